@@ -1,0 +1,22 @@
+# One static library per area: every .cpp below src/<area>/ belongs to it.
+function(tallyra_area name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  add_library(tallyra_${name} STATIC ${sources})
+  target_include_directories(tallyra_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(tallyra_${name} PUBLIC ${ARG_DEPS})
+  target_precompile_headers(tallyra_${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
+endfunction()
+
+# One test executable per area: every .cpp in tests/<area>/.
+function(tallyra_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE tallyra_test_support ${ARG_DEPS})
+  target_precompile_headers(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,74 @@
+#include "shared/domain/error.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+namespace tallyra {
+
+Error::Error(QString message) : m_message(std::move(message)) {}
+Error::~Error() = default;
+
+QString Error::toString() const
+{
+    if (m_message.isEmpty())
+        return typeName();
+    return typeName() + QStringLiteral(": ") + m_message;
+}
+
+const char* Error::what() const noexcept
+{
+    try {
+        m_whatCache = toString().toStdString();
+        return m_whatCache.c_str();
+    } catch (...) {
+        return "Error";
+    }
+}
+
+namespace {
+QString demangle(const char* mangled)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    QString name = status == 0 && out ? QString::fromUtf8(out.get()) : QString::fromUtf8(mangled);
+    // Namespaces are an implementation detail; the bare class name is what people read.
+    const int templ = name.indexOf(QLatin1Char('<'));
+    const int colons = name.lastIndexOf(QStringLiteral("::"), templ < 0 ? -1 : templ);
+    return colons >= 0 ? name.mid(colons + 2) : name;
+}
+} // namespace
+
+QString exceptionTypeName(const std::exception_ptr& error)
+{
+    if (!error)
+        return QStringLiteral("Null");
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.typeName();
+    } catch (const std::exception& e) {
+        return demangle(typeid(e).name());
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        return type ? demangle(type->name()) : QStringLiteral("UnknownException");
+    }
+}
+
+QString exceptionText(const std::exception_ptr& error)
+{
+    if (!error)
+        return QStringLiteral("null");
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+
+} // namespace tallyra
