@@ -1,0 +1,101 @@
+#include "shared/lifecycle/filesystem_running_marker.h"
+
+#include "shared/domain/error.h"
+#include "shared/domain/iso_time.h"
+#include "shared/logging/logger.h"
+#include "shared/logging/stack_trace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+namespace tallyra {
+
+namespace {
+
+TALLYRA_DECLARE_ERROR(RunningMarkerError, Error)
+
+Logger markerLogger()
+{
+    return Logger::get(QStringLiteral("tallyra.shared.lifecycle.filesystem_running_marker"));
+}
+
+void writeDurably(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw RunningMarkerError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+    if (file.write(content) != content.size() || !file.flush())
+        throw RunningMarkerError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    if (::fsync(file.handle()) != 0)
+        throw RunningMarkerError(QStringLiteral("Cannot flush \"%1\" to disk").arg(path));
+    file.close();
+}
+
+} // namespace
+
+FileSystemRunningMarker::FileSystemRunningMarker(FolderFunction folder, std::shared_ptr<const Clock> clock)
+    : m_folder(std::move(folder))
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+}
+
+FileSystemRunningMarker::FolderFunction FileSystemRunningMarker::productRuntimeFolder(const ProductPaths& paths)
+{
+    const QString folder = QDir(paths.productDir()).filePath(QStringLiteral("runtime"));
+    return [folder]() {
+        if (!QDir().mkpath(folder))
+            throw RunningMarkerError(QStringLiteral("Cannot create folder \"%1\"").arg(folder));
+        return folder;
+    };
+}
+
+QString FileSystemRunningMarker::markerPath() const
+{
+    return QDir(m_folder()).filePath(fileName());
+}
+
+bool FileSystemRunningMarker::claim()
+{
+    try {
+        const QString path = markerPath();
+        const bool previousRunCrashed = !m_claimed && QFile::exists(path);
+        const QString content = QStringLiteral("pid=") + QString::number(QCoreApplication::applicationPid()) +
+                                QStringLiteral("\nclaimedAt=") + isoUtcText(m_clock->nowUtc()) +
+                                QLatin1Char('\n');
+        writeDurably(path, content.toUtf8());
+        m_claimed = true;
+        if (previousRunCrashed)
+            markerLogger().warning(QStringLiteral("Previous session crashed — running.marker was present at boot."));
+        return previousRunCrashed;
+    } catch (...) {
+        try {
+            markerLogger().severe(QStringLiteral("claim() failed — crash detection disabled for this session."),
+                                  std::current_exception(), currentStackTrace());
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+void FileSystemRunningMarker::release()
+{
+    try {
+        const QString path = markerPath();
+        if (QFile::exists(path)) {
+            QFile file(path);
+            if (!file.remove())
+                throw RunningMarkerError(QStringLiteral("Cannot delete \"%1\": %2").arg(path, file.errorString()));
+        }
+    } catch (...) {
+        try {
+            markerLogger().warning(QStringLiteral("release() failed — marker may persist to next boot."),
+                                   std::current_exception(), currentStackTrace());
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace tallyra

@@ -1,0 +1,129 @@
+#include "shared/logging/log_setup.h"
+
+#include "shared/domain/error.h"
+#include "shared/logging/console.h"
+#include "shared/logging/logger.h"
+#include "shared/logging/rotating_file_log_sink.h"
+#include "shared/logging/memory_log_sink.h"
+#include "shared/logging/stack_trace.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace tallyra {
+
+namespace {
+
+constexpr qint64 kLegacyLimitBytes = 52428800; // 50 MiB
+
+struct SetupState {
+    std::mutex mutex;
+    bool done = false;
+    std::shared_ptr<LogSink> sink;
+    std::optional<Logger::ListenerId> listener;
+};
+
+SetupState& setupState()
+{
+    // Never destroyed: records may be logged while the process tears down.
+    static SetupState* state = new SetupState();
+    return *state;
+}
+
+void setCurrentSink(std::shared_ptr<LogSink> sink)
+{
+    SetupState& state = setupState();
+    std::lock_guard lock(state.mutex);
+    state.sink = std::move(sink);
+}
+
+} // namespace
+
+QString logFilePath(const ProductPaths& paths)
+{
+    return QDir(paths.productDir()).filePath(QStringLiteral("logs/app.log"));
+}
+
+void migrateLegacyLogIfNeeded(const QString& path)
+{
+    try {
+        const QFileInfo info(path);
+        if (!info.isFile())
+            return;
+        if (info.size() <= kLegacyLimitBytes)
+            return;
+        const QString target = logPathBase(path) + QStringLiteral(".legacy.log");
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+            const int code = errno;
+            throw LogFileError(QStringLiteral("Cannot rename file \"%1\" to \"%2\": %3")
+                                   .arg(path, target, QString::fromLocal8Bit(std::strerror(code))));
+        }
+    } catch (...) {
+        printToStandardError(QStringLiteral("[migrateLegacyLogIfNeeded] migration failed (ignored): ") +
+                             exceptionText(std::current_exception()));
+    }
+}
+
+void initLogger(const ProductPaths& paths, std::shared_ptr<const Clock> clock)
+{
+    SetupState& state = setupState();
+    {
+        std::lock_guard lock(state.mutex);
+        // Set first, so a failed set-up is not tried again.
+        if (state.done)
+            return;
+        state.done = true;
+    }
+    try {
+        const QString path = logFilePath(paths);
+        migrateLegacyLogIfNeeded(path);
+        std::shared_ptr<LogSink> sink = RotatingFileLogSink::open(path, std::move(clock));
+        setCurrentSink(sink);
+        Logger::setRootLevel(LogLevel::info);
+        const Logger::ListenerId listener = Logger::addRootListener([](const LogRecord& record) {
+            if (auto current = currentLogSink()) {
+                try {
+                    current->write(record);
+                } catch (...) {
+                }
+            }
+        });
+        std::lock_guard lock(state.mutex);
+        state.listener = listener;
+    } catch (...) {
+        printToDebugConsole(QStringLiteral("Logger init failed: ") + exceptionText(std::current_exception()) +
+                            QLatin1Char('\n') + currentStackTrace());
+        setCurrentSink(std::make_shared<MemoryLogSink>());
+    }
+}
+
+std::shared_ptr<LogSink> currentLogSink()
+{
+    SetupState& state = setupState();
+    std::lock_guard lock(state.mutex);
+    return state.sink;
+}
+
+namespace detail {
+void resetLoggerSetupForTesting()
+{
+    SetupState& state = setupState();
+    std::optional<Logger::ListenerId> listener;
+    {
+        std::lock_guard lock(state.mutex);
+        listener = state.listener;
+        state.listener.reset();
+        state.sink.reset();
+        state.done = false;
+    }
+    if (listener)
+        Logger::removeRootListener(*listener);
+}
+} // namespace detail
+
+} // namespace tallyra

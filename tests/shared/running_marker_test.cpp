@@ -1,0 +1,132 @@
+#include "shared/lifecycle/crash_detector_lifecycle_observer.h"
+#include "shared/lifecycle/filesystem_running_marker.h"
+#include "shared/logging/scoped_log_capture.h"
+
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <stdexcept>
+
+namespace tallyra {
+
+namespace {
+
+const QString kMarkerLogger = QStringLiteral("tallyra.shared.lifecycle.filesystem_running_marker");
+
+class RunningMarkerTest : public ::testing::Test {
+protected:
+    QString runtimeDir() const { return QDir(m_home.productDir()).filePath(QStringLiteral("runtime")); }
+    QString markerPath() const { return QDir(runtimeDir()).filePath(QStringLiteral("running.marker")); }
+
+    // A fresh object per start of the application.
+    std::shared_ptr<FileSystemRunningMarker> newStart()
+    {
+        return std::make_shared<FileSystemRunningMarker>(FileSystemRunningMarker::productRuntimeFolder(m_home.paths()),
+                                                         m_clock);
+    }
+
+    QByteArray markerContent() const
+    {
+        QFile file(markerPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QByteArray expectedContent() const
+    {
+        return "pid=" + QByteArray::number(QCoreApplication::applicationPid()) + "\nclaimedAt=" +
+               m_clock->nowUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toUtf8() + "Z\n";
+    }
+
+    test::TempHome m_home;
+    std::shared_ptr<ManualClock> m_clock =
+        std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0, 125), QTimeZone::utc()));
+    ScopedLogCapture m_capture;
+};
+
+} // namespace
+
+TEST_F(RunningMarkerTest, FirstStartThenSecondClaimThenOrderlyClose)
+{
+    auto marker = newStart();
+    EXPECT_FALSE(marker->claim());
+    EXPECT_EQ(markerContent(), expectedContent());
+    EXPECT_EQ(markerContent().right(6), QByteArray(".125Z\n"));
+
+    // The marker exists now, but this object claimed it itself.
+    m_clock->advanceSeconds(5);
+    EXPECT_FALSE(marker->claim());
+    EXPECT_EQ(markerContent(), expectedContent());
+
+    marker->release();
+    EXPECT_FALSE(QFile::exists(markerPath()));
+    marker->release(); // nothing left to delete: no complaint
+    EXPECT_FALSE(newStart()->claim());
+    EXPECT_TRUE(m_capture.records().isEmpty());
+}
+
+TEST_F(RunningMarkerTest, MarkerLeftByAnEarlierRunIsReportedAndRewritten)
+{
+    ASSERT_FALSE(newStart()->claim()); // that run never released it
+    m_clock->advanceSeconds(3600);
+
+    auto marker = newStart();
+    EXPECT_TRUE(marker->claim());
+    EXPECT_EQ(markerContent(), expectedContent());
+    const auto records = m_capture.recordsOf(kMarkerLogger);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].level, LogLevel::warning);
+    EXPECT_EQ(records[0].message, QStringLiteral("Previous session crashed — running.marker was present at boot."));
+    EXPECT_FALSE(records[0].hasError());
+}
+
+TEST_F(RunningMarkerTest, FailuresAreLoggedNeverThrown)
+{
+    // A folder function that fails.
+    FileSystemRunningMarker broken([]() -> QString { throw std::runtime_error("sin carpeta"); }, m_clock);
+    EXPECT_FALSE(broken.claim());
+    broken.release();
+
+    // A marker that can be neither written nor deleted.
+    ASSERT_TRUE(QDir().mkpath(QDir(markerPath()).filePath(QStringLiteral("dentro"))));
+    auto blocked = newStart();
+    EXPECT_FALSE(blocked->claim());
+    blocked->release();
+
+    const auto records = m_capture.recordsOf(kMarkerLogger);
+    ASSERT_EQ(records.size(), 4);
+    const QString claimFailed = QStringLiteral("claim() failed — crash detection disabled for this session.");
+    const QString releaseFailed = QStringLiteral("release() failed — marker may persist to next boot.");
+    EXPECT_EQ(records[0].level, LogLevel::severe);
+    EXPECT_EQ(records[0].message, claimFailed);
+    EXPECT_EQ(records[0].errorText(), QStringLiteral("sin carpeta"));
+    EXPECT_FALSE(records[0].stackTrace.isEmpty());
+    EXPECT_EQ(records[1].level, LogLevel::warning);
+    EXPECT_EQ(records[1].message, releaseFailed);
+    EXPECT_EQ(records[1].errorText(), QStringLiteral("sin carpeta"));
+    EXPECT_EQ(records[2].level, LogLevel::severe);
+    EXPECT_EQ(records[2].message, claimFailed);
+    EXPECT_TRUE(records[2].hasError());
+    EXPECT_EQ(records[3].level, LogLevel::warning);
+    EXPECT_EQ(records[3].message, releaseFailed);
+    EXPECT_TRUE(records[3].hasError());
+}
+
+TEST_F(RunningMarkerTest, ObserverReleasesWhenTheApplicationQuits)
+{
+    auto marker = newStart();
+    ASSERT_FALSE(marker->claim());
+    ASSERT_TRUE(QFile::exists(markerPath()));
+
+    CrashDetectorLifecycleObserver observer(marker);
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    EXPECT_FALSE(QFile::exists(markerPath()));
+    EXPECT_FALSE(newStart()->claim());
+}
+
+} // namespace tallyra
