@@ -1,0 +1,51 @@
+#include "shared/domain/cuit.h"
+
+namespace tallyra {
+
+QString Cuit::asciiDigitsOnly(const QString& text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    }
+    return digits;
+}
+
+Cuit Cuit::parse(const QString& text)
+{
+    QString digits = asciiDigitsOnly(text);
+    if (digits.size() != 11)
+        throw InvalidCuitFormat(QStringLiteral("CUIT debe tener 11 dígitos: ") + text);
+
+    static constexpr int weights[10] = {5, 4, 3, 2, 7, 6, 5, 4, 3, 2};
+    int sum = 0;
+    for (int i = 0; i < 10; ++i)
+        sum += weights[i] * (digits.at(i).unicode() - '0');
+    const int remainder = sum % 11;
+    const int check = remainder == 0 ? 0 : 11 - remainder;
+    // A check digit of 10 cannot be written, so such a number never exists.
+    if (check == 10 || check != digits.at(10).unicode() - '0')
+        throw InvalidCuitChecksum(QStringLiteral("Dígito verificador inválido: ") + text);
+    return Cuit(std::move(digits));
+}
+
+std::optional<Cuit> Cuit::tryParse(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    try {
+        return parse(*text);
+    } catch (const InvalidCuitFormat&) {
+        return std::nullopt;
+    } catch (const InvalidCuitChecksum&) {
+        return std::nullopt;
+    }
+}
+
+QString Cuit::toString() const
+{
+    return m_digits.left(2) + QLatin1Char('-') + m_digits.mid(2, 8) + QLatin1Char('-') + m_digits.mid(10);
+}
+
+} // namespace tallyra

@@ -1,0 +1,57 @@
+#include "shared/domain/money.h"
+
+namespace tallyra {
+
+namespace {
+
+// Magnitude without overflow for the most negative value.
+quint64 magnitude(qint64 cents)
+{
+    return cents < 0 ? quint64(0) - quint64(cents) : quint64(cents);
+}
+
+QString twoDigits(quint64 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+QString groupThousands(quint64 value)
+{
+    const QString plain = QString::number(value);
+    QString grouped;
+    grouped.reserve(plain.size() + plain.size() / 3);
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (i > 0 && (plain.size() - i) % 3 == 0)
+            grouped += QLatin1Char('.');
+        grouped += plain.at(i);
+    }
+    return grouped;
+}
+
+} // namespace
+
+QString Money::toString() const
+{
+    const quint64 abs = magnitude(m_cents);
+    return (m_cents < 0 ? QStringLiteral("-ARS ") : QStringLiteral("ARS ")) + QString::number(abs / 100)
+        + QLatin1Char('.') + twoDigits(abs % 100);
+}
+
+// Written by hand on integers: exact for every int64, and independent of the
+// platform's locale data (whose es_AR pattern puts the symbol first).
+QString formatPesos(Money amount)
+{
+    const qint64 cents = amount.cents();
+    const quint64 abs = magnitude(cents);
+    QString text;
+    if (cents < 0)
+        text += QLatin1Char('-');
+    text += groupThousands(abs / 100);
+    text += QLatin1Char(',');
+    text += twoDigits(abs % 100);
+    text += QChar(0x00A0);
+    text += QLatin1Char('$');
+    return text;
+}
+
+} // namespace tallyra
