@@ -18,5 +18,5 @@ function(tallyra_test name)
   target_precompile_headers(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -4,30 +4,27 @@
 
 #include <exception>
 #include <optional>
-#include <variant>
 
 namespace tallyra::test {
 
 namespace detail {
 template <typename T>
-QCoro::Task<std::variant<std::monostate, T, std::exception_ptr>> catching(QCoro::Task<T> task)
+QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error)
 {
     try {
-        T value = co_await std::move(task);
-        co_return std::variant<std::monostate, T, std::exception_ptr>(std::in_place_index<1>, std::move(value));
+        value->emplace(co_await std::move(task));
     } catch (...) {
-        co_return std::variant<std::monostate, T, std::exception_ptr>(std::in_place_index<2>, std::current_exception());
+        *error = std::current_exception();
     }
 }
 
-inline QCoro::Task<std::exception_ptr> catchingVoid(QCoro::Task<void> task)
+inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr* error)
 {
     try {
         co_await std::move(task);
     } catch (...) {
-        co_return std::current_exception();
+        *error = std::current_exception();
     }
-    co_return nullptr;
 }
 } // namespace detail
 
@@ -36,17 +33,19 @@ inline QCoro::Task<std::exception_ptr> catchingVoid(QCoro::Task<void> task)
 template <typename T>
 T runTask(QCoro::Task<T> task)
 {
-    auto wrapped = detail::catching(std::move(task));
-    auto result = QCoro::waitFor(std::move(wrapped));
-    if (result.index() == 2)
-        std::rethrow_exception(std::get<2>(result));
-    return std::move(std::get<1>(result));
+    std::optional<T> value;
+    std::exception_ptr error;
+    QCoro::waitFor(detail::capture(std::move(task), &value, &error));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
 }
 
 inline void runTask(QCoro::Task<void> task)
 {
-    auto wrapped = detail::catchingVoid(std::move(task));
-    if (auto error = QCoro::waitFor(std::move(wrapped)))
+    std::exception_ptr error;
+    QCoro::waitFor(detail::captureVoid(std::move(task), &error));
+    if (error)
         std::rethrow_exception(error);
 }
 

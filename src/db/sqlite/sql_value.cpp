@@ -1,0 +1,68 @@
+#include "db/sqlite/sql_value.h"
+
+#include <sqlite3.h>
+
+namespace tallyra::db {
+
+QString sqlValueText(const SqlValue& value)
+{
+    switch (value.index()) {
+    case 0: return QStringLiteral("NULL");
+    case 1: return QString::number(std::get<qint64>(value));
+    case 2: return QString::number(std::get<double>(value), 'g', 17);
+    case 3: return std::get<QString>(value);
+    default: return QStringLiteral("<blob %1 bytes>").arg(std::get<QByteArray>(value).size());
+    }
+}
+
+int QueryResult::indexOf(const QString& label) const
+{
+    if (m_index.isEmpty() && !columns.isEmpty()) {
+        for (int i = columns.size() - 1; i >= 0; --i)
+            m_index.insert(columns.at(i), i); // the first occurrence wins
+    }
+    return m_index.value(label, -1);
+}
+
+const SqlValue& QueryResult::scalar() const
+{
+    static const SqlValue null;
+    if (rows.empty() || rows.front().empty())
+        return null;
+    return rows.front().front();
+}
+
+SqliteException::SqliteException(int resultCode, int extendedCode, QString sqliteMessage, QString statement,
+                                 SqlParams parameters)
+    : Error(sqliteMessage)
+    , m_resultCode(resultCode)
+    , m_extendedCode(extendedCode)
+    , m_sqliteMessage(std::move(sqliteMessage))
+    , m_statement(std::move(statement))
+    , m_parameters(std::move(parameters))
+{
+}
+
+bool SqliteException::isUniqueViolation() const
+{
+    return m_extendedCode == SQLITE_CONSTRAINT_UNIQUE || m_extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+QString SqliteException::toString() const
+{
+    QString text = QStringLiteral("SqliteException(%1): %2, %3 (code %1)")
+                       .arg(m_extendedCode)
+                       .arg(m_sqliteMessage, QString::fromUtf8(sqlite3_errstr(m_extendedCode)));
+    if (!m_statement.isEmpty()) {
+        text += QStringLiteral("\n  Causing statement: ") + m_statement;
+        if (!m_parameters.empty()) {
+            QStringList values;
+            for (const SqlValue& value : m_parameters)
+                values << sqlValueText(value);
+            text += QStringLiteral(", parameters: ") + values.join(QStringLiteral(", "));
+        }
+    }
+    return text;
+}
+
+} // namespace tallyra::db

@@ -1,0 +1,265 @@
+#include "db/sqlite/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace tallyra::db {
+
+namespace {
+constexpr int kStatementCacheLimit = 256;
+}
+
+struct SqliteConnection::Statement {
+    sqlite3_stmt* stmt = nullptr;
+    TableChanges writes; // tables this statement writes, seen by the authorizer
+    ~Statement()
+    {
+        if (stmt)
+            sqlite3_finalize(stmt);
+    }
+};
+
+SqliteConnection::SqliteConnection() = default;
+
+SqliteConnection::~SqliteConnection()
+{
+    close();
+}
+
+void SqliteConnection::open(const QString& path)
+{
+    close();
+    sqlite3* db = nullptr;
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int extended = db ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close_v2(db);
+        throw SqliteException(rc, extended, message);
+    }
+    m_db = db;
+    m_path = path;
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_set_authorizer(m_db, &SqliteConnection::authorize, this);
+    try {
+        query(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void SqliteConnection::openInMemory()
+{
+    open(QStringLiteral(":memory:"));
+}
+
+void SqliteConnection::finalizeAll()
+{
+    m_cache.clear();
+}
+
+void SqliteConnection::close()
+{
+    finalizeAll();
+    if (m_db) {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+int SqliteConnection::authorize(void* self, int action, const char* a, const char*, const char*, const char*)
+{
+    auto* connection = static_cast<SqliteConnection*>(self);
+    TableChanges* target = connection->m_authorizing;
+    if (!target || !a)
+        return SQLITE_OK;
+    ChangeKind kind;
+    switch (action) {
+    case SQLITE_INSERT: kind = ChangeKind::insert; break;
+    case SQLITE_UPDATE: kind = ChangeKind::update; break;
+    case SQLITE_DELETE: kind = ChangeKind::remove; break;
+    default: return SQLITE_OK;
+    }
+    const QString table = QString::fromUtf8(a);
+    if (table.startsWith(QStringLiteral("sqlite_")))
+        return SQLITE_OK;
+    const TableChange change{table, kind};
+    if (std::find(target->begin(), target->end(), change) == target->end())
+        target->push_back(change);
+    return SQLITE_OK;
+}
+
+[[noreturn]] void SqliteConnection::fail(int code, const QString& sql, const SqlParams& params)
+{
+    const int extended = m_db ? sqlite3_extended_errcode(m_db) : code;
+    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+    throw SqliteException(code & 0xff, extended, message, sql, params);
+}
+
+SqliteConnection::Statement& SqliteConnection::prepare(const QString& sql)
+{
+    if (!m_db)
+        throw DatabaseClosedException(QStringLiteral("La base de datos no está abierta."));
+    if (auto it = m_cache.find(sql); it != m_cache.end()) {
+        sqlite3_reset(it.value()->stmt);
+        sqlite3_clear_bindings(it.value()->stmt);
+        return *it.value();
+    }
+    auto statement = std::make_shared<Statement>();
+    const QByteArray text = sql.toUtf8();
+    m_authorizing = &statement->writes;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &statement->stmt, &tail);
+    m_authorizing = nullptr;
+    if (rc != SQLITE_OK)
+        fail(rc, sql);
+    if (!statement->stmt)
+        throw SqliteException(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("empty statement"), sql);
+    if (m_cache.size() >= kStatementCacheLimit)
+        m_cache.clear();
+    m_cache.insert(sql, statement);
+    return *statement;
+}
+
+void SqliteConnection::bind(Statement& statement, const SqlParams& params, const QString& sql)
+{
+    const int expected = sqlite3_bind_parameter_count(statement.stmt);
+    if (expected != int(params.size()))
+        throw SqliteException(SQLITE_RANGE, SQLITE_RANGE,
+                              QStringLiteral("expected %1 parameters, got %2").arg(expected).arg(params.size()), sql,
+                              params);
+    for (int i = 0; i < int(params.size()); ++i) {
+        const SqlValue& value = params[std::size_t(i)];
+        int rc = SQLITE_OK;
+        switch (value.index()) {
+        case 0: rc = sqlite3_bind_null(statement.stmt, i + 1); break;
+        case 1: rc = sqlite3_bind_int64(statement.stmt, i + 1, std::get<qint64>(value)); break;
+        case 2: rc = sqlite3_bind_double(statement.stmt, i + 1, std::get<double>(value)); break;
+        case 3: {
+            const QByteArray utf8 = std::get<QString>(value).toUtf8();
+            rc = sqlite3_bind_text64(statement.stmt, i + 1, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        default: {
+            const QByteArray& bytes = std::get<QByteArray>(value);
+            rc = sqlite3_bind_blob64(statement.stmt, i + 1, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK)
+            fail(rc, sql, params);
+    }
+}
+
+QueryResult SqliteConnection::query(const QString& sql, const SqlParams& params)
+{
+    Statement& statement = prepare(sql);
+    bind(statement, params, sql);
+    QueryResult result;
+    const int columnCount = sqlite3_column_count(statement.stmt);
+    result.columns.reserve(columnCount);
+    for (int c = 0; c < columnCount; ++c)
+        result.columns << QString::fromUtf8(sqlite3_column_name(statement.stmt, c));
+    for (;;) {
+        const int rc = sqlite3_step(statement.stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(statement.stmt);
+            fail(rc, sql, params);
+        }
+        std::vector<SqlValue> row;
+        row.reserve(std::size_t(columnCount));
+        for (int c = 0; c < columnCount; ++c) {
+            switch (sqlite3_column_type(statement.stmt, c)) {
+            case SQLITE_INTEGER: row.emplace_back(qint64(sqlite3_column_int64(statement.stmt, c))); break;
+            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(statement.stmt, c)); break;
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.stmt, c));
+                row.emplace_back(QString::fromUtf8(text, sqlite3_column_bytes(statement.stmt, c)));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto* data = static_cast<const char*>(sqlite3_column_blob(statement.stmt, c));
+                row.emplace_back(QByteArray(data, sqlite3_column_bytes(statement.stmt, c)));
+                break;
+            }
+            default: row.emplace_back(std::monostate{}); break;
+            }
+        }
+        result.rows.push_back(std::move(row));
+    }
+    sqlite3_reset(statement.stmt);
+    if (!statement.writes.empty())
+        m_changes.insert(m_changes.end(), statement.writes.begin(), statement.writes.end());
+    return result;
+}
+
+ExecResult SqliteConnection::execute(const QString& sql, const SqlParams& params)
+{
+    Statement& statement = prepare(sql);
+    bind(statement, params, sql);
+    int rc;
+    while ((rc = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
+    }
+    sqlite3_reset(statement.stmt);
+    if (rc != SQLITE_DONE)
+        fail(rc, sql, params);
+    ExecResult result;
+    result.changes = sqlite3_changes64(m_db);
+    result.lastInsertRowId = sqlite3_last_insert_rowid(m_db);
+    if (!statement.writes.empty())
+        m_changes.insert(m_changes.end(), statement.writes.begin(), statement.writes.end());
+    return result;
+}
+
+void SqliteConnection::executeScript(const QString& sql)
+{
+    if (!m_db)
+        throw DatabaseClosedException(QStringLiteral("La base de datos no está abierta."));
+    // Statements of a script are not cached; their writes are collected while they run.
+    m_authorizing = &m_changes;
+    char* error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    m_authorizing = nullptr;
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(error);
+        throw SqliteException(rc & 0xff, sqlite3_extended_errcode(m_db), message, sql);
+    }
+    // Schema changes invalidate cached statements' write sets only in theory; start afresh.
+    m_cache.clear();
+}
+
+int SqliteConnection::userVersion()
+{
+    return int(std::get<qint64>(query(QStringLiteral("PRAGMA user_version")).scalar()));
+}
+
+void SqliteConnection::setUserVersion(int version)
+{
+    // PRAGMA takes no parameters; the value is an int we produce ourselves.
+    executeScript(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+TableChanges SqliteConnection::takeChanges()
+{
+    return std::exchange(m_changes, {});
+}
+
+bool SqliteConnection::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+} // namespace tallyra::db
