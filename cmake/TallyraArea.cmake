@@ -3,6 +3,16 @@ function(tallyra_area name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  if(name STREQUAL "db")
+    # The table declarations of every area live beside their feature but belong to the
+    # database object, which creates and upgrades them all.
+    file(GLOB schema_sources CONFIGURE_DEPENDS
+         "${PROJECT_SOURCE_DIR}/src/*/schema/*.cpp" "${PROJECT_SOURCE_DIR}/src/*/schema/*.h")
+    list(APPEND sources ${schema_sources})
+    list(REMOVE_DUPLICATES sources)
+  else()
+    list(FILTER sources EXCLUDE REGEX "/schema/")
+  endif()
   add_library(tallyra_${name} STATIC ${sources})
   target_include_directories(tallyra_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(tallyra_${name} PUBLIC ${ARG_DEPS})
