@@ -90,8 +90,14 @@ QCoro::Task<qint64> upsertSlots(Executor& executor, const TableInfo& table, Slot
     }
     sql += QStringLiteral(" ON CONFLICT (%1) ").arg(quotedList(conflictTarget));
     sql += sets.isEmpty() ? QStringLiteral("DO NOTHING") : QStringLiteral("DO UPDATE SET ") + sets.join(QStringLiteral(", "));
-    const ExecResult result = co_await executor.execute(std::move(sql), std::move(params));
-    co_return result.lastInsertRowId;
+    if (table.withoutRowId) {
+        co_await executor.execute(std::move(sql), std::move(params));
+        co_return 0;
+    }
+    // SQLite leaves the last insert id alone when the upsert updates: ask for the row itself.
+    sql += QStringLiteral(" RETURNING rowid");
+    const QueryResult result = co_await executor.select(std::move(sql), std::move(params));
+    co_return result.isEmpty() ? 0 : std::get<qint64>(result.scalar());
 }
 
 QCoro::Task<void> insertAllSlots(Executor& executor, const TableInfo& table, std::vector<Slots> rows)

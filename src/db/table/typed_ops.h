@@ -18,6 +18,8 @@ QCoro::Task<qint64> insertSlotsIfAbsent(Executor& executor, const TableInfo& tab
 QCoro::Task<qint64> updateSlots(Executor& executor, const TableInfo& table, Slots values, QString where,
                                 SqlParams whereParams);
 // INSERT ... ON CONFLICT (target) DO UPDATE SET every present slot = excluded.slot.
+// Gives the row id of the inserted or updated row (0 when nothing was written, or the table
+// has no row id).
 QCoro::Task<qint64> upsertSlots(Executor& executor, const TableInfo& table, Slots values, QStringList conflictTarget);
 // Many inserts as one job on the worker, inside one transaction.
 QCoro::Task<void> insertAllSlots(Executor& executor, const TableInfo& table, std::vector<Slots> rows);
