@@ -49,16 +49,16 @@ bool applyPendingRestoreIfNeeded(const QString& databaseFile, const std::functio
         throw FileSystemException(
             QStringLiteral("No se pudo reemplazar \"%1\": %2").arg(databaseFile, staged.errorString()));
 
-    // The restore is in place. A sidecar that cannot be deleted must neither block this start
-    // nor be applied again over later work: move it aside, or at least say so.
+    // The restore is in place. A sidecar that cannot be deleted must not be applied again over
+    // later work: move it aside; when even that fails, fail the open so nothing is written that
+    // the next start would overwrite.
     if (!QFile::remove(sidecar)) {
         const QString aside = sidecar + QStringLiteral(".applied");
         QFile::remove(aside);
-        const bool moved = QFile::rename(sidecar, aside);
-        if (warn) {
-            warn(moved ? QStringLiteral("Could not delete the applied restore file; moved it to ") + aside
-                       : QStringLiteral("Could not delete or move the applied restore file: ") + sidecar);
-        }
+        if (!QFile::rename(sidecar, aside))
+            throw FileSystemException(QStringLiteral("No se pudo borrar \"%1\".").arg(sidecar));
+        if (warn)
+            warn(QStringLiteral("Could not delete the applied restore file; moved it to ") + aside);
     }
     return true;
 }

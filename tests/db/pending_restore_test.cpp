@@ -1,0 +1,167 @@
+#include "db/database.h"
+#include "db/disk_open.h"
+#include "db/pending_restore.h"
+#include "support/qt_printers.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using namespace tallyra;
+using tallyra::test::runTask;
+
+namespace {
+
+// A small real database file holding one marker value.
+void writeDatabase(const QString& path, const QString& marker)
+{
+    db::SqliteConnection connection;
+    connection.open(path);
+    connection.executeScript(QStringLiteral("CREATE TABLE IF NOT EXISTS t (v TEXT)"));
+    connection.execute(QStringLiteral("DELETE FROM t"));
+    connection.execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), db::SqlParams{marker});
+    connection.close();
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The immutable flag makes a file undeletable even for root (who ignores folder permissions).
+bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+class PendingRestoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(home.productDir());
+        file = home.productDir() + QStringLiteral("/tallyra.db");
+        sidecar = pendingRestorePath(file);
+    }
+
+    test::TempHome home;
+    QString file;
+    QString sidecar;
+};
+
+} // namespace
+
+TEST_F(PendingRestoreTest, ASidecarReplacesTheFileOnceAndTakesTheOldJournalsWithIt)
+{
+    EXPECT_EQ(sidecar, file + QStringLiteral(".pending-restore"));
+    writeDatabase(file, QStringLiteral("actual"));
+    writeDatabase(sidecar, QStringLiteral("restaurada"));
+    const QByteArray restored = bytesOf(sidecar);
+    const QStringList stale = {file + QStringLiteral("-journal"), file + QStringLiteral("-wal"),
+                               file + QStringLiteral("-shm")};
+    for (const QString& path : stale)
+        writeBytes(path, QByteArray(512, 'x'));
+
+    std::vector<QString> warnings;
+    const auto warn = [&warnings](const QString& text) { warnings.push_back(text); };
+    EXPECT_TRUE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_EQ(bytesOf(file), restored);
+    EXPECT_FALSE(QFileInfo::exists(sidecar));
+    for (const QString& path : stale)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_EQ(QDir(home.productDir()).entryList(QDir::Files), QStringList{QStringLiteral("tallyra.db")});
+    EXPECT_TRUE(warnings.empty());
+
+    EXPECT_FALSE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_EQ(bytesOf(file), restored);
+}
+
+TEST_F(PendingRestoreTest, WithoutASidecarNothingIsTouched)
+{
+    EXPECT_FALSE(applyPendingRestoreIfNeeded(file));
+    EXPECT_FALSE(QFileInfo::exists(file)) << "no file is created";
+
+    // A live database's WAL holds committed data: it stays when there is nothing to restore.
+    writeDatabase(file, QStringLiteral("actual"));
+    const QByteArray before = bytesOf(file);
+    writeBytes(file + QStringLiteral("-wal"), QByteArray(64, 'w'));
+    EXPECT_FALSE(applyPendingRestoreIfNeeded(file));
+    EXPECT_EQ(bytesOf(file), before);
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral("-wal")));
+}
+
+TEST_F(PendingRestoreTest, AFailedCopyLeavesTheDatabaseAndTheSidecarAsTheyWere)
+{
+    writeDatabase(file, QStringLiteral("actual"));
+    const QByteArray before = bytesOf(file);
+    writeBytes(file + QStringLiteral("-journal"), QByteArray(64, 'j'));
+    QDir().mkpath(sidecar); // a sidecar that cannot be read as a file
+
+    EXPECT_THROW(applyPendingRestoreIfNeeded(file), Error);
+    EXPECT_EQ(bytesOf(file), before);
+    EXPECT_TRUE(QFileInfo::exists(sidecar)) << "tried again at the next start";
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral("-journal")));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".restoring")));
+}
+
+TEST_F(PendingRestoreTest, ASidecarThatCanNeitherBeDeletedNorMovedFailsTheOpenAfterTheCopy)
+{
+    writeDatabase(file, QStringLiteral("actual"));
+    writeDatabase(sidecar, QStringLiteral("restaurada"));
+    const QByteArray restored = bytesOf(sidecar);
+    if (!setImmutable(sidecar, true))
+        GTEST_SKIP() << "this file system or user cannot make a file undeletable";
+    struct Unlock {
+        QString path;
+        ~Unlock() { setImmutable(path, false); }
+    } unlock{sidecar};
+
+    // Left behind, it would be applied again at the next start over everything this run writes.
+    EXPECT_THROW(applyPendingRestoreIfNeeded(file), Error);
+    EXPECT_EQ(bytesOf(file), restored);
+    EXPECT_TRUE(QFileInfo::exists(sidecar));
+
+    // The next start replaces the file again with the same content, and fails the same way.
+    writeDatabase(file, QStringLiteral("otra"));
+    EXPECT_THROW(applyPendingRestoreIfNeeded(file), Error);
+    EXPECT_EQ(bytesOf(file), restored);
+}
+
+TEST_F(PendingRestoreTest, TheFirstStatementOfTheDatabaseSeesTheStagedRestore)
+{
+    writeDatabase(file, QStringLiteral("actual"));
+    writeDatabase(sidecar, QStringLiteral("restaurada"));
+
+    TallyraDatabase database(openOnDiskDatabase(home.sharedPaths()));
+    EXPECT_TRUE(QFileInfo::exists(sidecar)) << "building the object applies nothing";
+    const db::QueryResult result = runTask(database.select(QStringLiteral("SELECT v FROM t")));
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(std::get<QString>(result.scalar()), QStringLiteral("restaurada"));
+    EXPECT_FALSE(QFileInfo::exists(sidecar));
+}
