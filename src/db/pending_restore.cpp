@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace tallyra {
 
@@ -17,6 +18,26 @@ void removeIfPresent(const QString& path)
 }
 } // namespace
 
+namespace {
+QString appliedStampPath(const QString& databaseFile)
+{
+    return databaseFile + QStringLiteral(".pending-restore-applied");
+}
+
+// Size and modification time tell the applied sidecar from a newly staged one.
+QString fingerprint(const QString& path)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+QString readStamp(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+} // namespace
+
 QString pendingRestorePath(const QString& databaseFile)
 {
     return databaseFile + QStringLiteral(".pending-restore");
@@ -27,6 +48,18 @@ bool applyPendingRestoreIfNeeded(const QString& databaseFile, const std::functio
     const QString sidecar = pendingRestorePath(databaseFile);
     if (!QFileInfo::exists(sidecar))
         return false;
+
+    // A sidecar already applied by an earlier start, which could not be removed then: applying
+    // it again would overwrite everything written since. Try to clear it and open as is.
+    const QString stamp = appliedStampPath(databaseFile);
+    if (QFileInfo::exists(stamp) && readStamp(stamp) == fingerprint(sidecar)) {
+        if (QFile::remove(sidecar))
+            QFile::remove(stamp);
+        else if (warn)
+            warn(QStringLiteral("The applied restore file still cannot be deleted: ") + sidecar);
+        return false;
+    }
+    QFile::remove(stamp);
 
     // Copy under a temporary name first, so a failed copy never leaves half a database.
     const QString staging = databaseFile + QStringLiteral(".restoring");
@@ -49,16 +82,24 @@ bool applyPendingRestoreIfNeeded(const QString& databaseFile, const std::functio
         throw FileSystemException(
             QStringLiteral("No se pudo reemplazar \"%1\": %2").arg(databaseFile, staged.errorString()));
 
-    // The restore is in place. A sidecar that cannot be deleted must not be applied again over
-    // later work: move it aside; when even that fails, fail the open so nothing is written that
-    // the next start would overwrite.
+    // The restore is in place. A sidecar that cannot be deleted must neither block the start nor
+    // be applied again over later work: move it aside, or else stamp it as applied. Only when
+    // even the stamp cannot be written does the open fail, before anything is written.
     if (!QFile::remove(sidecar)) {
         const QString aside = sidecar + QStringLiteral(".applied");
         QFile::remove(aside);
-        if (!QFile::rename(sidecar, aside))
-            throw FileSystemException(QStringLiteral("No se pudo borrar \"%1\".").arg(sidecar));
-        if (warn)
-            warn(QStringLiteral("Could not delete the applied restore file; moved it to ") + aside);
+        if (QFile::rename(sidecar, aside)) {
+            if (warn)
+                warn(QStringLiteral("Could not delete the applied restore file; moved it to ") + aside);
+        } else {
+            QSaveFile out(stamp);
+            const bool stamped = out.open(QIODevice::WriteOnly) && out.write(fingerprint(sidecar).toUtf8()) >= 0
+                                 && out.commit();
+            if (!stamped)
+                throw FileSystemException(QStringLiteral("No se pudo borrar \"%1\".").arg(sidecar));
+            if (warn)
+                warn(QStringLiteral("Could not delete the applied restore file; marked it as applied: ") + sidecar);
+        }
     }
     return true;
 }

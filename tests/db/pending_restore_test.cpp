@@ -130,7 +130,7 @@ TEST_F(PendingRestoreTest, AFailedCopyLeavesTheDatabaseAndTheSidecarAsTheyWere)
     EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".restoring")));
 }
 
-TEST_F(PendingRestoreTest, ASidecarThatCanNeitherBeDeletedNorMovedFailsTheOpenAfterTheCopy)
+TEST_F(PendingRestoreTest, ASidecarThatCanNeitherBeDeletedNorMovedIsAppliedOnceAndNotAgain)
 {
     writeDatabase(file, QStringLiteral("actual"));
     writeDatabase(sidecar, QStringLiteral("restaurada"));
@@ -142,15 +142,26 @@ TEST_F(PendingRestoreTest, ASidecarThatCanNeitherBeDeletedNorMovedFailsTheOpenAf
         ~Unlock() { setImmutable(path, false); }
     } unlock{sidecar};
 
-    // Left behind, it would be applied again at the next start over everything this run writes.
-    EXPECT_THROW(applyPendingRestoreIfNeeded(file), Error);
+    // The start goes on with the restored file and a warning.
+    QStringList warnings;
+    const auto warn = [&warnings](const QString& text) { warnings << text; };
+    EXPECT_TRUE(applyPendingRestoreIfNeeded(file, warn));
     EXPECT_EQ(bytesOf(file), restored);
     EXPECT_TRUE(QFileInfo::exists(sidecar));
+    EXPECT_EQ(warnings.size(), 1);
 
-    // The next start replaces the file again with the same content, and fails the same way.
-    writeDatabase(file, QStringLiteral("otra"));
-    EXPECT_THROW(applyPendingRestoreIfNeeded(file), Error);
-    EXPECT_EQ(bytesOf(file), restored);
+    // Work written after the restore is not overwritten by the same sidecar at the next start.
+    writeDatabase(file, QStringLiteral("trabajo posterior"));
+    const QByteArray later = bytesOf(file);
+    EXPECT_FALSE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_EQ(bytesOf(file), later);
+
+    // Once it can be deleted, it goes away for good.
+    setImmutable(sidecar, false);
+    EXPECT_FALSE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_FALSE(QFileInfo::exists(sidecar));
+    EXPECT_FALSE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_EQ(bytesOf(file), later);
 }
 
 TEST_F(PendingRestoreTest, TheFirstStatementOfTheDatabaseSeesTheStagedRestore)
