@@ -1,17 +1,57 @@
 #include "app/startup.h"
 
-#include <QApplication>
-#include <QLabel>
+#include "app/providers.h"
+#include "app/tallyra_app.h"
+#include "app/tallyra_application.h"
+#include "platform/product_paths.h"
+#include "shared/domain/error.h"
+#include "shared/lifecycle/crash_detector_lifecycle_observer.h"
+#include "shared/lifecycle/filesystem_running_marker.h"
+#include "shared/logging/error_handlers.h"
+#include "shared/logging/log_setup.h"
+#include "shared/logging/logger.h"
+#include "shared/logging/stack_trace.h"
+
+#include <QDebug>
 
 namespace tallyra {
 
 int runApplication(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QLabel label(QStringLiteral("Tallyra"));
-    label.setWindowTitle(QStringLiteral("Tallyra"));
-    label.show();
-    return app.exec();
+    TallyraApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALLYRA_VERSION));
+    auto paths = std::make_shared<SystemProductPaths>();
+
+    try {
+        initLogger(*paths);
+        registerErrorHandlers();
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("bootstrap failed: ") + exceptionText(std::current_exception())
+                                  + QStringLiteral("\n") + currentStackTrace();
+    }
+
+    Logger::get(QStringLiteral("tallyra.app.startup"))
+        .info(QStringLiteral("Tallyra %1 starting").arg(QCoreApplication::applicationVersion()));
+
+    auto marker = std::make_shared<FileSystemRunningMarker>(FileSystemRunningMarker::productRuntimeFolder(*paths));
+    const bool crashDetected = marker->claim();
+    CrashDetectorLifecycleObserver observer(marker, &application);
+
+    Providers::Overrides overrides;
+    overrides.paths = paths;
+    overrides.runningMarker = marker;
+    overrides.crashDetected = crashDetected;
+    Providers providers(std::move(overrides));
+
+    TallyraApp app(providers);
+    // "Salir" on the error page is a deliberate exit: the marker goes first, so the next
+    // start does not report a crash.
+    QObject::connect(&app, &TallyraApp::exitRequested, &application, [marker] {
+        marker->release();
+        QCoreApplication::exit(0);
+    });
+    app.start();
+    return application.exec();
 }
 
 } // namespace tallyra

@@ -1,0 +1,70 @@
+#include "app/database_init.h"
+
+#include "db/database.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/logging/stack_trace.h"
+
+#include <QPointer>
+
+namespace tallyra {
+
+namespace {
+// Yields nothing on success, the failure otherwise; never throws.
+QCoro::Task<std::optional<DatabaseOpenFailure>> probe(TallyraDatabase* database)
+{
+    std::exception_ptr error;
+    try {
+        auto select = database->select(QStringLiteral("SELECT 1"));
+        co_await std::move(select);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error)
+        co_return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseOpenFailure& failure) {
+        co_return failure;
+    } catch (...) {
+    }
+    co_return DatabaseOpenFailure::from(error, currentStackTrace());
+}
+} // namespace
+
+DatabaseInit::DatabaseInit(TallyraDatabase& database, QObject* parent) : QObject(parent), m_database(database) {}
+
+void DatabaseInit::start()
+{
+    if (m_state == State::idle)
+        run();
+}
+
+void DatabaseInit::retry()
+{
+    if (m_state != State::running)
+        run();
+}
+
+void DatabaseInit::run()
+{
+    m_state = State::running;
+    QPointer<DatabaseInit> self(this);
+    auto task = [](QPointer<DatabaseInit> self, TallyraDatabase* database) -> QCoro::Task<void> {
+        auto pending = probe(database);
+        std::optional<DatabaseOpenFailure> failure = co_await std::move(pending);
+        if (!self)
+            co_return;
+        if (failure) {
+            self->m_failure = *failure;
+            self->m_state = State::failed;
+            Q_EMIT self->failed(*failure);
+        } else {
+            self->m_failure.reset();
+            self->m_state = State::succeeded;
+            Q_EMIT self->succeeded();
+        }
+    };
+    fireAndForget(task(self, &m_database));
+}
+
+} // namespace tallyra

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QMainWindow;
+class QWidget;
+
+namespace tallyra {
+
+class DatabaseInit;
+class DatabaseOpenFailure;
+class Providers;
+
+// The root application: probes the database, shows the application frame, or replaces the
+// whole window with the database error page while the database cannot be opened.
+class TallyraApp : public QObject {
+    Q_OBJECT
+public:
+    explicit TallyraApp(Providers& providers, QObject* parent = nullptr);
+    ~TallyraApp() override;
+
+    QMainWindow* window() const { return m_window.get(); }
+    DatabaseInit& databaseInit() const { return *m_init; }
+    // Shows the window and starts the probe.
+    void start();
+
+Q_SIGNALS:
+    // The user chose to leave from the error page.
+    void exitRequested();
+
+private:
+    void showRouterFrame();
+    void showFailureFrame(const DatabaseOpenFailure& failure);
+
+    Providers& m_providers;
+    std::unique_ptr<QMainWindow> m_window;
+    DatabaseInit* m_init;
+};
+
+} // namespace tallyra

@@ -1,0 +1,134 @@
+#include "app/database_init.h"
+#include "app/db_error_page.h"
+#include "app/providers.h"
+#include "app/tallyra_app.h"
+#include "platform/url_opener.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMainWindow>
+#include <QProcess>
+#include <QTest>
+
+using namespace tallyra;
+
+namespace {
+
+class NoUrls : public UrlOpener {
+public:
+    bool openUrl(const QUrl&) override { return true; }
+};
+
+void writeNotADatabase(const test::TempHome& home)
+{
+    QDir().mkpath(home.productDir());
+    QFile file(home.productDir() + QStringLiteral("/tallyra.db"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("no soy SQLite ").repeated(100));
+}
+
+Providers::Overrides overridesFor(const test::TempHome& home)
+{
+    Providers::Overrides overrides;
+    overrides.paths = home.sharedPaths();
+    overrides.urlOpener = std::make_shared<NoUrls>();
+    return overrides;
+}
+
+bool waitForState(const DatabaseInit& init, DatabaseInit::State state)
+{
+    return QTest::qWaitFor([&] { return init.state() == state; }, 10000);
+}
+
+} // namespace
+
+TEST(RootApplicationTest, AGoodDatabaseShowsTheApplicationFrame)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    TallyraApp app(providers);
+    app.start();
+    ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::succeeded));
+    EXPECT_EQ(app.window()->windowTitle(), QStringLiteral("Tallyra"));
+    EXPECT_EQ(app.window()->centralWidget()->objectName(), QStringLiteral("routerFrame"));
+    EXPECT_EQ(app.window()->findChild<DbErrorPage*>(), nullptr);
+}
+
+TEST(RootApplicationTest, AFileThatIsNotADatabaseShowsTheErrorPageAndRetryShowsTheSameFailure)
+{
+    test::TempHome home;
+    writeNotADatabase(home);
+    Providers providers(overridesFor(home));
+    TallyraApp app(providers);
+    app.start();
+    ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::failed));
+    auto* page = app.window()->findChild<DbErrorPage*>();
+    ASSERT_NE(page, nullptr);
+    const QString firstMessage = app.databaseInit().failure()->exceptionMessage();
+    EXPECT_TRUE(firstMessage.contains(QStringLiteral("not a database"))) << firstMessage.toStdString();
+
+    QAbstractButton* retry = nullptr;
+    for (auto* button : page->findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Reintentar"))
+            retry = button;
+    }
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::failed));
+    EXPECT_NE(app.window()->findChild<DbErrorPage*>(), nullptr);
+    EXPECT_EQ(app.databaseInit().failure()->exceptionMessage(), firstMessage);
+}
+
+// The real binary, started in a clean home: log file, running marker and crash detection.
+TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("HOME"), home.root());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    const auto readLog = [&] {
+        QFile log(product + QStringLiteral("/logs/app.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    const auto startAndWait = [&](QProcess& process, const QString& expectedInLog) {
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QFileInfo::exists(product + QStringLiteral("/runtime/running.marker"))
+                       && QFileInfo::exists(product + QStringLiteral("/tallyra.db"))
+                       && readLog().contains(expectedInLog);
+            },
+            15000));
+    };
+
+    QProcess first;
+    startAndWait(first, QStringLiteral("starting"));
+    QFile marker(product + QStringLiteral("/runtime/running.marker"));
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(marker.readAll());
+    EXPECT_TRUE(content.startsWith(QStringLiteral("pid=%1\nclaimedAt=").arg(first.processId())))
+        << content.toStdString();
+    marker.close();
+
+    const QRegularExpression record(
+        QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?Z\] \[INFO\] \[tallyra\.app\.startup\] Tallyra .* starting$)"),
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(record.match(readLog()).hasMatch()) << readLog().toStdString();
+    EXPECT_FALSE(readLog().contains(QStringLiteral("Previous session crashed")));
+
+    first.kill();
+    first.waitForFinished(10000);
+
+    QProcess second;
+    startAndWait(second, QStringLiteral("Previous session crashed — running.marker was present at boot."));
+    EXPECT_TRUE(readLog().contains(QStringLiteral("[WARNING] [tallyra.shared.lifecycle.filesystem_running_marker]")));
+    second.kill();
+    second.waitForFinished(10000);
+}
