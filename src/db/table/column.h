@@ -11,6 +11,11 @@ namespace tallyra::db {
 
 enum class ColumnType { integer, text, boolean, dateTime, real, blob };
 
+// How a table words its refusals and text forms: the layer's own Spanish texts, or the fixed
+// English texts (null as "null", booleans as "true"/"false", date-times as ISO-8601 UTC) that the
+// integration stores match on.
+enum class Wording { spanish, english };
+
 // The default of a date-time column that means "now", in whole Unix seconds.
 inline constexpr const char* kCurrentTimeDefault = "CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)";
 
@@ -33,6 +38,9 @@ struct ColumnInfo {
     bool requiredOnInsert() const;
     // Why a present value may not be written, or an empty text.
     QString refusal(const SqlValue& value) const;
+    QString refusal(const SqlValue& value, Wording wording) const;
+    // The value as the row and value-set text forms print it.
+    QString valueText(const SqlValue& value, Wording wording) const;
 };
 
 QString toLowerCamel(const QString& snake);

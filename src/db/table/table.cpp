@@ -130,12 +130,39 @@ bool ColumnInfo::requiredOnInsert() const
 
 QString ColumnInfo::refusal(const SqlValue& value) const
 {
+    return refusal(value, Wording::spanish);
+}
+
+QString ColumnInfo::refusal(const SqlValue& value, Wording wording) const
+{
+    const bool english = wording == Wording::english;
     const bool notNull = custom.isEmpty() ? !nullable : custom.contains(QStringLiteral("NOT NULL"), Qt::CaseInsensitive);
-    if (isNull(value))
-        return notNull ? QStringLiteral("no admite un valor nulo") : QString();
+    if (isNull(value)) {
+        if (!notNull)
+            return {};
+        return english ? QStringLiteral("This column is not nullable and doesn't have a default value. "
+                                        "Null fields thus can't be inserted.")
+                       : QStringLiteral("no admite un valor nulo");
+    }
+    // QString::size() counts UTF-16 code units, which is the unit of the bound.
     if (maxLength >= 0 && std::holds_alternative<QString>(value) && std::get<QString>(value).size() > maxLength)
-        return QStringLiteral("supera el largo máximo de %1 caracteres").arg(maxLength);
+        return english ? QStringLiteral("Must at most be %1 characters long.").arg(maxLength)
+                       : QStringLiteral("supera el largo máximo de %1 caracteres").arg(maxLength);
     return {};
+}
+
+QString ColumnInfo::valueText(const SqlValue& value, Wording wording) const
+{
+    if (wording == Wording::english) {
+        if (isNull(value))
+            return QStringLiteral("null");
+        if (type == ColumnType::boolean && std::holds_alternative<qint64>(value))
+            return std::get<qint64>(value) != 0 ? QStringLiteral("true") : QStringLiteral("false");
+        if (type == ColumnType::dateTime && std::holds_alternative<qint64>(value))
+            return QDateTime::fromSecsSinceEpoch(std::get<qint64>(value), Qt::UTC)
+                .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    }
+    return sqlValueText(value);
 }
 
 QString TableInfo::createSql() const
@@ -176,11 +203,13 @@ QStringList TableInfo::faults(const Slots& slots, bool insert) const
     for (std::size_t i = 0; i < columns.size() && i < slots.size(); ++i) {
         const ColumnInfo& column = columns[i];
         if (slots[i]) {
-            const QString why = column.refusal(*slots[i]);
+            const QString why = column.refusal(*slots[i], wording);
             if (!why.isEmpty())
                 result << column.fieldName + QStringLiteral(": ") + why;
         } else if (insert && column.requiredOnInsert()) {
-            result << column.fieldName + QStringLiteral(": falta un valor obligatorio");
+            result << column.fieldName
+                    + (wording == Wording::english ? QStringLiteral(": This value was required, but isn't present")
+                                                   : QStringLiteral(": falta un valor obligatorio"));
         }
     }
     return result;
@@ -189,9 +218,24 @@ QStringList TableInfo::faults(const Slots& slots, bool insert) const
 void TableInfo::validate(const Slots& slots, bool insert) const
 {
     const QStringList found = faults(slots, insert);
-    if (!found.isEmpty())
-        throw InvalidDataException(QStringLiteral("Datos inválidos para %1: %2")
-                                       .arg(sqlName, found.join(QStringLiteral("; "))));
+    if (found.isEmpty())
+        return;
+    if (wording == Wording::english) {
+        QString message = QStringLiteral("Sorry, ") + slotsText(slots)
+            + QStringLiteral(" cannot be used for that because: \n");
+        for (const QString& fault : found)
+            message += QStringLiteral("• ") + fault + QLatin1Char('\n');
+        throw InvalidDataException(message);
+    }
+    throw InvalidDataException(QStringLiteral("Datos inválidos para %1: %2")
+                                   .arg(sqlName, found.join(QStringLiteral("; "))));
+}
+
+QString TableInfo::fieldText(std::size_t column, const SqlValue& value) const
+{
+    if (column < columns.size())
+        return columns[column].valueText(value, wording);
+    return wording == Wording::english && isNull(value) ? QStringLiteral("null") : sqlValueText(value);
 }
 
 QString TableInfo::slotsText(const Slots& slots) const
@@ -200,7 +244,7 @@ QString TableInfo::slotsText(const Slots& slots) const
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const QString name = i < columns.size() ? columns[i].fieldName : QStringLiteral("rowid");
         parts << name + QStringLiteral(": ")
-                     + (slots[i] ? QStringLiteral("Value(") + sqlValueText(*slots[i]) + QLatin1Char(')')
+                     + (slots[i] ? QStringLiteral("Value(") + fieldText(i, *slots[i]) + QLatin1Char(')')
                                  : QStringLiteral("Value.absent()"));
     }
     return companionClassName + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');

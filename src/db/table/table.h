@@ -28,6 +28,10 @@ public:
 
 using Slots = std::vector<std::optional<SqlValue>>; // one per column (+ rowid), absent = nullopt
 
+// The value set of a table written only with explicit SQL: it has none, and its columns are
+// bound to row fields alone (Table::column<&Row::field>).
+struct NoCompanion {};
+
 // What the schema fixes about one table, independent of its C++ row type.
 class TableInfo {
 public:
@@ -41,6 +45,7 @@ public:
     QStringList tableConstraints;
     bool rowidSlot = false;      // value sets of tables without an integer key have a rowid slot
     bool withoutRowId = false;
+    Wording wording = Wording::spanish; // of refusals and text forms
 
     QString nameInStatements() const { return alias.isEmpty() ? sqlName : alias; }
     QString createSql() const;
@@ -50,6 +55,8 @@ public:
     // Throws InvalidDataException listing the faults, if any.
     void validate(const Slots& slots, bool insert) const;
     QString slotsText(const Slots& slots) const;
+    // One value as the text forms print it (index = column, or the rowid slot after them).
+    QString fieldText(std::size_t column, const SqlValue& value) const;
     bool operator==(const TableInfo& other) const
     {
         return sqlName == other.sqlName && nameInStatements() == other.nameInStatements();
@@ -136,19 +143,17 @@ public:
     template <auto RowField, auto CompanionField>
     static ColumnBuilder column(const QString& sqlName)
     {
-        using Field = std::remove_cvref_t<decltype(std::declval<Row>().*RowField)>;
-        ColumnInfo info;
-        info.sqlName = sqlName;
-        info.fieldName = toLowerCamel(sqlName);
-        if constexpr (IsOptional<Field>::value) {
-            using Inner = typename IsOptional<Field>::Inner;
-            info.type = FieldTraits<Inner>::type;
-            info.nullable = true;
-        } else {
-            info.type = FieldTraits<Field>::type;
-        }
         Binding binding{&readField<RowField>, &writeSlot<CompanionField>, &getField<RowField>};
-        return ColumnBuilder(std::move(info), binding);
+        return ColumnBuilder(fieldInfo<RowField>(sqlName), binding);
+    }
+
+    // A column of a table without value set, bound to `Row::*RowField` only.
+    template <auto RowField>
+        requires std::is_same_v<Companion, NoCompanion>
+    static ColumnBuilder column(const QString& sqlName)
+    {
+        Binding binding{&readField<RowField>, &noSlot, &getField<RowField>};
+        return ColumnBuilder(fieldInfo<RowField>(sqlName), binding);
     }
 
     Table(QString sqlName, QString rowClass, QString companionClass, std::vector<ColumnBuilder> columns)
@@ -207,13 +212,32 @@ public:
     {
         QStringList parts;
         for (std::size_t i = 0; i < m_bindings.size(); ++i)
-            parts << columns[i].fieldName + QStringLiteral(": ") + sqlValueText(m_bindings[i].get(row));
+            parts << columns[i].fieldName + QStringLiteral(": ") + fieldText(i, m_bindings[i].get(row));
         return rowClassName + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
 
     QString companionText(const Companion& values) const { return slotsText(slotsOf(values)); }
 
 private:
+    template <auto RowField>
+    static ColumnInfo fieldInfo(const QString& sqlName)
+    {
+        using Field = std::remove_cvref_t<decltype(std::declval<Row>().*RowField)>;
+        ColumnInfo info;
+        info.sqlName = sqlName;
+        info.fieldName = toLowerCamel(sqlName);
+        if constexpr (IsOptional<Field>::value) {
+            using Inner = typename IsOptional<Field>::Inner;
+            info.type = FieldTraits<Inner>::type;
+            info.nullable = true;
+        } else {
+            info.type = FieldTraits<Field>::type;
+        }
+        return info;
+    }
+
+    static std::optional<SqlValue> noSlot(const Companion&) { return std::nullopt; }
+
     std::vector<int> labelIndexes(const QueryResult& result, const QString& prefix) const
     {
         std::vector<int> indexes;
