@@ -4,8 +4,44 @@
 
 namespace tallyra {
 
-// The one database object: a lazily opened connection on its worker, the schema version and
-// the change rules between tables. Building it opens nothing; the first statement does.
+class ApiLogsTable;
+class AppPreferencesTable;
+class ArcaCredentialsTableTable;
+class ArcaCsrRequestTableTable;
+class BankStatementLinesTable;
+class BankStatementsTable;
+class CategoriasTable;
+class ChangeEventsTable;
+class ClientArcaDelegationTableTable;
+class ClientCredentialsTable;
+class ClientFiscalStatusTableTable;
+class ClientsTable;
+class FlowActionsTable;
+class FlowRunActionResultsTable;
+class FlowRunsTable;
+class FlowsTable;
+class LedgerEntriesTable;
+class MasterFeesTable;
+class MasterKeyMetaTableTable;
+class PaymentApplicationsTable;
+class PendingEmailChangeTableTable;
+class ReconciliationMatchesTable;
+class ServiceAssignmentsTable;
+class ServiceCategoryEligibilityTable;
+class ServicesTable;
+class StudioSettingsTable;
+class SubcategoriasTable;
+class SupportTicketsCacheTable;
+class TermsAcceptanceTableTable;
+class WhatsAppSettingsTable;
+class WhatsappChatMessagesTable;
+class WhatsappSentMessagesTable;
+class WhatsappTemplatesTable;
+class WsaaTokensTableTable;
+
+// The one database object: a lazily opened connection on its worker, the schema version, the
+// change rules between tables and one accessor per table. Building it opens nothing; the first
+// statement opens the file and creates or upgrades the schema before anything else runs.
 class TallyraDatabase : public db::DatabaseConnection {
     Q_OBJECT
 public:
@@ -13,6 +49,41 @@ public:
 
     explicit TallyraDatabase(db::DatabaseWorker::Opener opener, QObject* parent = nullptr);
     ~TallyraDatabase() override;
+
+    const ServicesTable& services() const;
+    const CategoriasTable& categorias() const;
+    const SubcategoriasTable& subcategorias() const;
+    const ServiceCategoryEligibilityTable& serviceCategoryEligibility() const;
+    const MasterFeesTable& masterFees() const;
+    const ClientsTable& clients() const;
+    const ServiceAssignmentsTable& serviceAssignments() const;
+    const LedgerEntriesTable& ledgerEntries() const;
+    const PaymentApplicationsTable& paymentApplications() const;
+    const StudioSettingsTable& studioSettings() const;
+    const WhatsAppSettingsTable& whatsAppSettings() const;
+    const ChangeEventsTable& changeEvents() const;
+    const FlowsTable& flows() const;
+    const FlowActionsTable& flowActions() const;
+    const FlowRunsTable& flowRuns() const;
+    const FlowRunActionResultsTable& flowRunActionResults() const;
+    const AppPreferencesTable& appPreferences() const;
+    const MasterKeyMetaTableTable& masterKeyMetaTable() const;
+    const ClientCredentialsTable& clientCredentials() const;
+    const WhatsappTemplatesTable& whatsappTemplates() const;
+    const ApiLogsTable& apiLogs() const;
+    const WhatsappSentMessagesTable& whatsappSentMessages() const;
+    const TermsAcceptanceTableTable& termsAcceptanceTable() const;
+    const PendingEmailChangeTableTable& pendingEmailChangeTable() const;
+    const SupportTicketsCacheTable& supportTicketsCache() const;
+    const ArcaCredentialsTableTable& arcaCredentialsTable() const;
+    const WsaaTokensTableTable& wsaaTokensTable() const;
+    const ClientArcaDelegationTableTable& clientArcaDelegationTable() const;
+    const ClientFiscalStatusTableTable& clientFiscalStatusTable() const;
+    const ArcaCsrRequestTableTable& arcaCsrRequestTable() const;
+    const WhatsappChatMessagesTable& whatsappChatMessages() const;
+    const BankStatementsTable& bankStatements() const;
+    const BankStatementLinesTable& bankStatementLines() const;
+    const ReconciliationMatchesTable& reconciliationMatches() const;
 };
 
 } // namespace tallyra

@@ -121,7 +121,7 @@ TEST(DatabaseOpenFailureTest, AFileSystemErrorGivesOnlyTypeMessageAndStackTrace)
 TEST(DatabaseOpenFailureTest, AFailedAddColumnOnARealFileNamesTableAndColumn)
 {
     test::TempHome home;
-    TallyraDatabase database(openDatabaseFile(home.root() + QStringLiteral("/upgrade.db")));
+    db::DatabaseConnection database(openDatabaseFile(home.root() + QStringLiteral("/upgrade.db")));
     runTask(database.execute(QStringLiteral("CREATE TABLE clients (id INTEGER PRIMARY KEY, name TEXT)")));
     const QString alter = QStringLiteral("ALTER TABLE \"clients\" ADD COLUMN parent_id INTEGER");
     runTask(database.execute(alter));

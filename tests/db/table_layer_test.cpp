@@ -155,7 +155,7 @@ class TableLayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        database = std::make_unique<TallyraDatabase>(openOnDiskDatabase(home.sharedPaths()));
+        database = std::make_unique<DatabaseConnection>(openOnDiskDatabase(home.sharedPaths()));
         QObject::connect(database.get(), &DatabaseConnection::tablesChanged,
                          [this](const QSet<QString>& tables) { announced.push_back(tables); });
     }
@@ -178,7 +178,7 @@ protected:
     qint64 insertService(const ServicesCompanion& values) { return runTask(insertRow(*database, services(), values)); }
 
     test::TempHome home;
-    std::unique_ptr<TallyraDatabase> database;
+    std::unique_ptr<DatabaseConnection> database;  // the bare layer, without the application schema
     std::vector<QSet<QString>> announced;
 };
 
@@ -290,9 +290,11 @@ TEST_F(TableLayerTest, AWriteThatBreaksTheValueSetRulesIsRefusedBeforeAnySql)
     // The table does not even exist: a refusal must come from the check, not from SQLite.
     auto missingPeriodicity = ServicesCompanion::insert(QStringLiteral("HON"), QStringLiteral("Honorarios"), {});
     missingPeriodicity.periodicity = Value<QString>::absent();
-    const QString missing = messageOf<InvalidDataException>([&] { insertService(missingPeriodicity); });
-    EXPECT_TRUE(missing.contains(QStringLiteral("periodicity"))) << missing.toStdString();
-    EXPECT_FALSE(missing.contains(QStringLiteral("code"))) << missing.toStdString();
+    const QString message = messageOf<InvalidDataException>([&] { insertService(missingPeriodicity); });
+    // The faults follow the value set's own text; only they must name the fields.
+    const QString missing = message.section(QStringLiteral("because:"), 1);
+    EXPECT_TRUE(missing.contains(QStringLiteral("periodicity"))) << message.toStdString();
+    EXPECT_FALSE(missing.contains(QStringLiteral("code"))) << message.toStdString();
 
     // A present null in NOT NULL columns, on insert and on update, custom definitions included.
     Slots nulls = services().slotsOf(

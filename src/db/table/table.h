@@ -45,7 +45,7 @@ public:
     QStringList tableConstraints;
     bool rowidSlot = false;      // value sets of tables without an integer key have a rowid slot
     bool withoutRowId = false;
-    Wording wording = Wording::spanish; // of refusals and text forms
+    Wording wording = Wording::english; // of refusals and text forms
 
     QString nameInStatements() const { return alias.isEmpty() ? sqlName : alias; }
     QString createSql() const;
