@@ -2,6 +2,7 @@
 
 #include "db/database.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
 #include "shared/logging/stack_trace.h"
 
 #include <QPointer>
@@ -54,11 +55,14 @@ void DatabaseInit::run()
         std::optional<DatabaseOpenFailure> failure = co_await std::move(pending);
         if (!self)
             co_return;
+        const Logger& log = Logger::get(QStringLiteral("tallyra.app.database_init"));
         if (failure) {
+            log.severe(QStringLiteral("Database open failed: ") + failure->exceptionMessage());
             self->m_failure = *failure;
             self->m_state = State::failed;
             Q_EMIT self->failed(*failure);
         } else {
+            log.info(QStringLiteral("Database ready"));
             self->m_failure.reset();
             self->m_state = State::succeeded;
             Q_EMIT self->succeeded();

@@ -109,7 +109,7 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     };
 
     QProcess first;
-    startAndWait(first, QStringLiteral("starting"));
+    startAndWait(first, QStringLiteral("Database ready"));
     QFile marker(product + QStringLiteral("/runtime/running.marker"));
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
     const QString content = QString::fromUtf8(marker.readAll());
@@ -126,8 +126,20 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     first.kill();
     first.waitForFinished(10000);
 
+    // The first start created the database at the current schema version, and nothing else
+    // beside it but the log and the marker.
+    QProcess reader;
+    reader.start(QStringLiteral("sqlite3"), {product + QStringLiteral("/tallyra.db"),
+                                             QStringLiteral("PRAGMA user_version; SELECT COUNT(*) FROM services;")});
+    ASSERT_TRUE(reader.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("53\n6\n"));
+    QStringList entries = QDir(product).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("logs"), QStringLiteral("runtime"), QStringLiteral("tallyra.db")}));
+
     QProcess second;
     startAndWait(second, QStringLiteral("Previous session crashed — running.marker was present at boot."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 2; }, 15000));
     EXPECT_TRUE(readLog().contains(QStringLiteral("[WARNING] [tallyra.shared.lifecycle.filesystem_running_marker]")));
     second.kill();
     second.waitForFinished(10000);
