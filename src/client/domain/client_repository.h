@@ -1,0 +1,75 @@
+#pragma once
+
+#include "client/domain/assignment.h"
+#include "client/domain/client.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+
+#include <vector>
+#include <optional>
+#include <utility>
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+// The only way into the client register: clients, their one-level account links and their
+// service assignments. Every operation takes the executor its statements go to: the database,
+// or the handle of a transaction the caller already opened (inside a transaction body, pass the
+// handle; awaiting the database itself there would deadlock).
+class ClientRepository {
+public:
+    virtual ~ClientRepository();
+
+    // Clients.
+
+    // Every client, by lower-cased business name.
+    virtual QCoro::Task<QList<Client>> listClients(db::Executor& executor) = 0;
+    // ClientNotFoundException when there is no such row.
+    virtual QCoro::Task<Client> getClient(db::Executor& executor, qint64 clientId) = 0;
+    // The rows among the ids, in the database's order; no query for an empty list.
+    virtual QCoro::Task<QList<Client>> listClientsByIds(db::Executor& executor, QList<qint64> clientIds) = 0;
+    virtual QCoro::Task<std::optional<Client>> findByCuit(db::Executor& executor, Cuit cuit,
+                                                          std::optional<qint64> excludeId = std::nullopt) = 0;
+    // Validates and inserts; the client's own id is ignored. Returns the new id.
+    virtual QCoro::Task<qint64> createClient(db::Executor& executor, Client client) = 0;
+    // Validates and overwrites the client's own fields (never parent_id or created_at).
+    virtual QCoro::Task<void> updateClient(db::Executor& executor, Client client) = 0;
+
+    // Account links.
+
+    // Writes only parent_id (none unlinks).
+    virtual QCoro::Task<void> setParentId(db::Executor& executor, qint64 clientId, std::optional<qint64> parentId) = 0;
+    virtual QCoro::Task<QList<Client>> findChildrenOf(db::Executor& executor, qint64 clientId) = 0;
+    // Every requested id is a key, in input order (an empty list when it has no children).
+    virtual QCoro::Task<std::vector<std::pair<qint64, QList<Client>>>> findAllChildrenIn(db::Executor& executor,
+                                                                                         QList<qint64> parentIds) = 0;
+    virtual QCoro::Task<std::optional<Client>> findParentOf(db::Executor& executor, qint64 clientId) = 0;
+    virtual QCoro::Task<bool> hasChildren(db::Executor& executor, qint64 clientId) = 0;
+    virtual QCoro::Task<qint64> countLinkedChildren(db::Executor& executor) = 0;
+
+    // Assignments.
+
+    // By start date, then service id.
+    virtual QCoro::Task<QList<ServiceAssignment>> listAssignmentsByClient(db::Executor& executor, qint64 clientId) = 0;
+    // By client id, then service id.
+    virtual QCoro::Task<QList<ServiceAssignment>> listAllAssignments(db::Executor& executor) = 0;
+    virtual QCoro::Task<QList<ServiceAssignment>> listAssignmentsByIds(db::Executor& executor,
+                                                                       QList<qint64> assignmentIds) = 0;
+    // AssignmentNotFoundException when there is no such row.
+    virtual QCoro::Task<ServiceAssignment> getAssignment(db::Executor& executor, qint64 assignmentId) = 0;
+    // Validates and inserts. Returns the new id.
+    virtual QCoro::Task<qint64> createAssignment(db::Executor& executor, ServiceAssignment assignment) = 0;
+    // Writes start and end date and the override; client, service, notes and mode never change.
+    virtual QCoro::Task<void> updateAssignment(db::Executor& executor, ServiceAssignment assignment) = 0;
+    // Writes only end_date, as the UTC calendar day of `endDate`.
+    virtual QCoro::Task<void> endAssignment(db::Executor& executor, qint64 assignmentId, QDateTime endDate) = 0;
+    // The same write as endAssignment; the reason is for the audit record only.
+    virtual QCoro::Task<void> endAssignmentInCascade(db::Executor& executor, QDateTime endDate, qint64 assignmentId,
+                                                     QString motivo) = 0;
+};
+
+} // namespace tallyra
