@@ -1,0 +1,39 @@
+#pragma once
+
+#include "telemetry/application/error_report_sender.h"
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+
+namespace tallyra {
+
+class Clock;
+class DatabaseOpenFailure;
+class HttpClient;
+class TelemetryQueue;
+
+// Reports a failed database open to the maker's API, as it is: no redaction, no cut.
+class DatabaseErrorReporter {
+public:
+    DatabaseErrorReporter(std::shared_ptr<HttpClient> httpClient, QUrl baseUrl, QString productSlug,
+                          QString appVersion, int schemaVersion, BearerTokenReader bearerTokenReader,
+                          InstallationIdReader installationIdReader, std::shared_ptr<TelemetryQueue> queue,
+                          std::chrono::milliseconds timeout, std::shared_ptr<const Clock> clock);
+    ~DatabaseErrorReporter();
+
+    // Sends the report, or queues it when it does not go through. Never throws.
+    QCoro::Task<void> report(DatabaseOpenFailure failure);
+    // Sends the queued reports of both reporters again. Never throws.
+    QCoro::Task<void> drainQueue();
+
+private:
+    std::shared_ptr<ErrorReportSender> m_sender;
+    QString m_productSlug;
+    QString m_appVersion;
+    int m_schemaVersion;
+};
+
+} // namespace tallyra
