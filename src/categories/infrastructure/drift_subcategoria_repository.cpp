@@ -1,0 +1,186 @@
+#include "categories/infrastructure/drift_subcategoria_repository.h"
+
+#include "categories/infrastructure/drift_categoria_repository.h"
+#include "db/database.h"
+#include "db/schema/category_tables.h"
+#include "db/table/typed_ops.h"
+#include "platform/clock.h"
+
+namespace tallyra {
+
+namespace {
+
+Subcategoria toDomain(const SubcategoriaRow& row)
+{
+    return Subcategoria({.id = row.id,
+                         .categoriaId = row.categoriaId,
+                         .nombre = row.nombre,
+                         .codigoAfip = row.codigoAfip,
+                         .alicuotaIva = row.alicuotaIva,
+                         .topeFacturacion = row.topeFacturacion,
+                         .descripcion = row.descripcion,
+                         .activa = row.activa,
+                         .orden = row.orden,
+                         .createdAt = row.createdAt,
+                         .updatedAt = row.updatedAt});
+}
+
+SubcategoriasCompanion valuesOf(const Subcategoria& subcategoria)
+{
+    SubcategoriasCompanion values = SubcategoriasCompanion::insert(subcategoria.categoriaId(), subcategoria.nombre());
+    values.codigoAfip = DriftCategoriaRepository::nullable(subcategoria.codigoAfip());
+    values.alicuotaIva = subcategoria.alicuotaIva();
+    values.topeFacturacion = subcategoria.topeFacturacion();
+    values.descripcion = DriftCategoriaRepository::nullable(subcategoria.descripcion());
+    values.activa = subcategoria.activa();
+    values.orden = subcategoria.orden();
+    return values;
+}
+
+QList<Subcategoria> toDomainList(const std::vector<SubcategoriaRow>& rows)
+{
+    QList<Subcategoria> list;
+    list.reserve(qsizetype(rows.size()));
+    for (const SubcategoriaRow& row : rows)
+        list.append(toDomain(row));
+    return list;
+}
+
+QCoro::Task<CategoriaUsage> subcategoriaUsage(db::Executor& executor, qint64 id)
+{
+    db::SqlParams params{id, id, id};
+    auto select = executor.select(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM clients WHERE subcategoria_id = ?), "
+                       "(SELECT COUNT(*) FROM master_fee WHERE subcategoria_id = ?), "
+                       "(SELECT COUNT(*) FROM ledger_entry WHERE subcategoria_id_at_time = ?)"),
+        std::move(params));
+    const db::QueryResult result = co_await std::move(select);
+    const auto& row = result.rows.at(0);
+    CategoriaUsage usage;
+    usage.clients = std::get<qint64>(row.at(0));
+    usage.priceRows = std::get<qint64>(row.at(1));
+    usage.ledgerEntries = std::get<qint64>(row.at(2));
+    co_return usage;
+}
+
+QCoro::Task<void> removeUnused(db::Executor& tx, qint64 id)
+{
+    db::SqlParams params{id};
+    auto exists = tx.select(QStringLiteral("SELECT 1 FROM subcategorias WHERE id = ?"), std::move(params));
+    const db::QueryResult found = co_await std::move(exists);
+    if (found.isEmpty())
+        throw SubcategoriaNotFoundException(id);
+    // Clients would silently lose their subcategoría (and prices or history would point at nothing).
+    auto count = subcategoriaUsage(tx, id);
+    const CategoriaUsage usage = co_await std::move(count);
+    if (!usage.isEmpty())
+        throw SubcategoriaInUseException(id, usage);
+    db::SqlParams deleteParams{id};
+    auto remove = tx.execute(QStringLiteral("DELETE FROM subcategorias WHERE id = ?"), std::move(deleteParams));
+    const db::ExecResult result = co_await std::move(remove);
+    if (result.changes == 0)
+        throw SubcategoriaNotFoundException(id);
+}
+
+} // namespace
+
+DriftSubcategoriaRepository::DriftSubcategoriaRepository(TallyraDatabase& database,
+                                                         std::shared_ptr<const Clock> clock)
+    : m_database(&database), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+}
+
+QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listAllOn(db::Executor& executor) const
+{
+    auto select = db::selectAll(executor, subcategoriasTable(),
+                                QStringLiteral("WHERE activa = 1 ORDER BY categoria_id ASC, orden ASC"));
+    const std::vector<SubcategoriaRow> rows = co_await std::move(select);
+    co_return toDomainList(rows);
+}
+
+QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listByCategoriaOn(db::Executor& executor,
+                                                                               qint64 categoriaId,
+                                                                               bool includeInactive) const
+{
+    QString tail = QStringLiteral("WHERE categoria_id = ? ");
+    if (!includeInactive)
+        tail += QStringLiteral("AND activa = 1 ");
+    tail += QStringLiteral("ORDER BY orden ASC, lower(nombre) ASC");
+    db::SqlParams params{categoriaId};
+    auto select = db::selectAll(executor, subcategoriasTable(), std::move(tail), std::move(params));
+    const std::vector<SubcategoriaRow> rows = co_await std::move(select);
+    co_return toDomainList(rows);
+}
+
+QCoro::Task<Subcategoria> DriftSubcategoriaRepository::getOn(db::Executor& executor, qint64 id) const
+{
+    db::SqlParams params{id};
+    auto select = db::selectAll(executor, subcategoriasTable(), QStringLiteral("WHERE id = ?"), std::move(params));
+    const std::vector<SubcategoriaRow> rows = co_await std::move(select);
+    if (rows.empty())
+        throw SubcategoriaNotFoundException(id);
+    co_return toDomain(rows.front());
+}
+
+QCoro::Task<qint64> DriftSubcategoriaRepository::createOn(db::Executor& executor, Subcategoria subcategoria) const
+{
+    // A nombre already used in the categoría fails on the table's unique key, unchanged.
+    auto insert = db::insertRow(executor, subcategoriasTable(), valuesOf(subcategoria));
+    const qint64 id = co_await std::move(insert);
+    co_return id;
+}
+
+QCoro::Task<void> DriftSubcategoriaRepository::updateOn(db::Executor& executor, Subcategoria subcategoria) const
+{
+    SubcategoriasCompanion values = valuesOf(subcategoria);
+    values.updatedAt = m_clock->nowUtc();
+    db::SqlParams where{subcategoria.id()};
+    auto update = db::updateRows(executor, subcategoriasTable(), values, QStringLiteral("id = ?"), std::move(where));
+    const qint64 changed = co_await std::move(update);
+    if (changed == 0)
+        throw SubcategoriaNotFoundException(subcategoria.id());
+}
+
+QCoro::Task<void> DriftSubcategoriaRepository::removeOn(db::Executor& executor, qint64 id) const
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [id](db::Executor& tx) { return removeUnused(tx, id); };
+    auto task = executor.transaction<void>(std::move(body));
+    co_await std::move(task);
+}
+
+QCoro::Task<CategoriaUsage> DriftSubcategoriaRepository::usageOn(db::Executor& executor, qint64 id) const
+{
+    return subcategoriaUsage(executor, id);
+}
+
+QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listAll()
+{
+    return listAllOn(*m_database);
+}
+
+QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listByCategoria(qint64 categoriaId, bool includeInactive)
+{
+    return listByCategoriaOn(*m_database, categoriaId, includeInactive);
+}
+
+QCoro::Task<Subcategoria> DriftSubcategoriaRepository::get(qint64 id)
+{
+    return getOn(*m_database, id);
+}
+
+QCoro::Task<qint64> DriftSubcategoriaRepository::create(Subcategoria subcategoria)
+{
+    return createOn(*m_database, std::move(subcategoria));
+}
+
+QCoro::Task<void> DriftSubcategoriaRepository::update(Subcategoria subcategoria)
+{
+    return updateOn(*m_database, std::move(subcategoria));
+}
+
+QCoro::Task<void> DriftSubcategoriaRepository::remove(qint64 id)
+{
+    return removeOn(*m_database, id);
+}
+
+} // namespace tallyra

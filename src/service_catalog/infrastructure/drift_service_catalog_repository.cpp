@@ -1,0 +1,401 @@
+#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+
+#include "db/database.h"
+#include "db/schema/service_catalog_tables.h"
+#include "db/table/typed_ops.h"
+#include "service_catalog/domain/service_catalog_exceptions.h"
+#include "shared/domain/date_functions.h"
+
+#include <QSet>
+
+namespace tallyra {
+
+namespace {
+
+Service toService(const ServiceRow& row)
+{
+    return Service(row.id, row.code, row.name, parseOrThrow<Periodicity>(row.periodicity), row.active,
+                   parseOrThrow<ServiceTipo>(row.tipo), row.dependeDeCategoria);
+}
+
+FeeEntry toFeeEntry(const MasterFeeRow& row)
+{
+    return FeeEntry(row.id, row.serviceId, row.categoriaId.value_or(0), Money(row.amountCents),
+                    parseDateOnly(row.effectiveFrom));
+}
+
+QString dateText(const QDateTime& from)
+{
+    return from.toUTC().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+bool isUniqueClash(const db::SqliteException& error, QStringView where)
+{
+    const QString& text = error.sqliteMessage();
+    return text.contains(QLatin1String("UNIQUE constraint failed")) && text.contains(where);
+}
+
+ServicesCompanion serviceValues(const Service& service)
+{
+    ServicesCompanion values = ServicesCompanion::insert(service.code(), service.name(), codeOf(service.periodicity()));
+    values.active = service.active();
+    values.tipo = codeOf(service.tipo());
+    values.dependeDeCategoria = service.dependeDeCategoria();
+    return values;
+}
+
+QCoro::Task<qint64> countWhere(db::Executor& executor, QString sql, qint64 id)
+{
+    db::SqlParams params;
+    params.push_back(id);
+    auto task = executor.select(std::move(sql), std::move(params));
+    const db::QueryResult result = co_await std::move(task);
+    co_return std::get<qint64>(result.scalar());
+}
+
+QCoro::Task<qint64> insertService(db::Executor& tx, Service service)
+{
+    auto insert = db::insertRow(tx, servicesTable(), serviceValues(service));
+    const qint64 id = co_await std::move(insert);
+    db::SqlParams params;
+    params.push_back(id);
+    auto eligible = tx.execute(QStringLiteral("INSERT INTO service_category_eligibility (service_id, categoria_id) "
+                                              "SELECT ?, c.id FROM categorias c WHERE c.es_base = 1"),
+                               std::move(params));
+    co_await std::move(eligible);
+    co_return id;
+}
+
+QCoro::Task<void> replaceEligibility(db::Executor& tx, qint64 serviceId, QList<qint64> categoriaIds)
+{
+    // One job on the worker: the delete and every insert, inside the transaction around it.
+    auto call = tx.run([serviceId, categoriaIds](db::SqliteConnection& c) {
+        c.execute(QStringLiteral("DELETE FROM service_category_eligibility WHERE service_id = ?"), {serviceId});
+        QSet<qint64> seen;
+        for (qint64 categoriaId : categoriaIds) {
+            if (seen.contains(categoriaId))
+                continue;
+            seen.insert(categoriaId);
+            c.execute(QStringLiteral("INSERT INTO service_category_eligibility (service_id, categoria_id) VALUES (?, ?)"),
+                      {serviceId, categoriaId});
+        }
+    });
+    co_await std::move(call);
+}
+
+QCoro::Task<void> deleteServiceChecked(db::Executor& tx, qint64 id)
+{
+    // All three reads before deciding, as one consistent view inside the transaction.
+    auto fees = countWhere(tx, QStringLiteral("SELECT COUNT(*) FROM master_fee WHERE service_id = ?"), id);
+    const qint64 feeRows = co_await std::move(fees);
+    auto assignments = countWhere(tx, QStringLiteral("SELECT COUNT(*) FROM service_assignment WHERE service_id = ?"), id);
+    const qint64 assignmentRows = co_await std::move(assignments);
+    auto entries = countWhere(tx, QStringLiteral("SELECT COUNT(*) FROM ledger_entry WHERE service_id = ?"), id);
+    const qint64 ledgerRows = co_await std::move(entries);
+    if (feeRows > 0 || assignmentRows > 0 || ledgerRows > 0)
+        throw ServiceHasReferencesException(id);
+    db::SqlParams params;
+    params.push_back(id);
+    auto remove = tx.execute(QStringLiteral("DELETE FROM services WHERE id = ?"), std::move(params));
+    const db::ExecResult result = co_await std::move(remove);
+    if (result.changes == 0)
+        throw ServiceNotFoundException(id);
+}
+
+} // namespace
+
+DriftServiceCatalogRepository::DriftServiceCatalogRepository(TallyraDatabase& database) : m_database(&database) {}
+
+bool DriftServiceCatalogRepository::isValidCode(const QString& code)
+{
+    if (code.isEmpty())
+        return false;
+    for (QChar ch : code) {
+        const char16_t u = ch.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void DriftServiceCatalogRepository::validateService(const Service& service)
+{
+    if (service.name().trimmed().isEmpty())
+        throw InvalidServiceNameException();
+    if (!isValidCode(service.code()))
+        throw InvalidServiceCodeException(service.code());
+}
+
+QCoro::Task<Service> DriftServiceCatalogRepository::getServiceOn(db::Executor& executor, qint64 id)
+{
+    db::SqlParams params;
+    params.push_back(id);
+    auto select = db::selectAll(executor, servicesTable(), QStringLiteral("WHERE id = ?"), std::move(params));
+    const std::vector<ServiceRow> rows = co_await std::move(select);
+    if (rows.empty())
+        throw ServiceNotFoundException(id);
+    co_return toService(rows.front());
+}
+
+QCoro::Task<ServiceWithEligibility> DriftServiceCatalogRepository::getServiceWithEligibilityOn(db::Executor& executor,
+                                                                                               qint64 id)
+{
+    auto get = getServiceOn(executor, id);
+    Service service = co_await std::move(get);
+    auto list = listEligibilityOn(executor, id);
+    QList<qint64> eligibility = co_await std::move(list);
+    co_return ServiceWithEligibility(std::move(service), std::move(eligibility));
+}
+
+QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesOn(db::Executor& executor)
+{
+    auto select = db::selectAll(executor, servicesTable(), QStringLiteral("ORDER BY code ASC"));
+    const std::vector<ServiceRow> rows = co_await std::move(select);
+    QList<Service> services;
+    services.reserve(qsizetype(rows.size()));
+    for (const ServiceRow& row : rows)
+        services.append(toService(row));
+    co_return services;
+}
+
+QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesByIdsOn(db::Executor& executor,
+                                                                              QList<qint64> ids)
+{
+    if (ids.isEmpty())
+        co_return QList<Service>();
+    QStringList marks;
+    db::SqlParams params;
+    for (qint64 id : ids) {
+        marks.append(QStringLiteral("?"));
+        params.push_back(id);
+    }
+    QString tail = QStringLiteral("WHERE id IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    auto select = db::selectAll(executor, servicesTable(), std::move(tail), std::move(params));
+    const std::vector<ServiceRow> rows = co_await std::move(select);
+    QList<Service> services;
+    for (const ServiceRow& row : rows)
+        services.append(toService(row));
+    co_return services;
+}
+
+QCoro::Task<QList<qint64>> DriftServiceCatalogRepository::listEligibilityOn(db::Executor& executor, qint64 serviceId)
+{
+    db::SqlParams params;
+    params.push_back(serviceId);
+    auto select = executor.select(
+        QStringLiteral("SELECT categoria_id FROM service_category_eligibility WHERE service_id = ? ORDER BY categoria_id"),
+        std::move(params));
+    const db::QueryResult result = co_await std::move(select);
+    QList<qint64> ids;
+    for (const auto& row : result.rows)
+        ids.append(std::get<qint64>(row.at(0)));
+    co_return ids;
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::setEligibilityOn(db::Executor& executor, qint64 serviceId,
+                                                                  QList<qint64> categoriaIds)
+{
+    // A savepoint inside the caller's transaction, a transaction of its own otherwise:
+    // a failure half-way leaves the previous set.
+    std::function<QCoro::Task<void>(db::Executor&)> body = [serviceId, categoriaIds](db::Executor& tx) {
+        return replaceEligibility(tx, serviceId, categoriaIds);
+    };
+    auto task = executor.transaction<void>(std::move(body));
+    co_await std::move(task);
+}
+
+QCoro::Task<qint64> DriftServiceCatalogRepository::createServiceOn(db::Executor& executor, Service service)
+{
+    validateService(service);
+    const QString code = service.code();
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [service](db::Executor& tx) {
+        return insertService(tx, service);
+    };
+    try {
+        // The service and its default eligibility stand or fall together.
+        auto task = executor.transaction<qint64>(std::move(body));
+        const qint64 id = co_await std::move(task);
+        co_return id;
+    } catch (const db::SqliteException& error) {
+        if (isUniqueClash(error, u"services.code"))
+            throw ServiceCodeAlreadyExistsException(code);
+        throw;
+    }
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::updateServiceOn(db::Executor& executor, Service service)
+{
+    validateService(service);
+    db::SqlParams where;
+    where.push_back(service.id());
+    qint64 changed = 0;
+    try {
+        auto update = db::updateRows(executor, servicesTable(), serviceValues(service), QStringLiteral("id = ?"),
+                                     std::move(where));
+        changed = co_await std::move(update);
+    } catch (const db::SqliteException& error) {
+        if (isUniqueClash(error, u"services.code"))
+            throw ServiceCodeAlreadyExistsException(service.code());
+        throw;
+    }
+    if (changed == 0)
+        throw ServiceNotFoundException(service.id());
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::deactivateServiceOn(db::Executor& executor, qint64 id)
+{
+    db::SqlParams params;
+    params.push_back(id);
+    auto update = executor.execute(QStringLiteral("UPDATE services SET active = 0 WHERE id = ?"), std::move(params));
+    const db::ExecResult result = co_await std::move(update);
+    if (result.changes == 0)
+        throw ServiceNotFoundException(id);
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::deleteServiceOn(db::Executor& executor, qint64 id)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [id](db::Executor& tx) {
+        return deleteServiceChecked(tx, id);
+    };
+    auto task = executor.transaction<void>(std::move(body));
+    co_await std::move(task);
+}
+
+QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntriesOn(db::Executor& executor,
+                                                                            qint64 serviceId)
+{
+    db::SqlParams params;
+    params.push_back(serviceId);
+    auto select = db::selectAll(executor, masterFeesTable(),
+                                QStringLiteral("WHERE service_id = ? ORDER BY categoria_id ASC, effective_from ASC"),
+                                std::move(params));
+    const std::vector<MasterFeeRow> rows = co_await std::move(select);
+    QList<FeeEntry> entries;
+    entries.reserve(qsizetype(rows.size()));
+    for (const MasterFeeRow& row : rows)
+        entries.append(toFeeEntry(row));
+    co_return entries;
+}
+
+QCoro::Task<qint64> DriftServiceCatalogRepository::addFeeEntryOn(db::Executor& executor, FeeEntry entry)
+{
+    if (entry.amount().cents() < 0)
+        throw InvalidAmountException();
+    MasterFeesCompanion values =
+        MasterFeesCompanion::insert(entry.serviceId(), entry.amount().cents(), dateText(entry.from()));
+    values.categoriaId = std::optional<qint64>(entry.categoriaId());
+    try {
+        auto insert = db::insertRow(executor, masterFeesTable(), values);
+        const qint64 id = co_await std::move(insert);
+        co_return id;
+    } catch (const db::SqliteException& error) {
+        if (isUniqueClash(error, u"master_fee"))
+            throw FeeEntryAlreadyExistsException();
+        throw;
+    }
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::updateFeeEntryOn(db::Executor& executor, FeeEntry entry)
+{
+    if (entry.amount().cents() <= 0)
+        throw InvalidAmountException();
+    db::SqlParams params;
+    params.push_back(entry.amount().cents());
+    params.push_back(dateText(entry.from()));
+    params.push_back(entry.id());
+    db::ExecResult result;
+    try {
+        auto update = executor.execute(
+            QStringLiteral("UPDATE master_fee SET amount_cents = ?, effective_from = ? WHERE id = ?"), std::move(params));
+        result = co_await std::move(update);
+    } catch (const db::SqliteException& error) {
+        if (isUniqueClash(error, u"master_fee"))
+            throw FeeEntryAlreadyExistsException();
+        throw;
+    }
+    if (result.changes == 0)
+        throw FeeEntryNotFoundException(entry.id());
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::deleteFeeEntryOn(db::Executor& executor, qint64 id)
+{
+    db::SqlParams params;
+    params.push_back(id);
+    auto remove = executor.execute(QStringLiteral("DELETE FROM master_fee WHERE id = ?"), std::move(params));
+    const db::ExecResult result = co_await std::move(remove);
+    if (result.changes == 0)
+        throw FeeEntryNotFoundException(id);
+}
+
+QCoro::Task<Service> DriftServiceCatalogRepository::getService(qint64 id)
+{
+    return getServiceOn(*m_database, id);
+}
+
+QCoro::Task<ServiceWithEligibility> DriftServiceCatalogRepository::getServiceWithEligibility(qint64 id)
+{
+    return getServiceWithEligibilityOn(*m_database, id);
+}
+
+QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServices()
+{
+    return listServicesOn(*m_database);
+}
+
+QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesByIds(QList<qint64> ids)
+{
+    return listServicesByIdsOn(*m_database, std::move(ids));
+}
+
+QCoro::Task<QList<qint64>> DriftServiceCatalogRepository::listEligibility(qint64 serviceId)
+{
+    return listEligibilityOn(*m_database, serviceId);
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::setEligibility(qint64 serviceId, QList<qint64> categoriaIds)
+{
+    return setEligibilityOn(*m_database, serviceId, std::move(categoriaIds));
+}
+
+QCoro::Task<qint64> DriftServiceCatalogRepository::createService(Service service)
+{
+    return createServiceOn(*m_database, std::move(service));
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::updateService(Service service)
+{
+    return updateServiceOn(*m_database, std::move(service));
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::deactivateService(qint64 id)
+{
+    return deactivateServiceOn(*m_database, id);
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::deleteService(qint64 id)
+{
+    return deleteServiceOn(*m_database, id);
+}
+
+QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntries(qint64 serviceId)
+{
+    return listFeeEntriesOn(*m_database, serviceId);
+}
+
+QCoro::Task<qint64> DriftServiceCatalogRepository::addFeeEntry(FeeEntry entry)
+{
+    return addFeeEntryOn(*m_database, std::move(entry));
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::updateFeeEntry(FeeEntry entry)
+{
+    return updateFeeEntryOn(*m_database, std::move(entry));
+}
+
+QCoro::Task<void> DriftServiceCatalogRepository::deleteFeeEntry(qint64 id)
+{
+    return deleteFeeEntryOn(*m_database, id);
+}
+
+} // namespace tallyra
