@@ -15,11 +15,11 @@ struct ServiceAssignmentFields {
     qint64 id = 0; // 0 until stored
     qint64 clientId = 0;
     qint64 serviceId = 0;
-    QDateTime startDate; // 00:00 UTC of the first day
-    std::optional<QDateTime> endDate; // exclusive; none = open
-    std::optional<Money> overrideAmount; // above zero when present
-    QString overrideReason; // "" when none
-    QString notes; // "" when none
+    QDateTime startDate{}; // 00:00 UTC of the first day
+    std::optional<QDateTime> endDate{}; // exclusive; none = open
+    std::optional<Money> overrideAmount{}; // above zero when present
+    QString overrideReason{}; // "" when none
+    QString notes{}; // "" when none
     AssignmentMode mode = AssignmentMode::recurring;
 };
 

@@ -18,28 +18,28 @@ namespace tallyra {
 //   Client(ClientFields{.businessName = ..., .categoriaId = ...}).
 struct ClientFields {
     qint64 id = 0; // 0 until stored
-    QString businessName;
-    std::optional<Cuit> cuit;
+    QString businessName{};
+    std::optional<Cuit> cuit{};
     qint64 categoriaId = 0;
-    std::optional<qint64> subcategoriaId;
+    std::optional<qint64> subcategoriaId{};
     ClientTipo tipo = ClientTipo::recurring;
-    std::optional<PhoneNumber> phone;
-    std::optional<Email> email;
-    QString address; // "" when none
+    std::optional<PhoneNumber> phone{};
+    std::optional<Email> email{};
+    QString address{}; // "" when none
     ClientStatus status = ClientStatus::active;
-    QString notes; // "" when none
-    std::optional<qint64> parentId;
+    QString notes{}; // "" when none
+    std::optional<qint64> parentId{};
     WhatsAppConsentState whatsappConsentState = WhatsAppConsentState::notAsked;
-    std::optional<QDateTime> whatsappConsentDate; // UTC
-    std::optional<WhatsAppConsentMethod> whatsappConsentMethod;
-    std::optional<QString> ownerUserId;
+    std::optional<QDateTime> whatsappConsentDate{}; // UTC
+    std::optional<WhatsAppConsentMethod> whatsappConsentMethod{};
+    std::optional<QString> ownerUserId{};
 
     // The column texts as last read from storage. A stored CUIT, phone or e-mail that no
     // longer parses reads as none; keeping its text lets an update of other fields write it
     // back instead of erasing it. Not part of equality.
-    std::optional<QString> storedCuitText;
-    std::optional<QString> storedPhoneText;
-    std::optional<QString> storedEmailText;
+    std::optional<QString> storedCuitText{};
+    std::optional<QString> storedPhoneText{};
+    std::optional<QString> storedEmailText{};
 };
 
 // One client of the studio; an immutable value compared over its sixteen fields.

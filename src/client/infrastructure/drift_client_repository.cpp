@@ -1,0 +1,599 @@
+#include "client/infrastructure/drift_client_repository.h"
+
+#include "categories/domain/categoria_exceptions.h"
+#include "client/domain/errors.h"
+#include "db/schema/client_tables.h"
+#include "db/table/typed_ops.h"
+#include "service_catalog/domain/service_catalog_exceptions.h"
+#include "service_catalog/domain/service_tipo.h"
+#include "shared/domain/date_functions.h"
+#include "shared/logging/logger.h"
+
+#include <QSet>
+
+#include <functional>
+
+namespace tallyra {
+
+namespace {
+
+Logger logger()
+{
+    return Logger::get(QStringLiteral("tallyra.client.drift_repository"));
+}
+
+const QString kOrderByName = QStringLiteral("ORDER BY lower(business_name) ASC");
+
+// "YYYY-MM-DD" of the instant's UTC calendar day.
+QString dateOnlyText(const QDateTime& instant)
+{
+    const QDate day = instant.toUTC().date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(day.year(), 4, 10, QLatin1Char('0'))
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QString> nullWhenEmpty(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+// "?, ?, ?" for an IN list, with the ids appended to the parameters.
+QString placeholders(const QList<qint64>& ids, db::SqlParams& params)
+{
+    QStringList marks;
+    for (const qint64 id : ids) {
+        marks << QStringLiteral("?");
+        params.emplace_back(id);
+    }
+    return marks.join(QStringLiteral(", "));
+}
+
+std::optional<qint64> integerOf(const db::SqlValue& value)
+{
+    if (const qint64* number = std::get_if<qint64>(&value))
+        return *number;
+    return std::nullopt;
+}
+
+std::optional<QString> textOf(const db::SqlValue& value)
+{
+    if (const QString* text = std::get_if<QString>(&value))
+        return *text;
+    return std::nullopt;
+}
+
+// The column text of a CUIT, phone or e-mail on update: the parsed value when there is one;
+// otherwise the stored text when it does not parse (the user could neither see nor change a value
+// that the model cannot hold, so erasing it would lose data); otherwise NULL.
+template <typename Parsed, typename ParseFn>
+std::optional<QString> columnText(const std::optional<Parsed>& value, const QString& (Parsed::*text)() const,
+                                  const std::optional<QString>& storedText, ParseFn tryParse)
+{
+    if (value)
+        return ((*value).*text)();
+    if (storedText && !tryParse(storedText))
+        return storedText;
+    return std::nullopt;
+}
+
+ClientsCompanion companionOf(const Client& client, bool update)
+{
+    ClientsCompanion values;
+    values.businessName = client.businessName();
+    values.categoriaId = client.categoriaId();
+    if (update) {
+        values.cuit = columnText(client.cuit(), &Cuit::digits, client.storedCuitText(),
+                                 [](const std::optional<QString>& t) { return Cuit::tryParse(t); });
+        values.phone = columnText(client.phone(), &PhoneNumber::digits, client.storedPhoneText(),
+                                  [](const std::optional<QString>& t) { return PhoneNumber::tryParse(t); });
+        values.email = columnText(client.email(), &Email::address, client.storedEmailText(),
+                                  [](const std::optional<QString>& t) { return Email::tryParse(t); });
+        values.subcategoriaId = client.subcategoriaId();
+    } else {
+        values.cuit = client.cuit() ? std::optional<QString>(client.cuit()->digits()) : std::nullopt;
+        values.phone = client.phone() ? std::optional<QString>(client.phone()->digits()) : std::nullopt;
+        values.email = client.email() ? std::optional<QString>(client.email()->address()) : std::nullopt;
+        if (client.subcategoriaId())
+            values.subcategoriaId = client.subcategoriaId();
+    }
+    values.address = nullWhenEmpty(client.address());
+    values.status = codeOf(client.status());
+    values.notes = nullWhenEmpty(client.notes());
+    values.tipo = codeOf(client.tipo());
+    values.whatsappConsentState = codeOf(client.whatsappConsentState());
+    values.whatsappConsentDate = client.whatsappConsentDate();
+    values.whatsappConsentMethod = client.whatsappConsentMethod()
+        ? std::optional<QString>(codeOf(*client.whatsappConsentMethod()))
+        : std::nullopt;
+    values.ownerUserId = client.ownerUserId();
+    return values;
+}
+
+QList<Client> clientsFromRows(const std::vector<ClientRow>& rows)
+{
+    QList<Client> clients;
+    clients.reserve(qsizetype(rows.size()));
+    for (const ClientRow& row : rows)
+        clients.append(DriftClientRepository::clientFromRow(row));
+    return clients;
+}
+
+QList<ServiceAssignment> assignmentsFromRows(const std::vector<AssignmentRow>& rows)
+{
+    QList<ServiceAssignment> assignments;
+    assignments.reserve(qsizetype(rows.size()));
+    for (const AssignmentRow& row : rows)
+        assignments.append(DriftClientRepository::assignmentFromRow(row));
+    return assignments;
+}
+
+QCoro::Task<QList<Client>> selectClients(db::Executor& executor, QString tail, db::SqlParams params)
+{
+    auto select = db::selectAll(executor, clientsTable(), std::move(tail), std::move(params));
+    const std::vector<ClientRow> rows = co_await std::move(select);
+    co_return clientsFromRows(rows);
+}
+
+QCoro::Task<QList<ServiceAssignment>> selectAssignments(db::Executor& executor, QString tail, db::SqlParams params)
+{
+    auto select = db::selectAll(executor, serviceAssignmentsTable(), std::move(tail), std::move(params));
+    const std::vector<AssignmentRow> rows = co_await std::move(select);
+    co_return assignmentsFromRows(rows);
+}
+
+QCoro::Task<std::optional<Client>> selectClientById(db::Executor& executor, qint64 clientId)
+{
+    db::SqlParams params;
+    params.emplace_back(clientId);
+    auto select = selectClients(executor, QStringLiteral("WHERE id = ?"), std::move(params));
+    const QList<Client> clients = co_await std::move(select);
+    if (clients.isEmpty())
+        co_return std::nullopt;
+    co_return clients.first();
+}
+
+void checkBusinessName(const Client& client)
+{
+    if (client.businessName().trimmed().isEmpty())
+        throw InvalidBusinessNameException();
+}
+
+// A subcategoría must exist and belong to the client's categoría.
+QCoro::Task<void> checkSubcategoria(db::Executor& executor, Client client)
+{
+    if (!client.subcategoriaId())
+        co_return;
+    const qint64 subcategoriaId = *client.subcategoriaId();
+    db::SqlParams params;
+    params.emplace_back(subcategoriaId);
+    auto select = executor.select(QStringLiteral("SELECT categoria_id FROM subcategorias WHERE id = ?"),
+                                  std::move(params));
+    const db::QueryResult result = co_await std::move(select);
+    if (result.isEmpty())
+        throw SubcategoriaNotFoundException(subcategoriaId);
+    const std::optional<qint64> actual = integerOf(result.scalar());
+    if (actual != client.categoriaId())
+        throw SubcategoriaCategoriaMismatchException(subcategoriaId, client.categoriaId(), actual.value_or(0));
+}
+
+bool isCuitConflict(const db::SqliteException& error)
+{
+    const QString& text = error.sqliteMessage();
+    return text.contains(QStringLiteral("UNIQUE constraint failed")) && text.contains(QStringLiteral("clients.cuit"));
+}
+
+// The duplicate-CUIT refusal, naming the client that holds the CUIT when it can be found.
+QCoro::Task<CuitAlreadyExistsException> cuitConflict(db::Executor& executor, DriftClientRepository& store,
+                                                     Client client, std::optional<qint64> excludeId)
+{
+    if (!client.cuit())
+        co_return CuitAlreadyExistsException(std::nullopt, std::nullopt, std::nullopt);
+    auto find = store.findByCuit(executor, *client.cuit(), excludeId);
+    const std::optional<Client> holder = co_await std::move(find);
+    if (!holder)
+        co_return CuitAlreadyExistsException(client.cuit(), std::nullopt, std::nullopt);
+    co_return CuitAlreadyExistsException(client.cuit(), holder->id(), holder->businessName());
+}
+
+QCoro::Task<void> writeEndDate(db::Executor& executor, qint64 assignmentId, QDateTime endDate)
+{
+    db::SqlParams params;
+    params.emplace_back(dateOnlyText(endDate));
+    params.emplace_back(assignmentId);
+    auto update = executor.execute(QStringLiteral("UPDATE service_assignment SET end_date = ? WHERE id = ?"),
+                                   std::move(params));
+    const db::ExecResult result = co_await std::move(update);
+    if (result.changes == 0)
+        throw AssignmentNotFoundException(assignmentId);
+}
+
+} // namespace
+
+// ---- Row mapping --------------------------------------------------------------------------
+
+Client DriftClientRepository::clientFromRow(const ClientRow& row)
+{
+    ClientFields fields;
+    fields.id = row.id;
+    fields.businessName = row.businessName;
+    fields.cuit = row.cuit ? Cuit::tryParse(row.cuit) : std::nullopt;
+    fields.categoriaId = row.categoriaId;
+    fields.subcategoriaId = row.subcategoriaId;
+    fields.tipo = parseOrThrow<ClientTipo>(row.tipo);
+    fields.phone = PhoneNumber::tryParse(row.phone);
+    fields.email = Email::tryParse(row.email);
+    fields.address = row.address.value_or(QString());
+    fields.status = parseOrThrow<ClientStatus>(row.status);
+    fields.notes = row.notes.value_or(QString());
+    fields.parentId = row.parentId;
+    try {
+        fields.whatsappConsentState = whatsAppConsentStateFromCode(row.whatsappConsentState);
+    } catch (const ConsentValidationException& error) {
+        logger().warning(QStringLiteral("Corrupt whatsapp_consent_state \"%1\" for client %2: %3. Degrading to notAsked.")
+                             .arg(row.whatsappConsentState, QString::number(row.id), error.toString()));
+        fields.whatsappConsentState = WhatsAppConsentState::notAsked;
+    }
+    fields.whatsappConsentDate = row.whatsappConsentDate;
+    if (row.whatsappConsentMethod) {
+        try {
+            fields.whatsappConsentMethod = whatsAppConsentMethodFromCode(*row.whatsappConsentMethod);
+        } catch (const ConsentValidationException& error) {
+            logger().warning(QStringLiteral("Corrupt whatsapp_consent_method for client %1: %2. Setting to null.")
+                                 .arg(QString::number(row.id), error.toString()));
+            fields.whatsappConsentMethod = std::nullopt;
+        }
+    }
+    fields.ownerUserId = row.ownerUserId;
+    fields.storedCuitText = row.cuit;
+    fields.storedPhoneText = row.phone;
+    fields.storedEmailText = row.email;
+    return Client(std::move(fields));
+}
+
+ServiceAssignment DriftClientRepository::assignmentFromRow(const AssignmentRow& row)
+{
+    ServiceAssignmentFields fields;
+    fields.id = row.id;
+    fields.clientId = row.clientId;
+    fields.serviceId = row.serviceId;
+    fields.startDate = parseDateOnly(row.startDate);
+    if (row.endDate)
+        fields.endDate = parseDateOnly(*row.endDate);
+    if (row.overrideAmountCents)
+        fields.overrideAmount = Money(*row.overrideAmountCents);
+    fields.overrideReason = row.overrideReason.value_or(QString());
+    fields.notes = row.notes.value_or(QString());
+    fields.mode = parseOrThrow<AssignmentMode>(row.mode);
+    return ServiceAssignment(std::move(fields));
+}
+
+// ---- Clients ------------------------------------------------------------------------------
+
+QCoro::Task<QList<Client>> DriftClientRepository::listClients(db::Executor& executor)
+{
+    return selectClients(executor, kOrderByName, {});
+}
+
+QCoro::Task<Client> DriftClientRepository::getClient(db::Executor& executor, qint64 clientId)
+{
+    auto select = selectClientById(executor, clientId);
+    const std::optional<Client> client = co_await std::move(select);
+    if (!client)
+        throw ClientNotFoundException(clientId);
+    co_return *client;
+}
+
+QCoro::Task<QList<Client>> DriftClientRepository::listClientsByIds(db::Executor& executor, QList<qint64> clientIds)
+{
+    if (clientIds.isEmpty())
+        co_return QList<Client>();
+    db::SqlParams params;
+    const QString tail = QStringLiteral("WHERE id IN (%1)").arg(placeholders(clientIds, params));
+    auto select = selectClients(executor, tail, std::move(params));
+    co_return co_await std::move(select);
+}
+
+QCoro::Task<std::optional<Client>> DriftClientRepository::findByCuit(db::Executor& executor, Cuit cuit,
+                                                                     std::optional<qint64> excludeId)
+{
+    db::SqlParams params;
+    params.emplace_back(cuit.digits());
+    QString tail = QStringLiteral("WHERE cuit = ?");
+    if (excludeId) {
+        tail += QStringLiteral(" AND id != ?");
+        params.emplace_back(*excludeId);
+    }
+    tail += QStringLiteral(" LIMIT 1");
+    auto select = selectClients(executor, tail, std::move(params));
+    const QList<Client> clients = co_await std::move(select);
+    if (clients.isEmpty())
+        co_return std::nullopt;
+    co_return clients.first();
+}
+
+QCoro::Task<qint64> DriftClientRepository::createClient(db::Executor& executor, Client client)
+{
+    checkBusinessName(client);
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, client](db::Executor& tx) {
+        return createClientIn(tx, client);
+    };
+    auto transaction = executor.transaction<qint64>(std::move(body));
+    co_return co_await std::move(transaction);
+}
+
+QCoro::Task<qint64> DriftClientRepository::createClientIn(db::Executor& tx, Client client)
+{
+    auto check = checkSubcategoria(tx, client);
+    co_await std::move(check);
+    bool conflict = false;
+    qint64 id = 0;
+    try {
+        auto insert = db::insertRow(tx, clientsTable(), companionOf(client, false));
+        id = co_await std::move(insert);
+    } catch (const db::SqliteException& error) {
+        if (!isCuitConflict(error))
+            throw;
+        conflict = true;
+    }
+    if (conflict) {
+        auto lookup = cuitConflict(tx, *this, client, std::nullopt);
+        const CuitAlreadyExistsException refusal = co_await std::move(lookup);
+        throw refusal;
+    }
+    co_return id;
+}
+
+QCoro::Task<void> DriftClientRepository::updateClient(db::Executor& executor, Client client)
+{
+    checkBusinessName(client);
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, client](db::Executor& tx) {
+        return updateClientIn(tx, client);
+    };
+    auto transaction = executor.transaction<void>(std::move(body));
+    co_await std::move(transaction);
+}
+
+QCoro::Task<void> DriftClientRepository::updateClientIn(db::Executor& tx, Client client)
+{
+    auto check = checkSubcategoria(tx, client);
+    co_await std::move(check);
+    bool conflict = false;
+    qint64 changed = 0;
+    try {
+        db::SqlParams where;
+        where.emplace_back(client.id());
+        auto update = db::updateRows(tx, clientsTable(), companionOf(client, true), QStringLiteral("id = ?"),
+                                     std::move(where));
+        changed = co_await std::move(update);
+    } catch (const db::SqliteException& error) {
+        if (!isCuitConflict(error))
+            throw;
+        conflict = true;
+    }
+    if (conflict) {
+        auto lookup = cuitConflict(tx, *this, client, client.id());
+        const CuitAlreadyExistsException refusal = co_await std::move(lookup);
+        throw refusal;
+    }
+    if (changed == 0)
+        throw ClientNotFoundException(client.id());
+}
+
+// ---- Account links ------------------------------------------------------------------------
+
+QCoro::Task<void> DriftClientRepository::setParentId(db::Executor& executor, qint64 clientId,
+                                                     std::optional<qint64> parentId)
+{
+    db::SqlParams params;
+    if (parentId)
+        params.emplace_back(*parentId);
+    else
+        params.emplace_back(std::monostate());
+    params.emplace_back(clientId);
+    auto update = executor.execute(QStringLiteral("UPDATE clients SET parent_id = ? WHERE id = ?"), std::move(params));
+    const db::ExecResult result = co_await std::move(update);
+    if (result.changes == 0)
+        throw ClientNotFoundException(clientId);
+}
+
+QCoro::Task<QList<Client>> DriftClientRepository::findChildrenOf(db::Executor& executor, qint64 clientId)
+{
+    db::SqlParams params;
+    params.emplace_back(clientId);
+    return selectClients(executor, QStringLiteral("WHERE parent_id = ? ") + kOrderByName, std::move(params));
+}
+
+QCoro::Task<std::vector<std::pair<qint64, QList<Client>>>>
+DriftClientRepository::findAllChildrenIn(db::Executor& executor, QList<qint64> parentIds)
+{
+    std::vector<std::pair<qint64, QList<Client>>> groups;
+    if (parentIds.isEmpty())
+        co_return groups;
+    QList<qint64> keys;
+    QSet<qint64> seen;
+    for (const qint64 id : parentIds) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            keys.append(id);
+            groups.emplace_back(id, QList<Client>());
+        }
+    }
+    db::SqlParams params;
+    const QString tail = QStringLiteral("WHERE parent_id IN (%1) ").arg(placeholders(keys, params)) + kOrderByName;
+    auto select = selectClients(executor, tail, std::move(params));
+    const QList<Client> children = co_await std::move(select);
+    for (const Client& child : children) {
+        const qsizetype index = keys.indexOf(*child.parentId());
+        groups[std::size_t(index)].second.append(child);
+    }
+    co_return groups;
+}
+
+QCoro::Task<std::optional<Client>> DriftClientRepository::findParentOf(db::Executor& executor, qint64 clientId)
+{
+    auto selectChild = selectClientById(executor, clientId);
+    const std::optional<Client> child = co_await std::move(selectChild);
+    if (!child || !child->parentId())
+        co_return std::nullopt;
+    auto selectParent = selectClientById(executor, *child->parentId());
+    co_return co_await std::move(selectParent);
+}
+
+QCoro::Task<bool> DriftClientRepository::hasChildren(db::Executor& executor, qint64 clientId)
+{
+    db::SqlParams params;
+    params.emplace_back(clientId);
+    auto select = executor.select(QStringLiteral("SELECT COUNT(id) FROM clients WHERE parent_id = ?"),
+                                  std::move(params));
+    const db::QueryResult result = co_await std::move(select);
+    co_return integerOf(result.scalar()).value_or(0) > 0;
+}
+
+QCoro::Task<qint64> DriftClientRepository::countLinkedChildren(db::Executor& executor)
+{
+    auto select = executor.select(QStringLiteral("SELECT COUNT(id) FROM clients WHERE parent_id IS NOT NULL"));
+    const db::QueryResult result = co_await std::move(select);
+    co_return integerOf(result.scalar()).value_or(0);
+}
+
+// ---- Assignments --------------------------------------------------------------------------
+
+QCoro::Task<QList<ServiceAssignment>> DriftClientRepository::listAssignmentsByClient(db::Executor& executor,
+                                                                                     qint64 clientId)
+{
+    db::SqlParams params;
+    params.emplace_back(clientId);
+    return selectAssignments(executor, QStringLiteral("WHERE client_id = ? ORDER BY start_date ASC, service_id ASC"),
+                             std::move(params));
+}
+
+QCoro::Task<QList<ServiceAssignment>> DriftClientRepository::listAllAssignments(db::Executor& executor)
+{
+    return selectAssignments(executor, QStringLiteral("ORDER BY client_id ASC, service_id ASC"), {});
+}
+
+QCoro::Task<QList<ServiceAssignment>> DriftClientRepository::listAssignmentsByIds(db::Executor& executor,
+                                                                                  QList<qint64> assignmentIds)
+{
+    if (assignmentIds.isEmpty())
+        co_return QList<ServiceAssignment>();
+    db::SqlParams params;
+    const QString tail = QStringLiteral("WHERE id IN (%1)").arg(placeholders(assignmentIds, params));
+    auto select = selectAssignments(executor, tail, std::move(params));
+    co_return co_await std::move(select);
+}
+
+QCoro::Task<ServiceAssignment> DriftClientRepository::getAssignment(db::Executor& executor, qint64 assignmentId)
+{
+    db::SqlParams params;
+    params.emplace_back(assignmentId);
+    auto select = selectAssignments(executor, QStringLiteral("WHERE id = ?"), std::move(params));
+    const QList<ServiceAssignment> assignments = co_await std::move(select);
+    if (assignments.isEmpty())
+        throw AssignmentNotFoundException(assignmentId);
+    co_return assignments.first();
+}
+
+QCoro::Task<qint64> DriftClientRepository::createAssignment(db::Executor& executor, ServiceAssignment assignment)
+{
+    if (assignment.overrideAmount() && assignment.overrideAmount()->cents() <= 0)
+        throw InvalidOverrideAmountException();
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, assignment](db::Executor& tx) {
+        return createAssignmentIn(tx, assignment);
+    };
+    auto transaction = executor.transaction<qint64>(std::move(body));
+    co_return co_await std::move(transaction);
+}
+
+QCoro::Task<qint64> DriftClientRepository::createAssignmentIn(db::Executor& tx, ServiceAssignment assignment)
+{
+    // An assignment of a client or service that does not exist would be an orphan row that
+    // every reader trips over: refused.
+    db::SqlParams clientParams;
+    clientParams.emplace_back(assignment.clientId());
+    auto selectClient = tx.select(QStringLiteral("SELECT tipo, categoria_id FROM clients WHERE id = ?"),
+                                  std::move(clientParams));
+    const db::QueryResult clientRow = co_await std::move(selectClient);
+    if (clientRow.isEmpty())
+        throw ClientNotFoundException(assignment.clientId());
+
+    db::SqlParams serviceParams;
+    serviceParams.emplace_back(assignment.serviceId());
+    auto selectService = tx.select(QStringLiteral("SELECT tipo FROM services WHERE id = ?"), std::move(serviceParams));
+    const db::QueryResult serviceRow = co_await std::move(selectService);
+    if (serviceRow.isEmpty())
+        throw ServiceNotFoundException(assignment.serviceId());
+
+    const ClientTipo clientTipo = parseOrThrow<ClientTipo>(textOf(clientRow.rows[0][0]).value_or(QString()));
+    const ServiceTipo serviceTipo = parseOrThrow<ServiceTipo>(textOf(serviceRow.rows[0][0]).value_or(QString()));
+    if (clientTipo == ClientTipo::oneTime && serviceTipo == ServiceTipo::recurring) {
+        throw ClientServiceTipoMismatchException(assignment.clientId(), codeOf(clientTipo), assignment.serviceId(),
+                                                 codeOf(serviceTipo));
+    }
+
+    const qint64 categoriaId = integerOf(clientRow.rows[0][1]).value_or(0);
+    db::SqlParams eligibilityParams;
+    eligibilityParams.emplace_back(assignment.serviceId());
+    eligibilityParams.emplace_back(categoriaId);
+    auto selectEligibility = tx.select(
+        QStringLiteral("SELECT 1 FROM service_category_eligibility WHERE service_id = ? AND categoria_id = ? LIMIT 1"),
+        std::move(eligibilityParams));
+    const db::QueryResult eligible = co_await std::move(selectEligibility);
+    if (eligible.isEmpty())
+        throw ServiceNotEligibleForCategoriaException(assignment.serviceId(), categoriaId);
+
+    ServiceAssignmentsCompanion values = ServiceAssignmentsCompanion::insert(
+        assignment.clientId(), assignment.serviceId(), dateOnlyText(assignment.startDate()));
+    if (assignment.endDate())
+        values.endDate = std::optional<QString>(dateOnlyText(*assignment.endDate()));
+    if (assignment.overrideAmount())
+        values.overrideAmountCents = std::optional<qint64>(assignment.overrideAmount()->cents());
+    values.overrideReason = nullWhenEmpty(assignment.overrideReason());
+    values.notes = nullWhenEmpty(assignment.notes());
+    values.mode = codeOf(assignment.mode());
+    auto insert = db::insertRow(tx, serviceAssignmentsTable(), values);
+    co_return co_await std::move(insert);
+}
+
+QCoro::Task<void> DriftClientRepository::updateAssignment(db::Executor& executor, ServiceAssignment assignment)
+{
+    ServiceAssignmentsCompanion values;
+    values.startDate = dateOnlyText(assignment.startDate());
+    values.endDate = assignment.endDate() ? std::optional<QString>(dateOnlyText(*assignment.endDate())) : std::nullopt;
+    if (assignment.overrideAmount()) {
+        values.overrideAmountCents = std::optional<qint64>(assignment.overrideAmount()->cents());
+        // An empty reason leaves the stored one as it was.
+        if (!assignment.overrideReason().isEmpty())
+            values.overrideReason = std::optional<QString>(assignment.overrideReason());
+    } else {
+        // Without a custom price its reason means nothing: both go.
+        values.overrideAmountCents = std::optional<qint64>();
+        values.overrideReason = std::optional<QString>();
+    }
+    db::SqlParams where;
+    where.emplace_back(assignment.id());
+    auto update = db::updateRows(executor, serviceAssignmentsTable(), values, QStringLiteral("id = ?"),
+                                 std::move(where));
+    const qint64 changed = co_await std::move(update);
+    if (changed == 0)
+        throw AssignmentNotFoundException(assignment.id());
+}
+
+QCoro::Task<void> DriftClientRepository::endAssignment(db::Executor& executor, qint64 assignmentId,
+                                                       QDateTime endDate)
+{
+    return writeEndDate(executor, assignmentId, std::move(endDate));
+}
+
+QCoro::Task<void> DriftClientRepository::endAssignmentInCascade(db::Executor& executor, QDateTime endDate,
+                                                                qint64 assignmentId, QString motivo)
+{
+    Q_UNUSED(motivo); // recorded by the audit decorator, not stored here
+    return writeEndDate(executor, assignmentId, std::move(endDate));
+}
+
+} // namespace tallyra
