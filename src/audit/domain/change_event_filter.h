@@ -1,0 +1,30 @@
+#pragma once
+
+#include "audit/domain/change_event_entity_type.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <optional>
+
+namespace tallyra {
+
+// Which part of the trail a list covers. Stored times carry three or six fraction digits, so
+// bounds compare on the first 23 characters (to the millisecond) of the UTC ISO text.
+struct ChangeEventFilter {
+    std::optional<ChangeEventEntityType> entityType{};
+    std::optional<QDateTime> from{};  // events at or after this instant
+    std::optional<QDateTime> until{}; // events strictly before this instant
+
+    // Events from `from` up to and including `to`, whose whole millisecond counts.
+    static ChangeEventFilter between(std::optional<ChangeEventEntityType> entityType,
+                                     std::optional<QDateTime> from, std::optional<QDateTime> to);
+    // Whole UTC calendar days, `lastDay` included: the end is the next day's midnight, so the
+    // last second of the day (23:59:59.001 and later) is not lost.
+    static ChangeEventFilter days(std::optional<ChangeEventEntityType> entityType, std::optional<QDate> firstDay,
+                                  std::optional<QDate> lastDay);
+
+    bool operator==(const ChangeEventFilter&) const = default;
+};
+
+} // namespace tallyra

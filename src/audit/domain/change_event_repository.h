@@ -1,0 +1,37 @@
+#pragma once
+
+#include "audit/domain/change_event.h"
+#include "audit/domain/change_event_filter.h"
+#include "audit/domain/change_event_watch.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <vector>
+
+namespace tallyra::db {
+class Executor;
+}
+
+namespace tallyra {
+
+// The append-only store of the audit trail. Every list is newest first.
+class ChangeEventRepository {
+public:
+    virtual ~ChangeEventRepository() = default;
+
+    // Inserts one row (the event's id is ignored) and gives the new id.
+    virtual QCoro::Task<qint64> append(ChangeEvent event) = 0;
+    // The same through `executor`, so the insert commits or rolls back with a caller's transaction.
+    virtual QCoro::Task<qint64> appendOn(db::Executor& executor, ChangeEvent event) = 0;
+
+    // At most `limit` events of the filter, after skipping `offset` newer ones.
+    virtual QCoro::Task<std::vector<ChangeEvent>> listAll(ChangeEventFilter filter, int limit, int offset) = 0;
+    // Every event of one entity, without a limit.
+    virtual QCoro::Task<std::vector<ChangeEvent>> listForEntity(ChangeEventEntityType entityType,
+                                                                qint64 entityId) = 0;
+    // A started live list of listAll(filter, limit, offset), loaded again after every write to the trail.
+    virtual std::unique_ptr<ChangeEventWatch> watchAll(ChangeEventFilter filter, int limit, int offset) = 0;
+};
+
+} // namespace tallyra

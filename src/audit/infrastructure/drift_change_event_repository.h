@@ -1,0 +1,37 @@
+#pragma once
+
+#include "audit/domain/change_event_repository.h"
+
+namespace tallyra {
+
+class TallyraDatabase;
+struct ChangeEventRow;
+
+// The audit trail in the table change_events. Payloads are stored as compact JSON in the
+// order their keys were built; lists are newest first, ordered to the microsecond whether a
+// stored time has three or six fraction digits.
+class DriftChangeEventRepository final : public ChangeEventRepository {
+public:
+    explicit DriftChangeEventRepository(TallyraDatabase& database);
+
+    QCoro::Task<qint64> append(ChangeEvent event) override;
+    QCoro::Task<qint64> appendOn(db::Executor& executor, ChangeEvent event) override;
+    QCoro::Task<std::vector<ChangeEvent>> listAll(ChangeEventFilter filter, int limit, int offset) override;
+    QCoro::Task<std::vector<ChangeEvent>> listForEntity(ChangeEventEntityType entityType, qint64 entityId) override;
+    std::unique_ptr<ChangeEventWatch> watchAll(ChangeEventFilter filter, int limit, int offset) override;
+
+    // The same reads through a given executor (inside a transaction).
+    static QCoro::Task<std::vector<ChangeEvent>> listAllOn(db::Executor& executor, ChangeEventFilter filter, int limit,
+                                                           int offset);
+    static QCoro::Task<std::vector<ChangeEvent>> listForEntityOn(db::Executor& executor,
+                                                                 ChangeEventEntityType entityType, qint64 entityId);
+
+    // One stored row as an event. Throws on an unknown type text, a bad time or payload, or
+    // a row the event refuses.
+    static ChangeEvent toDomain(const ChangeEventRow& row);
+
+private:
+    TallyraDatabase& m_database;
+};
+
+} // namespace tallyra
