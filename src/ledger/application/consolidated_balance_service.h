@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ledger/domain/recipient_mode.h"
+#include "shared/domain/money.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace tallyra::db {
+class Executor;
+}
+
+namespace tallyra {
+
+class ClientRepository;
+class LedgerRepository;
+
+// What a client owes, alone or, for a principal in mode principalsAndUngrouped, together with
+// its linked accounts. Only live entries count.
+class ConsolidatedBalanceService {
+public:
+    ConsolidatedBalanceService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients);
+
+    QCoro::Task<Money> balanceFor(qint64 clientId, RecipientMode mode);
+    QCoro::Task<Money> balanceForOn(db::Executor& executor, qint64 clientId, RecipientMode mode);
+
+private:
+    std::shared_ptr<LedgerRepository> m_ledger;
+    std::shared_ptr<ClientRepository> m_clients;
+};
+
+} // namespace tallyra

@@ -1,0 +1,443 @@
+#include "ledger/application/ledger_service.h"
+
+#include "client/domain/client_repository.h"
+#include "db/sqlite/executor.h"
+#include "ledger/domain/ledger_errors.h"
+#include "ledger/domain/ledger_repository.h"
+#include "ledger/domain/ledger_rules.h"
+#include "platform/clock.h"
+#include "service_catalog/domain/master_fee.h"
+#include "service_catalog/domain/service_catalog_repository.h"
+#include "shared/domain/date_functions.h"
+
+#include <QHash>
+
+namespace tallyra {
+
+namespace {
+
+bool namesEntry(const PaymentApplication& application, qint64 entryId)
+{
+    return application.paymentEntryId == entryId || application.feeEntryId == entryId;
+}
+
+bool takesImputations(const LedgerEntry& entry)
+{
+    return entry.type == EntryType::payment || entry.type == EntryType::feeAccrual;
+}
+
+} // namespace
+
+bool isPeriodText(const QString& text)
+{
+    if (text.size() != 7 || text.at(4) != u'-')
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i == 4)
+            continue;
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+LedgerView buildLedgerView(const QList<LedgerEntry>& entries, const QList<PaymentApplication>& applications)
+{
+    const LedgerIndex index(entries, applications);
+    LedgerView view;
+    view.entries.reserve(entries.size());
+    Money live(0);
+    for (const LedgerEntry& entry : entries) {
+        LedgerEntryView row;
+        row.entry = entry;
+        row.isReverted = index.isReverted(entry.id);
+        row.state = index.stateOf(entry);
+        if (entry.type == EntryType::feeAccrual) {
+            const Money applied = index.appliedToFee(entry.id);
+            row.appliedToFee = applied;
+            row.outstanding = Money(qMax<qint64>(0, (entry.amount - applied).cents()));
+        } else if (entry.type == EntryType::payment) {
+            const Money applied = index.appliedFromPayment(entry.id);
+            row.appliedFromPayment = applied;
+            row.unapplied = Money(qMax<qint64>(0, (-entry.amount - applied).cents()));
+        }
+        if (entry.isLive())
+            live = live + entry.amount;
+        view.entries.push_back(std::move(row));
+    }
+    view.balance = live;
+    return view;
+}
+
+LedgerService::LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
+                             std::shared_ptr<ServiceCatalogRepository> catalogue, std::shared_ptr<const Clock> clock)
+    : m_ledger(std::move(ledger)), m_clients(std::move(clients)), m_catalogue(std::move(catalogue)),
+      m_clock(std::move(clock))
+{
+}
+
+LedgerService::~LedgerService() = default;
+
+QDateTime LedgerService::now() const
+{
+    return m_clock->nowUtc().toUTC();
+}
+
+// --- accrual of an assignment ------------------------------------------------------------------
+
+QCoro::Task<AccrueResult> LedgerService::accrueFee(qint64 assignmentId, QString period,
+                                                   std::optional<qint64> sourceJobRunId)
+{
+    return accrueFeeOn(m_ledger->executor(), assignmentId, std::move(period), sourceJobRunId);
+}
+
+QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qint64 assignmentId, QString period,
+                                                     std::optional<qint64> sourceJobRunId)
+{
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
+
+    const ServiceAssignment assignment = co_await m_clients->getAssignment(executor, assignmentId);
+    if (!assignment.isActiveOn(day))
+        throw StateError(QStringLiteral("assignment %1 is not active on %2").arg(assignmentId).arg(period));
+    const Client client = co_await m_clients->getClient(executor, assignment.clientId());
+
+    // The catalogue reads go to the database itself: awaiting them while the caller holds a
+    // transaction would never return.
+    if (executor.isTransaction())
+        throw StateError(QStringLiteral("the catalogue cannot be read inside an open transaction"));
+
+    const qint64 serviceId = assignment.serviceId();
+    QString serviceName;
+    try {
+        const Service service = co_await m_catalogue->getService(serviceId);
+        serviceName = service.name();
+    } catch (...) {
+        // A missing or unreadable service never stops the accrual; it only loses its name.
+        serviceName = QStringLiteral("servicio #%1").arg(serviceId);
+    }
+
+    Money amount(0);
+    if (assignment.overrideAmount()) {
+        amount = *assignment.overrideAmount();
+    } else {
+        const QList<FeeEntry> rows = co_await m_catalogue->listFeeEntries(serviceId);
+        const MasterFee masterFee(rows);
+        const Service service = co_await m_catalogue->getService(serviceId);
+        const std::optional<FeeEntry> price = masterFee.priceAtFor(service, client.categoriaId(), day);
+        if (!price)
+            throw MissingMasterFeeException(serviceName, period, serviceId, client.id(), client.categoriaId(),
+                                            client.subcategoriaId());
+        amount = price->amount();
+    }
+
+    LedgerEntry entry;
+    entry.clientId = assignment.clientId();
+    entry.type = EntryType::feeAccrual;
+    entry.amount = amount;
+    entry.description = serviceName + QStringLiteral(" - período ") + period;
+    entry.occurredAt = day;
+    entry.period = period;
+    entry.serviceId = serviceId;
+    entry.sourceJobRunId = sourceJobRunId;
+    entry.categoriaIdAtTime = client.categoriaId();
+    entry.subcategoriaIdAtTime = client.subcategoriaId();
+
+    std::function<QCoro::Task<AccrueResult>(db::Executor&)> body = [this, entry](db::Executor& tx) {
+        return storeAccrualIn(tx, entry);
+    };
+    auto task = executor.transaction<AccrueResult>(std::move(body));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<AccrueResult> LedgerService::storeAccrualIn(db::Executor& tx, LedgerEntry entry)
+{
+    if (entry.sourceJobRunId) {
+        // An automation run skips a period already taken, whatever the state of that accrual.
+        const std::optional<qint64> id = co_await m_ledger->appendEntryIfAbsentOn(tx, entry);
+        co_return id ? AccrueResult::created(*id) : AccrueResult::skipped();
+    }
+    const QList<LedgerEntry> existing =
+        co_await m_ledger->findFeeAccrualsForOn(tx, entry.clientId, entry.period, *entry.serviceId);
+    if (!existing.isEmpty()) {
+        const LedgerEntry& first = existing.front();
+        const ClientAccount account = co_await m_ledger->loadClientAccountOn(tx, entry.clientId);
+        const LedgerIndex index(account.entries, account.applications);
+        throw DuplicateFeeAccrualException(first.id, entry.clientId, *entry.serviceId, entry.period,
+                                           index.stateOf(first), first.occurredAt);
+    }
+    const qint64 id = co_await m_ledger->appendEntryOn(tx, entry);
+    co_return AccrueResult::created(id);
+}
+
+// --- manual fee ----------------------------------------------------------------------------------
+
+QCoro::Task<qint64> LedgerService::accrueManualFee(Money amount, qint64 clientId, QString description,
+                                                   QDateTime occurredAt, QString period)
+{
+    return accrueManualFeeOn(m_ledger->executor(), amount, clientId, std::move(description), std::move(occurredAt),
+                             std::move(period));
+}
+
+QCoro::Task<qint64> LedgerService::accrueManualFeeOn(db::Executor& executor, Money amount, qint64 clientId,
+                                                     QString description, QDateTime occurredAt, QString period)
+{
+    if (amount.cents() < 1)
+        throw InvalidLedgerAmountException();
+    const QString trimmed = description.trimmed();
+    if (trimmed.isEmpty())
+        throw EmptyDescriptionException();
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    const Client client = co_await m_clients->getClient(executor, clientId);
+
+    LedgerEntry entry;
+    entry.clientId = clientId;
+    entry.type = EntryType::feeAccrual;
+    entry.amount = amount;
+    entry.description = trimmed;
+    entry.occurredAt = occurredAt;
+    entry.period = period;
+    entry.metadata = QString::fromUtf16(kManualFeeMetadata);
+    entry.categoriaIdAtTime = client.categoriaId();
+    // One statement: atomic on its own.
+    const qint64 id = co_await m_ledger->appendEntryOn(executor, entry);
+    co_return id;
+}
+
+// --- payment -------------------------------------------------------------------------------------
+
+QCoro::Task<qint64> LedgerService::registerPayment(qint64 amountCents, qint64 clientId, QString description,
+                                                   QString date)
+{
+    return registerPaymentOn(m_ledger->executor(), amountCents, clientId, std::move(description), std::move(date));
+}
+
+QCoro::Task<qint64> LedgerService::registerPaymentOn(db::Executor& executor, qint64 amountCents, qint64 clientId,
+                                                     QString description, QString date)
+{
+    if (amountCents < 1)
+        throw InvalidLedgerAmountException();
+    LedgerEntry payment;
+    payment.clientId = clientId;
+    payment.type = EntryType::payment;
+    payment.amount = -Money(amountCents);
+    payment.description = description;
+    payment.occurredAt = parseDateOnly(date);
+
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, payment](db::Executor& tx) {
+        return registerPaymentIn(tx, payment);
+    };
+    auto task = executor.transaction<qint64>(std::move(body));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<qint64> LedgerService::registerPaymentIn(db::Executor& tx, LedgerEntry payment)
+{
+    // Number and insert share the transaction: a second registration waits for this one.
+    payment.receiptNumber = co_await m_ledger->nextReceiptNumberForOn(tx, payment.clientId);
+    const qint64 id = co_await m_ledger->appendEntryOn(tx, payment);
+    co_return id;
+}
+
+// --- imputation ----------------------------------------------------------------------------------
+
+QCoro::Task<void> LedgerService::applyPayment(qint64 amountCents, qint64 feeEntryId, qint64 paymentEntryId)
+{
+    return applyPaymentOn(m_ledger->executor(), amountCents, feeEntryId, paymentEntryId);
+}
+
+QCoro::Task<void> LedgerService::applyPaymentOn(db::Executor& executor, qint64 amountCents, qint64 feeEntryId,
+                                                qint64 paymentEntryId)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, amountCents, feeEntryId,
+                                                            paymentEntryId](db::Executor& tx) {
+        return applyPaymentIn(tx, amountCents, feeEntryId, paymentEntryId);
+    };
+    auto task = executor.transaction<void>(std::move(body));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> LedgerService::applyPaymentIn(db::Executor& tx, qint64 amountCents, qint64 feeEntryId,
+                                                qint64 paymentEntryId)
+{
+    // Reads and insert share the transaction, so two imputations cannot both pass the balance tests.
+    const LedgerEntry payment = co_await m_ledger->getEntryOn(tx, paymentEntryId);
+    const LedgerEntry fee = co_await m_ledger->getEntryOn(tx, feeEntryId);
+    const QList<LedgerEntry> live = co_await m_ledger->listByClientOn(tx, payment.clientId);
+    const QSet<qint64> reverted = entriesReverting(live);
+    if (reverted.contains(fee.id))
+        throw FeeReversedException(fee.id);
+    if (reverted.contains(payment.id))
+        throw PaymentReversedException(payment.id);
+    const QList<PaymentApplication> applications = co_await m_ledger->listApplicationsForClientOn(tx, payment.clientId);
+    const Money amount(amountCents);
+    validateApplication(amount, appliedToFee(fee.id, applications), appliedFromPayment(payment.id, applications), fee,
+                        payment);
+    const PaymentApplication application{payment.id, fee.id, amount};
+    co_await m_ledger->appendApplicationOn(tx, application);
+}
+
+// --- reversal ------------------------------------------------------------------------------------
+
+QCoro::Task<RevertCascadePreview> LedgerService::describeRevertCascade(qint64 entryId)
+{
+    return describeRevertCascadeOn(m_ledger->executor(), entryId);
+}
+
+QCoro::Task<RevertCascadePreview> LedgerService::describeRevertCascadeOn(db::Executor& executor, qint64 entryId)
+{
+    const LedgerEntry entry = co_await m_ledger->getEntryOn(executor, entryId);
+    if (entry.type == EntryType::reversal)
+        throw CannotRevertReverseException();
+    RevertCascadePreview preview;
+    if (!takesImputations(entry))
+        co_return preview;
+    const QList<PaymentApplication> applications =
+        co_await m_ledger->listApplicationsForClientOn(executor, entry.clientId);
+    QList<PaymentApplication> named;
+    for (const PaymentApplication& application : applications) {
+        if (namesEntry(application, entryId))
+            named.push_back(application);
+    }
+    if (named.isEmpty())
+        co_return preview;
+    const QList<LedgerEntry> live = co_await m_ledger->listByClientOn(executor, entry.clientId);
+    QHash<qint64, QString> descriptions;
+    descriptions.reserve(live.size());
+    for (const LedgerEntry& other : live)
+        descriptions.insert(other.id, other.description);
+    for (const PaymentApplication& application : named) {
+        const qint64 otherId =
+            application.paymentEntryId == entryId ? application.feeEntryId : application.paymentEntryId;
+        const auto found = descriptions.constFind(otherId);
+        const QString label = found != descriptions.constEnd() ? *found : QStringLiteral("#%1").arg(otherId);
+        preview.applications.push_back(ApplicationDescriptor{application.amount, label});
+    }
+    co_return preview;
+}
+
+QCoro::Task<qint64> LedgerService::revertEntry(qint64 entryId, QString reason)
+{
+    return revertEntryOn(m_ledger->executor(), entryId, std::move(reason));
+}
+
+QCoro::Task<qint64> LedgerService::revertEntryOn(db::Executor& executor, qint64 entryId, QString reason)
+{
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, entryId, reason](db::Executor& tx) {
+        return revertEntryIn(tx, entryId, reason);
+    };
+    auto task = executor.transaction<qint64>(std::move(body));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<qint64> LedgerService::revertEntryIn(db::Executor& tx, qint64 entryId, QString reason)
+{
+    const LedgerEntry entry = co_await m_ledger->getEntryOn(tx, entryId);
+    const QList<LedgerEntry> live = co_await m_ledger->listByClientOn(tx, entry.clientId);
+    const bool alreadyReverted = entriesReverting(live).contains(entryId);
+    // Refusals come from here, before anything is written.
+    const LedgerEntry reversal = buildReversal(alreadyReverted, now(), entry, reason);
+    if (takesImputations(entry)) {
+        const QList<PaymentApplication> applications =
+            co_await m_ledger->listApplicationsForClientOn(tx, entry.clientId);
+        for (const PaymentApplication& application : applications) {
+            if (namesEntry(application, entryId))
+                co_await m_ledger->removeApplicationOn(tx, application.feeEntryId, application.paymentEntryId);
+        }
+    }
+    const qint64 id = co_await m_ledger->appendEntryOn(tx, reversal);
+    co_return id;
+}
+
+QCoro::Task<void> LedgerService::unrevertEntry(qint64 reversalEntryId)
+{
+    return unrevertEntryOn(m_ledger->executor(), reversalEntryId);
+}
+
+QCoro::Task<void> LedgerService::unrevertEntryOn(db::Executor& executor, qint64 reversalEntryId)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, reversalEntryId](db::Executor& tx) {
+        return unrevertEntryIn(tx, reversalEntryId);
+    };
+    auto task = executor.transaction<void>(std::move(body));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> LedgerService::unrevertEntryIn(db::Executor& tx, qint64 reversalEntryId)
+{
+    const LedgerEntry entry = co_await m_ledger->getEntryOn(tx, reversalEntryId);
+    if (entry.type != EntryType::reversal)
+        throw NotAReversalException(reversalEntryId);
+    if (entry.isLive())
+        co_await m_ledger->softDeleteOn(tx, reversalEntryId, now());
+}
+
+// --- edit ----------------------------------------------------------------------------------------
+
+QCoro::Task<void> LedgerService::updateEntry(qint64 entryId, Money amount, QString description, QDateTime occurredAt)
+{
+    return updateEntryOn(m_ledger->executor(), entryId, amount, std::move(description), std::move(occurredAt));
+}
+
+QCoro::Task<void> LedgerService::updateEntryOn(db::Executor& executor, qint64 entryId, Money amount,
+                                               QString description, QDateTime occurredAt)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, entryId, amount, description,
+                                                            occurredAt](db::Executor& tx) {
+        return updateEntryIn(tx, entryId, amount, description, occurredAt);
+    };
+    auto task = executor.transaction<void>(std::move(body));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> LedgerService::updateEntryIn(db::Executor& tx, qint64 entryId, Money amount, QString description,
+                                               QDateTime occurredAt)
+{
+    const LedgerEntry entry = co_await m_ledger->getEntryOn(tx, entryId);
+    if (entry.type == EntryType::reversal)
+        throw CannotEditReversalException(entryId);
+    const QList<LedgerEntry> live = co_await m_ledger->listByClientOn(tx, entry.clientId);
+    const bool isLive =
+        std::any_of(live.cbegin(), live.cend(), [entryId](const LedgerEntry& other) { return other.id == entryId; });
+    if (!isLive)
+        throw CannotEditDeletedEntryException(entryId);
+    if (entriesReverting(live).contains(entryId))
+        throw CannotEditRevertedEntryException(entryId);
+    if (takesImputations(entry)) {
+        const QList<PaymentApplication> applications =
+            co_await m_ledger->listApplicationsForClientOn(tx, entry.clientId);
+        if (entry.type == EntryType::feeAccrual) {
+            const qint64 applied = appliedToFee(entryId, applications).cents();
+            if (amount.cents() < applied)
+                throw FeeAmountBelowAppliedException(entryId, amount.cents(), applied);
+        } else {
+            const qint64 applied = appliedFromPayment(entryId, applications).cents();
+            if (applied >= 1)
+                throw PaymentAmountEditBlockedException(entryId, applied);
+        }
+    }
+    co_await m_ledger->updateEntryFieldsOn(tx, entryId, amount, description, occurredAt);
+}
+
+// --- reads ---------------------------------------------------------------------------------------
+
+QCoro::Task<LedgerView> LedgerService::getClientLedger(qint64 clientId)
+{
+    return getClientLedgerOn(m_ledger->executor(), clientId);
+}
+
+QCoro::Task<LedgerView> LedgerService::getClientLedgerOn(db::Executor& executor, qint64 clientId)
+{
+    const ClientAccount account = co_await m_ledger->loadClientAccountOn(executor, clientId);
+    co_return buildLedgerView(account.entries, account.applications);
+}
+
+QCoro::Task<std::map<qint64, Money>> LedgerService::getBalancesByClient()
+{
+    return m_ledger->getBalancesByClient();
+}
+
+} // namespace tallyra

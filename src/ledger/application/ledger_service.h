@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ledger/domain/accrue_result.h"
+#include "ledger/domain/ledger_entry.h"
+#include "ledger/domain/ledger_view.h"
+
+#include <QCoro/QCoroTask>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tallyra::db {
+class Executor;
+}
+
+namespace tallyra {
+
+class Clock;
+class ClientRepository;
+class LedgerRepository;
+class ServiceCatalogRepository;
+
+// The only entry point for the rules of a client's current account. Keeps no state between
+// calls and records no audit events.
+//
+// Every write runs in one transaction of the executor it is given (a savepoint when the caller
+// already opened one), so a refusal or a failure half-way leaves the rows as they were, and
+// two registrations for one client never read the same receipt number. The plain forms run on
+// the ledger store's database; the ...On forms take the caller's executor, e.g. the handle of
+// an automation run's transaction.
+class LedgerService {
+public:
+    LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
+                  std::shared_ptr<ServiceCatalogRepository> catalogue, std::shared_ptr<const Clock> clock);
+    ~LedgerService();
+
+    // One assignment's fee for one month ("YYYY-MM"). Without a run id an existing accrual of
+    // the client, service and period is refused (DuplicateFeeAccrualException); with one it is
+    // skipped. InvalidPeriodException, StateError (assignment not active), MissingMasterFeeException.
+    QCoro::Task<AccrueResult> accrueFee(qint64 assignmentId, QString period,
+                                        std::optional<qint64> sourceJobRunId = std::nullopt);
+    // The catalogue port has no executor form yet: inside an open transaction this refuses with
+    // a StateError instead of waiting forever for the catalogue reads.
+    QCoro::Task<AccrueResult> accrueFeeOn(db::Executor& executor, qint64 assignmentId, QString period,
+                                          std::optional<qint64> sourceJobRunId = std::nullopt);
+
+    // A fee entered by hand; the new entry's id.
+    QCoro::Task<qint64> accrueManualFee(Money amount, qint64 clientId, QString description, QDateTime occurredAt,
+                                        QString period);
+    QCoro::Task<qint64> accrueManualFeeOn(db::Executor& executor, Money amount, qint64 clientId,
+                                          QString description, QDateTime occurredAt, QString period);
+
+    // A payment of `amountCents` on the day `date` ("YYYY-MM-DD") with the client's next receipt
+    // number; the new entry's id.
+    QCoro::Task<qint64> registerPayment(qint64 amountCents, qint64 clientId, QString description, QString date);
+    QCoro::Task<qint64> registerPaymentOn(db::Executor& executor, qint64 amountCents, qint64 clientId,
+                                          QString description, QString date);
+
+    // Imputes part of a payment to a fee accrual of the same client.
+    QCoro::Task<void> applyPayment(qint64 amountCents, qint64 feeEntryId, qint64 paymentEntryId);
+    QCoro::Task<void> applyPaymentOn(db::Executor& executor, qint64 amountCents, qint64 feeEntryId,
+                                     qint64 paymentEntryId);
+
+    // The imputations that reverting the entry would remove.
+    QCoro::Task<RevertCascadePreview> describeRevertCascade(qint64 entryId);
+    QCoro::Task<RevertCascadePreview> describeRevertCascadeOn(db::Executor& executor, qint64 entryId);
+
+    // Removes the entry's imputations and appends its reversal; the reversal's id.
+    QCoro::Task<qint64> revertEntry(qint64 entryId, QString reason);
+    QCoro::Task<qint64> revertEntryOn(db::Executor& executor, qint64 entryId, QString reason);
+
+    // Undoes a reversal by soft-deleting it; the imputations it removed stay removed.
+    QCoro::Task<void> unrevertEntry(qint64 reversalEntryId);
+    QCoro::Task<void> unrevertEntryOn(db::Executor& executor, qint64 reversalEntryId);
+
+    // Writes amount (signed as stored), description and instant of a live, unreverted entry.
+    QCoro::Task<void> updateEntry(qint64 entryId, Money amount, QString description, QDateTime occurredAt);
+    QCoro::Task<void> updateEntryOn(db::Executor& executor, qint64 entryId, Money amount, QString description,
+                                    QDateTime occurredAt);
+
+    // Every entry of the client with its state and figures, and the balance of the live ones.
+    QCoro::Task<LedgerView> getClientLedger(qint64 clientId);
+    QCoro::Task<LedgerView> getClientLedgerOn(db::Executor& executor, qint64 clientId);
+
+    QCoro::Task<std::map<qint64, Money>> getBalancesByClient();
+
+private:
+    QCoro::Task<AccrueResult> storeAccrualIn(db::Executor& tx, LedgerEntry entry);
+    QCoro::Task<qint64> registerPaymentIn(db::Executor& tx, LedgerEntry payment);
+    QCoro::Task<void> applyPaymentIn(db::Executor& tx, qint64 amountCents, qint64 feeEntryId, qint64 paymentEntryId);
+    QCoro::Task<qint64> revertEntryIn(db::Executor& tx, qint64 entryId, QString reason);
+    QCoro::Task<void> unrevertEntryIn(db::Executor& tx, qint64 reversalEntryId);
+    QCoro::Task<void> updateEntryIn(db::Executor& tx, qint64 entryId, Money amount, QString description,
+                                    QDateTime occurredAt);
+    QDateTime now() const;
+
+    std::shared_ptr<LedgerRepository> m_ledger;
+    std::shared_ptr<ClientRepository> m_clients;
+    std::shared_ptr<ServiceCatalogRepository> m_catalogue;
+    std::shared_ptr<const Clock> m_clock;
+};
+
+// Whether the text is a period "YYYY-MM" (shape only; the month is not range-tested).
+bool isPeriodText(const QString& text);
+
+// The figures of one client's account from its entries (soft-deleted included, in the store's
+// order) and imputations: one pass to index, one to build the views.
+LedgerView buildLedgerView(const QList<LedgerEntry>& entries, const QList<PaymentApplication>& applications);
+
+} // namespace tallyra

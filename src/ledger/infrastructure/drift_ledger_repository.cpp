@@ -1,0 +1,218 @@
+#include "ledger/infrastructure/drift_ledger_repository.h"
+
+#include "db/sqlite/executor.h"
+#include "db/sqlite/sqlite_connection.h"
+#include "ledger/domain/ledger_errors.h"
+#include "ledger/infrastructure/ledger_row_mapping.h"
+#include "shared/domain/iso_time.h"
+
+namespace tallyra {
+
+namespace {
+
+const QString kLiveByClient = QStringLiteral(
+    "SELECT * FROM ledger_entry WHERE client_id = ? AND deleted_at IS NULL ORDER BY occurred_at ASC, id ASC");
+const QString kAllByClient =
+    QStringLiteral("SELECT * FROM ledger_entry WHERE client_id = ? ORDER BY occurred_at ASC, id ASC");
+const QString kBalances = QStringLiteral(
+    "SELECT client_id, SUM(amount_cents) AS balance_cents FROM ledger_entry WHERE deleted_at IS NULL "
+    "GROUP BY client_id");
+// Ordered so the revert preview lists the imputations the same way every time.
+const QString kApplicationsForClient = QStringLiteral(
+    "SELECT payment_application.payment_entry_id, payment_application.fee_entry_id, "
+    "payment_application.amount_cents FROM payment_application "
+    "INNER JOIN ledger_entry ON ledger_entry.id = payment_application.payment_entry_id "
+    "WHERE ledger_entry.client_id = ? ORDER BY payment_application.payment_entry_id, "
+    "payment_application.fee_entry_id");
+const QString kInsertColumns = QStringLiteral(
+    "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, service_id, "
+    "reverts_entry_id, source_job_run_id, metadata, categoria_id_at_time, subcategoria_id_at_time, "
+    "receipt_number) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+// Only the one-accrual-per-period index may swallow the row: the conflict target names that
+// partial index (columns and condition), so NOT NULL and CHECK failures still raise.
+const QString kInsertIfAbsentTail = QStringLiteral(
+    " ON CONFLICT (client_id, service_id, period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL "
+    "DO NOTHING RETURNING id");
+const QString kInsertIfAbsent = kInsertColumns + kInsertIfAbsentTail;
+const QString kNextReceipt = QStringLiteral(
+    "SELECT MAX(receipt_number) AS max_rn FROM ledger_entry WHERE client_id = ? AND entry_type = 'payment' "
+    "AND deleted_at IS NULL");
+
+} // namespace
+
+db::Executor& DriftLedgerRepository::executor()
+{
+    return m_database;
+}
+
+QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientOn(db::Executor& executor, qint64 clientId)
+{
+    auto call = executor.run([clientId](db::SqliteConnection& c) {
+        return ledgerEntriesFrom(c.query(kLiveByClient, {clientId}));
+    });
+    co_return co_await call;
+}
+
+QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientIncludingSoftDeletedOn(db::Executor& executor,
+                                                                                          qint64 clientId)
+{
+    auto call = executor.run([clientId](db::SqliteConnection& c) {
+        return ledgerEntriesFrom(c.query(kAllByClient, {clientId}));
+    });
+    co_return co_await call;
+}
+
+QCoro::Task<EntriesByClient> DriftLedgerRepository::listByClientIdsOn(db::Executor& executor,
+                                                                      QList<qint64> clientIds)
+{
+    if (clientIds.isEmpty())
+        co_return EntriesByClient{};
+    QStringList marks;
+    db::SqlParams params;
+    params.reserve(std::size_t(clientIds.size()));
+    for (qint64 id : clientIds) {
+        marks << QStringLiteral("?");
+        params.emplace_back(id);
+    }
+    const QString sql = QStringLiteral("SELECT * FROM ledger_entry WHERE client_id IN (") +
+                        marks.join(QStringLiteral(", ")) +
+                        QStringLiteral(") AND deleted_at IS NULL ORDER BY occurred_at ASC, id ASC");
+    auto call = executor.run([sql, params](db::SqliteConnection& c) {
+        EntriesByClient groups;
+        QHash<qint64, std::size_t> slot;
+        for (LedgerEntry& entry : ledgerEntriesFrom(c.query(sql, params))) {
+            auto found = slot.constFind(entry.clientId);
+            if (found == slot.constEnd()) {
+                found = slot.insert(entry.clientId, groups.size());
+                groups.emplace_back(entry.clientId, QList<LedgerEntry>());
+            }
+            groups[*found].second.push_back(std::move(entry));
+        }
+        return groups;
+    });
+    co_return co_await call;
+}
+
+QCoro::Task<std::map<qint64, Money>> DriftLedgerRepository::getBalancesByClientOn(db::Executor& executor)
+{
+    auto call = executor.run([](db::SqliteConnection& c) {
+        const db::QueryResult result = c.query(kBalances);
+        std::map<qint64, Money> balances;
+        for (const std::vector<db::SqlValue>& row : result.rows) {
+            // SUM over integers stays an integer; a NULL sum cannot occur inside a group.
+            const qint64 cents = db::isNull(row[1]) ? 0 : std::get<qint64>(row[1]);
+            balances.emplace_hint(balances.end(), std::get<qint64>(row[0]), Money(cents));
+        }
+        return balances;
+    });
+    co_return co_await call;
+}
+
+QCoro::Task<LedgerEntry> DriftLedgerRepository::getEntryOn(db::Executor& executor, qint64 entryId)
+{
+    auto call = executor.run([entryId](db::SqliteConnection& c) {
+        return ledgerEntriesFrom(c.query(QStringLiteral("SELECT * FROM ledger_entry WHERE id = ?"), {entryId}));
+    });
+    const QList<LedgerEntry> found = co_await call;
+    if (found.isEmpty())
+        throw EntryNotFoundException(entryId);
+    co_return found.front();
+}
+
+QCoro::Task<qint64> DriftLedgerRepository::appendEntryOn(db::Executor& executor, LedgerEntry entry)
+{
+    db::SqlParams params = ledgerInsertParams(entry);
+    const db::ExecResult result = co_await executor.execute(kInsertColumns, std::move(params));
+    co_return result.lastInsertRowId;
+}
+
+QCoro::Task<std::optional<qint64>> DriftLedgerRepository::appendEntryIfAbsentOn(db::Executor& executor,
+                                                                                LedgerEntry entry)
+{
+    db::SqlParams params = ledgerInsertParams(entry);
+    const db::QueryResult result = co_await executor.select(kInsertIfAbsent, std::move(params));
+    if (result.isEmpty())
+        co_return std::nullopt;
+    co_return std::get<qint64>(result.scalar());
+}
+
+QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::findFeeAccrualsForOn(db::Executor& executor,
+                                                                            qint64 clientId, QString period,
+                                                                            qint64 serviceId)
+{
+    auto call = executor.run([clientId, period, serviceId](db::SqliteConnection& c) {
+        return ledgerEntriesFrom(c.query(
+            QStringLiteral("SELECT * FROM ledger_entry WHERE client_id = ? AND service_id = ? AND period = ? "
+                           "AND entry_type = 'fee_accrual' ORDER BY occurred_at ASC, id ASC"),
+            {clientId, serviceId, period}));
+    });
+    co_return co_await call;
+}
+
+QCoro::Task<qint64> DriftLedgerRepository::nextReceiptNumberForOn(db::Executor& executor, qint64 clientId)
+{
+    db::SqlParams params{clientId};
+    const db::QueryResult result = co_await executor.select(kNextReceipt, std::move(params));
+    qint64 highest = 0;
+    if (!result.isEmpty()) {
+        if (const qint64* value = std::get_if<qint64>(&result.scalar()))
+            highest = *value;
+    }
+    co_return highest + 1;
+}
+
+QCoro::Task<void> DriftLedgerRepository::softDeleteOn(db::Executor& executor, qint64 entryId, QDateTime at)
+{
+    db::SqlParams params{isoUtcText(at), entryId};
+    co_await executor.execute(QStringLiteral("UPDATE ledger_entry SET deleted_at = ? WHERE id = ?"), std::move(params));
+}
+
+QCoro::Task<void> DriftLedgerRepository::updateEntryFieldsOn(db::Executor& executor, qint64 entryId, Money amount,
+                                                             QString description, QDateTime occurredAt)
+{
+    db::SqlParams params{amount.cents(), std::move(description), isoUtcText(occurredAt), entryId};
+    co_await executor.execute(
+        QStringLiteral("UPDATE ledger_entry SET amount_cents = ?, description = ?, occurred_at = ? WHERE id = ?"),
+        std::move(params));
+}
+
+QCoro::Task<QList<PaymentApplication>> DriftLedgerRepository::listApplicationsForClientOn(db::Executor& executor,
+                                                                                          qint64 clientId)
+{
+    auto call = executor.run([clientId](db::SqliteConnection& c) {
+        return paymentApplicationsFrom(c.query(kApplicationsForClient, {clientId}));
+    });
+    co_return co_await call;
+}
+
+QCoro::Task<void> DriftLedgerRepository::appendApplicationOn(db::Executor& executor, PaymentApplication application)
+{
+    if (application.amount.cents() < 1)
+        throw InvalidApplicationAmountException();
+    db::SqlParams params{application.paymentEntryId, application.feeEntryId, application.amount.cents()};
+    co_await executor.execute(QStringLiteral("INSERT INTO payment_application (payment_entry_id, fee_entry_id, "
+                                             "amount_cents) VALUES (?, ?, ?)"),
+                              std::move(params));
+}
+
+QCoro::Task<void> DriftLedgerRepository::removeApplicationOn(db::Executor& executor, qint64 feeEntryId,
+                                                             qint64 paymentEntryId)
+{
+    db::SqlParams params{paymentEntryId, feeEntryId};
+    co_await executor.execute(
+        QStringLiteral("DELETE FROM payment_application WHERE payment_entry_id = ? AND fee_entry_id = ?"),
+        std::move(params));
+}
+
+QCoro::Task<ClientAccount> DriftLedgerRepository::loadClientAccountOn(db::Executor& executor, qint64 clientId)
+{
+    auto call = executor.run([clientId](db::SqliteConnection& c) {
+        ClientAccount account;
+        account.entries = ledgerEntriesFrom(c.query(kAllByClient, {clientId}));
+        account.applications = paymentApplicationsFrom(c.query(kApplicationsForClient, {clientId}));
+        return account;
+    });
+    co_return co_await call;
+}
+
+} // namespace tallyra

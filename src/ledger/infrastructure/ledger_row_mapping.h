@@ -1,0 +1,24 @@
+#pragma once
+
+#include "db/sqlite/sql_value.h"
+#include "ledger/domain/ledger_entry.h"
+
+#include <QList>
+
+namespace tallyra {
+
+// Reads the instant texts the ledger stores ("2024-03-01T00:00:00.000Z", optionally with three
+// microsecond digits); other ISO-8601 forms are accepted too. Throws FormatException.
+QDateTime parseLedgerInstant(const QString& text);
+
+// Maps ledger_entry rows, looked up by column name. An unknown entry_type fails with the
+// argument error of EntryType; a malformed instant with a format error.
+QList<LedgerEntry> ledgerEntriesFrom(const db::QueryResult& result);
+
+// Maps payment_application rows (payment_entry_id, fee_entry_id, amount_cents).
+QList<PaymentApplication> paymentApplicationsFrom(const db::QueryResult& result);
+
+// The parameters of an insert, in the order of kLedgerInsertColumns.
+db::SqlParams ledgerInsertParams(const LedgerEntry& entry);
+
+} // namespace tallyra

@@ -1,0 +1,258 @@
+#include "ledger_fixture.h"
+
+#include "db/sqlite/executor.h"
+#include "ledger/domain/ledger_errors.h"
+#include "shared/domain/argument_value_error.h"
+#include "shared/domain/format_exception.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+using namespace tallyra;
+using tallyra::test::runTask;
+
+namespace {
+
+QDateTime at(int y, int m, int d, int hour = 0, int ms = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(hour, 0, 0, ms), QTimeZone::utc());
+}
+
+LedgerEntry accrual(qint64 clientId, qint64 serviceId, const QString& period, qint64 cents = 10000)
+{
+    LedgerEntry e;
+    e.clientId = clientId;
+    e.type = EntryType::feeAccrual;
+    e.amount = Money(cents);
+    e.description = QStringLiteral("Honorarios - período ") + period;
+    e.occurredAt = at(2024, 3, 1);
+    e.period = period;
+    e.serviceId = serviceId;
+    return e;
+}
+
+LedgerEntry payment(qint64 clientId, qint64 cents, std::optional<qint64> receipt, QDateTime when = at(2024, 3, 5))
+{
+    LedgerEntry e;
+    e.clientId = clientId;
+    e.type = EntryType::payment;
+    e.amount = Money(-cents);
+    e.description = QStringLiteral("Pago");
+    e.occurredAt = when;
+    e.receiptNumber = receipt;
+    return e;
+}
+
+class DriftLedgerRepositoryTest : public ::testing::Test {
+protected:
+    test::LedgerFixture f;
+    DriftLedgerRepository& store = f.ledger();
+
+    qint64 append(const LedgerEntry& e) { return runTask(store.appendEntry(e)); }
+};
+
+} // namespace
+
+TEST_F(DriftLedgerRepositoryTest, RoundTripOfEveryField)
+{
+    LedgerEntry full = accrual(3, 2, QStringLiteral("2024-03"));
+    full.occurredAt = at(2024, 3, 1, 13, 250);
+    full.revertsEntryId = 77;
+    full.sourceJobRunId = 5;
+    full.metadata = QStringLiteral("{\"kind\":\"manual_fee\"}");
+    full.categoriaIdAtTime = 1;
+    full.subcategoriaIdAtTime = 4;
+    full.receiptNumber = 9;
+    full.id = 999;                     // ignored by the insert
+    full.deletedAt = at(2024, 1, 1);   // ignored by the insert
+    const qint64 id = append(full);
+
+    LedgerEntry expected = full;
+    expected.id = id;
+    expected.deletedAt.reset();
+    EXPECT_EQ(runTask(store.getEntry(id)), expected);
+    EXPECT_EQ(std::get<QString>(f.scalar("SELECT occurred_at FROM ledger_entry WHERE id = ?", {id})),
+              QStringLiteral("2024-03-01T13:00:00.250Z"));
+
+    // Empty period and metadata are stored as NULL and read back as empty texts.
+    const qint64 plain = append(payment(3, 500, 1));
+    EXPECT_TRUE(db::isNull(f.scalar("SELECT period FROM ledger_entry WHERE id = ?", {plain})));
+    EXPECT_TRUE(db::isNull(f.scalar("SELECT metadata FROM ledger_entry WHERE id = ?", {plain})));
+    const LedgerEntry read = runTask(store.getEntry(plain));
+    EXPECT_TRUE(read.period.isEmpty());
+    EXPECT_TRUE(read.metadata.isEmpty());
+    EXPECT_FALSE(read.serviceId.has_value());
+
+    EXPECT_THROW(runTask(store.getEntry(123456)), EntryNotFoundException);
+}
+
+TEST_F(DriftLedgerRepositoryTest, BadStoredValuesFailTheRead)
+{
+    const qint64 id = append(payment(3, 500, 1));
+    f.scalar("UPDATE ledger_entry SET occurred_at = 'yesterday' WHERE id = ?", {id});
+    EXPECT_THROW(runTask(store.listByClient(3)), FormatException);
+    // Other ISO forms are still read.
+    f.scalar("UPDATE ledger_entry SET occurred_at = '2024-03-05T10:00:00+02:00' WHERE id = ?", {id});
+    EXPECT_EQ(runTask(store.getEntry(id)).occurredAt, at(2024, 3, 5, 8));
+    // The table's CHECK keeps unknown kinds out; a file written without it still fails the read.
+    f.scalar("PRAGMA ignore_check_constraints = ON");
+    f.scalar("UPDATE ledger_entry SET entry_type = 'gift' WHERE id = ?", {id});
+    f.scalar("PRAGMA ignore_check_constraints = OFF");
+    try {
+        runTask(store.getEntry(id));
+        ADD_FAILURE() << "no error";
+    } catch (const ArgumentValueError& error) {
+        EXPECT_EQ(error.argumentName(), QStringLiteral("code"));
+        EXPECT_EQ(error.message(), QStringLiteral("unknown entry type"));
+    }
+}
+
+TEST_F(DriftLedgerRepositoryTest, ListsInTimeThenIdOrderAndHidesSoftDeleted)
+{
+    const qint64 late = append(payment(3, 100, 1, at(2024, 3, 9)));
+    const qint64 early1 = append(payment(3, 200, 2, at(2024, 3, 1)));
+    const qint64 early2 = append(payment(3, 300, 3, at(2024, 3, 1)));
+    const qint64 other = append(payment(4, 400, 1, at(2024, 3, 2)));
+    runTask(store.softDelete(early1, at(2024, 4, 1)));
+    runTask(store.softDelete(424242, at(2024, 4, 1))); // no such row: nothing happens
+
+    auto ids = [](const QList<LedgerEntry>& entries) {
+        QList<qint64> result;
+        for (const LedgerEntry& e : entries)
+            result << e.id;
+        return result;
+    };
+    EXPECT_EQ(ids(runTask(store.listByClient(3))), (QList<qint64>{early2, late}));
+    EXPECT_EQ(ids(runTask(store.listByClientIncludingSoftDeleted(3))), (QList<qint64>{early1, early2, late}));
+    EXPECT_EQ(runTask(store.getEntry(early1)).deletedAt, at(2024, 4, 1));
+
+    EXPECT_TRUE(runTask(store.listByClientIds({})).empty());
+    const EntriesByClient groups = runTask(store.listByClientIds({3, 4, 99}));
+    ASSERT_EQ(groups.size(), 2u);
+    // Keys in order of first appearance: client 3's entry of 1 March comes first.
+    EXPECT_EQ(groups[0].first, 3);
+    EXPECT_EQ(ids(groups[0].second), (QList<qint64>{early2, late}));
+    EXPECT_EQ(groups[1].first, 4);
+    EXPECT_EQ(ids(groups[1].second), (QList<qint64>{other}));
+}
+
+TEST_F(DriftLedgerRepositoryTest, BalancesReceiptNumbersAndEdits)
+{
+    EXPECT_EQ(runTask(store.nextReceiptNumberFor(3)), 1);
+    const qint64 fee = append(accrual(3, 2, QStringLiteral("2024-03"), 10000));
+    append(payment(3, 4000, 4));
+    const qint64 dropped = append(payment(3, 6000, 9));
+    LedgerEntry oddEntry = accrual(3, 2, QStringLiteral("2024-04"), 1);
+    oddEntry.receiptNumber = 20; // a receipt number on another kind counts for nothing
+    append(oddEntry);
+    append(payment(5, 100, 1));
+    append(accrual(5, 2, QStringLiteral("2024-03"), 100));
+    runTask(store.softDelete(dropped, at(2024, 4, 1)));
+
+    EXPECT_EQ(runTask(store.nextReceiptNumberFor(3)), 5);
+    EXPECT_EQ(runTask(store.nextReceiptNumberFor(5)), 2);
+    const std::map<qint64, Money> balances = runTask(store.getBalancesByClient());
+    const std::map<qint64, Money> expected = {{3, Money(10000 - 4000 + 1)}, {5, Money(0)}};
+    EXPECT_EQ(balances, expected);
+
+    runTask(store.updateEntryFields(fee, Money(12000), QStringLiteral("Nuevo"), at(2024, 3, 2)));
+    const LedgerEntry edited = runTask(store.getEntry(fee));
+    EXPECT_EQ(edited.amount, Money(12000));
+    EXPECT_EQ(edited.description, QStringLiteral("Nuevo"));
+    EXPECT_EQ(edited.occurredAt, at(2024, 3, 2));
+    EXPECT_EQ(edited.period, QStringLiteral("2024-03"));
+    EXPECT_EQ(edited.serviceId, 2);
+}
+
+TEST_F(DriftLedgerRepositoryTest, AppendIfAbsentSkipsOnlyTheTakenPeriod)
+{
+    const qint64 first = append(accrual(3, 2, QStringLiteral("2024-03")));
+    EXPECT_EQ(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
+    // Other service, other period, other client, or no service (a manual fee): inserted.
+    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(accrual(3, 1, QStringLiteral("2024-03")))).has_value());
+    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-04")))).has_value());
+    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(accrual(4, 2, QStringLiteral("2024-03")))).has_value());
+    LedgerEntry manual = accrual(3, 2, QStringLiteral("2024-03"));
+    manual.serviceId.reset();
+    const std::optional<qint64> manualId = runTask(store.appendEntryIfAbsent(manual));
+    ASSERT_TRUE(manualId.has_value());
+    EXPECT_EQ(runTask(store.getEntry(*manualId)), [&] {
+        LedgerEntry e = manual;
+        e.id = *manualId;
+        return e;
+    }());
+
+    // The period stays taken when the first accrual is reverted or soft-deleted.
+    LedgerEntry reversal;
+    reversal.clientId = 3;
+    reversal.type = EntryType::reversal;
+    reversal.amount = Money(-10000);
+    reversal.description = QStringLiteral("Reversión");
+    reversal.occurredAt = at(2024, 3, 2);
+    reversal.revertsEntryId = first;
+    append(reversal);
+    EXPECT_EQ(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
+    runTask(store.softDelete(first, at(2024, 3, 3)));
+    const QStringList before = f.snapshot();
+    EXPECT_EQ(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
+    EXPECT_EQ(f.snapshot(), before);
+
+    const QList<LedgerEntry> found = runTask(store.findFeeAccrualsFor(3, QStringLiteral("2024-03"), 2));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].id, first);
+    EXPECT_TRUE(found[0].deletedAt.has_value());
+}
+
+TEST_F(DriftLedgerRepositoryTest, AppendIfAbsentReportsOtherConstraintFailures)
+{
+    // A connection-local copy of the table with one more CHECK shadows the real one: a row that
+    // breaks a CHECK must fail, not pass for "already accrued".
+    f.scalar(
+        "CREATE TEMP TABLE ledger_entry (id INTEGER PRIMARY KEY AUTOINCREMENT, client_id INTEGER NOT NULL, "
+        "entry_type TEXT NOT NULL, amount_cents INTEGER NOT NULL, description TEXT NOT NULL "
+        "CHECK (description <> ''), occurred_at TEXT NOT NULL, period TEXT, service_id INTEGER, "
+        "reverts_entry_id INTEGER, source_job_run_id INTEGER, metadata TEXT, categoria_id_at_time INTEGER, "
+        "subcategoria_id_at_time INTEGER, created_at INTEGER NOT NULL DEFAULT 0, deleted_at TEXT, "
+        "receipt_number INTEGER)");
+    f.scalar("CREATE UNIQUE INDEX temp.idx_fee_accrual_unique_copy ON ledger_entry (client_id, service_id, period) "
+             "WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL");
+    LedgerEntry bad = accrual(3, 2, QStringLiteral("2024-03"));
+    bad.description.clear();
+    try {
+        runTask(store.appendEntryIfAbsent(bad));
+        ADD_FAILURE() << "a CHECK failure passed for an accrued period";
+    } catch (const db::SqliteException& error) {
+        EXPECT_TRUE(error.sqliteMessage().contains(QStringLiteral("CHECK constraint failed")))
+            << error.sqliteMessage().toStdString();
+    }
+    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-03")))).has_value());
+    EXPECT_EQ(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
+    f.scalar("DROP TABLE temp.ledger_entry");
+}
+
+TEST_F(DriftLedgerRepositoryTest, Imputations)
+{
+    const qint64 fee = append(accrual(3, 2, QStringLiteral("2024-03")));
+    const qint64 pay = append(payment(3, 5000, 1));
+    const qint64 otherPay = append(payment(4, 5000, 1));
+    runTask(store.appendApplication({pay, fee, Money(3000)}));
+    runTask(store.appendApplication({otherPay, fee, Money(1000)}));
+    EXPECT_THROW(runTask(store.appendApplication({pay, fee, Money(0)})), InvalidApplicationAmountException);
+    // The same pair twice breaks the primary key; the database error reaches the caller.
+    EXPECT_THROW(runTask(store.appendApplication({pay, fee, Money(5)})), db::SqliteException);
+
+    // Only imputations whose payment belongs to the client, soft-deleted payments included.
+    runTask(store.softDelete(pay, at(2024, 4, 1)));
+    EXPECT_EQ(runTask(store.listApplicationsForClient(3)), (QList<PaymentApplication>{{pay, fee, Money(3000)}}));
+
+    const ClientAccount account = runTask(store.loadClientAccount(3));
+    EXPECT_EQ(account.entries.size(), 2);
+    EXPECT_EQ(account.applications, (QList<PaymentApplication>{{pay, fee, Money(3000)}}));
+
+    runTask(store.removeApplication(fee, pay));
+    runTask(store.removeApplication(fee, pay)); // already gone: nothing happens
+    EXPECT_TRUE(runTask(store.listApplicationsForClient(3)).isEmpty());
+    EXPECT_EQ(runTask(store.listApplicationsForClient(4)).size(), 1);
+}

@@ -1,0 +1,502 @@
+#include "ledger_fixture.h"
+
+#include "client/domain/errors.h"
+#include "db/sqlite/executor.h"
+#include "ledger/domain/ledger_errors.h"
+#include "shared/domain/format_exception.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QTimeZone>
+
+using namespace tallyra;
+using tallyra::test::errorText;
+using tallyra::test::runTask;
+
+namespace {
+
+QDateTime day(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(0, 0), QTimeZone::utc());
+}
+
+constexpr qint64 kClient = 1;
+constexpr qint64 kCategoria = 1; // "Monotributista" of the seed data
+
+class LedgerServiceTest : public ::testing::Test {
+protected:
+    LedgerServiceTest()
+    {
+        service = f.addService(QStringLiteral("honorarios"), QStringLiteral("Honorarios mensuales"));
+        f.addPrice(service, kCategoria, 10000, QStringLiteral("2024-01-01"));
+        f.addClient(kClient, kCategoria, 3);
+        assignment = f.addAssignment(50, kClient, service, QStringLiteral("2024-01-01"));
+    }
+
+    LedgerView ledger(qint64 clientId = kClient) { return runTask(f.service().getClientLedger(clientId)); }
+    LedgerEntry entry(qint64 id) { return runTask(f.ledger().getEntry(id)); }
+
+    test::LedgerFixture f;
+    LedgerService& svc = f.service();
+    qint64 service = 0;
+    qint64 assignment = 0;
+};
+
+// A store whose appendEntry fails once armed: shows what a failure half-way leaves behind.
+class FailingAppendRepository final : public LedgerRepository {
+public:
+    explicit FailingAppendRepository(DriftLedgerRepository& inner) : m_inner(inner) {}
+    bool failAppend = false;
+
+    db::Executor& executor() override { return m_inner.executor(); }
+    QCoro::Task<QList<LedgerEntry>> listByClientOn(db::Executor& e, qint64 id) override
+    {
+        return m_inner.listByClientOn(e, id);
+    }
+    QCoro::Task<QList<LedgerEntry>> listByClientIncludingSoftDeletedOn(db::Executor& e, qint64 id) override
+    {
+        return m_inner.listByClientIncludingSoftDeletedOn(e, id);
+    }
+    QCoro::Task<EntriesByClient> listByClientIdsOn(db::Executor& e, QList<qint64> ids) override
+    {
+        return m_inner.listByClientIdsOn(e, std::move(ids));
+    }
+    QCoro::Task<std::map<qint64, Money>> getBalancesByClientOn(db::Executor& e) override
+    {
+        return m_inner.getBalancesByClientOn(e);
+    }
+    QCoro::Task<LedgerEntry> getEntryOn(db::Executor& e, qint64 id) override { return m_inner.getEntryOn(e, id); }
+    QCoro::Task<qint64> appendEntryOn(db::Executor& e, LedgerEntry entry) override
+    {
+        if (failAppend)
+            throw StateError(QStringLiteral("disk full"));
+        return m_inner.appendEntryOn(e, std::move(entry));
+    }
+    QCoro::Task<std::optional<qint64>> appendEntryIfAbsentOn(db::Executor& e, LedgerEntry entry) override
+    {
+        return m_inner.appendEntryIfAbsentOn(e, std::move(entry));
+    }
+    QCoro::Task<QList<LedgerEntry>> findFeeAccrualsForOn(db::Executor& e, qint64 c, QString p, qint64 s) override
+    {
+        return m_inner.findFeeAccrualsForOn(e, c, std::move(p), s);
+    }
+    QCoro::Task<qint64> nextReceiptNumberForOn(db::Executor& e, qint64 c) override
+    {
+        return m_inner.nextReceiptNumberForOn(e, c);
+    }
+    QCoro::Task<void> softDeleteOn(db::Executor& e, qint64 id, QDateTime t) override
+    {
+        return m_inner.softDeleteOn(e, id, std::move(t));
+    }
+    QCoro::Task<void> updateEntryFieldsOn(db::Executor& e, qint64 id, Money a, QString d, QDateTime t) override
+    {
+        return m_inner.updateEntryFieldsOn(e, id, a, std::move(d), std::move(t));
+    }
+    QCoro::Task<QList<PaymentApplication>> listApplicationsForClientOn(db::Executor& e, qint64 c) override
+    {
+        return m_inner.listApplicationsForClientOn(e, c);
+    }
+    QCoro::Task<void> appendApplicationOn(db::Executor& e, PaymentApplication a) override
+    {
+        return m_inner.appendApplicationOn(e, a);
+    }
+    QCoro::Task<void> removeApplicationOn(db::Executor& e, qint64 fee, qint64 pay) override
+    {
+        return m_inner.removeApplicationOn(e, fee, pay);
+    }
+    QCoro::Task<ClientAccount> loadClientAccountOn(db::Executor& e, qint64 c) override
+    {
+        return m_inner.loadClientAccountOn(e, c);
+    }
+
+private:
+    DriftLedgerRepository& m_inner;
+};
+
+QCoro::Task<void> twoPayments(LedgerService& service, qint64 clientId, qint64* first, qint64* second)
+{
+    // Both start before either is awaited.
+    QCoro::Task<qint64> a = service.registerPayment(1000, clientId, QStringLiteral("Pago A"), QStringLiteral("2024-03-05"));
+    QCoro::Task<qint64> b = service.registerPayment(2000, clientId, QStringLiteral("Pago B"), QStringLiteral("2024-03-05"));
+    *first = co_await std::move(a);
+    *second = co_await std::move(b);
+}
+
+QCoro::Task<qint64> paymentInsideRun(LedgerService& service, db::Executor& database, bool rollBack)
+{
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [&service, rollBack](db::Executor& tx) -> QCoro::Task<qint64> {
+        const qint64 id = co_await service.registerPaymentOn(tx, 700, kClient, QStringLiteral("En corrida"),
+                                                             QStringLiteral("2024-03-05"));
+        if (rollBack)
+            throw StateError(QStringLiteral("run failed"));
+        co_return id;
+    };
+    auto task = database.transaction<qint64>(std::move(body));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<AccrueResult> accrualInsideRun(LedgerService& service, db::Executor& database, qint64 assignmentId)
+{
+    std::function<QCoro::Task<AccrueResult>(db::Executor&)> body = [&service, assignmentId](db::Executor& tx) {
+        return service.accrueFeeOn(tx, assignmentId, QStringLiteral("2024-03"), 7);
+    };
+    auto task = database.transaction<AccrueResult>(std::move(body));
+    co_return co_await std::move(task);
+}
+
+} // namespace
+
+TEST_F(LedgerServiceTest, AccrualOfAnAssignment)
+{
+    const AccrueResult result = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03")));
+    ASSERT_TRUE(result.isCreated());
+    LedgerEntry expected;
+    expected.id = result.entryId();
+    expected.clientId = kClient;
+    expected.type = EntryType::feeAccrual;
+    expected.amount = Money(10000);
+    expected.description = QStringLiteral("Honorarios mensuales - período 2024-03");
+    expected.occurredAt = day(2024, 3, 1);
+    expected.period = QStringLiteral("2024-03");
+    expected.serviceId = service;
+    expected.categoriaIdAtTime = kCategoria;
+    expected.subcategoriaIdAtTime = 3;
+    EXPECT_EQ(entry(result.entryId()), expected);
+
+    // The automation path skips a taken period and records its run on a new one.
+    const QStringList before = f.snapshot();
+    EXPECT_EQ(runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"), 7)), AccrueResult::skipped());
+    EXPECT_EQ(f.snapshot(), before);
+    const AccrueResult april = runTask(svc.accrueFee(assignment, QStringLiteral("2024-04"), 7));
+    ASSERT_TRUE(april.isCreated());
+    EXPECT_EQ(entry(april.entryId()).sourceJobRunId, 7);
+}
+
+TEST_F(LedgerServiceTest, AccrualRefusals)
+{
+    const qint64 noPrice = f.addService(QStringLiteral("sin-precio"), QStringLiteral("Sin precio"));
+    f.addAssignment(51, kClient, noPrice, QStringLiteral("2024-01-01"));
+    f.addAssignment(52, kClient, service, QStringLiteral("2024-03-15"));
+    f.addAssignment(53, kClient, service, QStringLiteral("2023-01-01"), QStringLiteral("2024-03-01"));
+    const QStringList before = f.snapshot();
+
+    const std::vector<std::pair<std::function<void()>, QString>> cases = {
+        {[&] { runTask(svc.accrueFee(999, QStringLiteral("2024-3"))); },
+         "InvalidPeriodException(must be YYYY-MM, got \"2024-3\")"},
+        {[&] { runTask(svc.accrueFee(999, QStringLiteral("03-2024"))); },
+         "InvalidPeriodException(must be YYYY-MM, got \"03-2024\")"},
+        {[&] { runTask(svc.accrueFee(999, QStringLiteral("2024-03\n"))); },
+         "InvalidPeriodException(must be YYYY-MM, got \"2024-03\n\")"},
+        {[&] { runTask(svc.accrueFee(52, QStringLiteral("2024-03"))); },
+         "StateError: assignment 52 is not active on 2024-03"},
+        {[&] { runTask(svc.accrueFee(53, QStringLiteral("2024-03"))); },
+         "StateError: assignment 53 is not active on 2024-03"},
+        {[&] { runTask(svc.accrueFee(51, QStringLiteral("2024-03"))); },
+         QStringLiteral("MissingMasterFeeException(service=%1, client=1, period=2024-03, categoria=1, "
+                        "subcategoria=3)")
+             .arg(noPrice)},
+        // Prices start in 2024: nothing in force in December 2023.
+        {[&] { runTask(svc.accrueFee(53, QStringLiteral("2023-12"))); },
+         QStringLiteral("MissingMasterFeeException(service=%1, client=1, period=2023-12, categoria=1, "
+                        "subcategoria=3)")
+             .arg(service)},
+    };
+    for (const auto& [call, expected] : cases)
+        EXPECT_EQ(errorText(call), expected);
+    EXPECT_THROW(runTask(svc.accrueFee(999, QStringLiteral("2024-03"))), AssignmentNotFoundException);
+    EXPECT_EQ(f.snapshot(), before);
+
+    // A price for another categoría does not apply when the service depends on it...
+    f.addPrice(noPrice, 2, 5000, QStringLiteral("2024-01-01"));
+    EXPECT_THROW(runTask(svc.accrueFee(51, QStringLiteral("2024-03"))), MissingMasterFeeException);
+}
+
+TEST_F(LedgerServiceTest, OverrideAmountNeedsNoCatalogue)
+{
+    // A service id the catalogue does not know: the name falls back, the override prices it.
+    f.addAssignment(60, kClient, 4040, QStringLiteral("2024-01-01"), std::nullopt, 7777);
+    const AccrueResult result = runTask(svc.accrueFee(60, QStringLiteral("2024-03")));
+    const LedgerEntry accrued = entry(result.entryId());
+    EXPECT_EQ(accrued.amount, Money(7777));
+    EXPECT_EQ(accrued.description, QStringLiteral("servicio #4040 - período 2024-03"));
+}
+
+TEST_F(LedgerServiceTest, DuplicateManualAccrualReportsTheExistingState)
+{
+    const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
+    const qint64 pay = runTask(svc.registerPayment(4000, kClient, QStringLiteral("Pago"), QStringLiteral("2024-03-10")));
+    const qint64 pay2 = runTask(svc.registerPayment(6000, kClient, QStringLiteral("Pago"), QStringLiteral("2024-03-11")));
+    auto duplicateState = [&]() -> LedgerEntryState {
+        const QStringList before = f.snapshot();
+        try {
+            runTask(svc.accrueFee(assignment, QStringLiteral("2024-03")));
+        } catch (const DuplicateFeeAccrualException& error) {
+            EXPECT_EQ(error.existingEntryId(), fee);
+            EXPECT_EQ(error.existingOccurredAt(), day(2024, 3, 1));
+            EXPECT_EQ(f.snapshot(), before);
+            return error.state();
+        }
+        ADD_FAILURE() << "no duplicate refusal";
+        return LedgerEntryState::active;
+    };
+    EXPECT_EQ(duplicateState(), LedgerEntryState::active);
+    runTask(svc.applyPayment(4000, fee, pay));
+    EXPECT_EQ(duplicateState(), LedgerEntryState::imputedPartial);
+    runTask(svc.applyPayment(6000, fee, pay2));
+    EXPECT_EQ(duplicateState(), LedgerEntryState::imputedFull);
+    const qint64 reversal = runTask(svc.revertEntry(fee, QStringLiteral("Error")));
+    EXPECT_EQ(duplicateState(), LedgerEntryState::reverted);
+    runTask(svc.unrevertEntry(reversal));
+    runTask(f.ledger().softDelete(fee, day(2024, 4, 1)));
+    EXPECT_EQ(duplicateState(), LedgerEntryState::deletedHistorical);
+    EXPECT_EQ(runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"), 9)), AccrueResult::skipped());
+}
+
+TEST_F(LedgerServiceTest, ManualFee)
+{
+    const QDateTime when = QDateTime(QDate(2024, 3, 7), QTime(11, 45, 3, 120), QTimeZone::utc());
+    const qint64 id = runTask(svc.accrueManualFee(Money(2500), kClient, QStringLiteral("  Consulta extra "), when,
+                                                  QStringLiteral("2024-03")));
+    const LedgerEntry manual = entry(id);
+    EXPECT_EQ(manual.type, EntryType::feeAccrual);
+    EXPECT_EQ(manual.description, QStringLiteral("Consulta extra"));
+    EXPECT_EQ(manual.occurredAt, when);
+    EXPECT_EQ(manual.metadata, QStringLiteral("{\"kind\":\"manual_fee\"}"));
+    EXPECT_EQ(manual.categoriaIdAtTime, kCategoria);
+    EXPECT_FALSE(manual.subcategoriaIdAtTime.has_value());
+    EXPECT_FALSE(manual.serviceId.has_value());
+    // Several manual fees may share a period, and none blocks the assignment's accrual.
+    runTask(svc.accrueManualFee(Money(100), kClient, QStringLiteral("Otra"), when, QStringLiteral("2024-03")));
+    EXPECT_TRUE(runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).isCreated());
+
+    const QStringList before = f.snapshot();
+    const std::vector<std::pair<std::function<void()>, QString>> cases = {
+        {[&] { runTask(svc.accrueManualFee(Money(0), kClient, QString(), when, QString())); },
+         "InvalidLedgerAmountException()"},
+        {[&] { runTask(svc.accrueManualFee(Money(1), kClient, QStringLiteral("  "), when, QString())); },
+         "EmptyDescriptionException(description must not be empty)"},
+        {[&] { runTask(svc.accrueManualFee(Money(1), kClient, QStringLiteral("x"), when, QStringLiteral("2024"))); },
+         "InvalidPeriodException(must be YYYY-MM, got \"2024\")"},
+        {[&] { runTask(svc.accrueManualFee(Money(1), 404, QStringLiteral("x"), when, QStringLiteral("2024-03"))); },
+         "ClientNotFoundException(id=404)"},
+    };
+    for (const auto& [call, expected] : cases)
+        EXPECT_EQ(errorText(call), expected);
+    EXPECT_EQ(f.snapshot(), before);
+}
+
+TEST_F(LedgerServiceTest, PaymentsAndReceiptNumbers)
+{
+    const qint64 first = runTask(svc.registerPayment(15000, kClient, QStringLiteral("Transferencia"),
+                                                     QStringLiteral("2024-03-05")));
+    const LedgerEntry paid = entry(first);
+    EXPECT_EQ(paid.amount, Money(-15000));
+    EXPECT_EQ(paid.occurredAt, day(2024, 3, 5));
+    EXPECT_EQ(paid.receiptNumber, 1);
+    EXPECT_TRUE(paid.period.isEmpty());
+
+    const QStringList before = f.snapshot();
+    EXPECT_EQ(errorText([&] { runTask(svc.registerPayment(0, kClient, QString(), QStringLiteral("2024-03-05"))); }),
+              QStringLiteral("InvalidLedgerAmountException()"));
+    EXPECT_THROW(runTask(svc.registerPayment(100, kClient, QString(), QStringLiteral("05/03/2024"))), FormatException);
+    EXPECT_EQ(f.snapshot(), before);
+
+    // Started together, they still get consecutive numbers.
+    qint64 a = 0;
+    qint64 b = 0;
+    runTask(twoPayments(svc, kClient, &a, &b));
+    EXPECT_EQ(entry(a).receiptNumber, 2);
+    EXPECT_EQ(entry(b).receiptNumber, 3);
+    // A reverted payment keeps its number; numbering goes on after the highest.
+    runTask(svc.revertEntry(a, QStringLiteral("Duplicado")));
+    const qint64 next = runTask(svc.registerPayment(1, kClient, QString(), QStringLiteral("2024-03-06")));
+    EXPECT_EQ(entry(next).receiptNumber, 4);
+    // Other clients count on their own.
+    f.addClient(2, kCategoria);
+    EXPECT_EQ(entry(runTask(svc.registerPayment(1, 2, QString(), QStringLiteral("2024-03-06")))).receiptNumber, 1);
+}
+
+TEST_F(LedgerServiceTest, ImputationRefusalsComeInOrder)
+{
+    f.addClient(2, kCategoria);
+    const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
+    const qint64 pay = runTask(svc.registerPayment(10000, kClient, QStringLiteral("P"), QStringLiteral("2024-03-05")));
+    const qint64 otherPay = runTask(svc.registerPayment(10000, 2, QStringLiteral("P2"), QStringLiteral("2024-03-05")));
+    const qint64 manual = runTask(svc.accrueManualFee(Money(500), kClient, QStringLiteral("M"), day(2024, 3, 2),
+                                                      QStringLiteral("2024-03")));
+    runTask(svc.applyPayment(6000, fee, pay));
+
+    const qint64 revertedManual = manual;
+    runTask(svc.revertEntry(revertedManual, QStringLiteral("No corresponde")));
+    const QStringList before = f.snapshot();
+    const std::vector<std::pair<std::function<void()>, QString>> cases = {
+        {[&] { runTask(svc.applyPayment(5000, fee, pay)); },
+         "ApplicationOvershootsPaymentException(would exceed payment unapplied balance)"},
+        {[&] { runTask(svc.applyPayment(0, fee, pay)); }, "InvalidApplicationAmountException(must be positive)"},
+        {[&] { runTask(svc.applyPayment(1, fee, otherPay)); },
+         "CrossClientApplicationException(payment and fee belong to different clients)"},
+        {[&] { runTask(svc.applyPayment(1, pay, pay)); },
+         QStringLiteral("NotAFeeAccrualException(entry %1 is not a fee_accrual)").arg(pay)},
+        {[&] { runTask(svc.applyPayment(1, fee, fee)); },
+         QStringLiteral("NotAPaymentException(entry %1 is not a payment)").arg(fee)},
+        {[&] { runTask(svc.applyPayment(1, revertedManual, pay)); },
+         QStringLiteral("FeeReversedException(feeEntryId=%1 has been reversed - cannot apply payment)")
+             .arg(revertedManual)},
+        // The reversal test comes before the kind test.
+        {[&] { runTask(svc.applyPayment(1, pay, revertedManual)); },
+         QStringLiteral("PaymentReversedException(paymentEntryId=%1 has been reversed - cannot apply to a fee)")
+             .arg(revertedManual)},
+        {[&] { runTask(svc.applyPayment(1, fee, 777)); }, "EntryNotFoundException(id=777)"},
+    };
+    for (const auto& [call, expected] : cases)
+        EXPECT_EQ(errorText(call), expected);
+    EXPECT_EQ(f.snapshot(), before);
+    // A second imputation of the same pair breaks the table's key: the database error passes.
+    EXPECT_THROW(runTask(svc.applyPayment(100, fee, pay)), db::SqliteException);
+    EXPECT_EQ(f.snapshot(), before);
+}
+
+TEST_F(LedgerServiceTest, EditsAndTheirRefusals)
+{
+    const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
+    const qint64 pay = runTask(svc.registerPayment(10000, kClient, QStringLiteral("P"), QStringLiteral("2024-03-05")));
+    const qint64 freePay = runTask(svc.registerPayment(300, kClient, QStringLiteral("Q"), QStringLiteral("2024-03-06")));
+    runTask(svc.applyPayment(4000, fee, pay));
+
+    const QDateTime when = day(2024, 3, 2);
+    const QStringList before = f.snapshot();
+    EXPECT_EQ(errorText([&] { runTask(svc.updateEntry(fee, Money(3999), QStringLiteral("x"), when)); }),
+              QStringLiteral("FeeAmountBelowAppliedException(fee=%1, requested=3999, applied=4000 - clear the applied "
+                             "imputaciones before lowering the fee amount)")
+                  .arg(fee));
+    EXPECT_EQ(errorText([&] { runTask(svc.updateEntry(pay, Money(-10000), QStringLiteral("Solo texto"), when)); }),
+              QStringLiteral("PaymentAmountEditBlockedException(payment=%1 has 4000 cents applied — anulá y recargá "
+                             "con el monto correcto)")
+                  .arg(pay));
+    EXPECT_EQ(f.snapshot(), before);
+
+    runTask(svc.updateEntry(fee, Money(4000), QStringLiteral("Ajustado"), when));
+    runTask(svc.updateEntry(freePay, Money(-350), QStringLiteral("Q bis"), day(2024, 3, 7)));
+    EXPECT_EQ(entry(fee).amount, Money(4000));
+    EXPECT_EQ(entry(fee).description, QStringLiteral("Ajustado"));
+    EXPECT_EQ(entry(fee).occurredAt, when);
+    EXPECT_EQ(entry(freePay).amount, Money(-350));
+    EXPECT_EQ(entry(freePay).receiptNumber, 2);
+
+    const qint64 reversal = runTask(svc.revertEntry(freePay, QStringLiteral("Error")));
+    runTask(svc.unrevertEntry(reversal));
+    EXPECT_EQ(errorText([&] { runTask(svc.updateEntry(reversal, Money(1), QStringLiteral("x"), when)); }),
+              QStringLiteral("CannotEditReversalException(reversal entry %1 is not editable)").arg(reversal));
+    runTask(f.ledger().softDelete(freePay, day(2024, 4, 1)));
+    EXPECT_EQ(errorText([&] { runTask(svc.updateEntry(freePay, Money(-1), QStringLiteral("x"), when)); }),
+              QStringLiteral("CannotEditDeletedEntryException(entry %1 is soft-deleted)").arg(freePay));
+}
+
+TEST_F(LedgerServiceTest, RevertOfAPaymentAndItsUndo)
+{
+    const qint64 fee1 = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
+    const qint64 fee2 = runTask(svc.accrueFee(assignment, QStringLiteral("2024-04"))).entryId();
+    const qint64 pay = runTask(svc.registerPayment(15000, kClient, QStringLiteral("Cheque"), QStringLiteral("2024-04-05")));
+    runTask(svc.applyPayment(10000, fee1, pay));
+    runTask(svc.applyPayment(5000, fee2, pay));
+
+    const RevertCascadePreview preview = runTask(svc.describeRevertCascade(pay));
+    EXPECT_TRUE(preview.isDestructive());
+    const QList<ApplicationDescriptor> expectedPreview = {
+        {Money(10000), QStringLiteral("Honorarios mensuales - período 2024-03")},
+        {Money(5000), QStringLiteral("Honorarios mensuales - período 2024-04")}};
+    EXPECT_EQ(preview.applications, expectedPreview);
+    // The label of an entry that is no longer live is its id.
+    runTask(f.ledger().softDelete(fee2, day(2024, 4, 6)));
+    EXPECT_EQ(runTask(svc.describeRevertCascade(pay)).applications[1].label, QStringLiteral("#%1").arg(fee2));
+    f.scalar("UPDATE ledger_entry SET deleted_at = NULL WHERE id = ?", {fee2});
+
+    f.clock().set(QDateTime(QDate(2024, 4, 20), QTime(9, 15), QTimeZone::utc()));
+    const qint64 reversal = runTask(svc.revertEntry(pay, QStringLiteral("Cheque rechazado")));
+    const LedgerEntry r = entry(reversal);
+    EXPECT_EQ(r.amount, Money(15000));
+    EXPECT_EQ(r.description, QStringLiteral("Anulación Recibo #1 - Cheque rechazado"));
+    EXPECT_EQ(r.occurredAt, f.clock().nowUtc());
+    EXPECT_TRUE(runTask(f.ledger().listApplicationsForClient(kClient)).isEmpty());
+    EXPECT_FALSE(runTask(svc.describeRevertCascade(pay)).isDestructive());
+
+    f.clock().advanceSeconds(60);
+    runTask(svc.unrevertEntry(reversal));
+    EXPECT_EQ(entry(reversal).deletedAt, f.clock().nowUtc());
+    runTask(svc.unrevertEntry(reversal)); // already undone: nothing changes
+    EXPECT_EQ(entry(reversal).deletedAt, f.clock().nowUtc());
+    const LedgerView view = ledger();
+    EXPECT_EQ(view.entries[2].state, LedgerEntryState::active);
+    EXPECT_EQ(view.entries[2].unapplied, Money(15000));
+    // After the undo it can be reverted again, with a new reversal.
+    EXPECT_NE(runTask(svc.revertEntry(pay, QStringLiteral("Otra vez"))), reversal);
+}
+
+TEST_F(LedgerServiceTest, AFailureHalfWayLeavesNothingBehind)
+{
+    auto failing = std::make_shared<FailingAppendRepository>(f.ledger());
+    LedgerService guarded(failing, std::shared_ptr<ClientRepository>(&f.clients(), [](ClientRepository*) {}),
+                          nullptr, std::shared_ptr<const Clock>(&f.clock(), [](const Clock*) {}));
+    const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
+    const qint64 pay = runTask(svc.registerPayment(10000, kClient, QStringLiteral("P"), QStringLiteral("2024-03-05")));
+    runTask(svc.applyPayment(3000, fee, pay));
+
+    const QStringList before = f.snapshot();
+    failing->failAppend = true;
+    // The imputation is removed, then the reversal fails: the removal is rolled back.
+    EXPECT_EQ(errorText([&] { runTask(guarded.revertEntry(pay, QStringLiteral("Error"))); }),
+              QStringLiteral("StateError: disk full"));
+    EXPECT_EQ(f.snapshot(), before);
+    EXPECT_EQ(ledger().entries[1].state, LedgerEntryState::imputedPartial);
+}
+
+TEST_F(LedgerServiceTest, WritesJoinTheCallersTransaction)
+{
+    const qint64 kept = runTask(paymentInsideRun(svc, f.database(), false));
+    EXPECT_EQ(entry(kept).receiptNumber, 1);
+    EXPECT_THROW(runTask(paymentInsideRun(svc, f.database(), true)), StateError);
+    // Rolled back with the run: the number is free again.
+    EXPECT_EQ(ledger().entries.size(), 1);
+    EXPECT_EQ(runTask(f.ledger().nextReceiptNumberFor(kClient)), 2);
+
+    // The catalogue cannot yet be read through the caller's transaction: refused, not hung.
+    EXPECT_EQ(errorText([&] { runTask(accrualInsideRun(svc, f.database(), assignment)); }),
+              QStringLiteral("StateError: the catalogue cannot be read inside an open transaction"));
+}
+
+TEST_F(LedgerServiceTest, ClientLedgerFigures)
+{
+    const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
+    const qint64 pay = runTask(svc.registerPayment(4000, kClient, QStringLiteral("P"), QStringLiteral("2024-03-05")));
+    const qint64 manual = runTask(svc.accrueManualFee(Money(900), kClient, QStringLiteral("M"), day(2024, 3, 6),
+                                                      QStringLiteral("2024-03")));
+    runTask(svc.applyPayment(4000, fee, pay));
+    const qint64 reversal = runTask(svc.revertEntry(manual, QStringLiteral("Error")));
+    // An imputation beyond the fee's size (stored data) never shows a negative outstanding.
+    f.scalar("UPDATE payment_application SET amount_cents = 12000 WHERE fee_entry_id = ?", {fee});
+
+    const LedgerView view = ledger();
+    ASSERT_EQ(view.entries.size(), 4);
+    EXPECT_EQ(view.entries[0].entry.id, fee);
+    EXPECT_EQ(view.entries[0].appliedToFee, Money(12000));
+    EXPECT_EQ(view.entries[0].outstanding, Money(0));
+    EXPECT_FALSE(view.entries[0].unapplied.has_value());
+    EXPECT_EQ(view.entries[1].appliedFromPayment, Money(12000));
+    EXPECT_EQ(view.entries[1].unapplied, Money(0));
+    EXPECT_TRUE(view.entries[2].isReverted);
+    EXPECT_EQ(view.entries[2].state, LedgerEntryState::reverted);
+    EXPECT_EQ(view.entries[3].entry.id, reversal);
+    EXPECT_FALSE(view.entries[3].appliedToFee.has_value());
+    EXPECT_EQ(view.balance, Money(10000 - 4000));
+
+    // An undone reversal is listed but counts for nothing.
+    runTask(svc.unrevertEntry(reversal));
+    const LedgerView after = ledger();
+    EXPECT_EQ(after.entries.size(), 4);
+    EXPECT_EQ(after.entries[3].state, LedgerEntryState::deletedHistorical);
+    EXPECT_EQ(after.balance, Money(10000 - 4000 + 900));
+    EXPECT_EQ(runTask(svc.getBalancesByClient()), (std::map<qint64, Money>{{kClient, Money(6900)}}));
+    EXPECT_TRUE(ledger(404).entries.isEmpty());
+}
