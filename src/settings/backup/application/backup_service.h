@@ -1,0 +1,77 @@
+#pragma once
+
+#include "settings/backup/domain/restore_result.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+namespace tallyra {
+
+namespace db {
+class DatabaseConnection;
+}
+
+class AutoBackupPreferences;
+class BackupFolderSetting;
+class Clock;
+class ProductPaths;
+class VaultPresenceDetector;
+
+// Copies of the database file and the staged restore. Every copy of the open database is a
+// consistent snapshot written by SQLite on the database worker (VACUUM INTO with the target
+// bound as a parameter), never a byte copy of the file while it is in use.
+class BackupService {
+public:
+    static constexpr qint64 kAutoBackupIntervalSeconds = 18 * 60 * 60;
+    static constexpr qint32 kSupportedSchemaVersion = 53;
+
+    // `appPreferences` and `vaultPresenceDetector` may be null: without the first the automatic
+    // backup is refused, without the second the restore skips the vault check. The database
+    // must be the one open on "tallyra.db" of `paths`.
+    BackupService(db::DatabaseConnection& database, std::shared_ptr<const ProductPaths> paths,
+                  std::shared_ptr<BackupFolderSetting> studioSettings,
+                  std::shared_ptr<AutoBackupPreferences> appPreferences, std::shared_ptr<const Clock> clock,
+                  std::shared_ptr<VaultPresenceDetector> vaultPresenceDetector = nullptr);
+    ~BackupService();
+    BackupService(const BackupService&) = delete;
+    BackupService& operator=(const BackupService&) = delete;
+
+    // Manual backup into the backup folder; gives the file written.
+    QCoro::Task<QString> backupNow();
+    // At most once every 18 hours; failures are logged and swallowed. Throws only
+    // UnimplementedError when built without `appPreferences`.
+    QCoro::Task<void> autoBackupOnStartup();
+    // Validates `file`, asks the vault detector unless already confirmed, writes a safety
+    // snapshot and stages `file` to replace the database at the next start.
+    QCoro::Task<RestoreResult> restoreFromFile(QString file, bool vaultAlreadyConfirmed = false);
+
+    QString databaseFile() const;
+    QString defaultBackupDir() const;
+    QString autoBackupDir() const;
+
+    // "yyyyMMdd-HHmmss" of a local time.
+    static QString stampFormat(const QDateTime& localTime);
+    // The manual backup's stamp: the local ISO-8601 time with ':' and '.' turned into '-'.
+    static QString manualStamp(const QDateTime& localTime);
+
+private:
+    QCoro::Task<QString> resolveBackupDir();
+    QCoro::Task<void> vacuumInto(QString target);
+    void cleanupOldAutoBackups(const QString& folder, int retention) const;
+    static void validateSourceIsSqlite(const QString& file);
+    static void validateSourceSchemaVersion(const QString& file);
+    QCoro::Task<QString> writePreRestoreSnapshot();
+    QCoro::Task<void> stagePendingRestoreSidecar(QString file);
+
+    db::DatabaseConnection& m_database;
+    std::shared_ptr<const ProductPaths> m_paths;
+    std::shared_ptr<BackupFolderSetting> m_studioSettings;
+    std::shared_ptr<AutoBackupPreferences> m_appPreferences;
+    std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<VaultPresenceDetector> m_vaultPresenceDetector;
+};
+
+} // namespace tallyra
