@@ -9,151 +9,10 @@
 
 namespace tallyra::test {
 
-namespace {
-[[noreturn]] void notUsed()
-{
-    throw StateError(QStringLiteral("not used by the ledger"));
-}
-} // namespace
-
-QCoro::Task<QList<Client>> InMemoryClientRepository::listClients(db::Executor&)
-{
-    co_return m_clients.values();
-}
-
-QCoro::Task<Client> InMemoryClientRepository::getClient(db::Executor&, qint64 clientId)
-{
-    const auto found = m_clients.constFind(clientId);
-    if (found == m_clients.constEnd())
-        throw ClientNotFoundException(clientId);
-    co_return *found;
-}
-
-QCoro::Task<QList<Client>> InMemoryClientRepository::listClientsByIds(db::Executor&, QList<qint64> clientIds)
-{
-    QList<Client> found;
-    for (qint64 id : clientIds) {
-        if (m_clients.contains(id))
-            found.push_back(m_clients.value(id));
-    }
-    co_return found;
-}
-
-QCoro::Task<std::optional<Client>> InMemoryClientRepository::findByCuit(db::Executor&, Cuit, std::optional<qint64>)
-{
-    notUsed();
-    co_return std::nullopt;
-}
-
-QCoro::Task<qint64> InMemoryClientRepository::createClient(db::Executor&, Client)
-{
-    notUsed();
-    co_return 0;
-}
-
-QCoro::Task<void> InMemoryClientRepository::updateClient(db::Executor&, Client)
-{
-    notUsed();
-    co_return;
-}
-
-QCoro::Task<void> InMemoryClientRepository::setParentId(db::Executor&, qint64, std::optional<qint64>)
-{
-    notUsed();
-    co_return;
-}
-
-QCoro::Task<QList<Client>> InMemoryClientRepository::findChildrenOf(db::Executor&, qint64 clientId)
-{
-    QList<Client> children;
-    for (const Client& client : m_clients) {
-        if (client.parentId() == clientId)
-            children.push_back(client);
-    }
-    std::sort(children.begin(), children.end(), [](const Client& a, const Client& b) {
-        return a.businessName().toLower() < b.businessName().toLower();
-    });
-    co_return children;
-}
-
-QCoro::Task<std::vector<std::pair<qint64, QList<Client>>>> InMemoryClientRepository::findAllChildrenIn(db::Executor&,
-                                                                                                       QList<qint64>)
-{
-    notUsed();
-    co_return {};
-}
-
-QCoro::Task<std::optional<Client>> InMemoryClientRepository::findParentOf(db::Executor&, qint64)
-{
-    notUsed();
-    co_return std::nullopt;
-}
-
-QCoro::Task<bool> InMemoryClientRepository::hasChildren(db::Executor&, qint64)
-{
-    notUsed();
-    co_return false;
-}
-
-QCoro::Task<qint64> InMemoryClientRepository::countLinkedChildren(db::Executor&)
-{
-    notUsed();
-    co_return 0;
-}
-
-QCoro::Task<QList<ServiceAssignment>> InMemoryClientRepository::listAssignmentsByClient(db::Executor&, qint64)
-{
-    notUsed();
-    co_return {};
-}
-
-QCoro::Task<QList<ServiceAssignment>> InMemoryClientRepository::listAllAssignments(db::Executor&)
-{
-    co_return m_assignments.values();
-}
-
-QCoro::Task<QList<ServiceAssignment>> InMemoryClientRepository::listAssignmentsByIds(db::Executor&, QList<qint64>)
-{
-    notUsed();
-    co_return {};
-}
-
-QCoro::Task<ServiceAssignment> InMemoryClientRepository::getAssignment(db::Executor&, qint64 assignmentId)
-{
-    const auto found = m_assignments.constFind(assignmentId);
-    if (found == m_assignments.constEnd())
-        throw AssignmentNotFoundException(assignmentId);
-    co_return *found;
-}
-
-QCoro::Task<qint64> InMemoryClientRepository::createAssignment(db::Executor&, ServiceAssignment)
-{
-    notUsed();
-    co_return 0;
-}
-
-QCoro::Task<void> InMemoryClientRepository::updateAssignment(db::Executor&, ServiceAssignment)
-{
-    notUsed();
-    co_return;
-}
-
-QCoro::Task<void> InMemoryClientRepository::endAssignment(db::Executor&, qint64, QDateTime)
-{
-    notUsed();
-    co_return;
-}
-
-QCoro::Task<void> InMemoryClientRepository::endAssignmentInCascade(db::Executor&, QDateTime, qint64, QString)
-{
-    notUsed();
-    co_return;
-}
-
 LedgerFixture::LedgerFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths()))),
       m_ledger(std::make_shared<DriftLedgerRepository>(*m_database)),
-      m_clients(std::make_shared<InMemoryClientRepository>()),
+      m_clients(std::make_shared<DriftClientRepository>()),
       m_catalogue(std::make_shared<DriftServiceCatalogRepository>(*m_database)),
       m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc())))
 {
@@ -183,25 +42,23 @@ void LedgerFixture::addPrice(qint64 serviceId, qint64 categoriaId, qint64 cents,
     runTask(m_catalogue->addFeeEntry(entry));
 }
 
-Client LedgerFixture::addClient(qint64 id, qint64 categoriaId, std::optional<qint64> subcategoriaId,
+qint64 LedgerFixture::addClient(qint64 categoriaId, std::optional<qint64> subcategoriaId,
                                 std::optional<qint64> parentId)
 {
     ClientFields fields;
-    fields.id = id;
-    fields.businessName = QStringLiteral("Cliente %1").arg(id);
+    fields.businessName = QStringLiteral("Cliente %1").arg(++m_clientCount);
     fields.categoriaId = categoriaId;
     fields.subcategoriaId = subcategoriaId;
-    fields.parentId = parentId;
-    const Client client(fields);
-    m_clients->put(client);
-    return client;
+    const qint64 id = runTask(m_clients->createClient(*m_database, Client(fields)));
+    if (parentId)
+        runTask(m_clients->setParentId(*m_database, id, parentId));
+    return id;
 }
 
-qint64 LedgerFixture::addAssignment(qint64 id, qint64 clientId, qint64 serviceId, const QString& start,
+qint64 LedgerFixture::addAssignment(qint64 clientId, qint64 serviceId, const QString& start,
                                     std::optional<QString> end, std::optional<qint64> overrideCents)
 {
     ServiceAssignmentFields fields;
-    fields.id = id;
     fields.clientId = clientId;
     fields.serviceId = serviceId;
     fields.startDate = parseDateOnly(start);
@@ -209,8 +66,7 @@ qint64 LedgerFixture::addAssignment(qint64 id, qint64 clientId, qint64 serviceId
         fields.endDate = parseDateOnly(*end);
     if (overrideCents)
         fields.overrideAmount = Money(*overrideCents);
-    m_clients->put(ServiceAssignment(fields));
-    return id;
+    return runTask(m_clients->createAssignment(*m_database, ServiceAssignment(fields)));
 }
 
 QStringList LedgerFixture::snapshot()

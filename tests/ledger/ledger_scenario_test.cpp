@@ -64,8 +64,8 @@ TEST_F(LedgerScenarioTest, OneClientFromAccrualToThirdPayment)
 {
     const qint64 service = f.addService(QStringLiteral("abono"), QStringLiteral("Abono mensual"));
     f.addPrice(service, 1, 10000, QStringLiteral("2024-01-01"));
-    f.addClient(1, 1);
-    const qint64 assignment = f.addAssignment(10, 1, service, QStringLiteral("2024-01-01"));
+    ASSERT_EQ(f.addClient(1), 1); // the account below is client 1's
+    const qint64 assignment = f.addAssignment(1, service, QStringLiteral("2024-01-01"));
 
     // Accrue March.
     const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();

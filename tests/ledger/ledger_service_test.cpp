@@ -22,7 +22,6 @@ QDateTime day(int y, int m, int d)
     return QDateTime(QDate(y, m, d), QTime(0, 0), QTimeZone::utc());
 }
 
-constexpr qint64 kClient = 1;
 constexpr qint64 kCategoria = 1; // "Monotributista" of the seed data
 
 class LedgerServiceTest : public ::testing::Test {
@@ -31,16 +30,18 @@ protected:
     {
         service = f.addService(QStringLiteral("honorarios"), QStringLiteral("Honorarios mensuales"));
         f.addPrice(service, kCategoria, 10000, QStringLiteral("2024-01-01"));
-        f.addClient(kClient, kCategoria, 3);
-        assignment = f.addAssignment(50, kClient, service, QStringLiteral("2024-01-01"));
+        client = f.addClient(kCategoria, 3);
+        assignment = f.addAssignment(client, service, QStringLiteral("2024-01-01"));
     }
 
-    LedgerView ledger(qint64 clientId = kClient) { return runTask(f.service().getClientLedger(clientId)); }
+    LedgerView ledger() { return runTask(f.service().getClientLedger(client)); }
+    LedgerView ledger(qint64 clientId) { return runTask(f.service().getClientLedger(clientId)); }
     LedgerEntry entry(qint64 id) { return runTask(f.ledger().getEntry(id)); }
 
     test::LedgerFixture f;
     LedgerService& svc = f.service();
     qint64 service = 0;
+    qint64 client = 0;
     qint64 assignment = 0;
 };
 
@@ -124,10 +125,11 @@ QCoro::Task<void> twoPayments(LedgerService& service, qint64 clientId, qint64* f
     *second = co_await std::move(b);
 }
 
-QCoro::Task<qint64> paymentInsideRun(LedgerService& service, db::Executor& database, bool rollBack)
+QCoro::Task<qint64> paymentInsideRun(LedgerService& service, db::Executor& database, qint64 clientId, bool rollBack)
 {
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [&service, rollBack](db::Executor& tx) -> QCoro::Task<qint64> {
-        const qint64 id = co_await service.registerPaymentOn(tx, 700, kClient, QStringLiteral("En corrida"),
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [&service, clientId,
+                                                             rollBack](db::Executor& tx) -> QCoro::Task<qint64> {
+        const qint64 id = co_await service.registerPaymentOn(tx, 700, clientId, QStringLiteral("En corrida"),
                                                              QStringLiteral("2024-03-05"));
         if (rollBack)
             throw StateError(QStringLiteral("run failed"));
@@ -154,7 +156,7 @@ TEST_F(LedgerServiceTest, AccrualOfAnAssignment)
     ASSERT_TRUE(result.isCreated());
     LedgerEntry expected;
     expected.id = result.entryId();
-    expected.clientId = kClient;
+    expected.clientId = client;
     expected.type = EntryType::feeAccrual;
     expected.amount = Money(10000);
     expected.description = QStringLiteral("Honorarios mensuales - período 2024-03");
@@ -177,9 +179,9 @@ TEST_F(LedgerServiceTest, AccrualOfAnAssignment)
 TEST_F(LedgerServiceTest, AccrualRefusals)
 {
     const qint64 noPrice = f.addService(QStringLiteral("sin-precio"), QStringLiteral("Sin precio"));
-    f.addAssignment(51, kClient, noPrice, QStringLiteral("2024-01-01"));
-    f.addAssignment(52, kClient, service, QStringLiteral("2024-03-15"));
-    f.addAssignment(53, kClient, service, QStringLiteral("2023-01-01"), QStringLiteral("2024-03-01"));
+    const qint64 a51 = f.addAssignment(client, noPrice, QStringLiteral("2024-01-01"));
+    const qint64 a52 = f.addAssignment(client, service, QStringLiteral("2024-03-15"));
+    const qint64 a53 = f.addAssignment(client, service, QStringLiteral("2023-01-01"), QStringLiteral("2024-03-01"));
     const QStringList before = f.snapshot();
 
     const std::vector<std::pair<std::function<void()>, QString>> cases = {
@@ -189,19 +191,21 @@ TEST_F(LedgerServiceTest, AccrualRefusals)
          "InvalidPeriodException(must be YYYY-MM, got \"03-2024\")"},
         {[&] { runTask(svc.accrueFee(999, QStringLiteral("2024-03\n"))); },
          "InvalidPeriodException(must be YYYY-MM, got \"2024-03\n\")"},
-        {[&] { runTask(svc.accrueFee(52, QStringLiteral("2024-03"))); },
-         "StateError: assignment 52 is not active on 2024-03"},
-        {[&] { runTask(svc.accrueFee(53, QStringLiteral("2024-03"))); },
-         "StateError: assignment 53 is not active on 2024-03"},
-        {[&] { runTask(svc.accrueFee(51, QStringLiteral("2024-03"))); },
-         QStringLiteral("MissingMasterFeeException(service=%1, client=1, period=2024-03, categoria=1, "
+        {[&] { runTask(svc.accrueFee(a52, QStringLiteral("2024-03"))); },
+         QStringLiteral("StateError: assignment %1 is not active on 2024-03").arg(a52)},
+        {[&] { runTask(svc.accrueFee(a53, QStringLiteral("2024-03"))); },
+         QStringLiteral("StateError: assignment %1 is not active on 2024-03").arg(a53)},
+        {[&] { runTask(svc.accrueFee(a51, QStringLiteral("2024-03"))); },
+         QStringLiteral("MissingMasterFeeException(service=%1, client=%2, period=2024-03, categoria=1, "
                         "subcategoria=3)")
-             .arg(noPrice)},
+             .arg(noPrice)
+             .arg(client)},
         // Prices start in 2024: nothing in force in December 2023.
-        {[&] { runTask(svc.accrueFee(53, QStringLiteral("2023-12"))); },
-         QStringLiteral("MissingMasterFeeException(service=%1, client=1, period=2023-12, categoria=1, "
+        {[&] { runTask(svc.accrueFee(a53, QStringLiteral("2023-12"))); },
+         QStringLiteral("MissingMasterFeeException(service=%1, client=%2, period=2023-12, categoria=1, "
                         "subcategoria=3)")
-             .arg(service)},
+             .arg(service)
+             .arg(client)},
     };
     for (const auto& [call, expected] : cases)
         EXPECT_EQ(errorText(call), expected);
@@ -210,13 +214,16 @@ TEST_F(LedgerServiceTest, AccrualRefusals)
 
     // A price for another categoría does not apply when the service depends on it...
     f.addPrice(noPrice, 2, 5000, QStringLiteral("2024-01-01"));
-    EXPECT_THROW(runTask(svc.accrueFee(51, QStringLiteral("2024-03"))), MissingMasterFeeException);
+    EXPECT_THROW(runTask(svc.accrueFee(a51, QStringLiteral("2024-03"))), MissingMasterFeeException);
 }
 
 TEST_F(LedgerServiceTest, OverrideAmountNeedsNoCatalogue)
 {
-    // A service id the catalogue does not know: the name falls back, the override prices it.
-    f.addAssignment(60, kClient, 4040, QStringLiteral("2024-01-01"), std::nullopt, 7777);
+    // A service id the catalogue does not know (the client store would refuse such a row, older
+    // files may hold one): the name falls back, the override prices it.
+    f.scalar("INSERT INTO service_assignment (id, client_id, service_id, start_date, override_amount_cents, mode) "
+             "VALUES (60, ?, 4040, '2024-01-01', 7777, 'recurring')",
+             {client});
     const AccrueResult result = runTask(svc.accrueFee(60, QStringLiteral("2024-03")));
     const LedgerEntry accrued = entry(result.entryId());
     EXPECT_EQ(accrued.amount, Money(7777));
@@ -226,8 +233,8 @@ TEST_F(LedgerServiceTest, OverrideAmountNeedsNoCatalogue)
 TEST_F(LedgerServiceTest, DuplicateManualAccrualReportsTheExistingState)
 {
     const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
-    const qint64 pay = runTask(svc.registerPayment(4000, kClient, QStringLiteral("Pago"), QStringLiteral("2024-03-10")));
-    const qint64 pay2 = runTask(svc.registerPayment(6000, kClient, QStringLiteral("Pago"), QStringLiteral("2024-03-11")));
+    const qint64 pay = runTask(svc.registerPayment(4000, client, QStringLiteral("Pago"), QStringLiteral("2024-03-10")));
+    const qint64 pay2 = runTask(svc.registerPayment(6000, client, QStringLiteral("Pago"), QStringLiteral("2024-03-11")));
     auto duplicateState = [&]() -> LedgerEntryState {
         const QStringList before = f.snapshot();
         try {
@@ -257,7 +264,7 @@ TEST_F(LedgerServiceTest, DuplicateManualAccrualReportsTheExistingState)
 TEST_F(LedgerServiceTest, ManualFee)
 {
     const QDateTime when = QDateTime(QDate(2024, 3, 7), QTime(11, 45, 3, 120), QTimeZone::utc());
-    const qint64 id = runTask(svc.accrueManualFee(Money(2500), kClient, QStringLiteral("  Consulta extra "), when,
+    const qint64 id = runTask(svc.accrueManualFee(Money(2500), client, QStringLiteral("  Consulta extra "), when,
                                                   QStringLiteral("2024-03")));
     const LedgerEntry manual = entry(id);
     EXPECT_EQ(manual.type, EntryType::feeAccrual);
@@ -268,16 +275,16 @@ TEST_F(LedgerServiceTest, ManualFee)
     EXPECT_FALSE(manual.subcategoriaIdAtTime.has_value());
     EXPECT_FALSE(manual.serviceId.has_value());
     // Several manual fees may share a period, and none blocks the assignment's accrual.
-    runTask(svc.accrueManualFee(Money(100), kClient, QStringLiteral("Otra"), when, QStringLiteral("2024-03")));
+    runTask(svc.accrueManualFee(Money(100), client, QStringLiteral("Otra"), when, QStringLiteral("2024-03")));
     EXPECT_TRUE(runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).isCreated());
 
     const QStringList before = f.snapshot();
     const std::vector<std::pair<std::function<void()>, QString>> cases = {
-        {[&] { runTask(svc.accrueManualFee(Money(0), kClient, QString(), when, QString())); },
+        {[&] { runTask(svc.accrueManualFee(Money(0), client, QString(), when, QString())); },
          "InvalidLedgerAmountException()"},
-        {[&] { runTask(svc.accrueManualFee(Money(1), kClient, QStringLiteral("  "), when, QString())); },
+        {[&] { runTask(svc.accrueManualFee(Money(1), client, QStringLiteral("  "), when, QString())); },
          "EmptyDescriptionException(description must not be empty)"},
-        {[&] { runTask(svc.accrueManualFee(Money(1), kClient, QStringLiteral("x"), when, QStringLiteral("2024"))); },
+        {[&] { runTask(svc.accrueManualFee(Money(1), client, QStringLiteral("x"), when, QStringLiteral("2024"))); },
          "InvalidPeriodException(must be YYYY-MM, got \"2024\")"},
         {[&] { runTask(svc.accrueManualFee(Money(1), 404, QStringLiteral("x"), when, QStringLiteral("2024-03"))); },
          "ClientNotFoundException(id=404)"},
@@ -289,7 +296,7 @@ TEST_F(LedgerServiceTest, ManualFee)
 
 TEST_F(LedgerServiceTest, PaymentsAndReceiptNumbers)
 {
-    const qint64 first = runTask(svc.registerPayment(15000, kClient, QStringLiteral("Transferencia"),
+    const qint64 first = runTask(svc.registerPayment(15000, client, QStringLiteral("Transferencia"),
                                                      QStringLiteral("2024-03-05")));
     const LedgerEntry paid = entry(first);
     EXPECT_EQ(paid.amount, Money(-15000));
@@ -298,33 +305,33 @@ TEST_F(LedgerServiceTest, PaymentsAndReceiptNumbers)
     EXPECT_TRUE(paid.period.isEmpty());
 
     const QStringList before = f.snapshot();
-    EXPECT_EQ(errorText([&] { runTask(svc.registerPayment(0, kClient, QString(), QStringLiteral("2024-03-05"))); }),
+    EXPECT_EQ(errorText([&] { runTask(svc.registerPayment(0, client, QString(), QStringLiteral("2024-03-05"))); }),
               QStringLiteral("InvalidLedgerAmountException()"));
-    EXPECT_THROW(runTask(svc.registerPayment(100, kClient, QString(), QStringLiteral("05/03/2024"))), FormatException);
+    EXPECT_THROW(runTask(svc.registerPayment(100, client, QString(), QStringLiteral("05/03/2024"))), FormatException);
     EXPECT_EQ(f.snapshot(), before);
 
     // Started together, they still get consecutive numbers.
     qint64 a = 0;
     qint64 b = 0;
-    runTask(twoPayments(svc, kClient, &a, &b));
+    runTask(twoPayments(svc, client, &a, &b));
     EXPECT_EQ(entry(a).receiptNumber, 2);
     EXPECT_EQ(entry(b).receiptNumber, 3);
     // A reverted payment keeps its number; numbering goes on after the highest.
     runTask(svc.revertEntry(a, QStringLiteral("Duplicado")));
-    const qint64 next = runTask(svc.registerPayment(1, kClient, QString(), QStringLiteral("2024-03-06")));
+    const qint64 next = runTask(svc.registerPayment(1, client, QString(), QStringLiteral("2024-03-06")));
     EXPECT_EQ(entry(next).receiptNumber, 4);
     // Other clients count on their own.
-    f.addClient(2, kCategoria);
-    EXPECT_EQ(entry(runTask(svc.registerPayment(1, 2, QString(), QStringLiteral("2024-03-06")))).receiptNumber, 1);
+    const qint64 other = f.addClient(kCategoria);
+    EXPECT_EQ(entry(runTask(svc.registerPayment(1, other, QString(), QStringLiteral("2024-03-06")))).receiptNumber, 1);
 }
 
 TEST_F(LedgerServiceTest, ImputationRefusalsComeInOrder)
 {
-    f.addClient(2, kCategoria);
+    const qint64 other = f.addClient(kCategoria);
     const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
-    const qint64 pay = runTask(svc.registerPayment(10000, kClient, QStringLiteral("P"), QStringLiteral("2024-03-05")));
-    const qint64 otherPay = runTask(svc.registerPayment(10000, 2, QStringLiteral("P2"), QStringLiteral("2024-03-05")));
-    const qint64 manual = runTask(svc.accrueManualFee(Money(500), kClient, QStringLiteral("M"), day(2024, 3, 2),
+    const qint64 pay = runTask(svc.registerPayment(10000, client, QStringLiteral("P"), QStringLiteral("2024-03-05")));
+    const qint64 otherPay = runTask(svc.registerPayment(10000, other, QStringLiteral("P2"), QStringLiteral("2024-03-05")));
+    const qint64 manual = runTask(svc.accrueManualFee(Money(500), client, QStringLiteral("M"), day(2024, 3, 2),
                                                       QStringLiteral("2024-03")));
     runTask(svc.applyPayment(6000, fee, pay));
 
@@ -361,8 +368,8 @@ TEST_F(LedgerServiceTest, ImputationRefusalsComeInOrder)
 TEST_F(LedgerServiceTest, EditsAndTheirRefusals)
 {
     const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
-    const qint64 pay = runTask(svc.registerPayment(10000, kClient, QStringLiteral("P"), QStringLiteral("2024-03-05")));
-    const qint64 freePay = runTask(svc.registerPayment(300, kClient, QStringLiteral("Q"), QStringLiteral("2024-03-06")));
+    const qint64 pay = runTask(svc.registerPayment(10000, client, QStringLiteral("P"), QStringLiteral("2024-03-05")));
+    const qint64 freePay = runTask(svc.registerPayment(300, client, QStringLiteral("Q"), QStringLiteral("2024-03-06")));
     runTask(svc.applyPayment(4000, fee, pay));
 
     const QDateTime when = day(2024, 3, 2);
@@ -398,7 +405,7 @@ TEST_F(LedgerServiceTest, RevertOfAPaymentAndItsUndo)
 {
     const qint64 fee1 = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
     const qint64 fee2 = runTask(svc.accrueFee(assignment, QStringLiteral("2024-04"))).entryId();
-    const qint64 pay = runTask(svc.registerPayment(15000, kClient, QStringLiteral("Cheque"), QStringLiteral("2024-04-05")));
+    const qint64 pay = runTask(svc.registerPayment(15000, client, QStringLiteral("Cheque"), QStringLiteral("2024-04-05")));
     runTask(svc.applyPayment(10000, fee1, pay));
     runTask(svc.applyPayment(5000, fee2, pay));
 
@@ -419,7 +426,7 @@ TEST_F(LedgerServiceTest, RevertOfAPaymentAndItsUndo)
     EXPECT_EQ(r.amount, Money(15000));
     EXPECT_EQ(r.description, QStringLiteral("Anulación Recibo #1 - Cheque rechazado"));
     EXPECT_EQ(r.occurredAt, f.clock().nowUtc());
-    EXPECT_TRUE(runTask(f.ledger().listApplicationsForClient(kClient)).isEmpty());
+    EXPECT_TRUE(runTask(f.ledger().listApplicationsForClient(client)).isEmpty());
     EXPECT_FALSE(runTask(svc.describeRevertCascade(pay)).isDestructive());
 
     f.clock().advanceSeconds(60);
@@ -440,7 +447,7 @@ TEST_F(LedgerServiceTest, AFailureHalfWayLeavesNothingBehind)
     LedgerService guarded(failing, std::shared_ptr<ClientRepository>(&f.clients(), [](ClientRepository*) {}),
                           nullptr, std::shared_ptr<const Clock>(&f.clock(), [](const Clock*) {}));
     const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
-    const qint64 pay = runTask(svc.registerPayment(10000, kClient, QStringLiteral("P"), QStringLiteral("2024-03-05")));
+    const qint64 pay = runTask(svc.registerPayment(10000, client, QStringLiteral("P"), QStringLiteral("2024-03-05")));
     runTask(svc.applyPayment(3000, fee, pay));
 
     const QStringList before = f.snapshot();
@@ -454,12 +461,12 @@ TEST_F(LedgerServiceTest, AFailureHalfWayLeavesNothingBehind)
 
 TEST_F(LedgerServiceTest, WritesJoinTheCallersTransaction)
 {
-    const qint64 kept = runTask(paymentInsideRun(svc, f.database(), false));
+    const qint64 kept = runTask(paymentInsideRun(svc, f.database(), client, false));
     EXPECT_EQ(entry(kept).receiptNumber, 1);
-    EXPECT_THROW(runTask(paymentInsideRun(svc, f.database(), true)), StateError);
+    EXPECT_THROW(runTask(paymentInsideRun(svc, f.database(), client, true)), StateError);
     // Rolled back with the run: the number is free again.
     EXPECT_EQ(ledger().entries.size(), 1);
-    EXPECT_EQ(runTask(f.ledger().nextReceiptNumberFor(kClient)), 2);
+    EXPECT_EQ(runTask(f.ledger().nextReceiptNumberFor(client)), 2);
 
     // The catalogue cannot yet be read through the caller's transaction: refused, not hung.
     EXPECT_EQ(errorText([&] { runTask(accrualInsideRun(svc, f.database(), assignment)); }),
@@ -469,8 +476,8 @@ TEST_F(LedgerServiceTest, WritesJoinTheCallersTransaction)
 TEST_F(LedgerServiceTest, ClientLedgerFigures)
 {
     const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
-    const qint64 pay = runTask(svc.registerPayment(4000, kClient, QStringLiteral("P"), QStringLiteral("2024-03-05")));
-    const qint64 manual = runTask(svc.accrueManualFee(Money(900), kClient, QStringLiteral("M"), day(2024, 3, 6),
+    const qint64 pay = runTask(svc.registerPayment(4000, client, QStringLiteral("P"), QStringLiteral("2024-03-05")));
+    const qint64 manual = runTask(svc.accrueManualFee(Money(900), client, QStringLiteral("M"), day(2024, 3, 6),
                                                       QStringLiteral("2024-03")));
     runTask(svc.applyPayment(4000, fee, pay));
     const qint64 reversal = runTask(svc.revertEntry(manual, QStringLiteral("Error")));
@@ -497,6 +504,6 @@ TEST_F(LedgerServiceTest, ClientLedgerFigures)
     EXPECT_EQ(after.entries.size(), 4);
     EXPECT_EQ(after.entries[3].state, LedgerEntryState::deletedHistorical);
     EXPECT_EQ(after.balance, Money(10000 - 4000 + 900));
-    EXPECT_EQ(runTask(svc.getBalancesByClient()), (std::map<qint64, Money>{{kClient, Money(6900)}}));
+    EXPECT_EQ(runTask(svc.getBalancesByClient()), (std::map<qint64, Money>{{client, Money(6900)}}));
     EXPECT_TRUE(ledger(404).entries.isEmpty());
 }
