@@ -36,172 +36,172 @@ TallyraDatabase::~TallyraDatabase() = default;
 
 const ServicesTable& TallyraDatabase::services() const
 {
-    return servicesTable();
+    return tallyra::servicesTable();
 }
 
 const CategoriasTable& TallyraDatabase::categorias() const
 {
-    return categoriasTable();
+    return tallyra::categoriasTable();
 }
 
 const SubcategoriasTable& TallyraDatabase::subcategorias() const
 {
-    return subcategoriasTable();
+    return tallyra::subcategoriasTable();
 }
 
 const ServiceCategoryEligibilityTable& TallyraDatabase::serviceCategoryEligibility() const
 {
-    return serviceCategoryEligibilityTable();
+    return tallyra::serviceCategoryEligibilityTable();
 }
 
 const MasterFeesTable& TallyraDatabase::masterFees() const
 {
-    return masterFeesTable();
+    return tallyra::masterFeesTable();
 }
 
 const ClientsTable& TallyraDatabase::clients() const
 {
-    return clientsTable();
+    return tallyra::clientsTable();
 }
 
 const ServiceAssignmentsTable& TallyraDatabase::serviceAssignments() const
 {
-    return serviceAssignmentsTable();
+    return tallyra::serviceAssignmentsTable();
 }
 
 const LedgerEntriesTable& TallyraDatabase::ledgerEntries() const
 {
-    return ledgerEntriesTable();
+    return tallyra::ledgerEntriesTable();
 }
 
 const PaymentApplicationsTable& TallyraDatabase::paymentApplications() const
 {
-    return paymentApplicationsTable();
+    return tallyra::paymentApplicationsTable();
 }
 
 const StudioSettingsTable& TallyraDatabase::studioSettings() const
 {
-    return studioSettingsTable();
+    return tallyra::studioSettingsTable();
 }
 
 const WhatsAppSettingsTable& TallyraDatabase::whatsAppSettings() const
 {
-    return whatsAppSettingsTable();
+    return tallyra::whatsAppSettingsTable();
 }
 
 const ChangeEventsTable& TallyraDatabase::changeEvents() const
 {
-    return changeEventsTable();
+    return tallyra::changeEventsTable();
 }
 
 const FlowsTable& TallyraDatabase::flows() const
 {
-    return flowsTable();
+    return tallyra::flowsTable();
 }
 
 const FlowActionsTable& TallyraDatabase::flowActions() const
 {
-    return flowActionsTable();
+    return tallyra::flowActionsTable();
 }
 
 const FlowRunsTable& TallyraDatabase::flowRuns() const
 {
-    return flowRunsTable();
+    return tallyra::flowRunsTable();
 }
 
 const FlowRunActionResultsTable& TallyraDatabase::flowRunActionResults() const
 {
-    return flowRunActionResultsTable();
+    return tallyra::flowRunActionResultsTable();
 }
 
 const AppPreferencesTable& TallyraDatabase::appPreferences() const
 {
-    return appPreferencesTable();
+    return tallyra::appPreferencesTable();
 }
 
 const MasterKeyMetaTableTable& TallyraDatabase::masterKeyMetaTable() const
 {
-    return masterKeyMetaTable();
+    return tallyra::masterKeyMetaTable();
 }
 
 const ClientCredentialsTable& TallyraDatabase::clientCredentials() const
 {
-    return clientCredentialsTable();
+    return tallyra::clientCredentialsTable();
 }
 
 const WhatsappTemplatesTable& TallyraDatabase::whatsappTemplates() const
 {
-    return whatsappTemplatesTable();
+    return tallyra::whatsappTemplatesTable();
 }
 
 const ApiLogsTable& TallyraDatabase::apiLogs() const
 {
-    return apiLogsTable();
+    return tallyra::apiLogsTable();
 }
 
 const WhatsappSentMessagesTable& TallyraDatabase::whatsappSentMessages() const
 {
-    return whatsappSentMessagesTable();
+    return tallyra::whatsappSentMessagesTable();
 }
 
 const TermsAcceptanceTableTable& TallyraDatabase::termsAcceptanceTable() const
 {
-    return termsAcceptanceTable();
+    return tallyra::termsAcceptanceTable();
 }
 
 const PendingEmailChangeTableTable& TallyraDatabase::pendingEmailChangeTable() const
 {
-    return pendingEmailChangeTable();
+    return tallyra::pendingEmailChangeTable();
 }
 
 const SupportTicketsCacheTable& TallyraDatabase::supportTicketsCache() const
 {
-    return supportTicketsCacheTable();
+    return tallyra::supportTicketsCacheTable();
 }
 
 const ArcaCredentialsTableTable& TallyraDatabase::arcaCredentialsTable() const
 {
-    return arcaCredentialsTable();
+    return tallyra::arcaCredentialsTable();
 }
 
 const WsaaTokensTableTable& TallyraDatabase::wsaaTokensTable() const
 {
-    return wsaaTokensTable();
+    return tallyra::wsaaTokensTable();
 }
 
 const ClientArcaDelegationTableTable& TallyraDatabase::clientArcaDelegationTable() const
 {
-    return clientArcaDelegationTable();
+    return tallyra::clientArcaDelegationTable();
 }
 
 const ClientFiscalStatusTableTable& TallyraDatabase::clientFiscalStatusTable() const
 {
-    return clientFiscalStatusTable();
+    return tallyra::clientFiscalStatusTable();
 }
 
 const ArcaCsrRequestTableTable& TallyraDatabase::arcaCsrRequestTable() const
 {
-    return arcaCsrRequestTable();
+    return tallyra::arcaCsrRequestTable();
 }
 
 const WhatsappChatMessagesTable& TallyraDatabase::whatsappChatMessages() const
 {
-    return whatsappChatMessagesTable();
+    return tallyra::whatsappChatMessagesTable();
 }
 
 const BankStatementsTable& TallyraDatabase::bankStatements() const
 {
-    return bankStatementsTable();
+    return tallyra::bankStatementsTable();
 }
 
 const BankStatementLinesTable& TallyraDatabase::bankStatementLines() const
 {
-    return bankStatementLinesTable();
+    return tallyra::bankStatementLinesTable();
 }
 
 const ReconciliationMatchesTable& TallyraDatabase::reconciliationMatches() const
 {
-    return reconciliationMatchesTable();
+    return tallyra::reconciliationMatchesTable();
 }
 
 } // namespace tallyra
