@@ -1,6 +1,7 @@
 #include "db/database.h"
 #include "db/disk_open.h"
 #include "db/migration/schema_migrator.h"
+#include "db/schema/all_tables.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -182,4 +183,14 @@ TEST(SchemaCreationTest, AFileOfALaterVersionIsMarkedCurrentWithoutSteps)
     runTask(database.select(QStringLiteral("SELECT 1")));
     database.close();
     EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("53")});
+}
+
+TEST(SchemaCreationTest, TheDatabaseObjectReachesEveryTableThroughItsAccessor)
+{
+    TallyraDatabase database(openDatabaseFile(QStringLiteral(":memory:")));
+    EXPECT_EQ(database.services().sqlName, QStringLiteral("services"));
+    EXPECT_EQ(database.masterKeyMetaTable().sqlName, QStringLiteral("master_key_meta"));
+    EXPECT_EQ(database.termsAcceptanceTable().sqlName, QStringLiteral("terms_acceptance"));
+    EXPECT_EQ(database.reconciliationMatches().sqlName, QStringLiteral("reconciliation_matches"));
+    EXPECT_EQ(allTablesInCreationOrder().size(), 34u);
 }
