@@ -1,7 +1,11 @@
 #include "db/database.h"
 #include "db/disk_open.h"
 #include "db/migration/schema_migrator.h"
+#include "bank_reconciliation/schema/bank_tables.h"
 #include "db/schema/all_tables.h"
+#include "db/schema/service_catalog_tables.h"
+#include "db/schema/vault_tables.h"
+#include "support/schema/account_tables.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
