@@ -1,0 +1,264 @@
+#include "settings_test_db.h"
+
+#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "shared/domain/argument_value_error.h"
+#include "shared/domain/format_exception.h"
+#include "shared/logging/scoped_log_capture.h"
+
+#include <QTimeZone>
+
+#include <functional>
+
+using namespace tallyra;
+using tallyra::test::runTask;
+
+namespace {
+
+class AppPreferencesRepositoryTest : public ::testing::Test {
+protected:
+    test::SettingsTestDb t;
+    DriftAppPreferencesRepository repo{t.db, t.clock};
+
+    qint64 rowCount() { return std::get<qint64>(t.query(QStringLiteral("SELECT COUNT(*) FROM app_preferences")).scalar()); }
+    db::SqlValue column(const QString& name)
+    {
+        const db::QueryResult result = t.query(QStringLiteral("SELECT %1 FROM app_preferences WHERE id = 1").arg(name));
+        return result.isEmpty() ? db::SqlValue{} : result.scalar();
+    }
+};
+
+// Every getter against the defaults: `fresh` is a new file, `missing` a file whose row 1 was deleted.
+struct Defaults {
+    UiSize uiSize;
+    ThemeModeChoice themeMode;
+    Palette palette;
+    int autoLock;
+    bool subcategorias, clientGroups, bannerSeen, railCollapsed, ctaCte, pagos, devengamientos, arca;
+    AutoBackupConfig autoBackup;
+};
+
+Defaults readAll(DriftAppPreferencesRepository& repo)
+{
+    return Defaults{runTask(repo.getUiSize()),
+                    runTask(repo.getThemeMode()),
+                    runTask(repo.getPalette()),
+                    runTask(repo.getVaultAutoLockSeconds()),
+                    runTask(repo.getEnableSubcategorias()),
+                    runTask(repo.getEnableClientGroups()),
+                    runTask(repo.getDocumentsModuleSeenV1()),
+                    runTask(repo.getNavSidebarCollapsed()),
+                    runTask(repo.getShowRevertedDeletedCtaCte()),
+                    runTask(repo.getShowRevertedDeletedPagos()),
+                    runTask(repo.getShowRevertedDeletedDevengamientos()),
+                    runTask(repo.getArcaProductionEnabled()),
+                    runTask(repo.readAutoBackupConfig())};
+}
+
+void expectDefaults(const Defaults& d)
+{
+    EXPECT_EQ(d.uiSize, UiSize::medium);
+    EXPECT_EQ(d.themeMode, ThemeModeChoice::system);
+    EXPECT_EQ(d.palette, Palette::warm);
+    EXPECT_EQ(d.autoLock, 600);
+    EXPECT_TRUE(d.subcategorias);
+    EXPECT_FALSE(d.clientGroups);
+    EXPECT_FALSE(d.bannerSeen);
+    EXPECT_FALSE(d.railCollapsed);
+    EXPECT_FALSE(d.ctaCte);
+    EXPECT_FALSE(d.pagos);
+    EXPECT_FALSE(d.devengamientos);
+    EXPECT_FALSE(d.arca);
+    EXPECT_EQ(d.autoBackup, (AutoBackupConfig{std::nullopt, BackupRetention(14)}));
+}
+
+} // namespace
+
+TEST_F(AppPreferencesRepositoryTest, FreshFileAndMissingRowBothReadTheDefaults)
+{
+    {
+        SCOPED_TRACE("fresh file");
+        expectDefaults(readAll(repo));
+    }
+    t.exec(QStringLiteral("DELETE FROM app_preferences"));
+    {
+        SCOPED_TRACE("row 1 missing");
+        expectDefaults(readAll(repo));
+    }
+    EXPECT_EQ(rowCount(), 0);
+}
+
+// Every setter must recreate a missing row 1 rather than report a save that changed nothing,
+// and leave the other columns at their defaults.
+TEST_F(AppPreferencesRepositoryTest, EverySetterRecreatesAMissingRowAndReadsBack)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> write;
+        std::function<bool()> readsBack;
+    };
+    auto& r = repo;
+    const std::vector<Case> cases = {
+        {"ui size", [&] { return r.setUiSize(UiSize::large); }, [&] { return runTask(r.getUiSize()) == UiSize::large; }},
+        {"theme", [&] { return r.setThemeMode(ThemeModeChoice::dark); },
+         [&] { return runTask(r.getThemeMode()) == ThemeModeChoice::dark; }},
+        {"palette", [&] { return r.setPalette(Palette::cool); }, [&] { return runTask(r.getPalette()) == Palette::cool; }},
+        {"auto-lock", [&] { return r.setVaultAutoLockSeconds(120); },
+         [&] { return runTask(r.getVaultAutoLockSeconds()) == 120; }},
+        {"subcategorias", [&] { return r.setEnableSubcategorias(false); },
+         [&] { return !runTask(r.getEnableSubcategorias()); }},
+        {"client groups", [&] { return r.setEnableClientGroups(true); },
+         [&] { return runTask(r.getEnableClientGroups()); }},
+        {"banner", [&] { return r.setDocumentsModuleSeenV1(true); },
+         [&] { return runTask(r.getDocumentsModuleSeenV1()); }},
+        {"retention", [&] { return r.setAutoBackupRetention(BackupRetention(30)); },
+         [&] { return runTask(r.readAutoBackupConfig()).retention == BackupRetention(30); }},
+        {"rail", [&] { return r.setNavSidebarCollapsed(true); }, [&] { return runTask(r.getNavSidebarCollapsed()); }},
+        {"cta cte", [&] { return r.setShowRevertedDeletedCtaCte(true); },
+         [&] { return runTask(r.getShowRevertedDeletedCtaCte()); }},
+        {"pagos", [&] { return r.setShowRevertedDeletedPagos(true); },
+         [&] { return runTask(r.getShowRevertedDeletedPagos()); }},
+        {"devengamientos", [&] { return r.setShowRevertedDeletedDevengamientos(true); },
+         [&] { return runTask(r.getShowRevertedDeletedDevengamientos()); }},
+        {"arca", [&] { return r.setArcaProductionEnabled(true); },
+         [&] { return runTask(r.getArcaProductionEnabled()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.exec(QStringLiteral("DELETE FROM app_preferences"));
+        runTask(c.write());
+        EXPECT_EQ(rowCount(), 1);
+        EXPECT_TRUE(c.readsBack());
+        // The written column changed; everything else is at its default.
+        const db::QueryResult row = t.query(QStringLiteral(
+            "SELECT ui_size, theme_mode, palette, vault_auto_lock_seconds, enable_subcategorias, "
+            "enable_client_groups, documents_module_seen_v1, auto_backup_retention, nav_sidebar_collapsed, "
+            "show_reverted_deleted_cta_cte, show_reverted_deleted_pagos, show_reverted_deleted_devengamientos, "
+            "enable_arca_production, show_reverted_deleted FROM app_preferences WHERE id = 1"));
+        const std::vector<db::SqlValue> defaults = {
+            QStringLiteral("medium"), QStringLiteral("system"), QStringLiteral("warm"), qint64(600), qint64(1),
+            qint64(0), qint64(0), qint64(14), qint64(0), qint64(0), qint64(0), qint64(0), qint64(0), qint64(0)};
+        int differing = 0;
+        for (std::size_t i = 0; i < defaults.size(); ++i)
+            differing += row.rows[0][i] != defaults[i] ? 1 : 0;
+        EXPECT_EQ(differing, 1);
+    }
+}
+
+TEST_F(AppPreferencesRepositoryTest, WritesKeepTheOtherColumnsOfAnExistingRow)
+{
+    runTask(repo.setPalette(Palette::cool));
+    runTask(repo.setShowRevertedDeletedPagos(true));
+    runTask(repo.setThemeMode(ThemeModeChoice::light));
+    runTask(repo.setNavSidebarCollapsed(true));
+    runTask(repo.setUiSize(UiSize::small));
+
+    EXPECT_EQ(runTask(repo.getPalette()), Palette::cool);
+    EXPECT_TRUE(runTask(repo.getShowRevertedDeletedPagos()));
+    EXPECT_EQ(runTask(repo.getThemeMode()), ThemeModeChoice::light);
+    EXPECT_TRUE(runTask(repo.getNavSidebarCollapsed()));
+    EXPECT_EQ(runTask(repo.getUiSize()), UiSize::small);
+    EXPECT_FALSE(runTask(repo.getShowRevertedDeletedCtaCte()));
+    runTask(repo.setNavSidebarCollapsed(false));
+    EXPECT_FALSE(runTask(repo.getNavSidebarCollapsed()));
+}
+
+TEST_F(AppPreferencesRepositoryTest, UpdatedAtIsStampedInWholeSecondsByTypedWritesAndTheProductionSwitchOnly)
+{
+    t.exec(QStringLiteral("UPDATE app_preferences SET updated_at = 5"));
+    runTask(repo.setShowRevertedDeletedCtaCte(true));
+    runTask(repo.setNavSidebarCollapsed(true));
+    EXPECT_EQ(column(QStringLiteral("updated_at")), db::SqlValue(qint64(5)));
+
+    runTask(repo.setArcaProductionEnabled(true));
+    const qint64 first = t.clock->nowUtc().toSecsSinceEpoch();
+    EXPECT_EQ(column(QStringLiteral("updated_at")), db::SqlValue(first));
+    EXPECT_EQ(runTask(repo.getUiSize()), UiSize::medium); // typed reads still map the row
+
+    t.clock->advanceSeconds(90);
+    runTask(repo.setEnableClientGroups(true));
+    EXPECT_EQ(column(QStringLiteral("updated_at")), db::SqlValue(first + 90));
+}
+
+TEST_F(AppPreferencesRepositoryTest, LastAutoBackupRoundTripsToTheMillisecondAlsoBefore1970)
+{
+    for (const QDateTime& instant : {QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59, 987), Qt::UTC),
+                                     QDateTime::fromMSecsSinceEpoch(-1500, Qt::UTC)}) {
+        SCOPED_TRACE(instant.toString(Qt::ISODateWithMs).toStdString());
+        runTask(repo.setLastAutoBackupAt(instant.toTimeZone(QTimeZone(3600))));
+        EXPECT_EQ(column(QStringLiteral("last_auto_backup_at")), db::SqlValue(instant.toMSecsSinceEpoch()));
+        const AutoBackupConfig config = runTask(repo.readAutoBackupConfig());
+        ASSERT_TRUE(config.lastAutoBackupAt.has_value());
+        EXPECT_EQ(*config.lastAutoBackupAt, instant);
+        EXPECT_EQ(config.lastAutoBackupAt->timeSpec(), Qt::UTC);
+    }
+}
+
+TEST_F(AppPreferencesRepositoryTest, RetentionOutsideTheRangeReadsAsFourteenWithAWarning)
+{
+    for (const qint64 stored : {qint64(2), qint64(91)}) {
+        SCOPED_TRACE(stored);
+        t.exec(QStringLiteral("UPDATE app_preferences SET auto_backup_retention = ?"), {stored});
+        ScopedLogCapture capture;
+        EXPECT_EQ(runTask(repo.readAutoBackupConfig()).retention, BackupRetention(14));
+        const QList<LogRecord> records = capture.recordsOf(QStringLiteral("tallyra.settings.app_preferences_repo"));
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].level, LogLevel::warning);
+        EXPECT_EQ(records[0].message, QStringLiteral("failed to read app_preferences row (auto_backup_retention=%1 "
+                                                     "out of range; falling back to 14)")
+                                          .arg(stored));
+        EXPECT_TRUE(records[0].hasError());
+    }
+}
+
+TEST_F(AppPreferencesRepositoryTest, PlainColumnsHoldingOddValues)
+{
+    // Text in a per-tab switch is a fault the caller sees; the production switch reads it as off.
+    t.exec(QStringLiteral("UPDATE app_preferences SET show_reverted_deleted_pagos = 'yes', "
+                          "enable_arca_production = 'yes', show_reverted_deleted_cta_cte = 7"));
+    EXPECT_THROW(runTask(repo.getShowRevertedDeletedPagos()), PreferenceValueTypeError);
+    EXPECT_FALSE(runTask(repo.getArcaProductionEnabled()));
+    EXPECT_TRUE(runTask(repo.getShowRevertedDeletedCtaCte()));
+
+    // A file without the rail's column still opens with the rail expanded.
+    t.exec(QStringLiteral("ALTER TABLE app_preferences DROP COLUMN nav_sidebar_collapsed"));
+    EXPECT_FALSE(runTask(repo.getNavSidebarCollapsed()));
+    EXPECT_THROW(runTask(repo.setNavSidebarCollapsed(true)), db::SqliteException);
+}
+
+TEST(PreferenceDomainTypes, CodesAndRetention)
+{
+    EXPECT_EQ(uiSizeFromCode(u"large"), UiSize::large);
+    try {
+        uiSizeFromCode(u"huge");
+        ADD_FAILURE() << "no error";
+    } catch (const ArgumentValueError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("unknown UiSize"));
+        EXPECT_EQ(e.argumentName(), QStringLiteral("code"));
+        EXPECT_EQ(e.invalidValue(), QStringLiteral("huge"));
+    }
+    EXPECT_EQ(themeModeFromCode(u"dark"), ThemeModeChoice::dark);
+    EXPECT_THROW(themeModeFromCode(u"Dark"), FormatException);
+    try {
+        themeModeFromCode(u"blue");
+    } catch (const FormatException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Invalid theme mode: blue"));
+    }
+    EXPECT_EQ(themeModeFromCodeOrSystem(u"blue"), ThemeModeChoice::system);
+    EXPECT_EQ(paletteFromStoredCode(u"cool"), Palette::cool);
+    EXPECT_EQ(paletteFromStoredCode(u"neon"), Palette::warm);
+
+    for (const char* text : {"", "2", "91", "abc", "3.5", "-5"})
+        EXPECT_FALSE(BackupRetention::tryParse(QString::fromLatin1(text)).has_value()) << text;
+    for (const int value : {3, 14, 90})
+        EXPECT_EQ(BackupRetention::tryParse(QString::number(value)), BackupRetention(value));
+    try {
+        BackupRetention(2);
+        ADD_FAILURE() << "no error";
+    } catch (const BackupRetentionOutOfRange& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Retention must be between 3 and 90 (got: 2)"));
+        EXPECT_EQ(e.typeName(), QStringLiteral("BackupRetentionOutOfRange"));
+    }
+    EXPECT_EQ(BackupRetention(30).toString(), QStringLiteral("BackupRetention(30)"));
+    EXPECT_EQ((AutoBackupConfig{std::nullopt, BackupRetention()}).toString(),
+              QStringLiteral("AutoBackupConfig(lastAutoBackupAt: null, retention: BackupRetention(14))"));
+}
