@@ -1,0 +1,121 @@
+#include "shared/api_log/logging_http_client.h"
+
+#include "platform/clock.h"
+#include "shared/api_log/api_log_repository.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
+
+#include <QStringDecoder>
+
+namespace tallyra {
+
+namespace {
+
+Logger clientLogger()
+{
+    return Logger::get(QStringLiteral("tallyra.shared.api_log.logging_http_client"));
+}
+
+// The charset named by the request's Content-Type, or UTF-8.
+QString decodeRequestBody(const HttpRequest& request)
+{
+    if (request.body.isEmpty())
+        return {};
+    QByteArray charset;
+    for (const auto& [name, value] : request.headers) {
+        if (name.compare("content-type", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray& part : value.split(';')) {
+            const QByteArray trimmed = part.trimmed();
+            if (trimmed.toLower().startsWith("charset="))
+                charset = trimmed.mid(8).trimmed().replace('"', QByteArray());
+        }
+        break;
+    }
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(request.body);
+    }
+    return QString::fromUtf8(request.body);
+}
+
+// Background work: a failing write is logged and goes no further.
+QCoro::Task<void> writeRecord(std::shared_ptr<ApiLogRepository> repository, ApiLogEntry entry)
+{
+    try {
+        auto write = repository->log(entry);
+        co_await std::move(write);
+    } catch (...) {
+        clientLogger().warning(QStringLiteral("failed to record API call ") + entry.method + QLatin1Char(' ')
+                                   + entry.url,
+                               std::current_exception());
+    }
+}
+
+} // namespace
+
+std::optional<QString> truncateApiLogBody(const std::optional<QString>& text, int maxChars)
+{
+    if (!text || text->size() <= maxChars)
+        return text;
+    return text->left(maxChars) + QStringLiteral("…[truncated]");
+}
+
+LoggingHttpClient::LoggingHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<ApiLogRepository> repository,
+                                     QString source, int maxBodyChars, std::shared_ptr<const Clock> clock)
+    : m_inner(std::move(inner))
+    , m_repository(std::move(repository))
+    , m_source(std::move(source))
+    , m_maxBodyChars(maxBodyChars)
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+}
+
+LoggingHttpClient::~LoggingHttpClient() = default;
+
+QCoro::Task<HttpResponse> LoggingHttpClient::send(HttpRequest request)
+{
+    // Everything used after the await is held by the frame, not by `this`.
+    const std::shared_ptr<HttpClient> inner = m_inner;
+    const std::shared_ptr<ApiLogRepository> repository = m_repository;
+    const std::shared_ptr<const Clock> clock = m_clock;
+    const int maxBodyChars = m_maxBodyChars;
+
+    ApiLogEntry entry;
+    entry.timestamp = clock->nowUtc();
+    entry.source = m_source;
+    entry.method = QString::fromLatin1(request.method);
+    entry.url = request.url.toString(QUrl::FullyEncoded);
+    const QString requestText = decodeRequestBody(request);
+    entry.requestBody = truncateApiLogBody(requestText.isEmpty() ? std::nullopt : std::optional<QString>(requestText),
+                                           maxBodyChars);
+
+    std::optional<HttpResponse> response;
+    std::exception_ptr failure;
+    try {
+        auto call = inner->send(std::move(request));
+        response.emplace(co_await std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    entry.durationMs = entry.timestamp.msecsTo(clock->nowUtc());
+
+    if (failure) {
+        entry.error = exceptionText(failure);
+        fireAndForget(writeRecord(repository, entry));
+        std::rethrow_exception(failure);
+    }
+    entry.responseStatus = response->statusCode;
+    // Malformed UTF-8 is stored with replacement characters; the caller still gets the bytes.
+    entry.responseBody = truncateApiLogBody(QString::fromUtf8(response->body), maxBodyChars);
+    fireAndForget(writeRecord(repository, entry));
+    co_return std::move(*response);
+}
+
+void LoggingHttpClient::close()
+{
+    m_inner->close();
+}
+
+} // namespace tallyra
