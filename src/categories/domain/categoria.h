@@ -10,15 +10,15 @@ namespace tallyra {
 // The fields of a categoría, passed by name: Categoria({.nombre = u"Monotributista"_s, .orden = 0}).
 struct CategoriaFields {
     qint64 id = 0;
-    QString nombre;
-    std::optional<QString> descripcion;
-    std::optional<QString> codigoAfip;
-    std::optional<double> alicuotaIvaDefault;
+    QString nombre{};
+    std::optional<QString> descripcion{};
+    std::optional<QString> codigoAfip{};
+    std::optional<double> alicuotaIvaDefault{};
     bool activa = true;
     qint64 orden = 0;
     bool esBase = false;
-    QDateTime createdAt;
-    QDateTime updatedAt;
+    QDateTime createdAt{};
+    QDateTime updatedAt{};
 };
 
 // The fiscal category of a client. An immutable value, validated on construction

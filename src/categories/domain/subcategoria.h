@@ -11,15 +11,15 @@ namespace tallyra {
 struct SubcategoriaFields {
     qint64 id = 0;
     qint64 categoriaId = 0;
-    QString nombre;
-    std::optional<QString> codigoAfip;
-    std::optional<double> alicuotaIva;
-    std::optional<double> topeFacturacion;
-    std::optional<QString> descripcion;
+    QString nombre{};
+    std::optional<QString> codigoAfip{};
+    std::optional<double> alicuotaIva{};
+    std::optional<double> topeFacturacion{};
+    std::optional<QString> descripcion{};
     bool activa = true;
     qint64 orden = 0;
-    QDateTime createdAt;
-    QDateTime updatedAt;
+    QDateTime createdAt{};
+    QDateTime updatedAt{};
 };
 
 // An optional subdivision of one categoría (the monotributo bands "A" to "K"). An immutable

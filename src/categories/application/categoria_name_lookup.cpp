@@ -1,0 +1,25 @@
+#include "categories/application/categoria_name_lookup.h"
+
+namespace tallyra {
+
+namespace {
+
+QCoro::Task<std::optional<QString>> lookUpNombre(std::shared_ptr<CategoriaRepository> categorias, qint64 id)
+{
+    try {
+        auto get = categorias->get(id);
+        const Categoria categoria = co_await std::move(get);
+        co_return std::optional<QString>(categoria.nombre());
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+CategoriaNameLookup makeCategoriaNameLookup(std::shared_ptr<CategoriaRepository> categorias)
+{
+    return [categorias](qint64 id) { return lookUpNombre(categorias, id); };
+}
+
+} // namespace tallyra
