@@ -1,6 +1,7 @@
 #include "ledger/domain/accrue_result.h"
 #include "ledger/domain/ledger_errors.h"
 #include "ledger/domain/ledger_rules.h"
+#include "ledger_fixture.h"
 
 #include <gtest/gtest.h>
 

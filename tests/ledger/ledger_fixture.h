@@ -6,12 +6,29 @@
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "platform/clock.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "support/qt_printers.h"
 #include "support/temp_home.h"
 
 #include <QHash>
 #include <QStringList>
 
 #include <memory>
+
+namespace tallyra {
+// Readable gtest output for ledger values.
+inline void PrintTo(const Money& money, std::ostream* os)
+{
+    *os << money.cents() << "c";
+}
+inline void PrintTo(const LedgerEntry& entry, std::ostream* os)
+{
+    *os << entry.toString().toStdString();
+}
+inline void PrintTo(LedgerEntryState state, std::ostream* os)
+{
+    *os << toString(state).toStdString();
+}
+} // namespace tallyra
 
 namespace tallyra::test {
 

@@ -45,8 +45,9 @@ protected:
         sqlite.start(QStringLiteral("sqlite3"),
                      {f.databasePath(), QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0) FROM ledger_entry "
                                                        "WHERE client_id = 1 AND deleted_at IS NULL")});
-        if (sqlite.waitForFinished(10000) && sqlite.exitCode() == 0)
+        if (sqlite.waitForFinished(10000) && sqlite.exitCode() == 0) {
             EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed().toLongLong(), balanceCents);
+        }
     }
 
     // The refusal's text, and the rows unchanged by it.

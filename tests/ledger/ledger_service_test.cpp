@@ -125,6 +125,26 @@ QCoro::Task<void> twoPayments(LedgerService& service, qint64 clientId, qint64* f
     *second = co_await std::move(b);
 }
 
+QCoro::Task<void> captureError(QCoro::Task<void> task, QString* error)
+{
+    try {
+        co_await std::move(task);
+        *error = QStringLiteral("no error");
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> twoImputations(LedgerService& service, qint64 payment, qint64 fee1, qint64 fee2, QString* first,
+                                 QString* second)
+{
+    // Both start before either is awaited; each fits alone, together they exceed the payment.
+    QCoro::Task<void> a = captureError(service.applyPayment(6000, fee1, payment), first);
+    QCoro::Task<void> b = captureError(service.applyPayment(6000, fee2, payment), second);
+    co_await std::move(a);
+    co_await std::move(b);
+}
+
 QCoro::Task<qint64> paymentInsideRun(LedgerService& service, db::Executor& database, qint64 clientId, bool rollBack)
 {
     std::function<QCoro::Task<qint64>(db::Executor&)> body = [&service, clientId,
@@ -363,6 +383,20 @@ TEST_F(LedgerServiceTest, ImputationRefusalsComeInOrder)
     // A second imputation of the same pair breaks the table's key: the database error passes.
     EXPECT_THROW(runTask(svc.applyPayment(100, fee, pay)), db::SqliteException);
     EXPECT_EQ(f.snapshot(), before);
+}
+
+TEST_F(LedgerServiceTest, ImputationsStartedTogetherCannotOvershoot)
+{
+    const qint64 fee1 = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
+    const qint64 fee2 = runTask(svc.accrueFee(assignment, QStringLiteral("2024-04"))).entryId();
+    const qint64 pay = runTask(svc.registerPayment(10000, client, QStringLiteral("P"), QStringLiteral("2024-04-05")));
+    QString first;
+    QString second;
+    runTask(twoImputations(svc, pay, fee1, fee2, &first, &second));
+    EXPECT_EQ(first, QStringLiteral("no error"));
+    EXPECT_EQ(second, QStringLiteral("ApplicationOvershootsPaymentException(would exceed payment unapplied balance)"));
+    EXPECT_EQ(runTask(f.ledger().listApplicationsForClient(client)),
+              (QList<PaymentApplication>{{pay, fee1, Money(6000)}}));
 }
 
 TEST_F(LedgerServiceTest, EditsAndTheirRefusals)
