@@ -1,0 +1,138 @@
+#include "client/application/client_cascade_service.h"
+
+#include "client/domain/client_repository.h"
+#include "db/sqlite/executor.h"
+#include "platform/clock.h"
+#include "service_catalog/domain/service_catalog_repository.h"
+
+#include <QHash>
+
+#include <functional>
+
+namespace tallyra {
+
+QDateTime cascadeEndDate(const ServiceAssignment& assignment, const QDateTime& now)
+{
+    const QDate today = now.toUTC().date();
+    const QDate start = assignment.startDate().toUTC().date();
+    // An end before the start would leave a row that was never active yet looks closed in the past.
+    return QDateTime(qMax(today, start), QTime(0, 0), Qt::UTC);
+}
+
+ClientCascadeService::ClientCascadeService(std::shared_ptr<ClientRepository> clients,
+                                           std::shared_ptr<ServiceCatalogRepository> catalogue,
+                                           db::Executor& executor, std::shared_ptr<const Clock> clock)
+    : m_clients(std::move(clients)), m_catalogue(std::move(catalogue)), m_executor(&executor),
+      m_clock(std::move(clock))
+{
+}
+
+void ClientCascadeService::refuseInsideTransaction() const
+{
+    if (m_executor->isTransaction())
+        throw StateError(QStringLiteral("the catalogue cannot be read inside an open transaction"));
+}
+
+QCoro::Task<CascadePreview> ClientCascadeService::previewCambioTipoCliente(qint64 clientId, ClientTipo tipo)
+{
+    refuseInsideTransaction();
+    CascadePreview preview = co_await tipoPreview(clientId, tipo);
+    co_return preview;
+}
+
+QCoro::Task<CascadePreview> ClientCascadeService::previewCambioCategoriaCliente(qint64 clientId, qint64 categoriaId)
+{
+    refuseInsideTransaction();
+    CascadePreview preview = co_await categoriaPreview(clientId, categoriaId);
+    co_return preview;
+}
+
+QCoro::Task<CascadePreview> ClientCascadeService::tipoPreview(qint64 clientId, ClientTipo tipo)
+{
+    // A recurring client may keep every service.
+    if (tipo != ClientTipo::oneTime) {
+        CascadePreview none(QList<ServiceAssignment>(), kMotivoTipo);
+        co_return none;
+    }
+
+    const QList<ServiceAssignment> assignments = co_await m_clients->listAssignmentsByClient(*m_executor, clientId);
+    QList<ServiceAssignment> closing;
+    for (const ServiceAssignment& assignment : assignments) {
+        if (assignment.endDate())
+            continue;
+        const Service service = co_await m_catalogue->getService(assignment.serviceId());
+        if (service.tipo() == ServiceTipo::recurring)
+            closing.append(assignment);
+    }
+    co_return CascadePreview(std::move(closing), kMotivoTipo);
+}
+
+QCoro::Task<CascadePreview> ClientCascadeService::categoriaPreview(qint64 clientId, qint64 categoriaId)
+{
+    const QList<ServiceAssignment> assignments = co_await m_clients->listAssignmentsByClient(*m_executor, clientId);
+    QList<ServiceAssignment> closing;
+    for (const ServiceAssignment& assignment : assignments) {
+        if (assignment.endDate())
+            continue;
+        const QList<qint64> eligible = co_await m_catalogue->listEligibility(assignment.serviceId());
+        if (!eligible.contains(categoriaId))
+            closing.append(assignment);
+    }
+    co_return CascadePreview(std::move(closing), kMotivoCategoria);
+}
+
+QCoro::Task<void> ClientCascadeService::confirmarCambioTipoCliente(qint64 clientId, ClientTipo tipo)
+{
+    refuseInsideTransaction();
+    const QDateTime now = m_clock->nowUtc().toUTC();
+    CascadePreview preview = co_await tipoPreview(clientId, tipo);
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, clientId, tipo, preview,
+                                                            now](db::Executor& tx) {
+        return confirmIn(tx, clientId, tipo, std::nullopt, std::nullopt, preview, now);
+    };
+    auto task = m_executor->transaction<void>(std::move(body));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ClientCascadeService::confirmarCambioCategoriaCliente(qint64 clientId, qint64 categoriaId,
+                                                                        std::optional<qint64> subcategoriaId)
+{
+    refuseInsideTransaction();
+    const QDateTime now = m_clock->nowUtc().toUTC();
+    CascadePreview preview = co_await categoriaPreview(clientId, categoriaId);
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, clientId, categoriaId, subcategoriaId, preview,
+                                                            now](db::Executor& tx) {
+        return confirmIn(tx, clientId, std::nullopt, categoriaId, subcategoriaId, preview, now);
+    };
+    auto task = m_executor->transaction<void>(std::move(body));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ClientCascadeService::confirmIn(db::Executor& tx, qint64 clientId, std::optional<ClientTipo> tipo,
+                                                  std::optional<qint64> categoriaId,
+                                                  std::optional<qint64> subcategoriaId, CascadePreview preview,
+                                                  QDateTime now)
+{
+    const Client stored = co_await m_clients->getClient(tx, clientId);
+    const Client changed = tipo ? stored.copyWith(std::nullopt, std::nullopt, tipo)
+                                : stored.withCategoria(*categoriaId, subcategoriaId);
+    auto update = m_clients->updateClient(tx, changed);
+    co_await std::move(update);
+
+    // The rows as they stand inside the transaction: one ended or removed since the preview was
+    // read keeps its own end date.
+    const QList<ServiceAssignment> current = co_await m_clients->listAssignmentsByClient(tx, clientId);
+    QHash<qint64, ServiceAssignment> byId;
+    for (const ServiceAssignment& assignment : current)
+        byId.insert(assignment.id(), assignment);
+
+    for (const ServiceAssignment& previewed : preview.assignments()) {
+        const auto it = byId.constFind(previewed.id());
+        if (it == byId.constEnd() || it->endDate())
+            continue;
+        auto end = m_clients->endAssignmentInCascade(tx, cascadeEndDate(*it, now), it->id(), preview.motivo());
+        co_await std::move(end);
+    }
+}
+
+} // namespace tallyra

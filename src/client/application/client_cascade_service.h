@@ -1,0 +1,65 @@
+#pragma once
+
+#include "client/domain/cascade_preview.h"
+#include "client/domain/client_tipo.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+class ClientRepository;
+class Clock;
+class ServiceCatalogRepository;
+
+// The end date a cascade gives an assignment closed at `now`: the UTC day of `now`, but never
+// before the assignment's start (an assignment starting later ends on its start day).
+QDateTime cascadeEndDate(const ServiceAssignment& assignment, const QDateTime& now);
+
+// A change of a client's kind or categoría, and the open assignments it makes incompatible:
+// recurring services when the client becomes one-time, services not eligible for the new
+// categoría. Assignments that already have an end date are never touched.
+//
+// A confirmation computes the preview again, then writes the client and ends the preview's
+// assignments in one transaction. The catalogue port reads the database itself, so its reads
+// happen before the transaction opens; the service refuses with a StateError when its executor
+// is already a transaction (the reads would wait for it forever).
+class ClientCascadeService {
+public:
+    static inline const QString kMotivoTipo = QStringLiteral("cambio de tipo de cliente");
+    static inline const QString kMotivoCategoria = QStringLiteral("cambio de categoría de cliente");
+
+    ClientCascadeService(std::shared_ptr<ClientRepository> clients, std::shared_ptr<ServiceCatalogRepository> catalogue,
+                         db::Executor& executor, std::shared_ptr<const Clock> clock);
+
+    // The open assignments of recurring services when `tipo` is one-time; empty otherwise.
+    QCoro::Task<CascadePreview> previewCambioTipoCliente(qint64 clientId, ClientTipo tipo);
+    // The open assignments whose service is not eligible for `categoriaId`.
+    QCoro::Task<CascadePreview> previewCambioCategoriaCliente(qint64 clientId, qint64 categoriaId);
+
+    QCoro::Task<void> confirmarCambioTipoCliente(qint64 clientId, ClientTipo tipo);
+    // Sets the categoría and the subcategoría (none clears it).
+    QCoro::Task<void> confirmarCambioCategoriaCliente(qint64 clientId, qint64 categoriaId,
+                                                      std::optional<qint64> subcategoriaId);
+
+private:
+    void refuseInsideTransaction() const;
+    QCoro::Task<CascadePreview> tipoPreview(qint64 clientId, ClientTipo tipo);
+    QCoro::Task<CascadePreview> categoriaPreview(qint64 clientId, qint64 categoriaId);
+    QCoro::Task<void> confirmIn(db::Executor& tx, qint64 clientId, std::optional<ClientTipo> tipo,
+                                std::optional<qint64> categoriaId, std::optional<qint64> subcategoriaId,
+                                CascadePreview preview, QDateTime now);
+
+    std::shared_ptr<ClientRepository> m_clients;
+    std::shared_ptr<ServiceCatalogRepository> m_catalogue;
+    db::Executor* m_executor;
+    std::shared_ptr<const Clock> m_clock;
+};
+
+} // namespace tallyra

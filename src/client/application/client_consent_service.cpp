@@ -1,0 +1,56 @@
+#include "client/application/client_consent_service.h"
+
+#include "client/domain/client_repository.h"
+#include "db/sqlite/executor.h"
+#include "platform/clock.h"
+
+#include <functional>
+
+namespace tallyra {
+
+ClientConsentService::ClientConsentService(std::shared_ptr<ClientRepository> clients, db::Executor& executor,
+                                           std::shared_ptr<const Clock> clock)
+    : m_clients(std::move(clients)), m_executor(&executor), m_clock(std::move(clock))
+{
+}
+
+QCoro::Task<void> ClientConsentService::grantConsent(Client client)
+{
+    return writeConsent(client.id(), WhatsAppConsentState::optedIn, true);
+}
+
+QCoro::Task<void> ClientConsentService::revokeConsent(Client client)
+{
+    return writeConsent(client.id(), WhatsAppConsentState::revoked, true);
+}
+
+QCoro::Task<void> ClientConsentService::resetConsent(Client client)
+{
+    return writeConsent(client.id(), WhatsAppConsentState::notAsked, false);
+}
+
+QCoro::Task<void> ClientConsentService::writeConsent(qint64 clientId, WhatsAppConsentState state, bool stamped)
+{
+    const std::optional<QDateTime> date =
+        stamped ? std::optional<QDateTime>(m_clock->nowUtc().toUTC()) : std::nullopt;
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, clientId, state, date](db::Executor& tx) {
+        return writeConsentIn(tx, clientId, state, date);
+    };
+    auto task = m_executor->transaction<void>(std::move(body));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ClientConsentService::writeConsentIn(db::Executor& tx, qint64 clientId,
+                                                       WhatsAppConsentState state, std::optional<QDateTime> date)
+{
+    const Client stored = co_await m_clients->getClient(tx, clientId);
+    ClientFields fields = stored.fields();
+    fields.whatsappConsentState = state;
+    fields.whatsappConsentDate = date;
+    fields.whatsappConsentMethod =
+        date ? std::optional<WhatsAppConsentMethod>(WhatsAppConsentMethod::manual) : std::nullopt;
+    auto update = m_clients->updateClient(tx, Client(std::move(fields)));
+    co_await std::move(update);
+}
+
+} // namespace tallyra

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "client/domain/client.h"
+#include "shared/domain/money.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tallyra {
+
+// One row of the clients list as the list exports take it.
+struct ClientListRow {
+    Client client;
+    Money balance{0}; // the client's current-account balance
+    QString categoriaName;
+    std::optional<QString> subcategoriaName;
+};
+
+} // namespace tallyra

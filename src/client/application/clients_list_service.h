@@ -1,0 +1,37 @@
+#pragma once
+
+#include "client/domain/assignment.h"
+#include "client/domain/clients_list_filter.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+
+#include <memory>
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+class ClientRepository;
+
+// The filtered clients list of the clients screen.
+class ClientsListService {
+public:
+    ClientsListService(std::shared_ptr<ClientRepository> clients, db::Executor& executor);
+
+    // The clients that pass the filter, in name order. An empty filter reads no assignments.
+    QCoro::Task<QList<Client>> listFiltered(ClientsListFilter filter);
+
+private:
+    std::shared_ptr<ClientRepository> m_clients;
+    db::Executor* m_executor;
+};
+
+// Keeps the clients the filter accepts, given every assignment (one pass over them builds each
+// client's open and ended service ids). Shared with the automation audiences.
+QList<Client> filterClients(const QList<Client>& clients, const QList<ServiceAssignment>& assignments,
+                            const ClientsListFilter& filter);
+
+} // namespace tallyra
