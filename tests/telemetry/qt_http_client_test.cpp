@@ -1,4 +1,4 @@
-#include "loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 #include "platform/qt_http_client.h"
 #include "support/run_task.h"

@@ -1,4 +1,4 @@
-#include "loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 #include "db/database_open_failure.h"
 #include "platform/clock.h"
