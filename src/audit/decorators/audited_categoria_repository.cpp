@@ -1,0 +1,124 @@
+#include "audit/decorators/audited_categoria_repository.h"
+
+#include "audit/decorators/entity_snapshots.h"
+#include "audit/domain/audit_service_port.h"
+#include "audit/domain/canonical_json.h"
+#include "categories/infrastructure/drift_categoria_repository.h"
+#include "db/sqlite/executor.h"
+
+namespace tallyra {
+
+namespace {
+
+RecordEventRequest categoriaEvent(qint64 id, ChangeEventType eventType, std::optional<Payload> before,
+                                  std::optional<Payload> after)
+{
+    RecordEventRequest request;
+    request.entityType = ChangeEventEntityType::category;
+    request.entityId = id;
+    request.eventType = eventType;
+    request.before = std::move(before);
+    request.after = std::move(after);
+    return request;
+}
+
+} // namespace
+
+AuditedCategoriaRepository::AuditedCategoriaRepository(std::shared_ptr<DriftCategoriaRepository> inner,
+                                                       std::shared_ptr<AuditServicePort> audit, db::Executor& database)
+    : m_inner(std::move(inner)), m_audit(std::move(audit)), m_database(&database)
+{
+}
+
+QCoro::Task<QList<Categoria>> AuditedCategoriaRepository::list(bool includeInactive)
+{
+    return m_inner->list(includeInactive);
+}
+
+QCoro::Task<Categoria> AuditedCategoriaRepository::get(qint64 id)
+{
+    return m_inner->get(id);
+}
+
+QCoro::Task<qint64> AuditedCategoriaRepository::create(Categoria categoria)
+{
+    return createOn(*m_database, std::move(categoria));
+}
+
+QCoro::Task<void> AuditedCategoriaRepository::update(Categoria categoria)
+{
+    return updateOn(*m_database, std::move(categoria));
+}
+
+QCoro::Task<void> AuditedCategoriaRepository::remove(qint64 id)
+{
+    return removeOn(*m_database, id);
+}
+
+QCoro::Task<qint64> AuditedCategoriaRepository::createOn(db::Executor& executor, Categoria categoria)
+{
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, categoria](db::Executor& tx) {
+        return createIn(tx, categoria);
+    };
+    return executor.transaction<qint64>(std::move(body));
+}
+
+QCoro::Task<void> AuditedCategoriaRepository::updateOn(db::Executor& executor, Categoria categoria)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, categoria](db::Executor& tx) {
+        return updateIn(tx, categoria);
+    };
+    return executor.transaction<void>(std::move(body));
+}
+
+QCoro::Task<void> AuditedCategoriaRepository::removeOn(db::Executor& executor, qint64 id)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, id](db::Executor& tx) { return removeIn(tx, id); };
+    return executor.transaction<void>(std::move(body));
+}
+
+QCoro::Task<qint64> AuditedCategoriaRepository::createIn(db::Executor& tx, Categoria categoria)
+{
+    auto create = m_inner->createOn(tx, std::move(categoria));
+    const qint64 id = co_await std::move(create);
+    auto read = m_inner->getOn(tx, id);
+    const Categoria created = co_await std::move(read);
+    RecordEventRequest request = categoriaEvent(id, ChangeEventType::created, std::nullopt, snapshotCategoria(created));
+    co_await record(tx, std::move(request));
+    co_return id;
+}
+
+QCoro::Task<void> AuditedCategoriaRepository::updateIn(db::Executor& tx, Categoria categoria)
+{
+    const qint64 id = categoria.id();
+    auto readBefore = m_inner->getOn(tx, id);
+    const Categoria before = co_await std::move(readBefore);
+    auto update = m_inner->updateOn(tx, std::move(categoria));
+    co_await std::move(update);
+    auto readAfter = m_inner->getOn(tx, id);
+    const Categoria after = co_await std::move(readAfter);
+    const Payload beforeSnapshot = snapshotCategoria(before);
+    const Payload afterSnapshot = snapshotCategoria(after);
+    if (!hasDiff(beforeSnapshot, afterSnapshot))
+        co_return;
+    RecordEventRequest request = categoriaEvent(id, ChangeEventType::updated, beforeSnapshot, afterSnapshot);
+    co_await record(tx, std::move(request));
+}
+
+QCoro::Task<void> AuditedCategoriaRepository::removeIn(db::Executor& tx, qint64 id)
+{
+    auto readBefore = m_inner->getOn(tx, id);
+    const Categoria before = co_await std::move(readBefore);
+    auto remove = m_inner->removeOn(tx, id);
+    co_await std::move(remove);
+    RecordEventRequest request = categoriaEvent(id, ChangeEventType::deleted, snapshotCategoria(before), std::nullopt);
+    co_await record(tx, std::move(request));
+}
+
+QCoro::Task<void> AuditedCategoriaRepository::record(db::Executor& tx, RecordEventRequest request)
+{
+    auto task = m_audit->recordEventOn(tx, std::move(request));
+    co_await std::move(task);
+}
+
+} // namespace tallyra

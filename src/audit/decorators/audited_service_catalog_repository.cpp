@@ -1,0 +1,326 @@
+#include "audit/decorators/audited_service_catalog_repository.h"
+
+#include "audit/decorators/entity_snapshots.h"
+#include "audit/domain/audit_service_port.h"
+#include "audit/domain/canonical_json.h"
+#include "db/sqlite/executor.h"
+#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace tallyra {
+
+namespace {
+
+RecordEventRequest serviceEvent(qint64 serviceId, ChangeEventType eventType, std::optional<Payload> before,
+                                std::optional<Payload> after)
+{
+    RecordEventRequest request;
+    request.entityType = ChangeEventEntityType::service;
+    request.entityId = serviceId;
+    request.eventType = eventType;
+    request.before = std::move(before);
+    request.after = std::move(after);
+    return request;
+}
+
+} // namespace
+
+AuditedServiceCatalogRepository::AuditedServiceCatalogRepository(std::shared_ptr<DriftServiceCatalogRepository> inner,
+                                                                 std::shared_ptr<AuditServicePort> audit,
+                                                                 db::Executor& database)
+    : m_inner(std::move(inner)), m_audit(std::move(audit)), m_database(&database)
+{
+}
+
+// Reads.
+
+QCoro::Task<Service> AuditedServiceCatalogRepository::getService(qint64 id)
+{
+    return m_inner->getService(id);
+}
+
+QCoro::Task<ServiceWithEligibility> AuditedServiceCatalogRepository::getServiceWithEligibility(qint64 id)
+{
+    return m_inner->getServiceWithEligibility(id);
+}
+
+QCoro::Task<QList<Service>> AuditedServiceCatalogRepository::listServices()
+{
+    return m_inner->listServices();
+}
+
+QCoro::Task<QList<Service>> AuditedServiceCatalogRepository::listServicesByIds(QList<qint64> ids)
+{
+    return m_inner->listServicesByIds(std::move(ids));
+}
+
+QCoro::Task<QList<qint64>> AuditedServiceCatalogRepository::listEligibility(qint64 serviceId)
+{
+    return m_inner->listEligibility(serviceId);
+}
+
+QCoro::Task<QList<FeeEntry>> AuditedServiceCatalogRepository::listFeeEntries(qint64 serviceId)
+{
+    return m_inner->listFeeEntries(serviceId);
+}
+
+// Writes on the database.
+
+QCoro::Task<void> AuditedServiceCatalogRepository::setEligibility(qint64 serviceId, QList<qint64> categoriaIds)
+{
+    return setEligibilityOn(*m_database, serviceId, std::move(categoriaIds));
+}
+
+QCoro::Task<qint64> AuditedServiceCatalogRepository::createService(Service service)
+{
+    return createServiceOn(*m_database, std::move(service));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::updateService(Service service)
+{
+    return updateServiceOn(*m_database, std::move(service));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::deactivateService(qint64 id)
+{
+    return deactivateServiceOn(*m_database, id);
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::deleteService(qint64 id)
+{
+    return deleteServiceOn(*m_database, id);
+}
+
+QCoro::Task<qint64> AuditedServiceCatalogRepository::addFeeEntry(FeeEntry entry)
+{
+    return addFeeEntryOn(*m_database, std::move(entry));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::updateFeeEntry(FeeEntry entry)
+{
+    return updateFeeEntryOn(*m_database, std::move(entry));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntry(qint64 id)
+{
+    return deleteFeeEntryOn(*m_database, id);
+}
+
+// Each write one transaction of the executor (a savepoint inside the caller's).
+
+QCoro::Task<void> AuditedServiceCatalogRepository::setEligibilityOn(db::Executor& executor, qint64 serviceId,
+                                                                    QList<qint64> categoriaIds)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, serviceId, categoriaIds](db::Executor& tx) {
+        return setEligibilityIn(tx, serviceId, categoriaIds);
+    };
+    return executor.transaction<void>(std::move(body));
+}
+
+QCoro::Task<qint64> AuditedServiceCatalogRepository::createServiceOn(db::Executor& executor, Service service)
+{
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, service](db::Executor& tx) {
+        return createServiceIn(tx, service);
+    };
+    return executor.transaction<qint64>(std::move(body));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::updateServiceOn(db::Executor& executor, Service service)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, service](db::Executor& tx) {
+        return updateServiceIn(tx, service);
+    };
+    return executor.transaction<void>(std::move(body));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::deactivateServiceOn(db::Executor& executor, qint64 id)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, id](db::Executor& tx) {
+        return deactivateServiceIn(tx, id);
+    };
+    return executor.transaction<void>(std::move(body));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::deleteServiceOn(db::Executor& executor, qint64 id)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, id](db::Executor& tx) {
+        return deleteServiceIn(tx, id);
+    };
+    return executor.transaction<void>(std::move(body));
+}
+
+QCoro::Task<qint64> AuditedServiceCatalogRepository::addFeeEntryOn(db::Executor& executor, FeeEntry entry)
+{
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, entry](db::Executor& tx) {
+        return addFeeEntryIn(tx, entry);
+    };
+    return executor.transaction<qint64>(std::move(body));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::updateFeeEntryOn(db::Executor& executor, FeeEntry entry)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, entry](db::Executor& tx) {
+        return updateFeeEntryIn(tx, entry);
+    };
+    return executor.transaction<void>(std::move(body));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntryOn(db::Executor& executor, qint64 id)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, id](db::Executor& tx) {
+        return deleteFeeEntryIn(tx, id);
+    };
+    return executor.transaction<void>(std::move(body));
+}
+
+// Bodies, run on the transaction's handle only.
+
+QCoro::Task<void> AuditedServiceCatalogRepository::setEligibilityIn(db::Executor& tx, qint64 serviceId,
+                                                                    QList<qint64> categoriaIds)
+{
+    auto readBefore = DriftServiceCatalogRepository::getServiceWithEligibilityOn(tx, serviceId);
+    const ServiceWithEligibility before = co_await std::move(readBefore);
+    auto write = DriftServiceCatalogRepository::setEligibilityOn(tx, serviceId, std::move(categoriaIds));
+    co_await std::move(write);
+    auto readAfter = DriftServiceCatalogRepository::getServiceWithEligibilityOn(tx, serviceId);
+    const ServiceWithEligibility after = co_await std::move(readAfter);
+    const Payload beforeSnapshot = snapshotServiceWithEligibility(before);
+    const Payload afterSnapshot = snapshotServiceWithEligibility(after);
+    if (!hasDiff(beforeSnapshot, afterSnapshot))
+        co_return;
+    RecordEventRequest request = serviceEvent(serviceId, ChangeEventType::updated, beforeSnapshot, afterSnapshot);
+    co_await record(tx, std::move(request));
+}
+
+QCoro::Task<qint64> AuditedServiceCatalogRepository::createServiceIn(db::Executor& tx, Service service)
+{
+    auto create = DriftServiceCatalogRepository::createServiceOn(tx, std::move(service));
+    const qint64 id = co_await std::move(create);
+    auto read = readServiceById(tx, id);
+    std::optional<Payload> after = co_await std::move(read);
+    if (!after) {
+        nlohmann::ordered_json onlyId = nlohmann::ordered_json::object();
+        onlyId["id"] = id;
+        after = Payload(std::move(onlyId));
+    }
+    RecordEventRequest request = serviceEvent(id, ChangeEventType::created, std::nullopt, std::move(after));
+    co_await record(tx, std::move(request));
+    co_return id;
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::updateServiceIn(db::Executor& tx, Service service)
+{
+    const qint64 id = service.id();
+    auto readBefore = readServiceById(tx, id);
+    const std::optional<Payload> before = co_await std::move(readBefore);
+    auto update = DriftServiceCatalogRepository::updateServiceOn(tx, std::move(service));
+    co_await std::move(update);
+    auto readAfter = readServiceById(tx, id);
+    const std::optional<Payload> after = co_await std::move(readAfter);
+    if (!hasDiff(before, after))
+        co_return;
+    RecordEventRequest request = serviceEvent(id, ChangeEventType::updated, before, after);
+    co_await record(tx, std::move(request));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::deactivateServiceIn(db::Executor& tx, qint64 id)
+{
+    auto readBefore = readServiceById(tx, id);
+    const std::optional<Payload> before = co_await std::move(readBefore);
+    auto deactivate = DriftServiceCatalogRepository::deactivateServiceOn(tx, id);
+    co_await std::move(deactivate);
+    auto readAfter = readServiceById(tx, id);
+    const std::optional<Payload> after = co_await std::move(readAfter);
+    RecordEventRequest request = serviceEvent(id, ChangeEventType::deactivated, before, after);
+    co_await record(tx, std::move(request));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::deleteServiceIn(db::Executor& tx, qint64 id)
+{
+    auto readBefore = readServiceById(tx, id);
+    const std::optional<Payload> before = co_await std::move(readBefore);
+    auto remove = DriftServiceCatalogRepository::deleteServiceOn(tx, id);
+    co_await std::move(remove);
+    RecordEventRequest request = serviceEvent(id, ChangeEventType::deleted, before, std::nullopt);
+    co_await record(tx, std::move(request));
+}
+
+QCoro::Task<qint64> AuditedServiceCatalogRepository::addFeeEntryIn(db::Executor& tx, FeeEntry entry)
+{
+    const qint64 serviceId = entry.serviceId();
+    auto readBefore = readServiceById(tx, serviceId);
+    const std::optional<Payload> before = co_await std::move(readBefore);
+    auto add = DriftServiceCatalogRepository::addFeeEntryOn(tx, std::move(entry));
+    const qint64 id = co_await std::move(add);
+    auto readAfter = readServiceById(tx, serviceId);
+    const std::optional<Payload> after = co_await std::move(readAfter);
+    // The snapshot holds no prices: the event only marks that the service's prices changed.
+    RecordEventRequest request = serviceEvent(serviceId, ChangeEventType::updated, before, after);
+    co_await record(tx, std::move(request));
+    co_return id;
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::updateFeeEntryIn(db::Executor& tx, FeeEntry entry)
+{
+    const qint64 serviceId = entry.serviceId();
+    auto readBefore = readServiceById(tx, serviceId);
+    const std::optional<Payload> before = co_await std::move(readBefore);
+    auto update = DriftServiceCatalogRepository::updateFeeEntryOn(tx, std::move(entry));
+    co_await std::move(update);
+    auto readAfter = readServiceById(tx, serviceId);
+    const std::optional<Payload> after = co_await std::move(readAfter);
+    RecordEventRequest request = serviceEvent(serviceId, ChangeEventType::updated, before, after);
+    co_await record(tx, std::move(request));
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntryIn(db::Executor& tx, qint64 id)
+{
+    // The owner is the first service, by code, that lists the row.
+    auto listServices = DriftServiceCatalogRepository::listServicesOn(tx);
+    const QList<Service> services = co_await std::move(listServices);
+    std::optional<qint64> ownerId;
+    for (const Service& service : services) {
+        auto listRows = DriftServiceCatalogRepository::listFeeEntriesOn(tx, service.id());
+        const QList<FeeEntry> rows = co_await std::move(listRows);
+        const bool owns = std::any_of(rows.cbegin(), rows.cend(), [id](const FeeEntry& row) { return row.id() == id; });
+        if (owns) {
+            ownerId = service.id();
+            break;
+        }
+    }
+    if (!ownerId) {
+        auto remove = DriftServiceCatalogRepository::deleteFeeEntryOn(tx, id);
+        co_await std::move(remove);
+        co_return;
+    }
+    auto readBefore = readServiceById(tx, *ownerId);
+    const std::optional<Payload> before = co_await std::move(readBefore);
+    auto remove = DriftServiceCatalogRepository::deleteFeeEntryOn(tx, id);
+    co_await std::move(remove);
+    auto readAfter = readServiceById(tx, *ownerId);
+    const std::optional<Payload> after = co_await std::move(readAfter);
+    RecordEventRequest request = serviceEvent(*ownerId, ChangeEventType::updated, before, after);
+    co_await record(tx, std::move(request));
+}
+
+QCoro::Task<std::optional<Payload>> AuditedServiceCatalogRepository::readServiceById(db::Executor& tx, qint64 id)
+{
+    auto list = DriftServiceCatalogRepository::listServicesOn(tx);
+    const QList<Service> services = co_await std::move(list);
+    for (const Service& service : services) {
+        if (service.id() == id)
+            co_return std::optional<Payload>(snapshotService(service));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> AuditedServiceCatalogRepository::record(db::Executor& tx, RecordEventRequest request)
+{
+    auto task = m_audit->recordEventOn(tx, std::move(request));
+    co_await std::move(task);
+}
+
+} // namespace tallyra

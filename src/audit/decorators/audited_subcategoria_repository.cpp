@@ -1,0 +1,154 @@
+#include "audit/decorators/audited_subcategoria_repository.h"
+
+#include "audit/decorators/entity_snapshots.h"
+#include "audit/domain/audit_service_port.h"
+#include "audit/domain/canonical_json.h"
+#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "db/sqlite/executor.h"
+
+namespace tallyra {
+
+namespace {
+
+RecordEventRequest subcategoriaEvent(qint64 id, ChangeEventType eventType, std::optional<Payload> before,
+                                     std::optional<Payload> after, std::optional<QString> description)
+{
+    RecordEventRequest request;
+    request.entityType = ChangeEventEntityType::subcategory;
+    request.entityId = id;
+    request.eventType = eventType;
+    request.before = std::move(before);
+    request.after = std::move(after);
+    request.overrideHumanDescription = std::move(description);
+    return request;
+}
+
+} // namespace
+
+AuditedSubcategoriaRepository::AuditedSubcategoriaRepository(std::shared_ptr<DriftSubcategoriaRepository> inner,
+                                                             std::shared_ptr<AuditServicePort> audit,
+                                                             AuditNameLookup categoriaName, db::Executor& database)
+    : m_inner(std::move(inner))
+    , m_audit(std::move(audit))
+    , m_categoriaName(std::move(categoriaName))
+    , m_database(&database)
+{
+}
+
+QCoro::Task<QList<Subcategoria>> AuditedSubcategoriaRepository::listAll()
+{
+    return m_inner->listAll();
+}
+
+QCoro::Task<QList<Subcategoria>> AuditedSubcategoriaRepository::listByCategoria(qint64 categoriaId,
+                                                                               bool includeInactive)
+{
+    return m_inner->listByCategoria(categoriaId, includeInactive);
+}
+
+QCoro::Task<Subcategoria> AuditedSubcategoriaRepository::get(qint64 id)
+{
+    return m_inner->get(id);
+}
+
+QCoro::Task<qint64> AuditedSubcategoriaRepository::create(Subcategoria subcategoria)
+{
+    return createOn(*m_database, std::move(subcategoria));
+}
+
+QCoro::Task<void> AuditedSubcategoriaRepository::update(Subcategoria subcategoria)
+{
+    return updateOn(*m_database, std::move(subcategoria));
+}
+
+QCoro::Task<void> AuditedSubcategoriaRepository::remove(qint64 id)
+{
+    return removeOn(*m_database, id);
+}
+
+QCoro::Task<qint64> AuditedSubcategoriaRepository::createOn(db::Executor& executor, Subcategoria subcategoria)
+{
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, subcategoria](db::Executor& tx) {
+        return createIn(tx, subcategoria);
+    };
+    return executor.transaction<qint64>(std::move(body));
+}
+
+QCoro::Task<void> AuditedSubcategoriaRepository::updateOn(db::Executor& executor, Subcategoria subcategoria)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, subcategoria](db::Executor& tx) {
+        return updateIn(tx, subcategoria);
+    };
+    return executor.transaction<void>(std::move(body));
+}
+
+QCoro::Task<void> AuditedSubcategoriaRepository::removeOn(db::Executor& executor, qint64 id)
+{
+    std::function<QCoro::Task<void>(db::Executor&)> body = [this, id](db::Executor& tx) { return removeIn(tx, id); };
+    return executor.transaction<void>(std::move(body));
+}
+
+QCoro::Task<qint64> AuditedSubcategoriaRepository::createIn(db::Executor& tx, Subcategoria subcategoria)
+{
+    auto create = m_inner->createOn(tx, std::move(subcategoria));
+    const qint64 id = co_await std::move(create);
+    auto read = m_inner->getOn(tx, id);
+    const Subcategoria created = co_await std::move(read);
+    auto describe = descriptor(tx, created);
+    std::optional<QString> description = co_await std::move(describe);
+    RecordEventRequest request = subcategoriaEvent(id, ChangeEventType::created, std::nullopt,
+                                                   snapshotSubcategoria(created), std::move(description));
+    co_await record(tx, std::move(request));
+    co_return id;
+}
+
+QCoro::Task<void> AuditedSubcategoriaRepository::updateIn(db::Executor& tx, Subcategoria subcategoria)
+{
+    const qint64 id = subcategoria.id();
+    auto readBefore = m_inner->getOn(tx, id);
+    const Subcategoria before = co_await std::move(readBefore);
+    auto update = m_inner->updateOn(tx, std::move(subcategoria));
+    co_await std::move(update);
+    auto readAfter = m_inner->getOn(tx, id);
+    const Subcategoria after = co_await std::move(readAfter);
+    const Payload beforeSnapshot = snapshotSubcategoria(before);
+    const Payload afterSnapshot = snapshotSubcategoria(after);
+    if (!hasDiff(beforeSnapshot, afterSnapshot))
+        co_return;
+    auto describe = descriptor(tx, after);
+    std::optional<QString> description = co_await std::move(describe);
+    RecordEventRequest request = subcategoriaEvent(id, ChangeEventType::updated, beforeSnapshot, afterSnapshot,
+                                                   std::move(description));
+    co_await record(tx, std::move(request));
+}
+
+QCoro::Task<void> AuditedSubcategoriaRepository::removeIn(db::Executor& tx, qint64 id)
+{
+    auto readBefore = m_inner->getOn(tx, id);
+    const Subcategoria before = co_await std::move(readBefore);
+    auto remove = m_inner->removeOn(tx, id);
+    co_await std::move(remove);
+    auto describe = descriptor(tx, before);
+    std::optional<QString> description = co_await std::move(describe);
+    RecordEventRequest request = subcategoriaEvent(id, ChangeEventType::deleted, snapshotSubcategoria(before),
+                                                   std::nullopt, std::move(description));
+    co_await record(tx, std::move(request));
+}
+
+QCoro::Task<std::optional<QString>> AuditedSubcategoriaRepository::descriptor(db::Executor& tx,
+                                                                              Subcategoria subcategoria)
+{
+    auto lookup = lookUpName(m_categoriaName, tx, subcategoria.categoriaId());
+    const std::optional<QString> categoriaName = co_await std::move(lookup);
+    if (!categoriaName)
+        co_return std::nullopt;
+    co_return subcategoria.nombre() + QStringLiteral(" (") + *categoriaName + QLatin1Char(')');
+}
+
+QCoro::Task<void> AuditedSubcategoriaRepository::record(db::Executor& tx, RecordEventRequest request)
+{
+    auto task = m_audit->recordEventOn(tx, std::move(request));
+    co_await std::move(task);
+}
+
+} // namespace tallyra
