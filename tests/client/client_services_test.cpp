@@ -460,22 +460,29 @@ TEST_F(ClientServicesTest, ConfirmationIsAllOrNothing)
     EXPECT_EQ(assignment(rec).endDate(), std::nullopt);
 }
 
-QCoro::Task<void> previewOn(db::Executor& tx, std::shared_ptr<DriftClientRepository> store,
-                            std::shared_ptr<DriftServiceCatalogRepository> catalogue, std::shared_ptr<ManualClock> clock,
-                            qint64 clientId)
+QCoro::Task<CascadePreview> previewOn(db::Executor& tx, std::shared_ptr<DriftClientRepository> store,
+                                      std::shared_ptr<DriftServiceCatalogRepository> catalogue,
+                                      std::shared_ptr<ManualClock> clock, qint64 clientId, qint64 categoriaId)
 {
     ClientCascadeService nested(store, catalogue, tx, clock);
-    co_await nested.previewCambioCategoriaCliente(clientId, 1);
+    CascadePreview preview = co_await nested.previewCambioCategoriaCliente(clientId, categoriaId);
+    co_return preview;
 }
 
-TEST_F(ClientServicesTest, CascadeRefusesToReadTheCatalogueInsideATransaction)
+TEST_F(ClientServicesTest, CascadeReadsTheCatalogueThroughACallersTransaction)
 {
     const qint64 client = create("Cliente");
     assign(client, recurring, "2025-01-01");
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, client](db::Executor& tx) {
-        return previewOn(tx, store, catalogue, clock, client);
+    const qint64 otherCategoria = std::get<qint64>(
+        runTask(database.select(QStringLiteral("SELECT MAX(id) FROM categorias"))).scalar());
+    runTask(catalogue->setEligibility(recurring, {}));
+    std::function<QCoro::Task<CascadePreview>(db::Executor&)> body = [this, client, otherCategoria](db::Executor& tx) {
+        return previewOn(tx, store, catalogue, clock, client, otherCategoria);
     };
-    EXPECT_THROW(runTask(database.transaction<void>(std::move(body))), StateError);
+    const CascadePreview inside = runTask(database.transaction<CascadePreview>(std::move(body)));
+    const CascadePreview outside = runTask(cascadeService.previewCambioCategoriaCliente(client, otherCategoria));
+    EXPECT_TRUE(inside.isNotEmpty());
+    EXPECT_EQ(inside.toString(), outside.toString());
 }
 
 TEST_F(ClientServicesTest, CascadeFailsOnAServiceThatNoLongerExists)

@@ -502,9 +502,10 @@ TEST_F(LedgerServiceTest, WritesJoinTheCallersTransaction)
     EXPECT_EQ(ledger().entries.size(), 1);
     EXPECT_EQ(runTask(f.ledger().nextReceiptNumberFor(client)), 2);
 
-    // The catalogue cannot yet be read through the caller's transaction: refused, not hung.
-    EXPECT_EQ(errorText([&] { runTask(accrualInsideRun(svc, f.database(), assignment)); }),
-              QStringLiteral("StateError: the catalogue cannot be read inside an open transaction"));
+    // An automation run's accrual reads the catalogue through the run's transaction.
+    const AccrueResult accrued = runTask(accrualInsideRun(svc, f.database(), assignment));
+    ASSERT_TRUE(accrued.isCreated());
+    EXPECT_EQ(entry(accrued.entryId()).sourceJobRunId, 7);
 }
 
 TEST_F(LedgerServiceTest, ClientLedgerFigures)

@@ -323,4 +323,19 @@ QCoro::Task<void> AuditedServiceCatalogRepository::record(db::Executor& tx, Reco
     co_await std::move(task);
 }
 
+QCoro::Task<Service> AuditedServiceCatalogRepository::getServiceWithin(db::Executor& executor, qint64 id)
+{
+    return DriftServiceCatalogRepository::getServiceOn(executor, id);
+}
+
+QCoro::Task<QList<qint64>> AuditedServiceCatalogRepository::listEligibilityWithin(db::Executor& executor, qint64 serviceId)
+{
+    return DriftServiceCatalogRepository::listEligibilityOn(executor, serviceId);
+}
+
+QCoro::Task<QList<FeeEntry>> AuditedServiceCatalogRepository::listFeeEntriesWithin(db::Executor& executor, qint64 serviceId)
+{
+    return DriftServiceCatalogRepository::listFeeEntriesOn(executor, serviceId);
+}
+
 } // namespace tallyra

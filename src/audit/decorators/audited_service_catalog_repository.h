@@ -32,6 +32,9 @@ public:
     QCoro::Task<QList<Service>> listServicesByIds(QList<qint64> ids) override;
     QCoro::Task<QList<qint64>> listEligibility(qint64 serviceId) override;
     QCoro::Task<QList<FeeEntry>> listFeeEntries(qint64 serviceId) override;
+    QCoro::Task<Service> getServiceWithin(db::Executor& executor, qint64 id) override;
+    QCoro::Task<QList<qint64>> listEligibilityWithin(db::Executor& executor, qint64 serviceId) override;
+    QCoro::Task<QList<FeeEntry>> listFeeEntriesWithin(db::Executor& executor, qint64 serviceId) override;
 
     QCoro::Task<void> setEligibility(qint64 serviceId, QList<qint64> categoriaIds) override;
     QCoro::Task<qint64> createService(Service service) override;

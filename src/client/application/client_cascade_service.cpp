@@ -27,22 +27,14 @@ ClientCascadeService::ClientCascadeService(std::shared_ptr<ClientRepository> cli
 {
 }
 
-void ClientCascadeService::refuseInsideTransaction() const
-{
-    if (m_executor->isTransaction())
-        throw StateError(QStringLiteral("the catalogue cannot be read inside an open transaction"));
-}
-
 QCoro::Task<CascadePreview> ClientCascadeService::previewCambioTipoCliente(qint64 clientId, ClientTipo tipo)
 {
-    refuseInsideTransaction();
     CascadePreview preview = co_await tipoPreview(clientId, tipo);
     co_return preview;
 }
 
 QCoro::Task<CascadePreview> ClientCascadeService::previewCambioCategoriaCliente(qint64 clientId, qint64 categoriaId)
 {
-    refuseInsideTransaction();
     CascadePreview preview = co_await categoriaPreview(clientId, categoriaId);
     co_return preview;
 }
@@ -60,7 +52,7 @@ QCoro::Task<CascadePreview> ClientCascadeService::tipoPreview(qint64 clientId, C
     for (const ServiceAssignment& assignment : assignments) {
         if (assignment.endDate())
             continue;
-        const Service service = co_await m_catalogue->getService(assignment.serviceId());
+        const Service service = co_await m_catalogue->getServiceWithin(*m_executor, assignment.serviceId());
         if (service.tipo() == ServiceTipo::recurring)
             closing.append(assignment);
     }
@@ -74,7 +66,7 @@ QCoro::Task<CascadePreview> ClientCascadeService::categoriaPreview(qint64 client
     for (const ServiceAssignment& assignment : assignments) {
         if (assignment.endDate())
             continue;
-        const QList<qint64> eligible = co_await m_catalogue->listEligibility(assignment.serviceId());
+        const QList<qint64> eligible = co_await m_catalogue->listEligibilityWithin(*m_executor, assignment.serviceId());
         if (!eligible.contains(categoriaId))
             closing.append(assignment);
     }
@@ -83,7 +75,6 @@ QCoro::Task<CascadePreview> ClientCascadeService::categoriaPreview(qint64 client
 
 QCoro::Task<void> ClientCascadeService::confirmarCambioTipoCliente(qint64 clientId, ClientTipo tipo)
 {
-    refuseInsideTransaction();
     const QDateTime now = m_clock->nowUtc().toUTC();
     CascadePreview preview = co_await tipoPreview(clientId, tipo);
     std::function<QCoro::Task<void>(db::Executor&)> body = [this, clientId, tipo, preview,
@@ -97,7 +88,6 @@ QCoro::Task<void> ClientCascadeService::confirmarCambioTipoCliente(qint64 client
 QCoro::Task<void> ClientCascadeService::confirmarCambioCategoriaCliente(qint64 clientId, qint64 categoriaId,
                                                                         std::optional<qint64> subcategoriaId)
 {
-    refuseInsideTransaction();
     const QDateTime now = m_clock->nowUtc().toUTC();
     CascadePreview preview = co_await categoriaPreview(clientId, categoriaId);
     std::function<QCoro::Task<void>(db::Executor&)> body = [this, clientId, categoriaId, subcategoriaId, preview,

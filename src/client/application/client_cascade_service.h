@@ -49,7 +49,6 @@ public:
                                                       std::optional<qint64> subcategoriaId);
 
 private:
-    void refuseInsideTransaction() const;
     QCoro::Task<CascadePreview> tipoPreview(qint64 clientId, ClientTipo tipo);
     QCoro::Task<CascadePreview> categoriaPreview(qint64 clientId, qint64 categoriaId);
     QCoro::Task<void> confirmIn(db::Executor& tx, qint64 clientId, std::optional<ClientTipo> tipo,

@@ -104,15 +104,12 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
         throw StateError(QStringLiteral("assignment %1 is not active on %2").arg(assignmentId).arg(period));
     const Client client = co_await m_clients->getClient(executor, assignment.clientId());
 
-    // The catalogue reads go to the database itself: awaiting them while the caller holds a
-    // transaction would never return.
-    if (executor.isTransaction())
-        throw StateError(QStringLiteral("the catalogue cannot be read inside an open transaction"));
-
+    // Catalogue reads go through the caller's executor, so an automation run's transaction
+    // can accrue fees.
     const qint64 serviceId = assignment.serviceId();
     QString serviceName;
     try {
-        const Service service = co_await m_catalogue->getService(serviceId);
+        const Service service = co_await m_catalogue->getServiceWithin(executor, serviceId);
         serviceName = service.name();
     } catch (...) {
         // A missing or unreadable service never stops the accrual; it only loses its name.
@@ -123,9 +120,9 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
     if (assignment.overrideAmount()) {
         amount = *assignment.overrideAmount();
     } else {
-        const QList<FeeEntry> rows = co_await m_catalogue->listFeeEntries(serviceId);
+        const QList<FeeEntry> rows = co_await m_catalogue->listFeeEntriesWithin(executor, serviceId);
         const MasterFee masterFee(rows);
-        const Service service = co_await m_catalogue->getService(serviceId);
+        const Service service = co_await m_catalogue->getServiceWithin(executor, serviceId);
         const std::optional<FeeEntry> price = masterFee.priceAtFor(service, client.categoriaId(), day);
         if (!price)
             throw MissingMasterFeeException(serviceName, period, serviceId, client.id(), client.categoriaId(),

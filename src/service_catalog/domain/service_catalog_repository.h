@@ -9,6 +9,10 @@
 
 namespace tallyra {
 
+namespace db {
+class Executor;
+}
+
 // The catalogue port: services, their price rows (master fee) and the categorías eligible
 // for each service. Failures are the catalogue exceptions (service_catalog_exceptions.h).
 class ServiceCatalogRepository {
@@ -38,6 +42,12 @@ public:
     // Changes only amount and date of the row with the entry's id.
     virtual QCoro::Task<void> updateFeeEntry(FeeEntry entry) = 0;
     virtual QCoro::Task<void> deleteFeeEntry(qint64 id) = 0;
+
+    // Reads through the caller's executor, for callers that hold a transaction (an automation
+    // run, a cascade): a read issued on the database itself would wait for that transaction.
+    virtual QCoro::Task<Service> getServiceWithin(db::Executor& executor, qint64 id) = 0;
+    virtual QCoro::Task<QList<qint64>> listEligibilityWithin(db::Executor& executor, qint64 serviceId) = 0;
+    virtual QCoro::Task<QList<FeeEntry>> listFeeEntriesWithin(db::Executor& executor, qint64 serviceId) = 0;
 };
 
 } // namespace tallyra

@@ -398,4 +398,19 @@ QCoro::Task<void> DriftServiceCatalogRepository::deleteFeeEntry(qint64 id)
     return deleteFeeEntryOn(*m_database, id);
 }
 
+QCoro::Task<Service> DriftServiceCatalogRepository::getServiceWithin(db::Executor& executor, qint64 id)
+{
+    return DriftServiceCatalogRepository::getServiceOn(executor, id);
+}
+
+QCoro::Task<QList<qint64>> DriftServiceCatalogRepository::listEligibilityWithin(db::Executor& executor, qint64 serviceId)
+{
+    return DriftServiceCatalogRepository::listEligibilityOn(executor, serviceId);
+}
+
+QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntriesWithin(db::Executor& executor, qint64 serviceId)
+{
+    return DriftServiceCatalogRepository::listFeeEntriesOn(executor, serviceId);
+}
+
 } // namespace tallyra

@@ -28,6 +28,9 @@ public:
     QCoro::Task<void> deactivateService(qint64 id) override;
     QCoro::Task<void> deleteService(qint64 id) override;
     QCoro::Task<QList<FeeEntry>> listFeeEntries(qint64 serviceId) override;
+    QCoro::Task<Service> getServiceWithin(db::Executor& executor, qint64 id) override;
+    QCoro::Task<QList<qint64>> listEligibilityWithin(db::Executor& executor, qint64 serviceId) override;
+    QCoro::Task<QList<FeeEntry>> listFeeEntriesWithin(db::Executor& executor, qint64 serviceId) override;
     QCoro::Task<qint64> addFeeEntry(FeeEntry entry) override;
     QCoro::Task<void> updateFeeEntry(FeeEntry entry) override;
     QCoro::Task<void> deleteFeeEntry(qint64 id) override;
