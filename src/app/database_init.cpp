@@ -11,12 +11,18 @@ namespace tallyra {
 
 namespace {
 // Yields nothing on success, the failure otherwise; never throws.
-QCoro::Task<std::optional<DatabaseOpenFailure>> probe(TallyraDatabase* database)
+QCoro::Task<void> runSelectOne(TallyraDatabase* database)
+{
+    auto select = database->select(QStringLiteral("SELECT 1"));
+    co_await std::move(select);
+}
+
+QCoro::Task<std::optional<DatabaseOpenFailure>> probe(DatabaseInit::Probe run)
 {
     std::exception_ptr error;
     try {
-        auto select = database->select(QStringLiteral("SELECT 1"));
-        co_await std::move(select);
+        auto statement = run();
+        co_await std::move(statement);
     } catch (...) {
         error = std::current_exception();
     }
@@ -32,7 +38,14 @@ QCoro::Task<std::optional<DatabaseOpenFailure>> probe(TallyraDatabase* database)
 }
 } // namespace
 
-DatabaseInit::DatabaseInit(TallyraDatabase& database, QObject* parent) : QObject(parent), m_database(database) {}
+DatabaseInit::DatabaseInit(TallyraDatabase& database, QObject* parent) : DatabaseInit(selectOne(database), parent) {}
+
+DatabaseInit::DatabaseInit(Probe probe, QObject* parent) : QObject(parent), m_probe(std::move(probe)) {}
+
+DatabaseInit::Probe DatabaseInit::selectOne(TallyraDatabase& database)
+{
+    return [database = &database] { return runSelectOne(database); };
+}
 
 void DatabaseInit::start()
 {
@@ -50,8 +63,8 @@ void DatabaseInit::run()
 {
     m_state = State::running;
     QPointer<DatabaseInit> self(this);
-    auto task = [](QPointer<DatabaseInit> self, TallyraDatabase* database) -> QCoro::Task<void> {
-        auto pending = probe(database);
+    auto task = [](QPointer<DatabaseInit> self, Probe run) -> QCoro::Task<void> {
+        auto pending = probe(std::move(run));
         std::optional<DatabaseOpenFailure> failure = co_await std::move(pending);
         if (!self)
             co_return;
@@ -68,7 +81,7 @@ void DatabaseInit::run()
             Q_EMIT self->succeeded();
         }
     };
-    fireAndForget(task(self, &m_database));
+    fireAndForget(task(self, m_probe));
 }
 
 } // namespace tallyra

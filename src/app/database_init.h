@@ -2,8 +2,10 @@
 
 #include "db/database_open_failure.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace tallyra {
@@ -17,7 +19,14 @@ class DatabaseInit : public QObject {
 public:
     enum class State { idle, running, succeeded, failed };
 
+    // The statement that opens the database; any exception it throws is the probe's failure.
+    using Probe = std::function<QCoro::Task<void>()>;
+
     explicit DatabaseInit(TallyraDatabase& database, QObject* parent = nullptr);
+    explicit DatabaseInit(Probe probe, QObject* parent = nullptr);
+
+    // "SELECT 1" on the database, awaiting its rows.
+    static Probe selectOne(TallyraDatabase& database);
 
     State state() const { return m_state; }
     const std::optional<DatabaseOpenFailure>& failure() const { return m_failure; }
@@ -34,7 +43,7 @@ Q_SIGNALS:
 private:
     void run();
 
-    TallyraDatabase& m_database;
+    Probe m_probe;
     State m_state = State::idle;
     std::optional<DatabaseOpenFailure> m_failure;
 };

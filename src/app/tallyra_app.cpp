@@ -3,6 +3,11 @@
 #include "app/database_init.h"
 #include "app/db_error_page.h"
 #include "app/providers.h"
+#include "settings/application/preference_notifiers.h"
+#include "shared/logging/error_handlers.h"
+#include "shared/logging/fire_and_forget.h"
+#include "telemetry/application/app_error_reporter.h"
+#include "telemetry/application/database_error_reporter.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -25,29 +30,101 @@ QWidget* buildRouterFrame()
     layout->addWidget(title);
     return frame;
 }
+
+// Reports never fail towards the caller; the guard keeps that true whatever changes below.
+QCoro::Task<void> reportInBackground(std::shared_ptr<DatabaseErrorReporter> reporter, DatabaseOpenFailure failure)
+{
+    try {
+        auto report = reporter->report(std::move(failure));
+        co_await std::move(report);
+    } catch (...) {
+    }
+}
+
+template <typename Reporter>
+QCoro::Task<void> drainInBackground(std::shared_ptr<Reporter> reporter)
+{
+    try {
+        auto drain = reporter->drainQueue();
+        co_await std::move(drain);
+    } catch (...) {
+    }
+}
+
+// A reporter whose provider fails (no application-support folder) is simply not used.
+template <typename Reporter>
+std::shared_ptr<Reporter> reporterOrNone(std::shared_ptr<Reporter> (Providers::*provider)(), Providers& providers)
+{
+    try {
+        return (providers.*provider)();
+    } catch (...) {
+        return nullptr;
+    }
+}
 } // namespace
 
 TallyraApp::TallyraApp(Providers& providers, QObject* parent)
     : QObject(parent)
     , m_providers(providers)
     , m_window(std::make_unique<QMainWindow>())
-    , m_init(new DatabaseInit(providers.database(), this))
+    , m_init(&providers.databaseInit())
 {
     m_window->setWindowTitle(QStringLiteral("Tallyra"));
     m_window->resize(1280, 800);
     m_window->setMinimumSize(960, 600);
-    connect(m_init, &DatabaseInit::failed, this, &TallyraApp::showFailureFrame);
-    connect(m_init, &DatabaseInit::succeeded, this, &TallyraApp::showRouterFrame);
+    connect(m_init, &DatabaseInit::failed, this, &TallyraApp::onProbeFailed);
+    connect(m_init, &DatabaseInit::succeeded, this, &TallyraApp::onProbeSucceeded);
     // While the probe runs, the application frame shows.
     showRouterFrame();
 }
 
-TallyraApp::~TallyraApp() = default;
+TallyraApp::~TallyraApp()
+{
+    if (m_hookInstalled)
+        clearAppErrorHook();
+}
 
 void TallyraApp::start()
 {
+    installRuntimeErrorHook();
+    // The appearance preferences start loading now; until they answer the frame uses defaults.
+    m_providers.uiSize();
+    m_providers.themeMode();
+    m_providers.palette();
     m_window->show();
     m_init->start();
+}
+
+void TallyraApp::installRuntimeErrorHook()
+{
+    std::shared_ptr<AppErrorReporter> reporter = reporterOrNone(&Providers::appErrorReporter, m_providers);
+    if (!reporter)
+        return;
+    // Weak: the hook is process-wide and may be called from any thread, even while the
+    // container is being torn down.
+    std::weak_ptr<AppErrorReporter> weak = reporter;
+    setAppErrorHook([weak](std::exception_ptr error, const QString& stackTrace) {
+        if (std::shared_ptr<AppErrorReporter> live = weak.lock())
+            live->reportRuntime(std::move(error), stackTrace);
+    });
+    m_hookInstalled = true;
+}
+
+void TallyraApp::onProbeSucceeded()
+{
+    showRouterFrame();
+    // Once per successful probe: at the first start, or after the retry that succeeds.
+    if (auto reporter = reporterOrNone(&Providers::databaseErrorReporter, m_providers))
+        fireAndForget(drainInBackground(std::move(reporter)));
+    if (auto reporter = reporterOrNone(&Providers::appErrorReporter, m_providers))
+        fireAndForget(drainInBackground(std::move(reporter)));
+}
+
+void TallyraApp::onProbeFailed(const DatabaseOpenFailure& failure)
+{
+    showFailureFrame(failure);
+    if (auto reporter = reporterOrNone(&Providers::databaseErrorReporter, m_providers))
+        fireAndForget(reportInBackground(std::move(reporter), failure));
 }
 
 void TallyraApp::showRouterFrame()

@@ -15,7 +15,9 @@ class DatabaseOpenFailure;
 class Providers;
 
 // The root application: probes the database, shows the application frame, or replaces the
-// whole window with the database error page while the database cannot be opened.
+// whole window with the database error page while the database cannot be opened. It reports
+// each failed probe to the maker in the background, sends the queued error reports once the
+// database opens, and routes uncaught runtime errors to the runtime error reporter.
 class TallyraApp : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +26,7 @@ public:
 
     QMainWindow* window() const { return m_window.get(); }
     DatabaseInit& databaseInit() const { return *m_init; }
-    // Shows the window and starts the probe.
+    // Sets the runtime error hook, shows the window and starts the probe.
     void start();
 
 Q_SIGNALS:
@@ -34,10 +36,14 @@ Q_SIGNALS:
 private:
     void showRouterFrame();
     void showFailureFrame(const DatabaseOpenFailure& failure);
+    void onProbeSucceeded();
+    void onProbeFailed(const DatabaseOpenFailure& failure);
+    void installRuntimeErrorHook();
 
     Providers& m_providers;
     std::unique_ptr<QMainWindow> m_window;
     DatabaseInit* m_init;
+    bool m_hookInstalled = false;
 };
 
 } // namespace tallyra

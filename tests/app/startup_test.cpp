@@ -2,12 +2,16 @@
 #include "app/db_error_page.h"
 #include "app/providers.h"
 #include "app/tallyra_app.h"
+#include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
+#include "support/loopback_http_server.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTest>
@@ -29,9 +33,15 @@ void writeNotADatabase(const test::TempHome& home)
     file.write(QByteArray("no soy SQLite ").repeated(100));
 }
 
-Providers::Overrides overridesFor(const test::TempHome& home)
+// Error reports of these runs go to a loopback server, never to the maker.
+Providers::Overrides overridesFor(const test::TempHome& home, const test::LoopbackHttpServer& server)
 {
+    QDir().mkpath(home.productDir());
+    QFile settings(home.productDir() + QStringLiteral("/settings.json"));
+    EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("makerApiBaseUrl"), server.baseUrl().toString()}}).toJson());
     Providers::Overrides overrides;
+    overrides.secureStore = std::make_shared<InMemorySecureStore>();
     overrides.paths = home.sharedPaths();
     overrides.urlOpener = std::make_shared<NoUrls>();
     return overrides;
@@ -47,7 +57,8 @@ bool waitForState(const DatabaseInit& init, DatabaseInit::State state)
 TEST(RootApplicationTest, AGoodDatabaseShowsTheApplicationFrame)
 {
     test::TempHome home;
-    Providers providers(overridesFor(home));
+    test::LoopbackHttpServer server;
+    Providers providers(overridesFor(home, server));
     TallyraApp app(providers);
     app.start();
     ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::succeeded));
@@ -60,7 +71,8 @@ TEST(RootApplicationTest, AFileThatIsNotADatabaseShowsTheErrorPageAndRetryShowsT
 {
     test::TempHome home;
     writeNotADatabase(home);
-    Providers providers(overridesFor(home));
+    test::LoopbackHttpServer server;
+    Providers providers(overridesFor(home, server));
     TallyraApp app(providers);
     app.start();
     ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::failed));

@@ -1,0 +1,119 @@
+#include "app/remote_endpoints.h"
+
+#include "platform/product_paths.h"
+#include "shared/logging/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <optional>
+
+namespace tallyra {
+
+namespace {
+
+const Logger& log()
+{
+    static const Logger logger = Logger::get(QStringLiteral("tallyra.app.remote_endpoints"));
+    return logger;
+}
+
+QString withoutTrailingSlashes(QString text)
+{
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+// An absolute http(s) address with a host; a trailing slash is dropped so paths can be appended.
+std::optional<QUrl> parseBase(const QString& text)
+{
+    QUrl url(withoutTrailingSlashes(text.trimmed()), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    return url;
+}
+
+void overrideUrl(const QJsonObject& settings, const char* key, QUrl& target)
+{
+    const QString name = QString::fromLatin1(key);
+    if (!settings.contains(name))
+        return;
+    const QJsonValue value = settings.value(name);
+    const std::optional<QUrl> url = value.isString() ? parseBase(value.toString()) : std::nullopt;
+    if (!url) {
+        log().warning(QStringLiteral("settings.json: \"%1\" is not an http(s) address; the default stays").arg(name));
+        return;
+    }
+    target = *url;
+}
+
+void overrideText(const QJsonObject& settings, const char* key, QString& target, bool (*accept)(const QString&))
+{
+    const QString name = QString::fromLatin1(key);
+    if (!settings.contains(name))
+        return;
+    const QJsonValue value = settings.value(name);
+    if (!value.isString() || !accept(value.toString())) {
+        log().warning(QStringLiteral("settings.json: \"%1\" has an unusable value; the default stays").arg(name));
+        return;
+    }
+    target = value.toString().trimmed();
+}
+
+bool hasDigit(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.isDigit())
+            return true;
+    }
+    return false;
+}
+
+bool isBaseAddress(const QString& text)
+{
+    return parseBase(text).has_value();
+}
+
+} // namespace
+
+QString RemoteEndpoints::settingsFilePath(const ProductPaths& paths)
+{
+    return QDir(paths.productDir()).filePath(QStringLiteral("settings.json"));
+}
+
+RemoteEndpoints RemoteEndpoints::load(const QString& settingsFile)
+{
+    RemoteEndpoints endpoints;
+    QFile file(settingsFile);
+    if (!file.exists())
+        return endpoints;
+    if (!file.open(QIODevice::ReadOnly)) {
+        log().warning(QStringLiteral("settings.json could not be read (%1); using the defaults").arg(file.errorString()));
+        return endpoints;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        const QString reason = error.error != QJsonParseError::NoError ? error.errorString()
+                                                                       : QStringLiteral("not a JSON object");
+        log().warning(QStringLiteral("settings.json is broken (%1); using the defaults").arg(reason));
+        return endpoints;
+    }
+    const QJsonObject settings = document.object();
+    overrideUrl(settings, "makerApiBaseUrl", endpoints.makerApi);
+    overrideUrl(settings, "makerWebBaseUrl", endpoints.makerWeb);
+    overrideUrl(settings, "messagingApiBaseUrl", endpoints.messagingApi);
+    overrideUrl(settings, "taxAgencyBaseUrl", endpoints.taxAgency);
+    overrideUrl(settings, "taxAgencyTestBaseUrl", endpoints.taxAgencyTest);
+    overrideText(settings, "supportPhone", endpoints.support.phone, hasDigit);
+    overrideText(settings, "supportClickToChatBaseUrl", endpoints.support.clickToChatBase, isBaseAddress);
+    endpoints.support.clickToChatBase = withoutTrailingSlashes(endpoints.support.clickToChatBase);
+    return endpoints;
+}
+
+} // namespace tallyra

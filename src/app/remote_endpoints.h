@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/support_contact.h"
+
+#include <QUrl>
+
+namespace tallyra {
+
+class ProductPaths;
+
+// Where the remote services live. Compiled-in defaults, which "settings.json" in the product
+// folder may override key by key, so a test or a local run can point them at a loopback server:
+//
+//   {"makerApiBaseUrl": "http://127.0.0.1:8080", "supportPhone": "+54 11 0000-0000"}
+//
+// Keys: makerApiBaseUrl, makerWebBaseUrl, messagingApiBaseUrl, taxAgencyBaseUrl,
+// taxAgencyTestBaseUrl (http or https addresses), supportPhone, supportClickToChatBaseUrl.
+// Unknown keys are ignored; a value of the wrong kind is logged and its default kept; a file
+// that is not a JSON object is logged and ignored as a whole.
+struct RemoteEndpoints {
+    // The maker's API: error reports, account, support, terms.
+    QUrl makerApi = QUrl(QStringLiteral("https://api.tallyra.app"));
+    // The maker's web host (account pages opened in the browser).
+    QUrl makerWeb = QUrl(QStringLiteral("https://tallyra.app"));
+    // The messaging provider's cloud API.
+    QUrl messagingApi = QUrl(QStringLiteral("https://graph.facebook.com"));
+    // The tax agency's web services, production and test environments.
+    QUrl taxAgency = QUrl(QStringLiteral("https://servicios1.afip.gov.ar"));
+    QUrl taxAgencyTest = QUrl(QStringLiteral("https://wswhomo.afip.gov.ar"));
+    // The maker's support line, shown on the database error page.
+    SupportContact support;
+
+    // "settings.json" in the product folder.
+    static QString settingsFilePath(const ProductPaths& paths);
+    // The defaults with what the file overrides; a missing file gives the defaults silently.
+    static RemoteEndpoints load(const QString& settingsFile);
+};
+
+} // namespace tallyra

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "categories/application/subcategoria_dependencies.h"
+#include "shared/domain/error.h"
+
+#include <QCoro/QCoroTask>
+
+namespace tallyra {
+
+class TallyraDatabase;
+
+// Parts of the product this version does not include yet. Their stand-ins refuse every
+// operation with FeatureUnavailableError instead of pretending it worked.
+enum class UnavailableFeature { whatsApp, flows, reports, support, terms, updates };
+
+// What the user is told: "… todavía no está(n) disponible(s) en esta versión de Tallyra."
+QString unavailableFeatureMessage(UnavailableFeature feature);
+
+class FeatureUnavailableError : public Error {
+public:
+    explicit FeatureUnavailableError(UnavailableFeature feature);
+    QString typeName() const override { return QStringLiteral("FeatureUnavailableError"); }
+    UnavailableFeature feature() const { return m_feature; }
+
+private:
+    UnavailableFeature m_feature;
+};
+
+// Messaging: the credentials never load, so messaging stays in test mode.
+class UnavailableWhatsAppService {
+public:
+    QCoro::Task<void> load();
+};
+
+// The message port while messaging is missing: test mode, and every send is refused.
+class UnavailableWhatsAppMessagePort {
+public:
+    bool isModosPrueba() const { return true; }
+    QCoro::Task<void> sendText(QString to, QString body);
+};
+
+class UnavailableTemplateSyncService {
+public:
+    QCoro::Task<void> syncPendingFromMeta();
+};
+
+// The stored flows, as far as they can be told without the flows feature: none stored reads
+// as an empty list (nothing can depend on a subcategoría then); any stored flow is refused,
+// since its audience cannot be read here.
+class UnavailableFlowRepository {
+public:
+    explicit UnavailableFlowRepository(TallyraDatabase& database) : m_database(database) {}
+    QCoro::Task<QList<SubcategoriaDependentFlow>> listAll();
+
+private:
+    TallyraDatabase& m_database;
+};
+
+class UnavailableFlowEngine {
+public:
+    QCoro::Task<void> evaluateAndQueueCatchups();
+};
+
+class UnavailableReportsRepository {
+public:
+    QCoro::Task<void> balances();
+    QCoro::Task<void> monthlySummary();
+    QCoro::Task<void> aging();
+};
+
+class UnavailableSupportApi {
+public:
+    QCoro::Task<void> submitTicket(QString subject, QString body);
+};
+
+class UnavailableTermsService {
+public:
+    QCoro::Task<void> currentTerms(QString productCode);
+};
+
+class UnavailableUpdateService {
+public:
+    QCoro::Task<void> checkForUpdate();
+};
+
+} // namespace tallyra

@@ -1,0 +1,266 @@
+#include "app/account_identity.h"
+#include "app/database_init.h"
+#include "app/providers.h"
+#include "app/run_state.h"
+#include "app/unavailable_features.h"
+#include "audit/application/audit_service.h"
+#include "audit/decorators/audited_client_repository.h"
+#include "audit/decorators/audited_service_catalog_repository.h"
+#include "categories/application/categoria_providers.h"
+#include "client/application/client_service.h"
+#include "client/application/enable_client_groups_notifier.h"
+#include "db/database.h"
+#include "db/database_open_failure.h"
+#include "ledger/application/ledger_service.h"
+#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "platform/in_memory_secure_store.h"
+#include "platform/keychain_secure_store.h"
+#include "platform/url_opener.h"
+#include "settings/api_log/drift_api_log_repository.h"
+#include "settings/application/preference_notifiers.h"
+#include "settings/backup/application/backup_service.h"
+#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/drift_studio_settings_repository.h"
+#include "shared/api_log/logging_http_client.h"
+#include "support/loopback_http_server.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+#include "telemetry/application/app_error_reporter.h"
+#include "telemetry/application/database_error_reporter.h"
+#include "telemetry/infrastructure/telemetry_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <functional>
+
+using namespace tallyra;
+using test::runTask;
+
+namespace {
+
+class NoUrls : public UrlOpener {
+public:
+    bool openUrl(const QUrl&) override { return true; }
+};
+
+Providers::Overrides overridesFor(const test::TempHome& home)
+{
+    Providers::Overrides overrides;
+    overrides.paths = home.sharedPaths();
+    overrides.urlOpener = std::make_shared<NoUrls>();
+    overrides.secureStore = std::make_shared<InMemorySecureStore>();
+    return overrides;
+}
+
+qint64 scalar(TallyraDatabase& database, const char* sql)
+{
+    const db::QueryResult result = runTask(database.select(QString::fromUtf8(sql)));
+    return std::get<qint64>(result.scalar());
+}
+
+TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    const std::vector<std::pair<const char*, std::function<const void*()>>> reads = {
+        {"database", [&] { return &providers.database(); }},
+        {"databaseInit", [&] { return &providers.databaseInit(); }},
+        {"databaseErrorReporter", [&] { return providers.databaseErrorReporter().get(); }},
+        {"appErrorReporter", [&] { return providers.appErrorReporter().get(); }},
+        {"auditService", [&] { return providers.auditService().get(); }},
+        {"serviceCatalogRepository", [&] { return providers.serviceCatalogRepository().get(); }},
+        {"servicesProvider", [&] { return &providers.servicesProvider(); }},
+        {"categoriaProviders", [&] { return &providers.categoriaProviders(); }},
+        {"clientRepository", [&] { return providers.clientRepository().get(); }},
+        {"clientService", [&] { return providers.clientService().get(); }},
+        {"enableClientGroups", [&] { return &providers.enableClientGroups(); }},
+        {"ledgerService", [&] { return providers.ledgerService().get(); }},
+        {"consolidatedBalanceService", [&] { return providers.consolidatedBalanceService().get(); }},
+        {"studioSettings", [&] { return &providers.studioSettings(); }},
+        {"themeMode", [&] { return &providers.themeMode(); }},
+        {"navSidebarCollapsed", [&] { return &providers.navSidebarCollapsed(); }},
+        {"messagingApiHttpClient", [&] { return providers.messagingApiHttpClient().get(); }},
+        {"vaultPresenceDetector", [&] { return providers.vaultPresenceDetector().get(); }},
+        {"backupService", [&] { return &providers.backupService(); }},
+        {"clientsListRefresh", [&] { return &providers.clientsListRefresh(); }},
+    };
+    for (const auto& [name, read] : reads) {
+        SCOPED_TRACE(name);
+        const void* first = read();
+        EXPECT_NE(first, nullptr);
+        EXPECT_EQ(read(), first);
+    }
+}
+
+TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    EXPECT_NE(dynamic_cast<AuditedClientRepository*>(providers.clientRepository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.serviceCatalogRepository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DriftLedgerRepository*>(providers.ledgerRepository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DriftAppPreferencesRepository*>(providers.appPreferencesRepository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DriftStudioSettingsRepository*>(providers.studioSettingsRepository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DriftApiLogRepository*>(providers.apiLogRepository().get()), nullptr);
+    const auto* messaging = dynamic_cast<LoggingHttpClient*>(providers.messagingApiHttpClient().get());
+    ASSERT_NE(messaging, nullptr);
+    EXPECT_EQ(messaging->source(), QStringLiteral("meta-cloud-api"));
+    EXPECT_EQ(messaging->maxBodyChars(), 4000);
+
+    // Without an override the secrets go to the operating system's keyring.
+    Providers::Overrides plain;
+    plain.paths = home.sharedPaths();
+    Providers real(std::move(plain));
+    EXPECT_NE(dynamic_cast<KeychainSecureStore*>(real.secureStore().get()), nullptr);
+
+    // The backup service works on this home's database and folders.
+    BackupService& backups = providers.backupService();
+    EXPECT_EQ(backups.databaseFile(), home.productDir() + QStringLiteral("/tallyra.db"));
+    EXPECT_EQ(backups.defaultBackupDir(), home.paths().documentsProductDir() + QStringLiteral("/backups"));
+    EXPECT_EQ(backups.autoBackupDir(), home.productDir() + QStringLiteral("/backups/auto"));
+}
+
+// A client written through the container's service lands in the database together with its
+// audit event, and the ledger sees it through the same register.
+TEST(ProvidersTest, ServicesShareOneDatabaseAndTheAuditTrail)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    const qint64 categoriaId = scalar(providers.database(), "SELECT MIN(id) FROM categorias");
+    NewClientInput input;
+    input.businessName = QStringLiteral("Estudio Pérez");
+    input.categoriaId = categoriaId;
+    const qint64 clientId = runTask(providers.clientService()->createClient(input));
+
+    const std::vector<ChangeEvent> events =
+        runTask(providers.auditService()->listForEntity(ChangeEventEntityType::client, clientId));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front().eventType(), ChangeEventType::created);
+    EXPECT_EQ(runTask(providers.ledgerService()->getClientLedger(clientId)).entries.size(), 0);
+}
+
+TEST(ProvidersTest, FeatureSwitchesAreStoredInThePreferencesRow)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    EnableSubcategoriasNotifier& subcategorias = providers.categoriaProviders().enableSubcategoriasProvider();
+    runTask(subcategorias.set(false));
+    EXPECT_FALSE(runTask(providers.appPreferencesRepository()->getEnableSubcategorias()));
+    runTask(providers.enableClientGroups().set(true));
+    EXPECT_TRUE(runTask(providers.appPreferencesRepository()->getEnableClientGroups()));
+    EXPECT_EQ(scalar(providers.database(), "SELECT enable_subcategorias FROM app_preferences WHERE id = 1"), 0);
+}
+
+// What uses subcategorías can be told while no flow is stored; a stored flow cannot be read
+// without the flows feature, so the check refuses instead of answering "nothing".
+TEST(ProvidersTest, SubcategoriaDependenciesAndTheMissingFlowsFeature)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    auto& dependencies = providers.categoriaProviders().subcategoriaDependenciesProvider();
+    const SubcategoriaDependencies none = runTask(dependencies.get());
+    EXPECT_TRUE(none.clients.isEmpty());
+    EXPECT_TRUE(none.flows.isEmpty());
+
+    runTask(providers.database().execute(QStringLiteral(
+        "INSERT INTO flows (nombre, trigger_json, audience_json) VALUES ('Recordatorio', '{}', '{}')")));
+    dependencies.invalidate();
+    EXPECT_THROW(runTask(dependencies.get()), FeatureUnavailableError);
+}
+
+TEST(ProvidersTest, PlaceholdersAnswerNotAvailable)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    EXPECT_TRUE(providers.isModosPrueba());
+    const std::vector<std::tuple<const char*, UnavailableFeature, std::function<QCoro::Task<void>()>>> calls = {
+        {"whatsApp.load", UnavailableFeature::whatsApp, [&] { return providers.whatsAppService().load(); }},
+        {"whatsApp.send", UnavailableFeature::whatsApp,
+         [&] { return providers.whatsAppMessagePort().sendText(QStringLiteral("5491112345678"), QStringLiteral("Hola")); }},
+        {"templates.sync", UnavailableFeature::whatsApp, [&] { return providers.templateSyncService().syncPendingFromMeta(); }},
+        {"flows.catchups", UnavailableFeature::flows, [&] { return providers.flowEngine().evaluateAndQueueCatchups(); }},
+        {"reports.balances", UnavailableFeature::reports, [&] { return providers.reportsRepository().balances(); }},
+        {"support.ticket", UnavailableFeature::support,
+         [&] { return providers.supportApi().submitTicket(QStringLiteral("Ayuda"), QStringLiteral("…")); }},
+        {"terms.current", UnavailableFeature::terms,
+         [&] { return providers.termsService().currentTerms(QStringLiteral("tallyra")); }},
+        {"updates.check", UnavailableFeature::updates, [&] { return providers.updateService().checkForUpdate(); }},
+    };
+    for (const auto& [name, feature, call] : calls) {
+        SCOPED_TRACE(name);
+        try {
+            runTask(call());
+            ADD_FAILURE() << "no refusal";
+        } catch (const FeatureUnavailableError& error) {
+            EXPECT_EQ(error.feature(), feature);
+            EXPECT_TRUE(error.message().endsWith(QStringLiteral(" en esta versión de Tallyra.")));
+        }
+    }
+    EXPECT_EQ(unavailableFeatureMessage(UnavailableFeature::whatsApp),
+              QStringLiteral("La mensajería por WhatsApp todavía no está disponible en esta versión de Tallyra."));
+}
+
+TEST(ProvidersTest, WithoutAnApplicationSupportFolderThereAreNoReportersAndNoVaultCheck)
+{
+    test::TempHome home;
+    Providers::Overrides overrides = overridesFor(home);
+    overrides.paths = std::make_shared<FixedProductPaths>(QString(), home.paths().documentsDir(), home.paths().temporaryDir());
+    Providers providers(std::move(overrides));
+    EXPECT_THROW(providers.databaseErrorReporter(), StateError);
+    EXPECT_THROW(providers.appErrorReporter(), StateError);
+    EXPECT_EQ(providers.vaultPresenceDetector(), nullptr);
+}
+
+TEST(ProvidersTest, RunValuesStartFreshAndTheRefreshCounterOnlyCountsUp)
+{
+    test::TempHome home;
+    Providers::Overrides overrides = overridesFor(home);
+    overrides.crashDetected = true;
+    Providers providers(std::move(overrides));
+    EXPECT_TRUE(providers.crashDetected());
+    EXPECT_FALSE(providers.catchupDialogShown().value());
+    EXPECT_FALSE(providers.autoBackupRunInSession().value());
+    EXPECT_FALSE(providers.powerUserDebug().value());
+    providers.autoBackupRunInSession().set(true);
+    EXPECT_TRUE(providers.autoBackupRunInSession().value());
+
+    RefreshCounter& refresh = providers.clientsListRefresh();
+    QList<int> seen;
+    QObject::connect(&refresh, &RefreshCounter::changed, [&](int value) { seen.append(value); });
+    EXPECT_EQ(refresh.value(), 0);
+    refresh.increment();
+    refresh.increment();
+    EXPECT_EQ(seen, (QList<int>{1, 2}));
+}
+
+// The container's end closes the reporters' HTTP clients: a report made afterwards (by a
+// reporter somebody still holds) never reaches the network and waits in the queue instead.
+TEST(ProvidersTest, DisposingTheContainerClosesItsHttpClients)
+{
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    QDir().mkpath(home.productDir());
+    QFile settings(home.productDir() + QStringLiteral("/settings.json"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("makerApiBaseUrl"), server.baseUrl().toString()}}).toJson());
+    settings.close();
+
+    auto providers = std::make_unique<Providers>(overridesFor(home));
+    EXPECT_EQ(providers->endpoints().makerApi, server.baseUrl());
+    std::shared_ptr<DatabaseErrorReporter> reporter = providers->databaseErrorReporter();
+    providers.reset();
+
+    const DatabaseOpenFailure failure =
+        DatabaseOpenFailure::from(std::make_exception_ptr(StateError(QStringLiteral("disco lleno"))), QString());
+    runTask(reporter->report(failure));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(QFile::exists(TelemetryQueue::defaultFilePath(home.paths())));
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "app/remote_endpoints.h"
+#include "shared/logging/scoped_log_capture.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using namespace tallyra;
+
+namespace {
+
+QString writeSettings(const test::TempHome& home, const QByteArray& content)
+{
+    QDir().mkpath(home.productDir());
+    const QString path = RemoteEndpoints::settingsFilePath(home.paths());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return path;
+}
+
+void expectDefaults(const RemoteEndpoints& endpoints)
+{
+    const RemoteEndpoints defaults;
+    EXPECT_EQ(endpoints.makerApi, defaults.makerApi);
+    EXPECT_EQ(endpoints.makerWeb, defaults.makerWeb);
+    EXPECT_EQ(endpoints.messagingApi, defaults.messagingApi);
+    EXPECT_EQ(endpoints.taxAgency, defaults.taxAgency);
+    EXPECT_EQ(endpoints.taxAgencyTest, defaults.taxAgencyTest);
+    EXPECT_EQ(endpoints.support.phone, defaults.support.phone);
+    EXPECT_EQ(endpoints.support.clickToChatBase, defaults.support.clickToChatBase);
+}
+
+TEST(RemoteEndpointsTest, TheFileInTheProductFolderOverridesKeyByKey)
+{
+    test::TempHome home;
+    EXPECT_EQ(RemoteEndpoints::settingsFilePath(home.paths()), home.productDir() + QStringLiteral("/settings.json"));
+    const QString path = writeSettings(home, R"({
+        "makerApiBaseUrl": "http://127.0.0.1:4010/",
+        "makerWebBaseUrl": "https://web.example.test/base",
+        "messagingApiBaseUrl": "http://localhost:4011",
+        "taxAgencyBaseUrl": "https://afip.example.test",
+        "taxAgencyTestBaseUrl": "https://homo.example.test",
+        "supportPhone": "+54 9 11 1234-5678",
+        "supportClickToChatBaseUrl": "https://chat.example.test/",
+        "somethingElse": {"ignored": true}
+    })");
+    const RemoteEndpoints endpoints = RemoteEndpoints::load(path);
+    EXPECT_EQ(endpoints.makerApi, QUrl(QStringLiteral("http://127.0.0.1:4010")));
+    EXPECT_EQ(endpoints.makerWeb, QUrl(QStringLiteral("https://web.example.test/base")));
+    EXPECT_EQ(endpoints.messagingApi, QUrl(QStringLiteral("http://localhost:4011")));
+    EXPECT_EQ(endpoints.taxAgency, QUrl(QStringLiteral("https://afip.example.test")));
+    EXPECT_EQ(endpoints.taxAgencyTest, QUrl(QStringLiteral("https://homo.example.test")));
+    EXPECT_EQ(endpoints.support.phone, QStringLiteral("+54 9 11 1234-5678"));
+    EXPECT_EQ(endpoints.support.clickToChatBase, QStringLiteral("https://chat.example.test"));
+}
+
+TEST(RemoteEndpointsTest, AMissingOrBrokenFileGivesTheDefaults)
+{
+    const QByteArray broken[] = {
+        R"({"makerApiBaseUrl": "http://127.0.0.1:4010")",  // cut short
+        R"(["http://127.0.0.1:4010"])",                      // not an object
+        "",
+        "\xff\xfe not json",
+    };
+    for (const QByteArray& content : broken) {
+        test::TempHome home;
+        SCOPED_TRACE(content.toStdString());
+        ScopedLogCapture capture;
+        expectDefaults(RemoteEndpoints::load(writeSettings(home, content)));
+        const auto records = capture.recordsOf(QStringLiteral("tallyra.app.remote_endpoints"));
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records.front().level, LogLevel::warning);
+        EXPECT_TRUE(records.front().message.startsWith(QStringLiteral("settings.json is broken")));
+    }
+    test::TempHome empty;
+    ScopedLogCapture capture;
+    expectDefaults(RemoteEndpoints::load(RemoteEndpoints::settingsFilePath(empty.paths())));
+    EXPECT_TRUE(capture.records().isEmpty());
+}
+
+TEST(RemoteEndpointsTest, AnUnusableValueKeepsItsDefaultWhileTheOthersApply)
+{
+    test::TempHome home;
+    const QString path = writeSettings(home, R"({
+        "makerApiBaseUrl": 8080,
+        "makerWebBaseUrl": "ftp://files.example.test",
+        "messagingApiBaseUrl": "no es una dirección",
+        "taxAgencyBaseUrl": "https://afip.example.test?x=1",
+        "supportPhone": "sin número",
+        "supportClickToChatBaseUrl": "",
+        "taxAgencyTestBaseUrl": "https://homo.example.test"
+    })");
+    const RemoteEndpoints endpoints = RemoteEndpoints::load(path);
+    const RemoteEndpoints defaults;
+    EXPECT_EQ(endpoints.makerApi, defaults.makerApi);
+    EXPECT_EQ(endpoints.makerWeb, defaults.makerWeb);
+    EXPECT_EQ(endpoints.messagingApi, defaults.messagingApi);
+    EXPECT_EQ(endpoints.taxAgency, defaults.taxAgency);
+    EXPECT_EQ(endpoints.support.phone, defaults.support.phone);
+    EXPECT_EQ(endpoints.support.clickToChatBase, defaults.support.clickToChatBase);
+    EXPECT_EQ(endpoints.taxAgencyTest, QUrl(QStringLiteral("https://homo.example.test")));
+}
+
+} // namespace
