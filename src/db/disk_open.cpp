@@ -44,6 +44,9 @@ QString databaseFilePath(const ProductPaths& paths)
 db::DatabaseWorker::Opener openOnDiskDatabase(std::shared_ptr<const ProductPaths> paths)
 {
     return [paths = std::move(paths)](db::SqliteConnection& connection) {
+        // Without it the file would land in whatever folder the process runs from.
+        if (paths->applicationSupportDir().isEmpty())
+            throw ProductFolderException(QStringLiteral("No se encontró la carpeta de datos de la aplicación."));
         openFile(connection, databaseFilePath(*paths));
     };
 }
