@@ -152,4 +152,9 @@ QString formatPeriodLabel(const QString& period)
     return monthNames[*month - 1] + QStringLiteral(" de ") + parts.at(0);
 }
 
+QString periodToString(int year, int month)
+{
+    return QString::number(year) + QLatin1Char('-') + QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
+}
+
 } // namespace tallyra

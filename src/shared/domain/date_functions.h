@@ -25,4 +25,7 @@ QString formatDateForExport(const QDateTime& dateTime);
 // "2025-03" reads "marzo de 2025"; any other text comes back unchanged.
 QString formatPeriodLabel(const QString& period);
 
+// The period text "YYYY-MM": the year unpadded, the month padded to two digits (987-01).
+QString periodToString(int year, int month);
+
 } // namespace tallyra

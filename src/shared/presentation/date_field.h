@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <optional>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QLineEdit;
+
+namespace tallyra {
+
+class Clock;
+
+// One calendar day typed as DD-MM-YYYY or picked from a calendar. The value is the day at
+// 00:00 UTC. A text that does not read as a date leaves the value as it was; once the user
+// leaves the field with such a text, a message under it says so.
+class DateField : public QWidget {
+    Q_OBJECT
+
+public:
+    // `clock` (not owned; none: the system's) gives "today" for the calendar.
+    DateField(const std::optional<QDateTime>& initialDate, const QString& label, const Clock* clock = nullptr,
+              QWidget* parent = nullptr);
+
+    std::optional<QDateTime> date() const { return m_date; }
+    QString text() const;
+    // The message shown under the field; empty while the text is empty or a date.
+    QString errorText() const;
+    // True when the text is empty or reads as a date, i.e. the value is what the field shows.
+    bool hasValidText() const;
+
+    // Opens the calendar (already shown, not blocking) on the current date or today.
+    QDialog* openPicker();
+
+    static QString invalidDateMessage();
+
+Q_SIGNALS:
+    void dateChanged(const QDateTime& date);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void onTextEdited(const QString& text);
+    void onEditingFinished();
+    void pickDay(const QDate& day);
+    void setError(const QString& message);
+
+    const Clock& m_clock;
+    std::optional<QDateTime> m_date;
+    QLabel* m_label = nullptr;
+    QLineEdit* m_edit = nullptr;
+    QAction* m_pickerAction = nullptr;
+    QLabel* m_error = nullptr;
+};
+
+} // namespace tallyra

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "shared/domain/country_dialing_config.h"
+#include "shared/domain/phone_number.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace tallyra {
+
+// A client's mobile number: a selector of the 19 countries (flag and dial prefix) beside a
+// digits-only field for the local number. Its value is a PhoneNumber, or none while the field
+// is empty or its digits do not form a number of the chosen country. Like a form field it
+// checks itself only when the host validates the form.
+class PhoneCountryField : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PhoneCountryField(const std::optional<PhoneNumber>& initialValue = std::nullopt, bool enabled = true,
+                               QWidget* parent = nullptr);
+
+    std::optional<PhoneNumber> value() const { return m_value; }
+    const CountryDialingConfig& country() const { return m_country; }
+
+    // The form's check: an empty field or a number passes; digits that form no number show
+    // invalidNumberMessage() under the field. The message stays until the next check.
+    bool validate();
+    // The check without showing anything.
+    bool isValid() const;
+    QString errorText() const;
+
+    static QString invalidNumberMessage();
+
+Q_SIGNALS:
+    // After every edit of the number and every change of country; read value().
+    void valueChanged();
+
+private:
+    void onCountryChosen(int index);
+    void onNumberEdited(const QString& text);
+    void updateValue();
+
+    CountryDialingConfig m_country;
+    std::optional<PhoneNumber> m_value;
+    QComboBox* m_countries = nullptr;
+    QLineEdit* m_number = nullptr;
+    QLabel* m_error = nullptr;
+};
+
+} // namespace tallyra
