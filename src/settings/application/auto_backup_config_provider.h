@@ -1,0 +1,49 @@
+#pragma once
+
+#include "settings/domain/app_preferences_repository.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace tallyra {
+
+// The automatic-backup values as the backup panel shows them: read from the preferences store
+// at the first load and again at every refresh (the shell refreshes it after the start-up
+// backup).
+class AutoBackupConfigProvider : public QObject {
+    Q_OBJECT
+public:
+    enum class State { loading, data, error };
+
+    explicit AutoBackupConfigProvider(std::shared_ptr<AppPreferencesRepository> repository,
+                                      QObject* parent = nullptr);
+
+    State state() const { return m_state; }
+    const std::optional<AutoBackupConfig>& value() const { return m_value; }
+    std::exception_ptr error() const { return m_error; }
+
+    // Starts the first read; later calls do nothing.
+    void load();
+    // Reads again; the last value stays shown until the new one arrives.
+    void refresh();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    static QCoro::Task<void> read(QPointer<AutoBackupConfigProvider> self,
+                                  std::shared_ptr<AppPreferencesRepository> repository, quint64 generation);
+
+    std::shared_ptr<AppPreferencesRepository> m_repository;
+    State m_state = State::loading;
+    std::optional<AutoBackupConfig> m_value;
+    std::exception_ptr m_error;
+    bool m_started = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace tallyra

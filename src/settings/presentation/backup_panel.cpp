@@ -1,0 +1,247 @@
+#include "settings/presentation/backup_panel.h"
+
+#include "platform/file_picker.h"
+#include "settings/application/studio_settings_service.h"
+#include "settings/backup/application/backup_service.h"
+#include "settings/backup/domain/backup_errors.h"
+#include "settings/presentation/auto_backup_section.h"
+#include "settings/presentation/page_feedback.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+using namespace settingsui;
+
+namespace {
+
+const QString kChooseFolder = QStringLiteral("Elegir directorio");
+
+} // namespace
+
+BackupPanel::BackupPanel(std::optional<QString> backupDir, BackupPanelDeps deps, QWidget* parent)
+    : QWidget(parent), m_deps(std::move(deps))
+{
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(16);
+    column->addWidget(titleLabel(QStringLiteral("Backup"), 1.3));
+
+    auto* card = new QFrame;
+    card->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(card);
+    layout->addWidget(titleLabel(QStringLiteral("Backup")));
+    layout->addWidget(mutedLabel(QStringLiteral("Copia manual de la base de datos. Si no configurás un directorio, "
+                                                "se guarda en Documentos/tallyra/backups.")));
+    layout->addWidget(new QLabel(QStringLiteral("Directorio de backups")));
+    auto* folderRow = new QHBoxLayout;
+    m_folder = new QLineEdit(backupDir.value_or(QString()));
+    m_folder->setObjectName(QStringLiteral("backupFolderField"));
+    m_folder->setReadOnly(true);
+    m_folder->setPlaceholderText(QStringLiteral("(usa el directorio por defecto)"));
+    m_folder->setCursor(Qt::ForbiddenCursor);
+    m_folder->setToolTip(QStringLiteral("Solo se puede cambiar con el botón \"") + kChooseFolder +
+                         QStringLiteral("\""));
+    folderRow->addWidget(m_folder, 1);
+    m_clear = new QToolButton;
+    m_clear->setText(QStringLiteral("✕"));
+    m_clear->setToolTip(QStringLiteral("Restaurar default"));
+    folderRow->addWidget(m_clear);
+    layout->addLayout(folderRow);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_choose = new QPushButton(kChooseFolder);
+    m_backupNow = new QPushButton(QStringLiteral("Backup ahora"));
+    m_backupNow->setDefault(true);
+    m_restore = new QPushButton(QStringLiteral("Restaurar desde backup"));
+    buttons->addWidget(m_choose);
+    buttons->addWidget(m_backupNow);
+    buttons->addWidget(m_restore);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    column->addWidget(card);
+
+    m_autoBackup = new AutoBackupSection(m_deps.autoBackupConfig, m_deps.preferences);
+    column->addWidget(m_autoBackup);
+    column->addStretch();
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    connect(m_choose, &QPushButton::clicked, this, [this] { runDetached(pickDir(this)); });
+    connect(m_clear, &QToolButton::clicked, this, [this] { runDetached(clearDir(this)); });
+    connect(m_backupNow, &QPushButton::clicked, this, [this] { runDetached(backupNow(this)); });
+    connect(m_restore, &QPushButton::clicked, this, [this] { runDetached(restore(this)); });
+    updateClearButton();
+}
+
+QString BackupPanel::vaultWarningText(VaultPresence presence)
+{
+    if (presence == VaultPresence::present)
+        return QStringLiteral("Este archivo tiene una bóveda configurada. Después de restaurar, necesitarás la "
+                              "contraseña de bóveda que tenías en esa fecha para acceder a tus credenciales.");
+    return QStringLiteral("No pudimos verificar si este archivo tiene una bóveda configurada. Si la tiene, "
+                          "necesitarás la contraseña de bóveda que tenías en esa fecha para acceder a tus "
+                          "credenciales. Podés continuar de todas formas.");
+}
+
+void BackupPanel::updateClearButton()
+{
+    m_clear->setVisible(!m_folder->text().isEmpty());
+}
+
+QCoro::Task<void> BackupPanel::persistDir(std::shared_ptr<StudioSettingsService> service, std::optional<QString> dir,
+                                          std::function<void()> invalidate)
+{
+    auto load = service->load();
+    const StudioSettings current = co_await std::move(load);
+    StudioSettings::Changes changes;
+    if (dir)
+        changes.backupDir = *dir;
+    else
+        changes.clearBackupDir = true;
+    auto save = service->save(current.copyWith(changes));
+    co_await std::move(save);
+    if (invalidate)
+        invalidate();
+}
+
+QCoro::Task<void> BackupPanel::pickDir(QPointer<BackupPanel> self)
+{
+    const std::optional<QString> dir = self->m_deps.filePicker->chooseFolder(self, kChooseFolder);
+    if (!dir || !self)
+        co_return;
+    self->m_folder->setText(*dir);
+    self->updateClearButton();
+    auto persist = persistDir(self->m_deps.studioSettings, dir, self->m_deps.invalidateStudioSettings);
+    co_await std::move(persist);
+}
+
+QCoro::Task<void> BackupPanel::clearDir(QPointer<BackupPanel> self)
+{
+    self->m_folder->clear();
+    self->updateClearButton();
+    auto persist = persistDir(self->m_deps.studioSettings, std::nullopt, self->m_deps.invalidateStudioSettings);
+    co_await std::move(persist);
+}
+
+QCoro::Task<void> BackupPanel::backupNow(QPointer<BackupPanel> self)
+{
+    QString file;
+    std::exception_ptr failure;
+    try {
+        auto run = self->m_deps.backups->backupNow();
+        auto covered = withLoadingOverlay(self.data(), QStringLiteral("Generando backup…"), std::move(run));
+        file = co_await std::move(covered);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        auto dialog = showErrorDialog(self, QStringLiteral("No se pudo generar el backup"), errorText(failure));
+        co_await std::move(dialog);
+        co_return;
+    }
+    auto dialog = showSuccessDialog(self, QStringLiteral("Backup completo"),
+                                    QStringLiteral("La copia de la base de datos se guardó correctamente."), file);
+    co_await std::move(dialog);
+}
+
+QCoro::Task<void> BackupPanel::restore(QPointer<BackupPanel> self)
+{
+    const FilePicker::TypeGroup types{QStringLiteral("Base de datos SQLite"), {QStringLiteral("db"), QStringLiteral("sqlite")}};
+    const std::optional<QString> file = self->m_deps.filePicker->openFile(
+        self, QStringLiteral("Restaurar desde backup"), types, QStringLiteral("Restaurar"));
+    if (!file || !self)
+        co_return;
+
+    auto* confirm = new MessageDialog(
+        self, QStringLiteral("Restaurar desde backup"),
+        QStringLiteral("Esto va a reemplazar la base de datos actual con el contenido del archivo seleccionado. "
+                       "Antes se va a generar automáticamente un snapshot de seguridad de los datos actuales.\n\n"
+                       "La restauración se aplica al reiniciar la app - vas a tener que cerrar y volver a abrirla."),
+        {QStringLiteral("Cancelar"), QStringLiteral("Continuar")});
+    confirm->setObjectName(QStringLiteral("confirmRestoreDialog"));
+    auto ask = showAndWait(confirm);
+    const int answer = co_await std::move(ask);
+    if (answer != 2 || !self)
+        co_return;
+
+    bool vaultConfirmed = false;
+    for (;;) {
+        std::optional<RestoreResult> result;
+        std::exception_ptr failure;
+        std::optional<VaultPresence> vaultWarning;
+        try {
+            auto run = self->m_deps.backups->restoreFromFile(*file, vaultConfirmed);
+            auto covered =
+                withLoadingOverlay(self.data(), QStringLiteral("Preparando restauración…"), std::move(run));
+            result = co_await std::move(covered);
+        } catch (const VaultWarningRequiredException& warning) {
+            vaultWarning = warning.presence();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (vaultWarning && !vaultConfirmed) {
+            auto* dialog = new MessageDialog(self, QStringLiteral("Aviso sobre bóveda de credenciales"),
+                                             vaultWarningText(*vaultWarning),
+                                             {QStringLiteral("Cancelar"), QStringLiteral("Entendido, continuar")});
+            dialog->setObjectName(QStringLiteral("vaultWarningDialog"));
+            auto askVault = showAndWait(dialog);
+            const int vaultAnswer = co_await std::move(askVault);
+            if (vaultAnswer != 2 || !self)
+                co_return;
+            vaultConfirmed = true;
+            continue;
+        }
+        if (vaultWarning) // asked again after confirming: nothing more the user can do here
+            failure = std::make_exception_ptr(VaultWarningRequiredException(*vaultWarning));
+        if (failure) {
+            auto dialog = showErrorDialog(self, QStringLiteral("No se pudo restaurar"), errorText(failure));
+            co_await std::move(dialog);
+            co_return;
+        }
+        self->showRestoreReady(result->snapshotFile);
+        co_return;
+    }
+}
+
+void BackupPanel::showRestoreReady(const QString& snapshot)
+{
+    auto* dialog = new MessageDialog(
+        this, QStringLiteral("Restauración preparada"),
+        QStringLiteral("El backup se aplicará la próxima vez que abras la app. Cerrá ahora y volvé a abrirla."), {});
+    dialog->setObjectName(QStringLiteral("restoreReadyDialog"));
+    dialog->setDismissible(false);
+    dialog->body()->addWidget(new QLabel(QStringLiteral("Snapshot de seguridad guardado en:")));
+    auto* path = mutedLabel(snapshot);
+    path->setObjectName(QStringLiteral("snapshotPath"));
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    dialog->body()->addWidget(path);
+    auto* close = new QPushButton(QStringLiteral("Cerrar app"));
+    close->setObjectName(QStringLiteral("closeAppButton"));
+    dialog->body()->addWidget(close, 0, Qt::AlignRight);
+    connect(close, &QPushButton::clicked, this, [this, dialog] {
+        dialog->done(1);
+        Q_EMIT closeAppRequested();
+    });
+    dialog->open();
+}
+
+} // namespace tallyra
