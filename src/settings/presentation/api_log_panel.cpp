@@ -1,0 +1,417 @@
+#include "settings/presentation/api_log_panel.h"
+
+#include "platform/clock.h"
+#include "settings/presentation/page_feedback.h"
+#include "shared/domain/local_day_range.h"
+#include "shared/presentation/date_preset_bar.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+using namespace settingsui;
+
+namespace {
+
+const QColor kErrorColor(0xB3, 0x26, 0x1E);
+const QColor kSuccessColor(0x2E, 0x7D, 0x32);
+const QList<ApiLogStatusBucket> kBuckets = {ApiLogStatusBucket::http2xx, ApiLogStatusBucket::http4xx,
+                                            ApiLogStatusBucket::http5xx, ApiLogStatusBucket::error};
+
+QWidget* section(const QString& title, const QString& text, bool errorStyle)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 4, 0, 4);
+    auto* heading = new QLabel(title);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* body = new QLabel(text);
+    body->setObjectName(errorStyle ? QStringLiteral("errorSection") : QStringLiteral("bodySection"));
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    body->setMargin(8);
+    body->setStyleSheet(errorStyle ? QStringLiteral("border: 1px solid #B3261E; background: #F9DEDC; color: #410E0B;")
+                                   : QStringLiteral("border: 1px solid palette(mid); background: palette(alternate-base);"));
+    layout->addWidget(body);
+    return box;
+}
+
+} // namespace
+
+ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, std::shared_ptr<const Clock> clock,
+                         QWidget* parent)
+    : QWidget(parent), m_repository(std::move(repository)), m_clock(std::move(clock))
+{
+    auto* layout = new QVBoxLayout(this);
+
+    m_dateBar = new DatePresetBar(std::nullopt, std::nullopt, m_clock.get());
+    layout->addWidget(m_dateBar);
+    connect(m_dateBar, &DatePresetBar::lowerBoundChosen, this, [this](const QDateTime& day) { onDayBound(true, day); });
+    connect(m_dateBar, &DatePresetBar::upperBoundChosen, this, [this](const QDateTime& day) { onDayBound(false, day); });
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(new QLabel(QStringLiteral("Status")));
+    m_status = new QComboBox;
+    m_status->addItems({QStringLiteral("Todos"), QStringLiteral("2xx"), QStringLiteral("4xx"), QStringLiteral("5xx"),
+                        QStringLiteral("error")});
+    filterRow->addWidget(m_status);
+    filterRow->addWidget(new QLabel(QStringLiteral("Fuente")));
+    m_sourceStates = new QStackedWidget;
+    auto* sourcesLoading = new QProgressBar;
+    sourcesLoading->setRange(0, 0);
+    sourcesLoading->setMaximumWidth(40);
+    m_sourceStates->addWidget(sourcesLoading);
+    m_sourceStates->addWidget(new QWidget);
+    m_source = new QComboBox;
+    m_source->setMaximumWidth(220);
+    m_source->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_sourceStates->addWidget(m_source);
+    filterRow->addWidget(m_sourceStates);
+    m_url = new QLineEdit;
+    m_url->setPlaceholderText(QStringLiteral("Buscar URL"));
+    m_url->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    filterRow->addWidget(m_url, 1);
+    m_clearFilters = new QPushButton(QStringLiteral("Limpiar"));
+    m_clearFilters->setFlat(true);
+    filterRow->addWidget(m_clearFilters);
+    layout->addLayout(filterRow);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch();
+    auto* refreshButton = new QPushButton(QStringLiteral("Refrescar"));
+    refreshButton->setFlat(true);
+    m_emptyLog = new QPushButton(QStringLiteral("Vaciar"));
+    m_emptyLog->setFlat(true);
+    actions->addWidget(refreshButton);
+    actions->addWidget(m_emptyLog);
+    layout->addLayout(actions);
+
+    m_list = new QStackedWidget;
+    auto* skeleton = new QWidget;
+    auto* skeletonLayout = new QVBoxLayout(skeleton);
+    for (int i = 0; i < 6; ++i) {
+        auto* row = new QFrame;
+        row->setFixedHeight(40);
+        row->setStyleSheet(QStringLiteral("background: palette(alternate-base); border-bottom: 1px solid palette(mid);"));
+        skeletonLayout->addWidget(row);
+    }
+    skeletonLayout->addStretch();
+    m_list->addWidget(skeleton);
+    m_error = new QLabel;
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_list->addWidget(m_error);
+    auto* empty = new QWidget;
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch();
+    m_emptyIcon = new QLabel;
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptyIcon);
+    m_emptyTitle = titleLabel(QString());
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptyTitle);
+    m_emptyMessage = mutedLabel(QString());
+    m_emptyMessage->setAlignment(Qt::AlignCenter);
+    m_emptyMessage->setMaximumWidth(480);
+    emptyLayout->addWidget(m_emptyMessage, 0, Qt::AlignHCenter);
+    m_emptyClear = new QPushButton(QStringLiteral("Limpiar filtros"));
+    emptyLayout->addWidget(m_emptyClear, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch();
+    m_list->addWidget(empty);
+    m_rows = new QWidget;
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setSpacing(0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_rows);
+    m_list->addWidget(scroll);
+    layout->addWidget(m_list, 1);
+
+    m_debounce = new QTimer(this);
+    m_debounce->setSingleShot(true);
+    m_debounce->setInterval(kUrlDebounceMs);
+    connect(m_debounce, &QTimer::timeout, this, &ApiLogPanel::applyUrlText);
+    connect(m_url, &QLineEdit::textChanged, m_debounce, qOverload<>(&QTimer::start));
+    connect(m_status, &QComboBox::activated, this, [this](int index) {
+        ApiLogFilter::Changes changes;
+        changes.statusBuckets = index <= 0 ? QList<ApiLogStatusBucket>() : QList<ApiLogStatusBucket>{kBuckets[index - 1]};
+        setFilter(m_filter.copyWith(changes));
+    });
+    connect(m_source, &QComboBox::activated, this, [this](int index) {
+        ApiLogFilter::Changes changes;
+        changes.source = index <= 0 ? std::optional<QString>() : std::optional<QString>(m_source->itemText(index));
+        setFilter(m_filter.copyWith(changes));
+    });
+    connect(m_clearFilters, &QPushButton::clicked, this, &ApiLogPanel::clearFilters);
+    connect(m_emptyClear, &QPushButton::clicked, this, &ApiLogPanel::clearFilters);
+    connect(refreshButton, &QPushButton::clicked, this, &ApiLogPanel::refresh);
+    connect(m_emptyLog, &QPushButton::clicked, this, [this] { runDetached(confirmClear(this)); });
+
+    m_sources = m_repository->watchDistinctSources();
+    connect(m_sources.get(), &ApiLogWatch::changed, this, &ApiLogPanel::renderSources);
+    renderSources();
+    watch();
+}
+
+ApiLogPanel::~ApiLogPanel() = default;
+
+void ApiLogPanel::setFilter(const ApiLogFilter& filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    watch();
+}
+
+void ApiLogPanel::clearFilters()
+{
+    {
+        const QSignalBlocker block(m_url);
+        m_url->clear();
+    }
+    m_debounce->stop();
+    m_dayFrom.reset();
+    m_dayTo.reset();
+    m_dateBar->setBounds(std::nullopt, std::nullopt);
+    setFilter(ApiLogFilter());
+    renderFilterRow();
+}
+
+void ApiLogPanel::refresh()
+{
+    if (m_entries)
+        m_entries->refresh();
+}
+
+void ApiLogPanel::onDayBound(bool lower, const QDateTime& day)
+{
+    (lower ? m_dayFrom : m_dayTo) = day;
+    m_dateBar->setBounds(m_dayFrom, m_dayTo);
+    // The bar speaks in calendar days; the log holds real instants of the user's local days.
+    const UtcInstantBounds bounds = dayBoundsToUtcInstants(m_dayFrom, m_dayTo);
+    ApiLogFilter::Changes changes;
+    changes.dateFrom = bounds.from;
+    changes.dateTo = bounds.to;
+    setFilter(m_filter.copyWith(changes));
+}
+
+void ApiLogPanel::applyUrlText()
+{
+    const QString text = m_url->text();
+    ApiLogFilter::Changes changes;
+    changes.textQuery = text.isEmpty() ? std::optional<QString>() : std::optional<QString>(text);
+    setFilter(m_filter.copyWith(changes));
+}
+
+void ApiLogPanel::watch()
+{
+    m_entries = m_repository->watchFiltered(m_filter);
+    connect(m_entries.get(), &ApiLogWatch::changed, this, &ApiLogPanel::renderList);
+    renderFilterRow();
+    renderList();
+}
+
+void ApiLogPanel::renderFilterRow()
+{
+    const QSignalBlocker statusBlock(m_status);
+    const QList<ApiLogStatusBucket>& buckets = m_filter.statusBuckets();
+    m_status->setCurrentIndex(buckets.isEmpty() ? 0 : kBuckets.indexOf(buckets.constFirst()) + 1);
+    const QSignalBlocker sourceBlock(m_source);
+    const int sourceIndex = m_filter.source() ? m_source->findText(*m_filter.source()) : 0;
+    m_source->setCurrentIndex(qMax(0, sourceIndex));
+    m_clearFilters->setVisible(!m_filter.isEmpty());
+}
+
+void ApiLogPanel::renderSources()
+{
+    if (m_sources->isLoading()) {
+        m_sourceStates->setCurrentIndex(0);
+        return;
+    }
+    if (m_sources->error()) {
+        m_sourceStates->setCurrentIndex(1);
+        return;
+    }
+    {
+        const QSignalBlocker block(m_source);
+        m_source->clear();
+        m_source->addItem(QStringLiteral("Todas"));
+        for (const QString& source : m_sources->sources())
+            m_source->addItem(source);
+    }
+    m_sourceStates->setCurrentIndex(2);
+    renderFilterRow();
+}
+
+const QList<ApiLogEntry>& ApiLogPanel::shownEntries() const
+{
+    static const QList<ApiLogEntry> none;
+    return m_entries ? m_entries->entries() : none;
+}
+
+int ApiLogPanel::shownState() const
+{
+    return m_list->currentIndex();
+}
+
+void ApiLogPanel::renderList()
+{
+    if (!m_entries || m_entries->isLoading()) {
+        m_list->setCurrentIndex(0);
+        return;
+    }
+    if (m_entries->error()) {
+        m_error->setText(QStringLiteral("Error: ") + errorText(m_entries->error()));
+        m_list->setCurrentIndex(1);
+        return;
+    }
+    const QList<ApiLogEntry>& entries = m_entries->entries();
+    Q_EMIT countChanged(int(entries.size()));
+    if (entries.isEmpty()) {
+        const bool filtered = !m_filter.isEmpty();
+        m_emptyIcon->setPixmap(style()
+                                   ->standardIcon(filtered ? QStyle::SP_DialogResetButton : QStyle::SP_DriveNetIcon)
+                                   .pixmap(48));
+        m_emptyTitle->setText(filtered ? QStringLiteral("Sin llamadas para estos filtros.")
+                                       : QStringLiteral("Todavía no hay llamadas registradas."));
+        m_emptyMessage->setText(
+            filtered ? QStringLiteral("Probá ampliar el rango o quitar buckets de status.")
+                     : QStringLiteral("Cuando se hagan acciones que toquen Meta (sincronizar, enviar a aprobar, mandar "
+                                      "mensajes), las llamadas aparecen acá con request, response y errores."));
+        m_emptyClear->setVisible(filtered);
+        m_list->setCurrentIndex(2);
+        return;
+    }
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const ApiLogEntry& entry : entries)
+        m_rowsLayout->addWidget(buildTile(entry));
+    m_rowsLayout->addStretch();
+    m_list->setCurrentIndex(3);
+}
+
+QString ApiLogPanel::badgeText(const ApiLogEntry& entry)
+{
+    if (entry.error)
+        return QStringLiteral("ERR");
+    if (entry.responseStatus)
+        return QString::number(*entry.responseStatus);
+    return QStringLiteral("-");
+}
+
+ApiLogPanel::BadgeTone ApiLogPanel::badgeTone(const ApiLogEntry& entry)
+{
+    if (entry.error || (entry.responseStatus && *entry.responseStatus >= 400))
+        return BadgeTone::error;
+    if (!entry.responseStatus || *entry.responseStatus < 200 || *entry.responseStatus > 299)
+        return BadgeTone::muted;
+    return BadgeTone::success;
+}
+
+QString ApiLogPanel::subtitle(const ApiLogEntry& entry)
+{
+    const QString duration = entry.durationMs ? QString::number(*entry.durationMs) : QStringLiteral("-");
+    return entry.timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" · ") + entry.source +
+           QStringLiteral(" · ") + duration + QStringLiteral(" ms");
+}
+
+QWidget* ApiLogPanel::buildTile(const ApiLogEntry& entry)
+{
+    auto* tile = new QFrame;
+    tile->setObjectName(QStringLiteral("apiLogTile"));
+    tile->setFrameShape(QFrame::NoFrame);
+    tile->setStyleSheet(QStringLiteral("#apiLogTile { border-bottom: 1px solid palette(mid); }"));
+    auto* layout = new QVBoxLayout(tile);
+    auto* header = new QPushButton;
+    header->setFlat(true);
+    header->setObjectName(QStringLiteral("apiLogTileHeader"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(4, 4, 4, 4);
+
+    const BadgeTone tone = badgeTone(entry);
+    const QColor color = tone == BadgeTone::error     ? kErrorColor
+                         : tone == BadgeTone::success ? kSuccessColor
+                                                      : palette().color(QPalette::PlaceholderText);
+    auto* badge = new QLabel(badgeText(entry));
+    badge->setObjectName(QStringLiteral("statusBadge"));
+    badge->setProperty("tone", static_cast<int>(tone));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setMinimumWidth(44);
+    QColor tint = color;
+    tint.setAlphaF(0.12);
+    badge->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; background: rgba(%2,%3,%4,%5); "
+                                        "border: 1px solid %1; border-radius: 4px; padding: 2px 6px;")
+                             .arg(color.name())
+                             .arg(tint.red())
+                             .arg(tint.green())
+                             .arg(tint.blue())
+                             .arg(tint.alphaF()));
+    headerLayout->addWidget(badge);
+    auto* texts = new QVBoxLayout;
+    auto* title = new QLabel;
+    title->setObjectName(QStringLiteral("tileTitle"));
+    const QString titleText = entry.method + QLatin1Char(' ') + entry.url;
+    title->setText(title->fontMetrics().elidedText(titleText, Qt::ElideRight, 640));
+    title->setToolTip(titleText);
+    texts->addWidget(title);
+    auto* sub = mutedLabel(subtitle(entry));
+    sub->setObjectName(QStringLiteral("tileSubtitle"));
+    sub->setWordWrap(false);
+    texts->addWidget(sub);
+    headerLayout->addLayout(texts, 1);
+    header->setMinimumHeight(48);
+    layout->addWidget(header);
+
+    auto* details = new QWidget;
+    details->setObjectName(QStringLiteral("tileDetails"));
+    auto* detailsLayout = new QVBoxLayout(details);
+    if (entry.requestBody)
+        detailsLayout->addWidget(section(QStringLiteral("Request body"), *entry.requestBody, false));
+    if (entry.responseBody)
+        detailsLayout->addWidget(section(QStringLiteral("Response body"), *entry.responseBody, false));
+    if (entry.error)
+        detailsLayout->addWidget(section(QStringLiteral("Error"), *entry.error, true));
+    details->hide();
+    layout->addWidget(details);
+    connect(header, &QPushButton::clicked, details, [details] { details->setVisible(!details->isVisible()); });
+    return tile;
+}
+
+QCoro::Task<void> ApiLogPanel::confirmClear(QPointer<ApiLogPanel> self)
+{
+    auto* dialog = new MessageDialog(
+        self, QStringLiteral("Vaciar logs"),
+        QStringLiteral("Se borrarán todos los registros de llamadas a APIs externas. No afecta el resto de la app."),
+        {QStringLiteral("Cancelar"), QStringLiteral("Vaciar")});
+    dialog->setObjectName(QStringLiteral("clearLogDialog"));
+    auto ask = showAndWait(dialog);
+    const int answer = co_await std::move(ask);
+    if (answer != 2 || !self)
+        co_return;
+    auto clear = self->m_repository->clearAll();
+    co_await std::move(clear);
+    if (self)
+        self->refresh();
+}
+
+} // namespace tallyra

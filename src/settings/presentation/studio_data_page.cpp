@@ -1,0 +1,420 @@
+#include "settings/presentation/studio_data_page.h"
+
+#include "platform/file_picker.h"
+#include "settings/application/studio_form_validation.h"
+#include "settings/application/studio_settings_service.h"
+#include "settings/presentation/page_feedback.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+using namespace settingsui;
+
+namespace {
+
+QFrame* card(QVBoxLayout** layout)
+{
+    auto* frame = new QFrame;
+    frame->setFrameShape(QFrame::StyledPanel);
+    *layout = new QVBoxLayout(frame);
+    return frame;
+}
+
+QLabel* errorLabel()
+{
+    auto* label = new QLabel;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xB3, 0x26, 0x1E));
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
+std::optional<QString> trimmedOrNone(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+const char* const kToggleLabels[] = {"CUIT", "Dirección", "Teléfono", "Email", "Logo", "Leyenda al pie",
+                                     "Sitio web", "Condición frente al IVA"};
+
+bool* toggleField(FiscalHeaderToggles& toggles, int index)
+{
+    bool* fields[] = {&toggles.showCuit,  &toggles.showAddress, &toggles.showPhone,   &toggles.showEmail,
+                      &toggles.showLogo,  &toggles.showLegend,  &toggles.showWebsite, &toggles.showIva};
+    return fields[index];
+}
+
+} // namespace
+
+const QStringList& StudioDataPage::ivaChoices()
+{
+    static const QStringList choices = {QStringLiteral("Monotributo"), QStringLiteral("Responsable Inscripto"),
+                                        QStringLiteral("Exento"), QStringLiteral("Consumidor Final"),
+                                        QStringLiteral("Otro")};
+    return choices;
+}
+
+StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidget(parent), m_deps(std::move(deps))
+{
+    m_states = new QStackedWidget;
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(160);
+    auto* loading = new QWidget;
+    (new QVBoxLayout(loading))->addWidget(progress, 0, Qt::AlignCenter);
+    m_states->addWidget(loading);
+    auto* error = new QLabel(QStringLiteral("No se pudo cargar la configuración."));
+    error->setObjectName(QStringLiteral("errorState"));
+    error->setAlignment(Qt::AlignCenter);
+    m_states->addWidget(error);
+
+    // First card: the form.
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(16);
+    QVBoxLayout* formLayout = nullptr;
+    column->addWidget(card(&formLayout));
+    formLayout->addWidget(titleLabel(QStringLiteral("Datos del estudio")));
+    formLayout->addWidget(mutedLabel(QStringLiteral("Aparecen como cabecera de los PDFs exportados.")));
+
+    struct Spec {
+        Field field;
+        const char* label;
+        const char* hint;
+    };
+    const Spec specs[] = {
+        {Field::name, "Nombre del estudio *", "Ej: Estudio Contable Trelluz"},
+        {Field::cuit, "CUIT", "XX-XXXXXXXX-X"},
+        {Field::address, "Dirección", "Av. Siempreviva 742, CABA"},
+        {Field::phone, "Teléfono", "+54 11 1234-5678"},
+        {Field::email, "Email", "contacto@estudio.com.ar"},
+        {Field::sitioWeb, "Sitio web", "https://www.estudio.com.ar"},
+    };
+    QWidget* blocks[6] = {};
+    for (const Spec& spec : specs) {
+        const int index = static_cast<int>(spec.field);
+        auto* block = new QWidget;
+        auto* blockLayout = new QVBoxLayout(block);
+        blockLayout->setContentsMargins(0, 0, 0, 0);
+        blockLayout->setSpacing(2);
+        blockLayout->addWidget(new QLabel(QString::fromUtf8(spec.label)));
+        m_fields[index] = new QLineEdit;
+        m_fields[index]->setPlaceholderText(QString::fromUtf8(spec.hint));
+        blockLayout->addWidget(m_fields[index]);
+        m_errors[index] = errorLabel();
+        blockLayout->addWidget(m_errors[index]);
+        blocks[index] = block;
+    }
+    // Only digits and the dashes of "XX-XXXXXXXX-X"; only what a phone number is typed with.
+    m_fields[int(Field::cuit)]->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9-]{0,13}")), this));
+    m_fields[int(Field::cuit)]->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_fields[int(Field::phone)]->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 +()-]{0,24}")), this));
+    m_fields[int(Field::phone)]->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_fields[int(Field::email)]->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    m_fields[int(Field::sitioWeb)]->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+    connect(m_fields[int(Field::name)], &QLineEdit::returnPressed, this,
+            [this] { m_fields[int(Field::cuit)]->setFocus(); });
+
+    formLayout->addWidget(blocks[int(Field::name)]);
+    formLayout->addWidget(blocks[int(Field::cuit)]);
+    formLayout->addWidget(blocks[int(Field::address)]);
+    auto* contactRow = new QHBoxLayout;
+    contactRow->setSpacing(12);
+    contactRow->addWidget(blocks[int(Field::phone)], 1);
+    contactRow->addWidget(blocks[int(Field::email)], 1);
+    formLayout->addLayout(contactRow);
+    formLayout->addWidget(new QLabel(QStringLiteral("Condición frente al IVA")));
+    m_iva = new QComboBox;
+    m_iva->addItems(ivaChoices());
+    m_iva->setPlaceholderText(QStringLiteral("Seleccioná una opción"));
+    m_iva->setCurrentIndex(-1);
+    formLayout->addWidget(m_iva);
+    formLayout->addWidget(blocks[int(Field::sitioWeb)]);
+    formLayout->addWidget(new QLabel(QStringLiteral("Leyenda al pie del PDF")));
+    m_legend = new QPlainTextEdit;
+    m_legend->setPlaceholderText(QStringLiteral("Ej: Gracias por confiar en nosotros."));
+    m_legend->setFixedHeight(m_legend->fontMetrics().lineSpacing() * 2 + 16);
+    formLayout->addWidget(m_legend);
+
+    // Second card: which lines the PDF header shows. Starts collapsed.
+    QVBoxLayout* headerLayout = nullptr;
+    column->addWidget(card(&headerLayout));
+    m_headerToggle = new QPushButton(QStringLiteral("Cabecera de PDF  ▾"));
+    m_headerToggle->setFlat(true);
+    m_headerToggle->setStyleSheet(QStringLiteral("text-align: left; font-weight: bold;"));
+    headerLayout->addWidget(m_headerToggle);
+    headerLayout->addWidget(
+        mutedLabel(QStringLiteral("Elegí qué campos aparecen en la cabecera de tus reportes exportados.")));
+    m_headerBody = new QWidget;
+    auto* headerBodyLayout = new QVBoxLayout(m_headerBody);
+    for (const char* label : kToggleLabels) {
+        auto* box = new QCheckBox(QString::fromUtf8(label));
+        box->setChecked(true);
+        m_headerSwitches.append(box);
+        headerBodyLayout->addWidget(box);
+    }
+    m_headerBody->hide();
+    headerLayout->addWidget(m_headerBody);
+    connect(m_headerToggle, &QPushButton::clicked, this, [this] {
+        const bool open = !m_headerBody->isVisible();
+        m_headerBody->setVisible(open);
+        m_headerToggle->setText(open ? QStringLiteral("Cabecera de PDF  ▴") : QStringLiteral("Cabecera de PDF  ▾"));
+    });
+
+    // Third card: the logo.
+    QVBoxLayout* logoLayout = nullptr;
+    column->addWidget(card(&logoLayout));
+    logoLayout->addWidget(titleLabel(QStringLiteral("Logo")));
+    logoLayout->addWidget(mutedLabel(QStringLiteral("PNG o JPG. Aparece en la cabecera del PDF.")));
+    m_logoPreview = new QLabel;
+    m_logoPreview->setObjectName(QStringLiteral("logoPreview"));
+    logoLayout->addWidget(m_logoPreview);
+    auto* logoButtons = new QHBoxLayout;
+    m_pickLogo = new QPushButton;
+    m_removeLogo = new QPushButton(QStringLiteral("Quitar logo"));
+    logoButtons->addWidget(m_pickLogo);
+    logoButtons->addWidget(m_removeLogo);
+    logoButtons->addStretch();
+    logoLayout->addLayout(logoButtons);
+    connect(m_pickLogo, &QPushButton::clicked, this, &StudioDataPage::pickLogo);
+    connect(m_removeLogo, &QPushButton::clicked, this, &StudioDataPage::removeLogo);
+    column->addStretch();
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    auto* formPage = new QWidget;
+    auto* formPageLayout = new QVBoxLayout(formPage);
+    formPageLayout->setContentsMargins(0, 0, 0, 0);
+    formPageLayout->addWidget(scroll, 1);
+    m_save = new QPushButton(QStringLiteral("Guardar datos del estudio"));
+    m_save->setDefault(true);
+    formPageLayout->addWidget(m_save, 0, Qt::AlignRight);
+    m_states->addWidget(formPage);
+    connect(m_save, &QPushButton::clicked, this, [this] { runDetached(save(this)); });
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_states);
+    runDetached(load(this));
+}
+
+QLineEdit* StudioDataPage::field(Field field) const
+{
+    return m_fields[static_cast<int>(field)];
+}
+
+QString StudioDataPage::fieldError(Field field) const
+{
+    const QLabel* label = m_errors[static_cast<int>(field)];
+    return label->isVisibleTo(const_cast<StudioDataPage*>(this)) ? label->text() : QString();
+}
+
+int StudioDataPage::shownState() const
+{
+    return m_states->currentIndex();
+}
+
+QCoro::Task<void> StudioDataPage::load(QPointer<StudioDataPage> self)
+{
+    std::optional<StudioSettings> settings;
+    try {
+        auto task = self->m_deps.loadSettings();
+        settings = co_await std::move(task);
+    } catch (...) {
+        if (self)
+            self->m_states->setCurrentIndex(1);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->hydrate(*settings);
+    self->m_states->setCurrentIndex(2);
+}
+
+void StudioDataPage::hydrate(const StudioSettings& settings)
+{
+    m_loaded = settings;
+    field(Field::name)->setText(settings.name);
+    field(Field::cuit)->setText(settings.cuit ? settings.cuit->toString() : QString());
+    field(Field::address)->setText(settings.address.value_or(QString()));
+    field(Field::phone)->setText(settings.phone ? settings.phone->toString() : QString());
+    field(Field::email)->setText(settings.email ? settings.email->address() : QString());
+    field(Field::sitioWeb)->setText(settings.sitioWeb.value_or(QString()));
+    m_legend->setPlainText(settings.leyendaPie.value_or(QString()));
+    m_iva->setCurrentIndex(settings.condicionIva ? ivaChoices().indexOf(*settings.condicionIva) : -1);
+    FiscalHeaderToggles toggles = settings.headerToggles;
+    for (int i = 0; i < m_headerSwitches.size(); ++i)
+        m_headerSwitches[i]->setChecked(*toggleField(toggles, i));
+    renderLogo();
+}
+
+bool StudioDataPage::validate()
+{
+    const std::pair<Field, std::optional<QString> (*)(const QString&)> checks[] = {
+        {Field::name, &validateStudioName},
+        {Field::cuit, &validateStudioCuit},
+        {Field::phone, &validateStudioPhone},
+        {Field::email, &validateStudioEmail},
+    };
+    bool valid = true;
+    for (const auto& [which, check] : checks) {
+        const std::optional<QString> message = check(field(which)->text());
+        QLabel* label = m_errors[static_cast<int>(which)];
+        label->setText(message.value_or(QString()));
+        label->setVisible(message.has_value());
+        valid = valid && !message;
+    }
+    return valid;
+}
+
+StudioSettings StudioDataPage::formSettings() const
+{
+    StudioSettings settings = m_loaded.value_or(StudioSettings{});
+    settings.name = field(Field::name)->text().trimmed();
+    settings.cuit = Cuit::tryParse(trimmedOrNone(field(Field::cuit)->text()));
+    settings.address = trimmedOrNone(field(Field::address)->text());
+    settings.phone = PhoneNumber::tryParse(trimmedOrNone(field(Field::phone)->text()));
+    // A blank e-mail field leaves the stored address as it was.
+    if (const std::optional<QString> email = trimmedOrNone(field(Field::email)->text()))
+        settings.email = Email::tryParse(email);
+    settings.condicionIva =
+        m_iva->currentIndex() >= 0 ? std::optional<QString>(m_iva->currentText()) : std::nullopt;
+    settings.sitioWeb = trimmedOrNone(field(Field::sitioWeb)->text());
+    settings.leyendaPie = trimmedOrNone(m_legend->toPlainText());
+    for (int i = 0; i < m_headerSwitches.size(); ++i)
+        *toggleField(settings.headerToggles, i) = m_headerSwitches[i]->isChecked();
+    if (m_removeLogoFlag)
+        settings.logoPath.reset();
+    return settings;
+}
+
+void StudioDataPage::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_save->setEnabled(!saving);
+    m_save->setText(saving ? QStringLiteral("Guardando…") : QStringLiteral("Guardar datos del estudio"));
+}
+
+QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
+{
+    if (self->m_saving || !self->validate())
+        co_return;
+    self->setSaving(true);
+    const StudioSettings settings = self->formSettings();
+    const std::optional<QString> newLogo = self->m_removeLogoFlag ? std::nullopt : self->m_newLogo;
+    std::optional<StudioSettings> saved;
+    std::exception_ptr failure;
+    try {
+        auto run = self->m_deps.service->save(settings, newLogo);
+        auto covered = withLoadingOverlay(self.data(), QStringLiteral("Guardando datos…"), std::move(run));
+        saved = co_await std::move(covered);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        auto dialog = showErrorDialog(self, QStringLiteral("No se pudieron guardar los datos"), errorText(failure));
+        co_await std::move(dialog);
+        if (self)
+            self->setSaving(false);
+        co_return;
+    }
+    if (self->m_deps.invalidateSettings)
+        self->m_deps.invalidateSettings();
+    // The form is not refilled; the next save starts from what was stored now.
+    self->m_loaded = *saved;
+    self->m_newLogo.reset();
+    self->m_removeLogoFlag = false;
+    self->renderLogo();
+    auto dialog = showSuccessDialog(self, QStringLiteral("Datos guardados"),
+                                    QStringLiteral("Los datos del estudio se guardaron correctamente."));
+    co_await std::move(dialog);
+    if (self)
+        self->setSaving(false);
+}
+
+std::optional<QString> StudioDataPage::shownLogo() const
+{
+    if (m_removeLogoFlag)
+        return std::nullopt;
+    if (m_newLogo)
+        return m_newLogo;
+    if (m_loaded && m_loaded->hasLogo())
+        return m_loaded->logoPath;
+    return std::nullopt;
+}
+
+void StudioDataPage::renderLogo()
+{
+    const std::optional<QString> logo = shownLogo();
+    m_logoPreview->setPixmap(QPixmap());
+    QPalette palette = m_logoPreview->palette();
+    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::PlaceholderText));
+    if (!logo) {
+        m_logoPreview->setText(QStringLiteral("Sin logo cargado"));
+        m_logoPreview->setFixedHeight(96);
+        m_logoPreview->setAlignment(Qt::AlignCenter);
+        m_logoPreview->setFrameShape(QFrame::Box);
+    } else if (!QFileInfo::exists(*logo)) {
+        m_logoPreview->setText(QStringLiteral("El logo configurado ya no existe en disco."));
+        m_logoPreview->setFixedHeight(96);
+        m_logoPreview->setAlignment(Qt::AlignCenter);
+        m_logoPreview->setFrameShape(QFrame::Box);
+        palette.setColor(QPalette::WindowText, QColor(0xB3, 0x26, 0x1E));
+    } else {
+        m_logoPreview->setText(QString());
+        m_logoPreview->setFrameShape(QFrame::NoFrame);
+        m_logoPreview->setFixedHeight(120);
+        m_logoPreview->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_logoPreview->setPixmap(QPixmap(*logo).scaledToHeight(120, Qt::SmoothTransformation));
+    }
+    m_logoPreview->setPalette(palette);
+    m_pickLogo->setText(logo ? QStringLiteral("Cambiar logo") : QStringLiteral("Cargar logo"));
+    m_removeLogo->setVisible(logo.has_value());
+}
+
+void StudioDataPage::pickLogo()
+{
+    const FilePicker::TypeGroup types{QStringLiteral("Imágenes"),
+                                      {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg")}};
+    const std::optional<QString> file = m_deps.filePicker->openFile(this, QStringLiteral("Logo"), types);
+    if (!file)
+        return;
+    m_newLogo = *file;
+    m_removeLogoFlag = false;
+    renderLogo();
+}
+
+void StudioDataPage::removeLogo()
+{
+    m_newLogo.reset();
+    m_removeLogoFlag = true;
+    renderLogo();
+}
+
+} // namespace tallyra

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "settings/domain/studio_settings.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace tallyra {
+
+class FilePicker;
+class StudioSettingsService;
+
+struct StudioDataPageDeps {
+    std::shared_ptr<StudioSettingsService> service;
+    // The shared studio settings, and how to drop them after a save.
+    std::function<QCoro::Task<StudioSettings>()> loadSettings;
+    std::function<void()> invalidateSettings;
+    std::shared_ptr<FilePicker> filePicker;
+};
+
+// The "Estudio" section: the studio's own data as it heads the exported PDFs, the header
+// lines those PDFs show, and the logo. The form is filled once from the stored settings and
+// saved only by "Guardar datos del estudio".
+class StudioDataPage : public QWidget {
+    Q_OBJECT
+public:
+    enum class Field { name, cuit, address, phone, email, sitioWeb };
+
+    explicit StudioDataPage(StudioDataPageDeps deps, QWidget* parent = nullptr);
+
+    static const QStringList& ivaChoices();
+
+    QLineEdit* field(Field field) const;
+    QPlainTextEdit* legendField() const { return m_legend; }
+    QComboBox* ivaBox() const { return m_iva; }
+    // The message under a field; empty when it passed.
+    QString fieldError(Field field) const;
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* headerCardToggle() const { return m_headerToggle; }
+    QWidget* headerTogglesBody() const { return m_headerBody; }
+    QList<QCheckBox*> headerSwitches() const { return m_headerSwitches; }
+    QPushButton* pickLogoButton() const { return m_pickLogo; }
+    QPushButton* removeLogoButton() const { return m_removeLogo; }
+    QLabel* logoPreview() const { return m_logoPreview; }
+    bool isSaving() const { return m_saving; }
+    // 0 loading, 1 error, 2 form.
+    int shownState() const;
+
+    // Runs the form's checks and shows their messages; true when all pass.
+    bool validate();
+
+private:
+    static QCoro::Task<void> load(QPointer<StudioDataPage> self);
+    static QCoro::Task<void> save(QPointer<StudioDataPage> self);
+    void hydrate(const StudioSettings& settings);
+    StudioSettings formSettings() const;
+    void setSaving(bool saving);
+    void renderLogo();
+    void pickLogo();
+    void removeLogo();
+    std::optional<QString> shownLogo() const;
+
+    StudioDataPageDeps m_deps;
+    std::optional<StudioSettings> m_loaded;
+    QStackedWidget* m_states;
+    QLineEdit* m_fields[6] = {};
+    QLabel* m_errors[6] = {};
+    QPlainTextEdit* m_legend;
+    QComboBox* m_iva;
+    QPushButton* m_headerToggle;
+    QWidget* m_headerBody;
+    QList<QCheckBox*> m_headerSwitches;
+    QLabel* m_logoPreview;
+    QPushButton* m_pickLogo;
+    QPushButton* m_removeLogo;
+    QPushButton* m_save;
+    std::optional<QString> m_newLogo;
+    bool m_removeLogoFlag = false;
+    bool m_saving = false;
+};
+
+} // namespace tallyra
