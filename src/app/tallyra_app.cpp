@@ -3,34 +3,20 @@
 #include "app/database_init.h"
 #include "app/db_error_page.h"
 #include "app/providers.h"
+#include "app/router/router.h"
+#include "app/router/router_frame.h"
+#include "app/shell/app_shell.h"
 #include "settings/application/preference_notifiers.h"
 #include "shared/logging/error_handlers.h"
 #include "shared/logging/fire_and_forget.h"
 #include "telemetry/application/app_error_reporter.h"
 #include "telemetry/application/database_error_reporter.h"
 
-#include <QLabel>
 #include <QMainWindow>
-#include <QVBoxLayout>
 
 namespace tallyra {
 
 namespace {
-// The application frame until the shell takes its place.
-QWidget* buildRouterFrame()
-{
-    auto* frame = new QWidget;
-    frame->setObjectName(QStringLiteral("routerFrame"));
-    auto* layout = new QVBoxLayout(frame);
-    auto* title = new QLabel(QStringLiteral("Tallyra"), frame);
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 2);
-    title->setFont(font);
-    layout->addWidget(title);
-    return frame;
-}
-
 // Reports never fail towards the caller; the guard keeps that true whatever changes below.
 QCoro::Task<void> reportInBackground(std::shared_ptr<DatabaseErrorReporter> reporter, DatabaseOpenFailure failure)
 {
@@ -66,6 +52,7 @@ std::shared_ptr<Reporter> reporterOrNone(std::shared_ptr<Reporter> (Providers::*
 TallyraApp::TallyraApp(Providers& providers, QObject* parent)
     : QObject(parent)
     , m_providers(providers)
+    , m_router(std::make_unique<Router>())
     , m_window(std::make_unique<QMainWindow>())
     , m_init(&providers.databaseInit())
 {
@@ -131,7 +118,10 @@ void TallyraApp::showRouterFrame()
 {
     if (m_window->centralWidget() && m_window->centralWidget()->objectName() == QStringLiteral("routerFrame"))
         return;
-    m_window->setCentralWidget(buildRouterFrame());
+    Providers* providers = &m_providers;
+    Router* router = m_router.get();
+    auto shellDependencies = [providers, router] { return ShellDependencies::from(*providers, *router); };
+    m_window->setCentralWidget(new RouterFrame(*m_router, shellDependencies, PageContext{router, providers}));
 }
 
 void TallyraApp::showFailureFrame(const DatabaseOpenFailure& failure)

@@ -13,6 +13,7 @@ namespace tallyra {
 class DatabaseInit;
 class DatabaseOpenFailure;
 class Providers;
+class Router;
 
 // The root application: probes the database, shows the application frame, or replaces the
 // whole window with the database error page while the database cannot be opened. It reports
@@ -26,6 +27,8 @@ public:
 
     QMainWindow* window() const { return m_window.get(); }
     DatabaseInit& databaseInit() const { return *m_init; }
+    // Built once, kept for the whole run.
+    Router& router() const { return *m_router; }
     // Sets the runtime error hook, shows the window and starts the probe.
     void start();
 
@@ -41,6 +44,7 @@ private:
     void installRuntimeErrorHook();
 
     Providers& m_providers;
+    std::unique_ptr<Router> m_router;
     std::unique_ptr<QMainWindow> m_window;
     DatabaseInit* m_init;
     bool m_hookInstalled = false;

@@ -147,6 +147,8 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("53\n6\n"));
     QStringList entries = QDir(product).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     entries.sort();
+    // The shell's automatic backup of the first run may already have made its folder.
+    entries.removeAll(QStringLiteral("backups"));
     EXPECT_EQ(entries, (QStringList{QStringLiteral("logs"), QStringLiteral("runtime"), QStringLiteral("tallyra.db")}));
 
     QProcess second;

@@ -1,0 +1,235 @@
+#include "app/router/route_pages.h"
+
+#include "app/router/router.h"
+#include "app/shell/shell_colors.h"
+#include "app/shell/shell_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+QLabel* headline(const QString& text, QWidget* parent, double scale)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+QString pageTitle(const QString& page)
+{
+    static const QHash<QString, QString> titles = {
+        {QStringLiteral("ClientsListPage"), QStringLiteral("Clientes")},
+        {QStringLiteral("ClientDetailPage"), QStringLiteral("Cliente")},
+        {QStringLiteral("MasterFeePage"), QStringLiteral("Servicios")},
+        {QStringLiteral("ReportsPage"), QStringLiteral("Reportes")},
+        {QStringLiteral("ReportsCatalogPage"), QStringLiteral("Catálogo de reportes")},
+        {QStringLiteral("CollectionsPage"), QStringLiteral("Cobranzas")},
+        {QStringLiteral("AccrualsPage"), QStringLiteral("Devengamientos")},
+        {QStringLiteral("BalancesPage"), QStringLiteral("Saldos")},
+        {QStringLiteral("TopDebtorsPage"), QStringLiteral("Mayores deudores")},
+        {QStringLiteral("ClientStatementPage"), QStringLiteral("Estado de cuenta")},
+        {QStringLiteral("MonthlySummaryPage"), QStringLiteral("Resumen mensual")},
+        {QStringLiteral("AgingPage"), QStringLiteral("Antigüedad de saldos")},
+        {QStringLiteral("AuditTrailPage"), QStringLiteral("Registro de auditoría")},
+        {QStringLiteral("ProjectionPage"), QStringLiteral("Proyección")},
+        {QStringLiteral("GroupReportPage"), QStringLiteral("Reporte por grupo")},
+        {QStringLiteral("DocumentsHomePage"), QStringLiteral("Documentos")},
+        {QStringLiteral("ClientDocumentsSection"), QStringLiteral("Documentos del cliente")},
+        {QStringLiteral("DocumentPreviewPage"), QStringLiteral("Vista previa del documento")},
+        {QStringLiteral("TemplatesListPage"), QStringLiteral("Plantillas")},
+        {QStringLiteral("TemplateEditorPage"), QStringLiteral("Plantilla")},
+        {QStringLiteral("ArcaSettingsPage"), QStringLiteral("ARCA")},
+        {QStringLiteral("FlowEditPage"), QStringLiteral("Flujo")},
+        {QStringLiteral("FlowRunsListPage"), QStringLiteral("Ejecuciones del flujo")},
+        {QStringLiteral("FlowRunDetailPage"), QStringLiteral("Detalle de la ejecución")},
+    };
+    return titles.value(page, page);
+}
+
+QVariant optionalNumber(std::optional<qint64> value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+QWidget* placeholderFor(const RouteMatch& match)
+{
+    const QString& page = match.route->page;
+    QString title = pageTitle(page);
+    QString detail;
+    const auto id = match.decimalParam(QStringLiteral("id"));
+    if (page == QStringLiteral("ClientDetailPage") && id) {
+        title = QStringLiteral("Cliente n.º %1").arg(*id);
+        if (auto tab = match.queryValue(QStringLiteral("tab")))
+            detail = QStringLiteral("Pestaña: %1").arg(*tab);
+    } else if (page == QStringLiteral("TemplateEditorPage")) {
+        title = match.params.contains(QStringLiteral("id")) ? QStringLiteral("Plantilla %1").arg(match.params.value(QStringLiteral("id")))
+                                                            : QStringLiteral("Nueva plantilla");
+    } else if (page == QStringLiteral("FlowEditPage")) {
+        title = id ? QStringLiteral("Flujo n.º %1").arg(*id) : QStringLiteral("Nuevo flujo");
+    } else if (page == QStringLiteral("FlowRunDetailPage")) {
+        if (auto run = match.decimalParam(QStringLiteral("runId")))
+            title = QStringLiteral("Ejecución n.º %1").arg(*run);
+    }
+    return new PlaceholderPage(title, detail);
+}
+
+} // namespace
+
+PlaceholderPage::PlaceholderPage(const QString& title, const QString& detail, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("placeholderPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 28, 32, 28);
+    layout->setSpacing(8);
+    auto* heading = headline(title, this, 1.6);
+    heading->setObjectName(QStringLiteral("placeholderTitle"));
+    layout->addWidget(heading);
+    if (!detail.isEmpty()) {
+        auto* detailLabel = new QLabel(detail, this);
+        detailLabel->setObjectName(QStringLiteral("placeholderDetail"));
+        detailLabel->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(detailLabel);
+    }
+    layout->addStretch(1);
+    auto* line = new QLabel(comingLine, this);
+    line->setObjectName(QStringLiteral("placeholderLine"));
+    line->setAlignment(Qt::AlignCenter);
+    line->setWordWrap(true);
+    line->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(line);
+    layout->addStretch(2);
+}
+
+NotFoundPage::NotFoundPage(Router& router, const QString& location, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("notFoundPage"));
+    const ShellColors colors = ShellColors::of(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 8, 16, 8);
+    auto* back = new QToolButton(this);
+    back->setObjectName(QStringLiteral("notFoundBack"));
+    back->setAutoRaise(true);
+    back->setIcon(makeShellIcon(ShellIcon::arrowBack, colors.onSurface));
+    back->setIconSize(QSize(24, 24));
+    back->setAccessibleName(QStringLiteral("Volver"));
+    QPointer<Router> guarded = &router;
+    connect(back, &QToolButton::clicked, this, [guarded] {
+        if (!guarded)
+            return;
+        if (guarded->canPop())
+            guarded->pop();
+        else
+            guarded->go(Router::startLocation);
+    });
+    bar->addWidget(back);
+    bar->addWidget(headline(QStringLiteral("Ruta no encontrada"), this, 1.25));
+    bar->addStretch(1);
+    layout->addLayout(bar);
+
+    layout->addStretch(1);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(renderShellIcon(ShellIcon::errorOutline, 64, colors.error, devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto* text = new QLabel(QStringLiteral("No pudimos encontrar la ruta:\n") + location, this);
+    text->setObjectName(QStringLiteral("notFoundText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addSpacing(16);
+    layout->addWidget(text);
+    layout->addSpacing(16);
+    auto* home = new QPushButton(QStringLiteral("Ir al inicio"), this);
+    home->setObjectName(QStringLiteral("notFoundHome"));
+    home->setProperty("variant", QStringLiteral("filled"));
+    home->setIcon(makeShellIcon(ShellIcon::home, palette().color(QPalette::ButtonText)));
+    connect(home, &QPushButton::clicked, this, [guarded] {
+        if (guarded)
+            guarded->go(Router::startLocation);
+    });
+    layout->addWidget(home, 0, Qt::AlignHCenter);
+    layout->addStretch(2);
+}
+
+QString settingsSectionLabel(SettingsSection section)
+{
+    switch (section) {
+    case SettingsSection::studio: return QStringLiteral("Estudio");
+    case SettingsSection::whatsapp: return QStringLiteral("WhatsApp");
+    case SettingsSection::backup: return QStringLiteral("Backup");
+    case SettingsSection::audit: return QStringLiteral("Auditoría");
+    case SettingsSection::categorias: return QStringLiteral("Categorías");
+    case SettingsSection::apariencia: return QStringLiteral("Apariencia");
+    case SettingsSection::flujos: return QStringLiteral("Flujos");
+    case SettingsSection::credenciales: return QStringLiteral("Credenciales");
+    case SettingsSection::terminos: return QStringLiteral("Términos");
+    case SettingsSection::general: return QStringLiteral("General");
+    case SettingsSection::arca: return QStringLiteral("ARCA");
+    case SettingsSection::support: return QStringLiteral("Soporte");
+    }
+    return {};
+}
+
+SettingsPageFactory settingsSectionPage(SettingsSection section)
+{
+    // Each section's own page plugs in here with one line, e.g.
+    //   case SettingsSection::apariencia: return [](const PageContext& c) { return new AppearancePage(...); };
+    switch (section) {
+    default:
+        return [section](const PageContext&) -> QWidget* {
+            return new PlaceholderPage(settingsSectionLabel(section), QString());
+        };
+    }
+}
+
+QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
+{
+    const QString& page = match.route->page;
+    QWidget* widget = nullptr;
+    if (page == QStringLiteral("SettingsPage")) {
+        const SettingsSection section = match.route->section.value_or(SettingsSection::studio);
+        widget = settingsSectionPage(section)(context);
+        widget->setProperty("section", settingsSectionName(section));
+    } else {
+        widget = placeholderFor(match);
+    }
+    widget->setProperty("routePage", page);
+    if (page == QStringLiteral("ClientDetailPage")) {
+        widget->setProperty("clientId", optionalNumber(match.decimalParam(QStringLiteral("id"))));
+        if (auto tab = match.queryValue(QStringLiteral("tab")))
+            widget->setProperty("tab", *tab);
+    } else if (page == QStringLiteral("ClientStatementPage")) {
+        auto clientId = match.queryValue(QStringLiteral("clientId"));
+        widget->setProperty("clientId", optionalNumber(clientId ? parseDecimal(*clientId) : std::nullopt));
+    } else if (page == QStringLiteral("ClientDocumentsSection")) {
+        widget->setProperty("clientId", optionalNumber(match.decimalParam(QStringLiteral("clientId"))));
+    } else if (page == QStringLiteral("TemplateEditorPage")) {
+        if (match.params.contains(QStringLiteral("id")))
+            widget->setProperty("templateId", match.params.value(QStringLiteral("id")));
+        // Exact comparison: "TRUE" is not a draft.
+        widget->setProperty("forceDraft", match.params.contains(QStringLiteral("id"))
+                                              && match.queryValue(QStringLiteral("forceDraft")) == QStringLiteral("true"));
+    } else if (page == QStringLiteral("FlowEditPage") || page == QStringLiteral("FlowRunsListPage")) {
+        widget->setProperty("flowId", optionalNumber(match.decimalParam(QStringLiteral("id"))));
+    } else if (page == QStringLiteral("FlowRunDetailPage")) {
+        widget->setProperty("runId", optionalNumber(match.decimalParam(QStringLiteral("runId"))));
+    }
+    return widget;
+}
+
+} // namespace tallyra

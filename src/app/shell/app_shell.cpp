@@ -1,0 +1,273 @@
+#include "app/shell/app_shell.h"
+
+#include "app/providers.h"
+#include "app/router/router.h"
+#include "client/application/client_service.h"
+#include "client/domain/client.h"
+#include "settings/application/preference_notifiers.h"
+#include "shared/logging/fire_and_forget.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+// Failures give an empty list: the palette then offers its fixed entries only.
+QCoro::Task<QList<Client>> clientsOrEmpty(std::function<QCoro::Task<QList<Client>>()> loadClients)
+{
+    if (!loadClients)
+        co_return QList<Client>{};
+    try {
+        auto load = loadClients();
+        QList<Client> clients = co_await std::move(load);
+        co_return clients;
+    } catch (...) {
+        co_return QList<Client>{};
+    }
+}
+
+} // namespace
+
+ShellDependencies ShellDependencies::from(Providers& providers, Router& router)
+{
+    ShellDependencies deps;
+    deps.router = &router;
+    deps.sidebarCollapsed = &providers.navSidebarCollapsed();
+    Providers* source = &providers;
+    deps.loadClients = [source]() -> QCoro::Task<QList<Client>> { return source->clientService()->listClients(); };
+    deps.startup = StartupTaskPorts::from(providers);
+    return deps;
+}
+
+QList<SidebarSection> shellSidebarSections()
+{
+    return {
+        SidebarSection{QStringLiteral("Trabajo"),
+                       {SidebarItem{QStringLiteral("clients"), QStringLiteral("Clientes"), ShellIcon::peopleAlt},
+                        SidebarItem{QStringLiteral("services"), QStringLiteral("Servicios"), ShellIcon::priceChange},
+                        SidebarItem{QStringLiteral("documents"), QStringLiteral("Documentos"), ShellIcon::folder}}},
+        SidebarSection{QStringLiteral("Análisis"),
+                       {SidebarItem{QStringLiteral("reports"), QStringLiteral("Reportes"), ShellIcon::assessment}}},
+    };
+}
+
+QList<SidebarItem> shellSidebarFooter()
+{
+    return {SidebarItem{QStringLiteral("settings"), QStringLiteral("Ajustes"), ShellIcon::settings}};
+}
+
+std::optional<QString> locationForSidebarId(const QString& id)
+{
+    static const QHash<QString, QString> locations = {
+        {QStringLiteral("clients"), QStringLiteral("/clients")},
+        {QStringLiteral("services"), QStringLiteral("/master-fee")},
+        {QStringLiteral("documents"), QStringLiteral("/documents")},
+        {QStringLiteral("templates"), QStringLiteral("/templates")},
+        {QStringLiteral("reports"), QStringLiteral("/reports")},
+        {QStringLiteral("settings"), QStringLiteral("/settings")},
+    };
+    const auto it = locations.constFind(id);
+    if (it == locations.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QList<BvCommand> shellCommands(const QList<Client>& clients, Router& router)
+{
+    QPointer<Router> guarded = &router;
+    auto goTo = [guarded](const QString& location) {
+        return [guarded, location] {
+            if (guarded)
+                guarded->go(location);
+        };
+    };
+    const QString screens = QStringLiteral("Pantallas");
+    QList<BvCommand> commands = {
+        {QStringLiteral("Nuevo cliente"), ShellIcon::personAddAlt, goTo(QStringLiteral("/clients")), std::nullopt,
+         QStringLiteral("Acciones"), {QStringLiteral("crear"), QStringLiteral("agregar"), QStringLiteral("alta")}},
+        {QStringLiteral("Clientes"), ShellIcon::peopleAlt, goTo(QStringLiteral("/clients")), std::nullopt, screens, {}},
+        {QStringLiteral("Reportes"), ShellIcon::assessment, goTo(QStringLiteral("/reports")), std::nullopt, screens, {}},
+        {QStringLiteral("Servicios"), ShellIcon::priceChange, goTo(QStringLiteral("/master-fee")), std::nullopt, screens,
+         {}},
+        {QStringLiteral("Documentos"), ShellIcon::folder, goTo(QStringLiteral("/documents")), std::nullopt, screens, {}},
+        {QStringLiteral("Plantillas"), ShellIcon::chat, goTo(QStringLiteral("/templates")), std::nullopt, screens, {}},
+        {QStringLiteral("Ajustes"), ShellIcon::settings, goTo(QStringLiteral("/settings")), std::nullopt, screens, {}},
+    };
+    for (const Client& client : clients) {
+        BvCommand command;
+        command.title = client.businessName();
+        command.icon = ShellIcon::person;
+        command.group = QStringLiteral("Clientes");
+        if (client.cuit()) {
+            command.subtitle = client.cuit()->toString();
+            command.keywords = {client.cuit()->toString()};
+        } else {
+            command.subtitle = QStringLiteral("sin CUIT");
+        }
+        command.action = goTo(QStringLiteral("/clients/") + QString::number(client.id()));
+        commands.append(std::move(command));
+    }
+    return commands;
+}
+
+AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
+    : QWidget(parent)
+    , m_deps(std::move(dependencies))
+{
+    setObjectName(QStringLiteral("appShell"));
+    m_stack = new QStackedLayout(this);
+
+    m_spinner = new QWidget(this);
+    auto* spinnerLayout = new QVBoxLayout(m_spinner);
+    auto* progress = new QProgressBar(m_spinner);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(160, 4);
+    spinnerLayout->addWidget(progress, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_spinner);
+
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("shellContent"));
+    // Takes the focus when shown, so Ctrl+K and Escape work at once.
+    m_content->setFocusPolicy(Qt::StrongFocus);
+    auto* row = new QHBoxLayout(m_content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new NavSidebar(shellSidebarSections(), shellSidebarFooter(), m_content);
+    row->addWidget(m_sidebar);
+    m_pageHost = new QVBoxLayout;
+    m_pageHost->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(m_pageHost, 1);
+    m_stack->addWidget(m_content);
+    m_stack->setCurrentWidget(m_spinner);
+
+    connect(m_sidebar, &NavSidebar::itemSelected, this, [this](const QString& id) {
+        if (auto location = locationForSidebarId(id); location && m_deps.router)
+            m_deps.router->go(*location);
+    });
+    connect(m_sidebar, &NavSidebar::searchRequested, this, &AppShell::openCommandPalette);
+    connect(m_sidebar, &NavSidebar::toggleCollapsedRequested, this, [this] {
+        if (m_deps.sidebarCollapsed)
+            fireAndForget(m_deps.sidebarCollapsed->toggle());
+    });
+
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::META | Qt::Key_K)}) {
+        auto* shortcut = new QShortcut(keys, m_content);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &AppShell::openCommandPalette);
+    }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_content);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_deps.router && m_deps.router->canPop())
+            m_deps.router->pop();
+    });
+
+    if (m_deps.router) {
+        connect(m_deps.router, &Router::locationChanged, this, &AppShell::followLocation);
+        followLocation();
+    }
+    if (m_deps.sidebarCollapsed) {
+        connect(m_deps.sidebarCollapsed, &PreferenceNotifierBase::changed, this, &AppShell::applyCollapsed);
+        m_deps.sidebarCollapsed->load();
+        applyCollapsed();
+    }
+
+    // After the first frame: show the layout, then run the start-up tasks.
+    QTimer::singleShot(0, this, &AppShell::becomeReady);
+}
+
+AppShell::~AppShell() = default;
+
+void AppShell::becomeReady()
+{
+    m_ready = true;
+    m_stack->setCurrentWidget(m_content);
+    m_content->setFocus();
+    fireAndForget(runStartup(this, m_deps.startup));
+}
+
+QCoro::Task<void> AppShell::runStartup(QPointer<AppShell> shell, StartupTaskPorts ports)
+{
+    auto tasks = runStartupTasks(QPointer<QObject>(shell.data()), std::move(ports));
+    co_await std::move(tasks);
+    if (shell)
+        Q_EMIT shell->startupTasksFinished();
+}
+
+void AppShell::followLocation()
+{
+    m_sidebar->setSelectedId(railSelectionFor(m_deps.router->location()));
+}
+
+void AppShell::applyCollapsed()
+{
+    // False while loading or after a failed load.
+    const bool collapsed = m_deps.sidebarCollapsed->value().value_or(false);
+    if (!m_collapseShown && m_deps.sidebarCollapsed->value()) {
+        // The stored state shows from the first frame after it loaded, without animating.
+        m_collapseShown = true;
+        m_sidebar->setAnimationDuration(0);
+        m_sidebar->setCollapsed(collapsed);
+        m_sidebar->setAnimationDuration(200);
+        return;
+    }
+    m_sidebar->setCollapsed(collapsed);
+}
+
+void AppShell::setPage(QWidget* page)
+{
+    if (m_page) {
+        m_pageHost->removeWidget(m_page);
+        m_page->deleteLater();
+    }
+    m_page = page;
+    if (page) {
+        page->setParent(m_content);
+        m_pageHost->addWidget(page);
+        page->show();
+    }
+}
+
+void AppShell::openCommandPalette()
+{
+    // One palette at a time.
+    if (m_palette || m_paletteLoading)
+        return;
+    m_paletteLoading = true;
+    fireAndForget(loadAndOpenPalette(this, m_deps.loadClients));
+}
+
+QCoro::Task<void> AppShell::loadAndOpenPalette(QPointer<AppShell> shell,
+                                               std::function<QCoro::Task<QList<Client>>()> loadClients)
+{
+    auto load = clientsOrEmpty(std::move(loadClients));
+    QList<Client> clients = co_await std::move(load);
+    if (!shell)
+        co_return;
+    shell->m_paletteLoading = false;
+    if (!shell->m_deps.router)
+        co_return;
+    shell->showPalette(shellCommands(clients, *shell->m_deps.router));
+}
+
+void AppShell::showPalette(QList<BvCommand> commands)
+{
+    auto filter = [commands = std::move(commands)](const QString& query) { return filterCommands(commands, query); };
+    m_palette = new CommandPalette(std::move(filter), window());
+    connect(m_palette, &QDialog::finished, m_palette, &QObject::deleteLater);
+    connect(m_palette, &QDialog::finished, this, [this] {
+        if (m_ready)
+            m_content->setFocus();
+    });
+    m_palette->open();
+    Q_EMIT paletteOpened();
+}
+
+} // namespace tallyra

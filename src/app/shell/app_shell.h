@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/shell/command_palette.h"
+#include "app/shell/nav_sidebar.h"
+#include "app/shell/startup_tasks.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace tallyra {
+
+class Client;
+class NavSidebarCollapsedNotifier;
+class Providers;
+class Router;
+
+// What the shell is built with; `from` takes everything from the composition root.
+struct ShellDependencies {
+    Router* router = nullptr;
+    // None keeps the rail expanded.
+    NavSidebarCollapsedNotifier* sidebarCollapsed = nullptr;
+    // Every client in the repository's order, loaded anew for each palette.
+    std::function<QCoro::Task<QList<Client>>()> loadClients;
+    StartupTaskPorts startup;
+
+    static ShellDependencies from(Providers& providers, Router& router);
+};
+
+// The rail's sections and footer, and where each rail id leads.
+QList<SidebarSection> shellSidebarSections();
+QList<SidebarItem> shellSidebarFooter();
+std::optional<QString> locationForSidebarId(const QString& id);
+
+// The palette's entries: the seven fixed ones, then one per client.
+QList<BvCommand> shellCommands(const QList<Client>& clients, Router& router);
+
+// The frame around every work screen: the navigation rail beside the page. It runs the
+// start-up tasks once after its first frame, opens the command palette (Ctrl+K, Meta+K or the
+// rail's search button) and goes back one page with Escape.
+class AppShell : public QWidget {
+    Q_OBJECT
+public:
+    AppShell(ShellDependencies dependencies, QWidget* parent = nullptr);
+    ~AppShell() override;
+
+    // Replaces the page; the shell owns it.
+    void setPage(QWidget* page);
+    QWidget* page() const { return m_page; }
+    NavSidebar* sidebar() const { return m_sidebar; }
+    bool isReady() const { return m_ready; }
+    // The palette while it is open.
+    CommandPalette* palette() const { return m_palette; }
+
+    void openCommandPalette();
+
+Q_SIGNALS:
+    void startupTasksFinished();
+    void paletteOpened();
+
+private:
+    void becomeReady();
+    void followLocation();
+    void applyCollapsed();
+    bool m_collapseShown = false;
+    void showPalette(QList<BvCommand> commands);
+    static QCoro::Task<void> loadAndOpenPalette(QPointer<AppShell> shell,
+                                                std::function<QCoro::Task<QList<Client>>()> loadClients);
+    static QCoro::Task<void> runStartup(QPointer<AppShell> shell, StartupTaskPorts ports);
+
+    ShellDependencies m_deps;
+    QStackedLayout* m_stack;
+    QWidget* m_spinner;
+    QWidget* m_content;
+    NavSidebar* m_sidebar;
+    QVBoxLayout* m_pageHost;
+    QWidget* m_page = nullptr;
+    QPointer<CommandPalette> m_palette;
+    bool m_paletteLoading = false;
+    bool m_ready = false;
+};
+
+} // namespace tallyra

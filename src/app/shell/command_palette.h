@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/shell/shell_icons.h"
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tallyra {
+
+// One entry of the command palette.
+struct BvCommand {
+    QString title;
+    ShellIcon icon;
+    std::function<void()> action;
+    std::optional<QString> subtitle;
+    QString group;
+    QStringList keywords;
+};
+
+// The entries whose title, subtitle or a keyword contains the query, lower-cased, in the given
+// order; a query of blanks only gives every entry.
+QList<BvCommand> filterCommands(const QList<BvCommand>& entries, const QString& query);
+
+// The modal search box over the whole window. It shows what the filter gives for the typed text
+// and runs the chosen entry's action after closing.
+class CommandPalette : public QDialog {
+    Q_OBJECT
+public:
+    using Filter = std::function<QList<BvCommand>(const QString&)>;
+
+    static inline const QString hint = QStringLiteral("Buscar clientes, acciones, pantallas…");
+
+    CommandPalette(Filter filter, QWidget* window);
+
+    QLineEdit* searchField() const { return m_search; }
+    const QList<BvCommand>& visible() const { return m_visible; }
+    int selectedIndex() const { return m_selected; }
+    // The hint shown instead of the results; empty while results show.
+    QString emptyText() const;
+    // Closes the palette, then runs the entry.
+    void runEntry(int index);
+    void setSelectedIndex(int index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutCard();
+    void rebuild();
+    bool handleKey(QKeyEvent* event);
+
+    Filter m_filter;
+    QWidget* m_card;
+    QLineEdit* m_search;
+    QScrollArea* m_scroll;
+    QWidget* m_results = nullptr;
+    QLabel* m_empty;
+    QList<BvCommand> m_visible;
+    QList<QWidget*> m_rows;
+    int m_selected = 0;
+};
+
+} // namespace tallyra

@@ -1,0 +1,161 @@
+#include "app/shell/shell_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace tallyra {
+
+namespace {
+
+void drawPerson(QPainter& p, QPointF head, qreal headRadius, QRectF shoulders)
+{
+    p.drawEllipse(head, headRadius, headRadius);
+    QPainterPath body;
+    body.moveTo(shoulders.left(), shoulders.bottom());
+    body.lineTo(shoulders.left(), shoulders.top() + shoulders.height() * 0.6);
+    body.arcTo(shoulders.left(), shoulders.top(), shoulders.width(), shoulders.height() * 1.2, 180, -180);
+    body.lineTo(shoulders.right(), shoulders.bottom());
+    body.closeSubpath();
+    p.drawPath(body);
+}
+
+void drawGlyph(QPainter& p, ShellIcon icon)
+{
+    switch (icon) {
+    case ShellIcon::peopleAlt:
+        drawPerson(p, {9, 8}, 3.2, QRectF(3.5, 13.5, 11, 6));
+        p.drawArc(QRectF(13, 4.8, 6.4, 6.4), -90 * 16, 180 * 16);
+        p.drawLine(QPointF(20.5, 19.5), QPointF(20.5, 16.5));
+        p.drawArc(QRectF(16, 13.5, 9, 6), 0, 90 * 16);
+        break;
+    case ShellIcon::person:
+        drawPerson(p, {12, 8}, 3.6, QRectF(5, 14, 14, 6));
+        break;
+    case ShellIcon::personAddAlt:
+        drawPerson(p, {10, 8}, 3.6, QRectF(3, 14, 14, 6));
+        p.drawLine(QPointF(19, 7), QPointF(19, 13));
+        p.drawLine(QPointF(16, 10), QPointF(22, 10));
+        break;
+    case ShellIcon::priceChange:
+        p.drawRoundedRect(QRectF(2.5, 5, 19, 14), 1.5, 1.5);
+        p.drawLine(QPointF(8, 8.5), QPointF(8, 15.5));
+        p.drawArc(QRectF(6, 9, 4, 3), 90 * 16, 180 * 16);
+        p.drawArc(QRectF(6, 11.5, 4, 3), -90 * 16, 180 * 16);
+        p.drawLine(QPointF(14, 10.5), QPointF(16.5, 8));
+        p.drawLine(QPointF(16.5, 8), QPointF(19, 10.5));
+        p.drawLine(QPointF(14, 13.5), QPointF(16.5, 16));
+        p.drawLine(QPointF(16.5, 16), QPointF(19, 13.5));
+        break;
+    case ShellIcon::folder: {
+        QPainterPath path;
+        path.moveTo(2.5, 18.5);
+        path.lineTo(2.5, 5.5);
+        path.lineTo(9, 5.5);
+        path.lineTo(11, 7.5);
+        path.lineTo(21.5, 7.5);
+        path.lineTo(21.5, 18.5);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(QPointF(2.5, 10), QPointF(21.5, 10));
+        break;
+    }
+    case ShellIcon::assessment:
+        p.drawRoundedRect(QRectF(3, 3, 18, 18), 1.5, 1.5);
+        p.drawLine(QPointF(8, 16.5), QPointF(8, 11));
+        p.drawLine(QPointF(12, 16.5), QPointF(12, 7.5));
+        p.drawLine(QPointF(16, 16.5), QPointF(16, 13));
+        break;
+    case ShellIcon::settings: {
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        QPainterPath gear;
+        for (int i = 0; i < 16; ++i) {
+            const qreal angle = i * M_PI / 8 + M_PI / 16;
+            const qreal radius = (i % 2 == 0) ? 9.2 : 7.2;
+            const QPointF point(12 + radius * qCos(angle), 12 + radius * qSin(angle));
+            const qreal angle2 = angle + M_PI / 8 * 0.55;
+            const QPointF point2(12 + radius * qCos(angle2), 12 + radius * qSin(angle2));
+            if (i == 0)
+                gear.moveTo(point);
+            else
+                gear.lineTo(point);
+            gear.lineTo(point2);
+        }
+        gear.closeSubpath();
+        p.drawPath(gear);
+        break;
+    }
+    case ShellIcon::search:
+        p.drawEllipse(QPointF(10, 10), 5.5, 5.5);
+        p.drawLine(QPointF(14, 14), QPointF(20, 20));
+        break;
+    case ShellIcon::chevronLeft:
+        p.drawPolyline(QPolygonF({QPointF(14.5, 6.5), QPointF(9, 12), QPointF(14.5, 17.5)}));
+        break;
+    case ShellIcon::chevronRight:
+        p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(15, 12), QPointF(9.5, 17.5)}));
+        break;
+    case ShellIcon::chat: {
+        QPainterPath path;
+        path.moveTo(4, 20);
+        path.lineTo(4, 5);
+        path.lineTo(20, 5);
+        path.lineTo(20, 16);
+        path.lineTo(8, 16);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(QPointF(8, 9), QPointF(16, 9));
+        p.drawLine(QPointF(8, 12.5), QPointF(14, 12.5));
+        break;
+    }
+    case ShellIcon::keyboardReturn:
+        p.drawPolyline(QPolygonF({QPointF(19, 6), QPointF(19, 13), QPointF(6, 13)}));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 9.5), QPointF(6, 13), QPointF(9.5, 16.5)}));
+        break;
+    case ShellIcon::close:
+        p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
+        p.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
+        break;
+    case ShellIcon::home:
+        p.drawPolyline(QPolygonF({QPointF(3, 11.5), QPointF(12, 3.5), QPointF(21, 11.5)}));
+        p.drawPolyline(QPolygonF({QPointF(5.5, 9.5), QPointF(5.5, 20), QPointF(18.5, 20), QPointF(18.5, 9.5)}));
+        p.drawPolyline(QPolygonF({QPointF(10, 20), QPointF(10, 14), QPointF(14, 14), QPointF(14, 20)}));
+        break;
+    case ShellIcon::errorOutline:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 7), QPointF(12, 13));
+        p.drawPoint(QPointF(12, 16.5));
+        break;
+    case ShellIcon::arrowBack:
+        p.drawLine(QPointF(20, 12), QPointF(4.5, 12));
+        p.drawPolyline(QPolygonF({QPointF(11, 5.5), QPointF(4.5, 12), QPointF(11, 18.5)}));
+        break;
+    }
+}
+
+} // namespace
+
+QPixmap renderShellIcon(ShellIcon icon, int size, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    drawGlyph(painter, icon);
+    return pixmap;
+}
+
+QIcon makeShellIcon(ShellIcon icon, const QColor& color)
+{
+    QIcon result;
+    for (int size : {16, 20, 24, 32, 48, 64})
+        result.addPixmap(renderShellIcon(icon, size, color, 2.0));
+    return result;
+}
+
+} // namespace tallyra

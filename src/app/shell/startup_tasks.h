@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace tallyra {
+
+class Providers;
+class RunFlag;
+
+// What the shell's start-up tasks work with. Each flag lives for the whole run, so a shell
+// built again later does not run a task that an earlier shell started.
+struct StartupTaskPorts {
+    RunFlag* catchupDialogShown = nullptr;
+    RunFlag* autoBackupRunInSession = nullptr;
+    // Writes an automatic backup when the last one is older than 18 hours.
+    std::function<QCoro::Task<void>()> autoBackup;
+
+    static StartupTaskPorts from(Providers& providers);
+};
+
+// The start-up tasks in their order: the catch-up prompt, the automatic backup, the vault
+// initialisation and the template sync timer. `shell` going away stops the remaining steps.
+QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts ports);
+
+} // namespace tallyra
