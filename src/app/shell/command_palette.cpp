@@ -181,6 +181,7 @@ CommandPalette::CommandPalette(Filter filter, QWidget* window)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     cardLayout->addWidget(m_scroll, 1);
     m_empty = new QLabel(m_card);
     m_empty->setObjectName(QStringLiteral("paletteEmpty"));

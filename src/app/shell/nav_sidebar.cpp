@@ -182,6 +182,7 @@ NavSidebar::NavSidebar(QList<SidebarSection> sections, QList<SidebarItem> footer
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* column = new QWidget(scroll);
     column->setAutoFillBackground(false);
     auto* columnLayout = new QVBoxLayout(column);
@@ -200,7 +201,9 @@ NavSidebar::NavSidebar(QList<SidebarSection> sections, QList<SidebarItem> footer
         titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
         title->setFont(titleFont);
         title->setForegroundRole(QPalette::PlaceholderText);
-        title->setContentsMargins(10, 0, 0, 4);
+        title->setContentsMargins(10, 2, 0, 4);
+        // Room for the accent of a capital ("ANÁLISIS").
+        title->setMinimumHeight(QFontMetrics(titleFont).height() + 8);
         m_titles.append(title);
         columnLayout->addWidget(title);
         for (const SidebarItem& item : section.items)
