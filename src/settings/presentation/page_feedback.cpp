@@ -2,7 +2,7 @@
 
 #include "shared/logging/error_handlers.h"
 
-#include <QCoro/QCoroSignal>
+#include <coroutine>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,11 +45,34 @@ void MessageDialog::reject()
         QDialog::reject();
 }
 
+namespace {
+
+// Resumes the awaiting coroutine with the dialog's result when it finishes.
+struct DialogFinished {
+    QPointer<QDialog> dialog;
+    int result = 0;
+
+    bool await_ready() const noexcept { return !dialog; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject::connect(
+            dialog.data(), &QDialog::finished, dialog.data(),
+            [this, handle](int code) {
+                result = code;
+                handle.resume();
+            },
+            Qt::SingleShotConnection);
+    }
+    int await_resume() const noexcept { return result; }
+};
+
+} // namespace
+
 QCoro::Task<int> showAndWait(MessageDialog* dialog)
 {
-    auto finished = qCoro(dialog, &QDialog::finished);
+    DialogFinished finished{dialog};
     dialog->open();
-    const int result = co_await std::move(finished);
+    const int result = co_await finished;
     co_return result;
 }
 

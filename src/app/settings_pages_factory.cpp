@@ -1,0 +1,190 @@
+#include "settings/presentation/settings_pages.h"
+
+#include "app/providers.h"
+#include "categories/application/categoria_providers.h"
+#include "client/application/client_group_service.h"
+#include "client/application/enable_client_groups_notifier.h"
+#include "platform/file_picker.h"
+#include "settings/application/auto_backup_config_provider.h"
+#include "settings/application/preference_notifiers.h"
+#include "settings/application/studio_settings_service.h"
+#include "settings/backup/application/backup_service.h"
+#include "settings/presentation/api_log_panel.h"
+#include "settings/presentation/appearance_page.h"
+#include "settings/presentation/backup_panel.h"
+#include "settings/presentation/general_page.h"
+#include "settings/presentation/page_feedback.h"
+#include "settings/presentation/studio_data_page.h"
+#include "shared/lifecycle/running_marker.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+using namespace settingsui;
+
+namespace {
+
+QWidget* placeholderPage(SettingsSection section)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("settingsPlaceholder"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(titleLabel(settingsNavItem(section).label, 1.3));
+    layout->addWidget(mutedLabel(QStringLiteral("Esta sección todavía no está disponible.")));
+    layout->addStretch();
+    return page;
+}
+
+QCoro::Task<std::optional<SwitchOffBlocker>> linkedAccountsCheck(std::shared_ptr<ClientGroupService> groups)
+{
+    auto read = groups->linkedChildrenWithParents();
+    const QList<LinkedChildEntry> links = co_await std::move(read);
+    if (links.isEmpty())
+        co_return std::nullopt;
+    QList<LinkedAccountView> accounts;
+    for (const LinkedChildEntry& link : links)
+        accounts.append({link.child.id(), link.child.businessName(), link.parent.businessName()});
+    co_return linkedAccountsBlocker(accounts);
+}
+
+QCoro::Task<std::optional<SwitchOffBlocker>> subcategoriasCheck(CategoriaProviders* categorias)
+{
+    CachedFuture<SubcategoriaDependencies>& provider = categorias->subcategoriaDependenciesProvider();
+    provider.invalidate();
+    auto read = provider.get();
+    const SubcategoriaDependencies dependencies = co_await std::move(read);
+    if (dependencies.clients.isEmpty() && dependencies.flows.isEmpty())
+        co_return std::nullopt;
+    const auto nameOf = [&dependencies](qint64 id) -> std::optional<QString> {
+        const auto found = dependencies.subcategoriasById.find(id);
+        if (found == dependencies.subcategoriasById.end())
+            return std::nullopt;
+        return found->second.nombre();
+    };
+    QList<SubcategoriaUserView> clients;
+    for (const SubcategoriaDependentClient& client : dependencies.clients) {
+        const std::optional<QString> name = client.subcategoriaId ? nameOf(*client.subcategoriaId) : std::nullopt;
+        clients.append({client.id, client.businessName, name.value_or(QString())});
+    }
+    QList<SubcategoriaUserView> flows;
+    for (const SubcategoriaDependentFlow& flow : dependencies.flows) {
+        QStringList known;
+        for (qint64 id : flow.subcategoriaIds) {
+            if (const std::optional<QString> name = nameOf(id))
+                known.append(*name);
+        }
+        flows.append({flow.id, flow.nombre, flowSubcategoriaSummary(known)});
+    }
+    co_return subcategoriasBlocker(clients, flows);
+}
+
+// The backup panel starts from the stored backup folder, so it waits for the settings.
+class BackupPanelHost : public QWidget {
+public:
+    explicit BackupPanelHost(Providers& providers)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* progress = new QProgressBar;
+        progress->setRange(0, 0);
+        progress->setMaximumWidth(160);
+        layout->addWidget(progress, 0, Qt::AlignCenter);
+        runDetached(build(this, &providers));
+    }
+
+private:
+    static QCoro::Task<void> build(QPointer<BackupPanelHost> self, Providers* providers)
+    {
+        std::optional<QString> backupDir;
+        try {
+            auto load = providers->studioSettings().get();
+            const StudioSettings settings = co_await std::move(load);
+            backupDir = settings.backupDir;
+        } catch (...) {
+            // No stored folder to show: the panel starts empty and the service uses its default.
+        }
+        if (!self)
+            co_return;
+        self->show(*providers, backupDir);
+    }
+
+    void show(Providers& providers, std::optional<QString> backupDir)
+    {
+        while (QLayoutItem* item = layout()->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        auto* config = new AutoBackupConfigProvider(providers.appPreferencesRepository(), this);
+        BackupPanelDeps deps;
+        deps.studioSettings = providers.studioSettingsService();
+        deps.backups = &providers.backupService();
+        deps.filePicker = std::make_shared<QtFilePicker>();
+        deps.autoBackupConfig = config;
+        deps.preferences = providers.appPreferencesRepository();
+        deps.invalidateStudioSettings = [settings = &providers.studioSettings()] { settings->invalidate(); };
+        auto* panel = new BackupPanel(backupDir, std::move(deps));
+        RunningMarker* marker = providers.runningMarker();
+        // A deliberate exit: the marker goes first so the next start does not report a crash.
+        QObject::connect(panel, &BackupPanel::closeAppRequested, panel, [marker] {
+            if (marker)
+                marker->release();
+            QCoreApplication::exit(0);
+        });
+        layout()->addWidget(panel);
+    }
+
+};
+
+QWidget* auditPage(Providers& providers)
+{
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("auditWorkspace"));
+    tabs->addTab(placeholderPage(SettingsSection::audit), QStringLiteral("Auditoría"));
+    auto* panel = new ApiLogPanel(providers.apiLogRepository(), providers.clock());
+    const int index = tabs->addTab(panel, QStringLiteral("Integraciones"));
+    QObject::connect(panel, &ApiLogPanel::countChanged, tabs, [tabs, index](int count) {
+        tabs->setTabText(index, QStringLiteral("Integraciones (%1)").arg(count));
+    });
+    return tabs;
+}
+
+} // namespace
+
+QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
+{
+    switch (section) {
+    case SettingsSection::studio: {
+        StudioDataPageDeps deps;
+        deps.service = providers.studioSettingsService();
+        CachedFuture<StudioSettings>* settings = &providers.studioSettings();
+        deps.loadSettings = [settings] { return settings->get(); };
+        deps.invalidateSettings = [settings] { settings->invalidate(); };
+        deps.filePicker = std::make_shared<QtFilePicker>();
+        return new StudioDataPage(std::move(deps));
+    }
+    case SettingsSection::backup:
+        return new BackupPanelHost(providers);
+    case SettingsSection::audit:
+        return auditPage(providers);
+    case SettingsSection::apariencia:
+        return new AppearancePage(&providers.uiSize(), new BasicThemeSelector(&providers.palette(), &providers.themeMode()));
+    case SettingsSection::general: {
+        std::shared_ptr<ClientGroupService> groups = providers.clientGroupService();
+        CategoriaProviders* categorias = &providers.categoriaProviders();
+        return new GeneralPage(
+            clientGroupsCardConfig(&providers.enableClientGroups(), [groups] { return linkedAccountsCheck(groups); }),
+            subcategoriasCardConfig(&categorias->enableSubcategoriasProvider(),
+                                    [categorias] { return subcategoriasCheck(categorias); }));
+    }
+    default:
+        return placeholderPage(section);
+    }
+}
+
+} // namespace tallyra

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/file_picker.h"
+
+namespace tallyra::test {
+
+// Answers each dialog with what the test put in; records what was asked.
+class FakeFilePicker final : public FilePicker {
+public:
+    std::optional<QString> openFile(QWidget*, const QString&, const TypeGroup& types, const QString& confirmText) override
+    {
+        ++openCalls;
+        lastTypes = types;
+        lastConfirmText = confirmText;
+        return fileAnswer;
+    }
+    std::optional<QString> saveFile(QWidget*, const QString&, const QString&, const TypeGroup&) override
+    {
+        return fileAnswer;
+    }
+    std::optional<QString> chooseFolder(QWidget*, const QString&) override
+    {
+        ++folderCalls;
+        return folderAnswer;
+    }
+
+    std::optional<QString> fileAnswer;
+    std::optional<QString> folderAnswer;
+    TypeGroup lastTypes;
+    QString lastConfirmText;
+    int openCalls = 0;
+    int folderCalls = 0;
+};
+
+} // namespace tallyra::test
