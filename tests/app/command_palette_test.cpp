@@ -1,0 +1,136 @@
+#include "app/router/router.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/command_palette.h"
+#include "client/domain/client.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+using namespace tallyra;
+
+namespace {
+
+QList<Client> sampleClients()
+{
+    return {
+        Client(ClientFields{.id = 1, .businessName = QStringLiteral("Juan Pérez"),
+                            .cuit = Cuit::parse(QStringLiteral("20-12345678-6"))}),
+        Client(ClientFields{.id = 2, .businessName = QStringLiteral("Juana Díaz")}),
+        Client(ClientFields{.id = 3, .businessName = QStringLiteral("Clientes Unidos SA")}),
+    };
+}
+
+QStringList titles(const QList<BvCommand>& commands)
+{
+    QStringList result;
+    for (const BvCommand& command : commands)
+        result << command.title;
+    return result;
+}
+
+} // namespace
+
+TEST(CommandPaletteTest, EntriesAreTheFixedCommandsThenOnePerClient)
+{
+    Router router;
+    const QList<BvCommand> commands = shellCommands(sampleClients(), router);
+    EXPECT_EQ(titles(commands), (QStringList{"Nuevo cliente", "Clientes", "Reportes", "Servicios", "Documentos",
+                                             "Plantillas", "Ajustes", "Juan Pérez", "Juana Díaz",
+                                             "Clientes Unidos SA"}));
+    EXPECT_EQ(commands[7].subtitle, QStringLiteral("20-12345678-6"));
+    EXPECT_EQ(commands[7].keywords, QStringList{QStringLiteral("20-12345678-6")});
+    EXPECT_EQ(commands[8].subtitle, QStringLiteral("sin CUIT"));
+    EXPECT_TRUE(commands[8].keywords.isEmpty());
+    EXPECT_EQ(commands[0].group, QStringLiteral("Acciones"));
+    EXPECT_EQ(commands[9].group, QStringLiteral("Clientes"));
+
+    // Every entry goes to its location, replacing the current one.
+    const QStringList locations = {"/clients", "/clients", "/reports", "/master-fee", "/documents",
+                                   "/templates", "/settings", "/clients/1", "/clients/2", "/clients/3"};
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        commands[i].action();
+        EXPECT_EQ(router.location(), locations[i]) << commands[i].title.toStdString();
+    }
+}
+
+TEST(CommandPaletteTest, FilterMatchesTitleSubtitleAndKeywordsInTheGivenOrder)
+{
+    Router router;
+    const QList<BvCommand> commands = shellCommands(sampleClients(), router);
+    const std::pair<const char*, QStringList> cases[] = {
+        {"   ", titles(commands)},
+        {"ALTA", {"Nuevo cliente"}},
+        // The group is not searched: only the screen and the client whose name says it.
+        {"clientes", {"Clientes", "Clientes Unidos SA"}},
+        {"20123456786", {}},
+        {"12345678", {"Juan Pérez"}},
+        {"sin", {"Juana Díaz", "Clientes Unidos SA"}},
+        {"juan ", {"Juan Pérez"}},
+        {"JUAN", {"Juan Pérez", "Juana Díaz"}},
+        // Accents are kept.
+        {"perez", {}},
+        {"pantallas", {}},
+    };
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(titles(filterCommands(commands, QString::fromUtf8(query))), expected) << query;
+}
+
+TEST(CommandPaletteTest, KeysMoveTheSelectionRunTheEntryAndTypingStartsAgainAtTheTop)
+{
+    Router router;
+    const QList<BvCommand> commands = shellCommands(sampleClients(), router);
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    auto* palette = new CommandPalette([commands](const QString& q) { return filterCommands(commands, q); }, &window);
+    palette->setAttribute(Qt::WA_DeleteOnClose);
+    palette->open();
+    QLineEdit* field = palette->searchField();
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Buscar clientes, acciones, pantallas…"));
+
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(palette->selectedIndex(), 2);
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(palette->selectedIndex(), 0);
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(palette->selectedIndex(), commands.size() - 1);
+
+    QTest::keyClicks(field, QStringLiteral("zzz"));
+    EXPECT_EQ(palette->selectedIndex(), 0);
+    EXPECT_EQ(palette->emptyText(), QStringLiteral("Sin resultados para \"zzz\"."));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_EQ(router.location(), QStringLiteral("/clients"));
+
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("sin"));
+    QTest::keyClick(field, Qt::Key_Down);
+    QPointer<CommandPalette> guarded = palette;
+    QTest::keyClick(field, Qt::Key_Return);
+    // Closed first; the entry's action follows.
+    EXPECT_TRUE(!guarded || !guarded->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() == QStringLiteral("/clients/3"); }, 2000));
+}
+
+TEST(CommandPaletteTest, EscapeClosesThePaletteWithoutRunningAnything)
+{
+    Router router;
+    router.go(QStringLiteral("/reports"));
+    const QList<BvCommand> commands = shellCommands({}, router);
+    QWidget window;
+    window.show();
+    CommandPalette palette([commands](const QString& q) { return filterCommands(commands, q); }, &window);
+    palette.open();
+    EXPECT_EQ(palette.visible().size(), 7);
+    QTest::keyClick(palette.searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(palette.isVisible());
+    QTest::qWait(10);
+    EXPECT_EQ(router.location(), QStringLiteral("/reports"));
+}
