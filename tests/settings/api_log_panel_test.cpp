@@ -1,0 +1,210 @@
+#include "settings_pages_support.h"
+#include "settings_test_db.h"
+
+#include "settings/api_log/drift_api_log_repository.h"
+#include "settings/presentation/api_log_panel.h"
+#include "shared/domain/local_day_range.h"
+#include "shared/presentation/date_preset_bar.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tallyra::test {
+namespace {
+
+ApiLogEntry call(int minute, std::optional<int> status, QString url, QString source = QStringLiteral("meta-cloud-api"))
+{
+    ApiLogEntry entry;
+    entry.timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, minute, 0), Qt::UTC);
+    entry.source = source;
+    entry.method = QStringLiteral("GET");
+    entry.url = url;
+    entry.responseStatus = status;
+    entry.durationMs = 12;
+    return entry;
+}
+
+struct ApiLogHarness {
+    SettingsTestDb t;
+    std::shared_ptr<DriftApiLogRepository> repo = std::make_shared<DriftApiLogRepository>(t.db);
+    std::unique_ptr<ApiLogPanel> panel;
+
+    void open()
+    {
+        panel = std::make_unique<ApiLogPanel>(repo, t.clock);
+        panel->resize(900, 700);
+        panel->show();
+        waitUntil([&] { return panel->shownState() >= 1; });
+    }
+    // Waits for the list to show `count` calls (or the empty state for 0).
+    bool shows(int count)
+    {
+        return waitUntil([&] {
+            return count == 0 ? panel->shownState() == 2
+                              : panel->shownState() == 3 && panel->shownEntries().size() == count;
+        });
+    }
+    void choose(QComboBox* box, const QString& text)
+    {
+        const int index = box->findText(text);
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+    }
+};
+
+TEST(ApiLogPanelTest, EmptyLogAndFiltersThatMatchNothingShowTheirOwnEmptyStates)
+{
+    ApiLogHarness h;
+    h.open();
+    ASSERT_TRUE(h.shows(0));
+    EXPECT_EQ(h.panel->emptyTitle()->text(), QStringLiteral("Todavía no hay llamadas registradas."));
+    EXPECT_FALSE(h.panel->emptyClearButton()->isVisibleTo(h.panel.get()));
+    EXPECT_FALSE(h.panel->clearFiltersButton()->isVisibleTo(h.panel.get()));
+
+    runTask(h.repo->log(call(1, 200, QStringLiteral("https://graph.example/templates"))));
+    ASSERT_TRUE(h.shows(1));
+
+    // The URL text waits for a pause in typing; only the last text counts.
+    h.panel->urlField()->setText(QStringLiteral("x"));
+    h.panel->urlField()->setText(QStringLiteral("nada"));
+    EXPECT_TRUE(h.panel->urlDebounce()->isActive());
+    EXPECT_EQ(h.panel->urlDebounce()->interval(), 250);
+    EXPECT_FALSE(h.panel->filter().textQuery());
+    h.panel->urlDebounce()->setInterval(0);
+    h.panel->urlDebounce()->start();
+    ASSERT_TRUE(waitUntil([&] { return h.panel->filter().textQuery().has_value(); }));
+    EXPECT_EQ(*h.panel->filter().textQuery(), QStringLiteral("nada"));
+    ASSERT_TRUE(h.shows(0));
+    EXPECT_EQ(h.panel->emptyTitle()->text(), QStringLiteral("Sin llamadas para estos filtros."));
+    EXPECT_TRUE(h.panel->clearFiltersButton()->isVisibleTo(h.panel.get()));
+
+    h.panel->emptyClearButton()->click();
+    EXPECT_TRUE(h.panel->urlField()->text().isEmpty());
+    EXPECT_FALSE(h.panel->urlDebounce()->isActive());
+    EXPECT_EQ(h.panel->filter(), ApiLogFilter());
+    EXPECT_TRUE(h.shows(1));
+}
+
+TEST(ApiLogPanelTest, StatusAndSourceChoicesNarrowAndWidenTheList)
+{
+    ApiLogHarness h;
+    runTask(h.repo->log(call(1, 201, QStringLiteral("https://a/1"))));
+    runTask(h.repo->log(call(2, 404, QStringLiteral("https://a/2"))));
+    runTask(h.repo->log(call(3, 500, QStringLiteral("https://a/3"), QStringLiteral("otra"))));
+    h.open();
+    ASSERT_TRUE(h.shows(3));
+
+    h.choose(h.panel->statusBox(), QStringLiteral("4xx"));
+    ASSERT_TRUE(h.shows(1));
+    EXPECT_EQ(h.panel->shownEntries()[0].responseStatus, 404);
+    h.choose(h.panel->statusBox(), QStringLiteral("Todos"));
+    ASSERT_TRUE(h.shows(3));
+
+    ASSERT_TRUE(waitUntil([&] { return h.panel->sourceBox()->findText(QStringLiteral("otra")) > 0; }));
+    EXPECT_EQ(h.panel->sourceBox()->itemText(0), QStringLiteral("Todas"));
+    h.choose(h.panel->sourceBox(), QStringLiteral("otra"));
+    ASSERT_TRUE(h.shows(1));
+    h.choose(h.panel->sourceBox(), QStringLiteral("Todas"));
+    ASSERT_TRUE(h.shows(3));
+    EXPECT_FALSE(h.panel->filter().source());
+}
+
+TEST(ApiLogPanelTest, ADayPresetCoversTheWholeLocalDayUpToItsLastSecond)
+{
+    ApiLogHarness h;
+    // The clock's local day, and calls at its first and last second and just after it.
+    const QDate today = h.t.clock->nowLocal().date();
+    const QDateTime start = localDayStartUtc(today);
+    const QDateTime end = localDayEndUtc(today);
+    for (const QDateTime& at : {start, end.addMSecs(-999), end.addMSecs(1), start.addMSecs(-1)}) {
+        ApiLogEntry entry = call(0, 200, QStringLiteral("https://a"));
+        entry.timestamp = at;
+        runTask(h.repo->log(entry));
+    }
+    h.open();
+    ASSERT_TRUE(h.shows(4));
+    ASSERT_TRUE(pressButton(h.panel->dateBar(), QStringLiteral("Hoy")));
+    EXPECT_EQ(h.panel->filter().dateFrom(), std::optional<QDateTime>(start));
+    EXPECT_EQ(h.panel->filter().dateTo(), std::optional<QDateTime>(end));
+    ASSERT_TRUE(h.shows(2));
+    EXPECT_EQ(h.panel->shownEntries()[0].timestamp, end.addMSecs(-999));
+    EXPECT_EQ(h.panel->shownEntries()[1].timestamp, start);
+}
+
+TEST(ApiLogPanelTest, BadgesAndSubtitlesOfEachKindOfCall)
+{
+    struct Case {
+        std::optional<int> status;
+        std::optional<QString> error;
+        QString text;
+        ApiLogPanel::BadgeTone tone;
+    };
+    const Case cases[] = {
+        {std::nullopt, QStringLiteral("timeout"), QStringLiteral("ERR"), ApiLogPanel::BadgeTone::error},
+        {201, std::nullopt, QStringLiteral("201"), ApiLogPanel::BadgeTone::success},
+        {302, std::nullopt, QStringLiteral("302"), ApiLogPanel::BadgeTone::muted},
+        {404, std::nullopt, QStringLiteral("404"), ApiLogPanel::BadgeTone::error},
+        {500, std::nullopt, QStringLiteral("500"), ApiLogPanel::BadgeTone::error},
+        {std::nullopt, std::nullopt, QStringLiteral("-"), ApiLogPanel::BadgeTone::muted},
+    };
+    for (const Case& c : cases) {
+        ApiLogEntry entry = call(0, c.status, QStringLiteral("https://a"));
+        entry.error = c.error;
+        EXPECT_EQ(ApiLogPanel::badgeText(entry), c.text);
+        EXPECT_EQ(ApiLogPanel::badgeTone(entry), c.tone) << c.text.toStdString();
+    }
+    ApiLogEntry noDuration = call(5, 200, QStringLiteral("https://a"));
+    noDuration.durationMs.reset();
+    EXPECT_EQ(ApiLogPanel::subtitle(noDuration),
+              noDuration.timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss")) +
+                  QStringLiteral(" · meta-cloud-api · - ms"));
+
+    // A failed call opens to its sections, the error last.
+    ApiLogHarness h;
+    ApiLogEntry failed = call(0, std::nullopt, QStringLiteral("https://a"));
+    failed.requestBody = QStringLiteral("{\"a\":1}");
+    failed.error = QStringLiteral("timeout");
+    runTask(h.repo->log(failed));
+    h.open();
+    ASSERT_TRUE(h.shows(1));
+    auto* header = h.panel->rowsHost()->findChild<QPushButton*>(QStringLiteral("apiLogTileHeader"));
+    ASSERT_NE(header, nullptr);
+    auto* details = h.panel->rowsHost()->findChild<QWidget*>(QStringLiteral("tileDetails"));
+    EXPECT_FALSE(details->isVisible());
+    header->click();
+    EXPECT_TRUE(details->isVisible());
+    ASSERT_NE(details->findChild<QLabel*>(QStringLiteral("errorSection")), nullptr);
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("errorSection"))->text(), QStringLiteral("timeout"));
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("bodySection"))->text(), QStringLiteral("{\"a\":1}"));
+}
+
+TEST(ApiLogPanelTest, VaciarAsksFirstAndRemovesEveryCallOnlyWhenConfirmed)
+{
+    ApiLogHarness h;
+    runTask(h.repo->log(call(1, 200, QStringLiteral("https://a/1"))));
+    runTask(h.repo->log(call(2, 200, QStringLiteral("https://a/2"))));
+    h.open();
+    ASSERT_TRUE(h.shows(2));
+
+    h.panel->emptyLogButton()->click();
+    QDialog* dialog = waitForDialog(h.panel.get(), QStringLiteral("clearLogDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialogTitle(dialog), QStringLiteral("Vaciar logs"));
+    closeDialog(dialog, QStringLiteral("Cancelar"));
+    EXPECT_EQ(h.t.query(QStringLiteral("SELECT COUNT(*) FROM api_logs")).scalar(), db::SqlValue(qint64(2)));
+
+    h.panel->emptyLogButton()->click();
+    dialog = waitForDialog(h.panel.get(), QStringLiteral("clearLogDialog"));
+    ASSERT_NE(dialog, nullptr);
+    closeDialog(dialog, QStringLiteral("Vaciar"));
+    ASSERT_TRUE(h.shows(0));
+    EXPECT_EQ(h.t.query(QStringLiteral("SELECT COUNT(*) FROM api_logs")).scalar(), db::SqlValue(qint64(0)));
+    EXPECT_EQ(h.panel->emptyTitle()->text(), QStringLiteral("Todavía no hay llamadas registradas."));
+}
+
+} // namespace
+} // namespace tallyra::test

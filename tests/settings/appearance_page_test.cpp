@@ -1,0 +1,57 @@
+#include "fake_preferences.h"
+#include "settings_pages_support.h"
+#include "settings_test_db.h"
+
+#include "settings/application/preference_notifiers.h"
+#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/presentation/appearance_page.h"
+
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+namespace tallyra::test {
+namespace {
+
+TEST(AppearancePageTest, StartsFromTheDefaultsAndStoresTheChosenSizeAndMode)
+{
+    SettingsTestDb t;
+    t.exec(QStringLiteral("DELETE FROM app_preferences"));
+    auto prefs = std::make_shared<DriftAppPreferencesRepository>(t.db, t.clock);
+    UiSizeNotifier size(prefs);
+    PaletteNotifier palette(prefs);
+    ThemeModeNotifier mode(prefs);
+    auto* selector = new BasicThemeSelector(&palette, &mode);
+    AppearancePage page(&size, selector);
+    page.show();
+    EXPECT_EQ(page.shownState(), 0);
+    ASSERT_TRUE(waitUntil([&] { return page.shownState() == 2 && mode.value() && palette.value(); }));
+    EXPECT_EQ(page.sizeBox()->currentText(), QStringLiteral("Mediana"));
+    EXPECT_EQ(selector->modeBox()->currentText(), QStringLiteral("Auto"));
+    EXPECT_EQ(selector->paletteBox()->currentText(), QStringLiteral("Warm"));
+
+    page.sizeBox()->setCurrentIndex(2);
+    Q_EMIT page.sizeBox()->activated(2);
+    EXPECT_EQ(size.value(), std::optional<UiSize>(UiSize::large)); // shown at once
+    ASSERT_TRUE(waitUntil([&] { return runTask(prefs->getUiSize()) == UiSize::large; }));
+
+    selector->modeBox()->setCurrentIndex(1);
+    Q_EMIT selector->modeBox()->activated(1);
+    ASSERT_TRUE(waitUntil([&] { return runTask(prefs->getThemeMode()) == ThemeModeChoice::dark; }));
+    EXPECT_EQ(selector->modeBox()->currentText(), QStringLiteral("Oscuro"));
+}
+
+TEST(AppearancePageTest, AnUnreadableSizeShowsOnlyTheErrorState)
+{
+    auto prefs = std::make_shared<FakePreferences>();
+    prefs->failReads = true;
+    UiSizeNotifier size(prefs);
+    AppearancePage page(&size, nullptr);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return size.hasError(); }));
+    EXPECT_EQ(page.shownState(), 1);
+    EXPECT_FALSE(page.sizeBox()->isVisible());
+}
+
+} // namespace
+} // namespace tallyra::test
