@@ -1,0 +1,137 @@
+#include "app/providers.h"
+#include "client/application/client_group_service.h"
+#include "client/application/enable_client_groups_notifier.h"
+#include "client/domain/client_repository.h"
+#include "db/database.h"
+#include "platform/in_memory_secure_store.h"
+#include "platform/url_opener.h"
+#include "settings/presentation/api_log_panel.h"
+#include "settings/presentation/appearance_page.h"
+#include "settings/presentation/backup_panel.h"
+#include "settings/presentation/general_page.h"
+#include "settings/presentation/settings_pages.h"
+#include "settings/presentation/studio_data_page.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tallyra;
+using test::runTask;
+
+namespace {
+
+class NoUrls : public UrlOpener {
+public:
+    bool openUrl(const QUrl&) override { return true; }
+};
+
+Providers::Overrides overridesFor(const test::TempHome& home)
+{
+    Providers::Overrides overrides;
+    overrides.paths = home.sharedPaths();
+    overrides.urlOpener = std::make_shared<NoUrls>();
+    overrides.secureStore = std::make_shared<InMemorySecureStore>();
+    return overrides;
+}
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > 5000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST(SettingsPagesFactoryTest, EverySectionGetsItsPageOrATitledPlaceholder)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    EXPECT_EQ(settingsNavItems().size(), kSettingsSectionCount);
+    EXPECT_EQ(settingsNavItems().at(1).label, QStringLiteral("General"));
+    EXPECT_EQ(settingsSectionText(SettingsSection::general), QStringLiteral("SettingsSection.general"));
+
+    for (const SettingsNavItem& item : settingsNavItems()) {
+        std::unique_ptr<QWidget> page(buildSettingsSectionPage(item.section, providers));
+        ASSERT_NE(page, nullptr) << item.label.toStdString();
+        switch (item.section) {
+        case SettingsSection::studio:
+            EXPECT_NE(qobject_cast<StudioDataPage*>(page.get()), nullptr);
+            break;
+        case SettingsSection::apariencia:
+            EXPECT_NE(qobject_cast<AppearancePage*>(page.get()), nullptr);
+            break;
+        case SettingsSection::general:
+            EXPECT_NE(qobject_cast<GeneralPage*>(page.get()), nullptr);
+            break;
+        case SettingsSection::audit:
+            EXPECT_NE(page->findChild<ApiLogPanel*>(), nullptr);
+            break;
+        case SettingsSection::backup:
+            // Built once the stored backup folder has been read.
+            EXPECT_TRUE(waitUntil([&] { return page->findChild<BackupPanel*>() != nullptr; }));
+            break;
+        default: {
+            EXPECT_EQ(page->objectName(), QStringLiteral("settingsPlaceholder")) << item.label.toStdString();
+            const QList<QLabel*> labels = page->findChildren<QLabel*>();
+            ASSERT_FALSE(labels.isEmpty());
+            EXPECT_EQ(labels.first()->text(), item.label);
+        }
+        }
+    }
+}
+
+TEST(SettingsPagesFactoryTest, TheClientLinksSwitchListsTheLinkedAccountsOfTheRegister)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    TallyraDatabase& database = providers.database();
+    auto repository = providers.clientRepository();
+    const qint64 parent =
+        runTask(repository->createClient(database, Client(ClientFields{.businessName = QStringLiteral("Madre SA"),
+                                                                       .categoriaId = 1})));
+    const qint64 child =
+        runTask(repository->createClient(database, Client(ClientFields{.businessName = QStringLiteral("Hija SRL"),
+                                                                       .categoriaId = 1})));
+    runTask(providers.clientGroupService()->linkAsChild(child, parent));
+    runTask(providers.enableClientGroups().set(true));
+
+    std::unique_ptr<QWidget> widget(buildSettingsSectionPage(SettingsSection::general, providers));
+    auto* page = qobject_cast<GeneralPage*>(widget.get());
+    ASSERT_NE(page, nullptr);
+    page->show();
+    QCheckBox* box = page->clientGroupsCard()->switchBox();
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible() && box->isChecked(); }));
+    box->click();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QDialog* d : page->findChildren<QDialog*>())
+            if (d->isVisible())
+                dialog = d;
+        return dialog != nullptr;
+    }));
+    auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(),
+              QStringLiteral("Hay 1 cuenta secundaria vinculada. Desvinculala antes de deshabilitar esta función."));
+    auto* link = dialog->findChild<QPushButton*>(QStringLiteral("blockerLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->text().contains(QStringLiteral("secundaria de Madre SA")));
+    EXPECT_EQ(link->property("path").toString(), QStringLiteral("/clients/") + QString::number(child));
+    EXPECT_TRUE(providers.enableClientGroups().isEnabled());
+}
+
+} // namespace
