@@ -14,3 +14,5 @@ if ((${#missing[@]})); then
   $sudo apt-get update
   $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+# The design's typeface, embedded by the build when present (never fails the set-up).
+"$here/fetch-fonts.sh"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace tallyra {
+
+// Fusion (it draws from the palette alike on every platform) with the design's few behaviours.
+class BrivantStyle final : public QProxyStyle {
+    Q_OBJECT
+public:
+    BrivantStyle();
+
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
+    // Check boxes and radio buttons in the theme's colours (Fusion derives its edges from the
+    // window colour, which leaves them invisible on the dark surfaces).
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+};
+
+} // namespace tallyra

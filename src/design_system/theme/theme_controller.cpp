@@ -1,0 +1,55 @@
+#include "design_system/theme/theme_controller.h"
+
+#include "design_system/theme/system_brightness.h"
+#include "settings/application/preference_notifiers.h"
+
+#include <QApplication>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#include <QStyleHints>
+#endif
+
+namespace tallyra {
+
+ThemeController::ThemeController(QApplication& app, ThemeModeNotifier* mode, PaletteNotifier* palette,
+                                 UiSizeNotifier* size, QObject* parent)
+    : QObject(parent)
+    , m_app(app)
+    , m_mode(mode)
+    , m_palette(palette)
+    , m_size(size)
+    , m_system(systemBrightness())
+    , m_light(buildBrivantTheme(Brightness::light, kDefaultPalette, kDefaultUiSize))
+    , m_dark(buildBrivantTheme(Brightness::dark, kDefaultPalette, kDefaultUiSize))
+{
+    for (PreferenceNotifierBase* notifier : {static_cast<PreferenceNotifierBase*>(mode),
+                                             static_cast<PreferenceNotifierBase*>(palette),
+                                             static_cast<PreferenceNotifierBase*>(size)}) {
+        if (notifier)
+            connect(notifier, &PreferenceNotifierBase::changed, this, &ThemeController::refresh);
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this,
+            [this] { setSystemBrightness(systemBrightness()); });
+#endif
+    refresh();
+}
+
+void ThemeController::setSystemBrightness(Brightness brightness)
+{
+    m_system = brightness;
+    refresh();
+}
+
+void ThemeController::refresh()
+{
+    const Palette palette = m_palette ? m_palette->valueOrFallback() : kDefaultPalette;
+    const UiSize size = m_size ? m_size->valueOrFallback() : kDefaultUiSize;
+    const ThemeModeChoice mode = m_mode ? m_mode->valueOrFallback() : kDefaultThemeMode;
+    m_light = buildBrivantTheme(Brightness::light, palette, size);
+    m_dark = buildBrivantTheme(Brightness::dark, palette, size);
+    m_active = brightnessFor(mode, m_system);
+    (m_active == Brightness::dark ? m_dark : m_light).apply(m_app);
+}
+
+} // namespace tallyra

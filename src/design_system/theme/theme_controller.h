@@ -1,0 +1,48 @@
+#pragma once
+
+#include "design_system/theme/theme.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QApplication;
+
+namespace tallyra {
+
+class PaletteNotifier;
+class ThemeModeNotifier;
+class UiSizeNotifier;
+
+// Keeps the application's theme in step with the appearance preferences: builds the light and
+// the dark theme of the current palette and size, and applies the one the colour mode picks, at
+// once on every change (no cross-fade). Palette, size and mode read warm, medium and system while
+// their preferences load or after they failed.
+class ThemeController final : public QObject {
+    Q_OBJECT
+public:
+    ThemeController(QApplication& app, ThemeModeNotifier* mode, PaletteNotifier* palette, UiSizeNotifier* size,
+                    QObject* parent = nullptr);
+
+    // What "system" follows; set from the platform at construction. Tests and Qt versions that
+    // report changes of the system preference set it again.
+    void setSystemBrightness(Brightness brightness);
+
+    const Theme& lightTheme() const { return m_light; }
+    const Theme& darkTheme() const { return m_dark; }
+    Brightness activeBrightness() const { return m_active; }
+
+    // Rebuilds both themes and applies the chosen one.
+    void refresh();
+
+private:
+    QApplication& m_app;
+    QPointer<ThemeModeNotifier> m_mode;
+    QPointer<PaletteNotifier> m_palette;
+    QPointer<UiSizeNotifier> m_size;
+    Brightness m_system;
+    Theme m_light;
+    Theme m_dark;
+    Brightness m_active = Brightness::light;
+};
+
+} // namespace tallyra
