@@ -1,0 +1,126 @@
+#include "design_system/components/icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <numbers>
+
+namespace tallyra {
+
+namespace {
+
+void paintGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
+{
+    QPen stroke(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    switch (icon) {
+    case BrivantIcon::inbox: {
+        p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
+        QPainterPath tray;
+        tray.moveTo(4, 14);
+        tray.lineTo(8.5, 14);
+        tray.cubicTo(8.5, 17.5, 15.5, 17.5, 15.5, 14);
+        tray.lineTo(20, 14);
+        p.drawPath(tray);
+        break;
+    }
+    case BrivantIcon::searchOff:
+        p.drawEllipse(QPointF(10, 10), 5.5, 5.5);
+        p.drawLine(QPointF(14.2, 14.2), QPointF(20, 20));
+        p.drawLine(QPointF(19.5, 4.5), QPointF(4.5, 19.5));
+        break;
+    case BrivantIcon::errorOutline:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(11, 6.5, 2, 7), 1, 1);
+        p.drawEllipse(QPointF(12, 16.5), 1.2, 1.2);
+        break;
+    case BrivantIcon::checkCircle: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 10, 10);
+        // The tick is cut out of the disc, so it shows whatever lies behind.
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        QPen tick(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(tick);
+        p.setBrush(Qt::NoBrush);
+        QPainterPath path;
+        path.moveTo(7.5, 12.3);
+        path.lineTo(10.6, 15.4);
+        path.lineTo(16.6, 9.2);
+        p.drawPath(path);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        break;
+    }
+    case BrivantIcon::lightMode:
+        p.drawEllipse(QPointF(12, 12), 4, 4);
+        for (int i = 0; i < 8; ++i) {
+            const double angle = i * std::numbers::pi / 4;
+            const QPointF direction(std::cos(angle), std::sin(angle));
+            p.drawLine(QPointF(12, 12) + direction * 7.0, QPointF(12, 12) + direction * 9.5);
+        }
+        break;
+    case BrivantIcon::darkMode: {
+        QPainterPath moon;
+        moon.addEllipse(QPointF(12, 12), 8.5, 8.5);
+        QPainterPath bite;
+        bite.addEllipse(QPointF(17, 7.5), 7, 7);
+        p.drawPath(moon.subtracted(bite));
+        break;
+    }
+    case BrivantIcon::brightnessAuto: {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        QPainterPath half;
+        half.moveTo(12, 3);
+        half.arcTo(QRectF(3, 3, 18, 18), 90, 180);
+        half.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(half);
+        break;
+    }
+    case BrivantIcon::close:
+        p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
+        p.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
+        break;
+    }
+}
+
+} // namespace
+
+QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    paintGlyph(painter, icon, color);
+    return pixmap;
+}
+
+QIcon makeIcon(BrivantIcon icon, const QColor& color)
+{
+    QIcon result;
+    for (const int size : {16, 24, 32, 48})
+        result.addPixmap(renderIcon(icon, size, color));
+    return result;
+}
+
+QPixmap tintedPixmap(const QIcon& icon, int size, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    icon.paint(&painter, QRect(0, 0, size, size));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(0, 0, size, size), color);
+    return pixmap;
+}
+
+} // namespace tallyra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+namespace tallyra {
+
+// The few glyphs the shared components draw, painted on a 24-unit grid in one colour.
+enum class BrivantIcon {
+    inbox,
+    searchOff,
+    errorOutline,
+    checkCircle,
+    lightMode,
+    darkMode,
+    brightnessAuto,
+    close,
+};
+
+// The glyph at `size` logical pixels in `color`, sharp at `devicePixelRatio`.
+QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+QIcon makeIcon(BrivantIcon icon, const QColor& color);
+
+// Any icon used as a mask and filled with one colour (a caller's icon in a component's colour).
+QPixmap tintedPixmap(const QIcon& icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+
+} // namespace tallyra

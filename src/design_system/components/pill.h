@@ -1,0 +1,49 @@
+#pragma once
+
+#include "design_system/theme/theme.h"
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+namespace tallyra {
+
+enum class PillVariant { neutral, accent, success, danger, warning };
+
+struct PillColors {
+    QColor background;
+    QColor foreground;
+    bool operator==(const PillColors&) const = default;
+};
+
+// The background and the foreground (text, icon, border) of a variant in a theme.
+PillColors pillColors(PillVariant variant, const Theme& theme);
+
+// A compact status label: one line, as narrow as its content, fading out at the end when it gets
+// less room. Outlined pills are transparent with a border in the foreground colour.
+class Pill final : public QWidget {
+    Q_OBJECT
+public:
+    Pill(QString label, PillVariant variant, bool outlined, QIcon icon = {}, QWidget* parent = nullptr);
+
+    const QString& label() const { return m_label; }
+    PillVariant variant() const { return m_variant; }
+    bool outlined() const { return m_outlined; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QFont labelFont() const;
+
+    QString m_label;
+    PillVariant m_variant;
+    bool m_outlined;
+    QIcon m_icon;
+};
+
+} // namespace tallyra
