@@ -1,0 +1,41 @@
+#pragma once
+
+#include "design_system/components/icons.h"
+#include "design_system/feedback/modal_overlay.h"
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <optional>
+
+namespace tallyra {
+
+// The outcome dialog of a weighty action: a large icon, the title, the message, optional
+// selectable details (a path to copy) and "Aceptar". Closed by its button, Escape or a click
+// outside the card.
+// Children: "feedbackDialogIcon", "feedbackDialogTitle", "feedbackDialogMessage",
+// "feedbackDialogDetails" (with details), "feedbackDialogAccept".
+class FeedbackDialog final : public ModalOverlay {
+    Q_OBJECT
+public:
+    FeedbackDialog(QWidget* context, BrivantIcon icon, const QColor& iconColor, const QString& message,
+                   const QString& title, const std::optional<QString>& details);
+
+    BrivantIcon icon() const { return m_icon; }
+    QColor iconColor() const { return m_iconColor; }
+
+private:
+    BrivantIcon m_icon;
+    QColor m_iconColor;
+};
+
+// Each opens a feedback dialog over the window of `context` and completes when it is closed.
+
+// The error outline in the error colour; the message is the error's text form.
+QCoro::Task<void> showErrorDialog(QWidget* context, std::exception_ptr error, QString title);
+QCoro::Task<void> showErrorDialog(QWidget* context, QString errorText, QString title);
+// The filled check circle in the success colour.
+QCoro::Task<void> showSuccessDialog(QWidget* context, QString message, QString title,
+                                    std::optional<QString> details = std::nullopt);
+
+} // namespace tallyra
