@@ -131,6 +131,6 @@ TEST(CommandPaletteTest, EscapeClosesThePaletteWithoutRunningAnything)
     EXPECT_EQ(palette.visible().size(), 7);
     QTest::keyClick(palette.searchField(), Qt::Key_Escape);
     EXPECT_FALSE(palette.isVisible());
-    QTest::qWait(10);
+    QCoreApplication::processEvents();
     EXPECT_EQ(router.location(), QStringLiteral("/reports"));
 }

@@ -1,0 +1,266 @@
+#include "app/providers.h"
+#include "app/router/router.h"
+#include "app/router/router_frame.h"
+#include "app/run_state.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/nav_sidebar.h"
+#include "client/domain/client.h"
+#include "platform/in_memory_secure_store.h"
+#include "platform/url_opener.h"
+#include "settings/application/preference_notifiers.h"
+#include "settings/domain/app_preferences_repository.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace tallyra;
+
+namespace {
+
+class NoUrls : public UrlOpener {
+public:
+    bool openUrl(const QUrl&) override { return true; }
+};
+
+Providers::Overrides overridesFor(const test::TempHome& home)
+{
+    Providers::Overrides overrides;
+    overrides.paths = home.sharedPaths();
+    overrides.urlOpener = std::make_shared<NoUrls>();
+    overrides.secureStore = std::make_shared<InMemorySecureStore>();
+    return overrides;
+}
+
+struct RunFlags {
+    RunFlag catchup;
+    RunFlag backup;
+};
+
+ShellDependencies plainDependencies(Router& router, RunFlags& flags, int& backups)
+{
+    ShellDependencies deps;
+    deps.router = &router;
+    deps.startup.catchupDialogShown = &flags.catchup;
+    deps.startup.autoBackupRunInSession = &flags.backup;
+    deps.startup.autoBackup = [&backups]() -> QCoro::Task<void> {
+        ++backups;
+        co_return;
+    };
+    return deps;
+}
+
+bool waitForStartup(AppShell& shell)
+{
+    bool finished = false;
+    QObject::connect(&shell, &AppShell::startupTasksFinished, [&finished] { finished = true; });
+    return QTest::qWaitFor([&] { return finished; }, 5000);
+}
+
+} // namespace
+
+TEST(AppShellTest, StartupTasksRunOncePerRunEvenWhenTheShellIsBuiltAgain)
+{
+    Router router;
+    RunFlags flags;
+    int backups = 0;
+    {
+        AppShell first(plainDependencies(router, flags, backups));
+        EXPECT_FALSE(first.isReady());
+        ASSERT_TRUE(waitForStartup(first));
+        EXPECT_TRUE(first.isReady());
+    }
+    EXPECT_EQ(backups, 1);
+    EXPECT_TRUE(flags.catchup.value());
+    EXPECT_TRUE(flags.backup.value());
+
+    AppShell second(plainDependencies(router, flags, backups));
+    ASSERT_TRUE(waitForStartup(second));
+    EXPECT_EQ(backups, 1);
+}
+
+TEST(AppShellTest, AFailingBackupIsSwallowedAndTheTasksCarryOn)
+{
+    Router router;
+    RunFlags flags;
+    ShellDependencies deps;
+    deps.router = &router;
+    deps.startup.catchupDialogShown = &flags.catchup;
+    deps.startup.autoBackupRunInSession = &flags.backup;
+    deps.startup.autoBackup = []() -> QCoro::Task<void> { throw std::runtime_error("disk full"); };
+    AppShell shell(std::move(deps));
+    EXPECT_TRUE(waitForStartup(shell));
+    EXPECT_TRUE(flags.backup.value());
+}
+
+TEST(AppShellTest, RailFollowsTheLocationAndItsTapsReplaceIt)
+{
+    Router router;
+    RunFlags flags;
+    int backups = 0;
+    AppShell shell(plainDependencies(router, flags, backups));
+    shell.resize(1000, 700);
+    shell.show();
+    NavSidebar* rail = shell.sidebar();
+
+    QTest::mouseClick(rail->itemButton(QStringLiteral("services")), Qt::LeftButton);
+    EXPECT_EQ(router.location(), QStringLiteral("/master-fee"));
+    EXPECT_TRUE(rail->itemButton(QStringLiteral("services"))->isSelected());
+    EXPECT_FALSE(rail->itemButton(QStringLiteral("clients"))->isSelected());
+
+    router.go(QStringLiteral("/settings/backup"));
+    EXPECT_TRUE(rail->itemButton(QStringLiteral("settings"))->isSelected());
+    QTest::mouseClick(rail->itemButton(QStringLiteral("settings")), Qt::LeftButton);
+    EXPECT_EQ(router.location(), QStringLiteral("/settings"));
+
+    EXPECT_EQ(locationForSidebarId(QStringLiteral("templates")), QStringLiteral("/templates"));
+    EXPECT_EQ(locationForSidebarId(QStringLiteral("nope")), std::nullopt);
+}
+
+TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
+{
+    Router router;
+    RunFlags flags;
+    int backups = 0;
+    QList<Client> clients = {Client(ClientFields{.id = 9, .businessName = QStringLiteral("Ana")})};
+    ShellDependencies deps = plainDependencies(router, flags, backups);
+    int loads = 0;
+    deps.loadClients = [&clients, &loads]() -> QCoro::Task<QList<Client>> {
+        ++loads;
+        co_return clients;
+    };
+    QWidget window;
+    window.resize(1000, 700);
+    auto* frame = new RouterFrame(router, [deps] { return deps; }, PageContext{}, &window);
+    frame->resize(1000, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    AppShell* shell = frame->shell();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 5000));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+
+    router.go(QStringLiteral("/clients/9?tab=datos"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(router.location(), QStringLiteral("/clients"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(router.location(), QStringLiteral("/clients"));
+    router.go(QStringLiteral("/settings"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(router.location(), QStringLiteral("/settings"));
+
+    // Keys without an action change nothing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Slash);
+    EXPECT_EQ(shell->palette(), nullptr);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    CommandPalette* palette = shell->palette();
+    EXPECT_EQ(palette->visible().size(), 8);
+    EXPECT_EQ(palette->visible().last().title, QStringLiteral("Ana"));
+    shell->openCommandPalette();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->palette(), palette);
+    EXPECT_EQ(loads, 1);
+    palette->reject();
+
+    // The clients are loaded anew each time the palette opens.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    shell->openCommandPalette();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    EXPECT_EQ(loads, 2);
+    shell->palette()->reject();
+}
+
+TEST(AppShellTest, AFailingClientListGivesThePaletteItsFixedEntriesOnly)
+{
+    Router router;
+    RunFlags flags;
+    int backups = 0;
+    ShellDependencies deps = plainDependencies(router, flags, backups);
+    deps.loadClients = []() -> QCoro::Task<QList<Client>> { throw std::runtime_error("database locked"); };
+    QWidget window;
+    auto* shell = new AppShell(std::move(deps), &window);
+    window.show();
+    shell->openCommandPalette();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    EXPECT_EQ(shell->palette()->visible().size(), 7);
+    shell->palette()->reject();
+}
+
+TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)
+{
+    test::TempHome home;
+    {
+        Providers providers(overridesFor(home));
+        Router router;
+        AppShell shell(ShellDependencies::from(providers, router));
+        bool finished = false;
+        QObject::connect(&shell, &AppShell::startupTasksFinished, [&finished] { finished = true; });
+        shell.resize(1000, 700);
+        shell.show();
+        NavSidebarCollapsedNotifier& notifier = providers.navSidebarCollapsed();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notifier.value().has_value(); }, 5000));
+        EXPECT_FALSE(shell.sidebar()->isCollapsed());
+        EXPECT_EQ(shell.sidebar()->width(), NavSidebar::expandedWidth);
+
+        shell.sidebar()->setAnimationDuration(0);
+        QTest::mouseClick(shell.sidebar()->collapseButton(), Qt::LeftButton);
+        EXPECT_TRUE(shell.sidebar()->isCollapsed());
+        EXPECT_EQ(shell.sidebar()->width(), NavSidebar::collapsedWidth);
+        EXPECT_TRUE(shell.sidebar()->isCompact());
+        EXPECT_EQ(shell.sidebar()->collapseButton()->accessibleName(), QStringLiteral("Expandir menú"));
+        auto stored = [&providers] { return test::runTask(providers.appPreferencesRepository()->getNavSidebarCollapsed()); };
+        ASSERT_TRUE(QTest::qWaitFor(stored, 5000));
+        // The real automatic backup of this first run ends before the container goes.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
+        // The shell's first run wrote the automatic backup through the real service.
+        EXPECT_EQ(QDir(home.productDir() + QStringLiteral("/backups/auto")).entryList(QDir::Files).size(), 1);
+    }
+    // The next run shows it collapsed as soon as the preference has loaded.
+    Providers providers(overridesFor(home));
+    Router router;
+    AppShell shell(ShellDependencies::from(providers, router));
+    shell.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return providers.navSidebarCollapsed().value().has_value(); }, 5000));
+    EXPECT_TRUE(shell.sidebar()->isCollapsed());
+    EXPECT_EQ(shell.sidebar()->width(), NavSidebar::collapsedWidth);
+    EXPECT_FALSE(shell.sidebar()->itemButton(QStringLiteral("clients"))->toolTip().isEmpty());
+}
+
+TEST(AppShellTest, TheRailLaysItselfOutForItsWidthNotForTheFlag)
+{
+    NavSidebar rail(shellSidebarSections(), shellSidebarFooter());
+    rail.resize(200, 600);
+    rail.show();
+    EXPECT_FALSE(rail.isCompact());
+    EXPECT_EQ(rail.collapseButton()->accessibleName(), QStringLiteral("Colapsar menú"));
+    EXPECT_EQ(rail.searchButton()->accessibleName(), QStringLiteral("Buscar — Ctrl + K"));
+    EXPECT_TRUE(rail.searchButton()->toolTip().isEmpty());
+
+    // Mid-animation widths: the labels go below 160 while the flag still says expanded.
+    rail.setRailWidth(160);
+    EXPECT_FALSE(rail.isCompact());
+    rail.setRailWidth(159);
+    EXPECT_TRUE(rail.isCompact());
+    EXPECT_FALSE(rail.isCollapsed());
+    EXPECT_EQ(rail.collapseButton()->accessibleName(), QStringLiteral("Expandir menú"));
+    EXPECT_EQ(rail.searchButton()->toolTip(), QStringLiteral("Buscar — Ctrl K"));
+    EXPECT_EQ(rail.itemButton(QStringLiteral("reports"))->toolTip(), QStringLiteral("Reportes"));
+
+    // With animations off the width changes at once.
+    rail.setAnimationDuration(0);
+    rail.setCollapsed(true);
+    EXPECT_EQ(rail.width(), NavSidebar::collapsedWidth);
+    rail.setCollapsed(false);
+    EXPECT_EQ(rail.width(), NavSidebar::expandedWidth);
+    EXPECT_FALSE(rail.isCompact());
+}
