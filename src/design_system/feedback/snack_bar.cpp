@@ -31,16 +31,16 @@ QColor onSurface(const QColor& tint, const QColor& surface)
 
 } // namespace
 
-SnackBar::SnackBar(const SnackBarSpec& spec, QWidget* parent)
+SnackBar::SnackBar(const SnackBarRequest& request, QWidget* parent)
     : QFrame(parent)
-    , m_spec(spec)
+    , m_request(request)
 {
     setObjectName(QStringLiteral("snackBar"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 6, spec.showCloseIcon ? 6 : 8, 6);
+    row->setContentsMargins(16, 6, request.showCloseIcon ? 6 : 8, 6);
     row->setSpacing(8);
 
-    auto* message = new QLabel(spec.message, this);
+    auto* message = new QLabel(request.message, this);
     message->setObjectName(QStringLiteral("snackBarMessage"));
     message->setWordWrap(true);
     message->setMinimumHeight(36);
@@ -49,12 +49,12 @@ SnackBar::SnackBar(const SnackBarSpec& spec, QWidget* parent)
     palette.setColor(QPalette::WindowText, textColor());
     message->setPalette(palette);
     row->addWidget(message, 1);
-    if (spec.actionLabel.isEmpty() && !spec.showCloseIcon)
+    if (request.actionLabel.isEmpty() && !request.showCloseIcon)
         row->setContentsMargins(16, 6, 16, 6);
 
     const ColorScheme& scheme = Theme::current().scheme();
-    if (!spec.actionLabel.isEmpty()) {
-        auto* action = new QPushButton(spec.actionLabel, this);
+    if (!request.actionLabel.isEmpty()) {
+        auto* action = new QPushButton(request.actionLabel, this);
         action->setObjectName(QStringLiteral("snackBarAction"));
         setButtonVariant(action, ButtonVariant::text);
         action->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
@@ -62,7 +62,7 @@ SnackBar::SnackBar(const SnackBarSpec& spec, QWidget* parent)
         connect(action, &QPushButton::clicked, this, &SnackBar::actionTriggered);
         row->addWidget(action);
     }
-    if (spec.showCloseIcon) {
+    if (request.showCloseIcon) {
         auto* close = new QToolButton(this);
         close->setObjectName(QStringLiteral("snackBarClose"));
         close->setAccessibleName(QStringLiteral("Cerrar"));
@@ -76,7 +76,7 @@ SnackBar::SnackBar(const SnackBarSpec& spec, QWidget* parent)
 QColor SnackBar::backgroundColor() const
 {
     const ColorScheme& s = Theme::current().scheme();
-    switch (m_spec.kind) {
+    switch (m_request.kind) {
     case SnackBarKind::success:
         return onSurface(s.tertiaryContainer, s.surface);
     case SnackBarKind::error:
@@ -90,7 +90,7 @@ QColor SnackBar::backgroundColor() const
 QColor SnackBar::textColor() const
 {
     const ColorScheme& s = Theme::current().scheme();
-    switch (m_spec.kind) {
+    switch (m_request.kind) {
     case SnackBarKind::success:
         return s.onTertiaryContainer;
     case SnackBarKind::error:
@@ -147,9 +147,9 @@ UrlOpener& SnackBarHost::urlOpener() const
     return *m_urlOpener;
 }
 
-void SnackBarHost::enqueue(SnackBarSpec spec)
+void SnackBarHost::enqueue(SnackBarRequest request)
 {
-    m_pending.push_back(std::move(spec));
+    m_pending.push_back(std::move(request));
     if (!m_current)
         showNext();
 }
@@ -169,16 +169,16 @@ void SnackBarHost::showNext()
 {
     if (m_current || m_pending.empty())
         return;
-    SnackBarSpec spec = std::move(m_pending.front());
+    SnackBarRequest request = std::move(m_pending.front());
     m_pending.pop_front();
-    auto* bar = new SnackBar(spec, m_window);
+    auto* bar = new SnackBar(request, m_window);
     m_current = bar;
     connect(bar, &SnackBar::closeRequested, this, &SnackBarHost::dismissCurrent);
     connect(bar, &SnackBar::actionTriggered, this, [this, bar] {
         if (bar != m_current)
             return;
         // Closed before the action runs, so an action that shows a snack bar queues behind nothing.
-        const auto onAction = bar->spec().onAction;
+        const auto onAction = bar->request().onAction;
         dismissCurrent();
         if (onAction)
             onAction();
@@ -186,8 +186,8 @@ void SnackBarHost::showNext()
     place();
     bar->show();
     bar->raise();
-    if (spec.duration)
-        m_timer->start(*spec.duration, [this] { dismissCurrent(); });
+    if (request.duration)
+        m_timer->start(*request.duration, [this] { dismissCurrent(); });
 }
 
 void SnackBarHost::place()
@@ -195,7 +195,7 @@ void SnackBarHost::place()
     if (!m_current)
         return;
     const int available = m_window->width();
-    const int width = m_current->spec().width.value_or(std::max(0, available - 2 * kSideMargin));
+    const int width = m_current->request().width.value_or(std::max(0, available - 2 * kSideMargin));
     const int height = m_current->heightForWidth(width) > 0 ? m_current->heightForWidth(width)
                                                            : m_current->sizeHint().height();
     m_current->setGeometry((available - width) / 2, m_window->height() - kBottomMargin - height, width, height);

@@ -22,7 +22,7 @@ enum class SnackBarKind { plain, success, error };
 
 // One snack bar as queued: its message, look, optional action and close icon, how long it shows
 // (none: until the user closes it) and an optional fixed width.
-struct SnackBarSpec {
+struct SnackBarRequest {
     QString message;
     SnackBarKind kind = SnackBarKind::plain;
     QString actionLabel;
@@ -37,9 +37,9 @@ struct SnackBarSpec {
 class SnackBar final : public QFrame {
     Q_OBJECT
 public:
-    SnackBar(const SnackBarSpec& spec, QWidget* parent);
+    SnackBar(const SnackBarRequest& request, QWidget* parent);
 
-    const SnackBarSpec& spec() const { return m_spec; }
+    const SnackBarRequest& request() const { return m_request; }
     QColor backgroundColor() const;
     QColor textColor() const;
 
@@ -52,7 +52,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    SnackBarSpec m_spec;
+    SnackBarRequest m_request;
 };
 
 // The snack-bar queue of one window: shows one snack bar at a time, in the order they came, each
@@ -69,7 +69,7 @@ public:
                                  std::shared_ptr<UrlOpener> urlOpener = nullptr);
     ~SnackBarHost() override;
 
-    void enqueue(SnackBarSpec spec);
+    void enqueue(SnackBarRequest request);
     SnackBar* current() const { return m_current; }
     qsizetype pendingCount() const { return static_cast<qsizetype>(m_pending.size()); }
     // Closes the snack bar on screen (if any) and shows the next.
@@ -88,7 +88,7 @@ private:
     QWidget* m_window;
     std::unique_ptr<OneShotTimer> m_timer;
     std::shared_ptr<UrlOpener> m_urlOpener;
-    std::deque<SnackBarSpec> m_pending;
+    std::deque<SnackBarRequest> m_pending;
     QPointer<SnackBar> m_current;
 };
 
