@@ -351,7 +351,7 @@ QWidget* ApiLogPanel::buildTile(const ApiLogEntry& entry)
     const BadgeTone tone = badgeTone(entry);
     const QColor color = tone == BadgeTone::error     ? kErrorColor
                          : tone == BadgeTone::success ? kSuccessColor
-                                                      : palette().color(QPalette::PlaceholderText);
+                                                      : palette().color(QPalette::Disabled, QPalette::WindowText);
     auto* badge = new QLabel(badgeText(entry));
     badge->setObjectName(QStringLiteral("statusBadge"));
     badge->setProperty("tone", static_cast<int>(tone));

@@ -74,7 +74,9 @@ AutoBackupSection::AutoBackupSection(AutoBackupConfigProvider* config,
     layout->addWidget(m_retentionError);
     m_retentionHelp = mutedLabel(QStringLiteral("Mínimo 3, máximo 90"));
     layout->addWidget(m_retentionHelp);
+    layout->addStretch();
     m_states->addWidget(values);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     connect(m_retention, &QLineEdit::textEdited, this, [this] { validate(); });
     connect(m_retention, &QLineEdit::editingFinished, this, &AutoBackupSection::persistIfValid);

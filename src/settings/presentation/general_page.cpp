@@ -113,6 +113,8 @@ FeatureSwitchCard::FeatureSwitchCard(FeatureSwitchCardConfig config, QWidget* pa
     m_switch = new QCheckBox(m_config.switchLabel);
     m_states->addWidget(m_switch);
     layout->addWidget(m_states);
+    m_states->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     connect(m_switch, &QCheckBox::clicked, this, &FeatureSwitchCard::onToggled);
     connect(m_config.notifier, &FeatureSwitchNotifier::changed, this, &FeatureSwitchCard::render);
