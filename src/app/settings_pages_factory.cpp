@@ -4,6 +4,7 @@
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
+#include "design_system/components/theme_selector.h"
 #include "platform/file_picker.h"
 #include "settings/application/auto_backup_config_provider.h"
 #include "settings/application/preference_notifiers.h"
@@ -173,7 +174,7 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
     case SettingsSection::audit:
         return auditPage(providers);
     case SettingsSection::apariencia:
-        return new AppearancePage(&providers.uiSize(), new BasicThemeSelector(&providers.palette(), &providers.themeMode()));
+        return new AppearancePage(&providers.uiSize(), new ThemeSelector(&providers.palette(), &providers.themeMode()));
     case SettingsSection::general: {
         std::shared_ptr<ClientGroupService> groups = providers.clientGroupService();
         CategoriaProviders* categorias = &providers.categoriaProviders();

@@ -4,8 +4,10 @@
 
 #include "settings/application/preference_notifiers.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "design_system/components/theme_selector.h"
 #include "settings/presentation/appearance_page.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 
 #include <gtest/gtest.h>
@@ -21,24 +23,26 @@ TEST(AppearancePageTest, StartsFromTheDefaultsAndStoresTheChosenSizeAndMode)
     UiSizeNotifier size(prefs);
     PaletteNotifier palette(prefs);
     ThemeModeNotifier mode(prefs);
-    auto* selector = new BasicThemeSelector(&palette, &mode);
+    auto* selector = new ThemeSelector(&palette, &mode);
+    palette.load();
+    mode.load();
     AppearancePage page(&size, selector);
     page.show();
     EXPECT_EQ(page.shownState(), 0);
     ASSERT_TRUE(waitUntil([&] { return page.shownState() == 2 && mode.value() && palette.value(); }));
     EXPECT_EQ(page.sizeBox()->currentText(), QStringLiteral("Mediana"));
-    EXPECT_EQ(selector->modeBox()->currentText(), QStringLiteral("Auto"));
-    EXPECT_EQ(selector->paletteBox()->currentText(), QStringLiteral("Warm"));
+    EXPECT_EQ(selector->shownMode(), ThemeModeChoice::system);
+    EXPECT_TRUE(selector->findChild<QAbstractButton*>(QStringLiteral("themeModeSystem"))->isChecked());
+    EXPECT_EQ(selector->shownPalette(), Palette::warm);
 
     page.sizeBox()->setCurrentIndex(2);
     Q_EMIT page.sizeBox()->activated(2);
     EXPECT_EQ(size.value(), std::optional<UiSize>(UiSize::large)); // shown at once
     ASSERT_TRUE(waitUntil([&] { return runTask(prefs->getUiSize()) == UiSize::large; }));
 
-    selector->modeBox()->setCurrentIndex(1);
-    Q_EMIT selector->modeBox()->activated(1);
+    selector->findChild<QAbstractButton*>(QStringLiteral("themeModeDark"))->click();
     ASSERT_TRUE(waitUntil([&] { return runTask(prefs->getThemeMode()) == ThemeModeChoice::dark; }));
-    EXPECT_EQ(selector->modeBox()->currentText(), QStringLiteral("Oscuro"));
+    EXPECT_EQ(selector->shownMode(), ThemeModeChoice::dark);
 }
 
 TEST(AppearancePageTest, AnUnreadableSizeShowsOnlyTheErrorState)

@@ -102,14 +102,15 @@ TEST(BackupPanelTest, TheFolderIsChosenStoredAndClearedBackToTheDefault)
     // A manual backup now goes there.
     h.panel->backupNowButton()->click();
     EXPECT_EQ(overlayMessage(h.panel.get()), QStringLiteral("Generando backup…"));
-    QDialog* done = waitForDialog(h.panel.get(), QStringLiteral("successDialog"));
+    FeedbackDialog* done = waitForFeedback(h.panel.get());
     ASSERT_NE(done, nullptr);
-    EXPECT_EQ(dialogTitle(done), QStringLiteral("Backup completo"));
-    EXPECT_EQ(dialogText(done), QStringLiteral("La copia de la base de datos se guardó correctamente."));
-    const QString written = done->findChild<QLabel*>(QStringLiteral("dialogDetails"))->text();
+    EXPECT_EQ(overlayMessage(h.panel.get()), QString()); // closed before the dialog
+    EXPECT_EQ(feedbackTitle(done), QStringLiteral("Backup completo"));
+    EXPECT_EQ(feedbackMessage(done), QStringLiteral("La copia de la base de datos se guardó correctamente."));
+    const QString written = feedbackDetails(done);
     EXPECT_EQ(QFileInfo(written).absolutePath(), folder);
     EXPECT_TRUE(QFile::exists(written));
-    closeDialog(done, QStringLiteral("Aceptar"));
+    acceptFeedback(done);
 
     h.panel->clearFolderButton()->click();
     EXPECT_TRUE(h.panel->folderField()->text().isEmpty());
@@ -129,10 +130,10 @@ TEST(BackupPanelTest, AFailedBackupShowsTheErrorDialog)
     settings.backupDir = blocker;
     runTask(h.studio->save(settings));
     h.panel->backupNowButton()->click();
-    QDialog* failed = waitForDialog(h.panel.get(), QStringLiteral("errorDialog"));
+    FeedbackDialog* failed = waitForFeedback(h.panel.get());
     ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(dialogTitle(failed), QStringLiteral("No se pudo generar el backup"));
-    EXPECT_FALSE(dialogText(failed).isEmpty());
+    EXPECT_EQ(feedbackTitle(failed), QStringLiteral("No se pudo generar el backup"));
+    EXPECT_FALSE(feedbackMessage(failed).isEmpty());
 }
 
 TEST(BackupPanelTest, RestoreAsksFirstAndCancellingStagesNothing)
@@ -173,10 +174,10 @@ TEST(BackupPanelTest, AFileThatIsNoDatabaseEndsInTheRestoreErrorDialog)
     h.picker->fileAnswer = text;
     h.panel->restoreButton()->click();
     closeDialog(waitForDialog(h.panel.get(), QStringLiteral("confirmRestoreDialog")), QStringLiteral("Continuar"));
-    QDialog* failed = waitForDialog(h.panel.get(), QStringLiteral("errorDialog"));
+    FeedbackDialog* failed = waitForFeedback(h.panel.get());
     ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(dialogTitle(failed), QStringLiteral("No se pudo restaurar"));
-    EXPECT_EQ(dialogText(failed),
+    EXPECT_EQ(feedbackTitle(failed), QStringLiteral("No se pudo restaurar"));
+    EXPECT_EQ(feedbackMessage(failed),
               QStringLiteral("El archivo seleccionado no es una base SQLite válida: ") + text);
     EXPECT_FALSE(h.anythingStaged());
 }

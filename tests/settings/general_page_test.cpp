@@ -1,6 +1,7 @@
 #include "settings_pages_support.h"
 #include "settings_test_db.h"
 
+#include "design_system/feedback/error_state.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 #include "settings/presentation/general_page.h"
@@ -148,10 +149,10 @@ TEST(GeneralPageTest, AnUnreadablePreferenceShowsTheErrorStateInPlaceOfTheSwitch
     EXPECT_THROW(runTask(broken.build()), StateError);
     runTask(fine.build());
     EXPECT_FALSE(page.clientGroupsCard()->switchBox()->isVisible());
-    auto* error = page.clientGroupsCard()->findChild<QLabel*>(QStringLiteral("errorState"));
+    auto* error = page.clientGroupsCard()->findChild<ErrorState*>();
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text(), QStringLiteral("No se pudo cargar la configuración."));
+    EXPECT_EQ(childText(error, "errorStateMessage"), QStringLiteral("No se pudo cargar la configuración."));
     EXPECT_TRUE(page.subcategoriasCard()->switchBox()->isVisible());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design_system/feedback/feedback_dialog.h"
 #include "settings/presentation/page_feedback.h"
 
 #include <QAbstractButton>
@@ -73,10 +74,46 @@ inline void closeDialog(QDialog* dialog, const QString& button)
     QCoreApplication::processEvents();
 }
 
+// The message of the open progress card over the page's window, or empty.
 inline QString overlayMessage(QWidget* page)
 {
-    auto* label = page->window()->findChild<QLabel*>(QStringLiteral("loadingMessage"));
+    for (QLabel* label : page->window()->findChildren<QLabel*>(QStringLiteral("loadingOverlayMessage"))) {
+        if (label->isVisible())
+            return label->text();
+    }
+    return {};
+}
+
+// The open outcome dialog (success or error) over the page's window.
+inline FeedbackDialog* waitForFeedback(QWidget* page)
+{
+    FeedbackDialog* found = nullptr;
+    waitUntil([&] {
+        for (FeedbackDialog* dialog : page->window()->findChildren<FeedbackDialog*>()) {
+            if (dialog->isVisible())
+                found = dialog;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+inline QString childText(QWidget* dialog, const char* name)
+{
+    auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QString();
+}
+
+inline QString feedbackTitle(QWidget* dialog) { return childText(dialog, "feedbackDialogTitle"); }
+inline QString feedbackMessage(QWidget* dialog) { return childText(dialog, "feedbackDialogMessage"); }
+inline QString feedbackDetails(QWidget* dialog) { return childText(dialog, "feedbackDialogDetails"); }
+
+// Presses "Aceptar" and lets the page carry on.
+inline void acceptFeedback(QWidget* dialog)
+{
+    if (auto* accept = dialog->findChild<QAbstractButton*>(QStringLiteral("feedbackDialogAccept")))
+        accept->click();
+    QCoreApplication::processEvents();
 }
 
 } // namespace tallyra::test

@@ -44,25 +44,19 @@ struct StudioPageHarness {
 
     StudioSettings stored() { return runTask(service->load()); }
 
-    // Presses save and answers the dialog it ends in; gives that dialog's object name.
+    // Presses save and accepts the outcome dialog it ends in; gives that dialog's title.
     QString saveAndClose(QString* message = nullptr)
     {
         page->saveButton()->click();
-        QDialog* dialog = nullptr;
-        waitUntil([&] {
-            dialog = openDialog(page.get(), QStringLiteral("successDialog"));
-            if (!dialog)
-                dialog = openDialog(page.get(), QStringLiteral("errorDialog"));
-            return dialog != nullptr;
-        });
+        FeedbackDialog* dialog = waitForFeedback(page.get());
         if (!dialog)
             return {};
-        const QString name = dialog->objectName();
+        const QString title = feedbackTitle(dialog);
         if (message)
-            *message = dialogText(dialog);
-        closeDialog(dialog, QStringLiteral("Aceptar"));
+            *message = feedbackMessage(dialog);
+        acceptFeedback(dialog);
         waitUntil([&] { return !page->isSaving(); });
-        return name;
+        return title;
     }
 };
 
@@ -133,14 +127,14 @@ TEST(StudioDataPageTest, SavesTheFormUnderTheOverlayAndKeepsTheStoredEmailWhenBl
     EXPECT_TRUE(h.page->isSaving());
     EXPECT_FALSE(h.page->saveButton()->isEnabled());
     EXPECT_EQ(overlayMessage(h.page.get()), QStringLiteral("Guardando datos…"));
-    QDialog* dialog = waitForDialog(h.page.get(), QStringLiteral("successDialog"));
+    FeedbackDialog* dialog = waitForFeedback(h.page.get());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(overlayMessage(h.page.get()), QString()); // gone before the dialog
-    EXPECT_EQ(dialogTitle(dialog), QStringLiteral("Datos guardados"));
-    EXPECT_EQ(dialogText(dialog), QStringLiteral("Los datos del estudio se guardaron correctamente."));
+    EXPECT_EQ(feedbackTitle(dialog), QStringLiteral("Datos guardados"));
+    EXPECT_EQ(feedbackMessage(dialog), QStringLiteral("Los datos del estudio se guardaron correctamente."));
     EXPECT_TRUE(h.page->isSaving()); // until the dialog is closed
-    closeDialog(dialog, QStringLiteral("Aceptar"));
-    EXPECT_FALSE(h.page->isSaving());
+    acceptFeedback(dialog);
+    EXPECT_TRUE(waitUntil([&] { return !h.page->isSaving(); }));
     EXPECT_EQ(h.invalidations, 1);
 
     const StudioSettings saved = h.stored();
@@ -166,7 +160,7 @@ TEST(StudioDataPageTest, AFailedLocalSaveShowsTheErrorDialogAndCanBeSavedAgain)
     EXPECT_EQ(h.page->logoPreview()->text(), QStringLiteral("El logo configurado ya no existe en disco."));
 
     QString message;
-    EXPECT_EQ(h.saveAndClose(&message), QStringLiteral("errorDialog"));
+    EXPECT_EQ(h.saveAndClose(&message), QStringLiteral("No se pudieron guardar los datos"));
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(h.t.query(QStringLiteral("SELECT COUNT(*) FROM studio_settings")).scalar(), db::SqlValue(qint64(0)));
     EXPECT_EQ(h.invalidations, 0);
@@ -175,7 +169,7 @@ TEST(StudioDataPageTest, AFailedLocalSaveShowsTheErrorDialogAndCanBeSavedAgain)
     h.page->removeLogoButton()->click();
     EXPECT_EQ(h.page->logoPreview()->text(), QStringLiteral("Sin logo cargado"));
     EXPECT_FALSE(h.page->removeLogoButton()->isVisibleTo(h.page.get()));
-    EXPECT_EQ(h.saveAndClose(), QStringLiteral("successDialog"));
+    EXPECT_EQ(h.saveAndClose(), QStringLiteral("Datos guardados"));
     EXPECT_EQ(h.stored().name, QStringLiteral("Estudio"));
     EXPECT_FALSE(h.stored().logoPath);
 }
@@ -193,14 +187,14 @@ TEST(StudioDataPageTest, AChosenLogoIsCopiedOnSaveAndRemovedLaterOnRequest)
     h.page->pickLogoButton()->click();
     EXPECT_EQ(h.picker->lastTypes.label, QStringLiteral("Imágenes"));
     EXPECT_EQ(h.picker->lastTypes.extensions, (QStringList{"png", "jpg", "jpeg"}));
-    EXPECT_EQ(h.saveAndClose(), QStringLiteral("successDialog"));
+    EXPECT_EQ(h.saveAndClose(), QStringLiteral("Datos guardados"));
     const std::optional<QString> logo = h.stored().logoPath;
     ASSERT_TRUE(logo);
     EXPECT_TRUE(logo->endsWith(QStringLiteral("studio_logo.png")));
     EXPECT_TRUE(QFile::exists(*logo));
 
     h.page->removeLogoButton()->click();
-    EXPECT_EQ(h.saveAndClose(), QStringLiteral("successDialog"));
+    EXPECT_EQ(h.saveAndClose(), QStringLiteral("Datos guardados"));
     EXPECT_FALSE(h.stored().logoPath);
 }
 

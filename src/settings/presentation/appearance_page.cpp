@@ -1,6 +1,7 @@
 #include "settings/presentation/appearance_page.h"
 
 #include "settings/application/preference_notifiers.h"
+#include "design_system/feedback/error_state.h"
 #include "settings/presentation/page_feedback.h"
 
 #include <QComboBox>
@@ -29,49 +30,8 @@ QFrame* card(const QString& title, QVBoxLayout** layout)
 }
 
 const UiSize kSizes[] = {UiSize::small, UiSize::medium, UiSize::large};
-const Palette kPalettes[] = {Palette::cool, Palette::warm};
-const ThemeModeChoice kModes[] = {ThemeModeChoice::light, ThemeModeChoice::dark, ThemeModeChoice::system};
 
 } // namespace
-
-BasicThemeSelector::BasicThemeSelector(PaletteNotifier* palette, ThemeModeNotifier* mode, QWidget* parent)
-    : QWidget(parent), m_paletteNotifier(palette), m_modeNotifier(mode)
-{
-    auto* form = new QFormLayout(this);
-    form->setContentsMargins(0, 0, 0, 0);
-    m_palette = new QComboBox;
-    m_palette->addItems({QStringLiteral("Cool"), QStringLiteral("Warm")});
-    m_mode = new QComboBox;
-    m_mode->addItems({QStringLiteral("Claro"), QStringLiteral("Oscuro"), QStringLiteral("Auto")});
-    form->addRow(QStringLiteral("Paleta"), m_palette);
-    form->addRow(QStringLiteral("Modo"), m_mode);
-    form->addRow(mutedLabel(QStringLiteral("Auto sigue la preferencia del sistema operativo.")));
-    connect(m_palette, &QComboBox::activated, this, [this](int index) {
-        if (m_paletteNotifier && index >= 0)
-            runDetached(m_paletteNotifier->set(kPalettes[index]));
-    });
-    connect(m_mode, &QComboBox::activated, this, [this](int index) {
-        if (m_modeNotifier && index >= 0)
-            runDetached(m_modeNotifier->set(kModes[index]));
-    });
-    connect(palette, &PreferenceNotifierBase::changed, this, &BasicThemeSelector::render);
-    connect(mode, &PreferenceNotifierBase::changed, this, &BasicThemeSelector::render);
-    palette->load();
-    mode->load();
-    render();
-}
-
-void BasicThemeSelector::render()
-{
-    // Warm and system stand while loading or after a failed load.
-    const Palette palette = m_paletteNotifier ? m_paletteNotifier->value().value_or(Palette::warm) : Palette::warm;
-    const ThemeModeChoice mode =
-        m_modeNotifier ? m_modeNotifier->value().value_or(ThemeModeChoice::system) : ThemeModeChoice::system;
-    const QSignalBlocker paletteBlock(m_palette);
-    const QSignalBlocker modeBlock(m_mode);
-    m_palette->setCurrentIndex(palette == Palette::cool ? 0 : 1);
-    m_mode->setCurrentIndex(mode == ThemeModeChoice::light ? 0 : mode == ThemeModeChoice::dark ? 1 : 2);
-}
 
 AppearancePage::AppearancePage(UiSizeNotifier* uiSize, QWidget* themeSelector, QWidget* parent)
     : QWidget(parent), m_uiSize(uiSize)
@@ -83,10 +43,7 @@ AppearancePage::AppearancePage(UiSizeNotifier* uiSize, QWidget* themeSelector, Q
     auto* loading = new QWidget;
     (new QVBoxLayout(loading))->addWidget(progress, 0, Qt::AlignCenter);
     m_states->addWidget(loading);
-    auto* error = new QLabel(QStringLiteral("No se pudo cargar la configuración."));
-    error->setObjectName(QStringLiteral("errorState"));
-    error->setAlignment(Qt::AlignCenter);
-    m_states->addWidget(error);
+    m_states->addWidget(new ErrorState(QStringLiteral("No se pudo cargar la configuración.")));
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);

@@ -1,5 +1,7 @@
 #include "settings/presentation/backup_panel.h"
 
+#include "design_system/feedback/feedback_dialog.h"
+#include "design_system/feedback/loading_overlay.h"
 #include "platform/file_picker.h"
 #include "settings/application/studio_settings_service.h"
 #include "settings/backup/application/backup_service.h"
@@ -142,9 +144,10 @@ QCoro::Task<void> BackupPanel::backupNow(QPointer<BackupPanel> self)
 {
     QString file;
     std::exception_ptr failure;
+    BackupService* backups = self->m_deps.backups;
+    auto work = [backups] { return backups->backupNow(); };
     try {
-        auto run = self->m_deps.backups->backupNow();
-        auto covered = withLoadingOverlay(self.data(), QStringLiteral("Generando backup…"), std::move(run));
+        auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Generando backup…"));
         file = co_await std::move(covered);
     } catch (...) {
         failure = std::current_exception();
@@ -152,12 +155,12 @@ QCoro::Task<void> BackupPanel::backupNow(QPointer<BackupPanel> self)
     if (!self)
         co_return;
     if (failure) {
-        auto dialog = showErrorDialog(self, QStringLiteral("No se pudo generar el backup"), errorText(failure));
+        auto dialog = showErrorDialog(self.data(), failure, QStringLiteral("No se pudo generar el backup"));
         co_await std::move(dialog);
         co_return;
     }
-    auto dialog = showSuccessDialog(self, QStringLiteral("Backup completo"),
-                                    QStringLiteral("La copia de la base de datos se guardó correctamente."), file);
+    auto dialog = showSuccessDialog(self.data(), QStringLiteral("La copia de la base de datos se guardó correctamente."),
+                                    QStringLiteral("Backup completo"), file);
     co_await std::move(dialog);
 }
 
@@ -186,10 +189,12 @@ QCoro::Task<void> BackupPanel::restore(QPointer<BackupPanel> self)
         std::optional<RestoreResult> result;
         std::exception_ptr failure;
         std::optional<VaultPresence> vaultWarning;
+        BackupService* backups = self->m_deps.backups;
+        const QString chosen = *file;
+        const bool confirmed = vaultConfirmed;
+        auto work = [backups, chosen, confirmed] { return backups->restoreFromFile(chosen, confirmed); };
         try {
-            auto run = self->m_deps.backups->restoreFromFile(*file, vaultConfirmed);
-            auto covered =
-                withLoadingOverlay(self.data(), QStringLiteral("Preparando restauración…"), std::move(run));
+            auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Preparando restauración…"));
             result = co_await std::move(covered);
         } catch (const VaultWarningRequiredException& warning) {
             vaultWarning = warning.presence();
@@ -213,7 +218,7 @@ QCoro::Task<void> BackupPanel::restore(QPointer<BackupPanel> self)
         if (vaultWarning) // asked again after confirming: nothing more the user can do here
             failure = std::make_exception_ptr(VaultWarningRequiredException(*vaultWarning));
         if (failure) {
-            auto dialog = showErrorDialog(self, QStringLiteral("No se pudo restaurar"), errorText(failure));
+            auto dialog = showErrorDialog(self.data(), failure, QStringLiteral("No se pudo restaurar"));
             co_await std::move(dialog);
             co_return;
         }

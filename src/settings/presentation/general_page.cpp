@@ -1,6 +1,7 @@
 #include "settings/presentation/general_page.h"
 
 #include "settings/application/feature_switch_notifier.h"
+#include "design_system/feedback/error_state.h"
 #include "settings/presentation/page_feedback.h"
 
 #include <QCheckBox>
@@ -106,10 +107,7 @@ FeatureSwitchCard::FeatureSwitchCard(FeatureSwitchCardConfig config, QWidget* pa
     progress->setRange(0, 0);
     progress->setMaximumWidth(120);
     m_states->addWidget(progress);
-    auto* error = new QLabel(QStringLiteral("No se pudo cargar la configuración."));
-    error->setObjectName(QStringLiteral("errorState"));
-    error->setAlignment(Qt::AlignCenter);
-    m_states->addWidget(error);
+    m_states->addWidget(new ErrorState(QStringLiteral("No se pudo cargar la configuración.")));
     m_switch = new QCheckBox(m_config.switchLabel);
     m_states->addWidget(m_switch);
     layout->addWidget(m_states);

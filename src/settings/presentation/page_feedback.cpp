@@ -3,12 +3,9 @@
 #include "shared/logging/error_handlers.h"
 
 #include <coroutine>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tallyra::settingsui {
@@ -76,46 +73,6 @@ QCoro::Task<int> showAndWait(MessageDialog* dialog)
     co_return result;
 }
 
-QCoro::Task<void> showSuccessDialog(QWidget* parent, QString title, QString message, QString details)
-{
-    auto* dialog = new MessageDialog(parent, title, message, {QStringLiteral("Aceptar")});
-    dialog->setObjectName(QStringLiteral("successDialog"));
-    if (!details.isEmpty()) {
-        auto* label = mutedLabel(details);
-        label->setObjectName(QStringLiteral("dialogDetails"));
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        dialog->body()->addWidget(label);
-    }
-    auto wait = showAndWait(dialog);
-    co_await std::move(wait);
-}
-
-QCoro::Task<void> showErrorDialog(QWidget* parent, QString title, QString message)
-{
-    auto* dialog = new MessageDialog(parent, title, message, {QStringLiteral("Aceptar")});
-    dialog->setObjectName(QStringLiteral("errorDialog"));
-    auto wait = showAndWait(dialog);
-    co_await std::move(wait);
-}
-
-void showSnackBar(QWidget* parent, const QString& message, bool error)
-{
-    QWidget* window = parent->window();
-    auto* bar = new QLabel(message, window);
-    bar->setObjectName(error ? QStringLiteral("errorSnackBar") : QStringLiteral("snackBar"));
-    bar->setAutoFillBackground(true);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, error ? QColor(0xB3, 0x26, 0x1E) : palette.color(QPalette::ToolTipBase));
-    palette.setColor(QPalette::WindowText, error ? QColor(Qt::white) : palette.color(QPalette::ToolTipText));
-    bar->setPalette(palette);
-    bar->setMargin(12);
-    bar->adjustSize();
-    bar->move((window->width() - bar->width()) / 2, window->height() - bar->height() - 16);
-    bar->show();
-    bar->raise();
-    QTimer::singleShot(4000, bar, &QObject::deleteLater);
-}
-
 namespace {
 QCoro::Task<void> guarded(QCoro::Task<void> task)
 {
@@ -141,38 +98,6 @@ QString errorText(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("Error desconocido");
     }
-}
-
-LoadingOverlay::LoadingOverlay(QWidget* host, const QString& message)
-{
-    QWidget* window = host->window();
-    auto* overlay = new QWidget(window);
-    overlay->setObjectName(QStringLiteral("loadingOverlay"));
-    overlay->setAttribute(Qt::WA_StyledBackground);
-    overlay->setStyleSheet(QStringLiteral("#loadingOverlay { background: rgba(0, 0, 0, 90); }"));
-    overlay->setGeometry(window->rect());
-    auto* outer = new QVBoxLayout(overlay);
-    auto* card = new QWidget;
-    card->setAutoFillBackground(true);
-    card->setFixedWidth(320);
-    auto* cardLayout = new QHBoxLayout(card);
-    auto* progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setFixedWidth(48);
-    progress->setTextVisible(false);
-    cardLayout->addWidget(progress);
-    auto* label = new QLabel(message);
-    label->setObjectName(QStringLiteral("loadingMessage"));
-    cardLayout->addWidget(label, 1);
-    outer->addWidget(card, 0, Qt::AlignCenter);
-    overlay->show();
-    overlay->raise();
-    m_overlay = overlay;
-}
-
-LoadingOverlay::~LoadingOverlay()
-{
-    delete m_overlay.data();
 }
 
 QLabel* titleLabel(const QString& text, qreal scale)

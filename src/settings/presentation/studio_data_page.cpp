@@ -1,5 +1,8 @@
 #include "settings/presentation/studio_data_page.h"
 
+#include "design_system/feedback/error_state.h"
+#include "design_system/feedback/feedback_dialog.h"
+#include "design_system/feedback/loading_overlay.h"
 #include "platform/file_picker.h"
 #include "settings/application/studio_form_validation.h"
 #include "settings/application/studio_settings_service.h"
@@ -83,10 +86,7 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
     auto* loading = new QWidget;
     (new QVBoxLayout(loading))->addWidget(progress, 0, Qt::AlignCenter);
     m_states->addWidget(loading);
-    auto* error = new QLabel(QStringLiteral("No se pudo cargar la configuración."));
-    error->setObjectName(QStringLiteral("errorState"));
-    error->setAlignment(Qt::AlignCenter);
-    m_states->addWidget(error);
+    m_states->addWidget(new ErrorState(QStringLiteral("No se pudo cargar la configuración.")));
 
     // First card: the form.
     auto* content = new QWidget;
@@ -328,9 +328,10 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
     const std::optional<QString> newLogo = self->m_removeLogoFlag ? std::nullopt : self->m_newLogo;
     std::optional<StudioSettings> saved;
     std::exception_ptr failure;
+    StudioSettingsService* service = self->m_deps.service.get();
+    auto work = [service, settings, newLogo] { return service->save(settings, newLogo); };
     try {
-        auto run = self->m_deps.service->save(settings, newLogo);
-        auto covered = withLoadingOverlay(self.data(), QStringLiteral("Guardando datos…"), std::move(run));
+        auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Guardando datos…"));
         saved = co_await std::move(covered);
     } catch (...) {
         failure = std::current_exception();
@@ -338,7 +339,7 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
     if (!self)
         co_return;
     if (failure) {
-        auto dialog = showErrorDialog(self, QStringLiteral("No se pudieron guardar los datos"), errorText(failure));
+        auto dialog = showErrorDialog(self.data(), failure, QStringLiteral("No se pudieron guardar los datos"));
         co_await std::move(dialog);
         if (self)
             self->setSaving(false);
@@ -351,8 +352,8 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
     self->m_newLogo.reset();
     self->m_removeLogoFlag = false;
     self->renderLogo();
-    auto dialog = showSuccessDialog(self, QStringLiteral("Datos guardados"),
-                                    QStringLiteral("Los datos del estudio se guardaron correctamente."));
+    auto dialog = showSuccessDialog(self.data(), QStringLiteral("Los datos del estudio se guardaron correctamente."),
+                                    QStringLiteral("Datos guardados"));
     co_await std::move(dialog);
     if (self)
         self->setSaving(false);
