@@ -3,6 +3,7 @@
 #include "app/providers.h"
 #include "app/tallyra_app.h"
 #include "app/tallyra_application.h"
+#include "design_system/theme/theme_controller.h"
 #include "platform/product_paths.h"
 #include "shared/domain/error.h"
 #include "shared/lifecycle/crash_detector_lifecycle_observer.h"
@@ -43,6 +44,9 @@ int runApplication(int argc, char** argv)
     overrides.crashDetected = crashDetected;
     Providers providers(std::move(overrides));
 
+    // Both frames follow the appearance preferences; until they load, warm, medium and the
+    // system's brightness stand in.
+    ThemeController theme(application, &providers.themeMode(), &providers.palette(), &providers.uiSize());
     TallyraApp app(providers);
     // "Salir" on the error page is a deliberate exit: the marker goes first, so the next
     // start does not report a crash.

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 
 #include <stdexcept>
@@ -147,7 +148,14 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
 
+    // Focus inside a page that goes comes back to the shell, so the keys keep working.
+    auto* field = new QLineEdit;
+    shell->setPage(field);
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
     router.go(QStringLiteral("/clients/9?tab=datos"));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(shell->isAncestorOf(QApplication::focusWidget()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(router.location(), QStringLiteral("/clients"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

@@ -3,6 +3,9 @@
 #include "app/router/router.h"
 #include "app/shell/shell_colors.h"
 #include "app/shell/shell_icons.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
+#include "settings/presentation/settings_pages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,13 +18,17 @@ namespace tallyra {
 
 namespace {
 
-QLabel* headline(const QString& text, QWidget* parent, double scale)
+QLabel* headline(const QString& text, QWidget* parent, TextRole role)
 {
     auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
+    setTextRole(label, role);
+    return label;
+}
+
+QLabel* muted(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    setTextTone(label, TextTone::muted);
     return label;
 }
 
@@ -92,21 +99,19 @@ PlaceholderPage::PlaceholderPage(const QString& title, const QString& detail, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 28, 32, 28);
     layout->setSpacing(8);
-    auto* heading = headline(title, this, 1.6);
+    auto* heading = headline(title, this, TextRole::headlineSmall);
     heading->setObjectName(QStringLiteral("placeholderTitle"));
     layout->addWidget(heading);
     if (!detail.isEmpty()) {
-        auto* detailLabel = new QLabel(detail, this);
+        auto* detailLabel = muted(detail, this);
         detailLabel->setObjectName(QStringLiteral("placeholderDetail"));
-        detailLabel->setForegroundRole(QPalette::PlaceholderText);
         layout->addWidget(detailLabel);
     }
     layout->addStretch(1);
-    auto* line = new QLabel(comingLine, this);
+    auto* line = muted(comingLine, this);
     line->setObjectName(QStringLiteral("placeholderLine"));
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
-    line->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(line);
     layout->addStretch(2);
 }
@@ -137,7 +142,7 @@ NotFoundPage::NotFoundPage(Router& router, const QString& location, QWidget* par
             guarded->go(Router::startLocation);
     });
     bar->addWidget(back);
-    bar->addWidget(headline(QStringLiteral("Ruta no encontrada"), this, 1.25));
+    bar->addWidget(headline(QStringLiteral("Ruta no encontrada"), this, TextRole::titleLarge));
     bar->addStretch(1);
     layout->addLayout(bar);
 
@@ -156,8 +161,8 @@ NotFoundPage::NotFoundPage(Router& router, const QString& location, QWidget* par
     layout->addSpacing(16);
     auto* home = new QPushButton(QStringLiteral("Ir al inicio"), this);
     home->setObjectName(QStringLiteral("notFoundHome"));
-    home->setProperty("variant", QStringLiteral("filled"));
-    home->setIcon(makeShellIcon(ShellIcon::home, palette().color(QPalette::ButtonText)));
+    setButtonVariant(home, ButtonVariant::filled);
+    home->setIcon(makeShellIcon(ShellIcon::home, Theme::current().scheme().onPrimary));
     connect(home, &QPushButton::clicked, this, [guarded] {
         if (guarded)
             guarded->go(Router::startLocation);
@@ -166,35 +171,17 @@ NotFoundPage::NotFoundPage(Router& router, const QString& location, QWidget* par
     layout->addStretch(2);
 }
 
-QString settingsSectionLabel(SettingsSection section)
+QString settingsSectionName(SettingsSection section)
 {
-    switch (section) {
-    case SettingsSection::studio: return QStringLiteral("Estudio");
-    case SettingsSection::whatsapp: return QStringLiteral("WhatsApp");
-    case SettingsSection::backup: return QStringLiteral("Backup");
-    case SettingsSection::audit: return QStringLiteral("Auditoría");
-    case SettingsSection::categorias: return QStringLiteral("Categorías");
-    case SettingsSection::apariencia: return QStringLiteral("Apariencia");
-    case SettingsSection::flujos: return QStringLiteral("Flujos");
-    case SettingsSection::credenciales: return QStringLiteral("Credenciales");
-    case SettingsSection::terminos: return QStringLiteral("Términos");
-    case SettingsSection::general: return QStringLiteral("General");
-    case SettingsSection::arca: return QStringLiteral("ARCA");
-    case SettingsSection::support: return QStringLiteral("Soporte");
-    }
-    return {};
+    // The text form is "SettingsSection." followed by the name.
+    return settingsSectionText(section).section(QLatin1Char('.'), 1);
 }
 
-SettingsPageFactory settingsSectionPage(SettingsSection section)
+QWidget* settingsSectionPage(SettingsSection section, const PageContext& context)
 {
-    // Each section's own page plugs in here with one line, e.g.
-    //   case SettingsSection::apariencia: return [](const PageContext& c) { return new AppearancePage(...); };
-    switch (section) {
-    default:
-        return [section](const PageContext&) -> QWidget* {
-            return new PlaceholderPage(settingsSectionLabel(section), QString());
-        };
-    }
+    if (context.providers)
+        return buildSettingsSectionPage(section, *context.providers);
+    return new PlaceholderPage(settingsNavItem(section).label, QString());
 }
 
 QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
@@ -203,7 +190,7 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
     QWidget* widget = nullptr;
     if (page == QStringLiteral("SettingsPage")) {
         const SettingsSection section = match.route->section.value_or(SettingsSection::studio);
-        widget = settingsSectionPage(section)(context);
+        widget = settingsSectionPage(section, context);
         widget->setProperty("section", settingsSectionName(section));
     } else {
         widget = placeholderFor(match);

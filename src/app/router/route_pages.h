@@ -40,12 +40,11 @@ struct PageContext {
 // read from the path and the query as properties.
 QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context);
 
-// The one place where a settings section's page is chosen: a section without its own page yet
-// shows a titled placeholder.
-using SettingsPageFactory = std::function<QWidget*(const PageContext&)>;
-SettingsPageFactory settingsSectionPage(SettingsSection section);
+// The page of a settings section: the settings area's own page over the composition root, or
+// a titled placeholder when there is none to build it with.
+QWidget* settingsSectionPage(SettingsSection section, const PageContext& context);
 
-// The label the settings navigation gives a section ("Estudio", "General", …).
-QString settingsSectionLabel(SettingsSection section);
+// The value's name ("studio", "flujos", …).
+QString settingsSectionName(SettingsSection section);
 
 } // namespace tallyra

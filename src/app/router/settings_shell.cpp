@@ -4,6 +4,7 @@
 #include "app/router/router.h"
 #include "app/shell/nav_sidebar.h"
 #include "app/shell/shell_colors.h"
+#include "design_system/theme/styling.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,27 +15,6 @@
 namespace tallyra {
 
 namespace {
-
-struct NavEntry {
-    SettingsSection section;
-    const char* path;
-};
-
-// The order on screen, which is not the order of the enumeration.
-constexpr NavEntry navEntries[] = {
-    {SettingsSection::studio, "/settings"},
-    {SettingsSection::general, "/settings/general"},
-    {SettingsSection::categorias, "/settings/categorias"},
-    {SettingsSection::audit, "/settings/audit"},
-    {SettingsSection::flujos, "/settings/flows"},
-    {SettingsSection::apariencia, "/settings/apariencia"},
-    {SettingsSection::whatsapp, "/settings/whatsapp"},
-    {SettingsSection::backup, "/settings/backup"},
-    {SettingsSection::credenciales, "/settings/credenciales"},
-    {SettingsSection::terminos, "/settings/terminos"},
-    {SettingsSection::arca, "/settings/arca"},
-    {SettingsSection::support, "/settings/soporte"},
-};
 
 class NavCard : public QWidget {
 public:
@@ -62,13 +42,10 @@ SettingsShell::SettingsShell(Router& router, QWidget* parent)
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(4);
     auto* heading = new QLabel(QStringLiteral("Ajustes"), this);
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.7);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
+    setTextRole(heading, TextRole::headlineMedium);
     layout->addWidget(heading);
     auto* subtitle = new QLabel(QStringLiteral("Configuración general del estudio y de las integraciones"), this);
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    setTextTone(subtitle, TextTone::muted);
     layout->addWidget(subtitle);
     layout->addSpacing(16);
 
@@ -80,11 +57,12 @@ SettingsShell::SettingsShell(Router& router, QWidget* parent)
     cardLayout->setContentsMargins(8, 8, 8, 8);
     cardLayout->setSpacing(2);
     QPointer<Router> guarded = &router;
-    for (const NavEntry& entry : navEntries) {
-        SidebarItem item{settingsSectionName(entry.section), settingsSectionLabel(entry.section), ShellIcon::settings};
+    // The order on screen, which is not the order of the enumeration.
+    for (const SettingsNavItem& entry : settingsNavItems()) {
+        SidebarItem item{settingsSectionName(entry.section), entry.label, shellIconNamed(entry.icon)};
         auto* button = new RailButton(RailButton::Kind::item, item, card);
         button->setObjectName(QStringLiteral("settingsNav_") + item.id);
-        const QString path = QString::fromLatin1(entry.path);
+        const QString path = entry.path;
         // Replacing navigation: no page is stacked.
         connect(button, &QAbstractButton::clicked, this, [guarded, path] {
             if (guarded)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/domain/settings_section.h"
+#include "settings/presentation/settings_section.h"
 
 #include <QWidget>
 

@@ -7,6 +7,7 @@
 #include "settings/application/preference_notifiers.h"
 #include "shared/logging/fire_and_forget.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QShortcut>
@@ -223,6 +224,9 @@ void AppShell::applyCollapsed()
 
 void AppShell::setPage(QWidget* page)
 {
+    // Focus inside the leaving page would vanish with it, and with it Ctrl+K and Escape.
+    if (m_page && m_page->isAncestorOf(QApplication::focusWidget()))
+        m_content->setFocus();
     if (m_page) {
         m_pageHost->removeWidget(m_page);
         m_page->deleteLater();

@@ -180,8 +180,9 @@ CommandPalette::CommandPalette(Filter filter, QWidget* window)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->viewport()->setObjectName(QStringLiteral("paletteViewport"));
+    m_scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QWidget#paletteViewport, QWidget#paletteResults { background: transparent; }"));
     cardLayout->addWidget(m_scroll, 1);
     m_empty = new QLabel(m_card);
     m_empty->setObjectName(QStringLiteral("paletteEmpty"));
@@ -220,7 +221,7 @@ void CommandPalette::rebuild()
         return;
     }
     m_results = new QWidget(m_scroll);
-    m_results->setAutoFillBackground(false);
+    m_results->setObjectName(QStringLiteral("paletteResults"));
     auto* layout = new QVBoxLayout(m_results);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -181,9 +181,11 @@ NavSidebar::NavSidebar(QList<SidebarSection> sections, QList<SidebarItem> footer
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->viewport()->setObjectName(QStringLiteral("railViewport"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QWidget#railViewport, QWidget#railColumn { background: transparent; }"));
     auto* column = new QWidget(scroll);
+    column->setObjectName(QStringLiteral("railColumn"));
     column->setAutoFillBackground(false);
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);

@@ -6,8 +6,8 @@ class QWidget;
 
 namespace tallyra {
 
-// The colours the rail, the palette and the router's pages paint with themselves. Read anew on
-// every paint, so they follow the theme the application applies.
+// The colours the rail, the palette and the router's pages paint with themselves, from the
+// theme last applied. Read anew on every paint, so they follow each theme change.
 struct ShellColors {
     QColor surface;
     QColor surfaceSunken;

@@ -1,5 +1,6 @@
 #include "app/shell/shell_icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -126,6 +127,92 @@ void drawGlyph(QPainter& p, ShellIcon icon)
         p.drawLine(QPointF(12, 7), QPointF(12, 13));
         p.drawPoint(QPointF(12, 16.5));
         break;
+    case ShellIcon::business:
+        p.drawRect(QRectF(3.5, 4, 9, 16));
+        p.drawRect(QRectF(12.5, 9, 8, 11));
+        for (qreal y : {7.5, 11.0, 14.5})
+            p.drawLine(QPointF(6.5, y), QPointF(9.5, y));
+        p.drawLine(QPointF(15.5, 13), QPointF(17.5, 13));
+        p.drawLine(QPointF(15.5, 16), QPointF(17.5, 16));
+        break;
+    case ShellIcon::tune:
+        p.drawLine(QPointF(3, 6), QPointF(21, 6));
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+        p.drawLine(QPointF(3, 18), QPointF(21, 18));
+        p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(15, 6), 2, 2);
+        p.drawEllipse(QPointF(8, 12), 2, 2);
+        p.drawEllipse(QPointF(13, 18), 2, 2);
+        break;
+    case ShellIcon::category:
+        p.drawPolygon(QPolygonF({QPointF(12, 3), QPointF(17, 10), QPointF(7, 10)}));
+        p.drawEllipse(QPointF(17, 17), 3.5, 3.5);
+        p.drawRect(QRectF(3.5, 13.5, 7, 7));
+        break;
+    case ShellIcon::history:
+        p.drawArc(QRectF(4, 3.5, 17, 17), 200 * 16, -310 * 16);
+        p.drawPolyline(QPolygonF({QPointF(2.5, 10), QPointF(4.3, 13.5), QPointF(7.5, 11.5)}));
+        p.drawPolyline(QPolygonF({QPointF(12.5, 8), QPointF(12.5, 12.5), QPointF(15.5, 14.5)}));
+        break;
+    case ShellIcon::autoAwesome: {
+        QPainterPath star;
+        star.moveTo(10, 4);
+        star.quadTo(10, 11, 16, 11.5);
+        star.quadTo(10, 12, 10, 19);
+        star.quadTo(10, 12, 4, 11.5);
+        star.quadTo(10, 11, 10, 4);
+        p.drawPath(star);
+        p.drawLine(QPointF(18, 3), QPointF(18, 7));
+        p.drawLine(QPointF(16, 5), QPointF(20, 5));
+        p.drawLine(QPointF(18, 16), QPointF(18, 20));
+        p.drawLine(QPointF(16, 18), QPointF(20, 18));
+        break;
+    }
+    case ShellIcon::palette:
+        p.drawArc(QRectF(3, 3, 18, 18), 60 * 16, 260 * 16);
+        p.drawLine(QPointF(16.5, 4.2), QPointF(13.5, 13));
+        p.drawLine(QPointF(20.6, 14.5), QPointF(13.5, 13));
+        p.drawEllipse(QPointF(8, 10), 1, 1);
+        p.drawEllipse(QPointF(11, 7), 1, 1);
+        p.drawEllipse(QPointF(8, 15), 1, 1);
+        break;
+    case ShellIcon::backup: {
+        QPainterPath cloud;
+        cloud.moveTo(7, 19);
+        cloud.arcTo(QRectF(2, 11, 8, 8), 270, -180);
+        cloud.arcTo(QRectF(6, 5, 12, 12), 160, -160);
+        cloud.arcTo(QRectF(15, 11, 8, 8), 90, -180);
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        p.drawLine(QPointF(12, 16.5), QPointF(12, 11));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 13.5), QPointF(12, 11), QPointF(14.5, 13.5)}));
+        break;
+    }
+    case ShellIcon::lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 1.5, 1.5);
+        p.drawArc(QRectF(8, 4, 8, 10), 0, 180 * 16);
+        p.drawLine(QPointF(8, 9), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 9), QPointF(16, 10.5));
+        p.drawEllipse(QPointF(12, 15.5), 1.2, 1.2);
+        break;
+    case ShellIcon::description:
+        p.drawPolygon(QPolygonF({QPointF(5.5, 3), QPointF(14, 3), QPointF(18.5, 7.5), QPointF(18.5, 21), QPointF(5.5, 21)}));
+        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        p.drawLine(QPointF(8.5, 15.5), QPointF(15.5, 15.5));
+        break;
+    case ShellIcon::accountBalance:
+        p.drawPolygon(QPolygonF({QPointF(3, 8.5), QPointF(12, 3.5), QPointF(21, 8.5)}));
+        for (qreal x : {6.0, 10.0, 14.0, 18.0})
+            p.drawLine(QPointF(x, 10.5), QPointF(x, 17));
+        p.drawLine(QPointF(3, 20), QPointF(21, 20));
+        break;
+    case ShellIcon::supportAgent:
+        p.drawEllipse(QPointF(12, 12), 5, 5.5);
+        p.drawArc(QRectF(4, 3, 16, 16), 0, 180 * 16);
+        p.drawRoundedRect(QRectF(3, 10, 2.5, 5), 1, 1);
+        p.drawRoundedRect(QRectF(18.5, 10, 2.5, 5), 1, 1);
+        p.drawPolyline(QPolygonF({QPointF(19.8, 15), QPointF(19.8, 19), QPointF(13, 20)}));
+        break;
     case ShellIcon::arrowBack:
         p.drawLine(QPointF(20, 12), QPointF(4.5, 12));
         p.drawPolyline(QPolygonF({QPointF(11, 5.5), QPointF(4.5, 12), QPointF(11, 18.5)}));
@@ -134,6 +221,24 @@ void drawGlyph(QPainter& p, ShellIcon icon)
 }
 
 } // namespace
+
+ShellIcon shellIconNamed(const QString& name)
+{
+    static const QHash<QString, ShellIcon> icons = {
+        {QStringLiteral("business"), ShellIcon::business},      {QStringLiteral("tune"), ShellIcon::tune},
+        {QStringLiteral("category"), ShellIcon::category},      {QStringLiteral("history"), ShellIcon::history},
+        {QStringLiteral("auto_awesome"), ShellIcon::autoAwesome}, {QStringLiteral("palette"), ShellIcon::palette},
+        {QStringLiteral("chat"), ShellIcon::chat},              {QStringLiteral("backup"), ShellIcon::backup},
+        {QStringLiteral("lock"), ShellIcon::lock},              {QStringLiteral("description"), ShellIcon::description},
+        {QStringLiteral("account_balance"), ShellIcon::accountBalance},
+        {QStringLiteral("support_agent"), ShellIcon::supportAgent},
+        {QStringLiteral("folder"), ShellIcon::folder},          {QStringLiteral("settings"), ShellIcon::settings},
+    };
+    QString base = name;
+    if (base.endsWith(QStringLiteral("_outlined")))
+        base.chop(9);
+    return icons.value(base, ShellIcon::settings);
+}
 
 QPixmap renderShellIcon(ShellIcon icon, int size, const QColor& color, qreal devicePixelRatio)
 {

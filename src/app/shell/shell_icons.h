@@ -24,7 +24,21 @@ enum class ShellIcon {
     home,
     errorOutline,
     arrowBack,
+    business,
+    tune,
+    category,
+    history,
+    autoAwesome,
+    palette,
+    backup,
+    lock,
+    description,
+    accountBalance,
+    supportAgent,
 };
+
+// The glyph for a Material icon name ("tune", "lock_outlined", …); an unknown name gives the gear.
+ShellIcon shellIconNamed(const QString& name);
 
 QPixmap renderShellIcon(ShellIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 QIcon makeShellIcon(ShellIcon icon, const QColor& color);
