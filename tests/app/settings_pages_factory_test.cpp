@@ -11,6 +11,7 @@
 #include "settings/presentation/general_page.h"
 #include "settings/presentation/settings_pages.h"
 #include "settings/presentation/studio_data_page.h"
+#include "shared/lifecycle/running_marker.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -43,6 +44,13 @@ Providers::Overrides overridesFor(const test::TempHome& home)
     overrides.secureStore = std::make_shared<InMemorySecureStore>();
     return overrides;
 }
+
+class CountingMarker final : public RunningMarker {
+public:
+    bool claim() override { return false; }
+    void release() override { ++releases; }
+    int releases = 0;
+};
 
 bool waitUntil(const std::function<bool()>& done)
 {
@@ -132,6 +140,22 @@ TEST(SettingsPagesFactoryTest, TheClientLinksSwitchListsTheLinkedAccountsOfTheRe
     EXPECT_TRUE(link->text().contains(QStringLiteral("secundaria de Madre SA")));
     EXPECT_EQ(link->property("path").toString(), QStringLiteral("/clients/") + QString::number(child));
     EXPECT_TRUE(providers.enableClientGroups().isEnabled());
+}
+
+TEST(SettingsPagesFactoryTest, CloseAppAfterAStagedRestoreReleasesTheRunningMarker)
+{
+    // Ending the process without releasing the marker would make the next start, the one that
+    // applies the restore, report a crash.
+    test::TempHome home;
+    Providers::Overrides overrides = overridesFor(home);
+    auto marker = std::make_shared<CountingMarker>();
+    overrides.runningMarker = marker;
+    Providers providers(std::move(overrides));
+    std::unique_ptr<QWidget> page(buildSettingsSectionPage(SettingsSection::backup, providers));
+    BackupPanel* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (panel = page->findChild<BackupPanel*>()) != nullptr; }));
+    Q_EMIT panel->closeAppRequested();
+    EXPECT_EQ(marker->releases, 1);
 }
 
 } // namespace
