@@ -9,6 +9,7 @@
 #include "platform/url_opener.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/domain/app_preferences_repository.h"
+#include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -68,6 +69,7 @@ bool waitForStartup(AppShell& shell)
 
 TEST(AppShellTest, StartupTasksRunOncePerRunEvenWhenTheShellIsBuiltAgain)
 {
+    ScopedLogCapture log;
     Router router;
     RunFlags flags;
     int backups = 0;
@@ -84,6 +86,14 @@ TEST(AppShellTest, StartupTasksRunOncePerRunEvenWhenTheShellIsBuiltAgain)
     AppShell second(plainDependencies(router, flags, backups));
     ASSERT_TRUE(waitForStartup(second));
     EXPECT_EQ(backups, 1);
+
+    // The steps whose features are missing say so in the log rather than pass silently.
+    QStringList messages;
+    for (const LogRecord& record : log.recordsOf(QStringLiteral("tallyra.app.shell")))
+        messages << record.message;
+    EXPECT_EQ(messages.filter(QStringLiteral("catch-up prompt skipped")).size(), 1);
+    EXPECT_EQ(messages.filter(QStringLiteral("vault initialisation skipped")).size(), 2);
+    EXPECT_EQ(messages.filter(QStringLiteral("template sync timer not started")).size(), 2);
 }
 
 TEST(AppShellTest, AFailingBackupIsSwallowedAndTheTasksCarryOn)
@@ -169,6 +179,10 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Slash);
     EXPECT_EQ(shell->palette(), nullptr);
 
+    // Only exactly Ctrl or Meta with K opens it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->palette(), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
     CommandPalette* palette = shell->palette();
@@ -182,7 +196,11 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
 
     // The clients are loaded anew each time the palette opens.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    shell->openCommandPalette();
+    ASSERT_EQ(shell->palette(), nullptr);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(shell->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::MetaModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
     EXPECT_EQ(loads, 2);
     shell->palette()->reject();

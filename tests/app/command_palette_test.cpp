@@ -109,6 +109,13 @@ TEST(CommandPaletteTest, KeysMoveTheSelectionRunTheEntryAndTypingStartsAgainAtTh
     EXPECT_TRUE(palette->isVisible());
     EXPECT_EQ(router.location(), QStringLiteral("/clients"));
 
+    // The pointer picks the row it rests on.
+    field->clear();
+    QList<QWidget*> rows = palette->findChildren<QWidget*>(QStringLiteral("paletteRow"));
+    ASSERT_EQ(rows.size(), commands.size());
+    QTest::mouseMove(rows[2]);
+    EXPECT_EQ(palette->selectedIndex(), 2);
+
     field->clear();
     QTest::keyClicks(field, QStringLiteral("sin"));
     QTest::keyClick(field, Qt::Key_Down);
