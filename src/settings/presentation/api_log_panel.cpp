@@ -1,5 +1,6 @@
 #include "settings/presentation/api_log_panel.h"
 
+#include "design_system/theme/styling.h"
 #include "platform/clock.h"
 #include "settings/presentation/page_feedback.h"
 #include "shared/domain/local_day_range.h"
@@ -89,16 +90,16 @@ ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, std::shar
     m_url->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
     filterRow->addWidget(m_url, 1);
     m_clearFilters = new QPushButton(QStringLiteral("Limpiar"));
-    m_clearFilters->setFlat(true);
+    setButtonVariant(m_clearFilters, ButtonVariant::text);
     filterRow->addWidget(m_clearFilters);
     layout->addLayout(filterRow);
 
     auto* actions = new QHBoxLayout;
     actions->addStretch();
     auto* refreshButton = new QPushButton(QStringLiteral("Refrescar"));
-    refreshButton->setFlat(true);
+    setButtonVariant(refreshButton, ButtonVariant::text);
     m_emptyLog = new QPushButton(QStringLiteral("Vaciar"));
-    m_emptyLog->setFlat(true);
+    setButtonVariant(m_emptyLog, ButtonVariant::text);
     actions->addWidget(refreshButton);
     actions->addWidget(m_emptyLog);
     layout->addLayout(actions);
@@ -132,6 +133,7 @@ ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, std::shar
     m_emptyMessage->setMaximumWidth(480);
     emptyLayout->addWidget(m_emptyMessage, 0, Qt::AlignHCenter);
     m_emptyClear = new QPushButton(QStringLiteral("Limpiar filtros"));
+    setButtonVariant(m_emptyClear, ButtonVariant::tonal);
     emptyLayout->addWidget(m_emptyClear, 0, Qt::AlignHCenter);
     emptyLayout->addStretch();
     m_list->addWidget(empty);

@@ -1,7 +1,8 @@
 #include "settings/presentation/appearance_page.h"
 
-#include "settings/application/preference_notifiers.h"
 #include "design_system/feedback/error_state.h"
+#include "design_system/theme/styling.h"
+#include "settings/application/preference_notifiers.h"
 #include "settings/presentation/page_feedback.h"
 
 #include <QComboBox>
@@ -23,7 +24,7 @@ namespace {
 QFrame* card(const QString& title, QVBoxLayout** layout)
 {
     auto* frame = new QFrame;
-    frame->setFrameShape(QFrame::StyledPanel);
+    setCard(frame);
     *layout = new QVBoxLayout(frame);
     (*layout)->addWidget(titleLabel(title));
     return frame;

@@ -1,5 +1,6 @@
 #include "settings/presentation/auto_backup_section.h"
 
+#include "design_system/theme/styling.h"
 #include "settings/application/auto_backup_config_provider.h"
 #include "settings/presentation/page_feedback.h"
 
@@ -33,7 +34,7 @@ AutoBackupSection::AutoBackupSection(AutoBackupConfigProvider* config,
     : QWidget(parent), m_config(config), m_preferences(std::move(preferences))
 {
     auto* frame = new QFrame;
-    frame->setFrameShape(QFrame::StyledPanel);
+    setCard(frame);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
@@ -70,6 +71,8 @@ AutoBackupSection::AutoBackupSection(AutoBackupConfigProvider* config,
     QPalette errorPalette = m_retentionError->palette();
     errorPalette.setColor(QPalette::WindowText, QColor(0xB3, 0x26, 0x1E));
     m_retentionError->setPalette(errorPalette);
+    setTextRole(m_retentionError, TextRole::bodySmall);
+    setTextTone(m_retentionError, TextTone::error);
     m_retentionError->hide();
     layout->addWidget(m_retentionError);
     m_retentionHelp = mutedLabel(QStringLiteral("Mínimo 3, máximo 90"));
@@ -128,6 +131,7 @@ bool AutoBackupSection::validate()
 {
     const bool valid = BackupRetention::tryParse(m_retention->text().trimmed()).has_value();
     m_retentionError->setVisible(!valid);
+    setFieldError(m_retention, !valid);
     m_retentionHelp->setVisible(valid);
     return valid;
 }

@@ -2,6 +2,7 @@
 
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/theme/styling.h"
 #include "platform/file_picker.h"
 #include "settings/application/studio_settings_service.h"
 #include "settings/backup/application/backup_service.h"
@@ -37,7 +38,7 @@ BackupPanel::BackupPanel(std::optional<QString> backupDir, BackupPanelDeps deps,
     column->addWidget(titleLabel(QStringLiteral("Backup"), 1.3));
 
     auto* card = new QFrame;
-    card->setFrameShape(QFrame::StyledPanel);
+    setCard(card);
     auto* layout = new QVBoxLayout(card);
     layout->addWidget(titleLabel(QStringLiteral("Backup")));
     layout->addWidget(mutedLabel(QStringLiteral("Copia manual de la base de datos. Si no configurás un directorio, "
@@ -63,6 +64,7 @@ BackupPanel::BackupPanel(std::optional<QString> backupDir, BackupPanelDeps deps,
     m_choose = new QPushButton(kChooseFolder);
     m_backupNow = new QPushButton(QStringLiteral("Backup ahora"));
     m_backupNow->setDefault(true);
+    setButtonVariant(m_backupNow, ButtonVariant::filled);
     m_restore = new QPushButton(QStringLiteral("Restaurar desde backup"));
     buttons->addWidget(m_choose);
     buttons->addWidget(m_backupNow);

@@ -1,7 +1,8 @@
 #include "settings/presentation/general_page.h"
 
-#include "settings/application/feature_switch_notifier.h"
 #include "design_system/feedback/error_state.h"
+#include "design_system/theme/styling.h"
+#include "settings/application/feature_switch_notifier.h"
 #include "settings/presentation/page_feedback.h"
 
 #include <QCheckBox>
@@ -94,7 +95,7 @@ FeatureSwitchCard::FeatureSwitchCard(FeatureSwitchCardConfig config, QWidget* pa
     : QWidget(parent), m_config(std::move(config))
 {
     auto* frame = new QFrame;
-    frame->setFrameShape(QFrame::StyledPanel);
+    setCard(frame);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);

@@ -1,5 +1,6 @@
 #include "settings/presentation/page_feedback.h"
 
+#include "design_system/theme/styling.h"
 #include "shared/logging/error_handlers.h"
 
 #include <coroutine>
@@ -107,6 +108,7 @@ QLabel* titleLabel(const QString& text, qreal scale)
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * scale);
     label->setFont(font);
+    setTextRole(label, scale >= 1.3 ? TextRole::titleLarge : scale > 1.0 ? TextRole::titleMedium : TextRole::titleSmall);
     return label;
 }
 
@@ -115,6 +117,8 @@ QLabel* mutedLabel(const QString& text)
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
+    setTextRole(label, TextRole::bodySmall);
+    setTextTone(label, TextTone::variant);
     return label;
 }
 

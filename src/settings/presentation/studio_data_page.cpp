@@ -3,6 +3,7 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/theme/styling.h"
 #include "platform/file_picker.h"
 #include "settings/application/studio_form_validation.h"
 #include "settings/application/studio_settings_service.h"
@@ -34,7 +35,7 @@ namespace {
 QFrame* card(QVBoxLayout** layout)
 {
     auto* frame = new QFrame;
-    frame->setFrameShape(QFrame::StyledPanel);
+    setCard(frame);
     *layout = new QVBoxLayout(frame);
     return frame;
 }
@@ -45,6 +46,8 @@ QLabel* errorLabel()
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(0xB3, 0x26, 0x1E));
     label->setPalette(palette);
+    setTextRole(label, TextRole::bodySmall);
+    setTextTone(label, TextTone::error);
     label->hide();
     return label;
 }
@@ -212,6 +215,7 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
     formPageLayout->addWidget(scroll, 1);
     m_save = new QPushButton(QStringLiteral("Guardar datos del estudio"));
     m_save->setDefault(true);
+    setButtonVariant(m_save, ButtonVariant::filled);
     formPageLayout->addWidget(m_save, 0, Qt::AlignRight);
     m_states->addWidget(formPage);
     connect(m_save, &QPushButton::clicked, this, [this] { runDetached(save(this)); });
@@ -286,6 +290,7 @@ bool StudioDataPage::validate()
         QLabel* label = m_errors[static_cast<int>(which)];
         label->setText(message.value_or(QString()));
         label->setVisible(message.has_value());
+        setFieldError(field(which), message.has_value());
         valid = valid && !message;
     }
     return valid;
