@@ -200,10 +200,32 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     ASSERT_TRUE(shell->isAncestorOf(QApplication::focusWidget()));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::MetaModifier);
+    // Also from inside a text field of the page, which would take Ctrl+K for itself.
+    auto* search = new QLineEdit(QStringLiteral("texto"));
+    shell->setPage(search);
+    search->setFocus();
+    search->setCursorPosition(0);
+    ASSERT_EQ(QApplication::focusWidget(), search);
+    QTest::keyClick(search, Qt::Key_K, Qt::MetaModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
     EXPECT_EQ(loads, 2);
     shell->palette()->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    EXPECT_EQ(search->text(), QStringLiteral("texto"));
+    shell->palette()->reject();
+    // "/" and Ctrl+N reach the field as usual.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    search->setFocus();
+    search->setCursorPosition(5);
+    QTest::keyClick(search, Qt::Key_Slash);
+    EXPECT_EQ(search->text(), QStringLiteral("texto/"));
 }
 
 TEST(AppShellTest, AFailingClientListGivesThePaletteItsFixedEntriesOnly)

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -170,6 +171,10 @@ AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
             m_deps.router->pop();
     });
 
+    // Text fields claim Ctrl+K for themselves (delete to the end of the line); in the shell the
+    // palette's binding comes first.
+    qApp->installEventFilter(this);
+
     if (m_deps.router) {
         connect(m_deps.router, &Router::locationChanged, this, &AppShell::followLocation);
         followLocation();
@@ -185,6 +190,22 @@ AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
 }
 
 AppShell::~AppShell() = default;
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() != Qt::Key_K || (modifiers != Qt::ControlModifier && modifiers != Qt::MetaModifier))
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !m_content->isAncestorOf(widget))
+        return false;
+    // Left unaccepted, so the shortcut map answers the key instead of the field.
+    event->ignore();
+    return true;
+}
 
 void AppShell::becomeReady()
 {

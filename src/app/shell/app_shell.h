@@ -59,6 +59,9 @@ public:
 
     void openCommandPalette();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     void startupTasksFinished();
     void paletteOpened();
