@@ -5,6 +5,8 @@
 
 #include <QTimeZone>
 
+#include <QTimeZone>
+
 namespace tallyra {
 namespace {
 
@@ -164,3 +166,14 @@ TEST(DateFunctionsTest, FormatPeriodLabel)
 
 } // namespace
 } // namespace tallyra
+
+TEST(DateFunctionsTest, DateOnlyTextIsTheUtcCalendarDayAndReadsBack)
+{
+    using tallyra::formatDateOnly;
+    using tallyra::parseDateOnly;
+    EXPECT_EQ(formatDateOnly(QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC)), QStringLiteral("2024-03-05"));
+    // 22:30 in Buenos Aires is already the next UTC day.
+    EXPECT_EQ(formatDateOnly(QDateTime(QDate(2024, 3, 5), QTime(22, 30), QTimeZone("America/Argentina/Buenos_Aires"))),
+              QStringLiteral("2024-03-06"));
+    EXPECT_EQ(formatDateOnly(parseDateOnly(QStringLiteral("0987-12-31"))), QStringLiteral("0987-12-31"));
+}

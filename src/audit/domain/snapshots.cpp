@@ -1,5 +1,7 @@
 #include "audit/domain/snapshots.h"
 
+#include "shared/domain/date_functions.h"
+
 #include "shared/domain/iso_time.h"
 
 #include <nlohmann/json.hpp>
@@ -53,11 +55,7 @@ Json serviceJson(const ServiceSnapshotFields& s)
 
 QString auditDateText(const QDateTime& date)
 {
-    const QDate day = date.toUTC().date();
-    return QStringLiteral("%1-%2-%3")
-        .arg(day.year(), 4, 10, QLatin1Char('0'))
-        .arg(day.month(), 2, 10, QLatin1Char('0'))
-        .arg(day.day(), 2, 10, QLatin1Char('0'));
+    return formatDateOnly(date);
 }
 
 Payload snapshotClient(const ClientSnapshotFields& c)

@@ -24,16 +24,6 @@ Logger logger()
 
 const QString kOrderByName = QStringLiteral("ORDER BY lower(business_name) ASC");
 
-// "YYYY-MM-DD" of the instant's UTC calendar day.
-QString dateOnlyText(const QDateTime& instant)
-{
-    const QDate day = instant.toUTC().date();
-    return QStringLiteral("%1-%2-%3")
-        .arg(day.year(), 4, 10, QLatin1Char('0'))
-        .arg(day.month(), 2, 10, QLatin1Char('0'))
-        .arg(day.day(), 2, 10, QLatin1Char('0'));
-}
-
 std::optional<QString> nullWhenEmpty(const QString& text)
 {
     if (text.isEmpty())
@@ -202,7 +192,7 @@ QCoro::Task<CuitAlreadyExistsException> cuitConflict(db::Executor& executor, Dri
 QCoro::Task<void> writeEndDate(db::Executor& executor, qint64 assignmentId, QDateTime endDate)
 {
     db::SqlParams params;
-    params.emplace_back(dateOnlyText(endDate));
+    params.emplace_back(formatDateOnly(endDate));
     params.emplace_back(assignmentId);
     auto update = executor.execute(QStringLiteral("UPDATE service_assignment SET end_date = ? WHERE id = ?"),
                                    std::move(params));
@@ -547,9 +537,9 @@ QCoro::Task<qint64> DriftClientRepository::createAssignmentIn(db::Executor& tx, 
         throw ServiceNotEligibleForCategoriaException(assignment.serviceId(), categoriaId);
 
     ServiceAssignmentsCompanion values = ServiceAssignmentsCompanion::insert(
-        assignment.clientId(), assignment.serviceId(), dateOnlyText(assignment.startDate()));
+        assignment.clientId(), assignment.serviceId(), formatDateOnly(assignment.startDate()));
     if (assignment.endDate())
-        values.endDate = std::optional<QString>(dateOnlyText(*assignment.endDate()));
+        values.endDate = std::optional<QString>(formatDateOnly(*assignment.endDate()));
     if (assignment.overrideAmount())
         values.overrideAmountCents = std::optional<qint64>(assignment.overrideAmount()->cents());
     values.overrideReason = nullWhenEmpty(assignment.overrideReason());
@@ -562,8 +552,8 @@ QCoro::Task<qint64> DriftClientRepository::createAssignmentIn(db::Executor& tx, 
 QCoro::Task<void> DriftClientRepository::updateAssignment(db::Executor& executor, ServiceAssignment assignment)
 {
     ServiceAssignmentsCompanion values;
-    values.startDate = dateOnlyText(assignment.startDate());
-    values.endDate = assignment.endDate() ? std::optional<QString>(dateOnlyText(*assignment.endDate())) : std::nullopt;
+    values.startDate = formatDateOnly(assignment.startDate());
+    values.endDate = assignment.endDate() ? std::optional<QString>(formatDateOnly(*assignment.endDate())) : std::nullopt;
     if (assignment.overrideAmount()) {
         values.overrideAmountCents = std::optional<qint64>(assignment.overrideAmount()->cents());
         // An empty reason leaves the stored one as it was.

@@ -24,11 +24,6 @@ FeeEntry toFeeEntry(const MasterFeeRow& row)
                     parseDateOnly(row.effectiveFrom));
 }
 
-QString dateText(const QDateTime& from)
-{
-    return from.toUTC().date().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
 bool isUniqueClash(const db::SqliteException& error, QStringView where)
 {
     const QString& text = error.sqliteMessage();
@@ -283,7 +278,7 @@ QCoro::Task<qint64> DriftServiceCatalogRepository::addFeeEntryOn(db::Executor& e
     if (entry.amount().cents() < 0)
         throw InvalidAmountException();
     MasterFeesCompanion values =
-        MasterFeesCompanion::insert(entry.serviceId(), entry.amount().cents(), dateText(entry.from()));
+        MasterFeesCompanion::insert(entry.serviceId(), entry.amount().cents(), formatDateOnly(entry.from()));
     values.categoriaId = std::optional<qint64>(entry.categoriaId());
     try {
         auto insert = db::insertRow(executor, masterFeesTable(), values);
@@ -302,7 +297,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::updateFeeEntryOn(db::Executor& 
         throw InvalidAmountException();
     db::SqlParams params;
     params.push_back(entry.amount().cents());
-    params.push_back(dateText(entry.from()));
+    params.push_back(formatDateOnly(entry.from()));
     params.push_back(entry.id());
     db::ExecResult result;
     try {

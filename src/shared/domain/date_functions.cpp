@@ -114,6 +114,15 @@ QDateTime parseDateOnly(const QString& text)
     return utcMidnight(values[0], values[1], values[2], text);
 }
 
+QString formatDateOnly(const QDateTime& dateTime)
+{
+    const QDate day = dateTime.toUTC().date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(day.year(), 4, 10, QLatin1Char('0'))
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
 QString formatDateForDisplay(const QDateTime& dateTime)
 {
     return formatUtcDay(dateTime, QLatin1Char('-'));

@@ -11,6 +11,9 @@ namespace tallyra {
 // "YYYY-MM-DD" (parts need not be padded; out-of-range months and days carry
 // over as calendar arithmetic gives). Throws FormatException.
 QDateTime parseDateOnly(const QString& text);
+// The stored form of a date-only value, "YYYY-MM-DD", of the instant's UTC calendar day (the
+// counterpart of parseDateOnly).
+QString formatDateOnly(const QDateTime& dateTime);
 
 // "DD-MM-YYYY" of the UTC calendar day; the empty text for an invalid value.
 QString formatDateForDisplay(const QDateTime& dateTime);
