@@ -1,0 +1,209 @@
+#include "client/presentation/clients_list_model.h"
+
+#include "design_system/components/pill.h"
+#include "design_system/theme/theme.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tallyra {
+
+namespace {
+
+PillVariant pillVariantOf(ClientStatus status)
+{
+    switch (status) {
+    case ClientStatus::active:
+        return PillVariant::success;
+    case ClientStatus::suspended:
+        return PillVariant::warning;
+    case ClientStatus::baja:
+        break;
+    }
+    return PillVariant::neutral;
+}
+
+} // namespace
+
+Money debtorTotal(const QList<ClientListRow>& rows)
+{
+    Money total(0);
+    for (const ClientListRow& row : rows) {
+        if (row.balance.cents() > 0)
+            total = total + row.balance;
+    }
+    return total;
+}
+
+ClientsListModel::ClientsListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ClientsListModel::setRows(QList<ClientListRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int ClientsListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int ClientsListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QVariant ClientsListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const ClientListRow& row = m_rows.at(index.row());
+    const Theme& theme = Theme::current();
+    switch (role) {
+    case clientIdRole:
+        return row.client.id();
+    case cuitTextRole:
+        return row.client.cuit() ? row.client.cuit()->toString() : QStringLiteral("sin CUIT");
+    case statusRole:
+        return int(row.client.status());
+    case balanceCentsRole:
+        return row.balance.cents();
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        switch (index.column()) {
+        case nameColumn:
+            return row.client.businessName();
+        case categoriaColumn:
+            return row.categoriaName;
+        case statusColumn:
+            return labelOf(row.client.status());
+        case balanceColumn:
+            return formatPesos(row.balance);
+        case arrowColumn:
+            return role == Qt::DisplayRole ? QVariant(QStringLiteral("›")) : QVariant();
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == balanceColumn)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (index.column() == statusColumn || index.column() == arrowColumn)
+            return int(Qt::AlignCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        if (index.column() == balanceColumn) {
+            // Owed in the error colour, credit in the tertiary colour, zero muted.
+            if (row.balance.cents() > 0)
+                return theme.scheme().error;
+            if (row.balance.cents() < 0)
+                return theme.scheme().tertiary;
+            return theme.tokens().textMuted;
+        }
+        if (index.column() == arrowColumn)
+            return theme.tokens().textMuted;
+        return {};
+    case Qt::FontRole:
+        if (index.column() == balanceColumn) {
+            QFont font = theme.font(TextRole::bodyMedium);
+            font.setWeight(row.balance.cents() != 0 ? QFont::DemiBold : QFont::Normal);
+            return font;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant ClientsListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case nameColumn:
+            return QStringLiteral("Razón social");
+        case categoriaColumn:
+            return QStringLiteral("Categoría");
+        case statusColumn:
+            return QStringLiteral("Estado");
+        case balanceColumn:
+            return QStringLiteral("Saldo");
+        default:
+            return QString();
+        }
+    }
+    if (role == Qt::TextAlignmentRole) {
+        if (section == statusColumn)
+            return int(Qt::AlignCenter);
+        if (section == balanceColumn)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+void ClientsListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int column = index.column();
+    if (column != ClientsListModel::nameColumn && column != ClientsListModel::statusColumn) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The hover and selection background the style draws for every cell.
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
+
+    const Theme& theme = Theme::current();
+    painter->save();
+    const QRect rect = option.rect.adjusted(8, 0, -8, 0);
+    if (column == ClientsListModel::nameColumn) {
+        QFont nameFont = theme.font(TextRole::bodyMedium);
+        QFont cuitFont = theme.font(TextRole::bodySmall);
+        const QFontMetrics nameMetrics(nameFont);
+        const QFontMetrics cuitMetrics(cuitFont);
+        const int total = nameMetrics.height() + 2 + cuitMetrics.height();
+        const int top = rect.top() + (rect.height() - total) / 2;
+        painter->setFont(nameFont);
+        painter->setPen(theme.scheme().onSurface);
+        const QString name = nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, rect.width());
+        painter->drawText(QRect(rect.left(), top, rect.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+        painter->setFont(cuitFont);
+        painter->setPen(theme.tokens().textMuted);
+        painter->drawText(QRect(rect.left(), top + nameMetrics.height() + 2, rect.width(), cuitMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, index.data(ClientsListModel::cuitTextRole).toString());
+    } else {
+        const auto status = static_cast<ClientStatus>(index.data(ClientsListModel::statusRole).toInt());
+        const PillColors colors = pillColors(pillVariantOf(status), theme);
+        QFont font = theme.font(TextRole::labelMedium);
+        const QFontMetrics metrics(font);
+        const QString label = index.data(Qt::DisplayRole).toString();
+        const int width = std::min(rect.width(), metrics.horizontalAdvance(label) + 20);
+        const int height = metrics.height() + 6;
+        const QRect pill(rect.center().x() - width / 2, rect.center().y() - height / 2, width, height);
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(pill), height / 2.0, height / 2.0);
+        painter->fillPath(path, colors.background);
+        painter->setFont(font);
+        painter->setPen(colors.foreground);
+        painter->drawText(pill, Qt::AlignCenter, metrics.elidedText(label, Qt::ElideRight, pill.width() - 8));
+    }
+    painter->restore();
+}
+
+QSize ClientsListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const Theme& theme = Theme::current();
+    const int twoLines = QFontMetrics(theme.font(TextRole::bodyMedium)).height()
+                         + QFontMetrics(theme.font(TextRole::bodySmall)).height() + 18;
+    size.setHeight(std::max(size.height(), twoLines));
+    return size;
+}
+
+} // namespace tallyra

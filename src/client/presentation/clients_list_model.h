@@ -1,0 +1,51 @@
+#pragma once
+
+#include "client/application/clients_list_row.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QStyledItemDelegate>
+
+namespace tallyra {
+
+// The rows of the clients list, one per client in the order loaded. Painted by
+// ClientsListDelegate; the view never holds a widget per row.
+class ClientsListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { nameColumn, categoriaColumn, statusColumn, balanceColumn, arrowColumn, columnCount_ };
+    enum Role {
+        clientIdRole = Qt::UserRole + 1,
+        cuitTextRole,    // "XX-XXXXXXXX-X" or "sin CUIT"
+        statusRole,      // ClientStatus as int
+        balanceCentsRole // qint64
+    };
+
+    explicit ClientsListModel(QObject* parent = nullptr);
+
+    void setRows(QList<ClientListRow> rows);
+    const QList<ClientListRow>& rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<ClientListRow> m_rows;
+};
+
+// The name with its CUIT line under it, and the status as a pill.
+class ClientsListDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The sum of the balances above zero: what the portfolio owes the studio.
+Money debtorTotal(const QList<ClientListRow>& rows);
+
+} // namespace tallyra

@@ -1,0 +1,453 @@
+#include "client/presentation/clients_list_page.h"
+
+#include "categories/application/categoria_providers.h"
+#include "client/application/clients_list_service.h"
+#include "client/presentation/clients_list_model.h"
+#include "client/presentation/dialog_await.h"
+#include "design_system/components/empty_state.h"
+#include "design_system/feedback/error_state.h"
+#include "design_system/feedback/snack_bars.h"
+#include "design_system/theme/styling.h"
+#include "ledger/application/ledger_service.h"
+#include "shared/logging/fire_and_forget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace tallyra {
+
+namespace {
+
+const QString loadFailedText = QStringLiteral("No se pudieron cargar los clientes.");
+
+template <typename T>
+QHash<qint64, QString> namesById(const QList<T>& items)
+{
+    QHash<qint64, QString> names;
+    names.reserve(items.size());
+    for (const T& item : items)
+        names.insert(item.id(), item.nombre());
+    return names;
+}
+
+QString nameOrId(const QHash<qint64, QString>& names, qint64 id)
+{
+    const auto it = names.constFind(id);
+    return it != names.constEnd() ? *it : QStringLiteral("#") + QString::number(id);
+}
+
+QList<ClientListRow> buildRows(const QList<Client>& clients, const QHash<qint64, QString>& categorias,
+                               const QHash<qint64, QString>& subcategorias, const std::map<qint64, Money>& balances)
+{
+    QList<ClientListRow> rows;
+    rows.reserve(clients.size());
+    for (const Client& client : clients) {
+        ClientListRow row;
+        row.client = client;
+        const auto balance = balances.find(client.id());
+        row.balance = balance != balances.end() ? balance->second : Money(0);
+        row.categoriaName = nameOrId(categorias, client.categoriaId());
+        if (client.subcategoriaId())
+            row.subcategoriaName = nameOrId(subcategorias, *client.subcategoriaId());
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace
+
+ClientsListPage::ClientsListPage(ClientsListPageDeps deps, QWidget* parent)
+    : QWidget(parent), m_deps(std::move(deps)), m_filter(ClientsListFilter::defaults())
+{
+    setObjectName(QStringLiteral("ClientsListPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 24, 32, 16);
+    m_area = new QStackedWidget(this);
+    layout->addWidget(m_area);
+
+    // Progress only, while nothing of this generation is on screen.
+    m_loadingView = new QWidget(m_area);
+    auto* loadingLayout = new QVBoxLayout(m_loadingView);
+    auto* progress = new QProgressBar(m_loadingView);
+    progress->setObjectName(QStringLiteral("clientsListLoading"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+    m_area->addWidget(m_loadingView);
+
+    m_content = new QWidget(m_area);
+    auto* content = new QVBoxLayout(m_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Clientes"), m_content);
+    title->setObjectName(QStringLiteral("clientsListTitle"));
+    setTextRole(title, TextRole::headlineSmall);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_subtitle = new QLabel(m_content);
+    m_subtitle->setObjectName(QStringLiteral("clientsListSubtitle"));
+    setTextTone(m_subtitle, TextTone::muted);
+    m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    titles->addWidget(title);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+
+    m_filtersToggle = new QPushButton(m_content);
+    m_filtersToggle->setObjectName(QStringLiteral("filtersToggle"));
+    setButtonVariant(m_filtersToggle, ButtonVariant::outlined);
+    m_filtersToggle->setVisible(bool(m_deps.filtersPanel));
+    connect(m_filtersToggle, &QPushButton::clicked, this, &ClientsListPage::toggleFilters);
+    header->addWidget(m_filtersToggle, 0, Qt::AlignTop);
+
+    // The list's CSV and PDF exports are not part of this version yet.
+    m_export = new QPushButton(QStringLiteral("Exportar"), m_content);
+    m_export->setObjectName(QStringLiteral("exportButton"));
+    setButtonVariant(m_export, ButtonVariant::outlined);
+    m_export->setEnabled(false);
+    m_export->setToolTip(QStringLiteral("La exportación del listado todavía no está disponible en esta versión."));
+    header->addWidget(m_export, 0, Qt::AlignTop);
+
+    m_newClient = new QPushButton(QStringLiteral("Nuevo cliente"), m_content);
+    m_newClient->setObjectName(QStringLiteral("newClientButton"));
+    setButtonVariant(m_newClient, ButtonVariant::filled);
+    connect(m_newClient, &QPushButton::clicked, this, &ClientsListPage::openCreateDialog);
+    header->addWidget(m_newClient, 0, Qt::AlignTop);
+    content->addLayout(header);
+
+    m_panelHost = new QWidget(m_content);
+    m_panelHost->setObjectName(QStringLiteral("filtersPanelHost"));
+    auto* panelLayout = new QVBoxLayout(m_panelHost);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    m_panelHost->hide();
+    content->addWidget(m_panelHost);
+
+    m_countLine = new QLabel(m_content);
+    m_countLine->setObjectName(QStringLiteral("clientsCountLine"));
+    m_countLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setTextRole(m_countLine, TextRole::bodySmall);
+    setTextTone(m_countLine, TextTone::muted);
+    m_countLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    content->addWidget(m_countLine);
+    m_headerDivider = makeDivider(Qt::Horizontal, m_content);
+    content->addWidget(m_headerDivider);
+
+    m_rowsArea = new QStackedWidget(m_content);
+    m_model = new ClientsListModel(this);
+    m_table = new QTableView(m_rowsArea);
+    m_table->setObjectName(QStringLiteral("clientsTable"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new ClientsListDelegate(m_table));
+    m_table->setShowGrid(false);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setWordWrap(false);
+    m_table->setMouseTracking(true);
+    m_table->verticalHeader()->hide();
+    // Fixed row heights: the view never measures thousands of rows.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(ClientsListDelegate(nullptr).sizeHint(QStyleOptionViewItem(), QModelIndex()).height());
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->horizontalHeader()->setHighlightSections(false);
+    m_table->viewport()->installEventFilter(this);
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        const qint64 id = index.data(ClientsListModel::clientIdRole).toLongLong();
+        if (m_deps.navigate)
+            m_deps.navigate(QStringLiteral("/clients/") + QString::number(id));
+    });
+    auto* copy = new QShortcut(QKeySequence::Copy, m_table, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, &ClientsListPage::copySelection);
+    m_rowsArea->addWidget(m_table);
+    m_emptyHost = new QWidget(m_rowsArea);
+    auto* emptyLayout = new QVBoxLayout(m_emptyHost);
+    emptyLayout->setContentsMargins(0, 24, 0, 24);
+    m_rowsArea->addWidget(m_emptyHost);
+    content->addWidget(m_rowsArea, 1);
+    m_area->addWidget(m_content);
+
+    m_errorHost = new QWidget(m_area);
+    auto* errorLayout = new QVBoxLayout(m_errorHost);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    m_area->addWidget(m_errorHost);
+
+    updateHeader();
+    showLoading();
+    fireAndForget(load());
+}
+
+ClientsListPage::~ClientsListPage() = default;
+
+int ClientsListPage::activeFilterCount() const
+{
+    int count = 0;
+    count += m_filter.categoriaIds().isEmpty() ? 0 : 1;
+    count += m_filter.subcategoriaIds().isEmpty() ? 0 : 1;
+    count += m_filter.tipos().isEmpty() ? 0 : 1;
+    count += m_filter.statuses().isEmpty() ? 0 : 1;
+    count += m_filter.serviceIdHas() ? 1 : 0;
+    return count;
+}
+
+void ClientsListPage::refresh()
+{
+    ++m_generation;
+    if (m_table->selectionModel())
+        m_table->selectionModel()->clearSelection();
+    rebuildFiltersPanel();
+    showLoading();
+    fireAndForget(load());
+}
+
+void ClientsListPage::setFilter(const ClientsListFilter& filter)
+{
+    m_filter = filter;
+    updateHeader();
+    fireAndForget(load());
+}
+
+void ClientsListPage::openCreateDialog()
+{
+    fireAndForget(runCreateDialog());
+}
+
+QCoro::Task<void> ClientsListPage::load()
+{
+    const quint64 serial = ++m_loadSerial;
+    m_loading = true;
+    if (m_shownGeneration != m_generation)
+        showLoading();
+    QPointer<ClientsListPage> self = this;
+    const std::shared_ptr<ClientsListService> clientsList = m_deps.clientsList;
+    const std::shared_ptr<LedgerService> ledger = m_deps.ledger;
+    CategoriaProviders* categorias = m_deps.categorias;
+    const ClientsListFilter filter = m_filter;
+
+    QList<ClientListRow> rows;
+    int total = 0;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QList<Client>> shownRead = clientsList->listFiltered(filter);
+        const QList<Client> shown = co_await std::move(shownRead);
+        if (filter.isEmpty()) {
+            // The unfiltered list is the one just read.
+            total = int(shown.size());
+        } else {
+            QCoro::Task<QList<Client>> allRead = clientsList->listFiltered(ClientsListFilter::defaults());
+            const QList<Client> all = co_await std::move(allRead);
+            total = int(all.size());
+        }
+        QCoro::Task<QList<Categoria>> categoriasRead = categorias->categoriasProvider().get();
+        const QList<Categoria> categoriaList = co_await std::move(categoriasRead);
+        QCoro::Task<QList<Subcategoria>> subcategoriasRead = categorias->subcategoriasProvider().get();
+        const QList<Subcategoria> subcategoriaList = co_await std::move(subcategoriasRead);
+        QCoro::Task<std::map<qint64, Money>> balancesRead = ledger->getBalancesByClient();
+        const std::map<qint64, Money> balances = co_await std::move(balancesRead);
+        rows = buildRows(shown, namesById(categoriaList), namesById(subcategoriaList), balances);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Only the latest load reaches the screen.
+    if (!self || serial != m_loadSerial)
+        co_return;
+    m_loading = false;
+    if (failure) {
+        showError();
+    } else {
+        m_total = total;
+        m_model->setRows(std::move(rows));
+        m_shownGeneration = m_generation;
+        showRows();
+    }
+    Q_EMIT loadFinished();
+}
+
+QCoro::Task<void> ClientsListPage::runCreateDialog()
+{
+    QPointer<ClientsListPage> self = this;
+    auto* dialog = new CreateClientDialog(m_deps.createDialog, this);
+    QPointer<CreateClientDialog> guard = dialog;
+    QCoro::Task<int> wait = openAndWait(dialog);
+    co_await std::move(wait);
+    if (!guard)
+        co_return;
+    const std::optional<qint64> id = guard->createdClientId();
+    const std::optional<QString> consentFailure = guard->consentFailure();
+    guard->deleteLater();
+    if (!self || !id)
+        co_return;
+    refresh();
+    if (consentFailure)
+        showErrorSnackBar(this, QStringLiteral("El cliente se creó, pero no se pudo registrar el consentimiento de WhatsApp: ")
+                                    + *consentFailure);
+    if (m_deps.navigate)
+        m_deps.navigate(QStringLiteral("/clients/") + QString::number(*id));
+}
+
+void ClientsListPage::showLoading()
+{
+    m_area->setCurrentWidget(m_loadingView);
+}
+
+void ClientsListPage::showRows()
+{
+    const QList<ClientListRow>& rows = m_model->rows();
+    updateHeader();
+    const bool hasRows = !rows.isEmpty();
+    m_export->setEnabled(false); // see the tooltip: no export in this version
+    m_headerDivider->setVisible(true);
+    if (m_empty) {
+        m_empty->deleteLater();
+        m_empty = nullptr;
+    }
+    if (hasRows) {
+        m_rowsArea->setCurrentWidget(m_table);
+        updateColumnWidths();
+    } else {
+        EmptyStateOptions options;
+        if (m_filter == ClientsListFilter::defaults()) {
+            options.title = QStringLiteral("No hay clientes cargados todavía");
+            options.message = QStringLiteral("Creá el primero desde el botón \"Nuevo cliente\" arriba a la derecha.");
+            options.variant = EmptyStateVariant::empty;
+        } else {
+            options.title = QStringLiteral("Sin coincidencias");
+            options.message = QStringLiteral("Ningún cliente matchea con los filtros activos. Probá ajustarlos o limpiarlos.");
+            options.variant = EmptyStateVariant::filter;
+            auto* clear = new QPushButton(QStringLiteral("Limpiar filtros"));
+            clear->setObjectName(QStringLiteral("clearFiltersButton"));
+            setButtonVariant(clear, ButtonVariant::text);
+            connect(clear, &QPushButton::clicked, this, [this] { setFilter(ClientsListFilter::defaults()); });
+            options.action = clear;
+        }
+        m_empty = new EmptyState(options, m_emptyHost);
+        m_empty->setObjectName(QStringLiteral("clientsListEmpty"));
+        m_emptyHost->layout()->addWidget(m_empty);
+        m_rowsArea->setCurrentWidget(m_emptyHost);
+    }
+    m_area->setCurrentWidget(m_content);
+}
+
+void ClientsListPage::showError()
+{
+    for (QWidget* old : m_errorHost->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        old->deleteLater();
+    QPointer<ClientsListPage> self = this;
+    auto* error = new ErrorState(loadFailedText, [self] {
+        if (self)
+            self->refresh();
+    }, m_errorHost);
+    error->setObjectName(QStringLiteral("clientsListError"));
+    m_errorHost->layout()->addWidget(error);
+    m_area->setCurrentWidget(m_errorHost);
+}
+
+void ClientsListPage::toggleFilters()
+{
+    m_panelOpen = !m_panelOpen;
+    rebuildFiltersPanel();
+    updateHeader();
+}
+
+void ClientsListPage::rebuildFiltersPanel()
+{
+    // A new panel each time it opens and on every refresh: its open cards are derived afresh.
+    if (m_panel) {
+        m_panel->deleteLater();
+        m_panel = nullptr;
+    }
+    if (!m_panelOpen || !m_deps.filtersPanel) {
+        m_panelHost->hide();
+        return;
+    }
+    QPointer<ClientsListPage> self = this;
+    auto onChanged = [self](const ClientsListFilter& filter) {
+        if (self)
+            self->setFilter(filter);
+    };
+    m_panel = m_deps.filtersPanel(m_filter, onChanged, m_panelHost);
+    if (m_panel)
+        m_panelHost->layout()->addWidget(m_panel);
+    m_panelHost->show();
+}
+
+void ClientsListPage::updateHeader()
+{
+    const QList<ClientListRow>& rows = m_model->rows();
+    m_subtitle->setText(QString::number(rows.size()) + QStringLiteral(" clientes · saldo deudor cartera: ")
+                        + formatPesos(debtorTotal(rows)));
+    if (m_filter == ClientsListFilter::defaults())
+        m_countLine->setText(QString::number(m_total) + QStringLiteral(" clientes"));
+    else
+        m_countLine->setText(QStringLiteral("Mostrando ") + QString::number(rows.size()) + QStringLiteral(" de ")
+                             + QString::number(m_total) + QStringLiteral(" clientes"));
+    if (m_panelOpen) {
+        m_filtersToggle->setText(QStringLiteral("Ocultar filtros"));
+    } else {
+        const int count = activeFilterCount();
+        m_filtersToggle->setText(count == 0 ? QStringLiteral("Filtros")
+                                            : QStringLiteral("Filtros (") + QString::number(count) + QStringLiteral(")"));
+    }
+    m_table->horizontalHeader()->setVisible(!rows.isEmpty());
+}
+
+void ClientsListPage::updateColumnWidths()
+{
+    // Shares 4 : 3 : 2 : 2 and a 32-pixel arrow column.
+    const int available = std::max(0, m_table->viewport()->width() - 32);
+    const int unit = available / 11;
+    m_table->setColumnWidth(ClientsListModel::nameColumn, available - unit * 7);
+    m_table->setColumnWidth(ClientsListModel::categoriaColumn, unit * 3);
+    m_table->setColumnWidth(ClientsListModel::statusColumn, unit * 2);
+    m_table->setColumnWidth(ClientsListModel::balanceColumn, unit * 2);
+    m_table->setColumnWidth(ClientsListModel::arrowColumn, 32);
+}
+
+void ClientsListPage::copySelection()
+{
+    QStringList lines;
+    const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    QList<int> rowNumbers;
+    for (const QModelIndex& index : selected)
+        rowNumbers.append(index.row());
+    std::sort(rowNumbers.begin(), rowNumbers.end());
+    for (int row : rowNumbers) {
+        QStringList cells;
+        cells << m_model->index(row, ClientsListModel::nameColumn).data().toString()
+              << m_model->index(row, ClientsListModel::nameColumn).data(ClientsListModel::cuitTextRole).toString();
+        for (int column = ClientsListModel::categoriaColumn; column <= ClientsListModel::balanceColumn; ++column)
+            cells << m_model->index(row, column).data().toString();
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    if (!lines.isEmpty())
+        QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+}
+
+bool ClientsListPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        updateColumnWidths();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tallyra

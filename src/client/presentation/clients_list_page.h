@@ -1,0 +1,115 @@
+#pragma once
+
+#include "client/domain/clients_list_filter.h"
+#include "client/presentation/create_client_dialog.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QVBoxLayout;
+
+namespace tallyra {
+
+class CategoriaProviders;
+class ClientsListModel;
+class ClientsListService;
+class LedgerService;
+
+// What the clients list reads and where it goes.
+struct ClientsListPageDeps {
+    std::shared_ptr<ClientsListService> clientsList;
+    std::shared_ptr<LedgerService> ledger;
+    CategoriaProviders* categorias = nullptr;
+    // What "Nuevo cliente" opens the dialog with.
+    CreateClientDialogDeps createDialog;
+    std::function<void(const QString&)> navigate;
+    // Builds the facet filters panel for the current filter and the change callback; without
+    // one the page offers no filters toggle.
+    std::function<QWidget*(const ClientsListFilter&, std::function<void(const ClientsListFilter&)>, QWidget*)>
+        filtersPanel;
+};
+
+// The screen of "/clients": the studio's clients with their categoría, status and balance, the
+// number shown and the portfolio's debtor total, the filters and "Nuevo cliente". Rows are a
+// model over one table view, so thousands of clients cost one view, not a widget per row.
+// Children: "clientsListTitle", "clientsListSubtitle", "filtersToggle", "exportButton",
+// "newClientButton", "clientsCountLine", "clientsTable", "clientsListLoading",
+// "clientsListEmpty" (an EmptyState), "clientsListError" (an ErrorState), "filtersPanelHost".
+class ClientsListPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ClientsListPage(ClientsListPageDeps deps, QWidget* parent = nullptr);
+    ~ClientsListPage() override;
+
+    const ClientsListFilter& filter() const { return m_filter; }
+    int generation() const { return m_generation; }
+    int totalClients() const { return m_total; }
+    bool isLoading() const { return m_loading; }
+    ClientsListModel* model() const { return m_model; }
+    // One for each facet set in use, plus one for a chosen service.
+    int activeFilterCount() const;
+
+public Q_SLOTS:
+    // A new generation: rebuilt from scratch, loaded again. Connected to the clients-list
+    // refresh counter by whoever builds the page.
+    void refresh();
+    // Keeps the rows on screen while the new filter loads.
+    void setFilter(const ClientsListFilter& filter);
+    // Opens "Nuevo cliente"; after a creation refreshes and goes to the new client.
+    void openCreateDialog();
+
+Q_SIGNALS:
+    // After every load that reached the screen (rows, empty state or error).
+    void loadFinished();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<void> load();
+    QCoro::Task<void> runCreateDialog();
+    void showLoading();
+    void showRows();
+    void showError();
+    void rebuildFiltersPanel();
+    void toggleFilters();
+    void updateHeader();
+    void updateColumnWidths();
+    void copySelection();
+
+    ClientsListPageDeps m_deps;
+    ClientsListFilter m_filter;
+    bool m_panelOpen = false;
+    int m_total = 0;
+    int m_generation = 0;
+    int m_shownGeneration = -1;
+    quint64 m_loadSerial = 0;
+    bool m_loading = false;
+
+    QStackedWidget* m_area = nullptr;
+    QWidget* m_loadingView = nullptr;
+    QWidget* m_content = nullptr;
+    QWidget* m_errorHost = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QPushButton* m_filtersToggle = nullptr;
+    QPushButton* m_export = nullptr;
+    QPushButton* m_newClient = nullptr;
+    QWidget* m_panelHost = nullptr;
+    QWidget* m_panel = nullptr;
+    QLabel* m_countLine = nullptr;
+    QWidget* m_headerDivider = nullptr;
+    QStackedWidget* m_rowsArea = nullptr;
+    QTableView* m_table = nullptr;
+    QWidget* m_emptyHost = nullptr;
+    QWidget* m_empty = nullptr;
+    ClientsListModel* m_model = nullptr;
+};
+
+} // namespace tallyra

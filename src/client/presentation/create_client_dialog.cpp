@@ -1,0 +1,681 @@
+#include "client/presentation/create_client_dialog.h"
+
+#include "categories/application/categoria_providers.h"
+#include "client/application/client_consent_service.h"
+#include "client/application/client_service.h"
+#include "client/domain/client_repository.h"
+#include "client/domain/errors.h"
+#include "client/presentation/dialog_await.h"
+#include "design_system/theme/styling.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/presentation/phone_country_field.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+const QString cuitTakenText = QStringLiteral("Ese CUIT ya está cargado.");
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Error desconocido");
+    }
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    setTextRole(label, TextRole::labelLarge);
+    return label;
+}
+
+QLabel* fieldError(const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    setTextRole(label, TextRole::bodySmall);
+    setTextTone(label, TextTone::error);
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void showFieldError(QLabel* label, QWidget* field, const std::optional<QString>& message)
+{
+    label->setText(message.value_or(QString()));
+    label->setVisible(message.has_value());
+    setFieldError(field, message.has_value());
+}
+
+QString condicionIvaLabel(CondicionIva condicion)
+{
+    switch (condicion) {
+    case CondicionIva::responsableInscripto:
+        return QStringLiteral("Responsable inscripto");
+    case CondicionIva::monotributo:
+        return QStringLiteral("Monotributo");
+    case CondicionIva::exento:
+        return QStringLiteral("Exento");
+    case CondicionIva::consumidorFinal:
+        return QStringLiteral("Consumidor final");
+    case CondicionIva::otro:
+        break;
+    }
+    return QStringLiteral("Otra");
+}
+
+} // namespace
+
+std::optional<QString> validateDialogCuit(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    try {
+        Cuit::parse(text);
+    } catch (const InvalidCuitChecksum&) {
+        return QStringLiteral("Dígito verificador inválido");
+    } catch (const FormatException&) {
+        return QStringLiteral("CUIT debe tener 11 dígitos");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> validateDialogEmail(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    if (!Email::tryParse(text))
+        return QStringLiteral("Formato de email inválido");
+    return std::nullopt;
+}
+
+QString maskCuitText(const QString& text)
+{
+    const QString digits = Cuit::asciiDigitsOnly(text).left(11);
+    QString masked;
+    for (int i = 0; i < digits.size(); ++i) {
+        if (i == 2 || i == 10)
+            masked += QLatin1Char('-');
+        masked += digits.at(i);
+    }
+    return masked;
+}
+
+// --- DuplicateCuitDialog ---
+
+DuplicateCuitDialog::DuplicateCuitDialog(const Client& existing, std::function<void()> onOpen,
+                                         std::function<void()> onCancel, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("duplicateCuitDialog"));
+    setWindowTitle(QStringLiteral("CUIT ya cargado"));
+    setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("CUIT ya cargado"), this);
+    setTextRole(title, TextRole::titleLarge);
+    layout->addWidget(title);
+    auto* text = new QLabel(existing.businessName() + QStringLiteral(" (") + labelOf(existing.status())
+                                + QStringLiteral(") ya tiene este CUIT cargado."),
+                            this);
+    text->setObjectName(QStringLiteral("duplicateCuitText"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    if (existing.status() == ClientStatus::baja) {
+        auto* note = new QLabel(QStringLiteral("Está dado de baja. Considerá abrir su ficha para reactivarlo."), this);
+        note->setObjectName(QStringLiteral("duplicateCuitBajaNote"));
+        note->setWordWrap(true);
+        QFont font = note->font();
+        font.setItalic(true);
+        note->setFont(font);
+        layout->addWidget(note);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    cancel->setObjectName(QStringLiteral("duplicateCuitCancel"));
+    setButtonVariant(cancel, ButtonVariant::text);
+    auto* open = new QPushButton(QStringLiteral("Abrir ficha"), this);
+    open->setObjectName(QStringLiteral("duplicateCuitOpen"));
+    setButtonVariant(open, ButtonVariant::filled);
+    buttons->addWidget(cancel);
+    buttons->addWidget(open);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, [onCancel = std::move(onCancel)] {
+        if (onCancel)
+            onCancel();
+    });
+    connect(open, &QPushButton::clicked, this, [onOpen = std::move(onOpen)] {
+        if (onOpen)
+            onOpen();
+    });
+}
+
+namespace {
+
+// Shows the duplicate dialog over `caller` and waits until it closes. "Abrir ficha" closes the
+// duplicate dialog, then the caller without a result, then goes to the existing client.
+QCoro::Task<void> showDuplicate(QPointer<QDialog> caller, Client existing,
+                                std::function<void(const QString&)> navigate)
+{
+    if (!caller)
+        co_return;
+    auto* dialog = new DuplicateCuitDialog(existing, {}, {}, caller);
+    QPointer<DuplicateCuitDialog> guard = dialog;
+    const qint64 existingId = existing.id();
+    QObject::connect(dialog->findChild<QPushButton*>(QStringLiteral("duplicateCuitCancel")), &QPushButton::clicked,
+                     dialog, [dialog] { dialog->done(0); });
+    QObject::connect(dialog->findChild<QPushButton*>(QStringLiteral("duplicateCuitOpen")), &QPushButton::clicked,
+                     dialog, [dialog, caller, navigate, existingId] {
+                         dialog->done(1);
+                         if (caller) {
+                             caller->reject();
+                             if (navigate)
+                                 navigate(QStringLiteral("/clients/") + QString::number(existingId));
+                         }
+                     });
+    QCoro::Task<int> wait = openAndWait(dialog);
+    co_await std::move(wait);
+    if (guard)
+        guard->deleteLater();
+}
+
+} // namespace
+
+QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit,
+                                     std::shared_ptr<ClientRepository> clients, db::Executor* executor,
+                                     std::function<void(const QString&)> navigate, std::optional<qint64> excludeId)
+{
+    if (!cuit)
+        co_return false;
+    QCoro::Task<std::optional<Client>> find = clients->findByCuit(*executor, *cuit, excludeId);
+    const std::optional<Client> existing = co_await std::move(find);
+    if (!existing)
+        co_return false;
+    if (caller) {
+        QCoro::Task<void> show = showDuplicate(caller, *existing, navigate);
+        co_await std::move(show);
+    }
+    co_return true;
+}
+
+// --- CreateClientDialog ---
+
+CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* parent)
+    : QDialog(parent), m_deps(std::move(deps))
+{
+    setObjectName(QStringLiteral("createClientDialog"));
+    setWindowTitle(QStringLiteral("Nuevo cliente"));
+    setWindowModality(Qt::WindowModal);
+    setMaximumWidth(520);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setMaximumHeight(int(screen->availableGeometry().height() * 0.85));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 16);
+    outer->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("Nuevo cliente"), this);
+    setTextRole(title, TextRole::titleLarge);
+    outer->addWidget(title);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* form = new QVBoxLayout(content);
+    form->setContentsMargins(0, 0, 8, 0);
+    form->setSpacing(6);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    // Razón social.
+    form->addWidget(caption(QStringLiteral("Razón social *"), content));
+    m_businessName = new QLineEdit(content);
+    m_businessName->setObjectName(QStringLiteral("businessNameField"));
+    form->addWidget(m_businessName);
+    m_businessNameError = fieldError(QStringLiteral("businessNameError"), content);
+    form->addWidget(m_businessNameError);
+
+    // CUIT and categoría side by side.
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(12);
+    auto* cuitColumn = new QVBoxLayout;
+    cuitColumn->addWidget(caption(QStringLiteral("CUIT (opcional)"), content));
+    m_cuit = new QLineEdit(content);
+    m_cuit->setObjectName(QStringLiteral("cuitField"));
+    m_cuit->setPlaceholderText(QStringLiteral("XX-XXXXXXXX-X"));
+    m_cuit->setInputMethodHints(Qt::ImhDigitsOnly);
+    cuitColumn->addWidget(m_cuit);
+    m_cuitError = fieldError(QStringLiteral("cuitError"), content);
+    cuitColumn->addWidget(m_cuitError);
+    cuitColumn->addStretch(1);
+    auto* categoriaColumn = new QVBoxLayout;
+    categoriaColumn->addWidget(caption(QStringLiteral("Categoría *"), content));
+    m_categoria = new QComboBox(content);
+    m_categoria->setObjectName(QStringLiteral("categoriaCombo"));
+    m_categoria->setPlaceholderText(QStringLiteral("Elegí una categoría"));
+    categoriaColumn->addWidget(m_categoria);
+    categoriaColumn->addStretch(1);
+    pair->addLayout(cuitColumn, 1);
+    pair->addLayout(categoriaColumn, 1);
+    form->addLayout(pair);
+
+    // Registry verification row.
+    auto* verifyRow = new QHBoxLayout;
+    m_verify = new QPushButton(QStringLiteral("Verificar en ARCA"), content);
+    m_verify->setObjectName(QStringLiteral("arcaVerifyButton"));
+    setButtonVariant(m_verify, ButtonVariant::text);
+    m_verifyStatus = new QLabel(content);
+    m_verifyStatus->setObjectName(QStringLiteral("arcaVerifyStatus"));
+    m_verifyStatus->setWordWrap(true);
+    setTextRole(m_verifyStatus, TextRole::bodySmall);
+    verifyRow->addWidget(m_verify);
+    verifyRow->addWidget(m_verifyStatus, 1);
+    form->addLayout(verifyRow);
+
+    // Subcategoría, only for a categoría that has some.
+    m_subcategoriaBox = new QWidget(content);
+    auto* subLayout = new QVBoxLayout(m_subcategoriaBox);
+    subLayout->setContentsMargins(0, 0, 0, 0);
+    subLayout->addWidget(caption(QStringLiteral("Subcategoría (opcional)"), m_subcategoriaBox));
+    m_subcategoria = new QComboBox(m_subcategoriaBox);
+    m_subcategoria->setObjectName(QStringLiteral("subcategoriaCombo"));
+    subLayout->addWidget(m_subcategoria);
+    m_subcategoriaBox->hide();
+    form->addWidget(m_subcategoriaBox);
+
+    // Tipo.
+    form->addWidget(caption(QStringLiteral("Tipo de cliente"), content));
+    m_tipo = new QComboBox(content);
+    m_tipo->setObjectName(QStringLiteral("tipoCombo"));
+    m_tipo->addItem(QStringLiteral("Recurrente"), int(ClientTipo::recurring));
+    m_tipo->addItem(QStringLiteral("Único"), int(ClientTipo::oneTime));
+    form->addWidget(m_tipo);
+    auto* tipoHelp = new QLabel(QStringLiteral("Único = solo un servicio puntual; Recurrente = sigue mes a mes"), content);
+    setTextRole(tipoHelp, TextRole::bodySmall);
+    setTextTone(tipoHelp, TextTone::muted);
+    tipoHelp->setWordWrap(true);
+    form->addWidget(tipoHelp);
+
+    // Teléfono.
+    m_phone = new PhoneCountryField(std::nullopt, true, content);
+    m_phone->setObjectName(QStringLiteral("phoneField"));
+    form->addWidget(m_phone);
+
+    // Email, dirección, notas.
+    form->addWidget(caption(QStringLiteral("Email"), content));
+    m_email = new QLineEdit(content);
+    m_email->setObjectName(QStringLiteral("emailField"));
+    m_email->setPlaceholderText(QStringLiteral("nombre@dominio.com"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    form->addWidget(m_email);
+    m_emailError = fieldError(QStringLiteral("emailError"), content);
+    form->addWidget(m_emailError);
+    form->addWidget(caption(QStringLiteral("Dirección"), content));
+    m_address = new QLineEdit(content);
+    m_address->setObjectName(QStringLiteral("addressField"));
+    form->addWidget(m_address);
+    form->addWidget(caption(QStringLiteral("Notas"), content));
+    m_notes = new QPlainTextEdit(content);
+    m_notes->setObjectName(QStringLiteral("notesField"));
+    m_notes->setFixedHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2 + 16);
+    form->addWidget(m_notes);
+
+    // Consentimiento.
+    auto* consentBox = new QFrame(content);
+    setCard(consentBox);
+    auto* consentLayout = new QVBoxLayout(consentBox);
+    consentLayout->setContentsMargins(12, 8, 12, 8);
+    consentLayout->addWidget(caption(QStringLiteral("Consentimiento de WhatsApp"), consentBox));
+    m_consent = new QComboBox(consentBox);
+    m_consent->setObjectName(QStringLiteral("consentCombo"));
+    m_consent->addItem(QStringLiteral("Consentimiento no registrado"), int(WhatsAppConsentState::notAsked));
+    m_consent->addItem(QStringLiteral("Con consentimiento"), int(WhatsAppConsentState::optedIn));
+    consentLayout->addWidget(m_consent);
+    form->addWidget(consentBox);
+
+    m_error = new QLabel(content);
+    m_error->setObjectName(QStringLiteral("dialogError"));
+    setTextTone(m_error, TextTone::error);
+    m_error->setWordWrap(true);
+    m_error->hide();
+    form->addWidget(m_error);
+    form->addStretch(1);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    setButtonVariant(m_cancel, ButtonVariant::text);
+    m_create = new QPushButton(QStringLiteral("Crear cliente"), this);
+    m_create->setObjectName(QStringLiteral("createButton"));
+    setButtonVariant(m_create, ButtonVariant::filled);
+    m_create->setDefault(true);
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_create);
+    outer->addLayout(actions);
+
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_create, &QPushButton::clicked, this, [this] { fireAndForget(submit()); });
+    connect(m_verify, &QPushButton::clicked, this, [this] { fireAndForget(verifyEnArca()); });
+    connect(m_cuit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const QString masked = maskCuitText(text);
+        if (masked != text)
+            m_cuit->setText(masked);
+        refreshVerifyRow();
+    });
+    connect(m_cuit, &QLineEdit::textChanged, this, [this] { refreshVerifyRow(); });
+    connect(m_categoria, &QComboBox::currentIndexChanged, this, [this] { onCategoriaChosen(); });
+
+    refreshVerifyRow();
+    loadCategorias();
+    m_businessName->setFocus();
+}
+
+std::optional<qint64> CreateClientDialog::chosenCategoriaId() const
+{
+    const QVariant data = m_categoria->currentData();
+    if (m_categoria->currentIndex() < 0 || !data.isValid())
+        return std::nullopt;
+    return data.toLongLong();
+}
+
+std::optional<qint64> CreateClientDialog::chosenSubcategoriaId() const
+{
+    if (m_subcategoriaBox->isHidden())
+        return std::nullopt;
+    const QVariant data = m_subcategoria->currentData();
+    if (m_subcategoria->currentIndex() <= 0 || !data.isValid())
+        return std::nullopt;
+    return data.toLongLong();
+}
+
+namespace {
+
+QCoro::Task<void> fillCategorias(QPointer<QComboBox> combo, CategoriaProviders* providers)
+{
+    QCoro::Task<QList<Categoria>> read = providers->categoriasProvider().get();
+    const QList<Categoria> categorias = co_await std::move(read);
+    if (!combo)
+        co_return;
+    const QSignalBlocker block(combo);
+    for (const Categoria& categoria : categorias)
+        combo->addItem(categoria.nombre(), categoria.id());
+    combo->setCurrentIndex(-1);
+}
+
+QCoro::Task<void> fillSubcategorias(QPointer<CreateClientDialog> dialog, QPointer<QWidget> box,
+                                    QPointer<QComboBox> combo, CategoriaProviders* providers, qint64 categoriaId,
+                                    std::function<bool()> stillCurrent)
+{
+    QCoro::Task<QList<Subcategoria>> read = providers->subcategoriasByCategoriaProvider(categoriaId).get();
+    const QList<Subcategoria> subcategorias = co_await std::move(read);
+    if (!dialog || !combo || !box || !stillCurrent())
+        co_return;
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItem(QStringLiteral("— Sin subcategoría —"));
+    for (const Subcategoria& subcategoria : subcategorias)
+        combo->addItem(subcategoria.nombre(), subcategoria.id());
+    combo->setCurrentIndex(0);
+    box->setVisible(!subcategorias.isEmpty());
+}
+
+} // namespace
+
+void CreateClientDialog::loadCategorias()
+{
+    if (!m_deps.categorias)
+        return;
+    fireAndForget(fillCategorias(m_categoria, m_deps.categorias));
+}
+
+void CreateClientDialog::onCategoriaChosen()
+{
+    // A new categoría clears the subcategoría chosen for the previous one.
+    m_subcategoria->clear();
+    m_subcategoriaBox->hide();
+    refreshSubcategorias();
+}
+
+void CreateClientDialog::refreshSubcategorias()
+{
+    const std::optional<qint64> categoriaId = chosenCategoriaId();
+    const quint64 request = ++m_subcategoriaRequest;
+    if (!categoriaId || !m_deps.categorias)
+        return;
+    // While the switch is loading or failed its fallback (on) lets the dropdown show.
+    if (!m_deps.categorias->enableSubcategoriasProvider().isEnabled())
+        return;
+    QPointer<CreateClientDialog> self = this;
+    auto stillCurrent = [self, request] { return self && self->m_subcategoriaRequest == request; };
+    fireAndForget(fillSubcategorias(self, m_subcategoriaBox, m_subcategoria, m_deps.categorias, *categoriaId,
+                                    std::move(stillCurrent)));
+}
+
+void CreateClientDialog::refreshVerifyRow()
+{
+    const std::optional<Cuit> cuit = Cuit::tryParse(m_cuit->text().trimmed());
+    m_verify->setEnabled(cuit.has_value() && !m_verifying);
+    QString status;
+    TextTone tone = TextTone::muted;
+    if (m_verifying) {
+        status = QStringLiteral("Consultando el padrón de ARCA…");
+    } else if (m_lookupError) {
+        status = *m_lookupError;
+        tone = TextTone::error;
+    } else if (m_lookupResult) {
+        status = m_lookupResult->businessName + QStringLiteral(" · ") + condicionIvaLabel(m_lookupResult->condicionIva);
+        if (m_lookupResult->status == PadronStatus::baja)
+            status += QStringLiteral(" · Dado de baja en el padrón");
+        tone = TextTone::success;
+    }
+    m_verifyStatus->setText(status);
+    setTextTone(m_verifyStatus, tone);
+}
+
+bool CreateClientDialog::validateForm()
+{
+    const std::optional<QString> nameError =
+        m_businessName->text().trimmed().isEmpty() ? std::optional<QString>(QStringLiteral("Obligatorio")) : std::nullopt;
+    showFieldError(m_businessNameError, m_businessName, nameError);
+    const std::optional<QString> cuitError = validateDialogCuit(m_cuit->text());
+    showFieldError(m_cuitError, m_cuit, cuitError);
+    const std::optional<QString> emailError = validateDialogEmail(m_email->text());
+    showFieldError(m_emailError, m_email, emailError);
+    const bool phoneValid = m_phone->validate();
+    return !nameError && !cuitError && !emailError && phoneValid;
+}
+
+void CreateClientDialog::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_create->setEnabled(!saving);
+    m_cancel->setEnabled(!saving);
+    m_create->setText(saving ? QStringLiteral("Creando…") : QStringLiteral("Crear cliente"));
+    m_phone->setEnabled(!saving);
+    m_consent->setEnabled(!saving);
+}
+
+void CreateClientDialog::setErrorText(const std::optional<QString>& text)
+{
+    m_error->setText(text.value_or(QString()));
+    m_error->setVisible(text.has_value());
+}
+
+QCoro::Task<void> CreateClientDialog::submit()
+{
+    // The button is disabled while saving; this also stops a queued second click.
+    if (m_saving)
+        co_return;
+    if (!validateForm())
+        co_return;
+    const std::optional<qint64> categoriaId = chosenCategoriaId();
+    if (!categoriaId) {
+        setErrorText(QStringLiteral("Seleccioná una categoría."));
+        co_return;
+    }
+    setSaving(true);
+    setErrorText(std::nullopt);
+
+    QPointer<CreateClientDialog> self = this;
+    const CreateClientDialogDeps deps = m_deps;
+    const std::optional<Cuit> cuit = Cuit::tryParse(m_cuit->text().trimmed());
+
+    bool duplicate = false;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, deps.clientRepository, deps.executor,
+                                                     deps.navigate);
+        duplicate = co_await std::move(check);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setSaving(false);
+        setErrorText(failureText(failure));
+        co_return;
+    }
+    if (duplicate) {
+        setSaving(false);
+        co_return;
+    }
+
+    NewClientInput input;
+    input.businessName = m_businessName->text().trimmed();
+    input.cuit = cuit;
+    input.categoriaId = *categoriaId;
+    input.subcategoriaId = chosenSubcategoriaId();
+    input.tipo = static_cast<ClientTipo>(m_tipo->currentData().toInt());
+    input.phone = m_phone->value();
+    input.email = Email::tryParse(m_email->text().trimmed());
+    input.address = m_address->text().trimmed();
+    input.notes = m_notes->toPlainText().trimmed();
+    const bool grant = static_cast<WhatsAppConsentState>(m_consent->currentData().toInt()) == WhatsAppConsentState::optedIn;
+
+    std::optional<qint64> createdId;
+    std::optional<CuitAlreadyExistsException> taken;
+    try {
+        QCoro::Task<qint64> create = deps.clientService->createClient(input);
+        createdId = co_await std::move(create);
+    } catch (const CuitAlreadyExistsException& error) {
+        taken = error;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!createdId) {
+        if (!self)
+            co_return;
+        if (taken) {
+            if (taken->existingClientId()) {
+                QCoro::Task<void> show = showStoreDuplicate(taken->existingClientId(), taken->existingBusinessName());
+                co_await std::move(show);
+                if (!self)
+                    co_return;
+            }
+            setSaving(false);
+            setErrorText(cuitTakenText);
+        } else {
+            setSaving(false);
+            setErrorText(failureText(failure));
+        }
+        co_return;
+    }
+
+    // The client exists from here on. A consent that cannot be recorded must not leave the dialog
+    // open, or a second "Crear cliente" would create the client again: close with the id and
+    // hand the failure to the caller.
+    std::optional<QString> consentFailure;
+    if (grant) {
+        try {
+            QCoro::Task<Client> read = deps.clientRepository->getClient(*deps.executor, *createdId);
+            Client created = co_await std::move(read);
+            QCoro::Task<void> write = deps.consentService->grantConsent(std::move(created));
+            co_await std::move(write);
+        } catch (...) {
+            consentFailure = failureText(std::current_exception());
+        }
+    }
+    if (!self)
+        co_return;
+    m_createdId = createdId;
+    m_consentFailure = consentFailure;
+    setSaving(false);
+    accept();
+}
+
+QCoro::Task<void> CreateClientDialog::showStoreDuplicate(std::optional<qint64> existingId,
+                                                         std::optional<QString> existingName)
+{
+    ClientFields fields;
+    fields.id = existingId.value_or(0);
+    fields.businessName = existingName.value_or(QStringLiteral("cliente #") + QString::number(fields.id));
+    fields.categoriaId = 0;
+    QCoro::Task<void> show = showDuplicate(this, Client(fields), m_deps.navigate);
+    co_await std::move(show);
+}
+
+QCoro::Task<void> CreateClientDialog::verifyEnArca()
+{
+    const std::optional<Cuit> cuit = Cuit::tryParse(m_cuit->text().trimmed());
+    if (!cuit || m_verifying)
+        co_return;
+    m_verifying = true;
+    m_lookupError.reset();
+    m_lookupResult.reset();
+    refreshVerifyRow();
+
+    QPointer<CreateClientDialog> self = this;
+    const std::shared_ptr<PadronLookupService> service = m_deps.padronLookup ? m_deps.padronLookup() : nullptr;
+    std::optional<PadronRecord> record;
+    std::optional<QString> lookupError;
+    try {
+        if (!service)
+            throw CertificateError(
+                QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."),
+                QStringLiteral("CertificateMissing: path=PadronLookupService not ready — configure certificate first"));
+        QCoro::Task<PadronRecord> lookup = service->getPersona(*cuit);
+        record = co_await std::move(lookup);
+    } catch (const ArcaError& error) {
+        lookupError = error.userMessage();
+    } catch (...) {
+        const PadronError error(
+            QStringLiteral("El servicio de padrón de ARCA no está disponible en este momento. Intentá de nuevo más tarde."),
+            QStringLiteral("PadronServiceUnavailable: ") + failureText(std::current_exception()));
+        lookupError = error.userMessage();
+    }
+    if (!self)
+        co_return;
+    m_verifying = false;
+    m_lookupError = lookupError;
+    m_lookupResult = record;
+    if (record) {
+        if (m_businessName->text().trimmed().isEmpty())
+            m_businessName->setText(record->businessName);
+        if (m_address->text().trimmed().isEmpty() && record->fiscalAddress)
+            m_address->setText(*record->fiscalAddress);
+    }
+    refreshVerifyRow();
+}
+
+} // namespace tallyra

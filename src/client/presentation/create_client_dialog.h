@@ -1,0 +1,133 @@
+#pragma once
+
+#include "client/domain/client.h"
+#include "client/presentation/padron_lookup.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+class CategoriaProviders;
+class ClientConsentService;
+class ClientRepository;
+class ClientService;
+class PhoneCountryField;
+
+// What the new-client dialog works with.
+struct CreateClientDialogDeps {
+    std::shared_ptr<ClientService> clientService;
+    std::shared_ptr<ClientConsentService> consentService;
+    // Reads the duplicate CUIT and the new client; `executor` is where its statements go.
+    std::shared_ptr<ClientRepository> clientRepository;
+    db::Executor* executor = nullptr;
+    CategoriaProviders* categorias = nullptr;
+    PadronLookupServiceSource padronLookup;
+    // Goes to an app location ("/clients/12").
+    std::function<void(const QString&)> navigate;
+};
+
+// Validators of one text: a message, or none when valid.
+std::optional<QString> validateDialogCuit(const QString& text);
+std::optional<QString> validateDialogEmail(const QString& text);
+// The CUIT as typed so far with its separators: "##-########-#", digits only, at most 11.
+QString maskCuitText(const QString& text);
+
+// "CUIT ya cargado": names the client that already has the CUIT and offers its page.
+// Children: "duplicateCuitText", "duplicateCuitBajaNote" (status baja only), "duplicateCuitCancel",
+// "duplicateCuitOpen".
+class DuplicateCuitDialog final : public QDialog {
+    Q_OBJECT
+public:
+    DuplicateCuitDialog(const Client& existing, std::function<void()> onOpen, std::function<void()> onCancel,
+                        QWidget* parent);
+};
+
+// True when another client (other than `excludeId`) has the CUIT; the user was then shown
+// DuplicateCuitDialog, whose "Abrir ficha" also closes `caller` and goes to that client.
+QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit,
+                                     std::shared_ptr<ClientRepository> clients, db::Executor* executor,
+                                     std::function<void(const QString&)> navigate,
+                                     std::optional<qint64> excludeId = std::nullopt);
+
+// The modal "Nuevo cliente". Accepted with the new client's id; rejected without a result.
+// Children by object name: "businessNameField", "cuitField", "categoriaCombo", "subcategoriaCombo",
+// "tipoCombo", "phoneField", "emailField", "addressField", "notesField", "consentCombo", the error
+// labels "businessNameError", "cuitError", "emailError", the line "dialogError", the buttons
+// "cancelButton", "createButton", and the registry row "arcaVerifyButton", "arcaVerifyStatus".
+class CreateClientDialog final : public QDialog {
+    Q_OBJECT
+public:
+    explicit CreateClientDialog(CreateClientDialogDeps deps, QWidget* parent = nullptr);
+
+    std::optional<qint64> createdClientId() const { return m_createdId; }
+    // The text form of a consent grant that failed after the client was created.
+    const std::optional<QString>& consentFailure() const { return m_consentFailure; }
+    bool isSaving() const { return m_saving; }
+    bool isVerifying() const { return m_verifying; }
+
+    // What "Crear cliente" runs; a call while saving does nothing.
+    QCoro::Task<void> submit();
+    // What the registry row's button runs.
+    QCoro::Task<void> verifyEnArca();
+
+private:
+    void loadCategorias();
+    void onCategoriaChosen();
+    void refreshSubcategorias();
+    void refreshVerifyRow();
+    bool validateForm();
+    void setSaving(bool saving);
+    void setErrorText(const std::optional<QString>& text);
+    QCoro::Task<void> showStoreDuplicate(std::optional<qint64> existingId, std::optional<QString> existingName);
+    std::optional<qint64> chosenCategoriaId() const;
+    std::optional<qint64> chosenSubcategoriaId() const;
+
+    CreateClientDialogDeps m_deps;
+
+    QLineEdit* m_businessName = nullptr;
+    QLabel* m_businessNameError = nullptr;
+    QLineEdit* m_cuit = nullptr;
+    QLabel* m_cuitError = nullptr;
+    QComboBox* m_categoria = nullptr;
+    QWidget* m_subcategoriaBox = nullptr;
+    QComboBox* m_subcategoria = nullptr;
+    QComboBox* m_tipo = nullptr;
+    PhoneCountryField* m_phone = nullptr;
+    QLineEdit* m_email = nullptr;
+    QLabel* m_emailError = nullptr;
+    QLineEdit* m_address = nullptr;
+    QPlainTextEdit* m_notes = nullptr;
+    QComboBox* m_consent = nullptr;
+    QLabel* m_error = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_create = nullptr;
+    QPushButton* m_verify = nullptr;
+    QLabel* m_verifyStatus = nullptr;
+
+    bool m_saving = false;
+    bool m_verifying = false;
+    std::optional<PadronRecord> m_lookupResult;
+    std::optional<QString> m_lookupError; // the ArcaError's user message
+    std::optional<qint64> m_createdId;
+    std::optional<QString> m_consentFailure;
+    quint64 m_subcategoriaRequest = 0;
+};
+
+} // namespace tallyra

@@ -1,0 +1,303 @@
+#include "client_ui_fixture.h"
+
+#include "client/domain/clients_list_filter_json.h"
+#include "client/presentation/clients_list_model.h"
+#include "design_system/components/empty_state.h"
+#include "design_system/theme/theme.h"
+#include "design_system/feedback/error_state.h"
+#include "support/run_task.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tallyra {
+namespace {
+
+using test::ClientUiFixture;
+using test::waitLoaded;
+
+QString textOf(QWidget& root, const char* objectName)
+{
+    auto* label = root.findChild<QLabel*>(QString::fromLatin1(objectName));
+    return label ? label->text() : QStringLiteral("<missing %1>").arg(QString::fromLatin1(objectName));
+}
+
+QStringList shownNames(ClientsListPage& page)
+{
+    QStringList names;
+    for (const ClientListRow& row : page.model()->rows())
+        names << row.client.businessName();
+    return names;
+}
+
+QString displayAt(ClientsListPage& page, int row, int column)
+{
+    return page.model()->index(row, column).data().toString();
+}
+
+bool showsEmptyState(ClientsListPage& page)
+{
+    auto* empty = page.findChild<EmptyState*>(QStringLiteral("clientsListEmpty"));
+    return empty && empty->isVisibleTo(&page);
+}
+
+// One job on the worker: each client with one adjustment, balances from -20 to +40 pesos.
+QCoro::Task<void> insertBenchmarkClients(TallyraDatabase& database, qint64 categoriaId, int count)
+{
+    auto call = database.run([categoriaId, count](db::SqliteConnection& connection) {
+        connection.execute(QStringLiteral("BEGIN"));
+        for (int i = 1; i <= count; ++i) {
+            const db::SqlParams client{QStringLiteral("Cliente %1").arg(i, 5, 10, QLatin1Char('0')), categoriaId};
+            const qint64 id =
+                connection.execute(QStringLiteral("INSERT INTO clients (business_name, categoria_id) VALUES (?, ?)"), client)
+                    .lastInsertRowId;
+            const db::SqlParams entry{id, qint64(1000 * (i % 7) - 2000)};
+            connection.execute(QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, "
+                                              "occurred_at, created_at) VALUES (?, 'adjustment', ?, 'Saldo', "
+                                              "'2025-03-01T00:00:00.000Z', '2025-03-01T00:00:00.000Z')"),
+                               entry);
+        }
+        connection.execute(QStringLiteral("COMMIT"));
+    });
+    co_await call;
+}
+
+class ClientsListPageTest : public ::testing::Test {
+protected:
+    ClientUiFixture fx;
+};
+
+TEST_F(ClientsListPageTest, WithNoClientsShowsZeroTotalsAndTheUnfilteredEmptyState)
+{
+    ClientsListPage page(fx.pageDeps());
+    ASSERT_TRUE(waitLoaded(page));
+
+    EXPECT_EQ(textOf(page, "clientsListTitle"), QStringLiteral("Clientes"));
+    EXPECT_EQ(textOf(page, "clientsListSubtitle"),
+              QStringLiteral("0 clientes · saldo deudor cartera: ") + formatPesos(Money(0)));
+    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("0 clientes"));
+    EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
+    ASSERT_TRUE(showsEmptyState(page));
+    auto* empty = page.findChild<EmptyState*>(QStringLiteral("clientsListEmpty"));
+    EXPECT_EQ(empty->variant(), EmptyStateVariant::empty);
+    EXPECT_EQ(textOf(*empty, "emptyStateTitle"), QStringLiteral("No hay clientes cargados todavía"));
+    EXPECT_EQ(textOf(*empty, "emptyStateMessage"),
+              QStringLiteral("Creá el primero desde el botón \"Nuevo cliente\" arriba a la derecha."));
+}
+
+TEST_F(ClientsListPageTest, RowsCarryCategoriaStatusAndBalanceAndTheDebtorTotalCountsOnlyDebts)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    ASSERT_GT(mono, 0);
+    const qint64 retired = fx.addCategoria(QStringLiteral("Vieja"), false);
+    const qint64 debtor = fx.addClient(QStringLiteral("beta SA"), mono, ClientStatus::suspended,
+                                       QStringLiteral("20-12345678-6"));
+    const qint64 creditor = fx.addClient(QStringLiteral("Alfa SRL"), retired, ClientStatus::baja);
+    fx.addClient(QStringLiteral("Gamma"), mono);
+    fx.addBalance(debtor, 100000);
+    fx.addBalance(creditor, -50000);
+
+    ClientsListPage page(fx.pageDeps());
+    ASSERT_TRUE(waitLoaded(page));
+
+    // The service's order (lower-cased name); the page never sorts.
+    EXPECT_EQ(shownNames(page), (QStringList{QStringLiteral("Alfa SRL"), QStringLiteral("beta SA"), QStringLiteral("Gamma")}));
+    EXPECT_EQ(textOf(page, "clientsListSubtitle"),
+              QStringLiteral("3 clientes · saldo deudor cartera: ") + formatPesos(Money(100000)));
+    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("3 clientes"));
+
+    const QModelIndex alfa = page.model()->index(0, ClientsListModel::nameColumn);
+    EXPECT_EQ(alfa.data(ClientsListModel::cuitTextRole).toString(), QStringLiteral("sin CUIT"));
+    EXPECT_EQ(displayAt(page, 0, ClientsListModel::categoriaColumn), QStringLiteral("#") + QString::number(retired));
+    EXPECT_EQ(displayAt(page, 0, ClientsListModel::statusColumn), QStringLiteral("Dado de baja"));
+    EXPECT_EQ(displayAt(page, 0, ClientsListModel::balanceColumn), formatPesos(Money(-50000)));
+
+    EXPECT_EQ(page.model()->index(1, 0).data(ClientsListModel::cuitTextRole).toString(), QStringLiteral("20-12345678-6"));
+    EXPECT_EQ(displayAt(page, 1, ClientsListModel::categoriaColumn), QStringLiteral("Monotributista"));
+    EXPECT_EQ(displayAt(page, 1, ClientsListModel::statusColumn), QStringLiteral("Suspendido"));
+    EXPECT_EQ(displayAt(page, 1, ClientsListModel::balanceColumn), formatPesos(Money(100000)));
+    EXPECT_EQ(displayAt(page, 2, ClientsListModel::balanceColumn), formatPesos(Money(0)));
+    EXPECT_EQ(displayAt(page, 2, ClientsListModel::statusColumn), QStringLiteral("Activo"));
+
+    // Owed in the error colour and semi-bold, zero muted and regular.
+    const Theme& theme = Theme::current();
+    EXPECT_EQ(page.model()->index(1, ClientsListModel::balanceColumn).data(Qt::ForegroundRole).value<QColor>(),
+              theme.scheme().error);
+    EXPECT_EQ(page.model()->index(0, ClientsListModel::balanceColumn).data(Qt::ForegroundRole).value<QColor>(),
+              theme.scheme().tertiary);
+    EXPECT_EQ(page.model()->index(2, ClientsListModel::balanceColumn).data(Qt::FontRole).value<QFont>().weight(),
+              QFont::Normal);
+    EXPECT_EQ(page.model()->index(1, ClientsListModel::balanceColumn).data(Qt::FontRole).value<QFont>().weight(),
+              QFont::DemiBold);
+}
+
+TEST_F(ClientsListPageTest, FiltersNarrowTheRowsAndTheCountLineTellsHowMany)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    const qint64 otra = fx.addCategoria(QStringLiteral("Sociedades"));
+    fx.addClient(QStringLiteral("Alfa"), mono, ClientStatus::active, QStringLiteral("20-12345678-6"));
+    fx.addClient(QStringLiteral("Beta"), otra, ClientStatus::suspended, std::nullopt, ClientTipo::oneTime);
+    fx.addClient(QStringLiteral("Gamma"), mono, ClientStatus::baja);
+
+    const ClientsListFilter& none = ClientsListFilter::defaults();
+    struct Case {
+        const char* name;
+        ClientsListFilter filter;
+        QStringList rows;
+        QString countLine;
+        QString toggle;
+    };
+    const std::vector<Case> cases = {
+        {"categoría", none.copyWith({.categoriaIds = QSet<qint64>{mono}}), {"Alfa", "Gamma"},
+         "Mostrando 2 de 3 clientes", "Filtros (1)"},
+        {"status and categoría",
+         none.copyWith({.categoriaIds = QSet<qint64>{mono}, .statuses = QSet<ClientStatus>{ClientStatus::baja}}),
+         {"Gamma"}, "Mostrando 1 de 3 clientes", "Filtros (2)"},
+        {"tipo", none.copyWith({.tipos = QSet<ClientTipo>{ClientTipo::oneTime}}), {"Beta"},
+         "Mostrando 1 de 3 clientes", "Filtros (1)"},
+        {"text on the CUIT digits", clientsListFilterFromJson(nlohmann::ordered_json{{"textQuery", "20-1234"}}), {"Alfa"},
+         "Mostrando 1 de 3 clientes", "Filtros"},
+        // Only the mode differs from the default: every client, yet counted as filtered.
+        {"service mode alone", none.copyWith({.serviceMode = ServiceFilterMode::activos}), {"Alfa", "Beta", "Gamma"},
+         "Mostrando 3 de 3 clientes", "Filtros"},
+        {"back to none", none, {"Alfa", "Beta", "Gamma"}, "3 clientes", "Filtros"},
+    };
+
+    ClientsListPageDeps deps = fx.pageDeps();
+    deps.filtersPanel = [](const ClientsListFilter&, std::function<void(const ClientsListFilter&)>, QWidget* parent) {
+        return new QWidget(parent);
+    };
+    ClientsListPage page(deps);
+    ASSERT_TRUE(waitLoaded(page));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.setFilter(c.filter);
+        ASSERT_TRUE(waitLoaded(page));
+        EXPECT_EQ(shownNames(page), c.rows);
+        EXPECT_EQ(textOf(page, "clientsCountLine"), c.countLine);
+        EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("filtersToggle"))->text(), c.toggle);
+        EXPECT_EQ(page.generation(), 0); // a filter change is no refresh
+    }
+}
+
+TEST_F(ClientsListPageTest, NoMatchShowsTheFilterEmptyStateAndLimpiarFiltrosShowsEveryone)
+{
+    fx.addClient(QStringLiteral("Alfa"), fx.categoriaId(QStringLiteral("Monotributista")));
+    ClientsListPage page(fx.pageDeps());
+    ASSERT_TRUE(waitLoaded(page));
+    page.setFilter(ClientsListFilter::defaults().copyWith({.statuses = QSet<ClientStatus>{ClientStatus::baja}}));
+    ASSERT_TRUE(waitLoaded(page));
+
+    ASSERT_TRUE(showsEmptyState(page));
+    auto* empty = page.findChild<EmptyState*>(QStringLiteral("clientsListEmpty"));
+    EXPECT_EQ(empty->variant(), EmptyStateVariant::filter);
+    EXPECT_EQ(textOf(*empty, "emptyStateTitle"), QStringLiteral("Sin coincidencias"));
+    EXPECT_EQ(textOf(*empty, "emptyStateMessage"),
+              QStringLiteral("Ningún cliente matchea con los filtros activos. Probá ajustarlos o limpiarlos."));
+    auto* clear = empty->findChild<QPushButton*>(QStringLiteral("clearFiltersButton"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), QStringLiteral("Limpiar filtros"));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(page.filter(), ClientsListFilter::defaults());
+    EXPECT_EQ(shownNames(page), QStringList{QStringLiteral("Alfa")});
+}
+
+TEST_F(ClientsListPageTest, RefreshStartsANewGenerationThatShowsClientsAddedMeanwhile)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    fx.addClient(QStringLiteral("Alfa"), mono);
+    ClientsListPage page(fx.pageDeps());
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(page.model()->rowCount(), 1);
+
+    const qint64 beta = fx.addClient(QStringLiteral("Beta"), mono);
+    fx.addBalance(beta, 2500);
+    page.refresh();
+    EXPECT_EQ(page.generation(), 1);
+    // A new generation shows only the progress until its rows arrive.
+    EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("clientsListLoading"))->isVisibleTo(&page));
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(shownNames(page), (QStringList{QStringLiteral("Alfa"), QStringLiteral("Beta")}));
+    EXPECT_EQ(textOf(page, "clientsListSubtitle"),
+              QStringLiteral("2 clientes · saldo deudor cartera: ") + formatPesos(Money(2500)));
+}
+
+TEST_F(ClientsListPageTest, AFailedLoadShowsTheErrorStateAndReintentarLoadsAgain)
+{
+    fx.addClient(QStringLiteral("Alfa"), fx.categoriaId(QStringLiteral("Monotributista")));
+    test::runTask(fx.database().execute(QStringLiteral("ALTER TABLE ledger_entry RENAME TO ledger_entry_away")));
+    ClientsListPage page(fx.pageDeps());
+    ASSERT_TRUE(waitLoaded(page));
+    auto* error = page.findChild<ErrorState*>(QStringLiteral("clientsListError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisibleTo(&page));
+    EXPECT_EQ(textOf(*error, "errorStateMessage"), QStringLiteral("No se pudieron cargar los clientes."));
+
+    test::runTask(fx.database().execute(QStringLiteral("ALTER TABLE ledger_entry_away RENAME TO ledger_entry")));
+    auto* retry = error->findChild<QPushButton*>(QStringLiteral("errorStateRetry"));
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(page.generation(), 1);
+    EXPECT_EQ(shownNames(page), QStringList{QStringLiteral("Alfa")});
+}
+
+TEST_F(ClientsListPageTest, ClickingARowGoesToThatClientsPage)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    fx.addClient(QStringLiteral("Alfa"), mono);
+    const qint64 beta = fx.addClient(QStringLiteral("Beta"), mono);
+    ClientsListPage page(fx.pageDeps());
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+    auto* table = page.findChild<QTableView*>(QStringLiteral("clientsTable"));
+    const QRect cell = table->visualRect(page.model()->index(1, ClientsListModel::categoriaColumn));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(fx.navigations(), QStringList{QStringLiteral("/clients/") + QString::number(beta)});
+}
+
+// The studio's benchmark size: five thousand clients with ledger entries load off the UI thread
+// and fill one model; the event loop keeps turning meanwhile.
+TEST_F(ClientsListPageTest, FiveThousandClientsLoadWithoutFreezingTheWindow)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    test::runTask(insertBenchmarkClients(fx.database(), mono, 5000));
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+    });
+    clock.start();
+    ticker.start();
+    ClientsListPage page(fx.pageDeps());
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+    const qint64 total = clock.elapsed();
+    ticker.stop();
+
+    EXPECT_EQ(page.model()->rowCount(), 5000);
+    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("5000 clientes"));
+    std::printf("5000 clients: loaded in %lld ms, longest UI-thread stall %lld ms\n", qint64(total), qint64(longestGap));
+    // Generous: a frozen window would stall for the whole load.
+    EXPECT_LT(longestGap, 1500);
+}
+
+} // namespace
+} // namespace tallyra

@@ -1,0 +1,332 @@
+#include "client_ui_fixture.h"
+
+#include "client/presentation/clients_list_model.h"
+#include "client/presentation/create_client_dialog.h"
+#include "support/run_task.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tallyra {
+namespace {
+
+using test::ClientUiFixture;
+using test::waitLoaded;
+
+const QString validCuit = QStringLiteral("20-12345678-6");
+
+// What the label shows, or "" while it is hidden.
+QString shownText(QWidget& root, const char* objectName)
+{
+    auto* label = root.findChild<QLabel*>(QString::fromLatin1(objectName));
+    if (!label)
+        return QStringLiteral("<missing>");
+    return label->isVisibleTo(&root) ? label->text() : QString();
+}
+
+template <typename T>
+T* child(QWidget& root, const char* objectName)
+{
+    return root.findChild<T*>(QString::fromLatin1(objectName));
+}
+
+void typeInto(QWidget& root, const char* objectName, const QString& text)
+{
+    auto* field = child<QLineEdit>(root, objectName);
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+bool waitCategorias(CreateClientDialog& dialog)
+{
+    return QTest::qWaitFor([&] { return child<QComboBox>(dialog, "categoriaCombo")->count() > 0; }, 5000);
+}
+
+void chooseCategoria(CreateClientDialog& dialog, const QString& name)
+{
+    auto* combo = child<QComboBox>(dialog, "categoriaCombo");
+    combo->setCurrentIndex(combo->findText(name));
+}
+
+class CreateClientDialogTest : public ::testing::Test {
+protected:
+    ClientUiFixture fx;
+};
+
+TEST_F(CreateClientDialogTest, ValidatorsShowTheirMessagesOnlyWhenCreateIsPressed)
+{
+    struct Case {
+        const char* name;
+        QString businessName, cuit, email;
+        QString nameError, cuitError, emailError, dialogError;
+    };
+    const std::vector<Case> cases = {
+        {"blank name", "   ", "", "", "Obligatorio", "", "", ""},
+        {"wrong check digit", "Alfa", "20123456780", "", "", "Dígito verificador inválido", "", ""},
+        {"nine digits", "Alfa", "201234567", "", "", "CUIT debe tener 11 dígitos", "", ""},
+        {"bad e-mail", "Alfa", "", "alfa@", "", "", "Formato de email inválido", ""},
+        {"all wrong at once", "", "2012", "x", "Obligatorio", "CUIT debe tener 11 dígitos", "Formato de email inválido", ""},
+        {"valid but no categoría", "Alfa", "20123456786", "alfa@estudio.com", "", "", "", "Seleccioná una categoría."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreateClientDialog dialog(fx.dialogDeps());
+        dialog.show();
+        typeInto(dialog, "businessNameField", c.businessName);
+        typeInto(dialog, "cuitField", c.cuit);
+        typeInto(dialog, "emailField", c.email);
+        EXPECT_EQ(shownText(dialog, "cuitError"), QString()); // nothing before submitting
+        QTest::mouseClick(child<QPushButton>(dialog, "createButton"), Qt::LeftButton);
+        EXPECT_EQ(shownText(dialog, "businessNameError"), c.nameError);
+        EXPECT_EQ(shownText(dialog, "cuitError"), c.cuitError);
+        EXPECT_EQ(shownText(dialog, "emailError"), c.emailError);
+        EXPECT_EQ(shownText(dialog, "dialogError"), c.dialogError);
+        EXPECT_FALSE(dialog.isSaving());
+    }
+    EXPECT_TRUE(fx.storedClients().isEmpty());
+}
+
+TEST_F(CreateClientDialogTest, TheCuitFieldInsertsItsSeparatorsAndKeepsElevenDigits)
+{
+    EXPECT_EQ(maskCuitText(QStringLiteral("20")), QStringLiteral("20"));
+    EXPECT_EQ(maskCuitText(QStringLiteral("201")), QStringLiteral("20-1"));
+    EXPECT_EQ(maskCuitText(QStringLiteral("20a1234567867")), QStringLiteral("20-12345678-6"));
+    CreateClientDialog dialog(fx.dialogDeps());
+    typeInto(dialog, "cuitField", QStringLiteral("20123456786"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "cuitField")->text(), validCuit);
+}
+
+TEST_F(CreateClientDialogTest, SubcategoriasShowOnlyForACategoriaThatHasThemAndResetOnChange)
+{
+    fx.addCategoria(QStringLiteral("Sociedades"));
+    CreateClientDialog dialog(fx.dialogDeps());
+    dialog.show();
+    ASSERT_TRUE(waitCategorias(dialog));
+    auto* subcategorias = child<QComboBox>(dialog, "subcategoriaCombo");
+
+    chooseCategoria(dialog, QStringLiteral("Monotributista"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subcategorias->isVisibleTo(&dialog); }, 5000));
+    EXPECT_EQ(subcategorias->itemText(0), QStringLiteral("— Sin subcategoría —"));
+    EXPECT_EQ(subcategorias->count(), 12); // none, then A to K
+    subcategorias->setCurrentIndex(subcategorias->findText(QStringLiteral("C")));
+
+    chooseCategoria(dialog, QStringLiteral("Sociedades"));
+    QTest::qWait(0);
+    EXPECT_FALSE(subcategorias->isVisibleTo(&dialog));
+    chooseCategoria(dialog, QStringLiteral("Monotributista"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subcategorias->isVisibleTo(&dialog); }, 5000));
+    EXPECT_EQ(subcategorias->currentIndex(), 0);
+}
+
+TEST_F(CreateClientDialogTest, CreatingFromTheListRefreshesItAndGoesToTheNewClient)
+{
+    ClientsListPage page(fx.pageDeps());
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+    QTest::mouseClick(child<QPushButton>(page, "newClientButton"), Qt::LeftButton);
+    auto* dialog = page.findChild<CreateClientDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitCategorias(*dialog));
+    typeInto(*dialog, "businessNameField", QStringLiteral("  Estudio Norte SA  "));
+    chooseCategoria(*dialog, QStringLiteral("Monotributista"));
+    auto* tipo = child<QComboBox>(*dialog, "tipoCombo");
+    tipo->setCurrentIndex(tipo->findText(QStringLiteral("Único")));
+    typeInto(*dialog, "emailField", QStringLiteral("Norte@Estudio.com"));
+    QTest::mouseClick(child<QPushButton>(*dialog, "createButton"), Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.navigations().isEmpty(); }, 5000));
+    const QList<Client> stored = fx.storedClients();
+    ASSERT_EQ(stored.size(), 1);
+    const Client& client = stored.first();
+    EXPECT_EQ(client.businessName(), QStringLiteral("Estudio Norte SA"));
+    EXPECT_FALSE(client.cuit().has_value());
+    EXPECT_EQ(client.tipo(), ClientTipo::oneTime);
+    EXPECT_EQ(client.email()->address(), QStringLiteral("norte@estudio.com"));
+    EXPECT_EQ(client.whatsappConsentState(), WhatsAppConsentState::notAsked);
+    EXPECT_EQ(fx.navigations(), QStringList{QStringLiteral("/clients/") + QString::number(client.id())});
+    EXPECT_EQ(page.generation(), 1);
+    ASSERT_TRUE(waitLoaded(page));
+    ASSERT_EQ(page.model()->rowCount(), 1);
+    EXPECT_EQ(page.model()->rows().first().client.id(), client.id());
+}
+
+TEST_F(CreateClientDialogTest, ConConsentimientoGrantsTheConsentNowWithTheManualMethod)
+{
+    CreateClientDialog dialog(fx.dialogDeps());
+    dialog.show();
+    ASSERT_TRUE(waitCategorias(dialog));
+    typeInto(dialog, "businessNameField", QStringLiteral("Alfa"));
+    typeInto(dialog, "cuitField", QStringLiteral("20123456786"));
+    chooseCategoria(dialog, QStringLiteral("Monotributista"));
+    auto* consent = child<QComboBox>(dialog, "consentCombo");
+    consent->setCurrentIndex(consent->findText(QStringLiteral("Con consentimiento")));
+    QTest::mouseClick(child<QPushButton>(dialog, "createButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted && !dialog.isVisible(); }, 5000));
+
+    const Client client = test::runTask(fx.clientService().getClient(*dialog.createdClientId()));
+    EXPECT_EQ(client.cuit()->toString(), validCuit);
+    EXPECT_EQ(client.whatsappConsentState(), WhatsAppConsentState::optedIn);
+    EXPECT_EQ(client.whatsappConsentDate(), fx.clock().nowUtc());
+    EXPECT_EQ(client.whatsappConsentMethod(), WhatsAppConsentMethod::manual);
+    EXPECT_FALSE(dialog.consentFailure().has_value());
+}
+
+// The client is created before its consent is written. When that write fails the dialog must
+// not stay open with the same data: a second "Crear cliente" would create the client twice.
+TEST_F(CreateClientDialogTest, AFailedConsentGrantClosesWithTheCreatedClientAndNeverDuplicatesIt)
+{
+    test::runTask(fx.database().execute(QStringLiteral(
+        "CREATE TRIGGER refuse_consent BEFORE UPDATE OF whatsapp_consent_state ON clients "
+        "BEGIN SELECT RAISE(ABORT, 'consent write refused'); END")));
+    ClientsListPage page(fx.pageDeps());
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+    QTest::mouseClick(child<QPushButton>(page, "newClientButton"), Qt::LeftButton);
+    QPointer<CreateClientDialog> dialog = page.findChild<CreateClientDialog*>();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitCategorias(*dialog));
+    typeInto(*dialog, "businessNameField", QStringLiteral("Sin CUIT SRL"));
+    chooseCategoria(*dialog, QStringLiteral("Monotributista"));
+    auto* consent = child<QComboBox>(*dialog, "consentCombo");
+    consent->setCurrentIndex(consent->findText(QStringLiteral("Con consentimiento")));
+    auto* create = child<QPushButton>(*dialog, "createButton");
+    QTest::mouseClick(create, Qt::LeftButton);
+    // Saving at once: the button is off and reads "Creando…", so a second click does nothing.
+    EXPECT_FALSE(create->isEnabled());
+    EXPECT_EQ(create->text(), QStringLiteral("Creando…"));
+    QTest::mouseClick(create, Qt::LeftButton);
+    QTest::mouseClick(create, Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.navigations().isEmpty(); }, 5000));
+    const QList<Client> stored = fx.storedClients();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().whatsappConsentState(), WhatsAppConsentState::notAsked);
+    EXPECT_EQ(fx.navigations(), QStringList{QStringLiteral("/clients/") + QString::number(stored.first().id())});
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(page.model()->rowCount(), 1);
+}
+
+TEST_F(CreateClientDialogTest, AFailedConsentGrantIsReportedByTheDialog)
+{
+    test::runTask(fx.database().execute(QStringLiteral(
+        "CREATE TRIGGER refuse_consent BEFORE UPDATE OF whatsapp_consent_state ON clients "
+        "BEGIN SELECT RAISE(ABORT, 'consent write refused'); END")));
+    CreateClientDialog dialog(fx.dialogDeps());
+    dialog.show();
+    ASSERT_TRUE(waitCategorias(dialog));
+    typeInto(dialog, "businessNameField", QStringLiteral("Alfa"));
+    chooseCategoria(dialog, QStringLiteral("Monotributista"));
+    auto* consent = child<QComboBox>(dialog, "consentCombo");
+    consent->setCurrentIndex(consent->findText(QStringLiteral("Con consentimiento")));
+    QTest::mouseClick(child<QPushButton>(dialog, "createButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_TRUE(dialog.createdClientId().has_value());
+    ASSERT_TRUE(dialog.consentFailure().has_value());
+    EXPECT_TRUE(dialog.consentFailure()->contains(QStringLiteral("consent write refused"))) << dialog.consentFailure()->toStdString();
+}
+
+TEST_F(CreateClientDialogTest, ATakenCuitNamesItsClientAndKeepsTheDialogOpen)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    struct Case {
+        const char* name;
+        ClientStatus status;
+        QString text;
+        bool bajaNote;
+    };
+    const std::vector<Case> cases = {
+        {"suspended", ClientStatus::suspended, "Norte SA (Suspendido) ya tiene este CUIT cargado.", false},
+        {"baja", ClientStatus::baja, "Norte SA (Dado de baja) ya tiene este CUIT cargado.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientUiFixture local;
+        const qint64 existing = local.addClient(QStringLiteral("Norte SA"), mono, c.status, validCuit);
+        CreateClientDialog dialog(local.dialogDeps());
+        dialog.show();
+        ASSERT_TRUE(waitCategorias(dialog));
+        typeInto(dialog, "businessNameField", QStringLiteral("Otro"));
+        typeInto(dialog, "cuitField", QStringLiteral("20123456786"));
+        chooseCategoria(dialog, QStringLiteral("Monotributista"));
+        QTest::mouseClick(child<QPushButton>(dialog, "createButton"), Qt::LeftButton);
+        DuplicateCuitDialog* duplicate = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (duplicate = dialog.findChild<DuplicateCuitDialog*>()) != nullptr; }, 5000));
+        EXPECT_EQ(shownText(*duplicate, "duplicateCuitText"), c.text);
+        EXPECT_EQ(child<QLabel>(*duplicate, "duplicateCuitBajaNote") != nullptr, c.bajaNote);
+        if (c.bajaNote) {
+            EXPECT_EQ(child<QLabel>(*duplicate, "duplicateCuitBajaNote")->text(),
+                      QStringLiteral("Está dado de baja. Considerá abrir su ficha para reactivarlo."));
+        }
+
+        if (c.status == ClientStatus::suspended) {
+            // "Cancelar": the new-client dialog stays open with its data, ready again.
+            QTest::mouseClick(child<QPushButton>(*duplicate, "duplicateCuitCancel"), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isSaving(); }, 5000));
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(child<QLineEdit>(dialog, "businessNameField")->text(), QStringLiteral("Otro"));
+            EXPECT_TRUE(local.navigations().isEmpty());
+        } else {
+            // "Abrir ficha": both dialogs close without a result and the app goes to the client.
+            QTest::mouseClick(child<QPushButton>(*duplicate, "duplicateCuitOpen"), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+            EXPECT_FALSE(dialog.createdClientId().has_value());
+            EXPECT_EQ(local.navigations(), QStringList{QStringLiteral("/clients/") + QString::number(existing)});
+        }
+        EXPECT_EQ(local.storedClients().size(), 1);
+    }
+}
+
+class FakePadron final : public PadronLookupService {
+public:
+    QCoro::Task<PadronRecord> getPersona(Cuit cuit) override
+    {
+        PadronRecord record{.cuit = cuit,
+                            .businessName = QStringLiteral("NORTE SERVICIOS SA"),
+                            .condicionIva = CondicionIva::responsableInscripto,
+                            .fiscalAddress = QStringLiteral("Av. Corrientes 1234, CABA"),
+                            .status = PadronStatus::activo};
+        co_return record;
+    }
+};
+
+TEST_F(CreateClientDialogTest, RegistryLookupNeedsAValidCuitAndFillsOnlyEmptyFields)
+{
+    CreateClientDialog dialog(fx.dialogDeps());
+    dialog.show();
+    auto* verify = child<QPushButton>(dialog, "arcaVerifyButton");
+    typeInto(dialog, "cuitField", QStringLiteral("20123456780"));
+    EXPECT_FALSE(verify->isEnabled());
+    typeInto(dialog, "cuitField", QStringLiteral("20123456786"));
+    ASSERT_TRUE(verify->isEnabled());
+
+    // Not configured yet: the certificate error shows in the row and creation stays possible.
+    QTest::mouseClick(verify, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVerifying(); }, 5000));
+    EXPECT_EQ(shownText(dialog, "arcaVerifyStatus"),
+              QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."));
+    EXPECT_TRUE(child<QPushButton>(dialog, "createButton")->isEnabled());
+
+    fx.setPadronLookup(std::make_shared<FakePadron>());
+    typeInto(dialog, "businessNameField", QStringLiteral("Mi nombre"));
+    QTest::mouseClick(verify, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVerifying(); }, 5000));
+    EXPECT_EQ(child<QLineEdit>(dialog, "businessNameField")->text(), QStringLiteral("Mi nombre"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "addressField")->text(), QStringLiteral("Av. Corrientes 1234, CABA"));
+    EXPECT_TRUE(shownText(dialog, "arcaVerifyStatus").startsWith(QStringLiteral("NORTE SERVICIOS SA")));
+
+    child<QLineEdit>(dialog, "businessNameField")->clear();
+    QTest::mouseClick(verify, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVerifying(); }, 5000));
+    EXPECT_EQ(child<QLineEdit>(dialog, "businessNameField")->text(), QStringLiteral("NORTE SERVICIOS SA"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "cuitField")->text(), validCuit);
+}
+
+} // namespace
+} // namespace tallyra
