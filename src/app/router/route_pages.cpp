@@ -1,10 +1,15 @@
 #include "app/router/route_pages.h"
 
+#include "app/providers.h"
 #include "app/router/router.h"
+#include "app/run_state.h"
 #include "app/shell/shell_colors.h"
 #include "app/shell/shell_icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
+#include "categories/application/categoria_providers.h"
+#include "client/presentation/clients_list_page.h"
+#include "db/database.h"
 #include "settings/presentation/settings_pages.h"
 
 #include <QHBoxLayout>
@@ -88,6 +93,35 @@ QWidget* placeholderFor(const RouteMatch& match)
             title = QStringLiteral("Ejecución n.º %1").arg(*run);
     }
     return new PlaceholderPage(title, detail);
+}
+
+// The clients list over the composition root; without one (route-table tests) the placeholder.
+QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
+{
+    if (!context.providers)
+        return placeholderFor(match);
+    Providers& providers = *context.providers;
+    QPointer<Router> router = context.router;
+    auto navigate = [router](const QString& location) {
+        if (router)
+            router->go(location);
+    };
+    ClientsListPageDeps deps;
+    deps.clientsList = providers.clientsListService();
+    deps.ledger = providers.ledgerService();
+    deps.categorias = &providers.categoriaProviders();
+    deps.navigate = navigate;
+    deps.createDialog.clientService = providers.clientService();
+    deps.createDialog.consentService = providers.clientConsentService();
+    deps.createDialog.clientRepository = providers.clientRepository();
+    deps.createDialog.executor = &providers.database();
+    deps.createDialog.categorias = &providers.categoriaProviders();
+    // The tax-agency certificate cannot be set up in this version: the lookup is never ready.
+    deps.createDialog.padronLookup = [] { return std::shared_ptr<PadronLookupService>(); };
+    deps.createDialog.navigate = navigate;
+    auto* page = new ClientsListPage(std::move(deps));
+    QObject::connect(&providers.clientsListRefresh(), &RefreshCounter::changed, page, &ClientsListPage::refresh);
+    return page;
 }
 
 } // namespace
@@ -192,6 +226,8 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
         const SettingsSection section = match.route->section.value_or(SettingsSection::studio);
         widget = settingsSectionPage(section, context);
         widget->setProperty("section", settingsSectionName(section));
+    } else if (page == QStringLiteral("ClientsListPage")) {
+        widget = clientsListPage(match, context);
     } else {
         widget = placeholderFor(match);
     }
