@@ -5,6 +5,8 @@
 #include "app/run_state.h"
 #include "app/shell/shell_colors.h"
 #include "app/shell/shell_icons.h"
+#include "client/application/enable_client_groups_notifier.h"
+#include "client/presentation/client_page.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "categories/application/categoria_providers.h"
@@ -93,6 +95,33 @@ QWidget* placeholderFor(const RouteMatch& match)
             title = QStringLiteral("Ejecución n.º %1").arg(*run);
     }
     return new PlaceholderPage(title, detail);
+}
+
+// The client page over the composition root; without one (route-table tests) the placeholder.
+QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
+{
+    const auto id = match.decimalParam(QStringLiteral("id"));
+    if (!context.providers || !id)
+        return placeholderFor(match);
+    Providers& providers = *context.providers;
+    ClientPageDeps deps;
+    deps.clients = providers.clientService();
+    deps.groups = providers.clientGroupService();
+    deps.consent = providers.clientConsentService();
+    deps.catalogue = providers.serviceCatalogService();
+    deps.ledger = providers.ledgerService();
+    deps.clock = providers.clock();
+    deps.groupsSwitch = &providers.enableClientGroups();
+    QPointer<Router> router = context.router;
+    deps.navigate = [router](const QString& location) {
+        if (router)
+            router->go(location);
+    };
+    RefreshCounter* refresh = &providers.clientsListRefresh();
+    deps.clientsChanged = [refresh] { refresh->increment(); };
+    ClientPage::TabFactories tabs;
+    // tabs.cuentaCorriente: the current-account tab plugs in here.
+    return new ClientPage(std::move(deps), *id, match.queryValue(QStringLiteral("tab")), std::move(tabs));
 }
 
 // The clients list over the composition root; without one (route-table tests) the placeholder.
@@ -228,6 +257,8 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
         widget->setProperty("section", settingsSectionName(section));
     } else if (page == QStringLiteral("ClientsListPage")) {
         widget = clientsListPage(match, context);
+    } else if (page == QStringLiteral("ClientDetailPage")) {
+        widget = clientDetailPage(match, context);
     } else {
         widget = placeholderFor(match);
     }

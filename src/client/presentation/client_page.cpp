@@ -1,0 +1,303 @@
+#include "client/presentation/client_page.h"
+
+#include "client/application/client_service.h"
+#include "client/presentation/group_section.h"
+#include "client/presentation/services_tab.h"
+#include "client/presentation/whatsapp_consent_badge.h"
+#include "design_system/feedback/error_state.h"
+#include "design_system/theme/styling.h"
+#include "ledger/application/ledger_service.h"
+#include "service_catalog/application/service_catalog_service.h"
+#include "shared/logging/fire_and_forget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+QWidget* placeholderTab(const QString& title, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("tabPlaceholder"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* heading = new QLabel(title, page);
+    heading->setObjectName(QStringLiteral("tabPlaceholderTitle"));
+    setTextRole(heading, TextRole::titleLarge);
+    layout->addWidget(heading);
+    auto* line = new QLabel(QStringLiteral("Esta sección todavía no está disponible en esta versión de Tallyra."), page);
+    setTextTone(line, TextTone::muted);
+    line->setWordWrap(true);
+    layout->addWidget(line);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* scrolled(QWidget* content, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    content->setParent(scroll);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QWidget* sectionPlaceholder(const QString& title, QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("sectionPlaceholder"));
+    setCard(card);
+    auto* layout = new QVBoxLayout(card);
+    auto* heading = new QLabel(title, card);
+    setTextRole(heading, TextRole::titleMedium);
+    layout->addWidget(heading);
+    auto* line = new QLabel(QStringLiteral("Esta sección todavía no está disponible en esta versión de Tallyra."), card);
+    setTextTone(line, TextTone::muted);
+    line->setWordWrap(true);
+    layout->addWidget(line);
+    return card;
+}
+
+// A replaced view may still be on the call stack (a tab's action started the reload): it leaves
+// the page at once and is deleted later.
+void retire(QWidget* view)
+{
+    view->hide();
+    view->setParent(nullptr);
+    view->deleteLater();
+}
+
+} // namespace
+
+QWidget* buildDatosTab(const ClientTabContext& context, const ClientPageDeps& deps, QWidget* parent)
+{
+    const Client& client = context.data->client;
+    auto* tab = new QWidget(parent);
+    tab->setObjectName(QStringLiteral("datosTab"));
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    auto* card = new QFrame(tab);
+    setCard(card);
+    auto* cardLayout = new QVBoxLayout(card);
+    auto* name = new QLabel(client.businessName(), card);
+    name->setObjectName(QStringLiteral("clientName"));
+    setTextRole(name, TextRole::headlineSmall);
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cardLayout->addWidget(name);
+    auto* cuit = new QLabel(client.cuit() ? client.cuit()->toString() : QStringLiteral("sin CUIT"), card);
+    setTextTone(cuit, TextTone::muted);
+    cuit->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cardLayout->addWidget(cuit);
+    cardLayout->addWidget(new WhatsAppConsentBadge(client.whatsappConsentState(), client.whatsappConsentDate(), card));
+    layout->addWidget(card);
+    layout->addWidget(sectionPlaceholder(QStringLiteral("ARCA"), tab));
+    layout->addWidget(new GroupSection(client, deps, context.refresh, tab));
+    layout->addWidget(sectionPlaceholder(QStringLiteral("Historial de cambios"), tab));
+    layout->addStretch(1);
+    return tab;
+}
+
+ClientPage::ClientPage(ClientPageDeps deps, qint64 clientId, std::optional<QString> tab, TabFactories factories,
+                       QWidget* parent)
+    : QWidget(parent), m_deps(std::move(deps)), m_factories(std::move(factories)), m_clientId(clientId),
+      m_tab(std::move(tab)), m_tabIndex(tabIndexFor(m_tab))
+{
+    setObjectName(QStringLiteral("ClientDetailPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+    refresh();
+}
+
+ClientPage::~ClientPage() = default;
+
+int ClientPage::tabIndexFor(const std::optional<QString>& tab)
+{
+    if (!tab)
+        return datos;
+    if (*tab == QStringLiteral("servicios"))
+        return servicios;
+    if (*tab == QStringLiteral("cuenta-corriente"))
+        return cuentaCorriente;
+    if (*tab == QStringLiteral("credenciales"))
+        return credenciales;
+    if (*tab == QStringLiteral("documentos"))
+        return documentos;
+    return datos;
+}
+
+void ClientPage::setRoute(qint64 clientId, std::optional<QString> tab)
+{
+    const bool newId = clientId != m_clientId;
+    const bool newTab = tab != m_tab;
+    m_clientId = clientId;
+    m_tab = std::move(tab);
+    if (newTab)
+        selectTab(tabIndexFor(m_tab));
+    if (newId)
+        refresh();
+}
+
+void ClientPage::refresh()
+{
+    showLoading();
+    fireAndForget(load(++m_generation, m_clientId));
+}
+
+QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)
+{
+    QPointer<ClientPage> self = this;
+    auto clients = m_deps.clients;
+    auto catalogue = m_deps.catalogue;
+    auto ledger = m_deps.ledger;
+    std::optional<ClientPageData> data;
+    try {
+        ClientPageData loaded;
+        auto clientTask = clients->getClient(clientId);
+        loaded.client = co_await std::move(clientTask);
+        auto assignmentsTask = clients->listAssignments(clientId);
+        loaded.assignments = co_await std::move(assignmentsTask);
+        auto servicesTask = catalogue->listServices();
+        loaded.services = co_await std::move(servicesTask);
+        auto ledgerTask = ledger->getClientLedger(clientId);
+        loaded.ledger = co_await std::move(ledgerTask);
+        data = std::move(loaded);
+    } catch (...) {
+    }
+    // A later load replaces this one; its result is dropped.
+    if (!self || generation != m_generation)
+        co_return;
+    m_data = std::move(data);
+    if (m_data)
+        showData();
+    else
+        showError();
+    Q_EMIT loaded(m_data.has_value());
+}
+
+void ClientPage::showLoading()
+{
+    m_data.reset();
+    if (m_view) {
+        retire(m_view);
+        m_view = nullptr;
+        m_tabBar = nullptr;
+        m_tabContents = nullptr;
+    }
+    auto* view = new QWidget(m_stack);
+    auto* layout = new QVBoxLayout(view);
+    auto* spinner = new QProgressBar(view);
+    spinner->setObjectName(QStringLiteral("clientPageLoading"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(160);
+    layout->addStretch(1);
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    layout->addStretch(1);
+    m_view = view;
+    m_stack->addWidget(view);
+    m_stack->setCurrentWidget(view);
+}
+
+void ClientPage::showError()
+{
+    if (m_view) {
+        retire(m_view);
+    }
+    auto* error = new ErrorState(QStringLiteral("No se pudo cargar el cliente."), [this] { refresh(); }, m_stack);
+    error->setObjectName(QStringLiteral("clientPageError"));
+    m_view = error;
+    m_stack->addWidget(error);
+    m_stack->setCurrentWidget(error);
+}
+
+void ClientPage::showData()
+{
+    if (m_view) {
+        retire(m_view);
+    }
+    auto* view = new QWidget(m_stack);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 8, 16, 0);
+    auto* back = new QToolButton(view);
+    back->setObjectName(QStringLiteral("clientPageBack"));
+    back->setToolTip(QStringLiteral("Volver"));
+    back->setAccessibleName(QStringLiteral("Volver"));
+    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (m_deps.navigate)
+            m_deps.navigate(QStringLiteral("/clients"));
+    });
+    bar->addWidget(back);
+    m_tabBar = new QTabBar(view);
+    m_tabBar->setObjectName(QStringLiteral("clientPageTabs"));
+    m_tabBar->setExpanding(false);
+    m_tabBar->addTab(QStringLiteral("Datos"));
+    m_tabBar->addTab(QStringLiteral("Servicios (%1)").arg(m_data->assignments.size()));
+    m_tabBar->addTab(QStringLiteral("Cuenta corriente"));
+    m_tabBar->addTab(QStringLiteral("Credenciales"));
+    m_tabBar->addTab(QStringLiteral("Documentos"));
+    bar->addWidget(m_tabBar, 1);
+    layout->addLayout(bar);
+    layout->addWidget(makeDivider(Qt::Horizontal, view));
+
+    m_tabContents = new QStackedWidget(view);
+    m_tabContents->setObjectName(QStringLiteral("clientPageTabContents"));
+    ClientTabContext context;
+    context.data = &*m_data;
+    QPointer<ClientPage> self = this;
+    context.refresh = [self] {
+        if (self)
+            self->refresh();
+    };
+    context.openDocuments = [self] {
+        if (self)
+            self->selectTab(documentos);
+    };
+    auto build = [&](const ClientTabFactory& factory, const QString& title) -> QWidget* {
+        return factory ? factory(context, m_tabContents) : placeholderTab(title, m_tabContents);
+    };
+    m_tabContents->addWidget(scrolled(m_factories.datos ? m_factories.datos(context, m_tabContents)
+                                                        : buildDatosTab(context, m_deps, m_tabContents),
+                                      m_tabContents));
+    m_tabContents->addWidget(scrolled(new ServicesTab(context, m_deps.clients, m_deps.clock, m_tabContents), m_tabContents));
+    m_tabContents->addWidget(build(m_factories.cuentaCorriente, QStringLiteral("Cuenta corriente")));
+    m_tabContents->addWidget(build(m_factories.credenciales, QStringLiteral("Credenciales")));
+    m_tabContents->addWidget(build(m_factories.documentos, QStringLiteral("Documentos")));
+    layout->addWidget(m_tabContents, 1);
+
+    m_tabBar->setCurrentIndex(m_tabIndex);
+    m_tabContents->setCurrentIndex(m_tabIndex);
+    connect(m_tabBar, &QTabBar::currentChanged, this, &ClientPage::selectTab);
+    m_view = view;
+    m_stack->addWidget(view);
+    m_stack->setCurrentWidget(view);
+}
+
+void ClientPage::selectTab(int index)
+{
+    m_tabIndex = index;
+    if (m_tabBar && m_tabBar->currentIndex() != index)
+        m_tabBar->setCurrentIndex(index);
+    if (m_tabContents)
+        m_tabContents->setCurrentIndex(index);
+}
+
+} // namespace tallyra

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "client/domain/assignment.h"
+#include "client/domain/client.h"
+#include "ledger/domain/ledger_view.h"
+#include "service_catalog/domain/service.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace tallyra {
+
+class Clock;
+class ClientConsentService;
+class ClientGroupService;
+class ClientService;
+class FeatureSwitchNotifier;
+class LedgerService;
+class ServiceCatalogService;
+
+// What the client page works with; the app builds it from its composition root.
+struct ClientPageDeps {
+    std::shared_ptr<ClientService> clients;
+    std::shared_ptr<ClientGroupService> groups;
+    std::shared_ptr<ClientConsentService> consent;
+    std::shared_ptr<ServiceCatalogService> catalogue;
+    std::shared_ptr<LedgerService> ledger;
+    // "Today" for the date fields; none: the system clock.
+    std::shared_ptr<const Clock> clock;
+    // The account-groups switch (not owned); none or not loaded: off.
+    FeatureSwitchNotifier* groupsSwitch = nullptr;
+    // Changes the app's location ("/clients", "/clients/12").
+    std::function<void(const QString& location)> navigate;
+    // Tells the clients list to reload (a client or a group link changed).
+    std::function<void()> clientsChanged;
+};
+
+// One load of the page: everything its tabs are built from.
+struct ClientPageData {
+    Client client;
+    QList<ServiceAssignment> assignments;
+    QList<Service> services;
+    LedgerView ledger;
+};
+
+// What a tab is built with: the loaded data, the page's reload and the switch to "Documentos".
+struct ClientTabContext {
+    const ClientPageData* data = nullptr;
+    std::function<void()> refresh;
+    std::function<void()> openDocuments;
+};
+
+using ClientTabFactory = std::function<QWidget*(const ClientTabContext& context, QWidget* parent)>;
+
+// The local calendar day of the clock's now, as 00:00 UTC of that day (what a date field holds).
+QDateTime todayAsDay(const Clock* clock);
+
+} // namespace tallyra

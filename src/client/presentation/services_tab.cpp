@@ -1,0 +1,640 @@
+#include "client/presentation/services_tab.h"
+
+#include "client/application/client_service.h"
+#include "design_system/feedback/snack_bars.h"
+#include "design_system/theme/styling.h"
+#include "platform/clock.h"
+#include "shared/domain/date_functions.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/presentation/date_field.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace tallyra {
+
+QDateTime todayAsDay(const Clock* clock)
+{
+    const QDateTime now = clock ? clock->nowUtc() : QDateTime::currentDateTimeUtc();
+    // The user's "today" is the local calendar day, not the UTC one.
+    return QDateTime(now.toLocalTime().date(), QTime(0, 0), Qt::UTC);
+}
+
+namespace {
+
+constexpr char kWriteAction[] = "writeAction";
+
+QString dayText(const QDateTime& day)
+{
+    return day.toUTC().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QLabel* mutedLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    setTextTone(label, TextTone::muted);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QLabel* titleLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    setTextRole(label, TextRole::titleMedium);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QLineEdit* priceField(const QString& placeholder, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), edit));
+    edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    return edit;
+}
+
+// Every button that starts a write is off while one runs, so nothing is sent twice.
+void setWritesEnabled(QWidget* root, bool enabled)
+{
+    for (auto* button : root->findChildren<QAbstractButton*>())
+        if (button->property(kWriteAction).toBool())
+            button->setEnabled(enabled);
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Error desconocido");
+}
+
+} // namespace
+
+std::optional<qint64> priceTextToCents(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double amount = text.trimmed().toDouble(&ok);
+    if (!ok && !std::isinf(amount))
+        return std::nullopt;
+    const double cents = amount * 100.0;
+    if (!std::isfinite(cents) || std::fabs(cents) >= 9.0e18)
+        throw ArgumentError(QStringLiteral("Precio inválido: ") + text);
+    const qint64 rounded = std::llround(cents);
+    if (rounded < 1)
+        return std::nullopt;
+    return rounded;
+}
+
+// --- EditAssignmentDialog -------------------------------------------------------------------
+
+EditAssignmentDialog::EditAssignmentDialog(const ServiceAssignment& assignment, SaveAction save, const Clock* clock,
+                                           QWidget* parent)
+    : QDialog(parent), m_save(std::move(save)), m_startDate(assignment.startDate()), m_endDate(assignment.endDate())
+{
+    setObjectName(QStringLiteral("editAssignmentDialog"));
+    setWindowTitle(QStringLiteral("Editar asignación"));
+    auto* layout = new QVBoxLayout(this);
+    auto* title = titleLabel(QStringLiteral("Editar asignación"), this);
+    layout->addWidget(title);
+
+    auto* start = new DateField(m_startDate, QStringLiteral("Vigente desde"), clock, this);
+    start->setObjectName(QStringLiteral("editStartDate"));
+    connect(start, &DateField::dateChanged, this, [this](const QDateTime& d) { m_startDate = d; });
+    layout->addWidget(start);
+    auto* end = new DateField(m_endDate, QStringLiteral("Fecha de baja (vacío = activo)"), clock, this);
+    end->setObjectName(QStringLiteral("editEndDate"));
+    connect(end, &DateField::dateChanged, this, [this](const QDateTime& d) { m_endDate = d; });
+    layout->addWidget(end);
+
+    m_price = priceField(QStringLiteral("Precio personalizado (pesos, vacío = estándar)"), this);
+    m_price->setObjectName(QStringLiteral("editPrice"));
+    m_price->setAccessibleName(QStringLiteral("Precio personalizado (pesos, vacío = estándar)"));
+    if (assignment.overrideAmount())
+        m_price->setText(QString::number(static_cast<double>(assignment.overrideAmount()->cents()) / 100.0, 'f', 2));
+    layout->addWidget(m_price);
+    m_reason = new QLineEdit(assignment.overrideReason(), this);
+    m_reason->setObjectName(QStringLiteral("editReason"));
+    m_reason->setPlaceholderText(QStringLiteral("Motivo"));
+    layout->addWidget(m_reason);
+
+    m_clearPrice = new QPushButton(QStringLiteral("Quitar precio personalizado"), this);
+    m_clearPrice->setObjectName(QStringLiteral("clearPrice"));
+    setButtonVariant(m_clearPrice, ButtonVariant::text);
+    m_clearPrice->setVisible(!m_price->text().isEmpty());
+    connect(m_clearPrice, &QPushButton::clicked, this, [this] {
+        m_price->clear();
+        m_reason->clear();
+    });
+    connect(m_price, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_clearPrice->setVisible(!text.isEmpty()); });
+    layout->addWidget(m_clearPrice, 0, Qt::AlignLeft);
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("editError"));
+    m_error->setWordWrap(true);
+    setTextTone(m_error, TextTone::error);
+    m_error->hide();
+    layout->addWidget(m_error);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancel->setObjectName(QStringLiteral("editCancel"));
+    setButtonVariant(m_cancel, ButtonVariant::text);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_saveButton = new QPushButton(QStringLiteral("Guardar"), this);
+    m_saveButton->setObjectName(QStringLiteral("editSave"));
+    setButtonVariant(m_saveButton, ButtonVariant::filled);
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { fireAndForget(this->save()); });
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_saveButton);
+    layout->addLayout(buttons);
+}
+
+void EditAssignmentDialog::setSaving(bool saving)
+{
+    m_saveButton->setText(saving ? QStringLiteral("Guardando…") : QStringLiteral("Guardar"));
+    m_saveButton->setEnabled(!saving);
+    m_cancel->setEnabled(!saving);
+}
+
+QCoro::Task<void> EditAssignmentDialog::save()
+{
+    if (!m_saveButton->isEnabled())
+        co_return;
+    setSaving(true);
+    m_error->hide();
+    QPointer<EditAssignmentDialog> self = this;
+    std::exception_ptr failure;
+    try {
+        AssignmentEdit edit;
+        // Here zero, negative and unreadable prices all mean the standard price.
+        edit.overrideAmountCents = priceTextToCents(m_price->text());
+        edit.startDate = m_startDate ? dayText(*m_startDate) : QString();
+        if (m_endDate)
+            edit.endDate = dayText(*m_endDate);
+        edit.overrideReason = m_reason->text().trimmed();
+        auto task = m_save(std::move(edit));
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        accept();
+        co_return;
+    }
+    setSaving(false);
+    m_error->setText(errorText(failure));
+    m_error->show();
+}
+
+// --- ServicesTab ----------------------------------------------------------------------------
+
+ServicesTab::ServicesTab(const ClientTabContext& context, std::shared_ptr<ClientService> clients,
+                         std::shared_ptr<const Clock> clock, QWidget* parent)
+    : QWidget(parent), m_data(*context.data), m_refresh(context.refresh), m_clients(std::move(clients)),
+      m_clock(std::move(clock)), m_assignStartDate(todayAsDay(m_clock.get()))
+{
+    setObjectName(QStringLiteral("servicesTab"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    layout->addWidget(buildAssignCard());
+    layout->addWidget(buildAssignmentsCard());
+    layout->addStretch(1);
+}
+
+QWidget* ServicesTab::buildAssignCard()
+{
+    auto* card = new QFrame(this);
+    setCard(card);
+    auto* layout = new QVBoxLayout(card);
+    layout->addWidget(titleLabel(QStringLiteral("Asignar servicio"), card));
+    layout->addWidget(mutedLabel(QStringLiteral("Seleccioná un servicio del catálogo y la fecha de inicio del contrato."), card));
+
+    auto* first = new QHBoxLayout;
+    m_serviceCombo = new QComboBox(card);
+    m_serviceCombo->setObjectName(QStringLiteral("serviceCombo"));
+    m_serviceCombo->setPlaceholderText(QStringLiteral("Servicio"));
+    m_serviceCombo->setAccessibleName(QStringLiteral("Servicio"));
+    for (const Service& service : m_data.services)
+        if (service.active())
+            m_serviceCombo->addItem(service.name(), QVariant::fromValue(service.id()));
+    m_serviceCombo->setCurrentIndex(-1);
+    connect(m_serviceCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_selectedServiceId = index < 0 ? std::nullopt : std::optional<qint64>(m_serviceCombo->itemData(index).toLongLong());
+        updateAssignEnabled();
+    });
+    first->addWidget(m_serviceCombo, 1);
+    auto* start = new DateField(m_assignStartDate, QStringLiteral("Vigente desde"), m_clock.get(), card);
+    start->setObjectName(QStringLiteral("assignStartDate"));
+    connect(start, &DateField::dateChanged, this, [this](const QDateTime& d) { m_assignStartDate = d; });
+    first->addWidget(start, 1);
+    layout->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    m_price = priceField(QStringLiteral("Precio personalizado (opcional, pesos)"), card);
+    m_price->setObjectName(QStringLiteral("assignPrice"));
+    m_price->setAccessibleName(QStringLiteral("Precio personalizado (opcional, pesos)"));
+    second->addWidget(m_price, 1);
+    m_reason = new QLineEdit(card);
+    m_reason->setObjectName(QStringLiteral("assignReason"));
+    m_reason->setPlaceholderText(QStringLiteral("Motivo"));
+    second->addWidget(m_reason, 1);
+    m_assignButton = new QPushButton(QStringLiteral("Asignar"), card);
+    m_assignButton->setObjectName(QStringLiteral("assignButton"));
+    setButtonVariant(m_assignButton, ButtonVariant::filled);
+    connect(m_assignButton, &QPushButton::clicked, this, [this] { fireAndForget(assign()); });
+    second->addWidget(m_assignButton);
+    layout->addLayout(second);
+    updateAssignEnabled();
+    return card;
+}
+
+void ServicesTab::updateAssignEnabled()
+{
+    m_assignButton->setEnabled(m_selectedServiceId.has_value() && !m_busy);
+}
+
+QWidget* ServicesTab::buildAssignmentsCard()
+{
+    auto* card = new QFrame(this);
+    setCard(card);
+    auto* layout = new QVBoxLayout(card);
+    layout->addWidget(titleLabel(QStringLiteral("Servicios contratados"), card));
+    if (m_data.assignments.isEmpty()) {
+        auto* empty = mutedLabel(QStringLiteral("Este cliente todavía no tiene servicios asignados."), card);
+        empty->setObjectName(QStringLiteral("assignmentsEmpty"));
+        layout->addWidget(empty);
+        return card;
+    }
+    qsizetype recurring = 0;
+    for (const auto& a : m_data.assignments)
+        if (a.mode() == AssignmentMode::recurring)
+            ++recurring;
+    auto* bar = new QTabBar(card);
+    bar->setObjectName(QStringLiteral("assignmentsSubTabs"));
+    bar->setExpanding(false);
+    bar->setUsesScrollButtons(true);
+    bar->addTab(QStringLiteral("Recurrentes (%1)").arg(recurring));
+    bar->addTab(QStringLiteral("Únicos (%1)").arg(m_data.assignments.size() - recurring));
+    layout->addWidget(bar, 0, Qt::AlignLeft);
+    auto* bodies = new QStackedWidget(card);
+    bodies->addWidget(recurringBody());
+    bodies->addWidget(oneTimeBody());
+    connect(bar, &QTabBar::currentChanged, bodies, &QStackedWidget::setCurrentIndex);
+    layout->addWidget(bodies);
+    return card;
+}
+
+QWidget* ServicesTab::recurringBody()
+{
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("recurringBody"));
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 8, 0, 0);
+    QList<ServiceAssignment> open, ended;
+    for (const auto& a : m_data.assignments) {
+        if (a.mode() != AssignmentMode::recurring)
+            continue;
+        (a.endDate() ? ended : open).append(a);
+    }
+    if (open.isEmpty())
+        layout->addWidget(mutedLabel(QStringLiteral("Sin recurrentes activos."), body));
+    for (const auto& a : open)
+        layout->addWidget(assignmentTile(a, true));
+    if (!ended.isEmpty()) {
+        auto* toggle = new QToolButton(body);
+        toggle->setObjectName(QStringLiteral("endedSectionToggle"));
+        toggle->setText(QStringLiteral("Recurrentes dados de baja (%1)").arg(ended.size()));
+        toggle->setCheckable(true);
+        toggle->setChecked(false);
+        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toggle->setArrowType(Qt::RightArrow);
+        toggle->setAutoRaise(true);
+        auto* section = new QWidget(body);
+        section->setObjectName(QStringLiteral("endedSection"));
+        auto* sectionLayout = new QVBoxLayout(section);
+        sectionLayout->setContentsMargins(0, 0, 0, 0);
+        for (const auto& a : ended)
+            sectionLayout->addWidget(assignmentTile(a, true));
+        section->setVisible(false);
+        connect(toggle, &QToolButton::toggled, section, [toggle, section](bool on) {
+            section->setVisible(on);
+            toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+        });
+        layout->addWidget(toggle, 0, Qt::AlignLeft);
+        layout->addWidget(section);
+    }
+    layout->addStretch(1);
+    return body;
+}
+
+QWidget* ServicesTab::oneTimeBody()
+{
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("oneTimeBody"));
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 8, 0, 0);
+    bool any = false;
+    for (const auto& a : m_data.assignments) {
+        if (a.mode() != AssignmentMode::oneTime)
+            continue;
+        any = true;
+        layout->addWidget(assignmentTile(a, false));
+    }
+    if (!any)
+        layout->addWidget(mutedLabel(QStringLiteral("Sin servicios únicos."), body));
+    layout->addStretch(1);
+    return body;
+}
+
+QString ServicesTab::serviceName(qint64 serviceId) const
+{
+    for (const Service& s : m_data.services)
+        if (s.id() == serviceId)
+            return s.name();
+    return QStringLiteral("Servicio desconocido");
+}
+
+QWidget* ServicesTab::assignmentTile(const ServiceAssignment& assignment, bool underRecurring)
+{
+    auto* tile = new QFrame(this);
+    tile->setObjectName(QStringLiteral("assignmentTile"));
+    tile->setProperty("assignmentId", assignment.id());
+    auto* row = new QHBoxLayout(tile);
+    auto* texts = new QVBoxLayout;
+    auto* title = new QLabel(serviceName(assignment.serviceId()), tile);
+    title->setObjectName(QStringLiteral("tileTitle"));
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(title);
+    QString subtitle = formatDateForDisplay(assignment.startDate());
+    if (assignment.endDate())
+        subtitle += QStringLiteral(" → ") + formatDateForDisplay(*assignment.endDate());
+    subtitle += QStringLiteral(" · ");
+    subtitle += assignment.overrideAmount() ? QStringLiteral("Precio personalizado: ") + formatPesos(*assignment.overrideAmount())
+                                            : QStringLiteral("Precio estándar");
+    if (!assignment.overrideReason().isEmpty())
+        subtitle += QLatin1Char('\n') + assignment.overrideReason();
+    auto* sub = mutedLabel(subtitle, tile);
+    sub->setObjectName(QStringLiteral("tileSubtitle"));
+    texts->addWidget(sub);
+    row->addLayout(texts, 1);
+
+    auto* edit = new QToolButton(tile);
+    edit->setObjectName(QStringLiteral("editAssignment"));
+    edit->setToolTip(QStringLiteral("Editar asignación"));
+    edit->setAccessibleName(QStringLiteral("Editar asignación"));
+    edit->setText(QStringLiteral("✎"));
+    edit->setAutoRaise(true);
+    edit->setProperty(kWriteAction, true);
+    connect(edit, &QToolButton::clicked, this, [this, assignment] { editAssignment(assignment); });
+    row->addWidget(edit);
+    if (underRecurring) {
+        const bool open = !assignment.endDate().has_value();
+        auto* action = new QPushButton(open ? QStringLiteral("Dar de baja") : QStringLiteral("Reactivar"), tile);
+        action->setObjectName(open ? QStringLiteral("endAssignment") : QStringLiteral("reactivateAssignment"));
+        setButtonVariant(action, ButtonVariant::text);
+        action->setProperty(kWriteAction, true);
+        if (open)
+            connect(action, &QPushButton::clicked, this, [this, id = assignment.id()] { askEnd(id); });
+        else
+            connect(action, &QPushButton::clicked, this, [this, assignment] { askReactivate(assignment); });
+        row->addWidget(action);
+    }
+    return tile;
+}
+
+QCoro::Task<void> ServicesTab::assign()
+{
+    if (!m_selectedServiceId || m_busy)
+        co_return;
+    QPointer<ServicesTab> self = this;
+    const qint64 serviceId = *m_selectedServiceId;
+    AssignServiceInput input;
+    input.clientId = m_data.client.id();
+    input.serviceId = serviceId;
+    input.overrideReason = m_reason->text().trimmed();
+    input.startDate = dayText(m_assignStartDate.value_or(todayAsDay(m_clock.get())));
+    input.mode = AssignmentMode::recurring;
+    for (const Service& s : m_data.services)
+        if (s.id() == serviceId && s.tipo() == ServiceTipo::oneTime)
+            input.mode = AssignmentMode::oneTime;
+    m_busy = true;
+    updateAssignEnabled();
+    setWritesEnabled(this, false);
+    bool ok = false;
+    try {
+        input.overrideAmountCents = priceTextToCents(m_price->text());
+        auto clients = m_clients;
+        auto task = clients->assignService(std::move(input));
+        co_await std::move(task);
+        ok = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    setWritesEnabled(this, true);
+    updateAssignEnabled();
+    if (!ok) {
+        showErrorSnackBar(this, QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente."));
+        co_return;
+    }
+    m_price->clear();
+    m_reason->clear();
+    m_serviceCombo->setCurrentIndex(-1);
+    if (m_refresh)
+        m_refresh();
+}
+
+void ServicesTab::askEnd(qint64 assignmentId)
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("endAssignmentDialog"));
+    dialog->setWindowTitle(QStringLiteral("Fecha de baja"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(titleLabel(QStringLiteral("Fecha de baja"), dialog));
+    auto date = std::make_shared<std::optional<QDateTime>>(todayAsDay(m_clock.get()));
+    auto* field = new DateField(*date, QStringLiteral("Fecha de baja"), m_clock.get(), dialog);
+    field->setObjectName(QStringLiteral("endDateField"));
+    connect(field, &DateField::dateChanged, dialog, [date](const QDateTime& d) { *date = d; });
+    layout->addWidget(field);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    cancel->setObjectName(QStringLiteral("endCancel"));
+    setButtonVariant(cancel, ButtonVariant::text);
+    auto* confirm = new QPushButton(QStringLiteral("Dar de baja"), dialog);
+    confirm->setObjectName(QStringLiteral("endConfirm"));
+    setButtonVariant(confirm, ButtonVariant::filled);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(dialog, &QDialog::accepted, this, [this, assignmentId, date] {
+        if (*date)
+            fireAndForget(end(assignmentId, **date));
+    });
+    dialog->open();
+}
+
+QCoro::Task<void> ServicesTab::end(qint64 assignmentId, QDateTime date)
+{
+    if (m_busy)
+        co_return;
+    QPointer<ServicesTab> self = this;
+    m_busy = true;
+    updateAssignEnabled();
+    setWritesEnabled(this, false);
+    bool ok = false;
+    try {
+        auto clients = m_clients;
+        auto task = clients->endAssignment(assignmentId, dayText(date));
+        co_await std::move(task);
+        ok = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    setWritesEnabled(this, true);
+    updateAssignEnabled();
+    if (!ok) {
+        showErrorSnackBar(this, QStringLiteral("No se pudo dar de baja la asignación."));
+        co_return;
+    }
+    if (m_refresh)
+        m_refresh();
+}
+
+void ServicesTab::askReactivate(const ServiceAssignment& assignment)
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("reactivateDialog"));
+    dialog->setWindowTitle(QStringLiteral("Reactivar asignación"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(titleLabel(QStringLiteral("Reactivar asignación"), dialog));
+    auto* text = new QLabel(QStringLiteral("¿Quitar la fecha de baja y dejar este servicio activo nuevamente?"), dialog);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    cancel->setObjectName(QStringLiteral("reactivateCancel"));
+    setButtonVariant(cancel, ButtonVariant::text);
+    auto* confirm = new QPushButton(QStringLiteral("Reactivar"), dialog);
+    confirm->setObjectName(QStringLiteral("reactivateConfirm"));
+    setButtonVariant(confirm, ButtonVariant::filled);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(dialog, &QDialog::accepted, this, [this, assignment] { fireAndForget(reactivate(assignment)); });
+    dialog->open();
+}
+
+QCoro::Task<void> ServicesTab::reactivate(ServiceAssignment assignment)
+{
+    if (m_busy)
+        co_return;
+    QPointer<ServicesTab> self = this;
+    m_busy = true;
+    updateAssignEnabled();
+    setWritesEnabled(this, false);
+    AssignmentUpdateInput input;
+    input.assignmentId = assignment.id();
+    input.clientId = assignment.clientId();
+    input.serviceId = assignment.serviceId();
+    input.startDate = dayText(assignment.startDate());
+    if (assignment.overrideAmount())
+        input.overrideAmountCents = assignment.overrideAmount()->cents();
+    input.overrideReason = assignment.overrideReason();
+    bool ok = false;
+    try {
+        auto clients = m_clients;
+        auto task = clients->updateAssignment(std::move(input));
+        co_await std::move(task);
+        ok = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    setWritesEnabled(this, true);
+    updateAssignEnabled();
+    if (!ok) {
+        showErrorSnackBar(this, QStringLiteral("No se pudo reactivar la asignación."));
+        co_return;
+    }
+    if (m_refresh)
+        m_refresh();
+}
+
+namespace {
+
+QCoro::Task<void> saveAssignment(std::shared_ptr<ClientService> clients, ServiceAssignment assignment,
+                                 AssignmentEdit edit)
+{
+    AssignmentUpdateInput input;
+    input.assignmentId = assignment.id();
+    input.clientId = assignment.clientId();
+    input.serviceId = assignment.serviceId();
+    input.startDate = edit.startDate;
+    input.endDate = edit.endDate;
+    input.overrideAmountCents = edit.overrideAmountCents;
+    input.overrideReason = edit.overrideReason;
+    auto task = clients->updateAssignment(std::move(input));
+    co_await std::move(task);
+}
+
+} // namespace
+
+void ServicesTab::editAssignment(const ServiceAssignment& assignment)
+{
+    auto clients = m_clients;
+    EditAssignmentDialog::SaveAction save = [clients, assignment](AssignmentEdit edit) {
+        return saveAssignment(clients, assignment, std::move(edit));
+    };
+    auto* dialog = new EditAssignmentDialog(assignment, std::move(save), m_clock.get(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this] {
+        if (m_refresh)
+            m_refresh();
+    });
+    dialog->open();
+}
+
+} // namespace tallyra

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "client/presentation/client_page_context.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tallyra {
+
+class DateField;
+
+// The custom price typed as pesos, in cents (× 100, halves away from zero). None for empty or
+// unreadable text and for anything below one cent. ArgumentError when it is no finite amount.
+std::optional<qint64> priceTextToCents(const QString& text);
+
+// The values the edit dialog hands to its save action.
+struct AssignmentEdit {
+    QString startDate;              // "YYYY-MM-DD"
+    std::optional<QString> endDate; // "YYYY-MM-DD"
+    std::optional<qint64> overrideAmountCents;
+    QString overrideReason;
+};
+
+// Edits one assignment's dates, custom price and reason. Accepted once the save action stored
+// the change; a failure shows its text in the dialog and keeps it open.
+// Children: "editStartDate", "editEndDate", "editPrice", "editReason", "clearPrice",
+// "editError", "editCancel", "editSave".
+class EditAssignmentDialog final : public QDialog {
+    Q_OBJECT
+public:
+    using SaveAction = std::function<QCoro::Task<void>(AssignmentEdit)>;
+
+    EditAssignmentDialog(const ServiceAssignment& assignment, SaveAction save, const Clock* clock,
+                         QWidget* parent = nullptr);
+
+private:
+    QCoro::Task<void> save();
+    void setSaving(bool saving);
+
+    SaveAction m_save;
+    std::optional<QDateTime> m_startDate;
+    std::optional<QDateTime> m_endDate;
+    QLineEdit* m_price = nullptr;
+    QLineEdit* m_reason = nullptr;
+    QPushButton* m_clearPrice = nullptr;
+    QLabel* m_error = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_saveButton = nullptr;
+};
+
+// The "Servicios" tab: assigns a catalogue service and lists the client's assignments.
+// Children: "serviceCombo", "assignStartDate", "assignPrice", "assignReason", "assignButton",
+// "assignmentsSubTabs", per tile "assignmentTile" with "tileTitle", "tileSubtitle",
+// "editAssignment", "endAssignment" / "reactivateAssignment"; "endedSection".
+class ServicesTab final : public QWidget {
+    Q_OBJECT
+public:
+    ServicesTab(const ClientTabContext& context, std::shared_ptr<ClientService> clients,
+                std::shared_ptr<const Clock> clock, QWidget* parent = nullptr);
+
+private:
+    QWidget* buildAssignCard();
+    QWidget* buildAssignmentsCard();
+    QWidget* recurringBody();
+    QWidget* oneTimeBody();
+    QWidget* assignmentTile(const ServiceAssignment& assignment, bool underRecurring);
+    QString serviceName(qint64 serviceId) const;
+    void updateAssignEnabled();
+
+    QCoro::Task<void> assign();
+    void askEnd(qint64 assignmentId);
+    QCoro::Task<void> end(qint64 assignmentId, QDateTime date);
+    void askReactivate(const ServiceAssignment& assignment);
+    QCoro::Task<void> reactivate(ServiceAssignment assignment);
+    void editAssignment(const ServiceAssignment& assignment);
+
+    ClientPageData m_data;
+    std::function<void()> m_refresh;
+    std::shared_ptr<ClientService> m_clients;
+    std::shared_ptr<const Clock> m_clock;
+
+    std::optional<qint64> m_selectedServiceId;
+    std::optional<QDateTime> m_assignStartDate;
+    bool m_busy = false;
+    QComboBox* m_serviceCombo = nullptr;
+    QLineEdit* m_price = nullptr;
+    QLineEdit* m_reason = nullptr;
+    QPushButton* m_assignButton = nullptr;
+};
+
+} // namespace tallyra

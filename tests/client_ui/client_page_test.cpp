@@ -1,0 +1,715 @@
+#include "client/application/client_consent_service.h"
+#include "client/application/client_group_service.h"
+#include "client/application/client_service.h"
+#include "client/infrastructure/drift_client_repository.h"
+#include "client/presentation/client_page.h"
+#include "client/presentation/group_section.h"
+#include "client/presentation/services_tab.h"
+#include "client/presentation/whatsapp_consent_badge.h"
+#include "db/database.h"
+#include "db/disk_open.h"
+#include "client/domain/errors.h"
+#include "design_system/components/pill.h"
+#include "design_system/feedback/snack_bar.h"
+#include "ledger/application/ledger_service.h"
+#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "platform/clock.h"
+#include "service_catalog/application/service_catalog_service.h"
+#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "settings/application/feature_switch_notifier.h"
+#include "shared/domain/date_functions.h"
+#include "shared/domain/error.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace tallyra;
+using tallyra::test::runTask;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Runs with the process in Buenos Aires time (UTC-3), then restores the previous zone.
+class ArgentinaTime {
+public:
+    ArgentinaTime() : m_previous(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", "America/Argentina/Buenos_Aires");
+        tzset();
+    }
+    ~ArgentinaTime()
+    {
+        if (m_had)
+            qputenv("TZ", m_previous);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_previous;
+    bool m_had;
+};
+
+QCoro::Task<bool> readSwitch(bool* value)
+{
+    co_return *value;
+}
+
+QCoro::Task<void> writeSwitch(bool* value, bool next)
+{
+    *value = next;
+    co_return;
+}
+
+template <typename T>
+T* child(QWidget* root, const char* name)
+{
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+QDialog* openDialog(QWidget* root, const char* name)
+{
+    QDialog* found = nullptr;
+    waitUntil([&] {
+        found = root->findChild<QDialog*>(QString::fromLatin1(name));
+        return found && found->isVisible();
+    });
+    return found;
+}
+
+class ClientPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        categoria = exec("INSERT INTO categorias (nombre) VALUES ('Prueba')").lastInsertRowId;
+        recurring = service("Honorarios", "recurring");
+        oneTime = service("Alta AFIP", "one_time");
+        both = service("Asesoría", "both");
+        retired = service("Viejo", "recurring", false);
+        runTask(groupsSwitch.build());
+    }
+    void TearDown() override { database.close(); }
+
+    db::ExecResult exec(const char* sql, db::SqlParams params = {})
+    {
+        return runTask(database.execute(QString::fromUtf8(sql), std::move(params)));
+    }
+    qint64 service(const char* name, const char* tipo, bool active = true)
+    {
+        const qint64 id = exec("INSERT INTO services (code, name, periodicity, tipo, active) VALUES (?, ?, 'monthly', ?, ?)",
+                               {QString::fromUtf8(name), QString::fromUtf8(name), QString::fromLatin1(tipo),
+                                qint64(active ? 1 : 0)})
+                              .lastInsertRowId;
+        exec("INSERT INTO service_category_eligibility (service_id, categoria_id) VALUES (?, ?)", {id, categoria});
+        return id;
+    }
+    qint64 client(const char* name, ClientTipo tipo = ClientTipo::recurring, std::optional<Cuit> cuit = std::nullopt)
+    {
+        return runTask(clients->createClient(
+            NewClientInput{.businessName = QString::fromUtf8(name), .categoriaId = categoria, .cuit = cuit, .tipo = tipo}));
+    }
+    qint64 assign(qint64 clientId, qint64 serviceId, const char* start, AssignmentMode mode = AssignmentMode::recurring,
+                  std::optional<qint64> cents = std::nullopt)
+    {
+        return runTask(clients->assignService(AssignServiceInput{.clientId = clientId,
+                                                                  .serviceId = serviceId,
+                                                                  .mode = mode,
+                                                                  .startDate = QString::fromLatin1(start),
+                                                                  .overrideAmountCents = cents}));
+    }
+    qint64 catalogueId(const QString& name) const
+    {
+        return name == QStringLiteral("Honorarios") ? recurring : name == QStringLiteral("Alta AFIP") ? oneTime : both;
+    }
+    QList<ServiceAssignment> assignments(qint64 clientId) { return runTask(clients->listAssignments(clientId)); }
+
+    ClientPageDeps deps()
+    {
+        ClientPageDeps d;
+        d.clients = clients;
+        d.groups = groups;
+        d.consent = consent;
+        d.catalogue = catalogue;
+        d.ledger = ledger;
+        d.clock = clock;
+        d.groupsSwitch = &groupsSwitch;
+        d.navigate = [this](const QString& location) { navigations.append(location); };
+        d.clientsChanged = [this] { ++listRefreshes; };
+        return d;
+    }
+    // Opens the page and waits for its first load.
+    std::unique_ptr<ClientPage> open(qint64 id, std::optional<QString> tab = std::nullopt)
+    {
+        auto page = std::make_unique<ClientPage>(deps(), id, std::move(tab));
+        page->resize(1000, 800);
+        page->show();
+        waitLoaded(*page);
+        return page;
+    }
+    void waitLoaded(ClientPage& page)
+    {
+        EXPECT_TRUE(waitUntil([&] { return page.data().has_value() || child<QWidget>(&page, "clientPageError"); }));
+    }
+    // Waits for the reload that an action starts.
+    void waitReload(ClientPage& page, const std::function<void()>& action)
+    {
+        bool done = false;
+        auto connection = QObject::connect(&page, &ClientPage::loaded, [&] { done = true; });
+        action();
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        QObject::disconnect(connection);
+    }
+    QString snackText(QWidget* w)
+    {
+        SnackBar* bar = SnackBarHost::of(w)->current();
+        return bar ? bar->request().message : QString();
+    }
+    QList<QWidget*> tiles(QWidget* root)
+    {
+        QList<QWidget*> result;
+        for (auto* w : root->findChildren<QWidget*>(QStringLiteral("assignmentTile")))
+            result.append(w);
+        return result;
+    }
+    void choose(QWidget* page, const QString& serviceName)
+    {
+        auto* combo = child<QComboBox>(page, "serviceCombo");
+        ASSERT_NE(combo, nullptr);
+        const int index = combo->findText(serviceName);
+        ASSERT_GE(index, 0) << serviceName.toStdString();
+        combo->setCurrentIndex(index);
+    }
+
+    test::TempHome home;
+    TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
+    // 01:30 UTC on 16 June 2025: still the 15th in Buenos Aires.
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(QDateTime(QDate(2025, 6, 16), QTime(1, 30), Qt::UTC));
+    std::shared_ptr<DriftClientRepository> store = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<DriftServiceCatalogRepository> catalogueStore =
+        std::make_shared<DriftServiceCatalogRepository>(database);
+    std::shared_ptr<ClientService> clients = std::make_shared<ClientService>(store, database);
+    std::shared_ptr<ClientGroupService> groups = std::make_shared<ClientGroupService>(store, database);
+    std::shared_ptr<ClientConsentService> consent = std::make_shared<ClientConsentService>(store, database, clock);
+    std::shared_ptr<ServiceCatalogService> catalogue = std::make_shared<ServiceCatalogService>(catalogueStore);
+    std::shared_ptr<LedgerService> ledger = std::make_shared<LedgerService>(
+        std::make_shared<DriftLedgerRepository>(database), store, catalogueStore, clock);
+    bool groupsOn = true;
+    FeatureSwitchNotifier groupsSwitch{[this] { return readSwitch(&groupsOn); },
+                                       [this](bool v) { return writeSwitch(&groupsOn, v); }, false};
+    QStringList navigations;
+    int listRefreshes = 0;
+    qint64 categoria = 0, recurring = 0, oneTime = 0, both = 0, retired = 0;
+};
+
+// --- Page: address, tabs, load -----------------------------------------------------------------
+
+TEST(ClientPageTabs, TabValueSelectsTabExactly)
+{
+    const std::vector<std::pair<std::optional<QString>, int>> cases = {
+        {std::nullopt, 0},
+        {QStringLiteral("servicios"), 1},
+        {QStringLiteral("cuenta-corriente"), 2},
+        {QStringLiteral("credenciales"), 3},
+        {QStringLiteral("documentos"), 4},
+        {QStringLiteral("Servicios"), 0},
+        {QString(), 0},
+        {QStringLiteral("otra"), 0},
+    };
+    for (const auto& [tab, index] : cases)
+        EXPECT_EQ(ClientPage::tabIndexFor(tab), index) << tab.value_or(QStringLiteral("<none>")).toStdString();
+}
+
+TEST_F(ClientPageTest, OpensOnTheAskedTabAndCountsEveryAssignment)
+{
+    const qint64 id = client("Estudio Norte");
+    assign(id, recurring, "2025-01-01");
+    const qint64 ended = assign(id, both, "2025-02-01");
+    runTask(clients->endAssignment(ended, QStringLiteral("2025-03-01")));
+    assign(id, oneTime, "2025-02-01", AssignmentMode::oneTime);
+
+    auto page = open(id, QStringLiteral("servicios"));
+    auto* bar = child<QTabBar>(page.get(), "clientPageTabs");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->currentIndex(), 1);
+    EXPECT_EQ(bar->tabText(1), QStringLiteral("Servicios (3)"));
+    EXPECT_TRUE(child<QWidget>(page.get(), "servicesTab")->isVisible());
+
+    // A new tab value moves the tab without a reload.
+    const auto before = child<QWidget>(page.get(), "servicesTab");
+    page->setRoute(id, QStringLiteral("cuenta-corriente"));
+    EXPECT_EQ(bar->currentIndex(), 2);
+    EXPECT_EQ(child<QWidget>(page.get(), "servicesTab"), before);
+    EXPECT_TRUE(page->data().has_value());
+
+    // Another client: reloads and stays on Cuenta corriente.
+    const qint64 other = client("Otro");
+    page->setRoute(other, QStringLiteral("cuenta-corriente"));
+    waitLoaded(*page);
+    EXPECT_EQ(page->data()->client.id(), other);
+    EXPECT_EQ(child<QTabBar>(page.get(), "clientPageTabs")->currentIndex(), 2);
+    EXPECT_EQ(child<QTabBar>(page.get(), "clientPageTabs")->tabText(1), QStringLiteral("Servicios (0)"));
+
+    // A removed tab value returns to Datos.
+    page->setRoute(other, std::nullopt);
+    EXPECT_EQ(child<QTabBar>(page.get(), "clientPageTabs")->currentIndex(), 0);
+
+    QTest::mouseClick(child<QToolButton>(page.get(), "clientPageBack"), Qt::LeftButton);
+    EXPECT_EQ(navigations, QStringList{QStringLiteral("/clients")});
+}
+
+TEST_F(ClientPageTest, LaterTabsArePlaceholdersOrTheGivenBuilder)
+{
+    const qint64 id = client("Estudio Norte");
+    ClientPage::TabFactories tabs;
+    qint64 builtFor = 0;
+    tabs.cuentaCorriente = [&](const ClientTabContext& context, QWidget* parent) {
+        builtFor = context.data->client.id();
+        auto* w = new QLabel(QStringLiteral("cuenta"), parent);
+        w->setObjectName(QStringLiteral("pluggedTab"));
+        return w;
+    };
+    ClientPage page(deps(), id, QStringLiteral("documentos"), tabs);
+    page.show();
+    waitLoaded(page);
+    EXPECT_EQ(builtFor, id);
+    ASSERT_NE(child<QWidget>(&page, "pluggedTab"), nullptr);
+    QStringList titles;
+    for (auto* label : page.findChildren<QLabel*>(QStringLiteral("tabPlaceholderTitle")))
+        titles << label->text();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Credenciales"), QStringLiteral("Documentos")}));
+}
+
+TEST_F(ClientPageTest, FailedLoadShowsErrorAndRetryKeepsTheTab)
+{
+    auto page = open(999, QStringLiteral("servicios"));
+    auto* error = child<QWidget>(page.get(), "clientPageError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(child<QLabel>(error, "errorStateMessage")->text(), QStringLiteral("No se pudo cargar el cliente."));
+    EXPECT_EQ(child<QTabBar>(page.get(), "clientPageTabs"), nullptr);
+
+    const qint64 id = client("Estudio Norte");
+    ASSERT_EQ(id, 1);
+    page->setRoute(id, QStringLiteral("servicios"));
+    waitLoaded(*page);
+    ASSERT_TRUE(page->data().has_value());
+    EXPECT_EQ(child<QTabBar>(page.get(), "clientPageTabs")->currentIndex(), 1);
+}
+
+// --- Services tab -------------------------------------------------------------------------------
+
+TEST_F(ClientPageTest, AssignStoresPriceInCentsTodayAndTheServicesKind)
+{
+    ArgentinaTime zone;
+    const qint64 id = client("Estudio Norte");
+    auto page = open(id, QStringLiteral("servicios"));
+
+    auto* combo = child<QComboBox>(page.get(), "serviceCombo");
+    QStringList offered;
+    for (int i = 0; i < combo->count(); ++i)
+        offered << combo->itemText(i);
+    // The catalogue's seeds come along; the retired service does not.
+    EXPECT_TRUE(offered.contains(QStringLiteral("Honorarios")));
+    EXPECT_TRUE(offered.contains(QStringLiteral("Asesoría")));
+    EXPECT_FALSE(offered.contains(QStringLiteral("Viejo")));
+    auto* button = child<QPushButton>(page.get(), "assignButton");
+    EXPECT_FALSE(button->isEnabled());
+
+    struct Case {
+        QString service;
+        QString price;
+        std::optional<qint64> cents;
+        AssignmentMode mode;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Honorarios"), QStringLiteral("1500.5"), 150050, AssignmentMode::recurring},
+        {QStringLiteral("Asesoría"), QStringLiteral("0.004"), std::nullopt, AssignmentMode::recurring},
+        {QStringLiteral("Alta AFIP"), QString(), std::nullopt, AssignmentMode::oneTime},
+    };
+    for (const Case& c : cases) {
+        choose(page.get(), c.service);
+        child<QLineEdit>(page.get(), "assignPrice")->setText(c.price);
+        child<QLineEdit>(page.get(), "assignReason")->setText(QStringLiteral("  acuerdo  "));
+        auto* assignButton = child<QPushButton>(page.get(), "assignButton");
+        ASSERT_TRUE(assignButton->isEnabled());
+        waitReload(*page, [&] {
+            QTest::mouseClick(assignButton, Qt::LeftButton);
+            // No second submission while the write runs.
+            EXPECT_FALSE(assignButton->isEnabled());
+        });
+        ServiceAssignment stored;
+        for (const ServiceAssignment& a : assignments(id))
+            if (a.serviceId() == catalogueId(c.service))
+                stored = a;
+        EXPECT_EQ(stored.overrideAmount() ? std::optional<qint64>(stored.overrideAmount()->cents()) : std::nullopt, c.cents)
+            << c.price.toStdString();
+        EXPECT_EQ(stored.mode(), c.mode);
+        EXPECT_EQ(stored.overrideReason(), QStringLiteral("acuerdo"));
+        // Today is the local day (the 15th), not the UTC one (the 16th).
+        EXPECT_EQ(stored.startDate(), parseDateOnly(QStringLiteral("2025-06-15")));
+    }
+    auto* bar = child<QTabBar>(page.get(), "clientPageTabs");
+    EXPECT_EQ(bar->tabText(1), QStringLiteral("Servicios (3)"));
+    EXPECT_EQ(bar->currentIndex(), 1);
+    EXPECT_EQ(child<QTabBar>(page.get(), "assignmentsSubTabs")->tabText(0), QStringLiteral("Recurrentes (2)"));
+    EXPECT_EQ(child<QTabBar>(page.get(), "assignmentsSubTabs")->tabText(1), QStringLiteral("Únicos (1)"));
+    // The form starts empty again.
+    EXPECT_EQ(child<QComboBox>(page.get(), "serviceCombo")->currentIndex(), -1);
+    QStringList subtitles;
+    for (auto* tile : tiles(child<QWidget>(page.get(), "recurringBody")))
+        subtitles << child<QLabel>(tile, "tileSubtitle")->text();
+    EXPECT_EQ(subtitles, (QStringList{QStringLiteral("15-06-2025 · Precio personalizado: ") + formatPesos(Money(150050))
+                                          + QStringLiteral("\nacuerdo"),
+                                      QStringLiteral("15-06-2025 · Precio estándar\nacuerdo")}));
+}
+
+TEST_F(ClientPageTest, RefusedAssignmentShowsTheSnackBarAndKeepsTheForm)
+{
+    const qint64 id = client("Único SA", ClientTipo::oneTime);
+    auto page = open(id, QStringLiteral("servicios"));
+    choose(page.get(), QStringLiteral("Honorarios"));
+    child<QLineEdit>(page.get(), "assignPrice")->setText(QStringLiteral("10"));
+    QTest::mouseClick(child<QPushButton>(page.get(), "assignButton"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !snackText(page.get()).isEmpty(); }));
+    EXPECT_EQ(snackText(page.get()), QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente."));
+    EXPECT_TRUE(assignments(id).isEmpty());
+    EXPECT_EQ(child<QComboBox>(page.get(), "serviceCombo")->currentText(), QStringLiteral("Honorarios"));
+    EXPECT_EQ(child<QLineEdit>(page.get(), "assignPrice")->text(), QStringLiteral("10"));
+    EXPECT_TRUE(child<QPushButton>(page.get(), "assignButton")->isEnabled());
+}
+
+TEST_F(ClientPageTest, ListsTitlesEmptyTextsAndUnknownServices)
+{
+    const qint64 empty = client("Vacío");
+    auto page = open(empty, QStringLiteral("servicios"));
+    EXPECT_EQ(child<QLabel>(page.get(), "assignmentsEmpty")->text(),
+              QStringLiteral("Este cliente todavía no tiene servicios asignados."));
+
+    const qint64 id = client("Con únicos");
+    assign(id, oneTime, "2025-01-01", AssignmentMode::oneTime);
+    assign(id, retired, "2025-01-01", AssignmentMode::oneTime);
+    exec("PRAGMA foreign_keys = OFF");
+    exec("UPDATE service_assignment SET service_id = 777 WHERE service_id = ?", {oneTime});
+    page->setRoute(id, QStringLiteral("servicios"));
+    waitLoaded(*page);
+    EXPECT_EQ(child<QTabBar>(page.get(), "assignmentsSubTabs")->tabText(0), QStringLiteral("Recurrentes (0)"));
+    auto* recurringBody = child<QWidget>(page.get(), "recurringBody");
+    EXPECT_NE(recurringBody->findChildren<QLabel*>().constFirst()->text(), QString());
+    EXPECT_EQ(recurringBody->findChildren<QLabel*>().constFirst()->text(), QStringLiteral("Sin recurrentes activos."));
+    QStringList titles;
+    for (auto* tile : tiles(child<QWidget>(page.get(), "oneTimeBody"))) {
+        titles << child<QLabel>(tile, "tileTitle")->text();
+        EXPECT_EQ(child<QPushButton>(tile, "endAssignment"), nullptr);
+        EXPECT_NE(child<QToolButton>(tile, "editAssignment"), nullptr);
+    }
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Servicio desconocido"), QStringLiteral("Viejo")}));
+}
+
+TEST_F(ClientPageTest, EndingWithTodayMovesItToTheEndedSectionAndReactivateReopens)
+{
+    ArgentinaTime zone;
+    const qint64 id = client("Estudio Norte");
+    const qint64 a = assign(id, recurring, "2025-01-01", AssignmentMode::recurring, 5000);
+    auto page = open(id, QStringLiteral("servicios"));
+
+    QTest::mouseClick(child<QPushButton>(page.get(), "endAssignment"), Qt::LeftButton);
+    QDialog* dialog = openDialog(page.get(), "endAssignmentDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Fecha de baja"));
+    waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "endConfirm"), Qt::LeftButton); });
+    const ServiceAssignment ended = assignments(id).constFirst();
+    EXPECT_EQ(ended.endDate(), parseDateOnly(QStringLiteral("2025-06-15")));
+    EXPECT_EQ(ended.overrideAmount(), Money(5000));
+
+    auto* recurringBody = child<QWidget>(page.get(), "recurringBody");
+    EXPECT_EQ(child<QToolButton>(recurringBody, "endedSectionToggle")->text(), QStringLiteral("Recurrentes dados de baja (1)"));
+    EXPECT_FALSE(child<QWidget>(recurringBody, "endedSection")->isVisibleTo(recurringBody));
+    auto* reactivate = child<QPushButton>(recurringBody, "reactivateAssignment");
+    ASSERT_NE(reactivate, nullptr);
+    EXPECT_EQ(child<QLabel>(recurringBody, "tileSubtitle")->text(),
+              QStringLiteral("01-01-2025 → 15-06-2025 · Precio personalizado: ") + formatPesos(Money(5000)));
+
+    reactivate->click();
+    dialog = openDialog(page.get(), "reactivateDialog");
+    ASSERT_NE(dialog, nullptr);
+    waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "reactivateConfirm"), Qt::LeftButton); });
+    const ServiceAssignment reopened = assignments(id).constFirst();
+    EXPECT_EQ(reopened.id(), a);
+    EXPECT_FALSE(reopened.endDate().has_value());
+    EXPECT_EQ(reopened.overrideAmount(), Money(5000));
+}
+
+TEST_F(ClientPageTest, EditDialogRoundTripsThePriceAndClearsIt)
+{
+    const qint64 id = client("Estudio Norte");
+    assign(id, recurring, "2025-01-01", AssignmentMode::recurring, 150050);
+    auto page = open(id, QStringLiteral("servicios"));
+
+    QTest::mouseClick(child<QToolButton>(page.get(), "editAssignment"), Qt::LeftButton);
+    QDialog* dialog = openDialog(page.get(), "editAssignmentDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(child<QLineEdit>(dialog, "editPrice")->text(), QStringLiteral("1500.50"));
+    waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "editSave"), Qt::LeftButton); });
+    EXPECT_EQ(assignments(id).constFirst().overrideAmount(), Money(150050));
+
+    QTest::mouseClick(child<QToolButton>(page.get(), "editAssignment"), Qt::LeftButton);
+    dialog = openDialog(page.get(), "editAssignmentDialog");
+    ASSERT_NE(dialog, nullptr);
+    child<QLineEdit>(dialog, "editReason")->setText(QStringLiteral("algo"));
+    QTest::mouseClick(child<QPushButton>(dialog, "clearPrice"), Qt::LeftButton);
+    waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "editSave"), Qt::LeftButton); });
+    const ServiceAssignment stored = assignments(id).constFirst();
+    EXPECT_FALSE(stored.overrideAmount().has_value());
+    EXPECT_EQ(stored.overrideReason(), QString());
+}
+
+QCoro::Task<void> failingSave(bool* called)
+{
+    *called = true;
+    throw StateError(QStringLiteral("sin cliente"));
+    co_return;
+}
+
+TEST(EditAssignmentDialogTest, FailureShowsItsTextAndKeepsTheDialogOpen)
+{
+    ServiceAssignmentFields fields;
+    fields.id = 3;
+    fields.startDate = parseDateOnly(QStringLiteral("2025-01-01"));
+    bool called = false;
+    std::optional<AssignmentEdit> received;
+    EditAssignmentDialog dialog(ServiceAssignment(fields),
+                                [&](AssignmentEdit edit) -> QCoro::Task<void> {
+                                    received = edit;
+                                    return failingSave(&called);
+                                },
+                                nullptr);
+    dialog.show();
+    child<QLineEdit>(&dialog, "editPrice")->setText(QStringLiteral("0"));
+    QTest::mouseClick(child<QPushButton>(&dialog, "editSave"), Qt::LeftButton);
+    auto* error = child<QLabel>(&dialog, "editError");
+    EXPECT_TRUE(waitUntil([&] { return error->isVisible(); }));
+    EXPECT_TRUE(called);
+    EXPECT_EQ(error->text(), QStringLiteral("StateError: sin cliente"));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(child<QPushButton>(&dialog, "editSave")->isEnabled());
+    EXPECT_EQ(child<QPushButton>(&dialog, "editSave")->text(), QStringLiteral("Guardar"));
+    ASSERT_TRUE(received.has_value());
+    EXPECT_FALSE(received->overrideAmountCents.has_value());
+    EXPECT_EQ(received->startDate, QStringLiteral("2025-01-01"));
+    EXPECT_FALSE(received->endDate.has_value());
+}
+
+TEST(PriceTextTest, ConvertsPesosToCents)
+{
+    EXPECT_EQ(priceTextToCents(QStringLiteral("1500.5")), 150050);
+    EXPECT_EQ(priceTextToCents(QStringLiteral("0.005")), 1); // halves away from zero
+    EXPECT_EQ(priceTextToCents(QStringLiteral("0.004")), std::nullopt);
+    EXPECT_EQ(priceTextToCents(QString()), std::nullopt);
+    EXPECT_EQ(priceTextToCents(QStringLiteral("1.2.3")), std::nullopt);
+    EXPECT_THROW(priceTextToCents(QString(400, QLatin1Char('9'))), ArgumentError);
+}
+
+// --- Account groups -----------------------------------------------------------------------------
+
+TEST_F(ClientPageTest, LinkDialogOffersOnlyPossiblePrincipalsAndLinks)
+{
+    const qint64 id = client("Cuenta Hija");
+    const qint64 zeta = client("zeta SRL", ClientTipo::recurring, Cuit::parse(QStringLiteral("20-12345678-6")));
+    const qint64 alfa = client("Alfa SA");
+    const qint64 secondary = client("Beta Secundaria");
+    runTask(groups->linkAsChild(secondary, alfa));
+    auto page = open(id);
+
+    QPushButton* linkButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (linkButton = child<QPushButton>(page.get(), "linkAsSecondary")); }));
+    QTest::mouseClick(linkButton, Qt::LeftButton);
+    QDialog* dialog = openDialog(page.get(), "linkParentDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto names = [&] {
+        QStringList result;
+        for (auto* radio : dialog->findChildren<QRadioButton*>(QStringLiteral("linkCandidate")))
+            if (!radio->property("clientId").isNull())
+                result << radio->text();
+        return result;
+    };
+    EXPECT_TRUE(waitUntil([&] { return names().size() == 2; }));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Alfa SA"), QStringLiteral("zeta SRL\n20-12345678-6")}));
+    EXPECT_FALSE(child<QPushButton>(dialog, "linkConfirm")->isEnabled());
+
+    auto* search = child<QLineEdit>(dialog, "linkSearch");
+    search->setText(QStringLiteral("  ZETA "));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names().size(), 1);
+    search->setText(QStringLiteral("2012345678"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(names().isEmpty());
+    EXPECT_EQ(child<QLabel>(dialog, "linkEmpty")->text(), QStringLiteral("Sin resultados para \"2012345678\"."));
+    search->setText(QStringLiteral("12345678-6"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(names().size(), 1);
+
+    QTest::mouseClick(dialog->findChild<QRadioButton*>(QStringLiteral("linkCandidate")), Qt::LeftButton);
+    ASSERT_TRUE(child<QPushButton>(dialog, "linkConfirm")->isEnabled());
+    waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "linkConfirm"), Qt::LeftButton); });
+    EXPECT_EQ(runTask(groups->getParentOf(id))->id(), zeta);
+    EXPECT_EQ(listRefreshes, 1);
+    QPushButton* chip = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (chip = child<QPushButton>(page.get(), "groupChip")); }));
+    EXPECT_EQ(chip->text(), QStringLiteral("Cuenta secundaria de zeta SRL"));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_EQ(navigations.last(), QStringLiteral("/clients/%1").arg(zeta));
+
+    // "Desvincular del grupo" after its confirmation makes the account independent again.
+    QTest::mouseClick(child<QPushButton>(page.get(), "unlinkFromGroup"), Qt::LeftButton);
+    QDialog* confirm = openDialog(page.get(), "unlinkDialog");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(child<QLabel>(confirm, "unlinkText")->text(),
+              QStringLiteral("Esta cuenta dejará de ser secundaria. Los datos quedan intactos."));
+    waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(confirm, "unlinkConfirm"), Qt::LeftButton); });
+    EXPECT_FALSE(runTask(groups->getParentOf(id)).has_value());
+    EXPECT_TRUE(waitUntil([&] { return child<QPushButton>(page.get(), "linkAsSecondary") != nullptr; }));
+}
+
+TEST_F(ClientPageTest, RefusedLinkShowsTheRefusalAndKeepsTheDialog)
+{
+    const qint64 id = client("Cuenta Hija");
+    const qint64 principal = client("Principal");
+    const qint64 other = client("Otra");
+    auto page = open(id);
+    QPushButton* linkButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (linkButton = child<QPushButton>(page.get(), "linkAsSecondary")); }));
+    QTest::mouseClick(linkButton, Qt::LeftButton);
+    QDialog* dialog = openDialog(page.get(), "linkParentDialog");
+    ASSERT_NE(dialog, nullptr);
+    QRadioButton* pick = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* radio : dialog->findChildren<QRadioButton*>(QStringLiteral("linkCandidate")))
+            if (radio->property("clientId").toLongLong() == principal)
+                pick = radio;
+        return pick != nullptr;
+    }));
+    pick->click();
+    ASSERT_TRUE(child<QPushButton>(dialog, "linkConfirm")->isEnabled());
+    // Meanwhile the chosen principal became a secondary account.
+    runTask(groups->linkAsChild(principal, other));
+    QTest::mouseClick(child<QPushButton>(dialog, "linkConfirm"), Qt::LeftButton);
+    auto* error = child<QLabel>(dialog, "linkError");
+    EXPECT_TRUE(waitUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->text(), ClientGroupParentIsAlreadyChildException().message());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(child<QPushButton>(dialog, "linkConfirm")->isEnabled());
+    EXPECT_FALSE(runTask(groups->getParentOf(id)).has_value());
+}
+
+TEST_F(ClientPageTest, PrincipalListsItsSecondariesAndUnlinksOne)
+{
+    const qint64 id = client("Principal");
+    const qint64 child1 = client("Hija Uno", ClientTipo::recurring, Cuit::parse(QStringLiteral("20-12345678-6")));
+    runTask(groups->linkAsChild(child1, id));
+    auto page = open(id);
+    QLabel* chip = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (chip = child<QLabel>(page.get(), "groupChip")); }));
+    EXPECT_EQ(chip->text(), QStringLiteral("Cuenta principal · 1 secundaria"));
+    EXPECT_EQ(child<QLabel>(page.get(), "groupHeading")->text(), QStringLiteral("Cuenta secundaria vinculada:"));
+    EXPECT_EQ(GroupSection::principalLabel(3), QStringLiteral("Cuenta principal · 3 secundarias"));
+
+    QTest::mouseClick(child<QToolButton>(page.get(), "unlinkChild"), Qt::LeftButton);
+    QDialog* confirm = openDialog(page.get(), "unlinkDialog");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(child<QLabel>(confirm, "unlinkText")->text(),
+              QStringLiteral("¿Quitar a \"Hija Uno\" del grupo? La cuenta queda independiente, sin perder datos."));
+    waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(confirm, "unlinkConfirm"), Qt::LeftButton); });
+    EXPECT_TRUE(runTask(groups->getChildrenOf(id)).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return child<QPushButton>(page.get(), "linkAsSecondary") != nullptr; }));
+}
+
+TEST_F(ClientPageTest, GroupsSwitchedOffShowNoCardAndKeepLinks)
+{
+    const qint64 id = client("Hija");
+    const qint64 parent = client("Principal");
+    runTask(groups->linkAsChild(id, parent));
+    runTask(groupsSwitch.set(false));
+    auto page = open(id);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child<QWidget>(page.get(), "groupCard"), nullptr);
+    EXPECT_EQ(runTask(groups->getParentOf(id))->id(), parent);
+}
+
+TEST_F(ClientPageTest, LinkDialogWithoutOtherClientsSaysSo)
+{
+    const qint64 id = client("Sola");
+    LinkParentDialog dialog(runTask(clients->getClient(id)), deps());
+    dialog.show();
+    QLabel* empty = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (empty = child<QLabel>(&dialog, "linkEmpty")) && empty->isVisible(); }));
+    EXPECT_EQ(empty->text(), QStringLiteral("No hay cuentas disponibles para vincular."));
+}
+
+// --- Consent badge ------------------------------------------------------------------------------
+
+TEST(ConsentBadgeTest, StatesAndDates)
+{
+    ArgentinaTime zone;
+    struct Case {
+        WhatsAppConsentState state;
+        std::optional<QDateTime> date;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {WhatsAppConsentState::notAsked, std::nullopt, QString()},
+        {WhatsAppConsentState::optedIn, std::nullopt, QStringLiteral("fecha desconocida")},
+        // A stored day is that day, not the previous one in UTC-3.
+        {WhatsAppConsentState::revoked, QDateTime(QDate(2025, 3, 5), QTime(0, 0), Qt::UTC), QStringLiteral("desde 05/03/2025")},
+        // An instant is shown in local time: 01:30 UTC on the 6th is still the 5th here.
+        {WhatsAppConsentState::optedIn, QDateTime(QDate(2025, 3, 6), QTime(1, 30), Qt::UTC), QStringLiteral("desde 05/03/2025")},
+    };
+    for (const Case& c : cases) {
+        WhatsAppConsentBadge badge(c.state, c.date);
+        auto* label = child<QLabel>(&badge, "consentBadgeDate");
+        EXPECT_EQ(label ? label->text() : QString(), c.text);
+        EXPECT_EQ(badge.findChild<Pill*>(QStringLiteral("consentBadgePill"))->label(), labelOf(c.state));
+    }
+}
+
+TEST_F(ClientPageTest, DatosTabShowsTheConsentAfterAGrant)
+{
+    const qint64 id = client("Estudio Norte");
+    runTask(consent->grantConsent(runTask(clients->getClient(id))));
+    auto page = open(id);
+    auto* badge = child<QWidget>(page.get(), "consentBadge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(child<QLabel>(badge, "consentBadgeDate")->text(),
+              WhatsAppConsentBadge::dateText(WhatsAppConsentState::optedIn, clock->nowUtc()));
+    EXPECT_EQ(badge->findChild<Pill*>()->label(), labelOf(WhatsAppConsentState::optedIn));
+}
+
+} // namespace
