@@ -1,0 +1,910 @@
+#include "client/presentation/current_account_tab.h"
+
+#include "client/application/client_service.h"
+#include "client/presentation/cascade_revert_confirm_dialog.h"
+#include "client/presentation/dialog_await.h"
+#include "client/presentation/edit_entry_dialog.h"
+#include "client/presentation/entry_row.h"
+#include "client/presentation/manual_fee_dialog.h"
+#include "client/presentation/payment_imputation_dialog.h"
+#include "client/presentation/statement_view.h"
+#include "design_system/feedback/snack_bar.h"
+#include "design_system/feedback/snack_bars.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/text_theme.h"
+#include "ledger/application/ledger_service.h"
+#include "ledger/domain/ledger_errors.h"
+#include "platform/clock.h"
+#include "service_catalog/application/service_catalog_service.h"
+#include "settings/application/preference_notifiers.h"
+#include "shared/domain/date_functions.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/presentation/date_field.h"
+#include "shared/presentation/month_year_picker.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimeZone>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tallyra {
+
+namespace {
+
+// The sub-tab last chosen on any client's page during this run.
+int g_rememberedSubTab = 0;
+
+QLabel* mutedText(const QString& text, QWidget* parent, const QString& name = {})
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    setTextTone(label, TextTone::muted);
+    return label;
+}
+
+QFrame* card(QWidget* parent, const QString& name)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    setCard(frame);
+    return frame;
+}
+
+QLabel* title(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    setTextRole(label, TextRole::titleMedium);
+    return label;
+}
+
+// A question with "Cancelar" and a filled confirm button (`confirmName`).
+QDialog* confirmDialog(QWidget* parent, const QString& name, const QString& question, const QString& detail,
+                       const QString& confirmLabel)
+{
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(question);
+    dialog->setMaximumWidth(420);
+    auto* column = new QVBoxLayout(dialog);
+    auto* heading = new QLabel(question, dialog);
+    setTextRole(heading, TextRole::titleMedium);
+    column->addWidget(heading);
+    auto* body = new QLabel(detail, dialog);
+    body->setWordWrap(true);
+    setTextRole(body, TextRole::bodySmall);
+    column->addWidget(body);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    cancel->setObjectName(QStringLiteral("confirmCancel"));
+    setButtonVariant(cancel, ButtonVariant::text);
+    auto* confirm = new QPushButton(confirmLabel, dialog);
+    confirm->setObjectName(QStringLiteral("confirmAccept"));
+    setButtonVariant(confirm, ButtonVariant::filled);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    return dialog;
+}
+
+QDialog* reasonDialog(QWidget* parent, QLineEdit** field)
+{
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("revertReasonDialog"));
+    dialog->setWindowTitle(QStringLiteral("Motivo de la anulación"));
+    dialog->setMaximumWidth(420);
+    auto* column = new QVBoxLayout(dialog);
+    auto* heading = new QLabel(QStringLiteral("Motivo de la anulación"), dialog);
+    setTextRole(heading, TextRole::titleMedium);
+    column->addWidget(heading);
+    column->addWidget(new QLabel(QStringLiteral("Motivo"), dialog));
+    auto* edit = new QLineEdit(dialog);
+    edit->setObjectName(QStringLiteral("revertReason"));
+    column->addWidget(edit);
+    column->addWidget(mutedText(QStringLiteral("Requerido — queda registrado con la anulación."), dialog));
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    cancel->setObjectName(QStringLiteral("confirmCancel"));
+    setButtonVariant(cancel, ButtonVariant::text);
+    auto* confirm = new QPushButton(QStringLiteral("Anular"), dialog);
+    confirm->setObjectName(QStringLiteral("confirmAccept"));
+    setButtonVariant(confirm, ButtonVariant::filled);
+    confirm->setEnabled(false);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    QObject::connect(edit, &QLineEdit::textChanged, confirm,
+                     [confirm](const QString& text) { confirm->setEnabled(!text.trimmed().isEmpty()); });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    edit->setFocus();
+    *field = edit;
+    return dialog;
+}
+
+QString formatDateAr(const QDateTime& instant)
+{
+    // A date-only value at 00:00 UTC: its UTC day is the day meant.
+    return instant.toUTC().date().toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+} // namespace
+
+CurrentAccountTab::CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps, QWidget* parent)
+    : QWidget(parent), m_clientId(clientId), m_deps(std::move(deps))
+{
+    setObjectName(QStringLiteral("currentAccountTab"));
+    if (!m_deps.clock)
+        m_deps.clock = std::make_shared<SystemClock>();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(16);
+    buildHeader(column);
+    buildForms(column);
+    buildStatement(column);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+
+    for (PreferenceNotifierBase* notifier : std::initializer_list<PreferenceNotifierBase*>{
+             m_deps.showCtaCte, m_deps.showDevengamientos, m_deps.showPagos}) {
+        if (!notifier)
+            continue;
+        connect(notifier, &PreferenceNotifierBase::changed, this, [this] {
+            rebuild();
+            rebuildSwitch();
+        });
+    }
+    if (m_deps.showCtaCte)
+        m_deps.showCtaCte->load();
+    if (m_deps.showDevengamientos)
+        m_deps.showDevengamientos->load();
+    if (m_deps.showPagos)
+        m_deps.showPagos->load();
+    reload();
+}
+
+CurrentAccountTab::~CurrentAccountTab() = default;
+
+void CurrentAccountTab::setRefreshHandler(std::function<void()> refresh)
+{
+    m_refresh = std::move(refresh);
+}
+
+void CurrentAccountTab::reload()
+{
+    fireAndForget(load());
+}
+
+QDateTime CurrentAccountTab::today() const
+{
+    // The user's calendar day, stored as that day at 00:00 UTC.
+    return QDateTime(m_deps.clock->nowLocal().date(), QTime(0, 0), QTimeZone::utc());
+}
+
+void CurrentAccountTab::buildHeader(QVBoxLayout* column)
+{
+    QFrame* header = card(this, QStringLiteral("currentAccountHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->addWidget(title(QStringLiteral("Cuenta corriente"), header));
+    row->addStretch(1);
+    m_balance = new QLabel(QStringLiteral("Saldo: ") + formatPesos(Money(0)), header);
+    m_balance->setObjectName(QStringLiteral("balanceLine"));
+    QFont font = m_balance->font();
+    font.setWeight(QFont::DemiBold);
+    m_balance->setFont(font);
+    row->addWidget(m_balance);
+    column->addWidget(header);
+}
+
+void CurrentAccountTab::buildForms(QVBoxLayout* column)
+{
+    QFrame* forms = card(this, QStringLiteral("currentAccountForms"));
+    auto* row = new QHBoxLayout(forms);
+
+    auto* pay = new QVBoxLayout();
+    pay->addWidget(title(QStringLiteral("Registrar pago"), forms));
+    pay->addWidget(new QLabel(QStringLiteral("Monto (pesos)"), forms));
+    m_payAmount = new QLineEdit(forms);
+    m_payAmount->setObjectName(QStringLiteral("payAmount"));
+    m_payAmount->setPlaceholderText(QStringLiteral("Monto (pesos)"));
+    m_payAmount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    pay->addWidget(m_payAmount);
+    m_payDate = new DateField(today(), QStringLiteral("Fecha"), m_deps.clock.get(), forms);
+    m_payDate->setObjectName(QStringLiteral("payDate"));
+    pay->addWidget(m_payDate);
+    pay->addWidget(new QLabel(QStringLiteral("Descripción (opcional)"), forms));
+    m_payDescription = new QLineEdit(forms);
+    m_payDescription->setObjectName(QStringLiteral("payDescription"));
+    m_payDescription->setPlaceholderText(QStringLiteral("Descripción (opcional)"));
+    pay->addWidget(m_payDescription);
+    m_register = new QPushButton(QStringLiteral("Registrar"), forms);
+    m_register->setObjectName(QStringLiteral("registerPayment"));
+    setButtonVariant(m_register, ButtonVariant::filled);
+    pay->addWidget(m_register, 0, Qt::AlignLeft);
+    pay->addStretch(1);
+    row->addLayout(pay, 1);
+    row->addWidget(makeDivider(Qt::Vertical, forms));
+
+    auto* accrual = new QVBoxLayout();
+    accrual->addWidget(title(QStringLiteral("Devengar honorario"), forms));
+    m_noAccrualCandidates = mutedText(QStringLiteral("No hay servicios activos para devengar."), forms,
+                                      QStringLiteral("noAccrualCandidates"));
+    accrual->addWidget(m_noAccrualCandidates);
+    m_accrualChoiceBox = new QWidget(forms);
+    auto* choiceColumn = new QVBoxLayout(m_accrualChoiceBox);
+    choiceColumn->setContentsMargins(0, 0, 0, 0);
+    choiceColumn->addWidget(new QLabel(QStringLiteral("Asignación activa"), m_accrualChoiceBox));
+    m_accrualChoice = new QComboBox(m_accrualChoiceBox);
+    m_accrualChoice->setObjectName(QStringLiteral("accrualAssignment"));
+    choiceColumn->addWidget(m_accrualChoice);
+    accrual->addWidget(m_accrualChoiceBox);
+    const QDate now = m_deps.clock->nowLocal().date();
+    m_accrualMonth = new MonthYearPicker(now.year(), now.month(), QStringLiteral("Mes"), QStringLiteral("Año"),
+                                         m_deps.clock.get(), forms);
+    m_accrualMonth->setObjectName(QStringLiteral("accrualMonth"));
+    accrual->addWidget(m_accrualMonth);
+    auto* accrualButtons = new QHBoxLayout();
+    m_accrue = new QPushButton(QStringLiteral("Devengar"), forms);
+    m_accrue->setObjectName(QStringLiteral("accrue"));
+    setButtonVariant(m_accrue, ButtonVariant::filled);
+    m_manualFee = new QPushButton(QStringLiteral("Cargar honorario manual"), forms);
+    m_manualFee->setObjectName(QStringLiteral("manualFee"));
+    setButtonVariant(m_manualFee, ButtonVariant::outlined);
+    accrualButtons->addWidget(m_accrue);
+    accrualButtons->addWidget(m_manualFee);
+    accrualButtons->addStretch(1);
+    accrual->addLayout(accrualButtons);
+    accrual->addStretch(1);
+    row->addLayout(accrual, 1);
+    column->addWidget(forms);
+
+    connect(m_register, &QPushButton::clicked, this, [this] {
+        if (!m_busy)
+            fireAndForget(registerPayment());
+    });
+    connect(m_accrue, &QPushButton::clicked, this, [this] {
+        if (!m_busy)
+            fireAndForget(accrue());
+    });
+    connect(m_manualFee, &QPushButton::clicked, this, [this] {
+        if (!m_busy)
+            fireAndForget(openManualFeeDialog());
+    });
+    connect(m_accrualChoice, &QComboBox::currentIndexChanged, this, [this] { setBusy(m_busy); });
+    rebuildAccrualChoices();
+}
+
+void CurrentAccountTab::buildStatement(QVBoxLayout* column)
+{
+    QFrame* statement = card(this, QStringLiteral("currentAccountStatement"));
+    auto* inner = new QVBoxLayout(statement);
+    auto* header = new QHBoxLayout();
+    header->addWidget(title(QStringLiteral("Extracto"), statement));
+    header->addStretch(1);
+    m_switchHost = header;
+    inner->addLayout(header);
+
+    m_subTabs = new QTabBar(statement);
+    m_subTabs->setObjectName(QStringLiteral("ledgerSubTabs"));
+    m_subTabs->setExpanding(false);
+    m_subTabs->setUsesScrollButtons(true);
+    m_subTabs->addTab(QStringLiteral("Cta Cte"));
+    m_subTabs->addTab(QStringLiteral("Devengamientos (0)"));
+    m_subTabs->addTab(QStringLiteral("Pagos (0)"));
+    inner->addWidget(m_subTabs, 0, Qt::AlignLeft);
+
+    m_loadError = mutedText(QStringLiteral("No se pudo cargar la cuenta corriente."), statement,
+                            QStringLiteral("ledgerLoadError"));
+    setTextTone(m_loadError, TextTone::error);
+    m_loadError->hide();
+    inner->addWidget(m_loadError);
+
+    m_bodies = new QStackedWidget(statement);
+    m_bodies->setObjectName(QStringLiteral("ledgerBodies"));
+    for (int i = 0; i < 3; ++i)
+        m_bodies->addWidget(new QWidget(m_bodies));
+    inner->addWidget(m_bodies);
+    column->addWidget(statement);
+
+    if (g_rememberedSubTab >= 0 && g_rememberedSubTab <= 2)
+        m_subTabs->setCurrentIndex(g_rememberedSubTab);
+    m_bodies->setCurrentIndex(m_subTabs->currentIndex());
+    connect(m_subTabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index < 0)
+            return;
+        g_rememberedSubTab = index;
+        m_bodies->setCurrentIndex(index);
+        rebuildSwitch();
+    });
+    rebuildSwitch();
+}
+
+bool CurrentAccountTab::showHistory(LedgerSubTab tab) const
+{
+    switch (tab) {
+    case LedgerSubTab::ctaCte:
+        return m_deps.showCtaCte && m_deps.showCtaCte->value().value_or(false);
+    case LedgerSubTab::devengamientos:
+        return m_deps.showDevengamientos && m_deps.showDevengamientos->value().value_or(false);
+    case LedgerSubTab::pagos:
+        return m_deps.showPagos && m_deps.showPagos->value().value_or(false);
+    }
+    return false;
+}
+
+void CurrentAccountTab::rebuildSwitch()
+{
+    delete m_switch;
+    m_switch = nullptr;
+    const auto tab = static_cast<LedgerSubTab>(m_subTabs->currentIndex());
+    PreferenceNotifier<bool>* notifier = nullptr;
+    if (tab == LedgerSubTab::ctaCte)
+        notifier = m_deps.showCtaCte;
+    else if (tab == LedgerSubTab::devengamientos)
+        notifier = m_deps.showDevengamientos;
+    else
+        notifier = m_deps.showPagos;
+    auto* box = new QCheckBox(QStringLiteral("Mostrar revertidos/eliminados"), this);
+    box->setObjectName(QStringLiteral("showRevertedDeleted"));
+    box->setLayoutDirection(Qt::RightToLeft);
+    setTextTone(box, TextTone::muted);
+    box->setChecked(showHistory(tab));
+    box->setEnabled(notifier != nullptr);
+    if (notifier) {
+        connect(box, &QCheckBox::toggled, this, [notifier](bool on) { fireAndForget(notifier->set(on)); });
+    }
+    m_switch = box;
+    m_switchHost->addWidget(box);
+}
+
+void CurrentAccountTab::rebuildAccrualChoices()
+{
+    const QVariant chosen = m_accrualChoice->currentData();
+    m_accrualChoice->blockSignals(true);
+    m_accrualChoice->clear();
+    for (const ServiceAssignment& assignment : std::as_const(m_assignments)) {
+        if (assignment.endDate() || !m_serviceActive.value(assignment.serviceId(), false))
+            continue;
+        QString label = m_serviceNames.value(assignment.serviceId());
+        if (assignment.overrideAmount())
+            label += QStringLiteral(" (personalizado)");
+        m_accrualChoice->addItem(label, assignment.id());
+    }
+    const int keep = m_accrualChoice->findData(chosen);
+    m_accrualChoice->setCurrentIndex(keep);
+    m_accrualChoice->blockSignals(false);
+    const bool any = m_accrualChoice->count() > 0;
+    m_accrualChoiceBox->setVisible(any);
+    m_noAccrualCandidates->setVisible(!any);
+    setBusy(m_busy);
+}
+
+void CurrentAccountTab::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_register->setEnabled(!busy);
+    m_manualFee->setEnabled(!busy);
+    m_accrue->setEnabled(!busy && m_accrualChoice->currentIndex() >= 0);
+    // The rows' menus and "Imputar" buttons.
+    if (m_bodies)
+        m_bodies->setEnabled(!busy);
+}
+
+void CurrentAccountTab::resetForms()
+{
+    m_payAmount->clear();
+    m_payDescription->clear();
+    auto* fresh = new DateField(today(), QStringLiteral("Fecha"), m_deps.clock.get(), m_payDate->parentWidget());
+    fresh->setObjectName(QStringLiteral("payDate"));
+    m_payDate->parentWidget()->layout()->replaceWidget(m_payDate, fresh);
+    delete m_payDate;
+    m_payDate = fresh;
+    m_accrualChoice->setCurrentIndex(-1);
+    m_feeFilter = 0;
+}
+
+void CurrentAccountTab::refreshAfterChange()
+{
+    if (m_refresh) {
+        m_refresh();
+        return;
+    }
+    resetForms();
+    reload();
+}
+
+EntryActions CurrentAccountTab::actions()
+{
+    QPointer<CurrentAccountTab> self(this);
+    EntryActions actions;
+    actions.edit = [self](const LedgerEntryView& view) {
+        if (self && !self->m_busy)
+            fireAndForget(self->editEntry(view));
+    };
+    actions.imputar = [self](const LedgerEntryView& view) {
+        if (self && !self->m_busy)
+            fireAndForget(self->imputar(view));
+    };
+    actions.revert = [self](const LedgerEntryView& view) {
+        if (self && !self->m_busy)
+            fireAndForget(self->revert(view));
+    };
+    actions.unrevert = [self](qint64 reversalId) {
+        if (self && !self->m_busy)
+            fireAndForget(self->unrevert(reversalId));
+    };
+    return actions;
+}
+
+void CurrentAccountTab::rebuild()
+{
+    const qint64 balance = m_ledger.balance.cents();
+    m_balance->setText(QStringLiteral("Saldo: ") + formatPesos(m_ledger.balance));
+    setTextTone(m_balance, balance > 0 ? TextTone::error : balance < 0 ? TextTone::info : TextTone::muted);
+
+    QList<LedgerEntryView> fees;
+    QList<LedgerEntryView> payments;
+    const bool showFees = showHistory(LedgerSubTab::devengamientos);
+    const bool showPayments = showHistory(LedgerSubTab::pagos);
+    for (const LedgerEntryView& view : std::as_const(m_ledger.entries)) {
+        if (isVisibleInView(m_ledger.entries, showFees, LedgerSubTab::devengamientos, view))
+            fees << view;
+        if (isVisibleInView(m_ledger.entries, showPayments, LedgerSubTab::pagos, view))
+            payments << view;
+    }
+    m_subTabs->setTabText(1, QStringLiteral("Devengamientos (%1)").arg(fees.size()));
+    m_subTabs->setTabText(2, QStringLiteral("Pagos (%1)").arg(payments.size()));
+
+    const EntryActions rowActions = actions();
+    const auto unrevertIdFor = [this](const LedgerEntryView& view) -> std::optional<qint64> {
+        if (view.entry.type == EntryType::reversal)
+            return view.entry.isLive() ? std::optional<qint64>(view.entry.id) : std::nullopt;
+        if (view.isReverted)
+            return liveReversalOf(m_ledger.entries, view.entry.id);
+        return std::nullopt;
+    };
+
+    QList<QWidget*> bodies;
+    bodies << new StatementView(m_ledger, m_serviceNames, showHistory(LedgerSubTab::ctaCte), rowActions);
+
+    auto* feesBody = new QWidget();
+    auto* feesColumn = new QVBoxLayout(feesBody);
+    feesColumn->setContentsMargins(0, 0, 0, 0);
+    if (fees.isEmpty()) {
+        feesColumn->addWidget(mutedText(QStringLiteral("Sin devengamientos todavía."), feesBody,
+                                        QStringLiteral("feesEmpty")));
+    } else {
+        auto* segments = new QHBoxLayout();
+        auto* group = new QButtonGroup(feesBody);
+        const QStringList labels{QStringLiteral("Todos"), QStringLiteral("Pagado"), QStringLiteral("Parcial"),
+                                 QStringLiteral("Pendiente")};
+        for (int i = 0; i < labels.size(); ++i) {
+            auto* segment = new QPushButton(labels[i], feesBody);
+            segment->setObjectName(QStringLiteral("feeFilter"));
+            segment->setCheckable(true);
+            segment->setChecked(i == m_feeFilter);
+            setButtonVariant(segment, ButtonVariant::outlined);
+            group->addButton(segment, i);
+            segments->addWidget(segment);
+        }
+        segments->addStretch(1);
+        feesColumn->addLayout(segments);
+        connect(group, &QButtonGroup::idClicked, this, [this](int id) {
+            m_feeFilter = id;
+            QTimer::singleShot(0, this, &CurrentAccountTab::rebuild);
+        });
+        const std::optional<FeeStatus> wanted = m_feeFilter == 1   ? std::optional(FeeStatus::pagado)
+                                                : m_feeFilter == 2 ? std::optional(FeeStatus::parcial)
+                                                : m_feeFilter == 3 ? std::optional(FeeStatus::pendiente)
+                                                                   : std::nullopt;
+        int shown = 0;
+        for (const LedgerEntryView& view : std::as_const(fees)) {
+            if (wanted && (!view.entry.isLive() || feeStatusOf(view) != wanted))
+                continue;
+            feesColumn->addWidget(
+                new EntryRow(view, m_serviceNames, rowActions, unrevertIdFor(view), true, false, feesBody));
+            ++shown;
+        }
+        if (shown == 0) {
+            feesColumn->addWidget(mutedText(QStringLiteral("Sin devengamientos en este estado."), feesBody,
+                                            QStringLiteral("feesFilteredEmpty")));
+            auto* all = new QPushButton(QStringLiteral("Ver todos"), feesBody);
+            setButtonVariant(all, ButtonVariant::text);
+            connect(all, &QPushButton::clicked, this, [this] {
+                m_feeFilter = 0;
+                QTimer::singleShot(0, this, &CurrentAccountTab::rebuild);
+            });
+            feesColumn->addWidget(all, 0, Qt::AlignLeft);
+        }
+    }
+    bodies << feesBody;
+
+    auto* paymentsBody = new QWidget();
+    auto* paymentsColumn = new QVBoxLayout(paymentsBody);
+    paymentsColumn->setContentsMargins(0, 0, 0, 0);
+    if (payments.isEmpty())
+        paymentsColumn->addWidget(mutedText(QStringLiteral("Sin pagos todavía."), paymentsBody,
+                                            QStringLiteral("paymentsEmpty")));
+    for (const LedgerEntryView& view : std::as_const(payments))
+        paymentsColumn->addWidget(
+            new EntryRow(view, m_serviceNames, rowActions, unrevertIdFor(view), false, true, paymentsBody));
+    bodies << paymentsBody;
+
+    const int current = m_subTabs->currentIndex();
+    for (int i = 0; i < 3; ++i) {
+        QWidget* old = m_bodies->widget(i);
+        m_bodies->insertWidget(i, bodies[i]);
+        m_bodies->removeWidget(old);
+        old->deleteLater();
+    }
+    m_bodies->setCurrentIndex(current);
+}
+
+QCoro::Task<void> CurrentAccountTab::load()
+{
+    QPointer<CurrentAccountTab> self(this);
+    const qint64 clientId = m_clientId;
+    const CurrentAccountTabDeps deps = m_deps;
+    std::optional<LedgerView> ledger;
+    try {
+        auto task = deps.ledger->getClientLedger(clientId);
+        ledger = co_await std::move(task);
+    } catch (...) {
+    }
+    QList<ServiceAssignment> assignments;
+    if (deps.clients) {
+        try {
+            auto task = deps.clients->listAssignments(clientId);
+            assignments = co_await std::move(task);
+        } catch (...) {
+        }
+    }
+    QList<Service> services;
+    if (deps.catalogue) {
+        try {
+            auto task = deps.catalogue->listServices();
+            services = co_await std::move(task);
+        } catch (...) {
+        }
+    }
+    if (!self)
+        co_return;
+    m_loaded = true;
+    m_loadError->setVisible(!ledger);
+    if (ledger)
+        m_ledger = std::move(*ledger);
+    m_assignments = std::move(assignments);
+    m_serviceNames.clear();
+    m_serviceActive.clear();
+    for (const Service& service : std::as_const(services)) {
+        m_serviceNames.insert(service.id(), service.name());
+        m_serviceActive.insert(service.id(), service.active());
+    }
+    rebuildAccrualChoices();
+    rebuild();
+    Q_EMIT loaded();
+}
+
+QCoro::Task<void> CurrentAccountTab::registerPayment()
+{
+    bool readable = false;
+    const double typed = m_payAmount->text().trimmed().toDouble(&readable);
+    // Unreadable, zero or negative: nothing to do, and nothing to say.
+    if (!readable || !(typed > 0))
+        co_return;
+    const std::optional<qint64> cents = pesosTextToCents(m_payAmount->text());
+    QPointer<CurrentAccountTab> self(this);
+    setBusy(true);
+    bool done = false;
+    try {
+        if (!cents || !m_deps.ledger)
+            throw InvalidLedgerAmountException();
+        const QString date = m_payDate->date().value_or(today()).toUTC().date().toString(Qt::ISODate);
+        QString description = m_payDescription->text().trimmed();
+        if (description.isEmpty())
+            description = QStringLiteral("Pago");
+        auto task = m_deps.ledger->registerPayment(*cents, m_clientId, description, date);
+        co_await std::move(task);
+        done = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (!done) {
+        showErrorSnackBar(this, QStringLiteral("No se pudo registrar el pago."));
+        co_return;
+    }
+    refreshAfterChange();
+}
+
+QCoro::Task<void> CurrentAccountTab::accrue()
+{
+    const QVariant chosen = m_accrualChoice->currentData();
+    if (!chosen.isValid())
+        co_return;
+    QPointer<CurrentAccountTab> self(this);
+    setBusy(true);
+    const QString period = periodToString(m_accrualMonth->shownYear(), m_accrualMonth->shownMonth());
+    bool done = false;
+    std::optional<qint64> duplicateService;
+    QString duplicatePeriod;
+    int duplicateState = 0;
+    QDateTime duplicateDate;
+    try {
+        auto task = m_deps.ledger->accrueFee(chosen.toLongLong(), period);
+        co_await std::move(task);
+        done = true;
+    } catch (const DuplicateFeeAccrualException& duplicate) {
+        duplicateService = duplicate.serviceId();
+        duplicatePeriod = duplicate.period();
+        duplicateState = static_cast<int>(duplicate.state());
+        duplicateDate = duplicate.existingOccurredAt();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (duplicateService) {
+        auto dialog = showDuplicateFeeDialog(*duplicateService, duplicatePeriod, duplicateState, duplicateDate);
+        co_await std::move(dialog);
+        if (self)
+            setBusy(false);
+        co_return;
+    }
+    setBusy(false);
+    if (!done) {
+        showErrorSnackBar(this, QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación."));
+        co_return;
+    }
+    refreshAfterChange();
+}
+
+QCoro::Task<void> CurrentAccountTab::showDuplicateFeeDialog(qint64 serviceId, QString period, int state,
+                                                            QDateTime date)
+{
+    QPointer<CurrentAccountTab> self(this);
+    const QString service = m_serviceNames.contains(serviceId) ? m_serviceNames.value(serviceId)
+                                                                : QStringLiteral("servicio #%1").arg(serviceId);
+    const QString label = formatPeriodLabel(period);
+    const QString day = formatDateAr(date);
+    const QString hint = QStringLiteral("\n\nSi no lo ves en la lista de Devengamientos, activá el switch "
+                                        "\"Mostrar anulados/eliminados\" arriba del Extracto.");
+    const auto kind = static_cast<LedgerEntryState>(state);
+    QString heading;
+    QString body;
+    if (kind == LedgerEntryState::reverted) {
+        heading = QStringLiteral("Hay un devengamiento anulado");
+        body = QStringLiteral("Existe un devengamiento de %1 para %2 que fue anulado (creado el %3). Para cargar "
+                              "uno nuevo del mismo servicio y período, primero revertí la anulación del existente "
+                              "desde la fila tachada en Devengamientos (menú \"Revertir anulación\").")
+                   .arg(service, label, day) +
+               hint;
+    } else if (kind == LedgerEntryState::deletedHistorical) {
+        heading = QStringLiteral("Hay un devengamiento eliminado");
+        body = QStringLiteral("Hay un devengamiento de %1 para %2 marcado como eliminado (creado el %3). Es un "
+                              "registro legacy que está bloqueando la creación de uno nuevo. Contactá al "
+                              "desarrollador para resolverlo.")
+                   .arg(service, label, day) +
+               hint;
+    } else {
+        heading = QStringLiteral("Ya existe un devengamiento");
+        body = QStringLiteral("Ya cargaste un devengamiento de %1 para %2 (creado el %3). No se puede crear otro "
+                              "para el mismo cliente, servicio y período. Buscalo en la lista de Devengamientos "
+                              "para verlo o editarlo.")
+                   .arg(service, label, day);
+    }
+    QDialog* dialog = confirmDialog(this, QStringLiteral("duplicateFeeDialog"), heading, body,
+                                    QStringLiteral("Ver en Devengamientos"));
+    dialog->findChild<QPushButton*>(QStringLiteral("confirmCancel"))->setText(QStringLiteral("Entendido"));
+    auto waiting = openAndWait(dialog);
+    const int result = co_await std::move(waiting);
+    if (!self)
+        co_return;
+    dialog->deleteLater();
+    if (result != QDialog::Accepted)
+        co_return;
+    m_subTabs->setCurrentIndex(static_cast<int>(LedgerSubTab::devengamientos));
+    if ((kind == LedgerEntryState::reverted || kind == LedgerEntryState::deletedHistorical) &&
+        m_deps.showDevengamientos) {
+        try {
+            auto set = m_deps.showDevengamientos->set(true);
+            co_await std::move(set);
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> CurrentAccountTab::openManualFeeDialog()
+{
+    QPointer<CurrentAccountTab> self(this);
+    setBusy(true);
+    auto* dialog = new ManualFeeDialog(m_clientId, m_deps.ledger, m_deps.clock, this);
+    auto waiting = openAndWait(dialog);
+    const int result = co_await std::move(waiting);
+    if (!self)
+        co_return;
+    dialog->deleteLater();
+    setBusy(false);
+    if (result == QDialog::Accepted)
+        refreshAfterChange();
+}
+
+QCoro::Task<void> CurrentAccountTab::editEntry(LedgerEntryView view)
+{
+    QPointer<CurrentAccountTab> self(this);
+    setBusy(true);
+    auto* dialog = new EditEntryDialog(view.entry, m_deps.ledger, m_deps.clock, this);
+    auto waiting = openAndWait(dialog);
+    const int result = co_await std::move(waiting);
+    if (!self)
+        co_return;
+    dialog->deleteLater();
+    setBusy(false);
+    if (result == QDialog::Accepted)
+        refreshAfterChange();
+}
+
+QCoro::Task<void> CurrentAccountTab::revert(LedgerEntryView view)
+{
+    QPointer<CurrentAccountTab> self(this);
+    const std::shared_ptr<LedgerService> ledger = m_deps.ledger;
+    setBusy(true);
+    std::optional<RevertCascadePreview> preview;
+    try {
+        auto task = ledger->describeRevertCascade(view.entry.id);
+        preview = co_await std::move(task);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    QString reason;
+    if (!preview || !preview->isDestructive()) {
+        QDialog* confirm = confirmDialog(
+            this, QStringLiteral("revertConfirmDialog"), QStringLiteral("¿Anular este movimiento?"),
+            QStringLiteral("Al anular, queda registrado en la cuenta corriente como contra-asiento. Vas a poder "
+                           "verlo si activás el toggle \"Mostrar revertidos\"."),
+            QStringLiteral("Anular"));
+        auto waiting = openAndWait(confirm);
+        const int answer = co_await std::move(waiting);
+        if (!self)
+            co_return;
+        confirm->deleteLater();
+        if (answer == QDialog::Accepted) {
+            QLineEdit* field = nullptr;
+            QDialog* ask = reasonDialog(this, &field);
+            auto asking = openAndWait(ask);
+            const int given = co_await std::move(asking);
+            if (!self)
+                co_return;
+            if (given == QDialog::Accepted)
+                reason = field->text().trimmed();
+            ask->deleteLater();
+        }
+    } else {
+        auto* dialog = new CascadeRevertConfirmDialog(view.entry, *preview, this);
+        auto waiting = openAndWait(dialog);
+        const int answer = co_await std::move(waiting);
+        if (!self)
+            co_return;
+        if (answer == QDialog::Accepted)
+            reason = dialog->reason();
+        dialog->deleteLater();
+    }
+    if (reason.isEmpty()) {
+        setBusy(false);
+        co_return;
+    }
+    bool done = false;
+    try {
+        auto task = ledger->revertEntry(view.entry.id, reason);
+        co_await std::move(task);
+        done = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (!done) {
+        showErrorSnackBar(this, QStringLiteral("No se pudo anular el movimiento."));
+        co_return;
+    }
+    refreshAfterChange();
+}
+
+QCoro::Task<void> CurrentAccountTab::unrevert(qint64 reversalId)
+{
+    QPointer<CurrentAccountTab> self(this);
+    const std::shared_ptr<LedgerService> ledger = m_deps.ledger;
+    setBusy(true);
+    QDialog* confirm = confirmDialog(this, QStringLiteral("unrevertConfirmDialog"),
+                                     QStringLiteral("¿Revertir esta anulación?"),
+                                     QStringLiteral("El movimiento original vuelve a quedar activo en la cuenta "
+                                                    "corriente. La línea de anulación desaparece del extracto."),
+                                     QStringLiteral("Revertir anulación"));
+    auto waiting = openAndWait(confirm);
+    const int answer = co_await std::move(waiting);
+    if (!self)
+        co_return;
+    confirm->deleteLater();
+    if (answer != QDialog::Accepted) {
+        setBusy(false);
+        co_return;
+    }
+    bool done = false;
+    try {
+        auto task = ledger->unrevertEntry(reversalId);
+        co_await std::move(task);
+        done = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (!done) {
+        showErrorSnackBar(this, QStringLiteral("No se pudo revertir la anulación."));
+        co_return;
+    }
+    refreshAfterChange();
+}
+
+QCoro::Task<void> CurrentAccountTab::imputar(LedgerEntryView payment)
+{
+    // Deleted or reverted fees cannot take an imputation: the ledger would refuse them.
+    QList<LedgerEntryView> pending;
+    for (const LedgerEntryView& view : std::as_const(m_ledger.entries)) {
+        if (view.entry.type == EntryType::feeAccrual && view.entry.isLive() && !view.isReverted &&
+            view.outstanding.value_or(Money(0)).cents() > 0)
+            pending << view;
+    }
+    std::stable_sort(pending.begin(), pending.end(), [](const LedgerEntryView& a, const LedgerEntryView& b) {
+        return a.entry.occurredAt < b.entry.occurredAt;
+    });
+    if (pending.isEmpty()) {
+        SnackBarRequest request;
+        request.message = QStringLiteral("No hay fees pendientes para imputar.");
+        request.duration = std::chrono::milliseconds(4000);
+        SnackBarHost::of(this)->enqueue(std::move(request));
+        co_return;
+    }
+    QPointer<CurrentAccountTab> self(this);
+    setBusy(true);
+    const std::shared_ptr<LedgerService> ledger = m_deps.ledger;
+    const qint64 paymentId = payment.entry.id;
+    PaymentImputationDialog::ApplyFn apply = [ledger, paymentId](qint64 feeId, qint64 cents) {
+        return ledger->applyPayment(cents, feeId, paymentId);
+    };
+    auto* dialog = new PaymentImputationDialog(payment, pending, m_serviceNames, std::move(apply), this);
+    auto waiting = openAndWait(dialog);
+    const int result = co_await std::move(waiting);
+    if (!self)
+        co_return;
+    dialog->deleteLater();
+    setBusy(false);
+    if (result == QDialog::Accepted)
+        refreshAfterChange();
+}
+
+} // namespace tallyra

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "client/presentation/entry_actions.h"
+#include "client/presentation/ledger_entry_text.h"
+#include "client/domain/assignment.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace tallyra {
+
+class Clock;
+class ClientService;
+class DateField;
+class LedgerService;
+class MonthYearPicker;
+class ServiceAssignment;
+class ServiceCatalogService;
+class Service;
+class ShowRevertedDeletedCtaCteNotifier;
+class ShowRevertedDeletedDevengamientosNotifier;
+class ShowRevertedDeletedPagosNotifier;
+class DuplicateFeeAccrualException;
+
+struct CurrentAccountTabDeps {
+    std::shared_ptr<LedgerService> ledger;
+    std::shared_ptr<ClientService> clients;
+    // Optional: service names in descriptions and the services that can be accrued.
+    std::shared_ptr<ServiceCatalogService> catalogue;
+    // Not owned; they outlive the tab (the composition root holds them).
+    ShowRevertedDeletedCtaCteNotifier* showCtaCte = nullptr;
+    ShowRevertedDeletedDevengamientosNotifier* showDevengamientos = nullptr;
+    ShowRevertedDeletedPagosNotifier* showPagos = nullptr;
+    std::shared_ptr<const Clock> clock;
+};
+
+// The "Cuenta corriente" tab of a client: balance, payment and accrual forms, and the statement
+// in the sub-tabs "Cta Cte", "Devengamientos (n)" and "Pagos (n)". Every change goes through
+// the ledger service; while a call runs the buttons that start one are disabled.
+class CurrentAccountTab final : public QWidget {
+    Q_OBJECT
+public:
+    CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps, QWidget* parent = nullptr);
+    ~CurrentAccountTab() override;
+
+    // The page's reload, called after every successful change instead of the tab's own reload.
+    void setRefreshHandler(std::function<void()> refresh);
+    // Loads the ledger, the assignments and the services again.
+    void reload();
+
+    bool isBusy() const { return m_busy; }
+    bool isLoaded() const { return m_loaded; }
+    const LedgerView& ledger() const { return m_ledger; }
+
+Q_SIGNALS:
+    // After every load, successful or not.
+    void loaded();
+
+private:
+    void buildHeader(QVBoxLayout* column);
+    void buildForms(QVBoxLayout* column);
+    void buildStatement(QVBoxLayout* column);
+    void rebuild();
+    void rebuildAccrualChoices();
+    void rebuildSwitch();
+    void setBusy(bool busy);
+    void refreshAfterChange();
+    bool showHistory(LedgerSubTab tab) const;
+    void resetForms();
+    QDateTime today() const;
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> registerPayment();
+    QCoro::Task<void> accrue();
+    QCoro::Task<void> openManualFeeDialog();
+    QCoro::Task<void> revert(LedgerEntryView view);
+    QCoro::Task<void> unrevert(qint64 reversalId);
+    QCoro::Task<void> imputar(LedgerEntryView payment);
+    QCoro::Task<void> editEntry(LedgerEntryView view);
+    QCoro::Task<void> showDuplicateFeeDialog(qint64 serviceId, QString period, int state, QDateTime date);
+
+    EntryActions actions();
+
+    qint64 m_clientId;
+    CurrentAccountTabDeps m_deps;
+    std::function<void()> m_refresh;
+    LedgerView m_ledger;
+    QList<ServiceAssignment> m_assignments;
+    QHash<qint64, QString> m_serviceNames;
+    QHash<qint64, bool> m_serviceActive;
+    bool m_busy = false;
+    bool m_loaded = false;
+    int m_feeFilter = 0;
+
+    QLabel* m_balance = nullptr;
+    QLineEdit* m_payAmount = nullptr;
+    DateField* m_payDate = nullptr;
+    QLineEdit* m_payDescription = nullptr;
+    QPushButton* m_register = nullptr;
+    QWidget* m_accrualChoiceBox = nullptr;
+    QComboBox* m_accrualChoice = nullptr;
+    QLabel* m_noAccrualCandidates = nullptr;
+    MonthYearPicker* m_accrualMonth = nullptr;
+    QPushButton* m_accrue = nullptr;
+    QPushButton* m_manualFee = nullptr;
+    QHBoxLayout* m_switchHost = nullptr;
+    QWidget* m_switch = nullptr;
+    QTabBar* m_subTabs = nullptr;
+    QStackedWidget* m_bodies = nullptr;
+    QLabel* m_loadError = nullptr;
+};
+
+} // namespace tallyra

@@ -1,0 +1,156 @@
+#include "client/presentation/edit_entry_dialog.h"
+
+#include "client/presentation/ledger_entry_text.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/text_theme.h"
+#include "ledger/application/ledger_service.h"
+#include "ledger/domain/ledger_errors.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/presentation/date_field.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tallyra {
+
+EditEntryDialog::EditEntryDialog(const LedgerEntry& entry, std::shared_ptr<LedgerService> ledger,
+                                 std::shared_ptr<const Clock> clock, QWidget* parent)
+    : QDialog(parent), m_entry(entry), m_ledger(std::move(ledger)), m_occurredAt(entry.occurredAt)
+{
+    setObjectName(QStringLiteral("editEntryDialog"));
+    const QString heading = entry.type == EntryType::payment ? QStringLiteral("Editar pago")
+                                                             : QStringLiteral("Editar devengamiento");
+    setWindowTitle(heading);
+    auto* column = new QVBoxLayout(this);
+    auto* titleLabel = new QLabel(heading, this);
+    setTextRole(titleLabel, TextRole::titleLarge);
+    column->addWidget(titleLabel);
+
+    column->addWidget(new QLabel(QStringLiteral("Descripcion"), this));
+    m_description = new QLineEdit(entry.description, this);
+    m_description->setObjectName(QStringLiteral("editDescription"));
+    column->addWidget(m_description);
+
+    auto* row = new QHBoxLayout();
+    auto* amountColumn = new QVBoxLayout();
+    amountColumn->addWidget(new QLabel(QStringLiteral("Monto"), this));
+    auto* amountRow = new QHBoxLayout();
+    amountRow->addWidget(new QLabel(QStringLiteral("$ "), this));
+    const qint64 cents = entry.amount.cents();
+    m_amount = new QLineEdit(centsToPesosText(cents < 0 ? -cents : cents), this);
+    m_amount->setObjectName(QStringLiteral("editAmount"));
+    amountRow->addWidget(m_amount);
+    amountColumn->addLayout(amountRow);
+    row->addLayout(amountColumn, 1);
+    m_date = new DateField(entry.occurredAt, QStringLiteral("Fecha"), clock.get(), this);
+    m_date->setObjectName(QStringLiteral("editDate"));
+    row->addWidget(m_date, 1);
+    column->addLayout(row);
+    // A day that is not changed keeps the exact stored instant.
+    connect(m_date, &DateField::dateChanged, this, [this](const QDateTime& day) {
+        if (day.toUTC().date() != m_occurredAt.toUTC().date())
+            m_occurredAt = day;
+    });
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("editError"));
+    m_error->setWordWrap(true);
+    setTextTone(m_error, TextTone::error);
+    m_error->hide();
+    column->addWidget(m_error);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    setButtonVariant(m_cancel, ButtonVariant::text);
+    m_save = new QPushButton(QStringLiteral("Guardar"), this);
+    m_save->setObjectName(QStringLiteral("editSave"));
+    setButtonVariant(m_save, ButtonVariant::filled);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, &EditEntryDialog::onSave);
+    m_description->setFocus();
+}
+
+QString EditEntryDialog::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void EditEntryDialog::showError(const QString& text)
+{
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+}
+
+void EditEntryDialog::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_cancel->setEnabled(!saving);
+    m_save->setEnabled(!saving);
+    m_save->setText(saving ? QStringLiteral("…") : QStringLiteral("Guardar"));
+}
+
+void EditEntryDialog::onSave()
+{
+    if (m_saving)
+        return;
+    const QString description = m_description->text().trimmed();
+    if (description.isEmpty()) {
+        showError(QStringLiteral("La descripcion no puede estar vacia."));
+        return;
+    }
+    bool ok = false;
+    const double value = m_amount->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !std::isfinite(value) || !(value > 0)) {
+        showError(QStringLiteral("Ingresa un monto positivo valido."));
+        return;
+    }
+    qint64 cents = std::llround(value * 100.0);
+    if (m_entry.type == EntryType::payment)
+        cents = -cents;
+    setSaving(true);
+    showError(QString());
+    fireAndForget(save(Money(cents), description));
+}
+
+QCoro::Task<void> EditEntryDialog::save(Money amount, QString description)
+{
+    QPointer<EditEntryDialog> self(this);
+    QString failure;
+    try {
+        auto task = m_ledger->updateEntry(m_entry.id, amount, description, m_occurredAt);
+        co_await std::move(task);
+    } catch (const FeeAmountBelowAppliedException& error) {
+        failure = QStringLiteral("No se puede bajar el monto a menos de $") +
+                  centsToPesosText(error.appliedCents()) +
+                  QStringLiteral(" porque ya hay imputaciones aplicadas a este devengamiento. Quita primero las "
+                                 "imputaciones desde los pagos.");
+    } catch (const PaymentAmountEditBlockedException& error) {
+        failure = QStringLiteral("Este pago tiene imputaciones por $") + centsToPesosText(error.appliedCents()) +
+                  QStringLiteral(". Para corregir el monto, anulalo (se van a quitar las imputaciones) y volvé a "
+                                 "cargarlo con el nuevo monto.");
+    } catch (const Error& error) {
+        failure = QStringLiteral("No se pudo guardar el cambio: ") + error.toString();
+    } catch (const std::exception& error) {
+        failure = QStringLiteral("No se pudo guardar el cambio: ") + QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    setSaving(false);
+    if (!failure.isEmpty()) {
+        showError(failure);
+        co_return;
+    }
+    accept();
+}
+
+} // namespace tallyra

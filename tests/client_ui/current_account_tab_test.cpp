@@ -1,0 +1,215 @@
+#include "ledger_tab_fixture.h"
+
+#include "client/presentation/entry_row.h"
+#include "design_system/feedback/snack_bar.h"
+#include "shared/presentation/date_field.h"
+#include "shared/domain/date_functions.h"
+#include "support/run_task.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace tallyra;
+using namespace tallyra::test;
+
+namespace {
+
+QString snackBarText(QWidget* widget)
+{
+    SnackBar* current = SnackBarHost::of(widget)->current();
+    return current ? current->request().message : QString();
+}
+
+QString balanceText(CurrentAccountTab& tab)
+{
+    return tab.findChild<QLabel*>(QStringLiteral("balanceLine"))->text();
+}
+
+QStringList subTabTexts(CurrentAccountTab& tab)
+{
+    auto* bar = tab.findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"));
+    QStringList texts;
+    for (int i = 0; i < bar->count(); ++i)
+        texts << bar->tabText(i);
+    return texts;
+}
+
+QList<LedgerEntry> payments(LedgerTabFixture& f)
+{
+    QList<LedgerEntry> found;
+    for (const LedgerEntryView& view : runTask(f.ledger().getClientLedger(f.clientId())).entries)
+        if (view.entry.type == EntryType::payment)
+            found << view.entry;
+    return found;
+}
+
+void fillPayment(CurrentAccountTab& tab, const QString& amount, const QString& description = {})
+{
+    auto* field = tab.findChild<QLineEdit*>(QStringLiteral("payAmount"));
+    field->clear();
+    QTest::keyClicks(field, amount);
+    auto* describe = tab.findChild<QLineEdit*>(QStringLiteral("payDescription"));
+    describe->clear();
+    QTest::keyClicks(describe, description);
+}
+
+QPushButton* registerButton(CurrentAccountTab& tab)
+{
+    return tab.findChild<QPushButton*>(QStringLiteral("registerPayment"));
+}
+
+} // namespace
+
+TEST(CurrentAccountTabTest, RegisteringAPaymentUpdatesBalanceAndPagosOnce)
+{
+    LedgerTabFixture f;
+    f.fee(10000, QStringLiteral("2024-05-01"));
+    auto tab = f.openTab();
+    EXPECT_EQ(balanceText(*tab), QStringLiteral("Saldo: ") + formatPesos(Money(10000)));
+    EXPECT_EQ(subTabTexts(*tab),
+              (QStringList{QStringLiteral("Cta Cte"), QStringLiteral("Devengamientos (1)"), QStringLiteral("Pagos (0)")}));
+
+    fillPayment(*tab, QStringLiteral("12.345"), QStringLiteral("  transferencia  "));
+    QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
+    // A double click records one payment: the button is off while the call runs.
+    QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+    EXPECT_FALSE(registerButton(*tab)->isEnabled());
+    QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+    ASSERT_TRUE(loaded.wait(5000));
+
+    const QList<LedgerEntry> stored = payments(f);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].amount, Money(-1235));
+    EXPECT_EQ(stored[0].description, QStringLiteral("transferencia"));
+    EXPECT_EQ(stored[0].occurredAt, QDateTime(QDate(2024, 5, 10), QTime(0, 0), QTimeZone::utc()));
+    EXPECT_EQ(stored[0].receiptNumber, std::optional<qint64>(1));
+    EXPECT_EQ(balanceText(*tab), QStringLiteral("Saldo: ") + formatPesos(Money(10000 - 1235)));
+    EXPECT_EQ(subTabTexts(*tab)[2], QStringLiteral("Pagos (1)"));
+    EXPECT_TRUE(tab->findChild<QLineEdit*>(QStringLiteral("payAmount"))->text().isEmpty());
+    EXPECT_TRUE(registerButton(*tab)->isEnabled());
+    EXPECT_TRUE(snackBarText(tab.get()).isEmpty());
+
+    // A blank description is recorded as "Pago" with the next receipt number.
+    fillPayment(*tab, QStringLiteral("1"), QStringLiteral("   "));
+    QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+    ASSERT_TRUE(loaded.wait(5000));
+    const QList<LedgerEntry> both = payments(f);
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both[1].description, QStringLiteral("Pago"));
+    EXPECT_EQ(both[1].receiptNumber, std::optional<qint64>(2));
+    EXPECT_EQ(subTabTexts(*tab)[2], QStringLiteral("Pagos (2)"));
+}
+
+TEST(CurrentAccountTabTest, UnreadableZeroOrNegativeAmountsDoNothing)
+{
+    LedgerTabFixture f;
+    auto tab = f.openTab();
+    for (const QString& text : {QString(), QStringLiteral("abc"), QStringLiteral("1,5"), QStringLiteral("-10"),
+                                QStringLiteral("0"), QStringLiteral("  ")}) {
+        SCOPED_TRACE(text.toStdString());
+        fillPayment(*tab, text, QStringLiteral("nota"));
+        QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(registerButton(*tab)->isEnabled());
+        EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payAmount"))->text(), text);
+        EXPECT_TRUE(snackBarText(tab.get()).isEmpty());
+    }
+    EXPECT_TRUE(payments(f).isEmpty());
+}
+
+TEST(CurrentAccountTabTest, AFailedRegistrationShowsTheMessageAndKeepsTheForm)
+{
+    struct Case {
+        const char* name;
+        QString amount;
+        bool closeDatabase;
+    };
+    for (const Case& c : {Case{"below one cent", QStringLiteral("0.004"), false},
+                          Case{"database closed", QStringLiteral("50"), true}}) {
+        SCOPED_TRACE(c.name);
+        LedgerTabFixture f;
+        auto tab = f.openTab();
+        fillPayment(*tab, c.amount, QStringLiteral("efectivo"));
+        if (c.closeDatabase)
+            f.database().close();
+        QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !snackBarText(tab.get()).isEmpty(); }));
+        EXPECT_EQ(snackBarText(tab.get()), QStringLiteral("No se pudo registrar el pago."));
+        EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payAmount"))->text(), c.amount);
+        EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payDescription"))->text(), QStringLiteral("efectivo"));
+        EXPECT_TRUE(registerButton(*tab)->isEnabled());
+        if (!c.closeDatabase)
+            EXPECT_TRUE(payments(f).isEmpty());
+    }
+}
+
+TEST(CurrentAccountTabTest, DefaultDateIsTheLocalDayAndStoredDaysShowUnshifted)
+{
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "America/Argentina/Buenos_Aires");
+    tzset();
+    {
+        LedgerTabFixture f;
+        // 22:00 of 10 May in Buenos Aires is already 11 May in UTC.
+        f.clock().set(QDateTime(QDate(2024, 5, 11), QTime(1, 0), QTimeZone::utc()));
+        auto tab = f.openTab();
+        EXPECT_EQ(tab->findChild<DateField*>(QStringLiteral("payDate"))->text(), QStringLiteral("10-05-2024"));
+        fillPayment(*tab, QStringLiteral("10"));
+        QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
+        QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+        ASSERT_TRUE(loaded.wait(5000));
+        const QList<LedgerEntry> stored = payments(f);
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored[0].occurredAt, QDateTime(QDate(2024, 5, 10), QTime(0, 0), QTimeZone::utc()));
+        tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(2);
+        auto* date = tab->findChild<QLabel*>(QStringLiteral("entryDate"));
+        ASSERT_NE(date, nullptr);
+        EXPECT_EQ(date->text(), QStringLiteral("10-05-2024"));
+    }
+    if (previous.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", previous);
+    tzset();
+}
+
+TEST(CurrentAccountTabTest, HistorySwitchesDecideWhatIsListedAndCounted)
+{
+    LedgerTabFixture f;
+    const qint64 liveFee = f.fee(5000, QStringLiteral("2024-04-01"));
+    const qint64 deletedFee = f.fee(7000, QStringLiteral("2024-04-02"));
+    runTask(f.ledgerStore().softDelete(deletedFee, f.clock().nowUtc()));
+    const qint64 paid = f.payment(2000, QStringLiteral("2024-04-03"));
+    runTask(f.ledger().revertEntry(paid, QStringLiteral("cargado dos veces")));
+    f.payment(1000, QStringLiteral("2024-04-04"));
+    auto tab = f.openTab();
+    EXPECT_EQ(subTabTexts(*tab), (QStringList{QStringLiteral("Cta Cte"), QStringLiteral("Devengamientos (1)"),
+                                              QStringLiteral("Pagos (1)")}));
+    EXPECT_EQ(balanceText(*tab), QStringLiteral("Saldo: ") + formatPesos(Money(4000)));
+
+    runTask(f.showPagos().set(true));
+    runTask(f.showDevengamientos().set(true));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(subTabTexts(*tab), (QStringList{QStringLiteral("Cta Cte"), QStringLiteral("Devengamientos (2)"),
+                                              QStringLiteral("Pagos (3)")}));
+    // The deleted fee: dimmed, labelled, no actions.
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(1);
+    int deletedRows = 0;
+    for (EntryRow* row : tab->findChildren<EntryRow*>()) {
+        if (row->view().entry.id != deletedFee)
+            continue;
+        ++deletedRows;
+        EXPECT_NE(row->findChild<QLabel*>(QStringLiteral("entryDeletedLabel")), nullptr);
+        EXPECT_EQ(row->findChild<QToolButton*>(QStringLiteral("entryRowMenu")), nullptr);
+    }
+    EXPECT_EQ(deletedRows, 1);
+    Q_UNUSED(liveFee);
+}

@@ -1,0 +1,110 @@
+#include "ledger_tab_fixture.h"
+
+#include "db/disk_open.h"
+#include "support/run_task.h"
+
+#include <QDialog>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+namespace tallyra::test {
+
+LedgerTabFixture::LedgerTabFixture()
+    : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths()))),
+      m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc()))),
+      m_ledgerStore(std::make_shared<DriftLedgerRepository>(*m_database)),
+      m_clients(std::make_shared<DriftClientRepository>()),
+      m_catalogueStore(std::make_shared<DriftServiceCatalogRepository>(*m_database))
+{
+    m_ledger = std::make_shared<LedgerService>(m_ledgerStore, m_clients, m_catalogueStore, m_clock);
+    m_clientService = std::make_shared<ClientService>(m_clients, *m_database);
+    m_preferences = std::make_shared<DriftAppPreferencesRepository>(*m_database);
+    m_showCtaCte = std::make_unique<ShowRevertedDeletedCtaCteNotifier>(m_preferences);
+    m_showPagos = std::make_unique<ShowRevertedDeletedPagosNotifier>(m_preferences);
+    m_showDevengamientos = std::make_unique<ShowRevertedDeletedDevengamientosNotifier>(m_preferences);
+    ClientFields fields;
+    fields.businessName = QStringLiteral("Estudio Pérez");
+    fields.categoriaId = 1;
+    m_clientId = runTask(m_clients->createClient(*m_database, Client(fields)));
+}
+
+LedgerTabFixture::~LedgerTabFixture()
+{
+    m_database->close();
+}
+
+CurrentAccountTabDeps LedgerTabFixture::deps()
+{
+    CurrentAccountTabDeps deps;
+    deps.ledger = m_ledger;
+    deps.clients = m_clientService;
+    deps.showCtaCte = m_showCtaCte.get();
+    deps.showDevengamientos = m_showDevengamientos.get();
+    deps.showPagos = m_showPagos.get();
+    deps.clock = m_clock;
+    return deps;
+}
+
+std::unique_ptr<CurrentAccountTab> LedgerTabFixture::openTab()
+{
+    auto tab = std::make_unique<CurrentAccountTab>(m_clientId, deps());
+    tab->resize(1000, 800);
+    tab->show();
+    waitUntil([&] { return tab->isLoaded() && !m_showPagos->isLoading() && !m_showCtaCte->isLoading(); });
+    return tab;
+}
+
+qint64 LedgerTabFixture::fee(qint64 cents, const QString& day, const QString& description)
+{
+    const QDateTime when(QDate::fromString(day, Qt::ISODate), QTime(0, 0), QTimeZone::utc());
+    return runTask(m_ledger->accrueManualFee(Money(cents), m_clientId, description, when, day.left(7)));
+}
+
+qint64 LedgerTabFixture::payment(qint64 cents, const QString& day)
+{
+    return runTask(m_ledger->registerPayment(cents, m_clientId, QStringLiteral("Pago"), day));
+}
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 5000);
+}
+
+bool reloadAndWait(CurrentAccountTab& tab)
+{
+    QSignalSpy spy(&tab, &CurrentAccountTab::loaded);
+    tab.reload();
+    return spy.wait(5000);
+}
+
+QDialog* openDialogNamed(QWidget* parent, const QString& name)
+{
+    for (QDialog* dialog : parent->findChildren<QDialog*>(name))
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+bool triggerMenuItem(QToolButton* button, const QString& label)
+{
+    if (!button || !button->menu())
+        return false;
+    for (QAction* action : button->menu()->actions()) {
+        if (action->text() == label) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList menuItems(QToolButton* button)
+{
+    QStringList items;
+    if (button && button->menu())
+        for (QAction* action : button->menu()->actions())
+            items << action->text();
+    return items;
+}
+
+} // namespace tallyra::test

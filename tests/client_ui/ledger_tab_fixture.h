@@ -1,0 +1,81 @@
+#pragma once
+
+#include "client/application/client_service.h"
+#include "client/infrastructure/drift_client_repository.h"
+#include "client/presentation/current_account_tab.h"
+#include "db/database.h"
+#include "ledger/application/ledger_service.h"
+#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "platform/clock.h"
+#include "service_catalog/application/service_catalog_service.h"
+#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "settings/application/preference_notifiers.h"
+#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "support/temp_home.h"
+
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace tallyra::test {
+
+// A real database with one client, the ledger service and the three show switches, for the
+// current-account tab and its dialogs.
+class LedgerTabFixture {
+public:
+    LedgerTabFixture();
+    ~LedgerTabFixture();
+
+    TallyraDatabase& database() { return *m_database; }
+    LedgerService& ledger() { return *m_ledger; }
+    DriftLedgerRepository& ledgerStore() { return *m_ledgerStore; }
+    ManualClock& clock() { return *m_clock; }
+    qint64 clientId() const { return m_clientId; }
+    ShowRevertedDeletedCtaCteNotifier& showCtaCte() { return *m_showCtaCte; }
+    ShowRevertedDeletedPagosNotifier& showPagos() { return *m_showPagos; }
+    ShowRevertedDeletedDevengamientosNotifier& showDevengamientos() { return *m_showDevengamientos; }
+
+    CurrentAccountTabDeps deps();
+    // A tab over the client, shown and loaded.
+    std::unique_ptr<CurrentAccountTab> openTab();
+
+    qint64 fee(qint64 cents, const QString& day, const QString& description = QStringLiteral("Honorario"));
+    qint64 payment(qint64 cents, const QString& day);
+
+private:
+    TempHome m_home;
+    std::unique_ptr<TallyraDatabase> m_database;
+    std::shared_ptr<ManualClock> m_clock;
+    std::shared_ptr<DriftLedgerRepository> m_ledgerStore;
+    std::shared_ptr<DriftClientRepository> m_clients;
+    std::shared_ptr<DriftServiceCatalogRepository> m_catalogueStore;
+    std::shared_ptr<LedgerService> m_ledger;
+    std::shared_ptr<ClientService> m_clientService;
+    std::shared_ptr<DriftAppPreferencesRepository> m_preferences;
+    std::unique_ptr<ShowRevertedDeletedCtaCteNotifier> m_showCtaCte;
+    std::unique_ptr<ShowRevertedDeletedPagosNotifier> m_showPagos;
+    std::unique_ptr<ShowRevertedDeletedDevengamientosNotifier> m_showDevengamientos;
+    qint64 m_clientId = 0;
+};
+
+// Processes events until the condition holds (false when it never does).
+bool waitUntil(const std::function<bool()>& condition);
+// Reloads the tab and waits for the load to reach the screen.
+bool reloadAndWait(CurrentAccountTab& tab);
+// The visible dialog of that type that is a child of `parent`, if any.
+template <typename T>
+T* openDialog(QWidget* parent)
+{
+    for (T* dialog : parent->findChildren<T*>())
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+QDialog* openDialogNamed(QWidget* parent, const QString& name);
+// Triggers the item labelled `label` of the menu button; false when it has none.
+bool triggerMenuItem(QToolButton* button, const QString& label);
+QStringList menuItems(QToolButton* button);
+
+} // namespace tallyra::test
