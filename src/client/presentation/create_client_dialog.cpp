@@ -226,8 +226,11 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     setWindowTitle(QStringLiteral("Nuevo cliente"));
     setWindowModality(Qt::WindowModal);
     setMaximumWidth(520);
+    int maxHeight = 720;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setMaximumHeight(int(screen->availableGeometry().height() * 0.85));
+        maxHeight = int(screen->availableGeometry().height() * 0.85);
+    setMaximumHeight(maxHeight);
+    resize(520, std::min(720, maxHeight));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
@@ -272,6 +275,9 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     m_categoria = new QComboBox(content);
     m_categoria->setObjectName(QStringLiteral("categoriaCombo"));
     m_categoria->setPlaceholderText(QStringLiteral("Elegí una categoría"));
+    // Long categoría names must not squeeze the CUIT column: both halves stay equal.
+    m_categoria->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_categoria->setMinimumContentsLength(8);
     categoriaColumn->addWidget(m_categoria);
     categoriaColumn->addStretch(1);
     pair->addLayout(cuitColumn, 1);
@@ -352,13 +358,15 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     consentLayout->addWidget(m_consent);
     form->addWidget(consentBox);
 
-    m_error = new QLabel(content);
+    form->addStretch(1);
+
+    // Under the scrolling fields, so the message is seen whatever the scroll position.
+    m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("dialogError"));
     setTextTone(m_error, TextTone::error);
     m_error->setWordWrap(true);
     m_error->hide();
-    form->addWidget(m_error);
-    form->addStretch(1);
+    outer->addWidget(m_error);
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
