@@ -187,6 +187,38 @@ TEST_F(ClientsListPageTest, FiltersNarrowTheRowsAndTheCountLineTellsHowMany)
     }
 }
 
+TEST_F(ClientsListPageTest, TheFiltersToggleHostsThePanelWhoseChangesReloadTheList)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    fx.addClient(QStringLiteral("Alfa"), mono);
+    fx.addClient(QStringLiteral("Beta"), fx.addCategoria(QStringLiteral("Sociedades")));
+    QList<ClientsListFilter> handed;
+    std::function<void(const ClientsListFilter&)> onChanged;
+    ClientsListPageDeps deps = fx.pageDeps();
+    deps.filtersPanel = [&](const ClientsListFilter& filter, std::function<void(const ClientsListFilter&)> callback,
+                            QWidget* parent) {
+        handed << filter;
+        onChanged = std::move(callback);
+        return new QWidget(parent);
+    };
+    ClientsListPage page(deps);
+    ASSERT_TRUE(waitLoaded(page));
+    auto* toggle = page.findChild<QPushButton*>(QStringLiteral("filtersToggle"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Filtros"));
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Ocultar filtros"));
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed.first(), ClientsListFilter::defaults());
+    onChanged(ClientsListFilter::defaults().copyWith({.categoriaIds = QSet<qint64>{mono}}));
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(shownNames(page), QStringList{QStringLiteral("Alfa")});
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Filtros (1)"));
+    EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("filtersPanelHost"))->isVisibleTo(&page));
+}
+
 TEST_F(ClientsListPageTest, NoMatchShowsTheFilterEmptyStateAndLimpiarFiltrosShowsEveryone)
 {
     fx.addClient(QStringLiteral("Alfa"), fx.categoriaId(QStringLiteral("Monotributista")));
