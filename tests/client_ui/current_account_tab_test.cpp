@@ -213,3 +213,30 @@ TEST(CurrentAccountTabTest, HistorySwitchesDecideWhatIsListedAndCounted)
     EXPECT_EQ(deletedRows, 1);
     Q_UNUSED(liveFee);
 }
+
+TEST(CurrentAccountTabTest, OnAPageTheTabHandsItsReloadToThePageAndKeepsTheSubTab)
+{
+    LedgerTabFixture f;
+    f.payment(3000, QStringLiteral("2024-05-02"));
+    CurrentAccountTabData data{runTask(f.ledger().getClientLedger(f.clientId())), {}, {}};
+    int refreshes = 0;
+    auto tab = std::make_unique<CurrentAccountTab>(f.clientId(), f.deps(), data);
+    tab->setRefreshHandler([&] { ++refreshes; });
+    tab->show();
+    // Shown from what the page loaded, without a load of its own.
+    EXPECT_TRUE(tab->isLoaded());
+    EXPECT_EQ(subTabTexts(*tab)[2], QStringLiteral("Pagos (1)"));
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(2);
+
+    fillPayment(*tab, QStringLiteral("20"));
+    QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return refreshes == 1; }));
+    EXPECT_EQ(payments(f).size(), 2);
+
+    // The page rebuilds the tab from fresh data: the Pagos sub-tab comes back.
+    CurrentAccountTabData fresh{runTask(f.ledger().getClientLedger(f.clientId())), {}, {}};
+    tab = std::make_unique<CurrentAccountTab>(f.clientId(), f.deps(), fresh);
+    EXPECT_EQ(tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->currentIndex(), 2);
+    EXPECT_EQ(subTabTexts(*tab)[2], QStringLiteral("Pagos (2)"));
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(0);
+}

@@ -7,6 +7,7 @@
 #include "app/shell/shell_icons.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/presentation/client_page.h"
+#include "client/presentation/current_account_tab.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "categories/application/categoria_providers.h"
@@ -120,7 +121,18 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     RefreshCounter* refresh = &providers.clientsListRefresh();
     deps.clientsChanged = [refresh] { refresh->increment(); };
     ClientPage::TabFactories tabs;
-    // tabs.cuentaCorriente: the current-account tab plugs in here.
+    tabs.cuentaCorriente = [&providers, deps](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
+        CurrentAccountTabDeps ledgerDeps{deps.ledger, deps.clients, deps.catalogue,
+                                         &providers.showRevertedDeletedCtaCte(),
+                                         &providers.showRevertedDeletedDevengamientos(),
+                                         &providers.showRevertedDeletedPagos(), deps.clock};
+        auto* widget = new CurrentAccountTab(tab.data->client.id(), std::move(ledgerDeps),
+                                             CurrentAccountTabData{tab.data->ledger, tab.data->assignments,
+                                                                   tab.data->services},
+                                             parent);
+        widget->setRefreshHandler(tab.refresh);
+        return widget;
+    };
     return new ClientPage(std::move(deps), *id, match.queryValue(QStringLiteral("tab")), std::move(tabs));
 }
 

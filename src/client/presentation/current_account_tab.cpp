@@ -148,6 +148,12 @@ QString formatDateAr(const QDateTime& instant)
 } // namespace
 
 CurrentAccountTab::CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps, QWidget* parent)
+    : CurrentAccountTab(clientId, std::move(deps), std::nullopt, parent)
+{
+}
+
+CurrentAccountTab::CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps,
+                                     std::optional<CurrentAccountTabData> preloaded, QWidget* parent)
     : QWidget(parent), m_clientId(clientId), m_deps(std::move(deps))
 {
     setObjectName(QStringLiteral("currentAccountTab"));
@@ -183,7 +189,10 @@ CurrentAccountTab::CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps
         m_deps.showDevengamientos->load();
     if (m_deps.showPagos)
         m_deps.showPagos->load();
-    reload();
+    if (preloaded)
+        showLoaded(std::move(preloaded->ledger), std::move(preloaded->assignments), preloaded->services);
+    else
+        reload();
 }
 
 CurrentAccountTab::~CurrentAccountTab() = default;
@@ -592,6 +601,12 @@ QCoro::Task<void> CurrentAccountTab::load()
     }
     if (!self)
         co_return;
+    showLoaded(std::move(ledger), std::move(assignments), services);
+}
+
+void CurrentAccountTab::showLoaded(std::optional<LedgerView> ledger, QList<ServiceAssignment> assignments,
+                                   const QList<Service>& services)
+{
     m_loaded = true;
     m_loadError->setVisible(!ledger);
     if (ledger)
@@ -599,7 +614,7 @@ QCoro::Task<void> CurrentAccountTab::load()
     m_assignments = std::move(assignments);
     m_serviceNames.clear();
     m_serviceActive.clear();
-    for (const Service& service : std::as_const(services)) {
+    for (const Service& service : services) {
         m_serviceNames.insert(service.id(), service.name());
         m_serviceActive.insert(service.id(), service.active());
     }

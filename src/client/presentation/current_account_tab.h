@@ -3,6 +3,7 @@
 #include "client/presentation/entry_actions.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "client/domain/assignment.h"
+#include "service_catalog/domain/service.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -30,7 +31,6 @@ class LedgerService;
 class MonthYearPicker;
 class ServiceAssignment;
 class ServiceCatalogService;
-class Service;
 class ShowRevertedDeletedCtaCteNotifier;
 class ShowRevertedDeletedDevengamientosNotifier;
 class ShowRevertedDeletedPagosNotifier;
@@ -48,6 +48,13 @@ struct CurrentAccountTabDeps {
     std::shared_ptr<const Clock> clock;
 };
 
+// What the client page already loaded; the tab then shows it without loading it again.
+struct CurrentAccountTabData {
+    LedgerView ledger;
+    QList<ServiceAssignment> assignments;
+    QList<Service> services;
+};
+
 // The "Cuenta corriente" tab of a client: balance, payment and accrual forms, and the statement
 // in the sub-tabs "Cta Cte", "Devengamientos (n)" and "Pagos (n)". Every change goes through
 // the ledger service; while a call runs the buttons that start one are disabled.
@@ -55,6 +62,8 @@ class CurrentAccountTab final : public QWidget {
     Q_OBJECT
 public:
     CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps, QWidget* parent = nullptr);
+    CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps, std::optional<CurrentAccountTabData> preloaded,
+                      QWidget* parent = nullptr);
     ~CurrentAccountTab() override;
 
     // The page's reload, called after every successful change instead of the tab's own reload.
@@ -84,6 +93,8 @@ private:
     QDateTime today() const;
 
     QCoro::Task<void> load();
+    void showLoaded(std::optional<LedgerView> ledger, QList<ServiceAssignment> assignments,
+                    const QList<Service>& services);
     QCoro::Task<void> registerPayment();
     QCoro::Task<void> accrue();
     QCoro::Task<void> openManualFeeDialog();
