@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -386,7 +387,7 @@ void GroupSection::showParent(QWidget* body, const QList<Client>& children)
         unlink->setObjectName(QStringLiteral("unlinkChild"));
         unlink->setToolTip(QStringLiteral("Desvincular"));
         unlink->setAccessibleName(QStringLiteral("Desvincular"));
-        unlink->setText(QStringLiteral("⛓"));
+        unlink->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
         unlink->setAutoRaise(true);
         connect(unlink, &QToolButton::clicked, this, [this, cid = child.id(), name = child.businessName()] {
             confirmUnlink(cid, m_client.id(), QStringLiteral("Desvincular cuenta"),
