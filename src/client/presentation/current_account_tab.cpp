@@ -438,7 +438,9 @@ void CurrentAccountTab::resetForms()
 void CurrentAccountTab::refreshAfterChange()
 {
     if (m_refresh) {
-        m_refresh();
+        // The page's reload may replace this tab: run a copy and touch nothing after it.
+        const std::function<void()> refresh = m_refresh;
+        refresh();
         return;
     }
     resetForms();

@@ -173,6 +173,7 @@ EntryRow::EntryRow(const LedgerEntryView& view, const QHash<qint64, QString>& se
     menuButton->setToolTip(QStringLiteral("Acciones"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setAutoRaise(true);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(menuButton);
     if (unrevertId) {
         QAction* undo = menu->addAction(QStringLiteral("Revertir anulación"));

@@ -54,6 +54,7 @@ QToolButton* actionsMenu(const LedgerEntryView& view, std::optional<qint64> undo
     button->setToolTip(QStringLiteral("Acciones"));
     button->setPopupMode(QToolButton::InstantPopup);
     button->setAutoRaise(true);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     button->setFixedWidth(kActionsWidth);
     auto* menu = new QMenu(button);
     if (undoId) {
