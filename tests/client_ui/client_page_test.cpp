@@ -1,7 +1,9 @@
+#include "client/application/client_cascade_service.h"
 #include "client/application/client_consent_service.h"
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
 #include "client/infrastructure/drift_client_repository.h"
+#include "client/presentation/cascade_confirm_dialog.h"
 #include "client/presentation/client_page.h"
 #include "client/presentation/group_section.h"
 #include "client/presentation/services_tab.h"
@@ -19,6 +21,7 @@
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/domain/date_functions.h"
 #include "shared/domain/error.h"
+#include "shared/logging/fire_and_forget.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -219,6 +222,8 @@ protected:
     std::shared_ptr<ClientGroupService> groups = std::make_shared<ClientGroupService>(store, database);
     std::shared_ptr<ClientConsentService> consent = std::make_shared<ClientConsentService>(store, database, clock);
     std::shared_ptr<ServiceCatalogService> catalogue = std::make_shared<ServiceCatalogService>(catalogueStore);
+    std::shared_ptr<ClientCascadeService> cascade =
+        std::make_shared<ClientCascadeService>(store, catalogueStore, database, clock);
     std::shared_ptr<LedgerService> ledger = std::make_shared<LedgerService>(
         std::make_shared<DriftLedgerRepository>(database), store, catalogueStore, clock);
     bool groupsOn = true;
@@ -672,6 +677,65 @@ TEST_F(ClientPageTest, LinkDialogWithoutOtherClientsSaysSo)
     QLabel* empty = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (empty = child<QLabel>(&dialog, "linkEmpty")) && empty->isVisible(); }));
     EXPECT_EQ(empty->text(), QStringLiteral("No hay cuentas disponibles para vincular."));
+}
+
+// --- Kind and categoría changes -----------------------------------------------------------------
+
+QCoro::Task<void> applyInto(QWidget* context, std::shared_ptr<ClientCascadeService> cascade, QList<Service> services,
+                            ClientCascadeChange change, std::optional<bool>* result)
+{
+    auto task = applyClientCascadeChange(context, std::move(cascade), std::move(services), change);
+    *result = co_await std::move(task);
+}
+
+TEST_F(ClientPageTest, KindChangeAsksBeforeEndingServicesAndCancelWritesNothing)
+{
+    const qint64 second = service("Liquidación", "recurring");
+    const qint64 id = client("Estudio Norte");
+    assign(id, recurring, "2025-01-01");
+    assign(id, second, "2025-01-01");
+    const QList<Service> services = runTask(catalogue->listServices());
+    QWidget host;
+    host.show();
+
+    for (const bool confirm : {false, true}) {
+        std::optional<bool> result;
+        fireAndForget(applyInto(&host, cascade, services, ClientCascadeChange{.clientId = id, .tipo = ClientTipo::oneTime},
+                                &result));
+        QDialog* dialog = openDialog(&host, "cascadeConfirmDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Cambio con impacto en servicios"));
+        QStringList headings, lines;
+        for (auto* label : dialog->findChildren<QLabel*>(QStringLiteral("cascadeHeading")))
+            headings << label->text();
+        for (auto* label : dialog->findChildren<QLabel*>(QStringLiteral("cascadeLine")))
+            lines << label->text();
+        EXPECT_EQ(headings, QStringList{QStringLiteral("Cambio de tipo de cliente")});
+        EXPECT_EQ(lines, (QStringList{QStringLiteral("• Honorarios"), QStringLiteral("• Liquidación")}));
+        QTest::mouseClick(child<QPushButton>(dialog, confirm ? "cascadeConfirm" : "cascadeCancel"), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(result, confirm);
+        const Client stored = runTask(clients->getClient(id));
+        EXPECT_EQ(stored.tipo(), confirm ? ClientTipo::oneTime : ClientTipo::recurring);
+        for (const ServiceAssignment& a : assignments(id))
+            EXPECT_EQ(a.endDate().has_value(), confirm);
+    }
+}
+
+TEST_F(ClientPageTest, ChangeWithoutAffectedServicesAppliesWithoutAsking)
+{
+    const qint64 other = exec("INSERT INTO categorias (nombre) VALUES ('Otra')").lastInsertRowId;
+    const qint64 id = client("Estudio Norte", ClientTipo::oneTime);
+    QWidget host;
+    std::optional<bool> result;
+    fireAndForget(applyInto(&host, cascade, {}, ClientCascadeChange{.clientId = id, .tipo = ClientTipo::recurring, .categoriaId = other},
+                            &result));
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result, true);
+    EXPECT_EQ(host.findChild<QDialog*>(), nullptr);
+    const Client stored = runTask(clients->getClient(id));
+    EXPECT_EQ(stored.tipo(), ClientTipo::recurring);
+    EXPECT_EQ(stored.categoriaId(), other);
 }
 
 // --- Consent badge ------------------------------------------------------------------------------
