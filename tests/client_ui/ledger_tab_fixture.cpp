@@ -1,6 +1,7 @@
 #include "ledger_tab_fixture.h"
 
 #include "db/disk_open.h"
+#include "shared/domain/date_functions.h"
 #include "support/run_task.h"
 
 #include <QDialog>
@@ -18,6 +19,7 @@ LedgerTabFixture::LedgerTabFixture()
 {
     m_ledger = std::make_shared<LedgerService>(m_ledgerStore, m_clients, m_catalogueStore, m_clock);
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);
+    m_catalogue = std::make_shared<ServiceCatalogService>(m_catalogueStore);
     m_preferences = std::make_shared<DriftAppPreferencesRepository>(*m_database);
     m_showCtaCte = std::make_unique<ShowRevertedDeletedCtaCteNotifier>(m_preferences);
     m_showPagos = std::make_unique<ShowRevertedDeletedPagosNotifier>(m_preferences);
@@ -38,6 +40,7 @@ CurrentAccountTabDeps LedgerTabFixture::deps()
     CurrentAccountTabDeps deps;
     deps.ledger = m_ledger;
     deps.clients = m_clientService;
+    deps.catalogue = m_catalogue;
     deps.showCtaCte = m_showCtaCte.get();
     deps.showDevengamientos = m_showDevengamientos.get();
     deps.showPagos = m_showPagos.get();
@@ -63,6 +66,25 @@ qint64 LedgerTabFixture::fee(qint64 cents, const QString& day, const QString& de
 qint64 LedgerTabFixture::payment(qint64 cents, const QString& day)
 {
     return runTask(m_ledger->registerPayment(cents, m_clientId, QStringLiteral("Pago"), day));
+}
+
+qint64 LedgerTabFixture::service(const QString& name, qint64 cents, const QString& from, bool active)
+{
+    const Service service(0, name.toLower(), name, Periodicity::monthly, active, ServiceTipo::recurring, true);
+    const qint64 id = runTask(m_catalogueStore->createService(service));
+    runTask(m_catalogueStore->addFeeEntry(FeeEntry(0, id, 1, Money(cents), parseDateOnly(from))));
+    return id;
+}
+
+qint64 LedgerTabFixture::assign(qint64 serviceId, const QString& start, std::optional<QString> end)
+{
+    ServiceAssignmentFields fields;
+    fields.clientId = m_clientId;
+    fields.serviceId = serviceId;
+    fields.startDate = parseDateOnly(start);
+    if (end)
+        fields.endDate = parseDateOnly(*end);
+    return runTask(m_clients->createAssignment(*m_database, ServiceAssignment(fields)));
 }
 
 bool waitUntil(const std::function<bool()>& condition)

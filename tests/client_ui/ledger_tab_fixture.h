@@ -43,6 +43,9 @@ public:
 
     qint64 fee(qint64 cents, const QString& day, const QString& description = QStringLiteral("Honorario"));
     qint64 payment(qint64 cents, const QString& day);
+    // A monthly service priced for categoría 1 from `from`; its id.
+    qint64 service(const QString& name, qint64 cents, const QString& from, bool active = true);
+    qint64 assign(qint64 serviceId, const QString& start, std::optional<QString> end = std::nullopt);
 
 private:
     TempHome m_home;
@@ -53,6 +56,7 @@ private:
     std::shared_ptr<DriftServiceCatalogRepository> m_catalogueStore;
     std::shared_ptr<LedgerService> m_ledger;
     std::shared_ptr<ClientService> m_clientService;
+    std::shared_ptr<ServiceCatalogService> m_catalogue;
     std::shared_ptr<DriftAppPreferencesRepository> m_preferences;
     std::unique_ptr<ShowRevertedDeletedCtaCteNotifier> m_showCtaCte;
     std::unique_ptr<ShowRevertedDeletedPagosNotifier> m_showPagos;

@@ -1,0 +1,179 @@
+#include "ledger_tab_fixture.h"
+
+#include "client/presentation/edit_entry_dialog.h"
+#include "client/presentation/manual_fee_dialog.h"
+#include "design_system/feedback/snack_bar.h"
+#include "support/run_task.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using namespace tallyra::test;
+
+namespace {
+
+QString snackBarText(QWidget* widget)
+{
+    SnackBar* current = SnackBarHost::of(widget)->current();
+    return current ? current->request().message : QString();
+}
+
+QList<LedgerEntryView> feesOf(LedgerTabFixture& f)
+{
+    QList<LedgerEntryView> fees;
+    for (const LedgerEntryView& view : runTask(f.ledger().getClientLedger(f.clientId())).entries)
+        if (view.entry.type == EntryType::feeAccrual)
+            fees << view;
+    return fees;
+}
+
+} // namespace
+
+TEST(CurrentAccountAccrualTest, OffersOpenAssignmentsOfActiveServicesAndAccrues)
+{
+    LedgerTabFixture f;
+    const qint64 honorarios = f.service(QStringLiteral("Honorarios"), 150000, QStringLiteral("2024-01-01"));
+    const qint64 retired = f.service(QStringLiteral("Viejo"), 1000, QStringLiteral("2024-01-01"), false);
+    const qint64 open = f.assign(honorarios, QStringLiteral("2024-03-15"));
+    f.assign(retired, QStringLiteral("2024-01-01"));
+    f.assign(honorarios, QStringLiteral("2023-01-01"), QStringLiteral("2023-12-31"));
+    auto tab = f.openTab();
+    auto* choice = tab->findChild<QComboBox*>(QStringLiteral("accrualAssignment"));
+    auto* accrue = tab->findChild<QPushButton*>(QStringLiteral("accrue"));
+    ASSERT_EQ(choice->count(), 1);
+    EXPECT_EQ(choice->itemText(0), QStringLiteral("Honorarios"));
+    EXPECT_EQ(choice->itemData(0).toLongLong(), open);
+    EXPECT_FALSE(accrue->isEnabled());
+    choice->setCurrentIndex(0);
+    EXPECT_TRUE(accrue->isEnabled());
+
+    // May 2024 (the clock's month): accrued, and the tab reloads with it.
+    QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
+    QTest::mouseClick(accrue, Qt::LeftButton);
+    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_EQ(feesOf(f).size(), 1);
+    EXPECT_EQ(feesOf(f)[0].entry.period, QStringLiteral("2024-05"));
+    EXPECT_EQ(feesOf(f)[0].entry.amount, Money(150000));
+
+    // The same month again: the duplicate dialog; "Ver en Devengamientos" moves there.
+    choice->setCurrentIndex(0);
+    QTest::mouseClick(accrue, Qt::LeftButton);
+    QDialog* duplicate = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (duplicate = openDialogNamed(tab.get(), QStringLiteral("duplicateFeeDialog"))) != nullptr; }));
+    EXPECT_EQ(duplicate->windowTitle(), QStringLiteral("Ya existe un devengamiento"));
+    QTest::mouseClick(duplicate->findChild<QPushButton*>(QStringLiteral("confirmAccept")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !tab->isBusy(); }));
+    EXPECT_EQ(tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->currentIndex(), 1);
+    EXPECT_EQ(feesOf(f).size(), 1);
+
+    // March: the assignment starts after its first day, so the generic message.
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(0);
+    choice->setCurrentIndex(0);
+    auto* month = tab->findChild<QWidget*>(QStringLiteral("accrualMonth"))->findChildren<QComboBox*>().first();
+    month->setCurrentIndex(2);
+    QTest::mouseClick(accrue, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !snackBarText(tab.get()).isEmpty(); }));
+    EXPECT_EQ(snackBarText(tab.get()),
+              QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación."));
+    EXPECT_EQ(feesOf(f).size(), 1);
+}
+
+TEST(EditEntryDialogTest, ValidatesFieldsAndWordsTheLedgerRefusals)
+{
+    LedgerTabFixture f;
+    const qint64 fee = f.fee(100000, QStringLiteral("2024-01-01"));
+    const qint64 pay = f.payment(60000, QStringLiteral("2024-01-05"));
+    runTask(f.ledger().applyPayment(60000, fee, pay));
+    const auto entryOf = [&](qint64 id) {
+        for (const LedgerEntryView& view : runTask(f.ledger().getClientLedger(f.clientId())).entries)
+            if (view.entry.id == id)
+                return view.entry;
+        return LedgerEntry{};
+    };
+    struct Case {
+        qint64 id;
+        QString description;
+        QString amount;
+        QString error;
+    };
+    const QList<Case> cases{
+        {fee, QStringLiteral("  "), QStringLiteral("x"), QStringLiteral("La descripcion no puede estar vacia.")},
+        {fee, QStringLiteral("Honorario"), QStringLiteral("0"), QStringLiteral("Ingresa un monto positivo valido.")},
+        {fee, QStringLiteral("Honorario"), QStringLiteral("-5"), QStringLiteral("Ingresa un monto positivo valido.")},
+        {fee, QStringLiteral("Honorario"), QStringLiteral("1.500,50"), QStringLiteral("Ingresa un monto positivo valido.")},
+        {fee, QStringLiteral("Honorario"), QStringLiteral("500"),
+         QStringLiteral("No se puede bajar el monto a menos de $600.00 porque ya hay imputaciones aplicadas a este "
+                        "devengamiento. Quita primero las imputaciones desde los pagos.")},
+        {pay, QStringLiteral("Otro texto"), QStringLiteral("600.00"),
+         QStringLiteral("Este pago tiene imputaciones por $600.00. Para corregir el monto, anulalo (se van a quitar "
+                        "las imputaciones) y volvé a cargarlo con el nuevo monto.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount.toStdString());
+        EditEntryDialog dialog(entryOf(c.id), std::shared_ptr<LedgerService>(&f.ledger(), [](LedgerService*) {}),
+                               nullptr);
+        dialog.findChild<QLineEdit*>(QStringLiteral("editDescription"))->setText(c.description);
+        dialog.findChild<QLineEdit*>(QStringLiteral("editAmount"))->setText(c.amount);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("editSave")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !dialog.errorText().isEmpty(); }));
+        EXPECT_EQ(dialog.errorText(), c.error);
+    }
+    EXPECT_EQ(entryOf(fee).amount, Money(100000));
+
+    // A decimal comma is accepted; the payment's own day is shown, not shifted.
+    EditEntryDialog dialog(entryOf(fee), std::shared_ptr<LedgerService>(&f.ledger(), [](LedgerService*) {}), nullptr);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("editAmount"))->text(), QStringLiteral("1000.00"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("editAmount"))->setText(QStringLiteral("1500,5"));
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("editSave")), Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(entryOf(fee).amount, Money(150050));
+    EXPECT_EQ(entryOf(fee).occurredAt, QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()));
+}
+
+TEST(ManualFeeDialogTest, RecordsAtTheOpeningMomentAndReportsRefusals)
+{
+    LedgerTabFixture f;
+    auto ledger = std::shared_ptr<LedgerService>(&f.ledger(), [](LedgerService*) {});
+    auto clock = std::shared_ptr<const Clock>(&f.clock(), [](const Clock*) {});
+    struct Case {
+        QString description;
+        QString amount;
+        QString error;
+    };
+    for (const Case& c : {Case{QStringLiteral(" "), QStringLiteral("10"), QStringLiteral("La descripción no puede estar vacía.")},
+                          Case{QStringLiteral("Extra"), QStringLiteral("abc"), QStringLiteral("El monto debe ser un número positivo.")},
+                          Case{QStringLiteral("Extra"), QStringLiteral("0.004"), QStringLiteral("El monto debe ser positivo.")}}) {
+        SCOPED_TRACE(c.amount.toStdString());
+        ManualFeeDialog dialog(f.clientId(), ledger, clock);
+        dialog.findChild<QLineEdit*>(QStringLiteral("manualDescription"))->setText(c.description);
+        dialog.findChild<QLineEdit*>(QStringLiteral("manualAmount"))->setText(c.amount);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("manualSubmit")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !dialog.errorText().isEmpty(); }));
+        EXPECT_EQ(dialog.errorText(), c.error);
+    }
+    EXPECT_TRUE(feesOf(f).isEmpty());
+
+    ManualFeeDialog dialog(f.clientId(), ledger, clock);
+    f.clock().advanceSeconds(600);
+    dialog.findChild<QLineEdit*>(QStringLiteral("manualDescription"))->setText(QStringLiteral("Trámite"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("manualAmount"))->setText(QStringLiteral("1200,50"));
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("manualSubmit")), Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const QList<LedgerEntryView> fees = feesOf(f);
+    ASSERT_EQ(fees.size(), 1);
+    EXPECT_EQ(fees[0].entry.amount, Money(120050));
+    EXPECT_EQ(fees[0].entry.period, QStringLiteral("2024-05"));
+    EXPECT_EQ(fees[0].entry.occurredAt, QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc()));
+}
