@@ -1,11 +1,14 @@
 #include "ledger_tab_fixture.h"
 
 #include "client/presentation/entry_row.h"
+#include "client/presentation/ledger_entry_text.h"
 #include "design_system/feedback/snack_bar.h"
 #include "shared/presentation/date_field.h"
 #include "shared/domain/date_functions.h"
 #include "support/run_task.h"
 
+#include <QBoxLayout>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -239,4 +242,82 @@ TEST(CurrentAccountTabTest, OnAPageTheTabHandsItsReloadToThePageAndKeepsTheSubTa
     EXPECT_EQ(tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->currentIndex(), 2);
     EXPECT_EQ(subTabTexts(*tab)[2], QStringLiteral("Pagos (2)"));
     tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(0);
+}
+
+TEST(LedgerEntryTextTest, DescriptionsOfPaymentsFeesAndManualFees)
+{
+    const QHash<qint64, QString> names{{4, QStringLiteral("Honorarios")}};
+    struct Case {
+        EntryType type;
+        QString stored;
+        std::optional<qint64> serviceId;
+        std::optional<qint64> receipt;
+        QString metadata;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {EntryType::payment, QStringLiteral("Pago"), std::nullopt, 7, {}, QStringLiteral("Recibo #7 - Pago")},
+        {EntryType::payment, QStringLiteral("Pago"), std::nullopt, std::nullopt, {}, QStringLiteral("Pago")},
+        {EntryType::feeAccrual, QStringLiteral("Devengamiento servicio #4 - período 2024-05"), 4, std::nullopt, {},
+         QStringLiteral("Honorarios - período 2024-05")},
+        {EntryType::feeAccrual, QStringLiteral("Devengamiento servicio #5 - período 2024-05"), 5, std::nullopt, {},
+         QStringLiteral("servicio #5 - período 2024-05")},
+        {EntryType::feeAccrual, QStringLiteral("Devengamiento extra"), std::nullopt, std::nullopt,
+         QStringLiteral("{\"kind\":\"manual_fee\"}"), QStringLiteral("Devengamiento extra")},
+    };
+    for (const Case& c : cases) {
+        LedgerEntry entry;
+        entry.type = c.type;
+        entry.description = c.stored;
+        entry.serviceId = c.serviceId;
+        entry.receiptNumber = c.receipt;
+        entry.metadata = c.metadata;
+        EXPECT_EQ(resolveEntryDescription(entry, names), c.shown) << c.stored.toStdString();
+    }
+}
+
+TEST(CurrentAccountTabTest, FeeFilterWithNothingInThatStateOffersVerTodos)
+{
+    LedgerTabFixture f;
+    const qint64 fee = f.fee(10000, QStringLiteral("2024-04-01"));
+    const qint64 pay = f.payment(10000, QStringLiteral("2024-04-02"));
+    runTask(f.ledger().applyPayment(10000, fee, pay));
+    auto tab = f.openTab();
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(1);
+    const auto segment = [&](const QString& label) -> QPushButton* {
+        for (QPushButton* button : tab->findChildren<QPushButton*>(QStringLiteral("feeFilter")))
+            if (button->text() == label)
+                return button;
+        return nullptr;
+    };
+    QTest::mouseClick(segment(QStringLiteral("Pendiente")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tab->findChild<QLabel*>(QStringLiteral("feesFilteredEmpty")) != nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (EntryRow* row : tab->findChildren<EntryRow*>())
+        EXPECT_NE(row->view().entry.id, fee);
+    QPushButton* all = nullptr;
+    for (QPushButton* button : tab->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Ver todos"))
+            all = button;
+    ASSERT_NE(all, nullptr);
+    QTest::mouseClick(all, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tab->findChild<QLabel*>(QStringLiteral("feesFilteredEmpty")) == nullptr; }));
+    EXPECT_TRUE(segment(QStringLiteral("Todos"))->isChecked());
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(0);
+}
+
+TEST(CurrentAccountTabTest, FormsStackWhenNarrow)
+{
+    LedgerTabFixture f;
+    auto tab = f.openTab();
+    auto* forms = tab->findChild<QFrame*>(QStringLiteral("currentAccountForms"));
+    auto* layout = qobject_cast<QBoxLayout*>(forms->layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->direction(), QBoxLayout::LeftToRight);
+    tab->resize(420, 800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layout->direction(), QBoxLayout::TopToBottom);
+    tab->resize(1000, 800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layout->direction(), QBoxLayout::LeftToRight);
 }

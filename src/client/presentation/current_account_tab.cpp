@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -197,6 +198,18 @@ CurrentAccountTab::CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps
 
 CurrentAccountTab::~CurrentAccountTab() = default;
 
+void CurrentAccountTab::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Side by side only when the card has room for both forms.
+    // The card is laid out after this event: estimate its width from ours less the margins.
+    const int margins = 48;
+    const bool wide = event->size().width() - margins >= 500;
+    m_formsLayout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_formsDividerVertical->setVisible(wide);
+    m_formsDividerHorizontal->setVisible(!wide);
+}
+
 void CurrentAccountTab::setRefreshHandler(std::function<void()> refresh)
 {
     m_refresh = std::move(refresh);
@@ -231,7 +244,8 @@ void CurrentAccountTab::buildHeader(QVBoxLayout* column)
 void CurrentAccountTab::buildForms(QVBoxLayout* column)
 {
     QFrame* forms = card(this, QStringLiteral("currentAccountForms"));
-    auto* row = new QHBoxLayout(forms);
+    auto* row = new QBoxLayout(QBoxLayout::LeftToRight, forms);
+    m_formsLayout = row;
 
     auto* pay = new QVBoxLayout();
     pay->addWidget(title(QStringLiteral("Registrar pago"), forms));
@@ -255,7 +269,11 @@ void CurrentAccountTab::buildForms(QVBoxLayout* column)
     pay->addWidget(m_register, 0, Qt::AlignLeft);
     pay->addStretch(1);
     row->addLayout(pay, 1);
-    row->addWidget(makeDivider(Qt::Vertical, forms));
+    m_formsDividerVertical = makeDivider(Qt::Vertical, forms);
+    m_formsDividerHorizontal = makeDivider(Qt::Horizontal, forms);
+    m_formsDividerHorizontal->hide();
+    row->addWidget(m_formsDividerVertical);
+    row->addWidget(m_formsDividerHorizontal);
 
     auto* accrual = new QVBoxLayout();
     accrual->addWidget(title(QStringLiteral("Devengar honorario"), forms));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -75,6 +76,9 @@ public:
     bool isLoaded() const { return m_loaded; }
     const LedgerView& ledger() const { return m_ledger; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 Q_SIGNALS:
     // After every load, successful or not.
     void loaded();
@@ -118,6 +122,9 @@ private:
     int m_feeFilter = 0;
 
     QLabel* m_balance = nullptr;
+    QBoxLayout* m_formsLayout = nullptr;
+    QWidget* m_formsDividerVertical = nullptr;
+    QWidget* m_formsDividerHorizontal = nullptr;
     QLineEdit* m_payAmount = nullptr;
     DateField* m_payDate = nullptr;
     QLineEdit* m_payDescription = nullptr;
