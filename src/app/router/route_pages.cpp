@@ -11,7 +11,9 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "categories/application/categoria_providers.h"
+#include "categories/application/enable_subcategorias_notifier.h"
 #include "client/presentation/clients_list_page.h"
+#include "client/presentation/guided_filters_panel.h"
 #include "db/database.h"
 #include "settings/presentation/settings_pages.h"
 
@@ -160,6 +162,10 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
     // The tax-agency certificate cannot be set up in this version: the lookup is never ready.
     deps.createDialog.padronLookup = [] { return std::shared_ptr<PadronLookupService>(); };
     deps.createDialog.navigate = navigate;
+    CategoriaProviders& categorias = providers.categoriaProviders();
+    deps.filtersPanel = guidedFiltersPanelFactory({&categorias.categoriasProvider(), &categorias.subcategoriasProvider(),
+                                                   &providers.servicesProvider(),
+                                                   &categorias.enableSubcategoriasProvider()});
     auto* page = new ClientsListPage(std::move(deps));
     QObject::connect(&providers.clientsListRefresh(), &RefreshCounter::changed, page, &ClientsListPage::refresh);
     return page;
