@@ -8,6 +8,7 @@
 #include "support/run_task.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -320,4 +321,28 @@ TEST(CurrentAccountTabTest, FormsStackWhenNarrow)
     tab->resize(1000, 800);
     QCoreApplication::processEvents();
     EXPECT_EQ(layout->direction(), QBoxLayout::LeftToRight);
+}
+
+TEST(CurrentAccountTabTest, TheSwitchOfTheSubTabChangesItsPreferenceAndList)
+{
+    LedgerTabFixture f;
+    const qint64 paid = f.payment(2000, QStringLiteral("2024-04-03"));
+    runTask(f.ledger().revertEntry(paid, QStringLiteral("rebotado")));
+    auto tab = f.openTab();
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(2);
+    EXPECT_EQ(subTabTexts(*tab)[2], QStringLiteral("Pagos (0)"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* box = tab->findChild<QCheckBox*>(QStringLiteral("showRevertedDeleted"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return subTabTexts(*tab)[2] == QStringLiteral("Pagos (2)"); }));
+    EXPECT_TRUE(f.showPagos().value().value_or(false));
+    EXPECT_FALSE(f.showCtaCte().value().value_or(false));
+    // Another sub-tab shows its own switch.
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* ctaCte = tab->findChild<QCheckBox*>(QStringLiteral("showRevertedDeleted"));
+    ASSERT_NE(ctaCte, nullptr);
+    EXPECT_FALSE(ctaCte->isChecked());
 }

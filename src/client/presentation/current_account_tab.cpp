@@ -140,6 +140,16 @@ QDialog* reasonDialog(QWidget* parent, QLineEdit** field)
     return dialog;
 }
 
+// A failed save restores the old value in the notifier itself; the tab has nothing to add.
+QCoro::Task<void> setQuietly(PreferenceNotifier<bool>* notifier, bool value)
+{
+    try {
+        auto task = notifier->set(value);
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
 QString formatDateAr(const QDateTime& instant)
 {
     // A date-only value at 00:00 UTC: its UTC day is the day meant.
@@ -384,8 +394,13 @@ bool CurrentAccountTab::showHistory(LedgerSubTab tab) const
 
 void CurrentAccountTab::rebuildSwitch()
 {
-    delete m_switch;
-    m_switch = nullptr;
+    // The old switch may be the one whose toggle led here: let it finish its signal first.
+    if (m_switch) {
+        m_switch->hide();
+        m_switchHost->removeWidget(m_switch);
+        m_switch->deleteLater();
+        m_switch = nullptr;
+    }
     const auto tab = static_cast<LedgerSubTab>(m_subTabs->currentIndex());
     PreferenceNotifier<bool>* notifier = nullptr;
     if (tab == LedgerSubTab::ctaCte)
@@ -401,7 +416,7 @@ void CurrentAccountTab::rebuildSwitch()
     box->setChecked(showHistory(tab));
     box->setEnabled(notifier != nullptr);
     if (notifier) {
-        connect(box, &QCheckBox::toggled, this, [notifier](bool on) { fireAndForget(notifier->set(on)); });
+        connect(box, &QCheckBox::toggled, this, [notifier](bool on) { fireAndForget(setQuietly(notifier, on)); });
     }
     m_switch = box;
     m_switchHost->addWidget(box);
