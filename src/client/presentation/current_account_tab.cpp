@@ -550,7 +550,7 @@ void CurrentAccountTab::rebuild()
             segment->setObjectName(QStringLiteral("feeFilter"));
             segment->setCheckable(true);
             segment->setChecked(i == m_feeFilter);
-            setButtonVariant(segment, ButtonVariant::outlined);
+            setButtonVariant(segment, i == m_feeFilter ? ButtonVariant::tonal : ButtonVariant::outlined);
             group->addButton(segment, i);
             segments->addWidget(segment);
         }

@@ -4,6 +4,7 @@
 #include "design_system/components/pill.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
+#include "design_system/theme/theme.h"
 #include "shared/domain/date_functions.h"
 
 #include <QGraphicsOpacityEffect>
@@ -89,6 +90,8 @@ EntryRow::EntryRow(const LedgerEntryView& view, const QHash<qint64, QString>& se
     setObjectName(QStringLiteral("entryRow"));
     setProperty("entryId", view.entry.id);
     setFrameShape(QFrame::NoFrame);
+    setStyleSheet(QStringLiteral("QFrame#entryRow { border: none; border-bottom: 1px solid %1; }")
+                      .arg(cssColor(Theme::current().scheme().outlineVariant)));
     const bool deleted = !view.entry.isLive();
     const bool revertible = !view.isReverted && view.entry.type != EntryType::reversal;
 
