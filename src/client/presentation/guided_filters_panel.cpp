@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -126,6 +127,8 @@ QPushButton* chip(const QString& objectName, const QString& text, bool selected,
     // The click decides; the panel is redrawn from the new filter.
     button->setAutoExclusive(false);
     setButtonVariant(button, selected ? ButtonVariant::tonal : ButtonVariant::outlined);
+    // Styled now, so the wrapping rows are measured at the chip's final size.
+    button->ensurePolished();
     return button;
 }
 
@@ -145,6 +148,21 @@ GuidedClientsListFiltersPanel::GuidedClientsListFiltersPanel(const ClientsListFi
 }
 
 GuidedClientsListFiltersPanel::~GuidedClientsListFiltersPanel() = default;
+
+QSize GuidedClientsListFiltersPanel::minimumSizeHint() const
+{
+    const QSize base = QWidget::minimumSizeHint();
+    if (width() <= 0)
+        return base;
+    return {base.width(), std::max(base.height(), heightForWidth(width()))};
+}
+
+void GuidedClientsListFiltersPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
+}
 
 void GuidedClientsListFiltersPanel::watchSources()
 {
@@ -274,7 +292,7 @@ void GuidedClientsListFiltersPanel::rebuild()
         if (!m_open.contains(key) || (key == kSubcategoria && !withSubcategorias))
             continue;
         // The card takes ownership of its body.
-        auto* body = buildCardBody(key, nullptr);
+        auto* body = buildCardBody(key, m_content);
         auto* withBody = new FilterCard(QString::fromUtf8(facet.cardTitle), true, body, std::nullopt, m_content);
         withBody->setObjectName(QStringLiteral("card_") + key);
         // Unticking the card is the same as closing it with its chip.
@@ -285,6 +303,7 @@ void GuidedClientsListFiltersPanel::rebuild()
         layout->addWidget(withBody);
     }
     this->layout()->addWidget(m_content);
+    updateGeometry();
 }
 
 QWidget* GuidedClientsListFiltersPanel::buildCardBody(const QString& key, QWidget* parent)
@@ -382,10 +401,8 @@ QWidget* GuidedClientsListFiltersPanel::buildCardBody(const QString& key, QWidge
                                          [&key](const Facet& f) { return key == QString::fromUtf8(f.key); });
         auto* hint = new QLabel(QString::fromUtf8(facet->hint), body);
         hint->setObjectName(QStringLiteral("hint_") + key);
+        setTextRole(hint, TextRole::bodySmall);
         setTextTone(hint, TextTone::error);
-        QFont font = hint->font();
-        font.setPointSize(12);
-        hint->setFont(font);
         layout->addWidget(hint);
     }
     return body;

@@ -3,7 +3,6 @@
 #include "client/domain/clients_list_filter.h"
 
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -49,9 +48,16 @@ public:
     // The facet keys whose card is open.
     const QSet<QString>& openCards() const { return m_open; }
 
+    // Never shorter than its wrapped rows need at the current width: a host short of room
+    // would otherwise squeeze the chips.
+    QSize minimumSizeHint() const override;
+
 public Q_SLOTS:
     // The host's current filter; cards of facets with a selection open, none closes.
     void setFilter(const ClientsListFilter& filter);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void watchSources();
