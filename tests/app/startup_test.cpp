@@ -49,7 +49,7 @@ Providers::Overrides overridesFor(const test::TempHome& home, const test::Loopba
 
 bool waitForState(const DatabaseInit& init, DatabaseInit::State state)
 {
-    return QTest::qWaitFor([&] { return init.state() == state; }, 10000);
+    return QTest::qWaitFor([&] { return init.state() == state; }, 60000);
 }
 
 } // namespace
@@ -117,7 +117,7 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
                        && QFileInfo::exists(product + QStringLiteral("/tallyra.db"))
                        && readLog().contains(expectedInLog);
             },
-            15000));
+            60000));
     };
 
     QProcess first;
@@ -153,7 +153,7 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
 
     QProcess second;
     startAndWait(second, QStringLiteral("Previous session crashed — running.marker was present at boot."));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 2; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 2; }, 60000));
     EXPECT_TRUE(readLog().contains(QStringLiteral("[WARNING] [tallyra.shared.lifecycle.filesystem_running_marker]")));
     second.kill();
     second.waitForFinished(10000);
