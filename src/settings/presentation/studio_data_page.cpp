@@ -100,12 +100,12 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
     formLayout->addWidget(titleLabel(QStringLiteral("Datos del estudio")));
     formLayout->addWidget(mutedLabel(QStringLiteral("Aparecen como cabecera de los PDFs exportados.")));
 
-    struct Spec {
+    struct FieldLayout {
         Field field;
         const char* label;
         const char* hint;
     };
-    const Spec specs[] = {
+    const FieldLayout layouts[] = {
         {Field::name, "Nombre del estudio *", "Ej: Estudio Contable Trelluz"},
         {Field::cuit, "CUIT", "XX-XXXXXXXX-X"},
         {Field::address, "Dirección", "Av. Siempreviva 742, CABA"},
@@ -114,15 +114,15 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
         {Field::sitioWeb, "Sitio web", "https://www.estudio.com.ar"},
     };
     QWidget* blocks[6] = {};
-    for (const Spec& spec : specs) {
-        const int index = static_cast<int>(spec.field);
+    for (const FieldLayout& layout : layouts) {
+        const int index = static_cast<int>(layout.field);
         auto* block = new QWidget;
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(0, 0, 0, 0);
         blockLayout->setSpacing(2);
-        blockLayout->addWidget(new QLabel(QString::fromUtf8(spec.label)));
+        blockLayout->addWidget(new QLabel(QString::fromUtf8(layout.label)));
         m_fields[index] = new QLineEdit;
-        m_fields[index]->setPlaceholderText(QString::fromUtf8(spec.hint));
+        m_fields[index]->setPlaceholderText(QString::fromUtf8(layout.hint));
         blockLayout->addWidget(m_fields[index]);
         m_errors[index] = errorLabel();
         blockLayout->addWidget(m_errors[index]);
