@@ -480,6 +480,26 @@ void CurrentAccountTab::refreshAfterChange()
     reload();
 }
 
+// The end of every ledger change: the forms come back, and either a snack bar or a refresh.
+void CurrentAccountTab::finishChange(bool done, const QString& failure)
+{
+    setBusy(false);
+    if (!done) {
+        showErrorSnackBar(this, failure);
+        return;
+    }
+    refreshAfterChange();
+}
+
+// The end of every dialog that may have changed the ledger on its own.
+void CurrentAccountTab::finishDialog(QDialog* dialog, int result)
+{
+    dialog->deleteLater();
+    setBusy(false);
+    if (result == QDialog::Accepted)
+        refreshAfterChange();
+}
+
 EntryActions CurrentAccountTab::actions()
 {
     QPointer<CurrentAccountTab> self(this);
@@ -683,12 +703,7 @@ QCoro::Task<void> CurrentAccountTab::registerPayment()
     }
     if (!self)
         co_return;
-    setBusy(false);
-    if (!done) {
-        showErrorSnackBar(this, QStringLiteral("No se pudo registrar el pago."));
-        co_return;
-    }
-    refreshAfterChange();
+    finishChange(done, QStringLiteral("No se pudo registrar el pago."));
 }
 
 QCoro::Task<void> CurrentAccountTab::accrue()
@@ -724,12 +739,7 @@ QCoro::Task<void> CurrentAccountTab::accrue()
             setBusy(false);
         co_return;
     }
-    setBusy(false);
-    if (!done) {
-        showErrorSnackBar(this, QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación."));
-        co_return;
-    }
-    refreshAfterChange();
+    finishChange(done, QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación."));
 }
 
 QCoro::Task<void> CurrentAccountTab::showDuplicateFeeDialog(qint64 serviceId, QString period, int state,
@@ -796,10 +806,7 @@ QCoro::Task<void> CurrentAccountTab::openManualFeeDialog()
     const int result = co_await std::move(waiting);
     if (!self)
         co_return;
-    dialog->deleteLater();
-    setBusy(false);
-    if (result == QDialog::Accepted)
-        refreshAfterChange();
+    finishDialog(dialog, result);
 }
 
 QCoro::Task<void> CurrentAccountTab::editEntry(LedgerEntryView view)
@@ -811,10 +818,7 @@ QCoro::Task<void> CurrentAccountTab::editEntry(LedgerEntryView view)
     const int result = co_await std::move(waiting);
     if (!self)
         co_return;
-    dialog->deleteLater();
-    setBusy(false);
-    if (result == QDialog::Accepted)
-        refreshAfterChange();
+    finishDialog(dialog, result);
 }
 
 QCoro::Task<void> CurrentAccountTab::revert(LedgerEntryView view)
@@ -876,12 +880,7 @@ QCoro::Task<void> CurrentAccountTab::revert(LedgerEntryView view)
     }
     if (!self)
         co_return;
-    setBusy(false);
-    if (!done) {
-        showErrorSnackBar(this, QStringLiteral("No se pudo anular el movimiento."));
-        co_return;
-    }
-    refreshAfterChange();
+    finishChange(done, QStringLiteral("No se pudo anular el movimiento."));
 }
 
 QCoro::Task<void> CurrentAccountTab::unrevert(qint64 reversalId)
@@ -912,12 +911,7 @@ QCoro::Task<void> CurrentAccountTab::unrevert(qint64 reversalId)
     }
     if (!self)
         co_return;
-    setBusy(false);
-    if (!done) {
-        showErrorSnackBar(this, QStringLiteral("No se pudo revertir la anulación."));
-        co_return;
-    }
-    refreshAfterChange();
+    finishChange(done, QStringLiteral("No se pudo revertir la anulación."));
 }
 
 QCoro::Task<void> CurrentAccountTab::imputar(LedgerEntryView payment)
@@ -951,10 +945,7 @@ QCoro::Task<void> CurrentAccountTab::imputar(LedgerEntryView payment)
     const int result = co_await std::move(waiting);
     if (!self)
         co_return;
-    dialog->deleteLater();
-    setBusy(false);
-    if (result == QDialog::Accepted)
-        refreshAfterChange();
+    finishDialog(dialog, result);
 }
 
 } // namespace tallyra

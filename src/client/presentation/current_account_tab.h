@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class QDialog;
+
 class QBoxLayout;
 class QComboBox;
 class QLabel;
@@ -92,6 +94,8 @@ private:
     void rebuildSwitch();
     void setBusy(bool busy);
     void refreshAfterChange();
+    void finishChange(bool done, const QString& failure);
+    void finishDialog(QDialog* dialog, int result);
     bool showHistory(LedgerSubTab tab) const;
     void resetForms();
     QDateTime today() const;

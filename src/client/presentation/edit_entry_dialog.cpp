@@ -1,5 +1,6 @@
 #include "client/presentation/edit_entry_dialog.h"
 
+#include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
@@ -58,24 +59,11 @@ EditEntryDialog::EditEntryDialog(const LedgerEntry& entry, std::shared_ptr<Ledge
             m_occurredAt = day;
     });
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("editError"));
-    m_error->setWordWrap(true);
-    setTextTone(m_error, TextTone::error);
-    m_error->hide();
-    column->addWidget(m_error);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    setButtonVariant(m_cancel, ButtonVariant::text);
-    m_save = new QPushButton(QStringLiteral("Guardar"), this);
-    m_save->setObjectName(QStringLiteral("editSave"));
-    setButtonVariant(m_save, ButtonVariant::filled);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    column->addLayout(buttons);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_error = addDialogError(this, column, QStringLiteral("editError"));
+    const DialogButtons buttons =
+        addDialogButtons(this, column, QStringLiteral("Guardar"), QStringLiteral("editSave"));
+    m_cancel = buttons.cancel;
+    m_save = buttons.confirm;
     connect(m_save, &QPushButton::clicked, this, &EditEntryDialog::onSave);
     m_description->setFocus();
 }
@@ -94,9 +82,7 @@ void EditEntryDialog::showError(const QString& text)
 void EditEntryDialog::setSaving(bool saving)
 {
     m_saving = saving;
-    m_cancel->setEnabled(!saving);
-    m_save->setEnabled(!saving);
-    m_save->setText(saving ? QStringLiteral("…") : QStringLiteral("Guardar"));
+    setDialogButtonsBusy({m_cancel, m_save}, saving, QStringLiteral("Guardar"));
 }
 
 void EditEntryDialog::onSave()

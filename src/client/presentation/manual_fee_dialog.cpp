@@ -1,5 +1,6 @@
 #include "client/presentation/manual_fee_dialog.h"
 
+#include "client/presentation/dialog_parts.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "ledger/application/ledger_service.h"
@@ -55,24 +56,11 @@ ManualFeeDialog::ManualFeeDialog(qint64 clientId, std::shared_ptr<LedgerService>
     m_period->setObjectName(QStringLiteral("manualPeriod"));
     column->addWidget(m_period);
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("manualError"));
-    m_error->setWordWrap(true);
-    setTextTone(m_error, TextTone::error);
-    m_error->hide();
-    column->addWidget(m_error);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    setButtonVariant(m_cancel, ButtonVariant::text);
-    m_submit = new QPushButton(QStringLiteral("Cargar"), this);
-    m_submit->setObjectName(QStringLiteral("manualSubmit"));
-    setButtonVariant(m_submit, ButtonVariant::filled);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_submit);
-    column->addLayout(buttons);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_error = addDialogError(this, column, QStringLiteral("manualError"));
+    const DialogButtons buttons =
+        addDialogButtons(this, column, QStringLiteral("Cargar"), QStringLiteral("manualSubmit"));
+    m_cancel = buttons.cancel;
+    m_submit = buttons.confirm;
     connect(m_submit, &QPushButton::clicked, this, &ManualFeeDialog::onSubmit);
     m_description->setFocus();
 }
@@ -91,9 +79,7 @@ void ManualFeeDialog::showError(const QString& text)
 void ManualFeeDialog::setBusy(bool busy)
 {
     m_busy = busy;
-    m_cancel->setEnabled(!busy);
-    m_submit->setEnabled(!busy);
-    m_submit->setText(busy ? QStringLiteral("…") : QStringLiteral("Cargar"));
+    setDialogButtonsBusy({m_cancel, m_submit}, busy, QStringLiteral("Cargar"));
 }
 
 void ManualFeeDialog::onSubmit()

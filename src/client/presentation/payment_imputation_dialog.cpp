@@ -1,5 +1,6 @@
 #include "client/presentation/payment_imputation_dialog.h"
 
+#include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
@@ -122,12 +123,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("imputationError"));
-    m_error->setWordWrap(true);
-    setTextTone(m_error, TextTone::error);
-    m_error->hide();
-    column->addWidget(m_error);
+    m_error = addDialogError(this, column, QStringLiteral("imputationError"));
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);

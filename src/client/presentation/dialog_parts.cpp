@@ -1,0 +1,49 @@
+#include "client/presentation/dialog_parts.h"
+
+#include "design_system/theme/styling.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+QLabel* addDialogError(QDialog* dialog, QVBoxLayout* column, const QString& objectName)
+{
+    auto* error = new QLabel(dialog);
+    error->setObjectName(objectName);
+    error->setWordWrap(true);
+    setTextTone(error, TextTone::error);
+    error->hide();
+    column->addWidget(error);
+    return error;
+}
+
+DialogButtons addDialogButtons(QDialog* dialog, QVBoxLayout* column, const QString& confirmText,
+                               const QString& confirmObjectName)
+{
+    DialogButtons made;
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    made.cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    setButtonVariant(made.cancel, ButtonVariant::text);
+    made.confirm = new QPushButton(confirmText, dialog);
+    made.confirm->setObjectName(confirmObjectName);
+    setButtonVariant(made.confirm, ButtonVariant::filled);
+    row->addWidget(made.cancel);
+    row->addWidget(made.confirm);
+    column->addLayout(row);
+    QObject::connect(made.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return made;
+}
+
+void setDialogButtonsBusy(const DialogButtons& buttons, bool busy, const QString& confirmText)
+{
+    buttons.cancel->setEnabled(!busy);
+    buttons.confirm->setEnabled(!busy);
+    buttons.confirm->setText(busy ? QStringLiteral("…") : confirmText);
+}
+
+} // namespace tallyra
