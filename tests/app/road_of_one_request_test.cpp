@@ -1,0 +1,200 @@
+#include "app/providers.h"
+#include "app/router/route_pages.h"
+#include "app/router/router.h"
+#include "app/router/router_frame.h"
+#include "app/shell/app_shell.h"
+#include "categories/application/categoria_providers.h"
+#include "categories/application/categoria_service.h"
+#include "categories/domain/categoria.h"
+#include "client/application/client_service.h"
+#include "client/presentation/current_account_tab.h"
+#include "db/database.h"
+#include "design_system/feedback/snack_bar.h"
+#include "ledger/application/ledger_service.h"
+#include "platform/clock.h"
+#include "platform/in_memory_secure_store.h"
+#include "platform/url_opener.h"
+#include "shared/domain/money.h"
+#include "shared/presentation/date_field.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimeZone>
+
+#include <memory>
+
+using namespace tallyra;
+using test::runTask;
+
+namespace {
+
+class NoUrls : public UrlOpener {
+public:
+    bool openUrl(const QUrl&) override { return true; }
+};
+
+// The whole application as main() wires it: the composition root over a temporary home, the
+// router and its frame with the shell, in a shown window.
+struct AppFixture {
+    test::TempHome home;
+    std::unique_ptr<Providers> providers;
+    Router router;
+    QWidget window;
+    RouterFrame* frame = nullptr;
+
+    AppFixture()
+    {
+        Providers::Overrides overrides;
+        overrides.paths = home.sharedPaths();
+        overrides.urlOpener = std::make_shared<NoUrls>();
+        overrides.secureStore = std::make_shared<InMemorySecureStore>();
+        overrides.clock = std::make_shared<ManualClock>(QDateTime(QDate(2024, 6, 15), QTime(15, 0), QTimeZone::utc()));
+        providers = std::make_unique<Providers>(std::move(overrides));
+        Providers* root = providers.get();
+        Router* routerPointer = &router;
+        frame = new RouterFrame(router, [root, routerPointer] { return ShellDependencies::from(*root, *routerPointer); },
+                                PageContext{&router, root}, &window);
+        window.resize(1280, 800);
+        frame->resize(1280, 800);
+        window.show();
+    }
+
+    qint64 createClient(const QString& name)
+    {
+        const QList<Categoria> seeded = runTask(providers->categoriaProviders().categoriaService().listCategorias());
+        NewClientInput input;
+        input.businessName = name;
+        input.categoriaId = seeded.isEmpty() ? 1 : seeded.first().id();
+        return runTask(providers->clientService()->createClient(input));
+    }
+
+    // The current-account tab of the page now shown, when it has loaded; the page builds a new
+    // one each time it reloads the client, so it is looked up afresh every time.
+    CurrentAccountTab* currentTab() const
+    {
+        QWidget* page = frame->currentPage();
+        auto* tab = page ? page->findChild<CurrentAccountTab*>(QStringLiteral("currentAccountTab")) : nullptr;
+        return tab && tab->isLoaded() && tab->isVisible() ? tab : nullptr;
+    }
+
+    CurrentAccountTab* openCurrentAccount(qint64 clientId)
+    {
+        router.go(QStringLiteral("/clients/%1?tab=cuenta-corriente").arg(clientId));
+        return QTest::qWaitFor([&] { return currentTab() != nullptr; }, 10000) ? currentTab() : nullptr;
+    }
+};
+
+QString balanceText(CurrentAccountTab* tab)
+{
+    return tab->findChild<QLabel*>(QStringLiteral("balanceLine"))->text();
+}
+
+QString pagosTabText(CurrentAccountTab* tab)
+{
+    auto* bar = tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"));
+    return bar->count() > 2 ? bar->tabText(2) : QString();
+}
+
+QString snackBarText(QWidget* widget)
+{
+    SnackBar* current = SnackBarHost::of(widget)->current();
+    return current ? current->request().message : QString();
+}
+
+QLineEdit* amountField(CurrentAccountTab* tab)
+{
+    return tab->findChild<QLineEdit*>(QStringLiteral("payAmount"));
+}
+
+// Types into the fields as the user would; the date field is looked up each time because the
+// tab puts in a fresh one after a successful payment.
+void fillPayment(CurrentAccountTab* tab, const QString& amount, const QString& day)
+{
+    QLineEdit* amountEdit = amountField(tab);
+    amountEdit->clear();
+    QTest::keyClicks(amountEdit, amount);
+    auto* dateEdit = tab->findChild<DateField*>(QStringLiteral("payDate"))->findChild<QLineEdit*>();
+    dateEdit->clear();
+    QTest::keyClicks(dateEdit, day);
+    QTest::keyClick(dateEdit, Qt::Key_Tab);
+}
+
+void pressRegister(CurrentAccountTab* tab)
+{
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("registerPayment")), Qt::LeftButton);
+}
+
+} // namespace
+
+// A payment typed on the client page reached through the router is recorded by the ledger
+// service of the composition root and shows up in the balance line and the "Pagos" count.
+TEST(RoadOfOneRequestTest, APaymentTypedOnTheClientPageReachesTheLedgerAndComesBack)
+{
+    AppFixture app;
+    const qint64 clientId = app.createClient(QStringLiteral("Alfa SRL"));
+    CurrentAccountTab* tab = app.openCurrentAccount(clientId);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(app.frame->currentPage()->property("routePage").toString(), QStringLiteral("ClientDetailPage"));
+    EXPECT_EQ(balanceText(tab), QStringLiteral("Saldo: ") + formatPesos(Money(0)));
+    EXPECT_EQ(pagosTabText(tab), QStringLiteral("Pagos (0)"));
+
+    // Unreadable or non-positive amounts record nothing and leave the form as typed.
+    for (const QString& amount : {QStringLiteral("abc"), QStringLiteral("0")}) {
+        SCOPED_TRACE(amount.toStdString());
+        fillPayment(tab, amount, QStringLiteral("03-06-2024"));
+        pressRegister(tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(amountField(tab)->text(), amount);
+        EXPECT_TRUE(snackBarText(tab).isEmpty());
+    }
+    EXPECT_TRUE(runTask(app.providers->ledgerService()->getClientLedger(clientId)).entries.isEmpty());
+
+    fillPayment(tab, QStringLiteral("1500.5"), QStringLiteral("03-06-2024"));
+    pressRegister(tab);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tab = app.currentTab();
+            return tab && pagosTabText(tab) == QStringLiteral("Pagos (1)");
+        },
+        10000));
+    EXPECT_EQ(balanceText(tab), QStringLiteral("Saldo: ") + formatPesos(Money(-150050)));
+    EXPECT_TRUE(amountField(tab)->text().isEmpty());
+
+    const LedgerView stored = runTask(app.providers->ledgerService()->getClientLedger(clientId));
+    ASSERT_EQ(stored.entries.size(), 1);
+    const LedgerEntry& payment = stored.entries.first().entry;
+    EXPECT_EQ(payment.type, EntryType::payment);
+    EXPECT_EQ(payment.amount, Money(-150050));
+    EXPECT_EQ(payment.description, QStringLiteral("Pago"));
+    EXPECT_EQ(payment.occurredAt, QDateTime(QDate(2024, 6, 3), QTime(0, 0), QTimeZone::utc()));
+    EXPECT_EQ(payment.receiptNumber, std::optional<qint64>(1));
+}
+
+// When the ledger cannot write, the page says so and keeps what the user typed.
+TEST(RoadOfOneRequestTest, AFailingLedgerShowsTheMessageAndKeepsTheForm)
+{
+    AppFixture app;
+    const qint64 clientId = app.createClient(QStringLiteral("Beta SA"));
+    CurrentAccountTab* tab = app.openCurrentAccount(clientId);
+    ASSERT_NE(tab, nullptr);
+    fillPayment(tab, QStringLiteral("50"), QStringLiteral("03-06-2024"));
+    app.providers->database().close();
+    pressRegister(tab);
+    // The same tab stays: nothing reloads after a failure.
+    QPointer<CurrentAccountTab> same(tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !same || !snackBarText(same).isEmpty(); }, 10000));
+    ASSERT_FALSE(same.isNull());
+    EXPECT_EQ(snackBarText(tab), QStringLiteral("No se pudo registrar el pago."));
+    EXPECT_EQ(amountField(tab)->text(), QStringLiteral("50"));
+    EXPECT_EQ(tab->findChild<DateField*>(QStringLiteral("payDate"))->text(), QStringLiteral("03-06-2024"));
+    EXPECT_EQ(pagosTabText(tab), QStringLiteral("Pagos (0)"));
+    EXPECT_TRUE(tab->findChild<QPushButton*>(QStringLiteral("registerPayment"))->isEnabled());
+}
