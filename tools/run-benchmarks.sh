@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Builds and runs the ledger benchmark (Release flags through the RelWithDebInfo build).
-# Extra arguments go to the benchmark, e.g. --benchmark_filter=GetClientLedger.
+# Builds and runs the benchmarks (Release flags through the RelWithDebInfo build): the ledger
+# benchmark, then the clients list's responsiveness (offscreen).
+# Extra arguments go to the ledger benchmark, e.g. --benchmark_filter=GetClientLedger;
+# CLIENTS_LIST_REPETITIONS sets the clients list's repetitions (default 7).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ ! -f "$root/build/build.ninja" ]; then
   "$root/tools/build.sh"
 fi
 cmake -S "$root" -B "$root/build" >/dev/null
-if ! cmake --build "$root/build" --target ledger_bench; then
-  echo "ledger_bench could not be built (is libbenchmark-dev installed?)" >&2
+if ! cmake --build "$root/build" --target ledger_bench clients_list_bench; then
+  echo "the benchmarks could not be built (is libbenchmark-dev installed?)" >&2
   exit 1
 fi
-exec "$root/build/bench/ledger_bench" --benchmark_min_time=1 "$@"
+status=0
+"$root/build/bench/ledger_bench" --benchmark_min_time=1 "$@" || status=$?
+echo
+QT_QPA_PLATFORM=offscreen "$root/build/bench/clients_list_bench" ${CLIENTS_LIST_REPETITIONS:-7} || status=$?
+exit $status

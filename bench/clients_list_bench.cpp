@@ -1,0 +1,336 @@
+// Responsiveness of the clients list on the studio-sized data set (5,000 clients): the time from
+// building and showing the page to the first paint with rows, the time per filter change until
+// the new rows are painted, and the longest stall of the UI event loop meanwhile, as seen by a
+// 5-ms timer. Prints the median and the maximum over several repetitions. Run it offscreen:
+//   QT_QPA_PLATFORM=offscreen build/bench/clients_list_bench [repetitions]
+
+#include "bench_data.h"
+#include "categories/application/categoria_providers.h"
+#include "categories/application/categoria_service.h"
+#include "categories/infrastructure/drift_categoria_repository.h"
+#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "client/application/client_consent_service.h"
+#include "client/application/client_service.h"
+#include "client/application/clients_list_service.h"
+#include "client/infrastructure/drift_client_repository.h"
+#include "client/presentation/clients_list_model.h"
+#include "client/presentation/clients_list_page.h"
+#include "db/database.h"
+#include "db/disk_open.h"
+#include "ledger/application/ledger_service.h"
+#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "platform/clock.h"
+#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace tallyra;
+using namespace tallyra::bench;
+
+namespace {
+
+constexpr int kTickMs = 5;
+constexpr int kGiveUpMs = 60000;
+
+class FixedPreference final : public EnableSubcategoriasPreference {
+public:
+    QCoro::Task<bool> getEnableSubcategorias() override { co_return true; }
+    QCoro::Task<void> setEnableSubcategorias(bool) override { co_return; }
+};
+
+QCoro::Task<QList<SubcategoriaDependentClient>> noClients()
+{
+    co_return QList<SubcategoriaDependentClient>{};
+}
+
+QCoro::Task<QList<SubcategoriaDependentFlow>> noFlows()
+{
+    co_return QList<SubcategoriaDependentFlow>{};
+}
+
+// The database with the data set and the services the page reads through.
+struct Environment {
+    QTemporaryDir dir;
+    std::unique_ptr<TallyraDatabase> database;
+    std::shared_ptr<DriftClientRepository> clients = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::shared_ptr<ClientsListService> clientsList;
+    std::shared_ptr<LedgerService> ledger;
+    std::unique_ptr<CategoriaProviders> categorias;
+    ClientsListPageDeps deps;
+    DataSet data;
+
+    Environment()
+    {
+        database = std::make_unique<TallyraDatabase>(openDatabaseFile(dir.filePath(QStringLiteral("tallyra.db"))));
+        auto catalogue = std::make_shared<DriftServiceCatalogRepository>(*database);
+        QElapsedTimer timer;
+        timer.start();
+        data = await(populate(*database, *catalogue));
+        std::fprintf(stderr, "generated %d clients, %lld entries, %lld imputations in %.2f s\n", kClients,
+                     qlonglong(data.entries), qlonglong(data.applications), double(timer.elapsed()) / 1000.0);
+
+        clientsList = std::make_shared<ClientsListService>(clients, *database);
+        ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(*database), clients,
+                                                 catalogue, clock);
+        auto service =
+            std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(*database, clock),
+                                               std::make_shared<DriftSubcategoriaRepository>(*database, clock));
+        categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedPreference>(),
+                                                          SubcategoriaDependencySources{noClients, noFlows});
+
+        deps.clientsList = clientsList;
+        deps.ledger = ledger;
+        deps.categorias = categorias.get();
+        deps.createDialog.clientService = std::make_shared<ClientService>(clients, *database);
+        deps.createDialog.consentService = std::make_shared<ClientConsentService>(clients, *database, clock);
+        deps.createDialog.clientRepository = clients;
+        deps.createDialog.executor = database.get();
+        deps.createDialog.categorias = categorias.get();
+        deps.createDialog.padronLookup = [] { return std::shared_ptr<PadronLookupService>(); };
+        deps.createDialog.navigate = [](const QString&) {};
+        deps.navigate = [](const QString&) {};
+    }
+
+    ~Environment()
+    {
+        categorias.reset();
+        database->close();
+    }
+};
+
+// The longest gap between ticks of a 5-ms timer: how long the event loop went without turning.
+class StallMeter final : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longestNs = std::max(m_longestNs, now - m_lastNs);
+            m_lastNs = now;
+        });
+    }
+
+    void start()
+    {
+        m_longestNs = 0;
+        m_clock.start();
+        m_lastNs = 0;
+        m_timer.start();
+    }
+
+    // Stops and counts the stretch since the last tick as a gap too.
+    double stopMs()
+    {
+        m_timer.stop();
+        m_longestNs = std::max(m_longestNs, m_clock.nsecsElapsed() - m_lastNs);
+        return double(m_longestNs) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+};
+
+// Waits for the page's next loadFinished and then the table viewport's next paint.
+class PaintAfterLoad final : public QObject {
+public:
+    // The paint's time is read on `since`.
+    void watch(ClientsListPage* page, QWidget* viewport, const QElapsedTimer* since = nullptr)
+    {
+        m_since = since;
+        m_viewport = viewport;
+        viewport->installEventFilter(this);
+        m_connection = connect(page, &ClientsListPage::loadFinished, this, [this] { m_loaded = true; });
+    }
+
+    // Runs the event loop until that paint (true) or the time limit (false).
+    bool wait()
+    {
+        if (!m_painted) {
+            QTimer giveUp;
+            giveUp.setSingleShot(true);
+            connect(&giveUp, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+            giveUp.start(kGiveUpMs);
+            m_loop.exec();
+        }
+        disconnect(m_connection);
+        m_viewport->removeEventFilter(this);
+        return m_painted;
+    }
+
+    double paintMs() const { return double(m_paintNs) / 1e6; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Taken where the paint begins; the paint's own cost shows in the stall.
+        if (watched == m_viewport && event->type() == QEvent::Paint && m_loaded && !m_painted) {
+            m_painted = true;
+            m_paintNs = m_since ? m_since->nsecsElapsed() : 0;
+            QTimer::singleShot(0, &m_loop, &QEventLoop::quit);
+        }
+        return false;
+    }
+
+private:
+    QEventLoop m_loop;
+    const QElapsedTimer* m_since = nullptr;
+    QWidget* m_viewport = nullptr;
+    QMetaObject::Connection m_connection;
+    bool m_loaded = false;
+    bool m_painted = false;
+    qint64 m_paintNs = 0;
+};
+
+struct Sample {
+    double ms = 0;
+    double stallMs = 0;
+    int rows = 0;
+};
+
+struct Series {
+    const char* name;
+    std::vector<Sample> samples;
+    int failures = 0;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void print(const Series& series)
+{
+    if (series.samples.empty()) {
+        std::printf("%-34s no paint within %d s (%d runs)\n", series.name, kGiveUpMs / 1000, series.failures);
+        return;
+    }
+    std::vector<double> times;
+    std::vector<double> stalls;
+    for (const Sample& s : series.samples) {
+        times.push_back(s.ms);
+        stalls.push_back(s.stallMs);
+    }
+    std::printf("%-34s %6d rows  time median %8.1f ms  max %8.1f ms   stall median %8.1f ms  max %8.1f ms",
+                series.name, series.samples.back().rows, median(times), *std::max_element(times.begin(), times.end()),
+                median(stalls), *std::max_element(stalls.begin(), stalls.end()));
+    if (series.failures)
+        std::printf("  (%d runs without a paint)", series.failures);
+    std::printf("\n");
+}
+
+// Construct + show until the first paint with rows; a new page every time.
+Series measureFirstPaint(Environment& env, int repetitions)
+{
+    Series series{"open: construct+show to rows", {}, 0};
+    for (int i = 0; i < repetitions; ++i) {
+        StallMeter stall;
+        PaintAfterLoad probe;
+        QElapsedTimer clock;
+        stall.start();
+        clock.start();
+        auto* page = new ClientsListPage(env.deps);
+        page->resize(1280, 800);
+        probe.watch(page, page->findChild<QTableView*>(QStringLiteral("clientsTable"))->viewport(), &clock);
+        page->show();
+        const bool painted = probe.wait();
+        const double stallMs = stall.stopMs();
+        if (painted)
+            series.samples.push_back({probe.paintMs(), stallMs, page->model()->rowCount()});
+        else
+            ++series.failures;
+        delete page;
+        QCoreApplication::processEvents();
+    }
+    return series;
+}
+
+// One page; each run sets the filter and, untimed, puts the defaults back.
+Series measureFilter(ClientsListPage& page, const char* name, const ClientsListFilter& filter, int repetitions)
+{
+    Series series{name, {}, 0};
+    QWidget* viewport = page.findChild<QTableView*>(QStringLiteral("clientsTable"))->viewport();
+    for (int i = 0; i < repetitions; ++i) {
+        StallMeter stall;
+        PaintAfterLoad probe;
+        QElapsedTimer clock;
+        stall.start();
+        clock.start();
+        probe.watch(&page, viewport, &clock);
+        page.setFilter(filter);
+        const bool painted = probe.wait();
+        const double stallMs = stall.stopMs();
+        if (painted)
+            series.samples.push_back({probe.paintMs(), stallMs, page.model()->rowCount()});
+        else
+            ++series.failures;
+
+        PaintAfterLoad back;
+        back.watch(&page, viewport);
+        page.setFilter(ClientsListFilter::defaults());
+        back.wait();
+    }
+    return series;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+
+    Environment env;
+    std::printf("Clients list, %d clients, %lld ledger entries, %d repetitions (tick %d ms)\n", kClients,
+                qlonglong(env.data.entries), repetitions, kTickMs);
+
+    std::vector<Series> results;
+    results.push_back(measureFirstPaint(env, repetitions));
+
+    ClientsListPage page(env.deps);
+    page.resize(1280, 800);
+    PaintAfterLoad opened;
+    opened.watch(&page, page.findChild<QTableView*>(QStringLiteral("clientsTable"))->viewport());
+    page.show();
+    if (!opened.wait()) {
+        std::fprintf(stderr, "the clients list never painted its rows\n");
+        return 1;
+    }
+    const ClientsListFilter& none = ClientsListFilter::defaults();
+    results.push_back(measureFilter(page, "filter: one categoría", none.copyWith({.categoriaIds = QSet<qint64>{1}}),
+                                    repetitions));
+    results.push_back(measureFilter(page, "filter: status active",
+                                    none.copyWith({.statuses = QSet<ClientStatus>{ClientStatus::active}}),
+                                    repetitions));
+    results.push_back(measureFilter(page, "filter: one service",
+                                    none.copyWith({.serviceIdHas = std::optional<qint64>(env.data.serviceIds[1])}),
+                                    repetitions));
+
+    std::printf("\n");
+    bool complete = true;
+    for (const Series& series : results) {
+        print(series);
+        complete = complete && series.failures == 0;
+    }
+    return complete ? 0 : 1;
+}
