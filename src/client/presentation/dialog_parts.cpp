@@ -22,12 +22,13 @@ QLabel* addDialogError(QDialog* dialog, QVBoxLayout* column, const QString& obje
 }
 
 DialogButtons addDialogButtons(QDialog* dialog, QVBoxLayout* column, const QString& confirmText,
-                               const QString& confirmObjectName)
+                               const QString& confirmObjectName, const QString& cancelObjectName)
 {
     DialogButtons made;
     auto* row = new QHBoxLayout();
     row->addStretch(1);
     made.cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    made.cancel->setObjectName(cancelObjectName);
     setButtonVariant(made.cancel, ButtonVariant::text);
     made.confirm = new QPushButton(confirmText, dialog);
     made.confirm->setObjectName(confirmObjectName);

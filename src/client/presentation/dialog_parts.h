@@ -20,7 +20,7 @@ QLabel* addDialogError(QDialog* dialog, QVBoxLayout* column, const QString& obje
 
 // Adds a right-aligned "Cancelar" (rejects the dialog) and a filled confirm button.
 DialogButtons addDialogButtons(QDialog* dialog, QVBoxLayout* column, const QString& confirmText,
-                               const QString& confirmObjectName);
+                               const QString& confirmObjectName, const QString& cancelObjectName = {});
 
 // While busy both buttons are off and the confirm button shows an ellipsis.
 void setDialogButtonsBusy(const DialogButtons& buttons, bool busy, const QString& confirmText);

@@ -1,6 +1,7 @@
 #include "client/presentation/services_tab.h"
 
 #include "client/application/client_service.h"
+#include "client/presentation/dialog_parts.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "platform/clock.h"
@@ -284,6 +285,13 @@ void ServicesTab::updateAssignEnabled()
     m_assignButton->setEnabled(m_selectedServiceId.has_value() && !m_busy);
 }
 
+void ServicesTab::setWriting(bool writing)
+{
+    m_busy = writing;
+    setWritesEnabled(this, !writing);
+    updateAssignEnabled();
+}
+
 QWidget* ServicesTab::buildAssignmentsCard()
 {
     auto* card = new QFrame(this);
@@ -448,9 +456,7 @@ QCoro::Task<void> ServicesTab::assign()
     for (const Service& s : m_data.services)
         if (s.id() == serviceId && s.tipo() == ServiceTipo::oneTime)
             input.mode = AssignmentMode::oneTime;
-    m_busy = true;
-    updateAssignEnabled();
-    setWritesEnabled(this, false);
+    setWriting(true);
     bool ok = false;
     try {
         input.overrideAmountCents = priceTextToCents(m_price->text());
@@ -462,9 +468,7 @@ QCoro::Task<void> ServicesTab::assign()
     }
     if (!self)
         co_return;
-    m_busy = false;
-    setWritesEnabled(this, true);
-    updateAssignEnabled();
+    setWriting(false);
     if (!ok) {
         showErrorSnackBar(this, QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente."));
         co_return;
@@ -489,19 +493,10 @@ void ServicesTab::askEnd(qint64 assignmentId)
     field->setObjectName(QStringLiteral("endDateField"));
     connect(field, &DateField::dateChanged, dialog, [date](const QDateTime& d) { *date = d; });
     layout->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
-    cancel->setObjectName(QStringLiteral("endCancel"));
-    setButtonVariant(cancel, ButtonVariant::text);
-    auto* confirm = new QPushButton(QStringLiteral("Dar de baja"), dialog);
-    confirm->setObjectName(QStringLiteral("endConfirm"));
-    setButtonVariant(confirm, ButtonVariant::filled);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    const DialogButtons buttons = addDialogButtons(dialog, layout, QStringLiteral("Dar de baja"),
+                                                   QStringLiteral("endConfirm"),
+                                                   QStringLiteral("endCancel"));
+    connect(buttons.confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(dialog, &QDialog::accepted, this, [this, assignmentId, date] {
         if (*date)
             fireAndForget(end(assignmentId, **date));
@@ -514,9 +509,7 @@ QCoro::Task<void> ServicesTab::end(qint64 assignmentId, QDateTime date)
     if (m_busy)
         co_return;
     QPointer<ServicesTab> self = this;
-    m_busy = true;
-    updateAssignEnabled();
-    setWritesEnabled(this, false);
+    setWriting(true);
     bool ok = false;
     try {
         auto clients = m_clients;
@@ -527,9 +520,7 @@ QCoro::Task<void> ServicesTab::end(qint64 assignmentId, QDateTime date)
     }
     if (!self)
         co_return;
-    m_busy = false;
-    setWritesEnabled(this, true);
-    updateAssignEnabled();
+    setWriting(false);
     if (!ok) {
         showErrorSnackBar(this, QStringLiteral("No se pudo dar de baja la asignación."));
         co_return;
@@ -549,19 +540,10 @@ void ServicesTab::askReactivate(const ServiceAssignment& assignment)
     auto* text = new QLabel(QStringLiteral("¿Quitar la fecha de baja y dejar este servicio activo nuevamente?"), dialog);
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
-    cancel->setObjectName(QStringLiteral("reactivateCancel"));
-    setButtonVariant(cancel, ButtonVariant::text);
-    auto* confirm = new QPushButton(QStringLiteral("Reactivar"), dialog);
-    confirm->setObjectName(QStringLiteral("reactivateConfirm"));
-    setButtonVariant(confirm, ButtonVariant::filled);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    const DialogButtons buttons = addDialogButtons(dialog, layout, QStringLiteral("Reactivar"),
+                                                   QStringLiteral("reactivateConfirm"),
+                                                   QStringLiteral("reactivateCancel"));
+    connect(buttons.confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(dialog, &QDialog::accepted, this, [this, assignment] { fireAndForget(reactivate(assignment)); });
     dialog->open();
 }
@@ -571,9 +553,7 @@ QCoro::Task<void> ServicesTab::reactivate(ServiceAssignment assignment)
     if (m_busy)
         co_return;
     QPointer<ServicesTab> self = this;
-    m_busy = true;
-    updateAssignEnabled();
-    setWritesEnabled(this, false);
+    setWriting(true);
     AssignmentUpdateInput input;
     input.assignmentId = assignment.id();
     input.clientId = assignment.clientId();
@@ -592,9 +572,7 @@ QCoro::Task<void> ServicesTab::reactivate(ServiceAssignment assignment)
     }
     if (!self)
         co_return;
-    m_busy = false;
-    setWritesEnabled(this, true);
-    updateAssignEnabled();
+    setWriting(false);
     if (!ok) {
         showErrorSnackBar(this, QStringLiteral("No se pudo reactivar la asignación."));
         co_return;

@@ -73,6 +73,7 @@ private:
     QWidget* assignmentTile(const ServiceAssignment& assignment, bool underRecurring);
     QString serviceName(qint64 serviceId) const;
     void updateAssignEnabled();
+    void setWriting(bool writing);
 
     QCoro::Task<void> assign();
     void askEnd(qint64 assignmentId);
