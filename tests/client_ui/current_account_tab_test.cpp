@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTimeZone>
 
@@ -345,4 +346,27 @@ TEST(CurrentAccountTabTest, TheSwitchOfTheSubTabChangesItsPreferenceAndList)
     auto* ctaCte = tab->findChild<QCheckBox*>(QStringLiteral("showRevertedDeleted"));
     ASSERT_NE(ctaCte, nullptr);
     EXPECT_FALSE(ctaCte->isChecked());
+}
+
+// The statement is as tall as the sub-tab shown: a short "Pagos" list is neither stretched to the
+// height of a long "Cta Cte" nor followed by an empty band.
+TEST(CurrentAccountTabTest, TheStatementFitsTheSubTabShown)
+{
+    LedgerTabFixture f;
+    for (int i = 1; i <= 12; ++i)
+        f.fee(1000 * i, QStringLiteral("2024-%1-01").arg(i, 2, 10, QLatin1Char('0')));
+    f.payment(500, QStringLiteral("2024-12-05"));
+    auto tab = f.openTab();
+    tab->resize(1000, 700);
+    tab->show();
+    auto* bar = tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"));
+    auto* bodies = tab->findChild<QStackedWidget*>(QStringLiteral("ledgerBodies"));
+    bar->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    const int longHeight = bodies->height();
+    bar->setCurrentIndex(2);
+    ASSERT_TRUE(waitUntil([&] { return bodies->height() < longHeight; }));
+    EXPECT_LE(bodies->height(), bodies->currentWidget()->sizeHint().height());
+    bar->setCurrentIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return bodies->height() == longHeight; }));
 }

@@ -334,6 +334,54 @@ void CurrentAccountTab::buildForms(QVBoxLayout* column)
     rebuildAccrualChoices();
 }
 
+namespace {
+
+// A stacked widget sized by the page shown, not by the tallest one: a short "Pagos" list is not
+// stretched to the height of a long statement.
+class CurrentPageStack final : public QStackedWidget {
+public:
+    explicit CurrentPageStack(QWidget* parent) : QStackedWidget(parent)
+    {
+        // Otherwise the layout pins the minimum height to the tallest page.
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    }
+
+    QSize sizeHint() const override
+    {
+        QWidget* page = currentWidget();
+        return page ? page->sizeHint() : QStackedWidget::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        QWidget* page = currentWidget();
+        return page ? page->minimumSizeHint() : QStackedWidget::minimumSizeHint();
+    }
+
+    // The layout asks the pages for their height at a width and takes the largest; capping the
+    // height at what the page shown needs keeps the others out of it.
+    void fitCurrentPage()
+    {
+        QWidget* page = currentWidget();
+        if (!page) {
+            setMaximumHeight(QWIDGETSIZE_MAX);
+            return;
+        }
+        const int needed = page->hasHeightForWidth() ? page->heightForWidth(width()) : page->sizeHint().height();
+        setMaximumHeight(qMax(needed, page->minimumSizeHint().height()));
+        updateGeometry();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QStackedWidget::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width())
+            fitCurrentPage();
+    }
+};
+
+} // namespace
+
 void CurrentAccountTab::buildStatement(QVBoxLayout* column)
 {
     QFrame* statement = card(this, QStringLiteral("currentAccountStatement"));
@@ -359,7 +407,7 @@ void CurrentAccountTab::buildStatement(QVBoxLayout* column)
     m_loadError->hide();
     inner->addWidget(m_loadError);
 
-    m_bodies = new QStackedWidget(statement);
+    m_bodies = new CurrentPageStack(statement);
     m_bodies->setObjectName(QStringLiteral("ledgerBodies"));
     for (int i = 0; i < 3; ++i)
         m_bodies->addWidget(new QWidget(m_bodies));
@@ -368,12 +416,12 @@ void CurrentAccountTab::buildStatement(QVBoxLayout* column)
 
     if (g_rememberedSubTab >= 0 && g_rememberedSubTab <= 2)
         m_subTabs->setCurrentIndex(g_rememberedSubTab);
-    m_bodies->setCurrentIndex(m_subTabs->currentIndex());
+    showBody(m_subTabs->currentIndex());
     connect(m_subTabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0)
             return;
         g_rememberedSubTab = index;
-        m_bodies->setCurrentIndex(index);
+        showBody(index);
         rebuildSwitch();
     });
     rebuildSwitch();
@@ -604,6 +652,7 @@ void CurrentAccountTab::rebuild()
             feesColumn->addWidget(all, 0, Qt::AlignLeft);
         }
     }
+    feesColumn->addStretch(1);
     bodies << feesBody;
 
     auto* paymentsBody = new QWidget();
@@ -615,6 +664,7 @@ void CurrentAccountTab::rebuild()
     for (const LedgerEntryView& view : std::as_const(payments))
         paymentsColumn->addWidget(
             new EntryRow(view, m_serviceNames, rowActions, unrevertIdFor(view), false, true, paymentsBody));
+    paymentsColumn->addStretch(1);
     bodies << paymentsBody;
 
     const int current = m_subTabs->currentIndex();
@@ -624,7 +674,13 @@ void CurrentAccountTab::rebuild()
         m_bodies->removeWidget(old);
         old->deleteLater();
     }
-    m_bodies->setCurrentIndex(current);
+    showBody(current);
+}
+
+void CurrentAccountTab::showBody(int index)
+{
+    m_bodies->setCurrentIndex(index);
+    static_cast<CurrentPageStack*>(m_bodies)->fitCurrentPage();
 }
 
 QCoro::Task<void> CurrentAccountTab::load()

@@ -92,6 +92,7 @@ private:
     void rebuild();
     void rebuildAccrualChoices();
     void rebuildSwitch();
+    void showBody(int index);
     void setBusy(bool busy);
     void refreshAfterChange();
     void finishChange(bool done, const QString& failure);
