@@ -103,8 +103,9 @@ TEST(PhoneCountryFieldTest, TypedDigitsAndTheirValue)
         QSignalSpy changes(&h.field, &PhoneCountryField::valueChanged);
         h.typeNumber(s(c.typed));
         EXPECT_EQ(h.digits(), s(c.digits)) << c.typed;
-        if (*c.typed)
+        if (*c.typed) {
             EXPECT_GE(changes.count(), 1) << c.typed;
+        }
         // Nothing is shown until the form validates.
         EXPECT_TRUE(h.field.errorText().isEmpty()) << c.typed;
         EXPECT_EQ(h.field.validate(), c.valid) << c.typed;
