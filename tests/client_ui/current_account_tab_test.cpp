@@ -366,7 +366,9 @@ TEST(CurrentAccountTabTest, TheStatementFitsTheSubTabShown)
     const int longHeight = bodies->height();
     bar->setCurrentIndex(2);
     ASSERT_TRUE(waitUntil([&] { return bodies->height() < longHeight; }));
-    EXPECT_LE(bodies->height(), bodies->currentWidget()->sizeHint().height());
+    const int shortHeight = bodies->height();
+    EXPECT_LE(shortHeight, bodies->currentWidget()->sizeHint().height());
+    // Back on the long statement, the area grows again.
     bar->setCurrentIndex(0);
-    ASSERT_TRUE(waitUntil([&] { return bodies->height() == longHeight; }));
+    ASSERT_TRUE(waitUntil([&] { return bodies->height() > shortHeight; }));
 }

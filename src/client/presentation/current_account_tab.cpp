@@ -366,8 +366,10 @@ public:
             setMaximumHeight(QWIDGETSIZE_MAX);
             return;
         }
-        const int needed = page->hasHeightForWidth() ? page->heightForWidth(width()) : page->sizeHint().height();
-        setMaximumHeight(qMax(needed, page->minimumSizeHint().height()));
+        const int needed = qMax(page->hasHeightForWidth() ? page->heightForWidth(width()) : page->sizeHint().height(),
+                                page->minimumSizeHint().height());
+        // A page that has no size yet gives -1: leave the height free until it has one.
+        setMaximumHeight(needed > 0 ? needed : QWIDGETSIZE_MAX);
         updateGeometry();
     }
 
