@@ -1,6 +1,7 @@
 #include "db/change_rules.h"
 #include "db/database.h"
 #include "db/disk_open.h"
+#include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -20,10 +21,57 @@ namespace {
 class Gate : public QObject {
     Q_OBJECT
 public:
-    void open() { Q_EMIT opened(); }
+    void open()
+    {
+        m_open = true;
+        Q_EMIT opened();
+    }
+    // Returns at once when already open, so an early open() is never lost.
+    QCoro::Task<void> pass()
+    {
+        if (!m_open)
+            co_await qCoro(this, &Gate::opened);
+    }
 Q_SIGNALS:
     void opened();
+
+private:
+    bool m_open = false;
 };
+
+// Runs the task and gives what it threw (nullptr when it finished normally).
+template <typename T>
+std::exception_ptr errorOf(QCoro::Task<T> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+template <typename E>
+bool isA(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+QStringList names(Executor& executor)
+{
+    const QueryResult rows = runTask(executor.select(QStringLiteral("SELECT name FROM items ORDER BY id")));
+    QStringList result;
+    for (const auto& row : rows.rows)
+        result << std::get<QString>(row[0]);
+    return result;
+}
 
 QCoro::Task<void> insertName(Executor& executor, QString name)
 {
@@ -198,6 +246,195 @@ TEST_F(ExecutorTest, ChangesAreAnnouncedAfterCommitAndNeverAfterRollback)
     runTask(database->transaction<void>(committed));
     ASSERT_EQ(announced.size(), 2u);
     EXPECT_EQ(watchHits, 2);
+}
+
+TEST_F(ExecutorTest, TheConnectionSyncsTheJournalFolderOnCommit)
+{
+    // EXTRA (3): a commit reported to the user survives a power cut right after it.
+    const QueryResult result = runTask(database->select(QStringLiteral("PRAGMA synchronous")));
+    EXPECT_EQ(std::get<qint64>(result.scalar()), 3);
+    EXPECT_EQ(std::get<QString>(runTask(database->select(QStringLiteral("PRAGMA journal_mode"))).scalar()),
+              QStringLiteral("delete"));
+}
+
+TEST_F(ExecutorTest, ConcurrentChildrenOfOneHandleTakeTurnsAndKeepTheirOwnWork)
+{
+    Gate gate;
+    QStringList events;
+    bool firstWaiting = false;
+    std::function<QCoro::Task<void>(Executor&)> failing = [&](Executor& sp) -> QCoro::Task<void> {
+        events << QStringLiteral("first begins");
+        co_await insertName(sp, QStringLiteral("primero"));
+        firstWaiting = true;
+        co_await gate.pass();
+        events << QStringLiteral("first fails");
+        throw StateError(QStringLiteral("no"));
+    };
+    std::function<QCoro::Task<void>(Executor&)> succeeding = [&](Executor& sp) -> QCoro::Task<void> {
+        events << QStringLiteral("second begins");
+        co_await insertName(sp, QStringLiteral("segundo"));
+    };
+    auto outer = [&](Executor& tx) -> QCoro::Task<void> {
+        QCoro::Task<void> first = tx.transaction<void>(failing);
+        QCoro::Task<void> second = tx.transaction<void>(succeeding);
+        try {
+            co_await std::move(first);
+        } catch (const StateError&) {
+            events << QStringLiteral("first rolled back");
+        }
+        co_await std::move(second);
+    };
+    QCoro::Task<void> transaction = database->transaction<void>(outer);
+    ASSERT_TRUE(QTest::qWaitFor([&firstWaiting] { return firstWaiting; }, 5000));
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    EXPECT_EQ(events, QStringList{QStringLiteral("first begins")}) << "the second child waits its turn";
+    gate.open();
+    runTask(std::move(transaction));
+    EXPECT_EQ(events, (QStringList{"first begins", "first fails", "first rolled back", "second begins"}));
+    // The first child's rollback undoes only its own insert.
+    EXPECT_EQ(names(*database), QStringList{QStringLiteral("segundo")});
+}
+
+TEST_F(ExecutorTest, NestedChildrenRollBackToTheirOwnSavepoint)
+{
+    auto outer = [](Executor& tx) -> QCoro::Task<void> {
+        co_await insertName(tx, QStringLiteral("afuera"));
+        for (const QString& name : {QStringLiteral("uno"), QStringLiteral("dos")}) {
+            std::function<QCoro::Task<void>(Executor&)> keep = [name](Executor& sp) -> QCoro::Task<void> {
+                co_await insertName(sp, name);
+                std::function<QCoro::Task<void>(Executor&)> drop = [name](Executor& inner) -> QCoro::Task<void> {
+                    co_await insertName(inner, name + QStringLiteral(" descartado"));
+                    throw StateError(QStringLiteral("no"));
+                };
+                auto nested = sp.transaction<void>(drop);
+                try {
+                    co_await std::move(nested);
+                } catch (const StateError&) {
+                }
+            };
+            auto child = tx.transaction<void>(keep);
+            co_await std::move(child);
+        }
+    };
+    runTask(database->transaction<void>(outer));
+    EXPECT_EQ(names(*database), (QStringList{"afuera", "uno", "dos"}));
+}
+
+TEST_F(ExecutorTest, WorkThroughAHandleWhoseTransactionEndedFailsAtOnce)
+{
+    Gate gate;
+    std::exception_ptr lateError;
+    bool lateDone = false;
+    auto late = [&gate, &lateError, &lateDone](Executor& tx) -> QCoro::Task<void> {
+        co_await gate.pass();
+        try {
+            co_await insertName(tx, QStringLiteral("tarde"));
+        } catch (...) {
+            lateError = std::current_exception();
+        }
+        lateDone = true;
+    };
+    std::optional<QCoro::Task<void>> lateTask;
+    auto body = [&](Executor& tx) -> QCoro::Task<void> {
+        co_await insertName(tx, QStringLiteral("a tiempo"));
+        lateTask.emplace(late(tx));
+        // Delivered before the commit's answer: the late work arrives while the commit runs or after it.
+        QMetaObject::invokeMethod(&gate, [&gate] { gate.open(); }, Qt::QueuedConnection);
+    };
+    runTask(database->transaction<void>(body));
+    ASSERT_TRUE(QTest::qWaitFor([&lateDone] { return lateDone; }, 5000)) << "the late caller was left waiting";
+    EXPECT_TRUE(isA<TransactionEndedException>(lateError));
+    EXPECT_EQ(names(*database), QStringList{QStringLiteral("a tiempo")});
+}
+
+TEST_F(ExecutorTest, AFailedCommitRollsBackAndFreesTheWorker)
+{
+    runTask(database->execute(QStringLiteral("CREATE TABLE owners (id INTEGER PRIMARY KEY)")));
+    runTask(database->execute(QStringLiteral(
+        "CREATE TABLE pets (id INTEGER PRIMARY KEY, owner_id INTEGER REFERENCES owners(id) DEFERRABLE INITIALLY DEFERRED)")));
+    runTask(database->execute(QStringLiteral("PRAGMA foreign_keys = ON")));
+    int announced = 0;
+    QObject::connect(database.get(), &DatabaseConnection::tablesChanged, [&announced] { ++announced; });
+
+    // The dangling reference is only checked at COMMIT.
+    auto body = [](Executor& tx) -> QCoro::Task<void> {
+        co_await insertName(tx, QStringLiteral("antes del commit"));
+        co_await tx.execute(QStringLiteral("INSERT INTO pets (owner_id) VALUES (99)"));
+    };
+    const std::exception_ptr error = errorOf(database->transaction<void>(body));
+    ASSERT_TRUE(isA<SqliteException>(error));
+    EXPECT_EQ(count(*database, QStringLiteral("pets")), 0);
+    EXPECT_EQ(count(*database, QStringLiteral("items")), 0);
+    EXPECT_EQ(announced, 0);
+
+    // The worker is free for the next transaction.
+    auto good = [](Executor& tx) -> QCoro::Task<void> { co_await insertName(tx, QStringLiteral("después")); };
+    runTask(database->transaction<void>(good));
+    EXPECT_EQ(names(*database), QStringList{QStringLiteral("después")});
+    EXPECT_EQ(announced, 1);
+}
+
+TEST_F(ExecutorTest, ClosingFailsQueuedWorkAndRollsBackTheOpenTransaction)
+{
+    // Closing explicitly and destroying the connection end the same way.
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "closed");
+        database = std::make_unique<TallyraDatabase>(openOnDiskDatabase(home.sharedPaths()));
+        runTask(database->execute(QStringLiteral("DELETE FROM items")));
+        Gate gate;
+        bool waiting = false;
+        auto body = [&gate, &waiting](Executor& tx) -> QCoro::Task<void> {
+            co_await insertName(tx, QStringLiteral("sin confirmar"));
+            waiting = true;
+            co_await gate.pass();
+            co_await insertName(tx, QStringLiteral("después del cierre"));
+        };
+        QCoro::Task<void> transaction = database->transaction<void>(body);
+        QCoro::Task<QueryResult> queued = database->select(QStringLiteral("SELECT COUNT(*) FROM items"));
+        ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting; }, 5000));
+
+        if (destroy) {
+            database.reset();
+        } else {
+            database->close();
+            EXPECT_TRUE(isA<DatabaseClosedException>(errorOf(database->select(QStringLiteral("SELECT 1")))));
+        }
+        EXPECT_TRUE(isA<DatabaseClosedException>(errorOf(std::move(queued))));
+        gate.open();
+        EXPECT_TRUE(isA<DatabaseClosedException>(errorOf(std::move(transaction))));
+
+        database = std::make_unique<TallyraDatabase>(openOnDiskDatabase(home.sharedPaths()));
+        EXPECT_EQ(count(*database, QStringLiteral("items")), 0) << "the open transaction was rolled back";
+    }
+}
+
+TEST_F(ExecutorTest, ATransactionHeldWhileOthersWaitIsLogged)
+{
+    ScopedLogCapture capture;
+    database->setWatchdogThreshold(std::chrono::milliseconds(50));
+    Gate gate;
+    auto body = [&gate](Executor& tx) -> QCoro::Task<void> {
+        co_await insertName(tx, QStringLiteral("a"));
+        co_await gate.pass();
+    };
+    QCoro::Task<void> transaction = database->transaction<void>(body);
+    QCoro::Task<QueryResult> waiting = database->select(QStringLiteral("SELECT COUNT(*) FROM items"));
+    const auto warnings = [&capture] {
+        QList<LogRecord> found;
+        for (const LogRecord& record : capture.recordsOf(QStringLiteral("tallyra.db")))
+            if (record.level == LogLevel::warning)
+                found << record;
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings().isEmpty(); }, 10000));
+    const QString message = warnings().front().message;
+    EXPECT_TRUE(message.contains(QStringLiteral("SELECT COUNT(*) FROM items"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("INSERT INTO items"))) << message.toStdString();
+    gate.open();
+    runTask(std::move(transaction));
+    EXPECT_EQ(std::get<qint64>(runTask(std::move(waiting)).scalar()), 1);
+    EXPECT_EQ(warnings().size(), 1) << "one report per held transaction";
 }
 
 TEST(ChangeRulesTest, DeletesCascadeToDependentTables)

@@ -1,6 +1,23 @@
 #include "db/sqlite/database_worker.h"
 
+#include <algorithm>
+
 namespace tallyra::db {
+
+namespace {
+
+std::exception_ptr closedError()
+{
+    return std::make_exception_ptr(DatabaseClosedException(QStringLiteral("La base de datos está cerrada.")));
+}
+
+std::exception_ptr endedError()
+{
+    return std::make_exception_ptr(
+        TransactionEndedException(QStringLiteral("La transacción ya terminó; su handle no admite más trabajo.")));
+}
+
+} // namespace
 
 DatabaseWorker::DatabaseWorker(Opener opener, Poster post, ChangeSink changes)
     : m_opener(std::move(opener))
@@ -14,24 +31,43 @@ DatabaseWorker::~DatabaseWorker()
     close();
 }
 
-void DatabaseWorker::submit(Job job)
+void DatabaseWorker::setWatchdog(std::chrono::milliseconds after, Warner warn)
 {
+    std::lock_guard lock(m_mutex);
+    m_watchdogAfter = after;
+    m_warn = std::move(warn);
+    m_wake.notify_all();
+}
+
+void DatabaseWorker::resume(Job& job)
+{
+    auto waiter = job.waiter;
+    m_post([waiter] { waiter.resume(); });
+}
+
+bool DatabaseWorker::submit(Job job)
+{
+    std::exception_ptr refusal;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_stopping) {
+        if (m_stopping) {
+            refusal = closedError();
+        } else if (job.handle != 0
+                   && std::find(m_openHandles.begin(), m_openHandles.end(), job.handle) == m_openHandles.end()) {
+            // Its transaction or savepoint is over: nothing would ever run it.
+            refusal = endedError();
+        } else {
             if (!m_started) {
                 m_started = true;
                 m_thread = std::thread([this] { loop(); });
             }
             m_queue.push_back(std::move(job));
             m_wake.notify_one();
-            return;
+            return true;
         }
     }
-    // Closed: the caller still gets an answer instead of waiting for ever.
-    job.fail(std::make_exception_ptr(DatabaseClosedException(QStringLiteral("La base de datos está cerrada."))));
-    auto waiter = job.waiter;
-    m_post([waiter] { waiter.resume(); });
+    job.fail(refusal);
+    return false;
 }
 
 void DatabaseWorker::close()
@@ -76,20 +112,47 @@ void DatabaseWorker::collectChanges()
     }
 }
 
-void DatabaseWorker::mergeTopFrame()
+void DatabaseWorker::setOwner(quint64 owner)
 {
-    if (m_frames.size() < 2)
-        return;
-    TableChanges top = std::move(m_frames.back());
-    m_frames.pop_back();
-    m_frames.back().insert(m_frames.back().end(), top.begin(), top.end());
+    std::lock_guard lock(m_mutex);
+    if (owner == 0) {
+        failJobsOfHandles(m_openHandles);
+        m_openHandles.clear();
+    } else {
+        m_heldSince = std::chrono::steady_clock::now();
+        m_warned = false;
+        m_lastWhat.clear();
+    }
+    m_owner = owner;
 }
 
-void DatabaseWorker::discardTopFrame()
+void DatabaseWorker::openHandle(quint64 handle)
 {
-    if (!m_frames.empty())
-        m_frames.pop_back();
-    m_connection.takeChanges();
+    std::lock_guard lock(m_mutex);
+    m_openHandles.push_back(handle);
+    m_frames.emplace_back();
+}
+
+void DatabaseWorker::endHandle(quint64 handle, bool released)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = std::find(m_openHandles.begin(), m_openHandles.end(), handle);
+    if (found == m_openHandles.end())
+        return;
+    const std::size_t index = std::size_t(found - m_openHandles.begin());
+    const std::vector<quint64> ended(found, m_openHandles.end());
+    m_openHandles.erase(found, m_openHandles.end());
+    failJobsOfHandles(ended);
+    if (index >= m_frames.size())
+        return;
+    if (released && index > 0) {
+        TableChanges& into = m_frames[index - 1];
+        for (std::size_t i = index; i < m_frames.size(); ++i)
+            into.insert(into.end(), m_frames[i].begin(), m_frames[i].end());
+    } else {
+        m_connection.takeChanges();
+    }
+    m_frames.resize(index);
 }
 
 void DatabaseWorker::finishFrames(bool committed)
@@ -106,6 +169,54 @@ void DatabaseWorker::finishFrames(bool committed)
         m_changes(std::move(all));
 }
 
+void DatabaseWorker::warn(const QString& text)
+{
+    Warner warn;
+    {
+        std::lock_guard lock(m_mutex);
+        warn = m_warn;
+    }
+    if (warn)
+        warn(text);
+}
+
+void DatabaseWorker::failJobsOfHandles(const std::vector<quint64>& handles)
+{
+    if (handles.empty())
+        return;
+    const auto ended = [&handles](const Job& job) {
+        return job.handle != 0 && std::find(handles.begin(), handles.end(), job.handle) != handles.end();
+    };
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        if (ended(*it)) {
+            it->fail(endedError());
+            resume(*it);
+            it = m_queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+QString DatabaseWorker::describeHeldTransaction(std::chrono::steady_clock::time_point now) const
+{
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_heldSince).count();
+    QStringList waiting;
+    for (const Job& job : m_queue) {
+        if (job.owner != m_owner)
+            waiting << (job.what.isEmpty() ? QStringLiteral("(work without a statement)") : job.what);
+    }
+    QString text = QStringLiteral("transaction #%1 held for %2 ms while %3 job(s) wait for the database: %4. ")
+                       .arg(m_owner)
+                       .arg(held)
+                       .arg(waiting.size())
+                       .arg(waiting.join(QStringLiteral("; ")));
+    text += QStringLiteral("The transaction itself waits for its next statement (last: %1); a body that awaits "
+                           "the database instead of its handle never gets one.")
+                .arg(m_lastWhat.isEmpty() ? QStringLiteral("none") : m_lastWhat);
+    return text;
+}
+
 void DatabaseWorker::loop()
 {
     for (;;) {
@@ -113,17 +224,35 @@ void DatabaseWorker::loop()
         {
             std::unique_lock lock(m_mutex);
             auto next = m_queue.end();
-            m_wake.wait(lock, [&] {
+            const auto ready = [&] {
                 if (m_stopping)
                     return true;
                 next = std::find_if(m_queue.begin(), m_queue.end(),
                                     [&](const Job& j) { return j.owner == m_owner; });
                 return next != m_queue.end();
-            });
+            };
+            while (!ready()) {
+                // Others waiting behind an open transaction: watch how long it holds the worker.
+                const bool othersWait = m_owner != 0 && !m_queue.empty();
+                if (!othersWait || m_warned || !m_warn) {
+                    m_wake.wait(lock);
+                    continue;
+                }
+                const auto due = m_heldSince + m_watchdogAfter;
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= due) {
+                    m_warned = true;
+                    m_warn(describeHeldTransaction(now));
+                } else {
+                    m_wake.wait_until(lock, due);
+                }
+            }
             if (m_stopping)
                 break;
             job = std::move(*next);
             m_queue.erase(next);
+            if (m_owner != 0 && !job.what.isEmpty())
+                m_lastWhat = job.what;
         }
         std::exception_ptr openError;
         if (ensureOpen(openError)) {
@@ -132,8 +261,7 @@ void DatabaseWorker::loop()
         } else {
             job.fail(openError);
         }
-        auto waiter = job.waiter;
-        m_post([waiter] { waiter.resume(); });
+        resume(job);
     }
 
     // Closing: every job still waiting gets an error; an open transaction is rolled back.
@@ -141,12 +269,13 @@ void DatabaseWorker::loop()
     {
         std::lock_guard lock(m_mutex);
         rest.swap(m_queue);
+        m_openHandles.clear();
+        m_owner = 0;
     }
-    const auto closed = std::make_exception_ptr(DatabaseClosedException(QStringLiteral("La base de datos está cerrada.")));
+    const auto closed = closedError();
     for (Job& job : rest) {
         job.fail(closed);
-        auto waiter = job.waiter;
-        m_post([waiter] { waiter.resume(); });
+        resume(job);
     }
     m_frames.clear();
     m_connection.close();

@@ -7,7 +7,9 @@
 #include <QSet>
 
 #include <atomic>
+#include <chrono>
 #include <coroutine>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -26,15 +28,21 @@ class DbCall {
 public:
     using Fn = std::function<R(SqliteConnection&)>;
 
-    DbCall(DatabaseWorker& worker, quint64 owner, Fn fn) : m_worker(&worker), m_owner(owner), m_fn(std::move(fn)) {}
+    DbCall(std::shared_ptr<DatabaseWorker> worker, quint64 owner, quint64 handle, Fn fn, QString what = {})
+        : m_worker(std::move(worker)), m_owner(owner), m_handle(handle), m_fn(std::move(fn)), m_what(std::move(what))
+    {
+    }
     DbCall(const DbCall&) = default;
     DbCall(DbCall&&) = default;
 
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
+    // Refused at once (closed, or the handle's transaction ended): no suspension, the error is thrown.
+    bool await_suspend(std::coroutine_handle<> handle)
     {
         DatabaseWorker::Job job;
         job.owner = m_owner;
+        job.handle = m_handle;
+        job.what = m_what;
         job.waiter = handle;
         job.run = [this](DatabaseWorker& worker) {
             try {
@@ -47,7 +55,7 @@ public:
             }
         };
         job.fail = [this](std::exception_ptr error) { m_error = std::move(error); };
-        m_worker->submit(std::move(job));
+        return m_worker->submit(std::move(job));
     }
     R await_resume()
     {
@@ -59,11 +67,20 @@ public:
 
 private:
     using Stored = std::conditional_t<std::is_void_v<R>, bool, R>;
-    DatabaseWorker* m_worker;
+    std::shared_ptr<DatabaseWorker> m_worker;
     quint64 m_owner;
+    quint64 m_handle;
     Fn m_fn;
+    QString m_what;
     std::optional<Stored> m_value;
     std::exception_ptr m_error;
+};
+
+// Sub-transactions opened through one executor take turns: one open at a time, the others wait
+// in order. Shared, so a child that outlives its parent's handle can still hand the turn on.
+struct ChildTurns {
+    bool busy = false;
+    std::deque<std::coroutine_handle<>> waiting;
 };
 
 // Where statements go: the database itself, or an open transaction. Store methods take an
@@ -73,11 +90,12 @@ public:
     virtual ~Executor() = default;
 
     // Runs `fn(connection)` on the worker (inside this executor's transaction, if any).
+    // `what` names the work in the watchdog's log (a statement; never values).
     template <typename F>
-    auto run(F fn) -> DbCall<std::invoke_result_t<F&, SqliteConnection&>>
+    auto run(F fn, QString what = {}) -> DbCall<std::invoke_result_t<F&, SqliteConnection&>>
     {
         using R = std::invoke_result_t<F&, SqliteConnection&>;
-        return DbCall<R>(worker(), m_owner, typename DbCall<R>::Fn(std::move(fn)));
+        return DbCall<R>(m_worker, m_owner, m_handle, typename DbCall<R>::Fn(std::move(fn)), std::move(what));
     }
 
     QCoro::Task<QueryResult> select(QString sql, SqlParams params = {});
@@ -94,27 +112,44 @@ public:
     bool isTransaction() const { return m_depth > 0; }
 
 protected:
-    Executor(DatabaseConnection* database, quint64 owner, int depth)
-        : m_database(database), m_owner(owner), m_depth(depth)
+    Executor(DatabaseConnection* database, std::shared_ptr<DatabaseWorker> worker, quint64 owner, quint64 handle,
+             int depth)
+        : m_database(database), m_worker(std::move(worker)), m_owner(owner), m_handle(handle), m_depth(depth)
     {
     }
 
-    DatabaseWorker& worker() const;
+    DatabaseWorker& worker() const { return *m_worker; }
     QCoro::Task<std::unique_ptr<TransactionHandle>> begin();
 
     DatabaseConnection* m_database;
-    quint64 m_owner;
+    // Shared: a coroutine still holding a handle after the connection is gone gets an error, not a crash.
+    std::shared_ptr<DatabaseWorker> m_worker;
+    quint64 m_owner;  // the transaction (0: none)
+    quint64 m_handle; // this handle's id (0: the database itself)
     int m_depth;
+    std::shared_ptr<ChildTurns> m_childTurns = std::make_shared<ChildTurns>();
 
     friend class TransactionHandle;
 };
 
-// An open transaction (or savepoint). Only Executor::transaction creates one.
+// An open transaction (or savepoint). Only Executor::transaction creates one. Once committed or
+// rolled back, work sent through it fails at once with TransactionEndedException.
 class TransactionHandle final : public Executor {
 public:
-    TransactionHandle(DatabaseConnection* database, quint64 owner, int depth) : Executor(database, owner, depth) {}
+    TransactionHandle(DatabaseConnection* database, std::shared_ptr<DatabaseWorker> worker, quint64 owner,
+                      quint64 handle, int depth, QString savepoint, std::shared_ptr<ChildTurns> parentTurns)
+        : Executor(database, std::move(worker), owner, handle, depth), m_savepoint(std::move(savepoint)),
+          m_parentTurns(std::move(parentTurns))
+    {
+    }
     QCoro::Task<void> commit();
     QCoro::Task<void> rollback();
+
+private:
+    void handOnTurn();
+
+    QString m_savepoint; // empty for the outermost transaction
+    std::shared_ptr<ChildTurns> m_parentTurns;
 };
 
 // The lazily opened connection and its worker. The first statement opens the file.
@@ -129,10 +164,11 @@ public:
 
     // Turns the reported (table, kind) pairs into the set of tables whose watchers must re-run.
     void setChangeRules(ChangeRules rules) { m_rules = std::move(rules); }
-    // Finishes pending work: waiting jobs fail, an open transaction rolls back, the connection closes.
+    // Finishes pending work: waiting jobs fail with DatabaseClosedException, an open transaction
+    // rolls back, the connection closes.
     void close();
-
-    quint64 nextOwner() { return ++m_lastOwner; }
+    // A transaction held longer than this while other work waits is logged (warning).
+    void setWatchdogThreshold(std::chrono::milliseconds after);
 
 Q_SIGNALS:
     // Emitted on the UI thread after every committed write, with the tables it touched.
@@ -142,9 +178,7 @@ private:
     friend class Executor;
     void announce(const TableChanges& changes);
 
-    std::unique_ptr<DatabaseWorker> m_worker;
     ChangeRules m_rules;
-    std::atomic<quint64> m_lastOwner{0};
 };
 
 // Calls `onChange` whenever a committed write touches one of the watched tables.

@@ -78,5 +78,7 @@ private:
 
 // The database was closed while work was still waiting for it.
 TALLYRA_DECLARE_ERROR(DatabaseClosedException, Error)
+// Work sent through a transaction handle after its transaction or savepoint ended.
+TALLYRA_DECLARE_ERROR(TransactionEndedException, Error)
 
 } // namespace tallyra::db

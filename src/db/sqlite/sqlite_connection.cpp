@@ -47,6 +47,9 @@ void SqliteConnection::open(const QString& path)
     sqlite3_set_authorizer(m_db, &SqliteConnection::authorize, this);
     try {
         query(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        // With FULL the rollback journal's deletion is not synced to its folder: a power cut
+        // right after a commit can bring the journal back and undo a reported write.
+        execute(QStringLiteral("PRAGMA synchronous = EXTRA"));
     } catch (...) {
         close();
         throw;
