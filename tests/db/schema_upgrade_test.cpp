@@ -523,22 +523,28 @@ qint64 foreignKeysAfterUpgrade(const QString& file)
 
 } // namespace
 
-TEST(SchemaUpgradeTest, EveryEarlierVersionEndsWithTheSchemaAndSeedsOfANewFile)
+// One case per starting version, so the suite runs them side by side.
+class EveryEarlierVersion : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryEarlierVersion, EndsWithTheSchemaAndSeedsOfANewFile)
 {
-    for (int version = 1; version <= 41; ++version) {
-        SCOPED_TRACE(version);
-        test::TempHome home;
-        const QString file = fixtureFile(home, version);
-        openAsTheApplication(file);
-        expectSchemaOfANewFile(file, version);
-        EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT (SELECT COUNT(*) FROM services) || ' ' || (SELECT COUNT(*) FROM "
-                                                 "categorias WHERE es_base = 1) || ' ' || (SELECT COUNT(*) FROM "
-                                                 "subcategorias) || ' ' || (SELECT COUNT(*) FROM "
-                                                 "service_category_eligibility) || ' ' || (SELECT group_concat(id) FROM "
-                                                 "app_preferences)")),
-                  QStringList{QStringLiteral("6 6 11 36 1")});
-    }
+    const int version = GetParam();
+    test::TempHome home;
+    const QString file = fixtureFile(home, version);
+    openAsTheApplication(file);
+    expectSchemaOfANewFile(file, version);
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT (SELECT COUNT(*) FROM services) || ' ' || (SELECT COUNT(*) FROM "
+                                             "categorias WHERE es_base = 1) || ' ' || (SELECT COUNT(*) FROM "
+                                             "subcategorias) || ' ' || (SELECT COUNT(*) FROM "
+                                             "service_category_eligibility) || ' ' || (SELECT group_concat(id) FROM "
+                                             "app_preferences)")),
+              QStringList{QStringLiteral("6 6 11 36 1")});
 }
+
+INSTANTIATE_TEST_SUITE_P(SchemaUpgradeTest, EveryEarlierVersion, ::testing::Range(1, 42),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "FromVersion" + std::to_string(info.param);
+                         });
 
 TEST(SchemaUpgradeTest, AFileOfVersion1KeepsEveryRowInItsNewShape)
 {
