@@ -22,6 +22,7 @@
 #include "shared/domain/date_functions.h"
 #include "shared/domain/error.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -356,7 +357,7 @@ TEST_F(ClientPageTest, AssignStoresPriceInCentsTodayAndTheServicesKind)
     };
     const std::vector<Case> cases = {
         {QStringLiteral("Honorarios"), QStringLiteral("1500.5"), 150050, AssignmentMode::recurring},
-        {QStringLiteral("Asesoría"), QStringLiteral("0.004"), std::nullopt, AssignmentMode::recurring},
+        {QStringLiteral("Asesoría"), QStringLiteral("0"), std::nullopt, AssignmentMode::recurring},
         {QStringLiteral("Alta AFIP"), QString(), std::nullopt, AssignmentMode::oneTime},
     };
     for (const Case& c : cases) {
@@ -409,6 +410,30 @@ TEST_F(ClientPageTest, RefusedAssignmentShowsTheSnackBarAndKeepsTheForm)
     EXPECT_EQ(child<QComboBox>(page.get(), "serviceCombo")->currentText(), QStringLiteral("Honorarios"));
     EXPECT_EQ(child<QLineEdit>(page.get(), "assignPrice")->text(), QStringLiteral("10"));
     EXPECT_TRUE(child<QPushButton>(page.get(), "assignButton")->isEnabled());
+}
+
+TEST_F(ClientPageTest, AFullDiskShowsThePartsTextAndLeavesTheCauseInTheLog)
+{
+    const qint64 id = client("Estudio Norte");
+    auto page = open(id, QStringLiteral("servicios"));
+    // The file may not grow any more: a row that needs a new page fails as on a full disk.
+    exec("PRAGMA max_page_count = 1");
+    ScopedLogCapture log;
+    choose(page.get(), QStringLiteral("Honorarios"));
+    child<QLineEdit>(page.get(), "assignReason")->setText(QString(20000, QLatin1Char('x')));
+    QTest::mouseClick(child<QPushButton>(page.get(), "assignButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !snackText(page.get()).isEmpty(); }));
+    EXPECT_EQ(snackText(page.get()), QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente."));
+    EXPECT_TRUE(child<QPushButton>(page.get(), "assignButton")->isEnabled());
+    const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].level, LogLevel::warning);
+    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("ServicesTab.assign failed: SqliteException")))
+        << records[0].message.toStdString();
+    EXPECT_TRUE(records[0].message.contains(QStringLiteral("database or disk is full")))
+        << records[0].message.toStdString();
+    exec("PRAGMA max_page_count = 1073741823");
+    EXPECT_TRUE(assignments(id).isEmpty());
 }
 
 TEST_F(ClientPageTest, ListsTitlesEmptyTextsAndUnknownServices)
@@ -533,14 +558,105 @@ TEST(EditAssignmentDialogTest, FailureShowsItsTextAndKeepsTheDialogOpen)
     EXPECT_FALSE(received->endDate.has_value());
 }
 
-TEST(PriceTextTest, ConvertsPesosToCents)
+// The services tab's price fields read typed amounts the way the program shows them.
+struct TypedPriceCase {
+    const char* text;
+    std::optional<qint64> cents; // none: the standard price
+    QString error;               // the field's error; nothing is recorded
+};
+
+const QString kUnreadablePrice = QStringLiteral("Monto inválido: escribilo como 1.500,50.");
+const QString kOutOfRangePrice = QStringLiteral("El monto no puede superar 999.999.999.999,99 $.");
+
+const std::vector<TypedPriceCase> kTypedPrices = {
+    {"1.500", 150000, {}},
+    {"1.500,5", 150050, {}},
+    {"1500,50", 150050, {}},
+    {"15000,50", 1500050, {}},
+    {"1500.5", 150050, {}},
+    {"", std::nullopt, {}},
+    {"0", std::nullopt, {}},
+    {"abc", std::nullopt, kUnreadablePrice},
+    {"1e309", std::nullopt, kUnreadablePrice},
+    {"1.2.3", std::nullopt, kUnreadablePrice},
+    {"100000000000000000", std::nullopt, kOutOfRangePrice},
+    {"0110599520000001234567", std::nullopt, kOutOfRangePrice},
+};
+
+TEST(CustomPriceTest, ReadsTheArgentineFormAndRefusesWhatReadsNeitherWay)
 {
-    EXPECT_EQ(priceTextToCents(QStringLiteral("1500.5")), 150050);
-    EXPECT_EQ(priceTextToCents(QStringLiteral("0.005")), 1); // halves away from zero
-    EXPECT_EQ(priceTextToCents(QStringLiteral("0.004")), std::nullopt);
-    EXPECT_EQ(priceTextToCents(QString()), std::nullopt);
-    EXPECT_EQ(priceTextToCents(QStringLiteral("1.2.3")), std::nullopt);
-    EXPECT_THROW(priceTextToCents(QString(400, QLatin1Char('9'))), ArgumentError);
+    for (const TypedPriceCase& c : kTypedPrices) {
+        SCOPED_TRACE(c.text);
+        const CustomPriceInput read = readCustomPrice(QString::fromUtf8(c.text));
+        EXPECT_EQ(read.cents, c.cents);
+        EXPECT_EQ(read.error, c.error);
+    }
+}
+
+TEST_F(ClientPageTest, AssignPriceFieldRecordsTypedAmountsOrMarksTheField)
+{
+    int n = 0;
+    for (const TypedPriceCase& c : kTypedPrices) {
+        SCOPED_TRACE(c.text);
+        // A client of its own per case: the same service twice from the same day is refused.
+        const qint64 id = client(QStringLiteral("Cliente %1").arg(++n).toUtf8().constData());
+        auto page = open(id, QStringLiteral("servicios"));
+        choose(page.get(), QStringLiteral("Honorarios"));
+        auto* price = child<QLineEdit>(page.get(), "assignPrice");
+        price->setText(QString::fromUtf8(c.text));
+        auto* assignButton = child<QPushButton>(page.get(), "assignButton");
+        if (!c.error.isEmpty()) {
+            QTest::mouseClick(assignButton, Qt::LeftButton);
+            auto* error = child<QLabel>(page.get(), "assignPriceError");
+            EXPECT_TRUE(error->isVisibleTo(page.get()));
+            EXPECT_EQ(error->text(), c.error);
+            EXPECT_TRUE(price->property("brivantError").toBool());
+            EXPECT_EQ(price->text(), QString::fromUtf8(c.text)) << "the form keeps what was typed";
+            EXPECT_TRUE(assignments(id).isEmpty());
+            continue;
+        }
+        waitReload(*page, [&] { QTest::mouseClick(assignButton, Qt::LeftButton); });
+        const QList<ServiceAssignment> stored = assignments(id);
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored[0].overrideAmount() ? std::optional<qint64>(stored[0].overrideAmount()->cents()) : std::nullopt,
+                  c.cents);
+    }
+}
+
+QCoro::Task<void> savedNothing()
+{
+    co_return;
+}
+
+TEST(EditAssignmentDialogTest, ThePriceFieldReadsTypedAmountsOrShowsTheReadersMessage)
+{
+    for (const TypedPriceCase& c : kTypedPrices) {
+        SCOPED_TRACE(c.text);
+        ServiceAssignmentFields fields;
+        fields.id = 3;
+        fields.startDate = parseDateOnly(QStringLiteral("2025-01-01"));
+        std::optional<AssignmentEdit> received;
+        EditAssignmentDialog dialog(ServiceAssignment(fields),
+                                    [&](AssignmentEdit edit) -> QCoro::Task<void> {
+                                        received = edit;
+                                        return savedNothing();
+                                    },
+                                    nullptr);
+        dialog.show();
+        child<QLineEdit>(&dialog, "editPrice")->setText(QString::fromUtf8(c.text));
+        QTest::mouseClick(child<QPushButton>(&dialog, "editSave"), Qt::LeftButton);
+        if (!c.error.isEmpty()) {
+            EXPECT_FALSE(received.has_value());
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(child<QLabel>(&dialog, "editError")->text(), c.error);
+            EXPECT_TRUE(child<QLabel>(&dialog, "editError")->isVisible());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        ASSERT_TRUE(received.has_value());
+        EXPECT_EQ(received->overrideAmountCents, c.cents);
+    }
 }
 
 // --- Account groups -----------------------------------------------------------------------------

@@ -109,12 +109,20 @@ TEST(PaymentImputationDialogTest, SpreadsThePaymentOverTheOldestFeesAndChecksThe
                                       formatPesos(Money(50000)) + QStringLiteral(")."));
     EXPECT_EQ(calls, 0);
 
-    // Exactly the payment, with a skipped (cleared) field and a half cent that rounds up.
-    setField(dialog.amountField(0), QStringLiteral("299.995"));
+    // A field that reads as no amount is marked and nothing is sent.
+    setField(dialog.amountField(2), QStringLiteral("0,005"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("imputationApply")), Qt::LeftButton);
+    EXPECT_EQ(dialog.errorText(), QStringLiteral("El monto admite hasta dos decimales."));
+    EXPECT_TRUE(dialog.amountField(2)->property("brivantError").toBool());
+    EXPECT_EQ(calls, 0);
+
+    // Within the payment, with a skipped (cleared) field and the Argentine decimal comma.
+    setField(dialog.amountField(0), QStringLiteral("300,00"));
     setField(dialog.amountField(1), QString());
     setField(dialog.amountField(2), QStringLiteral("100"));
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("imputationApply")), Qt::LeftButton);
+    EXPECT_FALSE(dialog.amountField(2)->property("brivantError").toBool());
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(calls, 2);
@@ -358,4 +366,39 @@ TEST(StatementViewTest, RunningBalanceSkipsReversedPairsAndFollowsTheSwitch)
 
     StatementView empty(LedgerView{}, {}, false, {});
     EXPECT_NE(empty.findChild<QLabel*>(QStringLiteral("statementEmpty")), nullptr);
+}
+
+TEST(PaymentImputationDialogTest, ReadsTypedAmountsTheArgentineWayAndRefusesTheRest)
+{
+    LedgerTabFixture f;
+    const qint64 a = f.fee(200000, QStringLiteral("2024-01-01"));
+    const qint64 b = f.fee(200000, QStringLiteral("2024-02-01"));
+    const qint64 pay = f.payment(400000, QStringLiteral("2024-03-05"));
+    int calls = 0;
+    const QString unreadable = QStringLiteral("Monto inválido: escribilo como 1.500,50.");
+    const QString outOfRange = QStringLiteral("El monto no puede superar 999.999.999.999,99 $.");
+    struct Case {
+        const char* text;
+        QString error;
+    };
+    for (const Case& c : {Case{"abc", unreadable}, Case{"1e309", unreadable}, Case{"1.50.0", unreadable},
+                          Case{"100000000000000000", outOfRange}, Case{"0110599520000001234567", outOfRange}}) {
+        SCOPED_TRACE(c.text);
+        PaymentImputationDialog dialog(viewOf(f, pay), viewsOf(f, {a, b}), {}, applyThrough(f, pay, &calls));
+        // Pasted text skips the key filter; the reader still refuses it.
+        dialog.amountField(1)->setText(QString::fromUtf8(c.text));
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("imputationApply")), Qt::LeftButton);
+        EXPECT_EQ(dialog.errorText(), c.error);
+        EXPECT_TRUE(dialog.amountField(1)->property("brivantError").toBool());
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(imputations(f).isEmpty());
+
+    PaymentImputationDialog dialog(viewOf(f, pay), viewsOf(f, {a, b}), {}, applyThrough(f, pay, &calls));
+    setField(dialog.amountField(0), QStringLiteral("1.500"));
+    setField(dialog.amountField(1), QStringLiteral("1500,5"));
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("imputationApply")), Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(imputations(f), (QStringList{QStringLiteral("%1:150000").arg(a), QStringLiteral("%1:150050").arg(b)}));
 }

@@ -3,6 +3,7 @@
 #include "client/presentation/edit_entry_dialog.h"
 #include "client/presentation/manual_fee_dialog.h"
 #include "design_system/feedback/snack_bar.h"
+#include "shared/domain/typed_pesos.h"
 #include "support/run_task.h"
 
 #include <QComboBox>
@@ -108,7 +109,8 @@ TEST(EditEntryDialogTest, ValidatesFieldsAndWordsTheLedgerRefusals)
         {fee, QStringLiteral("  "), QStringLiteral("x"), QStringLiteral("La descripcion no puede estar vacia.")},
         {fee, QStringLiteral("Honorario"), QStringLiteral("0"), QStringLiteral("Ingresa un monto positivo valido.")},
         {fee, QStringLiteral("Honorario"), QStringLiteral("-5"), QStringLiteral("Ingresa un monto positivo valido.")},
-        {fee, QStringLiteral("Honorario"), QStringLiteral("1.500,50"), QStringLiteral("Ingresa un monto positivo valido.")},
+        {fee, QStringLiteral("Honorario"), QString(), QStringLiteral("Ingresa un monto positivo valido.")},
+        {fee, QStringLiteral("Honorario"), QStringLiteral("abc"), QStringLiteral("Monto inválido: escribilo como 1.500,50.")},
         {fee, QStringLiteral("Honorario"), QStringLiteral("500"),
          QStringLiteral("No se puede bajar el monto a menos de $600.00 porque ya hay imputaciones aplicadas a este "
                         "devengamiento. Quita primero las imputaciones desde los pagos.")},
@@ -151,8 +153,9 @@ TEST(ManualFeeDialogTest, RecordsAtTheOpeningMomentAndReportsRefusals)
         QString error;
     };
     for (const Case& c : {Case{QStringLiteral(" "), QStringLiteral("10"), QStringLiteral("La descripción no puede estar vacía.")},
-                          Case{QStringLiteral("Extra"), QStringLiteral("abc"), QStringLiteral("El monto debe ser un número positivo.")},
-                          Case{QStringLiteral("Extra"), QStringLiteral("0.004"), QStringLiteral("El monto debe ser positivo.")}}) {
+                          Case{QStringLiteral("Extra"), QStringLiteral("abc"), QStringLiteral("Monto inválido: escribilo como 1.500,50.")},
+                          Case{QStringLiteral("Extra"), QStringLiteral("0"), QStringLiteral("El monto debe ser un número positivo.")},
+                          Case{QStringLiteral("Extra"), QStringLiteral("0,004"), QStringLiteral("El monto admite hasta dos decimales.")}}) {
         SCOPED_TRACE(c.amount.toStdString());
         ManualFeeDialog dialog(f.clientId(), ledger, clock);
         dialog.findChild<QLineEdit*>(QStringLiteral("manualDescription"))->setText(c.description);
@@ -176,4 +179,98 @@ TEST(ManualFeeDialogTest, RecordsAtTheOpeningMomentAndReportsRefusals)
     EXPECT_EQ(fees[0].entry.amount, Money(120050));
     EXPECT_EQ(fees[0].entry.period, QStringLiteral("2024-05"));
     EXPECT_EQ(fees[0].entry.occurredAt, QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc()));
+}
+
+namespace {
+
+// Typed amounts as the forms get them: the program shows "1.500,00 $", so "." groups thousands
+// and "," marks decimals; a single "." before one or two digits is still the decimal point.
+struct TypedAmountCase {
+    const char* text;
+    std::optional<qint64> cents; // recorded; none: refused with `error`
+    QString error;
+};
+
+const QString kUnreadable = QStringLiteral("Monto inválido: escribilo como 1.500,50.");
+const QString kOutOfRange = QStringLiteral("El monto no puede superar 999.999.999.999,99 $.");
+
+const std::vector<TypedAmountCase> kTypedAmounts = {
+    {"1.500", 150000, {}},
+    {"1.500,5", 150050, {}},
+    {"1500,50", 150050, {}},
+    {"1500.5", 150050, {}},
+    {"$ 2.000,00", 200000, {}},
+    {"abc", std::nullopt, kUnreadable},
+    {"1e309", std::nullopt, kUnreadable},
+    {"1,500.50", std::nullopt, kUnreadable},
+    {"100000000000000000", std::nullopt, kOutOfRange},
+    {"0110599520000001234567", std::nullopt, kOutOfRange},
+};
+
+qint64 entryAmount(LedgerTabFixture& f, qint64 id)
+{
+    for (const LedgerEntryView& view : runTask(f.ledger().getClientLedger(f.clientId())).entries)
+        if (view.entry.id == id)
+            return view.entry.amount.cents();
+    return 0;
+}
+
+} // namespace
+
+TEST(TypedAmountsTest, TheManualFeeDialogRecordsWhatReadsAndMarksTheRest)
+{
+    LedgerTabFixture f;
+    auto ledger = std::shared_ptr<LedgerService>(&f.ledger(), [](LedgerService*) {});
+    auto clock = std::shared_ptr<const Clock>(&f.clock(), [](const Clock*) {});
+    qsizetype recorded = 0;
+    for (const TypedAmountCase& c : kTypedAmounts) {
+        SCOPED_TRACE(c.text);
+        ManualFeeDialog dialog(f.clientId(), ledger, clock);
+        dialog.findChild<QLineEdit*>(QStringLiteral("manualDescription"))->setText(QStringLiteral("Extra"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("manualAmount"))->setText(QString::fromUtf8(c.text));
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("manualSubmit")), Qt::LeftButton);
+        if (!c.cents) {
+            EXPECT_EQ(dialog.errorText(), c.error);
+            EXPECT_TRUE(dialog.findChild<QLineEdit*>(QStringLiteral("manualAmount"))->property("brivantError").toBool());
+            EXPECT_EQ(feesOf(f).size(), recorded);
+            continue;
+        }
+        ASSERT_TRUE(finished.wait(5000));
+        ++recorded;
+        const QList<LedgerEntryView> fees = feesOf(f);
+        ASSERT_EQ(fees.size(), recorded);
+        EXPECT_EQ(fees.constLast().entry.amount, Money(*c.cents));
+    }
+}
+
+TEST(TypedAmountsTest, TheEntryEditDialogShowsTheReadableFormAndStoresNoWrappedAmount)
+{
+    LedgerTabFixture f;
+    const qint64 pay = f.payment(100000, QStringLiteral("2024-01-05"));
+    auto ledger = std::shared_ptr<LedgerService>(&f.ledger(), [](LedgerService*) {});
+    for (const TypedAmountCase& c : kTypedAmounts) {
+        SCOPED_TRACE(c.text);
+        LedgerEntry entry;
+        for (const LedgerEntryView& view : runTask(f.ledger().getClientLedger(f.clientId())).entries)
+            if (view.entry.id == pay)
+                entry = view.entry;
+        const qint64 before = entry.amount.cents();
+        EditEntryDialog dialog(entry, ledger, nullptr);
+        auto* amount = dialog.findChild<QLineEdit*>(QStringLiteral("editAmount"));
+        // The field shows the stored amount in a form that reads back to it.
+        EXPECT_EQ(amount->text(), centsToTypedPesos(-before));
+        amount->setText(QString::fromUtf8(c.text));
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("editSave")), Qt::LeftButton);
+        if (!c.cents) {
+            EXPECT_EQ(dialog.errorText(), c.error);
+            EXPECT_EQ(entryAmount(f, pay), before);
+            continue;
+        }
+        ASSERT_TRUE(finished.wait(5000));
+        EXPECT_EQ(entryAmount(f, pay), -*c.cents) << "a payment is stored negative";
+    }
+    // The balances still sum: nothing out of range reached the ledger.
+    EXPECT_NO_THROW(runTask(f.ledger().getClientLedger(f.clientId())));
 }

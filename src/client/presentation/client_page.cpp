@@ -5,6 +5,7 @@
 #include "client/presentation/services_tab.h"
 #include "client/presentation/whatsapp_consent_badge.h"
 #include "design_system/feedback/error_state.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "ledger/application/ledger_service.h"
 #include "service_catalog/application/service_catalog_service.h"
@@ -176,6 +177,8 @@ QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)
         loaded.ledger = co_await std::move(ledgerTask);
         data = std::move(loaded);
     } catch (...) {
+        // The page shows its error state with a retry; the cause stays in the debug log.
+        logScreenFailure(QStringLiteral("ClientPage.load"), std::current_exception(), LogLevel::fine);
     }
     // A later load replaces this one; its result is dropped.
     if (!self || generation != m_generation)

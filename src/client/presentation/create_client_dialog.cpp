@@ -6,6 +6,7 @@
 #include "client/domain/client_repository.h"
 #include "client/domain/errors.h"
 #include "client/presentation/dialog_await.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/phone_country_field.h"
@@ -556,6 +557,7 @@ QCoro::Task<void> CreateClientDialog::submit()
         duplicate = co_await std::move(check);
     } catch (...) {
         failure = std::current_exception();
+        logScreenFailure(QStringLiteral("CreateClientDialog.checkCuit"), failure);
     }
     if (!self)
         co_return;
@@ -590,6 +592,7 @@ QCoro::Task<void> CreateClientDialog::submit()
         taken = error;
     } catch (...) {
         failure = std::current_exception();
+        logScreenFailure(QStringLiteral("CreateClientDialog.create"), failure);
     }
     if (!createdId) {
         if (!self)
@@ -622,6 +625,7 @@ QCoro::Task<void> CreateClientDialog::submit()
             co_await std::move(write);
         } catch (...) {
             consentFailure = failureText(std::current_exception());
+            logScreenFailure(QStringLiteral("CreateClientDialog.grantConsent"), std::current_exception());
         }
     }
     if (!self)
@@ -667,6 +671,7 @@ QCoro::Task<void> CreateClientDialog::verifyEnArca()
     } catch (const ArcaError& error) {
         lookupError = error.userMessage();
     } catch (...) {
+        logScreenFailure(QStringLiteral("CreateClientDialog.verifyEnArca"), std::current_exception());
         const PadronError error(
             QStringLiteral("El servicio de padrón de ARCA no está disponible en este momento. Intentá de nuevo más tarde."),
             QStringLiteral("PadronServiceUnavailable: ") + failureText(std::current_exception()));

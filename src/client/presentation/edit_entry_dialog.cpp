@@ -2,21 +2,21 @@
 
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/domain/ledger_errors.h"
+#include "shared/domain/error.h"
+#include "shared/domain/typed_pesos.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/date_field.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace tallyra {
 
@@ -44,7 +44,7 @@ EditEntryDialog::EditEntryDialog(const LedgerEntry& entry, std::shared_ptr<Ledge
     auto* amountRow = new QHBoxLayout();
     amountRow->addWidget(new QLabel(QStringLiteral("$ "), this));
     const qint64 cents = entry.amount.cents();
-    m_amount = new QLineEdit(centsToPesosText(cents < 0 ? -cents : cents), this);
+    m_amount = new QLineEdit(centsToTypedPesos(cents < 0 ? -cents : cents), this);
     m_amount->setObjectName(QStringLiteral("editAmount"));
     amountRow->addWidget(m_amount);
     amountColumn->addLayout(amountRow);
@@ -94,49 +94,53 @@ void EditEntryDialog::onSave()
         showError(QStringLiteral("La descripcion no puede estar vacia."));
         return;
     }
-    bool ok = false;
-    const double value = m_amount->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    if (!ok || !std::isfinite(value) || !(value > 0)) {
+    // Empty, zero or negative keeps this form's message; text that reads as no amount gets the
+    // reader's (a pasted CBU is refused here, never stored as a wrapped-around amount).
+    const QString typedText = m_amount->text().trimmed();
+    const TypedPesos typed = parseTypedPesos(typedText);
+    if (!typedText.isEmpty() && !typed.ok()) {
+        setFieldError(m_amount, true);
+        showError(typed.error);
+        return;
+    }
+    if (!typed.ok() || *typed.cents <= 0) {
+        setFieldError(m_amount, true);
         showError(QStringLiteral("Ingresa un monto positivo valido."));
         return;
     }
-    qint64 cents = std::llround(value * 100.0);
-    if (m_entry.type == EntryType::payment)
-        cents = -cents;
-    setSaving(true);
+    setFieldError(m_amount, false);
     showError(QString());
+    const qint64 cents = m_entry.type == EntryType::payment ? -*typed.cents : *typed.cents;
     fireAndForget(save(Money(cents), description));
 }
 
 QCoro::Task<void> EditEntryDialog::save(Money amount, QString description)
 {
-    QPointer<EditEntryDialog> self(this);
-    QString failure;
-    try {
-        auto task = m_ledger->updateEntry(m_entry.id, amount, description, m_occurredAt);
-        co_await std::move(task);
-    } catch (const FeeAmountBelowAppliedException& error) {
-        failure = QStringLiteral("No se puede bajar el monto a menos de $") +
-                  centsToPesosText(error.appliedCents()) +
-                  QStringLiteral(" porque ya hay imputaciones aplicadas a este devengamiento. Quita primero las "
-                                 "imputaciones desde los pagos.");
-    } catch (const PaymentAmountEditBlockedException& error) {
-        failure = QStringLiteral("Este pago tiene imputaciones por $") + centsToPesosText(error.appliedCents()) +
-                  QStringLiteral(". Para corregir el monto, anulalo (se van a quitar las imputaciones) y volvé a "
-                                 "cargarlo con el nuevo monto.");
-    } catch (const Error& error) {
-        failure = QStringLiteral("No se pudo guardar el cambio: ") + error.toString();
-    } catch (const std::exception& error) {
-        failure = QStringLiteral("No se pudo guardar el cambio: ") + QString::fromUtf8(error.what());
-    }
-    if (!self)
-        co_return;
-    setSaving(false);
-    if (!failure.isEmpty()) {
-        showError(failure);
-        co_return;
-    }
-    accept();
+    ScreenWrite write;
+    write.context = QStringLiteral("EditEntryDialog.save");
+    write.errorText = QStringLiteral("No se pudo guardar el cambio.");
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const FeeAmountBelowAppliedException& error) {
+            return QStringLiteral("No se puede bajar el monto a menos de $") + centsToPesosText(error.appliedCents())
+                   + QStringLiteral(" porque ya hay imputaciones aplicadas a este devengamiento. Quita primero las "
+                                    "imputaciones desde los pagos.");
+        } catch (const PaymentAmountEditBlockedException& error) {
+            return QStringLiteral("Este pago tiene imputaciones por $") + centsToPesosText(error.appliedCents())
+                   + QStringLiteral(". Para corregir el monto, anulalo (se van a quitar las imputaciones) y volvé a "
+                                    "cargarlo con el nuevo monto.");
+        } catch (...) {
+            return QStringLiteral("No se pudo guardar el cambio: ") + exceptionText(failure);
+        }
+    };
+    write.display = WriteErrorDisplay::callback;
+    write.onError = [this](const QString& text) { showError(text); };
+    write.onBusy = [this](bool saving) { setSaving(saving); };
+    auto task = m_ledger->updateEntry(m_entry.id, amount, description, m_occurredAt);
+    auto run = runScreenWrite(this, std::move(write), std::move(task));
+    if (co_await std::move(run))
+        accept();
 }
 
 } // namespace tallyra

@@ -3,6 +3,7 @@
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
 #include "client/domain/errors.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
@@ -134,6 +135,8 @@ QCoro::Task<void> LinkParentDialog::loadCandidates()
         auto task = clients->listClients();
         all = co_await std::move(task);
     } catch (...) {
+        // The dialog then offers no candidates; the cause belongs in the log.
+        logScreenFailure(QStringLiteral("LinkParentDialog.loadCandidates"), std::current_exception());
     }
     if (!self)
         co_return;
@@ -190,32 +193,30 @@ QCoro::Task<void> LinkParentDialog::link()
 {
     if (!m_selected || m_saving)
         co_return;
-    QPointer<LinkParentDialog> self = this;
     const qint64 parentId = *m_selected;
-    m_saving = true;
-    m_error->hide();
-    updateButtons();
-    QString failure;
-    bool ok = false;
-    try {
-        auto groups = m_deps.groups;
-        auto task = groups->linkAsChild(m_child.id(), parentId);
-        co_await std::move(task);
-        ok = true;
-    } catch (const ClientGroupException& e) {
-        failure = e.message();
-    } catch (...) {
-        failure = QStringLiteral("No se pudo vincular. Intentá de nuevo.");
-    }
-    if (!self)
+    ScreenWrite write;
+    write.context = QStringLiteral("LinkParentDialog.link");
+    write.errorText = QStringLiteral("No se pudo vincular. Intentá de nuevo.");
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ClientGroupException& e) {
+            return e.message();
+        } catch (...) {
+            return QString(); // the general text
+        }
+    };
+    write.display = WriteErrorDisplay::errorLabel;
+    write.errorLabel = m_error;
+    write.onBusy = [this](bool saving) {
+        m_saving = saving;
+        updateButtons();
+    };
+    auto groups = m_deps.groups;
+    auto task = groups->linkAsChild(m_child.id(), parentId);
+    auto run = runScreenWrite(this, std::move(write), std::move(task));
+    if (!co_await std::move(run))
         co_return;
-    m_saving = false;
-    updateButtons();
-    if (!ok) {
-        m_error->setText(failure);
-        m_error->show();
-        co_return;
-    }
     if (m_deps.clientsChanged)
         m_deps.clientsChanged();
     m_linkedParentId = parentId;
@@ -285,6 +286,8 @@ QCoro::Task<void> GroupSection::loadChildBody(QPointer<QWidget> body)
         auto task = groups->getParentOf(id);
         parent = co_await std::move(task);
     } catch (...) {
+        // The chip shows nothing when its read fails; the cause is logged.
+        logScreenFailure(QStringLiteral("GroupSection.loadParent"), std::current_exception());
     }
     if (!body)
         co_return;

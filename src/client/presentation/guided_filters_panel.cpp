@@ -4,6 +4,7 @@
 #include "categories/domain/categoria.h"
 #include "categories/domain/subcategoria.h"
 #include "client/presentation/clients_list_page.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "service_catalog/domain/service.h"
 #include "settings/application/feature_switch_notifier.h"
@@ -90,7 +91,8 @@ QList<T> listOf(CachedFuture<QList<T>>* source)
     return source->peek().value_or(QList<T>{});
 }
 
-// The failure stays in the source (the panel then shows the list as empty); nothing to report here.
+// The failure stays in the source (the panel then shows the list as empty); only the debug log
+// keeps its cause.
 template <typename T>
 QCoro::Task<void> loadQuietly(QPointer<CachedFuture<QList<T>>> source)
 {
@@ -100,6 +102,7 @@ QCoro::Task<void> loadQuietly(QPointer<CachedFuture<QList<T>>> source)
         QCoro::Task<QList<T>> task = source->get();
         co_await std::move(task);
     } catch (...) {
+        logScreenFailure(QStringLiteral("GuidedFiltersPanel.load"), std::current_exception(), LogLevel::fine);
     }
 }
 

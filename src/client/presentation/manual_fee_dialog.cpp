@@ -1,12 +1,15 @@
 #include "client/presentation/manual_fee_dialog.h"
 
 #include "client/presentation/dialog_parts.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/domain/ledger_errors.h"
 #include "platform/clock.h"
 #include "shared/domain/date_functions.h"
+#include "shared/domain/error.h"
+#include "shared/domain/typed_pesos.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/date_field.h"
 #include "shared/presentation/month_year_picker.h"
@@ -14,12 +17,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace tallyra {
 
@@ -87,48 +87,56 @@ void ManualFeeDialog::onSubmit()
     if (m_busy)
         return;
     showError(QString());
+    setFieldError(m_amount, false);
     const QString description = m_description->text().trimmed();
     if (description.isEmpty()) {
         showError(QStringLiteral("La descripción no puede estar vacía."));
         return;
     }
-    bool ok = false;
-    const double value = QString(m_amount->text()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    if (!ok || !std::isfinite(value) || !(value > 0)) {
+    // An empty field or one that reads as zero or less keeps this form's own message; text that
+    // reads as no amount at all gets the reader's.
+    const QString typedText = m_amount->text().trimmed();
+    const TypedPesos typed = parseTypedPesos(typedText);
+    if (!typedText.isEmpty() && !typed.ok()) {
+        setFieldError(m_amount, true);
+        showError(typed.error);
+        return;
+    }
+    if (!typed.ok() || *typed.cents <= 0) {
+        setFieldError(m_amount, true);
         showError(QStringLiteral("El monto debe ser un número positivo."));
         return;
     }
-    setBusy(true);
     const QString period = periodToString(m_period->shownYear(), m_period->shownMonth());
-    fireAndForget(submit(std::llround(value * 100.0), description, period));
+    fireAndForget(submit(*typed.cents, description, period));
 }
 
 QCoro::Task<void> ManualFeeDialog::submit(qint64 cents, QString description, QString period)
 {
-    QPointer<ManualFeeDialog> self(this);
-    QString failure;
-    try {
-        auto task = m_ledger->accrueManualFee(Money(cents), m_clientId, description, m_occurredAt, period);
-        co_await std::move(task);
-    } catch (const EmptyDescriptionException&) {
-        failure = QStringLiteral("La descripción no puede estar vacía.");
-    } catch (const InvalidLedgerAmountException&) {
-        failure = QStringLiteral("El monto debe ser positivo.");
-    } catch (const InvalidPeriodException&) {
-        failure = QStringLiteral("Período inválido.");
-    } catch (const Error& error) {
-        failure = error.toString();
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    if (!self)
-        co_return;
-    setBusy(false);
-    if (!failure.isEmpty()) {
-        showError(failure);
-        co_return;
-    }
-    accept();
+    ScreenWrite write;
+    write.context = QStringLiteral("ManualFeeDialog.submit");
+    write.errorText = QStringLiteral("No se pudo cargar el honorario.");
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EmptyDescriptionException&) {
+            return QStringLiteral("La descripción no puede estar vacía.");
+        } catch (const InvalidLedgerAmountException&) {
+            return QStringLiteral("El monto debe ser positivo.");
+        } catch (const InvalidPeriodException&) {
+            return QStringLiteral("Período inválido.");
+        } catch (...) {
+            return exceptionText(failure);
+        }
+    };
+    write.display = WriteErrorDisplay::callback;
+    write.onError = [this](const QString& text) { showError(text); };
+    write.onBusy = [this](bool busy) { setBusy(busy); };
+    auto task = m_ledger->accrueManualFee(Money(cents), m_clientId, description, m_occurredAt, period);
+    auto run = runScreenWriteFor(this, std::move(write), std::move(task));
+    const std::optional<qint64> recorded = co_await std::move(run);
+    if (recorded)
+        accept();
 }
 
 } // namespace tallyra

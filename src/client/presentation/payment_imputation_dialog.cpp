@@ -2,10 +2,12 @@
 
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "shared/domain/date_functions.h"
 #include "shared/domain/error.h"
+#include "shared/domain/typed_pesos.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QHBoxLayout>
@@ -21,22 +23,12 @@ namespace tallyra {
 
 namespace {
 
-qint64 fieldCents(const QLineEdit* field)
+// An imputation field: empty (or zero) skips the fee; text that reads as no amount is an error.
+TypedPesos readField(const QLineEdit* field)
 {
-    return pesosTextToCents(field->text()).value_or(0);
-}
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.toString();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Error desconocido");
-    }
+    if (field->text().trimmed().isEmpty())
+        return TypedPesos{0, QString()};
+    return parseTypedPesos(field->text());
 }
 
 } // namespace
@@ -78,7 +70,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
     auto* list = new QWidget(scroll);
     auto* listColumn = new QVBoxLayout(list);
     qint64 remaining = unapplied.cents();
-    const auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), this);
+    const auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), this);
     for (const LedgerEntryView& fee : pendingFees) {
         const qint64 outstanding = fee.outstanding.value_or(Money(0)).cents();
         const qint64 take = remaining < 1 ? 0 : std::min(outstanding, remaining);
@@ -104,7 +96,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
         auto* fieldBox = new QVBoxLayout();
         auto* fieldLabel = new QLabel(QStringLiteral("Imputar"), list);
         setTextRole(fieldLabel, TextRole::labelSmall);
-        auto* field = new QLineEdit(centsToPesosText(take), list);
+        auto* field = new QLineEdit(centsToTypedPesos(take), list);
         field->setObjectName(QStringLiteral("imputationAmount"));
         field->setProperty("feeEntryId", fee.entry.id);
         field->setFixedWidth(140);
@@ -158,9 +150,23 @@ void PaymentImputationDialog::onApply()
 {
     if (m_applying)
         return;
+    for (QLineEdit* field : std::as_const(m_fields))
+        setFieldError(field, false);
+    QList<qint64> wanted;
     qint64 total = 0;
-    for (const QLineEdit* field : std::as_const(m_fields))
-        total += fieldCents(field);
+    for (QLineEdit* field : std::as_const(m_fields)) {
+        const TypedPesos typed = readField(field);
+        if (!typed.ok()) {
+            setFieldError(field, true);
+            m_error->setText(typed.error);
+            m_error->show();
+            return;
+        }
+        // Each field is inside the bound, so the sum of a few hundred of them stays in 64 bits.
+        const qint64 cents = std::max<qint64>(*typed.cents, 0);
+        wanted << cents;
+        total += cents;
+    }
     const Money available = m_payment.unapplied.value_or(Money(0));
     if (total > available.cents()) {
         m_error->setText(QStringLiteral("La suma (") + formatPesos(Money(total)) +
@@ -169,40 +175,43 @@ void PaymentImputationDialog::onApply()
         m_error->show();
         return;
     }
-    setApplying(true);
     m_error->clear();
     m_error->hide();
-    fireAndForget(applyAll());
+    fireAndForget(applyAll(std::move(wanted)));
 }
 
-QCoro::Task<void> PaymentImputationDialog::applyAll()
+QCoro::Task<void> PaymentImputationDialog::applyAll(QList<qint64> wanted)
+{
+    ScreenWrite write;
+    write.context = QStringLiteral("PaymentImputationDialog.apply");
+    write.errorText = QStringLiteral("No se pudo imputar el pago.");
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString { return exceptionText(failure); };
+    write.display = WriteErrorDisplay::errorLabel;
+    write.errorLabel = m_error;
+    write.onBusy = [this](bool applying) { setApplying(applying); };
+    auto task = applyMissing(std::move(wanted));
+    auto run = runScreenWrite(this, std::move(write), std::move(task));
+    if (co_await std::move(run))
+        done(QDialog::Accepted);
+}
+
+QCoro::Task<void> PaymentImputationDialog::applyMissing(QList<qint64> wanted)
 {
     QPointer<PaymentImputationDialog> self(this);
-    for (int i = 0; i < m_fees.size(); ++i) {
-        const qint64 feeId = m_fees[i].entry.id;
-        const qint64 wanted = fieldCents(m_fields[i]);
-        const qint64 missing = wanted - m_recorded.value(feeId, 0);
-        if (missing <= 0)
-            continue;
-        std::exception_ptr failure;
-        try {
-            auto call = m_apply(feeId, missing);
-            co_await std::move(call);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    const QList<LedgerEntryView> fees = m_fees;
+    const ApplyFn apply = m_apply;
+    for (qsizetype i = 0; i < fees.size() && i < wanted.size(); ++i) {
         if (!self)
             co_return;
-        if (failure) {
-            m_error->setText(failureText(failure));
-            m_error->show();
-            setApplying(false);
-            co_return;
-        }
-        m_recorded[feeId] += missing;
+        const qint64 feeId = fees[i].entry.id;
+        const qint64 missing = wanted[i] - m_recorded.value(feeId, 0);
+        if (missing <= 0)
+            continue;
+        auto call = apply(feeId, missing);
+        co_await std::move(call);
+        if (self)
+            m_recorded[feeId] += missing;
     }
-    setApplying(false);
-    done(QDialog::Accepted);
 }
 
 void PaymentImputationDialog::setApplying(bool applying)

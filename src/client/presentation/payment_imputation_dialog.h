@@ -34,7 +34,9 @@ public:
 
 private:
     void onApply();
-    QCoro::Task<void> applyAll();
+    QCoro::Task<void> applyAll(QList<qint64> wanted);
+    // Sends, fee by fee, what is still missing of `wanted`; stops at the first refusal.
+    QCoro::Task<void> applyMissing(QList<qint64> wanted);
     void setApplying(bool applying);
 
     LedgerEntryView m_payment;

@@ -2,10 +2,13 @@
 
 #include "client/application/client_service.h"
 #include "client/presentation/dialog_parts.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "platform/clock.h"
 #include "shared/domain/date_functions.h"
+#include "shared/domain/error.h"
+#include "shared/domain/typed_pesos.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/date_field.h"
 
@@ -24,9 +27,6 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <cmath>
-#include <limits>
 
 namespace tallyra {
 
@@ -67,7 +67,8 @@ QLineEdit* priceField(const QString& placeholder, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), edit));
+    // "," is the decimal mark of the amounts the program shows, so it must reach the reader.
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), edit));
     edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     return edit;
 }
@@ -80,36 +81,18 @@ void setWritesEnabled(QWidget* root, bool enabled)
             button->setEnabled(enabled);
 }
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Error desconocido");
-}
-
 } // namespace
 
-std::optional<qint64> priceTextToCents(const QString& text)
+CustomPriceInput readCustomPrice(const QString& text)
 {
     if (text.trimmed().isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const double amount = text.trimmed().toDouble(&ok);
-    if (!ok && !std::isinf(amount))
-        return std::nullopt;
-    const double cents = amount * 100.0;
-    if (!std::isfinite(cents) || std::fabs(cents) >= 9.0e18)
-        throw ArgumentError(QStringLiteral("Precio inválido: ") + text);
-    const qint64 rounded = std::llround(cents);
-    if (rounded < 1)
-        return std::nullopt;
-    return rounded;
+        return {};
+    const TypedPesos typed = parseTypedPesos(text);
+    if (!typed.ok())
+        return CustomPriceInput{std::nullopt, typed.error};
+    if (*typed.cents < 1)
+        return {};
+    return CustomPriceInput{typed.cents, QString()};
 }
 
 // --- EditAssignmentDialog -------------------------------------------------------------------
@@ -137,7 +120,7 @@ EditAssignmentDialog::EditAssignmentDialog(const ServiceAssignment& assignment, 
     m_price->setObjectName(QStringLiteral("editPrice"));
     m_price->setAccessibleName(QStringLiteral("Precio personalizado (pesos, vacío = estándar)"));
     if (assignment.overrideAmount())
-        m_price->setText(QString::number(static_cast<double>(assignment.overrideAmount()->cents()) / 100.0, 'f', 2));
+        m_price->setText(centsToTypedPesos(assignment.overrideAmount()->cents()));
     layout->addWidget(m_price);
     m_reason = new QLineEdit(assignment.overrideReason(), this);
     m_reason->setObjectName(QStringLiteral("editReason"));
@@ -152,8 +135,10 @@ EditAssignmentDialog::EditAssignmentDialog(const ServiceAssignment& assignment, 
         m_price->clear();
         m_reason->clear();
     });
-    connect(m_price, &QLineEdit::textChanged, this,
-            [this](const QString& text) { m_clearPrice->setVisible(!text.isEmpty()); });
+    connect(m_price, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_clearPrice->setVisible(!text.isEmpty());
+        setFieldError(m_price, false);
+    });
     layout->addWidget(m_clearPrice, 0, Qt::AlignLeft);
 
     m_error = new QLabel(this);
@@ -189,32 +174,31 @@ QCoro::Task<void> EditAssignmentDialog::save()
 {
     if (!m_saveButton->isEnabled())
         co_return;
-    setSaving(true);
     m_error->hide();
-    QPointer<EditAssignmentDialog> self = this;
-    std::exception_ptr failure;
-    try {
-        AssignmentEdit edit;
-        // Here zero, negative and unreadable prices all mean the standard price.
-        edit.overrideAmountCents = priceTextToCents(m_price->text());
-        edit.startDate = m_startDate ? dayText(*m_startDate) : QString();
-        if (m_endDate)
-            edit.endDate = dayText(*m_endDate);
-        edit.overrideReason = m_reason->text().trimmed();
-        auto task = m_save(std::move(edit));
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const CustomPriceInput price = readCustomPrice(m_price->text());
+    if (!price.error.isEmpty()) {
+        setFieldError(m_price, true);
+        m_error->setText(price.error);
+        m_error->show();
         co_return;
-    if (!failure) {
+    }
+    AssignmentEdit edit;
+    edit.overrideAmountCents = price.cents;
+    edit.startDate = m_startDate ? dayText(*m_startDate) : QString();
+    if (m_endDate)
+        edit.endDate = dayText(*m_endDate);
+    edit.overrideReason = m_reason->text().trimmed();
+    ScreenWrite write;
+    write.context = QStringLiteral("EditAssignmentDialog.save");
+    write.errorText = QStringLiteral("No se pudo guardar la asignación.");
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString { return exceptionText(failure); };
+    write.display = WriteErrorDisplay::errorLabel;
+    write.errorLabel = m_error;
+    write.onBusy = [this](bool saving) { setSaving(saving); };
+    auto task = m_save(std::move(edit));
+    auto run = runScreenWrite(this, std::move(write), std::move(task));
+    if (co_await std::move(run))
         accept();
-        co_return;
-    }
-    setSaving(false);
-    m_error->setText(errorText(failure));
-    m_error->show();
 }
 
 // --- ServicesTab ----------------------------------------------------------------------------
@@ -270,12 +254,22 @@ QWidget* ServicesTab::buildAssignCard()
     m_reason->setObjectName(QStringLiteral("assignReason"));
     m_reason->setPlaceholderText(QStringLiteral("Motivo"));
     second->addWidget(m_reason, 1);
+    connect(m_price, &QLineEdit::textChanged, this, [this] {
+        setFieldError(m_price, false);
+        m_priceError->hide();
+    });
     m_assignButton = new QPushButton(QStringLiteral("Asignar"), card);
     m_assignButton->setObjectName(QStringLiteral("assignButton"));
     setButtonVariant(m_assignButton, ButtonVariant::filled);
     connect(m_assignButton, &QPushButton::clicked, this, [this] { fireAndForget(assign()); });
     second->addWidget(m_assignButton);
     layout->addLayout(second);
+    m_priceError = new QLabel(card);
+    m_priceError->setObjectName(QStringLiteral("assignPriceError"));
+    m_priceError->setWordWrap(true);
+    setTextTone(m_priceError, TextTone::error);
+    m_priceError->hide();
+    layout->addWidget(m_priceError);
     updateAssignEnabled();
     return card;
 }
@@ -445,39 +439,45 @@ QCoro::Task<void> ServicesTab::assign()
 {
     if (!m_selectedServiceId || m_busy)
         co_return;
-    QPointer<ServicesTab> self = this;
+    const CustomPriceInput price = readCustomPrice(m_price->text());
+    setFieldError(m_price, !price.error.isEmpty());
+    m_priceError->setText(price.error);
+    m_priceError->setVisible(!price.error.isEmpty());
+    if (!price.error.isEmpty())
+        co_return;
     const qint64 serviceId = *m_selectedServiceId;
     AssignServiceInput input;
     input.clientId = m_data.client.id();
     input.serviceId = serviceId;
+    input.overrideAmountCents = price.cents;
     input.overrideReason = m_reason->text().trimmed();
     input.startDate = dayText(m_assignStartDate.value_or(todayAsDay(m_clock.get())));
     input.mode = AssignmentMode::recurring;
     for (const Service& s : m_data.services)
         if (s.id() == serviceId && s.tipo() == ServiceTipo::oneTime)
             input.mode = AssignmentMode::oneTime;
-    setWriting(true);
-    bool ok = false;
-    try {
-        input.overrideAmountCents = priceTextToCents(m_price->text());
-        auto clients = m_clients;
-        auto task = clients->assignService(std::move(input));
-        co_await std::move(task);
-        ok = true;
-    } catch (...) {
-    }
-    if (!self)
+    auto clients = m_clients;
+    auto task = clients->assignService(std::move(input));
+    ScreenWrite write = tabWrite(QStringLiteral("ServicesTab.assign"),
+                                 QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente."));
+    auto run = runScreenWriteFor(this, std::move(write), std::move(task));
+    const std::optional<qint64> assigned = co_await std::move(run);
+    if (!assigned)
         co_return;
-    setWriting(false);
-    if (!ok) {
-        showErrorSnackBar(this, QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente."));
-        co_return;
-    }
     m_price->clear();
     m_reason->clear();
     m_serviceCombo->setCurrentIndex(-1);
     if (m_refresh)
         m_refresh();
+}
+
+ScreenWrite ServicesTab::tabWrite(const QString& context, const QString& errorText)
+{
+    ScreenWrite write;
+    write.context = context;
+    write.errorText = errorText;
+    write.onBusy = [this](bool writing) { setWriting(writing); };
+    return write;
 }
 
 void ServicesTab::askEnd(qint64 assignmentId)
@@ -508,24 +508,11 @@ QCoro::Task<void> ServicesTab::end(qint64 assignmentId, QDateTime date)
 {
     if (m_busy)
         co_return;
-    QPointer<ServicesTab> self = this;
-    setWriting(true);
-    bool ok = false;
-    try {
-        auto clients = m_clients;
-        auto task = clients->endAssignment(assignmentId, dayText(date));
-        co_await std::move(task);
-        ok = true;
-    } catch (...) {
-    }
-    if (!self)
-        co_return;
-    setWriting(false);
-    if (!ok) {
-        showErrorSnackBar(this, QStringLiteral("No se pudo dar de baja la asignación."));
-        co_return;
-    }
-    if (m_refresh)
+    auto clients = m_clients;
+    auto task = clients->endAssignment(assignmentId, dayText(date));
+    ScreenWrite write = tabWrite(QStringLiteral("ServicesTab.end"), QStringLiteral("No se pudo dar de baja la asignación."));
+    auto run = runScreenWrite(this, std::move(write), std::move(task));
+    if (co_await std::move(run) && m_refresh)
         m_refresh();
 }
 
@@ -552,8 +539,6 @@ QCoro::Task<void> ServicesTab::reactivate(ServiceAssignment assignment)
 {
     if (m_busy)
         co_return;
-    QPointer<ServicesTab> self = this;
-    setWriting(true);
     AssignmentUpdateInput input;
     input.assignmentId = assignment.id();
     input.clientId = assignment.clientId();
@@ -562,22 +547,12 @@ QCoro::Task<void> ServicesTab::reactivate(ServiceAssignment assignment)
     if (assignment.overrideAmount())
         input.overrideAmountCents = assignment.overrideAmount()->cents();
     input.overrideReason = assignment.overrideReason();
-    bool ok = false;
-    try {
-        auto clients = m_clients;
-        auto task = clients->updateAssignment(std::move(input));
-        co_await std::move(task);
-        ok = true;
-    } catch (...) {
-    }
-    if (!self)
-        co_return;
-    setWriting(false);
-    if (!ok) {
-        showErrorSnackBar(this, QStringLiteral("No se pudo reactivar la asignación."));
-        co_return;
-    }
-    if (m_refresh)
+    auto clients = m_clients;
+    auto task = clients->updateAssignment(std::move(input));
+    ScreenWrite write = tabWrite(QStringLiteral("ServicesTab.reactivate"),
+                                 QStringLiteral("No se pudo reactivar la asignación."));
+    auto run = runScreenWrite(this, std::move(write), std::move(task));
+    if (co_await std::move(run) && m_refresh)
         m_refresh();
 }
 

@@ -15,10 +15,16 @@ class QPushButton;
 namespace tallyra {
 
 class DateField;
+struct ScreenWrite;
 
-// The custom price typed as pesos, in cents (× 100, halves away from zero). None for empty or
-// unreadable text and for anything below one cent. ArgumentError when it is no finite amount.
-std::optional<qint64> priceTextToCents(const QString& text);
+// A custom price as typed: read by parseTypedPesos. An empty text, zero or a negative amount
+// means none (the standard price applies); text that reads neither way gives the reader's
+// message in `error` and no price.
+struct CustomPriceInput {
+    std::optional<qint64> cents;
+    QString error;
+};
+CustomPriceInput readCustomPrice(const QString& text);
 
 // The values the edit dialog hands to its save action.
 struct AssignmentEdit {
@@ -56,7 +62,7 @@ private:
 };
 
 // The "Servicios" tab: assigns a catalogue service and lists the client's assignments.
-// Children: "serviceCombo", "assignStartDate", "assignPrice", "assignReason", "assignButton",
+// Children: "serviceCombo", "assignStartDate", "assignPrice", "assignPriceError", "assignReason", "assignButton",
 // "assignmentsSubTabs", per tile "assignmentTile" with "tileTitle", "tileSubtitle",
 // "editAssignment", "endAssignment" / "reactivateAssignment"; "endedSection".
 class ServicesTab final : public QWidget {
@@ -74,6 +80,8 @@ private:
     QString serviceName(qint64 serviceId) const;
     void updateAssignEnabled();
     void setWriting(bool writing);
+    // A write of this tab: its buttons off meanwhile, the failure in an error snack bar.
+    ScreenWrite tabWrite(const QString& context, const QString& errorText);
 
     QCoro::Task<void> assign();
     void askEnd(qint64 assignmentId);
@@ -92,6 +100,7 @@ private:
     bool m_busy = false;
     QComboBox* m_serviceCombo = nullptr;
     QLineEdit* m_price = nullptr;
+    QLabel* m_priceError = nullptr;
     QLineEdit* m_reason = nullptr;
     QPushButton* m_assignButton = nullptr;
 };

@@ -1,0 +1,112 @@
+#include "design_system/feedback/screen_write.h"
+
+#include "design_system/feedback/snack_bars.h"
+#include "shared/domain/error.h"
+#include "shared/logging/console.h"
+#include "shared/logging/logger.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+namespace tallyra {
+
+void logScreenFailure(const QString& context, const std::exception_ptr& failure, LogLevel level)
+{
+    try {
+        const QString type = exceptionTypeName(failure);
+        const QString text = exceptionText(failure);
+        // An Error's text already begins with its type; a std::exception's what() does not.
+        const QString cause = text.startsWith(type) ? text : type + QStringLiteral(": ") + text;
+        Logger::get(QStringLiteral("tallyra.screen_write")).log(level, context + QStringLiteral(" failed: ") + cause, failure);
+    } catch (const std::exception& e) {
+        // The log itself failed: the standard error stream is all that is left.
+        printToStandardError(QStringLiteral("[screen_write] could not log a failure of ") + context + QStringLiteral(": ")
+                             + QString::fromUtf8(e.what()));
+    }
+}
+
+namespace detail {
+
+ScreenWriteRun::ScreenWriteRun(QWidget* screen, ScreenWrite options)
+    : m_screen(screen), m_options(std::move(options)), m_label(m_options.errorLabel)
+{
+    for (QAbstractButton* button : std::as_const(m_options.buttons)) {
+        if (button && button->isEnabled()) {
+            button->setEnabled(false);
+            m_disabled.append(button);
+        }
+    }
+    if (m_options.display == WriteErrorDisplay::errorLabel && m_label)
+        m_label->hide();
+    if (m_options.onBusy)
+        m_options.onBusy(true);
+}
+
+ScreenWriteRun::~ScreenWriteRun()
+{
+    // A run abandoned without finish() (its coroutine destroyed) still gives the buttons back.
+    if (!m_finished && m_screen) {
+        for (const auto& button : std::as_const(m_disabled))
+            if (button)
+                button->setEnabled(true);
+    }
+}
+
+bool ScreenWriteRun::finish(std::exception_ptr failure)
+{
+    m_finished = true;
+    if (failure)
+        logScreenFailure(m_options.context, failure);
+    if (!m_screen)
+        return false;
+    for (const auto& button : std::as_const(m_disabled))
+        if (button)
+            button->setEnabled(true);
+    if (m_options.onBusy)
+        m_options.onBusy(false);
+    if (!failure)
+        return true;
+
+    QString text;
+    if (m_options.errorTextFor)
+        text = m_options.errorTextFor(failure);
+    if (text.isEmpty())
+        text = m_options.errorText;
+    switch (m_options.display) {
+    case WriteErrorDisplay::snackBar:
+        showErrorSnackBar(m_screen, text);
+        break;
+    case WriteErrorDisplay::errorLabel:
+        if (m_label) {
+            m_label->setText(text);
+            m_label->show();
+        } else {
+            showErrorSnackBar(m_screen, text);
+        }
+        break;
+    case WriteErrorDisplay::callback:
+        if (m_options.onError)
+            m_options.onError(text);
+        else
+            showErrorSnackBar(m_screen, text);
+        break;
+    }
+    return false;
+}
+
+} // namespace detail
+
+QCoro::Task<bool> runScreenWrite(QWidget* screen, ScreenWrite options, QCoro::Task<void> task)
+{
+    detail::ScreenWriteRun run(screen, std::move(options));
+    std::exception_ptr failure;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return run.finish(failure);
+}
+
+} // namespace tallyra
