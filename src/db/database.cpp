@@ -22,9 +22,22 @@ namespace tallyra {
 
 TallyraDatabase::TallyraDatabase(db::DatabaseWorker::Opener opener, QObject* parent)
     : db::DatabaseConnection(
-          [opener = std::move(opener)](db::SqliteConnection& connection) {
+          [this, opener = std::move(opener)](db::SqliteConnection& connection) {
               opener(connection);
-              SchemaMigrator(connection).run();
+              bool upgraded = false;
+              auto progress = [this, &upgraded](int from, int to, int step) {
+                  upgraded = true;
+                  reportUpgrade(UpgradeProgress{from, to, step});
+              };
+              try {
+                  SchemaMigrator(connection, nullptr, progress).run();
+              } catch (...) {
+                  if (upgraded)
+                      reportUpgrade(UpgradeProgress{});
+                  throw;
+              }
+              if (upgraded)
+                  reportUpgrade(UpgradeProgress{});
           },
           parent)
 {
@@ -33,6 +46,22 @@ TallyraDatabase::TallyraDatabase(db::DatabaseWorker::Opener opener, QObject* par
 }
 
 TallyraDatabase::~TallyraDatabase() = default;
+
+TallyraDatabase::UpgradeProgress TallyraDatabase::upgradeProgress() const
+{
+    const std::lock_guard lock(m_progressMutex);
+    return m_progress;
+}
+
+void TallyraDatabase::reportUpgrade(UpgradeProgress progress)
+{
+    {
+        const std::lock_guard lock(m_progressMutex);
+        m_progress = progress;
+    }
+    // From the worker: the signal is delivered on the UI thread.
+    QMetaObject::invokeMethod(this, [this, progress] { Q_EMIT upgradeProgressChanged(progress); }, Qt::QueuedConnection);
+}
 
 const ServicesTable& TallyraDatabase::services() const
 {

@@ -2,6 +2,8 @@
 
 #include "db/sqlite/executor.h"
 
+#include <mutex>
+
 namespace tallyra {
 
 class ApiLogsTable;
@@ -47,8 +49,20 @@ class TallyraDatabase : public db::DatabaseConnection {
 public:
     static constexpr int kSchemaVersion = 53;
 
+    // An upgrade of an older file in progress: the version found, the target and the version
+    // the running step leads to. Empty (from == 0) when no upgrade runs.
+    struct UpgradeProgress {
+        int from = 0;
+        int to = 0;
+        int step = 0;
+        bool running() const { return from != 0 && step != 0; }
+    };
+
     explicit TallyraDatabase(db::DatabaseWorker::Opener opener, QObject* parent = nullptr);
     ~TallyraDatabase() override;
+
+    // The upgrade as last reported by the worker; safe on any thread.
+    UpgradeProgress upgradeProgress() const;
 
     const ServicesTable& services() const;
     const CategoriasTable& categorias() const;
@@ -84,6 +98,16 @@ public:
     const BankStatementsTable& bankStatements() const;
     const BankStatementLinesTable& bankStatementLines() const;
     const ReconciliationMatchesTable& reconciliationMatches() const;
+
+Q_SIGNALS:
+    // Emitted on the UI thread before each upgrade step and once more (not running) at its end.
+    void upgradeProgressChanged(tallyra::TallyraDatabase::UpgradeProgress progress);
+
+private:
+    void reportUpgrade(UpgradeProgress progress);
+
+    mutable std::mutex m_progressMutex;
+    UpgradeProgress m_progress;
 };
 
 } // namespace tallyra

@@ -1,5 +1,7 @@
 #include "db/pending_restore.h"
 
+#include "db/database_file_check.h"
+#include "platform/private_files.h"
 #include "shared/domain/error.h"
 
 #include <QFile>
@@ -43,11 +45,32 @@ QString pendingRestorePath(const QString& databaseFile)
     return databaseFile + QStringLiteral(".pending-restore");
 }
 
-bool applyPendingRestoreIfNeeded(const QString& databaseFile, const std::function<void(const QString&)>& warn)
+QString rejectedRestorePath(const QString& databaseFile)
+{
+    return pendingRestorePath(databaseFile) + QStringLiteral(".rejected");
+}
+
+namespace {
+// Why the sidecar must not replace the live file; empty when it may.
+QString sidecarProblem(const QString& sidecar, int supportedVersion)
+{
+    const DatabaseFileCheck check = checkDatabaseFile(sidecar);
+    if (!check.readable)
+        return QStringLiteral("no es una base SQLite (%1)").arg(check.problem);
+    if (!check.intact)
+        return QStringLiteral("está dañada (%1)").arg(check.problem);
+    if (check.userVersion < 1 || check.userVersion > supportedVersion)
+        return QStringLiteral("tiene una versión de esquema desconocida (v%1)").arg(check.userVersion);
+    return {};
+}
+} // namespace
+
+PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
+                                                  const std::function<void(const QString&)>& warn, int supportedVersion)
 {
     const QString sidecar = pendingRestorePath(databaseFile);
     if (!QFileInfo::exists(sidecar))
-        return false;
+        return PendingRestoreOutcome::none;
 
     // A sidecar already applied by an earlier start, which could not be removed then: applying
     // it again would overwrite everything written since. Try to clear it and open as is.
@@ -57,9 +80,25 @@ bool applyPendingRestoreIfNeeded(const QString& databaseFile, const std::functio
             QFile::remove(stamp);
         else if (warn)
             warn(QStringLiteral("The applied restore file still cannot be deleted: ") + sidecar);
-        return false;
+        return PendingRestoreOutcome::none;
     }
     QFile::remove(stamp);
+
+    // A sidecar that cannot be read at all (a folder, no permission) stays for the next start;
+    // one that reads but is not a sound database of a known version never replaces the live file.
+    const QFileInfo sidecarInfo(sidecar);
+    if (!sidecarInfo.isFile() || !sidecarInfo.isReadable())
+        throw FileSystemException(QStringLiteral("No se pudo leer \"%1\".").arg(sidecar));
+    if (const QString problem = sidecarProblem(sidecar, supportedVersion); !problem.isEmpty()) {
+        const QString rejected = rejectedRestorePath(databaseFile);
+        QFile::remove(rejected);
+        if (!QFile::rename(sidecar, rejected))
+            throw FileSystemException(
+                QStringLiteral("La restauración preparada %1 y no se pudo apartar \"%2\".").arg(problem, sidecar));
+        if (warn)
+            warn(QStringLiteral("Staged restore rejected and moved to %1: %2").arg(rejected, problem));
+        return PendingRestoreOutcome::rejected;
+    }
 
     // Copy under a temporary name first, so a failed copy never leaves half a database.
     const QString staging = databaseFile + QStringLiteral(".restoring");
@@ -68,6 +107,9 @@ bool applyPendingRestoreIfNeeded(const QString& databaseFile, const std::functio
     if (!source.copy(staging))
         throw FileSystemException(
             QStringLiteral("No se pudo copiar \"%1\": %2").arg(sidecar, source.errorString()));
+    restrictToOwner(staging);
+    // The copy must be on the disk before the live file goes, or a power cut could leave neither.
+    syncFile(staging);
 
     // The journal and WAL files of the old database would be replayed onto the restored one.
     for (const char* suffix : {"-journal", "-wal", "-shm"})
@@ -81,6 +123,7 @@ bool applyPendingRestoreIfNeeded(const QString& databaseFile, const std::functio
     if (!staged.rename(databaseFile))
         throw FileSystemException(
             QStringLiteral("No se pudo reemplazar \"%1\": %2").arg(databaseFile, staged.errorString()));
+    syncFolder(QFileInfo(databaseFile).absolutePath());
 
     // The restore is in place. A sidecar that cannot be deleted must neither block the start nor
     // be applied again over later work: move it aside, or else stamp it as applied. Only when
@@ -101,7 +144,7 @@ bool applyPendingRestoreIfNeeded(const QString& databaseFile, const std::functio
                 warn(QStringLiteral("Could not delete the applied restore file; marked it as applied: ") + sidecar);
         }
     }
-    return true;
+    return PendingRestoreOutcome::applied;
 }
 
 } // namespace tallyra

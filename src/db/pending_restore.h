@@ -9,11 +9,20 @@ namespace tallyra {
 // The sidecar that a staged restore leaves beside the database file.
 QString pendingRestorePath(const QString& databaseFile);
 
-// Puts a staged restore in place before any connection to the file exists. Answers true
-// when a sidecar was applied. Throws the file system's error when copying fails. A sidecar
-// that cannot be removed afterwards is moved aside or stamped as applied, so it is never
-// applied twice. Runs on the database worker, which has no log: warnings go to `warn`.
-bool applyPendingRestoreIfNeeded(const QString& databaseFile,
-                                 const std::function<void(const QString&)>& warn = {});
+// Where a sidecar that failed its checks is set aside, next to the database.
+QString rejectedRestorePath(const QString& databaseFile);
+
+enum class PendingRestoreOutcome { none, applied, rejected };
+
+// Puts a staged restore in place before any connection to the file exists. The sidecar is
+// first read as SQLite in a read-only connection: it must pass integrity_check and carry a
+// schema version from 1 to `supportedVersion`; otherwise it is moved aside (rejected), the
+// live file is not touched and `warn` says why. Throws the file system's error when the
+// sidecar cannot be read or copied (it stays for the next start). A sidecar that cannot be
+// removed after it was applied is moved aside or stamped as applied, so it is never applied
+// twice. Runs on the database worker, which has no log: warnings go to `warn`.
+PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
+                                                  const std::function<void(const QString&)>& warn = {},
+                                                  int supportedVersion = 53);
 
 } // namespace tallyra

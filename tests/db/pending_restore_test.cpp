@@ -1,6 +1,7 @@
 #include "db/database.h"
 #include "db/disk_open.h"
 #include "db/pending_restore.h"
+#include "db/startup_notices.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -29,6 +32,7 @@ void writeDatabase(const QString& path, const QString& marker)
     connection.executeScript(QStringLiteral("CREATE TABLE IF NOT EXISTS t (v TEXT)"));
     connection.execute(QStringLiteral("DELETE FROM t"));
     connection.execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), db::SqlParams{marker});
+    connection.setUserVersion(53);
     connection.close();
 }
 
@@ -90,7 +94,7 @@ TEST_F(PendingRestoreTest, ASidecarReplacesTheFileOnceAndTakesTheOldJournalsWith
 
     std::vector<QString> warnings;
     const auto warn = [&warnings](const QString& text) { warnings.push_back(text); };
-    EXPECT_TRUE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_EQ(applyPendingRestoreIfNeeded(file, warn), PendingRestoreOutcome::applied);
     EXPECT_EQ(bytesOf(file), restored);
     EXPECT_FALSE(QFileInfo::exists(sidecar));
     for (const QString& path : stale)
@@ -98,20 +102,20 @@ TEST_F(PendingRestoreTest, ASidecarReplacesTheFileOnceAndTakesTheOldJournalsWith
     EXPECT_EQ(QDir(home.productDir()).entryList(QDir::Files), QStringList{QStringLiteral("tallyra.db")});
     EXPECT_TRUE(warnings.empty());
 
-    EXPECT_FALSE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_EQ(applyPendingRestoreIfNeeded(file, warn), PendingRestoreOutcome::none);
     EXPECT_EQ(bytesOf(file), restored);
 }
 
 TEST_F(PendingRestoreTest, WithoutASidecarNothingIsTouched)
 {
-    EXPECT_FALSE(applyPendingRestoreIfNeeded(file));
+    EXPECT_EQ(applyPendingRestoreIfNeeded(file), PendingRestoreOutcome::none);
     EXPECT_FALSE(QFileInfo::exists(file)) << "no file is created";
 
     // A live database's WAL holds committed data: it stays when there is nothing to restore.
     writeDatabase(file, QStringLiteral("actual"));
     const QByteArray before = bytesOf(file);
     writeBytes(file + QStringLiteral("-wal"), QByteArray(64, 'w'));
-    EXPECT_FALSE(applyPendingRestoreIfNeeded(file));
+    EXPECT_EQ(applyPendingRestoreIfNeeded(file), PendingRestoreOutcome::none);
     EXPECT_EQ(bytesOf(file), before);
     EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral("-wal")));
 }
@@ -145,7 +149,7 @@ TEST_F(PendingRestoreTest, ASidecarThatCanNeitherBeDeletedNorMovedIsAppliedOnceA
     // The start goes on with the restored file and a warning.
     QStringList warnings;
     const auto warn = [&warnings](const QString& text) { warnings << text; };
-    EXPECT_TRUE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_EQ(applyPendingRestoreIfNeeded(file, warn), PendingRestoreOutcome::applied);
     EXPECT_EQ(bytesOf(file), restored);
     EXPECT_TRUE(QFileInfo::exists(sidecar));
     EXPECT_EQ(warnings.size(), 1);
@@ -153,14 +157,14 @@ TEST_F(PendingRestoreTest, ASidecarThatCanNeitherBeDeletedNorMovedIsAppliedOnceA
     // Work written after the restore is not overwritten by the same sidecar at the next start.
     writeDatabase(file, QStringLiteral("trabajo posterior"));
     const QByteArray later = bytesOf(file);
-    EXPECT_FALSE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_EQ(applyPendingRestoreIfNeeded(file, warn), PendingRestoreOutcome::none);
     EXPECT_EQ(bytesOf(file), later);
 
     // Once it can be deleted, it goes away for good.
     setImmutable(sidecar, false);
-    EXPECT_FALSE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_EQ(applyPendingRestoreIfNeeded(file, warn), PendingRestoreOutcome::none);
     EXPECT_FALSE(QFileInfo::exists(sidecar));
-    EXPECT_FALSE(applyPendingRestoreIfNeeded(file, warn));
+    EXPECT_EQ(applyPendingRestoreIfNeeded(file, warn), PendingRestoreOutcome::none);
     EXPECT_EQ(bytesOf(file), later);
 }
 
@@ -176,3 +180,97 @@ TEST_F(PendingRestoreTest, TheFirstStatementOfTheDatabaseSeesTheStagedRestore)
     EXPECT_EQ(std::get<QString>(result.scalar()), QStringLiteral("restaurada"));
     EXPECT_FALSE(QFileInfo::exists(sidecar));
 }
+
+namespace {
+
+// A sound file of the current version, large enough to span many pages.
+void writeLargeDatabase(const QString& path, const QString& marker)
+{
+    writeDatabase(path, marker);
+    db::SqliteConnection connection;
+    connection.open(path);
+    connection.executeScript(QStringLiteral(
+        "CREATE TABLE filler (n INTEGER, text TEXT);"
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3000) "
+        "INSERT INTO filler SELECT n, printf('%0200d', n) FROM c;"));
+    connection.close();
+}
+
+struct BadSidecar {
+    const char* name;
+    std::function<void(const QString& sidecar)> make;
+};
+
+std::vector<BadSidecar> badSidecars()
+{
+    return {
+        {"garbage", [](const QString& path) { writeBytes(path, QByteArray(8192, '\x5a')); }},
+        {"halfWritten",
+         [](const QString& path) {
+             // A copy cut short: the header (and its version 53) are there, most pages are not.
+             writeLargeDatabase(path, QStringLiteral("restaurada"));
+             QFile file(path);
+             ASSERT_TRUE(file.resize(file.size() / 2));
+         }},
+        {"overwrittenPages",
+         [](const QString& path) {
+             writeLargeDatabase(path, QStringLiteral("restaurada"));
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.seek(4096 * 3);
+             file.write(QByteArray(4096 * 4, '\x00'));
+         }},
+        {"newerVersion",
+         [](const QString& path) {
+             writeDatabase(path, QStringLiteral("restaurada"));
+             db::SqliteConnection connection;
+             connection.open(path);
+             connection.setUserVersion(999);
+             connection.close();
+         }},
+        {"noVersion",
+         [](const QString& path) {
+             writeDatabase(path, QStringLiteral("restaurada"));
+             db::SqliteConnection connection;
+             connection.open(path);
+             connection.setUserVersion(0);
+             connection.close();
+         }},
+    };
+}
+
+class BadSidecarTest : public PendingRestoreTest, public ::testing::WithParamInterface<BadSidecar> {};
+
+} // namespace
+
+TEST_P(BadSidecarTest, IsSetAsideAndTheLiveFileStays)
+{
+    writeDatabase(file, QStringLiteral("actual"));
+    const QByteArray live = bytesOf(file);
+    GetParam().make(sidecar);
+    const QByteArray staged = bytesOf(sidecar);
+    StartupNotices::take();
+
+    QStringList warnings;
+    const auto warn = [&warnings](const QString& text) { warnings << text; };
+    EXPECT_EQ(applyPendingRestoreIfNeeded(file, warn), PendingRestoreOutcome::rejected);
+    EXPECT_EQ(bytesOf(file), live);
+    EXPECT_FALSE(QFileInfo::exists(sidecar));
+    EXPECT_EQ(bytesOf(file + QStringLiteral(".pending-restore.rejected")), staged);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral(".pending-restore.rejected"))) << warnings.first().toStdString();
+
+    // Opened as the application does, the live data is served and the user is told.
+    TallyraDatabase database(openOnDiskDatabase(home.sharedPaths()));
+    writeBytes(sidecar, staged);
+    const db::QueryResult result = runTask(database.select(QStringLiteral("SELECT v FROM t")));
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(std::get<QString>(result.scalar()), QStringLiteral("actual"));
+    const QStringList notices = StartupNotices::take();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().startsWith(QStringLiteral("No se aplicó la restauración preparada")));
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("tallyra.db.pending-restore.rejected")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sidecars, BadSidecarTest, ::testing::ValuesIn(badSidecars()),
+                         [](const auto& info) { return std::string(info.param.name); });

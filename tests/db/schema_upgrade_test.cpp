@@ -801,6 +801,22 @@ TEST(SchemaUpgradeTest, Step11ListsAtMostTenDuplicates)
     EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("10"));
 }
 
+TEST(SchemaUpgradeTest, Step11TakesManualFeesWithoutAServiceAsNoDuplicates)
+{
+    test::TempHome home;
+    // Two manual fees of one client in one month: neither names a service.
+    const QString file = fixtureFile(home, 10, QStringLiteral(
+        "INSERT INTO clients (id, business_name, categoria_id) VALUES (3, 'Ana', 1);"
+        "INSERT INTO ledger_entry (id, client_id, entry_type, amount_cents, description, occurred_at, period) VALUES "
+        "(1, 3, 'fee_accrual', 100, 'Manual', '2024-03-01T00:00:00.000Z', '2024-03'), "
+        "(2, 3, 'fee_accrual', 250, 'Otro manual', '2024-03-02T00:00:00.000Z', '2024-03')"));
+
+    openAsTheApplication(file);
+    expectSchemaOfANewFile(file, 10);
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT id, amount_cents FROM ledger_entry ORDER BY id")),
+              (QStringList{"1|100", "2|250"}));
+}
+
 TEST(SchemaUpgradeTest, ADuplicateAccrualPrintsItsFields)
 {
     EXPECT_EQ(DuplicateAccrual(3, 5, QStringLiteral("2024-03"), 2).toString(),
@@ -855,8 +871,11 @@ TEST(SchemaUpgradeTest, TwoCuitsThatBecomeEqualStopTheUpgradeAtTheLastConsistent
     EXPECT_EQ(failure.exceptionType(), QStringLiteral("SchemaUpgradeConflictException"));
     EXPECT_EQ(failure.exceptionMessage(),
               QStringLiteral("SchemaUpgradeConflictException: No se puede actualizar la base de datos a la versión 15: al "
-                             "quitar los guiones del CUIT, los clientes 1 (Ana, CUIT 20-12345678-6) y 2 (Ana Gómez, CUIT "
-                             "20123456786) quedarían con el mismo CUIT 20123456786. Resolvelo a mano antes de actualizar."));
+                             "quitar los guiones del CUIT, los clientes 1 y 2 quedarían con el mismo CUIT. Resolvelo a "
+                             "mano antes de actualizar."));
+    // The message can reach an error report: no names, no CUITs.
+    for (const char* personal : {"Ana", "20-12345678-6", "20123456786"})
+        EXPECT_FALSE(failure.exceptionMessage().contains(QString::fromUtf8(personal))) << personal;
     // Steps 2 to 14 are committed; step 15 left nothing behind.
     EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("14"));
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT id, cuit, categoria_id FROM clients ORDER BY id")),

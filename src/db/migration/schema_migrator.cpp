@@ -88,8 +88,8 @@ const SeedService kSeedServices[] = {
 };
 } // namespace
 
-SchemaMigrator::SchemaMigrator(db::SqliteConnection& connection, const Clock* clock)
-    : m_connection(connection), m_clock(clock ? *clock : systemClock())
+SchemaMigrator::SchemaMigrator(db::SqliteConnection& connection, const Clock* clock, Progress progress)
+    : m_connection(connection), m_clock(clock ? *clock : systemClock()), m_progress(std::move(progress))
 {
 }
 
@@ -107,10 +107,17 @@ void SchemaMigrator::run()
     }
     if (from == kSchemaVersion)
         return;
-    if (from < kSchemaVersion)
-        runStepsFrom(from);
-    // A file of a later version runs no step and is marked as the current one.
-    m_connection.setUserVersion(kSchemaVersion);
+    if (from < 0)
+        throw StateError(QStringLiteral("La base de datos declara una versión de esquema inválida (%1).").arg(from));
+    if (from > kSchemaVersion) {
+        throw SchemaTooNewException(
+            QStringLiteral("La base de datos fue creada por una versión más nueva de Tallyra (versión de esquema %1; "
+                           "esta versión de Tallyra llega hasta la %2). Actualizá Tallyra para abrirla; el archivo "
+                           "quedó sin cambios.")
+                .arg(from)
+                .arg(kSchemaVersion));
+    }
+    runStepsFrom(from);
 }
 
 void SchemaMigrator::runStepsFrom(int from)
@@ -118,6 +125,8 @@ void SchemaMigrator::runStepsFrom(int from)
     for (int target = 2; target <= kSchemaVersion; ++target) {
         if (from >= target)
             continue;
+        if (m_progress)
+            m_progress(from, kSchemaVersion, target);
         if (target != 8 && target != 9) {
             runStepInTransaction(target);
             continue;
@@ -532,7 +541,8 @@ void SchemaMigrator::upgradeFromV10ToV11()
 {
     const db::QueryResult duplicates = m_connection.query(QStringLiteral(
         "SELECT client_id, service_id, period, COUNT(*) AS dup FROM ledger_entry WHERE entry_type = 'fee_accrual' AND "
-        "reverts_entry_id IS NULL GROUP BY client_id, service_id, period HAVING COUNT(*) > 1 LIMIT 10"));
+        "reverts_entry_id IS NULL AND service_id IS NOT NULL GROUP BY client_id, service_id, period "
+        "HAVING COUNT(*) > 1 LIMIT 10"));
     if (!duplicates.isEmpty()) {
         std::vector<DuplicateAccrual> found;
         for (const auto& row : duplicates.rows) {
@@ -573,21 +583,22 @@ void SchemaMigrator::upgradeFromV14ToV15()
     // clients.cuit is unique: two CUITs that differ only in their dashes cannot both survive
     // the normalisation, and neither may be dropped, so the step names them and stops.
     const db::QueryResult clashes = m_connection.query(QStringLiteral(
-        "SELECT id, business_name, cuit, normalised FROM (SELECT id, business_name, cuit, REPLACE(cuit, '-', '') AS normalised, "
+        "SELECT id, normalised FROM (SELECT id, REPLACE(cuit, '-', '') AS normalised, "
         "COUNT(*) OVER (PARTITION BY REPLACE(cuit, '-', '')) AS n FROM clients WHERE cuit IS NOT NULL) "
         "WHERE n > 1 ORDER BY normalised, id"));
     if (!clashes.isEmpty()) {
         std::map<QString, QStringList> groups;
         QStringList order;
+        // The message can reach an error report: client ids only, never names or CUITs.
         for (const auto& row : clashes.rows) {
-            const QString normalised = textOf(row[3]);
+            const QString normalised = textOf(row[1]);
             if (!groups.count(normalised))
                 order << normalised;
-            groups[normalised] << QStringLiteral("%1 (%2, CUIT %3)").arg(textOf(row[0]), textOf(row[1]), textOf(row[2]));
+            groups[normalised] << textOf(row[0]);
         }
         QStringList parts;
         for (const QString& normalised : order)
-            parts << QStringLiteral("los clientes %1 quedarían con el mismo CUIT %2").arg(joinedList(groups[normalised]), normalised);
+            parts << QStringLiteral("los clientes %1 quedarían con el mismo CUIT").arg(joinedList(groups[normalised]));
         throw SchemaUpgradeConflictException(
             QStringLiteral("No se puede actualizar la base de datos a la versión 15: al quitar los guiones del CUIT, %1. "
                            "Resolvelo a mano antes de actualizar.")
@@ -776,10 +787,11 @@ void SchemaMigrator::upgradeFromV41ToV42()
                         "  show_reverted_deleted_devengamientos = show_reverted_deleted, "
                         "  show_reverted_deleted_pagos = show_reverted_deleted"));
     // Imputations of entries that a live reversal reverts are no longer valid.
+    // One pass over the reversals, not one per entry: reverts_entry_id has no index here.
     const QString revertedLive = QStringLiteral(
-        "SELECT e.id FROM ledger_entry e WHERE e.deleted_at IS NULL AND EXISTS ("
-        "SELECT 1 FROM ledger_entry r WHERE r.entry_type = 'reversal' AND r.deleted_at IS NULL "
-        "AND r.reverts_entry_id = e.id)");
+        "SELECT e.id FROM ledger_entry e WHERE e.deleted_at IS NULL AND e.id IN ("
+        "SELECT r.reverts_entry_id FROM ledger_entry r WHERE r.entry_type = 'reversal' AND r.deleted_at IS NULL "
+        "AND r.reverts_entry_id IS NOT NULL)");
     exec(QStringLiteral("DELETE FROM payment_application WHERE payment_entry_id IN (%1)").arg(revertedLive));
     exec(QStringLiteral("DELETE FROM payment_application WHERE fee_entry_id IN (%1)").arg(revertedLive));
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tallyra {
 
 class Clock;
@@ -19,11 +21,16 @@ class SchemaMigrator {
 public:
     static constexpr int kSchemaVersion = 53;
 
+    // Told before each upgrade step: the version found, the target version and the version
+    // the step in progress leads to. Called on the worker.
+    using Progress = std::function<void(int from, int to, int step)>;
+
     // The clock stamps the entries that an upgrade soft-deletes; the system clock when none.
-    explicit SchemaMigrator(db::SqliteConnection& connection, const Clock* clock = nullptr);
+    explicit SchemaMigrator(db::SqliteConnection& connection, const Clock* clock = nullptr, Progress progress = {});
 
     // Reads the stored version, then creates or upgrades. Each upgrade step is one transaction
-    // that also stores its version; a file of a later version is marked 53.
+    // that also stores its version. A file of a later version is refused untouched
+    // (SchemaTooNewException): an older program must not take over a newer file.
     void run();
 
     // Creation of a new (version 0) file, as one transaction: a failure leaves an empty file
@@ -118,6 +125,7 @@ private:
 
     db::SqliteConnection& m_connection;
     const Clock& m_clock;
+    Progress m_progress;
 };
 
 } // namespace tallyra

@@ -8,4 +8,7 @@ namespace tallyra {
 // losing data; the message names the rows in conflict.
 TALLYRA_DECLARE_ERROR(SchemaUpgradeConflictException, Error)
 
+// The file declares a schema version above this program's: it was written by a newer Tallyra.
+TALLYRA_DECLARE_ERROR(SchemaTooNewException, Error)
+
 } // namespace tallyra

@@ -1,5 +1,7 @@
 #include "db/sqlite/sqlite_connection.h"
 
+#include "db/storage_failure_log.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -103,6 +105,7 @@ int SqliteConnection::authorize(void* self, int action, const char* a, const cha
 {
     const int extended = m_db ? sqlite3_extended_errcode(m_db) : code;
     const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+    logStorageFailure(code, extended, message, sql);
     throw SqliteException(code & 0xff, extended, message, sql, params);
 }
 
@@ -238,6 +241,7 @@ void SqliteConnection::executeScript(const QString& sql)
     if (rc != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(error);
+        logStorageFailure(rc, sqlite3_extended_errcode(m_db), message, sql);
         throw SqliteException(rc & 0xff, sqlite3_extended_errcode(m_db), message, sql);
     }
     // Schema changes invalidate cached statements' write sets only in theory; start afresh.

@@ -3,6 +3,7 @@
 #include "shared/domain/error.h"
 #include "shared/domain/iso_time.h"
 #include "shared/logging/logger.h"
+#include "platform/private_files.h"
 #include "shared/logging/stack_trace.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ Logger markerLogger()
 
 void writeDurably(const QString& path, const QByteArray& content)
 {
+    createPrivateFile(path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw RunningMarkerError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
@@ -46,7 +48,7 @@ FileSystemRunningMarker::FolderFunction FileSystemRunningMarker::productRuntimeF
 {
     const QString folder = QDir(paths.productDir()).filePath(QStringLiteral("runtime"));
     return [folder]() {
-        if (!QDir().mkpath(folder))
+        if (!makePrivateFolder(folder))
             throw RunningMarkerError(QStringLiteral("Cannot create folder \"%1\"").arg(folder));
         return folder;
     };

@@ -1,6 +1,7 @@
 #include "shared/logging/rotating_file_log_sink.h"
 
 #include "shared/domain/iso_time.h"
+#include "platform/private_files.h"
 #include "shared/logging/console.h"
 
 #include <QDir>
@@ -41,9 +42,12 @@ void renameFile(const QString& from, const QString& to)
 std::unique_ptr<QFile> openForAppend(const QString& path)
 {
     auto file = std::make_unique<QFile>(path);
+    // The log quotes the studio's work: private from its first byte.
+    createPrivateFile(path);
     // Unbuffered: every line is one append that reaches the file at once.
     if (!file->open(QIODevice::Append | QIODevice::Unbuffered))
         throw LogFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(path, file->errorString()));
+    restrictToOwner(path);
     return file;
 }
 
@@ -58,7 +62,7 @@ std::unique_ptr<RotatingFileLogSink> RotatingFileLogSink::open(const QString& pa
                                                                Limits limits)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!makePrivateFolder(info.absolutePath()))
         throw LogFileError(QStringLiteral("Cannot create folder \"%1\"").arg(info.absolutePath()));
     const qint64 initialBytes = info.exists() ? std::max<qint64>(info.size(), 0) : 0;
     auto file = openForAppend(path);

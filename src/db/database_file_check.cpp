@@ -1,0 +1,71 @@
+#include "db/database_file_check.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+namespace tallyra {
+
+namespace {
+QString errorOf(sqlite3* db, int rc)
+{
+    const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    return QStringLiteral("%1 (código %2)").arg(text).arg(db ? sqlite3_extended_errcode(db) : rc);
+}
+
+// A handful of problems is enough to tell why; integrity_check can list thousands.
+constexpr int kProblemsShown = 5;
+} // namespace
+
+DatabaseFileCheck checkDatabaseFile(const QString& path)
+{
+    DatabaseFileCheck result;
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        result.problem = errorOf(db, rc);
+        sqlite3_close_v2(db);
+        return result;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    // The live file may be mid-commit on the worker: wait for its lock rather than fail.
+    sqlite3_busy_timeout(db, 5000);
+
+    sqlite3_stmt* statement = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        result.readable = true;
+        result.userVersion = sqlite3_column_int(statement, 0);
+    } else {
+        result.problem = errorOf(db, rc);
+    }
+    sqlite3_finalize(statement);
+
+    if (result.readable) {
+        QStringList problems;
+        rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
+        bool failed = rc != SQLITE_OK;
+        while (!failed && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            const QString line = text ? QString::fromUtf8(text) : QString();
+            if (line != QLatin1String("ok") && problems.size() < kProblemsShown)
+                problems << line;
+            if (line != QLatin1String("ok"))
+                result.problem = QStringLiteral("integrity_check: ") + problems.join(QStringLiteral("; "));
+        }
+        if (!failed && rc != SQLITE_DONE)
+            failed = true;
+        if (failed)
+            result.problem = QStringLiteral("integrity_check: ") + errorOf(db, rc);
+        sqlite3_finalize(statement);
+        result.intact = !failed && problems.isEmpty();
+        if (result.intact)
+            result.problem.clear();
+    }
+    sqlite3_close_v2(db);
+    return result;
+}
+
+} // namespace tallyra

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace tallyra {
+
+// What a read-only look at a database file found: whether SQLite can read it whole
+// ("PRAGMA integrity_check" answers "ok") and the schema version it declares.
+struct DatabaseFileCheck {
+    bool readable = false;  // SQLite opened it and read its schema
+    bool intact = false;    // integrity_check answered "ok"
+    int userVersion = 0;
+    QString problem;        // why it is not usable; empty when intact
+
+    bool ok() const { return readable && intact; }
+};
+
+// Opens `path` read-only in a connection of its own and checks it; never writes to it and
+// never throws. Safe on any thread.
+DatabaseFileCheck checkDatabaseFile(const QString& path);
+
+} // namespace tallyra

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace tallyra {
+
+// The studio's books, backups, logs and queued reports are readable by the user alone: files
+// the program creates are 0600 and folders 0700. Existing parent folders (Documents, the
+// user's data home) are left as they are.
+
+// Creates `path` and its missing parents, each new one 0700. False when it cannot; `error`
+// then holds the cause.
+bool makePrivateFolder(const QString& path, QString* error = nullptr);
+
+// Creates `path` empty with mode 0600 when missing (an existing file is kept, its content
+// untouched). False when it cannot; `error` then holds the cause.
+bool createPrivateFile(const QString& path, QString* error = nullptr);
+
+// Gives an existing file or folder of this user mode 0600 (0700 for a folder). Best effort.
+void restrictToOwner(const QString& path);
+
+// Flushes a written file, and the folder entry of a rename, to the disk.
+bool syncFile(const QString& path);
+bool syncFolder(const QString& folder);
+
+} // namespace tallyra
