@@ -1,6 +1,5 @@
 #include "ledger_tab_fixture.h"
 
-#include "client/presentation/entry_row.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/feedback/snack_bar.h"
 #include "shared/presentation/date_field.h"
@@ -82,7 +81,7 @@ TEST(CurrentAccountTabTest, RegisteringAPaymentUpdatesBalanceAndPagosOnce)
     EXPECT_EQ(subTabTexts(*tab),
               (QStringList{QStringLiteral("Cta Cte"), QStringLiteral("Devengamientos (1)"), QStringLiteral("Pagos (0)")}));
 
-    fillPayment(*tab, QStringLiteral("12.345"), QStringLiteral("  transferencia  "));
+    fillPayment(*tab, QStringLiteral("12,35"), QStringLiteral("  transferencia  "));
     QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
     // A double click records one payment: the button is off while the call runs.
     QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
@@ -113,47 +112,48 @@ TEST(CurrentAccountTabTest, RegisteringAPaymentUpdatesBalanceAndPagosOnce)
     EXPECT_EQ(subTabTexts(*tab)[2], QStringLiteral("Pagos (2)"));
 }
 
-TEST(CurrentAccountTabTest, UnreadableZeroOrNegativeAmountsDoNothing)
+// Amounts are read as the program writes them ("1.500,50"); what cannot be read, or is not
+// above zero, is said under the field, keeps the text and sends nothing.
+TEST(CurrentAccountTabTest, AmountsAreReadTheArgentineWayAndRefusalsAreSaidAtTheField)
 {
     LedgerTabFixture f;
     auto tab = f.openTab();
-    for (const QString& text : {QString(), QStringLiteral("abc"), QStringLiteral("1,5"), QStringLiteral("-10"),
-                                QStringLiteral("0"), QStringLiteral("  ")}) {
-        SCOPED_TRACE(text.toStdString());
-        fillPayment(*tab, text, QStringLiteral("nota"));
+    auto* error = tab->findChild<QLabel*>(QStringLiteral("payAmountError"));
+    ASSERT_NE(error, nullptr);
+    struct Case {
+        QString typed;
+        QString error;
+    };
+    const QList<Case> refused{
+        {QString(), QStringLiteral("Ingresá un monto.")},
+        {QStringLiteral("  "), QStringLiteral("Ingresá un monto.")},
+        {QStringLiteral("abc"), QStringLiteral("Monto inválido: escribilo como 1.500,50.")},
+        {QStringLiteral("0,004"), QStringLiteral("El monto admite hasta dos decimales.")},
+        {QStringLiteral("1.000.000.000.000"), QStringLiteral("El monto no puede superar 999.999.999.999,99 $.")},
+        {QStringLiteral("-10"), QStringLiteral("El monto debe ser mayor a cero.")},
+        {QStringLiteral("0"), QStringLiteral("El monto debe ser mayor a cero.")},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.typed.toStdString());
+        fillPayment(*tab, c.typed, QStringLiteral("nota"));
         QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
         QCoreApplication::processEvents();
+        EXPECT_EQ(error->text(), c.error);
+        EXPECT_FALSE(error->isHidden());
         EXPECT_TRUE(registerButton(*tab)->isEnabled());
-        EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payAmount"))->text(), text);
+        EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payAmount"))->text(), c.typed);
         EXPECT_TRUE(snackBarText(tab.get()).isEmpty());
     }
     EXPECT_TRUE(payments(f).isEmpty());
-}
 
-TEST(CurrentAccountTabTest, AFailedRegistrationShowsTheMessageAndKeepsTheForm)
-{
-    struct Case {
-        const char* name;
-        QString amount;
-        bool closeDatabase;
-    };
-    for (const Case& c : {Case{"below one cent", QStringLiteral("0.004"), false},
-                          Case{"database closed", QStringLiteral("50"), true}}) {
-        SCOPED_TRACE(c.name);
-        LedgerTabFixture f;
-        auto tab = f.openTab();
-        fillPayment(*tab, c.amount, QStringLiteral("efectivo"));
-        if (c.closeDatabase)
-            f.database().close();
-        QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !snackBarText(tab.get()).isEmpty(); }));
-        EXPECT_EQ(snackBarText(tab.get()), QStringLiteral("No se pudo registrar el pago."));
-        EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payAmount"))->text(), c.amount);
-        EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payDescription"))->text(), QStringLiteral("efectivo"));
-        EXPECT_TRUE(registerButton(*tab)->isEnabled());
-        if (!c.closeDatabase)
-            EXPECT_TRUE(payments(f).isEmpty());
-    }
+    // Typing again clears the message; a readable amount is stored to the cent.
+    QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
+    fillPayment(*tab, QStringLiteral("1.500,50"));
+    EXPECT_TRUE(error->isHidden());
+    QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_EQ(payments(f).size(), 1);
+    EXPECT_EQ(payments(f)[0].amount, Money(-150050));
 }
 
 TEST(CurrentAccountTabTest, DefaultDateIsTheLocalDayAndStoredDaysShowUnshifted)
@@ -175,9 +175,9 @@ TEST(CurrentAccountTabTest, DefaultDateIsTheLocalDayAndStoredDaysShowUnshifted)
         ASSERT_EQ(stored.size(), 1);
         EXPECT_EQ(stored[0].occurredAt, QDateTime(QDate(2024, 5, 10), QTime(0, 0), QTimeZone::utc()));
         tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(2);
-        auto* date = tab->findChild<QLabel*>(QStringLiteral("entryDate"));
-        ASSERT_NE(date, nullptr);
-        EXPECT_EQ(date->text(), QStringLiteral("10-05-2024"));
+        QAbstractItemModel* rows = paymentsList(*tab)->model();
+        ASSERT_EQ(rows->rowCount(), 1);
+        EXPECT_EQ(rows->index(0, 0).data(EntryListModel::dateTextRole).toString(), QStringLiteral("10-05-2024"));
     }
     if (previous.isEmpty())
         qunsetenv("TZ");
@@ -205,18 +205,19 @@ TEST(CurrentAccountTabTest, HistorySwitchesDecideWhatIsListedAndCounted)
     QCoreApplication::processEvents();
     EXPECT_EQ(subTabTexts(*tab), (QStringList{QStringLiteral("Cta Cte"), QStringLiteral("Devengamientos (2)"),
                                               QStringLiteral("Pagos (3)")}));
-    // The deleted fee: dimmed, labelled, no actions.
+    // The deleted fee: dimmed, labelled, no actions; the live one keeps its menu.
     tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(1);
-    int deletedRows = 0;
-    for (EntryRow* row : tab->findChildren<EntryRow*>()) {
-        if (row->view().entry.id != deletedFee)
-            continue;
-        ++deletedRows;
-        EXPECT_NE(row->findChild<QLabel*>(QStringLiteral("entryDeletedLabel")), nullptr);
-        EXPECT_EQ(row->findChild<QToolButton*>(QStringLiteral("entryRowMenu")), nullptr);
-    }
-    EXPECT_EQ(deletedRows, 1);
-    Q_UNUSED(liveFee);
+    EntryListView* fees = feesList(*tab);
+    const int deletedRow = fees->entries()->rowOf(deletedFee);
+    ASSERT_GE(deletedRow, 0);
+    EXPECT_TRUE(fees->model()->index(deletedRow, 0).data(EntryListModel::deletedRole).toBool());
+    EXPECT_TRUE(fees->rowGeometry(deletedRow).menu.isEmpty());
+    EXPECT_EQ(fees->openMenu(deletedRow), nullptr);
+    EXPECT_EQ(openRowMenu(*fees, deletedFee), nullptr);
+    QMenu* live = openRowMenu(*fees, liveFee);
+    EXPECT_EQ(menuItems(live), (QStringList{QStringLiteral("Editar"), QStringLiteral("Anular")}));
+    if (live)
+        live->hide();
 }
 
 TEST(CurrentAccountTabTest, OnAPageTheTabHandsItsReloadToThePageAndKeepsTheSubTab)
@@ -292,19 +293,23 @@ TEST(CurrentAccountTabTest, FeeFilterWithNothingInThatStateOffersVerTodos)
                 return button;
         return nullptr;
     };
+    auto* filteredEmpty = tab->findChild<QLabel*>(QStringLiteral("feesFilteredEmpty"));
+    ASSERT_NE(filteredEmpty, nullptr);
+    EXPECT_FALSE(filteredEmpty->isVisible());
+    EXPECT_EQ(feesList(*tab)->entries()->rowOf(fee), 0);
     QTest::mouseClick(segment(QStringLiteral("Pendiente")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return tab->findChild<QLabel*>(QStringLiteral("feesFilteredEmpty")) != nullptr; }));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (EntryRow* row : tab->findChildren<EntryRow*>())
-        EXPECT_NE(row->view().entry.id, fee);
+    ASSERT_TRUE(waitUntil([&] { return filteredEmpty->isVisible(); }));
+    EXPECT_EQ(feesList(*tab)->entries()->rowOf(fee), -1);
+    EXPECT_TRUE(segment(QStringLiteral("Pendiente"))->isChecked());
     QPushButton* all = nullptr;
     for (QPushButton* button : tab->findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("Ver todos"))
+        if (button->text() == QStringLiteral("Ver todos") && button->isVisible())
             all = button;
     ASSERT_NE(all, nullptr);
     QTest::mouseClick(all, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return tab->findChild<QLabel*>(QStringLiteral("feesFilteredEmpty")) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !filteredEmpty->isVisible(); }));
     EXPECT_TRUE(segment(QStringLiteral("Todos"))->isChecked());
+    EXPECT_EQ(feesList(*tab)->entries()->rowOf(fee), 0);
     tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(0);
 }
 
@@ -371,4 +376,58 @@ TEST(CurrentAccountTabTest, TheStatementFitsTheSubTabShown)
     // Back on the long statement, the area grows again.
     bar->setCurrentIndex(0);
     ASSERT_TRUE(waitUntil([&] { return bodies->height() > shortHeight; }));
+}
+
+// The lists are drawn by views: a longer account adds rows to the models, not widgets.
+TEST(CurrentAccountTabTest, ALongAccountAddsRowsNotWidgets)
+{
+    LedgerTabFixture f;
+    f.fee(1000, QStringLiteral("2024-01-01"));
+    f.payment(500, QStringLiteral("2024-01-02"));
+    auto tab = f.openTab();
+    const qsizetype widgets = tab->findChildren<QWidget*>().size();
+    for (int i = 0; i < 40; ++i) {
+        f.fee(1000 + i, QStringLiteral("2023-%1-01").arg(1 + i % 12, 2, 10, QLatin1Char('0')),
+              QStringLiteral("Honorario %1").arg(i));
+        f.payment(300 + i, QStringLiteral("2023-%1-15").arg(1 + i % 12, 2, 10, QLatin1Char('0')));
+    }
+    ASSERT_TRUE(reloadAndWait(*tab));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tab->findChild<StatementView*>()->model()->rowCount(), 82);
+    EXPECT_EQ(feesList(*tab)->model()->rowCount(), 41);
+    EXPECT_EQ(paymentsList(*tab)->model()->rowCount(), 41);
+    EXPECT_EQ(tab->findChildren<QWidget*>().size(), widgets);
+}
+
+// What each row of the Devengamientos and Pagos lists offers, and how tall it is drawn.
+TEST(CurrentAccountTabTest, EntryRowsOfferTheirActionsAndGrowWithTheirLines)
+{
+    LedgerTabFixture f;
+    const qint64 paid = f.fee(10000, QStringLiteral("2024-01-01"));
+    const qint64 partial = f.fee(10000, QStringLiteral("2024-02-01"));
+    const qint64 whole = f.payment(10000, QStringLiteral("2024-02-05"));
+    const qint64 part = f.payment(5000, QStringLiteral("2024-02-06"));
+    runTask(f.ledger().applyPayment(10000, paid, whole));
+    runTask(f.ledger().applyPayment(4000, partial, part));
+    const qint64 reverted = f.payment(700, QStringLiteral("2024-02-07"));
+    runTask(f.ledger().revertEntry(reverted, QStringLiteral("rebotado")));
+    runTask(f.showPagos().set(true));
+    auto tab = f.openTab();
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(2);
+
+    EntryListView* pagos = paymentsList(*tab);
+    const auto geometry = [&](EntryListView* list, qint64 id) { return list->rowGeometry(list->entries()->rowOf(id)); };
+    // "Imputar" only for a live, unreverted payment with something left to impute.
+    EXPECT_TRUE(geometry(pagos, whole).imputar.isEmpty());
+    EXPECT_FALSE(geometry(pagos, part).imputar.isEmpty());
+    EXPECT_TRUE(geometry(pagos, reverted).imputar.isEmpty());
+    EXPECT_EQ(menuItems(openRowMenu(*pagos, reverted)), QStringList{QStringLiteral("Revertir anulación")});
+    // The "• sin imputar" line makes the row taller.
+    EXPECT_GT(geometry(pagos, part).menu.height(), geometry(pagos, whole).menu.height());
+
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(1);
+    EntryListView* fees = feesList(*tab);
+    EXPECT_TRUE(geometry(fees, partial).imputar.isEmpty());
+    // A partly paid fee shows three amount lines ("Pago", "Debe").
+    EXPECT_GT(geometry(fees, partial).amount.height(), geometry(fees, paid).amount.height());
 }

@@ -77,14 +77,6 @@ QString snackBarText(QWidget* widget)
     return current ? current->request().message : QString();
 }
 
-QToolButton* statementMenuFor(QWidget& root, qint64 entryId)
-{
-    for (QToolButton* button : root.findChildren<QToolButton*>(QStringLiteral("statementRowMenu")))
-        if (button->property("entryId").toLongLong() == entryId)
-            return button;
-    return nullptr;
-}
-
 } // namespace
 
 TEST(PaymentImputationDialogTest, SpreadsThePaymentOverTheOldestFeesAndChecksTheTotal)
@@ -169,9 +161,7 @@ TEST(PaymentImputationDialogTest, TheTabOffersOnlyLiveUnrevertedFees)
     const qint64 pay = f.payment(10000, QStringLiteral("2024-03-05"));
     auto tab = f.openTab();
     tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(2);
-    auto* imputar = tab->findChild<QPushButton*>(QStringLiteral("entryImputar"));
-    ASSERT_NE(imputar, nullptr);
-    QTest::mouseClick(imputar, Qt::LeftButton);
+    ASSERT_TRUE(clickImputar(*tab, pay));
     ASSERT_TRUE(waitUntil([&] { return !snackBarText(tab.get()).isEmpty(); }));
     EXPECT_EQ(snackBarText(tab.get()), QStringLiteral("No hay fees pendientes para imputar."));
     EXPECT_EQ(openDialog<PaymentImputationDialog>(tab.get()), nullptr);
@@ -179,7 +169,7 @@ TEST(PaymentImputationDialogTest, TheTabOffersOnlyLiveUnrevertedFees)
     // With a live fee the dialog offers that one alone, and its "Aplicar" reloads the tab.
     const qint64 live = f.fee(8000, QStringLiteral("2024-02-01"));
     ASSERT_TRUE(reloadAndWait(*tab));
-    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("entryImputar")), Qt::LeftButton);
+    ASSERT_TRUE(clickImputar(*tab, pay));
     PaymentImputationDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog<PaymentImputationDialog>(tab.get())) != nullptr; }));
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("imputationCaption"))->text(),
@@ -252,7 +242,7 @@ TEST(CurrentAccountTabRevertTest, RevertsThroughTheCascadeDialogAndUndoes)
     runTask(f.ledger().applyPayment(100000, fee, pay));
     auto tab = f.openTab();
     tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(0);
-    auto* menu = statementMenuFor(*tab, pay);
+    QMenu* menu = openRowMenu(*tab, pay);
     EXPECT_EQ(menuItems(menu), (QStringList{QStringLiteral("Editar"), QStringLiteral("Anular")}));
     ASSERT_TRUE(triggerMenuItem(menu, QStringLiteral("Anular")));
     CascadeRevertConfirmDialog* dialog = nullptr;
@@ -280,9 +270,12 @@ TEST(CurrentAccountTabRevertTest, RevertsThroughTheCascadeDialogAndUndoes)
     // The undo, from the reverted payment's row once the history is shown.
     runTask(f.showCtaCte().set(true));
     QCoreApplication::processEvents();
-    QToolButton* reverted = statementMenuFor(*tab, pay);
+    QMenu* ofReversal = openRowMenu(*tab, reversalId);
+    EXPECT_EQ(menuItems(ofReversal), QStringList{QStringLiteral("Revertir anulación")});
+    ASSERT_NE(ofReversal, nullptr);
+    ofReversal->hide();
+    QMenu* reverted = openRowMenu(*tab, pay);
     EXPECT_EQ(menuItems(reverted), QStringList{QStringLiteral("Revertir anulación")});
-    EXPECT_EQ(menuItems(statementMenuFor(*tab, reversalId)), QStringList{QStringLiteral("Revertir anulación")});
     ASSERT_TRUE(triggerMenuItem(reverted, QStringLiteral("Revertir anulación")));
     QDialog* confirm = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (confirm = openDialogNamed(tab.get(), QStringLiteral("unrevertConfirmDialog"))) != nullptr; }));
@@ -300,7 +293,7 @@ TEST(CurrentAccountTabRevertTest, WithoutImputationsAsksConfirmationThenReason)
     LedgerTabFixture f;
     const qint64 fee = f.fee(5000, QStringLiteral("2024-01-01"));
     auto tab = f.openTab();
-    ASSERT_TRUE(triggerMenuItem(statementMenuFor(*tab, fee), QStringLiteral("Anular")));
+    ASSERT_TRUE(triggerMenuItem(openRowMenu(*tab, fee), QStringLiteral("Anular")));
     QDialog* confirm = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (confirm = openDialogNamed(tab.get(), QStringLiteral("revertConfirmDialog"))) != nullptr; }));
     QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("confirmAccept")), Qt::LeftButton);
@@ -328,14 +321,11 @@ TEST(StatementViewTest, RunningBalanceSkipsReversedPairsAndFollowsTheSwitch)
 
     const auto cellsFor = [](StatementView& view, qint64 id) {
         QStringList cells;
-        for (const char* name : {"statementType", "statementDescription", "statementDebit", "statementCredit",
-                                 "statementBalance"}) {
-            QString text = QStringLiteral("-");
-            for (QLabel* label : view.findChildren<QLabel*>(QString::fromLatin1(name)))
-                if (label->property("entryId").toLongLong() == id)
-                    text = label->text();
-            cells << text;
-        }
+        const int row = view.model()->rowOf(id);
+        for (int column : {StatementModel::typeColumn, StatementModel::descriptionColumn, StatementModel::debitColumn,
+                           StatementModel::creditColumn, StatementModel::balanceColumn})
+            cells << (row < 0 ? QStringLiteral("-")
+                              : view.model()->index(row, column).data(Qt::DisplayRole).toString());
         return cells;
     };
 
@@ -357,15 +347,13 @@ TEST(StatementViewTest, RunningBalanceSkipsReversedPairsAndFollowsTheSwitch)
     EXPECT_EQ(cellsFor(shown, reversal)[2], formatPesos(Money(100000)));
     EXPECT_EQ(cellsFor(shown, reversal)[4], QString());
     // Same day: the payment (lower id) before the second fee, whose balance is the card's.
-    const auto dates = shown.findChildren<QLabel*>(QStringLiteral("statementType"));
-    QList<qint64> order;
-    for (QLabel* label : dates)
-        order << label->property("entryId").toLongLong();
-    EXPECT_LT(order.indexOf(pay), order.indexOf(second));
+    EXPECT_LT(shown.model()->rowOf(pay), shown.model()->rowOf(second));
     EXPECT_EQ(cellsFor(shown, second).last(), formatPesos(Money(102500)));
 
     StatementView empty(LedgerView{}, {}, false, {});
-    EXPECT_NE(empty.findChild<QLabel*>(QStringLiteral("statementEmpty")), nullptr);
+    EXPECT_FALSE(empty.findChild<QLabel*>(QStringLiteral("statementEmpty"))->isHidden());
+    EXPECT_TRUE(empty.table()->isHidden());
+    EXPECT_FALSE(hidden.findChild<QLabel*>(QStringLiteral("statementEmpty"))->isVisibleTo(&hidden));
 }
 
 TEST(PaymentImputationDialogTest, ReadsTypedAmountsTheArgentineWayAndRefusesTheRest)

@@ -5,9 +5,11 @@
 #include "client/presentation/dialog_await.h"
 #include "client/presentation/edit_entry_dialog.h"
 #include "client/presentation/entry_row.h"
+#include "client/presentation/ledger_lookup.h"
 #include "client/presentation/manual_fee_dialog.h"
 #include "client/presentation/payment_imputation_dialog.h"
 #include "client/presentation/statement_view.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
@@ -18,6 +20,8 @@
 #include "service_catalog/application/service_catalog_service.h"
 #include "settings/application/preference_notifiers.h"
 #include "shared/domain/date_functions.h"
+#include "shared/domain/typed_pesos.h"
+#include "shared/logging/logger.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/date_field.h"
 #include "shared/presentation/month_year_picker.h"
@@ -44,6 +48,11 @@
 namespace tallyra {
 
 namespace {
+
+Logger logger()
+{
+    return Logger::get(QStringLiteral("tallyra.client.current_account"));
+}
 
 // The sub-tab last chosen on any client's page during this run.
 int g_rememberedSubTab = 0;
@@ -147,6 +156,7 @@ QCoro::Task<void> setQuietly(PreferenceNotifier<bool>* notifier, bool value)
         auto task = notifier->set(value);
         co_await std::move(task);
     } catch (...) {
+        logger().info(QStringLiteral("show switch not saved (the notifier restored it)"), std::current_exception());
     }
 }
 
@@ -265,6 +275,11 @@ void CurrentAccountTab::buildForms(QVBoxLayout* column)
     m_payAmount->setPlaceholderText(QStringLiteral("Monto (pesos)"));
     m_payAmount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     pay->addWidget(m_payAmount);
+    m_payAmountError = mutedText(QString(), forms, QStringLiteral("payAmountError"));
+    setTextTone(m_payAmountError, TextTone::error);
+    m_payAmountError->hide();
+    pay->addWidget(m_payAmountError);
+    connect(m_payAmount, &QLineEdit::textEdited, this, [this] { showPayAmountError(QString()); });
     m_payDate = new DateField(today(), QStringLiteral("Fecha"), m_deps.clock.get(), forms);
     m_payDate->setObjectName(QStringLiteral("payDate"));
     pay->addWidget(m_payDate);
@@ -411,8 +426,13 @@ void CurrentAccountTab::buildStatement(QVBoxLayout* column)
 
     m_bodies = new CurrentPageStack(statement);
     m_bodies->setObjectName(QStringLiteral("ledgerBodies"));
-    for (int i = 0; i < 3; ++i)
-        m_bodies->addWidget(new QWidget(m_bodies));
+    const EntryActions rowActions = actions();
+    m_statement = new StatementView(rowActions, m_bodies);
+    m_bodies->addWidget(m_statement);
+    m_bodies->addWidget(buildFeesBody());
+    m_bodies->addWidget(buildPaymentsBody());
+    // Nothing to list until the first load arrives.
+    m_bodies->hide();
     inner->addWidget(m_bodies);
     column->addWidget(statement);
 
@@ -530,17 +550,6 @@ void CurrentAccountTab::refreshAfterChange()
     reload();
 }
 
-// The end of every ledger change: the forms come back, and either a snack bar or a refresh.
-void CurrentAccountTab::finishChange(bool done, const QString& failure)
-{
-    setBusy(false);
-    if (!done) {
-        showErrorSnackBar(this, failure);
-        return;
-    }
-    refreshAfterChange();
-}
-
 // The end of every dialog that may have changed the ledger on its own.
 void CurrentAccountTab::finishDialog(QDialog* dialog, int result)
 {
@@ -573,110 +582,127 @@ EntryActions CurrentAccountTab::actions()
     return actions;
 }
 
+QWidget* CurrentAccountTab::buildFeesBody()
+{
+    auto* body = new QWidget(m_bodies);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_feesEmpty = mutedText(QStringLiteral("Sin devengamientos todavía."), body, QStringLiteral("feesEmpty"));
+    column->addWidget(m_feesEmpty);
+
+    m_feeSegments = new QWidget(body);
+    auto* segments = new QHBoxLayout(m_feeSegments);
+    segments->setContentsMargins(0, 0, 0, 0);
+    m_feeButtons = new QButtonGroup(body);
+    const QStringList labels{QStringLiteral("Todos"), QStringLiteral("Pagado"), QStringLiteral("Parcial"),
+                             QStringLiteral("Pendiente")};
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* segment = new QPushButton(labels[i], m_feeSegments);
+        segment->setObjectName(QStringLiteral("feeFilter"));
+        segment->setCheckable(true);
+        m_feeButtons->addButton(segment, i);
+        segments->addWidget(segment);
+    }
+    segments->addStretch(1);
+    column->addWidget(m_feeSegments);
+    connect(m_feeButtons, &QButtonGroup::idClicked, this, [this](int id) {
+        m_feeFilter = id;
+        refreshFees(LedgerLookup(m_ledger.entries));
+        showBody(m_bodies->currentIndex());
+    });
+
+    m_feesList = new EntryListView(true, false, actions(), body);
+    m_feesList->setObjectName(QStringLiteral("feesList"));
+    column->addWidget(m_feesList);
+
+    m_feesFilteredEmpty = mutedText(QStringLiteral("Sin devengamientos en este estado."), body,
+                                    QStringLiteral("feesFilteredEmpty"));
+    column->addWidget(m_feesFilteredEmpty);
+    m_feesShowAll = new QPushButton(QStringLiteral("Ver todos"), body);
+    m_feesShowAll->setObjectName(QStringLiteral("feesShowAll"));
+    setButtonVariant(m_feesShowAll, ButtonVariant::text);
+    connect(m_feesShowAll, &QPushButton::clicked, this, [this] {
+        m_feeFilter = 0;
+        refreshFees(LedgerLookup(m_ledger.entries));
+        showBody(m_bodies->currentIndex());
+    });
+    column->addWidget(m_feesShowAll, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    return body;
+}
+
+QWidget* CurrentAccountTab::buildPaymentsBody()
+{
+    auto* body = new QWidget(m_bodies);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_paymentsEmpty = mutedText(QStringLiteral("Sin pagos todavía."), body, QStringLiteral("paymentsEmpty"));
+    column->addWidget(m_paymentsEmpty);
+    m_paymentsList = new EntryListView(false, true, actions(), body);
+    m_paymentsList->setObjectName(QStringLiteral("paymentsList"));
+    column->addWidget(m_paymentsList);
+    column->addStretch(1);
+    return body;
+}
+
+void CurrentAccountTab::refreshFees(const LedgerLookup& lookup)
+{
+    const bool history = showHistory(LedgerSubTab::devengamientos);
+    QList<LedgerEntryView> fees;
+    for (const LedgerEntryView& view : std::as_const(m_ledger.entries))
+        if (lookup.isVisible(history, LedgerSubTab::devengamientos, view))
+            fees << view;
+    m_subTabs->setTabText(1, QStringLiteral("Devengamientos (%1)").arg(fees.size()));
+
+    const std::optional<FeeStatus> wanted = m_feeFilter == 1   ? std::optional(FeeStatus::pagado)
+                                            : m_feeFilter == 2 ? std::optional(FeeStatus::parcial)
+                                            : m_feeFilter == 3 ? std::optional(FeeStatus::pendiente)
+                                                               : std::nullopt;
+    QList<LedgerEntryView> shown;
+    if (wanted) {
+        for (const LedgerEntryView& view : std::as_const(fees))
+            if (view.entry.isLive() && feeStatusOf(view) == wanted)
+                shown << view;
+    } else {
+        shown = fees;
+    }
+    for (QAbstractButton* button : m_feeButtons->buttons()) {
+        const bool chosen = m_feeButtons->id(button) == m_feeFilter;
+        button->setChecked(chosen);
+        setButtonVariant(button, chosen ? ButtonVariant::tonal : ButtonVariant::outlined);
+    }
+    m_feesList->setRows(shown, m_serviceNames, lookup);
+    const bool none = fees.isEmpty();
+    m_feesEmpty->setVisible(none);
+    m_feeSegments->setVisible(!none);
+    m_feesList->setVisible(!shown.isEmpty());
+    m_feesFilteredEmpty->setVisible(!none && shown.isEmpty());
+    m_feesShowAll->setVisible(!none && shown.isEmpty());
+}
+
 void CurrentAccountTab::rebuild()
 {
     const qint64 balance = m_ledger.balance.cents();
     m_balance->setText(QStringLiteral("Saldo: ") + formatPesos(m_ledger.balance));
     setTextTone(m_balance, balance > 0 ? TextTone::error : balance < 0 ? TextTone::info : TextTone::muted);
 
-    QList<LedgerEntryView> fees;
-    QList<LedgerEntryView> payments;
-    const bool showFees = showHistory(LedgerSubTab::devengamientos);
+    // One pass over the ledger serves every list below.
+    const LedgerLookup lookup(m_ledger.entries);
+    m_statement->setLedger(m_ledger, m_serviceNames, showHistory(LedgerSubTab::ctaCte), lookup);
+    refreshFees(lookup);
+
     const bool showPayments = showHistory(LedgerSubTab::pagos);
-    for (const LedgerEntryView& view : std::as_const(m_ledger.entries)) {
-        if (isVisibleInView(m_ledger.entries, showFees, LedgerSubTab::devengamientos, view))
-            fees << view;
-        if (isVisibleInView(m_ledger.entries, showPayments, LedgerSubTab::pagos, view))
+    QList<LedgerEntryView> payments;
+    for (const LedgerEntryView& view : std::as_const(m_ledger.entries))
+        if (lookup.isVisible(showPayments, LedgerSubTab::pagos, view))
             payments << view;
-    }
-    m_subTabs->setTabText(1, QStringLiteral("Devengamientos (%1)").arg(fees.size()));
     m_subTabs->setTabText(2, QStringLiteral("Pagos (%1)").arg(payments.size()));
+    m_paymentsList->setRows(payments, m_serviceNames, lookup);
+    m_paymentsEmpty->setVisible(payments.isEmpty());
+    m_paymentsList->setVisible(!payments.isEmpty());
 
-    const EntryActions rowActions = actions();
-    const auto unrevertIdFor = [this](const LedgerEntryView& view) -> std::optional<qint64> {
-        if (view.entry.type == EntryType::reversal)
-            return view.entry.isLive() ? std::optional<qint64>(view.entry.id) : std::nullopt;
-        if (view.isReverted)
-            return liveReversalOf(m_ledger.entries, view.entry.id);
-        return std::nullopt;
-    };
-
-    QList<QWidget*> bodies;
-    bodies << new StatementView(m_ledger, m_serviceNames, showHistory(LedgerSubTab::ctaCte), rowActions);
-
-    auto* feesBody = new QWidget();
-    auto* feesColumn = new QVBoxLayout(feesBody);
-    feesColumn->setContentsMargins(0, 0, 0, 0);
-    if (fees.isEmpty()) {
-        feesColumn->addWidget(mutedText(QStringLiteral("Sin devengamientos todavía."), feesBody,
-                                        QStringLiteral("feesEmpty")));
-    } else {
-        auto* segments = new QHBoxLayout();
-        auto* group = new QButtonGroup(feesBody);
-        const QStringList labels{QStringLiteral("Todos"), QStringLiteral("Pagado"), QStringLiteral("Parcial"),
-                                 QStringLiteral("Pendiente")};
-        for (int i = 0; i < labels.size(); ++i) {
-            auto* segment = new QPushButton(labels[i], feesBody);
-            segment->setObjectName(QStringLiteral("feeFilter"));
-            segment->setCheckable(true);
-            segment->setChecked(i == m_feeFilter);
-            setButtonVariant(segment, i == m_feeFilter ? ButtonVariant::tonal : ButtonVariant::outlined);
-            group->addButton(segment, i);
-            segments->addWidget(segment);
-        }
-        segments->addStretch(1);
-        feesColumn->addLayout(segments);
-        connect(group, &QButtonGroup::idClicked, this, [this](int id) {
-            m_feeFilter = id;
-            QTimer::singleShot(0, this, &CurrentAccountTab::rebuild);
-        });
-        const std::optional<FeeStatus> wanted = m_feeFilter == 1   ? std::optional(FeeStatus::pagado)
-                                                : m_feeFilter == 2 ? std::optional(FeeStatus::parcial)
-                                                : m_feeFilter == 3 ? std::optional(FeeStatus::pendiente)
-                                                                   : std::nullopt;
-        int shown = 0;
-        for (const LedgerEntryView& view : std::as_const(fees)) {
-            if (wanted && (!view.entry.isLive() || feeStatusOf(view) != wanted))
-                continue;
-            feesColumn->addWidget(
-                new EntryRow(view, m_serviceNames, rowActions, unrevertIdFor(view), true, false, feesBody));
-            ++shown;
-        }
-        if (shown == 0) {
-            feesColumn->addWidget(mutedText(QStringLiteral("Sin devengamientos en este estado."), feesBody,
-                                            QStringLiteral("feesFilteredEmpty")));
-            auto* all = new QPushButton(QStringLiteral("Ver todos"), feesBody);
-            setButtonVariant(all, ButtonVariant::text);
-            connect(all, &QPushButton::clicked, this, [this] {
-                m_feeFilter = 0;
-                QTimer::singleShot(0, this, &CurrentAccountTab::rebuild);
-            });
-            feesColumn->addWidget(all, 0, Qt::AlignLeft);
-        }
-    }
-    feesColumn->addStretch(1);
-    bodies << feesBody;
-
-    auto* paymentsBody = new QWidget();
-    auto* paymentsColumn = new QVBoxLayout(paymentsBody);
-    paymentsColumn->setContentsMargins(0, 0, 0, 0);
-    if (payments.isEmpty())
-        paymentsColumn->addWidget(mutedText(QStringLiteral("Sin pagos todavía."), paymentsBody,
-                                            QStringLiteral("paymentsEmpty")));
-    for (const LedgerEntryView& view : std::as_const(payments))
-        paymentsColumn->addWidget(
-            new EntryRow(view, m_serviceNames, rowActions, unrevertIdFor(view), false, true, paymentsBody));
-    paymentsColumn->addStretch(1);
-    bodies << paymentsBody;
-
-    const int current = m_subTabs->currentIndex();
-    for (int i = 0; i < 3; ++i) {
-        QWidget* old = m_bodies->widget(i);
-        m_bodies->insertWidget(i, bodies[i]);
-        m_bodies->removeWidget(old);
-        old->deleteLater();
-    }
-    showBody(current);
+    m_bodies->setVisible(m_loaded);
+    showBody(m_subTabs->currentIndex());
 }
 
 void CurrentAccountTab::showBody(int index)
@@ -695,6 +721,7 @@ QCoro::Task<void> CurrentAccountTab::load()
         auto task = deps.ledger->getClientLedger(clientId);
         ledger = co_await std::move(task);
     } catch (...) {
+        logger().warning(QStringLiteral("ledger of client %1 not loaded").arg(clientId), std::current_exception());
     }
     QList<ServiceAssignment> assignments;
     if (deps.clients) {
@@ -702,6 +729,7 @@ QCoro::Task<void> CurrentAccountTab::load()
             auto task = deps.clients->listAssignments(clientId);
             assignments = co_await std::move(task);
         } catch (...) {
+            logger().warning(QStringLiteral("assignments of client %1 not loaded").arg(clientId), std::current_exception());
         }
     }
     QList<Service> services;
@@ -710,6 +738,7 @@ QCoro::Task<void> CurrentAccountTab::load()
             auto task = deps.catalogue->listServices();
             services = co_await std::move(task);
         } catch (...) {
+            logger().warning(QStringLiteral("services not loaded for client %1").arg(clientId), std::current_exception());
         }
     }
     if (!self)
@@ -736,68 +765,104 @@ void CurrentAccountTab::showLoaded(std::optional<LedgerView> ledger, QList<Servi
     Q_EMIT loaded();
 }
 
+void CurrentAccountTab::showPayAmountError(const QString& error)
+{
+    m_payAmountError->setText(error);
+    m_payAmountError->setVisible(!error.isEmpty());
+    setFieldError(m_payAmount, !error.isEmpty());
+}
+
 QCoro::Task<void> CurrentAccountTab::registerPayment()
 {
-    bool readable = false;
-    const double typed = m_payAmount->text().trimmed().toDouble(&readable);
-    // Unreadable, zero or negative: nothing to do, and nothing to say.
-    if (!readable || !(typed > 0))
+    // Read as every amount of the program is shown and typed ("1.500,50"); what cannot be
+    // read is said at the field and nothing is sent.
+    const TypedPesos typed = parseTypedPesos(m_payAmount->text());
+    if (!typed.ok()) {
+        showPayAmountError(typed.error);
         co_return;
-    const std::optional<qint64> cents = pesosTextToCents(m_payAmount->text());
-    QPointer<CurrentAccountTab> self(this);
-    setBusy(true);
-    bool done = false;
-    try {
-        if (!cents || !m_deps.ledger)
-            throw InvalidLedgerAmountException();
-        const QString date = m_payDate->date().value_or(today()).toUTC().date().toString(Qt::ISODate);
-        QString description = m_payDescription->text().trimmed();
-        if (description.isEmpty())
-            description = QStringLiteral("Pago");
-        auto task = m_deps.ledger->registerPayment(*cents, m_clientId, description, date);
-        co_await std::move(task);
-        done = true;
-    } catch (...) {
     }
-    if (!self)
+    if (*typed.cents <= 0) {
+        showPayAmountError(QStringLiteral("El monto debe ser mayor a cero."));
         co_return;
-    finishChange(done, QStringLiteral("No se pudo registrar el pago."));
+    }
+    showPayAmountError(QString());
+    const qint64 cents = *typed.cents;
+    if (!m_deps.ledger)
+        co_return;
+    const QString date = m_payDate->date().value_or(today()).toUTC().date().toString(Qt::ISODate);
+    QString description = m_payDescription->text().trimmed();
+    if (description.isEmpty())
+        description = QStringLiteral("Pago");
+    auto task = m_deps.ledger->registerPayment(cents, m_clientId, description, date);
+    auto running = runScreenWriteFor(this, write(QStringLiteral("registerPayment"),
+                                                 QStringLiteral("No se pudo registrar el pago.")),
+                                     std::move(task));
+    const std::optional<qint64> id = co_await std::move(running);
+    // Only while the tab lives and the payment was stored.
+    if (id)
+        refreshAfterChange();
+}
+
+namespace {
+
+// What the duplicate fee dialog needs of DuplicateFeeAccrualException.
+struct DuplicateFee {
+    qint64 serviceId = 0;
+    QString period;
+    int state = 0;
+    QDateTime date;
+};
+
+// The accrual, with an existing one of that period as an answer instead of a failure.
+QCoro::Task<std::optional<DuplicateFee>> accrueUnlessDuplicate(std::shared_ptr<LedgerService> ledger,
+                                                               qint64 assignmentId, QString period)
+{
+    try {
+        auto task = ledger->accrueFee(assignmentId, period);
+        co_await std::move(task);
+    } catch (const DuplicateFeeAccrualException& duplicate) {
+        co_return DuplicateFee{duplicate.serviceId(), duplicate.period(), static_cast<int>(duplicate.state()),
+                               duplicate.existingOccurredAt()};
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+ScreenWrite CurrentAccountTab::write(const QString& action, const QString& errorText)
+{
+    ScreenWrite options;
+    options.context = QStringLiteral("CurrentAccountTab.") + action;
+    options.errorText = errorText;
+    options.onBusy = [this](bool busy) { setBusy(busy); };
+    return options;
 }
 
 QCoro::Task<void> CurrentAccountTab::accrue()
 {
     const QVariant chosen = m_accrualChoice->currentData();
-    if (!chosen.isValid())
+    if (!chosen.isValid() || !m_deps.ledger)
         co_return;
     QPointer<CurrentAccountTab> self(this);
-    setBusy(true);
     const QString period = periodToString(m_accrualMonth->shownYear(), m_accrualMonth->shownMonth());
-    bool done = false;
-    std::optional<qint64> duplicateService;
-    QString duplicatePeriod;
-    int duplicateState = 0;
-    QDateTime duplicateDate;
-    try {
-        auto task = m_deps.ledger->accrueFee(chosen.toLongLong(), period);
-        co_await std::move(task);
-        done = true;
-    } catch (const DuplicateFeeAccrualException& duplicate) {
-        duplicateService = duplicate.serviceId();
-        duplicatePeriod = duplicate.period();
-        duplicateState = static_cast<int>(duplicate.state());
-        duplicateDate = duplicate.existingOccurredAt();
-    } catch (...) {
-    }
-    if (!self)
+    auto task = accrueUnlessDuplicate(m_deps.ledger, chosen.toLongLong(), period);
+    auto running = runScreenWriteFor(
+        this, write(QStringLiteral("accrue"),
+                    QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación.")),
+        std::move(task));
+    const std::optional<std::optional<DuplicateFee>> outcome = co_await std::move(running);
+    if (!outcome)
         co_return;
-    if (duplicateService) {
-        auto dialog = showDuplicateFeeDialog(*duplicateService, duplicatePeriod, duplicateState, duplicateDate);
-        co_await std::move(dialog);
-        if (self)
-            setBusy(false);
+    if (!*outcome) {
+        refreshAfterChange();
         co_return;
     }
-    finishChange(done, QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación."));
+    const DuplicateFee duplicate = **outcome;
+    setBusy(true);
+    auto dialog = showDuplicateFeeDialog(duplicate.serviceId, duplicate.period, duplicate.state, duplicate.date);
+    co_await std::move(dialog);
+    if (self)
+        setBusy(false);
 }
 
 QCoro::Task<void> CurrentAccountTab::showDuplicateFeeDialog(qint64 serviceId, QString period, int state,
@@ -851,6 +916,7 @@ QCoro::Task<void> CurrentAccountTab::showDuplicateFeeDialog(qint64 serviceId, QS
             auto set = m_deps.showDevengamientos->set(true);
             co_await std::move(set);
         } catch (...) {
+            logger().info(QStringLiteral("Devengamientos switch not turned on"), std::current_exception());
         }
     }
 }
@@ -889,6 +955,7 @@ QCoro::Task<void> CurrentAccountTab::revert(LedgerEntryView view)
         auto task = ledger->describeRevertCascade(view.entry.id);
         preview = co_await std::move(task);
     } catch (...) {
+        logger().info(QStringLiteral("revert preview of entry %1 not read; the plain confirmation is used").arg(view.entry.id), std::current_exception());
     }
     if (!self)
         co_return;
@@ -929,16 +996,12 @@ QCoro::Task<void> CurrentAccountTab::revert(LedgerEntryView view)
         setBusy(false);
         co_return;
     }
-    bool done = false;
-    try {
-        auto task = ledger->revertEntry(view.entry.id, reason);
-        co_await std::move(task);
-        done = true;
-    } catch (...) {
-    }
-    if (!self)
-        co_return;
-    finishChange(done, QStringLiteral("No se pudo anular el movimiento."));
+    auto task = ledger->revertEntry(view.entry.id, reason);
+    auto running = runScreenWriteFor(this, write(QStringLiteral("revert"), QStringLiteral("No se pudo anular el movimiento.")),
+                                     std::move(task));
+    const std::optional<qint64> reversal = co_await std::move(running);
+    if (reversal)
+        refreshAfterChange();
 }
 
 QCoro::Task<void> CurrentAccountTab::unrevert(qint64 reversalId)
@@ -960,16 +1023,12 @@ QCoro::Task<void> CurrentAccountTab::unrevert(qint64 reversalId)
         setBusy(false);
         co_return;
     }
-    bool done = false;
-    try {
-        auto task = ledger->unrevertEntry(reversalId);
-        co_await std::move(task);
-        done = true;
-    } catch (...) {
-    }
-    if (!self)
-        co_return;
-    finishChange(done, QStringLiteral("No se pudo revertir la anulación."));
+    auto task = ledger->unrevertEntry(reversalId);
+    auto running = runScreenWrite(this, write(QStringLiteral("unrevert"), QStringLiteral("No se pudo revertir la anulación.")),
+                                  std::move(task));
+    const bool done = co_await std::move(running);
+    if (done)
+        refreshAfterChange();
 }
 
 QCoro::Task<void> CurrentAccountTab::imputar(LedgerEntryView payment)

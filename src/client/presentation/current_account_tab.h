@@ -2,6 +2,7 @@
 
 #include "client/presentation/entry_actions.h"
 #include "client/presentation/ledger_entry_text.h"
+#include "design_system/feedback/screen_write.h"
 #include "client/domain/assignment.h"
 #include "service_catalog/domain/service.h"
 
@@ -16,6 +17,7 @@
 class QDialog;
 
 class QBoxLayout;
+class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -29,6 +31,9 @@ namespace tallyra {
 
 class Clock;
 class ClientService;
+class EntryListView;
+class LedgerLookup;
+class StatementView;
 class DateField;
 class LedgerService;
 class MonthYearPicker;
@@ -90,12 +95,15 @@ private:
     void buildForms(QVBoxLayout* column);
     void buildStatement(QVBoxLayout* column);
     void rebuild();
+    void refreshFees(const LedgerLookup& lookup);
     void rebuildAccrualChoices();
     void rebuildSwitch();
     void showBody(int index);
     void setBusy(bool busy);
     void refreshAfterChange();
-    void finishChange(bool done, const QString& failure);
+    // A ledger write of this tab through the design system's helper: the tab busy while it
+    // runs, `errorText` in a snack bar and the cause in the log when it fails.
+    ScreenWrite write(const QString& action, const QString& errorText);
     void finishDialog(QDialog* dialog, int result);
     bool showHistory(LedgerSubTab tab) const;
     void resetForms();
@@ -104,6 +112,7 @@ private:
     QCoro::Task<void> load();
     void showLoaded(std::optional<LedgerView> ledger, QList<ServiceAssignment> assignments,
                     const QList<Service>& services);
+    void showPayAmountError(const QString& error);
     QCoro::Task<void> registerPayment();
     QCoro::Task<void> accrue();
     QCoro::Task<void> openManualFeeDialog();
@@ -114,6 +123,8 @@ private:
     QCoro::Task<void> showDuplicateFeeDialog(qint64 serviceId, QString period, int state, QDateTime date);
 
     EntryActions actions();
+    QWidget* buildFeesBody();
+    QWidget* buildPaymentsBody();
 
     qint64 m_clientId;
     CurrentAccountTabDeps m_deps;
@@ -131,6 +142,7 @@ private:
     QWidget* m_formsDividerVertical = nullptr;
     QWidget* m_formsDividerHorizontal = nullptr;
     QLineEdit* m_payAmount = nullptr;
+    QLabel* m_payAmountError = nullptr;
     DateField* m_payDate = nullptr;
     QLineEdit* m_payDescription = nullptr;
     QPushButton* m_register = nullptr;
@@ -144,6 +156,15 @@ private:
     QWidget* m_switch = nullptr;
     QTabBar* m_subTabs = nullptr;
     QStackedWidget* m_bodies = nullptr;
+    StatementView* m_statement = nullptr;
+    QLabel* m_feesEmpty = nullptr;
+    QWidget* m_feeSegments = nullptr;
+    QButtonGroup* m_feeButtons = nullptr;
+    QLabel* m_feesFilteredEmpty = nullptr;
+    QPushButton* m_feesShowAll = nullptr;
+    EntryListView* m_feesList = nullptr;
+    QLabel* m_paymentsEmpty = nullptr;
+    EntryListView* m_paymentsList = nullptr;
     QLabel* m_loadError = nullptr;
 };
 

@@ -1,71 +1,36 @@
 #include "client/presentation/entry_row.h"
 
+#include "client/presentation/entry_menu.h"
 #include "client/presentation/ledger_entry_text.h"
+#include "client/presentation/ledger_lookup.h"
 #include "design_system/components/pill.h"
-#include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "design_system/theme/theme.h"
 #include "shared/domain/date_functions.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
-#include <QPushButton>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace tallyra {
 
 namespace {
 
-QLabel* amountLabel(const QString& text, TextTone tone, bool struck, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setTextTone(label, tone);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    font.setStrikeOut(struck);
-    label->setFont(font);
-    return label;
-}
-
-QWidget* amountCell(const LedgerEntryView& view, QWidget* parent)
-{
-    auto* cell = new QWidget(parent);
-    cell->setObjectName(QStringLiteral("entryAmount"));
-    cell->setFixedWidth(160);
-    auto* column = new QVBoxLayout(cell);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    const QString amount = formatPesos(view.entry.amount);
-    if (view.isReverted) {
-        column->addWidget(amountLabel(amount, TextTone::muted, true, cell));
-    } else if (view.outstanding) {
-        const auto status = feeStatusOf(view);
-        if (status == FeeStatus::pagado) {
-            column->addWidget(amountLabel(amount, TextTone::success, false, cell));
-        } else if (status == FeeStatus::pendiente) {
-            column->addWidget(amountLabel(amount, TextTone::error, false, cell));
-        } else {
-            column->addWidget(amountLabel(amount, TextTone::warning, false, cell));
-            auto* paid = amountLabel(QStringLiteral("Pago ") + formatPesos(view.appliedToFee.value_or(Money(0))),
-                                     TextTone::success, false, cell);
-            auto* owed = amountLabel(QStringLiteral("Debe ") + formatPesos(*view.outstanding), TextTone::error,
-                                     false, cell);
-            setTextRole(paid, TextRole::bodySmall);
-            setTextRole(owed, TextRole::bodySmall);
-            column->addWidget(paid);
-            column->addWidget(owed);
-        }
-    } else {
-        const qint64 cents = view.entry.amount.cents();
-        const TextTone tone = cents > 0 ? TextTone::error : cents == 0 ? TextTone::muted : TextTone::success;
-        column->addWidget(amountLabel(amount, tone, false, cell));
-    }
-    return cell;
-}
+constexpr int kDateWidth = 110;
+constexpr int kStatusWidth = 130;
+constexpr int kAmountWidth = 160;
+constexpr int kMenuWidth = 36;
+constexpr int kDeletedBlank = 48;
+constexpr int kGap = 12;
+constexpr int kPadX = 8;
+constexpr int kPadY = 6;
+constexpr int kLineGap = 2;
 
 PillVariant pillVariantFor(FeeStatus status)
 {
@@ -80,126 +45,449 @@ PillVariant pillVariantFor(FeeStatus status)
     return PillVariant::neutral;
 }
 
+bool isParcial(const LedgerEntryView& view)
+{
+    return !view.isReverted && view.outstanding && feeStatusOf(view) == FeeStatus::parcial;
+}
+
+qint64 unappliedCents(const LedgerEntryView& view)
+{
+    return view.unapplied ? view.unapplied->cents() : 0;
+}
+
+QFont semiBold(QFont font)
+{
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
 } // namespace
 
-EntryRow::EntryRow(const LedgerEntryView& view, const QHash<qint64, QString>& serviceNames,
-                   const EntryActions& actions, std::optional<qint64> unrevertId, bool withFeeStatus,
-                   bool withImputar, QWidget* parent)
-    : QFrame(parent), m_view(view)
+EntryListModel::EntryListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void EntryListModel::setRows(const QList<LedgerEntryView>& views, const QHash<qint64, QString>& serviceNames,
+                             const LedgerLookup& lookup)
 {
-    setObjectName(QStringLiteral("entryRow"));
-    setProperty("entryId", view.entry.id);
-    setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("QFrame#entryRow { border: none; border-bottom: 1px solid %1; }")
-                      .arg(cssColor(Theme::current().scheme().outlineVariant)));
+    QList<Row> rows;
+    rows.reserve(views.size());
+    for (const LedgerEntryView& view : views)
+        rows.push_back(Row{view, lookup.unrevertIdFor(view)});
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_serviceNames = serviceNames;
+    endResetModel();
+}
+
+int EntryListModel::rowOf(qint64 entryId) const
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].view.entry.id == entryId)
+            return i;
+    return -1;
+}
+
+QString EntryListModel::description(int index) const
+{
+    return resolveEntryDescription(m_rows.at(index).view.entry, m_serviceNames);
+}
+
+int EntryListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant EntryListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const LedgerEntry& entry = m_rows.at(index.row()).view.entry;
+    switch (role) {
+    case entryIdRole:
+        return entry.id;
+    case dateTextRole:
+        return formatDateForDisplay(entry.occurredAt);
+    case deletedRole:
+        return !entry.isLive();
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return description(index.row());
+    default:
+        return {};
+    }
+}
+
+EntryRowDelegate::EntryRowDelegate(bool withFeeStatus, bool withImputar, QObject* parent)
+    : QStyledItemDelegate(parent), m_withFeeStatus(withFeeStatus), m_withImputar(withImputar)
+{
+    refreshMetrics();
+}
+
+void EntryRowDelegate::refreshMetrics()
+{
+    const Theme& theme = Theme::current();
+    m_body = theme.font(TextRole::bodyMedium);
+    m_small = theme.font(TextRole::bodySmall);
+    m_label = theme.font(TextRole::labelMedium);
+    m_bodyHeight = QFontMetrics(m_body).height();
+    m_smallHeight = QFontMetrics(m_small).height();
+    m_labelHeight = QFontMetrics(m_label).height();
+    m_imputarWidth = QFontMetrics(theme.font(TextRole::labelLarge)).horizontalAdvance(QStringLiteral("Imputar")) + 24;
+}
+
+bool EntryRowDelegate::offersImputar(const EntryListModel::Row& row) const
+{
+    const LedgerEntryView& view = row.view;
+    return m_withImputar && view.entry.isLive() && !view.isReverted && unappliedCents(view) > 0;
+}
+
+int EntryRowDelegate::rowHeight(const EntryListModel::Row& row) const
+{
+    const LedgerEntryView& view = row.view;
+    int text = m_bodyHeight;
+    if (unappliedCents(view) > 0)
+        text += kLineGap + m_smallHeight;
+    if (!view.entry.isLive())
+        text += kLineGap + m_labelHeight + 4;
+    const int amount = isParcial(view) ? m_bodyHeight + 2 * (kLineGap + m_smallHeight) : m_bodyHeight;
+    // Room for the buttons and the pill on a one-line row.
+    const int controls = std::max(28, m_labelHeight + 6);
+    return std::max({text, amount, controls}) + 2 * kPadY + 1;
+}
+
+EntryRowGeometry EntryRowDelegate::geometry(const QRect& rect, const EntryListModel::Row& row) const
+{
+    const QRect inner = rect.adjusted(kPadX, kPadY, -kPadX, -kPadY - 1);
+    EntryRowGeometry g;
+    int left = inner.left();
+    g.date = QRect(left, inner.top(), kDateWidth, inner.height());
+    left += kDateWidth + kGap;
+    if (m_withFeeStatus) {
+        g.status = QRect(left, inner.top(), kStatusWidth, inner.height());
+        left += kStatusWidth + kGap;
+    }
+    int right = inner.right() + 1;
+    if (row.view.entry.isLive()) {
+        g.menu = QRect(right - kMenuWidth, inner.top(), kMenuWidth, inner.height());
+        right -= kMenuWidth;
+    } else {
+        right -= kDeletedBlank;
+    }
+    if (offersImputar(row)) {
+        g.imputar = QRect(right - m_imputarWidth, inner.top(), m_imputarWidth, inner.height());
+        right -= m_imputarWidth;
+    }
+    right -= 8;
+    g.amount = QRect(right - kAmountWidth, inner.top(), kAmountWidth, inner.height());
+    right -= kAmountWidth + kGap;
+    g.description = QRect(left, inner.top(), std::max(0, right - left), inner.height());
+    return g;
+}
+
+QSize EntryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const EntryListModel*>(index.model());
+    if (!model || index.row() >= model->rows().size())
+        return {1, m_bodyHeight + 2 * kPadY};
+    // Width 1: a list in list mode draws its rows as wide as the view.
+    return {1, rowHeight(model->row(index.row()))};
+}
+
+void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const EntryListModel*>(index.model());
+    if (!model || index.row() >= model->rows().size())
+        return;
+    const EntryListModel::Row& row = model->row(index.row());
+    const LedgerEntryView& view = row.view;
     const bool deleted = !view.entry.isLive();
-    const bool revertible = !view.isReverted && view.entry.type != EntryType::reversal;
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 6, 8, 6);
-    row->setSpacing(0);
+    // The hover and focus background the style draws for every item.
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    base.icon = {};
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
 
-    auto* date = new QLabel(formatDateForDisplay(view.entry.occurredAt), this);
-    date->setObjectName(QStringLiteral("entryDate"));
-    date->setFixedWidth(110);
-    setTextTone(date, TextTone::muted);
-    row->addWidget(date);
-    row->addSpacing(12);
+    const Theme& theme = Theme::current();
+    const QColor muted = theme.tokens().textMuted;
+    const EntryRowGeometry g = geometry(option.rect, row);
+    painter->save();
+    painter->setPen(theme.scheme().outlineVariant);
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    if (deleted)
+        painter->setOpacity(0.55);
 
-    if (withFeeStatus) {
-        auto* statusBox = new QWidget(this);
-        statusBox->setFixedWidth(130);
-        auto* statusLayout = new QHBoxLayout(statusBox);
-        statusLayout->setContentsMargins(0, 0, 0, 0);
+    const QFontMetrics body(m_body);
+    painter->setFont(m_body);
+    painter->setPen(muted);
+    painter->drawText(g.date, Qt::AlignLeft | Qt::AlignVCenter,
+                      body.elidedText(formatDateForDisplay(view.entry.occurredAt), Qt::ElideRight, g.date.width()));
+
+    if (m_withFeeStatus) {
         if (const auto status = feeStatusOf(view)) {
-            auto* pill = new Pill(feeStatusLabel(*status), pillVariantFor(*status), false, {}, statusBox);
-            pill->setObjectName(QStringLiteral("feeStatusChip"));
-            statusLayout->addWidget(pill, 0, Qt::AlignCenter);
+            const PillColors colors = pillColors(pillVariantFor(*status), theme);
+            const QFontMetrics metrics(m_label);
+            const QString label = feeStatusLabel(*status);
+            const int width = std::min(g.status.width(), metrics.horizontalAdvance(label) + 20);
+            const int height = m_labelHeight + 6;
+            const QRect pill(g.status.center().x() - width / 2, g.status.center().y() - height / 2 + 1, width,
+                             height);
+            painter->setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(pill), height / 2.0, height / 2.0);
+            painter->fillPath(path, colors.background);
+            painter->setFont(m_label);
+            painter->setPen(colors.foreground);
+            painter->drawText(pill, Qt::AlignCenter, metrics.elidedText(label, Qt::ElideRight, pill.width() - 8));
         }
-        row->addWidget(statusBox);
-        row->addSpacing(12);
     }
 
-    auto* textColumn = new QVBoxLayout();
-    textColumn->setSpacing(2);
-    auto* description = new QLabel(resolveEntryDescription(view.entry, serviceNames), this);
-    description->setObjectName(QStringLiteral("entryDescription"));
-    description->setWordWrap(true);
-    if (view.isReverted) {
-        QFont font = description->font();
-        font.setStrikeOut(true);
-        description->setFont(font);
-    }
-    textColumn->addWidget(description);
-    const qint64 unapplied = view.unapplied ? view.unapplied->cents() : 0;
+    // Description block, centred as a whole.
+    const qint64 unapplied = unappliedCents(view);
+    const QFontMetrics small(m_small);
+    int blockHeight = m_bodyHeight;
+    if (unapplied > 0)
+        blockHeight += kLineGap + m_smallHeight;
+    if (deleted)
+        blockHeight += kLineGap + m_labelHeight + 4;
+    int y = g.description.top() + (g.description.height() - blockHeight) / 2;
+    QFont descriptionFont = m_body;
+    descriptionFont.setStrikeOut(view.isReverted);
+    painter->setFont(descriptionFont);
+    painter->setPen(theme.scheme().onSurface);
+    const QRect descriptionLine(g.description.left(), y, g.description.width(), m_bodyHeight);
+    painter->drawText(descriptionLine, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(descriptionFont)
+                          .elidedText(model->description(index.row()), Qt::ElideRight, descriptionLine.width()));
+    y += m_bodyHeight;
     if (unapplied > 0) {
-        auto* note = new QLabel(QStringLiteral("• sin imputar ") + formatPesos(*view.unapplied), this);
-        note->setObjectName(QStringLiteral("entryUnapplied"));
-        setTextRole(note, TextRole::bodySmall);
-        setTextTone(note, TextTone::error);
-        textColumn->addWidget(note);
+        y += kLineGap;
+        painter->setFont(m_small);
+        painter->setPen(theme.scheme().error);
+        const QRect line(g.description.left(), y, g.description.width(), m_smallHeight);
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                          small.elidedText(QStringLiteral("• sin imputar ") + formatPesos(*view.unapplied),
+                                           Qt::ElideRight, line.width()));
+        y += m_smallHeight;
     }
     if (deleted) {
-        auto* gone = new QLabel(QStringLiteral("Eliminado"), this);
-        gone->setObjectName(QStringLiteral("entryDeletedLabel"));
-        setChip(gone);
-        setTextTone(gone, TextTone::muted);
-        QFont font = gone->font();
-        font.setItalic(true);
-        gone->setFont(font);
-        textColumn->addWidget(gone, 0, Qt::AlignRight);
-    }
-    row->addLayout(textColumn, 1);
-
-    row->addWidget(amountCell(view, this));
-    row->addSpacing(8);
-
-    if (!deleted && !view.isReverted && unapplied > 0 && withImputar && actions.imputar) {
-        auto* imputar = new QPushButton(QStringLiteral("Imputar"), this);
-        imputar->setObjectName(QStringLiteral("entryImputar"));
-        setButtonVariant(imputar, ButtonVariant::text);
-        connect(imputar, &QPushButton::clicked, this, [this, act = actions.imputar] { act(m_view); });
-        row->addWidget(imputar);
+        y += kLineGap;
+        QFont italic = m_label;
+        italic.setItalic(true);
+        const QFontMetrics metrics(italic);
+        const QString text = QStringLiteral("Eliminado");
+        const int width = metrics.horizontalAdvance(text) + 12;
+        const QRect chip(g.description.right() + 1 - width, y, width, m_labelHeight + 4);
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(chip), 4, 4);
+        painter->fillPath(path, theme.tokens().surfaceSunken);
+        painter->setFont(italic);
+        painter->setPen(muted);
+        painter->drawText(chip, Qt::AlignCenter, text);
     }
 
-    if (deleted) {
-        row->addSpacing(48);
-        auto* effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(0.55);
-        setGraphicsEffect(effect);
+    // Amount cell.
+    const QString amount = formatPesos(view.entry.amount);
+    const QFont amountFont = semiBold(m_body);
+    const QFont smallAmountFont = semiBold(m_small);
+    QColor tone = theme.scheme().onSurface;
+    QStringList extra;
+    QList<QColor> extraTones;
+    QFont firstFont = amountFont;
+    if (view.isReverted) {
+        tone = muted;
+        firstFont.setStrikeOut(true);
+    } else if (view.outstanding) {
+        const auto status = feeStatusOf(view);
+        if (status == FeeStatus::pagado) {
+            tone = theme.tokens().success;
+        } else if (status == FeeStatus::pendiente) {
+            tone = theme.scheme().error;
+        } else {
+            tone = theme.tokens().warning;
+            extra << QStringLiteral("Pago ") + formatPesos(view.appliedToFee.value_or(Money(0)))
+                  << QStringLiteral("Debe ") + formatPesos(*view.outstanding);
+            extraTones << theme.tokens().success << theme.scheme().error;
+        }
+    } else {
+        const qint64 cents = view.entry.amount.cents();
+        tone = cents > 0 ? theme.scheme().error : cents == 0 ? muted : theme.tokens().success;
+    }
+    const int amountBlock = m_bodyHeight + int(extra.size()) * (kLineGap + m_smallHeight);
+    y = g.amount.top() + (g.amount.height() - amountBlock) / 2;
+    painter->setFont(firstFont);
+    painter->setPen(tone);
+    painter->drawText(QRect(g.amount.left(), y, g.amount.width(), m_bodyHeight), Qt::AlignRight | Qt::AlignVCenter,
+                      QFontMetrics(firstFont).elidedText(amount, Qt::ElideLeft, g.amount.width()));
+    y += m_bodyHeight;
+    painter->setFont(smallAmountFont);
+    for (int i = 0; i < extra.size(); ++i) {
+        y += kLineGap;
+        painter->setPen(extraTones[i]);
+        painter->drawText(QRect(g.amount.left(), y, g.amount.width(), m_smallHeight),
+                          Qt::AlignRight | Qt::AlignVCenter, extra[i]);
+        y += m_smallHeight;
+    }
+
+    if (!g.imputar.isEmpty()) {
+        painter->setFont(theme.font(TextRole::labelLarge));
+        painter->setPen(widget && !widget->isEnabled() ? muted : theme.scheme().primary);
+        painter->drawText(g.imputar, Qt::AlignCenter, QStringLiteral("Imputar"));
+    }
+    if (!g.menu.isEmpty()) {
+        QFont glyph = m_body;
+        glyph.setBold(true);
+        painter->setFont(glyph);
+        painter->setPen(widget && !widget->isEnabled() ? muted : theme.scheme().onSurfaceVariant);
+        painter->drawText(g.menu, Qt::AlignCenter, entryMenuGlyph());
+    }
+    painter->restore();
+}
+
+EntryListView::EntryListView(bool withFeeStatus, bool withImputar, const EntryActions& actions, QWidget* parent)
+    : QListView(parent), m_actions(actions)
+{
+    setObjectName(QStringLiteral("entryList"));
+    m_model = new EntryListModel(this);
+    m_delegate = new EntryRowDelegate(withFeeStatus, withImputar, this);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setUniformItemSizes(false);
+    setSpacing(0);
+    setMouseTracking(true);
+    setAutoScroll(false);
+}
+
+void EntryListView::setRows(const QList<LedgerEntryView>& views, const QHash<qint64, QString>& serviceNames,
+                            const LedgerLookup& lookup)
+{
+    m_model->setRows(views, serviceNames, lookup);
+    measure();
+}
+
+void EntryListView::measure()
+{
+    m_delegate->refreshMetrics();
+    int height = 0;
+    for (const EntryListModel::Row& row : m_model->rows())
+        height += m_delegate->rowHeight(row);
+    m_contentHeight = height;
+    updateGeometry();
+}
+
+QSize EntryListView::sizeHint() const
+{
+    return {QListView::sizeHint().width(), m_contentHeight + 2 * frameWidth()};
+}
+
+QSize EntryListView::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+EntryRowGeometry EntryListView::rowGeometry(int row) const
+{
+    if (row < 0 || row >= m_model->rows().size())
+        return {};
+    return m_delegate->geometry(visualRect(m_model->index(row)), m_model->row(row));
+}
+
+QMenu* EntryListView::openMenu(int row)
+{
+    if (row < 0 || row >= m_model->rows().size() || !isEnabled())
+        return nullptr;
+    const EntryListModel::Row& data = m_model->row(row);
+    if (!data.view.entry.isLive())
+        return nullptr;
+    QMenu* menu = buildEntryMenu(this, QStringLiteral("entryRowMenu"), data.view, data.unrevertId, false, m_actions);
+    menu->setProperty("entryId", data.view.entry.id);
+    const QRect rect = rowGeometry(row).menu;
+    popUpEntryMenu(menu, viewport()->mapToGlobal(rect.bottomLeft()));
+    return menu;
+}
+
+bool EntryListView::imputar(int row)
+{
+    if (row < 0 || row >= m_model->rows().size() || !isEnabled())
+        return false;
+    const EntryListModel::Row& data = m_model->row(row);
+    if (!m_delegate->offersImputar(data) || !m_actions.imputar)
+        return false;
+    m_actions.imputar(data.view);
+    return true;
+}
+
+void EntryListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QPoint at = event->position().toPoint();
+        const QModelIndex index = indexAt(at);
+        if (index.isValid()) {
+            const EntryRowGeometry g = rowGeometry(index.row());
+            // The actions only start dialogs; the list stays until the tab reloads later.
+            if (g.imputar.contains(at))
+                imputar(index.row());
+            else if (g.menu.contains(at))
+                openMenu(index.row());
+        }
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+void EntryListView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    bool onButton = false;
+    if (index.isValid()) {
+        const EntryRowGeometry g = rowGeometry(index.row());
+        onButton = g.imputar.contains(at) || g.menu.contains(at);
+    }
+    viewport()->setCursor(onButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QListView::mouseMoveEvent(event);
+}
+
+void EntryListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Right click, or the menu key on the current row.
+    const QModelIndex index =
+        event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (index.isValid() && openMenu(index.row())) {
+        event->accept();
         return;
     }
+    QListView::contextMenuEvent(event);
+}
 
-    auto* menuButton = new QToolButton(this);
-    menuButton->setObjectName(QStringLiteral("entryRowMenu"));
-    menuButton->setText(QStringLiteral("⋮"));
-    menuButton->setToolTip(QStringLiteral("Acciones"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setAutoRaise(true);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto* menu = new QMenu(menuButton);
-    if (unrevertId) {
-        QAction* undo = menu->addAction(QStringLiteral("Revertir anulación"));
-        connect(undo, &QAction::triggered, this, [id = *unrevertId, act = actions.unrevert] {
-            if (act)
-                act(id);
-        });
-    } else {
-        QAction* edit = menu->addAction(QStringLiteral("Editar"));
-        connect(edit, &QAction::triggered, this, [this, act = actions.edit] {
-            if (act)
-                act(m_view);
-        });
-        if (revertible) {
-            QAction* revert = menu->addAction(QStringLiteral("Anular"));
-            connect(revert, &QAction::triggered, this, [this, act = actions.revert] {
-                if (act)
-                    act(m_view);
-            });
+bool EntryListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && rowGeometry(index.row()).menu.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), entryMenuToolTip(), viewport());
+            return true;
         }
     }
-    menuButton->setMenu(menu);
-    row->addWidget(menuButton);
+    return QListView::viewportEvent(event);
+}
+
+void EntryListView::changeEvent(QEvent* event)
+{
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        measure();
 }
 
 } // namespace tallyra

@@ -1,17 +1,22 @@
 #include "client/presentation/statement_view.h"
 
+#include "client/presentation/entry_menu.h"
 #include "client/presentation/ledger_entry_text.h"
+#include "client/presentation/ledger_lookup.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
+#include "design_system/theme/theme.h"
 #include "shared/domain/date_functions.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
-#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QToolButton>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,81 +26,45 @@ namespace tallyra {
 namespace {
 
 constexpr int kActionsWidth = 36;
-
-QList<LedgerEntryView> sortedByInstant(QList<LedgerEntryView> entries)
-{
-    std::stable_sort(entries.begin(), entries.end(), [](const LedgerEntryView& a, const LedgerEntryView& b) {
-        if (a.entry.occurredAt != b.entry.occurredAt)
-            return a.entry.occurredAt < b.entry.occurredAt;
-        return a.entry.id < b.entry.id;
-    });
-    return entries;
-}
+constexpr int kCellPadding = 6;
 
 bool counts(const LedgerEntryView& view)
 {
     return view.entry.isLive() && !view.isReverted && view.entry.type != EntryType::reversal;
 }
 
-QLabel* cell(const QString& text, const QString& name, QWidget* parent, Qt::Alignment align = Qt::AlignLeft)
+void sortByInstant(QList<LedgerEntryView>& entries)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setAlignment(align | Qt::AlignVCenter);
-    return label;
+    std::stable_sort(entries.begin(), entries.end(), [](const LedgerEntryView& a, const LedgerEntryView& b) {
+        if (a.entry.occurredAt != b.entry.occurredAt)
+            return a.entry.occurredAt < b.entry.occurredAt;
+        return a.entry.id < b.entry.id;
+    });
 }
 
-QToolButton* actionsMenu(const LedgerEntryView& view, std::optional<qint64> undoId, const EntryActions& actions,
-                         QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QStringLiteral("statementRowMenu"));
-    button->setText(QStringLiteral("⋮"));
-    button->setToolTip(QStringLiteral("Acciones"));
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    button->setFixedWidth(kActionsWidth);
-    auto* menu = new QMenu(button);
-    if (undoId) {
-        QObject::connect(menu->addAction(QStringLiteral("Revertir anulación")), &QAction::triggered, button,
-                         [id = *undoId, act = actions.unrevert] {
-                             if (act)
-                                 act(id);
-                         });
-    } else {
-        const bool canImpute = view.entry.type == EntryType::payment && !view.isReverted &&
-                               view.unapplied.value_or(Money(0)).cents() >= 1;
-        const bool canRevert = !view.isReverted && view.entry.type != EntryType::reversal && view.entry.isLive();
-        if (canImpute)
-            QObject::connect(menu->addAction(QStringLiteral("Imputar")), &QAction::triggered, button,
-                             [view, act = actions.imputar] {
-                                 if (act)
-                                     act(view);
-                             });
-        QObject::connect(menu->addAction(QStringLiteral("Editar")), &QAction::triggered, button,
-                         [view, act = actions.edit] {
-                             if (act)
-                                 act(view);
-                         });
-        if (canRevert)
-            QObject::connect(menu->addAction(QStringLiteral("Anular")), &QAction::triggered, button,
-                             [view, act = actions.revert] {
-                                 if (act)
-                                     act(view);
-                             });
+// As tall as its rows, so that the page around it scrolls; it paints only the rows exposed.
+class FullHeightTable final : public QTableView {
+public:
+    using QTableView::QTableView;
+
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth();
+        const int header = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sizeHint().height();
+        return {QTableView::sizeHint().width(), header + verticalHeader()->length() + frame};
     }
-    button->setMenu(menu);
-    return button;
-}
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+};
 
 } // namespace
 
 QHash<qint64, Money> runningBalances(const QList<LedgerEntryView>& entries)
 {
+    QList<LedgerEntryView> sorted = entries;
+    sortByInstant(sorted);
     QHash<qint64, Money> balances;
     Money sum(0);
-    for (const LedgerEntryView& view : sortedByInstant(entries)) {
+    for (const LedgerEntryView& view : std::as_const(sorted)) {
         if (!counts(view))
             continue;
         sum = sum + view.entry.amount;
@@ -104,121 +73,361 @@ QHash<qint64, Money> runningBalances(const QList<LedgerEntryView>& entries)
     return balances;
 }
 
+StatementModel::StatementModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void StatementModel::setLedger(const LedgerView& ledger, const QHash<qint64, QString>& serviceNames,
+                               bool showHistory, const LedgerLookup& lookup)
+{
+    QList<LedgerEntryView> sorted = ledger.entries;
+    sortByInstant(sorted);
+    QList<Row> rows;
+    rows.reserve(sorted.size());
+    Money sum(0);
+    qint64 widest = 0;
+    for (const LedgerEntryView& view : std::as_const(sorted)) {
+        // Balances run over every entry, shown or not.
+        std::optional<Money> balance;
+        if (counts(view)) {
+            sum = sum + view.entry.amount;
+            balance = sum;
+        }
+        if (!lookup.isVisible(showHistory, LedgerSubTab::ctaCte, view))
+            continue;
+        widest = std::max({widest, std::abs(view.entry.amount.cents()), balance ? std::abs(balance->cents()) : 0});
+        std::optional<qint64> undoId;
+        if (view.entry.isLive())
+            undoId = lookup.unrevertIdFor(view);
+        rows.push_back(Row{view, balance, undoId});
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_serviceNames = serviceNames;
+    m_widest = Money(widest);
+    endResetModel();
+}
+
+int StatementModel::rowOf(qint64 entryId) const
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].view.entry.id == entryId)
+            return i;
+    return -1;
+}
+
+int StatementModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int StatementModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QString StatementModel::description(const Row& row) const
+{
+    QString text = resolveEntryDescription(row.view.entry, m_serviceNames);
+    if (!row.view.entry.isLive())
+        text += QStringLiteral(" (eliminado)");
+    else if (row.view.isReverted)
+        text += QStringLiteral(" (anulado)");
+    return text;
+}
+
+QVariant StatementModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row& row = m_rows.at(index.row());
+    const LedgerEntry& entry = row.view.entry;
+    const bool deleted = !entry.isLive();
+    const bool muted = deleted || row.view.isReverted || entry.type == EntryType::reversal;
+    const qint64 cents = entry.amount.cents();
+    switch (role) {
+    case entryIdRole:
+        return entry.id;
+    case mutedRole:
+        return muted;
+    case deletedRole:
+        return deleted;
+    case hasMenuRole:
+        return !deleted;
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        switch (index.column()) {
+        case dateColumn:
+            return formatDateForDisplay(entry.occurredAt);
+        case typeColumn:
+            return entryTypeLabel(entry.type);
+        case descriptionColumn:
+            return description(row);
+        case debitColumn:
+            return cents >= 1 ? formatPesos(entry.amount) : QString();
+        case creditColumn:
+            return cents < 0 ? formatPesos(Money(-cents)) : QString();
+        case balanceColumn:
+            return row.balance ? formatPesos(*row.balance) : QString();
+        case actionsColumn:
+            if (deleted)
+                return {};
+            return role == Qt::DisplayRole ? entryMenuGlyph() : entryMenuToolTip();
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() >= debitColumn && index.column() <= balanceColumn)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (index.column() == actionsColumn)
+            return int(Qt::AlignCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole: {
+        const Theme& theme = Theme::current();
+        if (muted)
+            return theme.tokens().textMuted;
+        if (index.column() == debitColumn)
+            return theme.scheme().error;
+        if (index.column() == creditColumn)
+            return theme.tokens().success;
+        return theme.scheme().onSurface;
+    }
+    case Qt::FontRole: {
+        QFont font = Theme::current().font(TextRole::bodyMedium);
+        if (index.column() == balanceColumn)
+            font.setWeight(QFont::DemiBold);
+        if (row.view.isReverted && index.column() != actionsColumn)
+            font.setStrikeOut(true);
+        return font;
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant StatementModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        static const QStringList titles{QStringLiteral("Fecha"),   QStringLiteral("Tipo"),
+                                        QStringLiteral("Descripción"), QStringLiteral("Débito"),
+                                        QStringLiteral("Crédito"), QStringLiteral("Saldo"), QString()};
+        return section >= 0 && section < titles.size() ? titles[section] : QString();
+    }
+    if (role == Qt::TextAlignmentRole)
+        return int((section >= debitColumn && section <= balanceColumn ? Qt::AlignRight : Qt::AlignLeft) |
+                   Qt::AlignVCenter);
+    if (role == Qt::FontRole) {
+        QFont font = Theme::current().font(TextRole::bodyMedium);
+        font.setBold(true);
+        return font;
+    }
+    return {};
+}
+
+int StatementDelegate::rowHeight()
+{
+    return QFontMetrics(Theme::current().font(TextRole::bodyMedium)).height() + 2 * 10;
+}
+
+QSize StatementDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(rowHeight());
+    return size;
+}
+
+void StatementDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // The focus and hover background the style draws for every cell.
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
+
+    painter->save();
+    const Theme& theme = Theme::current();
+    painter->setPen(theme.scheme().outlineVariant);
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    if (index.data(StatementModel::deletedRole).toBool())
+        painter->setOpacity(0.55);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty()) {
+        const QFont font = qvariant_cast<QFont>(index.data(Qt::FontRole));
+        const QFontMetrics metrics(font);
+        const QRect rect = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+        painter->setFont(font);
+        painter->setPen(qvariant_cast<QColor>(index.data(Qt::ForegroundRole)));
+        const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+        painter->drawText(rect, align, metrics.elidedText(text, Qt::ElideRight, rect.width()));
+    }
+    painter->restore();
+}
+
 StatementView::StatementView(const LedgerView& ledger, const QHash<qint64, QString>& serviceNames,
                              bool showHistory, const EntryActions& actions, QWidget* parent)
-    : QWidget(parent)
+    : StatementView(actions, parent)
+{
+    setLedger(ledger, serviceNames, showHistory, LedgerLookup(ledger.entries));
+}
+
+StatementView::StatementView(const EntryActions& actions, QWidget* parent) : QWidget(parent), m_actions(actions)
+{
+    build();
+}
+
+void StatementView::build()
 {
     setObjectName(QStringLiteral("statementView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    if (ledger.entries.isEmpty()) {
-        auto* empty = new QLabel(QStringLiteral("Sin movimientos todavía."), this);
-        empty->setObjectName(QStringLiteral("statementEmpty"));
-        setTextTone(empty, TextTone::muted);
-        column->addWidget(empty);
-        return;
-    }
 
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("statementBalanceCard"));
-    setChip(card);
-    auto* cardRow = new QHBoxLayout(card);
-    const qint64 balance = ledger.balance.cents();
-    auto* cardLabel = cell(balance > 0   ? QStringLiteral("Saldo deudor")
-                           : balance < 0 ? QStringLiteral("Saldo a favor")
-                                         : QStringLiteral("Sin saldo pendiente"),
-                           QStringLiteral("statementBalanceLabel"), card);
-    auto* cardAmount = cell(formatPesos(ledger.balance), QStringLiteral("statementBalanceAmount"), card);
-    for (QLabel* label : {cardLabel, cardAmount}) {
+    m_empty = new QLabel(QStringLiteral("Sin movimientos todavía."), this);
+    m_empty->setObjectName(QStringLiteral("statementEmpty"));
+    setTextTone(m_empty, TextTone::muted);
+    column->addWidget(m_empty);
+
+    m_card = new QFrame(this);
+    m_card->setObjectName(QStringLiteral("statementBalanceCard"));
+    setChip(m_card);
+    auto* cardRow = new QHBoxLayout(m_card);
+    m_cardLabel = new QLabel(m_card);
+    m_cardLabel->setObjectName(QStringLiteral("statementBalanceLabel"));
+    m_cardAmount = new QLabel(m_card);
+    m_cardAmount->setObjectName(QStringLiteral("statementBalanceAmount"));
+    for (QLabel* label : {m_cardLabel, m_cardAmount}) {
         QFont font = label->font();
         font.setBold(true);
         label->setFont(font);
     }
-    if (balance > 0)
-        setTextTone(cardAmount, TextTone::error);
-    else if (balance < 0)
-        setTextTone(cardAmount, TextTone::success);
-    cardRow->addWidget(cardLabel);
+    cardRow->addWidget(m_cardLabel);
     cardRow->addStretch(1);
-    cardRow->addWidget(cardAmount);
-    column->addWidget(card);
+    cardRow->addWidget(m_cardAmount);
+    column->addWidget(m_card);
 
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(12);
-    grid->setColumnStretch(2, 1);
-    const QStringList titles{QStringLiteral("Fecha"),   QStringLiteral("Tipo"),    QStringLiteral("Descripción"),
-                             QStringLiteral("Débito"),  QStringLiteral("Crédito"), QStringLiteral("Saldo")};
-    for (int i = 0; i < titles.size(); ++i) {
-        auto* header = cell(titles[i], QStringLiteral("statementHeader"), this,
-                            i >= 3 ? Qt::AlignRight : Qt::AlignLeft);
-        QFont font = header->font();
-        font.setBold(true);
-        header->setFont(font);
-        grid->addWidget(header, 0, i);
-    }
-    grid->setColumnMinimumWidth(6, kActionsWidth);
+    m_model = new StatementModel(this);
+    auto* table = new FullHeightTable(this);
+    m_table = table;
+    table->setObjectName(QStringLiteral("statementTable"));
+    table->setModel(m_model);
+    table->setItemDelegate(new StatementDelegate(table));
+    table->setShowGrid(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    table->verticalHeader()->hide();
+    // Fixed row heights: the view never measures thousands of rows.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(StatementDelegate::rowHeight());
+    table->horizontalHeader()->setHighlightSections(false);
+    table->horizontalHeader()->setSectionsClickable(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setSectionResizeMode(StatementModel::descriptionColumn, QHeaderView::Stretch);
+    table->viewport()->installEventFilter(this);
+    table->installEventFilter(this);
+    column->addWidget(table);
+    column->addStretch(1);
+    fitColumns();
+}
 
-    const QHash<qint64, Money> balances = runningBalances(ledger.entries);
-    int gridRow = 1;
-    for (const LedgerEntryView& view : sortedByInstant(ledger.entries)) {
-        if (!isVisibleInView(ledger.entries, showHistory, LedgerSubTab::ctaCte, view))
-            continue;
-        const LedgerEntry& entry = view.entry;
-        const bool deleted = !entry.isLive();
-        const bool muted = deleted || view.isReverted || entry.type == EntryType::reversal;
-        QString description = resolveEntryDescription(entry, serviceNames);
-        if (deleted)
-            description += QStringLiteral(" (eliminado)");
-        else if (view.isReverted)
-            description += QStringLiteral(" (anulado)");
-        const qint64 cents = entry.amount.cents();
-        const auto balance = balances.constFind(entry.id);
-        QList<QLabel*> cells{
-            cell(formatDateForDisplay(entry.occurredAt), QStringLiteral("statementDate"), this),
-            cell(entryTypeLabel(entry.type), QStringLiteral("statementType"), this),
-            cell(description, QStringLiteral("statementDescription"), this),
-            cell(cents >= 1 ? formatPesos(entry.amount) : QString(), QStringLiteral("statementDebit"), this,
-                 Qt::AlignRight),
-            cell(cents < 0 ? formatPesos(Money(-cents)) : QString(), QStringLiteral("statementCredit"), this,
-                 Qt::AlignRight),
-            cell(balance != balances.constEnd() ? formatPesos(*balance) : QString(),
-                 QStringLiteral("statementBalance"), this, Qt::AlignRight)};
-        cells[2]->setWordWrap(true);
-        setTextTone(cells[3], muted ? TextTone::muted : TextTone::error);
-        setTextTone(cells[4], muted ? TextTone::muted : TextTone::success);
-        QFont balanceFont = cells[5]->font();
-        balanceFont.setWeight(QFont::DemiBold);
-        cells[5]->setFont(balanceFont);
-        for (int i = 0; i < cells.size(); ++i) {
-            QLabel* label = cells[i];
-            label->setProperty("entryId", entry.id);
-            if (muted && i < 3)
-                setTextTone(label, TextTone::muted);
-            if (view.isReverted) {
-                QFont font = label->font();
-                font.setStrikeOut(true);
-                label->setFont(font);
+void StatementView::setLedger(const LedgerView& ledger, const QHash<qint64, QString>& serviceNames,
+                              bool showHistory, const LedgerLookup& lookup)
+{
+    m_model->setLedger(ledger, serviceNames, showHistory, lookup);
+    const bool none = ledger.entries.isEmpty();
+    m_empty->setVisible(none);
+    m_card->setVisible(!none);
+    m_table->setVisible(!none);
+    const qint64 balance = ledger.balance.cents();
+    m_cardLabel->setText(balance > 0   ? QStringLiteral("Saldo deudor")
+                         : balance < 0 ? QStringLiteral("Saldo a favor")
+                                       : QStringLiteral("Sin saldo pendiente"));
+    m_cardAmount->setText(formatPesos(ledger.balance));
+    if (balance > 0)
+        setTextTone(m_cardAmount, TextTone::error);
+    else if (balance < 0)
+        setTextTone(m_cardAmount, TextTone::success);
+    else
+        m_cardAmount->setProperty("brivantTone", QVariant());
+    repolish(m_cardAmount);
+    m_table->verticalHeader()->setDefaultSectionSize(StatementDelegate::rowHeight());
+    fitColumns();
+    m_table->updateGeometry();
+}
+
+void StatementView::fitColumns()
+{
+    // Widths from one measured sample per column, not from every row.
+    QFont font = Theme::current().font(TextRole::bodyMedium);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int pad = 2 * kCellPadding + 4;
+    QHeaderView* header = m_table->horizontalHeader();
+    header->resizeSection(StatementModel::dateColumn,
+                          std::max(metrics.horizontalAdvance(QStringLiteral("00-00-0000")),
+                                   metrics.horizontalAdvance(QStringLiteral("Fecha"))) + pad);
+    int typeWidth = 0;
+    for (EntryType type : {EntryType::feeAccrual, EntryType::payment, EntryType::adjustment, EntryType::interest,
+                           EntryType::reversal})
+        typeWidth = std::max(typeWidth, metrics.horizontalAdvance(entryTypeLabel(type)));
+    header->resizeSection(StatementModel::typeColumn, typeWidth + pad);
+    const int amountWidth =
+        std::max(metrics.horizontalAdvance(formatPesos(Money(-m_model->widestAmount().cents() - 1))),
+                 metrics.horizontalAdvance(QStringLiteral("Crédito"))) + pad;
+    for (int column : {StatementModel::debitColumn, StatementModel::creditColumn, StatementModel::balanceColumn})
+        header->resizeSection(column, amountWidth);
+    header->resizeSection(StatementModel::actionsColumn, kActionsWidth);
+}
+
+QRect StatementView::menuRect(int row) const
+{
+    const QModelIndex index = m_model->index(row, StatementModel::actionsColumn);
+    if (!index.isValid() || !index.data(StatementModel::hasMenuRole).toBool())
+        return {};
+    return m_table->visualRect(index);
+}
+
+QMenu* StatementView::openMenu(int row)
+{
+    if (row < 0 || row >= m_model->rows().size() || !isEnabled())
+        return nullptr;
+    const StatementModel::Row& data = m_model->rows().at(row);
+    if (!data.view.entry.isLive())
+        return nullptr;
+    QMenu* menu = buildEntryMenu(m_table, QStringLiteral("statementRowMenu"), data.view, data.undoId, true, m_actions);
+    menu->setProperty("entryId", data.view.entry.id);
+    const QRect rect = m_table->visualRect(m_model->index(row, StatementModel::actionsColumn));
+    popUpEntryMenu(menu, m_table->viewport()->mapToGlobal(rect.bottomLeft()));
+    return menu;
+}
+
+bool StatementView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table || watched == m_table->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease && watched != m_table) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = m_table->indexAt(mouse->position().toPoint());
+            // The view still sees the release, so its press state ends as usual.
+            if (mouse->button() == Qt::LeftButton && index.column() == StatementModel::actionsColumn)
+                openMenu(index.row());
+        } else if (event->type() == QEvent::ContextMenu) {
+            // Right click, or the menu key on the current row.
+            auto* context = static_cast<QContextMenuEvent*>(event);
+            const QModelIndex index = context->reason() == QContextMenuEvent::Mouse
+                                          ? m_table->indexAt(context->pos())
+                                          : m_table->currentIndex();
+            if (index.isValid()) {
+                openMenu(index.row());
+                return true;
             }
-            if (deleted) {
-                auto* effect = new QGraphicsOpacityEffect(label);
-                effect->setOpacity(0.55);
-                label->setGraphicsEffect(effect);
-            }
-            grid->addWidget(label, gridRow, i);
         }
-        if (!deleted) {
-            std::optional<qint64> undoId;
-            if (entry.type == EntryType::reversal)
-                undoId = entry.id;
-            else if (view.isReverted)
-                undoId = liveReversalOf(ledger.entries, entry.id);
-            QToolButton* menu = actionsMenu(view, undoId, actions, this);
-            menu->setProperty("entryId", entry.id);
-            grid->addWidget(menu, gridRow, 6);
-        }
-        ++gridRow;
     }
-    column->addLayout(grid);
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tallyra

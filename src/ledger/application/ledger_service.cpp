@@ -44,15 +44,18 @@ bool isPeriodText(const QString& text)
     return true;
 }
 
-LedgerView buildLedgerView(const QList<LedgerEntry>& entries, const QList<PaymentApplication>& applications)
+namespace {
+
+// Takes the entries over: a client's whole account is read on every reload, so its entries
+// are moved into the views rather than copied.
+LedgerView buildLedgerViewFrom(QList<LedgerEntry> entries, const QList<PaymentApplication>& applications)
 {
     const LedgerIndex index(entries, applications);
     LedgerView view;
     view.entries.reserve(entries.size());
     Money live(0);
-    for (const LedgerEntry& entry : entries) {
+    for (LedgerEntry& entry : entries) {
         LedgerEntryView row;
-        row.entry = entry;
         row.isReverted = index.isReverted(entry.id);
         row.state = index.stateOf(entry);
         if (entry.type == EntryType::feeAccrual) {
@@ -66,10 +69,18 @@ LedgerView buildLedgerView(const QList<LedgerEntry>& entries, const QList<Paymen
         }
         if (entry.isLive())
             live = live + entry.amount;
+        row.entry = std::move(entry);
         view.entries.push_back(std::move(row));
     }
     view.balance = live;
     return view;
+}
+
+} // namespace
+
+LedgerView buildLedgerView(const QList<LedgerEntry>& entries, const QList<PaymentApplication>& applications)
+{
+    return buildLedgerViewFrom(entries, applications);
 }
 
 LedgerService::LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
@@ -436,8 +447,8 @@ QCoro::Task<LedgerView> LedgerService::getClientLedger(qint64 clientId)
 
 QCoro::Task<LedgerView> LedgerService::getClientLedgerOn(db::Executor& executor, qint64 clientId)
 {
-    const ClientAccount account = co_await m_ledger->loadClientAccountOn(executor, clientId);
-    co_return buildLedgerView(account.entries, account.applications);
+    ClientAccount account = co_await m_ledger->loadClientAccountOn(executor, clientId);
+    co_return buildLedgerViewFrom(std::move(account.entries), account.applications);
 }
 
 QCoro::Task<BalancesByClient> LedgerService::getBalancesByClient()
