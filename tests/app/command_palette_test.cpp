@@ -64,13 +64,18 @@ TEST(CommandPaletteTest, FilterMatchesTitleSubtitleAndKeywordsInTheGivenOrder)
         {"ALTA", {"Nuevo cliente"}},
         // The group is not searched: only the screen and the client whose name says it.
         {"clientes", {"Clientes", "Clientes Unidos SA"}},
-        {"20123456786", {}},
+        // A CUIT with or without its dashes.
+        {"20123456786", {"Juan Pérez"}},
+        {"20-12345678-6", {"Juan Pérez"}},
         {"12345678", {"Juan Pérez"}},
         {"sin", {"Juana Díaz", "Clientes Unidos SA"}},
         {"juan ", {"Juan Pérez"}},
         {"JUAN", {"Juan Pérez", "Juana Díaz"}},
-        // Accents are kept.
-        {"perez", {}},
+        // Case and accents do not matter, either way round.
+        {"perez", {"Juan Pérez"}},
+        {"PÉREZ", {"Juan Pérez"}},
+        {"díaz", {"Juana Díaz"}},
+        {"juán", {"Juan Pérez", "Juana Díaz"}},
         {"pantallas", {}},
     };
     for (const auto& [query, expected] : cases)

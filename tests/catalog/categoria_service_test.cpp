@@ -214,7 +214,7 @@ TEST_F(CategoriaServiceTest, AFailedSaveShowsTheErrorThenThePreviousValueAndReac
     }
 }
 
-TEST_F(CategoriaServiceTest, DependenciesListWhatUsesSubcategoriasSortedByLowerCasedName)
+TEST_F(CategoriaServiceTest, DependenciesListWhatUsesSubcategoriasInSpanishOrder)
 {
     clients = {{1, QStringLiteral("álvarez"), 3}, {2, QStringLiteral("Zapata"), 4}, {3, QStringLiteral("Sin sub"), {}},
                {4, QStringLiteral("beta"), 3}};
@@ -228,7 +228,7 @@ TEST_F(CategoriaServiceTest, DependenciesListWhatUsesSubcategoriasSortedByLowerC
     QStringList names;
     for (const auto& client : early.clients)
         names << client.businessName;
-    EXPECT_EQ(names, (QStringList{"beta", "Zapata", "álvarez"}));
+    EXPECT_EQ(names, (QStringList{"álvarez", "beta", "Zapata"}));
     ASSERT_EQ(early.flows.size(), 2);
     EXPECT_EQ(early.flows.at(0).nombre, QStringLiteral("Aviso"));
 

@@ -49,24 +49,26 @@ protected:
 
 } // namespace
 
-TEST_F(CategoriaStoreTest, ListsByOrdenThenLowerCasedNombreAndFiltersInactive)
+TEST_F(CategoriaStoreTest, ListsByOrdenThenNombreInSpanishOrderAndFiltersInactive)
 {
     const QStringList seeded = nombres(runTask(categorias.list()));
     EXPECT_EQ(seeded, (QStringList{"Monotributista", "Responsable Inscripto", "Persona física", "PyME / Sociedad",
                                    "Exento / Consumidor Final", "No aplica"}));
-    // Same orden: lower-cased names decide ("Persona física" before "PyME / Sociedad" before "zeta").
+    // Same orden: names decide in Spanish order, accents and case aside ("Ámbito rural" before
+    // "Persona física" before "PyME / Sociedad" before "zeta").
     createCategoria(QStringLiteral("zeta"), 2);
+    createCategoria(QStringLiteral("Ámbito rural"), 2);
     createCategoria(QStringLiteral("Beta"), 2, false);
     db.exec(QStringLiteral("UPDATE categorias SET orden = 2 WHERE nombre IN ('Persona física', 'PyME / Sociedad')"));
     EXPECT_EQ(nombres(runTask(categorias.list())),
-              (QStringList{"Monotributista", "Responsable Inscripto", "Persona física", "PyME / Sociedad", "zeta",
-                           "Exento / Consumidor Final", "No aplica"}));
-    EXPECT_EQ(nombres(runTask(categorias.list(true))).mid(2, 4),
-              (QStringList{"Beta", "Persona física", "PyME / Sociedad", "zeta"}));
+              (QStringList{"Monotributista", "Responsable Inscripto", "Ámbito rural", "Persona física",
+                           "PyME / Sociedad", "zeta", "Exento / Consumidor Final", "No aplica"}));
+    EXPECT_EQ(nombres(runTask(categorias.list(true))).mid(2, 5),
+              (QStringList{"Ámbito rural", "Beta", "Persona física", "PyME / Sociedad", "zeta"}));
 
     db.exec(QStringLiteral("UPDATE categorias SET activa = 0"));
     EXPECT_TRUE(runTask(categorias.list()).isEmpty());
-    EXPECT_EQ(runTask(categorias.list(true)).size(), 8);
+    EXPECT_EQ(runTask(categorias.list(true)).size(), 9);
 }
 
 TEST_F(CategoriaStoreTest, CreateAndUpdateWriteEveryFieldWithEmptyTextsAsNull)

@@ -348,11 +348,14 @@ TEST_F(ClientStoreTest, ListingOrders)
 {
     const qint64 b = create(fields("beta"));
     const qint64 a = create(fields("Alfa"));
+    const qint64 n = create(fields("Ñandú"));
     const qint64 c = create(fields("Gamma"));
+    const qint64 accented = create(fields("Álvarez"));
     QList<qint64> names;
     for (const Client& client : runTask(store.listClients(database)))
         names << client.id();
-    EXPECT_EQ(names, (QList<qint64>{a, b, c}));
+    // Spanish order: accents and case aside, ñ after n.
+    EXPECT_EQ(names, (QList<qint64>{a, accented, b, c, n}));
 
     const qint64 x = assign(b, bothService, "2025-03-01");
     const qint64 y = assign(b, recurringService, "2025-01-01");

@@ -33,7 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
+#include <QListView>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -96,6 +96,27 @@ template <typename T>
 T* child(QWidget* root, const char* name)
 {
     return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+// The link dialog's visible candidates: the name, and the CUIT on a second line when there is one.
+QStringList candidateTexts(QListView& list)
+{
+    QStringList result;
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        const QModelIndex index = list.model()->index(row, 0);
+        QString text = index.data().toString();
+        const QString cuit = index.data(LinkCandidatesModel::cuitTextRole).toString();
+        if (!cuit.isEmpty())
+            text += QLatin1Char('\n') + cuit;
+        result << text;
+    }
+    return result;
+}
+
+void clickCandidate(QListView& list, int row)
+{
+    const QRect rect = list.visualRect(list.model()->index(row, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.center());
 }
 
 QDialog* openDialog(QWidget* root, const char* name)
@@ -675,31 +696,31 @@ TEST_F(ClientPageTest, LinkDialogOffersOnlyPossiblePrincipalsAndLinks)
     QTest::mouseClick(linkButton, Qt::LeftButton);
     QDialog* dialog = openDialog(page.get(), "linkParentDialog");
     ASSERT_NE(dialog, nullptr);
-    auto names = [&] {
-        QStringList result;
-        for (auto* radio : dialog->findChildren<QRadioButton*>(QStringLiteral("linkCandidate")))
-            if (!radio->property("clientId").isNull())
-                result << radio->text();
-        return result;
-    };
+    auto* list = child<QListView>(dialog, "linkCandidates");
+    ASSERT_NE(list, nullptr);
+    auto names = [&] { return candidateTexts(*list); };
     EXPECT_TRUE(waitUntil([&] { return names().size() == 2; }));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Alfa SA"), QStringLiteral("zeta SRL\n20-12345678-6")}));
     EXPECT_FALSE(child<QPushButton>(dialog, "linkConfirm")->isEnabled());
 
+    // Case, accents and blanks around do not matter; a CUIT matches with or without its dashes.
     auto* search = child<QLineEdit>(dialog, "linkSearch");
-    search->setText(QStringLiteral("  ZETA "));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(names().size(), 1);
-    search->setText(QStringLiteral("2012345678"));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(names().isEmpty());
-    EXPECT_EQ(child<QLabel>(dialog, "linkEmpty")->text(), QStringLiteral("Sin resultados para \"2012345678\"."));
+    const std::pair<const char*, int> searches[] = {
+        {"  ZETA ", 1}, {"zéta", 1}, {"20123456786", 1}, {"12345678-6", 1}, {"a", 2}, {"nada ", 0}};
+    for (const auto& [typed, count] : searches) {
+        search->setText(QString::fromUtf8(typed));
+        EXPECT_EQ(names().size(), count) << typed;
+    }
+    EXPECT_FALSE(list->isVisibleTo(dialog));
+    EXPECT_EQ(child<QLabel>(dialog, "linkEmpty")->text(), QStringLiteral("Sin resultados para \"nada \"."));
     search->setText(QStringLiteral("12345678-6"));
-    QCoreApplication::processEvents();
     ASSERT_EQ(names().size(), 1);
 
-    QTest::mouseClick(dialog->findChild<QRadioButton*>(QStringLiteral("linkCandidate")), Qt::LeftButton);
+    clickCandidate(*list, 0);
     ASSERT_TRUE(child<QPushButton>(dialog, "linkConfirm")->isEnabled());
+    // The choice stays while a search hides it.
+    search->setText(QStringLiteral("alfa"));
+    EXPECT_TRUE(child<QPushButton>(dialog, "linkConfirm")->isEnabled());
     waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "linkConfirm"), Qt::LeftButton); });
     EXPECT_EQ(runTask(groups->getParentOf(id))->id(), zeta);
     EXPECT_EQ(listRefreshes, 1);
@@ -731,14 +752,16 @@ TEST_F(ClientPageTest, RefusedLinkShowsTheRefusalAndKeepsTheDialog)
     QTest::mouseClick(linkButton, Qt::LeftButton);
     QDialog* dialog = openDialog(page.get(), "linkParentDialog");
     ASSERT_NE(dialog, nullptr);
-    QRadioButton* pick = nullptr;
+    auto* list = child<QListView>(dialog, "linkCandidates");
+    ASSERT_NE(list, nullptr);
+    int pick = -1;
     ASSERT_TRUE(waitUntil([&] {
-        for (auto* radio : dialog->findChildren<QRadioButton*>(QStringLiteral("linkCandidate")))
-            if (radio->property("clientId").toLongLong() == principal)
-                pick = radio;
-        return pick != nullptr;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (list->model()->index(row, 0).data(LinkCandidatesModel::clientIdRole).toLongLong() == principal)
+                pick = row;
+        return pick >= 0;
     }));
-    pick->click();
+    clickCandidate(*list, pick);
     ASSERT_TRUE(child<QPushButton>(dialog, "linkConfirm")->isEnabled());
     // Meanwhile the chosen principal became a secondary account.
     runTask(groups->linkAsChild(principal, other));

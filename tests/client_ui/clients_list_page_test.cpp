@@ -1,6 +1,7 @@
 #include "client_ui_fixture.h"
 
 #include "client/domain/clients_list_filter_json.h"
+#include "client/application/client_service.h"
 #include "client/presentation/clients_list_model.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/theme/theme.h"
@@ -107,7 +108,7 @@ TEST_F(ClientsListPageTest, RowsCarryCategoriaStatusAndBalanceAndTheDebtorTotalC
     ClientsListPage page(fx.pageDeps());
     ASSERT_TRUE(waitLoaded(page));
 
-    // The service's order (lower-cased name); the page never sorts.
+    // The service's order (Spanish order of names); the page never sorts.
     EXPECT_EQ(shownNames(page), (QStringList{QStringLiteral("Alfa SRL"), QStringLiteral("beta SA"), QStringLiteral("Gamma")}));
     EXPECT_EQ(textOf(page, "clientsListSubtitle"),
               QStringLiteral("3 clientes · saldo deudor cartera: ") + formatPesos(Money(100000)));
@@ -324,6 +325,117 @@ TEST_F(ClientsListPageTest, ClickingARowGoesToThatClientsPage)
     ASSERT_TRUE(cell.isValid());
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(fx.navigations(), QStringList{QStringLiteral("/clients/") + QString::number(beta)});
+}
+
+TEST_F(ClientsListPageTest, ClientsShowInSpanishOrderAndOneClientIsSingular)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    const qint64 alone = fx.addCategoria(QStringLiteral("Sociedades"));
+    for (const char* name : {"Zapata", "Óptica Sur", "álvarez", "Ñandú", "Nuñez", "Estudio", "Écija", "oscar"})
+        fx.addClient(QString::fromUtf8(name), mono);
+    fx.addClient(QStringLiteral("Única SA"), alone);
+    ClientsListPage page(fx.pageDeps());
+    ASSERT_TRUE(waitLoaded(page));
+    const QStringList expected = {"álvarez", "Écija", "Estudio", "Nuñez", "Ñandú", "Óptica Sur", "oscar", "Única SA", "Zapata"};
+    EXPECT_EQ(shownNames(page), expected);
+
+    page.setFilter(ClientsListFilter::defaults().copyWith({.categoriaIds = QSet<qint64>{alone}}));
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(textOf(page, "clientsListSubtitle"), QStringLiteral("1 cliente · saldo deudor cartera: ") + formatPesos(Money(0)));
+    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("Mostrando 1 de 9 clientes"));
+}
+
+TEST_F(ClientsListPageTest, AOneClientStudioSaysClienteInTheSingular)
+{
+    fx.addClient(QStringLiteral("Alfa"), fx.categoriaId(QStringLiteral("Monotributista")));
+    ClientsListPage page(fx.pageDeps());
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("1 cliente"));
+    page.setFilter(ClientsListFilter::defaults().copyWith({.statuses = QSet<ClientStatus>{ClientStatus::baja}}));
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("Mostrando 0 de 1 cliente"));
+    EXPECT_EQ(textOf(page, "clientsListSubtitle"), QStringLiteral("0 clientes · saldo deudor cartera: ") + formatPesos(Money(0)));
+}
+
+// A filter change picks among the rows loaded for this generation; only the first service filter
+// reads (the assignments), once.
+TEST_F(ClientsListPageTest, FilterChangesPickLoadedRowsAndReadAssignmentsOnlyForTheFirstServiceFilter)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    const qint64 alfa = fx.addClient(QStringLiteral("Alfa"), mono);
+    const qint64 beta = fx.addClient(QStringLiteral("Beta"), mono, ClientStatus::suspended);
+    fx.addClient(QStringLiteral("Gamma"), mono);
+    auto exec = [&](const char* sql, db::SqlParams params) {
+        return test::runTask(fx.database().execute(QString::fromUtf8(sql), std::move(params))).lastInsertRowId;
+    };
+    const qint64 honorarios =
+        exec("INSERT INTO services (code, name, periodicity, tipo) VALUES ('HON', 'Honorarios', 'monthly', 'recurring')", {});
+    const qint64 balance =
+        exec("INSERT INTO services (code, name, periodicity, tipo) VALUES ('BAL', 'Balance', 'monthly', 'recurring')", {});
+    for (qint64 service : {honorarios, balance})
+        exec("INSERT INTO service_category_eligibility (service_id, categoria_id) VALUES (?, ?)", {service, mono});
+    test::runTask(fx.clientService().assignService(
+        AssignServiceInput{.clientId = alfa, .serviceId = honorarios, .startDate = QStringLiteral("2025-01-01")}));
+    test::runTask(fx.clientService().assignService(
+        AssignServiceInput{.clientId = beta, .serviceId = balance, .startDate = QStringLiteral("2025-01-01")}));
+
+    ClientsListPage page(fx.pageDeps());
+    ASSERT_TRUE(waitLoaded(page));
+    const ClientsListFilter& none = ClientsListFilter::defaults();
+
+    page.setFilter(none.copyWith({.statuses = QSet<ClientStatus>{ClientStatus::suspended}}));
+    EXPECT_FALSE(page.isLoading()); // no read: shown at once
+    EXPECT_EQ(shownNames(page), QStringList{QStringLiteral("Beta")});
+
+    page.setFilter(none.copyWith({.serviceIdHas = std::optional<qint64>(honorarios)}));
+    EXPECT_TRUE(page.isLoading()); // the assignments are read once
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(shownNames(page), QStringList{QStringLiteral("Alfa")});
+    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("Mostrando 1 de 3 clientes"));
+
+    page.setFilter(none.copyWith({.serviceIdHas = std::optional<qint64>(balance)}));
+    EXPECT_FALSE(page.isLoading());
+    EXPECT_EQ(shownNames(page), QStringList{QStringLiteral("Beta")});
+    page.setFilter(none.copyWith({.serviceMode = ServiceFilterMode::inactivos, .serviceIdHas = std::optional<qint64>(balance)}));
+    EXPECT_FALSE(page.isLoading());
+    EXPECT_TRUE(shownNames(page).isEmpty());
+    EXPECT_TRUE(showsEmptyState(page));
+
+    // A refresh reads everything again, the current filter included.
+    page.refresh();
+    EXPECT_TRUE(page.isLoading());
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_TRUE(shownNames(page).isEmpty());
+    page.setFilter(none.copyWith({.serviceIdHas = std::optional<qint64>(honorarios)}));
+    EXPECT_FALSE(page.isLoading());
+    EXPECT_EQ(shownNames(page), QStringList{QStringLiteral("Alfa")});
+}
+
+TEST_F(ClientsListPageTest, ReturnOrEnterOnASelectedRowOpensThatClient)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    fx.addClient(QStringLiteral("Alfa"), mono);
+    const qint64 beta = fx.addClient(QStringLiteral("Beta"), mono);
+    ClientsListPage page(fx.pageDeps());
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+    auto* table = page.findChild<QTableView*>(QStringLiteral("clientsTable"));
+    ASSERT_NE(table, nullptr);
+    table->setFocus();
+
+    // Without a selected row the key does nothing.
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_TRUE(fx.navigations().isEmpty());
+
+    table->selectionModel()->setCurrentIndex(page.model()->index(1, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                              {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& [key, modifiers] : keys)
+        QTest::keyClick(table, key, modifiers);
+    const QString location = QStringLiteral("/clients/") + QString::number(beta);
+    EXPECT_EQ(fx.navigations(), (QStringList{location, location}));
 }
 
 // The studio's benchmark size: five thousand clients with ledger entries load off the UI thread

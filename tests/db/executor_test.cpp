@@ -143,6 +143,27 @@ TEST(DatabaseOpenTest, AFileThatIsNotADatabaseFailsEveryStatementWithTheSameErro
     EXPECT_EQ(f.readAll(), garbage);
 }
 
+// Names ordered by the connection's ES collation: accents and case do not decide, ñ after n.
+TEST_F(ExecutorTest, TheSpanishCollationOrdersNamesTheSpanishWay)
+{
+    const char* inserted[] = {"Zapata", "Óptica Sur", "álvarez", "Ñandú", "nuevo", "Écija", "Alvarez",
+                              "estudio", "ESTUDIO Norte", "Nuñez", "oscar", "Ana", "ana"};
+    for (const char* name : inserted)
+        runTask(insertName(*database, QString::fromUtf8(name)));
+    const QueryResult result =
+        runTask(database->select(QStringLiteral("SELECT name FROM items ORDER BY name COLLATE ES ASC, id")));
+    QStringList names;
+    for (const auto& row : result.rows)
+        names << std::get<QString>(row.at(0));
+    const QStringList expected = {"Alvarez", "álvarez", "Ana", "ana", "Écija", "estudio", "ESTUDIO Norte",
+                                  "nuevo", "Nuñez", "Ñandú", "Óptica Sur", "oscar", "Zapata"};
+    EXPECT_EQ(names, expected);
+    // Case decides only between otherwise equal names, so "Ana" and "ana" stay two names.
+    const QueryResult distinct =
+        runTask(database->select(QStringLiteral("SELECT COUNT(DISTINCT name COLLATE ES) FROM items")));
+    EXPECT_EQ(std::get<qint64>(distinct.scalar()), 13);
+}
+
 TEST_F(ExecutorTest, ATransactionCommitsOrRollsBackAsAWhole)
 {
     auto good = [](Executor& tx) -> QCoro::Task<int> {

@@ -24,6 +24,25 @@ TEST(SpanishTextTest, NamesSortTheSpanishWay)
     EXPECT_EQ(names, expected);
 }
 
+// The database's collation gives the same order as compareSpanish, also after its keys are cached.
+TEST(SpanishTextTest, TheUtf8FormOrdersLikeCompareSpanish)
+{
+    const char* names[] = {"Zapata", "Óptica Sur", "álvarez", "Alvarez", "Ñandú", "nuevo", "Nuñez", "Cliente 2",
+                           "Cliente 10", "ana", "Ana", "Écija", "", "Ânima"};
+    auto sign = [](int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); };
+    for (int round = 0; round < 2; ++round) {
+        for (const char* left : names) {
+            for (const char* right : names) {
+                const QByteArray a(left);
+                const QByteArray b(right);
+                EXPECT_EQ(sign(compareSpanishUtf8(a.constData(), int(a.size()), b.constData(), int(b.size()))),
+                          sign(compareSpanish(QString::fromUtf8(a), QString::fromUtf8(b))))
+                    << left << " / " << right;
+            }
+        }
+    }
+}
+
 TEST(SpanishTextTest, SearchIgnoresCaseAccentsAndCuitDashes)
 {
     struct Case {
@@ -47,6 +66,32 @@ TEST(SpanishTextTest, SearchIgnoresCaseAccentsAndCuitDashes)
     for (const Case& c : cases)
         EXPECT_EQ(matchesSearch(QString::fromUtf8(c.haystack), QString::fromUtf8(c.needle)), c.found)
             << c.haystack << " / " << c.needle;
+}
+
+TEST(SpanishTextTest, PreparedSearchMatchesLikeTheOneShotFormAndCanKeepBlanks)
+{
+    struct Case {
+        const char* haystack;
+        const char* needle;
+        bool keepBlanks;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Juan Pérez", "juan ", true, true},
+        {"Juana Díaz", "juan ", true, false},
+        {"Juana Díaz", "juan ", false, true},
+        {"Juana Díaz", "   ", true, true},
+        {"Núñez y Cía.", "NUNEZ Y CIA", true, true},
+        {"20-12345678-9", " 20123456789 ", true, true},
+        {"sin CUIT", "20123456789", false, false},
+    };
+    for (const Case& c : cases) {
+        const SearchNeedle needle(QString::fromUtf8(c.needle), c.keepBlanks);
+        const QString haystack = QString::fromUtf8(c.haystack);
+        EXPECT_EQ(needle.matches(prepareSearchText(haystack)), c.found) << c.haystack << " / " << c.needle;
+        if (!c.keepBlanks)
+            EXPECT_EQ(matchesSearch(haystack, QString::fromUtf8(c.needle)), c.found) << c.haystack;
+    }
 }
 
 } // namespace

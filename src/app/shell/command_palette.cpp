@@ -1,6 +1,7 @@
 #include "app/shell/command_palette.h"
 
 #include "app/shell/shell_colors.h"
+#include "shared/domain/spanish_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -21,13 +22,14 @@ QList<BvCommand> filterCommands(const QList<BvCommand>& entries, const QString& 
 {
     if (query.trimmed().isEmpty())
         return entries;
-    // Blanks count once there is something else: "juan " does not find "Juana".
-    const QString q = query.toLower();
+    // Blanks count once there is something else: "juan " does not find "Juana". Case and accents
+    // do not matter, and a CUIT typed without dashes finds its display form.
+    const SearchNeedle needle(query, true);
     QList<BvCommand> matches;
     for (const BvCommand& entry : entries) {
-        bool found = entry.title.toLower().contains(q) || (entry.subtitle && entry.subtitle->toLower().contains(q));
+        bool found = needle.matches(entry.title) || (entry.subtitle && needle.matches(*entry.subtitle));
         for (qsizetype i = 0; !found && i < entry.keywords.size(); ++i)
-            found = entry.keywords[i].toLower().contains(q);
+            found = needle.matches(entry.keywords[i]);
         if (found)
             matches.append(entry);
     }

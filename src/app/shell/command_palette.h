@@ -26,8 +26,8 @@ struct BvCommand {
     QStringList keywords;
 };
 
-// The entries whose title, subtitle or a keyword contains the query, lower-cased, in the given
-// order; a query of blanks only gives every entry.
+// The entries whose title, subtitle or a keyword contains the query, case and accents ignored
+// (a CUIT also by its digits alone), in the given order; a query of blanks only gives every entry.
 QList<BvCommand> filterCommands(const QList<BvCommand>& entries, const QString& query);
 
 // The modal search box over the whole window. It shows what the filter gives for the typed text

@@ -1,15 +1,17 @@
 #include "categories/application/subcategoria_dependencies.h"
 
+#include "shared/domain/spanish_text.h"
+
 #include <algorithm>
 
 namespace tallyra {
 
 namespace {
 
-// Lower-cased, then compared code unit by code unit: "Zapata" sorts before "álvarez".
-bool lowerLess(const QString& a, const QString& b)
+// Spanish order: "álvarez" beside "Alvarez", before "Zapata".
+bool spanishLess(const QString& a, const QString& b)
 {
-    return QString::compare(a.toLower(), b.toLower(), Qt::CaseSensitive) < 0;
+    return compareSpanish(a, b) < 0;
 }
 
 } // namespace
@@ -34,13 +36,13 @@ QCoro::Task<SubcategoriaDependencies> computeSubcategoriaDependencies(
             result.clients.append(client);
     }
     std::stable_sort(result.clients.begin(), result.clients.end(),
-                     [](const auto& a, const auto& b) { return lowerLess(a.businessName, b.businessName); });
+                     [](const auto& a, const auto& b) { return spanishLess(a.businessName, b.businessName); });
     for (const SubcategoriaDependentFlow& flow : allFlows) {
         if (!flow.subcategoriaIds.isEmpty())
             result.flows.append(flow);
     }
     std::stable_sort(result.flows.begin(), result.flows.end(),
-                     [](const auto& a, const auto& b) { return lowerLess(a.nombre, b.nombre); });
+                     [](const auto& a, const auto& b) { return spanishLess(a.nombre, b.nombre); });
     co_return result;
 }
 

@@ -97,7 +97,7 @@ std::optional<QString> DriftCategoriaRepository::nullable(const std::optional<QS
 QCoro::Task<QList<Categoria>> DriftCategoriaRepository::listOn(db::Executor& executor, bool includeInactive) const
 {
     QString tail = includeInactive ? QString() : QStringLiteral("WHERE activa = 1 ");
-    tail += QStringLiteral("ORDER BY orden ASC, lower(nombre) ASC");
+    tail += QStringLiteral("ORDER BY orden ASC, nombre COLLATE ES ASC");
     auto select = db::selectAll(executor, categoriasTable(), std::move(tail));
     const std::vector<CategoriaRow> rows = co_await std::move(select);
     QList<Categoria> categorias;

@@ -105,7 +105,7 @@ QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listByCategoriaOn(
     QString tail = QStringLiteral("WHERE categoria_id = ? ");
     if (!includeInactive)
         tail += QStringLiteral("AND activa = 1 ");
-    tail += QStringLiteral("ORDER BY orden ASC, lower(nombre) ASC");
+    tail += QStringLiteral("ORDER BY orden ASC, nombre COLLATE ES ASC");
     db::SqlParams params{categoriaId};
     auto select = db::selectAll(executor, subcategoriasTable(), std::move(tail), std::move(params));
     const std::vector<SubcategoriaRow> rows = co_await std::move(select);

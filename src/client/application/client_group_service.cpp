@@ -1,5 +1,7 @@
 #include "client/application/client_group_service.h"
 
+#include "shared/domain/spanish_text.h"
+
 #include "client/domain/client_repository.h"
 #include "client/domain/errors.h"
 #include "db/sqlite/executor.h"
@@ -107,9 +109,9 @@ QCoro::Task<QList<LinkedChildEntry>> ClientGroupService::linkedChildrenWithParen
             continue; // its principal no longer exists
         entries.append(LinkedChildEntry{client, *parent});
     }
-    // Lower-cased names compared as UTF-16 code units, not by locale.
+    // Spanish order of the names, as every list of clients.
     std::stable_sort(entries.begin(), entries.end(), [](const LinkedChildEntry& a, const LinkedChildEntry& b) {
-        return a.child.businessName().toLower() < b.child.businessName().toLower();
+        return compareSpanish(a.child.businessName(), b.child.businessName()) < 0;
     });
     co_return entries;
 }

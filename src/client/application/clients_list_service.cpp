@@ -6,23 +6,33 @@
 
 namespace tallyra {
 
+ClientServiceIds ClientServiceIds::from(const QList<ServiceAssignment>& assignments)
+{
+    ClientServiceIds ids;
+    for (const ServiceAssignment& assignment : assignments) {
+        // Whether it has an end date decides, not today's date: a future end counts as ended.
+        QHash<qint64, QSet<qint64>>& target = assignment.endDate() ? ids.ended : ids.open;
+        target[assignment.clientId()].insert(assignment.serviceId());
+    }
+    return ids;
+}
+
+bool ClientServiceIds::passes(const ClientsListFilter& filter, const Client& client) const
+{
+    static const QSet<qint64> none;
+    const auto openIt = open.constFind(client.id());
+    const auto endedIt = ended.constFind(client.id());
+    return filter.matches(client, openIt == open.constEnd() ? none : *openIt,
+                          endedIt == ended.constEnd() ? none : *endedIt);
+}
+
 QList<Client> filterClients(const QList<Client>& clients, const QList<ServiceAssignment>& assignments,
                             const ClientsListFilter& filter)
 {
-    QHash<qint64, QSet<qint64>> open;
-    QHash<qint64, QSet<qint64>> ended;
-    for (const ServiceAssignment& assignment : assignments) {
-        // Whether it has an end date decides, not today's date: a future end counts as ended.
-        QHash<qint64, QSet<qint64>>& target = assignment.endDate() ? ended : open;
-        target[assignment.clientId()].insert(assignment.serviceId());
-    }
-    const QSet<qint64> none;
+    const ClientServiceIds ids = ClientServiceIds::from(assignments);
     QList<Client> kept;
     for (const Client& client : clients) {
-        const auto openIt = open.constFind(client.id());
-        const auto endedIt = ended.constFind(client.id());
-        if (filter.matches(client, openIt == open.constEnd() ? none : *openIt,
-                           endedIt == ended.constEnd() ? none : *endedIt))
+        if (ids.passes(filter, client))
             kept.append(client);
     }
     return kept;
@@ -40,6 +50,12 @@ QCoro::Task<QList<Client>> ClientsListService::listFiltered(ClientsListFilter fi
         co_return clients;
     const QList<ServiceAssignment> assignments = co_await m_clients->listAllAssignments(*m_executor);
     co_return filterClients(clients, assignments, filter);
+}
+
+QCoro::Task<QList<ServiceAssignment>> ClientsListService::listAllAssignments()
+{
+    QList<ServiceAssignment> assignments = co_await m_clients->listAllAssignments(*m_executor);
+    co_return assignments;
 }
 
 } // namespace tallyra

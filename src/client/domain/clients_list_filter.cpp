@@ -1,5 +1,7 @@
 #include "client/domain/clients_list_filter.h"
 
+#include "shared/domain/spanish_text.h"
+
 #include "shared/domain/cuit.h"
 #include "shared/domain/phone_number.h"
 
@@ -66,7 +68,8 @@ bool ClientsListFilter::matchesText(const Client& client) const
     const QString cuitDigits = client.cuit() ? client.cuit()->digits() : QString();
     const QString phoneDigits = client.phone() ? client.phone()->digits() : QString();
 
-    if (client.businessName().toLower().contains(needle))
+    // Accents and case do not matter: "gonzalez" finds "González".
+    if (client.businessName().toLower().contains(needle) || matchesSearch(client.businessName(), needle))
         return true;
     if (!digits.isEmpty() && cuitDigits.contains(digits))
         return true;

@@ -22,7 +22,8 @@ Logger logger()
     return Logger::get(QStringLiteral("tallyra.client.drift_repository"));
 }
 
-const QString kOrderByName = QStringLiteral("ORDER BY lower(business_name) ASC");
+// Spanish order (the connection's ES collation): accents and case do not decide, ñ after n.
+const QString kOrderByName = QStringLiteral("ORDER BY business_name COLLATE ES ASC");
 
 std::optional<QString> nullWhenEmpty(const QString& text)
 {

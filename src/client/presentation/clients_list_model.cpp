@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <numeric>
+
 namespace tallyra {
 
 namespace {
@@ -40,14 +42,42 @@ ClientsListModel::ClientsListModel(QObject* parent) : QAbstractTableModel(parent
 
 void ClientsListModel::setRows(QList<ClientListRow> rows)
 {
+    QList<int> shown(rows.size());
+    std::iota(shown.begin(), shown.end(), 0);
+    setRows(std::make_shared<const QList<ClientListRow>>(std::move(rows)), std::move(shown));
+}
+
+void ClientsListModel::setRows(std::shared_ptr<const QList<ClientListRow>> loaded, QList<int> shown)
+{
     beginResetModel();
-    m_rows = std::move(rows);
+    m_loaded = std::move(loaded);
+    m_shown = std::move(shown);
     endResetModel();
+}
+
+QList<ClientListRow> ClientsListModel::rows() const
+{
+    QList<ClientListRow> rows;
+    rows.reserve(m_shown.size());
+    for (int position : m_shown)
+        rows.append(m_loaded->at(position));
+    return rows;
+}
+
+Money ClientsListModel::debtorTotal() const
+{
+    Money total(0);
+    for (int position : m_shown) {
+        const Money& balance = m_loaded->at(position).balance;
+        if (balance.cents() > 0)
+            total = total + balance;
+    }
+    return total;
 }
 
 int ClientsListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_shown.size());
 }
 
 int ClientsListModel::columnCount(const QModelIndex& parent) const
@@ -57,9 +87,9 @@ int ClientsListModel::columnCount(const QModelIndex& parent) const
 
 QVariant ClientsListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_shown.size())
         return {};
-    const ClientListRow& row = m_rows.at(index.row());
+    const ClientListRow& row = rowAt(index.row());
     const Theme& theme = Theme::current();
     switch (role) {
     case clientIdRole:

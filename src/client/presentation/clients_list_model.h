@@ -6,10 +6,13 @@
 #include <QList>
 #include <QStyledItemDelegate>
 
+#include <memory>
+
 namespace tallyra {
 
 // The rows of the clients list, one per client in the order loaded. Painted by
-// ClientsListDelegate; the view never holds a widget per row.
+// ClientsListDelegate; the view never holds a widget per row. It can hold every loaded client
+// and show some of them: a filter change then only picks rows, it copies and reads nothing.
 class ClientsListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -23,8 +26,15 @@ public:
 
     explicit ClientsListModel(QObject* parent = nullptr);
 
+    // Shows all of them.
     void setRows(QList<ClientListRow> rows);
-    const QList<ClientListRow>& rows() const { return m_rows; }
+    // Holds `loaded` and shows the rows at the positions `shown`, in that order.
+    void setRows(std::shared_ptr<const QList<ClientListRow>> loaded, QList<int> shown);
+    // The rows shown, in order (a copy: for exports and checks, not for painting).
+    QList<ClientListRow> rows() const;
+    const ClientListRow& rowAt(int row) const { return m_loaded->at(m_shown.at(row)); }
+    // The sum of the shown balances above zero.
+    Money debtorTotal() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -32,7 +42,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QList<ClientListRow> m_rows;
+    std::shared_ptr<const QList<ClientListRow>> m_loaded = std::make_shared<const QList<ClientListRow>>();
+    QList<int> m_shown;
 };
 
 // The name with its CUIT line under it, and the status as a pill.

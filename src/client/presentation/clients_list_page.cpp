@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -27,12 +28,19 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <numeric>
 
 namespace tallyra {
 
 namespace {
 
 const QString loadFailedText = QStringLiteral("No se pudieron cargar los clientes.");
+
+// "1 cliente", "0 clientes", "12 clientes".
+QString clientsCount(qsizetype count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" cliente") : QStringLiteral(" clientes"));
+}
 
 template <typename T>
 QHash<qint64, QString> namesById(const QList<T>& items)
@@ -173,11 +181,8 @@ ClientsListPage::ClientsListPage(ClientsListPageDeps deps, QWidget* parent)
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->horizontalHeader()->setHighlightSections(false);
     m_table->viewport()->installEventFilter(this);
-    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        const qint64 id = index.data(ClientsListModel::clientIdRole).toLongLong();
-        if (m_deps.navigate)
-            m_deps.navigate(QStringLiteral("/clients/") + QString::number(id));
-    });
+    m_table->installEventFilter(this);
+    connect(m_table, &QTableView::clicked, this, &ClientsListPage::openClientAt);
     auto* copy = new QShortcut(QKeySequence::Copy, m_table, nullptr, nullptr, Qt::WidgetShortcut);
     connect(copy, &QShortcut::activated, this, &ClientsListPage::copySelection);
     m_rowsArea->addWidget(m_table);
@@ -213,11 +218,18 @@ int ClientsListPage::activeFilterCount() const
 
 void ClientsListPage::refresh()
 {
+    // The focus inside the area that is rebuilt stays on the page and returns to the rows.
+    const QWidget* remembered = window()->focusWidget();
+    if (remembered && remembered != this && isAncestorOf(remembered)) {
+        m_refocus = true;
+        setFocus(Qt::OtherFocusReason);
+    }
     ++m_generation;
     if (m_table->selectionModel())
         m_table->selectionModel()->clearSelection();
     rebuildFiltersPanel();
     showLoading();
+    m_loading = true;
     fireAndForget(load());
 }
 
@@ -225,7 +237,7 @@ void ClientsListPage::setFilter(const ClientsListFilter& filter)
 {
     m_filter = filter;
     updateHeader();
-    fireAndForget(load());
+    showFilteredOrLoad();
 }
 
 void ClientsListPage::openCreateDialog()
@@ -233,31 +245,64 @@ void ClientsListPage::openCreateDialog()
     fireAndForget(runCreateDialog());
 }
 
+void ClientsListPage::showFilteredOrLoad()
+{
+    if (!m_loaded || m_loadedGeneration != m_generation) {
+        // A read under way shows the filter of the moment it ends.
+        m_loading = true;
+        if (!m_readRunning)
+            fireAndForget(load());
+        return;
+    }
+    if (m_filter.serviceIdHas() && !m_serviceIds) {
+        m_loading = true;
+        if (!m_readRunning)
+            fireAndForget(loadServiceIds());
+        return;
+    }
+    QList<int> shown;
+    const QList<ClientListRow>& loaded = *m_loaded;
+    if (m_filter.isEmpty()) {
+        shown.resize(loaded.size());
+        std::iota(shown.begin(), shown.end(), 0);
+    } else {
+        static const ClientServiceIds noServices;
+        const ClientServiceIds& ids = m_serviceIds ? *m_serviceIds : noServices;
+        for (int i = 0; i < loaded.size(); ++i)
+            if (ids.passes(m_filter, loaded.at(i).client))
+                shown.append(i);
+    }
+    m_model->setRows(m_loaded, std::move(shown));
+    m_shownGeneration = m_generation;
+    m_loading = false;
+    showRows();
+    Q_EMIT loadFinished();
+}
+
 QCoro::Task<void> ClientsListPage::load()
 {
     const quint64 serial = ++m_loadSerial;
+    const int generation = m_generation;
     m_loading = true;
+    m_readRunning = true;
     if (m_shownGeneration != m_generation)
         showLoading();
     QPointer<ClientsListPage> self = this;
     const std::shared_ptr<ClientsListService> clientsList = m_deps.clientsList;
     const std::shared_ptr<LedgerService> ledger = m_deps.ledger;
     CategoriaProviders* categorias = m_deps.categorias;
-    const ClientsListFilter filter = m_filter;
+    const bool withServices = m_filter.serviceIdHas().has_value();
 
-    QList<ClientListRow> rows;
-    int total = 0;
+    std::shared_ptr<QList<ClientListRow>> rows;
+    std::shared_ptr<ClientServiceIds> serviceIds;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QList<Client>> shownRead = clientsList->listFiltered(filter);
-        const QList<Client> shown = co_await std::move(shownRead);
-        if (filter.isEmpty()) {
-            // The unfiltered list is the one just read.
-            total = int(shown.size());
-        } else {
-            QCoro::Task<QList<Client>> allRead = clientsList->listFiltered(ClientsListFilter::defaults());
-            const QList<Client> all = co_await std::move(allRead);
-            total = int(all.size());
+        QCoro::Task<QList<Client>> allRead = clientsList->listFiltered(ClientsListFilter::defaults());
+        const QList<Client> all = co_await std::move(allRead);
+        if (withServices) {
+            QCoro::Task<QList<ServiceAssignment>> assignmentsRead = clientsList->listAllAssignments();
+            const QList<ServiceAssignment> assignments = co_await std::move(assignmentsRead);
+            serviceIds = std::make_shared<ClientServiceIds>(ClientServiceIds::from(assignments));
         }
         QCoro::Task<QList<Categoria>> categoriasRead = categorias->categoriasProvider().get();
         const QList<Categoria> categoriaList = co_await std::move(categoriasRead);
@@ -265,23 +310,54 @@ QCoro::Task<void> ClientsListPage::load()
         const QList<Subcategoria> subcategoriaList = co_await std::move(subcategoriasRead);
         QCoro::Task<BalancesByClient> balancesRead = ledger->getBalancesByClient();
         const BalancesByClient balances = co_await std::move(balancesRead);
-        rows = buildRows(shown, namesById(categoriaList), namesById(subcategoriaList), balances);
+        rows = std::make_shared<QList<ClientListRow>>(
+            buildRows(all, namesById(categoriaList), namesById(subcategoriaList), balances));
     } catch (...) {
         failure = std::current_exception();
     }
-    // Only the latest load reaches the screen.
+    // Only the latest read reaches the screen.
     if (!self || serial != m_loadSerial)
         co_return;
-    m_loading = false;
+    m_readRunning = false;
     if (failure) {
+        m_loading = false;
         showError();
-    } else {
-        m_total = total;
-        m_model->setRows(std::move(rows));
-        m_shownGeneration = m_generation;
-        showRows();
+        Q_EMIT loadFinished();
+        co_return;
     }
-    Q_EMIT loadFinished();
+    m_loaded = std::move(rows);
+    m_loadedGeneration = generation;
+    m_serviceIds = std::move(serviceIds);
+    m_total = int(m_loaded->size());
+    showFilteredOrLoad();
+}
+
+QCoro::Task<void> ClientsListPage::loadServiceIds()
+{
+    const quint64 serial = ++m_loadSerial;
+    m_readRunning = true;
+    QPointer<ClientsListPage> self = this;
+    const std::shared_ptr<ClientsListService> clientsList = m_deps.clientsList;
+    std::shared_ptr<ClientServiceIds> serviceIds;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QList<ServiceAssignment>> assignmentsRead = clientsList->listAllAssignments();
+        const QList<ServiceAssignment> assignments = co_await std::move(assignmentsRead);
+        serviceIds = std::make_shared<ClientServiceIds>(ClientServiceIds::from(assignments));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || serial != m_loadSerial)
+        co_return;
+    m_readRunning = false;
+    if (failure) {
+        m_loading = false;
+        showError();
+        Q_EMIT loadFinished();
+        co_return;
+    }
+    m_serviceIds = std::move(serviceIds);
+    showFilteredOrLoad();
 }
 
 QCoro::Task<void> ClientsListPage::runCreateDialog()
@@ -313,9 +389,8 @@ void ClientsListPage::showLoading()
 
 void ClientsListPage::showRows()
 {
-    const QList<ClientListRow>& rows = m_model->rows();
     updateHeader();
-    const bool hasRows = !rows.isEmpty();
+    const bool hasRows = m_model->rowCount() > 0;
     m_export->setEnabled(false); // see the tooltip: no export in this version
     m_headerDivider->setVisible(true);
     if (m_empty) {
@@ -325,6 +400,8 @@ void ClientsListPage::showRows()
     if (hasRows) {
         m_rowsArea->setCurrentWidget(m_table);
         updateColumnWidths();
+        if (m_refocus && window()->focusWidget() == this)
+            m_table->setFocus(Qt::OtherFocusReason);
     } else {
         EmptyStateOptions options;
         if (m_filter == ClientsListFilter::defaults()) {
@@ -347,6 +424,7 @@ void ClientsListPage::showRows()
         m_rowsArea->setCurrentWidget(m_emptyHost);
     }
     m_area->setCurrentWidget(m_content);
+    m_refocus = false;
 }
 
 void ClientsListPage::showError()
@@ -394,14 +472,14 @@ void ClientsListPage::rebuildFiltersPanel()
 
 void ClientsListPage::updateHeader()
 {
-    const QList<ClientListRow>& rows = m_model->rows();
-    m_subtitle->setText(QString::number(rows.size()) + QStringLiteral(" clientes · saldo deudor cartera: ")
-                        + formatPesos(debtorTotal(rows)));
+    const int shown = m_model->rowCount();
+    m_subtitle->setText(clientsCount(shown) + QStringLiteral(" · saldo deudor cartera: ")
+                        + formatPesos(m_model->debtorTotal()));
     if (m_filter == ClientsListFilter::defaults())
-        m_countLine->setText(QString::number(m_total) + QStringLiteral(" clientes"));
+        m_countLine->setText(clientsCount(m_total));
     else
-        m_countLine->setText(QStringLiteral("Mostrando ") + QString::number(rows.size()) + QStringLiteral(" de ")
-                             + QString::number(m_total) + QStringLiteral(" clientes"));
+        m_countLine->setText(QStringLiteral("Mostrando ") + QString::number(shown) + QStringLiteral(" de ")
+                             + clientsCount(m_total));
     if (m_panelOpen) {
         m_filtersToggle->setText(QStringLiteral("Ocultar filtros"));
     } else {
@@ -409,7 +487,7 @@ void ClientsListPage::updateHeader()
         m_filtersToggle->setText(count == 0 ? QStringLiteral("Filtros")
                                             : QStringLiteral("Filtros (") + QString::number(count) + QStringLiteral(")"));
     }
-    m_table->horizontalHeader()->setVisible(!rows.isEmpty());
+    m_table->horizontalHeader()->setVisible(shown > 0);
 }
 
 void ClientsListPage::updateColumnWidths()
@@ -444,10 +522,34 @@ void ClientsListPage::copySelection()
         QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
 }
 
+void ClientsListPage::openClientAt(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    const qint64 id = index.data(ClientsListModel::clientIdRole).toLongLong();
+    if (m_deps.navigate)
+        m_deps.navigate(QStringLiteral("/clients/") + QString::number(id));
+}
+
 bool ClientsListPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_table->viewport() && event->type() == QEvent::Resize)
         updateColumnWidths();
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // The current row when it is selected, else the first selected one.
+            QModelIndex target = m_table->currentIndex();
+            const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+            if (!target.isValid() || !m_table->selectionModel()->isRowSelected(target.row(), {}))
+                target = selected.isEmpty() ? QModelIndex() : selected.first();
+            if (target.isValid()) {
+                openClientAt(target);
+                return true;
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -18,6 +18,8 @@ class QVBoxLayout;
 namespace tallyra {
 
 class CategoriaProviders;
+struct ClientListRow;
+struct ClientServiceIds;
 class ClientsListModel;
 class ClientsListService;
 class LedgerService;
@@ -38,7 +40,9 @@ struct ClientsListPageDeps {
 
 // The screen of "/clients": the studio's clients with their categoría, status and balance, the
 // number shown and the portfolio's debtor total, the filters and "Nuevo cliente". Rows are a
-// model over one table view, so thousands of clients cost one view, not a widget per row.
+// model over one table view, so thousands of clients cost one view, not a widget per row. A
+// generation reads every client once; a filter change then picks among the loaded rows (reading
+// the assignments once, the first time a service is chosen). Return on a selected row opens it.
 // Children: "clientsListTitle", "clientsListSubtitle", "filtersToggle", "exportButton",
 // "newClientButton", "clientsCountLine", "clientsTable", "clientsListLoading",
 // "clientsListEmpty" (an EmptyState), "clientsListError" (an ErrorState), "filtersPanelHost".
@@ -60,7 +64,7 @@ public Q_SLOTS:
     // A new generation: rebuilt from scratch, loaded again. Connected to the clients-list
     // refresh counter by whoever builds the page.
     void refresh();
-    // Keeps the rows on screen while the new filter loads.
+    // Picks the loaded rows that pass; keeps the rows on screen while something must be read.
     void setFilter(const ClientsListFilter& filter);
     // Opens "Nuevo cliente"; after a creation refreshes and goes to the new client.
     void openCreateDialog();
@@ -74,6 +78,10 @@ protected:
 
 private:
     QCoro::Task<void> load();
+    QCoro::Task<void> loadServiceIds();
+    // Shows the loaded rows that pass the current filter, or starts the read that is missing.
+    void showFilteredOrLoad();
+    void openClientAt(const QModelIndex& index);
     QCoro::Task<void> runCreateDialog();
     void showLoading();
     void showRows();
@@ -92,6 +100,12 @@ private:
     int m_shownGeneration = -1;
     quint64 m_loadSerial = 0;
     bool m_loading = false;
+    bool m_readRunning = false;
+    bool m_refocus = false;
+    // Every client of the generation `m_loadedGeneration`, as rows, and their services once read.
+    std::shared_ptr<const QList<ClientListRow>> m_loaded;
+    int m_loadedGeneration = -1;
+    std::shared_ptr<const ClientServiceIds> m_serviceIds;
 
     QStackedWidget* m_area = nullptr;
     QWidget* m_loadingView = nullptr;

@@ -5,8 +5,12 @@
 #include "client/domain/errors.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
+
+#include <QApplication>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,7 +19,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
+#include <QListView>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
@@ -48,33 +53,155 @@ QPushButton* dialogButton(const QString& text, const QString& name, ButtonVarian
     return button;
 }
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
 } // namespace
 
 QList<Client> linkCandidates(const QList<Client>& all, qint64 childId, const QString& search)
 {
+    const SearchNeedle needle(search);
     QList<Client> result;
-    for (const Client& c : all)
-        if (c.id() != childId && !c.parentId())
+    for (const Client& c : all) {
+        if (c.id() == childId || c.parentId())
+            continue;
+        if (needle.matches(c.businessName()) || (c.cuit() && needle.matches(c.cuit()->toString())))
             result.append(c);
-    std::stable_sort(result.begin(), result.end(), [](const Client& a, const Client& b) {
-        return a.businessName().toLower() < b.businessName().toLower();
-    });
-    const QString needle = search.trimmed().toLower();
-    if (needle.isEmpty())
-        return result;
-    QList<Client> filtered;
-    for (const Client& c : result)
-        if (c.businessName().toLower().contains(needle) || (c.cuit() && c.cuit()->toString().contains(needle)))
-            filtered.append(c);
-    return filtered;
+    }
+    return result;
+}
+
+// --- LinkCandidatesModel --------------------------------------------------------------------
+
+void LinkCandidatesModel::setCandidates(const QList<Client>& all, qint64 childId)
+{
+    beginResetModel();
+    m_all.clear();
+    m_all.reserve(all.size());
+    for (const Client& c : all) {
+        // A secondary account cannot be a principal.
+        if (c.id() == childId || c.parentId())
+            continue;
+        const QString cuit = c.cuit() ? c.cuit()->toString() : QString();
+        m_all.append(Candidate{c.id(), c.businessName(), cuit, prepareSearchText(c.businessName()),
+                               prepareSearchText(cuit)});
+    }
+    narrow();
+    endResetModel();
+}
+
+void LinkCandidatesModel::setSearch(const QString& search)
+{
+    if (search == m_search)
+        return;
+    beginResetModel();
+    m_search = search;
+    narrow();
+    endResetModel();
+}
+
+void LinkCandidatesModel::narrow()
+{
+    m_visible.clear();
+    const SearchNeedle needle(m_search);
+    if (needle.isEmpty()) {
+        m_visible.reserve(m_all.size());
+        for (int i = 0; i < m_all.size(); ++i)
+            m_visible.append(i);
+        return;
+    }
+    for (int i = 0; i < m_all.size(); ++i) {
+        const Candidate& c = m_all.at(i);
+        if (needle.matches(c.nameSearch) || (!c.cuit.isEmpty() && needle.matches(c.cuitSearch)))
+            m_visible.append(i);
+    }
+}
+
+void LinkCandidatesModel::setChosenId(std::optional<qint64> id)
+{
+    if (id == m_chosenId)
+        return;
+    m_chosenId = id;
+    if (!m_visible.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_visible.size()) - 1), {chosenRole});
+}
+
+int LinkCandidatesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_visible.size());
+}
+
+QVariant LinkCandidatesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_visible.size())
+        return {};
+    const Candidate& c = m_all.at(m_visible.at(index.row()));
+    switch (role) {
+    case Qt::DisplayRole:
+        return c.name;
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return c.cuit.isEmpty() ? c.name : c.name + QStringLiteral(" · ") + c.cuit;
+    case clientIdRole:
+        return c.id;
+    case cuitTextRole:
+        return c.cuit;
+    case chosenRole:
+        return m_chosenId == c.id;
+    default:
+        return {};
+    }
+}
+
+// --- LinkCandidateDelegate ------------------------------------------------------------------
+
+void LinkCandidateDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
+
+    const Theme& theme = Theme::current();
+    const bool enabled = option.state & QStyle::State_Enabled;
+    const QRect rect = option.rect.adjusted(8, 0, -8, 0);
+    QStyleOptionButton radio;
+    if (widget)
+        radio.initFrom(widget);
+    const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &radio, widget);
+    radio.rect = QRect(rect.left(), rect.center().y() - indicator / 2, indicator, indicator);
+    radio.state = (enabled ? QStyle::State_Enabled : QStyle::State_None)
+                  | (index.data(LinkCandidatesModel::chosenRole).toBool() ? QStyle::State_On : QStyle::State_Off);
+    style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, painter, widget);
+
+    painter->save();
+    const QRect text = rect.adjusted(indicator + 12, 0, 0, 0);
+    const QFont nameFont = theme.font(TextRole::bodyMedium);
+    const QFont cuitFont = theme.font(TextRole::bodySmall);
+    const QFontMetrics nameMetrics(nameFont);
+    const QFontMetrics cuitMetrics(cuitFont);
+    const QString cuit = index.data(LinkCandidatesModel::cuitTextRole).toString();
+    const int total = nameMetrics.height() + (cuit.isEmpty() ? 0 : 2 + cuitMetrics.height());
+    const int top = text.top() + (text.height() - total) / 2;
+    painter->setFont(nameFont);
+    painter->setPen(enabled ? theme.scheme().onSurface : theme.tokens().textMuted);
+    painter->drawText(QRect(text.left(), top, text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+    if (!cuit.isEmpty()) {
+        painter->setFont(cuitFont);
+        painter->setPen(theme.tokens().textMuted);
+        painter->drawText(QRect(text.left(), top + nameMetrics.height() + 2, text.width(), cuitMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, cuit);
+    }
+    painter->restore();
+}
+
+QSize LinkCandidateDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    // One height for every row (the view uses uniform sizes): room for the CUIT line.
+    const Theme& theme = Theme::current();
+    const int height = QFontMetrics(theme.font(TextRole::bodyMedium)).height()
+                       + QFontMetrics(theme.font(TextRole::bodySmall)).height() + 14;
+    return {240, height};
 }
 
 // --- LinkParentDialog -----------------------------------------------------------------------
@@ -95,17 +222,34 @@ LinkParentDialog::LinkParentDialog(const Client& child, const ClientPageDeps& de
     m_searchEdit->setClearButtonEnabled(true);
     connect(m_searchEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_search = text;
-        rebuildList();
+        applySearch();
     });
     layout->addWidget(m_searchEdit);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listHost = new QWidget(scroll);
-    m_listLayout = new QVBoxLayout(m_listHost);
-    scroll->setWidget(m_listHost);
-    scroll->setMinimumHeight(220);
-    layout->addWidget(scroll, 1);
+    m_model = new LinkCandidatesModel(this);
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("linkCandidates"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new LinkCandidateDelegate(m_list));
+    // Every row the same height: the view never measures thousands of rows.
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setMinimumHeight(220);
+    m_list->setFrameShape(QFrame::NoFrame);
+    auto chooseAt = [this](const QModelIndex& index) {
+        if (index.isValid())
+            choose(index.data(LinkCandidatesModel::clientIdRole).toLongLong());
+    };
+    connect(m_list, &QListView::clicked, this, chooseAt);
+    connect(m_list, &QListView::activated, this, chooseAt);
+    layout->addWidget(m_list, 1);
+    m_empty = muted(QString(), this);
+    m_empty->setObjectName(QStringLiteral("linkEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setMinimumHeight(220);
+    m_empty->hide();
+    layout->addWidget(m_empty, 1);
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("linkError"));
     m_error->setWordWrap(true);
@@ -122,7 +266,7 @@ LinkParentDialog::LinkParentDialog(const Client& child, const ClientPageDeps& de
     buttons->addWidget(m_confirm);
     layout->addLayout(buttons);
     m_searchEdit->setFocus();
-    rebuildList();
+    applySearch();
     fireAndForget(loadCandidates());
 }
 
@@ -140,43 +284,30 @@ QCoro::Task<void> LinkParentDialog::loadCandidates()
     }
     if (!self)
         co_return;
-    m_all = std::move(all);
-    rebuildList();
+    m_model->setCandidates(all, m_child.id());
+    applySearch();
 }
 
-void LinkParentDialog::rebuildList()
+void LinkParentDialog::applySearch()
 {
-    clearLayout(m_listLayout);
-    const QList<Client> candidates = linkCandidates(m_all, m_child.id(), m_search);
-    if (candidates.isEmpty()) {
-        const bool any = !linkCandidates(m_all, m_child.id(), QString()).isEmpty();
-        auto* empty = muted(any ? QStringLiteral("Sin resultados para \"") + m_search + QStringLiteral("\".")
-                                : QStringLiteral("No hay cuentas disponibles para vincular."),
-                            m_listHost);
-        empty->setObjectName(QStringLiteral("linkEmpty"));
-        empty->setAlignment(Qt::AlignCenter);
-        m_listLayout->addWidget(empty);
-    }
-    for (const Client& c : candidates) {
-        QString text = c.businessName();
-        if (c.cuit())
-            text += QLatin1Char('\n') + c.cuit()->toString();
-        auto* radio = new QRadioButton(text, m_listHost);
-        radio->setObjectName(QStringLiteral("linkCandidate"));
-        radio->setProperty("clientId", c.id());
-        radio->setAutoExclusive(false);
-        radio->setChecked(m_selected == c.id());
-        radio->setEnabled(!m_saving);
-        connect(radio, &QRadioButton::clicked, this, [this, id = c.id()] {
-            m_selected = id;
-            m_error->hide();
-            for (auto* other : m_listHost->findChildren<QRadioButton*>())
-                other->setChecked(other->property("clientId").toLongLong() == id);
-            updateButtons();
-        });
-        m_listLayout->addWidget(radio);
-    }
-    m_listLayout->addStretch(1);
+    m_model->setSearch(m_search);
+    const bool empty = m_model->rowCount() == 0;
+    if (empty)
+        m_empty->setText(m_model->candidateCount() > 0
+                             ? QStringLiteral("Sin resultados para \"") + m_search + QStringLiteral("\".")
+                             : QStringLiteral("No hay cuentas disponibles para vincular."));
+    m_list->setVisible(!empty);
+    m_empty->setVisible(empty);
+    updateButtons();
+}
+
+void LinkParentDialog::choose(qint64 clientId)
+{
+    if (m_saving)
+        return;
+    m_selected = clientId;
+    m_model->setChosenId(clientId);
+    m_error->hide();
     updateButtons();
 }
 
@@ -185,8 +316,7 @@ void LinkParentDialog::updateButtons()
     m_confirm->setEnabled(m_selected.has_value() && !m_saving);
     m_confirm->setText(m_saving ? QStringLiteral("…") : QStringLiteral("Vincular"));
     m_cancel->setEnabled(!m_saving);
-    for (auto* radio : m_listHost->findChildren<QRadioButton*>())
-        radio->setEnabled(!m_saving);
+    m_list->setEnabled(!m_saving);
 }
 
 QCoro::Task<void> LinkParentDialog::link()

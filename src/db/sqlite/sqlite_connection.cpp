@@ -1,6 +1,7 @@
 #include "db/sqlite/sqlite_connection.h"
 
 #include "db/storage_failure_log.h"
+#include "shared/domain/spanish_text.h"
 
 #include <sqlite3.h>
 
@@ -10,7 +11,14 @@ namespace tallyra::db {
 
 namespace {
 constexpr int kStatementCacheLimit = 256;
+
+int spanishCollation(void*, int leftLength, const void* left, int rightLength, const void* right)
+{
+    const int order = compareSpanishUtf8(static_cast<const char*>(left), leftLength,
+                                         static_cast<const char*>(right), rightLength);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
+} // namespace
 
 struct SqliteConnection::Statement {
     sqlite3_stmt* stmt = nullptr;
@@ -47,6 +55,12 @@ void SqliteConnection::open(const QString& path)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_set_authorizer(m_db, &SqliteConnection::authorize, this);
+    const int collation = sqlite3_create_collation_v2(m_db, "ES", SQLITE_UTF8, nullptr, &spanishCollation, nullptr);
+    if (collation != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+        close();
+        throw SqliteException(collation, collation, message);
+    }
     try {
         query(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
         // With FULL the rollback journal's deletion is not synced to its folder: a power cut

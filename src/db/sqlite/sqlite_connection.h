@@ -15,6 +15,9 @@ struct sqlite3_stmt;
 namespace tallyra::db {
 
 // The SQLite connection. Lives on the database worker thread and is used only there.
+// Every connection knows the collation ES, names in Spanish order (compareSpanish): queries say
+// `ORDER BY business_name COLLATE ES`. Only queries use it, never the schema (an index or a
+// view), so the file stays readable by tools that do not know it.
 class SqliteConnection {
 public:
     SqliteConnection();

@@ -145,7 +145,7 @@ QCoro::Task<ServiceWithEligibility> DriftServiceCatalogRepository::getServiceWit
 
 QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesOn(db::Executor& executor)
 {
-    auto select = db::selectAll(executor, servicesTable(), QStringLiteral("ORDER BY code ASC"));
+    auto select = db::selectAll(executor, servicesTable(), QStringLiteral("ORDER BY code COLLATE ES ASC"));
     const std::vector<ServiceRow> rows = co_await std::move(select);
     QList<Service> services;
     services.reserve(qsizetype(rows.size()));

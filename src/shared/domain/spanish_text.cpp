@@ -3,6 +3,10 @@
 #include <QCollator>
 #include <QLocale>
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 namespace tallyra {
 
 namespace {
@@ -53,6 +57,43 @@ int compareSpanish(const QString& left, const QString& right)
     return QString::compare(left, right, Qt::CaseSensitive);
 }
 
+namespace {
+
+struct TransparentHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// The keys of the texts seen on this thread. Bounded: a table of names, not every text ever sorted.
+const QCollatorSortKey& keyOf(std::string_view text)
+{
+    constexpr std::size_t kMaxKeys = 100000;
+    thread_local std::unordered_map<std::string, QCollatorSortKey, TransparentHash, std::equal_to<>> keys;
+    if (const auto found = keys.find(text); found != keys.end())
+        return found->second;
+    if (keys.size() >= kMaxKeys)
+        keys.clear();
+    QCollatorSortKey key = collator().sortKey(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    return keys.emplace(std::string(text), std::move(key)).first->second;
+}
+
+} // namespace
+
+int compareSpanishUtf8(const char* left, int leftLength, const char* right, int rightLength)
+{
+    const std::string_view a(left, std::size_t(leftLength));
+    const std::string_view b(right, std::size_t(rightLength));
+    if (a == b)
+        return 0;
+    // Copied: the second lookup may clear the cache.
+    const QCollatorSortKey leftKey = keyOf(a);
+    const int primary = leftKey.compare(keyOf(b));
+    if (primary != 0)
+        return primary;
+    return QString::compare(QString::fromUtf8(left, leftLength), QString::fromUtf8(right, rightLength),
+                            Qt::CaseSensitive);
+}
+
 QString foldForSearch(const QString& text)
 {
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
@@ -68,16 +109,32 @@ QString foldForSearch(const QString& text)
 
 bool matchesSearch(const QString& haystack, const QString& needle)
 {
-    const QString trimmed = needle.trimmed();
-    if (trimmed.isEmpty())
+    return SearchNeedle(needle).matches(haystack);
+}
+
+SearchText prepareSearchText(const QString& text)
+{
+    return SearchText{foldForSearch(text), digitsOf(text)};
+}
+
+SearchNeedle::SearchNeedle(const QString& typed, bool keepBlanks)
+{
+    const QString trimmed = typed.trimmed();
+    m_empty = trimmed.isEmpty();
+    if (m_empty)
+        return;
+    m_folded = foldForSearch(keepBlanks ? typed : trimmed);
+    if (isDigitsWithSeparators(trimmed))
+        m_digits = digitsOf(trimmed);
+}
+
+bool SearchNeedle::matches(const SearchText& haystack) const
+{
+    if (m_empty)
         return true;
-    if (foldForSearch(haystack).contains(foldForSearch(trimmed)))
+    if (haystack.folded.contains(m_folded))
         return true;
-    if (isDigitsWithSeparators(trimmed)) {
-        const QString digits = digitsOf(trimmed);
-        return digitsOf(haystack).contains(digits);
-    }
-    return false;
+    return !m_digits.isEmpty() && haystack.digits.contains(m_digits);
 }
 
 } // namespace tallyra

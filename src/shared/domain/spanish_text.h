@@ -8,6 +8,11 @@ namespace tallyra {
 // "Alvarez"), "ñ" comes after "n". Negative, zero or positive like strcmp. Safe on any thread.
 int compareSpanish(const QString& left, const QString& right);
 
+// The same order over UTF-8 texts, for a database collation: each distinct text's collation key
+// is computed once per thread and kept (up to a bound), so sorting thousands of names costs
+// little more than comparing bytes. Negative, zero or positive.
+int compareSpanishUtf8(const char* left, int leftLength, const char* right, int rightLength);
+
 // A text as search compares it: lower case, accents and the tilde of "ñ" dropped, so
 // "gonzalez" finds "González" and "pena" finds "Peña".
 QString foldForSearch(const QString& text);
@@ -16,5 +21,30 @@ QString foldForSearch(const QString& text);
 // (after dropping "-", "." and spaces) it is also looked for among the haystack's digits, so
 // "20123456789" finds "20-12345678-9".
 bool matchesSearch(const QString& haystack, const QString& needle);
+
+// A text prepared once for many searches (a list's rows are prepared when loaded, not on every
+// keystroke).
+struct SearchText {
+    QString folded;
+    QString digits;
+};
+SearchText prepareSearchText(const QString& text);
+
+// A typed search prepared once per keystroke; matches like matchesSearch. With
+// `keepBlanks` the blanks around the text count once there is something else ("juan " does not
+// find "Juana"); a search of blanks only still matches everything.
+class SearchNeedle {
+public:
+    explicit SearchNeedle(const QString& typed, bool keepBlanks = false);
+
+    bool isEmpty() const { return m_empty; }
+    bool matches(const SearchText& haystack) const;
+    bool matches(const QString& haystack) const { return matches(prepareSearchText(haystack)); }
+
+private:
+    QString m_folded;
+    QString m_digits; // set when the search is digits with separators only
+    bool m_empty = true;
+};
 
 } // namespace tallyra
