@@ -11,6 +11,7 @@
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "platform/clock.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "shared/domain/typed_pesos.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -28,9 +29,13 @@ using namespace tallyra::bench;
 
 namespace {
 
+// The store's statement: sums that a row out of range cannot break.
 const char* const kBalancesSql =
-    "SELECT client_id, SUM(amount_cents) AS balance_cents FROM ledger_entry WHERE deleted_at IS NULL "
-    "GROUP BY client_id";
+    "SELECT client_id, "
+    "TOTAL(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 THEN amount_cents ELSE 0 END), "
+    "TOTAL(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 THEN abs(amount_cents) "
+    "ELSE 1e19 END) "
+    "FROM ledger_entry WHERE deleted_at IS NULL GROUP BY client_id";
 
 // --- the environment shared by the benchmarks ------------------------------------------------------
 
@@ -63,6 +68,8 @@ struct Environment {
 
         sqlite3_open_v2(path.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_prepare_v2(bare, kBalancesSql, -1, &bareBalances, nullptr);
+        sqlite3_bind_int64(bareBalances, 1, -kMaxAmountCents);
+        sqlite3_bind_int64(bareBalances, 2, kMaxAmountCents);
     }
 
     ~Environment()
@@ -82,8 +89,8 @@ void BM_GetBalancesByClient(benchmark::State& state)
 {
     std::size_t clients = 0;
     for (auto _ : state) {
-        const std::map<qint64, Money> balances = await(env->service->getBalancesByClient());
-        clients = balances.size();
+        const BalancesByClient balances = await(env->service->getBalancesByClient());
+        clients = balances.balances.size();
         benchmark::DoNotOptimize(clients);
     }
     state.counters["clients"] = double(clients);
@@ -97,7 +104,8 @@ void BM_GetBalancesByClient_BareSqlite(benchmark::State& state)
     for (auto _ : state) {
         rows.clear();
         while (sqlite3_step(env->bareBalances) == SQLITE_ROW)
-            rows.emplace_back(sqlite3_column_int64(env->bareBalances, 0), sqlite3_column_int64(env->bareBalances, 1));
+            rows.emplace_back(sqlite3_column_int64(env->bareBalances, 0),
+                              qint64(sqlite3_column_double(env->bareBalances, 1)));
         sqlite3_reset(env->bareBalances);
         benchmark::DoNotOptimize(rows.data());
     }

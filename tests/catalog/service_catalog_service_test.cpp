@@ -4,7 +4,10 @@
 #include "service_catalog/application/services_provider.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "shared/domain/amount_range.h"
 #include "shared/domain/format_exception.h"
+
+#include <limits>
 
 using namespace tallyra;
 using tallyra::test::runTask;
@@ -89,6 +92,12 @@ TEST_F(ServiceCatalogServiceTest, PriceEntriesTakeDateTextsAndNeverMoveARow)
     // A malformed date fails before the store is reached.
     EXPECT_THROW(runTask(service->addPriceEntry(100, 2, QStringLiteral("01/05/2024"), iva)), FormatException);
     EXPECT_THROW(runTask(service->updatePriceEntry(100, QStringLiteral("2024-05"), row, iva)), FormatException);
+    // So does an amount no studio's sums could hold.
+    EXPECT_THROW(runTask(service->addPriceEntry(kMaxAmountCents + 1, 2, QStringLiteral("2024-05-01"), iva)),
+                 AmountOutOfRangeException);
+    EXPECT_THROW(runTask(service->updatePriceEntry(std::numeric_limits<qint64>::min(), QStringLiteral("2024-05-01"), row,
+                                                   iva)),
+                 AmountOutOfRangeException);
     EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM master_fee")), 1);
     EXPECT_EQ(runTask(service->listFeeEntries(iva)).at(0).amount(), Money(160000));
 

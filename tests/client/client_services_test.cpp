@@ -17,6 +17,8 @@
 
 #include <functional>
 
+#include <limits>
+
 using namespace tallyra;
 using tallyra::test::runTask;
 
@@ -304,6 +306,18 @@ TEST_F(ClientServicesTest, AssignmentRefusals)
                  .overrideAmountCents = 0}));
          },
          QStringLiteral("InvalidOverrideAmountException(override must be positive)")},
+        {[&] {
+             runTask(clientService.assignService(AssignServiceInput{
+                 .clientId = client, .serviceId = both, .startDate = QStringLiteral("2025-01-01"),
+                 .overrideAmountCents = 100'000'000'000'000}));
+         },
+         QStringLiteral("AmountOutOfRangeException: El monto no puede superar 999.999.999.999,99 $.")},
+        {[&] {
+             runTask(clientService.updateAssignment(AssignmentUpdateInput{
+                 .assignmentId = existing, .clientId = client, .serviceId = oneTime,
+                 .startDate = QStringLiteral("2025-01-01"), .overrideAmountCents = std::numeric_limits<qint64>::max()}));
+         },
+         QStringLiteral("AmountOutOfRangeException: El monto no puede superar 999.999.999.999,99 $.")},
         {[&] { assign(oneTimeClient, recurring, "2025-01-01"); },
          QStringLiteral("ClientServiceTipoMismatchException(client=%1 tipo=one_time / service=%2 tipo=recurring)")
              .arg(oneTimeClient)

@@ -138,6 +138,34 @@ TEST_F(ClientsListPageTest, RowsCarryCategoriaStatusAndBalanceAndTheDebtorTotalC
               QFont::DemiBold);
 }
 
+TEST_F(ClientsListPageTest, AClientWhoseEntriesCannotBeSummedShowsAnErrorAndTheOthersStillLoad)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    const qint64 good = fx.addClient(QStringLiteral("Alfa SRL"), mono);
+    const qint64 bad = fx.addClient(QStringLiteral("Beta SA"), mono);
+    fx.addBalance(good, 100000);
+    fx.addBalance(bad, 5000);
+    // What an unchecked conversion of a pasted CBU once stored.
+    const db::SqlParams poison{bad};
+    test::runTask(fx.database().execute(QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, "
+                                                       "description, occurred_at, created_at) VALUES (?, 'payment', "
+                                                       "-9223372036854775808, 'Pago', '2025-03-01T00:00:00.000Z', "
+                                                       "'2025-03-01T00:00:00.000Z')"),
+                                        poison));
+
+    ClientsListPage page(fx.pageDeps());
+    ASSERT_TRUE(waitLoaded(page));
+    ASSERT_EQ(shownNames(page), (QStringList{QStringLiteral("Alfa SRL"), QStringLiteral("Beta SA")}));
+    EXPECT_EQ(displayAt(page, 0, ClientsListModel::balanceColumn), formatPesos(Money(100000)));
+    EXPECT_EQ(displayAt(page, 1, ClientsListModel::balanceColumn), QStringLiteral("Error"));
+    EXPECT_TRUE(page.model()->index(1, ClientsListModel::balanceColumn).data(Qt::ToolTipRole).toString().startsWith(
+        QStringLiteral("No se pudo calcular el saldo")));
+    EXPECT_FALSE(page.model()->index(1, 0).data(ClientsListModel::balanceCentsRole).isValid());
+    // The debtor total counts only what could be summed.
+    EXPECT_EQ(textOf(page, "clientsListSubtitle"),
+              QStringLiteral("2 clientes · saldo deudor cartera: ") + formatPesos(Money(100000)));
+}
+
 TEST_F(ClientsListPageTest, FiltersNarrowTheRowsAndTheCountLineTellsHowMany)
 {
     const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));

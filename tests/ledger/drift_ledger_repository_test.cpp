@@ -153,9 +153,10 @@ TEST_F(DriftLedgerRepositoryTest, BalancesReceiptNumbersAndEdits)
 
     EXPECT_EQ(runTask(store.nextReceiptNumberFor(3)), 5);
     EXPECT_EQ(runTask(store.nextReceiptNumberFor(5)), 2);
-    const std::map<qint64, Money> balances = runTask(store.getBalancesByClient());
+    const BalancesByClient balances = runTask(store.getBalancesByClient());
     const std::map<qint64, Money> expected = {{3, Money(10000 - 4000 + 1)}, {5, Money(0)}};
-    EXPECT_EQ(balances, expected);
+    EXPECT_EQ(balances.balances, expected);
+    EXPECT_TRUE(balances.unreadable.empty());
 
     runTask(store.updateEntryFields(fee, Money(12000), QStringLiteral("Nuevo"), at(2024, 3, 2)));
     const LedgerEntry edited = runTask(store.getEntry(fee));

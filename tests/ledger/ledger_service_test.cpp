@@ -3,6 +3,7 @@
 #include "client/domain/errors.h"
 #include "db/sqlite/executor.h"
 #include "ledger/domain/ledger_errors.h"
+#include "shared/domain/amount_range.h"
 #include "shared/domain/format_exception.h"
 #include "support/run_task.h"
 
@@ -10,6 +11,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QTimeZone>
+
+#include <limits>
 
 using namespace tallyra;
 using tallyra::test::errorText;
@@ -64,7 +67,7 @@ public:
     {
         return m_inner.listByClientIdsOn(e, std::move(ids));
     }
-    QCoro::Task<std::map<qint64, Money>> getBalancesByClientOn(db::Executor& e) override
+    QCoro::Task<BalancesByClient> getBalancesByClientOn(db::Executor& e) override
     {
         return m_inner.getBalancesByClientOn(e);
     }
@@ -539,6 +542,84 @@ TEST_F(LedgerServiceTest, ClientLedgerFigures)
     EXPECT_EQ(after.entries.size(), 4);
     EXPECT_EQ(after.entries[3].state, LedgerEntryState::deletedHistorical);
     EXPECT_EQ(after.balance, Money(10000 - 4000 + 900));
-    EXPECT_EQ(runTask(svc.getBalancesByClient()), (std::map<qint64, Money>{{client, Money(6900)}}));
+    EXPECT_EQ(runTask(svc.getBalancesByClient()).balances, (std::map<qint64, Money>{{client, Money(6900)}}));
     EXPECT_TRUE(ledger(404).entries.isEmpty());
+}
+
+TEST_F(LedgerServiceTest, AmountsBeyondTheBoundAreRefusedBeforeAnyWrite)
+{
+    const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
+    const qint64 pay = runTask(svc.registerPayment(100, client, QStringLiteral("P"), QStringLiteral("2024-03-05")));
+    // A custom price stored by an older version, beyond today's bound.
+    const qint64 oldOverride = f.addAssignment(client, f.addService(QStringLiteral("viejo"), QStringLiteral("Viejo")),
+                                               QStringLiteral("2024-01-01"), std::nullopt, kMaxAmountCents + 1);
+    const QDateTime when = day(2024, 3, 2);
+    const qint64 tooBig = kMaxAmountCents + 1;
+    const qint64 huge = std::numeric_limits<qint64>::max();
+    const qint64 hugeNegative = std::numeric_limits<qint64>::min();
+
+    const QStringList before = f.snapshot();
+    const QString refusal = QStringLiteral("AmountOutOfRangeException: El monto no puede superar 999.999.999.999,99 $.");
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"payment", [&] { runTask(svc.registerPayment(tooBig, client, QString(), QStringLiteral("2024-03-05"))); }},
+        {"payment, 64-bit maximum", [&] { runTask(svc.registerPayment(huge, client, QString(), QStringLiteral("2024-03-05"))); }},
+        {"manual fee", [&] { runTask(svc.accrueManualFee(Money(tooBig), client, QStringLiteral("x"), when, QStringLiteral("2024-03"))); }},
+        {"imputation", [&] { runTask(svc.applyPayment(tooBig, fee, pay)); }},
+        {"edit of a fee", [&] { runTask(svc.updateEntry(fee, Money(tooBig), QStringLiteral("x"), when)); }},
+        {"edit of a payment", [&] { runTask(svc.updateEntry(pay, Money(hugeNegative), QStringLiteral("x"), when)); }},
+        {"accrual of a stored custom price", [&] { runTask(svc.accrueFee(oldOverride, QStringLiteral("2024-04"))); }},
+    };
+    for (const auto& [name, call] : cases)
+        EXPECT_EQ(errorText(call), refusal) << name;
+    EXPECT_EQ(f.snapshot(), before);
+
+    // The bound itself is accepted.
+    const qint64 largest = runTask(svc.registerPayment(kMaxAmountCents, client, QString(), QStringLiteral("2024-03-06")));
+    EXPECT_EQ(entry(largest).amount, Money(-kMaxAmountCents));
+}
+
+TEST_F(LedgerServiceTest, BalancesListEveryClientWhenOneHoldsRowsThatCannotBeSummed)
+{
+    runTask(svc.registerPayment(4000, client, QStringLiteral("P"), QStringLiteral("2024-03-05")));
+    runTask(svc.accrueFee(assignment, QStringLiteral("2024-03")));
+    const qint64 large = f.addClient(kCategoria);
+    // 100 entries at the bound: past what doubles sum exactly, still an exact balance.
+    f.scalar(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                            "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at) "
+                            "SELECT ?, 'adjustment', ?, 'x', '2024-03-01T00:00:00.000Z' FROM n"),
+             {large, kMaxAmountCents});
+
+    struct Poison {
+        const char* what;
+        QString values; // amount_cents of the client's live rows
+    };
+    const std::vector<Poison> poisons = {
+        {"64-bit minimum (an unchecked conversion)", QStringLiteral("(-9223372036854775808), (100)")},
+        {"a sum past 64 bits", QStringLiteral("(9223372036854775000), (9223372036854775000)")},
+        {"beyond the bound", QStringLiteral("(100000000000000)")},
+        {"not whole cents", QStringLiteral("(1.5)")},
+        {"not a number", QStringLiteral("('abc')")},
+    };
+    std::set<qint64> poisoned;
+    for (const Poison& poison : poisons) {
+        const qint64 id = f.addClient(kCategoria);
+        poisoned.insert(id);
+        f.scalar(QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at) "
+                                "SELECT ?, 'adjustment', column1, 'x', '2024-03-01T00:00:00.000Z' FROM (VALUES ") +
+                     poison.values + QStringLiteral(")"),
+                 {id});
+    }
+    // A soft-deleted bad row counts for nothing.
+    const qint64 cleaned = f.addClient(kCategoria);
+    f.scalar(QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, "
+                            "deleted_at) VALUES (?, 'adjustment', -9223372036854775808, 'x', "
+                            "'2024-03-01T00:00:00.000Z', '2024-03-02T00:00:00.000Z'), "
+                            "(?, 'adjustment', 700, 'x', '2024-03-01T00:00:00.000Z', NULL)"),
+             {cleaned, cleaned});
+
+    const BalancesByClient balances = runTask(svc.getBalancesByClient());
+    const std::map<qint64, Money> expected = {
+        {client, Money(10000 - 4000)}, {large, Money(100 * kMaxAmountCents)}, {cleaned, Money(700)}};
+    EXPECT_EQ(balances.balances, expected);
+    EXPECT_EQ(balances.unreadable, poisoned);
 }

@@ -2,6 +2,7 @@
 
 #include "client/domain/client_repository.h"
 #include "db/sqlite/executor.h"
+#include "shared/domain/amount_range.h"
 #include "shared/domain/date_functions.h"
 
 #include <functional>
@@ -112,6 +113,8 @@ QCoro::Task<qint64> ClientService::assignService(AssignServiceInput input)
     fields.clientId = input.clientId;
     fields.serviceId = input.serviceId;
     fields.startDate = parseDateOnly(input.startDate);
+    if (input.overrideAmountCents)
+        requireAmountInRange(*input.overrideAmountCents);
     fields.overrideAmount = moneyOf(input.overrideAmountCents);
     fields.overrideReason = std::move(input.overrideReason);
     fields.mode = input.mode;
@@ -129,6 +132,8 @@ QCoro::Task<void> ClientService::updateAssignment(AssignmentUpdateInput input)
     fields.startDate = parseDateOnly(input.startDate);
     if (input.endDate)
         fields.endDate = parseDateOnly(*input.endDate);
+    if (input.overrideAmountCents)
+        requireAmountInRange(*input.overrideAmountCents);
     fields.overrideAmount = moneyOf(input.overrideAmountCents);
     fields.overrideReason = std::move(input.overrideReason);
     fields.mode = AssignmentMode::recurring; // not written by the store

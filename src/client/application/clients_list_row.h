@@ -13,6 +13,7 @@ namespace tallyra {
 struct ClientListRow {
     Client client;
     Money balance{0}; // the client's current-account balance
+    bool balanceUnreadable = false; // its entries cannot be summed; `balance` means nothing then
     QString categoriaName;
     std::optional<QString> subcategoriaName;
 };

@@ -30,7 +30,7 @@ Money debtorTotal(const QList<ClientListRow>& rows)
 {
     Money total(0);
     for (const ClientListRow& row : rows) {
-        if (row.balance.cents() > 0)
+        if (!row.balanceUnreadable && row.balance.cents() > 0)
             total = total + row.balance;
     }
     return total;
@@ -69,9 +69,13 @@ QVariant ClientsListModel::data(const QModelIndex& index, int role) const
     case statusRole:
         return int(row.client.status());
     case balanceCentsRole:
-        return row.balance.cents();
+        return row.balanceUnreadable ? QVariant() : QVariant(row.balance.cents());
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        if (index.column() == balanceColumn && row.balanceUnreadable)
+            return role == Qt::DisplayRole ? QStringLiteral("Error")
+                                           : QStringLiteral("No se pudo calcular el saldo: la cuenta tiene un "
+                                                            "movimiento con un monto inválido.");
         switch (index.column()) {
         case nameColumn:
             return row.client.businessName();
@@ -94,7 +98,7 @@ QVariant ClientsListModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         if (index.column() == balanceColumn) {
             // Owed in the error colour, credit in the tertiary colour, zero muted.
-            if (row.balance.cents() > 0)
+            if (row.balanceUnreadable || row.balance.cents() > 0)
                 return theme.scheme().error;
             if (row.balance.cents() < 0)
                 return theme.scheme().tertiary;

@@ -51,15 +51,16 @@ QString nameOrId(const QHash<qint64, QString>& names, qint64 id)
 }
 
 QList<ClientListRow> buildRows(const QList<Client>& clients, const QHash<qint64, QString>& categorias,
-                               const QHash<qint64, QString>& subcategorias, const std::map<qint64, Money>& balances)
+                               const QHash<qint64, QString>& subcategorias, const BalancesByClient& balances)
 {
     QList<ClientListRow> rows;
     rows.reserve(clients.size());
     for (const Client& client : clients) {
         ClientListRow row;
         row.client = client;
-        const auto balance = balances.find(client.id());
-        row.balance = balance != balances.end() ? balance->second : Money(0);
+        const auto balance = balances.balances.find(client.id());
+        row.balance = balance != balances.balances.end() ? balance->second : Money(0);
+        row.balanceUnreadable = balances.unreadable.count(client.id()) > 0;
         row.categoriaName = nameOrId(categorias, client.categoriaId());
         if (client.subcategoriaId())
             row.subcategoriaName = nameOrId(subcategorias, *client.subcategoriaId());
@@ -262,8 +263,8 @@ QCoro::Task<void> ClientsListPage::load()
         const QList<Categoria> categoriaList = co_await std::move(categoriasRead);
         QCoro::Task<QList<Subcategoria>> subcategoriasRead = categorias->subcategoriasProvider().get();
         const QList<Subcategoria> subcategoriaList = co_await std::move(subcategoriasRead);
-        QCoro::Task<std::map<qint64, Money>> balancesRead = ledger->getBalancesByClient();
-        const std::map<qint64, Money> balances = co_await std::move(balancesRead);
+        QCoro::Task<BalancesByClient> balancesRead = ledger->getBalancesByClient();
+        const BalancesByClient balances = co_await std::move(balancesRead);
         rows = buildRows(shown, namesById(categoriaList), namesById(subcategoriaList), balances);
     } catch (...) {
         failure = std::current_exception();

@@ -8,7 +8,9 @@
 #include "platform/clock.h"
 #include "service_catalog/domain/master_fee.h"
 #include "service_catalog/domain/service_catalog_repository.h"
+#include "shared/domain/amount_range.h"
 #include "shared/domain/date_functions.h"
+#include "shared/logging/logger.h"
 
 #include <QHash>
 
@@ -129,6 +131,8 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
                                             client.subcategoriaId());
         amount = price->amount();
     }
+    // A price or custom amount stored before the bound existed must not reach the ledger.
+    requireAmountInRange(amount.cents());
 
     LedgerEntry entry;
     entry.clientId = assignment.clientId();
@@ -183,6 +187,7 @@ QCoro::Task<qint64> LedgerService::accrueManualFeeOn(db::Executor& executor, Mon
 {
     if (amount.cents() < 1)
         throw InvalidLedgerAmountException();
+    requireAmountInRange(amount.cents());
     const QString trimmed = description.trimmed();
     if (trimmed.isEmpty())
         throw EmptyDescriptionException();
@@ -217,6 +222,7 @@ QCoro::Task<qint64> LedgerService::registerPaymentOn(db::Executor& executor, qin
 {
     if (amountCents < 1)
         throw InvalidLedgerAmountException();
+    requireAmountInRange(amountCents);
     LedgerEntry payment;
     payment.clientId = clientId;
     payment.type = EntryType::payment;
@@ -249,6 +255,7 @@ QCoro::Task<void> LedgerService::applyPayment(qint64 amountCents, qint64 feeEntr
 QCoro::Task<void> LedgerService::applyPaymentOn(db::Executor& executor, qint64 amountCents, qint64 feeEntryId,
                                                 qint64 paymentEntryId)
 {
+    requireAmountInRange(amountCents);
     std::function<QCoro::Task<void>(db::Executor&)> body = [this, amountCents, feeEntryId,
                                                             paymentEntryId](db::Executor& tx) {
         return applyPaymentIn(tx, amountCents, feeEntryId, paymentEntryId);
@@ -382,6 +389,7 @@ QCoro::Task<void> LedgerService::updateEntry(qint64 entryId, Money amount, QStri
 QCoro::Task<void> LedgerService::updateEntryOn(db::Executor& executor, qint64 entryId, Money amount,
                                                QString description, QDateTime occurredAt)
 {
+    requireAmountInRange(amount.cents());
     std::function<QCoro::Task<void>(db::Executor&)> body = [this, entryId, amount, description,
                                                             occurredAt](db::Executor& tx) {
         return updateEntryIn(tx, entryId, amount, description, occurredAt);
@@ -432,9 +440,17 @@ QCoro::Task<LedgerView> LedgerService::getClientLedgerOn(db::Executor& executor,
     co_return buildLedgerView(account.entries, account.applications);
 }
 
-QCoro::Task<std::map<qint64, Money>> LedgerService::getBalancesByClient()
+QCoro::Task<BalancesByClient> LedgerService::getBalancesByClient()
 {
-    return m_ledger->getBalancesByClient();
+    QCoro::Task<BalancesByClient> read = m_ledger->getBalancesByClient();
+    BalancesByClient balances = co_await std::move(read);
+    for (const qint64 clientId : balances.unreadable) {
+        Logger::get(QStringLiteral("tallyra.ledger"))
+            .warning(QStringLiteral("client #%1: live entries that cannot be summed (an amount outside the accepted "
+                                    "range or not whole cents); its balance is shown as unreadable")
+                         .arg(clientId));
+    }
+    co_return balances;
 }
 
 } // namespace tallyra

@@ -2,6 +2,7 @@
 
 #include "ledger/domain/accrue_result.h"
 #include "ledger/domain/ledger_entry.h"
+#include "ledger/domain/ledger_repository.h"
 #include "ledger/domain/ledger_view.h"
 
 #include <QCoro/QCoroTask>
@@ -83,7 +84,9 @@ public:
     QCoro::Task<LedgerView> getClientLedger(qint64 clientId);
     QCoro::Task<LedgerView> getClientLedgerOn(db::Executor& executor, qint64 clientId);
 
-    QCoro::Task<std::map<qint64, Money>> getBalancesByClient();
+    // Every client's balance; a client whose rows cannot be summed safely is listed as unreadable
+    // (and logged) while the others still get theirs.
+    QCoro::Task<BalancesByClient> getBalancesByClient();
 
 private:
     QCoro::Task<AccrueResult> storeAccrualIn(db::Executor& tx, LedgerEntry entry);

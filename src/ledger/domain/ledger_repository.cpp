@@ -19,7 +19,7 @@ QCoro::Task<EntriesByClient> LedgerRepository::listByClientIds(QList<qint64> cli
     return listByClientIdsOn(executor(), std::move(clientIds));
 }
 
-QCoro::Task<std::map<qint64, Money>> LedgerRepository::getBalancesByClient()
+QCoro::Task<BalancesByClient> LedgerRepository::getBalancesByClient()
 {
     return getBalancesByClientOn(executor());
 }

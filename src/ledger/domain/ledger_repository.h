@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,16 @@ namespace tallyra {
 
 // Live entries grouped by client, the clients in order of first appearance.
 using EntriesByClient = std::vector<std::pair<qint64, QList<LedgerEntry>>>;
+
+// The balance of every client with live entries. A client whose entries cannot be summed safely
+// (an amount outside the accepted range or not a whole number of cents, e.g. a row written by an
+// older version) is listed in `unreadable` instead, so one bad row never hides the others.
+struct BalancesByClient {
+    std::map<qint64, Money> balances;
+    std::set<qint64> unreadable;
+
+    bool operator==(const BalancesByClient&) const = default;
+};
 
 // A client's whole account as one read: every entry (soft-deleted included) by occurredAt then
 // id, and the imputations whose payment belongs to the client.
@@ -42,8 +53,8 @@ public:
                                                                                qint64 clientId) = 0;
     // Live entries of the given clients; an empty list runs no statement.
     virtual QCoro::Task<EntriesByClient> listByClientIdsOn(db::Executor& executor, QList<qint64> clientIds) = 0;
-    // Sum of the live entries per client; clients without live entries have no key.
-    virtual QCoro::Task<std::map<qint64, Money>> getBalancesByClientOn(db::Executor& executor) = 0;
+    // Sum of the live entries per client; clients without live entries are in neither part.
+    virtual QCoro::Task<BalancesByClient> getBalancesByClientOn(db::Executor& executor) = 0;
     // Throws EntryNotFoundException.
     virtual QCoro::Task<LedgerEntry> getEntryOn(db::Executor& executor, qint64 entryId) = 0;
     virtual QCoro::Task<qint64> appendEntryOn(db::Executor& executor, LedgerEntry entry) = 0;
@@ -71,7 +82,7 @@ public:
     QCoro::Task<QList<LedgerEntry>> listByClient(qint64 clientId);
     QCoro::Task<QList<LedgerEntry>> listByClientIncludingSoftDeleted(qint64 clientId);
     QCoro::Task<EntriesByClient> listByClientIds(QList<qint64> clientIds);
-    QCoro::Task<std::map<qint64, Money>> getBalancesByClient();
+    QCoro::Task<BalancesByClient> getBalancesByClient();
     QCoro::Task<LedgerEntry> getEntry(qint64 entryId);
     QCoro::Task<qint64> appendEntry(LedgerEntry entry);
     QCoro::Task<std::optional<qint64>> appendEntryIfAbsent(LedgerEntry entry);

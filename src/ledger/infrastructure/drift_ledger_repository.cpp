@@ -5,6 +5,7 @@
 #include "ledger/domain/ledger_errors.h"
 #include "ledger/infrastructure/ledger_row_mapping.h"
 #include "shared/domain/iso_time.h"
+#include "shared/domain/typed_pesos.h"
 
 namespace tallyra {
 
@@ -14,9 +15,23 @@ const QString kLiveByClient = QStringLiteral(
     "SELECT * FROM ledger_entry WHERE client_id = ? AND deleted_at IS NULL ORDER BY occurred_at ASC, id ASC");
 const QString kAllByClient =
     QStringLiteral("SELECT * FROM ledger_entry WHERE client_id = ? ORDER BY occurred_at ASC, id ASC");
+// One grouped pass that cannot fail on a bad row: per client, the sum of its live amounts that
+// are whole cents inside the accepted range, and the sum of their magnitudes, where a row outside
+// that range counts as 1e19 so the client is caught below. TOTAL works in doubles and never
+// raises "integer overflow"; while the magnitudes stay under 2^53 every partial sum is exact.
 const QString kBalances = QStringLiteral(
-    "SELECT client_id, SUM(amount_cents) AS balance_cents FROM ledger_entry WHERE deleted_at IS NULL "
-    "GROUP BY client_id");
+    "SELECT client_id, "
+    "TOTAL(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 THEN amount_cents ELSE 0 END), "
+    "TOTAL(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 THEN abs(amount_cents) "
+    "ELSE 1e19 END) "
+    "FROM ledger_entry WHERE deleted_at IS NULL GROUP BY client_id");
+const QString kBalanceOfClient =
+    QStringLiteral("SELECT SUM(amount_cents) FROM ledger_entry WHERE client_id = ? AND deleted_at IS NULL");
+// Below this, doubles hold every partial sum exactly.
+constexpr double kExactInDouble = 9007199254740992.0; // 2^53
+// Below this (with room for the doubles' rounding), SQLite's integer SUM cannot overflow.
+constexpr double kSafeForIntegerSum = 9.0e18;
+
 // Ordered so the revert preview lists the imputations the same way every time.
 const QString kApplicationsForClient = QStringLiteral(
     "SELECT payment_application.payment_entry_id, payment_application.fee_entry_id, "
@@ -93,18 +108,27 @@ QCoro::Task<EntriesByClient> DriftLedgerRepository::listByClientIdsOn(db::Execut
     co_return co_await call;
 }
 
-QCoro::Task<std::map<qint64, Money>> DriftLedgerRepository::getBalancesByClientOn(db::Executor& executor)
+QCoro::Task<BalancesByClient> DriftLedgerRepository::getBalancesByClientOn(db::Executor& executor)
 {
     auto call = executor.run([](db::SqliteConnection& c) {
-        const db::QueryResult result = c.query(kBalances);
-        std::map<qint64, Money> balances;
+        const db::QueryResult result = c.query(kBalances, {-kMaxAmountCents, kMaxAmountCents});
+        BalancesByClient balances;
         for (const std::vector<db::SqlValue>& row : result.rows) {
-            // SUM over integers stays an integer; a NULL sum cannot occur inside a group.
-            const qint64 cents = db::isNull(row[1]) ? 0 : std::get<qint64>(row[1]);
-            balances.emplace_hint(balances.end(), std::get<qint64>(row[0]), Money(cents));
+            const qint64 clientId = std::get<qint64>(row[0]);
+            const double total = std::get<double>(row[1]);
+            const double magnitude = std::get<double>(row[2]);
+            if (magnitude < kExactInDouble) {
+                balances.balances.emplace_hint(balances.balances.end(), clientId, Money(qint64(total)));
+            } else if (magnitude < kSafeForIntegerSum) {
+                // Legitimate but huge: the exact integer sum, which cannot overflow here.
+                const db::SqlValue sum = c.query(kBalanceOfClient, {clientId}).scalar();
+                balances.balances.emplace_hint(balances.balances.end(), clientId, Money(std::get<qint64>(sum)));
+            } else {
+                balances.unreadable.insert(clientId);
+            }
         }
         return balances;
-    });
+    }, kBalances);
     co_return co_await call;
 }
 

@@ -21,7 +21,7 @@ public:
     QCoro::Task<QList<LedgerEntry>> listByClientIncludingSoftDeletedOn(db::Executor& executor,
                                                                        qint64 clientId) override;
     QCoro::Task<EntriesByClient> listByClientIdsOn(db::Executor& executor, QList<qint64> clientIds) override;
-    QCoro::Task<std::map<qint64, Money>> getBalancesByClientOn(db::Executor& executor) override;
+    QCoro::Task<BalancesByClient> getBalancesByClientOn(db::Executor& executor) override;
     QCoro::Task<LedgerEntry> getEntryOn(db::Executor& executor, qint64 entryId) override;
     QCoro::Task<qint64> appendEntryOn(db::Executor& executor, LedgerEntry entry) override;
     QCoro::Task<std::optional<qint64>> appendEntryIfAbsentOn(db::Executor& executor, LedgerEntry entry) override;

@@ -1,5 +1,6 @@
 #include "service_catalog/application/service_catalog_service.h"
 
+#include "shared/domain/amount_range.h"
 #include "shared/domain/date_functions.h"
 
 namespace tallyra {
@@ -37,7 +38,8 @@ QCoro::Task<void> updateWithEligibility(Repository repository, ServiceCatalogSer
 QCoro::Task<qint64> addPrice(Repository repository, qint64 amountCents, qint64 categoriaId, QString date,
                              qint64 serviceId)
 {
-    // A malformed date fails here, before the store is called.
+    // A malformed date or an amount out of range fails here, before the store is called.
+    requireAmountInRange(amountCents);
     FeeEntry entry(0, serviceId, categoriaId, Money(amountCents), parseDateOnly(date));
     auto add = repository->addFeeEntry(std::move(entry));
     co_return co_await std::move(add);
@@ -46,6 +48,7 @@ QCoro::Task<qint64> addPrice(Repository repository, qint64 amountCents, qint64 c
 QCoro::Task<void> updatePrice(Repository repository, qint64 amountCents, QString date, qint64 priceRowId,
                               qint64 serviceId)
 {
+    requireAmountInRange(amountCents);
     // Categoría 0: the store changes only amount and date, whatever categoría the caller means.
     FeeEntry entry(priceRowId, serviceId, 0, Money(amountCents), parseDateOnly(date));
     auto update = repository->updateFeeEntry(std::move(entry));
