@@ -5,6 +5,7 @@
 #include "app/tallyra_application.h"
 #include "design_system/theme/theme_controller.h"
 #include "platform/product_paths.h"
+#include "platform/termination_signals.h"
 #include "shared/domain/error.h"
 #include "shared/lifecycle/crash_detector_lifecycle_observer.h"
 #include "shared/lifecycle/filesystem_running_marker.h"
@@ -52,6 +53,14 @@ int runApplication(int argc, char** argv)
     // start does not report a crash.
     QObject::connect(&app, &TallyraApp::exitRequested, &application, [marker] {
         marker->release();
+        QCoreApplication::exit(0);
+    });
+    // A logout or Ctrl+C is an orderly exit: leave the event loop the normal way, so aboutToQuit
+    // releases the marker and the next start reports no crash.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &application, [](int signalNumber) {
+        Logger::get(QStringLiteral("tallyra.app.startup"))
+            .info(QStringLiteral("%1 received; closing").arg(signalName(signalNumber)));
         QCoreApplication::exit(0);
     });
     app.start();

@@ -16,6 +16,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <signal.h>
+#include <sys/types.h>
+
 using namespace tallyra;
 
 namespace {
@@ -157,4 +160,43 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     EXPECT_TRUE(readLog().contains(QStringLiteral("[WARNING] [tallyra.shared.lifecycle.filesystem_running_marker]")));
     second.kill();
     second.waitForFinished(10000);
+}
+
+// SIGTERM (a logout) and SIGINT (Ctrl+C) close the program in order: the marker goes, and the
+// next start reports no crash.
+TEST(StartupBinaryTest, TerminationSignalsEndTheProgramCleanly)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QString markerFile = product + QStringLiteral("/runtime/running.marker");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("HOME"), home.root());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto readLog = [&] {
+        QFile log(product + QStringLiteral("/logs/app.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+
+    int run = 0;
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        ++run;
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo::exists(markerFile) && readLog().count(QStringLiteral("Database ready")) == run; },
+            60000));
+        ASSERT_EQ(::kill(pid_t(process.processId()), signalNumber), 0);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(markerFile));
+    }
+    const QString log = readLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("SIGTERM received; closing"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("SIGINT received; closing"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
 }

@@ -148,11 +148,11 @@ TEST_F(ClientsListPageTest, AClientWhoseEntriesCannotBeSummedShowsAnErrorAndTheO
     fx.addBalance(bad, 5000);
     // What an unchecked conversion of a pasted CBU once stored.
     const db::SqlParams poison{bad};
-    runTask(fx.database().execute(QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, "
-                                                 "description, occurred_at, created_at) VALUES (?, 'payment', "
-                                                 "-9223372036854775808, 'Pago', '2025-03-01T00:00:00.000Z', "
-                                                 "'2025-03-01T00:00:00.000Z')"),
-                                  poison));
+    test::runTask(fx.database().execute(QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, "
+                                                       "description, occurred_at, created_at) VALUES (?, 'payment', "
+                                                       "-9223372036854775808, 'Pago', '2025-03-01T00:00:00.000Z', "
+                                                       "'2025-03-01T00:00:00.000Z')"),
+                                        poison));
 
     ClientsListPage page(fx.pageDeps());
     ASSERT_TRUE(waitLoaded(page));
