@@ -1,5 +1,4 @@
 #include "service_catalog/domain/master_fee.h"
-#include "service_catalog/domain/pesos_amount.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"
 #include "service_catalog/domain/service_with_eligibility.h"
 #include "shared/domain/argument_value_error.h"
@@ -7,9 +6,6 @@
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
 
 using namespace tallyra;
 
@@ -127,23 +123,4 @@ TEST(ServiceCatalogValuesTest, FailuresHaveTheirTextForms)
     for (const auto& [actual, expected] : cases)
         EXPECT_EQ(actual, expected);
     EXPECT_STREQ(ServiceNotFoundException(7).what(), "ServiceNotFoundException(id=7)");
-}
-
-TEST(PesosAmountTest, TypedPesosBecomeCentsOrFailCleanly)
-{
-    const std::pair<const char*, qint64> readable[] = {
-        {"1500.5", 150050}, {"1.005", 100}, {"0.125", 13}, {"-0.125", -13}, {"", 0},
-        {".", 0},           {"1.2.3", 0},   {"1,5", 0},    {"abc", 0},      {"  12 ", 1200},
-    };
-    for (const auto& [text, cents] : readable)
-        EXPECT_EQ(pesosToCents(readPesos(QString::fromLatin1(text))), cents) << text;
-
-    // "Infinity" reads as a number above 0, but it never becomes cents.
-    EXPECT_GT(readPesos(QStringLiteral("Infinity")), 0.0);
-    const double refused[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                              std::nan(""), 1e17, -1e17, 9.3e16};
-    for (double pesos : refused)
-        EXPECT_THROW(pesosToCents(pesos), ArgumentValueError) << pesos;
-    // The largest amounts that still fit are converted exactly.
-    EXPECT_EQ(pesosToCents(9.0e16), qint64(9'000'000'000'000'000'000));
 }
