@@ -33,6 +33,7 @@ QCoro::Task<std::optional<DatabaseOpenFailure>> probe(DatabaseInit::Probe run)
     } catch (const DatabaseOpenFailure& failure) {
         co_return failure;
     } catch (...) {
+        // Any other error is wrapped below, with its own text and type.
     }
     co_return DatabaseOpenFailure::from(error, currentStackTrace());
 }

@@ -43,7 +43,9 @@
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 #include "settings/infrastructure/drift_studio_settings_repository.h"
 #include "shared/api_log/logging_http_client.h"
+#include "shared/domain/error.h"
 #include "shared/lifecycle/running_marker.h"
+#include "shared/logging/logger.h"
 #include "telemetry/application/app_error_reporter.h"
 #include "telemetry/application/database_error_reporter.h"
 #include "telemetry/domain/report_identity.h"
@@ -78,6 +80,8 @@ QCoro::Task<void> buildQuietly(EnableClientGroupsNotifier* notifier)
         auto build = notifier->build();
         co_await std::move(build);
     } catch (...) {
+        Logger::get(QStringLiteral("tallyra.app.providers"))
+            .fine(QStringLiteral("client groups switch not read: ") + exceptionText(std::current_exception()));
     }
 }
 

@@ -16,7 +16,9 @@
 #include "settings/presentation/general_page.h"
 #include "settings/presentation/page_feedback.h"
 #include "settings/presentation/studio_data_page.h"
+#include "shared/domain/error.h"
 #include "shared/lifecycle/running_marker.h"
+#include "shared/logging/logger.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -109,6 +111,8 @@ private:
             backupDir = settings.backupDir;
         } catch (...) {
             // No stored folder to show: the panel starts empty and the service uses its default.
+            Logger::get(QStringLiteral("tallyra.app.settings_pages"))
+                .fine(QStringLiteral("backup folder not read: ") + exceptionText(std::current_exception()));
         }
         if (!self)
             co_return;

@@ -7,8 +7,10 @@
 #include "app/router/router_frame.h"
 #include "app/shell/app_shell.h"
 #include "settings/application/preference_notifiers.h"
+#include "shared/domain/error.h"
 #include "shared/logging/error_handlers.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
 #include "telemetry/application/app_error_reporter.h"
 #include "telemetry/application/database_error_reporter.h"
 
@@ -24,6 +26,9 @@ QCoro::Task<void> reportInBackground(std::shared_ptr<DatabaseErrorReporter> repo
         auto report = reporter->report(std::move(failure));
         co_await std::move(report);
     } catch (...) {
+        // A report that fails must not become another error to report.
+        Logger::get(QStringLiteral("tallyra.app")).fine(QStringLiteral("database error report failed: ")
+                                                        + exceptionText(std::current_exception()));
     }
 }
 
@@ -34,6 +39,8 @@ QCoro::Task<void> drainInBackground(std::shared_ptr<Reporter> reporter)
         auto drain = reporter->drainQueue();
         co_await std::move(drain);
     } catch (...) {
+        Logger::get(QStringLiteral("tallyra.app")).fine(QStringLiteral("report queue not drained: ")
+                                                        + exceptionText(std::current_exception()));
     }
 }
 
@@ -44,6 +51,8 @@ std::shared_ptr<Reporter> reporterOrNone(std::shared_ptr<Reporter> (Providers::*
     try {
         return (providers.*provider)();
     } catch (...) {
+        Logger::get(QStringLiteral("tallyra.app")).fine(QStringLiteral("error reporter not available: ")
+                                                        + exceptionText(std::current_exception()));
         return nullptr;
     }
 }

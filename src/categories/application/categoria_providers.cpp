@@ -1,5 +1,8 @@
 #include "categories/application/categoria_providers.h"
 
+#include "shared/domain/error.h"
+#include "shared/logging/logger.h"
+
 namespace tallyra {
 
 CategoriaProviders::CategoriaProviders(std::shared_ptr<CategoriaService> service,
@@ -74,6 +77,8 @@ EnableSubcategoriasNotifier& CategoriaProviders::enableSubcategoriasProvider()
                 auto build = notifier->build();
                 co_await std::move(build);
             } catch (...) {
+                Logger::get(QStringLiteral("tallyra.categories.providers"))
+                    .fine(QStringLiteral("subcategorías switch not read: ") + exceptionText(std::current_exception()));
             }
         };
         load(m_enableSubcategorias.get());

@@ -2,6 +2,7 @@
 
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "platform/file_picker.h"
 #include "settings/application/studio_settings_service.h"
@@ -153,6 +154,7 @@ QCoro::Task<void> BackupPanel::backupNow(QPointer<BackupPanel> self)
         file = co_await std::move(covered);
     } catch (...) {
         failure = std::current_exception();
+        logScreenFailure(QStringLiteral("BackupPanel.backupNow"), failure);
     }
     if (!self)
         co_return;
@@ -202,6 +204,7 @@ QCoro::Task<void> BackupPanel::restore(QPointer<BackupPanel> self)
             vaultWarning = warning.presence();
         } catch (...) {
             failure = std::current_exception();
+            logScreenFailure(QStringLiteral("BackupPanel.restore"), failure);
         }
         if (!self)
             co_return;

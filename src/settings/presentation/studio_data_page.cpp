@@ -3,6 +3,7 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "platform/file_picker.h"
 #include "settings/application/studio_form_validation.h"
@@ -249,6 +250,8 @@ QCoro::Task<void> StudioDataPage::load(QPointer<StudioDataPage> self)
         auto task = self->m_deps.loadSettings();
         settings = co_await std::move(task);
     } catch (...) {
+        // The page shows its error state; the cause goes to the debug log.
+        logScreenFailure(QStringLiteral("StudioDataPage.load"), std::current_exception(), LogLevel::fine);
         if (self)
             self->m_states->setCurrentIndex(1);
         co_return;
@@ -340,6 +343,7 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
         saved = co_await std::move(covered);
     } catch (...) {
         failure = std::current_exception();
+        logScreenFailure(QStringLiteral("StudioDataPage.save"), failure);
     }
     if (!self)
         co_return;

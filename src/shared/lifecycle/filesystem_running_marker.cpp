@@ -2,6 +2,7 @@
 
 #include "shared/domain/error.h"
 #include "shared/domain/iso_time.h"
+#include "shared/logging/console.h"
 #include "shared/logging/logger.h"
 #include "platform/private_files.h"
 #include "shared/logging/stack_trace.h"
@@ -77,6 +78,9 @@ bool FileSystemRunningMarker::claim()
             markerLogger().severe(QStringLiteral("claim() failed — crash detection disabled for this session."),
                                   std::current_exception(), currentStackTrace());
         } catch (...) {
+            // The log failed as well; the marker must still never stop the start.
+            printToStandardError(QStringLiteral("[RunningMarker] claim() failed and could not be logged: ")
+                                 + exceptionText(std::current_exception()));
         }
         return false;
     }
@@ -96,6 +100,8 @@ void FileSystemRunningMarker::release()
             markerLogger().warning(QStringLiteral("release() failed — marker may persist to next boot."),
                                    std::current_exception(), currentStackTrace());
         } catch (...) {
+            printToStandardError(QStringLiteral("[RunningMarker] release() failed and could not be logged: ")
+                                 + exceptionText(std::current_exception()));
         }
     }
 }

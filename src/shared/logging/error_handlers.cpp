@@ -31,6 +31,18 @@ HookState& hookState()
 std::atomic<bool> g_handlersRegistered{false};
 std::terminate_handler g_previousTerminate = nullptr;
 
+// A handler's own failure: the log may be what failed, so it goes to the standard error stream.
+void printHandlerFailure(const char* where) noexcept
+{
+    try {
+        printToStandardError(QStringLiteral("[error_handlers] ") + QLatin1String(where) + QStringLiteral(" failed: ")
+                             + exceptionText(std::current_exception()));
+    } catch (...) {
+        // Describing it failed too (out of memory): a fixed line is all that can be written.
+        std::fputs("[error_handlers] a handler failed\n", stderr);
+    }
+}
+
 void callHook(const std::exception_ptr& error, const QString& stackTrace)
 {
     try {
@@ -38,6 +50,7 @@ void callHook(const std::exception_ptr& error, const QString& stackTrace)
             hook(error, stackTrace);
     } catch (...) {
         // A failing hook must not stop the handler.
+        printHandlerFailure("the error hook");
     }
 }
 
@@ -79,6 +92,7 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const Q
         try {
             logQtMessage(type, context, message);
         } catch (...) {
+            printHandlerFailure("logging a Qt message");
         }
         inside = false;
     }
@@ -88,6 +102,7 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const Q
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
         std::fflush(stderr);
     } catch (...) {
+        printHandlerFailure("printing a Qt message");
     }
 }
 
@@ -99,6 +114,7 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const Q
             Logger::get(platformErrorLoggerName()).shout(QStringLiteral("terminate"), std::current_exception(),
                                                          currentStackTrace());
         } catch (...) {
+            printHandlerFailure("logging terminate");
         }
     }
     if (g_previousTerminate)
@@ -155,11 +171,13 @@ void handleFrameworkError(std::exception_ptr error, const QString& stackTrace)
         text = exceptionText(error);
         haveText = true;
     } catch (...) {
+        printHandlerFailure("describing a framework error");
     }
     if (haveText) {
         try {
             Logger::get(frameworkErrorLoggerName()).severe(text, error, stackTrace);
         } catch (...) {
+            printHandlerFailure("logging a framework error");
         }
     }
     callHook(error, stackTrace);
@@ -170,6 +188,7 @@ void handleFrameworkError(std::exception_ptr error, const QString& stackTrace)
             report += QLatin1Char('\n') + stackTrace;
         printToStandardError(report);
     } catch (...) {
+        printHandlerFailure("printing a framework error");
     }
 }
 
@@ -178,6 +197,7 @@ void handleUncaughtError(std::exception_ptr error, const QString& stackTrace)
     try {
         Logger::get(platformErrorLoggerName()).severe(QStringLiteral("uncaught"), error, stackTrace);
     } catch (...) {
+        printHandlerFailure("logging an uncaught error");
     }
     callHook(error, stackTrace);
 }

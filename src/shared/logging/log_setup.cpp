@@ -90,6 +90,9 @@ void initLogger(const ProductPaths& paths, std::shared_ptr<const Clock> clock)
                 try {
                     current->write(record);
                 } catch (...) {
+                    // The log file is what failed; the record cannot be logged again.
+                    printToStandardError(QStringLiteral("[initLogger] log write failed: ")
+                                         + exceptionText(std::current_exception()));
                 }
             }
         });

@@ -1,5 +1,7 @@
 #include "shared/logging/logger.h"
 
+#include "shared/logging/console.h"
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -130,7 +132,10 @@ void Logger::log(LogLevel level, const QString& message, std::exception_ptr erro
         try {
             entry.second(record);
         } catch (...) {
-            // A listener's failure must never reach the code that logged.
+            // A listener's failure must never reach the code that logged, and logging it here
+            // would call the same listener again: the standard error stream gets it.
+            printToStandardError(QStringLiteral("[Logger] a log listener failed on a record of \"")
+                                 + record.loggerName + QStringLiteral("\""));
         }
     }
 }

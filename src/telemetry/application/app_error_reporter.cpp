@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "shared/domain/error.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
 #include "telemetry/domain/bearer_token.h"
 
 #include <QMetaObject>
@@ -67,6 +68,9 @@ void AppErrorReporter::reportRuntime(std::exception_ptr error, QString stackTrac
             [sender, redactor, error, stackTrace] { fireAndForget(reportError(sender, redactor, error, stackTrace)); },
             Qt::QueuedConnection);
     } catch (...) {
+        // Called from the error handlers: it must not throw, nor report its own failure.
+        Logger::get(QStringLiteral("tallyra.telemetry.app_error_reporter"))
+            .fine(QStringLiteral("error not reported: ") + exceptionText(std::current_exception()));
     }
 }
 

@@ -2,9 +2,21 @@
 
 #include "platform/clock.h"
 #include "platform/http_client.h"
+#include "shared/domain/error.h"
+#include "shared/logging/logger.h"
 #include "telemetry/infrastructure/telemetry_queue.h"
 
 namespace tallyra {
+
+namespace {
+// Reporting never fails its caller, and a failure to report must not raise another report:
+// its cause goes to the debug log only.
+void logReportingFailure(const QString& what)
+{
+    Logger::get(QStringLiteral("tallyra.telemetry.error_report_sender"))
+        .fine(what + QStringLiteral(": ") + exceptionText(std::current_exception()));
+}
+} // namespace
 
 namespace {
 
@@ -66,6 +78,7 @@ QCoro::Task<std::optional<QString>> ErrorReportSender::readBearerToken()
     try {
         co_return co_await m_bearerTokenReader();
     } catch (...) {
+        logReportingFailure(QStringLiteral("bearer token unreadable, report sent without it"));
     }
     co_return std::nullopt;
 }
@@ -77,6 +90,7 @@ QCoro::Task<QString> ErrorReportSender::readInstallationId()
         try {
             co_return co_await m_installationIdReader();
         } catch (...) {
+            logReportingFailure(QStringLiteral("installation id unreadable"));
         }
     }
     co_return QStringLiteral("unknown");
@@ -104,6 +118,7 @@ QCoro::Task<ReportDelivery> ErrorReportSender::trySend(DatabaseErrorPayload payl
         const HttpResponse response = co_await std::move(sending);
         co_return deliveryForStatus(response.statusCode);
     } catch (...) {
+        logReportingFailure(QStringLiteral("report not sent, queued"));
     }
     co_return ReportDelivery::failed;
 }
@@ -117,6 +132,7 @@ QCoro::Task<void> ErrorReportSender::deliver(DatabaseErrorPayload payload, std::
             co_await m_queue->enqueue(std::move(payload));
     } catch (...) {
         // Reporting never fails its caller; a report that cannot even be queued is lost.
+        logReportingFailure(QStringLiteral("report lost, not even queued"));
     }
 }
 
@@ -130,6 +146,7 @@ QCoro::Task<void> ErrorReportSender::drainQueue()
         };
         co_await m_queue->drain(std::move(handler));
     } catch (...) {
+        logReportingFailure(QStringLiteral("queue not drained"));
     }
 }
 
