@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (Release flags through the RelWithDebInfo build): the ledger
-# benchmark, then the clients list's responsiveness (offscreen).
+# benchmark, the clients list's responsiveness (offscreen), then the upgrade of a version-1 file
+# of the same size to the current schema.
 # Extra arguments go to the ledger benchmark, e.g. --benchmark_filter=GetClientLedger;
 # CLIENTS_LIST_REPETITIONS sets the clients list's repetitions (default 7).
 set -euo pipefail
@@ -9,7 +10,7 @@ if [ ! -f "$root/build/build.ninja" ]; then
   "$root/tools/build.sh"
 fi
 cmake -S "$root" -B "$root/build" >/dev/null
-if ! cmake --build "$root/build" --target ledger_bench clients_list_bench; then
+if ! cmake --build "$root/build" --target ledger_bench clients_list_bench schema_upgrade_bench; then
   echo "the benchmarks could not be built (is libbenchmark-dev installed?)" >&2
   exit 1
 fi
@@ -17,4 +18,6 @@ status=0
 "$root/build/bench/ledger_bench" --benchmark_min_time=1 "$@" || status=$?
 echo
 QT_QPA_PLATFORM=offscreen "$root/build/bench/clients_list_bench" ${CLIENTS_LIST_REPETITIONS:-7} || status=$?
+echo
+"$root/build/bench/schema_upgrade_bench" || status=$?
 exit $status

@@ -316,16 +316,18 @@ TEST_F(ReportersTest, QueuedReportOfAnotherCategoryIsSentAsItWasQueued)
     EXPECT_FALSE(QFile::exists(queuePath()));
 }
 
-TEST_F(ReportersTest, DatabaseReportIsSentAsTheFailureSaysUnredactedAndUncut)
+TEST_F(ReportersTest, DatabaseReportIsRedactedLikeARuntimeReportButNotCut)
 {
     m_server.setDefaultReply(LoopbackHttpServer::answer(500));
     m_token = std::nullopt;
     DatabaseErrorReporter reporter = databaseReporter();
-    const QString message = QStringLiteral("Causing statement: ALTER TABLE clients ADD email; ana@x.com ") +
-                            QString(20000, QLatin1Char('x'));
-    const QString stack = QString(60000, QLatin1Char('y'));
+    // SQLite's own messages can quote the studio's data.
+    const QString tail = QString(20000, QLatin1Char('x'));
+    const QString message = QStringLiteral("Causing statement: ALTER TABLE clients ADD email; ana@x.com ") + tail;
+    const QString stack = QStringLiteral("#0 openFile 20-12345678-6\n") + QString(60000, QLatin1Char('y'));
+    const QString sql = QStringLiteral("UPDATE clients SET email = NULL WHERE cuit = '20123456786'");
     const DatabaseOpenFailure failure(stack, QStringLiteral("SqliteException"), message, QStringLiteral("clients"),
-                                      QStringLiteral("email"), QStringLiteral("ALTER TABLE clients ADD email"));
+                                      QStringLiteral("email"), sql);
     runTask(reporter.report(failure));
 
     ASSERT_EQ(m_server.requests().size(), 1);
@@ -334,11 +336,12 @@ TEST_F(ReportersTest, DatabaseReportIsSentAsTheFailureSaysUnredactedAndUncut)
         QStringLiteral(R"({"productSlug":"tallyra","appVersion":"2.6.0+18","schemaVersion":53,)"
                        R"("machineId":"machine-1","tenantId":null,"occurredAt":"2024-03-05T14:07:09.123Z",)"
                        R"("category":"database","exceptionType":"SqliteException","exceptionMessage":")") +
-        message +
+        QStringLiteral("Causing statement: ALTER TABLE clients ADD email; <email> ") + tail +
         QStringLiteral(R"(","failingTable":"clients","failingColumn":"email",)"
-                       R"("failingSql":"ALTER TABLE clients ADD email","stackTrace":")") +
-        stack + QStringLiteral(R"(","userVersion":null})");
-    EXPECT_TRUE(m_server.requests().at(0).body == expectedBody.toUtf8());
+                       R"("failingSql":"UPDATE clients SET email = NULL WHERE cuit = '<cuit>'","stackTrace":")") +
+        QStringLiteral(R"(#0 openFile <cuit>\n)") + QString(60000, QLatin1Char('y')) +
+        QStringLiteral(R"(","userVersion":null})");
+    EXPECT_TRUE(m_server.requests().at(0).body == expectedBody.toUtf8()) << m_server.requests().at(0).body.left(400).toStdString();
 
     // Queued as sent; the queue file holds the same JSON form.
     QFile file(queuePath());

@@ -1,5 +1,6 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "shared/logging/scoped_log_capture.h"
 #include "telemetry/infrastructure/telemetry_queue.h"
 
 #include <gtest/gtest.h>
@@ -176,9 +177,15 @@ TEST(TelemetryQueueTest, UnreadableFileIsSetAsideAndReportingCarriesOn)
         const QByteArray bytes = QByteArray::fromStdString(content);
         writeFile(queue.filePath(), bytes);
         // One bad item spoils the whole file: nothing is offered, not even the good item.
+        ScopedLogCapture log;
         EXPECT_TRUE(drainAll(queue, [](const QString&) { return true; }).isEmpty()) << content;
         EXPECT_FALSE(QFile::exists(queue.filePath())) << content;
         EXPECT_EQ(fileBytes(queue.setAsidePath()), bytes) << content;
+        // The move is not silent: the log says where the reports went.
+        const auto records = log.recordsOf(QStringLiteral("tallyra.telemetry.queue"));
+        ASSERT_EQ(records.size(), 1) << content;
+        EXPECT_EQ(records.front().level, LogLevel::warning);
+        EXPECT_TRUE(records.front().message.contains(queue.setAsidePath())) << records.front().message.toStdString();
 
         writeFile(queue.filePath(), bytes);
         runTask(queue.enqueue(report(QStringLiteral("after"))));

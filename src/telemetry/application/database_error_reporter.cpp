@@ -13,8 +13,8 @@ struct Identity {
     int schemaVersion;
 };
 
-QCoro::Task<void> reportFailure(std::shared_ptr<ErrorReportSender> sender, Identity identity,
-                                DatabaseOpenFailure failure)
+QCoro::Task<void> reportFailure(std::shared_ptr<ErrorReportSender> sender, std::shared_ptr<const PiiRedactor> redactor,
+                                Identity identity, DatabaseOpenFailure failure)
 {
     std::optional<DatabaseErrorPayload> payload;
     std::optional<QString> token;
@@ -23,6 +23,10 @@ QCoro::Task<void> reportFailure(std::shared_ptr<ErrorReportSender> sender, Ident
         const QString installationId = co_await sender->readInstallationId();
         const std::optional<QString> tenant = token ? tenantFromBearerToken(*token) : std::nullopt;
         payload = DatabaseErrorPayload::fromFailure(failure, installationId, sender->nowUtc(), tenant);
+        payload->exceptionMessage = redactor->redact(payload->exceptionMessage);
+        if (payload->failingSql)
+            payload->failingSql = redactor->redact(*payload->failingSql);
+        payload->stackTrace = redactor->redact(payload->stackTrace);
         payload->productSlug = identity.productSlug;
         payload->appVersion = identity.appVersion;
         payload->schemaVersion = identity.schemaVersion;
@@ -40,13 +44,14 @@ DatabaseErrorReporter::DatabaseErrorReporter(std::shared_ptr<HttpClient> httpCli
                                              BearerTokenReader bearerTokenReader,
                                              InstallationIdReader installationIdReader,
                                              std::shared_ptr<TelemetryQueue> queue, std::chrono::milliseconds timeout,
-                                             std::shared_ptr<const Clock> clock)
+                                             std::shared_ptr<const Clock> clock, PiiRedactor redactor)
     : m_sender(std::make_shared<ErrorReportSender>(std::move(httpClient), std::move(baseUrl),
                                                    std::move(bearerTokenReader), std::move(installationIdReader),
                                                    std::move(queue), timeout, std::move(clock)))
     , m_productSlug(std::move(productSlug))
     , m_appVersion(std::move(appVersion))
     , m_schemaVersion(schemaVersion)
+    , m_redactor(std::make_shared<const PiiRedactor>(std::move(redactor)))
 {
 }
 
@@ -54,7 +59,7 @@ DatabaseErrorReporter::~DatabaseErrorReporter() = default;
 
 QCoro::Task<void> DatabaseErrorReporter::report(DatabaseOpenFailure failure)
 {
-    return reportFailure(m_sender, Identity{m_productSlug, m_appVersion, m_schemaVersion}, std::move(failure));
+    return reportFailure(m_sender, m_redactor, Identity{m_productSlug, m_appVersion, m_schemaVersion}, std::move(failure));
 }
 
 QCoro::Task<void> DatabaseErrorReporter::drainQueue()

@@ -1,6 +1,9 @@
 #include "telemetry/infrastructure/telemetry_queue.h"
 
+#include "platform/private_files.h"
 #include "platform/product_paths.h"
+#include "shared/domain/error.h"
+#include "shared/logging/logger.h"
 #include "telemetry/infrastructure/async_mutex.h"
 
 #include <nlohmann/json.hpp>
@@ -58,11 +61,19 @@ QFuture<T> runInPool(std::function<T()> job)
     return future;
 }
 
-void setAside(const QString& filePath, const QString& asidePath)
+void setAside(const QString& filePath, const QString& asidePath, const QString& cause)
 {
+    const Logger log = Logger::get(QStringLiteral("tallyra.telemetry.queue"));
     QFile::remove(asidePath);
-    if (!QFile::rename(filePath, asidePath))
-        QFile::remove(filePath);
+    if (QFile::rename(filePath, asidePath)) {
+        log.warning(QStringLiteral("The error report queue could not be read (%1); moved it to %2").arg(cause, asidePath));
+    } else if (QFile::remove(filePath)) {
+        log.warning(QStringLiteral("The error report queue could not be read (%1) nor moved aside; deleted %2")
+                        .arg(cause, filePath));
+    } else {
+        log.warning(QStringLiteral("The error report queue could not be read (%1), moved aside or deleted: %2")
+                        .arg(cause, filePath));
+    }
 }
 
 // The queued reports. A file that cannot be read as a whole (bad JSON, one bad item) is moved
@@ -93,7 +104,7 @@ Payloads readQueueFile(const QString& filePath, const QString& asidePath)
         return payloads;
     } catch (...) {
         file.close();
-        setAside(filePath, asidePath);
+        setAside(filePath, asidePath, exceptionText(std::current_exception()));
         return {};
     }
 }
@@ -108,7 +119,7 @@ std::optional<QString> writeQueueFile(const QString& filePath, const Payloads& p
                 return QStringLiteral("Cannot delete %1").arg(filePath);
             return std::nullopt;
         }
-        if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
+        if (!makePrivateFolder(QFileInfo(filePath).absolutePath()))
             return QStringLiteral("Cannot create the folder of %1").arg(filePath);
         Json items = Json::array();
         for (const DatabaseErrorPayload& payload : payloads)
@@ -121,12 +132,15 @@ std::optional<QString> writeQueueFile(const QString& filePath, const Payloads& p
         QSaveFile file(filePath);
         if (!file.open(QIODevice::WriteOnly))
             return file.errorString();
+        // The reports hold failure details of the studio's data: the user's eyes only.
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
             file.cancelWriting();
             return file.errorString();
         }
         if (!file.commit())
             return file.errorString();
+        restrictToOwner(filePath);
         return std::nullopt;
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());

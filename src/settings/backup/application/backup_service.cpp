@@ -1,9 +1,11 @@
 #include "settings/backup/application/backup_service.h"
 
+#include "db/database_file_check.h"
 #include "db/disk_open.h"
 #include "db/pending_restore.h"
 #include "db/sqlite/executor.h"
 #include "platform/clock.h"
+#include "platform/private_files.h"
 #include "platform/product_paths.h"
 #include "settings/backup/domain/auto_backup_preferences.h"
 #include "settings/backup/domain/backup_errors.h"
@@ -12,12 +14,18 @@
 #include "shared/logging/logger.h"
 #include "shared/logging/stack_trace.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace tallyra {
 
@@ -30,8 +38,40 @@ Logger logger()
 
 void ensureFolder(const QString& folder)
 {
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
-        throw BackupFileError(QStringLiteral("No se pudo crear la carpeta \"%1\".").arg(folder));
+    QString error;
+    if (!makePrivateFolder(folder, &error))
+        throw BackupFileError(error);
+}
+
+BackupService::CheckpointHook& checkpointHook()
+{
+    static BackupService::CheckpointHook hook = nullptr;
+    return hook;
+}
+
+void checkpoint(const char* point)
+{
+    if (BackupService::CheckpointHook hook = checkpointHook())
+        hook(point);
+}
+
+// Temporary files of copies still being written in this process; a stale one is any other.
+QSet<QString>& copiesInProgress()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+struct CopyInProgress {
+    explicit CopyInProgress(QString p) : path(std::move(p)) { copiesInProgress().insert(path); }
+    ~CopyInProgress() { copiesInProgress().remove(path); }
+    QString path;
+};
+
+bool isBackupName(const QString& name)
+{
+    return name.startsWith(QStringLiteral("tallyra_")) || name.startsWith(QStringLiteral("auto_"))
+           || name.startsWith(QStringLiteral("pre-restore_"));
 }
 
 void removeIfPresent(const QString& path)
@@ -112,11 +152,12 @@ QCoro::Task<QString> BackupService::backupNow()
     const QString folder = co_await std::move(resolving);
     ensureFolder(folder);
 
+    removeStaleTemporaries(folder);
+
     const QString name = QStringLiteral("tallyra_") + manualStamp(m_clock->nowLocal()) + QStringLiteral(".db");
     const QString target = QDir(folder).filePath(name);
-    // SQLite refuses to write a snapshot over a non-empty file; a backup of that name is replaced.
-    removeIfPresent(target);
-    auto writing = vacuumInto(target);
+    // A backup of that name is replaced, but only by a copy that passed its check.
+    auto writing = writeCheckedCopy(target, true);
     co_await std::move(writing);
     co_return target;
 }
@@ -127,6 +168,20 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
         throw UnimplementedError(QStringLiteral(
             "BackupService.autoBackupOnStartup requires appPreferences, autoBackupDir and vacuumInto to be "
             "wired at construction time."));
+
+    // A database that did not open is already on the error page and reported; a second,
+    // severe entry here would only point the reader of the log the wrong way.
+    bool opened = true;
+    try {
+        auto probing = m_database.select(QStringLiteral("SELECT 1"));
+        co_await std::move(probing);
+    } catch (...) {
+        opened = false;
+    }
+    if (!opened) {
+        logger().info(QStringLiteral("auto backup skipped: the database did not open"));
+        co_return;
+    }
 
     std::exception_ptr failure;
     try {
@@ -140,9 +195,10 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
 
         const QString folder = autoBackupDir();
         ensureFolder(folder);
+        removeStaleTemporaries(folder);
         const QString target =
             QDir(folder).filePath(QStringLiteral("auto_") + stampFormat(now) + QStringLiteral(".db"));
-        auto writing = vacuumInto(target);
+        auto writing = writeCheckedCopy(target, false);
         co_await std::move(writing);
 
         auto recording = m_appPreferences->setLastAutoBackupAt(now.toUTC());
@@ -164,6 +220,13 @@ QCoro::Task<RestoreResult> BackupService::restoreFromFile(QString file, bool vau
 {
     validateSourceIsSqlite(file);
     validateSourceSchemaVersion(file);
+    // A plausible header says nothing of the pages behind it: a copy cut short has one too.
+    auto checking = QtConcurrent::run(&checkDatabaseFile, file);
+    const DatabaseFileCheck check = co_await std::move(checking);
+    if (!check.ok()) {
+        logger().warning(QStringLiteral("restore refused, the file failed its check: ") + check.problem);
+        throw NotASqliteFile(file);
+    }
 
     if (m_vaultPresenceDetector && !vaultAlreadyConfirmed) {
         auto inspecting = m_vaultPresenceDetector->inspectFile(file);
@@ -205,6 +268,69 @@ QCoro::Task<void> BackupService::vacuumInto(QString target)
     params.emplace_back(target);
     auto statement = m_database.execute(QStringLiteral("VACUUM INTO ?"), std::move(params));
     co_await std::move(statement);
+}
+
+void BackupService::setCheckpointHook(CheckpointHook hook)
+{
+    checkpointHook() = hook;
+}
+
+QCoro::Task<void> BackupService::writeCheckedCopy(QString target, bool replace)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!replace && QFileInfo::exists(target))
+        throw BackupFileError(QStringLiteral("Ya existe una copia \"%1\".").arg(target));
+    const QString partial = target + partialSuffix();
+    removeIfPresent(partial);
+    // Made empty and private first: SQLite writes into an empty file and keeps its mode.
+    QString error;
+    if (!createPrivateFile(partial, &error))
+        throw BackupFileError(error);
+    const CopyInProgress inProgress(partial);
+    checkpoint("started");
+
+    std::exception_ptr failure;
+    try {
+        auto writing = vacuumInto(partial);
+        co_await std::move(writing);
+        checkpoint("copied");
+
+        auto checking = QtConcurrent::run(&checkDatabaseFile, partial);
+        const DatabaseFileCheck check = co_await std::move(checking);
+        if (!check.ok())
+            throw BackupFileError(
+                QStringLiteral("La copia \"%1\" no pasó la verificación de integridad: %2").arg(target, check.problem));
+        if (!syncFile(partial))
+            throw BackupFileError(QStringLiteral("No se pudo guardar en el disco \"%1\".").arg(partial));
+        checkpoint("checked");
+
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
+            throw BackupFileError(QStringLiteral("No se pudo renombrar \"%1\" a \"%2\": %3")
+                                      .arg(partial, target, QString::fromLocal8Bit(std::strerror(errno))));
+        syncFolder(folder);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (QFileInfo::exists(partial) && !QFile::remove(partial))
+            logger().warning(QStringLiteral("could not delete the unfinished copy ") + partial);
+        std::rethrow_exception(failure);
+    }
+}
+
+void BackupService::removeStaleTemporaries(const QString& folder)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QStringLiteral("*.db") + partialSuffix()}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        if (!isBackupName(name) || copiesInProgress().contains(path))
+            continue;
+        if (QFile::remove(path))
+            logger().info(QStringLiteral("removed the unfinished copy of an earlier run: ") + path);
+        else
+            logger().warning(QStringLiteral("could not delete the unfinished copy ") + path);
+    }
 }
 
 void BackupService::cleanupOldAutoBackups(const QString& folder, int retention) const
@@ -269,9 +395,10 @@ QCoro::Task<QString> BackupService::writePreRestoreSnapshot()
     auto resolving = resolveBackupDir();
     const QString folder = co_await std::move(resolving);
     ensureFolder(folder);
+    removeStaleTemporaries(folder);
     const QString target = QDir(folder).filePath(QStringLiteral("pre-restore_") + stampFormat(m_clock->nowLocal())
                                                  + QStringLiteral(".db"));
-    auto writing = vacuumInto(target);
+    auto writing = writeCheckedCopy(target, false);
     co_await std::move(writing);
     co_return target;
 }
@@ -295,6 +422,8 @@ QCoro::Task<void> BackupService::stagePendingRestoreSidecar(QString file)
             throw BackupFileError(
                 QStringLiteral("No se pudo copiar \"%1\": %2").arg(file, source.errorString()));
     }
+    restrictToOwner(partial);
+    syncFile(partial);
     removeIfPresent(sidecar);
     QFile staged(partial);
     if (!staged.rename(sidecar))

@@ -52,6 +52,16 @@ public:
     QString defaultBackupDir() const;
     QString autoBackupDir() const;
 
+    // A copy is written under its name followed by this, checked, then renamed: a backup cut
+    // short leaves no file under a backup name.
+    static QString partialSuffix() { return QStringLiteral(".partial"); }
+
+    // Points at which a copy can be observed (tests stop the process there): "started" (the
+    // empty temporary file made), "copied" (written, not yet checked) and "checked" (checked,
+    // not yet renamed).
+    using CheckpointHook = void (*)(const char* point);
+    static void setCheckpointHook(CheckpointHook hook);
+
     // "yyyyMMdd-HHmmss" of a local time.
     static QString stampFormat(const QDateTime& localTime);
     // The manual backup's stamp: the local ISO-8601 time with ':' and '.' turned into '-'.
@@ -60,6 +70,11 @@ public:
 private:
     QCoro::Task<QString> resolveBackupDir();
     QCoro::Task<void> vacuumInto(QString target);
+    // VACUUM INTO a temporary name, integrity_check, rename. `replace` lets the copy take the
+    // place of an existing file of that name; otherwise an existing target fails the copy.
+    QCoro::Task<void> writeCheckedCopy(QString target, bool replace);
+    // Temporary files of copies that a killed run left behind in `folder`.
+    static void removeStaleTemporaries(const QString& folder);
     void cleanupOldAutoBackups(const QString& folder, int retention) const;
     static void validateSourceIsSqlite(const QString& file);
     static void validateSourceSchemaVersion(const QString& file);
