@@ -20,6 +20,36 @@ constexpr int kHeavyMonths = 48;  // 2020-01 .. 2023-12
 constexpr int kRegularMonths = 12; // 2023-01 .. 2023-12
 constexpr int kManualFeesPerClient = 6;
 
+// A valid CUIT: a person's (20/27) or a company's (30/33) prefix, eight digits and the
+// modulo-11 check digit; numbers whose check would be 10 are skipped, as AFIP does.
+QString cuitFor(int client, std::mt19937_64& random)
+{
+    static const char* const prefixes[] = {"20", "27", "30", "33"};
+    static const int weights[] = {5, 4, 3, 2, 7, 6, 5, 4, 3, 2};
+    for (qint64 body = 10'000'000 + qint64(client) * 17'389 + qint64(random() % 997);; ++body) {
+        const QString ten = QString::fromLatin1(prefixes[random() % 4]) + QString::number(body % 100'000'000).rightJustified(8, QLatin1Char('0'));
+        int sum = 0;
+        for (int i = 0; i < 10; ++i)
+            sum += (ten.at(i).unicode() - u'0') * weights[i];
+        const int check = 11 - sum % 11;
+        if (check == 10)
+            continue;
+        return ten + QString::number(check == 11 ? 0 : check);
+    }
+}
+
+// An Argentine mobile as stored: 54, a Buenos Aires, Córdoba or Rosario area code, the number.
+QString phoneFor(std::mt19937_64& random)
+{
+    static const char* const areas[] = {"11", "351", "341"};
+    const QString area = QString::fromLatin1(areas[random() % 3]);
+    const int rest = 10 - int(area.size());
+    QString number;
+    for (int i = 0; i < rest; ++i)
+        number += QChar(u'0' + char16_t(i == 0 ? 4 + random() % 5 : random() % 10));
+    return QStringLiteral("54") + area + number;
+}
+
 QString dayText(int year, int month, int day)
 {
     return isoUtcText(QDateTime(QDate(year, month, day), QTime(0, 0), QTimeZone::utc()));
@@ -32,7 +62,14 @@ DataSet generate(db::SqliteConnection& c, const QList<qint64>& serviceIds)
     std::mt19937_64 random(20240501);
     auto chance = [&random](int percent) { return int(random() % 100) < percent; };
 
-    const QString insertClient = QStringLiteral("INSERT INTO clients (business_name, categoria_id) VALUES (?, ?)");
+    const QString insertClient = QStringLiteral(
+        "INSERT INTO clients (business_name, categoria_id, cuit, phone, email) VALUES (?, ?, ?, ?, ?)");
+    static const char* const kinds[] = {"Estudio", "Comercial", "Servicios", "Distribuidora", "Consultora",
+                                         "Panadería", "Óptica", "Ferretería", "Inmobiliaria", "Transporte"};
+    static const char* const surnames[] = {"González", "Rodríguez", "Gómez", "Fernández", "López", "Díaz",
+                                           "Martínez", "Pérez", "Álvarez", "Muñoz", "Sánchez", "Romero",
+                                           "Núñez", "Ibáñez", "Acuña", "Zárate"};
+    static const char* const domains[] = {"gmail.com", "hotmail.com", "yahoo.com.ar", "outlook.com", "fibertel.com.ar"};
     const QString insertAssignment =
         QStringLiteral("INSERT INTO service_assignment (client_id, service_id, start_date) VALUES (?, ?, ?)");
     const QString insertEntry = QStringLiteral(
@@ -46,7 +83,17 @@ DataSet generate(db::SqliteConnection& c, const QList<qint64>& serviceIds)
     std::vector<qint64> categoria(kClients + 1);
     for (int client = 1; client <= kClients; ++client) {
         categoria[client] = 1 + qint64(random() % 6);
-        c.execute(insertClient, {QStringLiteral("Cliente %1").arg(client, 4, 10, QLatin1Char('0')), categoria[client]});
+        const QString surname = QString::fromUtf8(surnames[random() % 16]);
+        const QString name = QStringLiteral("%1 %2 %3")
+                                 .arg(QString::fromUtf8(kinds[random() % 10]), surname)
+                                 .arg(client, 4, 10, QLatin1Char('0'));
+        // Most clients carry a CUIT, a phone and an e-mail; some lack one of them.
+        const db::SqlValue cuit = chance(95) ? db::SqlValue(cuitFor(client, random)) : null;
+        const db::SqlValue phone = chance(85) ? db::SqlValue(phoneFor(random)) : null;
+        const db::SqlValue email = chance(80) ? db::SqlValue(QStringLiteral("contacto%1@%2").arg(client).arg(
+                                                    QString::fromLatin1(domains[random() % 5])))
+                                              : null;
+        c.execute(insertClient, {name, categoria[client], cuit, phone, email});
     }
 
     // Client 1 takes 20 assignments, the next 4,990 clients two each, the last nine none.
@@ -125,6 +172,78 @@ DataSet generate(db::SqliteConnection& c, const QList<qint64>& serviceIds)
     return data;
 }
 
+qint64 generateAccount(db::SqliteConnection& c, const QList<qint64>& serviceIds, int wanted)
+{
+    std::mt19937_64 random(20241214 + wanted);
+    auto chance = [&random](int percent) { return int(random() % 100) < percent; };
+    const db::SqlValue null;
+    const qint64 client =
+        c.execute(QStringLiteral("INSERT INTO clients (business_name, categoria_id, cuit, phone, email) "
+                                 "VALUES (?, 1, ?, ?, ?)"),
+                  {QStringLiteral("Cuenta extensa %1").arg(wanted), cuitFor(kClients + wanted, random),
+                   phoneFor(random), QStringLiteral("cuenta%1@gmail.com").arg(wanted)})
+            .lastInsertRowId;
+    const QString insertEntry = QStringLiteral(
+        "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
+        "service_id, reverts_entry_id, metadata, categoria_id_at_time, deleted_at, receipt_number) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)");
+    const QString insertApplication = QStringLiteral(
+        "INSERT INTO payment_application (payment_entry_id, fee_entry_id, amount_cents) VALUES (?, ?, ?)");
+    int written = 0;
+    qint64 receipt = 0;
+    auto entry = [&](const QString& type, qint64 cents, const QString& description, const QString& at,
+                     const db::SqlValue& period, const db::SqlValue& service, const db::SqlValue& reverts,
+                     const db::SqlValue& deletedAt, const db::SqlValue& receiptNo) {
+        ++written;
+        return c.execute(insertEntry, {client, type, cents, description, at, period, service, reverts, null,
+                                       deletedAt, receiptNo})
+            .lastInsertRowId;
+    };
+    // Twenty services a month, from 2000 on, as many months as it takes.
+    for (int m = 0; written < wanted; ++m) {
+        const int year = 2000 + m / 12;
+        const int month = 1 + m % 12;
+        const QString period = periodText(year, month);
+        std::vector<std::pair<qint64, qint64>> fees;
+        for (int i = 0; i < serviceIds.size() && written < wanted; ++i) {
+            const qint64 cents = 20000 + qint64(random() % 8) * 2500;
+            const db::SqlValue deleted = chance(1) ? db::SqlValue(dayText(year, month, 25)) : null;
+            const qint64 id = entry(QStringLiteral("fee_accrual"), cents,
+                                    QStringLiteral("Devengamiento servicio #%1 - período %2").arg(serviceIds[i]).arg(period),
+                                    dayText(year, month, 1), period, serviceIds[i], null, deleted, null);
+            if (std::holds_alternative<std::monostate>(deleted))
+                fees.emplace_back(id, cents);
+        }
+        for (const auto& [id, cents] : fees) {
+            if (written >= wanted || !chance(2))
+                continue;
+            const db::SqlValue undone = chance(30) ? db::SqlValue(dayText(year, month, 20)) : null;
+            entry(QStringLiteral("reversal"), -cents, QStringLiteral("Reversión de #%1 - error").arg(id),
+                  dayText(year, month, 15), null, null, id, undone, null);
+        }
+        // Most months are paid; some payments cover only part of the month.
+        if (!fees.empty() && written < wanted && chance(80)) {
+            qint64 total = 0;
+            for (const auto& fee : fees)
+                total += fee.second;
+            const bool partial = chance(20);
+            const qint64 paid = partial ? total / 2 : total;
+            const qint64 payment = entry(QStringLiteral("payment"), -paid, QStringLiteral("Transferencia"),
+                                         dayText(year, month, 10), null, null, null, null, ++receipt);
+            qint64 left = paid;
+            for (const auto& [fee, cents] : fees) {
+                const qint64 part = std::min(left, cents);
+                if (part <= 0)
+                    break;
+                c.execute(insertApplication, {payment, fee, part});
+                left -= part;
+            }
+        }
+    }
+    c.execute(QStringLiteral("ANALYZE"));
+    return client;
+}
+
 QCoro::Task<DataSet> generateAsOneJob(db::Executor& database, QList<qint64> serviceIds)
 {
     std::function<QCoro::Task<DataSet>(db::Executor&)> body = [serviceIds](db::Executor& tx) -> QCoro::Task<DataSet> {
@@ -142,7 +261,17 @@ QString periodText(int year, int month)
     return QStringLiteral("%1-%2").arg(year).arg(month, 2, 10, QLatin1Char('0'));
 }
 
-QCoro::Task<DataSet> populate(db::Executor& database, ServiceCatalogRepository& catalogue)
+QCoro::Task<qint64> populateAccount(db::Executor& database, QList<qint64> serviceIds, int entries)
+{
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [serviceIds, entries](db::Executor& tx) -> QCoro::Task<qint64> {
+        auto call = tx.run([serviceIds, entries](db::SqliteConnection& c) { return generateAccount(c, serviceIds, entries); });
+        co_return co_await call;
+    };
+    auto task = database.transaction<qint64>(std::move(body));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<qint64>> createServices(ServiceCatalogRepository& catalogue)
 {
     QList<qint64> serviceIds;
     for (int i = 0; i < kHeavyAssignments; ++i) {
@@ -156,6 +285,13 @@ QCoro::Task<DataSet> populate(db::Executor& database, ServiceCatalogRepository& 
         }
         serviceIds << id;
     }
+    co_return serviceIds;
+}
+
+QCoro::Task<DataSet> populate(db::Executor& database, ServiceCatalogRepository& catalogue)
+{
+    auto creating = createServices(catalogue);
+    const QList<qint64> serviceIds = co_await std::move(creating);
     DataSet data = co_await generateAsOneJob(database, serviceIds);
     data.serviceIds = serviceIds;
     co_return data;

@@ -40,6 +40,14 @@ QString periodText(int year, int month);
 // and imputations as one job on the database worker, inside one transaction.
 QCoro::Task<DataSet> populate(db::Executor& database, ServiceCatalogRepository& catalogue);
 
+// The catalogue's services (one per heavy assignment) with a price per categoría.
+QCoro::Task<QList<qint64>> createServices(ServiceCatalogRepository& catalogue);
+
+// One more client whose account holds `entries` entries in the data set's mix: monthly fee
+// accruals of its services, payments imputed to them (some partly), a few reversals (some
+// undone) and soft-deleted entries. Returns the client's id.
+QCoro::Task<qint64> populateAccount(db::Executor& database, QList<qint64> serviceIds, int entries);
+
 // --- running tasks from plain code ---------------------------------------------------------------
 
 template <typename T>
@@ -62,6 +70,24 @@ T await(QCoro::Task<T> task)
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);
+}
+
+inline QCoro::Task<void> captureDone(QCoro::Task<void> task, std::exception_ptr* error)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+// The same for a task without a value.
+inline void await(QCoro::Task<void> task)
+{
+    std::exception_ptr error;
+    QCoro::waitFor(captureDone(std::move(task), &error));
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace bench

@@ -1,9 +1,12 @@
 // Ledger latency on a studio-sized database file: 5,000 clients, 10,000 assignments, about
-// 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it prints the ratio
-// of the balances read to the same statement run bare through the SQLite C API, and exits 1
-// when a target is missed.
+// 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares three
+// reads with the same statements run bare through the SQLite C API: the two sides run
+// interleaved (pairs alternating which goes first, 25 pairs or BENCH_PAIRS), both results are
+// checked to hold the same rows, and the ratio of the medians is printed. Exits 1 when a target
+// is missed or the two sides disagree.
 
 #include "bench_data.h"
+#include "client/application/clients_list_service.h"
 #include "client/infrastructure/drift_client_repository.h"
 #include "db/database.h"
 #include "db/disk_open.h"
@@ -21,8 +24,12 @@
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace tallyra;
 using namespace tallyra::bench;
@@ -36,6 +43,17 @@ const char* const kBalancesSql =
     "TOTAL(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 THEN abs(amount_cents) "
     "ELSE 1e19 END) "
     "FROM ledger_entry WHERE deleted_at IS NULL GROUP BY client_id";
+// The statements the ledger and the clients list run, for the bare side.
+const char* const kEntriesSql = "SELECT * FROM ledger_entry WHERE client_id = ? ORDER BY occurred_at ASC, id ASC";
+const char* const kApplicationsSql =
+    "SELECT payment_application.payment_entry_id, payment_application.fee_entry_id, "
+    "payment_application.amount_cents FROM payment_application "
+    "INNER JOIN ledger_entry ON ledger_entry.id = payment_application.payment_entry_id "
+    "WHERE ledger_entry.client_id = ? ORDER BY payment_application.payment_entry_id, "
+    "payment_application.fee_entry_id";
+const char* const kClientsSql = "SELECT * FROM clients ORDER BY lower(business_name) ASC";
+// A client of the common shape: two services a year, their payments and six manual fees.
+constexpr qint64 kTypicalClient = 100;
 
 // --- the environment shared by the benchmarks ------------------------------------------------------
 
@@ -45,9 +63,13 @@ struct Environment {
     std::unique_ptr<TallyraDatabase> database;
     std::shared_ptr<DriftLedgerRepository> ledger;
     std::unique_ptr<LedgerService> service;
+    std::unique_ptr<ClientsListService> clientsList;
     DataSet data;
     sqlite3* bare = nullptr;
     sqlite3_stmt* bareBalances = nullptr;
+    sqlite3_stmt* bareEntries = nullptr;
+    sqlite3_stmt* bareApplications = nullptr;
+    sqlite3_stmt* bareClients = nullptr;
 
     Environment()
     {
@@ -58,6 +80,7 @@ struct Environment {
         auto catalogue = std::make_shared<DriftServiceCatalogRepository>(*database);
         auto clock = std::make_shared<SystemClock>();
         service = std::make_unique<LedgerService>(ledger, clients, catalogue, clock);
+        clientsList = std::make_unique<ClientsListService>(clients, *database);
 
         QElapsedTimer timer;
         timer.start();
@@ -70,10 +93,15 @@ struct Environment {
         sqlite3_prepare_v2(bare, kBalancesSql, -1, &bareBalances, nullptr);
         sqlite3_bind_int64(bareBalances, 1, -kMaxAmountCents);
         sqlite3_bind_int64(bareBalances, 2, kMaxAmountCents);
+        sqlite3_prepare_v2(bare, kEntriesSql, -1, &bareEntries, nullptr);
+        sqlite3_prepare_v2(bare, kApplicationsSql, -1, &bareApplications, nullptr);
+        sqlite3_prepare_v2(bare, kClientsSql, -1, &bareClients, nullptr);
     }
 
     ~Environment()
     {
+        for (sqlite3_stmt* statement : {bareEntries, bareApplications, bareClients})
+            sqlite3_finalize(statement);
         sqlite3_finalize(bareBalances);
         sqlite3_close(bare);
         service.reset();
@@ -150,6 +178,213 @@ void BM_AccrueFee(benchmark::State& state)
     }
 }
 
+// --- interleaved comparison with the bare C API ------------------------------------------------
+
+// Every column read the way a caller of the C API would keep it.
+struct BareEntry {
+    qint64 id = 0;
+    qint64 amount = 0;
+    std::string type, description, occurredAt, period, metadata, deletedAt;
+    qint64 serviceId = 0, revertsEntryId = 0, receipt = 0, categoria = 0, subcategoria = 0, jobRun = 0;
+};
+struct BareApplication {
+    qint64 payment = 0, fee = 0, amount = 0;
+};
+struct BareLedger {
+    std::vector<BareEntry> entries;
+    std::vector<BareApplication> applications;
+};
+
+std::string textAt(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string(text, std::size_t(sqlite3_column_bytes(statement, column))) : std::string();
+}
+
+int columnIndex(sqlite3_stmt* statement, const char* name)
+{
+    for (int i = 0; i < sqlite3_column_count(statement); ++i)
+        if (std::string(sqlite3_column_name(statement, i)) == name)
+            return i;
+    return -1;
+}
+
+BareLedger bareLedger(qint64 clientId)
+{
+    BareLedger ledger;
+    sqlite3_stmt* e = env->bareEntries;
+    static const int id = columnIndex(e, "id"), type = columnIndex(e, "entry_type"),
+                     amount = columnIndex(e, "amount_cents"), description = columnIndex(e, "description"),
+                     occurred = columnIndex(e, "occurred_at"), period = columnIndex(e, "period"),
+                     service = columnIndex(e, "service_id"), reverts = columnIndex(e, "reverts_entry_id"),
+                     jobRun = columnIndex(e, "source_job_run_id"), metadata = columnIndex(e, "metadata"),
+                     categoria = columnIndex(e, "categoria_id_at_time"),
+                     subcategoria = columnIndex(e, "subcategoria_id_at_time"), deleted = columnIndex(e, "deleted_at"),
+                     receipt = columnIndex(e, "receipt_number");
+    sqlite3_bind_int64(e, 1, clientId);
+    while (sqlite3_step(e) == SQLITE_ROW) {
+        BareEntry row;
+        row.id = sqlite3_column_int64(e, id);
+        row.type = textAt(e, type);
+        row.amount = sqlite3_column_int64(e, amount);
+        row.description = textAt(e, description);
+        row.occurredAt = textAt(e, occurred);
+        row.period = textAt(e, period);
+        row.serviceId = sqlite3_column_int64(e, service);
+        row.revertsEntryId = sqlite3_column_int64(e, reverts);
+        row.jobRun = sqlite3_column_int64(e, jobRun);
+        row.metadata = textAt(e, metadata);
+        row.categoria = sqlite3_column_int64(e, categoria);
+        row.subcategoria = sqlite3_column_int64(e, subcategoria);
+        row.deletedAt = textAt(e, deleted);
+        row.receipt = sqlite3_column_int64(e, receipt);
+        ledger.entries.push_back(std::move(row));
+    }
+    sqlite3_reset(e);
+    sqlite3_stmt* a = env->bareApplications;
+    sqlite3_bind_int64(a, 1, clientId);
+    while (sqlite3_step(a) == SQLITE_ROW)
+        ledger.applications.push_back(
+            {sqlite3_column_int64(a, 0), sqlite3_column_int64(a, 1), sqlite3_column_int64(a, 2)});
+    sqlite3_reset(a);
+    return ledger;
+}
+
+// Same entries in the same order with the same amounts and texts, and the same imputations.
+bool sameLedger(const LedgerView& view, const BareLedger& bare)
+{
+    if (std::size_t(view.entries.size()) != bare.entries.size())
+        return false;
+    std::map<qint64, qint64> applied;
+    for (const BareApplication& application : bare.applications) {
+        applied[application.fee] += application.amount;
+        applied[application.payment] += application.amount;
+    }
+    for (std::size_t i = 0; i < bare.entries.size(); ++i) {
+        const LedgerEntryView& row = view.entries[qsizetype(i)];
+        const BareEntry& raw = bare.entries[i];
+        if (row.entry.id != raw.id || row.entry.amount.cents() != raw.amount ||
+            row.entry.description.toStdString() != raw.description || row.entry.isLive() != raw.deletedAt.empty())
+            return false;
+        const auto found = applied.find(raw.id);
+        const qint64 sum = found == applied.end() ? 0 : found->second;
+        if (row.appliedToFee && row.appliedToFee->cents() != sum)
+            return false;
+        if (row.appliedFromPayment && row.appliedFromPayment->cents() != sum)
+            return false;
+    }
+    return true;
+}
+
+struct BareClient {
+    qint64 id = 0;
+    std::string businessName, cuit, phone, email;
+};
+
+std::vector<BareClient> bareClients()
+{
+    std::vector<BareClient> clients;
+    clients.reserve(kClients);
+    sqlite3_stmt* c = env->bareClients;
+    static const int id = columnIndex(c, "id"), name = columnIndex(c, "business_name"), cuit = columnIndex(c, "cuit"),
+                     phone = columnIndex(c, "phone"), email = columnIndex(c, "email");
+    while (sqlite3_step(c) == SQLITE_ROW) {
+        BareClient row;
+        row.id = sqlite3_column_int64(c, id);
+        row.businessName = textAt(c, name);
+        row.cuit = textAt(c, cuit);
+        row.phone = textAt(c, phone);
+        row.email = textAt(c, email);
+        // Every other column is read too, as the service maps them.
+        for (int i = 0; i < sqlite3_column_count(c); ++i)
+            benchmark::DoNotOptimize(sqlite3_column_text(c, i));
+        clients.push_back(std::move(row));
+    }
+    sqlite3_reset(c);
+    return clients;
+}
+
+bool sameClients(const QList<Client>& service, const std::vector<BareClient>& bare)
+{
+    if (std::size_t(service.size()) != bare.size())
+        return false;
+    for (std::size_t i = 0; i < bare.size(); ++i)
+        if (service[qsizetype(i)].id() != bare[i].id ||
+            service[qsizetype(i)].businessName().toStdString() != bare[i].businessName)
+            return false;
+    return true;
+}
+
+struct Comparison {
+    std::string name;
+    std::vector<double> service;
+    std::vector<double> bare;
+    bool sameRows = true;
+
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    double ratio() const { return median(bare) > 0 ? median(service) / median(bare) : 0; }
+};
+
+// Runs `pairs` pairs, alternating which side goes first; each side's result is checked
+// against the other's.
+template <typename ServiceRead, typename BareRead, typename Same>
+Comparison interleave(const std::string& name, int pairs, ServiceRead serviceRead, BareRead bareRead, Same same)
+{
+    Comparison comparison{name, {}, {}, true};
+    // One untimed pair warms both sides' caches and checks the rows.
+    comparison.sameRows = same(serviceRead(), bareRead());
+    QElapsedTimer clock;
+    for (int i = 0; i < pairs; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const bool serviceTurn = (side == 0) == (i % 2 == 0);
+            clock.start();
+            if (serviceTurn) {
+                auto result = serviceRead();
+                comparison.service.push_back(double(clock.nsecsElapsed()) / 1e6);
+                benchmark::DoNotOptimize(result);
+            } else {
+                auto result = bareRead();
+                comparison.bare.push_back(double(clock.nsecsElapsed()) / 1e6);
+                benchmark::DoNotOptimize(result);
+            }
+        }
+    }
+    return comparison;
+}
+
+std::vector<Comparison> compareWithBare(int pairs)
+{
+    std::vector<Comparison> results;
+    for (const auto& [label, client] : {std::pair<const char*, qint64>{"getClientLedger, heaviest client", kHeavyClient},
+                                        std::pair<const char*, qint64>{"getClientLedger, typical client", kTypicalClient}}) {
+        const qint64 id = client;
+        results.push_back(interleave(
+            label, pairs, [id] { return await(env->service->getClientLedger(id)); }, [id] { return bareLedger(id); },
+            sameLedger));
+    }
+    results.push_back(interleave(
+        "getBalancesByClient", pairs, [] { return await(env->service->getBalancesByClient()); },
+        [] {
+            std::map<qint64, Money> rows;
+            while (sqlite3_step(env->bareBalances) == SQLITE_ROW)
+                rows.emplace(sqlite3_column_int64(env->bareBalances, 0),
+                             Money(sqlite3_column_int64(env->bareBalances, 1)));
+            sqlite3_reset(env->bareBalances);
+            return rows;
+        },
+        [](const std::map<qint64, Money>& a, const std::map<qint64, Money>& b) { return a == b; }));
+    results.push_back(interleave(
+        "listFiltered (no filter)", pairs,
+        [] { return await(env->clientsList->listFiltered(ClientsListFilter::defaults())); }, [] { return bareClients(); },
+        sameClients));
+    return results;
+}
+
 // Keeps Google Benchmark's console output and notes the mean real time per benchmark.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
@@ -205,6 +440,8 @@ int main(int argc, char** argv)
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const int pairs = qEnvironmentVariableIsSet("BENCH_PAIRS") ? std::max(1, qEnvironmentVariableIntValue("BENCH_PAIRS")) : 25;
+    const std::vector<Comparison> comparisons = compareWithBare(pairs);
     env = nullptr;
 
     const double service = find(reporter.realMs, "BM_GetBalancesByClient/");
@@ -214,12 +451,16 @@ int main(int argc, char** argv)
     std::printf("\nData: %lld entries, %lld imputations, heaviest client %lld entries\n",
                 qlonglong(environment.data.entries), qlonglong(environment.data.applications),
                 qlonglong(environment.data.heavyEntries));
-    if (service > 0 && bare > 0) {
-        const double ratio = service / bare;
-        const bool met = ratio <= 1.5;
+    if (service > 0 && bare > 0)
+        std::printf("getBalancesByClient (Google Benchmark means, one after the other): %.3f ms, bare %.3f ms\n",
+                    service, bare);
+    std::printf("\nService against bare SQLite, %d interleaved pairs (medians, ratio of medians):\n", pairs);
+    for (const Comparison& c : comparisons) {
+        const bool met = c.sameRows && c.ratio() <= 1.5;
         ok = ok && met;
-        std::printf("getBalancesByClient: %.3f ms, bare SQLite %.3f ms, ratio %.2f (target <= 1.50) %s\n", service,
-                    bare, ratio, met ? "OK" : "MISSED");
+        std::printf("%-36s service %8.3f ms  bare %8.3f ms  ratio %5.2f (target <= 1.50)  rows %s  %s\n",
+                    c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(),
+                    c.sameRows ? "same" : "DIFFER", met ? "OK" : "MISSED");
     }
     if (ledger > 0) {
         const bool met = ledger < 20.0;

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks (Release flags through the RelWithDebInfo build): the ledger
-# benchmark, the clients list's responsiveness (offscreen), then the upgrade of a version-1 file
-# of the same size to the current schema.
-# Extra arguments go to the ledger benchmark, e.g. --benchmark_filter=GetClientLedger;
-# CLIENTS_LIST_REPETITIONS sets the clients list's repetitions (default 7).
+# Builds and runs the benchmarks (Release flags through the RelWithDebInfo build):
+#  - ledger_bench: ledger latency, and the service reads against the same statements run bare
+#    through the SQLite C API (interleaved pairs, medians, ratio of medians, same rows checked);
+#  - clients_list_bench: the clients list's first paint, filter changes and stalls (offscreen);
+#  - ledger_view_bench: the current-account tab's reload and rebuild at 1,000 and 5,000 entries;
+#  - startup_bench: start-up to the first screen with the automatic backup due and not due;
+#  - schema_upgrade_bench: a version-1 file of the ledger benchmark's size upgraded to the current schema.
+# Extra arguments go to the ledger benchmark, e.g. --benchmark_filter=GetClientLedger.
+# BENCH_PAIRS sets the interleaved pairs (default 25); CLIENTS_LIST_REPETITIONS,
+# LEDGER_VIEW_REPETITIONS and STARTUP_REPETITIONS the repetitions of the screen benchmarks.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ ! -f "$root/build/build.ninja" ]; then
   "$root/tools/build.sh"
 fi
 cmake -S "$root" -B "$root/build" >/dev/null
-if ! cmake --build "$root/build" --target ledger_bench clients_list_bench schema_upgrade_bench; then
+if ! cmake --build "$root/build" --target ledger_bench clients_list_bench ledger_view_bench startup_bench schema_upgrade_bench; then
   echo "the benchmarks could not be built (is libbenchmark-dev installed?)" >&2
   exit 1
 fi
@@ -18,6 +23,10 @@ status=0
 "$root/build/bench/ledger_bench" --benchmark_min_time=1 "$@" || status=$?
 echo
 QT_QPA_PLATFORM=offscreen "$root/build/bench/clients_list_bench" ${CLIENTS_LIST_REPETITIONS:-7} || status=$?
+echo
+QT_QPA_PLATFORM=offscreen "$root/build/bench/ledger_view_bench" ${LEDGER_VIEW_REPETITIONS:-9} || status=$?
+echo
+QT_QPA_PLATFORM=offscreen "$root/build/bench/startup_bench" ${STARTUP_REPETITIONS:-5} || status=$?
 echo
 "$root/build/bench/schema_upgrade_bench" || status=$?
 exit $status

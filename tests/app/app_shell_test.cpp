@@ -65,7 +65,45 @@ bool waitForStartup(AppShell& shell)
     return QTest::qWaitFor([&] { return finished; }, 5000);
 }
 
+// A first page that reports when its data reached the screen, as the clients list does.
+class LoadingPage final : public QWidget {
+    Q_OBJECT
+Q_SIGNALS:
+    void loadFinished();
+};
+
 } // namespace
+
+// The automatic backup holds the database worker: it waits for the first page's reads, and
+// runs anyway when the page never reports them.
+TEST(AppShellTest, TheStartupBackupWaitsForTheFirstPagesData)
+{
+    for (const bool pageReports : {true, false}) {
+        SCOPED_TRACE(pageReports ? "page reports its load" : "page never reports");
+        Router router;
+        RunFlags flags;
+        int backups = 0;
+        ShellDependencies deps = plainDependencies(router, flags, backups);
+        deps.firstScreenWait = pageReports ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(20);
+        AppShell shell(std::move(deps));
+        auto* page = new LoadingPage;
+        shell.setPage(page);
+        bool started = false;
+        bool finished = false;
+        QObject::connect(&shell, &AppShell::startupTasksStarted, [&started] { started = true; });
+        QObject::connect(&shell, &AppShell::startupTasksFinished, [&finished] { finished = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.isReady(); }, 5000));
+        if (pageReports) {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(started);
+            EXPECT_EQ(backups, 0);
+            Q_EMIT page->loadFinished();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
+        EXPECT_TRUE(started);
+        EXPECT_EQ(backups, 1);
+    }
+}
 
 TEST(AppShellTest, StartupTasksRunOncePerRunEvenWhenTheShellIsBuiltAgain)
 {
@@ -312,3 +350,5 @@ TEST(AppShellTest, TheRailLaysItselfOutForItsWidthNotForTheFlag)
     EXPECT_EQ(rail.width(), NavSidebar::expandedWidth);
     EXPECT_FALSE(rail.isCompact());
 }
+
+#include "app_shell_test.moc"

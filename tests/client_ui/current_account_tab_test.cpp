@@ -431,3 +431,40 @@ TEST(CurrentAccountTabTest, EntryRowsOfferTheirActionsAndGrowWithTheirLines)
     // A partly paid fee shows three amount lines ("Pago", "Debe").
     EXPECT_GT(geometry(fees, partial).amount.height(), geometry(fees, paid).amount.height());
 }
+
+// Without a mouse: Return on the current row opens the same menu as its button.
+TEST(CurrentAccountTabTest, ReturnOnTheCurrentRowOpensItsMenu)
+{
+    LedgerTabFixture f;
+    f.fee(5000, QStringLiteral("2024-01-01"));
+    const qint64 pay = f.payment(1000, QStringLiteral("2024-01-02"));
+    auto tab = f.openTab();
+    auto* statement = tab->findChild<StatementView*>();
+    struct Case {
+        int subTab;
+        QAbstractItemView* view;
+        int row;
+        QString menuName;
+        QStringList items;
+    };
+    const QList<Case> cases{
+        {0, statement->table(), statement->model()->rowOf(pay), QStringLiteral("statementRowMenu"),
+         {QStringLiteral("Imputar"), QStringLiteral("Editar"), QStringLiteral("Anular")}},
+        {2, paymentsList(*tab), paymentsList(*tab)->entries()->rowOf(pay), QStringLiteral("entryRowMenu"),
+         {QStringLiteral("Editar"), QStringLiteral("Anular")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menuName.toStdString());
+        tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(c.subTab);
+        ASSERT_GE(c.row, 0);
+        c.view->setCurrentIndex(c.view->model()->index(c.row, 0));
+        QTest::keyClick(c.view, Qt::Key_Return);
+        QMenu* menu = nullptr;
+        for (QMenu* candidate : c.view->findChildren<QMenu*>(c.menuName))
+            if (candidate->isVisible())
+                menu = candidate;
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menuItems(menu), c.items);
+        menu->hide();
+    }
+}

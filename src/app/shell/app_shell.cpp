@@ -212,6 +212,27 @@ void AppShell::becomeReady()
     m_ready = true;
     m_stack->setCurrentWidget(m_content);
     m_content->setFocus();
+    if (!m_firstScreenPending) {
+        startStartupTasks();
+        return;
+    }
+    // A page that never reports its load must not keep the backup from running.
+    QTimer::singleShot(m_deps.firstScreenWait, this, &AppShell::startStartupTasks);
+}
+
+void AppShell::firstScreenLoaded()
+{
+    m_firstScreenPending = false;
+    if (m_ready)
+        startStartupTasks();
+}
+
+void AppShell::startStartupTasks()
+{
+    if (m_startupStarted)
+        return;
+    m_startupStarted = true;
+    Q_EMIT startupTasksStarted();
     fireAndForget(runStartup(this, m_deps.startup));
 }
 
@@ -253,6 +274,13 @@ void AppShell::setPage(QWidget* page)
         m_page->deleteLater();
     }
     m_page = page;
+    // The automatic backup holds the one database worker for seconds on a large file: the
+    // first page's reads go first. A page that reports its load (loadFinished()) is waited for.
+    if (page && !m_startupStarted && !m_firstScreenPending &&
+        page->metaObject()->indexOfSignal("loadFinished()") >= 0) {
+        m_firstScreenPending = true;
+        connect(page, SIGNAL(loadFinished()), this, SLOT(firstScreenLoaded()), Qt::SingleShotConnection);
+    }
     if (page) {
         page->setParent(m_content);
         m_pageHost->addWidget(page);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class QStackedLayout;
@@ -28,6 +29,8 @@ struct ShellDependencies {
     // Every client in the repository's order, loaded anew for each palette.
     std::function<QCoro::Task<QList<Client>>()> loadClients;
     StartupTaskPorts startup;
+    // How long the start-up tasks wait for the first page's data before they run anyway.
+    std::chrono::milliseconds firstScreenWait{3000};
 
     static ShellDependencies from(Providers& providers, Router& router);
 };
@@ -64,10 +67,16 @@ protected:
 
 Q_SIGNALS:
     void startupTasksFinished();
+    // The start-up tasks began (after the first page's data, see firstScreenWait).
+    void startupTasksStarted();
     void paletteOpened();
+
+private Q_SLOTS:
+    void firstScreenLoaded();
 
 private:
     void becomeReady();
+    void startStartupTasks();
     void followLocation();
     void applyCollapsed();
     bool m_collapseShown = false;
@@ -86,6 +95,8 @@ private:
     QPointer<CommandPalette> m_palette;
     bool m_paletteLoading = false;
     bool m_ready = false;
+    bool m_firstScreenPending = false;
+    bool m_startupStarted = false;
 };
 
 } // namespace tallyra

@@ -648,21 +648,22 @@ QWidget* CurrentAccountTab::buildPaymentsBody()
 void CurrentAccountTab::refreshFees(const LedgerLookup& lookup)
 {
     const bool history = showHistory(LedgerSubTab::devengamientos);
-    QList<LedgerEntryView> fees;
-    for (const LedgerEntryView& view : std::as_const(m_ledger.entries))
-        if (lookup.isVisible(history, LedgerSubTab::devengamientos, view))
-            fees << view;
+    const QList<LedgerEntryView>& entries = m_ledger.entries;
+    QList<int> fees;
+    for (int i = 0; i < entries.size(); ++i)
+        if (lookup.isVisible(history, LedgerSubTab::devengamientos, entries.at(i)))
+            fees << i;
     m_subTabs->setTabText(1, QStringLiteral("Devengamientos (%1)").arg(fees.size()));
 
     const std::optional<FeeStatus> wanted = m_feeFilter == 1   ? std::optional(FeeStatus::pagado)
                                             : m_feeFilter == 2 ? std::optional(FeeStatus::parcial)
                                             : m_feeFilter == 3 ? std::optional(FeeStatus::pendiente)
                                                                : std::nullopt;
-    QList<LedgerEntryView> shown;
+    QList<int> shown;
     if (wanted) {
-        for (const LedgerEntryView& view : std::as_const(fees))
-            if (view.entry.isLive() && feeStatusOf(view) == wanted)
-                shown << view;
+        for (int i : std::as_const(fees))
+            if (entries.at(i).entry.isLive() && feeStatusOf(entries.at(i)) == wanted)
+                shown << i;
     } else {
         shown = fees;
     }
@@ -671,7 +672,7 @@ void CurrentAccountTab::refreshFees(const LedgerLookup& lookup)
         button->setChecked(chosen);
         setButtonVariant(button, chosen ? ButtonVariant::tonal : ButtonVariant::outlined);
     }
-    m_feesList->setRows(shown, m_serviceNames, lookup);
+    m_feesList->setRows(entries, shown, m_serviceNames, lookup);
     const bool none = fees.isEmpty();
     m_feesEmpty->setVisible(none);
     m_feeSegments->setVisible(!none);
@@ -692,12 +693,12 @@ void CurrentAccountTab::rebuild()
     refreshFees(lookup);
 
     const bool showPayments = showHistory(LedgerSubTab::pagos);
-    QList<LedgerEntryView> payments;
-    for (const LedgerEntryView& view : std::as_const(m_ledger.entries))
-        if (lookup.isVisible(showPayments, LedgerSubTab::pagos, view))
-            payments << view;
+    QList<int> payments;
+    for (int i = 0; i < m_ledger.entries.size(); ++i)
+        if (lookup.isVisible(showPayments, LedgerSubTab::pagos, m_ledger.entries.at(i)))
+            payments << i;
     m_subTabs->setTabText(2, QStringLiteral("Pagos (%1)").arg(payments.size()));
-    m_paymentsList->setRows(payments, m_serviceNames, lookup);
+    m_paymentsList->setRows(m_ledger.entries, payments, m_serviceNames, lookup);
     m_paymentsEmpty->setVisible(payments.isEmpty());
     m_paymentsList->setVisible(!payments.isEmpty());
 

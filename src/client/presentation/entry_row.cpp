@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -65,14 +66,15 @@ QFont semiBold(QFont font)
 
 EntryListModel::EntryListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void EntryListModel::setRows(const QList<LedgerEntryView>& views, const QHash<qint64, QString>& serviceNames,
-                             const LedgerLookup& lookup)
+void EntryListModel::setRows(const QList<LedgerEntryView>& all, const QList<int>& indices,
+                             const QHash<qint64, QString>& serviceNames, const LedgerLookup& lookup)
 {
     QList<Row> rows;
-    rows.reserve(views.size());
-    for (const LedgerEntryView& view : views)
-        rows.push_back(Row{view, lookup.unrevertIdFor(view)});
+    rows.reserve(indices.size());
+    for (int index : indices)
+        rows.push_back(Row{index, lookup.unrevertIdFor(all.at(index))});
     beginResetModel();
+    m_entries = all;
     m_rows = std::move(rows);
     m_serviceNames = serviceNames;
     endResetModel();
@@ -81,14 +83,14 @@ void EntryListModel::setRows(const QList<LedgerEntryView>& views, const QHash<qi
 int EntryListModel::rowOf(qint64 entryId) const
 {
     for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].view.entry.id == entryId)
+        if (viewAt(i).entry.id == entryId)
             return i;
     return -1;
 }
 
 QString EntryListModel::description(int index) const
 {
-    return resolveEntryDescription(m_rows.at(index).view.entry, m_serviceNames);
+    return resolveEntryDescription(viewAt(index).entry, m_serviceNames);
 }
 
 int EntryListModel::rowCount(const QModelIndex& parent) const
@@ -100,7 +102,7 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const LedgerEntry& entry = m_rows.at(index.row()).view.entry;
+    const LedgerEntry& entry = viewAt(index.row()).entry;
     switch (role) {
     case entryIdRole:
         return entry.id;
@@ -135,15 +137,13 @@ void EntryRowDelegate::refreshMetrics()
     m_imputarWidth = QFontMetrics(theme.font(TextRole::labelLarge)).horizontalAdvance(QStringLiteral("Imputar")) + 24;
 }
 
-bool EntryRowDelegate::offersImputar(const EntryListModel::Row& row) const
+bool EntryRowDelegate::offersImputar(const LedgerEntryView& view) const
 {
-    const LedgerEntryView& view = row.view;
     return m_withImputar && view.entry.isLive() && !view.isReverted && unappliedCents(view) > 0;
 }
 
-int EntryRowDelegate::rowHeight(const EntryListModel::Row& row) const
+int EntryRowDelegate::rowHeight(const LedgerEntryView& view) const
 {
-    const LedgerEntryView& view = row.view;
     int text = m_bodyHeight;
     if (unappliedCents(view) > 0)
         text += kLineGap + m_smallHeight;
@@ -155,7 +155,7 @@ int EntryRowDelegate::rowHeight(const EntryListModel::Row& row) const
     return std::max({text, amount, controls}) + 2 * kPadY + 1;
 }
 
-EntryRowGeometry EntryRowDelegate::geometry(const QRect& rect, const EntryListModel::Row& row) const
+EntryRowGeometry EntryRowDelegate::geometry(const QRect& rect, const LedgerEntryView& view) const
 {
     const QRect inner = rect.adjusted(kPadX, kPadY, -kPadX, -kPadY - 1);
     EntryRowGeometry g;
@@ -167,13 +167,13 @@ EntryRowGeometry EntryRowDelegate::geometry(const QRect& rect, const EntryListMo
         left += kStatusWidth + kGap;
     }
     int right = inner.right() + 1;
-    if (row.view.entry.isLive()) {
+    if (view.entry.isLive()) {
         g.menu = QRect(right - kMenuWidth, inner.top(), kMenuWidth, inner.height());
         right -= kMenuWidth;
     } else {
         right -= kDeletedBlank;
     }
-    if (offersImputar(row)) {
+    if (offersImputar(view)) {
         g.imputar = QRect(right - m_imputarWidth, inner.top(), m_imputarWidth, inner.height());
         right -= m_imputarWidth;
     }
@@ -190,7 +190,7 @@ QSize EntryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
     if (!model || index.row() >= model->rows().size())
         return {1, m_bodyHeight + 2 * kPadY};
     // Width 1: a list in list mode draws its rows as wide as the view.
-    return {1, rowHeight(model->row(index.row()))};
+    return {1, rowHeight(model->viewAt(index.row()))};
 }
 
 void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -198,8 +198,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const auto* model = qobject_cast<const EntryListModel*>(index.model());
     if (!model || index.row() >= model->rows().size())
         return;
-    const EntryListModel::Row& row = model->row(index.row());
-    const LedgerEntryView& view = row.view;
+    const LedgerEntryView& view = model->viewAt(index.row());
     const bool deleted = !view.entry.isLive();
 
     // The hover and focus background the style draws for every item.
@@ -213,7 +212,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     const Theme& theme = Theme::current();
     const QColor muted = theme.tokens().textMuted;
-    const EntryRowGeometry g = geometry(option.rect, row);
+    const EntryRowGeometry g = geometry(option.rect, view);
     painter->save();
     painter->setPen(theme.scheme().outlineVariant);
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -369,10 +368,10 @@ EntryListView::EntryListView(bool withFeeStatus, bool withImputar, const EntryAc
     setAutoScroll(false);
 }
 
-void EntryListView::setRows(const QList<LedgerEntryView>& views, const QHash<qint64, QString>& serviceNames,
-                            const LedgerLookup& lookup)
+void EntryListView::setRows(const QList<LedgerEntryView>& all, const QList<int>& indices,
+                            const QHash<qint64, QString>& serviceNames, const LedgerLookup& lookup)
 {
-    m_model->setRows(views, serviceNames, lookup);
+    m_model->setRows(all, indices, serviceNames, lookup);
     measure();
 }
 
@@ -380,8 +379,8 @@ void EntryListView::measure()
 {
     m_delegate->refreshMetrics();
     int height = 0;
-    for (const EntryListModel::Row& row : m_model->rows())
-        height += m_delegate->rowHeight(row);
+    for (int row = 0; row < m_model->rows().size(); ++row)
+        height += m_delegate->rowHeight(m_model->viewAt(row));
     m_contentHeight = height;
     updateGeometry();
 }
@@ -400,18 +399,19 @@ EntryRowGeometry EntryListView::rowGeometry(int row) const
 {
     if (row < 0 || row >= m_model->rows().size())
         return {};
-    return m_delegate->geometry(visualRect(m_model->index(row)), m_model->row(row));
+    return m_delegate->geometry(visualRect(m_model->index(row)), m_model->viewAt(row));
 }
 
 QMenu* EntryListView::openMenu(int row)
 {
     if (row < 0 || row >= m_model->rows().size() || !isEnabled())
         return nullptr;
-    const EntryListModel::Row& data = m_model->row(row);
-    if (!data.view.entry.isLive())
+    const LedgerEntryView& view = m_model->viewAt(row);
+    if (!view.entry.isLive())
         return nullptr;
-    QMenu* menu = buildEntryMenu(this, QStringLiteral("entryRowMenu"), data.view, data.unrevertId, false, m_actions);
-    menu->setProperty("entryId", data.view.entry.id);
+    QMenu* menu = buildEntryMenu(this, QStringLiteral("entryRowMenu"), view, m_model->row(row).unrevertId, false,
+                                 m_actions);
+    menu->setProperty("entryId", view.entry.id);
     const QRect rect = rowGeometry(row).menu;
     popUpEntryMenu(menu, viewport()->mapToGlobal(rect.bottomLeft()));
     return menu;
@@ -421,10 +421,11 @@ bool EntryListView::imputar(int row)
 {
     if (row < 0 || row >= m_model->rows().size() || !isEnabled())
         return false;
-    const EntryListModel::Row& data = m_model->row(row);
-    if (!m_delegate->offersImputar(data) || !m_actions.imputar)
+    // A copy: the action may lead to a reload that replaces the rows.
+    const LedgerEntryView view = m_model->viewAt(row);
+    if (!m_delegate->offersImputar(view) || !m_actions.imputar)
         return false;
-    m_actions.imputar(data.view);
+    m_actions.imputar(view);
     return true;
 }
 
@@ -456,6 +457,17 @@ void EntryListView::mouseMoveEvent(QMouseEvent* event)
     }
     viewport()->setCursor(onButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QListView::mouseMoveEvent(event);
+}
+
+void EntryListView::keyPressEvent(QKeyEvent* event)
+{
+    // Return on the current row opens its menu, as a click on its button does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid() &&
+        openMenu(currentIndex().row())) {
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void EntryListView::contextMenuEvent(QContextMenuEvent* event)

@@ -27,16 +27,18 @@ public:
     };
 
     struct Row {
-        LedgerEntryView view;
+        int entry = 0; // index in the ledger's entries
         std::optional<qint64> unrevertId;
     };
 
     explicit EntryListModel(QObject* parent = nullptr);
 
-    void setRows(const QList<LedgerEntryView>& views, const QHash<qint64, QString>& serviceNames,
-                 const LedgerLookup& lookup);
+    // The rows are the entries of `all` at `indices`, in that order.
+    void setRows(const QList<LedgerEntryView>& all, const QList<int>& indices,
+                 const QHash<qint64, QString>& serviceNames, const LedgerLookup& lookup);
     const QList<Row>& rows() const { return m_rows; }
     const Row& row(int index) const { return m_rows.at(index); }
+    const LedgerEntryView& viewAt(int index) const { return m_entries.at(m_rows.at(index).entry); }
     int rowOf(qint64 entryId) const;
     QString description(int index) const;
 
@@ -44,6 +46,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    // Shared with the tab's ledger, never copied entry by entry.
+    QList<LedgerEntryView> m_entries;
     QList<Row> m_rows;
     QHash<qint64, QString> m_serviceNames;
 };
@@ -72,9 +76,9 @@ public:
 
     // Reads the fonts of the current theme again; row heights come from these.
     void refreshMetrics();
-    int rowHeight(const EntryListModel::Row& row) const;
-    EntryRowGeometry geometry(const QRect& rect, const EntryListModel::Row& row) const;
-    bool offersImputar(const EntryListModel::Row& row) const;
+    int rowHeight(const LedgerEntryView& view) const;
+    EntryRowGeometry geometry(const QRect& rect, const LedgerEntryView& view) const;
+    bool offersImputar(const LedgerEntryView& view) const;
 
 private:
     bool m_withFeeStatus;
@@ -95,8 +99,8 @@ class EntryListView final : public QListView {
 public:
     EntryListView(bool withFeeStatus, bool withImputar, const EntryActions& actions, QWidget* parent = nullptr);
 
-    void setRows(const QList<LedgerEntryView>& views, const QHash<qint64, QString>& serviceNames,
-                 const LedgerLookup& lookup);
+    void setRows(const QList<LedgerEntryView>& all, const QList<int>& indices,
+                 const QHash<qint64, QString>& serviceNames, const LedgerLookup& lookup);
     EntryListModel* entries() const { return m_model; }
     EntryRowDelegate* rowDelegate() const { return m_delegate; }
 
@@ -113,6 +117,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 

@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -78,13 +79,26 @@ StatementModel::StatementModel(QObject* parent) : QAbstractTableModel(parent) {}
 void StatementModel::setLedger(const LedgerView& ledger, const QHash<qint64, QString>& serviceNames,
                                bool showHistory, const LedgerLookup& lookup)
 {
-    QList<LedgerEntryView> sorted = ledger.entries;
-    sortByInstant(sorted);
+    const QList<LedgerEntryView>& entries = ledger.entries;
+    // The store already gives instant-then-id order; the indices are sorted only when it did not.
+    std::vector<int> order(std::size_t(entries.size()));
+    for (int i = 0; i < int(order.size()); ++i)
+        order[std::size_t(i)] = i;
+    const auto before = [&entries](int a, int b) {
+        const LedgerEntry& x = entries.at(a).entry;
+        const LedgerEntry& y = entries.at(b).entry;
+        if (x.occurredAt != y.occurredAt)
+            return x.occurredAt < y.occurredAt;
+        return x.id < y.id;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::stable_sort(order.begin(), order.end(), before);
     QList<Row> rows;
-    rows.reserve(sorted.size());
+    rows.reserve(entries.size());
     Money sum(0);
     qint64 widest = 0;
-    for (const LedgerEntryView& view : std::as_const(sorted)) {
+    for (int index : order) {
+        const LedgerEntryView& view = entries.at(index);
         // Balances run over every entry, shown or not.
         std::optional<Money> balance;
         if (counts(view)) {
@@ -97,9 +111,10 @@ void StatementModel::setLedger(const LedgerView& ledger, const QHash<qint64, QSt
         std::optional<qint64> undoId;
         if (view.entry.isLive())
             undoId = lookup.unrevertIdFor(view);
-        rows.push_back(Row{view, balance, undoId});
+        rows.push_back(Row{index, balance, undoId});
     }
     beginResetModel();
+    m_entries = entries;
     m_rows = std::move(rows);
     m_serviceNames = serviceNames;
     m_widest = Money(widest);
@@ -109,7 +124,7 @@ void StatementModel::setLedger(const LedgerView& ledger, const QHash<qint64, QSt
 int StatementModel::rowOf(qint64 entryId) const
 {
     for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].view.entry.id == entryId)
+        if (viewAt(i).entry.id == entryId)
             return i;
     return -1;
 }
@@ -124,12 +139,12 @@ int StatementModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : columnCount_;
 }
 
-QString StatementModel::description(const Row& row) const
+QString StatementModel::description(const LedgerEntryView& view) const
 {
-    QString text = resolveEntryDescription(row.view.entry, m_serviceNames);
-    if (!row.view.entry.isLive())
+    QString text = resolveEntryDescription(view.entry, m_serviceNames);
+    if (!view.entry.isLive())
         text += QStringLiteral(" (eliminado)");
-    else if (row.view.isReverted)
+    else if (view.isReverted)
         text += QStringLiteral(" (anulado)");
     return text;
 }
@@ -139,9 +154,10 @@ QVariant StatementModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Row& row = m_rows.at(index.row());
-    const LedgerEntry& entry = row.view.entry;
+    const LedgerEntryView& view = m_entries.at(row.entry);
+    const LedgerEntry& entry = view.entry;
     const bool deleted = !entry.isLive();
-    const bool muted = deleted || row.view.isReverted || entry.type == EntryType::reversal;
+    const bool muted = deleted || view.isReverted || entry.type == EntryType::reversal;
     const qint64 cents = entry.amount.cents();
     switch (role) {
     case entryIdRole:
@@ -160,7 +176,7 @@ QVariant StatementModel::data(const QModelIndex& index, int role) const
         case typeColumn:
             return entryTypeLabel(entry.type);
         case descriptionColumn:
-            return description(row);
+            return description(view);
         case debitColumn:
             return cents >= 1 ? formatPesos(entry.amount) : QString();
         case creditColumn:
@@ -193,7 +209,7 @@ QVariant StatementModel::data(const QModelIndex& index, int role) const
         QFont font = Theme::current().font(TextRole::bodyMedium);
         if (index.column() == balanceColumn)
             font.setWeight(QFont::DemiBold);
-        if (row.view.isReverted && index.column() != actionsColumn)
+        if (view.isReverted && index.column() != actionsColumn)
             font.setStrikeOut(true);
         return font;
     }
@@ -396,11 +412,12 @@ QMenu* StatementView::openMenu(int row)
 {
     if (row < 0 || row >= m_model->rows().size() || !isEnabled())
         return nullptr;
-    const StatementModel::Row& data = m_model->rows().at(row);
-    if (!data.view.entry.isLive())
+    const LedgerEntryView& view = m_model->viewAt(row);
+    if (!view.entry.isLive())
         return nullptr;
-    QMenu* menu = buildEntryMenu(m_table, QStringLiteral("statementRowMenu"), data.view, data.undoId, true, m_actions);
-    menu->setProperty("entryId", data.view.entry.id);
+    QMenu* menu = buildEntryMenu(m_table, QStringLiteral("statementRowMenu"), view, m_model->rows().at(row).undoId,
+                                 true, m_actions);
+    menu->setProperty("entryId", view.entry.id);
     const QRect rect = m_table->visualRect(m_model->index(row, StatementModel::actionsColumn));
     popUpEntryMenu(menu, m_table->viewport()->mapToGlobal(rect.bottomLeft()));
     return menu;
@@ -415,6 +432,13 @@ bool StatementView::eventFilter(QObject* watched, QEvent* event)
             // The view still sees the release, so its press state ends as usual.
             if (mouse->button() == Qt::LeftButton && index.column() == StatementModel::actionsColumn)
                 openMenu(index.row());
+        } else if (event->type() == QEvent::KeyPress && watched == m_table) {
+            // Return on the current row opens its menu, as a click on its button does.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_table->currentIndex().isValid()) {
+                openMenu(m_table->currentIndex().row());
+                return true;
+            }
         } else if (event->type() == QEvent::ContextMenu) {
             // Right click, or the menu key on the current row.
             auto* context = static_cast<QContextMenuEvent*>(event);

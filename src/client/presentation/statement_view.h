@@ -37,7 +37,7 @@ public:
     };
 
     struct Row {
-        LedgerEntryView view;
+        int entry = 0; // index in entries()
         std::optional<Money> balance;
         std::optional<qint64> undoId;
     };
@@ -47,6 +47,8 @@ public:
     void setLedger(const LedgerView& ledger, const QHash<qint64, QString>& serviceNames, bool showHistory,
                    const LedgerLookup& lookup);
     const QList<Row>& rows() const { return m_rows; }
+    const QList<LedgerEntryView>& entries() const { return m_entries; }
+    const LedgerEntryView& viewAt(int row) const { return m_entries.at(m_rows.at(row).entry); }
     int rowOf(qint64 entryId) const;
     // The widest amount shown in the three amount columns.
     Money widestAmount() const { return m_widest; }
@@ -57,8 +59,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QString description(const Row& row) const;
+    QString description(const LedgerEntryView& view) const;
 
+    // Shared with the tab's ledger, never copied entry by entry.
+    QList<LedgerEntryView> m_entries;
     QList<Row> m_rows;
     QHash<qint64, QString> m_serviceNames;
     Money m_widest{0};
