@@ -68,6 +68,7 @@ Q_SIGNALS:
 
 private:
     void becomeReady();
+    void recoverFocus();
     void followLocation();
     void applyCollapsed();
     bool m_collapseShown = false;
