@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (Release flags through the RelWithDebInfo build): the ledger
-# benchmark, then the clients list's responsiveness (offscreen).
+# benchmark, then the clients list's responsiveness (offscreen): first paint and filter changes
+# with 5,000 and 20,000 clients, the account-link dialog per keystroke, each with the event loop's
+# longest stall.
 # Extra arguments go to the ledger benchmark, e.g. --benchmark_filter=GetClientLedger;
 # CLIENTS_LIST_REPETITIONS sets the clients list's repetitions (default 7).
 set -euo pipefail
