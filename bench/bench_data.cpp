@@ -6,9 +6,11 @@
 #include "shared/domain/iso_time.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -64,12 +66,6 @@ DataSet generate(db::SqliteConnection& c, const QList<qint64>& serviceIds)
 
     const QString insertClient = QStringLiteral(
         "INSERT INTO clients (business_name, categoria_id, cuit, phone, email) VALUES (?, ?, ?, ?, ?)");
-    static const char* const kinds[] = {"Estudio", "Comercial", "Servicios", "Distribuidora", "Consultora",
-                                         "Panadería", "Óptica", "Ferretería", "Inmobiliaria", "Transporte"};
-    static const char* const surnames[] = {"González", "Rodríguez", "Gómez", "Fernández", "López", "Díaz",
-                                           "Martínez", "Pérez", "Álvarez", "Muñoz", "Sánchez", "Romero",
-                                           "Núñez", "Ibáñez", "Acuña", "Zárate"};
-    static const char* const domains[] = {"gmail.com", "hotmail.com", "yahoo.com.ar", "outlook.com", "fibertel.com.ar"};
     const QString insertAssignment =
         QStringLiteral("INSERT INTO service_assignment (client_id, service_id, start_date) VALUES (?, ?, ?)");
     const QString insertEntry = QStringLiteral(
@@ -83,17 +79,8 @@ DataSet generate(db::SqliteConnection& c, const QList<qint64>& serviceIds)
     std::vector<qint64> categoria(kClients + 1);
     for (int client = 1; client <= kClients; ++client) {
         categoria[client] = 1 + qint64(random() % 6);
-        const QString surname = QString::fromUtf8(surnames[random() % 16]);
-        const QString name = QStringLiteral("%1 %2 %3")
-                                 .arg(QString::fromUtf8(kinds[random() % 10]), surname)
-                                 .arg(client, 4, 10, QLatin1Char('0'));
-        // Most clients carry a CUIT, a phone and an e-mail; some lack one of them.
-        const db::SqlValue cuit = chance(95) ? db::SqlValue(cuitFor(client, random)) : null;
-        const db::SqlValue phone = chance(85) ? db::SqlValue(phoneFor(random)) : null;
-        const db::SqlValue email = chance(80) ? db::SqlValue(QStringLiteral("contacto%1@%2").arg(client).arg(
-                                                    QString::fromLatin1(domains[random() % 5])))
-                                              : null;
-        c.execute(insertClient, {name, categoria[client], cuit, phone, email});
+        const RealisticClient fields = realisticClient(client);
+        c.execute(insertClient, {fields.name, categoria[client], fields.cuit, fields.phone, fields.email});
     }
 
     // Client 1 takes 20 assignments, the next 4,990 clients two each, the last nine none.
@@ -269,6 +256,78 @@ QCoro::Task<qint64> populateAccount(db::Executor& database, QList<qint64> servic
     };
     auto task = database.transaction<qint64>(std::move(body));
     co_return co_await std::move(task);
+}
+
+RealisticClient realisticClient(int number)
+{
+    static const char* const surnames[] = {
+        "González", "Rodríguez", "Gómez", "Fernández", "López", "Díaz", "Martínez", "Pérez", "García", "Sánchez",
+        "Romero", "Sosa", "Álvarez", "Torres", "Ruiz", "Ramírez", "Flores", "Benítez", "Acosta", "Medina",
+        "Herrera", "Suárez", "Aguirre", "Giménez", "Gutiérrez", "Pereyra", "Rojas", "Molina", "Castro", "Ortiz",
+        "Núñez", "Muñoz", "Ibáñez", "Peña", "Ávila", "Ojeda", "Cáceres", "Domínguez", "Quiroga", "Villalba"};
+    static const char* const firstNames[] = {"María José", "Juan Pablo", "Lucía", "Martín", "Sofía", "Agustín",
+                                             "Valentina", "Nicolás", "Camila", "Tomás", "Florencia", "Joaquín",
+                                             "Ana", "Matías", "Julieta", "Facundo", "Ángeles", "Iñaki"};
+    static const char* const businesses[] = {"Estudio", "Ferretería", "Óptica", "Farmacia", "Distribuidora",
+                                             "Panadería", "Construcciones", "Transportes", "Librería", "Almacén"};
+    static const char* const forms[] = {"SRL", "SA", "SAS", "Hnos.", "y Asoc."};
+    constexpr int surnameCount = int(std::size(surnames));
+    const QString surname = QString::fromUtf8(surnames[(number * 7) % surnameCount]);
+    const bool company = number % 4 == 0;
+    RealisticClient client;
+    if (company) {
+        client.name = QString::fromUtf8(businesses[(number / 4) % int(std::size(businesses))]) + QLatin1Char(' ')
+                      + surname + QLatin1Char(' ') + QString::fromUtf8(forms[(number / 3) % int(std::size(forms))]);
+    } else {
+        client.name = surname + QStringLiteral(", ")
+                      + QString::fromUtf8(firstNames[(number / surnameCount) % int(std::size(firstNames))]);
+    }
+    // A valid, unique CUIT: the document number follows the client number; the prefix moves on
+    // when its check digit would be 10.
+    const QString document = QString::number(20000000 + number);
+    static const QStringList companyPrefixes = {QStringLiteral("30"), QStringLiteral("33"), QStringLiteral("34")};
+    static const QStringList personPrefixes = {QStringLiteral("20"), QStringLiteral("27"), QStringLiteral("23"),
+                                               QStringLiteral("24")};
+    for (const QString& prefix : company ? companyPrefixes : personPrefixes) {
+        static constexpr int weights[10] = {5, 4, 3, 2, 7, 6, 5, 4, 3, 2};
+        const QString ten = prefix + document;
+        int sum = 0;
+        for (int i = 0; i < 10; ++i)
+            sum += weights[i] * (ten.at(i).unicode() - '0');
+        const int check = sum % 11 == 0 ? 0 : 11 - sum % 11;
+        if (check != 10) {
+            client.cuit = ten + QString::number(check);
+            break;
+        }
+    }
+    client.phone = QStringLiteral("5411%1").arg(40000000 + (number * 7919) % 59999999, 8, 10, QLatin1Char('0'));
+    QString local = surname.normalized(QString::NormalizationForm_D).toLower();
+    local.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    client.email = local + QString::number(number) + QStringLiteral("@correo.com.ar");
+    return client;
+}
+
+QCoro::Task<void> addClients(db::Executor& database, int firstNumber, int count)
+{
+    auto call = database.run([firstNumber, count](db::SqliteConnection& c) {
+        c.execute(QStringLiteral("BEGIN"));
+        const QString insertClient = QStringLiteral(
+            "INSERT INTO clients (business_name, categoria_id, cuit, phone, email) VALUES (?, ?, ?, ?, ?)");
+        const QString insertEntry = QStringLiteral(
+            "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period) "
+            "VALUES (?, ?, ?, ?, ?, ?)");
+        for (int number = firstNumber; number < firstNumber + count; ++number) {
+            const RealisticClient fields = realisticClient(number);
+            const qint64 id = c.execute(insertClient, {fields.name, qint64(1 + number % 6), fields.cuit, fields.phone,
+                                                       fields.email})
+                                  .lastInsertRowId;
+            for (int month = 1; month <= 3; ++month)
+                c.execute(insertEntry, {id, QStringLiteral("fee_accrual"), qint64(20000 + (number % 5) * 2500),
+                                        QStringLiteral("Honorarios"), dayText(2023, month, 1), periodText(2023, month)});
+        }
+        c.execute(QStringLiteral("COMMIT"));
+    });
+    co_await call;
 }
 
 QCoro::Task<QList<qint64>> createServices(ServiceCatalogRepository& catalogue)

@@ -36,6 +36,20 @@ struct DataSet {
 // "2023-04".
 QString periodText(int year, int month);
 
+// A generated client's fields, the same for the same number: a Spanish name (a person or a
+// business, with accents), a valid unique CUIT (digits), a phone (stored digits) and an e-mail.
+struct RealisticClient {
+    QString name;
+    QString cuit;
+    QString phone;
+    QString email;
+};
+RealisticClient realisticClient(int number);
+
+// Adds `count` clients numbered from `firstNumber` (beyond the data set's), each with three
+// accruals, as one job on the worker: a list past one studio's size.
+QCoro::Task<void> addClients(db::Executor& database, int firstNumber, int count);
+
 // Creates the catalogue's services with their prices, then writes clients, assignments, entries
 // and imputations as one job on the database worker, inside one transaction.
 QCoro::Task<DataSet> populate(db::Executor& database, ServiceCatalogRepository& catalogue);

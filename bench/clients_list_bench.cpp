@@ -1,7 +1,9 @@
-// Responsiveness of the clients list on the studio-sized data set (5,000 clients): the time from
-// building and showing the page to the first paint with rows, the time per filter change until
-// the new rows are painted, and the longest stall of the UI event loop meanwhile, as seen by a
-// 5-ms timer. Prints the median and the maximum over several repetitions. Run it offscreen:
+// Responsiveness of the clients list on the studio-sized data set (5,000 clients with realistic
+// names, CUITs, phones and e-mails): the time from building and showing the page to the first
+// paint with rows, the time per filter change until the new rows are painted, the account-link
+// dialog's time per keystroke, and the longest stall of the UI event loop meanwhile, as seen by a
+// 5-ms timer; then the list again past one studio's size (20,000 clients). Prints the median and
+// the maximum over several repetitions. Run it offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bench/clients_list_bench [repetitions]
 
 #include "bench_data.h"
@@ -15,6 +17,7 @@
 #include "client/infrastructure/drift_client_repository.h"
 #include "client/presentation/clients_list_model.h"
 #include "client/presentation/clients_list_page.h"
+#include "client/presentation/group_section.h"
 #include "db/database.h"
 #include "db/disk_open.h"
 #include "ledger/application/ledger_service.h"
@@ -26,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QListView>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,6 +47,7 @@ namespace {
 
 constexpr int kTickMs = 5;
 constexpr int kGiveUpMs = 60000;
+constexpr int kScaleClients = 20000;
 
 class FixedPreference final : public EnableSubcategoriasPreference {
 public:
@@ -198,6 +204,52 @@ private:
     qint64 m_paintNs = 0;
 };
 
+// Waits for the next paint of any of the widgets.
+class NextPaint final : public QObject {
+public:
+    NextPaint(QList<QWidget*> widgets, const QElapsedTimer* since) : m_widgets(std::move(widgets)), m_since(since)
+    {
+        for (QWidget* widget : m_widgets)
+            widget->installEventFilter(this);
+    }
+    ~NextPaint() override
+    {
+        for (QWidget* widget : m_widgets)
+            widget->removeEventFilter(this);
+    }
+
+    bool wait()
+    {
+        if (!m_painted) {
+            QTimer giveUp;
+            giveUp.setSingleShot(true);
+            connect(&giveUp, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+            giveUp.start(kGiveUpMs);
+            m_loop.exec();
+        }
+        return m_painted;
+    }
+    double paintMs() const { return double(m_paintNs) / 1e6; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted && m_widgets.contains(qobject_cast<QWidget*>(watched))) {
+            m_painted = true;
+            m_paintNs = m_since->nsecsElapsed();
+            QTimer::singleShot(0, &m_loop, &QEventLoop::quit);
+        }
+        return false;
+    }
+
+private:
+    QList<QWidget*> m_widgets;
+    const QElapsedTimer* m_since;
+    QEventLoop m_loop;
+    bool m_painted = false;
+    qint64 m_paintNs = 0;
+};
+
 struct Sample {
     double ms = 0;
     double stallMs = 0;
@@ -220,7 +272,7 @@ double median(std::vector<double> values)
 void print(const Series& series)
 {
     if (series.samples.empty()) {
-        std::printf("%-34s no paint within %d s (%d runs)\n", series.name, kGiveUpMs / 1000, series.failures);
+        std::printf("%-38s no paint within %d s (%d runs)\n", series.name, kGiveUpMs / 1000, series.failures);
         return;
     }
     std::vector<double> times;
@@ -229,7 +281,7 @@ void print(const Series& series)
         times.push_back(s.ms);
         stalls.push_back(s.stallMs);
     }
-    std::printf("%-34s %6d rows  time median %8.1f ms  max %8.1f ms   stall median %8.1f ms  max %8.1f ms",
+    std::printf("%-38s %6d rows  time median %8.1f ms  max %8.1f ms   stall median %8.1f ms  max %8.1f ms",
                 series.name, series.samples.back().rows, median(times), *std::max_element(times.begin(), times.end()),
                 median(stalls), *std::max_element(stalls.begin(), stalls.end()));
     if (series.failures)
@@ -291,6 +343,86 @@ Series measureFilter(ClientsListPage& page, const char* name, const ClientsListF
     return series;
 }
 
+// The link dialog over every client: each keystroke of a typed search, from the key to the
+// list's next paint.
+Series measureLinkDialog(Environment& env, const char* name, const QString& typed, int repetitions)
+{
+    Series series{name, {}, 0};
+    ClientPageDeps deps;
+    deps.clients = env.deps.createDialog.clientService;
+    const Client child = await(deps.clients->getClient(kClients));
+    for (int i = 0; i < repetitions; ++i) {
+        LinkParentDialog dialog(child, deps);
+        dialog.resize(520, 640);
+        dialog.show();
+        QElapsedTimer wait;
+        wait.start();
+        while (dialog.candidatesModel()->candidateCount() == 0 && wait.elapsed() < kGiveUpMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        auto* search = dialog.findChild<QLineEdit*>(QStringLiteral("linkSearch"));
+        auto* list = dialog.findChild<QListView*>(QStringLiteral("linkCandidates"));
+        auto* empty = dialog.findChild<QWidget*>(QStringLiteral("linkEmpty"));
+        QCoreApplication::processEvents();
+        for (qsizetype length = 1; length <= typed.size(); ++length) {
+            StallMeter stall;
+            QElapsedTimer clock;
+            stall.start();
+            clock.start();
+            NextPaint paint({list->viewport(), empty}, &clock);
+            search->setText(typed.left(length));
+            // The list or, with no match, the dialog with its empty text.
+            const bool painted = paint.wait();
+            const double stallMs = stall.stopMs();
+            if (painted)
+                series.samples.push_back({paint.paintMs(), stallMs, dialog.candidatesModel()->rowCount()});
+            else
+                ++series.failures;
+        }
+    }
+    return series;
+}
+
+QCoro::Task<int> addClientsCounted(db::Executor& database, int firstNumber, int count)
+{
+    auto add = addClients(database, firstNumber, count);
+    co_await std::move(add);
+    co_return count;
+}
+
+void addClientsUpTo(Environment& env, int total)
+{
+    QElapsedTimer timer;
+    timer.start();
+    await(addClientsCounted(*env.database, kClients + 1, total - kClients));
+    std::fprintf(stderr, "added clients up to %d in %.2f s\n", total, double(timer.elapsed()) / 1000.0);
+}
+
+// The list's measures on the clients the database holds now.
+void measureList(Environment& env, int repetitions, const char* scale, std::vector<Series>& results)
+{
+    Series first = measureFirstPaint(env, repetitions);
+    first.name = scale;
+    results.push_back(first);
+    ClientsListPage page(env.deps);
+    page.resize(1280, 800);
+    PaintAfterLoad opened;
+    opened.watch(&page, page.findChild<QTableView*>(QStringLiteral("clientsTable"))->viewport());
+    page.show();
+    if (!opened.wait()) {
+        std::fprintf(stderr, "the clients list never painted its rows\n");
+        return;
+    }
+    const ClientsListFilter& none = ClientsListFilter::defaults();
+    results.push_back(measureFilter(page, "  filter: one categoría", none.copyWith({.categoriaIds = QSet<qint64>{1}}),
+                                    repetitions));
+    results.push_back(measureFilter(page, "  filter: status active",
+                                    none.copyWith({.statuses = QSet<ClientStatus>{ClientStatus::active}}),
+                                    repetitions));
+    results.push_back(measureFilter(page, "  filter: one service",
+                                    none.copyWith({.serviceIdHas = std::optional<qint64>(env.data.serviceIds[1])}),
+                                    repetitions));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -305,26 +437,13 @@ int main(int argc, char** argv)
                 qlonglong(env.data.entries), repetitions, kTickMs);
 
     std::vector<Series> results;
-    results.push_back(measureFirstPaint(env, repetitions));
-
-    ClientsListPage page(env.deps);
-    page.resize(1280, 800);
-    PaintAfterLoad opened;
-    opened.watch(&page, page.findChild<QTableView*>(QStringLiteral("clientsTable"))->viewport());
-    page.show();
-    if (!opened.wait()) {
-        std::fprintf(stderr, "the clients list never painted its rows\n");
-        return 1;
-    }
-    const ClientsListFilter& none = ClientsListFilter::defaults();
-    results.push_back(measureFilter(page, "filter: one categoría", none.copyWith({.categoriaIds = QSet<qint64>{1}}),
-                                    repetitions));
-    results.push_back(measureFilter(page, "filter: status active",
-                                    none.copyWith({.statuses = QSet<ClientStatus>{ClientStatus::active}}),
-                                    repetitions));
-    results.push_back(measureFilter(page, "filter: one service",
-                                    none.copyWith({.serviceIdHas = std::optional<qint64>(env.data.serviceIds[1])}),
-                                    repetitions));
+    measureList(env, repetitions, "open 5,000: construct+show to rows", results);
+    results.push_back(measureLinkDialog(env, "link dialog 5,000: per key, name", QStringLiteral("gonzalez"),
+                                        repetitions));
+    results.push_back(measureLinkDialog(env, "link dialog 5,000: per key, CUIT", QStringLiteral("2020001"),
+                                        repetitions));
+    addClientsUpTo(env, kScaleClients);
+    measureList(env, repetitions, "open 20,000: construct+show to rows", results);
 
     std::printf("\n");
     bool complete = true;

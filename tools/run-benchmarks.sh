@@ -2,7 +2,8 @@
 # Builds and runs the benchmarks (Release flags through the RelWithDebInfo build):
 #  - ledger_bench: ledger latency, and the service reads against the same statements run bare
 #    through the SQLite C API (interleaved pairs, medians, ratio of medians, same rows checked);
-#  - clients_list_bench: the clients list's first paint, filter changes and stalls (offscreen);
+#  - clients_list_bench: the clients list's first paint and filter changes with 5,000 and 20,000
+#    clients and the account-link dialog per keystroke, each with the event loop's longest stall;
 #  - ledger_view_bench: the current-account tab's reload and rebuild at 1,000 and 5,000 entries;
 #  - startup_bench: start-up to the first screen with the automatic backup due and not due;
 #  - schema_upgrade_bench: a version-1 file of the ledger benchmark's size upgraded to the current schema.

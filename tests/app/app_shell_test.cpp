@@ -266,6 +266,37 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     EXPECT_EQ(search->text(), QStringLiteral("texto/"));
 }
 
+// A page that deletes the widget holding the focus (a reload rebuilding its content) does not
+// leave the window deaf: the focus comes back to the page and Ctrl+K answers.
+TEST(AppShellTest, FocusLostWithAWidgetOfThePageComesBackToThePage)
+{
+    Router router;
+    RunFlags flags;
+    int backups = 0;
+    ShellDependencies deps = plainDependencies(router, flags, backups);
+    deps.loadClients = []() -> QCoro::Task<QList<Client>> { co_return QList<Client>{}; };
+    QWidget window;
+    window.resize(1000, 700);
+    auto* frame = new RouterFrame(router, [deps] { return deps; }, PageContext{}, &window);
+    frame->resize(1000, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    AppShell* shell = frame->shell();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 5000));
+
+    auto* page = new QWidget;
+    auto* button = new QLineEdit(page);
+    shell->setPage(page);
+    button->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    delete button;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 2000));
+    EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == page);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+}
+
 TEST(AppShellTest, AFailingClientListGivesThePaletteItsFixedEntriesOnly)
 {
     Router router;

@@ -3,6 +3,7 @@
 #include "app/router/router.h"
 #include "app/router/settings_shell.h"
 #include "app/shell/app_shell.h"
+#include "client/presentation/client_page.h"
 
 #include <QStackedLayout>
 
@@ -38,6 +39,19 @@ void RouterFrame::show(const QString& location)
         m_stack->addWidget(m_shell);
     }
     m_stack->setCurrentWidget(m_shell);
+
+    // The client page already shown takes a new id or tab itself: the tab bar moves, the page
+    // stays (and keeps its tab when only the client changes).
+    if (auto* client = qobject_cast<ClientPage*>(m_page.data());
+        client && match->route->page == QStringLiteral("ClientDetailPage") && m_shell->page() == client) {
+        if (const std::optional<qint64> id = match->decimalParam(QStringLiteral("id"))) {
+            const std::optional<QString> tab = match->queryValue(QStringLiteral("tab"));
+            client->setProperty("clientId", QVariant::fromValue(*id));
+            client->setProperty("tab", tab ? QVariant(*tab) : QVariant());
+            client->setRoute(*id, tab);
+            return;
+        }
+    }
 
     QWidget* page = buildRoutePage(*match, m_pageContext);
     m_page = page;

@@ -174,6 +174,13 @@ AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
     // Text fields claim Ctrl+K for themselves (delete to the end of the line); in the shell the
     // palette's binding comes first.
     qApp->installEventFilter(this);
+    // A page that rebuilds the widget holding the focus leaves the window without one, and the
+    // keys with nowhere to go: the focus comes back to the page.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now || !old || !m_ready || !m_content->isAncestorOf(old))
+            return;
+        QTimer::singleShot(0, this, &AppShell::recoverFocus);
+    });
 
     if (m_deps.router) {
         connect(m_deps.router, &Router::locationChanged, this, &AppShell::followLocation);
@@ -262,6 +269,17 @@ void AppShell::applyCollapsed()
         return;
     }
     m_sidebar->setCollapsed(collapsed);
+}
+
+void AppShell::recoverFocus()
+{
+    if (QApplication::focusWidget() || QApplication::activeWindow() != window() || QApplication::activeModalWidget()
+        || QApplication::activePopupWidget() || !m_content->isVisible())
+        return;
+    if (m_page && m_page->isVisible())
+        m_page->setFocus(Qt::OtherFocusReason);
+    if (!QApplication::focusWidget())
+        m_content->setFocus(Qt::OtherFocusReason);
 }
 
 void AppShell::setPage(QWidget* page)

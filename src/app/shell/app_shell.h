@@ -77,6 +77,7 @@ private Q_SLOTS:
 private:
     void becomeReady();
     void startStartupTasks();
+    void recoverFocus();
     void followLocation();
     void applyCollapsed();
     bool m_collapseShown = false;

@@ -194,6 +194,13 @@ QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)
 void ClientPage::showLoading()
 {
     m_data.reset();
+    // The keyboard focus (or the one the window gives back when a dialog closes) in the view
+    // that goes comes back to the reloaded page, so Ctrl+K and Escape keep working.
+    const QWidget* remembered = window()->focusWidget();
+    if (m_view && remembered && m_view->isAncestorOf(remembered)) {
+        m_refocus = true;
+        setFocus(Qt::OtherFocusReason);
+    }
     if (m_view) {
         retire(m_view);
         m_view = nullptr;
@@ -225,6 +232,7 @@ void ClientPage::showError()
     m_view = error;
     m_stack->addWidget(error);
     m_stack->setCurrentWidget(error);
+    restoreFocus(error);
 }
 
 void ClientPage::showData()
@@ -292,6 +300,18 @@ void ClientPage::showData()
     m_view = view;
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
+    restoreFocus(m_tabBar);
+}
+
+void ClientPage::restoreFocus(QWidget* target)
+{
+    if (!m_refocus)
+        return;
+    m_refocus = false;
+    // Only while the focus is still where the reload put it: not taken meanwhile by a click.
+    const QWidget* now = window()->focusWidget();
+    if (!now || now == this)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void ClientPage::selectTab(int index)

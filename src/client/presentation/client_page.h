@@ -56,6 +56,7 @@ private:
     void showError();
     void showData();
     void selectTab(int index);
+    void restoreFocus(QWidget* target);
 
     ClientPageDeps m_deps;
     TabFactories m_factories;
@@ -63,6 +64,7 @@ private:
     std::optional<QString> m_tab;
     int m_tabIndex = 0;
     quint64 m_generation = 0;
+    bool m_refocus = false;
     std::optional<ClientPageData> m_data;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_view = nullptr;
