@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 namespace tallyra {
@@ -17,14 +18,21 @@ public:
     enum Role {
         clientIdRole = Qt::UserRole + 1,
         cuitTextRole,    // "XX-XXXXXXXX-X" or "sin CUIT"
-        statusRole,      // ClientStatus as int
-        balanceCentsRole // qint64
+        statusRole,       // ClientStatus as int
+        balanceCentsRole, // qint64
+        groupRoleRole     // GroupRole as int
     };
+    // The client's place in an account group, shown as an icon after the name while groups are on.
+    enum class GroupRole { none, principal, secondary };
 
     explicit ClientsListModel(QObject* parent = nullptr);
 
     void setRows(QList<ClientListRow> rows);
     const QList<ClientListRow>& rows() const { return m_rows; }
+    // Groups on: a client with a principal is secondary, one in `principals` is principal.
+    // Groups off: no client shows a role.
+    void setGroupRoles(bool groupsOn, QSet<qint64> principals);
+    GroupRole groupRoleAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,6 +41,8 @@ public:
 
 private:
     QList<ClientListRow> m_rows;
+    bool m_groupsOn = false;
+    QSet<qint64> m_principals;
 };
 
 // The name with its CUIT line under it, and the status as a pill.
@@ -43,7 +53,15 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Where the role icon of a name cell is drawn (empty without a role).
+    static QRect roleIconRect(const QStyleOptionViewItem& option, const QModelIndex& index);
 };
+
+// "Cuenta principal" / "Cuenta secundaria", empty for none.
+QString groupRoleTooltip(ClientsListModel::GroupRole role);
 
 // The sum of the balances above zero: what the portfolio owes the studio.
 Money debtorTotal(const QList<ClientListRow>& rows);

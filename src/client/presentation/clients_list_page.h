@@ -17,6 +17,9 @@ class QVBoxLayout;
 
 namespace tallyra {
 
+class ClientGroupService;
+class FeatureSwitchNotifier;
+
 class CategoriaProviders;
 class ClientsListModel;
 class ClientsListService;
@@ -34,6 +37,9 @@ struct ClientsListPageDeps {
     // one the page offers no filters toggle.
     std::function<QWidget*(const ClientsListFilter&, std::function<void(const ClientsListFilter&)>, QWidget*)>
         filtersPanel;
+    // The account groups behind the rows' role icons; without them no row shows a role.
+    std::shared_ptr<ClientGroupService> groups;
+    FeatureSwitchNotifier* groupsSwitch = nullptr;
 };
 
 // The screen of "/clients": the studio's clients with their categoría, status and balance, the
@@ -74,6 +80,8 @@ protected:
 
 private:
     QCoro::Task<void> load();
+    // Reads which clients are principals and gives the rows their role icons.
+    QCoro::Task<void> loadGroupRoles();
     QCoro::Task<void> runCreateDialog();
     void showLoading();
     void showRows();
