@@ -11,6 +11,7 @@
 #include "db/database.h"
 #include "db/disk_open.h"
 #include "client/domain/errors.h"
+#include "design_system/components/elided_label.h"
 #include "design_system/components/pill.h"
 #include "design_system/feedback/snack_bar.h"
 #include "ledger/application/ledger_service.h"
@@ -34,6 +35,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QListView>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -916,3 +920,82 @@ TEST_F(ClientPageTest, DatosTabShowsTheConsentAfterAGrant)
 }
 
 } // namespace
+
+// A 140-character name is cut on the page with the whole name in the tooltip; the page never
+// grows wider than the window.
+TEST_F(ClientPageTest, ALongNameIsCutWithItsTooltipAndThePageKeepsTheWindowsWidth)
+{
+    const QString longName =
+        QStringLiteral("Cooperativa de Trabajo Agropecuaria e Industrial Álvarez de la Provincia de Buenos Aires "
+                       "Limitada Sucursal Norte y Anexos Número Uno Bis");
+    ASSERT_GE(longName.size(), 130);
+    const qint64 id = client(longName.toUtf8().constData());
+    auto page = std::make_unique<ClientPage>(deps(), id, std::nullopt);
+    page->resize(700, 600);
+    page->show();
+    waitLoaded(*page);
+    QCoreApplication::processEvents();
+    auto* name = child<ElidedLabel>(page.get(), "clientName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->fullText(), longName);
+    EXPECT_TRUE(name->isElided());
+    EXPECT_EQ(name->toolTip(), longName);
+    EXPECT_LE(name->mapTo(page.get(), QPoint(name->width(), 0)).x(), page->width());
+    for (auto* scroll : page->findChildren<QScrollArea*>())
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+}
+
+TEST_F(ClientPageTest, TheGroupCardShowsTheRoleIconsAndReadableSecondaryRows)
+{
+    const qint64 id = client("Principal");
+    const qint64 child1 = client("Hija Uno", ClientTipo::recurring, Cuit::parse(QStringLiteral("20-12345678-6")));
+    runTask(groups->linkAsChild(child1, id));
+    auto page = open(id);
+    QLabel* chip = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (chip = child<QLabel>(page.get(), "groupChip")); }));
+    EXPECT_NE(chip->findChild<QLabel*>(QStringLiteral("groupChipIcon")), nullptr);
+    auto* row = child<QPushButton>(page.get(), "openChild");
+    ASSERT_NE(row, nullptr);
+    QCoreApplication::processEvents();
+    auto* name = row->findChild<QLabel*>(QStringLiteral("childName"));
+    auto* cuit = row->findChild<QLabel*>(QStringLiteral("childCuit"));
+    ASSERT_TRUE(name && cuit);
+    EXPECT_EQ(cuit->text(), QStringLiteral("20-12345678-6"));
+    // Both lines fit inside the row, none cut at its lower edge.
+    EXPECT_LE(cuit->geometry().bottom(), row->rect().bottom());
+    EXPECT_GE(row->height(), name->sizeHint().height() + cuit->sizeHint().height());
+
+    auto secondary = open(child1);
+    QPushButton* back = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (back = child<QPushButton>(secondary.get(), "groupChip")); }));
+    EXPECT_FALSE(back->icon().isNull());
+}
+
+TEST(EditAssignmentDialogTest, EveryFieldHasItsLabelAndTheDialogIsWideEnough)
+{
+    ServiceAssignmentFields fields;
+    fields.id = 3;
+    fields.startDate = parseDateOnly(QStringLiteral("2025-01-01"));
+    EditAssignmentDialog dialog(ServiceAssignment(fields), [](AssignmentEdit) -> QCoro::Task<void> { co_return; },
+                                nullptr);
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(dialog.width(), 400);
+    const std::pair<const char*, const char*> labels[] = {
+        {"editPriceLabel", "Precio personalizado (pesos, vacío = estándar)"},
+        {"editReasonLabel", "Motivo"},
+    };
+    for (const auto& [name, text] : labels) {
+        auto* label = child<QLabel>(&dialog, name);
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->text(), QString::fromUtf8(text));
+        EXPECT_TRUE(label->isVisible());
+        // The whole label fits on its line.
+        EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+    }
+    EXPECT_EQ(child<QLabel>(&dialog, "editPriceLabel")->buddy(), child<QLineEdit>(&dialog, "editPrice"));
+    EXPECT_EQ(child<QLabel>(&dialog, "editReasonLabel")->buddy(), child<QLineEdit>(&dialog, "editReason"));
+    auto* reason = child<QLineEdit>(&dialog, "editReason");
+    reason->insert(QString(5000, QLatin1Char('x')));
+    EXPECT_TRUE(reason->text().isEmpty());
+}

@@ -1,4 +1,6 @@
 #include "client_ui_fixture.h"
+#include "client/application/client_group_service.h"
+#include "settings/application/feature_switch_notifier.h"
 
 #include "client/domain/clients_list_filter_json.h"
 #include "client/application/client_service.h"
@@ -469,6 +471,85 @@ TEST_F(ClientsListPageTest, FiveThousandClientsLoadWithoutFreezingTheWindow)
     std::printf("5000 clients: loaded in %lld ms, longest UI-thread stall %lld ms\n", qint64(total), qint64(longestGap));
     // Generous: a frozen window would stall for the whole load.
     EXPECT_LT(longestGap, 1500);
+}
+
+} // namespace
+} // namespace tallyra
+
+namespace tallyra {
+namespace {
+
+QCoro::Task<bool> readGroupsSwitch(const bool* on)
+{
+    co_return *on;
+}
+
+QCoro::Task<void> writeGroupsSwitch(bool* on, bool value)
+{
+    *on = value;
+    co_return;
+}
+
+// While account groups are on, a principal's row shows the group icon and a secondary's the
+// arrow, each with its tooltip; switched off, no row shows a role.
+TEST_F(ClientsListPageTest, RowsShowTheGroupRoleIconOnlyWhileGroupsAreOn)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    const qint64 principal = fx.addClient(QStringLiteral("Principal SA"), mono);
+    const qint64 secondary = fx.addClient(QStringLiteral("Secundaria SRL"), mono);
+    const qint64 alone = fx.addClient(QStringLiteral("Sola SA"), mono);
+    auto groups = std::make_shared<ClientGroupService>(std::make_shared<DriftClientRepository>(), fx.database());
+    test::runTask(groups->linkAsChild(secondary, principal));
+    bool on = true;
+    FeatureSwitchNotifier groupsSwitch([&] { return readGroupsSwitch(&on); },
+                                       [&](bool value) { return writeGroupsSwitch(&on, value); }, false);
+    test::runTask(groupsSwitch.build());
+
+    ClientsListPageDeps deps = fx.pageDeps();
+    deps.groups = groups;
+    deps.groupsSwitch = &groupsSwitch;
+    ClientsListPage page(std::move(deps));
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+    ClientsListModel* model = page.model();
+    const auto roleOf = [&](qint64 id) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->rows().at(row).client.id() == id)
+                return model->groupRoleAt(row);
+        }
+        return ClientsListModel::GroupRole::none;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (roleOf(principal) != ClientsListModel::GroupRole::principal && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(roleOf(principal), ClientsListModel::GroupRole::principal);
+    EXPECT_EQ(roleOf(secondary), ClientsListModel::GroupRole::secondary);
+    EXPECT_EQ(roleOf(alone), ClientsListModel::GroupRole::none);
+    EXPECT_EQ(groupRoleTooltip(ClientsListModel::GroupRole::principal), QStringLiteral("Cuenta principal"));
+    EXPECT_EQ(groupRoleTooltip(ClientsListModel::GroupRole::secondary), QStringLiteral("Cuenta secundaria"));
+
+    // The icon sits after the name inside the cell.
+    auto* table = page.findChild<QTableView*>(QStringLiteral("clientsTable"));
+    ASSERT_NE(table, nullptr);
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const QModelIndex index = table->model()->index(row, ClientsListModel::nameColumn);
+        QStyleOptionViewItem option;
+        option.rect = table->visualRect(index);
+        const QRect icon = ClientsListDelegate::roleIconRect(option, index);
+        if (index.data(ClientsListModel::groupRoleRole).toInt() == int(ClientsListModel::GroupRole::none))
+            EXPECT_TRUE(icon.isEmpty());
+        else
+            EXPECT_TRUE(option.rect.contains(icon)) << index.data().toString().toStdString();
+    }
+
+    test::runTask(groupsSwitch.set(false));
+    timer.restart();
+    while (roleOf(secondary) != ClientsListModel::GroupRole::none && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(roleOf(principal), ClientsListModel::GroupRole::none);
+    EXPECT_EQ(roleOf(secondary), ClientsListModel::GroupRole::none);
 }
 
 } // namespace

@@ -206,5 +206,36 @@ TEST(ApiLogPanelTest, VaciarAsksFirstAndRemovesEveryCallOnlyWhenConfirmed)
     EXPECT_EQ(h.panel->emptyTitle()->text(), QStringLiteral("Todavía no hay llamadas registradas."));
 }
 
+
+// The empty state's message shows all its lines and a drawn 48-point icon; a call's row is as
+// tall as its badge, title and subtitle need.
+TEST(ApiLogPanelTest, TheEmptyStateAndTheRowsShowTheirWholeText)
+{
+    ApiLogHarness h;
+    h.open();
+    ASSERT_TRUE(h.shows(0));
+    QCoreApplication::processEvents();
+    auto* message = h.panel->findChild<QLabel*>(QStringLiteral("apiLogEmptyMessage"));
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    EXPECT_GT(message->height(), message->fontMetrics().height()); // more than one line
+    auto* icon = h.panel->findChild<QLabel*>(QStringLiteral("apiLogEmptyIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->pixmap().deviceIndependentSize().toSize(), QSize(48, 48));
+
+    runTask(h.repo->log(call(1, 200, QStringLiteral("https://graph.example/") + QString(300, QLatin1Char('x')))));
+    ASSERT_TRUE(h.shows(1));
+    QCoreApplication::processEvents();
+    auto* header = h.panel->rowsHost()->findChild<QPushButton*>(QStringLiteral("apiLogTileHeader"));
+    ASSERT_NE(header, nullptr);
+    for (const char* name : {"tileTitle", "tileSubtitle", "statusBadge"}) {
+        auto* label = header->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_GE(label->height(), label->sizeHint().height()) << name;
+        EXPECT_LE(label->geometry().bottom(), header->rect().bottom()) << name;
+    }
+}
+
 } // namespace
 } // namespace tallyra::test

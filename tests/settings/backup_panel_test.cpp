@@ -10,8 +10,11 @@
 #include "settings/infrastructure/drift_studio_settings_repository.h"
 #include "settings/presentation/auto_backup_section.h"
 #include "settings/presentation/backup_panel.h"
+#include "shared/presentation/month_year_picker.h"
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -255,6 +258,29 @@ TEST(AutoBackupSectionTest, ShowsTheLastRunAndSavesOnlyAValidRetention)
               QStringLiteral("Último backup automático: ") + AutoBackupSection::lastRunText(last));
     EXPECT_TRUE(AutoBackupSection::lastRunText(last).endsWith(last.toLocalTime().toString(QStringLiteral("HH:mm"))));
     EXPECT_EQ(section->retentionField()->text(), QStringLiteral(" 30 "));
+}
+
+
+// Under the C locale the line read "14 Dec 2026"; it is Argentine day/month/year whatever the
+// system's locale, and the calendars and month pickers speak Spanish too.
+TEST(AutoBackupSectionTest, TheLastRunAndTheMonthNamesAreSpanishUnderTheCLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    const QDateTime last(QDate(2026, 12, 14), QTime(15, 30), Qt::LocalTime);
+    EXPECT_EQ(AutoBackupSection::lastRunText(last.toUTC()), QStringLiteral("14/12/2026 15:30"));
+    EXPECT_EQ(AutoBackupSection::lastRunText(std::nullopt), QStringLiteral("nunca"));
+    MonthYearPicker picker(2026, 12, QStringLiteral("Mes"), QStringLiteral("Año"));
+    const QList<QComboBox*> months = picker.findChildren<QComboBox*>();
+    ASSERT_FALSE(months.isEmpty());
+    QStringList texts;
+    for (QComboBox* box : months)
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Diciembre")) || texts.contains(QStringLiteral("diciembre")))
+        << texts.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("December")));
+    QLocale::setDefault(previous);
 }
 
 } // namespace

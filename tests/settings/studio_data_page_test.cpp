@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,38 @@ TEST(StudioDataPageTest, HeaderCardStartsCollapsedAndAFailedLoadShowsTheErrorSta
     deps.filePicker = h.picker;
     StudioDataPage failing(std::move(deps));
     EXPECT_TRUE(waitUntil([&] { return failing.shownState() == 1; }));
+}
+
+
+// The CUIT and the phone are typed as digits and shown in their masks; a message under the
+// e-mail leaves the phone where it was; the free fields refuse a pasted 5,000-character text.
+TEST(StudioDataPageTest, MasksShapeTypedDigitsAndAMessageKeepsTheRowInLine)
+{
+    StudioPageHarness h;
+    h.open();
+    QTest::keyClicks(h.page->field(Field::cuit), QStringLiteral("20123456786"));
+    EXPECT_EQ(h.page->field(Field::cuit)->text(), QStringLiteral("20-12345678-6"));
+    QTest::keyClicks(h.page->field(Field::phone), QStringLiteral("1112345678"));
+    EXPECT_EQ(h.page->field(Field::phone)->text(), QStringLiteral("+54 11 1234-5678"));
+    EXPECT_EQ(StudioDataPage::cuitMask(), QStringLiteral("##-########-#"));
+    EXPECT_EQ(StudioDataPage::phoneMask(), QStringLiteral("+54 ## ####-####"));
+
+    QLineEdit* phone = h.page->field(Field::phone);
+    const int phoneTop = phone->mapTo(h.page.get(), QPoint(0, 0)).y();
+    h.page->field(Field::name)->setText(QStringLiteral("Estudio"));
+    h.page->field(Field::email)->setText(QStringLiteral("no-es-email"));
+    EXPECT_FALSE(h.page->validate());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(phone->mapTo(h.page.get(), QPoint(0, 0)).y(), phoneTop);
+    EXPECT_EQ(h.page->field(Field::email)->mapTo(h.page.get(), QPoint(0, 0)).y(), phoneTop);
+
+    const QString pasted(5000, QLatin1Char('x'));
+    for (const Field field : {Field::name, Field::address, Field::email, Field::sitioWeb}) {
+        QLineEdit* edit = h.page->field(field);
+        edit->clear();
+        edit->insert(pasted);
+        EXPECT_TRUE(edit->text().isEmpty()) << int(field);
+    }
 }
 
 } // namespace

@@ -47,7 +47,11 @@ TEST(PhoneCountryFieldTest, EmptyFieldStartsOnArgentina)
 {
     PhoneHarness h;
     EXPECT_EQ(h.field.country().isoCode(), s("AR"));
-    EXPECT_EQ(h.countries->currentText(), h.field.country().flag() + s(" +54"));
+    EXPECT_EQ(h.countries->currentText(), PhoneCountryField::countryItemText(h.field.country()));
+    // The flag where a font draws it, otherwise the two-letter code: never an empty box.
+    EXPECT_TRUE(h.countries->currentText() == h.field.country().flag() + s(" +54")
+                || h.countries->currentText() == s("AR +54"))
+        << h.countries->currentText().toStdString();
     EXPECT_EQ(h.countries->count(), 19);
     EXPECT_TRUE(h.number->text().isEmpty());
     EXPECT_EQ(h.number->placeholderText(), s("11 1234-5678"));
@@ -67,7 +71,8 @@ TEST(PhoneCountryFieldTest, EveryCountryGivesItsNumberAndReadsItBack)
         const QString local = Cuit::asciiDigitsOnly(country.example());
         PhoneHarness h;
         h.chooseCountry(i);
-        EXPECT_EQ(h.countries->itemText(i), country.flag() + s(" +") + country.dialCode());
+        EXPECT_EQ(h.countries->itemText(i), PhoneCountryField::countryItemText(country));
+        EXPECT_TRUE(h.countries->itemText(i).endsWith(s(" +") + country.dialCode()));
         EXPECT_EQ(h.number->placeholderText(), country.example());
         h.typeNumber(country.example()); // blanks and dashes are dropped as typed
         EXPECT_EQ(h.number->text(), local) << country.isoCode().toStdString();
@@ -120,10 +125,13 @@ TEST(PhoneCountryFieldTest, ClearingAnInvalidNumberMakesTheFieldValidAgain)
     h.typeNumber(s("12345"));
     EXPECT_FALSE(h.field.value());
     EXPECT_FALSE(h.field.validate());
+    // The field itself is outlined in the error colour, not only its message.
+    EXPECT_TRUE(h.number->property("brivantError").toBool());
     h.typeNumber({});
     EXPECT_FALSE(h.field.value());
     EXPECT_TRUE(h.field.validate());
     EXPECT_TRUE(h.field.errorText().isEmpty());
+    EXPECT_FALSE(h.number->property("brivantError").toBool());
 }
 
 TEST(PhoneCountryFieldTest, ChangingTheCountryRecomputesTheValue)

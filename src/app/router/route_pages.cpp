@@ -154,6 +154,8 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
     deps.ledger = providers.ledgerService();
     deps.categorias = &providers.categoriaProviders();
     deps.navigate = navigate;
+    deps.groups = providers.clientGroupService();
+    deps.groupsSwitch = &providers.enableClientGroups();
     deps.createDialog.clientService = providers.clientService();
     deps.createDialog.consentService = providers.clientConsentService();
     deps.createDialog.clientRepository = providers.clientRepository();

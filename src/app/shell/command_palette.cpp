@@ -2,6 +2,7 @@
 
 #include "app/shell/shell_colors.h"
 #include "shared/domain/spanish_text.h"
+#include "design_system/feedback/in_window_modal.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -137,14 +138,14 @@ private:
 } // namespace
 
 CommandPalette::CommandPalette(Filter filter, QWidget* window)
-    : QDialog(window, Qt::FramelessWindowHint | Qt::Dialog)
+    : QDialog(window)
     , m_filter(std::move(filter))
 {
     setObjectName(QStringLiteral("commandPalette"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
+    // The scrim is drawn inside the window, not as a translucent window of its own.
     if (window)
-        setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+        InWindowModal::embed(this, window);
 
     m_card = new PaletteCard(this);
     auto* cardLayout = new QVBoxLayout(m_card);

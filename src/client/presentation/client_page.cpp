@@ -4,9 +4,12 @@
 #include "client/presentation/group_section.h"
 #include "client/presentation/services_tab.h"
 #include "client/presentation/whatsapp_consent_badge.h"
+#include "design_system/components/elided_label.h"
+#include "design_system/components/icons.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
 #include "ledger/application/ledger_service.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "shared/logging/fire_and_forget.h"
@@ -49,6 +52,8 @@ QWidget* scrolled(QWidget* content, QWidget* parent)
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The tabs follow the window's width; long texts are cut, never scrolled sideways.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content->setParent(scroll);
     scroll->setWidget(content);
     return scroll;
@@ -92,7 +97,8 @@ QWidget* buildDatosTab(const ClientTabContext& context, const ClientPageDeps& de
     auto* card = new QFrame(tab);
     setCard(card);
     auto* cardLayout = new QVBoxLayout(card);
-    auto* name = new QLabel(client.businessName(), card);
+    // A long business name is cut to the page's width; the tooltip keeps it whole.
+    auto* name = new ElidedLabel(client.businessName(), card);
     name->setObjectName(QStringLiteral("clientName"));
     setTextRole(name, TextRole::headlineSmall);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -250,7 +256,8 @@ void ClientPage::showData()
     back->setObjectName(QStringLiteral("clientPageBack"));
     back->setToolTip(QStringLiteral("Volver"));
     back->setAccessibleName(QStringLiteral("Volver"));
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+    back->setIconSize(QSize(20, 20));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [this] {
         if (m_deps.navigate)

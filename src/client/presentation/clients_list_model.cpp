@@ -1,17 +1,26 @@
 #include "client/presentation/clients_list_model.h"
 
+#include "design_system/components/icons.h"
 #include "design_system/components/pill.h"
 #include "design_system/theme/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
+
+#include <algorithm>
 
 #include <numeric>
 
 namespace tallyra {
 
 namespace {
+
+constexpr int kRoleIconSize = 16;
+constexpr int kRoleIconGap = 6;
 
 PillVariant pillVariantOf(ClientStatus status)
 {
@@ -38,7 +47,40 @@ Money debtorTotal(const QList<ClientListRow>& rows)
     return total;
 }
 
+QString groupRoleTooltip(ClientsListModel::GroupRole role)
+{
+    switch (role) {
+    case ClientsListModel::GroupRole::principal:
+        return QStringLiteral("Cuenta principal");
+    case ClientsListModel::GroupRole::secondary:
+        return QStringLiteral("Cuenta secundaria");
+    case ClientsListModel::GroupRole::none:
+        break;
+    }
+    return {};
+}
+
 ClientsListModel::ClientsListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ClientsListModel::setGroupRoles(bool groupsOn, QSet<qint64> principals)
+{
+    if (groupsOn == m_groupsOn && principals == m_principals)
+        return;
+    m_groupsOn = groupsOn;
+    m_principals = std::move(principals);
+    if (!m_shown.isEmpty())
+        Q_EMIT dataChanged(index(0, nameColumn), index(int(m_shown.size()) - 1, nameColumn), {groupRoleRole});
+}
+
+ClientsListModel::GroupRole ClientsListModel::groupRoleAt(int row) const
+{
+    if (!m_groupsOn || row < 0 || row >= m_shown.size())
+        return GroupRole::none;
+    const Client& client = rowAt(row).client;
+    if (client.parentId())
+        return GroupRole::secondary;
+    return m_principals.contains(client.id()) ? GroupRole::principal : GroupRole::none;
+}
 
 void ClientsListModel::setRows(QList<ClientListRow> rows)
 {
@@ -100,6 +142,8 @@ QVariant ClientsListModel::data(const QModelIndex& index, int role) const
         return int(row.client.status());
     case balanceCentsRole:
         return row.balanceUnreadable ? QVariant() : QVariant(row.balance.cents());
+    case groupRoleRole:
+        return int(groupRoleAt(index.row()));
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         if (index.column() == balanceColumn && row.balanceUnreadable)
@@ -204,8 +248,22 @@ void ClientsListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const int top = rect.top() + (rect.height() - total) / 2;
         painter->setFont(nameFont);
         painter->setPen(theme.scheme().onSurface);
-        const QString name = nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, rect.width());
-        painter->drawText(QRect(rect.left(), top, rect.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+        const auto role = static_cast<ClientsListModel::GroupRole>(index.data(ClientsListModel::groupRoleRole).toInt());
+        const bool hasRole = role != ClientsListModel::GroupRole::none;
+        // The role icon follows the name; a long name is cut before it, never under it.
+        const int nameRoom = std::max(0, rect.width() - (hasRole ? kRoleIconSize + kRoleIconGap : 0));
+        const QString name = nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, nameRoom);
+        painter->drawText(QRect(rect.left(), top, nameRoom, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+        if (hasRole) {
+            const QColor colour = role == ClientsListModel::GroupRole::principal ? theme.scheme().primary
+                                                                                  : theme.scheme().secondary;
+            const BrivantIcon icon = role == ClientsListModel::GroupRole::principal ? BrivantIcon::group
+                                                                                     : BrivantIcon::subdirectoryArrowRight;
+            const int x = rect.left() + nameMetrics.horizontalAdvance(name) + kRoleIconGap;
+            const int y = top + (nameMetrics.height() - kRoleIconSize) / 2;
+            const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
+            painter->drawPixmap(QPoint(x, y), renderIcon(icon, kRoleIconSize, colour, dpr));
+        }
         painter->setFont(cuitFont);
         painter->setPen(theme.tokens().textMuted);
         painter->drawText(QRect(rect.left(), top + nameMetrics.height() + 2, rect.width(), cuitMetrics.height()),
@@ -228,6 +286,33 @@ void ClientsListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->drawText(pill, Qt::AlignCenter, metrics.elidedText(label, Qt::ElideRight, pill.width() - 8));
     }
     painter->restore();
+}
+
+QRect ClientsListDelegate::roleIconRect(const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const auto role = static_cast<ClientsListModel::GroupRole>(index.data(ClientsListModel::groupRoleRole).toInt());
+    if (index.column() != ClientsListModel::nameColumn || role == ClientsListModel::GroupRole::none)
+        return {};
+    const Theme& theme = Theme::current();
+    const QRect rect = option.rect.adjusted(8, 0, -8, 0);
+    const QFontMetrics nameMetrics(theme.font(TextRole::bodyMedium));
+    const QFontMetrics cuitMetrics(theme.font(TextRole::bodySmall));
+    const int top = rect.top() + (rect.height() - (nameMetrics.height() + 2 + cuitMetrics.height())) / 2;
+    const int nameRoom = std::max(0, rect.width() - kRoleIconSize - kRoleIconGap);
+    const QString name = nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, nameRoom);
+    return QRect(rect.left() + nameMetrics.horizontalAdvance(name) + kRoleIconGap,
+                 top + (nameMetrics.height() - kRoleIconSize) / 2, kRoleIconSize, kRoleIconSize);
+}
+
+bool ClientsListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index)
+{
+    if (event && event->type() == QEvent::ToolTip && roleIconRect(option, index).contains(event->pos())) {
+        const auto role = static_cast<ClientsListModel::GroupRole>(index.data(ClientsListModel::groupRoleRole).toInt());
+        QToolTip::showText(event->globalPos(), groupRoleTooltip(role), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QSize ClientsListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <memory>
@@ -20,9 +21,12 @@ public:
     enum Role {
         clientIdRole = Qt::UserRole + 1,
         cuitTextRole,    // "XX-XXXXXXXX-X" or "sin CUIT"
-        statusRole,      // ClientStatus as int
-        balanceCentsRole // qint64
+        statusRole,       // ClientStatus as int
+        balanceCentsRole, // qint64
+        groupRoleRole     // GroupRole as int
     };
+    // The client's place in an account group, shown as an icon after the name while groups are on.
+    enum class GroupRole { none, principal, secondary };
 
     explicit ClientsListModel(QObject* parent = nullptr);
 
@@ -35,6 +39,10 @@ public:
     const ClientListRow& rowAt(int row) const { return m_loaded->at(m_shown.at(row)); }
     // The sum of the shown balances above zero.
     Money debtorTotal() const;
+    // Groups on: a client with a principal is secondary, one in `principals` is principal.
+    // Groups off: no client shows a role.
+    void setGroupRoles(bool groupsOn, QSet<qint64> principals);
+    GroupRole groupRoleAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -44,6 +52,8 @@ public:
 private:
     std::shared_ptr<const QList<ClientListRow>> m_loaded = std::make_shared<const QList<ClientListRow>>();
     QList<int> m_shown;
+    bool m_groupsOn = false;
+    QSet<qint64> m_principals;
 };
 
 // The name with its CUIT line under it, and the status as a pill.
@@ -54,7 +64,15 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Where the role icon of a name cell is drawn (empty without a role).
+    static QRect roleIconRect(const QStyleOptionViewItem& option, const QModelIndex& index);
 };
+
+// "Cuenta principal" / "Cuenta secundaria", empty for none.
+QString groupRoleTooltip(ClientsListModel::GroupRole role);
 
 // The sum of the balances above zero: what the portfolio owes the studio.
 Money debtorTotal(const QList<ClientListRow>& rows);

@@ -1,6 +1,7 @@
 #include "client/presentation/clients_list_page.h"
 
 #include "categories/application/categoria_providers.h"
+#include "client/application/client_group_service.h"
 #include "client/application/clients_list_service.h"
 #include "client/presentation/clients_list_model.h"
 #include "client/presentation/dialog_await.h"
@@ -9,7 +10,9 @@
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "ledger/application/ledger_service.h"
+#include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -198,6 +201,10 @@ ClientsListPage::ClientsListPage(ClientsListPageDeps deps, QWidget* parent)
     errorLayout->setContentsMargins(0, 0, 0, 0);
     m_area->addWidget(m_errorHost);
 
+    // Switching account groups on or off shows or hides the rows' role icons.
+    if (m_deps.groupsSwitch)
+        connect(m_deps.groupsSwitch, &FeatureSwitchNotifier::changed, this, [this] { fireAndForget(loadGroupRoles()); });
+
     updateHeader();
     showLoading();
     fireAndForget(load());
@@ -330,6 +337,7 @@ QCoro::Task<void> ClientsListPage::load()
     m_serviceIds = std::move(serviceIds);
     m_total = int(m_loaded->size());
     showFilteredOrLoad();
+    fireAndForget(loadGroupRoles());
 }
 
 QCoro::Task<void> ClientsListPage::loadServiceIds()
@@ -358,6 +366,31 @@ QCoro::Task<void> ClientsListPage::loadServiceIds()
     }
     m_serviceIds = std::move(serviceIds);
     showFilteredOrLoad();
+}
+
+QCoro::Task<void> ClientsListPage::loadGroupRoles()
+{
+    QPointer<ClientsListPage> self = this;
+    const bool groupsOn = m_deps.groupsSwitch && m_deps.groupsSwitch->value().value_or(false);
+    if (!groupsOn || !m_deps.groups) {
+        m_model->setGroupRoles(false, {});
+        co_return;
+    }
+    const std::shared_ptr<ClientGroupService> groups = m_deps.groups;
+    QSet<qint64> principals;
+    try {
+        QCoro::Task<QList<LinkedChildEntry>> linksRead = groups->linkedChildrenWithParents();
+        const QList<LinkedChildEntry> links = co_await std::move(linksRead);
+        for (const LinkedChildEntry& link : links)
+            principals.insert(link.parent.id());
+    } catch (...) {
+        // A failed read shows no principal icons; the list itself is unaffected.
+        Logger::get(QStringLiteral("tallyra.client.clients_list_page"))
+            .warning(QStringLiteral("Roles de grupo no leídos"), std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_model->setGroupRoles(true, std::move(principals));
 }
 
 QCoro::Task<void> ClientsListPage::runCreateDialog()

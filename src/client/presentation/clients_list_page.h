@@ -17,6 +17,9 @@ class QVBoxLayout;
 
 namespace tallyra {
 
+class ClientGroupService;
+class FeatureSwitchNotifier;
+
 class CategoriaProviders;
 struct ClientListRow;
 struct ClientServiceIds;
@@ -36,6 +39,9 @@ struct ClientsListPageDeps {
     // one the page offers no filters toggle.
     std::function<QWidget*(const ClientsListFilter&, std::function<void(const ClientsListFilter&)>, QWidget*)>
         filtersPanel;
+    // The account groups behind the rows' role icons; without them no row shows a role.
+    std::shared_ptr<ClientGroupService> groups;
+    FeatureSwitchNotifier* groupsSwitch = nullptr;
 };
 
 // The screen of "/clients": the studio's clients with their categoría, status and balance, the
@@ -82,6 +88,8 @@ private:
     // Shows the loaded rows that pass the current filter, or starts the read that is missing.
     void showFilteredOrLoad();
     void openClientAt(const QModelIndex& index);
+    // Reads which clients are principals and gives the rows their role icons.
+    QCoro::Task<void> loadGroupRoles();
     QCoro::Task<void> runCreateDialog();
     void showLoading();
     void showRows();

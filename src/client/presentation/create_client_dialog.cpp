@@ -7,6 +7,7 @@
 #include "client/domain/errors.h"
 #include "client/presentation/dialog_await.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/components/field_length.h"
 #include "design_system/theme/styling.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/phone_country_field.h"
@@ -254,6 +255,7 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     form->addWidget(caption(QStringLiteral("Razón social *"), content));
     m_businessName = new QLineEdit(content);
     m_businessName->setObjectName(QStringLiteral("businessNameField"));
+    limitFieldLength(m_businessName, kLineTextMaxLength);
     form->addWidget(m_businessName);
     m_businessNameError = fieldError(QStringLiteral("businessNameError"), content);
     form->addWidget(m_businessNameError);
@@ -333,16 +335,19 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->setPlaceholderText(QStringLiteral("nombre@dominio.com"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    limitFieldLength(m_email, kLineTextMaxLength);
     form->addWidget(m_email);
     m_emailError = fieldError(QStringLiteral("emailError"), content);
     form->addWidget(m_emailError);
     form->addWidget(caption(QStringLiteral("Dirección"), content));
     m_address = new QLineEdit(content);
     m_address->setObjectName(QStringLiteral("addressField"));
+    limitFieldLength(m_address, kLineTextMaxLength);
     form->addWidget(m_address);
     form->addWidget(caption(QStringLiteral("Notas"), content));
     m_notes = new QPlainTextEdit(content);
     m_notes->setObjectName(QStringLiteral("notesField"));
+    limitFieldLength(m_notes, kNotesMaxLength);
     m_notes->setFixedHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2 + 16);
     form->addWidget(m_notes);
 

@@ -3,6 +3,7 @@
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/components/field_length.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "ledger/application/ledger_service.h"
@@ -36,6 +37,7 @@ EditEntryDialog::EditEntryDialog(const LedgerEntry& entry, std::shared_ptr<Ledge
     column->addWidget(new QLabel(QStringLiteral("Descripcion"), this));
     m_description = new QLineEdit(entry.description, this);
     m_description->setObjectName(QStringLiteral("editDescription"));
+    limitFieldLength(m_description, kLineTextMaxLength);
     column->addWidget(m_description);
 
     auto* row = new QHBoxLayout();

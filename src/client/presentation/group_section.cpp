@@ -4,6 +4,9 @@
 #include "client/application/client_service.h"
 #include "client/domain/errors.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/components/button_content.h"
+#include "design_system/components/elided_label.h"
+#include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "settings/application/feature_switch_notifier.h"
@@ -35,6 +38,29 @@ namespace {
 bool groupsOn(const ClientPageDeps& deps)
 {
     return deps.groupsSwitch && deps.groupsSwitch->value().value_or(false);
+}
+
+// The outlined capsule of a role (Part of the card): its colour at 60 % as the edge, a 16-point
+// icon before the text in the colour.
+void styleRoleChip(QWidget* chip, BrivantIcon icon, const QColor& colour)
+{
+    QColor edge = colour;
+    edge.setAlphaF(0.6f);
+    chip->setStyleSheet(QStringLiteral("#groupChip { border: 1px solid %1; border-radius: 13px; color: %2;"
+                                       " background: transparent; padding: 3px 12px 3px %3px; }")
+                            .arg(cssColor(edge), cssColor(colour))
+                            .arg(qobject_cast<QPushButton*>(chip) ? 10 : 32));
+    chip->setFixedHeight(26);
+    if (auto* button = qobject_cast<QPushButton*>(chip)) {
+        button->setIcon(makeIcon(icon, colour));
+        button->setIconSize(QSize(16, 16));
+        button->setCursor(Qt::PointingHandCursor);
+        return;
+    }
+    auto* mark = new QLabel(chip);
+    mark->setObjectName(QStringLiteral("groupChipIcon"));
+    mark->setPixmap(renderIcon(icon, 16, colour, chip->devicePixelRatioF()));
+    mark->setGeometry(11, 5, 16, 16);
 }
 
 QLabel* muted(const QString& text, QWidget* parent)
@@ -425,12 +451,12 @@ QCoro::Task<void> GroupSection::loadChildBody(QPointer<QWidget> body)
     if (parent) {
         auto* chip = new QPushButton(QStringLiteral("Cuenta secundaria de ") + parent->businessName(), body);
         chip->setObjectName(QStringLiteral("groupChip"));
-        setChip(chip);
+        styleRoleChip(chip, BrivantIcon::subdirectoryArrowRight, Theme::current().scheme().secondary);
         connect(chip, &QPushButton::clicked, this, [this, pid = parent->id()] {
             if (m_deps.navigate)
                 m_deps.navigate(QStringLiteral("/clients/%1").arg(pid));
         });
-        layout->addWidget(chip);
+        static_cast<QBoxLayout*>(layout)->addWidget(chip, 0, Qt::AlignLeft);
     }
     auto* unlink = dialogButton(QStringLiteral("Desvincular del grupo"), QStringLiteral("unlinkFromGroup"),
                                 ButtonVariant::text, body);
@@ -492,8 +518,8 @@ void GroupSection::showParent(QWidget* body, const QList<Client>& children)
 {
     auto* chip = new QLabel(principalLabel(children.size()), body);
     chip->setObjectName(QStringLiteral("groupChip"));
-    setChip(chip);
-    body->layout()->addWidget(chip);
+    styleRoleChip(chip, BrivantIcon::group, Theme::current().scheme().primary);
+    static_cast<QBoxLayout*>(body->layout())->addWidget(chip, 0, Qt::AlignLeft);
     auto* heading = muted(children.size() == 1 ? QStringLiteral("Cuenta secundaria vinculada:")
                                                : QStringLiteral("Cuentas secundarias vinculadas:"),
                           body);
@@ -505,12 +531,35 @@ void GroupSection::showParent(QWidget* body, const QList<Client>& children)
         row->setProperty("clientId", child.id());
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        QString text = child.businessName();
-        if (child.cuit())
-            text += QLatin1Char('\n') + child.cuit()->toString();
-        auto* open = new QPushButton(text, row);
+        // The name over its CUIT, left-aligned; the button is as tall as the two lines need.
+        auto* open = new QPushButton(row);
         open->setObjectName(QStringLiteral("openChild"));
+        open->setAccessibleName(child.businessName());
         setButtonVariant(open, ButtonVariant::text);
+        open->setCursor(Qt::PointingHandCursor);
+        auto* openLayout = new QHBoxLayout(open);
+        openLayout->setContentsMargins(8, 6, 8, 6);
+        openLayout->setSpacing(10);
+        auto* person = new QLabel(open);
+        person->setPixmap(renderIcon(BrivantIcon::person, 18, Theme::current().tokens().textMuted, devicePixelRatioF()));
+        person->setAttribute(Qt::WA_TransparentForMouseEvents);
+        openLayout->addWidget(person, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto* name = new ElidedLabel(child.businessName(), open);
+        name->setObjectName(QStringLiteral("childName"));
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(name);
+        if (child.cuit()) {
+            auto* cuit = new QLabel(child.cuit()->toString(), open);
+            cuit->setObjectName(QStringLiteral("childCuit"));
+            setTextRole(cuit, TextRole::bodySmall);
+            setTextTone(cuit, TextTone::muted);
+            cuit->setAttribute(Qt::WA_TransparentForMouseEvents);
+            texts->addWidget(cuit);
+        }
+        openLayout->addLayout(texts, 1);
+        fitButtonToContent(open);
         connect(open, &QPushButton::clicked, this, [this, cid = child.id()] {
             if (m_deps.navigate)
                 m_deps.navigate(QStringLiteral("/clients/%1").arg(cid));
@@ -520,7 +569,8 @@ void GroupSection::showParent(QWidget* body, const QList<Client>& children)
         unlink->setObjectName(QStringLiteral("unlinkChild"));
         unlink->setToolTip(QStringLiteral("Desvincular"));
         unlink->setAccessibleName(QStringLiteral("Desvincular"));
-        unlink->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+        unlink->setIcon(makeIcon(BrivantIcon::linkOff, orElse(Theme::current().scheme().onSurfaceVariant,
+                                                              Theme::current().scheme().onSurface)));
         unlink->setAutoRaise(true);
         connect(unlink, &QToolButton::clicked, this, [this, cid = child.id(), name = child.businessName()] {
             confirmUnlink(cid, m_client.id(), QStringLiteral("Desvincular cuenta"),

@@ -2,6 +2,7 @@
 
 #include "client/presentation/dialog_parts.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/components/field_length.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "ledger/application/ledger_service.h"
@@ -41,6 +42,7 @@ ManualFeeDialog::ManualFeeDialog(qint64 clientId, std::shared_ptr<LedgerService>
     column->addWidget(new QLabel(QStringLiteral("Descripción"), this));
     m_description = new QLineEdit(this);
     m_description->setObjectName(QStringLiteral("manualDescription"));
+    limitFieldLength(m_description, kLineTextMaxLength);
     column->addWidget(m_description);
     column->addWidget(new QLabel(QStringLiteral("Monto (pesos)"), this));
     m_amount = new QLineEdit(this);

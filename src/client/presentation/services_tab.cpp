@@ -3,6 +3,7 @@
 #include "client/application/client_service.h"
 #include "client/presentation/dialog_parts.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/components/field_length.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "platform/clock.h"
@@ -103,7 +104,10 @@ EditAssignmentDialog::EditAssignmentDialog(const ServiceAssignment& assignment, 
 {
     setObjectName(QStringLiteral("editAssignmentDialog"));
     setWindowTitle(QStringLiteral("Editar asignación"));
+    // Wide enough for the longest label on one line.
+    setMinimumWidth(440);
     auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(6);
     auto* title = titleLabel(QStringLiteral("Editar asignación"), this);
     layout->addWidget(title);
 
@@ -121,10 +125,20 @@ EditAssignmentDialog::EditAssignmentDialog(const ServiceAssignment& assignment, 
     m_price->setAccessibleName(QStringLiteral("Precio personalizado (pesos, vacío = estándar)"));
     if (assignment.overrideAmount())
         m_price->setText(centsToTypedPesos(assignment.overrideAmount()->cents()));
+    // The fields keep a label above them once they hold text (a hint alone disappears).
+    auto* priceLabel = new QLabel(QStringLiteral("Precio personalizado (pesos, vacío = estándar)"), this);
+    priceLabel->setObjectName(QStringLiteral("editPriceLabel"));
+    priceLabel->setBuddy(m_price);
+    layout->addWidget(priceLabel);
     layout->addWidget(m_price);
     m_reason = new QLineEdit(assignment.overrideReason(), this);
     m_reason->setObjectName(QStringLiteral("editReason"));
     m_reason->setPlaceholderText(QStringLiteral("Motivo"));
+    limitFieldLength(m_reason, kAssignmentReasonMaxLength);
+    auto* reasonLabel = new QLabel(QStringLiteral("Motivo"), this);
+    reasonLabel->setObjectName(QStringLiteral("editReasonLabel"));
+    reasonLabel->setBuddy(m_reason);
+    layout->addWidget(reasonLabel);
     layout->addWidget(m_reason);
 
     m_clearPrice = new QPushButton(QStringLiteral("Quitar precio personalizado"), this);

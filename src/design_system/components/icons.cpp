@@ -86,6 +86,73 @@ void paintGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
         p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
         p.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
         break;
+    case BrivantIcon::arrowBack: {
+        p.drawLine(QPointF(19.5, 12), QPointF(5, 12));
+        QPainterPath head;
+        head.moveTo(11.5, 5.5);
+        head.lineTo(5, 12);
+        head.lineTo(11.5, 18.5);
+        p.drawPath(head);
+        break;
+    }
+    case BrivantIcon::search:
+        p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
+        p.drawLine(QPointF(15, 15), QPointF(20, 20));
+        break;
+    case BrivantIcon::filterOff: {
+        QPainterPath funnel;
+        funnel.moveTo(4, 5);
+        funnel.lineTo(20, 5);
+        funnel.lineTo(14, 12.5);
+        funnel.lineTo(14, 19);
+        funnel.lineTo(10, 17);
+        funnel.lineTo(10, 12.5);
+        funnel.closeSubpath();
+        p.drawPath(funnel);
+        p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+        break;
+    }
+    case BrivantIcon::cloudOff: {
+        QPainterPath cloud;
+        cloud.moveTo(7, 18.5);
+        cloud.cubicTo(3.5, 18.5, 2.5, 13.5, 6, 12.3);
+        cloud.cubicTo(6.2, 7, 13.5, 5, 16.3, 9.5);
+        cloud.cubicTo(20.5, 9.5, 22.5, 15, 19.5, 17.5);
+        cloud.lineTo(18.5, 18.5);
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+        break;
+    }
+    case BrivantIcon::group:
+        p.drawEllipse(QPointF(9, 8.5), 3.2, 3.2);
+        p.drawArc(QRectF(3, 13.5, 12, 10), 0, 180 * 16);
+        p.drawEllipse(QPointF(16.5, 9), 2.6, 2.6);
+        p.drawArc(QRectF(13.5, 14, 8.5, 8), 0, 120 * 16);
+        break;
+    case BrivantIcon::subdirectoryArrowRight: {
+        QPainterPath path;
+        path.moveTo(6, 4);
+        path.lineTo(6, 15);
+        path.lineTo(19, 15);
+        p.drawPath(path);
+        QPainterPath head;
+        head.moveTo(14.5, 10.5);
+        head.lineTo(19, 15);
+        head.lineTo(14.5, 19.5);
+        p.drawPath(head);
+        break;
+    }
+    case BrivantIcon::person:
+        p.drawEllipse(QPointF(12, 8), 3.8, 3.8);
+        p.drawArc(QRectF(4.5, 14, 15, 12), 0, 180 * 16);
+        break;
+    case BrivantIcon::linkOff: {
+        p.drawRoundedRect(QRectF(2.5, 9, 8, 6), 3, 3);
+        p.drawRoundedRect(QRectF(13.5, 9, 8, 6), 3, 3);
+        p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    }
     }
 }
 

@@ -16,6 +16,14 @@ enum class BrivantIcon {
     darkMode,
     brightnessAuto,
     close,
+    arrowBack,
+    search,
+    filterOff,
+    cloudOff,
+    group,
+    subdirectoryArrowRight,
+    linkOff,
+    person,
 };
 
 // The glyph at `size` logical pixels in `color`, sharp at `devicePixelRatio`.

@@ -1,5 +1,6 @@
 #include "design_system/feedback/modal_overlay.h"
 
+#include "design_system/feedback/in_window_modal.h"
 #include "design_system/theme/theme.h"
 
 #include <QCloseEvent>
@@ -30,19 +31,18 @@ void OverlayCard::paintEvent(QPaintEvent*)
 
 ModalOverlay::ModalOverlay(QWidget* context, bool dismissible, int insetHorizontal, int insetVertical,
                            qreal cardRadius, bool raisedCard)
-    : QDialog(context->window(), Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(context->window())
     , m_window(context->window())
     , m_dismissible(dismissible)
     , m_card(new OverlayCard(cardRadius, raisedCard, this))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(insetHorizontal, insetVertical, insetHorizontal, insetVertical);
     grid->addWidget(m_card, 0, 0, Qt::AlignCenter);
-    m_window->installEventFilter(this);
-    cover();
+    // The barrier is drawn inside the window, over its content.
+    InWindowModal::embed(this, m_window);
 }
 
 QColor ModalOverlay::barrierColor() const
@@ -85,23 +85,5 @@ void ModalOverlay::mousePressEvent(QMouseEvent* event)
     QDialog::mousePressEvent(event);
 }
 
-void ModalOverlay::showEvent(QShowEvent* event)
-{
-    cover();
-    QDialog::showEvent(event);
-}
-
-bool ModalOverlay::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
-        cover();
-    return QDialog::eventFilter(watched, event);
-}
-
-void ModalOverlay::cover()
-{
-    // The window's client area, in screen coordinates.
-    setGeometry(QRect(m_window->mapToGlobal(QPoint(0, 0)), m_window->size()));
-}
 
 } // namespace tallyra

@@ -20,8 +20,8 @@ private:
     bool m_raised;
 };
 
-// A window-modal layer over the whole window of its parent: a dimming barrier and a card in the
-// middle. A dismissible one closes on a click on the barrier and on Escape; the other only when
+// A window-modal layer over the whole window of its parent, drawn inside that window: a dimming
+// barrier and a card in the middle. A dismissible one closes on a click on the barrier and on Escape; the other only when
 // its owner calls finish().
 class ModalOverlay : public QDialog {
     Q_OBJECT
@@ -42,12 +42,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
-    void cover();
-
     QWidget* m_window;
     bool m_dismissible;
     bool m_finishing = false;

@@ -102,6 +102,9 @@ QString Theme::styleSheet() const
     css << QStringLiteral("QAbstractSpinBox::up-arrow { image: url(:/tallyra/arrows/chevron-up-%1.svg);"
                           " width: 12px; height: 12px; }")
                .arg(tone);
+    // The list drops below the field, as tall as its items (up to the combo's visible count);
+    // the menu-like popup of the base style came out one item short under these rules.
+    css << QStringLiteral("QComboBox { combobox-popup: 0; }");
     css << QStringLiteral("QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3;"
                           " selection-background-color: %4; selection-color: %2; outline: none; }")
                .arg(c(field), c(s.onSurface), c(t.border), c(withOpacity(s.primary, 0.12)));
@@ -158,6 +161,28 @@ QString Theme::styleSheet() const
                           " border-bottom: 2px solid transparent; padding: 8px 12px; }")
                .arg(fontCss(m_textTheme.style(TextRole::titleSmall)), c(onVariant));
     css << QStringLiteral("QTabBar::tab:selected { color: %1; border-bottom: 2px solid %1; }").arg(c(s.primary));
+
+    // Item views: a selected row is a soft tint of primary, so the row's own colours (muted
+    // lines, pills, balances) stay readable on it.
+    css << QStringLiteral("QAbstractItemView { selection-background-color: %1; selection-color: %2; }")
+               .arg(c(blend(field, s.primary, s.brightness == Brightness::dark ? 0.24 : 0.14)), c(s.onSurface));
+
+    // Scroll bars: a rounded handle that stands out from the page, no arrows.
+    const QColor handle = withOpacity(onVariant, 0.45);
+    const QColor handleHover = withOpacity(onVariant, 0.7);
+    css << QStringLiteral("QScrollBar:vertical { background: transparent; width: 12px; margin: 0; border: none; }");
+    css << QStringLiteral("QScrollBar:horizontal { background: transparent; height: 12px; margin: 0; border: none; }");
+    css << QStringLiteral("QScrollBar::handle:vertical { background-color: %1; min-height: 32px; border-radius: 4px;"
+                          " margin: 2px; }")
+               .arg(c(handle));
+    css << QStringLiteral("QScrollBar::handle:horizontal { background-color: %1; min-width: 32px; border-radius: 4px;"
+                          " margin: 2px; }")
+               .arg(c(handle));
+    css << QStringLiteral("QScrollBar::handle:hover, QScrollBar::handle:pressed { background-color: %1; }")
+               .arg(c(handleHover));
+    css << QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none;"
+                          " background: none; }");
+    css << QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
 
     // Tooltips: inverse surface, radius 4, labelMedium.
     css << QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; border-radius: 4px;"

@@ -1,12 +1,17 @@
 #include "settings/presentation/api_log_panel.h"
 
+#include "design_system/components/button_content.h"
+#include "design_system/components/elided_label.h"
+#include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
 #include "platform/clock.h"
 #include "settings/presentation/page_feedback.h"
 #include "shared/domain/local_day_range.h"
 #include "shared/presentation/date_preset_bar.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,8 +31,6 @@ using namespace settingsui;
 
 namespace {
 
-const QColor kErrorColor(0xB3, 0x26, 0x1E);
-const QColor kSuccessColor(0x2E, 0x7D, 0x32);
 const QList<ApiLogStatusBucket> kBuckets = {ApiLogStatusBucket::http2xx, ApiLogStatusBucket::http4xx,
                                             ApiLogStatusBucket::http5xx, ApiLogStatusBucket::error};
 
@@ -48,11 +51,37 @@ QWidget* section(const QString& title, const QString& text, bool errorStyle)
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     body->setMargin(8);
-    body->setStyleSheet(errorStyle ? QStringLiteral("border: 1px solid #B3261E; background: #F9DEDC; color: #410E0B;")
-                                   : QStringLiteral("border: 1px solid palette(mid); background: palette(alternate-base);"));
+    const Theme& theme = Theme::current();
+    const QColor background = errorStyle ? theme.tokens().dangerContainer : theme.tokens().surfaceSunken;
+    const QColor edge = errorStyle ? theme.scheme().error : theme.tokens().border;
+    body->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; background: %2; color: %3;")
+                            .arg(cssColor(edge), cssColor(background), cssColor(theme.scheme().onSurface)));
     layout->addWidget(body);
     return box;
 }
+
+// An icon at the start of a line edit, kept vertically centred as the field resizes.
+class FieldIcon final : public QLabel {
+public:
+    FieldIcon(QLineEdit* field, const QPixmap& pixmap)
+        : QLabel(field)
+    {
+        setPixmap(pixmap);
+        setFixedSize(18, 18);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            auto* field = static_cast<QWidget*>(watched);
+            move(13, (field->height() - height()) / 2);
+        }
+        return QLabel::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -87,7 +116,12 @@ ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, std::shar
     filterRow->addWidget(m_sourceStates);
     m_url = new QLineEdit;
     m_url->setPlaceholderText(QStringLiteral("Buscar URL"));
-    m_url->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    m_url->setObjectName(QStringLiteral("apiLogUrl"));
+    // The search icon sits inside the field's padding, clear of its rounded border.
+    m_url->setStyleSheet(QStringLiteral("#apiLogUrl { padding-left: 38px; } #apiLogUrl:focus { padding-left: 37px; }"));
+    auto* searchIcon = new FieldIcon(m_url, renderIcon(BrivantIcon::search, 18, Theme::current().tokens().textMuted,
+                                                       devicePixelRatioF()));
+    searchIcon->setObjectName(QStringLiteral("apiLogUrlIcon"));
     filterRow->addWidget(m_url, 1);
     m_clearFilters = new QPushButton(QStringLiteral("Limpiar"));
     setButtonVariant(m_clearFilters, ButtonVariant::text);
@@ -123,15 +157,23 @@ ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, std::shar
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch();
     m_emptyIcon = new QLabel;
+    m_emptyIcon->setObjectName(QStringLiteral("apiLogEmptyIcon"));
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyIcon);
     m_emptyTitle = titleLabel(QString());
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyTitle);
     m_emptyMessage = mutedLabel(QString());
+    m_emptyMessage->setObjectName(QStringLiteral("apiLogEmptyMessage"));
     m_emptyMessage->setAlignment(Qt::AlignCenter);
     m_emptyMessage->setMaximumWidth(480);
-    emptyLayout->addWidget(m_emptyMessage, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment flag, so the wrapped text gets the height of
+    // all its lines.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(m_emptyMessage, 4);
+    messageRow->addStretch(1);
+    emptyLayout->addLayout(messageRow);
     m_emptyClear = new QPushButton(QStringLiteral("Limpiar filtros"));
     setButtonVariant(m_emptyClear, ButtonVariant::tonal);
     emptyLayout->addWidget(m_emptyClear, 0, Qt::AlignHCenter);
@@ -289,9 +331,8 @@ void ApiLogPanel::renderList()
     Q_EMIT countChanged(int(entries.size()));
     if (entries.isEmpty()) {
         const bool filtered = !m_filter.isEmpty();
-        m_emptyIcon->setPixmap(style()
-                                   ->standardIcon(filtered ? QStyle::SP_DialogResetButton : QStyle::SP_DriveNetIcon)
-                                   .pixmap(48));
+        m_emptyIcon->setPixmap(renderIcon(filtered ? BrivantIcon::filterOff : BrivantIcon::cloudOff, 48,
+                                          Theme::current().tokens().textMuted, devicePixelRatioF()));
         m_emptyTitle->setText(filtered ? QStringLiteral("Sin llamadas para estos filtros.")
                                        : QStringLiteral("Todavía no hay llamadas registradas."));
         m_emptyMessage->setText(
@@ -347,13 +388,15 @@ QWidget* ApiLogPanel::buildTile(const ApiLogEntry& entry)
     auto* header = new QPushButton;
     header->setFlat(true);
     header->setObjectName(QStringLiteral("apiLogTileHeader"));
+    setButtonVariant(header, ButtonVariant::text);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(4, 4, 4, 4);
 
     const BadgeTone tone = badgeTone(entry);
-    const QColor color = tone == BadgeTone::error     ? kErrorColor
-                         : tone == BadgeTone::success ? kSuccessColor
-                                                      : palette().color(QPalette::Disabled, QPalette::WindowText);
+    const Theme& theme = Theme::current();
+    const QColor color = tone == BadgeTone::error     ? theme.scheme().error
+                         : tone == BadgeTone::success ? theme.tokens().success
+                                                      : orElse(theme.scheme().onSurfaceVariant, theme.scheme().onSurface);
     auto* badge = new QLabel(badgeText(entry));
     badge->setObjectName(QStringLiteral("statusBadge"));
     badge->setProperty("tone", static_cast<int>(tone));
@@ -370,18 +413,17 @@ QWidget* ApiLogPanel::buildTile(const ApiLogEntry& entry)
                              .arg(tint.alphaF()));
     headerLayout->addWidget(badge);
     auto* texts = new QVBoxLayout;
-    auto* title = new QLabel;
-    title->setObjectName(QStringLiteral("tileTitle"));
     const QString titleText = entry.method + QLatin1Char(' ') + entry.url;
-    title->setText(title->fontMetrics().elidedText(titleText, Qt::ElideRight, 640));
-    title->setToolTip(titleText);
+    auto* title = new ElidedLabel(titleText);
+    title->setObjectName(QStringLiteral("tileTitle"));
     texts->addWidget(title);
     auto* sub = mutedLabel(subtitle(entry));
     sub->setObjectName(QStringLiteral("tileSubtitle"));
     sub->setWordWrap(false);
     texts->addWidget(sub);
     headerLayout->addLayout(texts, 1);
-    header->setMinimumHeight(48);
+    fitButtonToContent(header);
+    // No fixed height: the button is as tall as its badge and two lines need.
     layout->addWidget(header);
 
     auto* details = new QWidget;

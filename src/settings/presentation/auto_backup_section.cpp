@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -97,8 +96,9 @@ QString AutoBackupSection::lastRunText(const std::optional<QDateTime>& lastRun)
 {
     if (!lastRun)
         return QStringLiteral("nunca");
+    // Day/month/year as in Argentina whatever the system's locale (under C it read "14 Dec 2026").
     const QDateTime local = lastRun->toLocalTime();
-    return QLocale().toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+    return local.date().toString(QStringLiteral("d/M/yyyy")) + QLatin1Char(' ') +
            local.time().toString(QStringLiteral("HH:mm"));
 }
 

@@ -1,5 +1,7 @@
 #include "settings/presentation/studio_data_page.h"
 
+#include "design_system/components/digit_mask.h"
+#include "design_system/components/field_length.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -73,6 +75,16 @@ bool* toggleField(FiscalHeaderToggles& toggles, int index)
 
 } // namespace
 
+QString StudioDataPage::cuitMask()
+{
+    return QStringLiteral("##-########-#");
+}
+
+QString StudioDataPage::phoneMask()
+{
+    return QStringLiteral("+54 ## ####-####");
+}
+
 const QStringList& StudioDataPage::ivaChoices()
 {
     static const QStringList choices = {QStringLiteral("Monotributo"), QStringLiteral("Responsable Inscripto"),
@@ -129,13 +141,13 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
         blockLayout->addWidget(m_errors[index]);
         blocks[index] = block;
     }
-    // Only digits and the dashes of "XX-XXXXXXXX-X"; only what a phone number is typed with.
-    m_fields[int(Field::cuit)]->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9-]{0,13}")), this));
+    // The CUIT and the phone take digits only, their separators written as they are typed.
+    installDigitMask(m_fields[int(Field::cuit)], cuitMask());
     m_fields[int(Field::cuit)]->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_fields[int(Field::phone)]->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 +()-]{0,24}")), this));
+    installDigitMask(m_fields[int(Field::phone)], phoneMask());
     m_fields[int(Field::phone)]->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    for (const Field free : {Field::name, Field::address, Field::email, Field::sitioWeb})
+        limitFieldLength(m_fields[int(free)], kLineTextMaxLength);
     m_fields[int(Field::email)]->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_fields[int(Field::sitioWeb)]->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     connect(m_fields[int(Field::name)], &QLineEdit::returnPressed, this,
@@ -146,8 +158,9 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
     formLayout->addWidget(blocks[int(Field::address)]);
     auto* contactRow = new QHBoxLayout;
     contactRow->setSpacing(12);
-    contactRow->addWidget(blocks[int(Field::phone)], 1);
-    contactRow->addWidget(blocks[int(Field::email)], 1);
+    // Top-aligned: a message under one field does not push the other out of line.
+    contactRow->addWidget(blocks[int(Field::phone)], 1, Qt::AlignTop);
+    contactRow->addWidget(blocks[int(Field::email)], 1, Qt::AlignTop);
     formLayout->addLayout(contactRow);
     formLayout->addWidget(new QLabel(QStringLiteral("Condición frente al IVA")));
     m_iva = new QComboBox;
@@ -160,6 +173,7 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
     m_legend = new QPlainTextEdit;
     m_legend->setPlaceholderText(QStringLiteral("Ej: Gracias por confiar en nosotros."));
     m_legend->setFixedHeight(m_legend->fontMetrics().lineSpacing() * 2 + 16);
+    limitFieldLength(m_legend, kNotesMaxLength);
     formLayout->addWidget(m_legend);
 
     // Second card: which lines the PDF header shows. Starts collapsed.

@@ -41,6 +41,9 @@ public:
 
     explicit StudioDataPage(StudioDataPageDeps deps, QWidget* parent = nullptr);
 
+    // "##-########-#" and "+54 ## ####-####": '#' takes a digit.
+    static QString cuitMask();
+    static QString phoneMask();
     static const QStringList& ivaChoices();
 
     QLineEdit* field(Field field) const;

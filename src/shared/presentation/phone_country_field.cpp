@@ -4,11 +4,15 @@
 #include "shared/presentation/input_text_roles.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace tallyra {
 
@@ -40,7 +44,36 @@ QString extractLocal(const std::optional<PhoneNumber>& value, const CountryDiali
     return {};
 }
 
+// Whether an installed font draws flag emoji; without one the flags are empty boxes.
+bool flagsDrawable()
+{
+    static const bool drawable = [] {
+        const QStringList families = QFontDatabase::families();
+        return std::any_of(families.begin(), families.end(),
+                           [](const QString& family) { return family.contains(QStringLiteral("Emoji"), Qt::CaseInsensitive); });
+    }();
+    return drawable;
+}
+
+// The field shows a red outline while its error shows (the theme matches the property).
+void showFieldError(QWidget* field, bool error)
+{
+    if (field->property("brivantError").toBool() == error)
+        return;
+    field->setProperty("brivantError", error);
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+    field->update();
+}
+
 } // namespace
+
+QString PhoneCountryField::countryItemText(const CountryDialingConfig& country)
+{
+    // Without an emoji font the two-letter code stands in for the flag.
+    const QString mark = flagsDrawable() ? country.flag() : country.isoCode();
+    return mark + QLatin1Char(' ') + country.fullDialPrefix();
+}
 
 PhoneCountryField::PhoneCountryField(const std::optional<PhoneNumber>& initialValue, bool enabled, QWidget* parent)
     : QWidget(parent), m_country(detectCountry(initialValue))
@@ -54,11 +87,14 @@ PhoneCountryField::PhoneCountryField(const std::optional<PhoneNumber>& initialVa
     m_countries = new QComboBox(chip);
     m_countries->setObjectName(QStringLiteral("phoneCountryCombo"));
     m_countries->setFrame(false);
+    // The chip is the one outline; the drop-down inside it draws none of its own.
+    m_countries->setStyleSheet(QStringLiteral("#phoneCountryCombo, #phoneCountryCombo:focus { border: none;"
+                                              " background: transparent; padding: 6px 28px 6px 6px; }"));
     m_countries->setMaxVisibleItems(10); // about 260 px of list
     const QList<CountryDialingConfig>& all = CountryDialingConfig::all();
     for (int i = 0; i < all.size(); ++i) {
         const CountryDialingConfig& country = all.at(i);
-        m_countries->addItem(country.flag() + QLatin1Char(' ') + country.fullDialPrefix(), country.isoCode());
+        m_countries->addItem(countryItemText(country), country.isoCode());
         m_countries->setItemData(i, country.name(), Qt::ToolTipRole);
         if (country == m_country)
             m_countries->setCurrentIndex(i);
@@ -112,6 +148,7 @@ bool PhoneCountryField::validate()
     const bool valid = isValid();
     m_error->setText(valid ? QString() : invalidNumberMessage());
     m_error->setVisible(!valid);
+    showFieldError(m_number, !valid);
     return valid;
 }
 

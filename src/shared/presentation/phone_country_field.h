@@ -35,6 +35,9 @@ public:
     QString errorText() const;
 
     static QString invalidNumberMessage();
+    // A country's item in the selector: its flag (or its two-letter code where no font draws
+    // flags), a blank and its full dial prefix.
+    static QString countryItemText(const CountryDialingConfig& country);
 
 Q_SIGNALS:
     // After every edit of the number and every change of country; read value().

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLabel>
+
+namespace tallyra {
+
+// One line of text that never widens its parent: cut with an ellipsis to the width it gets,
+// with the whole text in its tooltip while cut.
+class ElidedLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    const QString& fullText() const { return m_fullText; }
+    bool isElided() const { return text() != m_fullText; }
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateShownText();
+
+    QString m_fullText;
+};
+
+} // namespace tallyra
