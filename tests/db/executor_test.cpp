@@ -398,36 +398,26 @@ TEST_F(ExecutorTest, AFailedCommitRollsBackAndFreesTheWorker)
 
 TEST_F(ExecutorTest, ClosingFailsQueuedWorkAndRollsBackTheOpenTransaction)
 {
-    // Closing explicitly and destroying the connection end the same way.
-    for (const bool destroy : {false, true}) {
-        SCOPED_TRACE(destroy ? "destroyed" : "closed");
-        database = std::make_unique<TallyraDatabase>(openOnDiskDatabase(home.sharedPaths()));
-        runTask(database->execute(QStringLiteral("DELETE FROM items")));
-        Gate gate;
-        bool waiting = false;
-        auto body = [&gate, &waiting](Executor& tx) -> QCoro::Task<void> {
-            co_await insertName(tx, QStringLiteral("sin confirmar"));
-            waiting = true;
-            co_await gate.pass();
-            co_await insertName(tx, QStringLiteral("después del cierre"));
-        };
-        QCoro::Task<void> transaction = database->transaction<void>(body);
-        QCoro::Task<QueryResult> queued = database->select(QStringLiteral("SELECT COUNT(*) FROM items"));
-        ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting; }, 5000));
+    Gate gate;
+    bool waiting = false;
+    auto body = [&gate, &waiting](Executor& tx) -> QCoro::Task<void> {
+        co_await insertName(tx, QStringLiteral("sin confirmar"));
+        waiting = true;
+        co_await gate.pass();
+        co_await insertName(tx, QStringLiteral("después del cierre"));
+    };
+    QCoro::Task<void> transaction = database->transaction<void>(body);
+    QCoro::Task<QueryResult> queued = database->select(QStringLiteral("SELECT COUNT(*) FROM items"));
+    ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting; }, 5000));
 
-        if (destroy) {
-            database.reset();
-        } else {
-            database->close();
-            EXPECT_TRUE(isA<DatabaseClosedException>(errorOf(database->select(QStringLiteral("SELECT 1")))));
-        }
-        EXPECT_TRUE(isA<DatabaseClosedException>(errorOf(std::move(queued))));
-        gate.open();
-        EXPECT_TRUE(isA<DatabaseClosedException>(errorOf(std::move(transaction))));
+    database->close();
+    EXPECT_TRUE(isA<DatabaseClosedException>(errorOf(std::move(queued))));
+    EXPECT_TRUE(isA<DatabaseClosedException>(errorOf(database->select(QStringLiteral("SELECT 1")))));
+    gate.open();
+    EXPECT_TRUE(isA<DatabaseClosedException>(errorOf(std::move(transaction))));
 
-        database = std::make_unique<TallyraDatabase>(openOnDiskDatabase(home.sharedPaths()));
-        EXPECT_EQ(count(*database, QStringLiteral("items")), 0) << "the open transaction was rolled back";
-    }
+    database = std::make_unique<TallyraDatabase>(openOnDiskDatabase(home.sharedPaths()));
+    EXPECT_EQ(count(*database, QStringLiteral("items")), 0) << "the open transaction was rolled back";
 }
 
 TEST_F(ExecutorTest, ATransactionHeldWhileOthersWaitIsLogged)

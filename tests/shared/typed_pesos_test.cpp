@@ -44,6 +44,9 @@ TEST(TypedPesosTest, ReadsTheArgentineFormAndTheDecimalPoint)
         {"15.00.000", std::nullopt},
         {"1500.", std::nullopt},
         {"1.5000", std::nullopt},
+        {"0.004", std::nullopt},
+        {"0.005", std::nullopt},
+        {"01.500", std::nullopt},
         {",", std::nullopt},
         {"-", std::nullopt},
         {"1,005", std::nullopt},       // a third decimal cannot be kept in cents

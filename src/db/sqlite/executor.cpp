@@ -257,13 +257,11 @@ DatabaseConnection::DatabaseConnection(Opener opener, QObject* parent)
     m_worker = std::make_shared<DatabaseWorker>(
         std::move(opener),
         [self](std::function<void()> fn) {
-            // Results go to the application object, which outlives this connection: a caller
-            // waiting while the connection is destroyed still resumes (with an error).
-            QObject* context = QCoreApplication::instance();
-            if (!context)
-                context = self.data();
-            if (context)
-                QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+            // Answers die with the connection: a caller still waiting when it is destroyed often
+            // belongs to objects destroyed with it, and resuming it would touch freed memory.
+            // close() first to fail waiting callers in order.
+            if (self)
+                QMetaObject::invokeMethod(self.data(), std::move(fn), Qt::QueuedConnection);
         },
         [self](TableChanges changes) {
             if (self) {

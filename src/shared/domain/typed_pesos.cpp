@@ -31,7 +31,9 @@ std::optional<QString> integerDigits(QStringView text)
     QString digits;
     for (qsizetype i = 0; i < groups.size(); ++i) {
         const QStringView group = groups.at(i);
-        const bool sizeOk = i == 0 ? (group.size() >= 1 && group.size() <= 3) : group.size() == 3;
+        // A grouped number never starts with a zero ("0.004" is no amount).
+        const bool sizeOk = i == 0 ? (group.size() >= 1 && group.size() <= 3 && group.at(0) != QLatin1Char('0'))
+                                   : group.size() == 3;
         if (!sizeOk || !allDigits(group))
             return std::nullopt;
         digits += group;
