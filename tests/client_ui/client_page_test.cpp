@@ -11,7 +11,7 @@
 #include "db/database.h"
 #include "db/disk_open.h"
 #include "client/domain/errors.h"
-#include "design_system/components/elided_label.h"
+#include "design_system/components/elided_text_label.h"
 #include "design_system/components/pill.h"
 #include "design_system/feedback/snack_bar.h"
 #include "ledger/application/ledger_service.h"
@@ -935,7 +935,7 @@ TEST_F(ClientPageTest, ALongNameIsCutWithItsTooltipAndThePageKeepsTheWindowsWidt
     page->show();
     waitLoaded(*page);
     QCoreApplication::processEvents();
-    auto* name = child<ElidedLabel>(page.get(), "clientName");
+    auto* name = child<ElidedTextLabel>(page.get(), "clientName");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->fullText(), longName);
     EXPECT_TRUE(name->isElided());

@@ -1,7 +1,7 @@
 #include "design_test_support.h"
 
 #include "design_system/components/digit_mask.h"
-#include "design_system/components/elided_label.h"
+#include "design_system/components/elided_text_label.h"
 #include "design_system/components/field_length.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -104,13 +104,13 @@ TEST(DigitMask, SeparatorsAreWrittenAsDigitsArrive)
     EXPECT_EQ(phone.text(), QStringLiteral("+54 11 1234-5678"));
 }
 
-TEST(ElidedLabel, ALongTextIsCutToItsWidthWithTheWholeTextInTheTooltip)
+TEST(ElidedTextLabel, ALongTextIsCutToItsWidthWithTheWholeTextInTheTooltip)
 {
     test::applyTheme(Brightness::light);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     const QString name = QStringLiteral("Cooperativa de Trabajo Agropecuaria ").repeated(4);
-    auto* label = new ElidedLabel(name, &window);
+    auto* label = new ElidedTextLabel(name, &window);
     layout->addWidget(label);
     window.resize(300, 80);
     window.show();

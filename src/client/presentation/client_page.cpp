@@ -4,7 +4,7 @@
 #include "client/presentation/group_section.h"
 #include "client/presentation/services_tab.h"
 #include "client/presentation/whatsapp_consent_badge.h"
-#include "design_system/components/elided_label.h"
+#include "design_system/components/elided_text_label.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/screen_write.h"
@@ -98,7 +98,7 @@ QWidget* buildDatosTab(const ClientTabContext& context, const ClientPageDeps& de
     setCard(card);
     auto* cardLayout = new QVBoxLayout(card);
     // A long business name is cut to the page's width; the tooltip keeps it whole.
-    auto* name = new ElidedLabel(client.businessName(), card);
+    auto* name = new ElidedTextLabel(client.businessName(), card);
     name->setObjectName(QStringLiteral("clientName"));
     setTextRole(name, TextRole::headlineSmall);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);

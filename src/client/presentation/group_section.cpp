@@ -5,7 +5,7 @@
 #include "client/domain/errors.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/button_content.h"
-#include "design_system/components/elided_label.h"
+#include "design_system/components/elided_text_label.h"
 #include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -546,7 +546,7 @@ void GroupSection::showParent(QWidget* body, const QList<Client>& children)
         openLayout->addWidget(person, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto* name = new ElidedLabel(child.businessName(), open);
+        auto* name = new ElidedTextLabel(child.businessName(), open);
         name->setObjectName(QStringLiteral("childName"));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(name);

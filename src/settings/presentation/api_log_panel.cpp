@@ -1,7 +1,7 @@
 #include "settings/presentation/api_log_panel.h"
 
 #include "design_system/components/button_content.h"
-#include "design_system/components/elided_label.h"
+#include "design_system/components/elided_text_label.h"
 #include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -414,7 +414,7 @@ QWidget* ApiLogPanel::buildTile(const ApiLogEntry& entry)
     headerLayout->addWidget(badge);
     auto* texts = new QVBoxLayout;
     const QString titleText = entry.method + QLatin1Char(' ') + entry.url;
-    auto* title = new ElidedLabel(titleText);
+    auto* title = new ElidedTextLabel(titleText);
     title->setObjectName(QStringLiteral("tileTitle"));
     texts->addWidget(title);
     auto* sub = mutedLabel(subtitle(entry));

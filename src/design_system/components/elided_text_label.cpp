@@ -1,4 +1,4 @@
-#include "design_system/components/elided_label.h"
+#include "design_system/components/elided_text_label.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -7,7 +7,7 @@
 
 namespace tallyra {
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
+ElidedTextLabel::ElidedTextLabel(const QString& text, QWidget* parent)
     : QLabel(parent)
     , m_fullText(text)
 {
@@ -16,14 +16,14 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
     updateShownText();
 }
 
-void ElidedLabel::setFullText(const QString& text)
+void ElidedTextLabel::setFullText(const QString& text)
 {
     m_fullText = text;
     updateGeometry();
     updateShownText();
 }
 
-QSize ElidedLabel::minimumSizeHint() const
+QSize ElidedTextLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
@@ -31,7 +31,7 @@ QSize ElidedLabel::minimumSizeHint() const
                  metrics.height() + margins.top() + margins.bottom());
 }
 
-QSize ElidedLabel::sizeHint() const
+QSize ElidedTextLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
@@ -39,13 +39,13 @@ QSize ElidedLabel::sizeHint() const
                  metrics.height() + margins.top() + margins.bottom());
 }
 
-void ElidedLabel::resizeEvent(QResizeEvent* event)
+void ElidedTextLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     updateShownText();
 }
 
-void ElidedLabel::changeEvent(QEvent* event)
+void ElidedTextLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
     // A style sheet's text role changes the font after construction.
@@ -53,7 +53,7 @@ void ElidedLabel::changeEvent(QEvent* event)
         updateShownText();
 }
 
-void ElidedLabel::updateShownText()
+void ElidedTextLabel::updateShownText()
 {
     const int available = contentsRect().width();
     // Not laid out yet: nothing to cut to.

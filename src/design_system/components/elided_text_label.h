@@ -6,10 +6,10 @@ namespace tallyra {
 
 // One line of text that never widens its parent: cut with an ellipsis to the width it gets,
 // with the whole text in its tooltip while cut.
-class ElidedLabel final : public QLabel {
+class ElidedTextLabel final : public QLabel {
     Q_OBJECT
 public:
-    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+    explicit ElidedTextLabel(const QString& text, QWidget* parent = nullptr);
 
     void setFullText(const QString& text);
     const QString& fullText() const { return m_fullText; }
