@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -38,6 +39,17 @@ std::optional<QUrl> parseBase(const QString& text)
     return url;
 }
 
+bool isLoopback(const QUrl& url)
+{
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// These services receive the account's token, the messaging token or the tax agency's
+// credentials: plain http is accepted only towards this machine (tests, local runs).
 void overrideUrl(const QJsonObject& settings, const char* key, QUrl& target)
 {
     const QString name = QString::fromLatin1(key);
@@ -47,6 +59,11 @@ void overrideUrl(const QJsonObject& settings, const char* key, QUrl& target)
     const std::optional<QUrl> url = value.isString() ? parseBase(value.toString()) : std::nullopt;
     if (!url) {
         log().warning(QStringLiteral("settings.json: \"%1\" is not an http(s) address; the default stays").arg(name));
+        return;
+    }
+    if (url->scheme().toLower() != QLatin1String("https") && !isLoopback(*url)) {
+        log().warning(QStringLiteral("settings.json: \"%1\" must be an https address (plain http only towards this "
+                                     "machine); the default stays").arg(name));
         return;
     }
     target = *url;

@@ -14,7 +14,8 @@ class ProductPaths;
 //   {"makerApiBaseUrl": "http://127.0.0.1:8080", "supportPhone": "+54 11 0000-0000"}
 //
 // Keys: makerApiBaseUrl, makerWebBaseUrl, messagingApiBaseUrl, taxAgencyBaseUrl,
-// taxAgencyTestBaseUrl (http or https addresses), supportPhone, supportClickToChatBaseUrl.
+// taxAgencyTestBaseUrl (https addresses; plain http only towards this machine, since they carry
+// tokens), supportPhone, supportClickToChatBaseUrl.
 // Unknown keys are ignored; a value of the wrong kind is logged and its default kept; a file
 // that is not a JSON object is logged and ignored as a whole.
 struct RemoteEndpoints {

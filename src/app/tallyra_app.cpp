@@ -1,11 +1,13 @@
 #include "app/tallyra_app.h"
 
 #include "app/database_init.h"
+#include "app/database_upgrade_frame.h"
 #include "app/db_error_page.h"
 #include "app/providers.h"
 #include "app/router/router.h"
 #include "app/router/router_frame.h"
 #include "app/shell/app_shell.h"
+#include "db/startup_notices.h"
 #include "settings/application/preference_notifiers.h"
 #include "shared/domain/error.h"
 #include "shared/logging/error_handlers.h"
@@ -15,6 +17,7 @@
 #include "telemetry/application/database_error_reporter.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 
 namespace tallyra {
 
@@ -70,6 +73,7 @@ TallyraApp::TallyraApp(Providers& providers, QObject* parent)
     m_window->setMinimumSize(960, 600);
     connect(m_init, &DatabaseInit::failed, this, &TallyraApp::onProbeFailed);
     connect(m_init, &DatabaseInit::succeeded, this, &TallyraApp::onProbeSucceeded);
+    connect(&providers.database(), &TallyraDatabase::upgradeProgressChanged, this, &TallyraApp::showUpgradeProgress);
     // While the probe runs, the application frame shows.
     showRouterFrame();
 }
@@ -106,9 +110,36 @@ void TallyraApp::installRuntimeErrorHook()
     m_hookInstalled = true;
 }
 
+void TallyraApp::showUpgradeProgress()
+{
+    const TallyraDatabase::UpgradeProgress progress = m_providers.database().upgradeProgress();
+    // Only while the probe waits for it; its end is followed by the probe's own outcome.
+    if (!progress.running() || m_init->state() != DatabaseInit::State::running)
+        return;
+    auto* frame = qobject_cast<DatabaseUpgradeFrame*>(m_window->centralWidget());
+    if (!frame) {
+        frame = new DatabaseUpgradeFrame;
+        m_window->setCentralWidget(frame);
+    }
+    frame->setProgress(progress);
+}
+
+void TallyraApp::showStartupNotices()
+{
+    for (const QString& notice : StartupNotices::take()) {
+        Logger::get(QStringLiteral("tallyra.app")).warning(QStringLiteral("start-up notice shown: ") + notice);
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Restauración no aplicada"), notice,
+                                    QMessageBox::Ok, m_window.get());
+        box->setObjectName(QStringLiteral("startupNotice"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+}
+
 void TallyraApp::onProbeSucceeded()
 {
     showRouterFrame();
+    showStartupNotices();
     // Once per successful probe: at the first start, or after the retry that succeeds.
     if (auto reporter = reporterOrNone(&Providers::databaseErrorReporter, m_providers))
         fireAndForget(drainInBackground(std::move(reporter)));

@@ -41,6 +41,8 @@ private:
     void showFailureFrame(const DatabaseOpenFailure& failure);
     void onProbeSucceeded();
     void onProbeFailed(const DatabaseOpenFailure& failure);
+    void showUpgradeProgress();
+    void showStartupNotices();
     void installRuntimeErrorHook();
 
     Providers& m_providers;

@@ -104,4 +104,28 @@ TEST(RemoteEndpointsTest, AnUnusableValueKeepsItsDefaultWhileTheOthersApply)
     EXPECT_EQ(endpoints.taxAgencyTest, QUrl(QStringLiteral("https://homo.example.test")));
 }
 
+TEST(RemoteEndpointsTest, AnAddressThatWouldCarryATokenInClearKeepsItsDefault)
+{
+    test::TempHome home;
+    const QString path = writeSettings(home, R"({
+        "makerApiBaseUrl": "http://api.example.test",
+        "messagingApiBaseUrl": "http://10.0.0.5:8080",
+        "taxAgencyBaseUrl": "http://[::1]:4012",
+        "taxAgencyTestBaseUrl": "http://127.0.0.2:4013"
+    })");
+    ScopedLogCapture capture;
+    const RemoteEndpoints endpoints = RemoteEndpoints::load(path);
+    const RemoteEndpoints defaults;
+    EXPECT_EQ(endpoints.makerApi, defaults.makerApi);
+    EXPECT_EQ(endpoints.messagingApi, defaults.messagingApi);
+    EXPECT_EQ(endpoints.taxAgency, QUrl(QStringLiteral("http://[::1]:4012")));
+    EXPECT_EQ(endpoints.taxAgencyTest, QUrl(QStringLiteral("http://127.0.0.2:4013")));
+    const auto records = capture.recordsOf(QStringLiteral("tallyra.app.remote_endpoints"));
+    ASSERT_EQ(records.size(), 2);
+    for (const auto& record : records) {
+        EXPECT_EQ(record.level, LogLevel::warning);
+        EXPECT_TRUE(record.message.contains(QStringLiteral("must be an https address"))) << record.message.toStdString();
+    }
+}
+
 } // namespace

@@ -183,3 +183,26 @@ TEST(BackupIntegrityTest, ADatabaseThatDidNotOpenSkipsTheAutomaticBackupWithoutA
     EXPECT_EQ(records[0].message, QStringLiteral("auto backup skipped: the database did not open"));
     EXPECT_FALSE(h.preferences->state.lastAutoBackupAt.has_value());
 }
+
+TEST(BackupIntegrityTest, LeftoversOfAKilledBackupGoAtTheNextStartEvenWhenNoBackupIsDue)
+{
+    BackupHarness h;
+    h.open();
+    BackupService service = h.makeService();
+    h.preferences->state.lastAutoBackupAt = h.clock->nowLocal().addSecs(-60);
+    const QStringList leftovers = {
+        QDir(service.autoBackupDir()).filePath(QStringLiteral("auto_20250101-000000.db.partial")),
+        QDir(service.defaultBackupDir()).filePath(QStringLiteral("tallyra_2025-01-01T00-00-00-000.db.partial")),
+        QDir(service.defaultBackupDir()).filePath(QStringLiteral("pre-restore_20250101-000000.db.partial")),
+    };
+    for (const QString& path : leftovers)
+        ASSERT_TRUE(test::writeFileBytes(path, QByteArray("medio archivo")));
+    const QString unrelated = QDir(service.defaultBackupDir()).filePath(QStringLiteral("notas.db.partial"));
+    ASSERT_TRUE(test::writeFileBytes(unrelated, QByteArray("del usuario")));
+
+    runTask(service.autoBackupOnStartup());
+    for (const QString& path : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(unrelated)) << "only what a backup would have named is removed";
+    EXPECT_EQ(fileNames(service.autoBackupDir(), QStringLiteral("*.db")), QStringList()) << "no backup was due";
+}

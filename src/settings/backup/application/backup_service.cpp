@@ -185,6 +185,12 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
 
     std::exception_ptr failure;
     try {
+        // Copies cut short by a killed run go at the next start, even when no backup is due.
+        removeStaleTemporaries(autoBackupDir());
+        auto resolving = resolveBackupDir();
+        const QString backupFolder = co_await std::move(resolving);
+        removeStaleTemporaries(backupFolder);
+
         auto reading = m_appPreferences->readAutoBackupState();
         const AutoBackupState state = co_await std::move(reading);
 

@@ -1,0 +1,165 @@
+#include "app/database_init.h"
+#include "app/database_upgrade_frame.h"
+#include "app/db_error_page.h"
+#include "app/providers.h"
+#include "app/tallyra_app.h"
+#include "db/database.h"
+#include "db/disk_open.h"
+#include "db/pending_restore.h"
+#include "db/sqlite/sqlite_connection.h"
+#include "platform/in_memory_secure_store.h"
+#include "platform/url_opener.h"
+#include "support/loopback_http_server.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextEdit>
+
+#include <sys/stat.h>
+
+using namespace tallyra;
+
+namespace {
+
+class NoUrls : public UrlOpener {
+public:
+    bool openUrl(const QUrl&) override { return true; }
+};
+
+Providers::Overrides overridesFor(const test::TempHome& home, const test::LoopbackHttpServer& server)
+{
+    QDir().mkpath(home.productDir());
+    QFile settings(home.productDir() + QStringLiteral("/settings.json"));
+    EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("makerApiBaseUrl"), server.baseUrl().toString()}}).toJson());
+    Providers::Overrides overrides;
+    overrides.secureStore = std::make_shared<InMemorySecureStore>();
+    overrides.paths = home.sharedPaths();
+    overrides.urlOpener = std::make_shared<NoUrls>();
+    return overrides;
+}
+
+bool waitForState(const DatabaseInit& init, DatabaseInit::State state)
+{
+    return QTest::qWaitFor([&] { return init.state() == state; }, 60000);
+}
+
+// A current database file in the home, then set to `version`.
+QString databaseAtVersion(const test::TempHome& home, int version)
+{
+    const QString file = databaseFilePath(home.paths());
+    {
+        TallyraDatabase database(openOnDiskDatabase(home.sharedPaths()));
+        test::runTask(database.select(QStringLiteral("SELECT 1")));
+        database.close();
+    }
+    db::SqliteConnection connection;
+    connection.open(file);
+    connection.setUserVersion(version);
+    connection.close();
+    return file;
+}
+
+struct ModeGuard {
+    QString path;
+    ~ModeGuard() { ::chmod(QFile::encodeName(path).constData(), 0600); }
+};
+
+} // namespace
+
+TEST(StartUpSafetyTest, AFileThatCannotBeUsedShowsTheErrorPageWithItsCause)
+{
+    struct Case {
+        const char* name;
+        int version;
+        bool readOnly;
+        const char* cause;
+    };
+    for (const Case& c : {Case{"newer version", 999, false, "creada por una versión más nueva de Tallyra"},
+                          Case{"read-only file", 53, true, "es de solo lectura"}}) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        test::LoopbackHttpServer server;
+        Providers::Overrides overrides = overridesFor(home, server);
+        const QString file = databaseAtVersion(home, c.version);
+        const ModeGuard guard{file};
+        if (c.readOnly)
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0400), 0);
+        QFile original(file);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+        original.close();
+
+        Providers providers(std::move(overrides));
+        TallyraApp app(providers);
+        app.start();
+        ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::failed));
+        auto* page = app.window()->findChild<DbErrorPage*>();
+        ASSERT_NE(page, nullptr);
+        auto* message = page->findChild<QTextEdit*>(QStringLiteral("dbErrorDetailMessage"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->toPlainText().contains(QString::fromUtf8(c.cause))) << message->toPlainText().toStdString();
+
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        EXPECT_EQ(original.readAll(), before) << "the file is left as it was";
+    }
+}
+
+TEST(StartUpSafetyTest, ARejectedRestoreIsToldOnScreenAndTheLiveDataOpens)
+{
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    Providers::Overrides overrides = overridesFor(home, server);
+    const QString file = databaseAtVersion(home, 53);
+    QFile sidecar(pendingRestorePath(file));
+    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
+    sidecar.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4000, '\x01'));
+    sidecar.close();
+
+    Providers providers(std::move(overrides));
+    TallyraApp app(providers);
+    app.start();
+    ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::succeeded));
+    EXPECT_EQ(app.window()->centralWidget()->objectName(), QStringLiteral("routerFrame"));
+    auto* notice = app.window()->findChild<QMessageBox*>(QStringLiteral("startupNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("No se aplicó la restauración preparada")));
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("tallyra.db.pending-restore.rejected")));
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".pending-restore.rejected")));
+    EXPECT_FALSE(QFileInfo::exists(pendingRestorePath(file)));
+}
+
+TEST(StartUpSafetyTest, AnUpgradeSaysFromWhichVersionToWhichAndTheStep)
+{
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    Providers::Overrides overrides = overridesFor(home, server);
+    databaseAtVersion(home, 50);
+
+    Providers providers(std::move(overrides));
+    TallyraApp app(providers);
+    QStringList shown;
+    // Connected after the application's own slot, so the frame is already up when this runs.
+    QObject::connect(&providers.database(), &TallyraDatabase::upgradeProgressChanged, &app, [&] {
+        if (auto* frame = qobject_cast<DatabaseUpgradeFrame*>(app.window()->centralWidget()))
+            shown << frame->findChild<QLabel*>(QStringLiteral("databaseUpgradeText"))->text();
+    });
+    app.start();
+    ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::succeeded));
+    EXPECT_EQ(app.window()->centralWidget()->objectName(), QStringLiteral("routerFrame"));
+    // Three steps, then the end of the upgrade (the frame keeps its last text until the probe answers).
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown.first(), QStringLiteral("Actualizando la base de datos de la versión 50 a la 53.\nPaso 1 de 3: "
+                                            "pasando a la versión 51. No cierres Tallyra."));
+    EXPECT_TRUE(shown[2].contains(QStringLiteral("Paso 3 de 3: pasando a la versión 53.")));
+}
