@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QProcess>
 
 using namespace tallyra;
@@ -178,15 +180,28 @@ TEST(SchemaCreationTest, SeedsAddOnlyWhatIsMissing)
     EXPECT_EQ(std::get<qint64>(connection.query(QStringLiteral("SELECT COUNT(*) FROM subcategorias")).scalar()), 0);
 }
 
-TEST(SchemaCreationTest, AFileOfALaterVersionIsMarkedCurrentWithoutSteps)
+TEST(SchemaCreationTest, AFileOfALaterVersionIsRefusedAndLeftUnchanged)
 {
     test::TempHome home;
     const QString file = createNewFile(home);
     sqliteCli(file, QStringLiteral("PRAGMA user_version = 60"));
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
     TallyraDatabase database(openDatabaseFile(file));
-    runTask(database.select(QStringLiteral("SELECT 1")));
+    QString refusal;
+    try {
+        runTask(database.select(QStringLiteral("SELECT 1")));
+    } catch (const std::exception& e) {
+        refusal = QString::fromUtf8(e.what());
+    }
     database.close();
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("53")});
+    EXPECT_TRUE(refusal.contains(QStringLiteral("creada por una versión más nueva de Tallyra"))) << refusal.toStdString();
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("60")});
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
 }
 
 TEST(SchemaCreationTest, TheDatabaseObjectReachesEveryTableThroughItsAccessor)
