@@ -201,7 +201,8 @@ TEST_F(ExecutorTest, ASavepointInsideATransactionRollsBackAlone)
         auto nested = tx.transaction<void>(inner);
         try {
             co_await std::move(nested);
-        } catch (const StateError&) {
+        } catch (const StateError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("StateError: no"));
         }
     };
     runTask(database->transaction<void>(outer));
@@ -331,7 +332,8 @@ TEST_F(ExecutorTest, NestedChildrenRollBackToTheirOwnSavepoint)
                 auto nested = sp.transaction<void>(drop);
                 try {
                     co_await std::move(nested);
-                } catch (const StateError&) {
+                } catch (const StateError& e) {
+                    EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("StateError: no"));
                 }
             };
             auto child = tx.transaction<void>(keep);

@@ -171,15 +171,15 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
 
     // A database that did not open is already on the error page and reported; a second,
     // severe entry here would only point the reader of the log the wrong way.
-    bool opened = true;
+    std::exception_ptr notOpened;
     try {
         auto probing = m_database.select(QStringLiteral("SELECT 1"));
         co_await std::move(probing);
     } catch (...) {
-        opened = false;
+        notOpened = std::current_exception();
     }
-    if (!opened) {
-        logger().info(QStringLiteral("auto backup skipped: the database did not open"));
+    if (notOpened) {
+        logger().info(QStringLiteral("auto backup skipped: the database did not open"), notOpened);
         co_return;
     }
 
