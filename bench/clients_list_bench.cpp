@@ -7,6 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/clients_list_bench [repetitions]
 
 #include "bench_data.h"
+#include "event_loop_probe.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
 #include "categories/infrastructure/drift_categoria_repository.h"
@@ -45,7 +46,6 @@ using namespace tallyra::bench;
 
 namespace {
 
-constexpr int kTickMs = 5;
 constexpr int kGiveUpMs = 60000;
 constexpr int kScaleClients = 20000;
 
@@ -114,43 +114,6 @@ struct Environment {
         categorias.reset();
         database->close();
     }
-};
-
-// The longest gap between ticks of a 5-ms timer: how long the event loop went without turning.
-class StallMeter final : public QObject {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(kTickMs);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longestNs = std::max(m_longestNs, now - m_lastNs);
-            m_lastNs = now;
-        });
-    }
-
-    void start()
-    {
-        m_longestNs = 0;
-        m_clock.start();
-        m_lastNs = 0;
-        m_timer.start();
-    }
-
-    // Stops and counts the stretch since the last tick as a gap too.
-    double stopMs()
-    {
-        m_timer.stop();
-        m_longestNs = std::max(m_longestNs, m_clock.nsecsElapsed() - m_lastNs);
-        return double(m_longestNs) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_longestNs = 0;
 };
 
 // Waits for the page's next loadFinished and then the table viewport's next paint.
@@ -261,13 +224,6 @@ struct Series {
     std::vector<Sample> samples;
     int failures = 0;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 void print(const Series& series)
 {
