@@ -10,6 +10,7 @@
 #include "client/infrastructure/drift_client_repository.h"
 #include "db/database.h"
 #include "db/disk_open.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "platform/clock.h"
@@ -51,7 +52,7 @@ const char* const kApplicationsSql =
     "INNER JOIN ledger_entry ON ledger_entry.id = payment_application.payment_entry_id "
     "WHERE ledger_entry.client_id = ? ORDER BY payment_application.payment_entry_id, "
     "payment_application.fee_entry_id";
-const char* const kClientsSql = "SELECT * FROM clients ORDER BY lower(business_name) ASC";
+const char* const kClientsSql = "SELECT * FROM clients ORDER BY business_name COLLATE ES ASC";
 // A client of the common shape: two services a year, their payments and six manual fees.
 constexpr qint64 kTypicalClient = 100;
 
@@ -90,6 +91,7 @@ struct Environment {
                      double(timer.elapsed()) / 1000.0);
 
         sqlite3_open_v2(path.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY, nullptr);
+        db::registerSpanishCollation(bare);
         sqlite3_prepare_v2(bare, kBalancesSql, -1, &bareBalances, nullptr);
         sqlite3_bind_int64(bareBalances, 1, -kMaxAmountCents);
         sqlite3_bind_int64(bareBalances, 2, kMaxAmountCents);
@@ -368,7 +370,7 @@ std::vector<Comparison> compareWithBare(int pairs)
             sameLedger));
     }
     results.push_back(interleave(
-        "getBalancesByClient", pairs, [] { return await(env->service->getBalancesByClient()); },
+        "getBalancesByClient", pairs, [] { return await(env->service->getBalancesByClient()).balances; },
         [] {
             std::map<qint64, Money> rows;
             while (sqlite3_step(env->bareBalances) == SQLITE_ROW)

@@ -164,6 +164,24 @@ TEST_F(ExecutorTest, TheSpanishCollationOrdersNamesTheSpanishWay)
     EXPECT_EQ(std::get<qint64>(distinct.scalar()), 13);
 }
 
+TEST_F(ExecutorTest, AFailedStatementNamesItsSqlButNeverTheValuesBound)
+{
+    try {
+        runTask(database->execute(QStringLiteral("INSERT INTO items (id, name) VALUES (?, ?)"),
+                                  {qint64(7), QStringLiteral("González Hnos. 20-12345678-6")}));
+        runTask(database->execute(QStringLiteral("INSERT INTO items (id, name) VALUES (?, ?)"),
+                                  {qint64(7), QStringLiteral("González Hnos. 20-12345678-6")}));
+        FAIL() << "a duplicate id must be refused";
+    } catch (const db::SqliteException& e) {
+        const QString text = e.toString();
+        EXPECT_TRUE(e.isUniqueViolation());
+        EXPECT_TRUE(text.contains(QStringLiteral("INSERT INTO items (id, name) VALUES (?, ?)"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("parameters: integer, text"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("González"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("20-12345678-6"))) << text.toStdString();
+    }
+}
+
 TEST_F(ExecutorTest, ATransactionCommitsOrRollsBackAsAWhole)
 {
     auto good = [](Executor& tx) -> QCoro::Task<int> {

@@ -32,6 +32,26 @@ const SqlValue& QueryResult::scalar() const
     return rows.front().front();
 }
 
+namespace {
+
+QString sqlValueKind(const SqlValue& value)
+{
+    switch (value.index()) {
+    case 0:
+        return QStringLiteral("null");
+    case 1:
+        return QStringLiteral("integer");
+    case 2:
+        return QStringLiteral("real");
+    case 3:
+        return QStringLiteral("text");
+    default:
+        return QStringLiteral("blob");
+    }
+}
+
+} // namespace
+
 SqliteException::SqliteException(int resultCode, int extendedCode, QString sqliteMessage, QString statement,
                                  SqlParams parameters)
     : Error(sqliteMessage)
@@ -55,11 +75,13 @@ QString SqliteException::toString() const
                        .arg(m_sqliteMessage, QString::fromUtf8(sqlite3_errstr(m_extendedCode)));
     if (!m_statement.isEmpty()) {
         text += QStringLiteral("\n  Causing statement: ") + m_statement;
+        // Only the kinds of the bound values: the values are client data (names, CUITs, phones)
+        // and this text reaches logs and error reports.
         if (!m_parameters.empty()) {
-            QStringList values;
+            QStringList kinds;
             for (const SqlValue& value : m_parameters)
-                values << sqlValueText(value);
-            text += QStringLiteral(", parameters: ") + values.join(QStringLiteral(", "));
+                kinds << sqlValueKind(value);
+            text += QStringLiteral(", parameters: ") + kinds.join(QStringLiteral(", "));
         }
     }
     return text;

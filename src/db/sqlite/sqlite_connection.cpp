@@ -20,6 +20,11 @@ int spanishCollation(void*, int leftLength, const void* left, int rightLength, c
 }
 } // namespace
 
+int registerSpanishCollation(sqlite3* db)
+{
+    return sqlite3_create_collation_v2(db, "ES", SQLITE_UTF8, nullptr, &spanishCollation, nullptr);
+}
+
 struct SqliteConnection::Statement {
     sqlite3_stmt* stmt = nullptr;
     TableChanges writes; // tables this statement writes, seen by the authorizer
@@ -55,7 +60,7 @@ void SqliteConnection::open(const QString& path)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_set_authorizer(m_db, &SqliteConnection::authorize, this);
-    const int collation = sqlite3_create_collation_v2(m_db, "ES", SQLITE_UTF8, nullptr, &spanishCollation, nullptr);
+    const int collation = registerSpanishCollation(m_db);
     if (collation != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
         close();

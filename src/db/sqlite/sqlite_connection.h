@@ -62,4 +62,7 @@ private:
     TableChanges m_changes;
 };
 
+// Registers the collation ES on a bare handle (tools and benchmarks that read the file directly).
+int registerSpanishCollation(sqlite3* db);
+
 } // namespace tallyra::db
