@@ -51,6 +51,8 @@
 #include "telemetry/domain/report_identity.h"
 #include "telemetry/infrastructure/telemetry_queue.h"
 
+#include <QCoreApplication>
+
 namespace tallyra {
 
 namespace {
@@ -102,7 +104,16 @@ Providers::Providers(Overrides overrides)
     , m_crashDetected(overrides.crashDetected)
     , m_secureStore(std::move(overrides.secureStore))
     , m_databaseProbe(std::move(overrides.databaseProbe))
+    , m_quitApplication(std::move(overrides.quitApplication))
 {
+}
+
+void Providers::quitApplication() const
+{
+    if (m_quitApplication)
+        m_quitApplication();
+    else
+        QCoreApplication::exit(0);
 }
 
 Providers::~Providers()

@@ -86,6 +86,9 @@ public:
         std::shared_ptr<SecureStore> secureStore;
         std::shared_ptr<const Clock> clock;
         std::function<QCoro::Task<void>()> databaseProbe;
+        // Ends the application (default: leaves the main event loop). Tests record it instead:
+        // an exit asked outside a running loop would stop every later nested loop at once.
+        std::function<void()> quitApplication;
     };
 
     // Reads the remote endpoints from the product folder's settings file, once.
@@ -103,6 +106,8 @@ public:
     // Whether the previous run ended without releasing the running marker.
     bool crashDetected() const { return m_crashDetected; }
     RunningMarker* runningMarker() const { return m_runningMarker.get(); }
+    // A deliberate end of the application, e.g. after a restore is staged.
+    void quitApplication() const;
     UrlOpener& urlOpener();
     std::shared_ptr<SecureStore> secureStore();
 
@@ -196,6 +201,7 @@ private:
     bool m_crashDetected;
     std::shared_ptr<SecureStore> m_secureStore;
     std::function<QCoro::Task<void>()> m_databaseProbe;
+    std::function<void()> m_quitApplication;
 
     // Declared first among the built objects so it is destroyed after everything that uses it.
     std::unique_ptr<TallyraDatabase> m_database;

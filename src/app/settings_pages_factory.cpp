@@ -134,12 +134,11 @@ private:
         deps.preferences = providers.appPreferencesRepository();
         deps.invalidateStudioSettings = [settings = &providers.studioSettings()] { settings->invalidate(); };
         auto* panel = new BackupPanel(backupDir, std::move(deps));
-        RunningMarker* marker = providers.runningMarker();
         // A deliberate exit: the marker goes first so the next start does not report a crash.
-        QObject::connect(panel, &BackupPanel::closeAppRequested, panel, [marker] {
-            if (marker)
+        QObject::connect(panel, &BackupPanel::closeAppRequested, panel, [providers = &providers] {
+            if (RunningMarker* marker = providers->runningMarker())
                 marker->release();
-            QCoreApplication::exit(0);
+            providers->quitApplication();
         });
         layout()->addWidget(panel);
     }

@@ -110,9 +110,9 @@ void TallyraApp::installRuntimeErrorHook()
     m_hookInstalled = true;
 }
 
-void TallyraApp::showUpgradeProgress()
+// Shows the step the signal carries: signals are queued, so the worker may already be further on.
+void TallyraApp::showUpgradeProgress(const TallyraDatabase::UpgradeProgress& progress)
 {
-    const TallyraDatabase::UpgradeProgress progress = m_providers.database().upgradeProgress();
     // Only while the probe waits for it; its end is followed by the probe's own outcome.
     if (!progress.running() || m_init->state() != DatabaseInit::State::running)
         return;

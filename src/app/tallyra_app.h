@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/database.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -41,7 +43,7 @@ private:
     void showFailureFrame(const DatabaseOpenFailure& failure);
     void onProbeSucceeded();
     void onProbeFailed(const DatabaseOpenFailure& failure);
-    void showUpgradeProgress();
+    void showUpgradeProgress(const TallyraDatabase::UpgradeProgress& progress);
     void showStartupNotices();
     void installRuntimeErrorHook();
 

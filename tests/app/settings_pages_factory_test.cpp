@@ -150,12 +150,18 @@ TEST(SettingsPagesFactoryTest, CloseAppAfterAStagedRestoreReleasesTheRunningMark
     Providers::Overrides overrides = overridesFor(home);
     auto marker = std::make_shared<CountingMarker>();
     overrides.runningMarker = marker;
+    int quits = 0;
+    overrides.quitApplication = [&quits, marker] {
+        EXPECT_EQ(marker->releases, 1) << "the marker is released before the application ends";
+        ++quits;
+    };
     Providers providers(std::move(overrides));
     std::unique_ptr<QWidget> page(buildSettingsSectionPage(SettingsSection::backup, providers));
     BackupPanel* panel = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (panel = page->findChild<BackupPanel*>()) != nullptr; }));
     Q_EMIT panel->closeAppRequested();
     EXPECT_EQ(marker->releases, 1);
+    EXPECT_EQ(quits, 1);
 }
 
 } // namespace

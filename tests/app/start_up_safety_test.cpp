@@ -139,10 +139,7 @@ TEST(StartUpSafetyTest, ARejectedRestoreIsToldOnScreenAndTheLiveDataOpens)
     EXPECT_FALSE(QFileInfo::exists(pendingRestorePath(file)));
 }
 
-// Passes alone and with its file's tests, but its probe does not finish when the whole test_app
-// suite runs before it; disabled until that interaction is found (the text itself is also
-// checked through the database's own upgrade signal in test_db).
-TEST(StartUpSafetyTest, DISABLED_AnUpgradeSaysFromWhichVersionToWhichAndTheStep)
+TEST(StartUpSafetyTest, AnUpgradeSaysFromWhichVersionToWhichAndTheStep)
 {
     test::TempHome home;
     test::LoopbackHttpServer server;
@@ -158,11 +155,13 @@ TEST(StartUpSafetyTest, DISABLED_AnUpgradeSaysFromWhichVersionToWhichAndTheStep)
             shown << frame->findChild<QLabel*>(QStringLiteral("databaseUpgradeText"))->text();
     });
     app.start();
-    ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::succeeded));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.databaseInit().state() != DatabaseInit::State::running; }, 60000));
+    ASSERT_EQ(app.databaseInit().state(), DatabaseInit::State::succeeded)
+        << (app.databaseInit().failure() ? app.databaseInit().failure()->toString().toStdString() : std::string());
     EXPECT_EQ(app.window()->centralWidget()->objectName(), QStringLiteral("routerFrame"));
     // Three steps, then the end of the upgrade (the frame keeps its last text until the probe answers).
     ASSERT_EQ(shown.size(), 4);
-    EXPECT_EQ(shown.first(), QStringLiteral("Actualizando la base de datos de la versión 50 a la 53.\nPaso 1 de 3: "
-                                            "pasando a la versión 51. No cierres Tallyra."));
+    EXPECT_EQ(shown.first().toStdString(), QStringLiteral("Actualizando la base de datos de la versión 50 a la 53.\nPaso 1 de 3: "
+                                            "pasando a la versión 51. No cierres Tallyra.").toStdString());
     EXPECT_TRUE(shown[2].contains(QStringLiteral("Paso 3 de 3: pasando a la versión 53.")));
 }

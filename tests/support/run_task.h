@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 namespace tallyra::test {
 
@@ -18,13 +19,20 @@ QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T>* value, std::exc
     }
 }
 
-inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr* error)
+inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, bool* done, std::exception_ptr* error)
 {
     try {
         co_await std::move(task);
+        *done = true;
     } catch (...) {
         *error = std::current_exception();
     }
+}
+
+// The event loop returned before the task ended: something asked the application to quit.
+[[noreturn]] inline void unfinished()
+{
+    throw std::logic_error("the task did not finish: the event loop was told to quit");
 }
 } // namespace detail
 
@@ -38,15 +46,20 @@ T runTask(QCoro::Task<T> task)
     QCoro::waitFor(detail::capture(std::move(task), &value, &error));
     if (error)
         std::rethrow_exception(error);
+    if (!value)
+        detail::unfinished();
     return std::move(*value);
 }
 
 inline void runTask(QCoro::Task<void> task)
 {
     std::exception_ptr error;
-    QCoro::waitFor(detail::captureVoid(std::move(task), &error));
+    bool done = false;
+    QCoro::waitFor(detail::captureVoid(std::move(task), &done, &error));
     if (error)
         std::rethrow_exception(error);
+    if (!done)
+        detail::unfinished();
 }
 
 } // namespace tallyra::test
