@@ -1,3 +1,4 @@
+#include "db/table/table.h"
 #include "ledger_fixture.h"
 
 #include "client/domain/errors.h"
@@ -622,4 +623,9 @@ TEST_F(LedgerServiceTest, BalancesListEveryClientWhenOneHoldsRowsThatCannotBeSum
         {client, Money(10000 - 4000)}, {large, Money(100 * kMaxAmountCents)}, {cleaned, Money(700)}};
     EXPECT_EQ(balances.balances, expected);
     EXPECT_EQ(balances.unreadable, poisoned);
+
+    // A poisoned client's own account is refused rather than summed wrongly; the others still read.
+    for (const qint64 id : poisoned)
+        EXPECT_THROW(runTask(svc.getClientLedger(id)), db::RowMappingException) << id;
+    EXPECT_EQ(runTask(svc.getClientLedger(large)).balance, Money(100 * kMaxAmountCents));
 }

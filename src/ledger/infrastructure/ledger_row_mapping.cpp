@@ -3,6 +3,7 @@
 #include "db/table/table.h"
 #include "shared/domain/format_exception.h"
 #include "shared/domain/iso_time.h"
+#include "shared/domain/typed_pesos.h"
 
 #include <QTimeZone>
 
@@ -75,6 +76,17 @@ qint64 integer(const std::vector<db::SqlValue>& row, int index, const char* name
                                       .arg(QLatin1String(name), db::sqlValueText(value)));
 }
 
+// An amount no sum may hold: a row written outside the ledger's checks (an older version, a
+// hand edit). Refused at reading so it can never wrap a balance or a running total.
+Money amount(const std::vector<db::SqlValue>& row, int index, const char* name)
+{
+    const qint64 cents = integer(row, index, name);
+    if (!isAmountInRange(cents))
+        throw db::RowMappingException(QStringLiteral("Column %1 holds an amount outside the accepted range")
+                                          .arg(QLatin1String(name)));
+    return Money(cents);
+}
+
 std::optional<qint64> optionalInteger(const std::vector<db::SqlValue>& row, int index, const char* name)
 {
     if (db::isNull(at(row, index)))
@@ -144,7 +156,7 @@ QList<LedgerEntry> ledgerEntriesFrom(const db::QueryResult& result)
         entry.id = integer(row, c.id, "id");
         entry.clientId = integer(row, c.clientId, "client_id");
         entry.type = parseOrThrow<EntryType>(text(row, c.entryType, "entry_type"));
-        entry.amount = Money(integer(row, c.amountCents, "amount_cents"));
+        entry.amount = amount(row, c.amountCents, "amount_cents");
         entry.description = text(row, c.description, "description");
         entry.occurredAt = parseLedgerInstant(text(row, c.occurredAt, "occurred_at"));
         entry.period = textOrEmpty(row, c.period, "period");
@@ -169,12 +181,12 @@ QList<PaymentApplication> paymentApplicationsFrom(const db::QueryResult& result)
         return applications;
     const int payment = requireColumn(result, "payment_entry_id");
     const int fee = requireColumn(result, "fee_entry_id");
-    const int amount = requireColumn(result, "amount_cents");
+    const int amountColumn = requireColumn(result, "amount_cents");
     applications.reserve(qsizetype(result.rows.size()));
     for (const std::vector<db::SqlValue>& row : result.rows) {
         applications.push_back(PaymentApplication{integer(row, payment, "payment_entry_id"),
                                                   integer(row, fee, "fee_entry_id"),
-                                                  Money(integer(row, amount, "amount_cents"))});
+                                                  amount(row, amountColumn, "amount_cents")});
     }
     return applications;
 }
