@@ -440,6 +440,32 @@ TEST_F(ExecutorTest, ClosingFailsQueuedWorkAndRollsBackTheOpenTransaction)
     EXPECT_EQ(count(*database, QStringLiteral("items")), 0) << "the open transaction was rolled back";
 }
 
+TEST_F(ExecutorTest, DestroyingTheConnectionWithCallersWaitingSaysSoInTheLog)
+{
+    ScopedLogCapture capture;
+    Gate gate;
+    bool waiting = false;
+    auto body = [&gate, &waiting](Executor& tx) -> QCoro::Task<void> {
+        co_await insertName(tx, QStringLiteral("a"));
+        waiting = true;
+        co_await gate.pass();
+    };
+    QCoro::Task<void> transaction = database->transaction<void>(body);
+    QCoro::Task<QueryResult> queued = database->select(QStringLiteral("SELECT COUNT(*) FROM items"));
+    ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting; }, 5000));
+
+    // Destroyed without letting its answers through: the waiting select never resumes (its
+    // caller may be gone too), and the log tells.
+    database.reset();
+    QStringList warnings;
+    for (const LogRecord& record : capture.recordsOf(QStringLiteral("tallyra.db")))
+        if (record.level == LogLevel::warning)
+            warnings << record.message;
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("1 answer(s) not yet delivered"))) << warnings.front().toStdString();
+    EXPECT_FALSE(queued.isReady());
+}
+
 TEST_F(ExecutorTest, ATransactionHeldWhileOthersWaitIsLogged)
 {
     ScopedLogCapture capture;

@@ -256,12 +256,20 @@ DatabaseConnection::DatabaseConnection(Opener opener, QObject* parent)
     QPointer<DatabaseConnection> self(this);
     m_worker = std::make_shared<DatabaseWorker>(
         std::move(opener),
-        [self](std::function<void()> fn) {
+        [self, undelivered = m_undelivered](std::function<void()> fn) {
             // Answers die with the connection: a caller still waiting when it is destroyed often
             // belongs to objects destroyed with it, and resuming it would touch freed memory.
-            // close() first to fail waiting callers in order.
-            if (self)
-                QMetaObject::invokeMethod(self.data(), std::move(fn), Qt::QueuedConnection);
+            // close() and let the event loop run first to fail waiting callers in order.
+            if (!self)
+                return;
+            ++*undelivered;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [undelivered, fn = std::move(fn)] {
+                    --*undelivered;
+                    fn();
+                },
+                Qt::QueuedConnection);
         },
         [self](TableChanges changes) {
             if (self) {
@@ -279,6 +287,10 @@ DatabaseConnection::DatabaseConnection(Opener opener, QObject* parent)
 DatabaseConnection::~DatabaseConnection()
 {
     close();
+    if (const int dropped = m_undelivered->load(); dropped > 0)
+        dbLogger().warning(QStringLiteral("Database connection destroyed with %1 answer(s) not yet delivered; "
+                                          "their callers will not resume.")
+                               .arg(dropped));
 }
 
 void DatabaseConnection::close()

@@ -179,6 +179,9 @@ private:
     void announce(const TableChanges& changes);
 
     ChangeRules m_rules;
+    // Answers posted to waiting callers and not yet delivered: those still pending when the
+    // connection is destroyed are dropped with it, and the destructor says so in the log.
+    std::shared_ptr<std::atomic<int>> m_undelivered = std::make_shared<std::atomic<int>>(0);
 };
 
 // Calls `onChange` whenever a committed write touches one of the watched tables.
