@@ -181,6 +181,8 @@ void writeVersion1File(const QString& reference, const QString& file, int entrie
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Arguments: the number of entries, and where to keep a copy of the version-1 file (to watch
+    // the application upgrade it).
     const int entries = argc > 1 ? std::max(1000, QString::fromLocal8Bit(argv[1]).toInt()) : 200000;
     QTemporaryDir dir;
     const QString reference = dir.filePath(QStringLiteral("reference.db"));
@@ -200,6 +202,8 @@ int main(int argc, char** argv)
                     qlonglong(applied), double(QFile(file).size()) / 1e6);
         check.close();
     }
+    if (argc > 2 && !QFile::copy(file, QString::fromLocal8Bit(argv[2])))
+        std::fprintf(stderr, "could not keep a copy of the version-1 file at %s\n", argv[2]);
 
     TallyraDatabase database(openDatabaseFile(file));
     std::map<int, qint64> stepMs;

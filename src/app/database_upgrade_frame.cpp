@@ -27,8 +27,11 @@ DatabaseUpgradeFrame::DatabaseUpgradeFrame(QWidget* parent) : QWidget(parent)
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("databaseUpgradeText"));
     m_text->setAlignment(Qt::AlignCenter);
-    m_text->setWordWrap(true);
+    // Two short lines broken by the text itself: a wrapped label inside a centred layout is
+    // given the height of its unwrapped hint and gets clipped.
+    m_text->setWordWrap(false);
     layout->addWidget(m_text, 0, Qt::AlignCenter);
+    layout->addSpacing(12);
     auto* bar = new QProgressBar(this);
     bar->setRange(0, 0);
     bar->setTextVisible(false);
