@@ -116,9 +116,9 @@ TEST(CommandPaletteTest, KeysMoveTheSelectionRunTheEntryAndTypingStartsAgainAtTh
 
     // The pointer picks the row it rests on.
     field->clear();
-    QList<QWidget*> rows = palette->findChildren<QWidget*>(QStringLiteral("paletteRow"));
-    ASSERT_EQ(rows.size(), commands.size());
-    QTest::mouseMove(rows[2]);
+    const QRect third = palette->entryRect(2);
+    ASSERT_TRUE(third.isValid());
+    QTest::mouseMove(palette->resultsViewport(), third.center());
     EXPECT_EQ(palette->selectedIndex(), 2);
 
     field->clear();
@@ -129,6 +129,31 @@ TEST(CommandPaletteTest, KeysMoveTheSelectionRunTheEntryAndTypingStartsAgainAtTh
     // Closed first; the entry's action follows.
     EXPECT_TRUE(!guarded || !guarded->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() == QStringLiteral("/clients/3"); }, 2000));
+}
+
+TEST(CommandPaletteTest, AStudioOfTwentyThousandClientsOpensAndFiltersWithoutAWidgetPerRow)
+{
+    Router router;
+    QList<Client> clients;
+    for (int i = 1; i <= 20000; ++i)
+        clients << Client(ClientFields{.id = i, .businessName = QStringLiteral("Cliente %1 S.A.").arg(i)});
+    const QList<BvCommand> commands = shellCommands(clients, router);
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    CommandPalette palette([commands](const QString& q) { return filterCommands(commands, q); }, &window);
+    palette.open();
+    EXPECT_EQ(palette.visible().size(), 20007);
+    // One view draws them all: the widgets do not grow with the clients.
+    EXPECT_LT(palette.findChildren<QWidget*>().size(), 100);
+
+    // A click on an entry far down the list runs it.
+    QTest::keyClicks(palette.searchField(), QStringLiteral("cliente 1999"));
+    ASSERT_EQ(palette.visible().size(), 11); // 1999 and 19990 … 19999
+    const QRect last = palette.entryRect(10);
+    ASSERT_TRUE(last.isValid());
+    QTest::mouseClick(palette.resultsViewport(), Qt::LeftButton, {}, last.center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() == QStringLiteral("/clients/19999"); }, 2000));
 }
 
 TEST(CommandPaletteTest, EscapeClosesThePaletteWithoutRunningAnything)

@@ -12,7 +12,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollArea>
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,6 +38,71 @@ QList<BvCommand> filterCommands(const QList<BvCommand>& entries, const QString& 
     }
     return matches;
 }
+
+// The visible entries with a heading row before each change of group, so thousands of clients
+// are drawn by one view instead of a widget each.
+class CommandPaletteModel : public QAbstractListModel {
+public:
+    enum Role { EntryRole = Qt::UserRole + 1, SubtitleRole, IconRole, FirstHeadingRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setEntries(const QList<BvCommand>& entries)
+    {
+        beginResetModel();
+        m_entries = &entries;
+        m_rows.clear();
+        m_rowOfEntry.clear();
+        m_rows.reserve(entries.size() + 8);
+        m_rowOfEntry.reserve(entries.size());
+        for (int i = 0; i < entries.size(); ++i) {
+            if (i == 0 || entries[i].group != entries[i - 1].group)
+                m_rows.push_back(-1 - i); // a heading, naming the group of entry i
+            m_rowOfEntry.push_back(int(m_rows.size()));
+            m_rows.push_back(i);
+        }
+        endResetModel();
+    }
+
+    // The entry shown at a row, or -1 for a heading.
+    int entryAt(int row) const { return row >= 0 && row < int(m_rows.size()) && m_rows[row] >= 0 ? m_rows[row] : -1; }
+    int rowOf(int entry) const { return entry >= 0 && entry < int(m_rowOfEntry.size()) ? m_rowOfEntry[entry] : -1; }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || !m_entries)
+            return {};
+        const int code = m_rows[index.row()];
+        const BvCommand& command = (*m_entries)[code >= 0 ? code : -1 - code];
+        switch (role) {
+        case Qt::DisplayRole:
+            return code >= 0 ? command.title : command.group.toUpper();
+        case EntryRole:
+            return code;
+        case SubtitleRole:
+            return code >= 0 && command.subtitle ? QVariant(*command.subtitle) : QVariant();
+        case IconRole:
+            return int(command.icon);
+        case FirstHeadingRole:
+            return index.row() == 0;
+        default:
+            return {};
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return entryAt(index.row()) >= 0 ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+private:
+    const QList<BvCommand>* m_entries = nullptr;
+    std::vector<int> m_rows;       // entry index, or -1 - entry for the heading before it
+    std::vector<int> m_rowOfEntry; // the row of each entry
+};
+
 
 namespace {
 
@@ -63,76 +130,90 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ShellColors::of(this).hairline); }
 };
 
-class PaletteRow : public QWidget {
+class PaletteDelegate : public QStyledItemDelegate {
 public:
-    PaletteRow(const BvCommand& command, std::function<void()> onHover, std::function<void()> onClick,
-               QWidget* parent)
-        : QWidget(parent)
-        , m_command(command)
-        , m_onHover(std::move(onHover))
-        , m_onClick(std::move(onClick))
+    PaletteDelegate(std::function<int()> selected, QObject* parent)
+        : QStyledItemDelegate(parent), m_selected(std::move(selected))
     {
-        setObjectName(QStringLiteral("paletteRow"));
-        setAttribute(Qt::WA_Hover);
-        setCursor(Qt::PointingHandCursor);
-        setFixedHeight(command.subtitle ? 48 : 36);
     }
 
-    void setSelected(bool selected)
+    static QFont headingFont(QFont font)
     {
-        m_selected = selected;
-        update();
+        font.setPointSizeF(font.pointSizeF() * 0.8);
+        font.setWeight(QFont::DemiBold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+        return font;
     }
 
-protected:
-    bool event(QEvent* event) override
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::Enter)
-            m_onHover();
-        return QWidget::event(event);
+        const int entry = index.data(CommandPaletteModel::EntryRole).toInt();
+        if (entry < 0) {
+            const int above = index.data(CommandPaletteModel::FirstHeadingRole).toBool() ? 8 : 14;
+            return {option.rect.width(), above + QFontMetrics(headingFont(option.font)).height() + 4};
+        }
+        return {option.rect.width(), index.data(CommandPaletteModel::SubtitleRole).isValid() ? 48 : 36};
     }
-    void mousePressEvent(QMouseEvent*) override { m_onClick(); }
-    void paintEvent(QPaintEvent*) override
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const ShellColors colors = ShellColors::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (m_selected) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colors.surfaceSunken);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), 6, 6);
-        }
-        const qreal dpr = devicePixelRatioF();
-        painter.drawPixmap(QPoint(16, (height() - 20) / 2), renderShellIcon(m_command.icon, 20, colors.onSurface, dpr));
-        int right = width() - 16;
-        if (m_selected) {
-            painter.drawPixmap(QPoint(right - 18, (height() - 18) / 2),
-                               renderShellIcon(ShellIcon::keyboardReturn, 18, colors.textMuted, dpr));
-            right -= 26;
-        }
-        const int left = 16 + 20 + 12;
-        const QFontMetrics metrics(font());
-        painter.setPen(colors.onSurface);
-        if (!m_command.subtitle) {
-            painter.drawText(QRect(left, 0, right - left, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                             metrics.elidedText(m_command.title, Qt::ElideRight, right - left));
+        const auto* widget = option.widget;
+        const ShellColors colors = ShellColors::of(widget);
+        const QRect r = option.rect;
+        const int entry = index.data(CommandPaletteModel::EntryRole).toInt();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (entry < 0) {
+            const QFont font = headingFont(option.font);
+            painter->setFont(font);
+            painter->setPen(colors.textMuted);
+            const int height = QFontMetrics(font).height();
+            painter->drawText(QRect(r.left() + 16, r.bottom() - 3 - height, r.width() - 32, height),
+                              Qt::AlignVCenter | Qt::AlignLeft, index.data(Qt::DisplayRole).toString());
+            painter->restore();
             return;
         }
-        painter.drawText(QRect(left, 5, right - left, 20), Qt::AlignVCenter | Qt::AlignLeft,
-                         metrics.elidedText(m_command.title, Qt::ElideRight, right - left));
-        QFont small = font();
+        const bool selected = entry == m_selected();
+        if (selected) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colors.surfaceSunken);
+            painter->drawRoundedRect(QRectF(r).adjusted(4, 0, -4, 0), 6, 6);
+        }
+        const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
+        const auto icon = ShellIcon(index.data(CommandPaletteModel::IconRole).toInt());
+        painter->drawPixmap(QPoint(r.left() + 16, r.top() + (r.height() - 20) / 2),
+                            renderShellIcon(icon, 20, colors.onSurface, dpr));
+        int right = r.right() - 16;
+        if (selected) {
+            painter->drawPixmap(QPoint(right - 18, r.top() + (r.height() - 18) / 2),
+                                renderShellIcon(ShellIcon::keyboardReturn, 18, colors.textMuted, dpr));
+            right -= 26;
+        }
+        const int left = r.left() + 16 + 20 + 12;
+        const QFontMetrics metrics(option.font);
+        const QString title = index.data(Qt::DisplayRole).toString();
+        painter->setFont(option.font);
+        painter->setPen(colors.onSurface);
+        const QVariant subtitle = index.data(CommandPaletteModel::SubtitleRole);
+        if (!subtitle.isValid()) {
+            painter->drawText(QRect(left, r.top(), right - left, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                              metrics.elidedText(title, Qt::ElideRight, right - left));
+            painter->restore();
+            return;
+        }
+        painter->drawText(QRect(left, r.top() + 5, right - left, 20), Qt::AlignVCenter | Qt::AlignLeft,
+                          metrics.elidedText(title, Qt::ElideRight, right - left));
+        QFont small = option.font;
         small.setPointSizeF(small.pointSizeF() * 0.9);
-        painter.setFont(small);
-        painter.setPen(colors.onSurfaceVariant);
-        painter.drawText(QRect(left, 24, right - left, 18), Qt::AlignVCenter | Qt::AlignLeft,
-                         QFontMetrics(small).elidedText(*m_command.subtitle, Qt::ElideRight, right - left));
+        painter->setFont(small);
+        painter->setPen(colors.onSurfaceVariant);
+        painter->drawText(QRect(left, r.top() + 24, right - left, 18), Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(small).elidedText(subtitle.toString(), Qt::ElideRight, right - left));
+        painter->restore();
     }
 
 private:
-    BvCommand m_command;
-    std::function<void()> m_onHover;
-    std::function<void()> m_onClick;
-    bool m_selected = false;
+    std::function<int()> m_selected;
 };
 
 } // namespace
@@ -179,14 +260,21 @@ CommandPalette::CommandPalette(Filter filter, QWidget* window)
     cardLayout->addLayout(searchRow);
     cardLayout->addWidget(new Divider(m_card));
 
-    m_scroll = new QScrollArea(m_card);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setObjectName(QStringLiteral("paletteViewport"));
-    m_scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QWidget#paletteViewport, QWidget#paletteResults { background: transparent; }"));
-    cardLayout->addWidget(m_scroll, 1);
+    m_model = new CommandPaletteModel(this);
+    m_results = new QListView(m_card);
+    m_results->setObjectName(QStringLiteral("paletteResults"));
+    m_results->setModel(m_model);
+    m_results->setItemDelegate(new PaletteDelegate([this] { return m_selected; }, m_results));
+    m_results->setFrameShape(QFrame::NoFrame);
+    m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_results->setSelectionMode(QAbstractItemView::NoSelection);
+    m_results->setFocusPolicy(Qt::NoFocus);
+    m_results->setMouseTracking(true);
+    m_results->viewport()->setCursor(Qt::PointingHandCursor);
+    m_results->viewport()->installEventFilter(this);
+    m_results->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    cardLayout->addWidget(m_results, 1);
     m_empty = new QLabel(m_card);
     m_empty->setObjectName(QStringLiteral("paletteEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -210,12 +298,9 @@ QString CommandPalette::emptyText() const
 void CommandPalette::rebuild()
 {
     m_visible = m_filter(m_search->text());
-    m_rows.clear();
-    if (m_results)
-        m_results->deleteLater();
-    m_results = nullptr;
+    m_model->setEntries(m_visible);
     const bool empty = m_visible.isEmpty();
-    m_scroll->setVisible(!empty);
+    m_results->setVisible(!empty);
     m_empty->setVisible(empty);
     if (empty) {
         const QString query = m_search->text();
@@ -223,35 +308,7 @@ void CommandPalette::rebuild()
                                          : QStringLiteral("Sin resultados para \"%1\".").arg(query));
         return;
     }
-    m_results = new QWidget(m_scroll);
-    m_results->setObjectName(QStringLiteral("paletteResults"));
-    auto* layout = new QVBoxLayout(m_results);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    QString lastGroup;
-    for (int i = 0; i < m_visible.size(); ++i) {
-        const BvCommand& command = m_visible[i];
-        if (i == 0 || command.group != lastGroup) {
-            layout->addSpacing(i == 0 ? 8 : 14);
-            auto* heading = new QLabel(command.group.toUpper(), m_results);
-            heading->setObjectName(QStringLiteral("paletteGroup"));
-            QFont headingFont = heading->font();
-            headingFont.setPointSizeF(headingFont.pointSizeF() * 0.8);
-            headingFont.setWeight(QFont::DemiBold);
-            headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-            heading->setFont(headingFont);
-            heading->setForegroundRole(QPalette::PlaceholderText);
-            heading->setContentsMargins(16, 0, 16, 4);
-            layout->addWidget(heading);
-            lastGroup = command.group;
-        }
-        auto* row = new PaletteRow(command, [this, i] { setSelectedIndex(i); }, [this, i] { runEntry(i); }, m_results);
-        row->setSelected(i == m_selected);
-        layout->addWidget(row);
-        m_rows.append(row);
-    }
-    layout->addStretch(1);
-    m_scroll->setWidget(m_results);
+    m_results->scrollToTop();
 }
 
 void CommandPalette::setSelectedIndex(int index)
@@ -259,10 +316,20 @@ void CommandPalette::setSelectedIndex(int index)
     if (m_visible.isEmpty())
         return;
     m_selected = std::clamp(index, 0, int(m_visible.size()) - 1);
-    for (int i = 0; i < m_rows.size(); ++i)
-        static_cast<PaletteRow*>(m_rows[i])->setSelected(i == m_selected);
-    if (m_selected < m_rows.size())
-        m_scroll->ensureWidgetVisible(m_rows[m_selected], 0, 8);
+    const QModelIndex row = m_model->index(m_model->rowOf(m_selected));
+    // Keep the group's heading in view above the first entry of the list.
+    m_results->scrollTo(m_selected == 0 ? m_model->index(0) : row);
+    m_results->viewport()->update();
+}
+
+QWidget* CommandPalette::resultsViewport() const
+{
+    return m_results->viewport();
+}
+
+QRect CommandPalette::entryRect(int index) const
+{
+    return m_results->visualRect(m_model->index(m_model->rowOf(index)));
 }
 
 void CommandPalette::runEntry(int index)
@@ -300,6 +367,21 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_search && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)))
         return true;
+    if (watched == m_results->viewport()
+        && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
+        // Resting on a row selects it; a click runs it. Headings do neither.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int entry = m_model->entryAt(m_results->indexAt(mouse->position().toPoint()).row());
+        if (entry >= 0) {
+            if (event->type() == QEvent::MouseMove) {
+                if (entry != m_selected)
+                    setSelectedIndex(entry);
+            } else if (mouse->button() == Qt::LeftButton) {
+                runEntry(entry);
+            }
+        }
+        return event->type() == QEvent::MouseButtonPress;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -11,10 +11,11 @@
 
 class QLabel;
 class QLineEdit;
-class QScrollArea;
-class QVBoxLayout;
+class QListView;
 
 namespace tallyra {
+
+class CommandPaletteModel;
 
 // One entry of the command palette.
 struct BvCommand {
@@ -49,6 +50,9 @@ public:
     // Closes the palette, then runs the entry.
     void runEntry(int index);
     void setSelectedIndex(int index);
+    // Where the entry is drawn in the results list (for pointer tests and accessibility).
+    QRect entryRect(int index) const;
+    QWidget* resultsViewport() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -66,11 +70,10 @@ private:
     Filter m_filter;
     QWidget* m_card;
     QLineEdit* m_search;
-    QScrollArea* m_scroll;
-    QWidget* m_results = nullptr;
+    QListView* m_results;
+    CommandPaletteModel* m_model;
     QLabel* m_empty;
     QList<BvCommand> m_visible;
-    QList<QWidget*> m_rows;
     int m_selected = 0;
 };
 
