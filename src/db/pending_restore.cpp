@@ -95,6 +95,8 @@ PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
         if (!QFile::rename(sidecar, rejected))
             throw FileSystemException(
                 QStringLiteral("La restauración preparada %1 y no se pudo apartar \"%2\".").arg(problem, sidecar));
+        // It may still hold a studio's books: the user's alone, like the database.
+        restrictToOwner(rejected);
         if (warn)
             warn(QStringLiteral("Staged restore rejected and moved to %1: %2").arg(rejected, problem));
         return PendingRestoreOutcome::rejected;

@@ -257,6 +257,8 @@ TEST_P(BadSidecarTest, IsSetAsideAndTheLiveFileStays)
     EXPECT_EQ(bytesOf(file), live);
     EXPECT_FALSE(QFileInfo::exists(sidecar));
     EXPECT_EQ(bytesOf(file + QStringLiteral(".pending-restore.rejected")), staged);
+    EXPECT_EQ(QFile::permissions(file + QStringLiteral(".pending-restore.rejected")),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings.first().contains(QStringLiteral(".pending-restore.rejected"))) << warnings.first().toStdString();
 
