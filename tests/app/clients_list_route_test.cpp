@@ -1,3 +1,4 @@
+#include "app_test_support.h"
 #include "app/providers.h"
 #include "app/router/route_pages.h"
 #include "app/router/router.h"
@@ -25,20 +26,6 @@
 using namespace tallyra;
 
 namespace {
-
-class NoUrls : public UrlOpener {
-public:
-    bool openUrl(const QUrl&) override { return true; }
-};
-
-Providers::Overrides overridesFor(const test::TempHome& home)
-{
-    Providers::Overrides overrides;
-    overrides.paths = home.sharedPaths();
-    overrides.urlOpener = std::make_shared<NoUrls>();
-    overrides.secureStore = std::make_shared<InMemorySecureStore>();
-    return overrides;
-}
 
 qint64 addClient(Providers& providers, const QString& name)
 {

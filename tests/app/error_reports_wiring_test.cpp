@@ -1,3 +1,4 @@
+#include "app_test_support.h"
 #include "app/account_identity.h"
 #include "app/database_init.h"
 #include "app/db_error_page.h"
@@ -22,15 +23,11 @@
 #include <QTest>
 
 using namespace tallyra;
+using test::NoUrls;
 using test::LoopbackHttpServer;
 using test::runTask;
 
 namespace {
-
-class NoUrls : public UrlOpener {
-public:
-    bool openUrl(const QUrl&) override { return true; }
-};
 
 // A home whose settings file points the maker's API at the loopback server.
 struct ReportingHome {

@@ -1,3 +1,4 @@
+#include "app_test_support.h"
 #include "app/account_identity.h"
 #include "app/database_init.h"
 #include "app/providers.h"
@@ -43,20 +44,6 @@ using namespace tallyra;
 using test::runTask;
 
 namespace {
-
-class NoUrls : public UrlOpener {
-public:
-    bool openUrl(const QUrl&) override { return true; }
-};
-
-Providers::Overrides overridesFor(const test::TempHome& home)
-{
-    Providers::Overrides overrides;
-    overrides.paths = home.sharedPaths();
-    overrides.urlOpener = std::make_shared<NoUrls>();
-    overrides.secureStore = std::make_shared<InMemorySecureStore>();
-    return overrides;
-}
 
 qint64 scalar(TallyraDatabase& database, const char* sql)
 {

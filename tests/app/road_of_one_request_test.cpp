@@ -1,3 +1,4 @@
+#include "app_test_support.h"
 #include "app/providers.h"
 #include "app/router/route_pages.h"
 #include "app/router/router.h"
@@ -32,14 +33,10 @@
 #include <memory>
 
 using namespace tallyra;
+using test::NoUrls;
 using test::runTask;
 
 namespace {
-
-class NoUrls : public UrlOpener {
-public:
-    bool openUrl(const QUrl&) override { return true; }
-};
 
 // The whole application as main() wires it: the composition root over a temporary home, the
 // router and its frame with the shell, in a shown window.

@@ -1,3 +1,4 @@
+#include "app_test_support.h"
 #include "app/providers.h"
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
@@ -30,20 +31,6 @@ using namespace tallyra;
 using test::runTask;
 
 namespace {
-
-class NoUrls : public UrlOpener {
-public:
-    bool openUrl(const QUrl&) override { return true; }
-};
-
-Providers::Overrides overridesFor(const test::TempHome& home)
-{
-    Providers::Overrides overrides;
-    overrides.paths = home.sharedPaths();
-    overrides.urlOpener = std::make_shared<NoUrls>();
-    overrides.secureStore = std::make_shared<InMemorySecureStore>();
-    return overrides;
-}
 
 class CountingMarker final : public RunningMarker {
 public:

@@ -1,3 +1,4 @@
+#include "app_test_support.h"
 #include "app/database_init.h"
 #include "app/database_upgrade_frame.h"
 #include "app/db_error_page.h"
@@ -28,31 +29,9 @@
 #include <sys/stat.h>
 
 using namespace tallyra;
+using test::waitForState;
 
 namespace {
-
-class NoUrls : public UrlOpener {
-public:
-    bool openUrl(const QUrl&) override { return true; }
-};
-
-Providers::Overrides overridesFor(const test::TempHome& home, const test::LoopbackHttpServer& server)
-{
-    QDir().mkpath(home.productDir());
-    QFile settings(home.productDir() + QStringLiteral("/settings.json"));
-    EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("makerApiBaseUrl"), server.baseUrl().toString()}}).toJson());
-    Providers::Overrides overrides;
-    overrides.secureStore = std::make_shared<InMemorySecureStore>();
-    overrides.paths = home.sharedPaths();
-    overrides.urlOpener = std::make_shared<NoUrls>();
-    return overrides;
-}
-
-bool waitForState(const DatabaseInit& init, DatabaseInit::State state)
-{
-    return QTest::qWaitFor([&] { return init.state() == state; }, 60000);
-}
 
 // A current database file in the home, then set to `version`.
 QString databaseAtVersion(const test::TempHome& home, int version)

@@ -1,3 +1,4 @@
+#include "app_test_support.h"
 #include "app/database_init.h"
 #include "app/db_error_page.h"
 #include "app/providers.h"
@@ -20,13 +21,9 @@
 #include <sys/types.h>
 
 using namespace tallyra;
+using test::waitForState;
 
 namespace {
-
-class NoUrls : public UrlOpener {
-public:
-    bool openUrl(const QUrl&) override { return true; }
-};
 
 void writeNotADatabase(const test::TempHome& home)
 {
@@ -34,25 +31,6 @@ void writeNotADatabase(const test::TempHome& home)
     QFile file(home.productDir() + QStringLiteral("/tallyra.db"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray("no soy SQLite ").repeated(100));
-}
-
-// Error reports of these runs go to a loopback server, never to the maker.
-Providers::Overrides overridesFor(const test::TempHome& home, const test::LoopbackHttpServer& server)
-{
-    QDir().mkpath(home.productDir());
-    QFile settings(home.productDir() + QStringLiteral("/settings.json"));
-    EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("makerApiBaseUrl"), server.baseUrl().toString()}}).toJson());
-    Providers::Overrides overrides;
-    overrides.secureStore = std::make_shared<InMemorySecureStore>();
-    overrides.paths = home.sharedPaths();
-    overrides.urlOpener = std::make_shared<NoUrls>();
-    return overrides;
-}
-
-bool waitForState(const DatabaseInit& init, DatabaseInit::State state)
-{
-    return QTest::qWaitFor([&] { return init.state() == state; }, 60000);
 }
 
 } // namespace

@@ -14,26 +14,6 @@
 
 namespace tallyra {
 
-namespace {
-
-class NavCard : public QWidget {
-public:
-    explicit NavCard(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("settingsNavCard")); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const ShellColors colors = ShellColors::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(colors.hairline, 0.5));
-        painter.setBrush(colors.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
-} // namespace
-
 SettingsShell::SettingsShell(Router& router, QWidget* parent)
     : QWidget(parent)
 {
@@ -51,7 +31,7 @@ SettingsShell::SettingsShell(Router& router, QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
-    auto* card = new NavCard(this);
+    auto* card = new HairlineCard(QStringLiteral("settingsNavCard"), 8, this);
     card->setFixedWidth(220);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(8, 8, 8, 8);

@@ -103,24 +103,7 @@ private:
     std::vector<int> m_rowOfEntry; // the row of each entry
 };
 
-
 namespace {
-
-class PaletteCard : public QWidget {
-public:
-    explicit PaletteCard(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("paletteCard")); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const ShellColors colors = ShellColors::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(colors.hairline, 0.5));
-        painter.setBrush(colors.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
 
 class Divider : public QWidget {
 public:
@@ -228,7 +211,7 @@ CommandPalette::CommandPalette(Filter filter, QWidget* window)
     if (window)
         InWindowModal::embed(this, window);
 
-    m_card = new PaletteCard(this);
+    m_card = new HairlineCard(QStringLiteral("paletteCard"), 12, this);
     auto* cardLayout = new QVBoxLayout(m_card);
     cardLayout->setContentsMargins(0, 0, 0, 8);
     cardLayout->setSpacing(0);

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <QColor>
-
-class QWidget;
+#include <QWidget>
 
 namespace tallyra {
 
@@ -21,6 +20,19 @@ struct ShellColors {
     QColor scrim;
 
     static ShellColors of(const QWidget* widget);
+};
+
+// A card in the surface colour with a hairline border and rounded corners (the palette, the
+// settings navigation).
+class HairlineCard : public QWidget {
+public:
+    HairlineCard(const QString& objectName, qreal radius, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_radius;
 };
 
 } // namespace tallyra
