@@ -2,6 +2,7 @@
 // assignments, 200,000 ledger entries, 90,000 imputations) to the current version, the way the
 // application opens it, and prints the total time and the slowest steps.
 // Usage: schema_upgrade_bench [entries]   (goal: under 10 s for 200,000 entries)
+#include "fixtures/schema_history.h"
 #include "db/database.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
@@ -22,56 +23,13 @@ using namespace tallyra;
 
 namespace {
 
-// The top-level items (columns and constraints) of a CREATE TABLE text.
-QStringList tableItems(const QString& createSql)
-{
-    const qsizetype open = createSql.indexOf(QLatin1Char('('));
-    const qsizetype close = createSql.lastIndexOf(QLatin1Char(')'));
-    const QString body = createSql.mid(open + 1, close - open - 1);
-    QStringList items;
-    QString current;
-    int depth = 0;
-    QChar quote;
-    for (const QChar c : body) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
-        } else if (c == QLatin1Char(')')) {
-            --depth;
-        } else if (c == QLatin1Char(',') && depth == 0) {
-            items << current.trimmed();
-            current.clear();
-            continue;
-        }
-        current += c;
-    }
-    items << current.trimmed();
-    return items;
-}
-
-QString itemName(const QString& item)
-{
-    if (item.startsWith(QLatin1Char('"')))
-        return item.mid(1, item.indexOf(QLatin1Char('"'), 1) - 1);
-    return item.section(QLatin1Char(' '), 0, 0);
-}
-
 // A table of the current schema less the columns that later versions added.
 QString tableWithout(db::SqliteConnection& current, const QString& table, const QStringList& later)
 {
     db::SqlParams params{table};
     const QString sql = std::get<QString>(
         current.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), params).scalar());
-    QStringList kept;
-    for (const QString& item : tableItems(sql)) {
-        if (!later.contains(itemName(item)))
-            kept << item;
-    }
-    return QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(table, kept.join(QStringLiteral(", ")));
+    return test::tableWithoutColumns(table, sql, later);
 }
 
 QCoro::Task<void> selectOne(TallyraDatabase& database)
@@ -101,17 +59,8 @@ void writeVersion1File(const QString& reference, const QString& file, int entrie
     db::SqliteConnection current;
     current.open(reference);
     const QStringList schema = {
-        QStringLiteral(
-            "CREATE TABLE \"clients\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"business_name\" TEXT NOT NULL, "
-            "\"cuit\" TEXT NULL UNIQUE, \"category\" TEXT NOT NULL, \"phone\" TEXT NULL, \"email\" TEXT NULL, "
-            "\"address\" TEXT NULL, \"status\" TEXT NOT NULL DEFAULT 'active' CHECK (status IN ('active','suspended','baja')), "
-            "\"notes\" TEXT NULL, \"created_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)))"),
-        QStringLiteral(
-            "CREATE TABLE \"master_fee\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
-            "\"service_id\" INTEGER NOT NULL REFERENCES services (id) ON DELETE RESTRICT, \"client_category\" TEXT NOT NULL, "
-            "\"amount_cents\" INTEGER NOT NULL CHECK (amount_cents >= 0), \"effective_from\" TEXT NOT NULL, "
-            "\"created_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), "
-            "UNIQUE (\"service_id\", \"client_category\", \"effective_from\"))"),
+        QString::fromUtf8(test::kClientsOfVersion1),
+        QString::fromUtf8(test::kMasterFeeOfVersion1),
         tableWithout(current, QStringLiteral("services"), {"tipo", "depende_de_categoria", "price_level"}),
         tableWithout(current, QStringLiteral("service_assignment"), {"mode"}),
         tableWithout(current, QStringLiteral("ledger_entry"),

@@ -1,4 +1,5 @@
 #include "db/database.h"
+#include "fixtures/schema_history.h"
 #include "db/database_open_failure.h"
 #include "db/disk_open.h"
 #include "db/migration/schema_migrator.h"
@@ -81,53 +82,10 @@ const QHash<QString, QString>& newFileTables()
     return tables;
 }
 
-// The top-level items (column definitions and table constraints) of a CREATE TABLE text.
-QStringList tableItems(const QString& createSql)
-{
-    const int open = createSql.indexOf(QLatin1Char('('));
-    const int close = createSql.lastIndexOf(QLatin1Char(')'));
-    const QString body = createSql.mid(open + 1, close - open - 1);
-    QStringList items;
-    QString current;
-    int depth = 0;
-    QChar quote;
-    for (const QChar c : body) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
-        } else if (c == QLatin1Char(')')) {
-            --depth;
-        } else if (c == QLatin1Char(',') && depth == 0) {
-            items << current.trimmed();
-            current.clear();
-            continue;
-        }
-        current += c;
-    }
-    items << current.trimmed();
-    return items;
-}
-
-QString itemName(const QString& item)
-{
-    if (item.startsWith(QLatin1Char('"')))
-        return item.mid(1, item.indexOf(QLatin1Char('"'), 1) - 1);
-    return item.section(QLatin1Char(' '), 0, 0);
-}
-
 // A table as a new file declares it, less the columns that later versions added.
 QString currentFormWithout(const QString& table, const QStringList& laterColumns = {})
 {
-    QStringList kept;
-    for (const QString& item : tableItems(newFileTables().value(table))) {
-        if (!laterColumns.contains(itemName(item)))
-            kept << item;
-    }
-    return QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(table, kept.join(QStringLiteral(", ")));
+    return test::tableWithoutColumns(table, newFileTables().value(table), laterColumns);
 }
 
 QString currentForm(const QString& table)
@@ -137,8 +95,8 @@ QString currentForm(const QString& table)
 
 QString addCurrentColumn(const QString& table, const QString& column)
 {
-    for (const QString& item : tableItems(newFileTables().value(table))) {
-        if (itemName(item) == column)
+    for (const QString& item : test::tableItems(newFileTables().value(table))) {
+        if (test::itemName(item) == column)
             return QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN %2").arg(table, item);
     }
     ADD_FAILURE() << "no column " << column.toStdString() << " in " << table.toStdString();
@@ -158,20 +116,6 @@ QStringList addCurrentColumns(const QString& table, const QStringList& columns)
 const QStringList kStudioSettingsOfVersion31 = {"condicion_iva", "sitio_web",  "leyenda_pie", "show_cuit",
                                                 "show_address",  "show_phone", "show_email",  "show_logo",
                                                 "show_legend",   "show_website", "show_iva"};
-
-// Before version 7 a client's category and a price row's category were free text codes.
-const char* const kClientsOfVersion1 =
-    "CREATE TABLE \"clients\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"business_name\" TEXT NOT NULL, "
-    "\"cuit\" TEXT NULL UNIQUE, \"category\" TEXT NOT NULL, \"phone\" TEXT NULL, \"email\" TEXT NULL, "
-    "\"address\" TEXT NULL, \"status\" TEXT NOT NULL DEFAULT 'active' CHECK (status IN ('active','suspended','baja')), "
-    "\"notes\" TEXT NULL, \"created_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)))";
-
-const char* const kMasterFeeOfVersion1 =
-    "CREATE TABLE \"master_fee\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
-    "\"service_id\" INTEGER NOT NULL REFERENCES services (id) ON DELETE RESTRICT, \"client_category\" TEXT NOT NULL, "
-    "\"amount_cents\" INTEGER NOT NULL CHECK (amount_cents >= 0), \"effective_from\" TEXT NOT NULL, "
-    "\"created_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), "
-    "UNIQUE (\"service_id\", \"client_category\", \"effective_from\"))";
 
 // The rebuilt tables of versions 8 and 9.
 const char* const kClientsOfVersion8 =
@@ -203,8 +147,8 @@ QStringList changesOfVersion(int version)
 {
     switch (version) {
     case 1:
-        return {QString::fromUtf8(kClientsOfVersion1),
-                QString::fromUtf8(kMasterFeeOfVersion1),
+        return {QString::fromUtf8(test::kClientsOfVersion1),
+                QString::fromUtf8(test::kMasterFeeOfVersion1),
                 currentFormWithout(QStringLiteral("services"), {"tipo", "depende_de_categoria", "price_level"}),
                 currentFormWithout(QStringLiteral("service_assignment"), {"mode"}),
                 currentFormWithout(QStringLiteral("ledger_entry"), {"service_id", "categoria_id_at_time",
