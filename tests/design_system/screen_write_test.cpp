@@ -200,15 +200,20 @@ TEST(ScreenWrite, AFailureTextForAKnownErrorAndAnyExceptionTypeIsLogged)
 
 TEST(ScreenWrite, AScreenDestroyedDuringTheAwaitIsNotTouchedAndTheFailureIsStillLogged)
 {
-    for (const bool fail : {false, true}) {
-        SCOPED_TRACE(fail ? "failure" : "success");
+    const std::pair<bool, WriteErrorDisplay> cases[] = {
+        {false, WriteErrorDisplay::errorLabel},
+        {true, WriteErrorDisplay::errorLabel},
+        {true, WriteErrorDisplay::errorDialog}, // no dialog over a window that is gone
+    };
+    for (const auto& [fail, display] : cases) {
+        SCOPED_TRACE(fail ? (display == WriteErrorDisplay::errorDialog ? "failure, dialog" : "failure") : "success");
         test::applyTheme(Brightness::light);
         auto s = std::make_unique<Screen>();
         ScopedLogCapture log;
         Gate gate;
         int writes = 0;
         std::optional<bool> outcome;
-        ScreenWrite write = s->write(WriteErrorDisplay::errorLabel);
+        ScreenWrite write = s->write(display);
         bool touched = false;
         write.onBusy = [&touched](bool on) {
             if (!on)
