@@ -1,4 +1,5 @@
 #include "client_ui_fixture.h"
+#include "shared/logging/scoped_log_capture.h"
 #include "client/application/client_group_service.h"
 #include "settings/application/feature_switch_notifier.h"
 
@@ -297,12 +298,19 @@ TEST_F(ClientsListPageTest, AFailedLoadShowsTheErrorStateAndReintentarLoadsAgain
 {
     fx.addClient(QStringLiteral("Alfa"), fx.categoriaId(QStringLiteral("Monotributista")));
     test::runTask(fx.database().execute(QStringLiteral("ALTER TABLE ledger_entry RENAME TO ledger_entry_away")));
+    ScopedLogCapture log;
     ClientsListPage page(fx.pageDeps());
     ASSERT_TRUE(waitLoaded(page));
     auto* error = page.findChild<ErrorState*>(QStringLiteral("clientsListError"));
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisibleTo(&page));
     EXPECT_EQ(textOf(*error, "errorStateMessage"), QStringLiteral("No se pudieron cargar los clientes."));
+    // The error state names no cause; the log does.
+    const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("ClientsListPage.load failed: ")))
+        << records[0].message.toStdString();
+    EXPECT_TRUE(records[0].message.contains(QStringLiteral("ledger_entry"))) << records[0].message.toStdString();
 
     test::runTask(fx.database().execute(QStringLiteral("ALTER TABLE ledger_entry_away RENAME TO ledger_entry")));
     auto* retry = error->findChild<QPushButton*>(QStringLiteral("errorStateRetry"));

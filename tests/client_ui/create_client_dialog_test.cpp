@@ -2,11 +2,13 @@
 
 #include "client/presentation/clients_list_model.h"
 #include "client/presentation/create_client_dialog.h"
+#include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -280,6 +282,65 @@ TEST_F(CreateClientDialogTest, ATakenCuitNamesItsClientAndKeepsTheDialogOpen)
             EXPECT_EQ(local.navigations(), QStringList{QStringLiteral("/clients/") + QString::number(existing)});
         }
         EXPECT_EQ(local.storedClients().size(), 1);
+    }
+}
+
+// A failed creation keeps the dialog open with its data and the error's text form under the
+// fields; the cause is in the log. A CUIT the store refuses is no fault: its own text, no warning.
+TEST_F(CreateClientDialogTest, AFailedCreationShowsItsTextKeepsTheFormAndLogsTheCause)
+{
+    struct Case {
+        const char* name;
+        const char* setUp;
+        QString cuit;
+        QString shown;   // what the error line shows (or starts with)
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        // The file may not grow: the long notes need a new page, as on a full disk.
+        {"disk full", "PRAGMA max_page_count = 1", QString(), QStringLiteral("SqliteException"), true},
+        {"CUIT refused by the store",
+         "CREATE TRIGGER taken BEFORE INSERT ON clients BEGIN "
+         "SELECT RAISE(ABORT, 'UNIQUE constraint failed: clients.cuit'); END",
+         QStringLiteral("20123456786"), QStringLiteral("Ese CUIT ya está cargado."), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientUiFixture local;
+        CreateClientDialog dialog(local.dialogDeps());
+        dialog.show();
+        ASSERT_TRUE(waitCategorias(dialog));
+        test::runTask(local.database().execute(QString::fromUtf8(c.setUp)));
+        ScopedLogCapture log;
+        typeInto(dialog, "businessNameField", QStringLiteral("Alfa"));
+        typeInto(dialog, "cuitField", c.cuit);
+        child<QPlainTextEdit>(dialog, "notesField")->setPlainText(QString(20000, QLatin1Char('n')));
+        chooseCategoria(dialog, QStringLiteral("Monotributista"));
+        QTest::mouseClick(child<QPushButton>(dialog, "createButton"), Qt::LeftButton);
+        EXPECT_TRUE(dialog.isSaving());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isSaving(); }, 5000));
+
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(dialog.createdClientId().has_value());
+        EXPECT_TRUE(shownText(dialog, "dialogError").startsWith(c.shown)) << shownText(dialog, "dialogError").toStdString();
+        EXPECT_EQ(child<QLineEdit>(dialog, "businessNameField")->text(), QStringLiteral("Alfa"));
+        auto* create = child<QPushButton>(dialog, "createButton");
+        EXPECT_TRUE(create->isEnabled());
+        EXPECT_EQ(create->text(), QStringLiteral("Crear cliente"));
+        EXPECT_TRUE(child<QPushButton>(dialog, "cancelButton")->isEnabled());
+        const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+        if (!c.logged) {
+            EXPECT_TRUE(records.isEmpty());
+        } else {
+            EXPECT_TRUE(shownText(dialog, "dialogError").contains(QStringLiteral("database or disk is full")));
+            ASSERT_EQ(records.size(), 1);
+            EXPECT_EQ(records[0].level, LogLevel::warning);
+            EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("CreateClientDialog.create failed: SqliteException")))
+                << records[0].message.toStdString();
+            EXPECT_TRUE(records[0].message.contains(QStringLiteral("database or disk is full")));
+        }
+        test::runTask(local.database().execute(QStringLiteral("PRAGMA max_page_count = 1073741823")));
+        EXPECT_TRUE(local.storedClients().isEmpty());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "design_test_support.h"
 
+#include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
 #include "shared/domain/error.h"
@@ -199,15 +200,20 @@ TEST(ScreenWrite, AFailureTextForAKnownErrorAndAnyExceptionTypeIsLogged)
 
 TEST(ScreenWrite, AScreenDestroyedDuringTheAwaitIsNotTouchedAndTheFailureIsStillLogged)
 {
-    for (const bool fail : {false, true}) {
-        SCOPED_TRACE(fail ? "failure" : "success");
+    const std::pair<bool, WriteErrorDisplay> cases[] = {
+        {false, WriteErrorDisplay::errorLabel},
+        {true, WriteErrorDisplay::errorLabel},
+        {true, WriteErrorDisplay::errorDialog}, // no dialog over a window that is gone
+    };
+    for (const auto& [fail, display] : cases) {
+        SCOPED_TRACE(fail ? (display == WriteErrorDisplay::errorDialog ? "failure, dialog" : "failure") : "success");
         test::applyTheme(Brightness::light);
         auto s = std::make_unique<Screen>();
         ScopedLogCapture log;
         Gate gate;
         int writes = 0;
         std::optional<bool> outcome;
-        ScreenWrite write = s->write(WriteErrorDisplay::errorLabel);
+        ScreenWrite write = s->write(display);
         bool touched = false;
         write.onBusy = [&touched](bool on) {
             if (!on)
@@ -222,6 +228,48 @@ TEST(ScreenWrite, AScreenDestroyedDuringTheAwaitIsNotTouchedAndTheFailureIsStill
         EXPECT_FALSE(touched);
         EXPECT_EQ(log.recordsOf(QStringLiteral("tallyra.screen_write")).size(), fail ? 1 : 0);
     }
+}
+
+// A weighty write (a backup, a restore) reports its failure in the error dialog: the screen
+// stays busy until the user has closed it, and the cause is in the log before that.
+TEST(ScreenWrite, AnErrorDialogIsWaitedForBeforeTheScreenIsGivenBack)
+{
+    test::applyTheme(Brightness::light);
+    Screen s;
+    ScopedLogCapture log;
+    Gate gate;
+    ScreenWrite write = s.write(WriteErrorDisplay::errorDialog);
+    write.errorTitle = QStringLiteral("No se pudo guardar");
+    write.errorTextFor = [](const std::exception_ptr& e) { return exceptionText(e); };
+    std::optional<std::optional<int>> outcome;
+    auto failing = [](Gate* g) -> QCoro::Task<int> {
+        co_await g->wait();
+        throw DiskFull(QStringLiteral("database or disk is full"));
+    };
+    auto task = failing(&gate);
+    auto kept = keep(runScreenWriteFor(s.screen, std::move(write), std::move(task)), &outcome);
+    EXPECT_EQ(s.window.findChild<FeedbackDialog*>(), nullptr);
+    gate.release();
+
+    auto* dialog = s.window.findChild<FeedbackDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    const auto text = [dialog](const char* name) { return dialog->findChild<QLabel*>(QString::fromLatin1(name))->text(); };
+    EXPECT_EQ(text("feedbackDialogTitle"), QStringLiteral("No se pudo guardar"));
+    EXPECT_EQ(text("feedbackDialogMessage"), QStringLiteral("DiskFull: database or disk is full"));
+    EXPECT_EQ(log.recordsOf(QStringLiteral("tallyra.screen_write")).size(), 1);
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_FALSE(s.save->isEnabled()) << "still busy while the dialog is open";
+    EXPECT_EQ(s.busy, QList<bool>{true});
+    EXPECT_TRUE(s.snackText().isEmpty());
+
+    dialog->findChild<QPushButton*>(QStringLiteral("feedbackDialogAccept"))->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->has_value());
+    EXPECT_TRUE(s.save->isEnabled());
+    EXPECT_EQ(s.busy, (QList<bool>{true, false}));
+    EXPECT_EQ(log.recordsOf(QStringLiteral("tallyra.screen_write")).size(), 1) << "logged once";
 }
 
 TEST(ScreenWrite, AWriteWithAResultGivesItOnlyWhenItSucceeded)

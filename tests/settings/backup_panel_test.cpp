@@ -10,6 +10,7 @@
 #include "settings/infrastructure/drift_studio_settings_repository.h"
 #include "settings/presentation/auto_backup_section.h"
 #include "settings/presentation/backup_panel.h"
+#include "shared/logging/scoped_log_capture.h"
 #include "shared/presentation/month_year_picker.h"
 
 #include <QComboBox>
@@ -132,11 +133,23 @@ TEST(BackupPanelTest, AFailedBackupShowsTheErrorDialog)
     StudioSettings settings;
     settings.backupDir = blocker;
     runTask(h.studio->save(settings));
+    ScopedLogCapture log;
     h.panel->backupNowButton()->click();
     FeedbackDialog* failed = waitForFeedback(h.panel.get());
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(feedbackTitle(failed), QStringLiteral("No se pudo generar el backup"));
     EXPECT_FALSE(feedbackMessage(failed).isEmpty());
+    EXPECT_EQ(overlayMessage(h.panel.get()), QString()); // closed before the dialog
+    // The panel's buttons come back once the failure has been seen.
+    EXPECT_FALSE(h.panel->backupNowButton()->isEnabled());
+    const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("BackupPanel.backupNow failed: ")))
+        << records[0].message.toStdString();
+    EXPECT_TRUE(records[0].message.contains(feedbackMessage(failed))) << records[0].message.toStdString();
+    acceptFeedback(failed);
+    EXPECT_TRUE(waitUntil([&] { return h.panel->backupNowButton()->isEnabled(); }));
+    EXPECT_TRUE(h.panel->restoreButton()->isEnabled());
 }
 
 TEST(BackupPanelTest, RestoreAsksFirstAndCancellingStagesNothing)
@@ -175,6 +188,7 @@ TEST(BackupPanelTest, AFileThatIsNoDatabaseEndsInTheRestoreErrorDialog)
     const QString text = QDir(h.home.root()).filePath(QStringLiteral("notas.db"));
     ASSERT_TRUE(writeFileBytes(text, QByteArray(200, 'x')));
     h.picker->fileAnswer = text;
+    ScopedLogCapture log;
     h.panel->restoreButton()->click();
     closeDialog(waitForDialog(h.panel.get(), QStringLiteral("confirmRestoreDialog")), QStringLiteral("Continuar"));
     FeedbackDialog* failed = waitForFeedback(h.panel.get());
@@ -183,6 +197,12 @@ TEST(BackupPanelTest, AFileThatIsNoDatabaseEndsInTheRestoreErrorDialog)
     EXPECT_EQ(feedbackMessage(failed),
               QStringLiteral("El archivo seleccionado no es una base SQLite válida: ") + text);
     EXPECT_FALSE(h.anythingStaged());
+    const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("BackupPanel.restore failed: ")))
+        << records[0].message.toStdString();
+    acceptFeedback(failed);
+    EXPECT_TRUE(waitUntil([&] { return h.panel->restoreButton()->isEnabled(); }));
 }
 
 TEST(BackupPanelTest, AVaultWarningIsConfirmedOnceThenTheRestoreIsStagedAndCloseAppIsAnnounced)

@@ -5,6 +5,7 @@
 #include "settings/application/studio_settings_service.h"
 #include "settings/infrastructure/drift_studio_settings_repository.h"
 #include "settings/presentation/studio_data_page.h"
+#include "shared/logging/scoped_log_capture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,6 +174,40 @@ TEST(StudioDataPageTest, AFailedLocalSaveShowsTheErrorDialogAndCanBeSavedAgain)
     EXPECT_EQ(h.saveAndClose(), QStringLiteral("Datos guardados"));
     EXPECT_EQ(h.stored().name, QStringLiteral("Estudio"));
     EXPECT_FALSE(h.stored().logoPath);
+}
+
+TEST(StudioDataPageTest, AFullDiskShowsTheErrorDialogKeepsSavingUntilItClosesAndLogsTheCause)
+{
+    StudioPageHarness h;
+    h.open();
+    // The file may not grow: the long legend needs new pages, as on a full disk.
+    h.t.exec(QStringLiteral("PRAGMA max_page_count = 1"));
+    ScopedLogCapture log;
+    h.page->field(Field::name)->setText(QStringLiteral("Estudio"));
+    h.page->legendField()->setPlainText(QString(20000, QLatin1Char('l')));
+    h.page->saveButton()->click();
+    FeedbackDialog* failed = waitForFeedback(h.page.get());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(feedbackTitle(failed), QStringLiteral("No se pudieron guardar los datos"));
+    EXPECT_TRUE(feedbackMessage(failed).contains(QStringLiteral("database or disk is full")))
+        << feedbackMessage(failed).toStdString();
+    EXPECT_TRUE(h.page->isSaving()) << "until the failure has been seen";
+    EXPECT_FALSE(h.page->saveButton()->isEnabled());
+    const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].level, LogLevel::warning);
+    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("StudioDataPage.save failed: SqliteException")))
+        << records[0].message.toStdString();
+    EXPECT_TRUE(records[0].message.contains(QStringLiteral("database or disk is full")));
+
+    acceptFeedback(failed);
+    ASSERT_TRUE(waitUntil([&] { return !h.page->isSaving(); }));
+    EXPECT_TRUE(h.page->saveButton()->isEnabled());
+    EXPECT_EQ(h.page->saveButton()->text(), QStringLiteral("Guardar datos del estudio"));
+    EXPECT_EQ(h.page->legendField()->toPlainText().size(), 20000);
+    EXPECT_EQ(h.invalidations, 0);
+    h.t.exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+    EXPECT_EQ(h.t.query(QStringLiteral("SELECT COUNT(*) FROM studio_settings")).scalar(), db::SqlValue(qint64(0)));
 }
 
 TEST(StudioDataPageTest, AChosenLogoIsCopiedOnSaveAndRemovedLaterOnRequest)

@@ -7,6 +7,7 @@
 #include "client/presentation/dialog_await.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/feedback/error_state.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "ledger/application/ledger_service.h"
@@ -321,6 +322,8 @@ QCoro::Task<void> ClientsListPage::load()
             buildRows(all, namesById(categoriaList), namesById(subcategoriaList), balances));
     } catch (...) {
         failure = std::current_exception();
+        // The error state names no cause; a whole list that cannot be read is worth a warning.
+        logScreenFailure(QStringLiteral("ClientsListPage.load"), failure);
     }
     // Only the latest read reaches the screen.
     if (!self || serial != m_loadSerial)
@@ -354,6 +357,7 @@ QCoro::Task<void> ClientsListPage::loadServiceIds()
         serviceIds = std::make_shared<ClientServiceIds>(ClientServiceIds::from(assignments));
     } catch (...) {
         failure = std::current_exception();
+        logScreenFailure(QStringLiteral("ClientsListPage.loadServiceIds"), failure);
     }
     if (!self || serial != m_loadSerial)
         co_return;

@@ -547,39 +547,54 @@ QCoro::Task<void> CreateClientDialog::submit()
         setErrorText(QStringLiteral("Seleccioná una categoría."));
         co_return;
     }
-    setSaving(true);
-    setErrorText(std::nullopt);
 
     QPointer<CreateClientDialog> self = this;
-    const CreateClientDialogDeps deps = m_deps;
+    ScreenWrite write;
+    write.context = QStringLiteral("CreateClientDialog.create");
+    write.errorText = QStringLiteral("Error desconocido");
+    write.errorTextFor = [](const std::exception_ptr& failure) { return failureText(failure); };
+    write.display = WriteErrorDisplay::errorLabel;
+    write.errorLabel = m_error;
+    write.onBusy = [self](bool saving) {
+        if (self)
+            self->setSaving(saving);
+    };
     const std::optional<Cuit> cuit = Cuit::tryParse(m_cuit->text().trimmed());
+    QCoro::Task<CreateOutcome> steps = createSteps(cuit, *categoriaId);
+    QCoro::Task<std::optional<CreateOutcome>> run = runScreenWriteFor(this, std::move(write), std::move(steps));
+    const std::optional<CreateOutcome> outcome = co_await std::move(run);
+    if (!outcome || !self)
+        co_return;
+    switch (outcome->kind) {
+    case CreateOutcome::Kind::duplicate:
+        co_return; // the dialog stays open with its data
+    case CreateOutcome::Kind::cuitTaken:
+        setErrorText(cuitTakenText);
+        co_return;
+    case CreateOutcome::Kind::created:
+        m_createdId = outcome->id;
+        m_consentFailure = outcome->consentFailure;
+        accept();
+        co_return;
+    }
+}
 
-    bool duplicate = false;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, deps.clientRepository, deps.executor,
-                                                     deps.navigate);
-        duplicate = co_await std::move(check);
-    } catch (...) {
-        failure = std::current_exception();
-        logScreenFailure(QStringLiteral("CreateClientDialog.checkCuit"), failure);
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setSaving(false);
-        setErrorText(failureText(failure));
-        co_return;
-    }
-    if (duplicate) {
-        setSaving(false);
-        co_return;
-    }
+QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(std::optional<Cuit> cuit, qint64 categoriaId)
+{
+    QPointer<CreateClientDialog> self = this;
+    const CreateClientDialogDeps deps = m_deps;
+    CreateOutcome outcome;
 
+    QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, deps.clientRepository, deps.executor, deps.navigate);
+    const bool duplicate = co_await std::move(check);
+    if (duplicate || !self)
+        co_return outcome;
+
+    // Read only now: the text fields stay editable while the check runs.
     NewClientInput input;
     input.businessName = m_businessName->text().trimmed();
     input.cuit = cuit;
-    input.categoriaId = *categoriaId;
+    input.categoriaId = categoriaId;
     input.subcategoriaId = chosenSubcategoriaId();
     input.tipo = static_cast<ClientTipo>(m_tipo->currentData().toInt());
     input.phone = m_phone->value();
@@ -594,34 +609,23 @@ QCoro::Task<void> CreateClientDialog::submit()
         QCoro::Task<qint64> create = deps.clientService->createClient(input);
         createdId = co_await std::move(create);
     } catch (const CuitAlreadyExistsException& error) {
+        // Not a fault: another client holds the CUIT; the user is told which.
         taken = error;
-    } catch (...) {
-        failure = std::current_exception();
-        logScreenFailure(QStringLiteral("CreateClientDialog.create"), failure);
     }
-    if (!createdId) {
-        if (!self)
-            co_return;
-        if (taken) {
-            if (taken->existingClientId()) {
-                QCoro::Task<void> show = showStoreDuplicate(taken->existingClientId(), taken->existingBusinessName());
-                co_await std::move(show);
-                if (!self)
-                    co_return;
-            }
-            setSaving(false);
-            setErrorText(cuitTakenText);
-        } else {
-            setSaving(false);
-            setErrorText(failureText(failure));
+    if (taken) {
+        outcome.kind = CreateOutcome::Kind::cuitTaken;
+        if (self && taken->existingClientId()) {
+            QCoro::Task<void> show = showStoreDuplicate(taken->existingClientId(), taken->existingBusinessName());
+            co_await std::move(show);
         }
-        co_return;
+        co_return outcome;
     }
 
     // The client exists from here on. A consent that cannot be recorded must not leave the dialog
     // open, or a second "Crear cliente" would create the client again: close with the id and
     // hand the failure to the caller.
-    std::optional<QString> consentFailure;
+    outcome.kind = CreateOutcome::Kind::created;
+    outcome.id = *createdId;
     if (grant) {
         try {
             QCoro::Task<Client> read = deps.clientRepository->getClient(*deps.executor, *createdId);
@@ -629,16 +633,11 @@ QCoro::Task<void> CreateClientDialog::submit()
             QCoro::Task<void> write = deps.consentService->grantConsent(std::move(created));
             co_await std::move(write);
         } catch (...) {
-            consentFailure = failureText(std::current_exception());
+            outcome.consentFailure = failureText(std::current_exception());
             logScreenFailure(QStringLiteral("CreateClientDialog.grantConsent"), std::current_exception());
         }
     }
-    if (!self)
-        co_return;
-    m_createdId = createdId;
-    m_consentFailure = consentFailure;
-    setSaving(false);
-    accept();
+    co_return outcome;
 }
 
 QCoro::Task<void> CreateClientDialog::showStoreDuplicate(std::optional<qint64> existingId,

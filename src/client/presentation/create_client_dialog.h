@@ -96,6 +96,16 @@ private:
     void setSaving(bool saving);
     void setErrorText(const std::optional<QString>& text);
     QCoro::Task<void> showStoreDuplicate(std::optional<qint64> existingId, std::optional<QString> existingName);
+
+    // How the steps of a creation ended, when none of them failed.
+    struct CreateOutcome {
+        enum class Kind { duplicate, cuitTaken, created };
+        Kind kind = Kind::duplicate;
+        qint64 id = 0;
+        std::optional<QString> consentFailure;
+    };
+    // The duplicate check, the creation and the consent; a failure of the first two escapes.
+    QCoro::Task<CreateOutcome> createSteps(std::optional<Cuit> cuit, qint64 categoriaId);
     std::optional<qint64> chosenCategoriaId() const;
     std::optional<qint64> chosenSubcategoriaId() const;
 

@@ -1,5 +1,6 @@
 #include "design_system/feedback/screen_write.h"
 
+#include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/snack_bars.h"
 #include "shared/domain/error.h"
 #include "shared/logging/console.h"
@@ -53,11 +54,26 @@ ScreenWriteRun::~ScreenWriteRun()
     }
 }
 
+void ScreenWriteRun::logFailure(const std::exception_ptr& failure)
+{
+    if (!failure || m_logged)
+        return;
+    m_logged = true;
+    logScreenFailure(m_options.context, failure);
+}
+
+QString ScreenWriteRun::textFor(const std::exception_ptr& failure) const
+{
+    QString text;
+    if (m_options.errorTextFor)
+        text = m_options.errorTextFor(failure);
+    return text.isEmpty() ? m_options.errorText : text;
+}
+
 bool ScreenWriteRun::finish(std::exception_ptr failure)
 {
     m_finished = true;
-    if (failure)
-        logScreenFailure(m_options.context, failure);
+    logFailure(failure);
     if (!m_screen)
         return false;
     for (const auto& button : std::as_const(m_disabled))
@@ -68,11 +84,7 @@ bool ScreenWriteRun::finish(std::exception_ptr failure)
     if (!failure)
         return true;
 
-    QString text;
-    if (m_options.errorTextFor)
-        text = m_options.errorTextFor(failure);
-    if (text.isEmpty())
-        text = m_options.errorText;
+    const QString text = textFor(failure);
     switch (m_options.display) {
     case WriteErrorDisplay::snackBar:
         showErrorSnackBar(m_screen, text);
@@ -91,8 +103,24 @@ bool ScreenWriteRun::finish(std::exception_ptr failure)
         else
             showErrorSnackBar(m_screen, text);
         break;
+    case WriteErrorDisplay::errorDialog:
+        break; // already shown and closed
     }
     return false;
+}
+
+QCoro::Task<bool> finishRun(ScreenWriteRun& run, std::exception_ptr failure)
+{
+    if (failure && run.showsDialog()) {
+        // The cause is logged before the dialog waits for the user.
+        run.logFailure(failure);
+        if (QWidget* screen = run.screen()) {
+            QCoro::Task<void> shown = showErrorDialog(screen, run.textFor(failure), run.dialogTitle());
+            co_await std::move(shown);
+        }
+    }
+    const bool succeeded = run.finish(failure);
+    co_return succeeded;
 }
 
 } // namespace detail
@@ -106,7 +134,9 @@ QCoro::Task<bool> runScreenWrite(QWidget* screen, ScreenWrite options, QCoro::Ta
     } catch (...) {
         failure = std::current_exception();
     }
-    co_return run.finish(failure);
+    QCoro::Task<bool> finishing = detail::finishRun(run, failure);
+    const bool succeeded = co_await std::move(finishing);
+    co_return succeeded;
 }
 
 } // namespace tallyra

@@ -22,6 +22,7 @@ enum class WriteErrorDisplay {
     snackBar,  // an error snack bar on the screen's window
     errorLabel, // the given label, shown with the text (hidden again when the next write starts)
     callback,  // onError, for screens that show errors their own way
+    errorDialog, // the error dialog titled errorTitle; buttons and busy state come back once it is closed
 };
 
 // How one screen write runs. `context` names the write in the log ("ServicesTab.assign").
@@ -35,6 +36,8 @@ struct ScreenWrite {
     WriteErrorDisplay display = WriteErrorDisplay::snackBar;
     QLabel* errorLabel = nullptr;
     std::function<void(const QString&)> onError;
+    // The title of the error dialog.
+    QString errorTitle;
     // Disabled while the write runs; those that were enabled are enabled again after.
     QList<QAbstractButton*> buttons;
     // Called with true before and false after (a "Guardando…" label, a busy flag), only while
@@ -53,8 +56,15 @@ public:
     ~ScreenWriteRun();
 
     // Logs a failure (always), then, only while the screen lives, restores the buttons, ends
-    // the busy state and shows the error. True when the write succeeded and the screen lives.
+    // the busy state and shows the error (an error dialog is shown by finishRun before).
+    // True when the write succeeded and the screen lives.
     bool finish(std::exception_ptr failure);
+
+    bool showsDialog() const { return m_options.display == WriteErrorDisplay::errorDialog; }
+    QWidget* screen() const { return m_screen; }
+    const QString& dialogTitle() const { return m_options.errorTitle; }
+    QString textFor(const std::exception_ptr& failure) const;
+    void logFailure(const std::exception_ptr& failure);
 
 private:
     QPointer<QWidget> m_screen;
@@ -62,7 +72,11 @@ private:
     QPointer<QLabel> m_label;
     QList<QPointer<QAbstractButton>> m_disabled;
     bool m_finished = false;
+    bool m_logged = false;
 };
+
+// Ends a run: an error dialog first shown and waited for, then finish().
+QCoro::Task<bool> finishRun(ScreenWriteRun& run, std::exception_ptr failure);
 
 } // namespace detail
 
@@ -89,7 +103,9 @@ QCoro::Task<std::optional<T>> runScreenWriteFor(QWidget* screen, ScreenWrite opt
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!run.finish(failure))
+    QCoro::Task<bool> finishing = detail::finishRun(run, failure);
+    const bool succeeded = co_await std::move(finishing);
+    if (!succeeded)
         result.reset();
     co_return result;
 }

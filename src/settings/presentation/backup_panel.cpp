@@ -10,7 +10,9 @@
 #include "settings/backup/domain/backup_errors.h"
 #include "settings/presentation/auto_backup_section.h"
 #include "settings/presentation/page_feedback.h"
+#include "shared/domain/error.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -143,28 +145,63 @@ QCoro::Task<void> BackupPanel::clearDir(QPointer<BackupPanel> self)
     co_await std::move(persist);
 }
 
+namespace {
+
+ScreenWrite weightyWrite(const QString& context, const QString& title, QList<QAbstractButton*> buttons)
+{
+    ScreenWrite write;
+    write.context = context;
+    write.errorText = QStringLiteral("Error desconocido");
+    write.errorTextFor = [](const std::exception_ptr& failure) { return exceptionText(failure); };
+    write.display = WriteErrorDisplay::errorDialog;
+    write.errorTitle = title;
+    write.buttons = std::move(buttons);
+    return write;
+}
+
+// One staging of a restore: its result, or the vault question the service asks first.
+struct RestoreAttempt {
+    std::optional<RestoreResult> result;
+    std::optional<VaultPresence> vaultWarning;
+};
+
+QCoro::Task<RestoreAttempt> attemptRestore(QPointer<QWidget> panel, BackupService* backups, QString file,
+                                           bool vaultConfirmed)
+{
+    auto work = [backups, file, vaultConfirmed] { return backups->restoreFromFile(file, vaultConfirmed); };
+    RestoreAttempt attempt;
+    try {
+        auto covered = withLoadingOverlay(panel.data(), work, QStringLiteral("Preparando restauración…"));
+        attempt.result = co_await std::move(covered);
+    } catch (const VaultWarningRequiredException& warning) {
+        // Asked again after the user confirmed: nothing more they can do here, so a failure.
+        if (vaultConfirmed)
+            throw;
+        attempt.vaultWarning = warning.presence();
+    }
+    co_return attempt;
+}
+
+} // namespace
+
+QList<QAbstractButton*> BackupPanel::actionButtons() const
+{
+    return {m_choose, m_backupNow, m_restore};
+}
+
 QCoro::Task<void> BackupPanel::backupNow(QPointer<BackupPanel> self)
 {
-    QString file;
-    std::exception_ptr failure;
     BackupService* backups = self->m_deps.backups;
     auto work = [backups] { return backups->backupNow(); };
-    try {
-        auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Generando backup…"));
-        file = co_await std::move(covered);
-    } catch (...) {
-        failure = std::current_exception();
-        logScreenFailure(QStringLiteral("BackupPanel.backupNow"), failure);
-    }
-    if (!self)
+    ScreenWrite write = weightyWrite(QStringLiteral("BackupPanel.backupNow"),
+                                     QStringLiteral("No se pudo generar el backup"), self->actionButtons());
+    auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Generando backup…"));
+    auto run = runScreenWriteFor(self.data(), std::move(write), std::move(covered));
+    const std::optional<QString> file = co_await std::move(run);
+    if (!file || !self)
         co_return;
-    if (failure) {
-        auto dialog = showErrorDialog(self.data(), failure, QStringLiteral("No se pudo generar el backup"));
-        co_await std::move(dialog);
-        co_return;
-    }
     auto dialog = showSuccessDialog(self.data(), QStringLiteral("La copia de la base de datos se guardó correctamente."),
-                                    QStringLiteral("Backup completo"), file);
+                                    QStringLiteral("Backup completo"), *file);
     co_await std::move(dialog);
 }
 
@@ -190,27 +227,16 @@ QCoro::Task<void> BackupPanel::restore(QPointer<BackupPanel> self)
 
     bool vaultConfirmed = false;
     for (;;) {
-        std::optional<RestoreResult> result;
-        std::exception_ptr failure;
-        std::optional<VaultPresence> vaultWarning;
-        BackupService* backups = self->m_deps.backups;
-        const QString chosen = *file;
-        const bool confirmed = vaultConfirmed;
-        auto work = [backups, chosen, confirmed] { return backups->restoreFromFile(chosen, confirmed); };
-        try {
-            auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Preparando restauración…"));
-            result = co_await std::move(covered);
-        } catch (const VaultWarningRequiredException& warning) {
-            vaultWarning = warning.presence();
-        } catch (...) {
-            failure = std::current_exception();
-            logScreenFailure(QStringLiteral("BackupPanel.restore"), failure);
-        }
-        if (!self)
+        ScreenWrite write = weightyWrite(QStringLiteral("BackupPanel.restore"), QStringLiteral("No se pudo restaurar"),
+                                         self->actionButtons());
+        auto attempt = attemptRestore(self.data(), self->m_deps.backups, *file, vaultConfirmed);
+        auto run = runScreenWriteFor(self.data(), std::move(write), std::move(attempt));
+        const std::optional<RestoreAttempt> outcome = co_await std::move(run);
+        if (!outcome || !self)
             co_return;
-        if (vaultWarning && !vaultConfirmed) {
+        if (outcome->vaultWarning) {
             auto* dialog = new MessageDialog(self, QStringLiteral("Aviso sobre bóveda de credenciales"),
-                                             vaultWarningText(*vaultWarning),
+                                             vaultWarningText(*outcome->vaultWarning),
                                              {QStringLiteral("Cancelar"), QStringLiteral("Entendido, continuar")});
             dialog->setObjectName(QStringLiteral("vaultWarningDialog"));
             auto askVault = showAndWait(dialog);
@@ -220,14 +246,7 @@ QCoro::Task<void> BackupPanel::restore(QPointer<BackupPanel> self)
             vaultConfirmed = true;
             continue;
         }
-        if (vaultWarning) // asked again after confirming: nothing more the user can do here
-            failure = std::make_exception_ptr(VaultWarningRequiredException(*vaultWarning));
-        if (failure) {
-            auto dialog = showErrorDialog(self.data(), failure, QStringLiteral("No se pudo restaurar"));
-            co_await std::move(dialog);
-            co_return;
-        }
-        self->showRestoreReady(result->snapshotFile);
+        self->showRestoreReady(outcome->result->snapshotFile);
         co_return;
     }
 }

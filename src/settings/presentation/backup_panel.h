@@ -3,6 +3,7 @@
 #include "settings/backup/domain/vault_presence.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -61,6 +63,7 @@ private:
     static QCoro::Task<void> clearDir(QPointer<BackupPanel> self);
     static QCoro::Task<void> persistDir(std::shared_ptr<StudioSettingsService> service, std::optional<QString> dir,
                                         std::function<void()> invalidate);
+    QList<QAbstractButton*> actionButtons() const;
     static QCoro::Task<void> backupNow(QPointer<BackupPanel> self);
     static QCoro::Task<void> restore(QPointer<BackupPanel> self);
     void showRestoreReady(const QString& snapshot);

@@ -11,6 +11,7 @@
 #include "settings/application/studio_form_validation.h"
 #include "settings/application/studio_settings_service.h"
 #include "settings/presentation/page_feedback.h"
+#include "shared/domain/error.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -348,24 +349,23 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
     self->setSaving(true);
     const StudioSettings settings = self->formSettings();
     const std::optional<QString> newLogo = self->m_removeLogoFlag ? std::nullopt : self->m_newLogo;
-    std::optional<StudioSettings> saved;
-    std::exception_ptr failure;
     StudioSettingsService* service = self->m_deps.service.get();
     auto work = [service, settings, newLogo] { return service->save(settings, newLogo); };
-    try {
-        auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Guardando datos…"));
-        saved = co_await std::move(covered);
-    } catch (...) {
-        failure = std::current_exception();
-        logScreenFailure(QStringLiteral("StudioDataPage.save"), failure);
-    }
+    // The page stays in its saving state until the outcome dialog is closed, so the helper
+    // leaves the button to setSaving.
+    ScreenWrite write;
+    write.context = QStringLiteral("StudioDataPage.save");
+    write.errorText = QStringLiteral("Error desconocido");
+    write.errorTextFor = [](const std::exception_ptr& failure) { return exceptionText(failure); };
+    write.display = WriteErrorDisplay::errorDialog;
+    write.errorTitle = QStringLiteral("No se pudieron guardar los datos");
+    auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Guardando datos…"));
+    auto run = runScreenWriteFor(self.data(), std::move(write), std::move(covered));
+    const std::optional<StudioSettings> saved = co_await std::move(run);
     if (!self)
         co_return;
-    if (failure) {
-        auto dialog = showErrorDialog(self.data(), failure, QStringLiteral("No se pudieron guardar los datos"));
-        co_await std::move(dialog);
-        if (self)
-            self->setSaving(false);
+    if (!saved) {
+        self->setSaving(false);
         co_return;
     }
     if (self->m_deps.invalidateSettings)
