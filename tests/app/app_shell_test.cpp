@@ -1,4 +1,5 @@
 #include "app_test_support.h"
+#include "shared/logging/scoped_log_capture.h"
 #include "app/providers.h"
 #include "app/router/router.h"
 #include "app/router/router_frame.h"
@@ -291,6 +292,7 @@ TEST(AppShellTest, AFailingClientListGivesThePaletteItsFixedEntriesOnly)
     int backups = 0;
     ShellDependencies deps = plainDependencies(router, flags, backups);
     deps.loadClients = []() -> QCoro::Task<QList<Client>> { throw std::runtime_error("database locked"); };
+    ScopedLogCapture capture;
     QWidget window;
     auto* shell = new AppShell(std::move(deps), &window);
     window.show();
@@ -298,6 +300,9 @@ TEST(AppShellTest, AFailingClientListGivesThePaletteItsFixedEntriesOnly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
     EXPECT_EQ(shell->palette()->visible().size(), 7);
     shell->palette()->reject();
+    const QList<LogRecord> records = capture.recordsOf(QStringLiteral("tallyra.app"));
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_TRUE(records.last().message.contains(QStringLiteral("database locked"))) << records.last().message.toStdString();
 }
 
 TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)

@@ -5,7 +5,9 @@
 #include "client/application/client_service.h"
 #include "client/domain/client.h"
 #include "settings/application/preference_notifiers.h"
+#include "shared/domain/error.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -30,6 +32,8 @@ QCoro::Task<QList<Client>> clientsOrEmpty(std::function<QCoro::Task<QList<Client
         QList<Client> clients = co_await std::move(load);
         co_return clients;
     } catch (...) {
+        Logger::get(QStringLiteral("tallyra.app")).warning(
+            QStringLiteral("Command palette: the clients could not be loaded: ") + exceptionText(std::current_exception()));
         co_return QList<Client>{};
     }
 }

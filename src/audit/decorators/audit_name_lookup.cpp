@@ -3,6 +3,8 @@
 #include "categories/infrastructure/drift_categoria_repository.h"
 #include "client/domain/client_repository.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "shared/domain/error.h"
+#include "shared/logging/logger.h"
 
 namespace tallyra {
 
@@ -57,6 +59,9 @@ QCoro::Task<std::optional<QString>> lookUpName(const AuditNameLookup& lookup, db
         const std::optional<QString> name = co_await std::move(task);
         co_return name;
     } catch (...) {
+        // The change is still recorded, under its id alone.
+        Logger::get(QStringLiteral("tallyra.audit")).warning(
+            QStringLiteral("Audit: the name of #%1 could not be read: ").arg(id) + exceptionText(std::current_exception()));
         co_return std::nullopt;
     }
 }
