@@ -122,18 +122,32 @@ QList<ServiceAssignment> assignmentsFromRows(const std::vector<AssignmentRow>& r
     return assignments;
 }
 
+// The statement and the mapping of its rows run as one job on the worker: a list of thousands of
+// clients costs the UI thread nothing, and no second turn of the event loop sits between them.
 QCoro::Task<QList<Client>> selectClients(db::Executor& executor, QString tail, db::SqlParams params)
 {
-    auto select = db::selectAll(executor, clientsTable(), std::move(tail), std::move(params));
-    const std::vector<ClientRow> rows = co_await std::move(select);
-    co_return clientsFromRows(rows);
+    QString sql = QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(clientsTable().sqlName);
+    if (!tail.isEmpty())
+        sql += QLatin1Char(' ') + tail;
+    auto call = executor.run(
+        [sql, params = std::move(params)](db::SqliteConnection& c) {
+            return clientsFromRows(clientsTable().mapAll(c.query(sql, params)));
+        },
+        sql);
+    co_return co_await call;
 }
 
 QCoro::Task<QList<ServiceAssignment>> selectAssignments(db::Executor& executor, QString tail, db::SqlParams params)
 {
-    auto select = db::selectAll(executor, serviceAssignmentsTable(), std::move(tail), std::move(params));
-    const std::vector<AssignmentRow> rows = co_await std::move(select);
-    co_return assignmentsFromRows(rows);
+    QString sql = QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(serviceAssignmentsTable().sqlName);
+    if (!tail.isEmpty())
+        sql += QLatin1Char(' ') + tail;
+    auto call = executor.run(
+        [sql, params = std::move(params)](db::SqliteConnection& c) {
+            return assignmentsFromRows(serviceAssignmentsTable().mapAll(c.query(sql, params)));
+        },
+        sql);
+    co_return co_await call;
 }
 
 QCoro::Task<std::optional<Client>> selectClientById(db::Executor& executor, qint64 clientId)
