@@ -104,12 +104,13 @@ ClientsCompanion companionOf(const Client& client, bool update)
     return values;
 }
 
-QList<Client> clientsFromRows(const std::vector<ClientRow>& rows)
+// The rows are given up: their texts move into the clients instead of being shared and released.
+QList<Client> clientsFromRows(std::vector<ClientRow> rows)
 {
     QList<Client> clients;
     clients.reserve(qsizetype(rows.size()));
-    for (const ClientRow& row : rows)
-        clients.append(DriftClientRepository::clientFromRow(row));
+    for (ClientRow& row : rows)
+        clients.append(DriftClientRepository::clientFromRow(std::move(row)));
     return clients;
 }
 
@@ -222,18 +223,20 @@ QCoro::Task<void> writeEndDate(db::Executor& executor, qint64 assignmentId, QDat
 
 Client DriftClientRepository::clientFromRow(const ClientRow& row)
 {
+    return clientFromRow(ClientRow(row));
+}
+
+Client DriftClientRepository::clientFromRow(ClientRow&& row)
+{
     ClientFields fields;
     fields.id = row.id;
-    fields.businessName = row.businessName;
     fields.cuit = row.cuit ? Cuit::tryParse(row.cuit) : std::nullopt;
     fields.categoriaId = row.categoriaId;
     fields.subcategoriaId = row.subcategoriaId;
     fields.tipo = parseOrThrow<ClientTipo>(row.tipo);
     fields.phone = PhoneNumber::tryParse(row.phone);
     fields.email = Email::tryParse(row.email);
-    fields.address = row.address.value_or(QString());
     fields.status = parseOrThrow<ClientStatus>(row.status);
-    fields.notes = row.notes.value_or(QString());
     fields.parentId = row.parentId;
     try {
         fields.whatsappConsentState = whatsAppConsentStateFromCode(row.whatsappConsentState);
@@ -242,7 +245,7 @@ Client DriftClientRepository::clientFromRow(const ClientRow& row)
                              .arg(row.whatsappConsentState, QString::number(row.id), error.toString()));
         fields.whatsappConsentState = WhatsAppConsentState::notAsked;
     }
-    fields.whatsappConsentDate = row.whatsappConsentDate;
+    fields.whatsappConsentDate = std::move(row.whatsappConsentDate);
     if (row.whatsappConsentMethod) {
         try {
             fields.whatsappConsentMethod = whatsAppConsentMethodFromCode(*row.whatsappConsentMethod);
@@ -252,10 +255,14 @@ Client DriftClientRepository::clientFromRow(const ClientRow& row)
             fields.whatsappConsentMethod = std::nullopt;
         }
     }
-    fields.ownerUserId = row.ownerUserId;
-    fields.storedCuitText = row.cuit;
-    fields.storedPhoneText = row.phone;
-    fields.storedEmailText = row.email;
+    // The texts last: the parses above read them.
+    fields.businessName = std::move(row.businessName);
+    fields.address = row.address ? std::move(*row.address) : QString();
+    fields.notes = row.notes ? std::move(*row.notes) : QString();
+    fields.ownerUserId = std::move(row.ownerUserId);
+    fields.storedCuitText = std::move(row.cuit);
+    fields.storedPhoneText = std::move(row.phone);
+    fields.storedEmailText = std::move(row.email);
     return Client(std::move(fields));
 }
 
