@@ -104,13 +104,60 @@ ClientsCompanion companionOf(const Client& client, bool update)
     return values;
 }
 
-// The rows are given up: their texts move into the clients instead of being shared and released.
-QList<Client> clientsFromRows(std::vector<ClientRow> rows)
+// A NOT NULL column of a result row, read as the table's own mapping reads it.
+template <typename T>
+T requiredValue(const std::vector<db::SqlValue>& values, int index, QLatin1String column)
 {
+    const bool present = index >= 0 && std::size_t(index) < values.size();
+    if (!present || db::isNull(values[std::size_t(index)]))
+        throw db::RowMappingException(QStringLiteral("Column %1 is NOT NULL but the row holds %2")
+                                          .arg(column, present ? QStringLiteral("NULL") : QStringLiteral("no value")));
+    return db::FieldTraits<T>::fromSql(values[std::size_t(index)]);
+}
+
+template <typename T>
+std::optional<T> nullableValue(const std::vector<db::SqlValue>& values, int index)
+{
+    if (index < 0 || std::size_t(index) >= values.size() || db::isNull(values[std::size_t(index)]))
+        return std::nullopt;
+    return db::FieldTraits<T>::fromSql(values[std::size_t(index)]);
+}
+
+// Maps a select of client rows one row at a time: a list of thousands of clients then never holds
+// a second full copy of itself as rows (memory that a first read must fault in). The columns a
+// client does not keep (created_at) are not read.
+QList<Client> clientsFromResult(const db::QueryResult& result)
+{
+    const auto at = [&result](const char* column) { return result.indexOf(QLatin1String(column)); };
+    const int id = at("id"), businessName = at("business_name"), cuit = at("cuit"), categoriaId = at("categoria_id"),
+              subcategoriaId = at("subcategoria_id"), phone = at("phone"), email = at("email"),
+              address = at("address"), status = at("status"), notes = at("notes"), tipo = at("tipo"),
+              parentId = at("parent_id"), consentState = at("whatsapp_consent_state"),
+              consentDate = at("whatsapp_consent_date"), consentMethod = at("whatsapp_consent_method"),
+              ownerUserId = at("owner_user_id");
     QList<Client> clients;
-    clients.reserve(qsizetype(rows.size()));
-    for (ClientRow& row : rows)
+    clients.reserve(qsizetype(result.rows.size()));
+    for (const std::vector<db::SqlValue>& values : result.rows) {
+        ClientRow row;
+        row.id = requiredValue<qint64>(values, id, QLatin1String("id"));
+        row.businessName = requiredValue<QString>(values, businessName, QLatin1String("business_name"));
+        row.cuit = nullableValue<QString>(values, cuit);
+        row.categoriaId = requiredValue<qint64>(values, categoriaId, QLatin1String("categoria_id"));
+        row.subcategoriaId = nullableValue<qint64>(values, subcategoriaId);
+        row.phone = nullableValue<QString>(values, phone);
+        row.email = nullableValue<QString>(values, email);
+        row.address = nullableValue<QString>(values, address);
+        row.status = requiredValue<QString>(values, status, QLatin1String("status"));
+        row.notes = nullableValue<QString>(values, notes);
+        row.tipo = requiredValue<QString>(values, tipo, QLatin1String("tipo"));
+        row.parentId = nullableValue<qint64>(values, parentId);
+        row.whatsappConsentState =
+            requiredValue<QString>(values, consentState, QLatin1String("whatsapp_consent_state"));
+        row.whatsappConsentDate = nullableValue<QDateTime>(values, consentDate);
+        row.whatsappConsentMethod = nullableValue<QString>(values, consentMethod);
+        row.ownerUserId = nullableValue<QString>(values, ownerUserId);
         clients.append(DriftClientRepository::clientFromRow(std::move(row)));
+    }
     return clients;
 }
 
@@ -132,7 +179,7 @@ QCoro::Task<QList<Client>> selectClients(db::Executor& executor, QString tail, d
         sql += QLatin1Char(' ') + tail;
     auto call = executor.run(
         [sql, params = std::move(params)](db::SqliteConnection& c) {
-            return clientsFromRows(clientsTable().mapAll(c.query(sql, params)));
+            return clientsFromResult(c.query(sql, params));
         },
         sql);
     co_return co_await call;
