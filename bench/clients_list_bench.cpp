@@ -223,6 +223,7 @@ struct Series {
     const char* name;
     std::vector<Sample> samples;
     int failures = 0;
+    bool firstApart = false;
 };
 
 void print(const Series& series)
@@ -240,6 +241,10 @@ void print(const Series& series)
     std::printf("%-38s %6d rows  time median %8.1f ms  max %8.1f ms   stall median %8.1f ms  max %8.1f ms",
                 series.name, series.samples.back().rows, median(times), *std::max_element(times.begin(), times.end()),
                 median(stalls), *std::max_element(stalls.begin(), stalls.end()));
+    // The first open after the data changed reads cold (new sort keys, memory not yet reused):
+    // a user's first visit is that one, so it is shown apart from the median.
+    if (series.firstApart && series.failures == 0)
+        std::printf("   first %8.1f ms", series.samples.front().ms);
     if (series.failures)
         std::printf("  (%d runs without a paint)", series.failures);
     std::printf("\n");
@@ -248,7 +253,7 @@ void print(const Series& series)
 // Construct + show until the first paint with rows; a new page every time.
 Series measureFirstPaint(Environment& env, int repetitions)
 {
-    Series series{"open: construct+show to rows", {}, 0};
+    Series series{"open: construct+show to rows", {}, 0, true};
     for (int i = 0; i < repetitions; ++i) {
         StallMeter stall;
         PaintAfterLoad probe;

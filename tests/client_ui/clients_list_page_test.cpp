@@ -1,5 +1,4 @@
 #include "client_ui_fixture.h"
-#include "shared/logging/scoped_log_capture.h"
 #include "client/application/client_group_service.h"
 #include "settings/application/feature_switch_notifier.h"
 
@@ -9,6 +8,7 @@
 #include "design_system/components/empty_state.h"
 #include "design_system/theme/theme.h"
 #include "design_system/feedback/error_state.h"
+#include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 
 #include <QElapsedTimer>
@@ -294,31 +294,37 @@ TEST_F(ClientsListPageTest, RefreshStartsANewGenerationThatShowsClientsAddedMean
               QStringLiteral("2 clientes · saldo deudor cartera: ") + formatPesos(Money(2500)));
 }
 
+// The first read of a load failing and the last one failing (the others still under way or done)
+// end the same way.
 TEST_F(ClientsListPageTest, AFailedLoadShowsTheErrorStateAndReintentarLoadsAgain)
 {
     fx.addClient(QStringLiteral("Alfa"), fx.categoriaId(QStringLiteral("Monotributista")));
-    test::runTask(fx.database().execute(QStringLiteral("ALTER TABLE ledger_entry RENAME TO ledger_entry_away")));
-    ScopedLogCapture log;
-    ClientsListPage page(fx.pageDeps());
-    ASSERT_TRUE(waitLoaded(page));
-    auto* error = page.findChild<ErrorState*>(QStringLiteral("clientsListError"));
-    ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(error->isVisibleTo(&page));
-    EXPECT_EQ(textOf(*error, "errorStateMessage"), QStringLiteral("No se pudieron cargar los clientes."));
-    // The error state names no cause; the log does.
-    const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
-    ASSERT_EQ(records.size(), 1);
-    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("ClientsListPage.load failed: ")))
-        << records[0].message.toStdString();
-    EXPECT_TRUE(records[0].message.contains(QStringLiteral("ledger_entry"))) << records[0].message.toStdString();
+    for (const QString table : {QStringLiteral("ledger_entry"), QStringLiteral("clients")}) {
+        SCOPED_TRACE(table.toStdString());
+        test::runTask(fx.database().execute(QStringLiteral("ALTER TABLE %1 RENAME TO away").arg(table)));
+        ScopedLogCapture log;
+        ClientsListPage page(fx.pageDeps());
+        ASSERT_TRUE(waitLoaded(page));
+        auto* error = page.findChild<ErrorState*>(QStringLiteral("clientsListError"));
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->isVisibleTo(&page));
+        EXPECT_EQ(textOf(*error, "errorStateMessage"), QStringLiteral("No se pudieron cargar los clientes."));
+        // The error state names no cause; the log does.
+        const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("ClientsListPage.load failed: ")))
+            << records[0].message.toStdString();
+        EXPECT_TRUE(records[0].message.contains(table)) << records[0].message.toStdString();
 
-    test::runTask(fx.database().execute(QStringLiteral("ALTER TABLE ledger_entry_away RENAME TO ledger_entry")));
-    auto* retry = error->findChild<QPushButton*>(QStringLiteral("errorStateRetry"));
-    ASSERT_NE(retry, nullptr);
-    QTest::mouseClick(retry, Qt::LeftButton);
-    ASSERT_TRUE(waitLoaded(page));
-    EXPECT_EQ(page.generation(), 1);
-    EXPECT_EQ(shownNames(page), QStringList{QStringLiteral("Alfa")});
+        test::runTask(fx.database().execute(QStringLiteral("ALTER TABLE away RENAME TO %1").arg(table)));
+        auto* retry = error->findChild<QPushButton*>(QStringLiteral("errorStateRetry"));
+        ASSERT_NE(retry, nullptr);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        ASSERT_TRUE(waitLoaded(page));
+        EXPECT_EQ(page.generation(), 1);
+        EXPECT_EQ(shownNames(page), QStringList{QStringLiteral("Alfa")});
+        EXPECT_FALSE(error->isVisibleTo(&page));
+    }
 }
 
 TEST_F(ClientsListPageTest, ClickingARowGoesToThatClientsPage)

@@ -104,12 +104,60 @@ ClientsCompanion companionOf(const Client& client, bool update)
     return values;
 }
 
-QList<Client> clientsFromRows(const std::vector<ClientRow>& rows)
+// A NOT NULL column of a result row, read as the table's own mapping reads it.
+template <typename T>
+T requiredValue(const std::vector<db::SqlValue>& values, int index, QLatin1String column)
 {
+    const bool present = index >= 0 && std::size_t(index) < values.size();
+    if (!present || db::isNull(values[std::size_t(index)]))
+        throw db::RowMappingException(QStringLiteral("Column %1 is NOT NULL but the row holds %2")
+                                          .arg(column, present ? QStringLiteral("NULL") : QStringLiteral("no value")));
+    return db::FieldTraits<T>::fromSql(values[std::size_t(index)]);
+}
+
+template <typename T>
+std::optional<T> nullableValue(const std::vector<db::SqlValue>& values, int index)
+{
+    if (index < 0 || std::size_t(index) >= values.size() || db::isNull(values[std::size_t(index)]))
+        return std::nullopt;
+    return db::FieldTraits<T>::fromSql(values[std::size_t(index)]);
+}
+
+// Maps a select of client rows one row at a time: a list of thousands of clients then never holds
+// a second full copy of itself as rows (memory that a first read must fault in). The columns a
+// client does not keep (created_at) are not read.
+QList<Client> clientsFromResult(const db::QueryResult& result)
+{
+    const auto at = [&result](const char* column) { return result.indexOf(QLatin1String(column)); };
+    const int id = at("id"), businessName = at("business_name"), cuit = at("cuit"), categoriaId = at("categoria_id"),
+              subcategoriaId = at("subcategoria_id"), phone = at("phone"), email = at("email"),
+              address = at("address"), status = at("status"), notes = at("notes"), tipo = at("tipo"),
+              parentId = at("parent_id"), consentState = at("whatsapp_consent_state"),
+              consentDate = at("whatsapp_consent_date"), consentMethod = at("whatsapp_consent_method"),
+              ownerUserId = at("owner_user_id");
     QList<Client> clients;
-    clients.reserve(qsizetype(rows.size()));
-    for (const ClientRow& row : rows)
-        clients.append(DriftClientRepository::clientFromRow(row));
+    clients.reserve(qsizetype(result.rows.size()));
+    for (const std::vector<db::SqlValue>& values : result.rows) {
+        ClientRow row;
+        row.id = requiredValue<qint64>(values, id, QLatin1String("id"));
+        row.businessName = requiredValue<QString>(values, businessName, QLatin1String("business_name"));
+        row.cuit = nullableValue<QString>(values, cuit);
+        row.categoriaId = requiredValue<qint64>(values, categoriaId, QLatin1String("categoria_id"));
+        row.subcategoriaId = nullableValue<qint64>(values, subcategoriaId);
+        row.phone = nullableValue<QString>(values, phone);
+        row.email = nullableValue<QString>(values, email);
+        row.address = nullableValue<QString>(values, address);
+        row.status = requiredValue<QString>(values, status, QLatin1String("status"));
+        row.notes = nullableValue<QString>(values, notes);
+        row.tipo = requiredValue<QString>(values, tipo, QLatin1String("tipo"));
+        row.parentId = nullableValue<qint64>(values, parentId);
+        row.whatsappConsentState =
+            requiredValue<QString>(values, consentState, QLatin1String("whatsapp_consent_state"));
+        row.whatsappConsentDate = nullableValue<QDateTime>(values, consentDate);
+        row.whatsappConsentMethod = nullableValue<QString>(values, consentMethod);
+        row.ownerUserId = nullableValue<QString>(values, ownerUserId);
+        clients.append(DriftClientRepository::clientFromRow(std::move(row)));
+    }
     return clients;
 }
 
@@ -122,18 +170,32 @@ QList<ServiceAssignment> assignmentsFromRows(const std::vector<AssignmentRow>& r
     return assignments;
 }
 
+// The statement and the mapping of its rows run as one job on the worker: a list of thousands of
+// clients costs the UI thread nothing, and no second turn of the event loop sits between them.
 QCoro::Task<QList<Client>> selectClients(db::Executor& executor, QString tail, db::SqlParams params)
 {
-    auto select = db::selectAll(executor, clientsTable(), std::move(tail), std::move(params));
-    const std::vector<ClientRow> rows = co_await std::move(select);
-    co_return clientsFromRows(rows);
+    QString sql = QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(clientsTable().sqlName);
+    if (!tail.isEmpty())
+        sql += QLatin1Char(' ') + tail;
+    auto call = executor.run(
+        [sql, params = std::move(params)](db::SqliteConnection& c) {
+            return clientsFromResult(c.query(sql, params));
+        },
+        sql);
+    co_return co_await call;
 }
 
 QCoro::Task<QList<ServiceAssignment>> selectAssignments(db::Executor& executor, QString tail, db::SqlParams params)
 {
-    auto select = db::selectAll(executor, serviceAssignmentsTable(), std::move(tail), std::move(params));
-    const std::vector<AssignmentRow> rows = co_await std::move(select);
-    co_return assignmentsFromRows(rows);
+    QString sql = QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(serviceAssignmentsTable().sqlName);
+    if (!tail.isEmpty())
+        sql += QLatin1Char(' ') + tail;
+    auto call = executor.run(
+        [sql, params = std::move(params)](db::SqliteConnection& c) {
+            return assignmentsFromRows(serviceAssignmentsTable().mapAll(c.query(sql, params)));
+        },
+        sql);
+    co_return co_await call;
 }
 
 QCoro::Task<std::optional<Client>> selectClientById(db::Executor& executor, qint64 clientId)
@@ -208,18 +270,20 @@ QCoro::Task<void> writeEndDate(db::Executor& executor, qint64 assignmentId, QDat
 
 Client DriftClientRepository::clientFromRow(const ClientRow& row)
 {
+    return clientFromRow(ClientRow(row));
+}
+
+Client DriftClientRepository::clientFromRow(ClientRow&& row)
+{
     ClientFields fields;
     fields.id = row.id;
-    fields.businessName = row.businessName;
     fields.cuit = row.cuit ? Cuit::tryParse(row.cuit) : std::nullopt;
     fields.categoriaId = row.categoriaId;
     fields.subcategoriaId = row.subcategoriaId;
     fields.tipo = parseOrThrow<ClientTipo>(row.tipo);
     fields.phone = PhoneNumber::tryParse(row.phone);
     fields.email = Email::tryParse(row.email);
-    fields.address = row.address.value_or(QString());
     fields.status = parseOrThrow<ClientStatus>(row.status);
-    fields.notes = row.notes.value_or(QString());
     fields.parentId = row.parentId;
     try {
         fields.whatsappConsentState = whatsAppConsentStateFromCode(row.whatsappConsentState);
@@ -228,7 +292,7 @@ Client DriftClientRepository::clientFromRow(const ClientRow& row)
                              .arg(row.whatsappConsentState, QString::number(row.id), error.toString()));
         fields.whatsappConsentState = WhatsAppConsentState::notAsked;
     }
-    fields.whatsappConsentDate = row.whatsappConsentDate;
+    fields.whatsappConsentDate = std::move(row.whatsappConsentDate);
     if (row.whatsappConsentMethod) {
         try {
             fields.whatsappConsentMethod = whatsAppConsentMethodFromCode(*row.whatsappConsentMethod);
@@ -238,10 +302,14 @@ Client DriftClientRepository::clientFromRow(const ClientRow& row)
             fields.whatsappConsentMethod = std::nullopt;
         }
     }
-    fields.ownerUserId = row.ownerUserId;
-    fields.storedCuitText = row.cuit;
-    fields.storedPhoneText = row.phone;
-    fields.storedEmailText = row.email;
+    // The texts last: the parses above read them.
+    fields.businessName = std::move(row.businessName);
+    fields.address = row.address ? std::move(*row.address) : QString();
+    fields.notes = row.notes ? std::move(*row.notes) : QString();
+    fields.ownerUserId = std::move(row.ownerUserId);
+    fields.storedCuitText = std::move(row.cuit);
+    fields.storedPhoneText = std::move(row.phone);
+    fields.storedEmailText = std::move(row.email);
     return Client(std::move(fields));
 }
 

@@ -44,6 +44,7 @@ public:
 
     // Row mapping, shared with readers that select client or assignment rows themselves.
     static Client clientFromRow(const ClientRow& row);
+    static Client clientFromRow(ClientRow&& row);
     static ServiceAssignment assignmentFromRow(const AssignmentRow& row);
 
 private:

@@ -7,11 +7,11 @@
 #include "client/presentation/dialog_await.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/feedback/error_state.h"
-#include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "ledger/application/ledger_service.h"
 #include "settings/application/feature_switch_notifier.h"
+#include "design_system/feedback/screen_write.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 
@@ -30,6 +30,8 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 
 #include <map>
 #include <numeric>
@@ -62,23 +64,57 @@ QString nameOrId(const QHash<qint64, QString>& names, qint64 id)
     return it != names.constEnd() ? *it : QStringLiteral("#") + QString::number(id);
 }
 
-QList<ClientListRow> buildRows(const QList<Client>& clients, const QHash<qint64, QString>& categorias,
-                               const QHash<qint64, QString>& subcategorias, const BalancesByClient& balances)
+using SharedRows = std::shared_ptr<QList<ClientListRow>>;
+
+// The rows without their balances, taking the clients over. Runs on a pool thread while the
+// worker still sums the balances.
+SharedRows rowsWithoutBalances(QList<Client> clients, const QHash<qint64, QString>& categorias,
+                               const QHash<qint64, QString>& subcategorias)
 {
-    QList<ClientListRow> rows;
-    rows.reserve(clients.size());
-    for (const Client& client : clients) {
+    auto rows = std::make_shared<QList<ClientListRow>>();
+    rows->reserve(clients.size());
+    for (Client& client : clients) {
         ClientListRow row;
-        row.client = client;
-        const auto balance = balances.balances.find(client.id());
-        row.balance = balance != balances.balances.end() ? balance->second : Money(0);
-        row.balanceUnreadable = balances.unreadable.count(client.id()) > 0;
         row.categoriaName = nameOrId(categorias, client.categoriaId());
         if (client.subcategoriaId())
             row.subcategoriaName = nameOrId(subcategorias, *client.subcategoriaId());
-        rows.append(std::move(row));
+        row.client = std::move(client);
+        rows->append(std::move(row));
     }
     return rows;
+}
+
+// A client without ledger entries owes nothing. Runs on a pool thread too.
+SharedRows withBalances(SharedRows rows, const BalancesByClient& balances)
+{
+    for (ClientListRow& row : *rows) {
+        const qint64 id = row.client.id();
+        const auto balance = balances.balances.find(id);
+        row.balance = balance != balances.balances.end() ? balance->second : Money(0);
+        row.balanceUnreadable = balances.unreadable.count(id) > 0;
+    }
+    return rows;
+}
+
+// Awaits a read already under way. A failure is kept in `failure` (the first one wins) and gives
+// an empty value, so that every read a load started is awaited before the load ends.
+template <typename T>
+QCoro::Task<T> settle(QCoro::Task<T> read, std::exception_ptr* failure)
+{
+    std::optional<T> value;
+    try {
+        value.emplace(co_await std::move(read));
+    } catch (...) {
+        if (!*failure)
+            *failure = std::current_exception();
+    }
+    T result = value ? std::move(*value) : T{};
+    co_return result;
+}
+
+Logger pageLogger()
+{
+    return Logger::get(QStringLiteral("tallyra.client.clients_list_page"));
 }
 
 } // namespace
@@ -301,35 +337,49 @@ QCoro::Task<void> ClientsListPage::load()
     CategoriaProviders* categorias = m_deps.categorias;
     const bool withServices = m_filter.serviceIdHas().has_value();
 
-    std::shared_ptr<QList<ClientListRow>> rows;
-    std::shared_ptr<ClientServiceIds> serviceIds;
+    // Every read is asked for before the first is awaited: the worker runs them back to back and
+    // the UI thread only hands results on. The rows are built on a pool thread, the clients while
+    // the balances are still being summed, so the UI thread ends up swapping in a ready model.
+    QCoro::Task<QList<Categoria>> categoriasRead = categorias->categoriasProvider().get();
+    QCoro::Task<QList<Subcategoria>> subcategoriasRead = categorias->subcategoriasProvider().get();
+    QCoro::Task<QList<Client>> allRead = clientsList->listFiltered(ClientsListFilter::defaults());
+    std::optional<QCoro::Task<QList<ServiceAssignment>>> assignmentsRead;
+    if (withServices)
+        assignmentsRead.emplace(clientsList->listAllAssignments());
+    QCoro::Task<BalancesByClient> balancesRead = ledger->getBalancesByClient();
+
     std::exception_ptr failure;
-    try {
-        QCoro::Task<QList<Client>> allRead = clientsList->listFiltered(ClientsListFilter::defaults());
-        const QList<Client> all = co_await std::move(allRead);
-        if (withServices) {
-            QCoro::Task<QList<ServiceAssignment>> assignmentsRead = clientsList->listAllAssignments();
-            const QList<ServiceAssignment> assignments = co_await std::move(assignmentsRead);
-            serviceIds = std::make_shared<ClientServiceIds>(ClientServiceIds::from(assignments));
-        }
-        QCoro::Task<QList<Categoria>> categoriasRead = categorias->categoriasProvider().get();
-        const QList<Categoria> categoriaList = co_await std::move(categoriasRead);
-        QCoro::Task<QList<Subcategoria>> subcategoriasRead = categorias->subcategoriasProvider().get();
-        const QList<Subcategoria> subcategoriaList = co_await std::move(subcategoriasRead);
-        QCoro::Task<BalancesByClient> balancesRead = ledger->getBalancesByClient();
-        const BalancesByClient balances = co_await std::move(balancesRead);
-        rows = std::make_shared<QList<ClientListRow>>(
-            buildRows(all, namesById(categoriaList), namesById(subcategoriaList), balances));
-    } catch (...) {
-        failure = std::current_exception();
-        // The error state names no cause; a whole list that cannot be read is worth a warning.
-        logScreenFailure(QStringLiteral("ClientsListPage.load"), failure);
+    QCoro::Task<QList<Categoria>> categoriasSettled = settle(std::move(categoriasRead), &failure);
+    const QList<Categoria> categoriaList = co_await std::move(categoriasSettled);
+    QCoro::Task<QList<Subcategoria>> subcategoriasSettled = settle(std::move(subcategoriasRead), &failure);
+    const QList<Subcategoria> subcategoriaList = co_await std::move(subcategoriasSettled);
+    QCoro::Task<QList<Client>> allSettled = settle(std::move(allRead), &failure);
+    QList<Client> all = co_await std::move(allSettled);
+
+    QFuture<SharedRows> building = QtConcurrent::run(&rowsWithoutBalances, std::move(all), namesById(categoriaList),
+                                                     namesById(subcategoriaList));
+    std::shared_ptr<ClientServiceIds> serviceIds;
+    if (assignmentsRead) {
+        QCoro::Task<QList<ServiceAssignment>> assignmentsSettled = settle(std::move(*assignmentsRead), &failure);
+        const QList<ServiceAssignment> assignments = co_await std::move(assignmentsSettled);
+        QFuture<ClientServiceIds> indexing = QtConcurrent::run(&ClientServiceIds::from, assignments);
+        ClientServiceIds ids = co_await std::move(indexing);
+        serviceIds = std::make_shared<ClientServiceIds>(std::move(ids));
+    }
+    QCoro::Task<BalancesByClient> balancesSettled = settle(std::move(balancesRead), &failure);
+    BalancesByClient balances = co_await std::move(balancesSettled);
+    SharedRows rows = co_await std::move(building);
+    if (!failure) {
+        QFuture<SharedRows> filling = QtConcurrent::run(&withBalances, std::move(rows), std::move(balances));
+        rows = co_await std::move(filling);
     }
     // Only the latest read reaches the screen.
     if (!self || serial != m_loadSerial)
         co_return;
     m_readRunning = false;
     if (failure) {
+        // The error state names no cause; a whole list that cannot be read is worth a warning.
+        logScreenFailure(QStringLiteral("ClientsListPage.load"), failure);
         m_loading = false;
         showError();
         Q_EMIT loadFinished();
@@ -351,18 +401,19 @@ QCoro::Task<void> ClientsListPage::loadServiceIds()
     const std::shared_ptr<ClientsListService> clientsList = m_deps.clientsList;
     std::shared_ptr<ClientServiceIds> serviceIds;
     std::exception_ptr failure;
-    try {
-        QCoro::Task<QList<ServiceAssignment>> assignmentsRead = clientsList->listAllAssignments();
-        const QList<ServiceAssignment> assignments = co_await std::move(assignmentsRead);
-        serviceIds = std::make_shared<ClientServiceIds>(ClientServiceIds::from(assignments));
-    } catch (...) {
-        failure = std::current_exception();
-        logScreenFailure(QStringLiteral("ClientsListPage.loadServiceIds"), failure);
+    QCoro::Task<QList<ServiceAssignment>> assignmentsRead = clientsList->listAllAssignments();
+    QCoro::Task<QList<ServiceAssignment>> assignmentsSettled = settle(std::move(assignmentsRead), &failure);
+    const QList<ServiceAssignment> assignments = co_await std::move(assignmentsSettled);
+    if (!failure) {
+        QFuture<ClientServiceIds> indexing = QtConcurrent::run(&ClientServiceIds::from, assignments);
+        ClientServiceIds ids = co_await std::move(indexing);
+        serviceIds = std::make_shared<ClientServiceIds>(std::move(ids));
     }
     if (!self || serial != m_loadSerial)
         co_return;
     m_readRunning = false;
     if (failure) {
+        logScreenFailure(QStringLiteral("ClientsListPage.loadServiceIds"), failure);
         m_loading = false;
         showError();
         Q_EMIT loadFinished();
@@ -389,8 +440,7 @@ QCoro::Task<void> ClientsListPage::loadGroupRoles()
             principals.insert(link.parent.id());
     } catch (...) {
         // A failed read shows no principal icons; the list itself is unaffected.
-        Logger::get(QStringLiteral("tallyra.client.clients_list_page"))
-            .warning(QStringLiteral("Roles de grupo no leídos"), std::current_exception());
+        pageLogger().warning(QStringLiteral("Roles de grupo no leídos"), std::current_exception());
     }
     if (!self)
         co_return;

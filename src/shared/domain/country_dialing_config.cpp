@@ -64,11 +64,13 @@ std::optional<CountryDialingConfig> CountryDialingConfig::fromDigits(const QStri
     const CountryDialingConfig* best = nullptr;
     qsizetype bestLength = 0;
     for (const CountryDialingConfig& country : all()) {
-        const QString prefix = country.m_dialCode + country.m_mobilePrefix;
-        if (prefix.size() > bestLength && digits.startsWith(prefix)
-            && digits.size() == country.m_localDigits + country.m_dialCode.size()) {
+        // Compared in place: a joined prefix text per country would cost an allocation per call.
+        const qsizetype prefixLength = country.m_dialCode.size() + country.m_mobilePrefix.size();
+        if (prefixLength > bestLength && digits.size() == country.m_localDigits + country.m_dialCode.size()
+            && digits.startsWith(country.m_dialCode)
+            && QStringView(digits).sliced(country.m_dialCode.size()).startsWith(country.m_mobilePrefix)) {
             best = &country;
-            bestLength = prefix.size();
+            bestLength = prefixLength;
         }
     }
     if (!best)

@@ -1,12 +1,19 @@
 #include "shared/domain/cuit.h"
 
+#include <algorithm>
+
 namespace tallyra {
 
 QString Cuit::asciiDigitsOnly(const QString& text)
 {
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    // Stored numbers are digits already: the same text back, without a copy (lists map thousands).
+    if (std::all_of(text.cbegin(), text.cend(), isDigit))
+        return text;
     QString digits;
+    digits.reserve(text.size());
     for (const QChar c : text) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        if (isDigit(c))
             digits += c;
     }
     return digits;

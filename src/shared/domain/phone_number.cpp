@@ -8,8 +8,10 @@ namespace {
 
 bool beginsWithListedDialCode(const QString& digits)
 {
+    // Dial code and mobile prefix compared in place: no joined text per country and number.
     for (const CountryDialingConfig& country : CountryDialingConfig::all()) {
-        if (digits.startsWith(country.dialCode() + country.mobilePrefix()))
+        const QString& dialCode = country.dialCode();
+        if (digits.startsWith(dialCode) && QStringView(digits).sliced(dialCode.size()).startsWith(country.mobilePrefix()))
             return true;
     }
     return false;
