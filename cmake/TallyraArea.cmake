@@ -1,3 +1,11 @@
+# One precompiled header for every library and program, built once and reused (a copy per target
+# cost ~130 MB and half a minute each). Its target links what the areas link, so the flags match.
+function(tallyra_pch_targets)
+  add_library(tallyra_pch STATIC "${PROJECT_SOURCE_DIR}/cmake/pch.cpp")
+  target_link_libraries(tallyra_pch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core QCoro6::Network)
+  target_precompile_headers(tallyra_pch PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
+endfunction()
+
 # One static library per area: every .cpp below src/<area>/ belongs to it.
 function(tallyra_area name)
   cmake_parse_arguments(ARG "" "EXCLUDE;DIR" "DEPS" ${ARGN})
@@ -21,7 +29,7 @@ function(tallyra_area name)
   add_library(tallyra_${name} STATIC ${sources})
   target_include_directories(tallyra_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(tallyra_${name} PUBLIC ${ARG_DEPS})
-  target_precompile_headers(tallyra_${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
+  target_precompile_headers(tallyra_${name} REUSE_FROM tallyra_pch)
 endfunction()
 
 # One test executable per area: every .cpp in tests/<area>/.
@@ -30,7 +38,7 @@ function(tallyra_test name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE tallyra_test_support ${ARG_DEPS})
-  target_precompile_headers(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
+  target_precompile_headers(test_${name} REUSE_FROM tallyra_test_support)
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

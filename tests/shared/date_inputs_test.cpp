@@ -142,8 +142,9 @@ TEST(DateFieldTest, TypedTextsBecomeTheDateOrLeaveTheLastGoodOne)
         h.type(s(c.typed));
         EXPECT_EQ(h.field.date(), c.date) << c.typed;
         EXPECT_EQ(h.changes.count(), c.announcements) << c.typed;
-        if (c.announcements == 1)
+        if (c.announcements == 1) {
             EXPECT_EQ(h.changes.first().first().toDateTime(), c.date) << c.typed;
+        }
         EXPECT_EQ(h.field.errorText(), c.error) << c.typed;
         EXPECT_EQ(h.field.hasValidText(), c.error.isEmpty()) << c.typed;
     }

@@ -89,8 +89,9 @@ TEST(SpanishTextTest, PreparedSearchMatchesLikeTheOneShotFormAndCanKeepBlanks)
         const SearchNeedle needle(QString::fromUtf8(c.needle), c.keepBlanks);
         const QString haystack = QString::fromUtf8(c.haystack);
         EXPECT_EQ(needle.matches(prepareSearchText(haystack)), c.found) << c.haystack << " / " << c.needle;
-        if (!c.keepBlanks)
+        if (!c.keepBlanks) {
             EXPECT_EQ(matchesSearch(haystack, QString::fromUtf8(c.needle)), c.found) << c.haystack;
+        }
     }
 }
 
