@@ -2,7 +2,8 @@
 // 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares three
 // reads with the same statements run bare through the SQLite C API: the two sides run
 // interleaved (pairs alternating which goes first, 25 pairs or BENCH_PAIRS), both results are
-// checked to hold the same rows, and the ratio of the medians is printed. Exits 1 when a target
+// checked to hold the same rows, and the ratio of the medians is printed (BENCH_COMPARE=<text>
+// runs only the comparisons whose name holds it), with the round trip of an empty job. Exits 1 when a target
 // is missed or the two sides disagree.
 
 #include "bench_data.h"
@@ -359,32 +360,65 @@ Comparison interleave(const std::string& name, int pairs, ServiceRead serviceRea
     return comparison;
 }
 
+// BENCH_COMPARE=<text> runs only the comparisons whose name contains it (for profiling one).
+bool chosen(const char* name)
+{
+    const QByteArray only = qgetenv("BENCH_COMPARE");
+    return only.isEmpty() || QByteArray(name).contains(only);
+}
+
 std::vector<Comparison> compareWithBare(int pairs)
 {
     std::vector<Comparison> results;
     for (const auto& [label, client] : {std::pair<const char*, qint64>{"getClientLedger, heaviest client", kHeavyClient},
                                         std::pair<const char*, qint64>{"getClientLedger, typical client", kTypicalClient}}) {
         const qint64 id = client;
+        if (!chosen(label))
+            continue;
         results.push_back(interleave(
             label, pairs, [id] { return await(env->service->getClientLedger(id)); }, [id] { return bareLedger(id); },
             sameLedger));
     }
-    results.push_back(interleave(
-        "getBalancesByClient", pairs, [] { return await(env->service->getBalancesByClient()).balances; },
-        [] {
-            std::map<qint64, Money> rows;
-            while (sqlite3_step(env->bareBalances) == SQLITE_ROW)
-                rows.emplace(sqlite3_column_int64(env->bareBalances, 0),
-                             Money(sqlite3_column_int64(env->bareBalances, 1)));
-            sqlite3_reset(env->bareBalances);
-            return rows;
-        },
-        [](const std::map<qint64, Money>& a, const std::map<qint64, Money>& b) { return a == b; }));
-    results.push_back(interleave(
-        "listFiltered (no filter)", pairs,
-        [] { return await(env->clientsList->listFiltered(ClientsListFilter::defaults())); }, [] { return bareClients(); },
-        sameClients));
+    if (chosen("getBalancesByClient")) {
+        results.push_back(interleave(
+            "getBalancesByClient", pairs, [] { return await(env->service->getBalancesByClient()).balances; },
+            [] {
+                std::map<qint64, Money> rows;
+                while (sqlite3_step(env->bareBalances) == SQLITE_ROW)
+                    rows.emplace(sqlite3_column_int64(env->bareBalances, 0),
+                                 Money(sqlite3_column_int64(env->bareBalances, 1)));
+                sqlite3_reset(env->bareBalances);
+                return rows;
+            },
+            [](const std::map<qint64, Money>& a, const std::map<qint64, Money>& b) { return a == b; }));
+    }
+    if (chosen("listFiltered (no filter)")) {
+        results.push_back(interleave(
+            "listFiltered (no filter)", pairs,
+            [] { return await(env->clientsList->listFiltered(ClientsListFilter::defaults())); },
+            [] { return bareClients(); }, sameClients));
+    }
     return results;
+}
+
+// The cost of the two thread hops alone: a job that runs no statement, awaited from the event
+// loop (median of `count`, in microseconds).
+double emptyJobRoundTrip(int count)
+{
+    const auto once = [] {
+        auto call = env->database->run([](db::SqliteConnection&) { return 0; });
+        auto task = [](decltype(call) c) -> QCoro::Task<int> { co_return co_await c; }(std::move(call));
+        return await(std::move(task));
+    };
+    once();
+    std::vector<double> times;
+    QElapsedTimer clock;
+    for (int i = 0; i < count; ++i) {
+        clock.start();
+        benchmark::DoNotOptimize(once());
+        times.push_back(double(clock.nsecsElapsed()) / 1e3);
+    }
+    return Comparison::median(times);
 }
 
 // Keeps Google Benchmark's console output and notes the mean real time per benchmark.
@@ -444,6 +478,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     const int pairs = qEnvironmentVariableIsSet("BENCH_PAIRS") ? std::max(1, qEnvironmentVariableIntValue("BENCH_PAIRS")) : 25;
     const std::vector<Comparison> comparisons = compareWithBare(pairs);
+    const double hop = emptyJobRoundTrip(std::max(pairs, 25));
     env = nullptr;
 
     const double service = find(reporter.realMs, "BM_GetBalancesByClient/");
@@ -464,6 +499,7 @@ int main(int argc, char** argv)
                     c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(),
                     c.sameRows ? "same" : "DIFFER", met ? "OK" : "MISSED");
     }
+    std::printf("An empty job's round trip (the two thread hops, no statement): median %.1f us\n", hop);
     if (ledger > 0) {
         const bool met = ledger < 20.0;
         ok = ok && met;
