@@ -14,6 +14,7 @@
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/ledger_row_mapping.h"
 #include "platform/clock.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "shared/domain/typed_pesos.h"
@@ -72,6 +73,8 @@ struct Environment {
     sqlite3_stmt* bareEntries = nullptr;
     sqlite3_stmt* bareApplications = nullptr;
     sqlite3_stmt* bareClients = nullptr;
+    // The store's mapping run on this thread, for the share of the overhead that is not the hops.
+    db::SqliteConnection direct;
 
     Environment()
     {
@@ -91,7 +94,7 @@ struct Environment {
                      qlonglong(data.entries), qlonglong(data.applications), qlonglong(data.heavyEntries),
                      double(timer.elapsed()) / 1000.0);
 
-        sqlite3_open_v2(path.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(path.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         db::registerSpanishCollation(bare);
         sqlite3_prepare_v2(bare, kBalancesSql, -1, &bareBalances, nullptr);
         sqlite3_bind_int64(bareBalances, 1, -kMaxAmountCents);
@@ -99,6 +102,7 @@ struct Environment {
         sqlite3_prepare_v2(bare, kEntriesSql, -1, &bareEntries, nullptr);
         sqlite3_prepare_v2(bare, kApplicationsSql, -1, &bareApplications, nullptr);
         sqlite3_prepare_v2(bare, kClientsSql, -1, &bareClients, nullptr);
+        direct.open(path);
     }
 
     ~Environment()
@@ -107,6 +111,7 @@ struct Environment {
             sqlite3_finalize(statement);
         sqlite3_finalize(bareBalances);
         sqlite3_close(bare);
+        direct.close();
         service.reset();
         database->close();
     }
@@ -253,6 +258,16 @@ BareLedger bareLedger(qint64 clientId)
     return ledger;
 }
 
+// What getClientLedger does besides the two thread hops: the same statements mapped by the store's
+// own functions and the view built, all on this thread.
+LedgerView ledgerWithoutHops(qint64 clientId)
+{
+    static const QString entries = QString::fromUtf8(kEntriesSql);
+    static const QString applications = QString::fromUtf8(kApplicationsSql);
+    return buildLedgerView(ledgerEntriesFrom(env->direct.rows(entries, {clientId})),
+                           paymentApplicationsFrom(env->direct.rows(applications, {clientId})));
+}
+
 // Same entries in the same order with the same amounts and texts, and the same imputations.
 bool sameLedger(const LedgerView& view, const BareLedger& bare)
 {
@@ -323,6 +338,7 @@ struct Comparison {
     std::vector<double> service;
     std::vector<double> bare;
     bool sameRows = true;
+    bool target = true; // false: printed for the record, not held to the ratio
 
     static double median(std::vector<double> values)
     {
@@ -378,6 +394,16 @@ std::vector<Comparison> compareWithBare(int pairs)
         results.push_back(interleave(
             label, pairs, [id] { return await(env->service->getClientLedger(id)); }, [id] { return bareLedger(id); },
             sameLedger));
+    }
+    // Not targets: the part of the overhead that is the service's own work, not the hops.
+    for (const auto& [label, client] : {std::pair<const char*, qint64>{"heaviest client without the hops", kHeavyClient},
+                                        std::pair<const char*, qint64>{"typical client without the hops", kTypicalClient}}) {
+        const qint64 id = client;
+        if (!chosen(label))
+            continue;
+        results.push_back(interleave(
+            label, pairs, [id] { return ledgerWithoutHops(id); }, [id] { return bareLedger(id); }, sameLedger));
+        results.back().target = false;
     }
     if (chosen("getBalancesByClient")) {
         results.push_back(interleave(
@@ -493,11 +519,12 @@ int main(int argc, char** argv)
                     service, bare);
     std::printf("\nService against bare SQLite, %d interleaved pairs (medians, ratio of medians):\n", pairs);
     for (const Comparison& c : comparisons) {
-        const bool met = c.sameRows && c.ratio() <= 1.5;
+        const bool met = c.sameRows && (!c.target || c.ratio() <= 1.5);
         ok = ok && met;
-        std::printf("%-36s service %8.3f ms  bare %8.3f ms  ratio %5.2f (target <= 1.50)  rows %s  %s\n",
-                    c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(),
-                    c.sameRows ? "same" : "DIFFER", met ? "OK" : "MISSED");
+        std::printf("%-36s service %8.3f ms  bare %8.3f ms  ratio %5.2f %s  rows %s  %s\n", c.name.c_str(),
+                    Comparison::median(c.service), Comparison::median(c.bare), c.ratio(),
+                    c.target ? "(target <= 1.50)" : "(no target)     ", c.sameRows ? "same" : "DIFFER",
+                    met ? "OK" : "MISSED");
     }
     std::printf("An empty job's round trip (the two thread hops, no statement): median %.1f us\n", hop);
     if (ledger > 0) {
