@@ -23,6 +23,19 @@ int digitsAt(const Char* text, qsizetype from, qsizetype count)
     return value;
 }
 
+// Days from 1970-01-01 to a valid date of the proleptic Gregorian calendar.
+constexpr qint64 daysSinceEpoch(int year, int month, int day)
+{
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+static_assert(daysSinceEpoch(1970, 1, 1) == 0 && daysSinceEpoch(2000, 3, 1) == 11017 &&
+              daysSinceEpoch(2024, 2, 29) == 19782 && daysSinceEpoch(1969, 12, 31) == -1);
+
 // The stored shape, read without the general ISO parser (it dominates large reads otherwise).
 // `Char` is char (the UTF-8 bytes of a row) or a UTF-16 unit.
 template <typename Char>
@@ -43,13 +56,13 @@ std::optional<QDateTime> parseStoredShape(const Char* text, qsizetype size)
     const int millis = digitsAt(text, 20, 3);
     if (size == 27 && digitsAt(text, 23, 3) < 0)
         return std::nullopt;
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second, millis);
-    if (year < 0 || millis < 0 || !date.isValid() || !time.isValid())
+    if (year < 1 || millis < 0 || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, millis))
         return std::nullopt;
-    // Qt::UTC rather than QTimeZone::utc(): the same instant, but Qt 6.4 builds a zone backend
-    // for each value of the latter, a fifth of the cost of reading a client's account.
-    return QDateTime(date, time, Qt::UTC);
+    // Straight to milliseconds since the epoch: a QDateTime built from a QDate and a QTime goes
+    // through the calendar's conversions again, for every instant of every row.
+    const qint64 days = daysSinceEpoch(year, month, day);
+    const qint64 msecs = ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + millis;
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
 QDateTime parseOtherIsoForm(const QString& text)
