@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tallyra;
@@ -428,8 +429,14 @@ std::vector<Comparison> compareWithBare(int pairs)
 }
 
 // The cost of the two thread hops alone: a job that runs no statement, awaited from the event
-// loop (median of `count`, in microseconds).
-double emptyJobRoundTrip(int count)
+// loop (median of `count`, in microseconds), right after the previous one or after both threads
+// have been idle for 2 ms (and gone to sleep).
+struct RoundTrips {
+    double backToBack = 0;
+    double afterIdle = 0;
+};
+
+RoundTrips emptyJobRoundTrips(int count)
 {
     const auto once = [] {
         auto call = env->database->run([](db::SqliteConnection&) { return 0; });
@@ -437,14 +444,21 @@ double emptyJobRoundTrip(int count)
         return await(std::move(task));
     };
     once();
-    std::vector<double> times;
+    std::vector<double> hot;
+    std::vector<double> cold;
     QElapsedTimer clock;
     for (int i = 0; i < count; ++i) {
         clock.start();
         benchmark::DoNotOptimize(once());
-        times.push_back(double(clock.nsecsElapsed()) / 1e3);
+        hot.push_back(double(clock.nsecsElapsed()) / 1e3);
     }
-    return Comparison::median(times);
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        clock.start();
+        benchmark::DoNotOptimize(once());
+        cold.push_back(double(clock.nsecsElapsed()) / 1e3);
+    }
+    return {Comparison::median(hot), Comparison::median(cold)};
 }
 
 // Keeps Google Benchmark's console output and notes the mean real time per benchmark.
@@ -504,7 +518,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     const int pairs = qEnvironmentVariableIsSet("BENCH_PAIRS") ? std::max(1, qEnvironmentVariableIntValue("BENCH_PAIRS")) : 25;
     const std::vector<Comparison> comparisons = compareWithBare(pairs);
-    const double hop = emptyJobRoundTrip(std::max(pairs, 25));
+    const RoundTrips hops = emptyJobRoundTrips(std::max(pairs, 25));
     env = nullptr;
 
     const double service = find(reporter.realMs, "BM_GetBalancesByClient/");
@@ -526,7 +540,9 @@ int main(int argc, char** argv)
                     c.target ? "(target <= 1.50)" : "(no target)     ", c.sameRows ? "same" : "DIFFER",
                     met ? "OK" : "MISSED");
     }
-    std::printf("An empty job's round trip (the two thread hops, no statement): median %.1f us\n", hop);
+    std::printf("An empty job's round trip (the two thread hops, no statement): median %.1f us back to back, "
+                "%.1f us after 2 ms idle\n",
+                hops.backToBack, hops.afterIdle);
     if (ledger > 0) {
         const bool met = ledger < 20.0;
         ok = ok && met;
