@@ -1,10 +1,11 @@
 // Ledger latency on a studio-sized database file: 5,000 clients, 10,000 assignments, about
-// 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares three
+// 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares four
 // reads with the same statements run bare through the SQLite C API: the two sides run
 // interleaved (pairs alternating which goes first, 25 pairs or BENCH_PAIRS), both results are
-// checked to hold the same rows, and the ratio of the medians is printed (BENCH_COMPARE=<text>
-// runs only the comparisons whose name holds it), with the round trip of an empty job. Exits 1 when a target
-// is missed or the two sides disagree.
+// checked to hold the same rows, and the ratio of the medians is printed. For the record it also
+// prints the store's mapping timed without the thread hops and the round trip of an empty job.
+// BENCH_COMPARE=<text> runs only the comparisons whose name holds it. Exits 1 when a target is
+// missed or the two sides disagree.
 
 #include "bench_data.h"
 #include "client/application/clients_list_service.h"
