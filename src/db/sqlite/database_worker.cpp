@@ -67,8 +67,12 @@ void DatabaseWorker::resume(Job& job)
 
 void DatabaseWorker::watchForAnswer()
 {
-    if (m_unanswered.load(std::memory_order_relaxed) == 0)
+    // At most once per job sent: a job that waits long (behind a transaction, a backup) costs
+    // one short watch, not one per turn of the event loop.
+    const quint64 arrivals = m_arrivals.load(std::memory_order_relaxed);
+    if (m_unanswered.load(std::memory_order_relaxed) == 0 || arrivals == m_watchedArrivals)
         return;
+    m_watchedArrivals = arrivals;
     const quint64 seen = m_answers.load(std::memory_order_acquire);
     const auto until = std::chrono::steady_clock::now() + kWatchForAnswer;
     while (m_answers.load(std::memory_order_acquire) == seen) {
