@@ -1,9 +1,11 @@
 // Ledger latency on a studio-sized database file: 5,000 clients, 10,000 assignments, about
-// 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares three
+// 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares four
 // reads with the same statements run bare through the SQLite C API: the two sides run
 // interleaved (pairs alternating which goes first, 25 pairs or BENCH_PAIRS), both results are
-// checked to hold the same rows, and the ratio of the medians is printed. Exits 1 when a target
-// is missed or the two sides disagree.
+// checked to hold the same rows, and the ratio of the medians is printed. For the record it also
+// prints the store's mapping timed without the thread hops and the round trip of an empty job.
+// BENCH_COMPARE=<text> runs only the comparisons whose name holds it. Exits 1 when a target is
+// missed or the two sides disagree.
 
 #include "bench_data.h"
 #include "client/application/clients_list_service.h"
@@ -13,6 +15,7 @@
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/ledger_row_mapping.h"
 #include "platform/clock.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "shared/domain/typed_pesos.h"
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tallyra;
@@ -71,6 +75,8 @@ struct Environment {
     sqlite3_stmt* bareEntries = nullptr;
     sqlite3_stmt* bareApplications = nullptr;
     sqlite3_stmt* bareClients = nullptr;
+    // The store's mapping run on this thread, for the share of the overhead that is not the hops.
+    db::SqliteConnection direct;
 
     Environment()
     {
@@ -90,7 +96,7 @@ struct Environment {
                      qlonglong(data.entries), qlonglong(data.applications), qlonglong(data.heavyEntries),
                      double(timer.elapsed()) / 1000.0);
 
-        sqlite3_open_v2(path.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(path.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         db::registerSpanishCollation(bare);
         sqlite3_prepare_v2(bare, kBalancesSql, -1, &bareBalances, nullptr);
         sqlite3_bind_int64(bareBalances, 1, -kMaxAmountCents);
@@ -98,6 +104,7 @@ struct Environment {
         sqlite3_prepare_v2(bare, kEntriesSql, -1, &bareEntries, nullptr);
         sqlite3_prepare_v2(bare, kApplicationsSql, -1, &bareApplications, nullptr);
         sqlite3_prepare_v2(bare, kClientsSql, -1, &bareClients, nullptr);
+        direct.open(path);
     }
 
     ~Environment()
@@ -106,6 +113,7 @@ struct Environment {
             sqlite3_finalize(statement);
         sqlite3_finalize(bareBalances);
         sqlite3_close(bare);
+        direct.close();
         service.reset();
         database->close();
     }
@@ -252,6 +260,16 @@ BareLedger bareLedger(qint64 clientId)
     return ledger;
 }
 
+// What getClientLedger does besides the two thread hops: the same statements mapped by the store's
+// own functions and the view built, all on this thread.
+LedgerView ledgerWithoutHops(qint64 clientId)
+{
+    static const QString entries = QString::fromUtf8(kEntriesSql);
+    static const QString applications = QString::fromUtf8(kApplicationsSql);
+    return buildLedgerView(ledgerEntriesFrom(env->direct.rows(entries, {clientId})),
+                           paymentApplicationsFrom(env->direct.rows(applications, {clientId})));
+}
+
 // Same entries in the same order with the same amounts and texts, and the same imputations.
 bool sameLedger(const LedgerView& view, const BareLedger& bare)
 {
@@ -322,6 +340,7 @@ struct Comparison {
     std::vector<double> service;
     std::vector<double> bare;
     bool sameRows = true;
+    bool target = true; // false: printed for the record, not held to the ratio
 
     static double median(std::vector<double> values)
     {
@@ -359,32 +378,88 @@ Comparison interleave(const std::string& name, int pairs, ServiceRead serviceRea
     return comparison;
 }
 
+// BENCH_COMPARE=<text> runs only the comparisons whose name contains it (for profiling one).
+bool chosen(const char* name)
+{
+    const QByteArray only = qgetenv("BENCH_COMPARE");
+    return only.isEmpty() || QByteArray(name).contains(only);
+}
+
 std::vector<Comparison> compareWithBare(int pairs)
 {
     std::vector<Comparison> results;
     for (const auto& [label, client] : {std::pair<const char*, qint64>{"getClientLedger, heaviest client", kHeavyClient},
                                         std::pair<const char*, qint64>{"getClientLedger, typical client", kTypicalClient}}) {
         const qint64 id = client;
+        if (!chosen(label))
+            continue;
         results.push_back(interleave(
             label, pairs, [id] { return await(env->service->getClientLedger(id)); }, [id] { return bareLedger(id); },
             sameLedger));
     }
-    results.push_back(interleave(
-        "getBalancesByClient", pairs, [] { return await(env->service->getBalancesByClient()).balances; },
-        [] {
-            std::map<qint64, Money> rows;
-            while (sqlite3_step(env->bareBalances) == SQLITE_ROW)
-                rows.emplace(sqlite3_column_int64(env->bareBalances, 0),
-                             Money(sqlite3_column_int64(env->bareBalances, 1)));
-            sqlite3_reset(env->bareBalances);
-            return rows;
-        },
-        [](const std::map<qint64, Money>& a, const std::map<qint64, Money>& b) { return a == b; }));
-    results.push_back(interleave(
-        "listFiltered (no filter)", pairs,
-        [] { return await(env->clientsList->listFiltered(ClientsListFilter::defaults())); }, [] { return bareClients(); },
-        sameClients));
+    // Not targets: the part of the overhead that is the service's own work, not the hops.
+    for (const auto& [label, client] : {std::pair<const char*, qint64>{"heaviest client without the hops", kHeavyClient},
+                                        std::pair<const char*, qint64>{"typical client without the hops", kTypicalClient}}) {
+        const qint64 id = client;
+        if (!chosen(label))
+            continue;
+        results.push_back(interleave(
+            label, pairs, [id] { return ledgerWithoutHops(id); }, [id] { return bareLedger(id); }, sameLedger));
+        results.back().target = false;
+    }
+    if (chosen("getBalancesByClient")) {
+        results.push_back(interleave(
+            "getBalancesByClient", pairs, [] { return await(env->service->getBalancesByClient()).balances; },
+            [] {
+                std::map<qint64, Money> rows;
+                while (sqlite3_step(env->bareBalances) == SQLITE_ROW)
+                    rows.emplace(sqlite3_column_int64(env->bareBalances, 0),
+                                 Money(sqlite3_column_int64(env->bareBalances, 1)));
+                sqlite3_reset(env->bareBalances);
+                return rows;
+            },
+            [](const std::map<qint64, Money>& a, const std::map<qint64, Money>& b) { return a == b; }));
+    }
+    if (chosen("listFiltered (no filter)")) {
+        results.push_back(interleave(
+            "listFiltered (no filter)", pairs,
+            [] { return await(env->clientsList->listFiltered(ClientsListFilter::defaults())); },
+            [] { return bareClients(); }, sameClients));
+    }
     return results;
+}
+
+// The cost of the two thread hops alone: a job that runs no statement, awaited from the event
+// loop (median of `count`, in microseconds), right after the previous one or after both threads
+// have been idle for 2 ms (and gone to sleep).
+struct RoundTrips {
+    double backToBack = 0;
+    double afterIdle = 0;
+};
+
+RoundTrips emptyJobRoundTrips(int count)
+{
+    const auto once = [] {
+        auto call = env->database->run([](db::SqliteConnection&) { return 0; });
+        auto task = [](decltype(call) c) -> QCoro::Task<int> { co_return co_await c; }(std::move(call));
+        return await(std::move(task));
+    };
+    once();
+    std::vector<double> hot;
+    std::vector<double> cold;
+    QElapsedTimer clock;
+    for (int i = 0; i < count; ++i) {
+        clock.start();
+        benchmark::DoNotOptimize(once());
+        hot.push_back(double(clock.nsecsElapsed()) / 1e3);
+    }
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        clock.start();
+        benchmark::DoNotOptimize(once());
+        cold.push_back(double(clock.nsecsElapsed()) / 1e3);
+    }
+    return {Comparison::median(hot), Comparison::median(cold)};
 }
 
 // Keeps Google Benchmark's console output and notes the mean real time per benchmark.
@@ -444,6 +519,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     const int pairs = qEnvironmentVariableIsSet("BENCH_PAIRS") ? std::max(1, qEnvironmentVariableIntValue("BENCH_PAIRS")) : 25;
     const std::vector<Comparison> comparisons = compareWithBare(pairs);
+    const RoundTrips hops = emptyJobRoundTrips(std::max(pairs, 25));
     env = nullptr;
 
     const double service = find(reporter.realMs, "BM_GetBalancesByClient/");
@@ -458,12 +534,16 @@ int main(int argc, char** argv)
                     service, bare);
     std::printf("\nService against bare SQLite, %d interleaved pairs (medians, ratio of medians):\n", pairs);
     for (const Comparison& c : comparisons) {
-        const bool met = c.sameRows && c.ratio() <= 1.5;
+        const bool met = c.sameRows && (!c.target || c.ratio() <= 1.5);
         ok = ok && met;
-        std::printf("%-36s service %8.3f ms  bare %8.3f ms  ratio %5.2f (target <= 1.50)  rows %s  %s\n",
-                    c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(),
-                    c.sameRows ? "same" : "DIFFER", met ? "OK" : "MISSED");
+        std::printf("%-36s service %8.3f ms  bare %8.3f ms  ratio %5.2f %s  rows %s  %s\n", c.name.c_str(),
+                    Comparison::median(c.service), Comparison::median(c.bare), c.ratio(),
+                    c.target ? "(target <= 1.50)" : "(no target)     ", c.sameRows ? "same" : "DIFFER",
+                    met ? "OK" : "MISSED");
     }
+    std::printf("An empty job's round trip (the two thread hops, no statement): median %.1f us back to back, "
+                "%.1f us after 2 ms idle\n",
+                hops.backToBack, hops.afterIdle);
     if (ledger > 0) {
         const bool met = ledger < 20.0;
         ok = ok && met;

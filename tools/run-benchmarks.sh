@@ -8,7 +8,8 @@
 #  - startup_bench: start-up to the first screen with the automatic backup due and not due;
 #  - schema_upgrade_bench: a version-1 file of the ledger benchmark's size upgraded to the current schema.
 # Extra arguments go to the ledger benchmark, e.g. --benchmark_filter=GetClientLedger.
-# BENCH_PAIRS sets the interleaved pairs (default 25); CLIENTS_LIST_REPETITIONS,
+# BENCH_PAIRS sets the interleaved pairs (default 25), BENCH_COMPARE=<text> keeps only the
+# comparisons whose name holds it (e.g. "client" for the two ledgers); CLIENTS_LIST_REPETITIONS,
 # LEDGER_VIEW_REPETITIONS and STARTUP_REPETITIONS the repetitions of the screen benchmarks.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -164,6 +164,81 @@ TEST_F(ExecutorTest, TheSpanishCollationOrdersNamesTheSpanishWay)
     EXPECT_EQ(std::get<qint64>(distinct.scalar()), 13);
 }
 
+// Rows stepped in place: values of each kind, the same statement run again while its rows are
+// still being read, no second run past the end, and a failing step that leaves the statement usable.
+TEST_F(ExecutorTest, RowsSteppedInPlaceReadEveryKindAndLetTheSameStatementRunInside)
+{
+    for (const char* name : {"a", "ñandú", "c"})
+        runTask(insertName(*database, QString::fromUtf8(name)));
+    struct Seen {
+        QList<qint64> ids;
+        QStringList names;
+        QList<int> innerCounts;
+        bool pastTheEnd = true;
+        QList<SqlType> kinds;
+        QByteArray bytes;
+        QString failure;
+        qint64 afterFailure = 0;
+    };
+    auto call = database->run([](SqliteConnection& c) {
+        Seen seen;
+        const QString sql = QStringLiteral("SELECT id, name FROM items ORDER BY id");
+        SqliteRows rows = c.rows(sql);
+        EXPECT_EQ(rows.indexOf(QLatin1StringView("name")), 1);
+        EXPECT_EQ(rows.indexOf(QLatin1StringView("missing")), -1);
+        while (rows.next()) {
+            seen.ids << rows.integer(0);
+            seen.names << rows.text(1);
+            seen.innerCounts << int(c.query(sql).size());
+        }
+        seen.pastTheEnd = rows.next();
+        SqliteRows kinds = c.rows(QStringLiteral("SELECT 1, 2.5, 'ñ', x'00ff', NULL"));
+        if (kinds.next()) {
+            for (int i = 0; i < kinds.columnCount(); ++i)
+                seen.kinds << kinds.type(i);
+            seen.bytes = kinds.utf8(2).toByteArray();
+        }
+        const QString overflowing = QStringLiteral("SELECT abs(?)");
+        try {
+            SqliteRows failing = c.rows(overflowing, {std::numeric_limits<qint64>::min()});
+            failing.next();
+        } catch (const SqliteException& e) {
+            seen.failure = e.statement();
+        }
+        SqliteRows again = c.rows(overflowing, {qint64(-4)});
+        if (again.next())
+            seen.afterFailure = again.integer(0);
+        return seen;
+    });
+    const Seen seen = runTask([](decltype(call) c) -> QCoro::Task<Seen> { co_return co_await c; }(std::move(call)));
+    EXPECT_EQ(seen.ids, (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(seen.names, (QStringList{"a", QString::fromUtf8("ñandú"), "c"}));
+    EXPECT_EQ(seen.innerCounts, (QList<int>{3, 3, 3}));
+    EXPECT_FALSE(seen.pastTheEnd);
+    EXPECT_EQ(seen.kinds, (QList<SqlType>{SqlType::integer, SqlType::real, SqlType::text, SqlType::blob, SqlType::null}));
+    EXPECT_EQ(seen.bytes, QByteArray("\xc3\xb1"));
+    EXPECT_EQ(seen.failure, QStringLiteral("SELECT abs(?)"));
+    EXPECT_EQ(seen.afterFailure, 4);
+}
+
+// A write read back through stepped rows (RETURNING) is announced like any other.
+TEST_F(ExecutorTest, AWriteReadThroughSteppedRowsIsAnnounced)
+{
+    std::vector<QSet<QString>> announced;
+    QObject::connect(database.get(), &DatabaseConnection::tablesChanged,
+                     [&announced](const QSet<QString>& tables) { announced.push_back(tables); });
+    auto call = database->run([](SqliteConnection& c) {
+        SqliteRows rows = c.rows(QStringLiteral("INSERT INTO items (name) VALUES ('x'), ('y') RETURNING id"));
+        // Only the first row is read: the insert is whole all the same.
+        return rows.next() ? rows.integer(0) : qint64(0);
+    });
+    const qint64 first = runTask([](decltype(call) c) -> QCoro::Task<qint64> { co_return co_await c; }(std::move(call)));
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(count(*database, QStringLiteral("items")), 2);
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0], QSet<QString>{QStringLiteral("items")});
+}
+
 TEST_F(ExecutorTest, AFailedStatementNamesItsSqlButNeverTheValuesBound)
 {
     try {

@@ -2,6 +2,7 @@
 
 #include "db/sqlite/executor.h"
 #include "ledger/domain/ledger_errors.h"
+#include "ledger/infrastructure/ledger_row_mapping.h"
 #include "shared/domain/argument_value_error.h"
 #include "shared/domain/format_exception.h"
 #include "support/run_task.h"
@@ -107,6 +108,26 @@ TEST_F(DriftLedgerRepositoryTest, BadStoredValuesFailTheRead)
         EXPECT_EQ(error.argumentName(), QStringLiteral("code"));
         EXPECT_EQ(error.message(), QStringLiteral("unknown entry type"));
     }
+}
+
+// The stored shape is read by hand; every instant must come out as the general ISO parser reads it.
+TEST(LedgerInstantTest, TheStoredShapeReadsAsTheGeneralParserDoes)
+{
+    for (const char* text : {"2024-03-01T00:00:00.000Z", "2024-02-29T23:59:59.999Z", "2023-12-31T23:59:59.001Z",
+                             "1970-01-01T00:00:00.000Z", "1969-12-31T23:59:59.999Z", "1900-03-01T12:30:45.500Z",
+                             "0001-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z", "2024-03-01T10:20:30.123456Z"}) {
+        const QString stored = QString::fromLatin1(text);
+        const QDateTime expected = QDateTime::fromString(stored, Qt::ISODateWithMs).toUTC();
+        ASSERT_TRUE(expected.isValid()) << text;
+        const QDateTime read = parseLedgerInstant(stored);
+        EXPECT_EQ(read, expected) << text;
+        EXPECT_EQ(read.timeSpec(), Qt::UTC) << text;
+    }
+    // Impossible dates and times of the same shape are refused, not rolled over.
+    for (const char* text : {"2023-02-29T00:00:00.000Z", "2024-13-01T00:00:00.000Z", "2024-04-31T00:00:00.000Z",
+                             "2024-03-01T10:60:00.000Z", "0000-01-01T00:00:00.000Z",
+                             "2024-03-01T10:00:0x.000Z"})
+        EXPECT_THROW(parseLedgerInstant(QString::fromLatin1(text)), FormatException) << text;
 }
 
 TEST_F(DriftLedgerRepositoryTest, ListsInTimeThenIdOrderAndHidesSoftDeleted)

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace tallyra::db {
 
 namespace {
@@ -15,6 +19,20 @@ std::exception_ptr endedError()
 {
     return std::make_exception_ptr(
         TransactionEndedException(QStringLiteral("La transacción ya terminó; su handle no admite más trabajo.")));
+}
+
+// After a job the worker watches the queue this long before it sleeps: statements of one screen
+// or one transaction come in bursts, and a sleeping thread takes tens of microseconds to wake
+// (more on a virtual machine whose processor halted), often more than the statement itself.
+constexpr std::chrono::microseconds kWatchAfterJob{100};
+// The same on the awaiting thread, about to sleep while an answer is due.
+constexpr std::chrono::microseconds kWatchForAnswer{100};
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
 }
 
 } // namespace
@@ -43,6 +61,26 @@ void DatabaseWorker::resume(Job& job)
 {
     auto waiter = job.waiter;
     m_post([waiter] { waiter.resume(); });
+    m_unanswered.fetch_sub(1, std::memory_order_relaxed);
+    m_answers.fetch_add(1, std::memory_order_release);
+}
+
+void DatabaseWorker::watchForAnswer()
+{
+    // At most once per job sent: a job that waits long (behind a transaction, a backup) costs
+    // one short watch, not one per turn of the event loop.
+    const quint64 arrivals = m_arrivals.load(std::memory_order_relaxed);
+    if (m_unanswered.load(std::memory_order_relaxed) == 0 || arrivals == m_watchedArrivals)
+        return;
+    m_watchedArrivals = arrivals;
+    const quint64 seen = m_answers.load(std::memory_order_acquire);
+    const auto until = std::chrono::steady_clock::now() + kWatchForAnswer;
+    while (m_answers.load(std::memory_order_acquire) == seen) {
+        for (int i = 0; i < 64; ++i)
+            relax();
+        if (std::chrono::steady_clock::now() >= until)
+            return;
+    }
 }
 
 bool DatabaseWorker::submit(Job job)
@@ -62,9 +100,14 @@ bool DatabaseWorker::submit(Job job)
                 m_thread = std::thread([this] { loop(); });
             }
             m_queue.push_back(std::move(job));
-            m_wake.notify_one();
-            return true;
+            m_unanswered.fetch_add(1, std::memory_order_relaxed);
+            m_arrivals.fetch_add(1, std::memory_order_release);
         }
+    }
+    if (!refusal) {
+        // Woken after the unlock: a worker woken under the lock would only block again on it.
+        m_wake.notify_one();
+        return true;
     }
     job.fail(refusal);
     return false;
@@ -77,6 +120,7 @@ void DatabaseWorker::close()
         if (m_stopping && !m_thread.joinable())
             return;
         m_stopping = true;
+        m_arrivals.fetch_add(1, std::memory_order_release);
         m_wake.notify_all();
     }
     if (m_thread.joinable())
@@ -217,8 +261,20 @@ QString DatabaseWorker::describeHeldTransaction(std::chrono::steady_clock::time_
     return text;
 }
 
+void DatabaseWorker::watchForArrival(quint64 seen)
+{
+    const auto until = std::chrono::steady_clock::now() + kWatchAfterJob;
+    while (m_arrivals.load(std::memory_order_acquire) == seen) {
+        for (int i = 0; i < 64; ++i)
+            relax();
+        if (std::chrono::steady_clock::now() >= until)
+            return;
+    }
+}
+
 void DatabaseWorker::loop()
 {
+    bool justRan = false;
     for (;;) {
         Job job;
         {
@@ -235,6 +291,15 @@ void DatabaseWorker::loop()
                 // Others waiting behind an open transaction: watch how long it holds the worker.
                 const bool othersWait = m_owner != 0 && !m_queue.empty();
                 if (!othersWait || m_warned || !m_warn) {
+                    if (justRan) {
+                        // Once per job, bounded: never while idle.
+                        justRan = false;
+                        const quint64 seen = m_arrivals.load(std::memory_order_relaxed);
+                        lock.unlock();
+                        watchForArrival(seen);
+                        lock.lock();
+                        continue;
+                    }
                     m_wake.wait(lock);
                     continue;
                 }
@@ -262,6 +327,7 @@ void DatabaseWorker::loop()
             job.fail(openError);
         }
         resume(job);
+        justRan = true;
     }
 
     // Closing: every job still waiting gets an error; an open transaction is rolled back.

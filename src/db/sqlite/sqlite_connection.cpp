@@ -28,6 +28,7 @@ int registerSpanishCollation(sqlite3* db)
 struct SqliteConnection::Statement {
     sqlite3_stmt* stmt = nullptr;
     TableChanges writes; // tables this statement writes, seen by the authorizer
+    bool stepping = false; // its rows are being read (SqliteRows)
     ~Statement()
     {
         if (stmt)
@@ -128,14 +129,15 @@ int SqliteConnection::authorize(void* self, int action, const char* a, const cha
     throw SqliteException(code & 0xff, extended, message, sql, params);
 }
 
-SqliteConnection::Statement& SqliteConnection::prepare(const QString& sql)
+std::shared_ptr<SqliteConnection::Statement> SqliteConnection::prepare(const QString& sql)
 {
     if (!m_db)
         throw DatabaseClosedException(QStringLiteral("La base de datos no está abierta."));
-    if (auto it = m_cache.find(sql); it != m_cache.end()) {
-        sqlite3_reset(it.value()->stmt);
-        sqlite3_clear_bindings(it.value()->stmt);
-        return *it.value();
+    const auto cached = m_cache.constFind(sql);
+    if (cached != m_cache.constEnd() && !cached.value()->stepping) {
+        sqlite3_reset(cached.value()->stmt);
+        sqlite3_clear_bindings(cached.value()->stmt);
+        return cached.value();
     }
     auto statement = std::make_shared<Statement>();
     const QByteArray text = sql.toUtf8();
@@ -148,10 +150,14 @@ SqliteConnection::Statement& SqliteConnection::prepare(const QString& sql)
         fail(rc, sql);
     if (!statement->stmt)
         throw SqliteException(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("empty statement"), sql);
+    // The same statement run again while its rows are still being read gets a copy of its own;
+    // the cache keeps the first.
+    if (cached != m_cache.constEnd())
+        return statement;
     if (m_cache.size() >= kStatementCacheLimit)
         m_cache.clear();
     m_cache.insert(sql, statement);
-    return *statement;
+    return statement;
 }
 
 void SqliteConnection::bind(Statement& statement, const SqlParams& params, const QString& sql)
@@ -186,65 +192,46 @@ void SqliteConnection::bind(Statement& statement, const SqlParams& params, const
     }
 }
 
+SqliteRows SqliteConnection::rows(const QString& sql, SqlParams params)
+{
+    std::shared_ptr<Statement> statement = prepare(sql);
+    bind(*statement, params, sql);
+    return SqliteRows(*this, std::move(statement), sql, std::move(params));
+}
+
 QueryResult SqliteConnection::query(const QString& sql, const SqlParams& params)
 {
-    Statement& statement = prepare(sql);
-    bind(statement, params, sql);
+    SqliteRows rows = this->rows(sql, params);
     QueryResult result;
-    const int columnCount = sqlite3_column_count(statement.stmt);
+    const int columnCount = rows.columnCount();
     result.columns.reserve(columnCount);
     for (int c = 0; c < columnCount; ++c)
-        result.columns << QString::fromUtf8(sqlite3_column_name(statement.stmt, c));
-    for (;;) {
-        const int rc = sqlite3_step(statement.stmt);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            sqlite3_reset(statement.stmt);
-            fail(rc, sql, params);
-        }
+        result.columns << rows.columnName(c);
+    while (rows.next()) {
         std::vector<SqlValue> row;
         row.reserve(std::size_t(columnCount));
-        for (int c = 0; c < columnCount; ++c) {
-            switch (sqlite3_column_type(statement.stmt, c)) {
-            case SQLITE_INTEGER: row.emplace_back(qint64(sqlite3_column_int64(statement.stmt, c))); break;
-            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(statement.stmt, c)); break;
-            case SQLITE_TEXT: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.stmt, c));
-                row.emplace_back(QString::fromUtf8(text, sqlite3_column_bytes(statement.stmt, c)));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const auto* data = static_cast<const char*>(sqlite3_column_blob(statement.stmt, c));
-                row.emplace_back(QByteArray(data, sqlite3_column_bytes(statement.stmt, c)));
-                break;
-            }
-            default: row.emplace_back(std::monostate{}); break;
-            }
-        }
+        for (int c = 0; c < columnCount; ++c)
+            row.push_back(rows.value(c));
         result.rows.push_back(std::move(row));
     }
-    sqlite3_reset(statement.stmt);
-    if (!statement.writes.empty())
-        m_changes.insert(m_changes.end(), statement.writes.begin(), statement.writes.end());
     return result;
 }
 
 ExecResult SqliteConnection::execute(const QString& sql, const SqlParams& params)
 {
-    Statement& statement = prepare(sql);
-    bind(statement, params, sql);
+    const std::shared_ptr<Statement> statement = prepare(sql);
+    bind(*statement, params, sql);
     int rc;
-    while ((rc = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(statement->stmt)) == SQLITE_ROW) {
     }
-    sqlite3_reset(statement.stmt);
+    sqlite3_reset(statement->stmt);
     if (rc != SQLITE_DONE)
         fail(rc, sql, params);
     ExecResult result;
     result.changes = sqlite3_changes64(m_db);
     result.lastInsertRowId = sqlite3_last_insert_rowid(m_db);
-    if (!statement.writes.empty())
-        m_changes.insert(m_changes.end(), statement.writes.begin(), statement.writes.end());
+    if (!statement->writes.empty())
+        m_changes.insert(m_changes.end(), statement->writes.begin(), statement->writes.end());
     return result;
 }
 
@@ -286,6 +273,122 @@ TableChanges SqliteConnection::takeChanges()
 bool SqliteConnection::inTransaction() const
 {
     return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+SqliteRows::SqliteRows(SqliteConnection& connection, std::shared_ptr<SqliteConnection::Statement> statement,
+                       QString sql, SqlParams params)
+    : m_connection(&connection)
+    , m_statement(std::move(statement))
+    , m_stmt(m_statement->stmt)
+    , m_sql(std::move(sql))
+    , m_params(std::move(params))
+    , m_columnCount(sqlite3_column_count(m_stmt))
+{
+    m_statement->stepping = true;
+}
+
+SqliteRows::SqliteRows(SqliteRows&& other) noexcept
+    : m_connection(other.m_connection)
+    , m_statement(std::move(other.m_statement))
+    , m_stmt(std::exchange(other.m_stmt, nullptr))
+    , m_sql(std::move(other.m_sql))
+    , m_params(std::move(other.m_params))
+    , m_columnCount(other.m_columnCount)
+    , m_ran(other.m_ran)
+    , m_done(other.m_done)
+{
+}
+
+SqliteRows::~SqliteRows()
+{
+    if (!m_statement)
+        return;
+    sqlite3_reset(m_stmt);
+    m_statement->stepping = false;
+}
+
+bool SqliteRows::next()
+{
+    // Stepping past the end would run the statement again.
+    if (m_done)
+        return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        m_done = true;
+        sqlite3_reset(m_stmt);
+        m_connection->fail(rc, m_sql, m_params);
+    }
+    if (!m_ran) {
+        // A write (INSERT … RETURNING) is made by the first step.
+        m_ran = true;
+        const TableChanges& writes = m_statement->writes;
+        if (!writes.empty())
+            m_connection->m_changes.insert(m_connection->m_changes.end(), writes.begin(), writes.end());
+    }
+    if (rc == SQLITE_DONE) {
+        m_done = true;
+        return false;
+    }
+    return true;
+}
+
+QString SqliteRows::columnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
+}
+
+int SqliteRows::indexOf(QLatin1StringView label) const
+{
+    const QByteArrayView wanted(label.data(), label.size());
+    for (int c = 0; c < m_columnCount; ++c) {
+        if (QByteArrayView(sqlite3_column_name(m_stmt, c)) == wanted)
+            return c;
+    }
+    return -1;
+}
+
+SqlType SqliteRows::type(int column) const
+{
+    return SqlType(sqlite3_column_type(m_stmt, column));
+}
+
+qint64 SqliteRows::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double SqliteRows::real(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+QByteArrayView SqliteRows::utf8(int column) const
+{
+    // The text first, then its length: the documented order.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    if (!text)
+        return {};
+    return QByteArrayView(text, sqlite3_column_bytes(m_stmt, column));
+}
+
+QString SqliteRows::text(int column) const
+{
+    const QByteArrayView bytes = utf8(column);
+    return QString::fromUtf8(bytes.data(), bytes.size());
+}
+
+SqlValue SqliteRows::value(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER: return qint64(sqlite3_column_int64(m_stmt, column));
+    case SQLITE_FLOAT: return sqlite3_column_double(m_stmt, column);
+    case SQLITE_TEXT: return text(column);
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
+    }
+    default: return std::monostate{};
+    }
 }
 
 } // namespace tallyra::db

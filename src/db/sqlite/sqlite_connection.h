@@ -2,7 +2,9 @@
 
 #include "db/sqlite/sql_value.h"
 
+#include <QByteArrayView>
 #include <QHash>
+#include <QLatin1StringView>
 #include <QString>
 
 #include <functional>
@@ -13,6 +15,11 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tallyra::db {
+
+class SqliteRows;
+
+// The storage classes of SQLite (the same numbers as its SQLITE_INTEGER … SQLITE_NULL).
+enum class SqlType { integer = 1, real = 2, text = 3, blob = 4, null = 5 };
 
 // The SQLite connection. Lives on the database worker thread and is used only there.
 // Every connection knows the collation ES, names in Spanish order (compareSpanish): queries say
@@ -34,6 +41,8 @@ public:
     const QString& path() const { return m_path; }
 
     QueryResult query(const QString& sql, const SqlParams& params = {});
+    // The same select stepped in place, for reads that map rows straight into their own types.
+    SqliteRows rows(const QString& sql, SqlParams params = {});
     ExecResult execute(const QString& sql, const SqlParams& params = {});
     // Runs several statements without parameters (schema scripts).
     void executeScript(const QString& sql);
@@ -48,8 +57,9 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
+    friend class SqliteRows;
     struct Statement;
-    Statement& prepare(const QString& sql);
+    std::shared_ptr<Statement> prepare(const QString& sql);
     void bind(Statement& statement, const SqlParams& params, const QString& sql);
     [[noreturn]] void fail(int code, const QString& sql, const SqlParams& params = {});
     void finalizeAll();
@@ -60,6 +70,50 @@ private:
     QHash<QString, std::shared_ptr<Statement>> m_cache;
     TableChanges* m_authorizing = nullptr;
     TableChanges m_changes;
+};
+
+// The rows of one statement, stepped one at a time and read in place: a value is converted only
+// when asked for and stays valid until the next step. Used inside one job on the worker thread;
+// the statement is reset when this ends.
+class SqliteRows {
+public:
+    SqliteRows(SqliteRows&& other) noexcept;
+    SqliteRows(const SqliteRows&) = delete;
+    SqliteRows& operator=(const SqliteRows&) = delete;
+    SqliteRows& operator=(SqliteRows&&) = delete;
+    ~SqliteRows();
+
+    // Makes the next row current; false after the last one. Throws SqliteException.
+    bool next();
+
+    int columnCount() const { return m_columnCount; }
+    QString columnName(int column) const;
+    // The first column with this label, or -1.
+    int indexOf(QLatin1StringView label) const;
+
+    SqlType type(int column) const;
+    bool isNull(int column) const { return type(column) == SqlType::null; }
+    qint64 integer(int column) const;
+    double real(int column) const;
+    // The UTF-8 bytes of a text value (empty for NULL), valid until the next step.
+    QByteArrayView utf8(int column) const;
+    QString text(int column) const;
+    // The value as a QueryResult holds it (generic reads, error texts).
+    SqlValue value(int column) const;
+
+private:
+    friend class SqliteConnection;
+    SqliteRows(SqliteConnection& connection, std::shared_ptr<SqliteConnection::Statement> statement, QString sql,
+               SqlParams params);
+
+    SqliteConnection* m_connection;
+    std::shared_ptr<SqliteConnection::Statement> m_statement;
+    sqlite3_stmt* m_stmt;
+    QString m_sql;
+    SqlParams m_params;
+    int m_columnCount = 0;
+    bool m_ran = false;  // stepped at least once
+    bool m_done = false; // past the last row, or failed
 };
 
 // Registers the collation ES on a bare handle (tools and benchmarks that read the file directly).

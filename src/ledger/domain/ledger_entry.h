@@ -48,3 +48,6 @@ struct PaymentApplication {
 };
 
 } // namespace tallyra
+
+// Moved as bytes when a list of entries grows (its QStrings and QDateTimes allow it).
+Q_DECLARE_TYPEINFO(tallyra::LedgerEntry, Q_RELOCATABLE_TYPE);

@@ -63,7 +63,7 @@ db::Executor& DriftLedgerRepository::executor()
 QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientOn(db::Executor& executor, qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
-        return ledgerEntriesFrom(c.query(kLiveByClient, {clientId}));
+        return ledgerEntriesFrom(c.rows(kLiveByClient, {clientId}));
     });
     co_return co_await call;
 }
@@ -72,7 +72,7 @@ QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientIncludingSoft
                                                                                           qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
-        return ledgerEntriesFrom(c.query(kAllByClient, {clientId}));
+        return ledgerEntriesFrom(c.rows(kAllByClient, {clientId}));
     });
     co_return co_await call;
 }
@@ -95,7 +95,7 @@ QCoro::Task<EntriesByClient> DriftLedgerRepository::listByClientIdsOn(db::Execut
     auto call = executor.run([sql, params](db::SqliteConnection& c) {
         EntriesByClient groups;
         QHash<qint64, std::size_t> slot;
-        for (LedgerEntry& entry : ledgerEntriesFrom(c.query(sql, params))) {
+        for (LedgerEntry& entry : ledgerEntriesFrom(c.rows(sql, params))) {
             auto found = slot.constFind(entry.clientId);
             if (found == slot.constEnd()) {
                 found = slot.insert(entry.clientId, groups.size());
@@ -135,7 +135,7 @@ QCoro::Task<BalancesByClient> DriftLedgerRepository::getBalancesByClientOn(db::E
 QCoro::Task<LedgerEntry> DriftLedgerRepository::getEntryOn(db::Executor& executor, qint64 entryId)
 {
     auto call = executor.run([entryId](db::SqliteConnection& c) {
-        return ledgerEntriesFrom(c.query(QStringLiteral("SELECT * FROM ledger_entry WHERE id = ?"), {entryId}));
+        return ledgerEntriesFrom(c.rows(QStringLiteral("SELECT * FROM ledger_entry WHERE id = ?"), {entryId}));
     });
     const QList<LedgerEntry> found = co_await call;
     if (found.isEmpty())
@@ -165,7 +165,7 @@ QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::findFeeAccrualsForOn(db::
                                                                             qint64 serviceId)
 {
     auto call = executor.run([clientId, period, serviceId](db::SqliteConnection& c) {
-        return ledgerEntriesFrom(c.query(
+        return ledgerEntriesFrom(c.rows(
             QStringLiteral("SELECT * FROM ledger_entry WHERE client_id = ? AND service_id = ? AND period = ? "
                            "AND entry_type = 'fee_accrual' ORDER BY occurred_at ASC, id ASC"),
             {clientId, serviceId, period}));
@@ -204,7 +204,7 @@ QCoro::Task<QList<PaymentApplication>> DriftLedgerRepository::listApplicationsFo
                                                                                           qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
-        return paymentApplicationsFrom(c.query(kApplicationsForClient, {clientId}));
+        return paymentApplicationsFrom(c.rows(kApplicationsForClient, {clientId}));
     });
     co_return co_await call;
 }
@@ -232,8 +232,8 @@ QCoro::Task<ClientAccount> DriftLedgerRepository::loadClientAccountOn(db::Execut
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
         ClientAccount account;
-        account.entries = ledgerEntriesFrom(c.query(kAllByClient, {clientId}));
-        account.applications = paymentApplicationsFrom(c.query(kApplicationsForClient, {clientId}));
+        account.entries = ledgerEntriesFrom(c.rows(kAllByClient, {clientId}));
+        account.applications = paymentApplicationsFrom(c.rows(kApplicationsForClient, {clientId}));
         return account;
     });
     co_return co_await call;

@@ -11,11 +11,12 @@ namespace tallyra {
 
 namespace {
 
-int digitsAt(const QString& text, qsizetype from, qsizetype count)
+template <typename Char>
+int digitsAt(const Char* text, qsizetype from, qsizetype count)
 {
     int value = 0;
     for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = text.at(i).unicode();
+        const auto c = char16_t(text[i]);
         if (c < u'0' || c > u'9')
             return -1;
         value = value * 10 + (c - u'0');
@@ -23,13 +24,29 @@ int digitsAt(const QString& text, qsizetype from, qsizetype count)
     return value;
 }
 
-// The stored shape, read without the general ISO parser (it dominates large reads otherwise).
-std::optional<QDateTime> parseStoredShape(const QString& text)
+// Days from 1970-01-01 to a valid date of the proleptic Gregorian calendar.
+constexpr qint64 daysSinceEpoch(int year, int month, int day)
 {
-    if (text.size() != 24 && text.size() != 27)
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+static_assert(daysSinceEpoch(1970, 1, 1) == 0 && daysSinceEpoch(2000, 3, 1) == 11017 &&
+              daysSinceEpoch(2024, 2, 29) == 19782 && daysSinceEpoch(1969, 12, 31) == -1);
+
+// The stored shape, read without the general ISO parser (it dominates large reads otherwise).
+// `Char` is char (the UTF-8 bytes of a row) or a UTF-16 unit.
+template <typename Char>
+std::optional<QDateTime> parseStoredShape(const Char* text, qsizetype size)
+{
+    if (size != 24 && size != 27)
         return std::nullopt;
-    if (text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u'T' || text.at(13) != u':' ||
-        text.at(16) != u':' || text.at(19) != u'.' || text.back() != u'Z')
+    const auto is = [text](qsizetype i, char16_t c) { return char16_t(text[i]) == c; };
+    if (!is(4, u'-') || !is(7, u'-') || !is(10, u'T') || !is(13, u':') || !is(16, u':') || !is(19, u'.') ||
+        !is(size - 1, u'Z'))
         return std::nullopt;
     const int year = digitsAt(text, 0, 4);
     const int month = digitsAt(text, 5, 2);
@@ -38,15 +55,30 @@ std::optional<QDateTime> parseStoredShape(const QString& text)
     const int minute = digitsAt(text, 14, 2);
     const int second = digitsAt(text, 17, 2);
     const int millis = digitsAt(text, 20, 3);
-    if (text.size() == 27 && digitsAt(text, 23, 3) < 0)
+    if (size == 27 && digitsAt(text, 23, 3) < 0)
         return std::nullopt;
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second, millis);
-    if (year < 0 || millis < 0 || !date.isValid() || !time.isValid())
+    if (year < 1 || millis < 0 || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, millis))
         return std::nullopt;
-    // Qt::UTC rather than QTimeZone::utc(): the same instant, but Qt 6.4 builds a zone backend
-    // for each value of the latter, a fifth of the cost of reading a client's account.
-    return QDateTime(date, time, Qt::UTC);
+    // Straight to milliseconds since the epoch: a QDateTime built from a QDate and a QTime goes
+    // through the calendar's conversions again, for every instant of every row.
+    const qint64 days = daysSinceEpoch(year, month, day);
+    const qint64 msecs = ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + millis;
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+QDateTime parseOtherIsoForm(const QString& text)
+{
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        throw FormatException(QStringLiteral("invalid instant \"%1\"").arg(text));
+    return parsed.toUTC();
+}
+
+QDateTime parseLedgerInstant(QByteArrayView utf8)
+{
+    if (const std::optional<QDateTime> stored = parseStoredShape(utf8.data(), utf8.size()))
+        return *stored;
+    return parseOtherIsoForm(QString::fromUtf8(utf8));
 }
 
 struct EntryColumns {
@@ -54,31 +86,31 @@ struct EntryColumns {
         sourceJobRunId, metadata, categoriaIdAtTime, subcategoriaIdAtTime, deletedAt, receiptNumber;
 };
 
-int requireColumn(const db::QueryResult& result, const char* name)
+int requireColumn(const db::SqliteRows& rows, const char* name)
 {
-    const int index = result.indexOf(QLatin1String(name));
+    const int index = rows.indexOf(QLatin1StringView(name));
     if (index < 0)
         throw db::RowMappingException(QStringLiteral("ledger_entry row without column %1").arg(QLatin1String(name)));
     return index;
 }
 
-const db::SqlValue& at(const std::vector<db::SqlValue>& row, int index)
+[[noreturn]] void wrongKind(const db::SqliteRows& row, int index, const char* name, const char* kind)
 {
-    return row[std::size_t(index)];
+    throw db::RowMappingException(QStringLiteral("Column %1 holds %2, not %3")
+                                      .arg(QLatin1String(name), db::sqlValueText(row.value(index)),
+                                           QLatin1String(kind)));
 }
 
-qint64 integer(const std::vector<db::SqlValue>& row, int index, const char* name)
+qint64 integer(const db::SqliteRows& row, int index, const char* name)
 {
-    const db::SqlValue& value = at(row, index);
-    if (const qint64* number = std::get_if<qint64>(&value))
-        return *number;
-    throw db::RowMappingException(QStringLiteral("Column %1 holds %2, not an integer")
-                                      .arg(QLatin1String(name), db::sqlValueText(value)));
+    if (row.type(index) != db::SqlType::integer)
+        wrongKind(row, index, name, "an integer");
+    return row.integer(index);
 }
 
 // An amount no sum may hold: a row written outside the ledger's checks (an older version, a
 // hand edit). Refused at reading so it can never wrap a balance or a running total.
-Money amount(const std::vector<db::SqlValue>& row, int index, const char* name)
+Money amount(const db::SqliteRows& row, int index, const char* name)
 {
     const qint64 cents = integer(row, index, name);
     if (!isAmountInRange(cents))
@@ -87,25 +119,48 @@ Money amount(const std::vector<db::SqlValue>& row, int index, const char* name)
     return Money(cents);
 }
 
-std::optional<qint64> optionalInteger(const std::vector<db::SqlValue>& row, int index, const char* name)
+std::optional<qint64> optionalInteger(const db::SqliteRows& row, int index, const char* name)
 {
-    if (db::isNull(at(row, index)))
-        return std::nullopt;
-    return integer(row, index, name);
+    switch (row.type(index)) {
+    case db::SqlType::null: return std::nullopt;
+    case db::SqlType::integer: return row.integer(index);
+    default: wrongKind(row, index, name, "an integer");
+    }
 }
 
-QString text(const std::vector<db::SqlValue>& row, int index, const char* name)
+// The bytes of a text column, read in place.
+QByteArrayView textBytes(const db::SqliteRows& row, int index, const char* name)
 {
-    const db::SqlValue& value = at(row, index);
-    if (const QString* string = std::get_if<QString>(&value))
-        return *string;
-    throw db::RowMappingException(QStringLiteral("Column %1 holds %2, not a text")
-                                      .arg(QLatin1String(name), db::sqlValueText(value)));
+    if (row.type(index) != db::SqlType::text)
+        wrongKind(row, index, name, "a text");
+    return row.utf8(index);
 }
 
-QString textOrEmpty(const std::vector<db::SqlValue>& row, int index, const char* name)
+QString text(const db::SqliteRows& row, int index, const char* name)
 {
-    return db::isNull(at(row, index)) ? QString() : text(row, index, name);
+    const QByteArrayView bytes = textBytes(row, index, name);
+    return QString::fromUtf8(bytes.data(), bytes.size());
+}
+
+QString textOrEmpty(const db::SqliteRows& row, int index, const char* name)
+{
+    return row.isNull(index) ? QString() : text(row, index, name);
+}
+
+EntryType entryTypeOf(QByteArrayView code)
+{
+    // The codes are short ASCII words: compared in place, without a QString per row.
+    char16_t wide[16];
+    if (code.size() <= qsizetype(std::size(wide))) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < code.size(); ++i) {
+            ascii = ascii && uchar(code[i]) < 0x80;
+            wide[i] = char16_t(uchar(code[i]));
+        }
+        if (ascii)
+            return parseOrThrow<EntryType>(QStringView(wide, code.size()));
+    }
+    return parseOrThrow<EntryType>(QString::fromUtf8(code));
 }
 
 db::SqlValue nullable(const std::optional<qint64>& value)
@@ -122,72 +177,78 @@ db::SqlValue nullIfEmpty(const QString& value)
 
 QDateTime parseLedgerInstant(const QString& text)
 {
-    if (const std::optional<QDateTime> stored = parseStoredShape(text))
+    if (const std::optional<QDateTime> stored = parseStoredShape(text.utf16(), text.size()))
         return *stored;
-    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        throw FormatException(QStringLiteral("invalid instant \"%1\"").arg(text));
-    return parsed.toUTC();
+    return parseOtherIsoForm(text);
 }
 
-QList<LedgerEntry> ledgerEntriesFrom(const db::QueryResult& result)
+QList<LedgerEntry> ledgerEntriesFrom(db::SqliteRows rows)
 {
     QList<LedgerEntry> entries;
-    if (result.rows.empty())
+    if (!rows.next())
         return entries;
-    const EntryColumns c{requireColumn(result, "id"),
-                         requireColumn(result, "client_id"),
-                         requireColumn(result, "entry_type"),
-                         requireColumn(result, "amount_cents"),
-                         requireColumn(result, "description"),
-                         requireColumn(result, "occurred_at"),
-                         requireColumn(result, "period"),
-                         requireColumn(result, "service_id"),
-                         requireColumn(result, "reverts_entry_id"),
-                         requireColumn(result, "source_job_run_id"),
-                         requireColumn(result, "metadata"),
-                         requireColumn(result, "categoria_id_at_time"),
-                         requireColumn(result, "subcategoria_id_at_time"),
-                         requireColumn(result, "deleted_at"),
-                         requireColumn(result, "receipt_number")};
-    entries.reserve(qsizetype(result.rows.size()));
-    for (const std::vector<db::SqlValue>& row : result.rows) {
-        LedgerEntry entry;
-        entry.id = integer(row, c.id, "id");
-        entry.clientId = integer(row, c.clientId, "client_id");
-        entry.type = parseOrThrow<EntryType>(text(row, c.entryType, "entry_type"));
-        entry.amount = amount(row, c.amountCents, "amount_cents");
-        entry.description = text(row, c.description, "description");
-        entry.occurredAt = parseLedgerInstant(text(row, c.occurredAt, "occurred_at"));
-        entry.period = textOrEmpty(row, c.period, "period");
-        entry.serviceId = optionalInteger(row, c.serviceId, "service_id");
-        entry.revertsEntryId = optionalInteger(row, c.revertsEntryId, "reverts_entry_id");
-        entry.sourceJobRunId = optionalInteger(row, c.sourceJobRunId, "source_job_run_id");
-        entry.metadata = textOrEmpty(row, c.metadata, "metadata");
-        entry.categoriaIdAtTime = optionalInteger(row, c.categoriaIdAtTime, "categoria_id_at_time");
-        entry.subcategoriaIdAtTime = optionalInteger(row, c.subcategoriaIdAtTime, "subcategoria_id_at_time");
-        if (!db::isNull(at(row, c.deletedAt)))
-            entry.deletedAt = parseLedgerInstant(text(row, c.deletedAt, "deleted_at"));
-        entry.receiptNumber = optionalInteger(row, c.receiptNumber, "receipt_number");
-        entries.push_back(std::move(entry));
-    }
+    const EntryColumns c{requireColumn(rows, "id"),
+                         requireColumn(rows, "client_id"),
+                         requireColumn(rows, "entry_type"),
+                         requireColumn(rows, "amount_cents"),
+                         requireColumn(rows, "description"),
+                         requireColumn(rows, "occurred_at"),
+                         requireColumn(rows, "period"),
+                         requireColumn(rows, "service_id"),
+                         requireColumn(rows, "reverts_entry_id"),
+                         requireColumn(rows, "source_job_run_id"),
+                         requireColumn(rows, "metadata"),
+                         requireColumn(rows, "categoria_id_at_time"),
+                         requireColumn(rows, "subcategoria_id_at_time"),
+                         requireColumn(rows, "deleted_at"),
+                         requireColumn(rows, "receipt_number")};
+    QByteArray lastPeriodBytes;
+    QString lastPeriod;
+    do {
+        LedgerEntry& entry = entries.emplace_back();
+        entry.id = integer(rows, c.id, "id");
+        entry.clientId = integer(rows, c.clientId, "client_id");
+        entry.type = entryTypeOf(textBytes(rows, c.entryType, "entry_type"));
+        entry.amount = amount(rows, c.amountCents, "amount_cents");
+        entry.description = text(rows, c.description, "description");
+        entry.occurredAt = parseLedgerInstant(textBytes(rows, c.occurredAt, "occurred_at"));
+        if (rows.isNull(c.period)) {
+            entry.period.clear();
+        } else {
+            // Entries come in time order, so a period repeats row after row: they share one string.
+            const QByteArrayView bytes = textBytes(rows, c.period, "period");
+            if (bytes != QByteArrayView(lastPeriodBytes)) {
+                lastPeriodBytes = bytes.toByteArray();
+                lastPeriod = QString::fromUtf8(bytes);
+            }
+            entry.period = lastPeriod;
+        }
+        entry.serviceId = optionalInteger(rows, c.serviceId, "service_id");
+        entry.revertsEntryId = optionalInteger(rows, c.revertsEntryId, "reverts_entry_id");
+        entry.sourceJobRunId = optionalInteger(rows, c.sourceJobRunId, "source_job_run_id");
+        entry.metadata = textOrEmpty(rows, c.metadata, "metadata");
+        entry.categoriaIdAtTime = optionalInteger(rows, c.categoriaIdAtTime, "categoria_id_at_time");
+        entry.subcategoriaIdAtTime = optionalInteger(rows, c.subcategoriaIdAtTime, "subcategoria_id_at_time");
+        if (!rows.isNull(c.deletedAt))
+            entry.deletedAt = parseLedgerInstant(textBytes(rows, c.deletedAt, "deleted_at"));
+        entry.receiptNumber = optionalInteger(rows, c.receiptNumber, "receipt_number");
+    } while (rows.next());
     return entries;
 }
 
-QList<PaymentApplication> paymentApplicationsFrom(const db::QueryResult& result)
+QList<PaymentApplication> paymentApplicationsFrom(db::SqliteRows rows)
 {
     QList<PaymentApplication> applications;
-    if (result.rows.empty())
+    if (!rows.next())
         return applications;
-    const int payment = requireColumn(result, "payment_entry_id");
-    const int fee = requireColumn(result, "fee_entry_id");
-    const int amountColumn = requireColumn(result, "amount_cents");
-    applications.reserve(qsizetype(result.rows.size()));
-    for (const std::vector<db::SqlValue>& row : result.rows) {
-        applications.push_back(PaymentApplication{integer(row, payment, "payment_entry_id"),
-                                                  integer(row, fee, "fee_entry_id"),
-                                                  amount(row, amountColumn, "amount_cents")});
-    }
+    const int payment = requireColumn(rows, "payment_entry_id");
+    const int fee = requireColumn(rows, "fee_entry_id");
+    const int amountColumn = requireColumn(rows, "amount_cents");
+    do {
+        applications.push_back(PaymentApplication{integer(rows, payment, "payment_entry_id"),
+                                                  integer(rows, fee, "fee_entry_id"),
+                                                  amount(rows, amountColumn, "amount_cents")});
+    } while (rows.next());
     return applications;
 }
 

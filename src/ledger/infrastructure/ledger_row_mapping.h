@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/sqlite/sql_value.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "ledger/domain/ledger_entry.h"
 
 #include <QList>
@@ -11,12 +11,12 @@ namespace tallyra {
 // microsecond digits); other ISO-8601 forms are accepted too. Throws FormatException.
 QDateTime parseLedgerInstant(const QString& text);
 
-// Maps ledger_entry rows, looked up by column name. An unknown entry_type fails with the
-// argument error of EntryType; a malformed instant with a format error.
-QList<LedgerEntry> ledgerEntriesFrom(const db::QueryResult& result);
+// Maps ledger_entry rows as they are stepped, columns looked up by name. An unknown entry_type
+// fails with the argument error of EntryType; a malformed instant with a format error.
+QList<LedgerEntry> ledgerEntriesFrom(db::SqliteRows rows);
 
 // Maps payment_application rows (payment_entry_id, fee_entry_id, amount_cents).
-QList<PaymentApplication> paymentApplicationsFrom(const db::QueryResult& result);
+QList<PaymentApplication> paymentApplicationsFrom(db::SqliteRows rows);
 
 // The parameters of an insert, in the order of kLedgerInsertColumns.
 db::SqlParams ledgerInsertParams(const LedgerEntry& entry);
