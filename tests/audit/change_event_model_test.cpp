@@ -99,7 +99,7 @@ TEST(ChangeEventTypes, EveryEntityTypeRoundTripsThroughItsWireTextInDeclarationO
 
 TEST(ChangeEventTypes, TheParsersAcceptOnlyTheExactWireText)
 {
-    for (const QString text : {QStringLiteral("cascadedClose"), QStringLiteral("Cascaded_close"),
+    for (const QString& text : {QStringLiteral("cascadedClose"), QStringLiteral("Cascaded_close"),
                                QStringLiteral("Alta"), QStringLiteral(" created"), QString()}) {
         EXPECT_FALSE(fromCode<ChangeEventType>(text).has_value()) << text.toStdString();
         try {
@@ -110,7 +110,7 @@ TEST(ChangeEventTypes, TheParsersAcceptOnlyTheExactWireText)
                       QStringLiteral("ChangeEventValidationException: unknown event type: \"") + text + "\"");
         }
     }
-    for (const QString text : {QStringLiteral("serviceAssignment"), QStringLiteral("Cliente")}) {
+    for (const QString& text : {QStringLiteral("serviceAssignment"), QStringLiteral("Cliente")}) {
         try {
             parseOrThrow<ChangeEventEntityType>(text);
             ADD_FAILURE() << "accepted " << text.toStdString();

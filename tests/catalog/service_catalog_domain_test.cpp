@@ -55,8 +55,9 @@ TEST(MasterFeeTest, PicksTheRowInForceForTheClientsCategoriaOnTheDay)
         const auto picked = master.priceAtFor(service(7, c.depends), c.categoria, parseDateOnly(QString::fromLatin1(c.day)));
         SCOPED_TRACE(std::string(c.day) + " categoria " + std::to_string(c.categoria) + (c.depends ? " per categoria" : " single"));
         ASSERT_EQ(picked.has_value(), c.entryId.has_value());
-        if (picked)
+        if (picked) {
             EXPECT_EQ(picked->id(), *c.entryId);
+        }
     }
     // Any time later on the start day is already in force.
     EXPECT_EQ(master.priceAtFor(service(7, true), 2, parseDateOnly(QStringLiteral("2024-03-01")).addSecs(3600))->id(), 3);

@@ -299,7 +299,7 @@ TEST_F(ClientsListPageTest, RefreshStartsANewGenerationThatShowsClientsAddedMean
 TEST_F(ClientsListPageTest, AFailedLoadShowsTheErrorStateAndReintentarLoadsAgain)
 {
     fx.addClient(QStringLiteral("Alfa"), fx.categoriaId(QStringLiteral("Monotributista")));
-    for (const QString table : {QStringLiteral("ledger_entry"), QStringLiteral("clients")}) {
+    for (const QString& table : {QStringLiteral("ledger_entry"), QStringLiteral("clients")}) {
         SCOPED_TRACE(table.toStdString());
         test::runTask(fx.database().execute(QStringLiteral("ALTER TABLE %1 RENAME TO away").arg(table)));
         ScopedLogCapture log;

@@ -27,9 +27,9 @@ public:
 // A change of a client's kind and/or categoría as the edit form holds it (none: unchanged).
 struct ClientCascadeChange {
     qint64 clientId = 0;
-    std::optional<ClientTipo> tipo;
-    std::optional<qint64> categoriaId;
-    std::optional<qint64> subcategoriaId;
+    std::optional<ClientTipo> tipo{};
+    std::optional<qint64> categoriaId{};
+    std::optional<qint64> subcategoriaId{};
 };
 
 // Previews the change, asks through CascadeConfirmDialog when some assignment would end, then

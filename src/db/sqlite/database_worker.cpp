@@ -35,6 +35,18 @@ void relax()
 #endif
 }
 
+// Spins until `counter` moves past `seen` or the time is up.
+void watchWhileUnchanged(const std::atomic<quint64>& counter, quint64 seen, std::chrono::microseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (counter.load(std::memory_order_acquire) == seen) {
+        for (int i = 0; i < 64; ++i)
+            relax();
+        if (std::chrono::steady_clock::now() >= until)
+            return;
+    }
+}
+
 } // namespace
 
 DatabaseWorker::DatabaseWorker(Opener opener, Poster post, ChangeSink changes)
@@ -73,14 +85,7 @@ void DatabaseWorker::watchForAnswer()
     if (m_unanswered.load(std::memory_order_relaxed) == 0 || arrivals == m_watchedArrivals)
         return;
     m_watchedArrivals = arrivals;
-    const quint64 seen = m_answers.load(std::memory_order_acquire);
-    const auto until = std::chrono::steady_clock::now() + kWatchForAnswer;
-    while (m_answers.load(std::memory_order_acquire) == seen) {
-        for (int i = 0; i < 64; ++i)
-            relax();
-        if (std::chrono::steady_clock::now() >= until)
-            return;
-    }
+    watchWhileUnchanged(m_answers, m_answers.load(std::memory_order_acquire), kWatchForAnswer);
 }
 
 bool DatabaseWorker::submit(Job job)
@@ -263,13 +268,7 @@ QString DatabaseWorker::describeHeldTransaction(std::chrono::steady_clock::time_
 
 void DatabaseWorker::watchForArrival(quint64 seen)
 {
-    const auto until = std::chrono::steady_clock::now() + kWatchAfterJob;
-    while (m_arrivals.load(std::memory_order_acquire) == seen) {
-        for (int i = 0; i < 64; ++i)
-            relax();
-        if (std::chrono::steady_clock::now() >= until)
-            return;
-    }
+    watchWhileUnchanged(m_arrivals, seen, kWatchAfterJob);
 }
 
 void DatabaseWorker::loop()
