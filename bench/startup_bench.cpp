@@ -61,7 +61,10 @@ void setLastBackup(const ProductPaths& paths, const QDateTime& instant)
 
 int backupFiles(const ProductPaths& paths)
 {
-    return int(QDir(paths.productDir() + QStringLiteral("/backups/auto")).entryList(QDir::Files).size());
+    // Finished copies only: one being written is a ".partial" until it has been checked.
+    return int(QDir(paths.productDir() + QStringLiteral("/backups/auto"))
+                   .entryList({QStringLiteral("*.db")}, QDir::Files)
+                   .size());
 }
 
 void removeBackups(const ProductPaths& paths)

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include <memory>
+
 using namespace tallyra;
 using tallyra::test::BackupHarness;
 using tallyra::test::fileNames;
@@ -64,6 +68,21 @@ TEST(BackupAutoTest, RunsAtMostOnceEvery18Hours)
             EXPECT_TRUE(after.contains(autoName(h.clock->nowLocal())));
         }
     }
+}
+
+TEST(BackupAutoTest, AServiceGoneBeforeItsStartUpBackupStepsOnStopsWithoutTouchingIt)
+{
+    BackupHarness h;
+    h.open();
+    // Built in place (the service cannot be copied).
+    std::unique_ptr<BackupService> service(new BackupService(h.makeService()));
+    const QString folder = service->autoBackupDir();
+    // Started, then the application goes away while the first read is still out.
+    QCoro::Task<void> running = service->autoBackupOnStartup();
+    service.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&running] { return running.isReady(); }, 10000));
+    EXPECT_FALSE(h.preferences->state.lastAutoBackupAt.has_value());
+    EXPECT_TRUE(fileNames(folder).isEmpty());
 }
 
 TEST(BackupAutoTest, ALastBackupInTheFutureCountsAsRecent)

@@ -171,6 +171,7 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
 
     // A database that did not open is already on the error page and reported; a second,
     // severe entry here would only point the reader of the log the wrong way.
+    const std::weak_ptr<int> alive = m_alive;
     std::exception_ptr notOpened;
     try {
         auto probing = m_database.select(QStringLiteral("SELECT 1"));
@@ -183,16 +184,22 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
         co_return;
     }
 
+    if (alive.expired())
+        co_return;
     std::exception_ptr failure;
     try {
         // Copies cut short by a killed run go at the next start, even when no backup is due.
         removeStaleTemporaries(autoBackupDir());
         auto resolving = resolveBackupDir();
         const QString backupFolder = co_await std::move(resolving);
+        if (alive.expired())
+            co_return;
         removeStaleTemporaries(backupFolder);
 
         auto reading = m_appPreferences->readAutoBackupState();
         const AutoBackupState state = co_await std::move(reading);
+        if (alive.expired())
+            co_return;
 
         const QDateTime now = m_clock->nowLocal();
         // A last backup in the future counts as recent too.
@@ -206,9 +213,15 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
             QDir(folder).filePath(QStringLiteral("auto_") + stampFormat(now) + QStringLiteral(".db"));
         auto writing = writeCheckedCopy(target, false);
         co_await std::move(writing);
+        if (alive.expired()) {
+            logger().info(QStringLiteral("auto backup written; the application closed before it was recorded"));
+            co_return;
+        }
 
         auto recording = m_appPreferences->setLastAutoBackupAt(now.toUTC());
         co_await std::move(recording);
+        if (alive.expired())
+            co_return;
 
         try {
             cleanupOldAutoBackups(folder, state.retention);
@@ -301,12 +314,17 @@ QCoro::Task<void> BackupService::writeCheckedCopy(QString target, bool replace)
         co_await std::move(writing);
         checkpoint("copied");
 
-        auto checking = QtConcurrent::run(&checkDatabaseFile, partial);
-        const DatabaseFileCheck check = co_await std::move(checking);
+        // The check and the sync of a whole database both take long: off the UI thread.
+        auto checking = QtConcurrent::run([partial] {
+            std::pair<DatabaseFileCheck, bool> result{checkDatabaseFile(partial), false};
+            result.second = result.first.ok() && syncFile(partial);
+            return result;
+        });
+        const auto [check, synced] = co_await std::move(checking);
         if (!check.ok())
             throw BackupFileError(
                 QStringLiteral("La copia \"%1\" no pasó la verificación de integridad: %2").arg(target, check.problem));
-        if (!syncFile(partial))
+        if (!synced)
             throw BackupFileError(QStringLiteral("No se pudo guardar en el disco \"%1\".").arg(partial));
         checkpoint("checked");
 

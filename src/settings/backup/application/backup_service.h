@@ -68,6 +68,10 @@ public:
     static QString manualStamp(const QDateTime& localTime);
 
 private:
+    // Expires with the service: the start-up backup runs unattended and may outlive it (the
+    // window closed mid-copy), so it stops at its next step instead of touching a gone service.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+
     QCoro::Task<QString> resolveBackupDir();
     QCoro::Task<void> vacuumInto(QString target);
     // VACUUM INTO a temporary name, integrity_check, rename. `replace` lets the copy take the
