@@ -46,7 +46,6 @@ using namespace tallyra::bench;
 
 namespace {
 
-constexpr int kGiveUpMs = 60000;
 constexpr int kScaleClients = 20000;
 
 class FixedPreference final : public EnableSubcategoriasPreference {
@@ -117,54 +116,24 @@ struct Environment {
 };
 
 // Waits for the page's next loadFinished and then the table viewport's next paint.
-class PaintAfterLoad final : public QObject {
+class PaintAfterLoad final : public bench::PaintWaiter {
 public:
-    // The paint's time is read on `since`.
     void watch(ClientsListPage* page, QWidget* viewport, const QElapsedTimer* since = nullptr)
     {
-        m_since = since;
-        m_viewport = viewport;
-        viewport->installEventFilter(this);
-        m_connection = connect(page, &ClientsListPage::loadFinished, this, [this] { m_loaded = true; });
+        setSince(since);
+        watchViewport(viewport);
+        m_connection = connect(page, &ClientsListPage::loadFinished, this, [this] { markLoaded(); });
     }
 
-    // Runs the event loop until that paint (true) or the time limit (false).
     bool wait()
     {
-        if (!m_painted) {
-            QTimer giveUp;
-            giveUp.setSingleShot(true);
-            connect(&giveUp, &QTimer::timeout, &m_loop, &QEventLoop::quit);
-            giveUp.start(kGiveUpMs);
-            m_loop.exec();
-        }
+        const bool painted = PaintWaiter::wait();
         disconnect(m_connection);
-        m_viewport->removeEventFilter(this);
-        return m_painted;
-    }
-
-    double paintMs() const { return double(m_paintNs) / 1e6; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // Taken where the paint begins; the paint's own cost shows in the stall.
-        if (watched == m_viewport && event->type() == QEvent::Paint && m_loaded && !m_painted) {
-            m_painted = true;
-            m_paintNs = m_since ? m_since->nsecsElapsed() : 0;
-            QTimer::singleShot(0, &m_loop, &QEventLoop::quit);
-        }
-        return false;
+        return painted;
     }
 
 private:
-    QEventLoop m_loop;
-    const QElapsedTimer* m_since = nullptr;
-    QWidget* m_viewport = nullptr;
     QMetaObject::Connection m_connection;
-    bool m_loaded = false;
-    bool m_painted = false;
-    qint64 m_paintNs = 0;
 };
 
 // Waits for the next paint of any of the widgets.

@@ -4,6 +4,9 @@
 // 5-ms timer, and medians of repeated samples.
 
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QWidget>
 #include <QObject>
 #include <QTimer>
 
@@ -13,6 +16,8 @@
 namespace tallyra::bench {
 
 constexpr int kTickMs = 5;
+// How long a benchmark waits for a screen before it counts the run as failed.
+constexpr int kGiveUpMs = 60000;
 
 // The longest gap between ticks of a 5-ms timer: how long the event loop went without turning.
 class StallMeter final : public QObject {
@@ -64,5 +69,57 @@ inline double maximum(const std::vector<double>& values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
+
+// Waits for a viewport's first paint once the data is marked loaded; the paint's time is read
+// on `since` where the paint begins (its own cost shows in the stall).
+class PaintWaiter : public QObject {
+public:
+    explicit PaintWaiter(const QElapsedTimer* since = nullptr, bool loaded = false) : m_since(since), m_loaded(loaded) {}
+
+    void watchViewport(QWidget* viewport)
+    {
+        m_viewport = viewport;
+        viewport->installEventFilter(this);
+    }
+    void markLoaded() { m_loaded = true; }
+    void setSince(const QElapsedTimer* since) { m_since = since; }
+
+    // Runs the event loop until that paint (true) or the time limit (false).
+    bool wait()
+    {
+        if (!m_painted) {
+            QTimer giveUp;
+            giveUp.setSingleShot(true);
+            connect(&giveUp, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+            giveUp.start(kGiveUpMs);
+            m_loop.exec();
+        }
+        if (m_viewport)
+            m_viewport->removeEventFilter(this);
+        return m_painted;
+    }
+
+    double paintMs() const { return double(m_paintNs) / 1e6; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_viewport && event->type() == QEvent::Paint && m_loaded && !m_painted) {
+            m_painted = true;
+            m_paintNs = m_since ? m_since->nsecsElapsed() : 0;
+            // After this paint has been drawn.
+            QTimer::singleShot(0, &m_loop, &QEventLoop::quit);
+        }
+        return false;
+    }
+
+private:
+    QEventLoop m_loop;
+    const QElapsedTimer* m_since;
+    QWidget* m_viewport = nullptr;
+    bool m_loaded;
+    bool m_painted = false;
+    qint64 m_paintNs = 0;
+};
 
 } // namespace tallyra::bench

@@ -38,7 +38,6 @@ using namespace tallyra::bench;
 
 namespace {
 
-constexpr int kGiveUpMs = 60000;
 
 struct Environment {
     QTemporaryDir dir;
@@ -104,58 +103,19 @@ QWidget* shownRows(CurrentAccountTab& tab)
 }
 
 // Waits for the tab's next `loaded` (when asked) and then the next paint of its rows.
-class PaintAfterLoad final : public QObject {
+class PaintAfterLoad final : public bench::PaintWaiter {
 public:
     PaintAfterLoad(CurrentAccountTab* tab, bool waitForLoad, const QElapsedTimer& since)
-        : m_since(since), m_loaded(!waitForLoad)
+        : PaintWaiter(&since, !waitForLoad)
     {
         if (waitForLoad)
             connect(tab, &CurrentAccountTab::loaded, this, [this, tab] {
-                m_loaded = true;
-                m_viewport = shownRows(*tab);
-                m_viewport->installEventFilter(this);
+                markLoaded();
+                watchViewport(shownRows(*tab));
             });
-        else {
-            m_viewport = shownRows(*tab);
-            m_viewport->installEventFilter(this);
-        }
+        else
+            watchViewport(shownRows(*tab));
     }
-
-    bool wait()
-    {
-        if (!m_painted) {
-            QTimer giveUp;
-            giveUp.setSingleShot(true);
-            connect(&giveUp, &QTimer::timeout, &m_loop, &QEventLoop::quit);
-            giveUp.start(kGiveUpMs);
-            m_loop.exec();
-        }
-        if (m_viewport)
-            m_viewport->removeEventFilter(this);
-        return m_painted;
-    }
-
-    double paintMs() const { return double(m_paintNs) / 1e6; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_viewport && event->type() == QEvent::Paint && m_loaded && !m_painted) {
-            m_painted = true;
-            m_paintNs = m_since.nsecsElapsed();
-            // After this paint has been drawn.
-            QTimer::singleShot(0, &m_loop, &QEventLoop::quit);
-        }
-        return false;
-    }
-
-private:
-    const QElapsedTimer& m_since;
-    QEventLoop m_loop;
-    QWidget* m_viewport = nullptr;
-    bool m_loaded;
-    bool m_painted = false;
-    qint64 m_paintNs = 0;
 };
 
 struct Series {

@@ -35,7 +35,6 @@ using namespace tallyra::bench;
 
 namespace {
 
-constexpr int kGiveUpMs = 60000;
 
 class NoUrls final : public UrlOpener {
 public:

@@ -60,6 +60,7 @@ bool isA(const std::exception_ptr& error)
     } catch (const E&) {
         return true;
     } catch (...) {
+        return false; // an error of another kind
     }
     return false;
 }

@@ -1,10 +1,12 @@
 #include "client/presentation/dialog_parts.h"
 
 #include "design_system/theme/styling.h"
+#include "shared/domain/typed_pesos.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -45,6 +47,17 @@ void setDialogButtonsBusy(const DialogButtons& buttons, bool busy, const QString
     buttons.cancel->setEnabled(!busy);
     buttons.confirm->setEnabled(!busy);
     buttons.confirm->setText(busy ? QStringLiteral("…") : confirmText);
+}
+
+std::optional<qint64> positiveTypedAmount(QLineEdit* field, const QString& notPositive, QString* error)
+{
+    const QString typedText = field->text().trimmed();
+    const TypedPesos typed = parseTypedPesos(typedText);
+    if (typed.ok() && *typed.cents > 0)
+        return *typed.cents;
+    setFieldError(field, true);
+    *error = !typedText.isEmpty() && !typed.ok() ? typed.error : notPositive;
+    return std::nullopt;
 }
 
 } // namespace tallyra

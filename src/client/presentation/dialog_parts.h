@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <optional>
+
 class QDialog;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -24,5 +27,10 @@ DialogButtons addDialogButtons(QDialog* dialog, QVBoxLayout* column, const QStri
 
 // While busy both buttons are off and the confirm button shows an ellipsis.
 void setDialogButtonsBusy(const DialogButtons& buttons, bool busy, const QString& confirmText);
+
+// The amount typed in `field` when it is above zero; otherwise the field is marked and `error`
+// says why: the reader's message for text that reads as no amount, `notPositive` for an empty
+// field, zero or less (a pasted CBU is refused here, never stored as a wrapped-around amount).
+std::optional<qint64> positiveTypedAmount(QLineEdit* field, const QString& notPositive, QString* error);
 
 } // namespace tallyra

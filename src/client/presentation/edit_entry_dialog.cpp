@@ -96,23 +96,16 @@ void EditEntryDialog::onSave()
         showError(QStringLiteral("La descripcion no puede estar vacia."));
         return;
     }
-    // Empty, zero or negative keeps this form's message; text that reads as no amount gets the
-    // reader's (a pasted CBU is refused here, never stored as a wrapped-around amount).
-    const QString typedText = m_amount->text().trimmed();
-    const TypedPesos typed = parseTypedPesos(typedText);
-    if (!typedText.isEmpty() && !typed.ok()) {
-        setFieldError(m_amount, true);
-        showError(typed.error);
-        return;
-    }
-    if (!typed.ok() || *typed.cents <= 0) {
-        setFieldError(m_amount, true);
-        showError(QStringLiteral("Ingresa un monto positivo valido."));
+    QString amountError;
+    const std::optional<qint64> typed =
+        positiveTypedAmount(m_amount, QStringLiteral("Ingresa un monto positivo valido."), &amountError);
+    if (!typed) {
+        showError(amountError);
         return;
     }
     setFieldError(m_amount, false);
     showError(QString());
-    const qint64 cents = m_entry.type == EntryType::payment ? -*typed.cents : *typed.cents;
+    const qint64 cents = m_entry.type == EntryType::payment ? -*typed : *typed;
     fireAndForget(save(Money(cents), description));
 }
 

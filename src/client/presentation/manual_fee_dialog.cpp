@@ -95,22 +95,14 @@ void ManualFeeDialog::onSubmit()
         showError(QStringLiteral("La descripción no puede estar vacía."));
         return;
     }
-    // An empty field or one that reads as zero or less keeps this form's own message; text that
-    // reads as no amount at all gets the reader's.
-    const QString typedText = m_amount->text().trimmed();
-    const TypedPesos typed = parseTypedPesos(typedText);
-    if (!typedText.isEmpty() && !typed.ok()) {
-        setFieldError(m_amount, true);
-        showError(typed.error);
-        return;
-    }
-    if (!typed.ok() || *typed.cents <= 0) {
-        setFieldError(m_amount, true);
-        showError(QStringLiteral("El monto debe ser un número positivo."));
+    QString amountError;
+    const std::optional<qint64> cents = positiveTypedAmount(m_amount, QStringLiteral("El monto debe ser un número positivo."), &amountError);
+    if (!cents) {
+        showError(amountError);
         return;
     }
     const QString period = periodToString(m_period->shownYear(), m_period->shownMonth());
-    fireAndForget(submit(*typed.cents, description, period));
+    fireAndForget(submit(*cents, description, period));
 }
 
 QCoro::Task<void> ManualFeeDialog::submit(qint64 cents, QString description, QString period)
