@@ -233,11 +233,10 @@ qint64 generateAccount(db::SqliteConnection& c, const QList<qint64>& serviceIds,
 
 QCoro::Task<DataSet> generateAsOneJob(db::Executor& database, QList<qint64> serviceIds)
 {
-    std::function<QCoro::Task<DataSet>(db::Executor&)> body = [serviceIds](db::Executor& tx) -> QCoro::Task<DataSet> {
+    auto task = db::inTransaction(database, [serviceIds](db::Executor& tx) -> QCoro::Task<DataSet> {
         auto call = tx.run([serviceIds](db::SqliteConnection& c) { return generate(c, serviceIds); });
         co_return co_await call;
-    };
-    auto task = database.transaction<DataSet>(std::move(body));
+    });
     co_return co_await std::move(task);
 }
 
@@ -250,11 +249,10 @@ QString periodText(int year, int month)
 
 QCoro::Task<qint64> populateAccount(db::Executor& database, QList<qint64> serviceIds, int entries)
 {
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [serviceIds, entries](db::Executor& tx) -> QCoro::Task<qint64> {
+    auto task = db::inTransaction(database, [serviceIds, entries](db::Executor& tx) -> QCoro::Task<qint64> {
         auto call = tx.run([serviceIds, entries](db::SqliteConnection& c) { return generateAccount(c, serviceIds, entries); });
         co_return co_await call;
-    };
-    auto task = database.transaction<qint64>(std::move(body));
+    });
     co_return co_await std::move(task);
 }
 

@@ -166,7 +166,7 @@ TEST_F(AuditStore, AFailingRecordInsideACallersTransactionRollsBackItsWrites)
 {
     AuditServicePort* port = &service;
     auto body = [port](db::Executor& executor) { return recordTwiceThenFail(port, executor); };
-    auto transaction = database.transaction<qint64>(std::function<QCoro::Task<qint64>(db::Executor&)>(body));
+    auto transaction = db::inTransaction(database, body);
     EXPECT_THROW(runTask(std::move(transaction)), ChangeEventValidationException);
     EXPECT_EQ(count(), 0);
 }
@@ -222,7 +222,7 @@ TEST_F(AuditStore, ListAllGivesTheFiveHundredNewestAndTheRepositoryPagesByOffset
     AuditServicePort* port = &service;
     const QDateTime start = utc("2025-03-10T00:00:00.000Z");
     auto body = [port, start](db::Executor& executor) { return recordMany(port, executor, start, 600); };
-    runTask(database.transaction<void>(std::function<QCoro::Task<void>(db::Executor&)>(body)));
+    runTask(db::inTransaction(database, body));
 
     const std::vector<ChangeEvent> newest = runTask(service.listAll({}));
     ASSERT_EQ(newest.size(), 500u);

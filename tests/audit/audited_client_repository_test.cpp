@@ -423,14 +423,14 @@ TEST_F(AuditedClientRepositoryTest, InsideACallersTransactionTheWriteAndItsEvent
         ClientFields fields = norte();
         fields.cuit.reset();
         fields.businessName = fail ? QStringLiteral("Revertido") : QStringLiteral("Confirmado");
-        std::function<QCoro::Task<void>(db::Executor&)> body = [this, fields, fail](db::Executor& tx) {
+        auto body = [this, fields, fail](db::Executor& tx) {
             return createThenFail(&repo, tx, Client(fields), fail);
         };
         if (fail)
-            EXPECT_EQ(thrownText([&] { runTask(db.database.transaction<void>(std::move(body))); }),
+            EXPECT_EQ(thrownText([&] { runTask(db::inTransaction(db.database, std::move(body))); }),
                       QStringLiteral("StateError: later step failed"));
         else
-            runTask(db.database.transaction<void>(std::move(body)));
+            runTask(db::inTransaction(db.database, std::move(body)));
         EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM clients WHERE business_name = ?"), {fields.businessName}),
                   fail ? 0 : 1);
         EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM change_events WHERE human_description LIKE ?"),

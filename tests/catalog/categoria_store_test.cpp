@@ -258,12 +258,12 @@ TEST_F(CategoriaStoreTest, ARefusedDeleteInsideACallersTransactionUndoesTheWhole
     const qint64 categoria = createCategoria(QStringLiteral("Usada"));
     db.addClient(QStringLiteral("Ana"), categoria);
     const DriftCategoriaRepository* store = &categorias;
-    std::function<QCoro::Task<void>(db::Executor&)> body = [store, categoria](db::Executor& tx) -> QCoro::Task<void> {
+    auto body = [store, categoria](db::Executor& tx) -> QCoro::Task<void> {
         auto rename = tx.execute(QStringLiteral("UPDATE categorias SET descripcion = 'tocada' WHERE id = ?"), {categoria});
         co_await std::move(rename);
         auto remove = store->removeOn(tx, categoria);
         co_await std::move(remove);
     };
-    EXPECT_THROW(runTask(db.database.transaction<void>(body)), CategoriaInUseException);
+    EXPECT_THROW(runTask(db::inTransaction(db.database, body)), CategoriaInUseException);
     EXPECT_FALSE(runTask(categorias.get(categoria)).descripcion().has_value());
 }

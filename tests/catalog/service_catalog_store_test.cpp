@@ -110,29 +110,29 @@ TEST_F(ServiceCatalogStoreTest, SetEligibilityIsAllOrNothingAloneAndInsideACalle
     EXPECT_EQ(eligibility(id), (QList<qint64>{2, 3}));
 
     // Inside a caller's transaction it nests (no second BEGIN) and commits with it...
-    std::function<QCoro::Task<void>(db::Executor&)> commit = [id](db::Executor& tx) {
+    auto commit = [id](db::Executor& tx) {
         return DriftServiceCatalogRepository::setEligibilityOn(tx, id, {6, 1});
     };
-    runTask(db.database.transaction<void>(commit));
+    runTask(db::inTransaction(db.database, commit));
     EXPECT_EQ(eligibility(id), (QList<qint64>{1, 6}));
 
     // ...and rolls back with it.
-    std::function<QCoro::Task<void>(db::Executor&)> body = [id](db::Executor& tx) {
+    auto body = [id](db::Executor& tx) {
         return DriftServiceCatalogRepository::setEligibilityOn(tx, id, {4});
     };
-    std::function<QCoro::Task<void>(db::Executor&)> failing = [body](db::Executor& tx) { return runThenFail(tx, body); };
-    EXPECT_THROW(runTask(db.database.transaction<void>(failing)), StateError);
+    auto failing = [body](db::Executor& tx) { return runThenFail(tx, body); };
+    EXPECT_THROW(runTask(db::inTransaction(db.database, failing)), StateError);
     EXPECT_EQ(eligibility(id), (QList<qint64>{1, 6}));
 }
 
 TEST_F(ServiceCatalogStoreTest, CreateInsideAFailingTransactionLeavesNeitherServiceNorEligibility)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [](db::Executor& tx) -> QCoro::Task<void> {
+    auto body = [](db::Executor& tx) -> QCoro::Task<void> {
         auto create = DriftServiceCatalogRepository::createServiceOn(tx, newService(QStringLiteral("iva")));
         co_await std::move(create);
     };
-    std::function<QCoro::Task<void>(db::Executor&)> failing = [body](db::Executor& tx) { return runThenFail(tx, body); };
-    EXPECT_THROW(runTask(db.database.transaction<void>(failing)), StateError);
+    auto failing = [body](db::Executor& tx) { return runThenFail(tx, body); };
+    EXPECT_THROW(runTask(db::inTransaction(db.database, failing)), StateError);
     EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM services")), 0);
     EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM service_category_eligibility")), 0);
 }

@@ -490,10 +490,10 @@ TEST_F(ClientServicesTest, CascadeReadsTheCatalogueThroughACallersTransaction)
     const qint64 otherCategoria = std::get<qint64>(
         runTask(database.select(QStringLiteral("SELECT MAX(id) FROM categorias"))).scalar());
     runTask(catalogue->setEligibility(recurring, {}));
-    std::function<QCoro::Task<CascadePreview>(db::Executor&)> body = [this, client, otherCategoria](db::Executor& tx) {
+    auto body = [this, client, otherCategoria](db::Executor& tx) {
         return previewOn(tx, store, catalogue, clock, client, otherCategoria);
     };
-    const CascadePreview inside = runTask(database.transaction<CascadePreview>(std::move(body)));
+    const CascadePreview inside = runTask(db::inTransaction(database, std::move(body)));
     const CascadePreview outside = runTask(cascadeService.previewCambioCategoriaCliente(client, otherCategoria));
     EXPECT_TRUE(inside.isNotEmpty());
     EXPECT_EQ(inside.toString(), outside.toString());

@@ -470,10 +470,10 @@ QCoro::Task<int> createAroundARefusal(db::Executor& tx, DriftClientRepository* s
 TEST_F(ClientStoreTest, WritesJoinTheCallersTransaction)
 {
     const Client lost(fields("Perdido"));
-    std::function<QCoro::Task<int>(db::Executor&)> failing = [this, lost](db::Executor& tx) {
+    auto failing = [this, lost](db::Executor& tx) {
         return createThenFail(tx, &store, lost);
     };
-    EXPECT_EQ(thrownText([&] { runTask(database.transaction<int>(failing)); }),
+    EXPECT_EQ(thrownText([&] { runTask(db::inTransaction(database, failing)); }),
               QStringLiteral("StateError: caller failed after the write"));
     EXPECT_EQ(count("clients"), 0);
 
@@ -481,10 +481,10 @@ TEST_F(ClientStoreTest, WritesJoinTheCallersTransaction)
     const Client first(fields("Primero", kCuitA));
     const Client duplicate(fields("Duplicado", kCuitA));
     const Client last(fields("Último", kCuitB));
-    std::function<QCoro::Task<int>(db::Executor&)> body = [this, first, duplicate, last](db::Executor& tx) {
+    auto body = [this, first, duplicate, last](db::Executor& tx) {
         return createAroundARefusal(tx, &store, first, duplicate, last);
     };
-    EXPECT_EQ(runTask(database.transaction<int>(body)), 1);
+    EXPECT_EQ(runTask(db::inTransaction(database, body)), 1);
     QStringList names;
     for (const Client& client : runTask(store.listClients(database)))
         names << client.businessName();

@@ -305,6 +305,41 @@ TEST_F(ExecutorTest, ASavepointInsideATransactionRollsBackAlone)
     EXPECT_EQ(std::get<QString>(rows.rows[0][0]), QStringLiteral("afuera"));
 }
 
+TEST_F(ExecutorTest, InTransactionGivesTheBodysResultAndNestsAsASavepoint)
+{
+    // The inner body fails: only its savepoint rolls back; the outer body goes on and commits.
+    auto outer = [](Executor& tx) -> QCoro::Task<int> {
+        co_await insertName(tx, QStringLiteral("afuera"));
+        EXPECT_TRUE(tx.isTransaction());
+        auto nested = inTransaction(tx, [](Executor& sp) -> QCoro::Task<void> {
+            co_await insertName(sp, QStringLiteral("adentro"));
+            throw StateError(QStringLiteral("no"));
+        });
+        int failures = 0;
+        try {
+            co_await std::move(nested);
+        } catch (const StateError&) {
+            ++failures;
+        }
+        auto counted = inTransaction(tx, [](Executor& sp) -> QCoro::Task<qint64> {
+            const QueryResult rows = co_await sp.select(QStringLiteral("SELECT COUNT(*) FROM items"));
+            co_return std::get<qint64>(rows.rows[0][0]);
+        });
+        const qint64 seen = co_await std::move(counted);
+        co_return failures * 10 + static_cast<int>(seen);
+    };
+    EXPECT_EQ(runTask(inTransaction(*database, outer)), 11);
+    EXPECT_EQ(count(*database, QStringLiteral("items")), 1);
+
+    // A failure of the outermost body rolls everything back and reaches the caller with its type.
+    auto failing = [](Executor& tx) -> QCoro::Task<void> {
+        co_await insertName(tx, QStringLiteral("tres"));
+        throw StateError(QStringLiteral("falla"));
+    };
+    EXPECT_THROW(runTask(inTransaction(*database, failing)), StateError);
+    EXPECT_EQ(count(*database, QStringLiteral("items")), 1);
+}
+
 TEST_F(ExecutorTest, OtherStatementsWaitWhileATransactionIsOpen)
 {
     Gate gate;

@@ -151,24 +151,21 @@ QCoro::Task<void> twoImputations(LedgerService& service, qint64 payment, qint64 
 
 QCoro::Task<qint64> paymentInsideRun(LedgerService& service, db::Executor& database, qint64 clientId, bool rollBack)
 {
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [&service, clientId,
-                                                             rollBack](db::Executor& tx) -> QCoro::Task<qint64> {
+    auto task = db::inTransaction(database, [&service, clientId, rollBack](db::Executor& tx) -> QCoro::Task<qint64> {
         const qint64 id = co_await service.registerPaymentOn(tx, 700, clientId, QStringLiteral("En corrida"),
                                                              QStringLiteral("2024-03-05"));
         if (rollBack)
             throw StateError(QStringLiteral("run failed"));
         co_return id;
-    };
-    auto task = database.transaction<qint64>(std::move(body));
+    });
     co_return co_await std::move(task);
 }
 
 QCoro::Task<AccrueResult> accrualInsideRun(LedgerService& service, db::Executor& database, qint64 assignmentId)
 {
-    std::function<QCoro::Task<AccrueResult>(db::Executor&)> body = [&service, assignmentId](db::Executor& tx) {
+    auto task = db::inTransaction(database, [&service, assignmentId](db::Executor& tx) {
         return service.accrueFeeOn(tx, assignmentId, QStringLiteral("2024-03"), 7);
-    };
-    auto task = database.transaction<AccrueResult>(std::move(body));
+    });
     co_return co_await std::move(task);
 }
 

@@ -31,10 +31,9 @@ QCoro::Task<void> keepWriting(db::DatabaseConnection* database, const bool* stop
 {
     while (!*stop) {
         const qint64 pair = *written;
-        std::function<QCoro::Task<void>(db::Executor&)> body = [pair](db::Executor& tx) {
+        auto transaction = db::inTransaction(*database, [pair](db::Executor& tx) {
             return insertPair(tx, pair);
-        };
-        auto transaction = database->transaction<void>(std::move(body));
+        });
         co_await std::move(transaction);
         ++*written;
     }

@@ -57,24 +57,21 @@ QCoro::Task<void> AuditedCategoriaRepository::remove(qint64 id)
 
 QCoro::Task<qint64> AuditedCategoriaRepository::createOn(db::Executor& executor, Categoria categoria)
 {
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, categoria](db::Executor& tx) {
+    return db::inTransaction(executor, [this, categoria](db::Executor& tx) {
         return createIn(tx, categoria);
-    };
-    return executor.transaction<qint64>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedCategoriaRepository::updateOn(db::Executor& executor, Categoria categoria)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, categoria](db::Executor& tx) {
+    return db::inTransaction(executor, [this, categoria](db::Executor& tx) {
         return updateIn(tx, categoria);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedCategoriaRepository::removeOn(db::Executor& executor, qint64 id)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, id](db::Executor& tx) { return removeIn(tx, id); };
-    return executor.transaction<void>(std::move(body));
+    return db::inTransaction(executor, [this, id](db::Executor& tx) { return removeIn(tx, id); });
 }
 
 QCoro::Task<qint64> AuditedCategoriaRepository::createIn(db::Executor& tx, Categoria categoria)

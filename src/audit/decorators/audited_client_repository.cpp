@@ -122,61 +122,54 @@ QCoro::Task<ServiceAssignment> AuditedClientRepository::getAssignment(db::Execut
 
 QCoro::Task<qint64> AuditedClientRepository::createClient(db::Executor& executor, Client client)
 {
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, client](db::Executor& tx) {
+    return db::inTransaction(executor, [this, client](db::Executor& tx) {
         return createClientIn(tx, client);
-    };
-    return executor.transaction<qint64>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedClientRepository::updateClient(db::Executor& executor, Client client)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, client](db::Executor& tx) {
+    return db::inTransaction(executor, [this, client](db::Executor& tx) {
         return updateClientIn(tx, client);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedClientRepository::setParentId(db::Executor& executor, qint64 clientId,
                                                        std::optional<qint64> parentId)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, clientId, parentId](db::Executor& tx) {
+    return db::inTransaction(executor, [this, clientId, parentId](db::Executor& tx) {
         return setParentIdIn(tx, clientId, parentId);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<qint64> AuditedClientRepository::createAssignment(db::Executor& executor, ServiceAssignment assignment)
 {
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, assignment](db::Executor& tx) {
+    return db::inTransaction(executor, [this, assignment](db::Executor& tx) {
         return createAssignmentIn(tx, assignment);
-    };
-    return executor.transaction<qint64>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedClientRepository::updateAssignment(db::Executor& executor, ServiceAssignment assignment)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, assignment](db::Executor& tx) {
+    return db::inTransaction(executor, [this, assignment](db::Executor& tx) {
         return updateAssignmentIn(tx, assignment);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedClientRepository::endAssignment(db::Executor& executor, qint64 assignmentId,
                                                          QDateTime endDate)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, assignmentId, endDate](db::Executor& tx) {
+    return db::inTransaction(executor, [this, assignmentId, endDate](db::Executor& tx) {
         return endAssignmentIn(tx, assignmentId, endDate, std::nullopt);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedClientRepository::endAssignmentInCascade(db::Executor& executor, QDateTime endDate,
                                                                   qint64 assignmentId, QString motivo)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, assignmentId, endDate, motivo](db::Executor& tx) {
+    return db::inTransaction(executor, [this, assignmentId, endDate, motivo](db::Executor& tx) {
         return endAssignmentIn(tx, assignmentId, endDate, motivo);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 // Bodies, run on the transaction's handle only.

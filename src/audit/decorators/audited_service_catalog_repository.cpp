@@ -114,66 +114,58 @@ QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntry(qint64 id)
 QCoro::Task<void> AuditedServiceCatalogRepository::setEligibilityOn(db::Executor& executor, qint64 serviceId,
                                                                     QList<qint64> categoriaIds)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, serviceId, categoriaIds](db::Executor& tx) {
+    return db::inTransaction(executor, [this, serviceId, categoriaIds](db::Executor& tx) {
         return setEligibilityIn(tx, serviceId, categoriaIds);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<qint64> AuditedServiceCatalogRepository::createServiceOn(db::Executor& executor, Service service)
 {
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, service](db::Executor& tx) {
+    return db::inTransaction(executor, [this, service](db::Executor& tx) {
         return createServiceIn(tx, service);
-    };
-    return executor.transaction<qint64>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedServiceCatalogRepository::updateServiceOn(db::Executor& executor, Service service)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, service](db::Executor& tx) {
+    return db::inTransaction(executor, [this, service](db::Executor& tx) {
         return updateServiceIn(tx, service);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedServiceCatalogRepository::deactivateServiceOn(db::Executor& executor, qint64 id)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, id](db::Executor& tx) {
+    return db::inTransaction(executor, [this, id](db::Executor& tx) {
         return deactivateServiceIn(tx, id);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedServiceCatalogRepository::deleteServiceOn(db::Executor& executor, qint64 id)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, id](db::Executor& tx) {
+    return db::inTransaction(executor, [this, id](db::Executor& tx) {
         return deleteServiceIn(tx, id);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<qint64> AuditedServiceCatalogRepository::addFeeEntryOn(db::Executor& executor, FeeEntry entry)
 {
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, entry](db::Executor& tx) {
+    return db::inTransaction(executor, [this, entry](db::Executor& tx) {
         return addFeeEntryIn(tx, entry);
-    };
-    return executor.transaction<qint64>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedServiceCatalogRepository::updateFeeEntryOn(db::Executor& executor, FeeEntry entry)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, entry](db::Executor& tx) {
+    return db::inTransaction(executor, [this, entry](db::Executor& tx) {
         return updateFeeEntryIn(tx, entry);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntryOn(db::Executor& executor, qint64 id)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, id](db::Executor& tx) {
+    return db::inTransaction(executor, [this, id](db::Executor& tx) {
         return deleteFeeEntryIn(tx, id);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 // Bodies, run on the transaction's handle only.

@@ -68,24 +68,21 @@ QCoro::Task<void> AuditedSubcategoriaRepository::remove(qint64 id)
 
 QCoro::Task<qint64> AuditedSubcategoriaRepository::createOn(db::Executor& executor, Subcategoria subcategoria)
 {
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, subcategoria](db::Executor& tx) {
+    return db::inTransaction(executor, [this, subcategoria](db::Executor& tx) {
         return createIn(tx, subcategoria);
-    };
-    return executor.transaction<qint64>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedSubcategoriaRepository::updateOn(db::Executor& executor, Subcategoria subcategoria)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, subcategoria](db::Executor& tx) {
+    return db::inTransaction(executor, [this, subcategoria](db::Executor& tx) {
         return updateIn(tx, subcategoria);
-    };
-    return executor.transaction<void>(std::move(body));
+    });
 }
 
 QCoro::Task<void> AuditedSubcategoriaRepository::removeOn(db::Executor& executor, qint64 id)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, id](db::Executor& tx) { return removeIn(tx, id); };
-    return executor.transaction<void>(std::move(body));
+    return db::inTransaction(executor, [this, id](db::Executor& tx) { return removeIn(tx, id); });
 }
 
 QCoro::Task<qint64> AuditedSubcategoriaRepository::createIn(db::Executor& tx, Subcategoria subcategoria)

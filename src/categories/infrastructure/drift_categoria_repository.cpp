@@ -150,8 +150,7 @@ QCoro::Task<void> DriftCategoriaRepository::updateOn(db::Executor& executor, Cat
 
 QCoro::Task<void> DriftCategoriaRepository::removeOn(db::Executor& executor, qint64 id) const
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [id](db::Executor& tx) { return removeUnused(tx, id); };
-    auto task = executor.transaction<void>(std::move(body));
+    auto task = db::inTransaction(executor, [id](db::Executor& tx) { return removeUnused(tx, id); });
     co_await std::move(task);
 }
 

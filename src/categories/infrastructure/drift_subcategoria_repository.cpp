@@ -143,8 +143,7 @@ QCoro::Task<void> DriftSubcategoriaRepository::updateOn(db::Executor& executor, 
 
 QCoro::Task<void> DriftSubcategoriaRepository::removeOn(db::Executor& executor, qint64 id) const
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [id](db::Executor& tx) { return removeUnused(tx, id); };
-    auto task = executor.transaction<void>(std::move(body));
+    auto task = db::inTransaction(executor, [id](db::Executor& tx) { return removeUnused(tx, id); });
     co_await std::move(task);
 }
 

@@ -77,11 +77,9 @@ QCoro::Task<void> ClientCascadeService::confirmarCambioTipoCliente(qint64 client
 {
     const QDateTime now = m_clock->nowUtc().toUTC();
     CascadePreview preview = co_await tipoPreview(clientId, tipo);
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, clientId, tipo, preview,
-                                                            now](db::Executor& tx) {
+    auto task = db::inTransaction(*m_executor, [this, clientId, tipo, preview, now](db::Executor& tx) {
         return confirmIn(tx, clientId, tipo, std::nullopt, std::nullopt, preview, now);
-    };
-    auto task = m_executor->transaction<void>(std::move(body));
+    });
     co_await std::move(task);
 }
 
@@ -90,11 +88,10 @@ QCoro::Task<void> ClientCascadeService::confirmarCambioCategoriaCliente(qint64 c
 {
     const QDateTime now = m_clock->nowUtc().toUTC();
     CascadePreview preview = co_await categoriaPreview(clientId, categoriaId);
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, clientId, categoriaId, subcategoriaId, preview,
-                                                            now](db::Executor& tx) {
+    auto task = db::inTransaction(*m_executor, [this, clientId, categoriaId, subcategoriaId, preview,
+                                                now](db::Executor& tx) {
         return confirmIn(tx, clientId, std::nullopt, categoriaId, subcategoriaId, preview, now);
-    };
-    auto task = m_executor->transaction<void>(std::move(body));
+    });
     co_await std::move(task);
 }
 

@@ -33,10 +33,9 @@ QCoro::Task<void> ClientConsentService::writeConsent(qint64 clientId, WhatsAppCo
 {
     const std::optional<QDateTime> date =
         stamped ? std::optional<QDateTime>(m_clock->nowUtc().toUTC()) : std::nullopt;
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, clientId, state, date](db::Executor& tx) {
+    auto task = db::inTransaction(*m_executor, [this, clientId, state, date](db::Executor& tx) {
         return writeConsentIn(tx, clientId, state, date);
-    };
-    auto task = m_executor->transaction<void>(std::move(body));
+    });
     co_await std::move(task);
 }
 

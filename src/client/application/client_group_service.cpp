@@ -52,10 +52,9 @@ QCoro::Task<qint64> ClientGroupService::countLinkedChildren()
 
 QCoro::Task<void> ClientGroupService::linkAsChild(qint64 childId, qint64 parentId)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, childId, parentId](db::Executor& tx) {
+    auto task = db::inTransaction(*m_executor, [this, childId, parentId](db::Executor& tx) {
         return linkAsChildIn(tx, childId, parentId);
-    };
-    auto task = m_executor->transaction<void>(std::move(body));
+    });
     co_await std::move(task);
 }
 

@@ -71,10 +71,9 @@ QCoro::Task<void> ClientService::updateClient(ClientUpdateInput input)
 {
     // The read and the write share one transaction, so the parent link and consent copied from
     // the stored client cannot be overwritten with values that changed in between.
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, input](db::Executor& tx) {
+    auto task = db::inTransaction(*m_executor, [this, input](db::Executor& tx) {
         return updateClientIn(tx, input);
-    };
-    auto task = m_executor->transaction<void>(std::move(body));
+    });
     co_await std::move(task);
 }
 

@@ -377,10 +377,9 @@ QCoro::Task<std::optional<Client>> DriftClientRepository::findByCuit(db::Executo
 QCoro::Task<qint64> DriftClientRepository::createClient(db::Executor& executor, Client client)
 {
     checkBusinessName(client);
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, client](db::Executor& tx) {
+    auto transaction = db::inTransaction(executor, [this, client](db::Executor& tx) {
         return createClientIn(tx, client);
-    };
-    auto transaction = executor.transaction<qint64>(std::move(body));
+    });
     co_return co_await std::move(transaction);
 }
 
@@ -409,10 +408,9 @@ QCoro::Task<qint64> DriftClientRepository::createClientIn(db::Executor& tx, Clie
 QCoro::Task<void> DriftClientRepository::updateClient(db::Executor& executor, Client client)
 {
     checkBusinessName(client);
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, client](db::Executor& tx) {
+    auto transaction = db::inTransaction(executor, [this, client](db::Executor& tx) {
         return updateClientIn(tx, client);
-    };
-    auto transaction = executor.transaction<void>(std::move(body));
+    });
     co_await std::move(transaction);
 }
 
@@ -561,10 +559,9 @@ QCoro::Task<qint64> DriftClientRepository::createAssignment(db::Executor& execut
 {
     if (assignment.overrideAmount() && assignment.overrideAmount()->cents() <= 0)
         throw InvalidOverrideAmountException();
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, assignment](db::Executor& tx) {
+    auto transaction = db::inTransaction(executor, [this, assignment](db::Executor& tx) {
         return createAssignmentIn(tx, assignment);
-    };
-    auto transaction = executor.transaction<qint64>(std::move(body));
+    });
     co_return co_await std::move(transaction);
 }
 

@@ -222,4 +222,15 @@ QCoro::Task<T> Executor::transaction(std::function<QCoro::Task<T>(Executor&)> bo
         co_return std::move(*result);
 }
 
+// Runs `body(handle)` in a transaction of `executor` (a savepoint when it already is one) and
+// gives the body's result. A plain function, so the body lambda is never part of a co_await
+// expression: build the task in a statement of its own, then co_await it.
+template <typename F>
+auto inTransaction(Executor& executor, F body)
+    -> QCoro::Task<typename std::invoke_result_t<F&, Executor&>::value_type>
+{
+    using T = typename std::invoke_result_t<F&, Executor&>::value_type;
+    return executor.transaction<T>(std::function<QCoro::Task<T>(Executor&)>(std::move(body)));
+}
+
 } // namespace tallyra::db

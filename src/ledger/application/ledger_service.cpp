@@ -157,10 +157,9 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
     entry.categoriaIdAtTime = client.categoriaId();
     entry.subcategoriaIdAtTime = client.subcategoriaId();
 
-    std::function<QCoro::Task<AccrueResult>(db::Executor&)> body = [this, entry](db::Executor& tx) {
+    auto task = db::inTransaction(executor, [this, entry](db::Executor& tx) {
         return storeAccrualIn(tx, entry);
-    };
-    auto task = executor.transaction<AccrueResult>(std::move(body));
+    });
     co_return co_await std::move(task);
 }
 
@@ -241,10 +240,9 @@ QCoro::Task<qint64> LedgerService::registerPaymentOn(db::Executor& executor, qin
     payment.description = description;
     payment.occurredAt = parseDateOnly(date);
 
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, payment](db::Executor& tx) {
+    auto task = db::inTransaction(executor, [this, payment](db::Executor& tx) {
         return registerPaymentIn(tx, payment);
-    };
-    auto task = executor.transaction<qint64>(std::move(body));
+    });
     co_return co_await std::move(task);
 }
 
@@ -267,11 +265,9 @@ QCoro::Task<void> LedgerService::applyPaymentOn(db::Executor& executor, qint64 a
                                                 qint64 paymentEntryId)
 {
     requireAmountInRange(amountCents);
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, amountCents, feeEntryId,
-                                                            paymentEntryId](db::Executor& tx) {
+    auto task = db::inTransaction(executor, [this, amountCents, feeEntryId, paymentEntryId](db::Executor& tx) {
         return applyPaymentIn(tx, amountCents, feeEntryId, paymentEntryId);
-    };
-    auto task = executor.transaction<void>(std::move(body));
+    });
     co_await std::move(task);
 }
 
@@ -341,10 +337,9 @@ QCoro::Task<qint64> LedgerService::revertEntry(qint64 entryId, QString reason)
 
 QCoro::Task<qint64> LedgerService::revertEntryOn(db::Executor& executor, qint64 entryId, QString reason)
 {
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [this, entryId, reason](db::Executor& tx) {
+    auto task = db::inTransaction(executor, [this, entryId, reason](db::Executor& tx) {
         return revertEntryIn(tx, entryId, reason);
-    };
-    auto task = executor.transaction<qint64>(std::move(body));
+    });
     co_return co_await std::move(task);
 }
 
@@ -374,10 +369,9 @@ QCoro::Task<void> LedgerService::unrevertEntry(qint64 reversalEntryId)
 
 QCoro::Task<void> LedgerService::unrevertEntryOn(db::Executor& executor, qint64 reversalEntryId)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, reversalEntryId](db::Executor& tx) {
+    auto task = db::inTransaction(executor, [this, reversalEntryId](db::Executor& tx) {
         return unrevertEntryIn(tx, reversalEntryId);
-    };
-    auto task = executor.transaction<void>(std::move(body));
+    });
     co_await std::move(task);
 }
 
@@ -401,11 +395,9 @@ QCoro::Task<void> LedgerService::updateEntryOn(db::Executor& executor, qint64 en
                                                QString description, QDateTime occurredAt)
 {
     requireAmountInRange(amount.cents());
-    std::function<QCoro::Task<void>(db::Executor&)> body = [this, entryId, amount, description,
-                                                            occurredAt](db::Executor& tx) {
+    auto task = db::inTransaction(executor, [this, entryId, amount, description, occurredAt](db::Executor& tx) {
         return updateEntryIn(tx, entryId, amount, description, occurredAt);
-    };
-    auto task = executor.transaction<void>(std::move(body));
+    });
     co_await std::move(task);
 }
 

@@ -193,10 +193,9 @@ QCoro::Task<void> DriftServiceCatalogRepository::setEligibilityOn(db::Executor& 
 {
     // A savepoint inside the caller's transaction, a transaction of its own otherwise:
     // a failure half-way leaves the previous set.
-    std::function<QCoro::Task<void>(db::Executor&)> body = [serviceId, categoriaIds](db::Executor& tx) {
+    auto task = db::inTransaction(executor, [serviceId, categoriaIds](db::Executor& tx) {
         return replaceEligibility(tx, serviceId, categoriaIds);
-    };
-    auto task = executor.transaction<void>(std::move(body));
+    });
     co_await std::move(task);
 }
 
@@ -204,12 +203,9 @@ QCoro::Task<qint64> DriftServiceCatalogRepository::createServiceOn(db::Executor&
 {
     validateService(service);
     const QString code = service.code();
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [service](db::Executor& tx) {
-        return insertService(tx, service);
-    };
     try {
         // The service and its default eligibility stand or fall together.
-        auto task = executor.transaction<qint64>(std::move(body));
+        auto task = db::inTransaction(executor, [service](db::Executor& tx) { return insertService(tx, service); });
         const qint64 id = co_await std::move(task);
         co_return id;
     } catch (const db::SqliteException& error) {
@@ -250,10 +246,9 @@ QCoro::Task<void> DriftServiceCatalogRepository::deactivateServiceOn(db::Executo
 
 QCoro::Task<void> DriftServiceCatalogRepository::deleteServiceOn(db::Executor& executor, qint64 id)
 {
-    std::function<QCoro::Task<void>(db::Executor&)> body = [id](db::Executor& tx) {
+    auto task = db::inTransaction(executor, [id](db::Executor& tx) {
         return deleteServiceChecked(tx, id);
-    };
-    auto task = executor.transaction<void>(std::move(body));
+    });
     co_await std::move(task);
 }
 

@@ -122,8 +122,7 @@ QCoro::Task<void> DriftStudioSettingsRepository::save(StudioSettings settings)
 {
     StudioSettingsCompanion values = companionOf(settings, m_clock->nowUtc());
     // Read and write in one transaction, so the kept texts are the ones being overwritten.
-    std::function<QCoro::Task<void>(db::Executor&)> body = [values](db::Executor& tx) { return saveOn(tx, values); };
-    auto task = m_database.transaction<void>(std::move(body));
+    auto task = db::inTransaction(m_database, [values](db::Executor& tx) { return saveOn(tx, values); });
     co_await std::move(task);
 }
 
