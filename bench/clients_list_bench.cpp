@@ -87,8 +87,8 @@ struct Environment {
                      qlonglong(data.entries), qlonglong(data.applications), double(timer.elapsed()) / 1000.0);
 
         clientsList = std::make_shared<ClientsListService>(clients, *database);
-        ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(*database), clients,
-                                                 catalogue, clock);
+        ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(), clients, catalogue,
+                                                 clock, *database);
         auto service =
             std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(*database, clock),
                                                std::make_shared<DriftSubcategoriaRepository>(*database, clock));

@@ -58,9 +58,9 @@ struct Environment {
     Environment()
     {
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(dir.filePath(QStringLiteral("tallyra.db"))));
-        ledgerStore = std::make_shared<DriftLedgerRepository>(*database);
+        ledgerStore = std::make_shared<DriftLedgerRepository>();
         catalogueStore = std::make_shared<DriftServiceCatalogRepository>(*database);
-        ledger = std::make_shared<LedgerService>(ledgerStore, clients, catalogueStore, clock);
+        ledger = std::make_shared<LedgerService>(ledgerStore, clients, catalogueStore, clock, *database);
         clientService = std::make_shared<ClientService>(clients, *database);
         catalogue = std::make_shared<ServiceCatalogService>(catalogueStore);
         preferences = std::make_shared<DriftAppPreferencesRepository>(*database);

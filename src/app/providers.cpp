@@ -336,7 +336,7 @@ RefreshCounter& Providers::clientsListRefresh()
 std::shared_ptr<LedgerRepository> Providers::ledgerRepository()
 {
     if (!m_ledgerRepository)
-        m_ledgerRepository = std::make_shared<DriftLedgerRepository>(database());
+        m_ledgerRepository = std::make_shared<DriftLedgerRepository>();
     return m_ledgerRepository;
 }
 
@@ -344,7 +344,7 @@ std::shared_ptr<LedgerService> Providers::ledgerService()
 {
     if (!m_ledgerService)
         m_ledgerService = std::make_shared<LedgerService>(ledgerRepository(), clientRepository(),
-                                                          serviceCatalogRepository(), m_clock);
+                                                          serviceCatalogRepository(), m_clock, database());
     return m_ledgerService;
 }
 
@@ -352,7 +352,7 @@ std::shared_ptr<ConsolidatedBalanceService> Providers::consolidatedBalanceServic
 {
     if (!m_consolidatedBalanceService)
         m_consolidatedBalanceService = std::make_shared<ConsolidatedBalanceService>(ledgerRepository(),
-                                                                                    clientRepository());
+                                                                                    clientRepository(), database());
     return m_consolidatedBalanceService;
 }
 

@@ -251,7 +251,7 @@ protected:
     std::shared_ptr<ClientCascadeService> cascade =
         std::make_shared<ClientCascadeService>(store, catalogueStore, database, clock);
     std::shared_ptr<LedgerService> ledger = std::make_shared<LedgerService>(
-        std::make_shared<DriftLedgerRepository>(database), store, catalogueStore, clock);
+        std::make_shared<DriftLedgerRepository>(), store, catalogueStore, clock, database);
     bool groupsOn = true;
     FeatureSwitchNotifier groupsSwitch{[this] { return readSwitch(&groupsOn); },
                                        [this](bool v) { return writeSwitch(&groupsOn, v); }, false};

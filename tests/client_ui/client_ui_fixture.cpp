@@ -41,8 +41,9 @@ ClientUiFixture::ClientUiFixture()
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);
     m_clientsList = std::make_shared<ClientsListService>(m_clients, *m_database);
     m_consent = std::make_shared<ClientConsentService>(m_clients, *m_database, m_clock);
-    m_ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(*m_database), m_clients,
-                                               std::make_shared<DriftServiceCatalogRepository>(*m_database), m_clock);
+    m_ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(), m_clients,
+                                               std::make_shared<DriftServiceCatalogRepository>(*m_database), m_clock,
+                                               *m_database);
     auto service = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(*m_database, m_clock),
                                                       std::make_shared<DriftSubcategoriaRepository>(*m_database, m_clock));
     m_categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedPreference>(),

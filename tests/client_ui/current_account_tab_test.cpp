@@ -191,7 +191,7 @@ TEST(CurrentAccountTabTest, HistorySwitchesDecideWhatIsListedAndCounted)
     LedgerTabFixture f;
     const qint64 liveFee = f.fee(5000, QStringLiteral("2024-04-01"));
     const qint64 deletedFee = f.fee(7000, QStringLiteral("2024-04-02"));
-    runTask(f.ledgerStore().softDelete(deletedFee, f.clock().nowUtc()));
+    runTask(f.ledgerStore().softDelete(f.database(), deletedFee, f.clock().nowUtc()));
     const qint64 paid = f.payment(2000, QStringLiteral("2024-04-03"));
     runTask(f.ledger().revertEntry(paid, QStringLiteral("cargado dos veces")));
     f.payment(1000, QStringLiteral("2024-04-04"));

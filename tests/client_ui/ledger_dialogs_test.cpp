@@ -155,7 +155,7 @@ TEST(PaymentImputationDialogTest, TheTabOffersOnlyLiveUnrevertedFees)
 {
     LedgerTabFixture f;
     const qint64 deleted = f.fee(20000, QStringLiteral("2024-01-01"));
-    runTask(f.ledgerStore().softDelete(deleted, f.clock().nowUtc()));
+    runTask(f.ledgerStore().softDelete(f.database(), deleted, f.clock().nowUtc()));
     const qint64 reverted = f.fee(20000, QStringLiteral("2024-01-02"));
     runTask(f.ledger().revertEntry(reverted, QStringLiteral("error")));
     const qint64 pay = f.payment(10000, QStringLiteral("2024-03-05"));

@@ -27,11 +27,11 @@ TEST(ConsolidatedBalanceServiceTest, PrincipalSpeaksForItsGroupOnlyWhenAsked)
     runTask(ledger.accrueManualFee(Money(7), alone, QStringLiteral("f"), when, QStringLiteral("2024-03")));
     const qint64 gone = runTask(ledger.accrueManualFee(Money(5000), principal, QStringLiteral("g"), when,
                                                        QStringLiteral("2024-03")));
-    runTask(f.ledger().softDelete(gone, when));
+    runTask(f.ledger().softDelete(f.database(), gone, when));
 
     ConsolidatedBalanceService balances(
         std::shared_ptr<LedgerRepository>(&f.ledger(), [](LedgerRepository*) {}),
-        std::shared_ptr<ClientRepository>(&f.clients(), [](ClientRepository*) {}));
+        std::shared_ptr<ClientRepository>(&f.clients(), [](ClientRepository*) {}), f.database());
     EXPECT_EQ(runTask(balances.balanceFor(principal, RecipientMode::principalsAndUngrouped)), Money(1000 + 200 + 30 - 5));
     EXPECT_EQ(runTask(balances.balanceFor(principal, RecipientMode::all)), Money(1000));
     EXPECT_EQ(runTask(balances.balanceFor(child1, RecipientMode::principalsAndUngrouped)), Money(200));

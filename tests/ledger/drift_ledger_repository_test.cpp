@@ -51,7 +51,7 @@ protected:
     test::LedgerFixture f;
     DriftLedgerRepository& store = f.ledger();
 
-    qint64 append(const LedgerEntry& e) { return runTask(store.appendEntry(e)); }
+    qint64 append(const LedgerEntry& e) { return runTask(store.appendEntry(f.database(), e)); }
 };
 
 } // namespace
@@ -73,7 +73,7 @@ TEST_F(DriftLedgerRepositoryTest, RoundTripOfEveryField)
     LedgerEntry expected = full;
     expected.id = id;
     expected.deletedAt.reset();
-    EXPECT_EQ(runTask(store.getEntry(id)), expected);
+    EXPECT_EQ(runTask(store.getEntry(f.database(), id)), expected);
     EXPECT_EQ(std::get<QString>(f.scalar("SELECT occurred_at FROM ledger_entry WHERE id = ?", {id})),
               QStringLiteral("2024-03-01T13:00:00.250Z"));
 
@@ -81,28 +81,28 @@ TEST_F(DriftLedgerRepositoryTest, RoundTripOfEveryField)
     const qint64 plain = append(payment(3, 500, 1));
     EXPECT_TRUE(db::isNull(f.scalar("SELECT period FROM ledger_entry WHERE id = ?", {plain})));
     EXPECT_TRUE(db::isNull(f.scalar("SELECT metadata FROM ledger_entry WHERE id = ?", {plain})));
-    const LedgerEntry read = runTask(store.getEntry(plain));
+    const LedgerEntry read = runTask(store.getEntry(f.database(), plain));
     EXPECT_TRUE(read.period.isEmpty());
     EXPECT_TRUE(read.metadata.isEmpty());
     EXPECT_FALSE(read.serviceId.has_value());
 
-    EXPECT_THROW(runTask(store.getEntry(123456)), EntryNotFoundException);
+    EXPECT_THROW(runTask(store.getEntry(f.database(), 123456)), EntryNotFoundException);
 }
 
 TEST_F(DriftLedgerRepositoryTest, BadStoredValuesFailTheRead)
 {
     const qint64 id = append(payment(3, 500, 1));
     f.scalar("UPDATE ledger_entry SET occurred_at = 'yesterday' WHERE id = ?", {id});
-    EXPECT_THROW(runTask(store.listByClient(3)), FormatException);
+    EXPECT_THROW(runTask(store.listByClient(f.database(), 3)), FormatException);
     // Other ISO forms are still read.
     f.scalar("UPDATE ledger_entry SET occurred_at = '2024-03-05T10:00:00+02:00' WHERE id = ?", {id});
-    EXPECT_EQ(runTask(store.getEntry(id)).occurredAt, at(2024, 3, 5, 8));
+    EXPECT_EQ(runTask(store.getEntry(f.database(), id)).occurredAt, at(2024, 3, 5, 8));
     // The table's CHECK keeps unknown kinds out; a file written without it still fails the read.
     f.scalar("PRAGMA ignore_check_constraints = ON");
     f.scalar("UPDATE ledger_entry SET entry_type = 'gift' WHERE id = ?", {id});
     f.scalar("PRAGMA ignore_check_constraints = OFF");
     try {
-        runTask(store.getEntry(id));
+        runTask(store.getEntry(f.database(), id));
         ADD_FAILURE() << "no error";
     } catch (const ArgumentValueError& error) {
         EXPECT_EQ(error.argumentName(), QStringLiteral("code"));
@@ -136,8 +136,8 @@ TEST_F(DriftLedgerRepositoryTest, ListsInTimeThenIdOrderAndHidesSoftDeleted)
     const qint64 early1 = append(payment(3, 200, 2, at(2024, 3, 1)));
     const qint64 early2 = append(payment(3, 300, 3, at(2024, 3, 1)));
     const qint64 other = append(payment(4, 400, 1, at(2024, 3, 2)));
-    runTask(store.softDelete(early1, at(2024, 4, 1)));
-    runTask(store.softDelete(424242, at(2024, 4, 1))); // no such row: nothing happens
+    runTask(store.softDelete(f.database(), early1, at(2024, 4, 1)));
+    runTask(store.softDelete(f.database(), 424242, at(2024, 4, 1))); // no such row: nothing happens
 
     auto ids = [](const QList<LedgerEntry>& entries) {
         QList<qint64> result;
@@ -145,12 +145,12 @@ TEST_F(DriftLedgerRepositoryTest, ListsInTimeThenIdOrderAndHidesSoftDeleted)
             result << e.id;
         return result;
     };
-    EXPECT_EQ(ids(runTask(store.listByClient(3))), (QList<qint64>{early2, late}));
-    EXPECT_EQ(ids(runTask(store.listByClientIncludingSoftDeleted(3))), (QList<qint64>{early1, early2, late}));
-    EXPECT_EQ(runTask(store.getEntry(early1)).deletedAt, at(2024, 4, 1));
+    EXPECT_EQ(ids(runTask(store.listByClient(f.database(), 3))), (QList<qint64>{early2, late}));
+    EXPECT_EQ(ids(runTask(store.listByClientIncludingSoftDeleted(f.database(), 3))), (QList<qint64>{early1, early2, late}));
+    EXPECT_EQ(runTask(store.getEntry(f.database(), early1)).deletedAt, at(2024, 4, 1));
 
-    EXPECT_TRUE(runTask(store.listByClientIds({})).empty());
-    const EntriesByClient groups = runTask(store.listByClientIds({3, 4, 99}));
+    EXPECT_TRUE(runTask(store.listByClientIds(f.database(), {})).empty());
+    const EntriesByClient groups = runTask(store.listByClientIds(f.database(), {3, 4, 99}));
     ASSERT_EQ(groups.size(), 2u);
     // Keys in order of first appearance: client 3's entry of 1 March comes first.
     EXPECT_EQ(groups[0].first, 3);
@@ -161,7 +161,7 @@ TEST_F(DriftLedgerRepositoryTest, ListsInTimeThenIdOrderAndHidesSoftDeleted)
 
 TEST_F(DriftLedgerRepositoryTest, BalancesReceiptNumbersAndEdits)
 {
-    EXPECT_EQ(runTask(store.nextReceiptNumberFor(3)), 1);
+    EXPECT_EQ(runTask(store.nextReceiptNumberFor(f.database(), 3)), 1);
     const qint64 fee = append(accrual(3, 2, QStringLiteral("2024-03"), 10000));
     append(payment(3, 4000, 4));
     const qint64 dropped = append(payment(3, 6000, 9));
@@ -170,17 +170,17 @@ TEST_F(DriftLedgerRepositoryTest, BalancesReceiptNumbersAndEdits)
     append(oddEntry);
     append(payment(5, 100, 1));
     append(accrual(5, 2, QStringLiteral("2024-03"), 100));
-    runTask(store.softDelete(dropped, at(2024, 4, 1)));
+    runTask(store.softDelete(f.database(), dropped, at(2024, 4, 1)));
 
-    EXPECT_EQ(runTask(store.nextReceiptNumberFor(3)), 5);
-    EXPECT_EQ(runTask(store.nextReceiptNumberFor(5)), 2);
-    const BalancesByClient balances = runTask(store.getBalancesByClient());
+    EXPECT_EQ(runTask(store.nextReceiptNumberFor(f.database(), 3)), 5);
+    EXPECT_EQ(runTask(store.nextReceiptNumberFor(f.database(), 5)), 2);
+    const BalancesByClient balances = runTask(store.getBalancesByClient(f.database()));
     const std::map<qint64, Money> expected = {{3, Money(10000 - 4000 + 1)}, {5, Money(0)}};
     EXPECT_EQ(balances.balances, expected);
     EXPECT_TRUE(balances.unreadable.empty());
 
-    runTask(store.updateEntryFields(fee, Money(12000), QStringLiteral("Nuevo"), at(2024, 3, 2)));
-    const LedgerEntry edited = runTask(store.getEntry(fee));
+    runTask(store.updateEntryFields(f.database(), fee, Money(12000), QStringLiteral("Nuevo"), at(2024, 3, 2)));
+    const LedgerEntry edited = runTask(store.getEntry(f.database(), fee));
     EXPECT_EQ(edited.amount, Money(12000));
     EXPECT_EQ(edited.description, QStringLiteral("Nuevo"));
     EXPECT_EQ(edited.occurredAt, at(2024, 3, 2));
@@ -191,16 +191,16 @@ TEST_F(DriftLedgerRepositoryTest, BalancesReceiptNumbersAndEdits)
 TEST_F(DriftLedgerRepositoryTest, AppendIfAbsentSkipsOnlyTheTakenPeriod)
 {
     const qint64 first = append(accrual(3, 2, QStringLiteral("2024-03")));
-    EXPECT_EQ(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
+    EXPECT_EQ(runTask(store.appendEntryIfAbsent(f.database(), accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
     // Other service, other period, other client, or no service (a manual fee): inserted.
-    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(accrual(3, 1, QStringLiteral("2024-03")))).has_value());
-    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-04")))).has_value());
-    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(accrual(4, 2, QStringLiteral("2024-03")))).has_value());
+    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(f.database(), accrual(3, 1, QStringLiteral("2024-03")))).has_value());
+    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(f.database(), accrual(3, 2, QStringLiteral("2024-04")))).has_value());
+    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(f.database(), accrual(4, 2, QStringLiteral("2024-03")))).has_value());
     LedgerEntry manual = accrual(3, 2, QStringLiteral("2024-03"));
     manual.serviceId.reset();
-    const std::optional<qint64> manualId = runTask(store.appendEntryIfAbsent(manual));
+    const std::optional<qint64> manualId = runTask(store.appendEntryIfAbsent(f.database(), manual));
     ASSERT_TRUE(manualId.has_value());
-    EXPECT_EQ(runTask(store.getEntry(*manualId)), [&] {
+    EXPECT_EQ(runTask(store.getEntry(f.database(), *manualId)), [&] {
         LedgerEntry e = manual;
         e.id = *manualId;
         return e;
@@ -215,13 +215,13 @@ TEST_F(DriftLedgerRepositoryTest, AppendIfAbsentSkipsOnlyTheTakenPeriod)
     reversal.occurredAt = at(2024, 3, 2);
     reversal.revertsEntryId = first;
     append(reversal);
-    EXPECT_EQ(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
-    runTask(store.softDelete(first, at(2024, 3, 3)));
+    EXPECT_EQ(runTask(store.appendEntryIfAbsent(f.database(), accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
+    runTask(store.softDelete(f.database(), first, at(2024, 3, 3)));
     const QStringList before = f.snapshot();
-    EXPECT_EQ(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
+    EXPECT_EQ(runTask(store.appendEntryIfAbsent(f.database(), accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
     EXPECT_EQ(f.snapshot(), before);
 
-    const QList<LedgerEntry> found = runTask(store.findFeeAccrualsFor(3, QStringLiteral("2024-03"), 2));
+    const QList<LedgerEntry> found = runTask(store.findFeeAccrualsFor(f.database(), 3, QStringLiteral("2024-03"), 2));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].id, first);
     EXPECT_TRUE(found[0].deletedAt.has_value());
@@ -243,14 +243,14 @@ TEST_F(DriftLedgerRepositoryTest, AppendIfAbsentReportsOtherConstraintFailures)
     LedgerEntry bad = accrual(3, 2, QStringLiteral("2024-03"));
     bad.description.clear();
     try {
-        runTask(store.appendEntryIfAbsent(bad));
+        runTask(store.appendEntryIfAbsent(f.database(), bad));
         ADD_FAILURE() << "a CHECK failure passed for an accrued period";
     } catch (const db::SqliteException& error) {
         EXPECT_TRUE(error.sqliteMessage().contains(QStringLiteral("CHECK constraint failed")))
             << error.sqliteMessage().toStdString();
     }
-    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-03")))).has_value());
-    EXPECT_EQ(runTask(store.appendEntryIfAbsent(accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
+    EXPECT_TRUE(runTask(store.appendEntryIfAbsent(f.database(), accrual(3, 2, QStringLiteral("2024-03")))).has_value());
+    EXPECT_EQ(runTask(store.appendEntryIfAbsent(f.database(), accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
     f.scalar("DROP TABLE temp.ledger_entry");
 }
 
@@ -259,22 +259,22 @@ TEST_F(DriftLedgerRepositoryTest, Imputations)
     const qint64 fee = append(accrual(3, 2, QStringLiteral("2024-03")));
     const qint64 pay = append(payment(3, 5000, 1));
     const qint64 otherPay = append(payment(4, 5000, 1));
-    runTask(store.appendApplication({pay, fee, Money(3000)}));
-    runTask(store.appendApplication({otherPay, fee, Money(1000)}));
-    EXPECT_THROW(runTask(store.appendApplication({pay, fee, Money(0)})), InvalidApplicationAmountException);
+    runTask(store.appendApplication(f.database(), {pay, fee, Money(3000)}));
+    runTask(store.appendApplication(f.database(), {otherPay, fee, Money(1000)}));
+    EXPECT_THROW(runTask(store.appendApplication(f.database(), {pay, fee, Money(0)})), InvalidApplicationAmountException);
     // The same pair twice breaks the primary key; the database error reaches the caller.
-    EXPECT_THROW(runTask(store.appendApplication({pay, fee, Money(5)})), db::SqliteException);
+    EXPECT_THROW(runTask(store.appendApplication(f.database(), {pay, fee, Money(5)})), db::SqliteException);
 
     // Only imputations whose payment belongs to the client, soft-deleted payments included.
-    runTask(store.softDelete(pay, at(2024, 4, 1)));
-    EXPECT_EQ(runTask(store.listApplicationsForClient(3)), (QList<PaymentApplication>{{pay, fee, Money(3000)}}));
+    runTask(store.softDelete(f.database(), pay, at(2024, 4, 1)));
+    EXPECT_EQ(runTask(store.listApplicationsForClient(f.database(), 3)), (QList<PaymentApplication>{{pay, fee, Money(3000)}}));
 
-    const ClientAccount account = runTask(store.loadClientAccount(3));
+    const ClientAccount account = runTask(store.loadClientAccount(f.database(), 3));
     EXPECT_EQ(account.entries.size(), 2);
     EXPECT_EQ(account.applications, (QList<PaymentApplication>{{pay, fee, Money(3000)}}));
 
-    runTask(store.removeApplication(fee, pay));
-    runTask(store.removeApplication(fee, pay)); // already gone: nothing happens
-    EXPECT_TRUE(runTask(store.listApplicationsForClient(3)).isEmpty());
-    EXPECT_EQ(runTask(store.listApplicationsForClient(4)).size(), 1);
+    runTask(store.removeApplication(f.database(), fee, pay));
+    runTask(store.removeApplication(f.database(), fee, pay)); // already gone: nothing happens
+    EXPECT_TRUE(runTask(store.listApplicationsForClient(f.database(), 3)).isEmpty());
+    EXPECT_EQ(runTask(store.listApplicationsForClient(f.database(), 4)).size(), 1);
 }

@@ -11,12 +11,12 @@ namespace tallyra::test {
 
 LedgerFixture::LedgerFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths()))),
-      m_ledger(std::make_shared<DriftLedgerRepository>(*m_database)),
+      m_ledger(std::make_shared<DriftLedgerRepository>()),
       m_clients(std::make_shared<DriftClientRepository>()),
       m_catalogue(std::make_shared<DriftServiceCatalogRepository>(*m_database)),
       m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc())))
 {
-    m_service = std::make_unique<LedgerService>(m_ledger, m_clients, m_catalogue, m_clock);
+    m_service = std::make_unique<LedgerService>(m_ledger, m_clients, m_catalogue, m_clock, *m_database);
 }
 
 LedgerFixture::~LedgerFixture()

@@ -119,7 +119,7 @@ TEST_F(LedgerScenarioTest, OneClientFromAccrualToThirdPayment)
     const qint64 reversal = runTask(svc.revertEntry(fee, QStringLiteral("Facturado de más")));
     expectAccount("revert", -14000,
                   {{fee, S::reverted}, {pay1, S::active, 1}, {pay2, S::active, 2}, {reversal, S::active}});
-    EXPECT_EQ(runTask(f.ledger().getEntry(reversal)).description,
+    EXPECT_EQ(runTask(f.ledger().getEntry(f.database(), reversal)).description,
               QStringLiteral("Reversión de #%1 - Facturado de más").arg(fee));
     expectRefusal([&] { runTask(svc.revertEntry(fee, QStringLiteral("Otra vez"))); },
                   QStringLiteral("EntryAlreadyRevertedException(id=%1)").arg(fee));
@@ -155,7 +155,7 @@ TEST_F(LedgerScenarioTest, OneClientFromAccrualToThirdPayment)
 
     // Cancel the first receipt; numbers are never reused.
     const qint64 cancel = runTask(svc.revertEntry(pay1, QStringLiteral("Billete falso")));
-    EXPECT_EQ(runTask(f.ledger().getEntry(cancel)).description, QStringLiteral("Anulación Recibo #1 - Billete falso"));
+    EXPECT_EQ(runTask(f.ledger().getEntry(f.database(), cancel)).description, QStringLiteral("Anulación Recibo #1 - Billete falso"));
     expectRefusal([&] { runTask(svc.applyPayment(100, fee, pay1)); },
                   QStringLiteral("PaymentReversedException(paymentEntryId=%1 has been reversed - cannot apply to a fee)")
                       .arg(pay1));

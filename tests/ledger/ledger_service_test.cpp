@@ -40,7 +40,7 @@ protected:
 
     LedgerView ledger() { return runTask(f.service().getClientLedger(client)); }
     LedgerView ledger(qint64 clientId) { return runTask(f.service().getClientLedger(clientId)); }
-    LedgerEntry entry(qint64 id) { return runTask(f.ledger().getEntry(id)); }
+    LedgerEntry entry(qint64 id) { return runTask(f.ledger().getEntry(f.database(), id)); }
 
     test::LedgerFixture f;
     LedgerService& svc = f.service();
@@ -55,65 +55,64 @@ public:
     explicit FailingAppendRepository(DriftLedgerRepository& inner) : m_inner(inner) {}
     bool failAppend = false;
 
-    db::Executor& executor() override { return m_inner.executor(); }
-    QCoro::Task<QList<LedgerEntry>> listByClientOn(db::Executor& e, qint64 id) override
+    QCoro::Task<QList<LedgerEntry>> listByClient(db::Executor& e, qint64 id) override
     {
-        return m_inner.listByClientOn(e, id);
+        return m_inner.listByClient(e, id);
     }
-    QCoro::Task<QList<LedgerEntry>> listByClientIncludingSoftDeletedOn(db::Executor& e, qint64 id) override
+    QCoro::Task<QList<LedgerEntry>> listByClientIncludingSoftDeleted(db::Executor& e, qint64 id) override
     {
-        return m_inner.listByClientIncludingSoftDeletedOn(e, id);
+        return m_inner.listByClientIncludingSoftDeleted(e, id);
     }
-    QCoro::Task<EntriesByClient> listByClientIdsOn(db::Executor& e, QList<qint64> ids) override
+    QCoro::Task<EntriesByClient> listByClientIds(db::Executor& e, QList<qint64> ids) override
     {
-        return m_inner.listByClientIdsOn(e, std::move(ids));
+        return m_inner.listByClientIds(e, std::move(ids));
     }
-    QCoro::Task<BalancesByClient> getBalancesByClientOn(db::Executor& e) override
+    QCoro::Task<BalancesByClient> getBalancesByClient(db::Executor& e) override
     {
-        return m_inner.getBalancesByClientOn(e);
+        return m_inner.getBalancesByClient(e);
     }
-    QCoro::Task<LedgerEntry> getEntryOn(db::Executor& e, qint64 id) override { return m_inner.getEntryOn(e, id); }
-    QCoro::Task<qint64> appendEntryOn(db::Executor& e, LedgerEntry entry) override
+    QCoro::Task<LedgerEntry> getEntry(db::Executor& e, qint64 id) override { return m_inner.getEntry(e, id); }
+    QCoro::Task<qint64> appendEntry(db::Executor& e, LedgerEntry entry) override
     {
         if (failAppend)
             throw StateError(QStringLiteral("disk full"));
-        return m_inner.appendEntryOn(e, std::move(entry));
+        return m_inner.appendEntry(e, std::move(entry));
     }
-    QCoro::Task<std::optional<qint64>> appendEntryIfAbsentOn(db::Executor& e, LedgerEntry entry) override
+    QCoro::Task<std::optional<qint64>> appendEntryIfAbsent(db::Executor& e, LedgerEntry entry) override
     {
-        return m_inner.appendEntryIfAbsentOn(e, std::move(entry));
+        return m_inner.appendEntryIfAbsent(e, std::move(entry));
     }
-    QCoro::Task<QList<LedgerEntry>> findFeeAccrualsForOn(db::Executor& e, qint64 c, QString p, qint64 s) override
+    QCoro::Task<QList<LedgerEntry>> findFeeAccrualsFor(db::Executor& e, qint64 c, QString p, qint64 s) override
     {
-        return m_inner.findFeeAccrualsForOn(e, c, std::move(p), s);
+        return m_inner.findFeeAccrualsFor(e, c, std::move(p), s);
     }
-    QCoro::Task<qint64> nextReceiptNumberForOn(db::Executor& e, qint64 c) override
+    QCoro::Task<qint64> nextReceiptNumberFor(db::Executor& e, qint64 c) override
     {
-        return m_inner.nextReceiptNumberForOn(e, c);
+        return m_inner.nextReceiptNumberFor(e, c);
     }
-    QCoro::Task<void> softDeleteOn(db::Executor& e, qint64 id, QDateTime t) override
+    QCoro::Task<void> softDelete(db::Executor& e, qint64 id, QDateTime t) override
     {
-        return m_inner.softDeleteOn(e, id, std::move(t));
+        return m_inner.softDelete(e, id, std::move(t));
     }
-    QCoro::Task<void> updateEntryFieldsOn(db::Executor& e, qint64 id, Money a, QString d, QDateTime t) override
+    QCoro::Task<void> updateEntryFields(db::Executor& e, qint64 id, Money a, QString d, QDateTime t) override
     {
-        return m_inner.updateEntryFieldsOn(e, id, a, std::move(d), std::move(t));
+        return m_inner.updateEntryFields(e, id, a, std::move(d), std::move(t));
     }
-    QCoro::Task<QList<PaymentApplication>> listApplicationsForClientOn(db::Executor& e, qint64 c) override
+    QCoro::Task<QList<PaymentApplication>> listApplicationsForClient(db::Executor& e, qint64 c) override
     {
-        return m_inner.listApplicationsForClientOn(e, c);
+        return m_inner.listApplicationsForClient(e, c);
     }
-    QCoro::Task<void> appendApplicationOn(db::Executor& e, PaymentApplication a) override
+    QCoro::Task<void> appendApplication(db::Executor& e, PaymentApplication a) override
     {
-        return m_inner.appendApplicationOn(e, a);
+        return m_inner.appendApplication(e, a);
     }
-    QCoro::Task<void> removeApplicationOn(db::Executor& e, qint64 fee, qint64 pay) override
+    QCoro::Task<void> removeApplication(db::Executor& e, qint64 fee, qint64 pay) override
     {
-        return m_inner.removeApplicationOn(e, fee, pay);
+        return m_inner.removeApplication(e, fee, pay);
     }
-    QCoro::Task<ClientAccount> loadClientAccountOn(db::Executor& e, qint64 c) override
+    QCoro::Task<ClientAccount> loadClientAccount(db::Executor& e, qint64 c) override
     {
-        return m_inner.loadClientAccountOn(e, c);
+        return m_inner.loadClientAccount(e, c);
     }
 
 private:
@@ -277,7 +276,7 @@ TEST_F(LedgerServiceTest, DuplicateManualAccrualReportsTheExistingState)
     const qint64 reversal = runTask(svc.revertEntry(fee, QStringLiteral("Error")));
     EXPECT_EQ(duplicateState(), LedgerEntryState::reverted);
     runTask(svc.unrevertEntry(reversal));
-    runTask(f.ledger().softDelete(fee, day(2024, 4, 1)));
+    runTask(f.ledger().softDelete(f.database(), fee, day(2024, 4, 1)));
     EXPECT_EQ(duplicateState(), LedgerEntryState::deletedHistorical);
     EXPECT_EQ(runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"), 9)), AccrueResult::skipped());
 }
@@ -396,7 +395,7 @@ TEST_F(LedgerServiceTest, ImputationsStartedTogetherCannotOvershoot)
     runTask(twoImputations(svc, pay, fee1, fee2, &first, &second));
     EXPECT_EQ(first, QStringLiteral("no error"));
     EXPECT_EQ(second, QStringLiteral("ApplicationOvershootsPaymentException(would exceed payment unapplied balance)"));
-    EXPECT_EQ(runTask(f.ledger().listApplicationsForClient(client)),
+    EXPECT_EQ(runTask(f.ledger().listApplicationsForClient(f.database(), client)),
               (QList<PaymentApplication>{{pay, fee1, Money(6000)}}));
 }
 
@@ -431,7 +430,7 @@ TEST_F(LedgerServiceTest, EditsAndTheirRefusals)
     runTask(svc.unrevertEntry(reversal));
     EXPECT_EQ(errorText([&] { runTask(svc.updateEntry(reversal, Money(1), QStringLiteral("x"), when)); }),
               QStringLiteral("CannotEditReversalException(reversal entry %1 is not editable)").arg(reversal));
-    runTask(f.ledger().softDelete(freePay, day(2024, 4, 1)));
+    runTask(f.ledger().softDelete(f.database(), freePay, day(2024, 4, 1)));
     EXPECT_EQ(errorText([&] { runTask(svc.updateEntry(freePay, Money(-1), QStringLiteral("x"), when)); }),
               QStringLiteral("CannotEditDeletedEntryException(entry %1 is soft-deleted)").arg(freePay));
 }
@@ -451,7 +450,7 @@ TEST_F(LedgerServiceTest, RevertOfAPaymentAndItsUndo)
         {Money(5000), QStringLiteral("Honorarios mensuales - período 2024-04")}};
     EXPECT_EQ(preview.applications, expectedPreview);
     // The label of an entry that is no longer live is its id.
-    runTask(f.ledger().softDelete(fee2, day(2024, 4, 6)));
+    runTask(f.ledger().softDelete(f.database(), fee2, day(2024, 4, 6)));
     EXPECT_EQ(runTask(svc.describeRevertCascade(pay)).applications[1].label, QStringLiteral("#%1").arg(fee2));
     f.scalar("UPDATE ledger_entry SET deleted_at = NULL WHERE id = ?", {fee2});
 
@@ -461,7 +460,7 @@ TEST_F(LedgerServiceTest, RevertOfAPaymentAndItsUndo)
     EXPECT_EQ(r.amount, Money(15000));
     EXPECT_EQ(r.description, QStringLiteral("Anulación Recibo #1 - Cheque rechazado"));
     EXPECT_EQ(r.occurredAt, f.clock().nowUtc());
-    EXPECT_TRUE(runTask(f.ledger().listApplicationsForClient(client)).isEmpty());
+    EXPECT_TRUE(runTask(f.ledger().listApplicationsForClient(f.database(), client)).isEmpty());
     EXPECT_FALSE(runTask(svc.describeRevertCascade(pay)).isDestructive());
 
     f.clock().advanceSeconds(60);
@@ -480,7 +479,7 @@ TEST_F(LedgerServiceTest, AFailureHalfWayLeavesNothingBehind)
 {
     auto failing = std::make_shared<FailingAppendRepository>(f.ledger());
     LedgerService guarded(failing, std::shared_ptr<ClientRepository>(&f.clients(), [](ClientRepository*) {}),
-                          nullptr, std::shared_ptr<const Clock>(&f.clock(), [](const Clock*) {}));
+                          nullptr, std::shared_ptr<const Clock>(&f.clock(), [](const Clock*) {}), f.database());
     const qint64 fee = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
     const qint64 pay = runTask(svc.registerPayment(10000, client, QStringLiteral("P"), QStringLiteral("2024-03-05")));
     runTask(svc.applyPayment(3000, fee, pay));
@@ -501,7 +500,7 @@ TEST_F(LedgerServiceTest, WritesJoinTheCallersTransaction)
     EXPECT_THROW(runTask(paymentInsideRun(svc, f.database(), client, true)), StateError);
     // Rolled back with the run: the number is free again.
     EXPECT_EQ(ledger().entries.size(), 1);
-    EXPECT_EQ(runTask(f.ledger().nextReceiptNumberFor(client)), 2);
+    EXPECT_EQ(runTask(f.ledger().nextReceiptNumberFor(f.database(), client)), 2);
 
     // An automation run's accrual reads the catalogue through the run's transaction.
     const AccrueResult accrued = runTask(accrualInsideRun(svc, f.database(), assignment));

@@ -7,35 +7,31 @@
 namespace tallyra {
 
 ConsolidatedBalanceService::ConsolidatedBalanceService(std::shared_ptr<LedgerRepository> ledger,
-                                                       std::shared_ptr<ClientRepository> clients)
-    : m_ledger(std::move(ledger)), m_clients(std::move(clients))
+                                                       std::shared_ptr<ClientRepository> clients,
+                                                       db::Executor& database)
+    : m_ledger(std::move(ledger)), m_clients(std::move(clients)), m_database(&database)
 {
 }
+
 
 QCoro::Task<Money> ConsolidatedBalanceService::balanceFor(qint64 clientId, RecipientMode mode)
 {
-    return balanceForOn(m_ledger->executor(), clientId, mode);
-}
-
-QCoro::Task<Money> ConsolidatedBalanceService::balanceForOn(db::Executor& executor, qint64 clientId,
-                                                            RecipientMode mode)
-{
     if (mode == RecipientMode::principalsAndUngrouped) {
-        const QList<Client> children = co_await m_clients->findChildrenOf(executor, clientId);
+        const QList<Client> children = co_await m_clients->findChildrenOf(*m_database, clientId);
         if (!children.isEmpty()) {
             QList<qint64> ids;
             ids.reserve(children.size() + 1);
             ids.push_back(clientId);
             for (const Client& child : children)
                 ids.push_back(child.id());
-            const EntriesByClient groups = co_await m_ledger->listByClientIdsOn(executor, ids);
+            const EntriesByClient groups = co_await m_ledger->listByClientIds(*m_database, ids);
             Money sum(0);
             for (const auto& group : groups)
                 sum = sum + balance(group.second);
             co_return sum;
         }
     }
-    const QList<LedgerEntry> own = co_await m_ledger->listByClientOn(executor, clientId);
+    const QList<LedgerEntry> own = co_await m_ledger->listByClient(*m_database, clientId);
     co_return balance(own);
 }
 

@@ -20,14 +20,15 @@ class LedgerRepository;
 // its linked accounts. Only live entries count.
 class ConsolidatedBalanceService {
 public:
-    ConsolidatedBalanceService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients);
+    ConsolidatedBalanceService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
+                               db::Executor& database);
 
     QCoro::Task<Money> balanceFor(qint64 clientId, RecipientMode mode);
-    QCoro::Task<Money> balanceForOn(db::Executor& executor, qint64 clientId, RecipientMode mode);
 
 private:
     std::shared_ptr<LedgerRepository> m_ledger;
     std::shared_ptr<ClientRepository> m_clients;
+    db::Executor* m_database;
 };
 
 } // namespace tallyra

@@ -84,9 +84,10 @@ LedgerView buildLedgerView(const QList<LedgerEntry>& entries, const QList<Paymen
 }
 
 LedgerService::LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
-                             std::shared_ptr<ServiceCatalogRepository> catalogue, std::shared_ptr<const Clock> clock)
+                             std::shared_ptr<ServiceCatalogRepository> catalogue, std::shared_ptr<const Clock> clock,
+                             db::Executor& database)
     : m_ledger(std::move(ledger)), m_clients(std::move(clients)), m_catalogue(std::move(catalogue)),
-      m_clock(std::move(clock))
+      m_clock(std::move(clock)), m_database(&database)
 {
 }
 
@@ -102,7 +103,7 @@ QDateTime LedgerService::now() const
 QCoro::Task<AccrueResult> LedgerService::accrueFee(qint64 assignmentId, QString period,
                                                    std::optional<qint64> sourceJobRunId)
 {
-    return accrueFeeOn(m_ledger->executor(), assignmentId, std::move(period), sourceJobRunId);
+    return accrueFeeOn(*m_database, assignmentId, std::move(period), sourceJobRunId);
 }
 
 QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qint64 assignmentId, QString period,
@@ -167,33 +168,27 @@ QCoro::Task<AccrueResult> LedgerService::storeAccrualIn(db::Executor& tx, Ledger
 {
     if (entry.sourceJobRunId) {
         // An automation run skips a period already taken, whatever the state of that accrual.
-        const std::optional<qint64> id = co_await m_ledger->appendEntryIfAbsentOn(tx, entry);
+        const std::optional<qint64> id = co_await m_ledger->appendEntryIfAbsent(tx, entry);
         co_return id ? AccrueResult::created(*id) : AccrueResult::skipped();
     }
     const QList<LedgerEntry> existing =
-        co_await m_ledger->findFeeAccrualsForOn(tx, entry.clientId, entry.period, *entry.serviceId);
+        co_await m_ledger->findFeeAccrualsFor(tx, entry.clientId, entry.period, *entry.serviceId);
     if (!existing.isEmpty()) {
         const LedgerEntry& first = existing.front();
-        const ClientAccount account = co_await m_ledger->loadClientAccountOn(tx, entry.clientId);
+        const ClientAccount account = co_await m_ledger->loadClientAccount(tx, entry.clientId);
         const LedgerIndex index(account.entries, account.applications);
         throw DuplicateFeeAccrualException(first.id, entry.clientId, *entry.serviceId, entry.period,
                                            index.stateOf(first), first.occurredAt);
     }
-    const qint64 id = co_await m_ledger->appendEntryOn(tx, entry);
+    const qint64 id = co_await m_ledger->appendEntry(tx, entry);
     co_return AccrueResult::created(id);
 }
 
 // --- manual fee ----------------------------------------------------------------------------------
 
+
 QCoro::Task<qint64> LedgerService::accrueManualFee(Money amount, qint64 clientId, QString description,
                                                    QDateTime occurredAt, QString period)
-{
-    return accrueManualFeeOn(m_ledger->executor(), amount, clientId, std::move(description), std::move(occurredAt),
-                             std::move(period));
-}
-
-QCoro::Task<qint64> LedgerService::accrueManualFeeOn(db::Executor& executor, Money amount, qint64 clientId,
-                                                     QString description, QDateTime occurredAt, QString period)
 {
     if (amount.cents() < 1)
         throw InvalidLedgerAmountException();
@@ -203,7 +198,7 @@ QCoro::Task<qint64> LedgerService::accrueManualFeeOn(db::Executor& executor, Mon
         throw EmptyDescriptionException();
     if (!isPeriodText(period))
         throw InvalidPeriodException(period);
-    const Client client = co_await m_clients->getClient(executor, clientId);
+    const Client client = co_await m_clients->getClient(*m_database, clientId);
 
     LedgerEntry entry;
     entry.clientId = clientId;
@@ -215,7 +210,7 @@ QCoro::Task<qint64> LedgerService::accrueManualFeeOn(db::Executor& executor, Mon
     entry.metadata = QString::fromUtf16(kManualFeeMetadata);
     entry.categoriaIdAtTime = client.categoriaId();
     // One statement: atomic on its own.
-    const qint64 id = co_await m_ledger->appendEntryOn(executor, entry);
+    const qint64 id = co_await m_ledger->appendEntry(*m_database, entry);
     co_return id;
 }
 
@@ -224,7 +219,7 @@ QCoro::Task<qint64> LedgerService::accrueManualFeeOn(db::Executor& executor, Mon
 QCoro::Task<qint64> LedgerService::registerPayment(qint64 amountCents, qint64 clientId, QString description,
                                                    QString date)
 {
-    return registerPaymentOn(m_ledger->executor(), amountCents, clientId, std::move(description), std::move(date));
+    return registerPaymentOn(*m_database, amountCents, clientId, std::move(description), std::move(date));
 }
 
 QCoro::Task<qint64> LedgerService::registerPaymentOn(db::Executor& executor, qint64 amountCents, qint64 clientId,
@@ -249,23 +244,18 @@ QCoro::Task<qint64> LedgerService::registerPaymentOn(db::Executor& executor, qin
 QCoro::Task<qint64> LedgerService::registerPaymentIn(db::Executor& tx, LedgerEntry payment)
 {
     // Number and insert share the transaction: a second registration waits for this one.
-    payment.receiptNumber = co_await m_ledger->nextReceiptNumberForOn(tx, payment.clientId);
-    const qint64 id = co_await m_ledger->appendEntryOn(tx, payment);
+    payment.receiptNumber = co_await m_ledger->nextReceiptNumberFor(tx, payment.clientId);
+    const qint64 id = co_await m_ledger->appendEntry(tx, payment);
     co_return id;
 }
 
 // --- imputation ----------------------------------------------------------------------------------
 
+
 QCoro::Task<void> LedgerService::applyPayment(qint64 amountCents, qint64 feeEntryId, qint64 paymentEntryId)
 {
-    return applyPaymentOn(m_ledger->executor(), amountCents, feeEntryId, paymentEntryId);
-}
-
-QCoro::Task<void> LedgerService::applyPaymentOn(db::Executor& executor, qint64 amountCents, qint64 feeEntryId,
-                                                qint64 paymentEntryId)
-{
     requireAmountInRange(amountCents);
-    auto task = db::inTransaction(executor, [this, amountCents, feeEntryId, paymentEntryId](db::Executor& tx) {
+    auto task = db::inTransaction(*m_database, [this, amountCents, feeEntryId, paymentEntryId](db::Executor& tx) {
         return applyPaymentIn(tx, amountCents, feeEntryId, paymentEntryId);
     });
     co_await std::move(task);
@@ -275,39 +265,35 @@ QCoro::Task<void> LedgerService::applyPaymentIn(db::Executor& tx, qint64 amountC
                                                 qint64 paymentEntryId)
 {
     // Reads and insert share the transaction, so two imputations cannot both pass the balance tests.
-    const LedgerEntry payment = co_await m_ledger->getEntryOn(tx, paymentEntryId);
-    const LedgerEntry fee = co_await m_ledger->getEntryOn(tx, feeEntryId);
-    const QList<LedgerEntry> live = co_await m_ledger->listByClientOn(tx, payment.clientId);
+    const LedgerEntry payment = co_await m_ledger->getEntry(tx, paymentEntryId);
+    const LedgerEntry fee = co_await m_ledger->getEntry(tx, feeEntryId);
+    const QList<LedgerEntry> live = co_await m_ledger->listByClient(tx, payment.clientId);
     const QSet<qint64> reverted = entriesReverting(live);
     if (reverted.contains(fee.id))
         throw FeeReversedException(fee.id);
     if (reverted.contains(payment.id))
         throw PaymentReversedException(payment.id);
-    const QList<PaymentApplication> applications = co_await m_ledger->listApplicationsForClientOn(tx, payment.clientId);
+    const QList<PaymentApplication> applications = co_await m_ledger->listApplicationsForClient(tx, payment.clientId);
     const Money amount(amountCents);
     validateApplication(amount, appliedToFee(fee.id, applications), appliedFromPayment(payment.id, applications), fee,
                         payment);
     const PaymentApplication application{payment.id, fee.id, amount};
-    co_await m_ledger->appendApplicationOn(tx, application);
+    co_await m_ledger->appendApplication(tx, application);
 }
 
 // --- reversal ------------------------------------------------------------------------------------
 
+
 QCoro::Task<RevertCascadePreview> LedgerService::describeRevertCascade(qint64 entryId)
 {
-    return describeRevertCascadeOn(m_ledger->executor(), entryId);
-}
-
-QCoro::Task<RevertCascadePreview> LedgerService::describeRevertCascadeOn(db::Executor& executor, qint64 entryId)
-{
-    const LedgerEntry entry = co_await m_ledger->getEntryOn(executor, entryId);
+    const LedgerEntry entry = co_await m_ledger->getEntry(*m_database, entryId);
     if (entry.type == EntryType::reversal)
         throw CannotRevertReverseException();
     RevertCascadePreview preview;
     if (!takesImputations(entry))
         co_return preview;
     const QList<PaymentApplication> applications =
-        co_await m_ledger->listApplicationsForClientOn(executor, entry.clientId);
+        co_await m_ledger->listApplicationsForClient(*m_database, entry.clientId);
     QList<PaymentApplication> named;
     for (const PaymentApplication& application : applications) {
         if (namesEntry(application, entryId))
@@ -315,7 +301,7 @@ QCoro::Task<RevertCascadePreview> LedgerService::describeRevertCascadeOn(db::Exe
     }
     if (named.isEmpty())
         co_return preview;
-    const QList<LedgerEntry> live = co_await m_ledger->listByClientOn(executor, entry.clientId);
+    const QList<LedgerEntry> live = co_await m_ledger->listByClient(*m_database, entry.clientId);
     QHash<qint64, QString> descriptions;
     descriptions.reserve(live.size());
     for (const LedgerEntry& other : live)
@@ -330,14 +316,10 @@ QCoro::Task<RevertCascadePreview> LedgerService::describeRevertCascadeOn(db::Exe
     co_return preview;
 }
 
+
 QCoro::Task<qint64> LedgerService::revertEntry(qint64 entryId, QString reason)
 {
-    return revertEntryOn(m_ledger->executor(), entryId, std::move(reason));
-}
-
-QCoro::Task<qint64> LedgerService::revertEntryOn(db::Executor& executor, qint64 entryId, QString reason)
-{
-    auto task = db::inTransaction(executor, [this, entryId, reason](db::Executor& tx) {
+    auto task = db::inTransaction(*m_database, [this, entryId, reason](db::Executor& tx) {
         return revertEntryIn(tx, entryId, reason);
     });
     co_return co_await std::move(task);
@@ -345,31 +327,27 @@ QCoro::Task<qint64> LedgerService::revertEntryOn(db::Executor& executor, qint64 
 
 QCoro::Task<qint64> LedgerService::revertEntryIn(db::Executor& tx, qint64 entryId, QString reason)
 {
-    const LedgerEntry entry = co_await m_ledger->getEntryOn(tx, entryId);
-    const QList<LedgerEntry> live = co_await m_ledger->listByClientOn(tx, entry.clientId);
+    const LedgerEntry entry = co_await m_ledger->getEntry(tx, entryId);
+    const QList<LedgerEntry> live = co_await m_ledger->listByClient(tx, entry.clientId);
     const bool alreadyReverted = entriesReverting(live).contains(entryId);
     // Refusals come from here, before anything is written.
     const LedgerEntry reversal = buildReversal(alreadyReverted, now(), entry, reason);
     if (takesImputations(entry)) {
         const QList<PaymentApplication> applications =
-            co_await m_ledger->listApplicationsForClientOn(tx, entry.clientId);
+            co_await m_ledger->listApplicationsForClient(tx, entry.clientId);
         for (const PaymentApplication& application : applications) {
             if (namesEntry(application, entryId))
-                co_await m_ledger->removeApplicationOn(tx, application.feeEntryId, application.paymentEntryId);
+                co_await m_ledger->removeApplication(tx, application.feeEntryId, application.paymentEntryId);
         }
     }
-    const qint64 id = co_await m_ledger->appendEntryOn(tx, reversal);
+    const qint64 id = co_await m_ledger->appendEntry(tx, reversal);
     co_return id;
 }
 
+
 QCoro::Task<void> LedgerService::unrevertEntry(qint64 reversalEntryId)
 {
-    return unrevertEntryOn(m_ledger->executor(), reversalEntryId);
-}
-
-QCoro::Task<void> LedgerService::unrevertEntryOn(db::Executor& executor, qint64 reversalEntryId)
-{
-    auto task = db::inTransaction(executor, [this, reversalEntryId](db::Executor& tx) {
+    auto task = db::inTransaction(*m_database, [this, reversalEntryId](db::Executor& tx) {
         return unrevertEntryIn(tx, reversalEntryId);
     });
     co_await std::move(task);
@@ -377,25 +355,20 @@ QCoro::Task<void> LedgerService::unrevertEntryOn(db::Executor& executor, qint64 
 
 QCoro::Task<void> LedgerService::unrevertEntryIn(db::Executor& tx, qint64 reversalEntryId)
 {
-    const LedgerEntry entry = co_await m_ledger->getEntryOn(tx, reversalEntryId);
+    const LedgerEntry entry = co_await m_ledger->getEntry(tx, reversalEntryId);
     if (entry.type != EntryType::reversal)
         throw NotAReversalException(reversalEntryId);
     if (entry.isLive())
-        co_await m_ledger->softDeleteOn(tx, reversalEntryId, now());
+        co_await m_ledger->softDelete(tx, reversalEntryId, now());
 }
 
 // --- edit ----------------------------------------------------------------------------------------
 
+
 QCoro::Task<void> LedgerService::updateEntry(qint64 entryId, Money amount, QString description, QDateTime occurredAt)
 {
-    return updateEntryOn(m_ledger->executor(), entryId, amount, std::move(description), std::move(occurredAt));
-}
-
-QCoro::Task<void> LedgerService::updateEntryOn(db::Executor& executor, qint64 entryId, Money amount,
-                                               QString description, QDateTime occurredAt)
-{
     requireAmountInRange(amount.cents());
-    auto task = db::inTransaction(executor, [this, entryId, amount, description, occurredAt](db::Executor& tx) {
+    auto task = db::inTransaction(*m_database, [this, entryId, amount, description, occurredAt](db::Executor& tx) {
         return updateEntryIn(tx, entryId, amount, description, occurredAt);
     });
     co_await std::move(task);
@@ -404,10 +377,10 @@ QCoro::Task<void> LedgerService::updateEntryOn(db::Executor& executor, qint64 en
 QCoro::Task<void> LedgerService::updateEntryIn(db::Executor& tx, qint64 entryId, Money amount, QString description,
                                                QDateTime occurredAt)
 {
-    const LedgerEntry entry = co_await m_ledger->getEntryOn(tx, entryId);
+    const LedgerEntry entry = co_await m_ledger->getEntry(tx, entryId);
     if (entry.type == EntryType::reversal)
         throw CannotEditReversalException(entryId);
-    const QList<LedgerEntry> live = co_await m_ledger->listByClientOn(tx, entry.clientId);
+    const QList<LedgerEntry> live = co_await m_ledger->listByClient(tx, entry.clientId);
     const bool isLive =
         std::any_of(live.cbegin(), live.cend(), [entryId](const LedgerEntry& other) { return other.id == entryId; });
     if (!isLive)
@@ -416,7 +389,7 @@ QCoro::Task<void> LedgerService::updateEntryIn(db::Executor& tx, qint64 entryId,
         throw CannotEditRevertedEntryException(entryId);
     if (takesImputations(entry)) {
         const QList<PaymentApplication> applications =
-            co_await m_ledger->listApplicationsForClientOn(tx, entry.clientId);
+            co_await m_ledger->listApplicationsForClient(tx, entry.clientId);
         if (entry.type == EntryType::feeAccrual) {
             const qint64 applied = appliedToFee(entryId, applications).cents();
             if (amount.cents() < applied)
@@ -427,25 +400,21 @@ QCoro::Task<void> LedgerService::updateEntryIn(db::Executor& tx, qint64 entryId,
                 throw PaymentAmountEditBlockedException(entryId, applied);
         }
     }
-    co_await m_ledger->updateEntryFieldsOn(tx, entryId, amount, description, occurredAt);
+    co_await m_ledger->updateEntryFields(tx, entryId, amount, description, occurredAt);
 }
 
 // --- reads ---------------------------------------------------------------------------------------
 
+
 QCoro::Task<LedgerView> LedgerService::getClientLedger(qint64 clientId)
 {
-    return getClientLedgerOn(m_ledger->executor(), clientId);
-}
-
-QCoro::Task<LedgerView> LedgerService::getClientLedgerOn(db::Executor& executor, qint64 clientId)
-{
-    ClientAccount account = co_await m_ledger->loadClientAccountOn(executor, clientId);
+    ClientAccount account = co_await m_ledger->loadClientAccount(*m_database, clientId);
     co_return buildLedgerViewFrom(std::move(account.entries), account.applications);
 }
 
 QCoro::Task<BalancesByClient> LedgerService::getBalancesByClient()
 {
-    QCoro::Task<BalancesByClient> read = m_ledger->getBalancesByClient();
+    QCoro::Task<BalancesByClient> read = m_ledger->getBalancesByClient(*m_database);
     BalancesByClient balances = co_await std::move(read);
     for (const qint64 clientId : balances.unreadable) {
         Logger::get(QStringLiteral("tallyra.ledger"))

@@ -33,7 +33,8 @@ class ServiceCatalogRepository;
 class LedgerService {
 public:
     LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
-                  std::shared_ptr<ServiceCatalogRepository> catalogue, std::shared_ptr<const Clock> clock);
+                  std::shared_ptr<ServiceCatalogRepository> catalogue, std::shared_ptr<const Clock> clock,
+                  db::Executor& database);
     ~LedgerService();
 
     // One assignment's fee for one month ("YYYY-MM"). Without a run id an existing accrual of
@@ -41,48 +42,38 @@ public:
     // skipped. InvalidPeriodException, StateError (assignment not active), MissingMasterFeeException.
     QCoro::Task<AccrueResult> accrueFee(qint64 assignmentId, QString period,
                                         std::optional<qint64> sourceJobRunId = std::nullopt);
-    // The catalogue port has no executor form yet: inside an open transaction this refuses with
-    // a StateError instead of waiting forever for the catalogue reads.
+    // The same inside a caller's transaction (an automation run); every read goes through it.
     QCoro::Task<AccrueResult> accrueFeeOn(db::Executor& executor, qint64 assignmentId, QString period,
                                           std::optional<qint64> sourceJobRunId = std::nullopt);
 
     // A fee entered by hand; the new entry's id.
     QCoro::Task<qint64> accrueManualFee(Money amount, qint64 clientId, QString description, QDateTime occurredAt,
                                         QString period);
-    QCoro::Task<qint64> accrueManualFeeOn(db::Executor& executor, Money amount, qint64 clientId,
-                                          QString description, QDateTime occurredAt, QString period);
 
     // A payment of `amountCents` on the day `date` ("YYYY-MM-DD") with the client's next receipt
     // number; the new entry's id.
     QCoro::Task<qint64> registerPayment(qint64 amountCents, qint64 clientId, QString description, QString date);
+    // The same inside a caller's transaction.
     QCoro::Task<qint64> registerPaymentOn(db::Executor& executor, qint64 amountCents, qint64 clientId,
                                           QString description, QString date);
 
     // Imputes part of a payment to a fee accrual of the same client.
     QCoro::Task<void> applyPayment(qint64 amountCents, qint64 feeEntryId, qint64 paymentEntryId);
-    QCoro::Task<void> applyPaymentOn(db::Executor& executor, qint64 amountCents, qint64 feeEntryId,
-                                     qint64 paymentEntryId);
 
     // The imputations that reverting the entry would remove.
     QCoro::Task<RevertCascadePreview> describeRevertCascade(qint64 entryId);
-    QCoro::Task<RevertCascadePreview> describeRevertCascadeOn(db::Executor& executor, qint64 entryId);
 
     // Removes the entry's imputations and appends its reversal; the reversal's id.
     QCoro::Task<qint64> revertEntry(qint64 entryId, QString reason);
-    QCoro::Task<qint64> revertEntryOn(db::Executor& executor, qint64 entryId, QString reason);
 
     // Undoes a reversal by soft-deleting it; the imputations it removed stay removed.
     QCoro::Task<void> unrevertEntry(qint64 reversalEntryId);
-    QCoro::Task<void> unrevertEntryOn(db::Executor& executor, qint64 reversalEntryId);
 
     // Writes amount (signed as stored), description and instant of a live, unreverted entry.
     QCoro::Task<void> updateEntry(qint64 entryId, Money amount, QString description, QDateTime occurredAt);
-    QCoro::Task<void> updateEntryOn(db::Executor& executor, qint64 entryId, Money amount, QString description,
-                                    QDateTime occurredAt);
 
     // Every entry of the client with its state and figures, and the balance of the live ones.
     QCoro::Task<LedgerView> getClientLedger(qint64 clientId);
-    QCoro::Task<LedgerView> getClientLedgerOn(db::Executor& executor, qint64 clientId);
 
     // Every client's balance; a client whose rows cannot be summed safely is listed as unreadable
     // (and logged) while the others still get theirs.
@@ -102,6 +93,7 @@ private:
     std::shared_ptr<ClientRepository> m_clients;
     std::shared_ptr<ServiceCatalogRepository> m_catalogue;
     std::shared_ptr<const Clock> m_clock;
+    db::Executor* m_database;
 };
 
 // Whether the text is a period "YYYY-MM" (shape only; the month is not range-tested).

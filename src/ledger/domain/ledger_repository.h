@@ -38,62 +38,42 @@ struct ClientAccount {
 };
 
 // The store of ledger entries and imputations. Written only by the ledger service; other areas
-// read through it. Every operation has a form taking the executor to run on (the database or an
-// open transaction) and a plain form that runs on the database.
+// read through it. Every operation takes the executor to run on: the database, or the handle of
+// a transaction the caller opened.
 class LedgerRepository {
 public:
     virtual ~LedgerRepository() = default;
 
-    // Where the plain forms run.
-    virtual db::Executor& executor() = 0;
-
     // Live entries of the client, by occurredAt then id.
-    virtual QCoro::Task<QList<LedgerEntry>> listByClientOn(db::Executor& executor, qint64 clientId) = 0;
-    virtual QCoro::Task<QList<LedgerEntry>> listByClientIncludingSoftDeletedOn(db::Executor& executor,
-                                                                               qint64 clientId) = 0;
+    virtual QCoro::Task<QList<LedgerEntry>> listByClient(db::Executor& executor, qint64 clientId) = 0;
+    virtual QCoro::Task<QList<LedgerEntry>> listByClientIncludingSoftDeleted(db::Executor& executor,
+                                                                             qint64 clientId) = 0;
     // Live entries of the given clients; an empty list runs no statement.
-    virtual QCoro::Task<EntriesByClient> listByClientIdsOn(db::Executor& executor, QList<qint64> clientIds) = 0;
+    virtual QCoro::Task<EntriesByClient> listByClientIds(db::Executor& executor, QList<qint64> clientIds) = 0;
     // Sum of the live entries per client; clients without live entries are in neither part.
-    virtual QCoro::Task<BalancesByClient> getBalancesByClientOn(db::Executor& executor) = 0;
+    virtual QCoro::Task<BalancesByClient> getBalancesByClient(db::Executor& executor) = 0;
     // Throws EntryNotFoundException.
-    virtual QCoro::Task<LedgerEntry> getEntryOn(db::Executor& executor, qint64 entryId) = 0;
-    virtual QCoro::Task<qint64> appendEntryOn(db::Executor& executor, LedgerEntry entry) = 0;
+    virtual QCoro::Task<LedgerEntry> getEntry(db::Executor& executor, qint64 entryId) = 0;
+    virtual QCoro::Task<qint64> appendEntry(db::Executor& executor, LedgerEntry entry) = 0;
     // Nothing when the one-accrual-per-period rule already holds the client, service and period;
     // any other constraint failure is an error.
-    virtual QCoro::Task<std::optional<qint64>> appendEntryIfAbsentOn(db::Executor& executor, LedgerEntry entry) = 0;
+    virtual QCoro::Task<std::optional<qint64>> appendEntryIfAbsent(db::Executor& executor, LedgerEntry entry) = 0;
     // Fee accruals of the client, period and service, reverted and soft-deleted ones included.
-    virtual QCoro::Task<QList<LedgerEntry>> findFeeAccrualsForOn(db::Executor& executor, qint64 clientId,
-                                                                 QString period, qint64 serviceId) = 0;
+    virtual QCoro::Task<QList<LedgerEntry>> findFeeAccrualsFor(db::Executor& executor, qint64 clientId,
+                                                               QString period, qint64 serviceId) = 0;
     // The highest receipt number among the client's live payments, plus one.
-    virtual QCoro::Task<qint64> nextReceiptNumberForOn(db::Executor& executor, qint64 clientId) = 0;
-    virtual QCoro::Task<void> softDeleteOn(db::Executor& executor, qint64 entryId, QDateTime at) = 0;
-    virtual QCoro::Task<void> updateEntryFieldsOn(db::Executor& executor, qint64 entryId, Money amount,
-                                                  QString description, QDateTime occurredAt) = 0;
+    virtual QCoro::Task<qint64> nextReceiptNumberFor(db::Executor& executor, qint64 clientId) = 0;
+    virtual QCoro::Task<void> softDelete(db::Executor& executor, qint64 entryId, QDateTime at) = 0;
+    virtual QCoro::Task<void> updateEntryFields(db::Executor& executor, qint64 entryId, Money amount,
+                                                QString description, QDateTime occurredAt) = 0;
     // Imputations whose payment belongs to the client (also of soft-deleted payments).
-    virtual QCoro::Task<QList<PaymentApplication>> listApplicationsForClientOn(db::Executor& executor,
-                                                                               qint64 clientId) = 0;
+    virtual QCoro::Task<QList<PaymentApplication>> listApplicationsForClient(db::Executor& executor,
+                                                                             qint64 clientId) = 0;
     // Throws InvalidApplicationAmountException below 1 cent.
-    virtual QCoro::Task<void> appendApplicationOn(db::Executor& executor, PaymentApplication application) = 0;
-    virtual QCoro::Task<void> removeApplicationOn(db::Executor& executor, qint64 feeEntryId,
-                                                  qint64 paymentEntryId) = 0;
+    virtual QCoro::Task<void> appendApplication(db::Executor& executor, PaymentApplication application) = 0;
+    virtual QCoro::Task<void> removeApplication(db::Executor& executor, qint64 feeEntryId, qint64 paymentEntryId) = 0;
     // Entries and imputations of the client in one job on the database worker.
-    virtual QCoro::Task<ClientAccount> loadClientAccountOn(db::Executor& executor, qint64 clientId) = 0;
-
-    QCoro::Task<QList<LedgerEntry>> listByClient(qint64 clientId);
-    QCoro::Task<QList<LedgerEntry>> listByClientIncludingSoftDeleted(qint64 clientId);
-    QCoro::Task<EntriesByClient> listByClientIds(QList<qint64> clientIds);
-    QCoro::Task<BalancesByClient> getBalancesByClient();
-    QCoro::Task<LedgerEntry> getEntry(qint64 entryId);
-    QCoro::Task<qint64> appendEntry(LedgerEntry entry);
-    QCoro::Task<std::optional<qint64>> appendEntryIfAbsent(LedgerEntry entry);
-    QCoro::Task<QList<LedgerEntry>> findFeeAccrualsFor(qint64 clientId, QString period, qint64 serviceId);
-    QCoro::Task<qint64> nextReceiptNumberFor(qint64 clientId);
-    QCoro::Task<void> softDelete(qint64 entryId, QDateTime at);
-    QCoro::Task<void> updateEntryFields(qint64 entryId, Money amount, QString description, QDateTime occurredAt);
-    QCoro::Task<QList<PaymentApplication>> listApplicationsForClient(qint64 clientId);
-    QCoro::Task<void> appendApplication(PaymentApplication application);
-    QCoro::Task<void> removeApplication(qint64 feeEntryId, qint64 paymentEntryId);
-    QCoro::Task<ClientAccount> loadClientAccount(qint64 clientId);
+    virtual QCoro::Task<ClientAccount> loadClientAccount(db::Executor& executor, qint64 clientId) = 0;
 };
 
 } // namespace tallyra

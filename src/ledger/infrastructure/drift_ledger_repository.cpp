@@ -55,12 +55,7 @@ const QString kNextReceipt = QStringLiteral(
 
 } // namespace
 
-db::Executor& DriftLedgerRepository::executor()
-{
-    return m_database;
-}
-
-QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientOn(db::Executor& executor, qint64 clientId)
+QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClient(db::Executor& executor, qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
         return ledgerEntriesFrom(c.rows(kLiveByClient, {clientId}));
@@ -68,8 +63,8 @@ QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientOn(db::Execut
     co_return co_await call;
 }
 
-QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientIncludingSoftDeletedOn(db::Executor& executor,
-                                                                                          qint64 clientId)
+QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientIncludingSoftDeleted(db::Executor& executor,
+                                                                                        qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
         return ledgerEntriesFrom(c.rows(kAllByClient, {clientId}));
@@ -77,8 +72,7 @@ QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientIncludingSoft
     co_return co_await call;
 }
 
-QCoro::Task<EntriesByClient> DriftLedgerRepository::listByClientIdsOn(db::Executor& executor,
-                                                                      QList<qint64> clientIds)
+QCoro::Task<EntriesByClient> DriftLedgerRepository::listByClientIds(db::Executor& executor, QList<qint64> clientIds)
 {
     if (clientIds.isEmpty())
         co_return EntriesByClient{};
@@ -108,7 +102,7 @@ QCoro::Task<EntriesByClient> DriftLedgerRepository::listByClientIdsOn(db::Execut
     co_return co_await call;
 }
 
-QCoro::Task<BalancesByClient> DriftLedgerRepository::getBalancesByClientOn(db::Executor& executor)
+QCoro::Task<BalancesByClient> DriftLedgerRepository::getBalancesByClient(db::Executor& executor)
 {
     auto call = executor.run([](db::SqliteConnection& c) {
         const db::QueryResult result = c.query(kBalances, {-kMaxAmountCents, kMaxAmountCents});
@@ -132,7 +126,7 @@ QCoro::Task<BalancesByClient> DriftLedgerRepository::getBalancesByClientOn(db::E
     co_return co_await call;
 }
 
-QCoro::Task<LedgerEntry> DriftLedgerRepository::getEntryOn(db::Executor& executor, qint64 entryId)
+QCoro::Task<LedgerEntry> DriftLedgerRepository::getEntry(db::Executor& executor, qint64 entryId)
 {
     auto call = executor.run([entryId](db::SqliteConnection& c) {
         return ledgerEntriesFrom(c.rows(QStringLiteral("SELECT * FROM ledger_entry WHERE id = ?"), {entryId}));
@@ -143,15 +137,14 @@ QCoro::Task<LedgerEntry> DriftLedgerRepository::getEntryOn(db::Executor& executo
     co_return found.front();
 }
 
-QCoro::Task<qint64> DriftLedgerRepository::appendEntryOn(db::Executor& executor, LedgerEntry entry)
+QCoro::Task<qint64> DriftLedgerRepository::appendEntry(db::Executor& executor, LedgerEntry entry)
 {
     db::SqlParams params = ledgerInsertParams(entry);
     const db::ExecResult result = co_await executor.execute(kInsertColumns, std::move(params));
     co_return result.lastInsertRowId;
 }
 
-QCoro::Task<std::optional<qint64>> DriftLedgerRepository::appendEntryIfAbsentOn(db::Executor& executor,
-                                                                                LedgerEntry entry)
+QCoro::Task<std::optional<qint64>> DriftLedgerRepository::appendEntryIfAbsent(db::Executor& executor, LedgerEntry entry)
 {
     db::SqlParams params = ledgerInsertParams(entry);
     const db::QueryResult result = co_await executor.select(kInsertIfAbsent, std::move(params));
@@ -160,8 +153,8 @@ QCoro::Task<std::optional<qint64>> DriftLedgerRepository::appendEntryIfAbsentOn(
     co_return std::get<qint64>(result.scalar());
 }
 
-QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::findFeeAccrualsForOn(db::Executor& executor,
-                                                                            qint64 clientId, QString period,
+QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::findFeeAccrualsFor(db::Executor& executor,
+                                                                          qint64 clientId, QString period,
                                                                             qint64 serviceId)
 {
     auto call = executor.run([clientId, period, serviceId](db::SqliteConnection& c) {
@@ -173,7 +166,7 @@ QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::findFeeAccrualsForOn(db::
     co_return co_await call;
 }
 
-QCoro::Task<qint64> DriftLedgerRepository::nextReceiptNumberForOn(db::Executor& executor, qint64 clientId)
+QCoro::Task<qint64> DriftLedgerRepository::nextReceiptNumberFor(db::Executor& executor, qint64 clientId)
 {
     db::SqlParams params{clientId};
     const db::QueryResult result = co_await executor.select(kNextReceipt, std::move(params));
@@ -185,14 +178,14 @@ QCoro::Task<qint64> DriftLedgerRepository::nextReceiptNumberForOn(db::Executor& 
     co_return highest + 1;
 }
 
-QCoro::Task<void> DriftLedgerRepository::softDeleteOn(db::Executor& executor, qint64 entryId, QDateTime at)
+QCoro::Task<void> DriftLedgerRepository::softDelete(db::Executor& executor, qint64 entryId, QDateTime at)
 {
     db::SqlParams params{isoUtcText(at), entryId};
     co_await executor.execute(QStringLiteral("UPDATE ledger_entry SET deleted_at = ? WHERE id = ?"), std::move(params));
 }
 
-QCoro::Task<void> DriftLedgerRepository::updateEntryFieldsOn(db::Executor& executor, qint64 entryId, Money amount,
-                                                             QString description, QDateTime occurredAt)
+QCoro::Task<void> DriftLedgerRepository::updateEntryFields(db::Executor& executor, qint64 entryId, Money amount,
+                                                           QString description, QDateTime occurredAt)
 {
     db::SqlParams params{amount.cents(), std::move(description), isoUtcText(occurredAt), entryId};
     co_await executor.execute(
@@ -200,8 +193,8 @@ QCoro::Task<void> DriftLedgerRepository::updateEntryFieldsOn(db::Executor& execu
         std::move(params));
 }
 
-QCoro::Task<QList<PaymentApplication>> DriftLedgerRepository::listApplicationsForClientOn(db::Executor& executor,
-                                                                                          qint64 clientId)
+QCoro::Task<QList<PaymentApplication>> DriftLedgerRepository::listApplicationsForClient(db::Executor& executor,
+                                                                                        qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
         return paymentApplicationsFrom(c.rows(kApplicationsForClient, {clientId}));
@@ -209,7 +202,7 @@ QCoro::Task<QList<PaymentApplication>> DriftLedgerRepository::listApplicationsFo
     co_return co_await call;
 }
 
-QCoro::Task<void> DriftLedgerRepository::appendApplicationOn(db::Executor& executor, PaymentApplication application)
+QCoro::Task<void> DriftLedgerRepository::appendApplication(db::Executor& executor, PaymentApplication application)
 {
     if (application.amount.cents() < 1)
         throw InvalidApplicationAmountException();
@@ -219,8 +212,8 @@ QCoro::Task<void> DriftLedgerRepository::appendApplicationOn(db::Executor& execu
                               std::move(params));
 }
 
-QCoro::Task<void> DriftLedgerRepository::removeApplicationOn(db::Executor& executor, qint64 feeEntryId,
-                                                             qint64 paymentEntryId)
+QCoro::Task<void> DriftLedgerRepository::removeApplication(db::Executor& executor, qint64 feeEntryId,
+                                                           qint64 paymentEntryId)
 {
     db::SqlParams params{paymentEntryId, feeEntryId};
     co_await executor.execute(
@@ -228,7 +221,7 @@ QCoro::Task<void> DriftLedgerRepository::removeApplicationOn(db::Executor& execu
         std::move(params));
 }
 
-QCoro::Task<ClientAccount> DriftLedgerRepository::loadClientAccountOn(db::Executor& executor, qint64 clientId)
+QCoro::Task<ClientAccount> DriftLedgerRepository::loadClientAccount(db::Executor& executor, qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
         ClientAccount account;
