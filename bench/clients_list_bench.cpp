@@ -90,8 +90,8 @@ struct Environment {
         ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(), clients, catalogue,
                                                  clock, *database);
         auto service =
-            std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(*database, clock),
-                                               std::make_shared<DriftSubcategoriaRepository>(*database, clock));
+            std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(clock),
+                                               std::make_shared<DriftSubcategoriaRepository>(clock), *database);
         categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedPreference>(),
                                                           SubcategoriaDependencySources{noClients, noFlows});
 

@@ -247,12 +247,13 @@ CachedFuture<QList<Service>>& Providers::servicesProvider()
 CategoriaProviders& Providers::categoriaProviders()
 {
     if (!m_categoriaProviders) {
-        auto categorias = std::make_shared<DriftCategoriaRepository>(database(), m_clock);
+        auto categorias = std::make_shared<DriftCategoriaRepository>(m_clock);
+        auto subcategorias = std::make_shared<DriftSubcategoriaRepository>(m_clock);
         auto service = std::make_shared<CategoriaService>(
-            std::make_shared<AuditedCategoriaRepository>(categorias, auditService(), database()),
-            std::make_shared<AuditedSubcategoriaRepository>(
-                std::make_shared<DriftSubcategoriaRepository>(database(), m_clock), auditService(),
-                categoriaNameLookupOn(categorias), database()));
+            categorias, std::make_shared<AuditedCategoriaRepository>(categorias, auditService()), subcategorias,
+            std::make_shared<AuditedSubcategoriaRepository>(subcategorias, auditService(),
+                                                            categoriaNameLookupOn(categorias)),
+            database());
         SubcategoriaDependencySources sources;
         sources.listClients = [clients = clientRepository(), database = &database()] {
             return dependentClients(clients, database);

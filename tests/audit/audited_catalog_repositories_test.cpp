@@ -285,17 +285,17 @@ protected:
                           .orden = 7});
     }
 
-    Categoria stored(qint64 id) { return runTask(inner->get(id)); }
+    Categoria stored(qint64 id) { return runTask(inner->get(db.database, id)); }
 
     test::AuditedDatabase db;
-    std::shared_ptr<DriftCategoriaRepository> inner = std::make_shared<DriftCategoriaRepository>(db.database, db.clock);
-    AuditedCategoriaRepository repo{inner, db.audit, db.database};
+    std::shared_ptr<DriftCategoriaRepository> inner = std::make_shared<DriftCategoriaRepository>(db.clock);
+    AuditedCategoriaRepository repo{inner, db.audit};
 };
 
 TEST_F(AuditedCategoriaTest, CreateRecordsTheStoredCategoria)
 {
     const qint64 first = db.eventCount();
-    const qint64 id = runTask(repo.create(exento()));
+    const qint64 id = runTask(repo.create(db.database, exento()));
 
     const std::vector<ChangeEvent> events = since(db, first);
     ASSERT_EQ(events.size(), 1u);
@@ -311,7 +311,7 @@ TEST_F(AuditedCategoriaTest, CreateRecordsTheStoredCategoria)
 
 TEST_F(AuditedCategoriaTest, UpdatesAreDescribedByWhatChanged)
 {
-    const qint64 id = runTask(repo.create(exento()));
+    const qint64 id = runTask(repo.create(db.database, exento()));
     struct Step {
         const char* name;
         std::function<void(CategoriaFields&)> change;
@@ -331,7 +331,7 @@ TEST_F(AuditedCategoriaTest, UpdatesAreDescribedByWhatChanged)
         const qint64 first = db.eventCount();
         CategoriaFields fields = stored(id).fields();
         step.change(fields);
-        runTask(repo.update(Categoria(fields)));
+        runTask(repo.update(db.database, Categoria(fields)));
         const std::vector<ChangeEvent> events = since(db, first);
         if (QByteArray(step.description).isEmpty()) {
             EXPECT_TRUE(events.empty());
@@ -347,20 +347,20 @@ TEST_F(AuditedCategoriaTest, UpdatesAreDescribedByWhatChanged)
 
 TEST_F(AuditedCategoriaTest, DeleteRecordsTheFormerCategoriaAndRefusalsRecordNothing)
 {
-    const qint64 id = runTask(repo.create(exento()));
-    const qint64 inUse = runTask(repo.create(Categoria({.nombre = QStringLiteral("Usada")})));
+    const qint64 id = runTask(repo.create(db.database, exento()));
+    const qint64 inUse = runTask(repo.create(db.database, Categoria({.nombre = QStringLiteral("Usada")})));
     db.exec(QStringLiteral("INSERT INTO clients (business_name, categoria_id) VALUES ('Cliente', ?)"), {inUse});
     const qint64 first = db.eventCount();
 
-    EXPECT_EQ(thrownText([&] { runTask(repo.remove(999)); }), QStringLiteral("CategoriaNotFoundException: id 999 not found"));
-    EXPECT_EQ(thrownText([&] { runTask(repo.remove(inUse)); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.remove(db.database, 999)); }), QStringLiteral("CategoriaNotFoundException: id 999 not found"));
+    EXPECT_EQ(thrownText([&] { runTask(repo.remove(db.database, inUse)); }),
               QStringLiteral("CategoriaInUseException: No se puede eliminar la categoría porque está en uso (1 cliente). "
                              "Desactivala en lugar de eliminarla."));
-    EXPECT_EQ(thrownText([&] { runTask(repo.create(exento())); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.create(db.database, exento())); }),
               QStringLiteral("DuplicateCategoriaException: nombre \"Exento\" already exists"));
     EXPECT_EQ(db.eventCount(), first);
 
-    runTask(repo.remove(id));
+    runTask(repo.remove(db.database, id));
 
     const std::vector<ChangeEvent> events = since(db, first);
     ASSERT_EQ(events.size(), 1u);
@@ -374,16 +374,16 @@ TEST_F(AuditedCategoriaTest, DeleteRecordsTheFormerCategoriaAndRefusalsRecordNot
 
 TEST_F(AuditedCategoriaTest, AFailingAuditRecordUndoesEveryWrite)
 {
-    const qint64 id = runTask(repo.create(exento()));
+    const qint64 id = runTask(repo.create(db.database, exento()));
     const qint64 first = db.eventCount();
-    AuditedCategoriaRepository failing(inner, std::make_shared<test::FailingAuditService>(db.audit), db.database);
+    AuditedCategoriaRepository failing(inner, std::make_shared<test::FailingAuditService>(db.audit));
     CategoriaFields renamed = stored(id).fields();
     renamed.nombre = QStringLiteral("Otro");
 
     for (const auto& write : std::vector<std::function<void()>>{
-             [&] { runTask(failing.create(Categoria({.nombre = QStringLiteral("Nueva")}))); },
-             [&] { runTask(failing.update(Categoria(renamed))); },
-             [&] { runTask(failing.remove(id)); },
+             [&] { runTask(failing.create(db.database, Categoria({.nombre = QStringLiteral("Nueva")}))); },
+             [&] { runTask(failing.update(db.database, Categoria(renamed))); },
+             [&] { runTask(failing.remove(db.database, id)); },
          })
         EXPECT_EQ(thrownText(write), QStringLiteral("StateError: audit store unavailable"));
 
@@ -411,23 +411,21 @@ protected:
 
     test::AuditedDatabase db;
     qint64 monotributo = 0;
-    std::shared_ptr<DriftSubcategoriaRepository> inner =
-        std::make_shared<DriftSubcategoriaRepository>(db.database, db.clock);
-    std::shared_ptr<DriftCategoriaRepository> categorias =
-        std::make_shared<DriftCategoriaRepository>(db.database, db.clock);
-    AuditedSubcategoriaRepository repo{inner, db.audit, categoriaNameLookupOn(categorias), db.database};
+    std::shared_ptr<DriftSubcategoriaRepository> inner = std::make_shared<DriftSubcategoriaRepository>(db.clock);
+    std::shared_ptr<DriftCategoriaRepository> categorias = std::make_shared<DriftCategoriaRepository>(db.clock);
+    AuditedSubcategoriaRepository repo{inner, db.audit, categoriaNameLookupOn(categorias)};
 };
 
 TEST_F(AuditedSubcategoriaTest, EventsAreDescribedWithTheCategoriaName)
 {
     const qint64 first = db.eventCount();
-    const qint64 id = runTask(repo.create(bandL(monotributo)));
-    SubcategoriaFields same = runTask(inner->get(id)).fields();
-    runTask(repo.update(Subcategoria(same))); // nothing changed
+    const qint64 id = runTask(repo.create(db.database, bandL(monotributo)));
+    SubcategoriaFields same = runTask(inner->get(db.database, id)).fields();
+    runTask(repo.update(db.database, Subcategoria(same))); // nothing changed
     SubcategoriaFields renamed = same;
     renamed.nombre = QStringLiteral("M");
-    runTask(repo.update(Subcategoria(renamed)));
-    runTask(repo.remove(id));
+    runTask(repo.update(db.database, Subcategoria(renamed)));
+    runTask(repo.remove(db.database, id));
 
     const std::vector<ChangeEvent> events = since(db, first);
     ASSERT_EQ(events.size(), 3u);
@@ -453,7 +451,7 @@ TEST_F(AuditedSubcategoriaTest, EventsAreDescribedWithTheCategoriaName)
 
 TEST_F(AuditedSubcategoriaTest, WithoutTheCategoriaNameTheStandardSentenceIsUsed)
 {
-    const qint64 id = runTask(repo.create(bandL(9999)));
+    const qint64 id = runTask(repo.create(db.database, bandL(9999)));
 
     const ChangeEvent event = db.events().back();
     EXPECT_EQ(event.entityId(), id);
@@ -462,25 +460,25 @@ TEST_F(AuditedSubcategoriaTest, WithoutTheCategoriaNameTheStandardSentenceIsUsed
 
 TEST_F(AuditedSubcategoriaTest, RefusalsAndAFailingAuditRecordLeaveNothing)
 {
-    const qint64 id = runTask(repo.create(bandL(monotributo)));
+    const qint64 id = runTask(repo.create(db.database, bandL(monotributo)));
     const qint64 first = db.eventCount();
     SubcategoriaFields missing = bandL(monotributo).fields();
     missing.id = 999;
-    EXPECT_EQ(thrownText([&] { runTask(repo.update(Subcategoria(missing))); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.update(db.database, Subcategoria(missing))); }),
               QStringLiteral("SubcategoriaNotFoundException: id 999 not found"));
-    EXPECT_EQ(thrownText([&] { runTask(repo.remove(999)); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.remove(db.database, 999)); }),
               QStringLiteral("SubcategoriaNotFoundException: id 999 not found"));
 
     AuditedSubcategoriaRepository failing(inner, std::make_shared<test::FailingAuditService>(db.audit),
-                                          categoriaNameLookupOn(categorias), db.database);
-    SubcategoriaFields renamed = runTask(inner->get(id)).fields();
+                                          categoriaNameLookupOn(categorias));
+    SubcategoriaFields renamed = runTask(inner->get(db.database, id)).fields();
     renamed.nombre = QStringLiteral("Z");
     SubcategoriaFields fresh = bandL(monotributo).fields();
     fresh.nombre = QStringLiteral("N");
     for (const auto& write : std::vector<std::function<void()>>{
-             [&] { runTask(failing.create(Subcategoria(fresh))); },
-             [&] { runTask(failing.update(Subcategoria(renamed))); },
-             [&] { runTask(failing.remove(id)); },
+             [&] { runTask(failing.create(db.database, Subcategoria(fresh))); },
+             [&] { runTask(failing.update(db.database, Subcategoria(renamed))); },
+             [&] { runTask(failing.remove(db.database, id)); },
          })
         EXPECT_EQ(thrownText(write), QStringLiteral("StateError: audit store unavailable"));
 

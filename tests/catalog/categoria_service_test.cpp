@@ -41,15 +41,15 @@ class CountingCategorias final : public CategoriaRepository {
 public:
     explicit CountingCategorias(std::shared_ptr<CategoriaRepository> inner) : m_inner(std::move(inner)) {}
     int lists = 0;
-    QCoro::Task<QList<Categoria>> list(bool includeInactive) override
+    QCoro::Task<QList<Categoria>> list(db::Executor& e, bool includeInactive) override
     {
         ++lists;
-        return m_inner->list(includeInactive);
+        return m_inner->list(e, includeInactive);
     }
-    QCoro::Task<Categoria> get(qint64 id) override { return m_inner->get(id); }
-    QCoro::Task<qint64> create(Categoria c) override { return m_inner->create(std::move(c)); }
-    QCoro::Task<void> update(Categoria c) override { return m_inner->update(std::move(c)); }
-    QCoro::Task<void> remove(qint64 id) override { return m_inner->remove(id); }
+    QCoro::Task<Categoria> get(db::Executor& e, qint64 id) override { return m_inner->get(e, id); }
+    QCoro::Task<qint64> create(db::Executor& e, Categoria c) override { return m_inner->create(e, std::move(c)); }
+    QCoro::Task<void> update(db::Executor& e, Categoria c) override { return m_inner->update(e, std::move(c)); }
+    QCoro::Task<void> remove(db::Executor& e, qint64 id) override { return m_inner->remove(e, id); }
 
 private:
     std::shared_ptr<CategoriaRepository> m_inner;
@@ -77,10 +77,10 @@ class CategoriaServiceTest : public ::testing::Test {
 protected:
     test::CatalogDb db;
     std::shared_ptr<CountingCategorias> categorias =
-        std::make_shared<CountingCategorias>(std::make_shared<DriftCategoriaRepository>(db.database));
-    std::shared_ptr<DriftSubcategoriaRepository> subcategorias =
-        std::make_shared<DriftSubcategoriaRepository>(db.database);
-    std::shared_ptr<CategoriaService> service = std::make_shared<CategoriaService>(categorias, subcategorias);
+        std::make_shared<CountingCategorias>(std::make_shared<DriftCategoriaRepository>());
+    std::shared_ptr<DriftSubcategoriaRepository> subcategorias = std::make_shared<DriftSubcategoriaRepository>();
+    std::shared_ptr<CategoriaService> service =
+        std::make_shared<CategoriaService>(categorias, subcategorias, db.database);
     std::shared_ptr<FakePreference> preference = std::make_shared<FakePreference>();
     QList<SubcategoriaDependentClient> clients;
     QList<SubcategoriaDependentFlow> flows;
@@ -101,11 +101,11 @@ TEST_F(CategoriaServiceTest, BaseCategoriasAreNeverDeletedUserOnesAre)
     const qint64 noAplica = db.categoriaId(QStringLiteral("No aplica"));
     EXPECT_EQ(thrownText<BaseCategoriaNotDeletableException>([&] { runTask(service->deleteCategoria(noAplica)); }),
               QStringLiteral("BaseCategoriaNotDeletableException: categoria id %1 is base (esBase=true)").arg(noAplica));
-    EXPECT_NO_THROW(runTask(categorias->get(noAplica)));
+    EXPECT_NO_THROW(runTask(categorias->get(db.database, noAplica)));
 
     const qint64 own = createCategoria(QStringLiteral("Propia"));
     runTask(service->deleteCategoria(own));
-    EXPECT_THROW(runTask(categorias->get(own)), CategoriaNotFoundException);
+    EXPECT_THROW(runTask(categorias->get(db.database, own)), CategoriaNotFoundException);
     EXPECT_EQ(thrownText<CategoriaNotFoundException>([&] { runTask(service->deleteCategoria(own)); }),
               QStringLiteral("CategoriaNotFoundException: id %1 not found").arg(own));
 }
@@ -119,10 +119,10 @@ TEST_F(CategoriaServiceTest, SubcategoriasNeedAnExistingParentActiveOrNot)
 
     const qint64 inactive = createCategoria(QStringLiteral("Dormida"), false);
     const qint64 id = runTask(service->createSubcategoria(Subcategoria({.categoriaId = inactive, .nombre = QStringLiteral("Z")})));
-    SubcategoriaFields moved = runTask(subcategorias->get(id)).fields();
+    SubcategoriaFields moved = runTask(subcategorias->get(db.database, id)).fields();
     moved.categoriaId = 999;
     EXPECT_THROW(runTask(service->updateSubcategoria(Subcategoria(moved))), CategoriaNotFoundException);
-    EXPECT_EQ(runTask(subcategorias->get(id)).categoriaId(), inactive);
+    EXPECT_EQ(runTask(subcategorias->get(db.database, id)).categoriaId(), inactive);
 
     EXPECT_EQ(runTask(service->listSubcategoriasByCategoria(inactive)).size(), 1);
     runTask(service->deleteSubcategoria(id));
@@ -241,7 +241,7 @@ TEST_F(CategoriaServiceTest, DependenciesListWhatUsesSubcategoriasInSpanishOrder
 
 TEST_F(CategoriaServiceTest, CategoriaNameLookupAnswersNothingInsteadOfFailing)
 {
-    const CategoriaNameLookup lookup = makeCategoriaNameLookup(categorias);
+    const CategoriaNameLookup lookup = makeCategoriaNameLookup(categorias, db.database);
     EXPECT_EQ(runTask(lookup(db.categoriaId(QStringLiteral("No aplica")))), QStringLiteral("No aplica"));
     EXPECT_EQ(runTask(lookup(999)), std::nullopt);
 }

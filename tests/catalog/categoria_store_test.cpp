@@ -33,16 +33,16 @@ class CategoriaStoreTest : public ::testing::Test {
 protected:
     test::CatalogDb db;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kNow);
-    DriftCategoriaRepository categorias{db.database, clock};
-    DriftSubcategoriaRepository subcategorias{db.database, clock};
+    DriftCategoriaRepository categorias{clock};
+    DriftSubcategoriaRepository subcategorias{clock};
 
     qint64 createCategoria(const QString& nombre, qint64 orden = 10, bool activa = true)
     {
-        return runTask(categorias.create(Categoria({.id = 0, .nombre = nombre, .activa = activa, .orden = orden})));
+        return runTask(categorias.create(db.database, Categoria({.id = 0, .nombre = nombre, .activa = activa, .orden = orden})));
     }
     qint64 createSub(qint64 categoriaId, const QString& nombre, qint64 orden = 0, bool activa = true)
     {
-        return runTask(subcategorias.create(
+        return runTask(subcategorias.create(db.database, 
             Subcategoria({.categoriaId = categoriaId, .nombre = nombre, .activa = activa, .orden = orden})));
     }
 };
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(CategoriaStoreTest, ListsByOrdenThenNombreInSpanishOrderAndFiltersInactive)
 {
-    const QStringList seeded = nombres(runTask(categorias.list()));
+    const QStringList seeded = nombres(runTask(categorias.list(db.database)));
     EXPECT_EQ(seeded, (QStringList{"Monotributista", "Responsable Inscripto", "Persona física", "PyME / Sociedad",
                                    "Exento / Consumidor Final", "No aplica"}));
     // Same orden: names decide in Spanish order, accents and case aside ("Ámbito rural" before
@@ -60,15 +60,15 @@ TEST_F(CategoriaStoreTest, ListsByOrdenThenNombreInSpanishOrderAndFiltersInactiv
     createCategoria(QStringLiteral("Ámbito rural"), 2);
     createCategoria(QStringLiteral("Beta"), 2, false);
     db.exec(QStringLiteral("UPDATE categorias SET orden = 2 WHERE nombre IN ('Persona física', 'PyME / Sociedad')"));
-    EXPECT_EQ(nombres(runTask(categorias.list())),
+    EXPECT_EQ(nombres(runTask(categorias.list(db.database))),
               (QStringList{"Monotributista", "Responsable Inscripto", "Ámbito rural", "Persona física",
                            "PyME / Sociedad", "zeta", "Exento / Consumidor Final", "No aplica"}));
-    EXPECT_EQ(nombres(runTask(categorias.list(true))).mid(2, 5),
+    EXPECT_EQ(nombres(runTask(categorias.list(db.database, true))).mid(2, 5),
               (QStringList{"Ámbito rural", "Beta", "Persona física", "PyME / Sociedad", "zeta"}));
 
     db.exec(QStringLiteral("UPDATE categorias SET activa = 0"));
-    EXPECT_TRUE(runTask(categorias.list()).isEmpty());
-    EXPECT_EQ(runTask(categorias.list(true)).size(), 9);
+    EXPECT_TRUE(runTask(categorias.list(db.database)).isEmpty());
+    EXPECT_EQ(runTask(categorias.list(db.database, true)).size(), 9);
 }
 
 TEST_F(CategoriaStoreTest, CreateAndUpdateWriteEveryFieldWithEmptyTextsAsNull)
@@ -81,9 +81,9 @@ TEST_F(CategoriaStoreTest, CreateAndUpdateWriteEveryFieldWithEmptyTextsAsNull)
                            .activa = false,
                            .orden = 4,
                            .esBase = false});
-    const qint64 id = runTask(categorias.create(draft));
+    const qint64 id = runTask(categorias.create(db.database, draft));
     EXPECT_EQ(id, 7); // the entity's id is ignored
-    const Categoria stored = runTask(categorias.get(id));
+    const Categoria stored = runTask(categorias.get(db.database, id));
     EXPECT_FALSE(stored.descripcion().has_value());
     EXPECT_EQ(stored.codigoAfip(), QStringLiteral("X1"));
     EXPECT_EQ(stored.alicuotaIvaDefault(), 10.5);
@@ -95,13 +95,13 @@ TEST_F(CategoriaStoreTest, CreateAndUpdateWriteEveryFieldWithEmptyTextsAsNull)
     fields.codigoAfip = std::nullopt;
     fields.alicuotaIvaDefault = std::nullopt;
     fields.nombre = QStringLiteral("Propia 2");
-    runTask(categorias.update(Categoria(fields)));
+    runTask(categorias.update(db.database, Categoria(fields)));
     EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM categorias WHERE id = ? AND descripcion IS NULL AND "
                                       "codigo_afip IS NULL AND alicuota_iva_default IS NULL AND nombre = 'Propia 2' "
                                       "AND updated_at = ?"),
                        {id, kNow.toSecsSinceEpoch()}),
               1);
-    EXPECT_EQ(runTask(categorias.get(id)).createdAt(), stored.createdAt());
+    EXPECT_EQ(runTask(categorias.get(db.database, id)).createdAt(), stored.createdAt());
 }
 
 TEST_F(CategoriaStoreTest, DuplicateNamesAndMissingRows)
@@ -110,57 +110,57 @@ TEST_F(CategoriaStoreTest, DuplicateNamesAndMissingRows)
               QStringLiteral("DuplicateCategoriaException: nombre \"Monotributista\" already exists"));
     const qint64 lower = createCategoria(QStringLiteral("monotributista")); // case-sensitive comparison
 
-    const Categoria renamed = runTask(categorias.get(lower));
+    const Categoria renamed = runTask(categorias.get(db.database, lower));
     CategoriaFields fields = renamed.fields();
     fields.nombre = QStringLiteral("No aplica");
-    EXPECT_EQ(thrownText<DuplicateCategoriaException>([&] { runTask(categorias.update(Categoria(fields))); }),
+    EXPECT_EQ(thrownText<DuplicateCategoriaException>([&] { runTask(categorias.update(db.database, Categoria(fields))); }),
               QStringLiteral("DuplicateCategoriaException: nombre \"No aplica\" already exists"));
-    EXPECT_EQ(runTask(categorias.get(lower)), renamed);
+    EXPECT_EQ(runTask(categorias.get(db.database, lower)), renamed);
 
     fields.id = 999;
-    EXPECT_EQ(thrownText<CategoriaNotFoundException>([&] { runTask(categorias.update(Categoria(fields))); }),
+    EXPECT_EQ(thrownText<CategoriaNotFoundException>([&] { runTask(categorias.update(db.database, Categoria(fields))); }),
               QStringLiteral("CategoriaNotFoundException: id 999 not found"));
-    EXPECT_EQ(thrownText<CategoriaNotFoundException>([&] { runTask(categorias.get(999)); }),
+    EXPECT_EQ(thrownText<CategoriaNotFoundException>([&] { runTask(categorias.get(db.database, 999)); }),
               QStringLiteral("CategoriaNotFoundException: id 999 not found"));
-    EXPECT_EQ(thrownText<CategoriaNotFoundException>([&] { runTask(categorias.remove(999)); }),
+    EXPECT_EQ(thrownText<CategoriaNotFoundException>([&] { runTask(categorias.remove(db.database, 999)); }),
               QStringLiteral("CategoriaNotFoundException: id 999 not found"));
-    EXPECT_EQ(thrownText<SubcategoriaNotFoundException>([&] { runTask(subcategorias.get(999)); }),
+    EXPECT_EQ(thrownText<SubcategoriaNotFoundException>([&] { runTask(subcategorias.get(db.database, 999)); }),
               QStringLiteral("SubcategoriaNotFoundException: id 999 not found"));
-    EXPECT_EQ(thrownText<SubcategoriaNotFoundException>([&] { runTask(subcategorias.remove(999)); }),
+    EXPECT_EQ(thrownText<SubcategoriaNotFoundException>([&] { runTask(subcategorias.remove(db.database, 999)); }),
               QStringLiteral("SubcategoriaNotFoundException: id 999 not found"));
     const Subcategoria ghost({.id = 999, .categoriaId = 1, .nombre = QStringLiteral("Z")});
-    EXPECT_EQ(thrownText<SubcategoriaNotFoundException>([&] { runTask(subcategorias.update(ghost)); }),
+    EXPECT_EQ(thrownText<SubcategoriaNotFoundException>([&] { runTask(subcategorias.update(db.database, ghost)); }),
               QStringLiteral("SubcategoriaNotFoundException: id 999 not found"));
 
-    runTask(categorias.remove(lower));
-    EXPECT_THROW(runTask(categorias.get(lower)), CategoriaNotFoundException);
+    runTask(categorias.remove(db.database, lower));
+    EXPECT_THROW(runTask(categorias.get(db.database, lower)), CategoriaNotFoundException);
 }
 
 TEST_F(CategoriaStoreTest, AStoredRowThatBreaksARuleFailsTheRead)
 {
     db.exec(QStringLiteral("UPDATE categorias SET nombre = '   ' WHERE id = 2"));
-    EXPECT_EQ(thrownText<CategoriaValidationException>([&] { runTask(categorias.list()); }),
+    EXPECT_EQ(thrownText<CategoriaValidationException>([&] { runTask(categorias.list(db.database)); }),
               QStringLiteral("CategoriaValidationException: nombre must not be empty or blank"));
     db.exec(QStringLiteral("UPDATE subcategorias SET tope_facturacion = 0 WHERE nombre = 'B'"));
-    EXPECT_EQ(thrownText<SubcategoriaValidationException>([&] { runTask(subcategorias.listAll()); }),
+    EXPECT_EQ(thrownText<SubcategoriaValidationException>([&] { runTask(subcategorias.listAll(db.database)); }),
               QStringLiteral("SubcategoriaValidationException: topeFacturacion must be > 0, got: 0.0"));
 }
 
 TEST_F(CategoriaStoreTest, SubcategoriaListsAndWrites)
 {
     const qint64 mono = db.categoriaId(QStringLiteral("Monotributista"));
-    EXPECT_EQ(nombres(runTask(subcategorias.listByCategoria(mono))),
+    EXPECT_EQ(nombres(runTask(subcategorias.listByCategoria(db.database, mono))),
               (QStringList{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K"}));
 
     const qint64 other = createCategoria(QStringLiteral("Otra"), 9, false);
-    EXPECT_TRUE(runTask(subcategorias.listByCategoria(other)).isEmpty());
+    EXPECT_TRUE(runTask(subcategorias.listByCategoria(db.database, other)).isEmpty());
     createSub(other, QStringLiteral("beta"), 1);
     createSub(other, QStringLiteral("Alfa"), 1);
     createSub(other, QStringLiteral("Cero"), 0, false);
-    EXPECT_EQ(nombres(runTask(subcategorias.listByCategoria(other))), (QStringList{"Alfa", "beta"}));
-    EXPECT_EQ(nombres(runTask(subcategorias.listByCategoria(other, true))), (QStringList{"Cero", "Alfa", "beta"}));
+    EXPECT_EQ(nombres(runTask(subcategorias.listByCategoria(db.database, other))), (QStringList{"Alfa", "beta"}));
+    EXPECT_EQ(nombres(runTask(subcategorias.listByCategoria(db.database, other, true))), (QStringList{"Cero", "Alfa", "beta"}));
     // Every active subcategoría, those of an inactive categoría too; by categoría, then orden.
-    const QStringList all = nombres(runTask(subcategorias.listAll()));
+    const QStringList all = nombres(runTask(subcategorias.listAll(db.database)));
     EXPECT_EQ(all.size(), 13);
     EXPECT_EQ(all.first(), QStringLiteral("A"));
     EXPECT_FALSE(all.contains(QStringLiteral("Cero")));
@@ -169,7 +169,7 @@ TEST_F(CategoriaStoreTest, SubcategoriaListsAndWrites)
     EXPECT_THROW(createSub(other, QStringLiteral("Alfa")), db::SqliteException);
     EXPECT_NO_THROW(createSub(mono, QStringLiteral("Alfa")));
 
-    const qint64 id = runTask(subcategorias.create(Subcategoria({.id = 55,
+    const qint64 id = runTask(subcategorias.create(db.database, Subcategoria({.id = 55,
                                                                  .categoriaId = other,
                                                                  .nombre = QStringLiteral("Tope"),
                                                                  .codigoAfip = QString(),
@@ -177,7 +177,7 @@ TEST_F(CategoriaStoreTest, SubcategoriaListsAndWrites)
                                                                  .topeFacturacion = 5000000.0,
                                                                  .descripcion = QStringLiteral("d"),
                                                                  .orden = 3})));
-    Subcategoria stored = runTask(subcategorias.get(id));
+    Subcategoria stored = runTask(subcategorias.get(db.database, id));
     EXPECT_NE(id, 55);
     EXPECT_FALSE(stored.codigoAfip().has_value());
     EXPECT_EQ(stored.topeFacturacion(), 5000000.0);
@@ -187,7 +187,7 @@ TEST_F(CategoriaStoreTest, SubcategoriaListsAndWrites)
     fields.alicuotaIva = std::nullopt;
     fields.topeFacturacion = std::nullopt;
     fields.descripcion = QString();
-    runTask(subcategorias.update(Subcategoria(fields)));
+    runTask(subcategorias.update(db.database, Subcategoria(fields)));
     EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM subcategorias WHERE id = ? AND categoria_id = ? AND "
                                       "alicuota_iva IS NULL AND tope_facturacion IS NULL AND descripcion IS NULL "
                                       "AND updated_at = ?"),
@@ -237,19 +237,19 @@ TEST_F(CategoriaStoreTest, DeletingACategoriaOrSubcategoriaInUseIsRefused)
         c.use(categoria, sub);
 
         if (c.subcategoriaUsage.isEmpty()) {
-            runTask(subcategorias.remove(sub));
-            EXPECT_THROW(runTask(subcategorias.get(sub)), SubcategoriaNotFoundException);
+            runTask(subcategorias.remove(db.database, sub));
+            EXPECT_THROW(runTask(subcategorias.get(db.database, sub)), SubcategoriaNotFoundException);
             createSub(categoria, QStringLiteral("S2"));
         } else {
-            EXPECT_EQ(thrownText<SubcategoriaInUseException>([&] { runTask(subcategorias.remove(sub)); }),
+            EXPECT_EQ(thrownText<SubcategoriaInUseException>([&] { runTask(subcategorias.remove(db.database, sub)); }),
                       QStringLiteral("SubcategoriaInUseException: No se puede eliminar la subcategoría porque está en uso (")
                           + c.subcategoriaUsage + QStringLiteral("). Desactivala en lugar de eliminarla."));
-            EXPECT_NO_THROW(runTask(subcategorias.get(sub)));
+            EXPECT_NO_THROW(runTask(subcategorias.get(db.database, sub)));
         }
-        EXPECT_EQ(thrownText<CategoriaInUseException>([&] { runTask(categorias.remove(categoria)); }),
+        EXPECT_EQ(thrownText<CategoriaInUseException>([&] { runTask(categorias.remove(db.database, categoria)); }),
                   QStringLiteral("CategoriaInUseException: No se puede eliminar la categoría porque está en uso (")
                       + c.categoriaUsage + QStringLiteral("). Desactivala en lugar de eliminarla."));
-        EXPECT_NO_THROW(runTask(categorias.get(categoria)));
+        EXPECT_NO_THROW(runTask(categorias.get(db.database, categoria)));
     }
 }
 
@@ -257,13 +257,13 @@ TEST_F(CategoriaStoreTest, ARefusedDeleteInsideACallersTransactionUndoesTheWhole
 {
     const qint64 categoria = createCategoria(QStringLiteral("Usada"));
     db.addClient(QStringLiteral("Ana"), categoria);
-    const DriftCategoriaRepository* store = &categorias;
+    DriftCategoriaRepository* store = &categorias;
     auto body = [store, categoria](db::Executor& tx) -> QCoro::Task<void> {
         auto rename = tx.execute(QStringLiteral("UPDATE categorias SET descripcion = 'tocada' WHERE id = ?"), {categoria});
         co_await std::move(rename);
-        auto remove = store->removeOn(tx, categoria);
+        auto remove = store->remove(tx, categoria);
         co_await std::move(remove);
     };
     EXPECT_THROW(runTask(db::inTransaction(db.database, body)), CategoriaInUseException);
-    EXPECT_FALSE(runTask(categorias.get(categoria)).descripcion().has_value());
+    EXPECT_FALSE(runTask(categorias.get(db.database, categoria)).descripcion().has_value());
 }

@@ -44,8 +44,9 @@ ClientUiFixture::ClientUiFixture()
     m_ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(), m_clients,
                                                std::make_shared<DriftServiceCatalogRepository>(*m_database), m_clock,
                                                *m_database);
-    auto service = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(*m_database, m_clock),
-                                                      std::make_shared<DriftSubcategoriaRepository>(*m_database, m_clock));
+    auto service = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(m_clock),
+                                                      std::make_shared<DriftSubcategoriaRepository>(m_clock),
+                                                      *m_database);
     m_categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedPreference>(),
                                                         SubcategoriaDependencySources{noClients, noFlows});
 }

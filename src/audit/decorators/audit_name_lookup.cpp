@@ -25,10 +25,10 @@ QCoro::Task<std::optional<QString>> clientName(std::shared_ptr<ClientRepository>
     co_return std::optional<QString>(client.businessName());
 }
 
-QCoro::Task<std::optional<QString>> categoriaName(std::shared_ptr<const DriftCategoriaRepository> categorias,
-                                                  db::Executor& executor, qint64 id)
+QCoro::Task<std::optional<QString>> categoriaName(std::shared_ptr<CategoriaReader> categorias, db::Executor& executor,
+                                                  qint64 id)
 {
-    auto get = categorias->getOn(executor, id);
+    auto get = categorias->get(executor, id);
     const Categoria categoria = co_await std::move(get);
     co_return std::optional<QString>(categoria.nombre());
 }
@@ -45,7 +45,7 @@ AuditNameLookup clientNameLookupOn(std::shared_ptr<ClientRepository> clients)
     return [clients](db::Executor& executor, qint64 id) { return clientName(clients, executor, id); };
 }
 
-AuditNameLookup categoriaNameLookupOn(std::shared_ptr<const DriftCategoriaRepository> categorias)
+AuditNameLookup categoriaNameLookupOn(std::shared_ptr<CategoriaReader> categorias)
 {
     return [categorias](db::Executor& executor, qint64 id) { return categoriaName(categorias, executor, id); };
 }

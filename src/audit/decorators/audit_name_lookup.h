@@ -14,7 +14,7 @@ class Executor;
 }
 
 class ClientRepository;
-class DriftCategoriaRepository;
+class CategoriaReader;
 
 // A name the audit decorators put into a description: given the id, the name, or nothing.
 // It reads through the executor it is given, so it can run inside the decorator's
@@ -26,7 +26,7 @@ AuditNameLookup serviceNameLookupOn();
 // The client's business name, read through the given store.
 AuditNameLookup clientNameLookupOn(std::shared_ptr<ClientRepository> clients);
 // The categoría's nombre.
-AuditNameLookup categoriaNameLookupOn(std::shared_ptr<const DriftCategoriaRepository> categorias);
+AuditNameLookup categoriaNameLookupOn(std::shared_ptr<CategoriaReader> categorias);
 
 // Runs the lookup; any failure (a missing row included), or no lookup at all, gives nothing.
 QCoro::Task<std::optional<QString>> lookUpName(const AuditNameLookup& lookup, db::Executor& executor, qint64 id);

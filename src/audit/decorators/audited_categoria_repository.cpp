@@ -24,61 +24,36 @@ RecordEventRequest categoriaEvent(qint64 id, ChangeEventType eventType, std::opt
 
 } // namespace
 
-AuditedCategoriaRepository::AuditedCategoriaRepository(std::shared_ptr<DriftCategoriaRepository> inner,
-                                                       std::shared_ptr<AuditServicePort> audit, db::Executor& database)
-    : m_inner(std::move(inner)), m_audit(std::move(audit)), m_database(&database)
+AuditedCategoriaRepository::AuditedCategoriaRepository(std::shared_ptr<CategoriaRepository> inner,
+                                                       std::shared_ptr<AuditServicePort> audit)
+    : m_inner(std::move(inner)), m_audit(std::move(audit))
 {
 }
 
-QCoro::Task<QList<Categoria>> AuditedCategoriaRepository::list(bool includeInactive)
-{
-    return m_inner->list(includeInactive);
-}
-
-QCoro::Task<Categoria> AuditedCategoriaRepository::get(qint64 id)
-{
-    return m_inner->get(id);
-}
-
-QCoro::Task<qint64> AuditedCategoriaRepository::create(Categoria categoria)
-{
-    return createOn(*m_database, std::move(categoria));
-}
-
-QCoro::Task<void> AuditedCategoriaRepository::update(Categoria categoria)
-{
-    return updateOn(*m_database, std::move(categoria));
-}
-
-QCoro::Task<void> AuditedCategoriaRepository::remove(qint64 id)
-{
-    return removeOn(*m_database, id);
-}
-
-QCoro::Task<qint64> AuditedCategoriaRepository::createOn(db::Executor& executor, Categoria categoria)
+QCoro::Task<qint64> AuditedCategoriaRepository::create(db::Executor& executor, Categoria categoria)
 {
     return db::inTransaction(executor, [this, categoria](db::Executor& tx) {
         return createIn(tx, categoria);
     });
 }
 
-QCoro::Task<void> AuditedCategoriaRepository::updateOn(db::Executor& executor, Categoria categoria)
+QCoro::Task<void> AuditedCategoriaRepository::update(db::Executor& executor, Categoria categoria)
 {
     return db::inTransaction(executor, [this, categoria](db::Executor& tx) {
         return updateIn(tx, categoria);
     });
 }
 
-QCoro::Task<void> AuditedCategoriaRepository::removeOn(db::Executor& executor, qint64 id)
+QCoro::Task<void> AuditedCategoriaRepository::remove(db::Executor& executor, qint64 id)
 {
     return db::inTransaction(executor, [this, id](db::Executor& tx) { return removeIn(tx, id); });
 }
 
 QCoro::Task<qint64> AuditedCategoriaRepository::createIn(db::Executor& tx, Categoria categoria)
 {
-    auto create = m_inner->createOn(tx, std::move(categoria));
+    auto create = m_inner->create(tx, std::move(categoria));
     const qint64 id = co_await std::move(create);
-    auto read = m_inner->getOn(tx, id);
+    auto read = m_inner->get(tx, id);
     const Categoria created = co_await std::move(read);
     RecordEventRequest request = categoriaEvent(id, ChangeEventType::created, std::nullopt, snapshotCategoria(created));
     co_await record(tx, std::move(request));
@@ -88,11 +63,11 @@ QCoro::Task<qint64> AuditedCategoriaRepository::createIn(db::Executor& tx, Categ
 QCoro::Task<void> AuditedCategoriaRepository::updateIn(db::Executor& tx, Categoria categoria)
 {
     const qint64 id = categoria.id();
-    auto readBefore = m_inner->getOn(tx, id);
+    auto readBefore = m_inner->get(tx, id);
     const Categoria before = co_await std::move(readBefore);
-    auto update = m_inner->updateOn(tx, std::move(categoria));
+    auto update = m_inner->update(tx, std::move(categoria));
     co_await std::move(update);
-    auto readAfter = m_inner->getOn(tx, id);
+    auto readAfter = m_inner->get(tx, id);
     const Categoria after = co_await std::move(readAfter);
     const Payload beforeSnapshot = snapshotCategoria(before);
     const Payload afterSnapshot = snapshotCategoria(after);
@@ -104,9 +79,9 @@ QCoro::Task<void> AuditedCategoriaRepository::updateIn(db::Executor& tx, Categor
 
 QCoro::Task<void> AuditedCategoriaRepository::removeIn(db::Executor& tx, qint64 id)
 {
-    auto readBefore = m_inner->getOn(tx, id);
+    auto readBefore = m_inner->get(tx, id);
     const Categoria before = co_await std::move(readBefore);
-    auto remove = m_inner->removeOn(tx, id);
+    auto remove = m_inner->remove(tx, id);
     co_await std::move(remove);
     RecordEventRequest request = categoriaEvent(id, ChangeEventType::deleted, snapshotCategoria(before), std::nullopt);
     co_await record(tx, std::move(request));

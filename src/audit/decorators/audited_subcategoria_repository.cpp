@@ -25,71 +25,39 @@ RecordEventRequest subcategoriaEvent(qint64 id, ChangeEventType eventType, std::
 
 } // namespace
 
-AuditedSubcategoriaRepository::AuditedSubcategoriaRepository(std::shared_ptr<DriftSubcategoriaRepository> inner,
+AuditedSubcategoriaRepository::AuditedSubcategoriaRepository(std::shared_ptr<SubcategoriaRepository> inner,
                                                              std::shared_ptr<AuditServicePort> audit,
-                                                             AuditNameLookup categoriaName, db::Executor& database)
+                                                             AuditNameLookup categoriaName)
     : m_inner(std::move(inner))
     , m_audit(std::move(audit))
     , m_categoriaName(std::move(categoriaName))
-    , m_database(&database)
 {
 }
 
-QCoro::Task<QList<Subcategoria>> AuditedSubcategoriaRepository::listAll()
-{
-    return m_inner->listAll();
-}
-
-QCoro::Task<QList<Subcategoria>> AuditedSubcategoriaRepository::listByCategoria(qint64 categoriaId,
-                                                                               bool includeInactive)
-{
-    return m_inner->listByCategoria(categoriaId, includeInactive);
-}
-
-QCoro::Task<Subcategoria> AuditedSubcategoriaRepository::get(qint64 id)
-{
-    return m_inner->get(id);
-}
-
-QCoro::Task<qint64> AuditedSubcategoriaRepository::create(Subcategoria subcategoria)
-{
-    return createOn(*m_database, std::move(subcategoria));
-}
-
-QCoro::Task<void> AuditedSubcategoriaRepository::update(Subcategoria subcategoria)
-{
-    return updateOn(*m_database, std::move(subcategoria));
-}
-
-QCoro::Task<void> AuditedSubcategoriaRepository::remove(qint64 id)
-{
-    return removeOn(*m_database, id);
-}
-
-QCoro::Task<qint64> AuditedSubcategoriaRepository::createOn(db::Executor& executor, Subcategoria subcategoria)
+QCoro::Task<qint64> AuditedSubcategoriaRepository::create(db::Executor& executor, Subcategoria subcategoria)
 {
     return db::inTransaction(executor, [this, subcategoria](db::Executor& tx) {
         return createIn(tx, subcategoria);
     });
 }
 
-QCoro::Task<void> AuditedSubcategoriaRepository::updateOn(db::Executor& executor, Subcategoria subcategoria)
+QCoro::Task<void> AuditedSubcategoriaRepository::update(db::Executor& executor, Subcategoria subcategoria)
 {
     return db::inTransaction(executor, [this, subcategoria](db::Executor& tx) {
         return updateIn(tx, subcategoria);
     });
 }
 
-QCoro::Task<void> AuditedSubcategoriaRepository::removeOn(db::Executor& executor, qint64 id)
+QCoro::Task<void> AuditedSubcategoriaRepository::remove(db::Executor& executor, qint64 id)
 {
     return db::inTransaction(executor, [this, id](db::Executor& tx) { return removeIn(tx, id); });
 }
 
 QCoro::Task<qint64> AuditedSubcategoriaRepository::createIn(db::Executor& tx, Subcategoria subcategoria)
 {
-    auto create = m_inner->createOn(tx, std::move(subcategoria));
+    auto create = m_inner->create(tx, std::move(subcategoria));
     const qint64 id = co_await std::move(create);
-    auto read = m_inner->getOn(tx, id);
+    auto read = m_inner->get(tx, id);
     const Subcategoria created = co_await std::move(read);
     auto describe = descriptor(tx, created);
     std::optional<QString> description = co_await std::move(describe);
@@ -102,11 +70,11 @@ QCoro::Task<qint64> AuditedSubcategoriaRepository::createIn(db::Executor& tx, Su
 QCoro::Task<void> AuditedSubcategoriaRepository::updateIn(db::Executor& tx, Subcategoria subcategoria)
 {
     const qint64 id = subcategoria.id();
-    auto readBefore = m_inner->getOn(tx, id);
+    auto readBefore = m_inner->get(tx, id);
     const Subcategoria before = co_await std::move(readBefore);
-    auto update = m_inner->updateOn(tx, std::move(subcategoria));
+    auto update = m_inner->update(tx, std::move(subcategoria));
     co_await std::move(update);
-    auto readAfter = m_inner->getOn(tx, id);
+    auto readAfter = m_inner->get(tx, id);
     const Subcategoria after = co_await std::move(readAfter);
     const Payload beforeSnapshot = snapshotSubcategoria(before);
     const Payload afterSnapshot = snapshotSubcategoria(after);
@@ -121,9 +89,9 @@ QCoro::Task<void> AuditedSubcategoriaRepository::updateIn(db::Executor& tx, Subc
 
 QCoro::Task<void> AuditedSubcategoriaRepository::removeIn(db::Executor& tx, qint64 id)
 {
-    auto readBefore = m_inner->getOn(tx, id);
+    auto readBefore = m_inner->get(tx, id);
     const Subcategoria before = co_await std::move(readBefore);
-    auto remove = m_inner->removeOn(tx, id);
+    auto remove = m_inner->remove(tx, id);
     co_await std::move(remove);
     auto describe = descriptor(tx, before);
     std::optional<QString> description = co_await std::move(describe);

@@ -7,36 +7,22 @@
 
 namespace tallyra {
 
-namespace db {
-class Executor;
-}
-
 class AuditServicePort;
-class DriftSubcategoriaRepository;
 struct RecordEventRequest;
 
-// Subcategorías with their audit trail: reads go straight to the inner store; each write, its
-// reads, the categoría-name lookup and its "subcategory" event run in one transaction. The
-// description is "<nombre> (<categoría>)"; when the categoría's name cannot be found it is the
-// audit trail's standard sentence. An update that changes nothing records nothing.
-class AuditedSubcategoriaRepository final : public SubcategoriaRepository {
+// The subcategoría writes with their audit trail: each write, its reads, the categoría-name
+// lookup and its "subcategory" event run in one transaction of the executor given (a savepoint
+// when it already is one). The description is "<nombre> (<categoría>)"; when the categoría's
+// name cannot be found it is the audit trail's standard sentence. An update that changes
+// nothing records nothing. Reads are not wrapped.
+class AuditedSubcategoriaRepository final : public SubcategoriaWriter {
 public:
-    // Writes run in transactions of `database`.
-    AuditedSubcategoriaRepository(std::shared_ptr<DriftSubcategoriaRepository> inner,
-                                  std::shared_ptr<AuditServicePort> audit, AuditNameLookup categoriaName,
-                                  db::Executor& database);
+    AuditedSubcategoriaRepository(std::shared_ptr<SubcategoriaRepository> inner,
+                                  std::shared_ptr<AuditServicePort> audit, AuditNameLookup categoriaName);
 
-    QCoro::Task<QList<Subcategoria>> listAll() override;
-    QCoro::Task<QList<Subcategoria>> listByCategoria(qint64 categoriaId, bool includeInactive = false) override;
-    QCoro::Task<Subcategoria> get(qint64 id) override;
-    QCoro::Task<qint64> create(Subcategoria subcategoria) override;
-    QCoro::Task<void> update(Subcategoria subcategoria) override;
-    QCoro::Task<void> remove(qint64 id) override;
-
-    // The same writes inside a transaction the caller already opened (as a savepoint of it).
-    QCoro::Task<qint64> createOn(db::Executor& executor, Subcategoria subcategoria);
-    QCoro::Task<void> updateOn(db::Executor& executor, Subcategoria subcategoria);
-    QCoro::Task<void> removeOn(db::Executor& executor, qint64 id);
+    QCoro::Task<qint64> create(db::Executor& executor, Subcategoria subcategoria) override;
+    QCoro::Task<void> update(db::Executor& executor, Subcategoria subcategoria) override;
+    QCoro::Task<void> remove(db::Executor& executor, qint64 id) override;
 
 private:
     QCoro::Task<qint64> createIn(db::Executor& tx, Subcategoria subcategoria);
@@ -46,10 +32,9 @@ private:
     QCoro::Task<std::optional<QString>> descriptor(db::Executor& tx, Subcategoria subcategoria);
     QCoro::Task<void> record(db::Executor& tx, RecordEventRequest request);
 
-    std::shared_ptr<DriftSubcategoriaRepository> m_inner;
+    std::shared_ptr<SubcategoriaRepository> m_inner;
     std::shared_ptr<AuditServicePort> m_audit;
     AuditNameLookup m_categoriaName;
-    db::Executor* m_database;
 };
 
 } // namespace tallyra

@@ -4,10 +4,11 @@ namespace tallyra {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> lookUpNombre(std::shared_ptr<CategoriaRepository> categorias, qint64 id)
+QCoro::Task<std::optional<QString>> lookUpNombre(std::shared_ptr<CategoriaReader> categorias, db::Executor* database,
+                                                 qint64 id)
 {
     try {
-        auto get = categorias->get(id);
+        auto get = categorias->get(*database, id);
         const Categoria categoria = co_await std::move(get);
         co_return std::optional<QString>(categoria.nombre());
     } catch (...) {
@@ -17,9 +18,9 @@ QCoro::Task<std::optional<QString>> lookUpNombre(std::shared_ptr<CategoriaReposi
 
 } // namespace
 
-CategoriaNameLookup makeCategoriaNameLookup(std::shared_ptr<CategoriaRepository> categorias)
+CategoriaNameLookup makeCategoriaNameLookup(std::shared_ptr<CategoriaReader> categorias, db::Executor& database)
 {
-    return [categorias](qint64 id) { return lookUpNombre(categorias, id); };
+    return [categorias, database = &database](qint64 id) { return lookUpNombre(categorias, database, id); };
 }
 
 } // namespace tallyra

@@ -14,6 +14,6 @@ namespace tallyra {
 // subcategoría audit decorator describes its events with it and never fails because of it.
 using CategoriaNameLookup = std::function<QCoro::Task<std::optional<QString>>(qint64 categoriaId)>;
 
-CategoriaNameLookup makeCategoriaNameLookup(std::shared_ptr<CategoriaRepository> categorias);
+CategoriaNameLookup makeCategoriaNameLookup(std::shared_ptr<CategoriaReader> categorias, db::Executor& database);
 
 } // namespace tallyra

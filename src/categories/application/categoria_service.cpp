@@ -2,131 +2,120 @@
 
 #include "categories/domain/categoria_exceptions.h"
 
+#include <type_traits>
+
 namespace tallyra {
 
-// Each coroutine copies the repositories it needs before its first suspension, so the
-// work finishes even if the service goes away meanwhile.
+// Each coroutine copies the stores it needs before its first suspension, so the work finishes
+// even if the service goes away meanwhile; the database outlives every service.
 
 namespace {
 
-QCoro::Task<void> deleteUnlessBase(std::shared_ptr<CategoriaRepository> categorias, qint64 id)
+// Keeps the store alive until its task ends.
+template <typename T, typename Store>
+QCoro::Task<T> holding([[maybe_unused]] std::shared_ptr<Store> store, QCoro::Task<T> task)
 {
-    auto get = categorias->get(id);
+    if constexpr (std::is_void_v<T>)
+        co_await std::move(task);
+    else
+        co_return co_await std::move(task);
+}
+
+QCoro::Task<void> deleteUnlessBase(std::shared_ptr<CategoriaReader> categorias,
+                                   std::shared_ptr<CategoriaWriter> categoriaWrites, db::Executor* database, qint64 id)
+{
+    auto get = categorias->get(*database, id);
     const Categoria categoria = co_await std::move(get);
     if (categoria.esBase())
         throw BaseCategoriaNotDeletableException(id);
-    auto remove = categorias->remove(id);
+    auto remove = categoriaWrites->remove(*database, id);
     co_await std::move(remove);
 }
 
-QCoro::Task<qint64> createUnderParent(std::shared_ptr<CategoriaRepository> categorias,
-                                      std::shared_ptr<SubcategoriaRepository> subcategorias, Subcategoria subcategoria)
+QCoro::Task<qint64> createUnderParent(std::shared_ptr<CategoriaReader> categorias,
+                                      std::shared_ptr<SubcategoriaWriter> subcategoriaWrites, db::Executor* database,
+                                      Subcategoria subcategoria)
 {
-    auto parent = categorias->get(subcategoria.categoriaId());
+    auto parent = categorias->get(*database, subcategoria.categoriaId());
     co_await std::move(parent);
-    auto create = subcategorias->create(std::move(subcategoria));
+    auto create = subcategoriaWrites->create(*database, std::move(subcategoria));
     const qint64 id = co_await std::move(create);
     co_return id;
 }
 
-QCoro::Task<void> updateUnderParent(std::shared_ptr<CategoriaRepository> categorias,
-                                    std::shared_ptr<SubcategoriaRepository> subcategorias, Subcategoria subcategoria)
+QCoro::Task<void> updateUnderParent(std::shared_ptr<CategoriaReader> categorias,
+                                    std::shared_ptr<SubcategoriaWriter> subcategoriaWrites, db::Executor* database,
+                                    Subcategoria subcategoria)
 {
-    auto parent = categorias->get(subcategoria.categoriaId());
+    auto parent = categorias->get(*database, subcategoria.categoriaId());
     co_await std::move(parent);
-    auto update = subcategorias->update(std::move(subcategoria));
+    auto update = subcategoriaWrites->update(*database, std::move(subcategoria));
     co_await std::move(update);
-}
-
-QCoro::Task<QList<Categoria>> listCategoriasOf(std::shared_ptr<CategoriaRepository> categorias, bool includeInactive)
-{
-    auto list = categorias->list(includeInactive);
-    co_return co_await std::move(list);
-}
-
-QCoro::Task<qint64> createCategoriaIn(std::shared_ptr<CategoriaRepository> categorias, Categoria categoria)
-{
-    auto create = categorias->create(std::move(categoria));
-    co_return co_await std::move(create);
-}
-
-QCoro::Task<void> updateCategoriaIn(std::shared_ptr<CategoriaRepository> categorias, Categoria categoria)
-{
-    auto update = categorias->update(std::move(categoria));
-    co_await std::move(update);
-}
-
-QCoro::Task<QList<Subcategoria>> listAllOf(std::shared_ptr<SubcategoriaRepository> subcategorias)
-{
-    auto list = subcategorias->listAll();
-    co_return co_await std::move(list);
-}
-
-QCoro::Task<QList<Subcategoria>> listByCategoriaOf(std::shared_ptr<SubcategoriaRepository> subcategorias,
-                                                   qint64 categoriaId, bool includeInactive)
-{
-    auto list = subcategorias->listByCategoria(categoriaId, includeInactive);
-    co_return co_await std::move(list);
-}
-
-QCoro::Task<void> deleteSubcategoriaIn(std::shared_ptr<SubcategoriaRepository> subcategorias, qint64 id)
-{
-    auto remove = subcategorias->remove(id);
-    co_await std::move(remove);
 }
 
 } // namespace
 
-CategoriaService::CategoriaService(std::shared_ptr<CategoriaRepository> categorias,
-                                   std::shared_ptr<SubcategoriaRepository> subcategorias)
-    : m_categorias(std::move(categorias)), m_subcategorias(std::move(subcategorias))
+CategoriaService::CategoriaService(std::shared_ptr<CategoriaReader> categorias,
+                                   std::shared_ptr<CategoriaWriter> categoriaWrites,
+                                   std::shared_ptr<SubcategoriaReader> subcategorias,
+                                   std::shared_ptr<SubcategoriaWriter> subcategoriaWrites, db::Executor& database)
+    : m_categorias(std::move(categorias)), m_categoriaWrites(std::move(categoriaWrites)),
+      m_subcategorias(std::move(subcategorias)), m_subcategoriaWrites(std::move(subcategoriaWrites)),
+      m_database(&database)
+{
+}
+
+CategoriaService::CategoriaService(const std::shared_ptr<CategoriaRepository>& categorias,
+                                   const std::shared_ptr<SubcategoriaRepository>& subcategorias,
+                                   db::Executor& database)
+    : CategoriaService(categorias, categorias, subcategorias, subcategorias, database)
 {
 }
 
 QCoro::Task<QList<Categoria>> CategoriaService::listCategorias(bool includeInactive)
 {
-    return listCategoriasOf(m_categorias, includeInactive);
+    return holding(m_categorias, m_categorias->list(*m_database, includeInactive));
 }
 
 QCoro::Task<qint64> CategoriaService::createCategoria(Categoria categoria)
 {
-    return createCategoriaIn(m_categorias, std::move(categoria));
+    return holding(m_categoriaWrites, m_categoriaWrites->create(*m_database, std::move(categoria)));
 }
 
 QCoro::Task<void> CategoriaService::updateCategoria(Categoria categoria)
 {
-    return updateCategoriaIn(m_categorias, std::move(categoria));
+    return holding(m_categoriaWrites, m_categoriaWrites->update(*m_database, std::move(categoria)));
 }
 
 QCoro::Task<void> CategoriaService::deleteCategoria(qint64 id)
 {
-    return deleteUnlessBase(m_categorias, id);
+    return deleteUnlessBase(m_categorias, m_categoriaWrites, m_database, id);
 }
 
 QCoro::Task<QList<Subcategoria>> CategoriaService::listAllSubcategorias()
 {
-    return listAllOf(m_subcategorias);
+    return holding(m_subcategorias, m_subcategorias->listAll(*m_database));
 }
 
 QCoro::Task<QList<Subcategoria>> CategoriaService::listSubcategoriasByCategoria(qint64 categoriaId,
                                                                                  bool includeInactive)
 {
-    return listByCategoriaOf(m_subcategorias, categoriaId, includeInactive);
+    return holding(m_subcategorias, m_subcategorias->listByCategoria(*m_database, categoriaId, includeInactive));
 }
 
 QCoro::Task<qint64> CategoriaService::createSubcategoria(Subcategoria subcategoria)
 {
-    return createUnderParent(m_categorias, m_subcategorias, std::move(subcategoria));
+    return createUnderParent(m_categorias, m_subcategoriaWrites, m_database, std::move(subcategoria));
 }
 
 QCoro::Task<void> CategoriaService::updateSubcategoria(Subcategoria subcategoria)
 {
-    return updateUnderParent(m_categorias, m_subcategorias, std::move(subcategoria));
+    return updateUnderParent(m_categorias, m_subcategoriaWrites, m_database, std::move(subcategoria));
 }
 
 QCoro::Task<void> CategoriaService::deleteSubcategoria(qint64 id)
 {
-    return deleteSubcategoriaIn(m_subcategorias, id);
+    return holding(m_subcategoriaWrites, m_subcategoriaWrites->remove(*m_database, id));
 }
 
 } // namespace tallyra

@@ -11,7 +11,14 @@ namespace tallyra {
 // (validation, duplicates, not found, in use) reaches the caller unchanged.
 class CategoriaService {
 public:
-    CategoriaService(std::shared_ptr<CategoriaRepository> categorias, std::shared_ptr<SubcategoriaRepository> subcategorias);
+    // Reads go to the readers, writes to the writers (the audited ones in the application), all
+    // on `database`.
+    CategoriaService(std::shared_ptr<CategoriaReader> categorias, std::shared_ptr<CategoriaWriter> categoriaWrites,
+                     std::shared_ptr<SubcategoriaReader> subcategorias,
+                     std::shared_ptr<SubcategoriaWriter> subcategoriaWrites, db::Executor& database);
+    // Reads and writes through the same stores.
+    CategoriaService(const std::shared_ptr<CategoriaRepository>& categorias,
+                     const std::shared_ptr<SubcategoriaRepository>& subcategorias, db::Executor& database);
 
     QCoro::Task<QList<Categoria>> listCategorias(bool includeInactive = false);
     QCoro::Task<qint64> createCategoria(Categoria categoria);
@@ -27,8 +34,11 @@ public:
     QCoro::Task<void> deleteSubcategoria(qint64 id);
 
 private:
-    std::shared_ptr<CategoriaRepository> m_categorias;
-    std::shared_ptr<SubcategoriaRepository> m_subcategorias;
+    std::shared_ptr<CategoriaReader> m_categorias;
+    std::shared_ptr<CategoriaWriter> m_categoriaWrites;
+    std::shared_ptr<SubcategoriaReader> m_subcategorias;
+    std::shared_ptr<SubcategoriaWriter> m_subcategoriaWrites;
+    db::Executor* m_database;
 };
 
 } // namespace tallyra

@@ -7,23 +7,38 @@
 
 namespace tallyra {
 
-// The port through which subcategorías are read and written.
-class SubcategoriaRepository {
+namespace db {
+class Executor;
+}
+
+// Reads of subcategorías, on the executor given (the database or a caller's transaction).
+class SubcategoriaReader {
 public:
-    virtual ~SubcategoriaRepository() = default;
+    virtual ~SubcategoriaReader() = default;
 
     // Every active subcategoría of every categoría, by categoria_id, then orden.
-    virtual QCoro::Task<QList<Subcategoria>> listAll() = 0;
+    virtual QCoro::Task<QList<Subcategoria>> listAll(db::Executor& executor) = 0;
     // The categoría's subcategorías (active only unless includeInactive), by orden, then lower-cased nombre.
-    virtual QCoro::Task<QList<Subcategoria>> listByCategoria(qint64 categoriaId, bool includeInactive = false) = 0;
+    virtual QCoro::Task<QList<Subcategoria>> listByCategoria(db::Executor& executor, qint64 categoriaId,
+                                                             bool includeInactive = false) = 0;
     // SubcategoriaNotFoundException when no row has the id.
-    virtual QCoro::Task<Subcategoria> get(qint64 id) = 0;
-    virtual QCoro::Task<qint64> create(Subcategoria subcategoria) = 0;
+    virtual QCoro::Task<Subcategoria> get(db::Executor& executor, qint64 id) = 0;
+};
+
+// Writes of subcategorías, on the executor given.
+class SubcategoriaWriter {
+public:
+    virtual ~SubcategoriaWriter() = default;
+
+    virtual QCoro::Task<qint64> create(db::Executor& executor, Subcategoria subcategoria) = 0;
     // SubcategoriaNotFoundException when no row has the entity's id.
-    virtual QCoro::Task<void> update(Subcategoria subcategoria) = 0;
+    virtual QCoro::Task<void> update(db::Executor& executor, Subcategoria subcategoria) = 0;
     // SubcategoriaNotFoundException when nothing was deleted; SubcategoriaInUseException while
     // clients, price rows or ledger entries refer to it.
-    virtual QCoro::Task<void> remove(qint64 id) = 0;
+    virtual QCoro::Task<void> remove(db::Executor& executor, qint64 id) = 0;
 };
+
+// The whole store: what a decorator of the writes wraps.
+class SubcategoriaRepository : public SubcategoriaReader, public SubcategoriaWriter {};
 
 } // namespace tallyra

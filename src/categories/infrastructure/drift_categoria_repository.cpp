@@ -82,8 +82,8 @@ QCoro::Task<void> removeUnused(db::Executor& tx, qint64 id)
 
 } // namespace
 
-DriftCategoriaRepository::DriftCategoriaRepository(TallyraDatabase& database, std::shared_ptr<const Clock> clock)
-    : m_database(&database), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+DriftCategoriaRepository::DriftCategoriaRepository(std::shared_ptr<const Clock> clock)
+    : m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
@@ -94,7 +94,7 @@ std::optional<QString> DriftCategoriaRepository::nullable(const std::optional<QS
     return text;
 }
 
-QCoro::Task<QList<Categoria>> DriftCategoriaRepository::listOn(db::Executor& executor, bool includeInactive) const
+QCoro::Task<QList<Categoria>> DriftCategoriaRepository::list(db::Executor& executor, bool includeInactive)
 {
     QString tail = includeInactive ? QString() : QStringLiteral("WHERE activa = 1 ");
     tail += QStringLiteral("ORDER BY orden ASC, nombre COLLATE ES ASC");
@@ -107,7 +107,7 @@ QCoro::Task<QList<Categoria>> DriftCategoriaRepository::listOn(db::Executor& exe
     co_return categorias;
 }
 
-QCoro::Task<Categoria> DriftCategoriaRepository::getOn(db::Executor& executor, qint64 id) const
+QCoro::Task<Categoria> DriftCategoriaRepository::get(db::Executor& executor, qint64 id)
 {
     db::SqlParams params{id};
     auto select = db::selectAll(executor, categoriasTable(), QStringLiteral("WHERE id = ?"), std::move(params));
@@ -117,7 +117,7 @@ QCoro::Task<Categoria> DriftCategoriaRepository::getOn(db::Executor& executor, q
     co_return toDomain(rows.front());
 }
 
-QCoro::Task<qint64> DriftCategoriaRepository::createOn(db::Executor& executor, Categoria categoria) const
+QCoro::Task<qint64> DriftCategoriaRepository::create(db::Executor& executor, Categoria categoria)
 {
     try {
         auto insert = db::insertRow(executor, categoriasTable(), valuesOf(categoria));
@@ -130,7 +130,7 @@ QCoro::Task<qint64> DriftCategoriaRepository::createOn(db::Executor& executor, C
     }
 }
 
-QCoro::Task<void> DriftCategoriaRepository::updateOn(db::Executor& executor, Categoria categoria) const
+QCoro::Task<void> DriftCategoriaRepository::update(db::Executor& executor, Categoria categoria)
 {
     CategoriasCompanion values = valuesOf(categoria);
     values.updatedAt = m_clock->nowUtc();
@@ -148,40 +148,10 @@ QCoro::Task<void> DriftCategoriaRepository::updateOn(db::Executor& executor, Cat
         throw CategoriaNotFoundException(categoria.id());
 }
 
-QCoro::Task<void> DriftCategoriaRepository::removeOn(db::Executor& executor, qint64 id) const
+QCoro::Task<void> DriftCategoriaRepository::remove(db::Executor& executor, qint64 id)
 {
     auto task = db::inTransaction(executor, [id](db::Executor& tx) { return removeUnused(tx, id); });
     co_await std::move(task);
-}
-
-QCoro::Task<CategoriaUsage> DriftCategoriaRepository::usageOn(db::Executor& executor, qint64 id) const
-{
-    return categoriaUsage(executor, id);
-}
-
-QCoro::Task<QList<Categoria>> DriftCategoriaRepository::list(bool includeInactive)
-{
-    return listOn(*m_database, includeInactive);
-}
-
-QCoro::Task<Categoria> DriftCategoriaRepository::get(qint64 id)
-{
-    return getOn(*m_database, id);
-}
-
-QCoro::Task<qint64> DriftCategoriaRepository::create(Categoria categoria)
-{
-    return createOn(*m_database, std::move(categoria));
-}
-
-QCoro::Task<void> DriftCategoriaRepository::update(Categoria categoria)
-{
-    return updateOn(*m_database, std::move(categoria));
-}
-
-QCoro::Task<void> DriftCategoriaRepository::remove(qint64 id)
-{
-    return removeOn(*m_database, id);
 }
 
 } // namespace tallyra

@@ -8,39 +8,30 @@
 namespace tallyra {
 
 class Clock;
-class TallyraDatabase;
 namespace db {
 class Executor;
 }
 
-// Categorías over the table categorias. Each operation has an `...On(executor, ...)` form so
-// the audit decorator can run it, its reads and its record inside one transaction.
+// Categorías over the table categorias. It keeps no connection: every statement goes to the
+// executor it is given, so the audit decorator can run a write, its reads and its record in one
+// transaction.
 class DriftCategoriaRepository final : public CategoriaRepository {
 public:
     // `clock` stamps updated_at (the system clock when none is given).
-    explicit DriftCategoriaRepository(TallyraDatabase& database, std::shared_ptr<const Clock> clock = {});
+    explicit DriftCategoriaRepository(std::shared_ptr<const Clock> clock = {});
 
-    QCoro::Task<QList<Categoria>> list(bool includeInactive = false) override;
-    QCoro::Task<Categoria> get(qint64 id) override;
-    QCoro::Task<qint64> create(Categoria categoria) override;
-    QCoro::Task<void> update(Categoria categoria) override;
-    QCoro::Task<void> remove(qint64 id) override;
-
-    QCoro::Task<QList<Categoria>> listOn(db::Executor& executor, bool includeInactive = false) const;
-    QCoro::Task<Categoria> getOn(db::Executor& executor, qint64 id) const;
-    QCoro::Task<qint64> createOn(db::Executor& executor, Categoria categoria) const;
+    QCoro::Task<QList<Categoria>> list(db::Executor& executor, bool includeInactive = false) override;
+    QCoro::Task<Categoria> get(db::Executor& executor, qint64 id) override;
+    QCoro::Task<qint64> create(db::Executor& executor, Categoria categoria) override;
     // Stamps updated_at with the store's clock.
-    QCoro::Task<void> updateOn(db::Executor& executor, Categoria categoria) const;
+    QCoro::Task<void> update(db::Executor& executor, Categoria categoria) override;
     // Refuses with CategoriaInUseException while anything refers to the categoría.
-    QCoro::Task<void> removeOn(db::Executor& executor, qint64 id) const;
-    // What refers to the categoría: clients, subcategorías, price rows, ledger entries.
-    QCoro::Task<CategoriaUsage> usageOn(db::Executor& executor, qint64 id) const;
+    QCoro::Task<void> remove(db::Executor& executor, qint64 id) override;
 
     // An absent or empty optional text is stored as NULL.
     static std::optional<QString> nullable(const std::optional<QString>& text);
 
 private:
-    TallyraDatabase* m_database;
     std::shared_ptr<const Clock> m_clock;
 };
 

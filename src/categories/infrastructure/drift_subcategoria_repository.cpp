@@ -84,13 +84,12 @@ QCoro::Task<void> removeUnused(db::Executor& tx, qint64 id)
 
 } // namespace
 
-DriftSubcategoriaRepository::DriftSubcategoriaRepository(TallyraDatabase& database,
-                                                         std::shared_ptr<const Clock> clock)
-    : m_database(&database), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+DriftSubcategoriaRepository::DriftSubcategoriaRepository(std::shared_ptr<const Clock> clock)
+    : m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
-QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listAllOn(db::Executor& executor) const
+QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listAll(db::Executor& executor)
 {
     auto select = db::selectAll(executor, subcategoriasTable(),
                                 QStringLiteral("WHERE activa = 1 ORDER BY categoria_id ASC, orden ASC"));
@@ -98,9 +97,8 @@ QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listAllOn(db::Exec
     co_return toDomainList(rows);
 }
 
-QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listByCategoriaOn(db::Executor& executor,
-                                                                               qint64 categoriaId,
-                                                                               bool includeInactive) const
+QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listByCategoria(db::Executor& executor,
+                                                                              qint64 categoriaId, bool includeInactive)
 {
     QString tail = QStringLiteral("WHERE categoria_id = ? ");
     if (!includeInactive)
@@ -112,7 +110,7 @@ QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listByCategoriaOn(
     co_return toDomainList(rows);
 }
 
-QCoro::Task<Subcategoria> DriftSubcategoriaRepository::getOn(db::Executor& executor, qint64 id) const
+QCoro::Task<Subcategoria> DriftSubcategoriaRepository::get(db::Executor& executor, qint64 id)
 {
     db::SqlParams params{id};
     auto select = db::selectAll(executor, subcategoriasTable(), QStringLiteral("WHERE id = ?"), std::move(params));
@@ -122,7 +120,7 @@ QCoro::Task<Subcategoria> DriftSubcategoriaRepository::getOn(db::Executor& execu
     co_return toDomain(rows.front());
 }
 
-QCoro::Task<qint64> DriftSubcategoriaRepository::createOn(db::Executor& executor, Subcategoria subcategoria) const
+QCoro::Task<qint64> DriftSubcategoriaRepository::create(db::Executor& executor, Subcategoria subcategoria)
 {
     // A nombre already used in the categoría fails on the table's unique key, unchanged.
     auto insert = db::insertRow(executor, subcategoriasTable(), valuesOf(subcategoria));
@@ -130,7 +128,7 @@ QCoro::Task<qint64> DriftSubcategoriaRepository::createOn(db::Executor& executor
     co_return id;
 }
 
-QCoro::Task<void> DriftSubcategoriaRepository::updateOn(db::Executor& executor, Subcategoria subcategoria) const
+QCoro::Task<void> DriftSubcategoriaRepository::update(db::Executor& executor, Subcategoria subcategoria)
 {
     SubcategoriasCompanion values = valuesOf(subcategoria);
     values.updatedAt = m_clock->nowUtc();
@@ -141,45 +139,10 @@ QCoro::Task<void> DriftSubcategoriaRepository::updateOn(db::Executor& executor, 
         throw SubcategoriaNotFoundException(subcategoria.id());
 }
 
-QCoro::Task<void> DriftSubcategoriaRepository::removeOn(db::Executor& executor, qint64 id) const
+QCoro::Task<void> DriftSubcategoriaRepository::remove(db::Executor& executor, qint64 id)
 {
     auto task = db::inTransaction(executor, [id](db::Executor& tx) { return removeUnused(tx, id); });
     co_await std::move(task);
-}
-
-QCoro::Task<CategoriaUsage> DriftSubcategoriaRepository::usageOn(db::Executor& executor, qint64 id) const
-{
-    return subcategoriaUsage(executor, id);
-}
-
-QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listAll()
-{
-    return listAllOn(*m_database);
-}
-
-QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listByCategoria(qint64 categoriaId, bool includeInactive)
-{
-    return listByCategoriaOn(*m_database, categoriaId, includeInactive);
-}
-
-QCoro::Task<Subcategoria> DriftSubcategoriaRepository::get(qint64 id)
-{
-    return getOn(*m_database, id);
-}
-
-QCoro::Task<qint64> DriftSubcategoriaRepository::create(Subcategoria subcategoria)
-{
-    return createOn(*m_database, std::move(subcategoria));
-}
-
-QCoro::Task<void> DriftSubcategoriaRepository::update(Subcategoria subcategoria)
-{
-    return updateOn(*m_database, std::move(subcategoria));
-}
-
-QCoro::Task<void> DriftSubcategoriaRepository::remove(qint64 id)
-{
-    return removeOn(*m_database, id);
 }
 
 } // namespace tallyra
