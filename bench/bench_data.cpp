@@ -328,26 +328,26 @@ QCoro::Task<void> addClients(db::Executor& database, int firstNumber, int count)
     co_await call;
 }
 
-QCoro::Task<QList<qint64>> createServices(ServiceCatalogRepository& catalogue)
+QCoro::Task<QList<qint64>> createServices(db::Executor& database, ServiceCatalogWriter& catalogue)
 {
     QList<qint64> serviceIds;
     for (int i = 0; i < kHeavyAssignments; ++i) {
         const Service s(0, QStringLiteral("bench-%1").arg(i), QStringLiteral("Servicio %1").arg(i),
                         Periodicity::monthly, true, ServiceTipo::recurring, true);
-        const qint64 id = co_await catalogue.createService(s);
+        const qint64 id = co_await catalogue.createService(database, s);
         for (qint64 categoria = 1; categoria <= 6; ++categoria) {
             const FeeEntry price(0, id, categoria, Money(20000 + 1000 * categoria),
                                  QDateTime(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc()));
-            co_await catalogue.addFeeEntry(price);
+            co_await catalogue.addFeeEntry(database, price);
         }
         serviceIds << id;
     }
     co_return serviceIds;
 }
 
-QCoro::Task<DataSet> populate(db::Executor& database, ServiceCatalogRepository& catalogue)
+QCoro::Task<DataSet> populate(db::Executor& database, ServiceCatalogWriter& catalogue)
 {
-    auto creating = createServices(catalogue);
+    auto creating = createServices(database, catalogue);
     const QList<qint64> serviceIds = co_await std::move(creating);
     DataSet data = co_await generateAsOneJob(database, serviceIds);
     data.serviceIds = serviceIds;

@@ -12,7 +12,7 @@
 
 namespace tallyra {
 
-class ServiceCatalogRepository;
+class ServiceCatalogWriter;
 
 namespace db {
 class Executor;
@@ -52,10 +52,10 @@ QCoro::Task<void> addClients(db::Executor& database, int firstNumber, int count)
 
 // Creates the catalogue's services with their prices, then writes clients, assignments, entries
 // and imputations as one job on the database worker, inside one transaction.
-QCoro::Task<DataSet> populate(db::Executor& database, ServiceCatalogRepository& catalogue);
+QCoro::Task<DataSet> populate(db::Executor& database, ServiceCatalogWriter& catalogue);
 
 // The catalogue's services (one per heavy assignment) with a price per categoría.
-QCoro::Task<QList<qint64>> createServices(ServiceCatalogRepository& catalogue);
+QCoro::Task<QList<qint64>> createServices(db::Executor& database, ServiceCatalogWriter& catalogue);
 
 // One more client whose account holds `entries` entries in the data set's mix: monthly fee
 // accruals of its services, payments imputed to them (some partly), a few reversals (some

@@ -79,7 +79,7 @@ struct Environment {
     Environment()
     {
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(dir.filePath(QStringLiteral("tallyra.db"))));
-        auto catalogue = std::make_shared<DriftServiceCatalogRepository>(*database);
+        auto catalogue = std::make_shared<DriftServiceCatalogRepository>();
         QElapsedTimer timer;
         timer.start();
         data = await(populate(*database, *catalogue));

@@ -84,7 +84,7 @@ struct Environment {
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(path));
         ledger = std::make_shared<DriftLedgerRepository>();
         auto clients = std::make_shared<DriftClientRepository>();
-        auto catalogue = std::make_shared<DriftServiceCatalogRepository>(*database);
+        auto catalogue = std::make_shared<DriftServiceCatalogRepository>();
         auto clock = std::make_shared<SystemClock>();
         service = std::make_unique<LedgerService>(ledger, clients, catalogue, clock, *database);
         clientsList = std::make_unique<ClientsListService>(clients, *database);

@@ -59,15 +59,15 @@ struct Environment {
     {
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(dir.filePath(QStringLiteral("tallyra.db"))));
         ledgerStore = std::make_shared<DriftLedgerRepository>();
-        catalogueStore = std::make_shared<DriftServiceCatalogRepository>(*database);
+        catalogueStore = std::make_shared<DriftServiceCatalogRepository>();
         ledger = std::make_shared<LedgerService>(ledgerStore, clients, catalogueStore, clock, *database);
         clientService = std::make_shared<ClientService>(clients, *database);
-        catalogue = std::make_shared<ServiceCatalogService>(catalogueStore);
+        catalogue = std::make_shared<ServiceCatalogService>(catalogueStore, *database);
         preferences = std::make_shared<DriftAppPreferencesRepository>(*database);
         showCtaCte = std::make_unique<ShowRevertedDeletedCtaCteNotifier>(preferences);
         showDevengamientos = std::make_unique<ShowRevertedDeletedDevengamientosNotifier>(preferences);
         showPagos = std::make_unique<ShowRevertedDeletedPagosNotifier>(preferences);
-        serviceIds = await(createServices(*catalogueStore));
+        serviceIds = await(createServices(*database, *catalogueStore));
     }
 
     ~Environment()

@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     DataSet data;
     {
         TallyraDatabase database(openDatabaseFile(databasePath(*paths)));
-        DriftServiceCatalogRepository catalogue(database);
+        DriftServiceCatalogRepository catalogue;
         data = await(populate(database, catalogue));
         database.close();
     }

@@ -222,18 +222,28 @@ std::shared_ptr<AuditService> Providers::auditService()
 
 // --- Service catalogue and categorías ---
 
-std::shared_ptr<ServiceCatalogRepository> Providers::serviceCatalogRepository()
+std::shared_ptr<ServiceCatalogReader> Providers::serviceCatalogReader()
 {
-    if (!m_serviceCatalogRepository)
-        m_serviceCatalogRepository = std::make_shared<AuditedServiceCatalogRepository>(
-            std::make_shared<DriftServiceCatalogRepository>(database()), auditService(), database());
-    return m_serviceCatalogRepository;
+    if (!m_serviceCatalogStore)
+        m_serviceCatalogStore = std::make_shared<DriftServiceCatalogRepository>();
+    return m_serviceCatalogStore;
+}
+
+std::shared_ptr<ServiceCatalogWriter> Providers::serviceCatalogWriter()
+{
+    if (!m_serviceCatalogWriter) {
+        serviceCatalogReader();
+        m_serviceCatalogWriter =
+            std::make_shared<AuditedServiceCatalogRepository>(m_serviceCatalogStore, auditService());
+    }
+    return m_serviceCatalogWriter;
 }
 
 std::shared_ptr<ServiceCatalogService> Providers::serviceCatalogService()
 {
     if (!m_serviceCatalogService)
-        m_serviceCatalogService = std::make_shared<ServiceCatalogService>(serviceCatalogRepository());
+        m_serviceCatalogService = std::make_shared<ServiceCatalogService>(serviceCatalogReader(), serviceCatalogWriter(),
+                                                                          database());
     return m_serviceCatalogService;
 }
 
@@ -273,8 +283,8 @@ std::shared_ptr<ClientRepository> Providers::clientRepository()
     if (!m_clientRepository) {
         // The client-name lookup reads the plain store: the decorator's own reads need no audit.
         auto store = std::make_shared<DriftClientRepository>();
-        m_clientRepository = std::make_shared<AuditedClientRepository>(store, auditService(), serviceNameLookupOn(),
-                                                                       clientNameLookupOn(store));
+        m_clientRepository = std::make_shared<AuditedClientRepository>(
+            store, auditService(), serviceNameLookupOn(serviceCatalogReader()), clientNameLookupOn(store));
     }
     return m_clientRepository;
 }
@@ -296,7 +306,7 @@ std::shared_ptr<ClientsListService> Providers::clientsListService()
 std::shared_ptr<ClientCascadeService> Providers::clientCascadeService()
 {
     if (!m_clientCascadeService)
-        m_clientCascadeService = std::make_shared<ClientCascadeService>(clientRepository(), serviceCatalogRepository(),
+        m_clientCascadeService = std::make_shared<ClientCascadeService>(clientRepository(), serviceCatalogReader(),
                                                                         database(), m_clock);
     return m_clientCascadeService;
 }
@@ -345,7 +355,7 @@ std::shared_ptr<LedgerService> Providers::ledgerService()
 {
     if (!m_ledgerService)
         m_ledgerService = std::make_shared<LedgerService>(ledgerRepository(), clientRepository(),
-                                                          serviceCatalogRepository(), m_clock, database());
+                                                          serviceCatalogReader(), m_clock, database());
     return m_ledgerService;
 }
 

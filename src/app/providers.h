@@ -45,7 +45,9 @@ class RunFlag;
 class RunningMarker;
 class SecureStore;
 class Service;
-class ServiceCatalogRepository;
+class DriftServiceCatalogRepository;
+class ServiceCatalogReader;
+class ServiceCatalogWriter;
 class ServiceCatalogService;
 class ShowRevertedDeletedCtaCteNotifier;
 class ShowRevertedDeletedDevengamientosNotifier;
@@ -124,7 +126,9 @@ public:
     std::shared_ptr<AuditService> auditService();
 
     // Service catalogue and categorías.
-    std::shared_ptr<ServiceCatalogRepository> serviceCatalogRepository();
+    // Reads go to the store; writes through the audited writer.
+    std::shared_ptr<ServiceCatalogReader> serviceCatalogReader();
+    std::shared_ptr<ServiceCatalogWriter> serviceCatalogWriter();
     std::shared_ptr<ServiceCatalogService> serviceCatalogService();
     CachedFuture<QList<Service>>& servicesProvider();
     CategoriaProviders& categoriaProviders();
@@ -214,7 +218,8 @@ private:
     std::shared_ptr<ChangeEventRepository> m_changeEventRepository;
     std::shared_ptr<AuditService> m_auditService;
 
-    std::shared_ptr<ServiceCatalogRepository> m_serviceCatalogRepository;
+    std::shared_ptr<DriftServiceCatalogRepository> m_serviceCatalogStore;
+    std::shared_ptr<ServiceCatalogWriter> m_serviceCatalogWriter;
     std::shared_ptr<ServiceCatalogService> m_serviceCatalogService;
     std::unique_ptr<CachedFuture<QList<Service>>> m_servicesProvider;
     std::unique_ptr<UnavailableFlowRepository> m_flowRepository;

@@ -17,6 +17,7 @@
 #include "platform/in_memory_secure_store.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/url_opener.h"
+#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "settings/api_log/drift_api_log_repository.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/backup/application/backup_service.h"
@@ -61,7 +62,8 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"databaseErrorReporter", [&] { return providers.databaseErrorReporter().get(); }},
         {"appErrorReporter", [&] { return providers.appErrorReporter().get(); }},
         {"auditService", [&] { return providers.auditService().get(); }},
-        {"serviceCatalogRepository", [&] { return providers.serviceCatalogRepository().get(); }},
+        {"serviceCatalogReader", [&] { return providers.serviceCatalogReader().get(); }},
+        {"serviceCatalogWriter", [&] { return providers.serviceCatalogWriter().get(); }},
         {"servicesProvider", [&] { return &providers.servicesProvider(); }},
         {"categoriaProviders", [&] { return &providers.categoriaProviders(); }},
         {"clientRepository", [&] { return providers.clientRepository().get(); }},
@@ -90,7 +92,8 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     test::TempHome home;
     Providers providers(overridesFor(home));
     EXPECT_NE(dynamic_cast<AuditedClientRepository*>(providers.clientRepository().get()), nullptr);
-    EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.serviceCatalogRepository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.serviceCatalogWriter().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DriftServiceCatalogRepository*>(providers.serviceCatalogReader().get()), nullptr);
     EXPECT_NE(dynamic_cast<DriftLedgerRepository*>(providers.ledgerRepository().get()), nullptr);
     EXPECT_NE(dynamic_cast<DriftAppPreferencesRepository*>(providers.appPreferencesRepository().get()), nullptr);
     EXPECT_NE(dynamic_cast<DriftStudioSettingsRepository*>(providers.studioSettingsRepository().get()), nullptr);

@@ -44,17 +44,17 @@ std::vector<ChangeEvent> since(test::AuditedDatabase& db, qint64 from)
 
 class AuditedCatalogTest : public ::testing::Test {
 protected:
-    qint64 createHonorarios() { return runTask(repo.createService(service(0, "hon", "Honorarios"))); }
+    qint64 createHonorarios() { return runTask(repo.createService(db.database, service(0, "hon", "Honorarios"))); }
 
     test::AuditedDatabase db;
-    std::shared_ptr<DriftServiceCatalogRepository> inner = std::make_shared<DriftServiceCatalogRepository>(db.database);
-    AuditedServiceCatalogRepository repo{inner, db.audit, db.database};
+    std::shared_ptr<DriftServiceCatalogRepository> inner = std::make_shared<DriftServiceCatalogRepository>();
+    AuditedServiceCatalogRepository repo{inner, db.audit};
 };
 
 TEST_F(AuditedCatalogTest, CreateServiceRecordsItsSnapshot)
 {
     const qint64 first = db.eventCount();
-    const qint64 id = runTask(repo.createService(service(0, "hon-m", "Honorarios mensuales")));
+    const qint64 id = runTask(repo.createService(db.database, service(0, "hon-m", "Honorarios mensuales")));
 
     const std::vector<ChangeEvent> events = since(db, first);
     ASSERT_EQ(events.size(), 1u);
@@ -87,9 +87,9 @@ TEST_F(AuditedCatalogTest, UpdatesRecordOnlyWhenTheSnapshotChanges)
     const qint64 id = createHonorarios();
     const qint64 first = db.eventCount();
 
-    runTask(repo.updateService(service(id, "hon", "Honorarios")));
-    runTask(repo.updateService(service(id, "hon", "Honorarios mensuales")));
-    runTask(repo.updateService(service(id, "hon", "Honorarios mensuales", Periodicity::annual)));
+    runTask(repo.updateService(db.database, service(id, "hon", "Honorarios")));
+    runTask(repo.updateService(db.database, service(id, "hon", "Honorarios mensuales")));
+    runTask(repo.updateService(db.database, service(id, "hon", "Honorarios mensuales", Periodicity::annual)));
 
     const std::vector<ChangeEvent> events = since(db, first);
     ASSERT_EQ(events.size(), 2u);
@@ -107,9 +107,9 @@ TEST_F(AuditedCatalogTest, DeactivatingAndDeletingAreAlwaysRecorded)
     const qint64 id = createHonorarios();
     const qint64 first = db.eventCount();
 
-    runTask(repo.deactivateService(id));
-    runTask(repo.deactivateService(id)); // already inactive: recorded again
-    runTask(repo.deleteService(id));
+    runTask(repo.deactivateService(db.database, id));
+    runTask(repo.deactivateService(db.database, id)); // already inactive: recorded again
+    runTask(repo.deleteService(db.database, id));
 
     const std::vector<ChangeEvent> events = since(db, first);
     ASSERT_EQ(events.size(), 3u);
@@ -133,9 +133,10 @@ TEST_F(AuditedCatalogTest, PriceRowsMarkTheirServiceAsUpdated)
     const qint64 categoria = db.count(QStringLiteral("SELECT id FROM categorias WHERE nombre = 'Monotributista'"));
     const qint64 first = db.eventCount();
 
-    const qint64 row = runTask(repo.addFeeEntry(FeeEntry(0, id, categoria, Money(500000), day("2025-01-01"))));
-    runTask(repo.updateFeeEntry(FeeEntry(row, id, categoria, Money(550000), day("2025-02-01"))));
-    runTask(repo.deleteFeeEntry(row));
+    const qint64 row =
+        runTask(repo.addFeeEntry(db.database, FeeEntry(0, id, categoria, Money(500000), day("2025-01-01"))));
+    runTask(repo.updateFeeEntry(db.database, FeeEntry(row, id, categoria, Money(550000), day("2025-02-01"))));
+    runTask(repo.deleteFeeEntry(db.database, row));
 
     EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM master_fee WHERE service_id = ?"), {id}), 0);
     const std::vector<ChangeEvent> events = since(db, first);
@@ -159,24 +160,24 @@ TEST_F(AuditedCatalogTest, APriceRowOfNoListedServiceIsDeletedWithoutARecord)
             .lastInsertRowId;
     const qint64 first = db.eventCount();
 
-    runTask(repo.deleteFeeEntry(orphan));
+    runTask(repo.deleteFeeEntry(db.database, orphan));
 
     EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM master_fee WHERE id = ?"), {orphan}), 0);
     EXPECT_EQ(db.eventCount(), first);
-    EXPECT_EQ(thrownText([&] { runTask(repo.deleteFeeEntry(orphan)); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.deleteFeeEntry(db.database, orphan)); }),
               QStringLiteral("FeeEntryNotFoundException(id=%1)").arg(orphan));
 }
 
 TEST_F(AuditedCatalogTest, EligibilityIsRecordedWhenTheListChanges)
 {
     const qint64 id = createHonorarios();
-    const QList<qint64> current = runTask(repo.listEligibility(id));
+    const QList<qint64> current = runTask(inner->listEligibility(db.database, id));
     ASSERT_FALSE(current.isEmpty());
     const qint64 extra = db.exec(QStringLiteral("INSERT INTO categorias (nombre) VALUES ('Extra')")).lastInsertRowId;
     const qint64 first = db.eventCount();
 
-    runTask(repo.setEligibility(id, current)); // the same set
-    runTask(repo.setEligibility(id, current + QList<qint64>{extra}));
+    runTask(repo.setEligibility(db.database, id, current)); // the same set
+    runTask(repo.setEligibility(db.database, id, current + QList<qint64>{extra}));
 
     const std::vector<ChangeEvent> events = since(db, first);
     ASSERT_EQ(events.size(), 1u);
@@ -199,17 +200,17 @@ TEST_F(AuditedCatalogTest, StoreRefusalsPassUnchangedAndRecordNothing)
             {id});
     const qint64 first = db.eventCount();
 
-    EXPECT_EQ(thrownText([&] { runTask(repo.createService(service(0, "hon", "Otro"))); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.createService(db.database, service(0, "hon", "Otro"))); }),
               QStringLiteral("ServiceCodeAlreadyExistsException(code=hon)"));
-    EXPECT_EQ(thrownText([&] { runTask(repo.createService(service(0, "Hon", "Otro"))); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.createService(db.database, service(0, "Hon", "Otro"))); }),
               QStringLiteral("InvalidServiceCodeException(must be lowercase a-z 0-9 -, got \"Hon\")"));
-    EXPECT_EQ(thrownText([&] { runTask(repo.updateService(service(id, "hon", "  "))); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.updateService(db.database, service(id, "hon", "  "))); }),
               QStringLiteral("InvalidServiceNameException(service name is required)"));
-    EXPECT_EQ(thrownText([&] { runTask(repo.deleteService(id)); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.deleteService(db.database, id)); }),
               QStringLiteral("ServiceHasReferencesException(id=%1)").arg(id));
-    EXPECT_EQ(thrownText([&] { runTask(repo.setEligibility(999, {1})); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.setEligibility(db.database, 999, {1})); }),
               QStringLiteral("ServiceNotFoundException(id=999)"));
-    EXPECT_EQ(thrownText([&] { runTask(repo.deactivateService(999)); }),
+    EXPECT_EQ(thrownText([&] { runTask(repo.deactivateService(db.database, 999)); }),
               QStringLiteral("ServiceNotFoundException(id=999)"));
 
     EXPECT_EQ(db.eventCount(), first);
@@ -220,53 +221,55 @@ TEST_F(AuditedCatalogTest, AFailingAuditRecordUndoesEveryWrite)
 {
     const qint64 id = createHonorarios();
     const qint64 categoria = db.count(QStringLiteral("SELECT id FROM categorias WHERE nombre = 'Monotributista'"));
-    const qint64 row = runTask(repo.addFeeEntry(FeeEntry(0, id, categoria, Money(500000), day("2025-01-01"))));
+    const qint64 row =
+        runTask(repo.addFeeEntry(db.database, FeeEntry(0, id, categoria, Money(500000), day("2025-01-01"))));
     const qint64 eligible = db.count(QStringLiteral("SELECT COUNT(*) FROM service_category_eligibility"));
     const qint64 first = db.eventCount();
 
     struct Write {
         const char* name;
-        std::function<QCoro::Task<void>(ServiceCatalogRepository&)> run;
+        std::function<QCoro::Task<void>(ServiceCatalogWriter&, db::Executor&)> run;
         QString unchanged; // 1 while the write left no trace
     };
     const std::vector<Write> writes = {
-        {"createService", [](ServiceCatalogRepository& r) { return discard(r.createService(service(0, "nuevo", "Nuevo"))); },
+        {"createService",
+         [](ServiceCatalogWriter& r, db::Executor& e) { return discard(r.createService(e, service(0, "nuevo", "Nuevo"))); },
          QStringLiteral("SELECT COUNT(*) = 0 FROM services WHERE code = 'nuevo'")},
-        {"updateService", [id](ServiceCatalogRepository& r) { return r.updateService(service(id, "hon", "Otro")); },
+        {"updateService", [id](ServiceCatalogWriter& r, db::Executor& e) { return r.updateService(e, service(id, "hon", "Otro")); },
          QStringLiteral("SELECT COUNT(*) FROM services WHERE name = 'Honorarios'")},
-        {"deactivateService", [id](ServiceCatalogRepository& r) { return r.deactivateService(id); },
+        {"deactivateService", [id](ServiceCatalogWriter& r, db::Executor& e) { return r.deactivateService(e, id); },
          QStringLiteral("SELECT active FROM services WHERE id = %1").arg(id)},
         {"addFeeEntry",
-         [id, categoria](ServiceCatalogRepository& r) {
-             return discard(r.addFeeEntry(FeeEntry(0, id, categoria, Money(700000), day("2025-06-01"))));
+         [id, categoria](ServiceCatalogWriter& r, db::Executor& e) {
+             return discard(r.addFeeEntry(e, FeeEntry(0, id, categoria, Money(700000), day("2025-06-01"))));
          },
          QStringLiteral("SELECT COUNT(*) = 1 FROM master_fee WHERE service_id = %1").arg(id)},
         {"updateFeeEntry",
-         [id, categoria, row](ServiceCatalogRepository& r) {
-             return r.updateFeeEntry(FeeEntry(row, id, categoria, Money(1), day("2025-01-01")));
+         [id, categoria, row](ServiceCatalogWriter& r, db::Executor& e) {
+             return r.updateFeeEntry(e, FeeEntry(row, id, categoria, Money(1), day("2025-01-01")));
          },
          QStringLiteral("SELECT COUNT(*) FROM master_fee WHERE amount_cents = 500000")},
-        {"deleteFeeEntry", [row](ServiceCatalogRepository& r) { return r.deleteFeeEntry(row); },
+        {"deleteFeeEntry", [row](ServiceCatalogWriter& r, db::Executor& e) { return r.deleteFeeEntry(e, row); },
          QStringLiteral("SELECT COUNT(*) FROM master_fee WHERE id = %1").arg(row)},
-        {"setEligibility", [id](ServiceCatalogRepository& r) { return r.setEligibility(id, {}); },
+        {"setEligibility", [id](ServiceCatalogWriter& r, db::Executor& e) { return r.setEligibility(e, id, {}); },
          QStringLiteral("SELECT COUNT(*) = %1 FROM service_category_eligibility").arg(eligible)},
     };
     for (const bool recordFirst : {false, true}) {
         AuditedServiceCatalogRepository failing(
-            inner, std::make_shared<test::FailingAuditService>(recordFirst ? db.audit : nullptr), db.database);
+            inner, std::make_shared<test::FailingAuditService>(recordFirst ? db.audit : nullptr));
         for (const Write& write : writes) {
             SCOPED_TRACE(std::string(write.name) + (recordFirst ? " (after storing)" : ""));
-            EXPECT_EQ(thrownText([&] { runTask(write.run(failing)); }),
+            EXPECT_EQ(thrownText([&] { runTask(write.run(failing, db.database)); }),
                       QStringLiteral("StateError: audit store unavailable"));
             EXPECT_EQ(db.count(write.unchanged), 1);
             EXPECT_EQ(db.eventCount(), first);
         }
     }
     // Deleting needs a service without price rows.
-    const qint64 bare = runTask(repo.createService(service(0, "bare", "Sin precios")));
+    const qint64 bare = runTask(repo.createService(db.database, service(0, "bare", "Sin precios")));
     const qint64 afterBare = db.eventCount();
-    AuditedServiceCatalogRepository failing(inner, std::make_shared<test::FailingAuditService>(), db.database);
-    EXPECT_EQ(thrownText([&] { runTask(failing.deleteService(bare)); }),
+    AuditedServiceCatalogRepository failing(inner, std::make_shared<test::FailingAuditService>());
+    EXPECT_EQ(thrownText([&] { runTask(failing.deleteService(db.database, bare)); }),
               QStringLiteral("StateError: audit store unavailable"));
     EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM services WHERE id = ?"), {bare}), 1);
     EXPECT_EQ(db.eventCount(), afterBare);

@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         categoriaId = db.count(QStringLiteral("SELECT id FROM categorias WHERE nombre = 'Monotributista'"));
-        serviceId = runTask(DriftServiceCatalogRepository::createServiceOn(
+        serviceId = runTask(catalogue->createService(
             db.database,
             Service(0, QStringLiteral("hon-test"), QStringLiteral("Honorarios"), Periodicity::monthly, true,
                     ServiceTipo::recurring, true)));
@@ -70,7 +70,8 @@ protected:
     qint64 categoriaId = 0;
     qint64 serviceId = 0;
     std::shared_ptr<DriftClientRepository> inner = std::make_shared<DriftClientRepository>();
-    AuditedClientRepository repo{inner, db.audit, serviceNameLookupOn(), clientNameLookupOn(inner)};
+    std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
+    AuditedClientRepository repo{inner, db.audit, serviceNameLookupOn(catalogue), clientNameLookupOn(inner)};
 };
 
 TEST_F(AuditedClientRepositoryTest, CreateClientRecordsCreatedWithTheStoredSnapshot)
@@ -365,7 +366,7 @@ TEST_F(AuditedClientRepositoryTest, AFailingAuditRecordUndoesEveryWrite)
     // Fails before storing, and after storing the event on the same transaction.
     for (const bool recordFirst : {false, true}) {
         AuditedClientRepository failing(inner, std::make_shared<test::FailingAuditService>(recordFirst ? db.audit : nullptr),
-                                        serviceNameLookupOn(), clientNameLookupOn(inner));
+                                        serviceNameLookupOn(catalogue), clientNameLookupOn(inner));
         for (const Write& write : writes) {
             SCOPED_TRACE(std::string(write.name) + (recordFirst ? " (after storing)" : ""));
             EXPECT_EQ(thrownText([&] { runTask(write.run(failing)); }),

@@ -18,8 +18,8 @@ class ServiceCatalogServiceTest : public ::testing::Test {
 protected:
     test::CatalogDb db;
     void SetUp() override { db.dropSeededServices(); }
-    std::shared_ptr<DriftServiceCatalogRepository> store = std::make_shared<DriftServiceCatalogRepository>(db.database);
-    std::shared_ptr<ServiceCatalogService> service = std::make_shared<ServiceCatalogService>(store);
+    std::shared_ptr<DriftServiceCatalogRepository> store = std::make_shared<DriftServiceCatalogRepository>();
+    std::shared_ptr<ServiceCatalogService> service = std::make_shared<ServiceCatalogService>(store, db.database);
 
     qint64 create(const QString& code, std::optional<QList<qint64>> eligible = std::nullopt)
     {
@@ -44,7 +44,7 @@ TEST_F(ServiceCatalogServiceTest, CreateKeepsTheBaseEligibilityUnlessAListIsGive
     EXPECT_TRUE(runTask(service->listEligibilityForService(none)).isEmpty());
     EXPECT_EQ(runTask(service->listEligibilityForService(some)), (QList<qint64>{2, 6}));
 
-    const Service stored = runTask(store->getService(some));
+    const Service stored = runTask(store->getService(db.database, some));
     EXPECT_EQ(stored, Service(some, QStringLiteral("algunas"), QStringLiteral("Servicio algunas"), Periodicity::bimonthly,
                               true, ServiceTipo::oneTime, true));
 }
@@ -66,7 +66,7 @@ TEST_F(ServiceCatalogServiceTest, UpdateReplacesEligibilityOnlyAfterASuccessfulU
     change.code = QStringLiteral("iibb");
     runTask(service->updateService(change));
     EXPECT_EQ(runTask(service->listEligibilityForService(iibb)), (QList<qint64>{1}));
-    EXPECT_FALSE(runTask(store->getService(iibb)).active());
+    EXPECT_FALSE(runTask(store->getService(db.database, iibb)).active());
 
     change.eligibleCategoriaIds.reset(); // no list: the eligibility stays
     change.name = QStringLiteral("IIBB 2");

@@ -127,7 +127,7 @@ protected:
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
     std::shared_ptr<DriftClientRepository> store = std::make_shared<DriftClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogue =
-        std::make_shared<DriftServiceCatalogRepository>(database);
+        std::make_shared<DriftServiceCatalogRepository>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kNow);
     ClientService clientService{store, database};
     ClientConsentService consentService{store, database, clock};
@@ -489,7 +489,7 @@ TEST_F(ClientServicesTest, CascadeReadsTheCatalogueThroughACallersTransaction)
     assign(client, recurring, "2025-01-01");
     const qint64 otherCategoria = std::get<qint64>(
         runTask(database.select(QStringLiteral("SELECT MAX(id) FROM categorias"))).scalar());
-    runTask(catalogue->setEligibility(recurring, {}));
+    runTask(catalogue->setEligibility(database, recurring, {}));
     auto body = [this, client, otherCategoria](db::Executor& tx) {
         return previewOn(tx, store, catalogue, clock, client, otherCategoria);
     };

@@ -243,11 +243,11 @@ protected:
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 6, 16), QTime(1, 30), Qt::UTC));
     std::shared_ptr<DriftClientRepository> store = std::make_shared<DriftClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogueStore =
-        std::make_shared<DriftServiceCatalogRepository>(database);
+        std::make_shared<DriftServiceCatalogRepository>();
     std::shared_ptr<ClientService> clients = std::make_shared<ClientService>(store, database);
     std::shared_ptr<ClientGroupService> groups = std::make_shared<ClientGroupService>(store, database);
     std::shared_ptr<ClientConsentService> consent = std::make_shared<ClientConsentService>(store, database, clock);
-    std::shared_ptr<ServiceCatalogService> catalogue = std::make_shared<ServiceCatalogService>(catalogueStore);
+    std::shared_ptr<ServiceCatalogService> catalogue = std::make_shared<ServiceCatalogService>(catalogueStore, database);
     std::shared_ptr<ClientCascadeService> cascade =
         std::make_shared<ClientCascadeService>(store, catalogueStore, database, clock);
     std::shared_ptr<LedgerService> ledger = std::make_shared<LedgerService>(

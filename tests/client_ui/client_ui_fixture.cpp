@@ -42,7 +42,7 @@ ClientUiFixture::ClientUiFixture()
     m_clientsList = std::make_shared<ClientsListService>(m_clients, *m_database);
     m_consent = std::make_shared<ClientConsentService>(m_clients, *m_database, m_clock);
     m_ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(), m_clients,
-                                               std::make_shared<DriftServiceCatalogRepository>(*m_database), m_clock,
+                                               std::make_shared<DriftServiceCatalogRepository>(), m_clock,
                                                *m_database);
     auto service = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(m_clock),
                                                       std::make_shared<DriftSubcategoriaRepository>(m_clock),

@@ -15,11 +15,11 @@ LedgerTabFixture::LedgerTabFixture()
       m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc()))),
       m_ledgerStore(std::make_shared<DriftLedgerRepository>()),
       m_clients(std::make_shared<DriftClientRepository>()),
-      m_catalogueStore(std::make_shared<DriftServiceCatalogRepository>(*m_database))
+      m_catalogueStore(std::make_shared<DriftServiceCatalogRepository>())
 {
     m_ledger = std::make_shared<LedgerService>(m_ledgerStore, m_clients, m_catalogueStore, m_clock, *m_database);
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);
-    m_catalogue = std::make_shared<ServiceCatalogService>(m_catalogueStore);
+    m_catalogue = std::make_shared<ServiceCatalogService>(m_catalogueStore, *m_database);
     m_preferences = std::make_shared<DriftAppPreferencesRepository>(*m_database);
     m_showCtaCte = std::make_unique<ShowRevertedDeletedCtaCteNotifier>(m_preferences);
     m_showPagos = std::make_unique<ShowRevertedDeletedPagosNotifier>(m_preferences);
@@ -71,8 +71,8 @@ qint64 LedgerTabFixture::payment(qint64 cents, const QString& day)
 qint64 LedgerTabFixture::service(const QString& name, qint64 cents, const QString& from, bool active)
 {
     const Service service(0, name.toLower(), name, Periodicity::monthly, active, ServiceTipo::recurring, true);
-    const qint64 id = runTask(m_catalogueStore->createService(service));
-    runTask(m_catalogueStore->addFeeEntry(FeeEntry(0, id, 1, Money(cents), parseDateOnly(from))));
+    const qint64 id = runTask(m_catalogueStore->createService(*m_database, service));
+    runTask(m_catalogueStore->addFeeEntry(*m_database, FeeEntry(0, id, 1, Money(cents), parseDateOnly(from))));
     return id;
 }
 

@@ -13,7 +13,7 @@ LedgerFixture::LedgerFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths()))),
       m_ledger(std::make_shared<DriftLedgerRepository>()),
       m_clients(std::make_shared<DriftClientRepository>()),
-      m_catalogue(std::make_shared<DriftServiceCatalogRepository>(*m_database)),
+      m_catalogue(std::make_shared<DriftServiceCatalogRepository>()),
       m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc())))
 {
     m_service = std::make_unique<LedgerService>(m_ledger, m_clients, m_catalogue, m_clock, *m_database);
@@ -33,13 +33,13 @@ QString LedgerFixture::databasePath() const
 qint64 LedgerFixture::addService(const QString& code, const QString& name, bool byCategoria)
 {
     const Service service(0, code, name, Periodicity::monthly, true, ServiceTipo::recurring, byCategoria);
-    return runTask(m_catalogue->createService(service));
+    return runTask(m_catalogue->createService(*m_database, service));
 }
 
 void LedgerFixture::addPrice(qint64 serviceId, qint64 categoriaId, qint64 cents, const QString& from)
 {
     const FeeEntry entry(0, serviceId, categoriaId, Money(cents), parseDateOnly(from));
-    runTask(m_catalogue->addFeeEntry(entry));
+    runTask(m_catalogue->addFeeEntry(*m_database, entry));
 }
 
 qint64 LedgerFixture::addClient(qint64 categoriaId, std::optional<qint64> subcategoriaId,

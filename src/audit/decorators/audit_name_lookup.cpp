@@ -1,8 +1,8 @@
 #include "audit/decorators/audit_name_lookup.h"
 
-#include "categories/infrastructure/drift_categoria_repository.h"
+#include "categories/domain/categoria_repository.h"
 #include "client/domain/client_repository.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/domain/service_catalog_repository.h"
 #include "shared/domain/error.h"
 #include "shared/logging/logger.h"
 
@@ -10,9 +10,10 @@ namespace tallyra {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> serviceName(db::Executor& executor, qint64 id)
+QCoro::Task<std::optional<QString>> serviceName(std::shared_ptr<ServiceCatalogReader> catalogue, db::Executor& executor,
+                                                qint64 id)
 {
-    auto get = DriftServiceCatalogRepository::getServiceOn(executor, id);
+    auto get = catalogue->getService(executor, id);
     const Service service = co_await std::move(get);
     co_return std::optional<QString>(service.name());
 }
@@ -35,9 +36,9 @@ QCoro::Task<std::optional<QString>> categoriaName(std::shared_ptr<CategoriaReade
 
 } // namespace
 
-AuditNameLookup serviceNameLookupOn()
+AuditNameLookup serviceNameLookupOn(std::shared_ptr<ServiceCatalogReader> catalogue)
 {
-    return [](db::Executor& executor, qint64 id) { return serviceName(executor, id); };
+    return [catalogue](db::Executor& executor, qint64 id) { return serviceName(catalogue, executor, id); };
 }
 
 AuditNameLookup clientNameLookupOn(std::shared_ptr<ClientRepository> clients)

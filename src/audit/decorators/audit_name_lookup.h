@@ -15,6 +15,7 @@ class Executor;
 
 class ClientRepository;
 class CategoriaReader;
+class ServiceCatalogReader;
 
 // A name the audit decorators put into a description: given the id, the name, or nothing.
 // It reads through the executor it is given, so it can run inside the decorator's
@@ -22,7 +23,7 @@ class CategoriaReader;
 using AuditNameLookup = std::function<QCoro::Task<std::optional<QString>>(db::Executor& executor, qint64 id)>;
 
 // The catalogue service's name.
-AuditNameLookup serviceNameLookupOn();
+AuditNameLookup serviceNameLookupOn(std::shared_ptr<ServiceCatalogReader> catalogue);
 // The client's business name, read through the given store.
 AuditNameLookup clientNameLookupOn(std::shared_ptr<ClientRepository> clients);
 // The categoría's nombre.

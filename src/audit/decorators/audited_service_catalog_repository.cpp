@@ -28,140 +28,65 @@ RecordEventRequest serviceEvent(qint64 serviceId, ChangeEventType eventType, std
 
 } // namespace
 
-AuditedServiceCatalogRepository::AuditedServiceCatalogRepository(std::shared_ptr<DriftServiceCatalogRepository> inner,
-                                                                 std::shared_ptr<AuditServicePort> audit,
-                                                                 db::Executor& database)
-    : m_inner(std::move(inner)), m_audit(std::move(audit)), m_database(&database)
+AuditedServiceCatalogRepository::AuditedServiceCatalogRepository(std::shared_ptr<ServiceCatalogRepository> inner,
+                                                                 std::shared_ptr<AuditServicePort> audit)
+    : m_inner(std::move(inner)), m_audit(std::move(audit))
 {
-}
-
-// Reads.
-
-QCoro::Task<Service> AuditedServiceCatalogRepository::getService(qint64 id)
-{
-    return m_inner->getService(id);
-}
-
-QCoro::Task<ServiceWithEligibility> AuditedServiceCatalogRepository::getServiceWithEligibility(qint64 id)
-{
-    return m_inner->getServiceWithEligibility(id);
-}
-
-QCoro::Task<QList<Service>> AuditedServiceCatalogRepository::listServices()
-{
-    return m_inner->listServices();
-}
-
-QCoro::Task<QList<Service>> AuditedServiceCatalogRepository::listServicesByIds(QList<qint64> ids)
-{
-    return m_inner->listServicesByIds(std::move(ids));
-}
-
-QCoro::Task<QList<qint64>> AuditedServiceCatalogRepository::listEligibility(qint64 serviceId)
-{
-    return m_inner->listEligibility(serviceId);
-}
-
-QCoro::Task<QList<FeeEntry>> AuditedServiceCatalogRepository::listFeeEntries(qint64 serviceId)
-{
-    return m_inner->listFeeEntries(serviceId);
-}
-
-// Writes on the database.
-
-QCoro::Task<void> AuditedServiceCatalogRepository::setEligibility(qint64 serviceId, QList<qint64> categoriaIds)
-{
-    return setEligibilityOn(*m_database, serviceId, std::move(categoriaIds));
-}
-
-QCoro::Task<qint64> AuditedServiceCatalogRepository::createService(Service service)
-{
-    return createServiceOn(*m_database, std::move(service));
-}
-
-QCoro::Task<void> AuditedServiceCatalogRepository::updateService(Service service)
-{
-    return updateServiceOn(*m_database, std::move(service));
-}
-
-QCoro::Task<void> AuditedServiceCatalogRepository::deactivateService(qint64 id)
-{
-    return deactivateServiceOn(*m_database, id);
-}
-
-QCoro::Task<void> AuditedServiceCatalogRepository::deleteService(qint64 id)
-{
-    return deleteServiceOn(*m_database, id);
-}
-
-QCoro::Task<qint64> AuditedServiceCatalogRepository::addFeeEntry(FeeEntry entry)
-{
-    return addFeeEntryOn(*m_database, std::move(entry));
-}
-
-QCoro::Task<void> AuditedServiceCatalogRepository::updateFeeEntry(FeeEntry entry)
-{
-    return updateFeeEntryOn(*m_database, std::move(entry));
-}
-
-QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntry(qint64 id)
-{
-    return deleteFeeEntryOn(*m_database, id);
 }
 
 // Each write one transaction of the executor (a savepoint inside the caller's).
 
-QCoro::Task<void> AuditedServiceCatalogRepository::setEligibilityOn(db::Executor& executor, qint64 serviceId,
-                                                                    QList<qint64> categoriaIds)
+QCoro::Task<void> AuditedServiceCatalogRepository::setEligibility(db::Executor& executor, qint64 serviceId,
+                                                                  QList<qint64> categoriaIds)
 {
     return db::inTransaction(executor, [this, serviceId, categoriaIds](db::Executor& tx) {
         return setEligibilityIn(tx, serviceId, categoriaIds);
     });
 }
 
-QCoro::Task<qint64> AuditedServiceCatalogRepository::createServiceOn(db::Executor& executor, Service service)
+QCoro::Task<qint64> AuditedServiceCatalogRepository::createService(db::Executor& executor, Service service)
 {
     return db::inTransaction(executor, [this, service](db::Executor& tx) {
         return createServiceIn(tx, service);
     });
 }
 
-QCoro::Task<void> AuditedServiceCatalogRepository::updateServiceOn(db::Executor& executor, Service service)
+QCoro::Task<void> AuditedServiceCatalogRepository::updateService(db::Executor& executor, Service service)
 {
     return db::inTransaction(executor, [this, service](db::Executor& tx) {
         return updateServiceIn(tx, service);
     });
 }
 
-QCoro::Task<void> AuditedServiceCatalogRepository::deactivateServiceOn(db::Executor& executor, qint64 id)
+QCoro::Task<void> AuditedServiceCatalogRepository::deactivateService(db::Executor& executor, qint64 id)
 {
     return db::inTransaction(executor, [this, id](db::Executor& tx) {
         return deactivateServiceIn(tx, id);
     });
 }
 
-QCoro::Task<void> AuditedServiceCatalogRepository::deleteServiceOn(db::Executor& executor, qint64 id)
+QCoro::Task<void> AuditedServiceCatalogRepository::deleteService(db::Executor& executor, qint64 id)
 {
     return db::inTransaction(executor, [this, id](db::Executor& tx) {
         return deleteServiceIn(tx, id);
     });
 }
 
-QCoro::Task<qint64> AuditedServiceCatalogRepository::addFeeEntryOn(db::Executor& executor, FeeEntry entry)
+QCoro::Task<qint64> AuditedServiceCatalogRepository::addFeeEntry(db::Executor& executor, FeeEntry entry)
 {
     return db::inTransaction(executor, [this, entry](db::Executor& tx) {
         return addFeeEntryIn(tx, entry);
     });
 }
 
-QCoro::Task<void> AuditedServiceCatalogRepository::updateFeeEntryOn(db::Executor& executor, FeeEntry entry)
+QCoro::Task<void> AuditedServiceCatalogRepository::updateFeeEntry(db::Executor& executor, FeeEntry entry)
 {
     return db::inTransaction(executor, [this, entry](db::Executor& tx) {
         return updateFeeEntryIn(tx, entry);
     });
 }
 
-QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntryOn(db::Executor& executor, qint64 id)
+QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntry(db::Executor& executor, qint64 id)
 {
     return db::inTransaction(executor, [this, id](db::Executor& tx) {
         return deleteFeeEntryIn(tx, id);
@@ -173,11 +98,11 @@ QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntryOn(db::Executor
 QCoro::Task<void> AuditedServiceCatalogRepository::setEligibilityIn(db::Executor& tx, qint64 serviceId,
                                                                     QList<qint64> categoriaIds)
 {
-    auto readBefore = DriftServiceCatalogRepository::getServiceWithEligibilityOn(tx, serviceId);
+    auto readBefore = m_inner->getServiceWithEligibility(tx, serviceId);
     const ServiceWithEligibility before = co_await std::move(readBefore);
-    auto write = DriftServiceCatalogRepository::setEligibilityOn(tx, serviceId, std::move(categoriaIds));
+    auto write = m_inner->setEligibility(tx, serviceId, std::move(categoriaIds));
     co_await std::move(write);
-    auto readAfter = DriftServiceCatalogRepository::getServiceWithEligibilityOn(tx, serviceId);
+    auto readAfter = m_inner->getServiceWithEligibility(tx, serviceId);
     const ServiceWithEligibility after = co_await std::move(readAfter);
     const Payload beforeSnapshot = snapshotServiceWithEligibility(before);
     const Payload afterSnapshot = snapshotServiceWithEligibility(after);
@@ -189,7 +114,7 @@ QCoro::Task<void> AuditedServiceCatalogRepository::setEligibilityIn(db::Executor
 
 QCoro::Task<qint64> AuditedServiceCatalogRepository::createServiceIn(db::Executor& tx, Service service)
 {
-    auto create = DriftServiceCatalogRepository::createServiceOn(tx, std::move(service));
+    auto create = m_inner->createService(tx, std::move(service));
     const qint64 id = co_await std::move(create);
     auto read = readServiceById(tx, id);
     std::optional<Payload> after = co_await std::move(read);
@@ -208,7 +133,7 @@ QCoro::Task<void> AuditedServiceCatalogRepository::updateServiceIn(db::Executor&
     const qint64 id = service.id();
     auto readBefore = readServiceById(tx, id);
     const std::optional<Payload> before = co_await std::move(readBefore);
-    auto update = DriftServiceCatalogRepository::updateServiceOn(tx, std::move(service));
+    auto update = m_inner->updateService(tx, std::move(service));
     co_await std::move(update);
     auto readAfter = readServiceById(tx, id);
     const std::optional<Payload> after = co_await std::move(readAfter);
@@ -222,7 +147,7 @@ QCoro::Task<void> AuditedServiceCatalogRepository::deactivateServiceIn(db::Execu
 {
     auto readBefore = readServiceById(tx, id);
     const std::optional<Payload> before = co_await std::move(readBefore);
-    auto deactivate = DriftServiceCatalogRepository::deactivateServiceOn(tx, id);
+    auto deactivate = m_inner->deactivateService(tx, id);
     co_await std::move(deactivate);
     auto readAfter = readServiceById(tx, id);
     const std::optional<Payload> after = co_await std::move(readAfter);
@@ -234,7 +159,7 @@ QCoro::Task<void> AuditedServiceCatalogRepository::deleteServiceIn(db::Executor&
 {
     auto readBefore = readServiceById(tx, id);
     const std::optional<Payload> before = co_await std::move(readBefore);
-    auto remove = DriftServiceCatalogRepository::deleteServiceOn(tx, id);
+    auto remove = m_inner->deleteService(tx, id);
     co_await std::move(remove);
     RecordEventRequest request = serviceEvent(id, ChangeEventType::deleted, before, std::nullopt);
     co_await record(tx, std::move(request));
@@ -245,7 +170,7 @@ QCoro::Task<qint64> AuditedServiceCatalogRepository::addFeeEntryIn(db::Executor&
     const qint64 serviceId = entry.serviceId();
     auto readBefore = readServiceById(tx, serviceId);
     const std::optional<Payload> before = co_await std::move(readBefore);
-    auto add = DriftServiceCatalogRepository::addFeeEntryOn(tx, std::move(entry));
+    auto add = m_inner->addFeeEntry(tx, std::move(entry));
     const qint64 id = co_await std::move(add);
     auto readAfter = readServiceById(tx, serviceId);
     const std::optional<Payload> after = co_await std::move(readAfter);
@@ -260,7 +185,7 @@ QCoro::Task<void> AuditedServiceCatalogRepository::updateFeeEntryIn(db::Executor
     const qint64 serviceId = entry.serviceId();
     auto readBefore = readServiceById(tx, serviceId);
     const std::optional<Payload> before = co_await std::move(readBefore);
-    auto update = DriftServiceCatalogRepository::updateFeeEntryOn(tx, std::move(entry));
+    auto update = m_inner->updateFeeEntry(tx, std::move(entry));
     co_await std::move(update);
     auto readAfter = readServiceById(tx, serviceId);
     const std::optional<Payload> after = co_await std::move(readAfter);
@@ -271,11 +196,11 @@ QCoro::Task<void> AuditedServiceCatalogRepository::updateFeeEntryIn(db::Executor
 QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntryIn(db::Executor& tx, qint64 id)
 {
     // The owner is the first service, by code, that lists the row.
-    auto listServices = DriftServiceCatalogRepository::listServicesOn(tx);
+    auto listServices = m_inner->listServices(tx);
     const QList<Service> services = co_await std::move(listServices);
     std::optional<qint64> ownerId;
     for (const Service& service : services) {
-        auto listRows = DriftServiceCatalogRepository::listFeeEntriesOn(tx, service.id());
+        auto listRows = m_inner->listFeeEntries(tx, service.id());
         const QList<FeeEntry> rows = co_await std::move(listRows);
         const bool owns = std::any_of(rows.cbegin(), rows.cend(), [id](const FeeEntry& row) { return row.id() == id; });
         if (owns) {
@@ -284,13 +209,13 @@ QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntryIn(db::Executor
         }
     }
     if (!ownerId) {
-        auto remove = DriftServiceCatalogRepository::deleteFeeEntryOn(tx, id);
+        auto remove = m_inner->deleteFeeEntry(tx, id);
         co_await std::move(remove);
         co_return;
     }
     auto readBefore = readServiceById(tx, *ownerId);
     const std::optional<Payload> before = co_await std::move(readBefore);
-    auto remove = DriftServiceCatalogRepository::deleteFeeEntryOn(tx, id);
+    auto remove = m_inner->deleteFeeEntry(tx, id);
     co_await std::move(remove);
     auto readAfter = readServiceById(tx, *ownerId);
     const std::optional<Payload> after = co_await std::move(readAfter);
@@ -300,7 +225,7 @@ QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntryIn(db::Executor
 
 QCoro::Task<std::optional<Payload>> AuditedServiceCatalogRepository::readServiceById(db::Executor& tx, qint64 id)
 {
-    auto list = DriftServiceCatalogRepository::listServicesOn(tx);
+    auto list = m_inner->listServices(tx);
     const QList<Service> services = co_await std::move(list);
     for (const Service& service : services) {
         if (service.id() == id)
@@ -313,21 +238,6 @@ QCoro::Task<void> AuditedServiceCatalogRepository::record(db::Executor& tx, Reco
 {
     auto task = m_audit->recordEventOn(tx, std::move(request));
     co_await std::move(task);
-}
-
-QCoro::Task<Service> AuditedServiceCatalogRepository::getServiceWithin(db::Executor& executor, qint64 id)
-{
-    return DriftServiceCatalogRepository::getServiceOn(executor, id);
-}
-
-QCoro::Task<QList<qint64>> AuditedServiceCatalogRepository::listEligibilityWithin(db::Executor& executor, qint64 serviceId)
-{
-    return DriftServiceCatalogRepository::listEligibilityOn(executor, serviceId);
-}
-
-QCoro::Task<QList<FeeEntry>> AuditedServiceCatalogRepository::listFeeEntriesWithin(db::Executor& executor, qint64 serviceId)
-{
-    return DriftServiceCatalogRepository::listFeeEntriesOn(executor, serviceId);
 }
 
 } // namespace tallyra

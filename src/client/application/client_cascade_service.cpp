@@ -20,7 +20,7 @@ QDateTime cascadeEndDate(const ServiceAssignment& assignment, const QDateTime& n
 }
 
 ClientCascadeService::ClientCascadeService(std::shared_ptr<ClientRepository> clients,
-                                           std::shared_ptr<ServiceCatalogRepository> catalogue,
+                                           std::shared_ptr<ServiceCatalogReader> catalogue,
                                            db::Executor& executor, std::shared_ptr<const Clock> clock)
     : m_clients(std::move(clients)), m_catalogue(std::move(catalogue)), m_executor(&executor),
       m_clock(std::move(clock))
@@ -52,7 +52,7 @@ QCoro::Task<CascadePreview> ClientCascadeService::tipoPreview(qint64 clientId, C
     for (const ServiceAssignment& assignment : assignments) {
         if (assignment.endDate())
             continue;
-        const Service service = co_await m_catalogue->getServiceWithin(*m_executor, assignment.serviceId());
+        const Service service = co_await m_catalogue->getService(*m_executor, assignment.serviceId());
         if (service.tipo() == ServiceTipo::recurring)
             closing.append(assignment);
     }
@@ -66,7 +66,7 @@ QCoro::Task<CascadePreview> ClientCascadeService::categoriaPreview(qint64 client
     for (const ServiceAssignment& assignment : assignments) {
         if (assignment.endDate())
             continue;
-        const QList<qint64> eligible = co_await m_catalogue->listEligibilityWithin(*m_executor, assignment.serviceId());
+        const QList<qint64> eligible = co_await m_catalogue->listEligibility(*m_executor, assignment.serviceId());
         if (!eligible.contains(categoriaId))
             closing.append(assignment);
     }

@@ -16,7 +16,7 @@ class Executor;
 
 class ClientRepository;
 class Clock;
-class ServiceCatalogRepository;
+class ServiceCatalogReader;
 
 // The end date a cascade gives an assignment closed at `now`: the UTC day of `now`, but never
 // before the assignment's start (an assignment starting later ends on its start day).
@@ -35,7 +35,7 @@ public:
     static inline const QString kMotivoTipo = QStringLiteral("cambio de tipo de cliente");
     static inline const QString kMotivoCategoria = QStringLiteral("cambio de categoría de cliente");
 
-    ClientCascadeService(std::shared_ptr<ClientRepository> clients, std::shared_ptr<ServiceCatalogRepository> catalogue,
+    ClientCascadeService(std::shared_ptr<ClientRepository> clients, std::shared_ptr<ServiceCatalogReader> catalogue,
                          db::Executor& executor, std::shared_ptr<const Clock> clock);
 
     // The open assignments of recurring services when `tipo` is one-time; empty otherwise.
@@ -56,7 +56,7 @@ private:
                                 CascadePreview preview, QDateTime now);
 
     std::shared_ptr<ClientRepository> m_clients;
-    std::shared_ptr<ServiceCatalogRepository> m_catalogue;
+    std::shared_ptr<ServiceCatalogReader> m_catalogue;
     db::Executor* m_executor;
     std::shared_ptr<const Clock> m_clock;
 };

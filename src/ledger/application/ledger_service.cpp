@@ -84,7 +84,7 @@ LedgerView buildLedgerView(const QList<LedgerEntry>& entries, const QList<Paymen
 }
 
 LedgerService::LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
-                             std::shared_ptr<ServiceCatalogRepository> catalogue, std::shared_ptr<const Clock> clock,
+                             std::shared_ptr<ServiceCatalogReader> catalogue, std::shared_ptr<const Clock> clock,
                              db::Executor& database)
     : m_ledger(std::move(ledger)), m_clients(std::move(clients)), m_catalogue(std::move(catalogue)),
       m_clock(std::move(clock)), m_database(&database)
@@ -123,7 +123,7 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
     const qint64 serviceId = assignment.serviceId();
     QString serviceName;
     try {
-        const Service service = co_await m_catalogue->getServiceWithin(executor, serviceId);
+        const Service service = co_await m_catalogue->getService(executor, serviceId);
         serviceName = service.name();
     } catch (...) {
         // A missing or unreadable service never stops the accrual; it only loses its name.
@@ -134,9 +134,9 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
     if (assignment.overrideAmount()) {
         amount = *assignment.overrideAmount();
     } else {
-        const QList<FeeEntry> rows = co_await m_catalogue->listFeeEntriesWithin(executor, serviceId);
+        const QList<FeeEntry> rows = co_await m_catalogue->listFeeEntries(executor, serviceId);
         const MasterFee masterFee(rows);
-        const Service service = co_await m_catalogue->getServiceWithin(executor, serviceId);
+        const Service service = co_await m_catalogue->getService(executor, serviceId);
         const std::optional<FeeEntry> price = masterFee.priceAtFor(service, client.categoriaId(), day);
         if (!price)
             throw MissingMasterFeeException(serviceName, period, serviceId, client.id(), client.categoriaId(),

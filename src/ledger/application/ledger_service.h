@@ -20,7 +20,7 @@ namespace tallyra {
 class Clock;
 class ClientRepository;
 class LedgerRepository;
-class ServiceCatalogRepository;
+class ServiceCatalogReader;
 
 // The only entry point for the rules of a client's current account. Keeps no state between
 // calls and records no audit events.
@@ -33,7 +33,7 @@ class ServiceCatalogRepository;
 class LedgerService {
 public:
     LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
-                  std::shared_ptr<ServiceCatalogRepository> catalogue, std::shared_ptr<const Clock> clock,
+                  std::shared_ptr<ServiceCatalogReader> catalogue, std::shared_ptr<const Clock> clock,
                   db::Executor& database);
     ~LedgerService();
 
@@ -91,7 +91,7 @@ private:
 
     std::shared_ptr<LedgerRepository> m_ledger;
     std::shared_ptr<ClientRepository> m_clients;
-    std::shared_ptr<ServiceCatalogRepository> m_catalogue;
+    std::shared_ptr<ServiceCatalogReader> m_catalogue;
     std::shared_ptr<const Clock> m_clock;
     db::Executor* m_database;
 };

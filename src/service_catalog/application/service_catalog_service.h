@@ -33,7 +33,11 @@ public:
         ServiceTipo tipo = ServiceTipo::recurring;
     };
 
-    explicit ServiceCatalogService(std::shared_ptr<ServiceCatalogRepository> repository);
+    // Reads go to `reader`, writes to `writer` (the audited one in the application), all on `database`.
+    ServiceCatalogService(std::shared_ptr<ServiceCatalogReader> reader, std::shared_ptr<ServiceCatalogWriter> writer,
+                          db::Executor& database);
+    // Reads and writes through the same store.
+    ServiceCatalogService(const std::shared_ptr<ServiceCatalogRepository>& store, db::Executor& database);
 
     QCoro::Task<QList<Service>> listServices();
     QCoro::Task<QList<FeeEntry>> listFeeEntries(qint64 serviceId);
@@ -51,7 +55,9 @@ public:
     QCoro::Task<void> deletePriceEntry(qint64 priceRowId);
 
 private:
-    std::shared_ptr<ServiceCatalogRepository> m_repository;
+    std::shared_ptr<ServiceCatalogReader> m_reader;
+    std::shared_ptr<ServiceCatalogWriter> m_writer;
+    db::Executor* m_database;
 };
 
 } // namespace tallyra

@@ -99,8 +99,6 @@ QCoro::Task<void> deleteServiceChecked(db::Executor& tx, qint64 id)
 
 } // namespace
 
-DriftServiceCatalogRepository::DriftServiceCatalogRepository(TallyraDatabase& database) : m_database(&database) {}
-
 bool DriftServiceCatalogRepository::isValidCode(const QString& code)
 {
     if (code.isEmpty())
@@ -122,7 +120,7 @@ void DriftServiceCatalogRepository::validateService(const Service& service)
         throw InvalidServiceCodeException(service.code());
 }
 
-QCoro::Task<Service> DriftServiceCatalogRepository::getServiceOn(db::Executor& executor, qint64 id)
+QCoro::Task<Service> DriftServiceCatalogRepository::getService(db::Executor& executor, qint64 id)
 {
     db::SqlParams params;
     params.push_back(id);
@@ -133,17 +131,17 @@ QCoro::Task<Service> DriftServiceCatalogRepository::getServiceOn(db::Executor& e
     co_return toService(rows.front());
 }
 
-QCoro::Task<ServiceWithEligibility> DriftServiceCatalogRepository::getServiceWithEligibilityOn(db::Executor& executor,
-                                                                                               qint64 id)
+QCoro::Task<ServiceWithEligibility> DriftServiceCatalogRepository::getServiceWithEligibility(db::Executor& executor,
+                                                                                            qint64 id)
 {
-    auto get = getServiceOn(executor, id);
+    auto get = getService(executor, id);
     Service service = co_await std::move(get);
-    auto list = listEligibilityOn(executor, id);
+    auto list = listEligibility(executor, id);
     QList<qint64> eligibility = co_await std::move(list);
     co_return ServiceWithEligibility(std::move(service), std::move(eligibility));
 }
 
-QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesOn(db::Executor& executor)
+QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServices(db::Executor& executor)
 {
     auto select = db::selectAll(executor, servicesTable(), QStringLiteral("ORDER BY code COLLATE ES ASC"));
     const std::vector<ServiceRow> rows = co_await std::move(select);
@@ -154,8 +152,7 @@ QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesOn(db::Ex
     co_return services;
 }
 
-QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesByIdsOn(db::Executor& executor,
-                                                                              QList<qint64> ids)
+QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesByIds(db::Executor& executor, QList<qint64> ids)
 {
     if (ids.isEmpty())
         co_return QList<Service>();
@@ -174,7 +171,7 @@ QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesByIdsOn(d
     co_return services;
 }
 
-QCoro::Task<QList<qint64>> DriftServiceCatalogRepository::listEligibilityOn(db::Executor& executor, qint64 serviceId)
+QCoro::Task<QList<qint64>> DriftServiceCatalogRepository::listEligibility(db::Executor& executor, qint64 serviceId)
 {
     db::SqlParams params;
     params.push_back(serviceId);
@@ -188,8 +185,8 @@ QCoro::Task<QList<qint64>> DriftServiceCatalogRepository::listEligibilityOn(db::
     co_return ids;
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::setEligibilityOn(db::Executor& executor, qint64 serviceId,
-                                                                  QList<qint64> categoriaIds)
+QCoro::Task<void> DriftServiceCatalogRepository::setEligibility(db::Executor& executor, qint64 serviceId,
+                                                                QList<qint64> categoriaIds)
 {
     // A savepoint inside the caller's transaction, a transaction of its own otherwise:
     // a failure half-way leaves the previous set.
@@ -199,7 +196,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::setEligibilityOn(db::Executor& 
     co_await std::move(task);
 }
 
-QCoro::Task<qint64> DriftServiceCatalogRepository::createServiceOn(db::Executor& executor, Service service)
+QCoro::Task<qint64> DriftServiceCatalogRepository::createService(db::Executor& executor, Service service)
 {
     validateService(service);
     const QString code = service.code();
@@ -215,7 +212,7 @@ QCoro::Task<qint64> DriftServiceCatalogRepository::createServiceOn(db::Executor&
     }
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::updateServiceOn(db::Executor& executor, Service service)
+QCoro::Task<void> DriftServiceCatalogRepository::updateService(db::Executor& executor, Service service)
 {
     validateService(service);
     db::SqlParams where;
@@ -234,7 +231,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::updateServiceOn(db::Executor& e
         throw ServiceNotFoundException(service.id());
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::deactivateServiceOn(db::Executor& executor, qint64 id)
+QCoro::Task<void> DriftServiceCatalogRepository::deactivateService(db::Executor& executor, qint64 id)
 {
     db::SqlParams params;
     params.push_back(id);
@@ -244,7 +241,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::deactivateServiceOn(db::Executo
         throw ServiceNotFoundException(id);
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::deleteServiceOn(db::Executor& executor, qint64 id)
+QCoro::Task<void> DriftServiceCatalogRepository::deleteService(db::Executor& executor, qint64 id)
 {
     auto task = db::inTransaction(executor, [id](db::Executor& tx) {
         return deleteServiceChecked(tx, id);
@@ -252,8 +249,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::deleteServiceOn(db::Executor& e
     co_await std::move(task);
 }
 
-QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntriesOn(db::Executor& executor,
-                                                                            qint64 serviceId)
+QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntries(db::Executor& executor, qint64 serviceId)
 {
     db::SqlParams params;
     params.push_back(serviceId);
@@ -268,7 +264,7 @@ QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntriesOn(db:
     co_return entries;
 }
 
-QCoro::Task<qint64> DriftServiceCatalogRepository::addFeeEntryOn(db::Executor& executor, FeeEntry entry)
+QCoro::Task<qint64> DriftServiceCatalogRepository::addFeeEntry(db::Executor& executor, FeeEntry entry)
 {
     if (entry.amount().cents() < 0)
         throw InvalidAmountException();
@@ -286,7 +282,7 @@ QCoro::Task<qint64> DriftServiceCatalogRepository::addFeeEntryOn(db::Executor& e
     }
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::updateFeeEntryOn(db::Executor& executor, FeeEntry entry)
+QCoro::Task<void> DriftServiceCatalogRepository::updateFeeEntry(db::Executor& executor, FeeEntry entry)
 {
     if (entry.amount().cents() <= 0)
         throw InvalidAmountException();
@@ -308,7 +304,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::updateFeeEntryOn(db::Executor& 
         throw FeeEntryNotFoundException(entry.id());
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::deleteFeeEntryOn(db::Executor& executor, qint64 id)
+QCoro::Task<void> DriftServiceCatalogRepository::deleteFeeEntry(db::Executor& executor, qint64 id)
 {
     db::SqlParams params;
     params.push_back(id);
@@ -316,91 +312,6 @@ QCoro::Task<void> DriftServiceCatalogRepository::deleteFeeEntryOn(db::Executor& 
     const db::ExecResult result = co_await std::move(remove);
     if (result.changes == 0)
         throw FeeEntryNotFoundException(id);
-}
-
-QCoro::Task<Service> DriftServiceCatalogRepository::getService(qint64 id)
-{
-    return getServiceOn(*m_database, id);
-}
-
-QCoro::Task<ServiceWithEligibility> DriftServiceCatalogRepository::getServiceWithEligibility(qint64 id)
-{
-    return getServiceWithEligibilityOn(*m_database, id);
-}
-
-QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServices()
-{
-    return listServicesOn(*m_database);
-}
-
-QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesByIds(QList<qint64> ids)
-{
-    return listServicesByIdsOn(*m_database, std::move(ids));
-}
-
-QCoro::Task<QList<qint64>> DriftServiceCatalogRepository::listEligibility(qint64 serviceId)
-{
-    return listEligibilityOn(*m_database, serviceId);
-}
-
-QCoro::Task<void> DriftServiceCatalogRepository::setEligibility(qint64 serviceId, QList<qint64> categoriaIds)
-{
-    return setEligibilityOn(*m_database, serviceId, std::move(categoriaIds));
-}
-
-QCoro::Task<qint64> DriftServiceCatalogRepository::createService(Service service)
-{
-    return createServiceOn(*m_database, std::move(service));
-}
-
-QCoro::Task<void> DriftServiceCatalogRepository::updateService(Service service)
-{
-    return updateServiceOn(*m_database, std::move(service));
-}
-
-QCoro::Task<void> DriftServiceCatalogRepository::deactivateService(qint64 id)
-{
-    return deactivateServiceOn(*m_database, id);
-}
-
-QCoro::Task<void> DriftServiceCatalogRepository::deleteService(qint64 id)
-{
-    return deleteServiceOn(*m_database, id);
-}
-
-QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntries(qint64 serviceId)
-{
-    return listFeeEntriesOn(*m_database, serviceId);
-}
-
-QCoro::Task<qint64> DriftServiceCatalogRepository::addFeeEntry(FeeEntry entry)
-{
-    return addFeeEntryOn(*m_database, std::move(entry));
-}
-
-QCoro::Task<void> DriftServiceCatalogRepository::updateFeeEntry(FeeEntry entry)
-{
-    return updateFeeEntryOn(*m_database, std::move(entry));
-}
-
-QCoro::Task<void> DriftServiceCatalogRepository::deleteFeeEntry(qint64 id)
-{
-    return deleteFeeEntryOn(*m_database, id);
-}
-
-QCoro::Task<Service> DriftServiceCatalogRepository::getServiceWithin(db::Executor& executor, qint64 id)
-{
-    return DriftServiceCatalogRepository::getServiceOn(executor, id);
-}
-
-QCoro::Task<QList<qint64>> DriftServiceCatalogRepository::listEligibilityWithin(db::Executor& executor, qint64 serviceId)
-{
-    return DriftServiceCatalogRepository::listEligibilityOn(executor, serviceId);
-}
-
-QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntriesWithin(db::Executor& executor, qint64 serviceId)
-{
-    return DriftServiceCatalogRepository::listFeeEntriesOn(executor, serviceId);
 }
 
 } // namespace tallyra
