@@ -58,7 +58,7 @@ namespace tallyra {
 namespace {
 
 // The clients as the subcategorías switch needs them.
-QCoro::Task<QList<SubcategoriaDependentClient>> dependentClients(std::shared_ptr<ClientRepository> clients,
+QCoro::Task<QList<SubcategoriaDependentClient>> dependentClients(std::shared_ptr<ClientReader> clients,
                                                                  TallyraDatabase* database)
 {
     auto list = clients->listClients(*database);
@@ -265,7 +265,7 @@ CategoriaProviders& Providers::categoriaProviders()
                                                             categoriaNameLookupOn(categorias)),
             database());
         SubcategoriaDependencySources sources;
-        sources.listClients = [clients = clientRepository(), database = &database()] {
+        sources.listClients = [clients = clientReader(), database = &database()] {
             return dependentClients(clients, database);
         };
         sources.listFlows = [flows = &flowRepository()] { return flows->listAll(); };
@@ -278,35 +278,48 @@ CategoriaProviders& Providers::categoriaProviders()
 
 // --- Clients ---
 
-std::shared_ptr<ClientRepository> Providers::clientRepository()
+std::shared_ptr<ClientReader> Providers::clientReader()
 {
-    if (!m_clientRepository) {
+    if (!m_clientStore)
+        m_clientStore = std::make_shared<DriftClientRepository>();
+    return m_clientStore;
+}
+
+std::shared_ptr<ClientWriter> Providers::clientWriter()
+{
+    if (!m_clientWriter) {
+        clientReader();
         // The client-name lookup reads the plain store: the decorator's own reads need no audit.
-        auto store = std::make_shared<DriftClientRepository>();
-        m_clientRepository = std::make_shared<AuditedClientRepository>(
-            store, auditService(), serviceNameLookupOn(serviceCatalogReader()), clientNameLookupOn(store));
+        m_clientWriter = std::make_shared<AuditedClientRepository>(m_clientStore, auditService(),
+                                                                   serviceNameLookupOn(serviceCatalogReader()),
+                                                                   clientNameLookupOn(m_clientStore));
     }
-    return m_clientRepository;
+    return m_clientWriter;
+}
+
+ClientStores Providers::clientStores()
+{
+    return ClientStores(clientReader(), clientWriter());
 }
 
 std::shared_ptr<ClientService> Providers::clientService()
 {
     if (!m_clientService)
-        m_clientService = std::make_shared<ClientService>(clientRepository(), database());
+        m_clientService = std::make_shared<ClientService>(clientStores(), database());
     return m_clientService;
 }
 
 std::shared_ptr<ClientsListService> Providers::clientsListService()
 {
     if (!m_clientsListService)
-        m_clientsListService = std::make_shared<ClientsListService>(clientRepository(), database());
+        m_clientsListService = std::make_shared<ClientsListService>(clientReader(), database());
     return m_clientsListService;
 }
 
 std::shared_ptr<ClientCascadeService> Providers::clientCascadeService()
 {
     if (!m_clientCascadeService)
-        m_clientCascadeService = std::make_shared<ClientCascadeService>(clientRepository(), serviceCatalogReader(),
+        m_clientCascadeService = std::make_shared<ClientCascadeService>(clientStores(), serviceCatalogReader(),
                                                                         database(), m_clock);
     return m_clientCascadeService;
 }
@@ -314,14 +327,14 @@ std::shared_ptr<ClientCascadeService> Providers::clientCascadeService()
 std::shared_ptr<ClientConsentService> Providers::clientConsentService()
 {
     if (!m_clientConsentService)
-        m_clientConsentService = std::make_shared<ClientConsentService>(clientRepository(), database(), m_clock);
+        m_clientConsentService = std::make_shared<ClientConsentService>(clientStores(), database(), m_clock);
     return m_clientConsentService;
 }
 
 std::shared_ptr<ClientGroupService> Providers::clientGroupService()
 {
     if (!m_clientGroupService)
-        m_clientGroupService = std::make_shared<ClientGroupService>(clientRepository(), database());
+        m_clientGroupService = std::make_shared<ClientGroupService>(clientStores(), database());
     return m_clientGroupService;
 }
 
@@ -354,7 +367,7 @@ std::shared_ptr<LedgerRepository> Providers::ledgerRepository()
 std::shared_ptr<LedgerService> Providers::ledgerService()
 {
     if (!m_ledgerService)
-        m_ledgerService = std::make_shared<LedgerService>(ledgerRepository(), clientRepository(),
+        m_ledgerService = std::make_shared<LedgerService>(ledgerRepository(), clientReader(),
                                                           serviceCatalogReader(), m_clock, database());
     return m_ledgerService;
 }
@@ -363,7 +376,7 @@ std::shared_ptr<ConsolidatedBalanceService> Providers::consolidatedBalanceServic
 {
     if (!m_consolidatedBalanceService)
         m_consolidatedBalanceService = std::make_shared<ConsolidatedBalanceService>(ledgerRepository(),
-                                                                                    clientRepository(), database());
+                                                                                    clientReader(), database());
     return m_consolidatedBalanceService;
 }
 

@@ -27,7 +27,10 @@ class Clock;
 class ClientCascadeService;
 class ClientConsentService;
 class ClientGroupService;
-class ClientRepository;
+class ClientReader;
+class ClientWriter;
+struct ClientStores;
+class DriftClientRepository;
 class ClientService;
 class ClientsListService;
 class ConsolidatedBalanceService;
@@ -134,7 +137,10 @@ public:
     CategoriaProviders& categoriaProviders();
 
     // Clients.
-    std::shared_ptr<ClientRepository> clientRepository();
+    // Reads go to the store; writes through the audited writer.
+    std::shared_ptr<ClientReader> clientReader();
+    std::shared_ptr<ClientWriter> clientWriter();
+    ClientStores clientStores();
     std::shared_ptr<ClientService> clientService();
     std::shared_ptr<ClientsListService> clientsListService();
     std::shared_ptr<ClientCascadeService> clientCascadeService();
@@ -225,7 +231,8 @@ private:
     std::unique_ptr<UnavailableFlowRepository> m_flowRepository;
     std::unique_ptr<CategoriaProviders> m_categoriaProviders;
 
-    std::shared_ptr<ClientRepository> m_clientRepository;
+    std::shared_ptr<DriftClientRepository> m_clientStore;
+    std::shared_ptr<ClientWriter> m_clientWriter;
     std::shared_ptr<ClientService> m_clientService;
     std::shared_ptr<ClientsListService> m_clientsListService;
     std::shared_ptr<ClientCascadeService> m_clientCascadeService;

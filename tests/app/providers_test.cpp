@@ -10,6 +10,7 @@
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_service.h"
 #include "client/application/enable_client_groups_notifier.h"
+#include "client/infrastructure/drift_client_repository.h"
 #include "db/database.h"
 #include "db/database_open_failure.h"
 #include "ledger/application/ledger_service.h"
@@ -66,7 +67,8 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"serviceCatalogWriter", [&] { return providers.serviceCatalogWriter().get(); }},
         {"servicesProvider", [&] { return &providers.servicesProvider(); }},
         {"categoriaProviders", [&] { return &providers.categoriaProviders(); }},
-        {"clientRepository", [&] { return providers.clientRepository().get(); }},
+        {"clientReader", [&] { return providers.clientReader().get(); }},
+        {"clientWriter", [&] { return providers.clientWriter().get(); }},
         {"clientService", [&] { return providers.clientService().get(); }},
         {"enableClientGroups", [&] { return &providers.enableClientGroups(); }},
         {"ledgerService", [&] { return providers.ledgerService().get(); }},
@@ -91,7 +93,8 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
 {
     test::TempHome home;
     Providers providers(overridesFor(home));
-    EXPECT_NE(dynamic_cast<AuditedClientRepository*>(providers.clientRepository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<AuditedClientRepository*>(providers.clientWriter().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DriftClientRepository*>(providers.clientReader().get()), nullptr);
     EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.serviceCatalogWriter().get()), nullptr);
     EXPECT_NE(dynamic_cast<DriftServiceCatalogRepository*>(providers.serviceCatalogReader().get()), nullptr);
     EXPECT_NE(dynamic_cast<DriftLedgerRepository*>(providers.ledgerRepository().get()), nullptr);

@@ -94,7 +94,7 @@ TEST(SettingsPagesFactoryTest, TheClientLinksSwitchListsTheLinkedAccountsOfTheRe
     test::TempHome home;
     Providers providers(overridesFor(home));
     TallyraDatabase& database = providers.database();
-    auto repository = providers.clientRepository();
+    auto repository = providers.clientWriter();
     const qint64 parent =
         runTask(repository->createClient(database, Client(ClientFields{.businessName = QStringLiteral("Madre SA"),
                                                                        .categoriaId = 1})));

@@ -318,13 +318,13 @@ TEST_F(AuditedClientRepositoryTest, AFailingAuditRecordUndoesEveryWrite)
 
     struct Write {
         const char* name;
-        std::function<QCoro::Task<void>(ClientRepository&)> run;
+        std::function<QCoro::Task<void>(ClientWriter&)> run;
         const char* unchanged; // counts 1 while the write left no trace
     };
     const Client original = stored(clientId);
     const std::vector<Write> writes = {
         {"createClient",
-         [&](ClientRepository& r) {
+         [&](ClientWriter& r) {
              ClientFields fields = norte();
              fields.businessName = QStringLiteral("Nuevo");
              fields.cuit.reset();
@@ -332,33 +332,33 @@ TEST_F(AuditedClientRepositoryTest, AFailingAuditRecordUndoesEveryWrite)
          },
          "SELECT COUNT(*) = 0 FROM clients WHERE business_name = 'Nuevo'"},
         {"updateClient",
-         [&](ClientRepository& r) {
+         [&](ClientWriter& r) {
              ClientFields fields = original.fields();
              fields.notes = QStringLiteral("cambiada");
              return r.updateClient(db.database, Client(fields));
          },
          "SELECT COUNT(*) FROM clients WHERE notes = 'Cliente histórico'"},
         {"grant consent",
-         [&](ClientRepository& r) {
+         [&](ClientWriter& r) {
              ClientFields fields = original.fields();
              fields.whatsappConsentState = WhatsAppConsentState::optedIn;
              return r.updateClient(db.database, Client(fields));
          },
          "SELECT COUNT(*) = 0 FROM clients WHERE whatsapp_consent_state = 'opted_in'"},
-        {"setParentId", [&](ClientRepository& r) { return r.setParentId(db.database, clientId, 4242); },
+        {"setParentId", [&](ClientWriter& r) { return r.setParentId(db.database, clientId, 4242); },
          "SELECT COUNT(*) FROM clients WHERE parent_id IS NULL"},
         {"createAssignment",
-         [&](ClientRepository& r) {
+         [&](ClientWriter& r) {
              ServiceAssignmentFields fields = honorarios(clientId).fields();
              fields.startDate = day("2025-06-01");
              return discard(r.createAssignment(db.database, ServiceAssignment(fields)));
          },
          "SELECT COUNT(*) = 1 FROM service_assignment"},
         {"endAssignment",
-         [&](ClientRepository& r) { return r.endAssignment(db.database, assignmentId, day("2025-03-31")); },
+         [&](ClientWriter& r) { return r.endAssignment(db.database, assignmentId, day("2025-03-31")); },
          "SELECT COUNT(*) FROM service_assignment WHERE end_date IS NULL"},
         {"endAssignmentInCascade",
-         [&](ClientRepository& r) {
+         [&](ClientWriter& r) {
              return r.endAssignmentInCascade(db.database, day("2025-03-31"), assignmentId, QStringLiteral("x"));
          },
          "SELECT COUNT(*) FROM service_assignment WHERE end_date IS NULL"},

@@ -61,7 +61,7 @@ CreateClientDialogDeps ClientUiFixture::dialogDeps()
     CreateClientDialogDeps deps;
     deps.clientService = m_clientService;
     deps.consentService = m_consent;
-    deps.clientRepository = m_clients;
+    deps.clientReader = m_clients;
     deps.executor = m_database.get();
     deps.categorias = m_categorias.get();
     deps.padronLookup = [this] { return m_padron; };

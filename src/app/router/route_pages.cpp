@@ -158,7 +158,7 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
     deps.groupsSwitch = &providers.enableClientGroups();
     deps.createDialog.clientService = providers.clientService();
     deps.createDialog.consentService = providers.clientConsentService();
-    deps.createDialog.clientRepository = providers.clientRepository();
+    deps.createDialog.clientReader = providers.clientReader();
     deps.createDialog.executor = &providers.database();
     deps.createDialog.categorias = &providers.categoriaProviders();
     // The tax-agency certificate cannot be set up in this version: the lookup is never ready.

@@ -18,7 +18,7 @@ QCoro::Task<std::optional<QString>> serviceName(std::shared_ptr<ServiceCatalogRe
     co_return std::optional<QString>(service.name());
 }
 
-QCoro::Task<std::optional<QString>> clientName(std::shared_ptr<ClientRepository> clients, db::Executor& executor,
+QCoro::Task<std::optional<QString>> clientName(std::shared_ptr<ClientReader> clients, db::Executor& executor,
                                                qint64 id)
 {
     auto get = clients->getClient(executor, id);
@@ -41,7 +41,7 @@ AuditNameLookup serviceNameLookupOn(std::shared_ptr<ServiceCatalogReader> catalo
     return [catalogue](db::Executor& executor, qint64 id) { return serviceName(catalogue, executor, id); };
 }
 
-AuditNameLookup clientNameLookupOn(std::shared_ptr<ClientRepository> clients)
+AuditNameLookup clientNameLookupOn(std::shared_ptr<ClientReader> clients)
 {
     return [clients](db::Executor& executor, qint64 id) { return clientName(clients, executor, id); };
 }

@@ -13,7 +13,7 @@ namespace db {
 class Executor;
 }
 
-class ClientRepository;
+class ClientReader;
 class CategoriaReader;
 class ServiceCatalogReader;
 
@@ -25,7 +25,7 @@ using AuditNameLookup = std::function<QCoro::Task<std::optional<QString>>(db::Ex
 // The catalogue service's name.
 AuditNameLookup serviceNameLookupOn(std::shared_ptr<ServiceCatalogReader> catalogue);
 // The client's business name, read through the given store.
-AuditNameLookup clientNameLookupOn(std::shared_ptr<ClientRepository> clients);
+AuditNameLookup clientNameLookupOn(std::shared_ptr<ClientReader> clients);
 // The categoría's nombre.
 AuditNameLookup categoriaNameLookupOn(std::shared_ptr<CategoriaReader> categorias);
 

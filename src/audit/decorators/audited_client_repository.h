@@ -10,42 +10,24 @@ namespace tallyra {
 class AuditServicePort;
 struct RecordEventRequest;
 
-// The client register with its audit trail. Reads go straight to the inner store. Each write
+// The client register's writes with their audit trail (reads go to the store itself). Each write
 // runs its before-read, the write, its after-read, the name lookups and the audit record in
 // one transaction of the executor it is given (a savepoint when that is already a
 // transaction), so a change and its event are stored together or not at all. A write that
 // changes nothing in the snapshot records nothing. Events carry the actor "system".
-class AuditedClientRepository final : public ClientRepository {
+class AuditedClientRepository final : public ClientWriter {
 public:
     // `serviceName` and `clientName` describe assignments ("<client> ↔ <service>"); when either
     // finds nothing the description falls back to the ids.
     AuditedClientRepository(std::shared_ptr<ClientRepository> inner, std::shared_ptr<AuditServicePort> audit,
                             AuditNameLookup serviceName, AuditNameLookup clientName);
 
-    QCoro::Task<QList<Client>> listClients(db::Executor& executor) override;
-    QCoro::Task<Client> getClient(db::Executor& executor, qint64 clientId) override;
-    QCoro::Task<QList<Client>> listClientsByIds(db::Executor& executor, QList<qint64> clientIds) override;
-    QCoro::Task<std::optional<Client>> findByCuit(db::Executor& executor, Cuit cuit,
-                                                  std::optional<qint64> excludeId = std::nullopt) override;
     // Records client/created.
     QCoro::Task<qint64> createClient(db::Executor& executor, Client client) override;
     // Records client/updated, or the consent event when the consent state changed.
     QCoro::Task<void> updateClient(db::Executor& executor, Client client) override;
-
     // Writes and records groupLinked/groupUnlinked only when the parent changes.
     QCoro::Task<void> setParentId(db::Executor& executor, qint64 clientId, std::optional<qint64> parentId) override;
-    QCoro::Task<QList<Client>> findChildrenOf(db::Executor& executor, qint64 clientId) override;
-    QCoro::Task<std::vector<std::pair<qint64, QList<Client>>>> findAllChildrenIn(db::Executor& executor,
-                                                                                 QList<qint64> parentIds) override;
-    QCoro::Task<std::optional<Client>> findParentOf(db::Executor& executor, qint64 clientId) override;
-    QCoro::Task<bool> hasChildren(db::Executor& executor, qint64 clientId) override;
-    QCoro::Task<qint64> countLinkedChildren(db::Executor& executor) override;
-
-    QCoro::Task<QList<ServiceAssignment>> listAssignmentsByClient(db::Executor& executor, qint64 clientId) override;
-    QCoro::Task<QList<ServiceAssignment>> listAllAssignments(db::Executor& executor) override;
-    QCoro::Task<QList<ServiceAssignment>> listAssignmentsByIds(db::Executor& executor,
-                                                               QList<qint64> assignmentIds) override;
-    QCoro::Task<ServiceAssignment> getAssignment(db::Executor& executor, qint64 assignmentId) override;
     // Records serviceAssignment/created.
     QCoro::Task<qint64> createAssignment(db::Executor& executor, ServiceAssignment assignment) override;
     // Records serviceAssignment/updated when the snapshot changed.

@@ -19,8 +19,7 @@ QDateTime cascadeEndDate(const ServiceAssignment& assignment, const QDateTime& n
     return QDateTime(qMax(today, start), QTime(0, 0), Qt::UTC);
 }
 
-ClientCascadeService::ClientCascadeService(std::shared_ptr<ClientRepository> clients,
-                                           std::shared_ptr<ServiceCatalogReader> catalogue,
+ClientCascadeService::ClientCascadeService(ClientStores clients, std::shared_ptr<ServiceCatalogReader> catalogue,
                                            db::Executor& executor, std::shared_ptr<const Clock> clock)
     : m_clients(std::move(clients)), m_catalogue(std::move(catalogue)), m_executor(&executor),
       m_clock(std::move(clock))
@@ -47,7 +46,8 @@ QCoro::Task<CascadePreview> ClientCascadeService::tipoPreview(qint64 clientId, C
         co_return none;
     }
 
-    const QList<ServiceAssignment> assignments = co_await m_clients->listAssignmentsByClient(*m_executor, clientId);
+    const QList<ServiceAssignment> assignments =
+        co_await m_clients.reads->listAssignmentsByClient(*m_executor, clientId);
     QList<ServiceAssignment> closing;
     for (const ServiceAssignment& assignment : assignments) {
         if (assignment.endDate())
@@ -61,7 +61,8 @@ QCoro::Task<CascadePreview> ClientCascadeService::tipoPreview(qint64 clientId, C
 
 QCoro::Task<CascadePreview> ClientCascadeService::categoriaPreview(qint64 clientId, qint64 categoriaId)
 {
-    const QList<ServiceAssignment> assignments = co_await m_clients->listAssignmentsByClient(*m_executor, clientId);
+    const QList<ServiceAssignment> assignments =
+        co_await m_clients.reads->listAssignmentsByClient(*m_executor, clientId);
     QList<ServiceAssignment> closing;
     for (const ServiceAssignment& assignment : assignments) {
         if (assignment.endDate())
@@ -100,15 +101,15 @@ QCoro::Task<void> ClientCascadeService::confirmIn(db::Executor& tx, qint64 clien
                                                   std::optional<qint64> subcategoriaId, CascadePreview preview,
                                                   QDateTime now)
 {
-    const Client stored = co_await m_clients->getClient(tx, clientId);
+    const Client stored = co_await m_clients.reads->getClient(tx, clientId);
     const Client changed = tipo ? stored.copyWith(std::nullopt, std::nullopt, tipo)
                                 : stored.withCategoria(*categoriaId, subcategoriaId);
-    auto update = m_clients->updateClient(tx, changed);
+    auto update = m_clients.writes->updateClient(tx, changed);
     co_await std::move(update);
 
     // The rows as they stand inside the transaction: one ended or removed since the preview was
     // read keeps its own end date.
-    const QList<ServiceAssignment> current = co_await m_clients->listAssignmentsByClient(tx, clientId);
+    const QList<ServiceAssignment> current = co_await m_clients.reads->listAssignmentsByClient(tx, clientId);
     QHash<qint64, ServiceAssignment> byId;
     for (const ServiceAssignment& assignment : current)
         byId.insert(assignment.id(), assignment);
@@ -117,7 +118,7 @@ QCoro::Task<void> ClientCascadeService::confirmIn(db::Executor& tx, qint64 clien
         const auto it = byId.constFind(previewed.id());
         if (it == byId.constEnd() || it->endDate())
             continue;
-        auto end = m_clients->endAssignmentInCascade(tx, cascadeEndDate(*it, now), it->id(), preview.motivo());
+        auto end = m_clients.writes->endAssignmentInCascade(tx, cascadeEndDate(*it, now), it->id(), preview.motivo());
         co_await std::move(end);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/domain/cascade_preview.h"
+#include "client/domain/client_repository.h"
 #include "client/domain/client_tipo.h"
 
 #include <QCoro/QCoroTask>
@@ -14,7 +15,6 @@ namespace db {
 class Executor;
 }
 
-class ClientRepository;
 class Clock;
 class ServiceCatalogReader;
 
@@ -35,7 +35,7 @@ public:
     static inline const QString kMotivoTipo = QStringLiteral("cambio de tipo de cliente");
     static inline const QString kMotivoCategoria = QStringLiteral("cambio de categoría de cliente");
 
-    ClientCascadeService(std::shared_ptr<ClientRepository> clients, std::shared_ptr<ServiceCatalogReader> catalogue,
+    ClientCascadeService(ClientStores clients, std::shared_ptr<ServiceCatalogReader> catalogue,
                          db::Executor& executor, std::shared_ptr<const Clock> clock);
 
     // The open assignments of recurring services when `tipo` is one-time; empty otherwise.
@@ -55,7 +55,7 @@ private:
                                 std::optional<qint64> categoriaId, std::optional<qint64> subcategoriaId,
                                 CascadePreview preview, QDateTime now);
 
-    std::shared_ptr<ClientRepository> m_clients;
+    ClientStores m_clients;
     std::shared_ptr<ServiceCatalogReader> m_catalogue;
     db::Executor* m_executor;
     std::shared_ptr<const Clock> m_clock;

@@ -8,7 +8,7 @@
 
 namespace tallyra {
 
-ClientConsentService::ClientConsentService(std::shared_ptr<ClientRepository> clients, db::Executor& executor,
+ClientConsentService::ClientConsentService(ClientStores clients, db::Executor& executor,
                                            std::shared_ptr<const Clock> clock)
     : m_clients(std::move(clients)), m_executor(&executor), m_clock(std::move(clock))
 {
@@ -42,13 +42,13 @@ QCoro::Task<void> ClientConsentService::writeConsent(qint64 clientId, WhatsAppCo
 QCoro::Task<void> ClientConsentService::writeConsentIn(db::Executor& tx, qint64 clientId,
                                                        WhatsAppConsentState state, std::optional<QDateTime> date)
 {
-    const Client stored = co_await m_clients->getClient(tx, clientId);
+    const Client stored = co_await m_clients.reads->getClient(tx, clientId);
     ClientFields fields = stored.fields();
     fields.whatsappConsentState = state;
     fields.whatsappConsentDate = date;
     fields.whatsappConsentMethod =
         date ? std::optional<WhatsAppConsentMethod>(WhatsAppConsentMethod::manual) : std::nullopt;
-    auto update = m_clients->updateClient(tx, Client(std::move(fields)));
+    auto update = m_clients.writes->updateClient(tx, Client(std::move(fields)));
     co_await std::move(update);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/domain/client.h"
+#include "client/domain/client_repository.h"
 
 #include <QCoro/QCoroTask>
 
@@ -12,7 +13,6 @@ namespace db {
 class Executor;
 }
 
-class ClientRepository;
 class Clock;
 
 // Grants, revokes and resets a client's WhatsApp consent; the only way the consent changes.
@@ -21,8 +21,7 @@ class Clock;
 // revoke stamp the clock's current UTC time with the method manual; reset clears both.
 class ClientConsentService {
 public:
-    ClientConsentService(std::shared_ptr<ClientRepository> clients, db::Executor& executor,
-                         std::shared_ptr<const Clock> clock);
+    ClientConsentService(ClientStores clients, db::Executor& executor, std::shared_ptr<const Clock> clock);
 
     QCoro::Task<void> grantConsent(Client client);
     QCoro::Task<void> revokeConsent(Client client);
@@ -33,7 +32,7 @@ private:
     QCoro::Task<void> writeConsentIn(db::Executor& tx, qint64 clientId, WhatsAppConsentState state,
                                      std::optional<QDateTime> date);
 
-    std::shared_ptr<ClientRepository> m_clients;
+    ClientStores m_clients;
     db::Executor* m_executor;
     std::shared_ptr<const Clock> m_clock;
 };

@@ -25,29 +25,29 @@ GroupLinkResult decideGroupLink(qint64 childId, qint64 parentId, std::optional<q
     return GroupLinkResult::ok;
 }
 
-ClientGroupService::ClientGroupService(std::shared_ptr<ClientRepository> clients, db::Executor& executor)
+ClientGroupService::ClientGroupService(ClientStores clients, db::Executor& executor)
     : m_clients(std::move(clients)), m_executor(&executor)
 {
 }
 
 QCoro::Task<QList<Client>> ClientGroupService::getChildrenOf(qint64 clientId)
 {
-    return m_clients->findChildrenOf(*m_executor, clientId);
+    return m_clients.reads->findChildrenOf(*m_executor, clientId);
 }
 
 QCoro::Task<std::optional<Client>> ClientGroupService::getParentOf(qint64 clientId)
 {
-    return m_clients->findParentOf(*m_executor, clientId);
+    return m_clients.reads->findParentOf(*m_executor, clientId);
 }
 
 QCoro::Task<bool> ClientGroupService::isParent(qint64 clientId)
 {
-    return m_clients->hasChildren(*m_executor, clientId);
+    return m_clients.reads->hasChildren(*m_executor, clientId);
 }
 
 QCoro::Task<qint64> ClientGroupService::countLinkedChildren()
 {
-    return m_clients->countLinkedChildren(*m_executor);
+    return m_clients.reads->countLinkedChildren(*m_executor);
 }
 
 QCoro::Task<void> ClientGroupService::linkAsChild(qint64 childId, qint64 parentId)
@@ -60,9 +60,9 @@ QCoro::Task<void> ClientGroupService::linkAsChild(qint64 childId, qint64 parentI
 
 QCoro::Task<void> ClientGroupService::linkAsChildIn(db::Executor& tx, qint64 childId, qint64 parentId)
 {
-    const Client child = co_await m_clients->getClient(tx, childId);
-    const Client parent = co_await m_clients->getClient(tx, parentId);
-    const bool childHasChildren = co_await m_clients->hasChildren(tx, child.id());
+    const Client child = co_await m_clients.reads->getClient(tx, childId);
+    const Client parent = co_await m_clients.reads->getClient(tx, parentId);
+    const bool childHasChildren = co_await m_clients.reads->hasChildren(tx, child.id());
     switch (decideGroupLink(childId, parentId, parent.parentId(), childHasChildren)) {
     case GroupLinkResult::selfLink:
         throw ClientGroupSelfLinkException();
@@ -73,28 +73,28 @@ QCoro::Task<void> ClientGroupService::linkAsChildIn(db::Executor& tx, qint64 chi
     case GroupLinkResult::ok:
         break;
     }
-    auto link = m_clients->setParentId(tx, childId, parentId);
+    auto link = m_clients.writes->setParentId(tx, childId, parentId);
     co_await std::move(link);
 }
 
 QCoro::Task<void> ClientGroupService::unlinkFromParent(qint64 childId)
 {
-    auto unlink = m_clients->setParentId(*m_executor, childId, std::nullopt);
+    auto unlink = m_clients.writes->setParentId(*m_executor, childId, std::nullopt);
     co_await std::move(unlink);
 }
 
 QCoro::Task<void> ClientGroupService::unlinkAllChildrenOf(qint64 parentId)
 {
-    const QList<Client> children = co_await m_clients->findChildrenOf(*m_executor, parentId);
+    const QList<Client> children = co_await m_clients.reads->findChildrenOf(*m_executor, parentId);
     for (const Client& child : children) {
-        auto unlink = m_clients->setParentId(*m_executor, child.id(), std::nullopt);
+        auto unlink = m_clients.writes->setParentId(*m_executor, child.id(), std::nullopt);
         co_await std::move(unlink);
     }
 }
 
 QCoro::Task<QList<LinkedChildEntry>> ClientGroupService::linkedChildrenWithParents()
 {
-    const QList<Client> clients = co_await m_clients->listClients(*m_executor);
+    const QList<Client> clients = co_await m_clients.reads->listClients(*m_executor);
     QHash<qint64, Client> byId;
     for (const Client& client : clients)
         byId.insert(client.id(), client);

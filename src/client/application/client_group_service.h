@@ -2,6 +2,7 @@
 
 #include "client/domain/client.h"
 #include "client/domain/client_group_rules.h"
+#include "client/domain/client_repository.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -15,7 +16,6 @@ namespace db {
 class Executor;
 }
 
-class ClientRepository;
 
 // One secondary account with its principal.
 struct LinkedChildEntry {
@@ -33,7 +33,7 @@ GroupLinkResult decideGroupLink(qint64 childId, qint64 parentId, std::optional<q
 // through the secondary's parent id. Every link passes the one-level rule.
 class ClientGroupService {
 public:
-    ClientGroupService(std::shared_ptr<ClientRepository> clients, db::Executor& executor);
+    ClientGroupService(ClientStores clients, db::Executor& executor);
 
     // The secondaries, in name order.
     QCoro::Task<QList<Client>> getChildrenOf(qint64 clientId);
@@ -58,7 +58,7 @@ public:
 private:
     QCoro::Task<void> linkAsChildIn(db::Executor& tx, qint64 childId, qint64 parentId);
 
-    std::shared_ptr<ClientRepository> m_clients;
+    ClientStores m_clients;
     db::Executor* m_executor;
 };
 

@@ -28,24 +28,24 @@ std::optional<Money> moneyOf(const std::optional<qint64>& cents)
 
 } // namespace
 
-ClientService::ClientService(std::shared_ptr<ClientRepository> clients, db::Executor& executor)
+ClientService::ClientService(ClientStores clients, db::Executor& executor)
     : m_clients(std::move(clients)), m_executor(&executor)
 {
 }
 
 QCoro::Task<QList<Client>> ClientService::listClients()
 {
-    return m_clients->listClients(*m_executor);
+    return m_clients.reads->listClients(*m_executor);
 }
 
 QCoro::Task<Client> ClientService::getClient(qint64 clientId)
 {
-    return m_clients->getClient(*m_executor, clientId);
+    return m_clients.reads->getClient(*m_executor, clientId);
 }
 
 QCoro::Task<QList<ServiceAssignment>> ClientService::listAssignments(qint64 clientId)
 {
-    return m_clients->listAssignmentsByClient(*m_executor, clientId);
+    return m_clients.reads->listAssignmentsByClient(*m_executor, clientId);
 }
 
 QCoro::Task<qint64> ClientService::createClient(NewClientInput input)
@@ -62,7 +62,7 @@ QCoro::Task<qint64> ClientService::createClient(NewClientInput input)
     fields.status = ClientStatus::active;
     fields.notes = std::move(input.notes);
     fields.whatsappConsentState = WhatsAppConsentState::notAsked;
-    auto create = m_clients->createClient(*m_executor, Client(std::move(fields)));
+    auto create = m_clients.writes->createClient(*m_executor, Client(std::move(fields)));
     const qint64 id = co_await std::move(create);
     co_return id;
 }
@@ -79,7 +79,7 @@ QCoro::Task<void> ClientService::updateClient(ClientUpdateInput input)
 
 QCoro::Task<void> ClientService::updateClientIn(db::Executor& tx, ClientUpdateInput input)
 {
-    const Client stored = co_await m_clients->getClient(tx, input.id);
+    const Client stored = co_await m_clients.reads->getClient(tx, input.id);
 
     ClientFields fields;
     fields.id = input.id;
@@ -102,7 +102,7 @@ QCoro::Task<void> ClientService::updateClientIn(db::Executor& tx, ClientUpdateIn
     fields.whatsappConsentMethod = stored.whatsappConsentMethod();
     fields.ownerUserId = stored.ownerUserId();
 
-    auto update = m_clients->updateClient(tx, Client(std::move(fields)));
+    auto update = m_clients.writes->updateClient(tx, Client(std::move(fields)));
     co_await std::move(update);
 }
 
@@ -117,7 +117,7 @@ QCoro::Task<qint64> ClientService::assignService(AssignServiceInput input)
     fields.overrideAmount = moneyOf(input.overrideAmountCents);
     fields.overrideReason = std::move(input.overrideReason);
     fields.mode = input.mode;
-    auto create = m_clients->createAssignment(*m_executor, ServiceAssignment(std::move(fields)));
+    auto create = m_clients.writes->createAssignment(*m_executor, ServiceAssignment(std::move(fields)));
     const qint64 id = co_await std::move(create);
     co_return id;
 }
@@ -136,14 +136,14 @@ QCoro::Task<void> ClientService::updateAssignment(AssignmentUpdateInput input)
     fields.overrideAmount = moneyOf(input.overrideAmountCents);
     fields.overrideReason = std::move(input.overrideReason);
     fields.mode = AssignmentMode::recurring; // not written by the store
-    auto update = m_clients->updateAssignment(*m_executor, ServiceAssignment(std::move(fields)));
+    auto update = m_clients.writes->updateAssignment(*m_executor, ServiceAssignment(std::move(fields)));
     co_await std::move(update);
 }
 
 QCoro::Task<void> ClientService::endAssignment(qint64 assignmentId, QString date)
 {
     const QDateTime endDate = parseDateOnly(date);
-    auto end = m_clients->endAssignment(*m_executor, assignmentId, endDate);
+    auto end = m_clients.writes->endAssignment(*m_executor, assignmentId, endDate);
     co_await std::move(end);
 }
 

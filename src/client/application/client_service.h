@@ -2,6 +2,7 @@
 
 #include "client/domain/assignment.h"
 #include "client/domain/client.h"
+#include "client/domain/client_repository.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -15,7 +16,6 @@ namespace db {
 class Executor;
 }
 
-class ClientRepository;
 
 // What the new-client dialog gives.
 struct NewClientInput {
@@ -70,7 +70,7 @@ struct AssignmentUpdateInput {
 // "YYYY-MM-DD" fails with parseDateOnly's FormatException before anything is written.
 class ClientService {
 public:
-    ClientService(std::shared_ptr<ClientRepository> clients, db::Executor& executor);
+    ClientService(ClientStores clients, db::Executor& executor);
 
     QCoro::Task<QList<Client>> listClients();
     QCoro::Task<Client> getClient(qint64 clientId);
@@ -93,7 +93,7 @@ public:
 private:
     QCoro::Task<void> updateClientIn(db::Executor& tx, ClientUpdateInput input);
 
-    std::shared_ptr<ClientRepository> m_clients;
+    ClientStores m_clients;
     db::Executor* m_executor;
 };
 

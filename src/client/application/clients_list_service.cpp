@@ -38,7 +38,7 @@ QList<Client> filterClients(const QList<Client>& clients, const QList<ServiceAss
     return kept;
 }
 
-ClientsListService::ClientsListService(std::shared_ptr<ClientRepository> clients, db::Executor& executor)
+ClientsListService::ClientsListService(std::shared_ptr<ClientReader> clients, db::Executor& executor)
     : m_clients(std::move(clients)), m_executor(&executor)
 {
 }

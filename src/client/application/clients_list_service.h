@@ -16,12 +16,12 @@ namespace db {
 class Executor;
 }
 
-class ClientRepository;
+class ClientReader;
 
 // The filtered clients list of the clients screen.
 class ClientsListService {
 public:
-    ClientsListService(std::shared_ptr<ClientRepository> clients, db::Executor& executor);
+    ClientsListService(std::shared_ptr<ClientReader> clients, db::Executor& executor);
 
     // The clients that pass the filter, in name order. An empty filter reads no assignments.
     QCoro::Task<QList<Client>> listFiltered(ClientsListFilter filter);
@@ -29,7 +29,7 @@ public:
     QCoro::Task<QList<ServiceAssignment>> listAllAssignments();
 
 private:
-    std::shared_ptr<ClientRepository> m_clients;
+    std::shared_ptr<ClientReader> m_clients;
     db::Executor* m_executor;
 };
 

@@ -2,6 +2,7 @@
 
 namespace tallyra {
 
-ClientRepository::~ClientRepository() = default;
+ClientReader::~ClientReader() = default;
+ClientWriter::~ClientWriter() = default;
 
 } // namespace tallyra

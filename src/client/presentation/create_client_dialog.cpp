@@ -203,7 +203,7 @@ QCoro::Task<void> showDuplicate(QPointer<QDialog> caller, Client existing,
 } // namespace
 
 QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit,
-                                     std::shared_ptr<ClientRepository> clients, db::Executor* executor,
+                                     std::shared_ptr<ClientReader> clients, db::Executor* executor,
                                      std::function<void(const QString&)> navigate, std::optional<qint64> excludeId)
 {
     if (!cuit)
@@ -585,7 +585,7 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
     const CreateClientDialogDeps deps = m_deps;
     CreateOutcome outcome;
 
-    QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, deps.clientRepository, deps.executor, deps.navigate);
+    QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, deps.clientReader, deps.executor, deps.navigate);
     const bool duplicate = co_await std::move(check);
     if (duplicate || !self)
         co_return outcome;
@@ -628,7 +628,7 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
     outcome.id = *createdId;
     if (grant) {
         try {
-            QCoro::Task<Client> read = deps.clientRepository->getClient(*deps.executor, *createdId);
+            QCoro::Task<Client> read = deps.clientReader->getClient(*deps.executor, *createdId);
             Client created = co_await std::move(read);
             QCoro::Task<void> write = deps.consentService->grantConsent(std::move(created));
             co_await std::move(write);

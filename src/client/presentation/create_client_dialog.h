@@ -26,7 +26,7 @@ class Executor;
 
 class CategoriaProviders;
 class ClientConsentService;
-class ClientRepository;
+class ClientReader;
 class ClientService;
 class PhoneCountryField;
 
@@ -35,7 +35,7 @@ struct CreateClientDialogDeps {
     std::shared_ptr<ClientService> clientService;
     std::shared_ptr<ClientConsentService> consentService;
     // Reads the duplicate CUIT and the new client; `executor` is where its statements go.
-    std::shared_ptr<ClientRepository> clientRepository;
+    std::shared_ptr<ClientReader> clientReader;
     db::Executor* executor = nullptr;
     CategoriaProviders* categorias = nullptr;
     PadronLookupServiceSource padronLookup;
@@ -62,7 +62,7 @@ public:
 // True when another client (other than `excludeId`) has the CUIT; the user was then shown
 // DuplicateCuitDialog, whose "Abrir ficha" also closes `caller` and goes to that client.
 QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit,
-                                     std::shared_ptr<ClientRepository> clients, db::Executor* executor,
+                                     std::shared_ptr<ClientReader> clients, db::Executor* executor,
                                      std::function<void(const QString&)> navigate,
                                      std::optional<qint64> excludeId = std::nullopt);
 

@@ -7,7 +7,7 @@
 namespace tallyra {
 
 ConsolidatedBalanceService::ConsolidatedBalanceService(std::shared_ptr<LedgerRepository> ledger,
-                                                       std::shared_ptr<ClientRepository> clients,
+                                                       std::shared_ptr<ClientReader> clients,
                                                        db::Executor& database)
     : m_ledger(std::move(ledger)), m_clients(std::move(clients)), m_database(&database)
 {

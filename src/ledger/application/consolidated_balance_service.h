@@ -13,21 +13,21 @@ class Executor;
 
 namespace tallyra {
 
-class ClientRepository;
+class ClientReader;
 class LedgerRepository;
 
 // What a client owes, alone or, for a principal in mode principalsAndUngrouped, together with
 // its linked accounts. Only live entries count.
 class ConsolidatedBalanceService {
 public:
-    ConsolidatedBalanceService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
+    ConsolidatedBalanceService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientReader> clients,
                                db::Executor& database);
 
     QCoro::Task<Money> balanceFor(qint64 clientId, RecipientMode mode);
 
 private:
     std::shared_ptr<LedgerRepository> m_ledger;
-    std::shared_ptr<ClientRepository> m_clients;
+    std::shared_ptr<ClientReader> m_clients;
     db::Executor* m_database;
 };
 

@@ -83,7 +83,7 @@ LedgerView buildLedgerView(const QList<LedgerEntry>& entries, const QList<Paymen
     return buildLedgerViewFrom(entries, applications);
 }
 
-LedgerService::LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
+LedgerService::LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientReader> clients,
                              std::shared_ptr<ServiceCatalogReader> catalogue, std::shared_ptr<const Clock> clock,
                              db::Executor& database)
     : m_ledger(std::move(ledger)), m_clients(std::move(clients)), m_catalogue(std::move(catalogue)),

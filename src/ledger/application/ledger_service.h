@@ -18,7 +18,7 @@ class Executor;
 namespace tallyra {
 
 class Clock;
-class ClientRepository;
+class ClientReader;
 class LedgerRepository;
 class ServiceCatalogReader;
 
@@ -32,7 +32,7 @@ class ServiceCatalogReader;
 // an automation run's transaction.
 class LedgerService {
 public:
-    LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientRepository> clients,
+    LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientReader> clients,
                   std::shared_ptr<ServiceCatalogReader> catalogue, std::shared_ptr<const Clock> clock,
                   db::Executor& database);
     ~LedgerService();
@@ -90,7 +90,7 @@ private:
     QDateTime now() const;
 
     std::shared_ptr<LedgerRepository> m_ledger;
-    std::shared_ptr<ClientRepository> m_clients;
+    std::shared_ptr<ClientReader> m_clients;
     std::shared_ptr<ServiceCatalogReader> m_catalogue;
     std::shared_ptr<const Clock> m_clock;
     db::Executor* m_database;
