@@ -216,7 +216,7 @@ std::shared_ptr<ChangeEventRepository> Providers::changeEventRepository()
 std::shared_ptr<AuditService> Providers::auditService()
 {
     if (!m_auditService)
-        m_auditService = std::make_shared<AuditService>(changeEventRepository(), m_clock);
+        m_auditService = std::make_shared<AuditService>(changeEventRepository(), m_clock, database());
     return m_auditService;
 }
 

@@ -30,7 +30,7 @@ protected:
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
     std::shared_ptr<DriftChangeEventRepository> repository = std::make_shared<DriftChangeEventRepository>(database);
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(utc("2025-03-10T12:00:00.250Z"));
-    AuditService service{repository, clock};
+    AuditService service{repository, clock, database};
 
     // Appends an event at a stored time given as text (three or six fraction digits).
     qint64 appendAt(const char* iso, qint64 entityId = 1, ChangeEventEntityType type = ChangeEventEntityType::client)
@@ -41,7 +41,7 @@ protected:
                            .entityId = entityId,
                            .eventType = ChangeEventType::updated,
                            .humanDescription = QString::fromLatin1(iso)});
-        return runTask(repository->append(event));
+        return runTask(repository->append(database, event));
     }
 
     QStringList descriptions(const std::vector<ChangeEvent>& events)
@@ -229,7 +229,7 @@ TEST_F(AuditStore, ListAllGivesTheFiveHundredNewestAndTheRepositoryPagesByOffset
     EXPECT_EQ(newest.front().humanDescription(), QStringLiteral("600"));
     EXPECT_EQ(newest.back().humanDescription(), QStringLiteral("101"));
 
-    const std::vector<ChangeEvent> secondPage = runTask(repository->listAll({}, 200, 200));
+    const std::vector<ChangeEvent> secondPage = runTask(repository->listAll(database, {}, 200, 200));
     ASSERT_EQ(secondPage.size(), 200u);
     EXPECT_EQ(secondPage.front().humanDescription(), QStringLiteral("400"));
     EXPECT_EQ(secondPage.back().humanDescription(), QStringLiteral("201"));

@@ -5,8 +5,9 @@
 
 namespace tallyra {
 
-AuditService::AuditService(std::shared_ptr<ChangeEventRepository> repository, std::shared_ptr<const Clock> clock)
-    : m_repository(std::move(repository)), m_clock(std::move(clock))
+AuditService::AuditService(std::shared_ptr<ChangeEventRepository> repository, std::shared_ptr<const Clock> clock,
+                           db::Executor& database)
+    : m_repository(std::move(repository)), m_clock(std::move(clock)), m_database(&database)
 {
 }
 
@@ -32,26 +33,24 @@ ChangeEvent AuditService::buildEvent(const RecordEventRequest& request) const
 
 QCoro::Task<qint64> AuditService::recordEvent(RecordEventRequest request)
 {
-    ChangeEvent event = buildEvent(request);
-    auto append = m_repository->append(std::move(event));
-    co_return co_await std::move(append);
+    return recordEventOn(*m_database, std::move(request));
 }
 
 QCoro::Task<qint64> AuditService::recordEventOn(db::Executor& executor, RecordEventRequest request)
 {
     ChangeEvent event = buildEvent(request);
-    auto append = m_repository->appendOn(executor, std::move(event));
+    auto append = m_repository->append(executor, std::move(event));
     co_return co_await std::move(append);
 }
 
 QCoro::Task<std::vector<ChangeEvent>> AuditService::listAll(ChangeEventFilter filter)
 {
-    return m_repository->listAll(std::move(filter), kListLimit, 0);
+    return m_repository->listAll(*m_database, std::move(filter), kListLimit, 0);
 }
 
 QCoro::Task<std::vector<ChangeEvent>> AuditService::listForEntity(ChangeEventEntityType entityType, qint64 entityId)
 {
-    return m_repository->listForEntity(entityType, entityId);
+    return m_repository->listForEntity(*m_database, entityType, entityId);
 }
 
 } // namespace tallyra

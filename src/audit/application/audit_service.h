@@ -14,7 +14,9 @@ class AuditService final : public AuditServicePort {
 public:
     static constexpr int kListLimit = 500;
 
-    AuditService(std::shared_ptr<ChangeEventRepository> repository, std::shared_ptr<const Clock> clock);
+    // The plain forms run on `database`.
+    AuditService(std::shared_ptr<ChangeEventRepository> repository, std::shared_ptr<const Clock> clock,
+                 db::Executor& database);
 
     QCoro::Task<qint64> recordEvent(RecordEventRequest request) override;
     QCoro::Task<qint64> recordEventOn(db::Executor& executor, RecordEventRequest request) override;
@@ -27,6 +29,7 @@ public:
 private:
     std::shared_ptr<ChangeEventRepository> m_repository;
     std::shared_ptr<const Clock> m_clock;
+    db::Executor* m_database;
 };
 
 } // namespace tallyra

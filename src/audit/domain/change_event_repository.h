@@ -20,17 +20,18 @@ class ChangeEventRepository {
 public:
     virtual ~ChangeEventRepository() = default;
 
-    // Inserts one row (the event's id is ignored) and gives the new id.
-    virtual QCoro::Task<qint64> append(ChangeEvent event) = 0;
-    // The same through `executor`, so the insert commits or rolls back with a caller's transaction.
-    virtual QCoro::Task<qint64> appendOn(db::Executor& executor, ChangeEvent event) = 0;
+    // Inserts one row (the event's id is ignored) and gives the new id. Through a caller's
+    // transaction, the insert commits or rolls back with it.
+    virtual QCoro::Task<qint64> append(db::Executor& executor, ChangeEvent event) = 0;
 
     // At most `limit` events of the filter, after skipping `offset` newer ones.
-    virtual QCoro::Task<std::vector<ChangeEvent>> listAll(ChangeEventFilter filter, int limit, int offset) = 0;
+    virtual QCoro::Task<std::vector<ChangeEvent>> listAll(db::Executor& executor, ChangeEventFilter filter, int limit,
+                                                          int offset) = 0;
     // Every event of one entity, without a limit.
-    virtual QCoro::Task<std::vector<ChangeEvent>> listForEntity(ChangeEventEntityType entityType,
+    virtual QCoro::Task<std::vector<ChangeEvent>> listForEntity(db::Executor& executor, ChangeEventEntityType entityType,
                                                                 qint64 entityId) = 0;
-    // A started live list of listAll(filter, limit, offset), loaded again after every write to the trail.
+    // A started live list of listAll(filter, limit, offset) on the database, loaded again after
+    // every write to the trail.
     virtual std::unique_ptr<ChangeEventWatch> watchAll(ChangeEventFilter filter, int limit, int offset) = 0;
 };
 

@@ -69,12 +69,7 @@ QCoro::Task<std::vector<ChangeEvent>> selectEvents(db::Executor& executor, QStri
 
 DriftChangeEventRepository::DriftChangeEventRepository(TallyraDatabase& database) : m_database(database) {}
 
-QCoro::Task<qint64> DriftChangeEventRepository::append(ChangeEvent event)
-{
-    return appendOn(m_database, std::move(event));
-}
-
-QCoro::Task<qint64> DriftChangeEventRepository::appendOn(db::Executor& executor, ChangeEvent event)
+QCoro::Task<qint64> DriftChangeEventRepository::append(db::Executor& executor, ChangeEvent event)
 {
     ChangeEventsCompanion values =
         ChangeEventsCompanion::insert(isoTextOf(event.ts()), wireOf(event.entityType()), event.entityId(),
@@ -88,9 +83,11 @@ QCoro::Task<qint64> DriftChangeEventRepository::appendOn(db::Executor& executor,
     co_return co_await std::move(insert);
 }
 
-QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listAllOn(db::Executor& executor,
-                                                                             ChangeEventFilter filter, int limit,
-                                                                             int offset)
+namespace {
+
+// Free of the store, so a watch can run it after the store is gone.
+QCoro::Task<std::vector<ChangeEvent>> listFiltered(db::Executor& executor, ChangeEventFilter filter, int limit,
+                                                   int offset)
 {
     QStringList conditions;
     db::SqlParams params;
@@ -115,9 +112,18 @@ QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listAllOn(db::
     co_return co_await std::move(select);
 }
 
-QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listForEntityOn(db::Executor& executor,
-                                                                                   ChangeEventEntityType entityType,
-                                                                                   qint64 entityId)
+} // namespace
+
+QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listAll(db::Executor& executor,
+                                                                           ChangeEventFilter filter, int limit,
+                                                                           int offset)
+{
+    return listFiltered(executor, std::move(filter), limit, offset);
+}
+
+QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listForEntity(db::Executor& executor,
+                                                                                 ChangeEventEntityType entityType,
+                                                                                 qint64 entityId)
 {
     db::SqlParams params{wireOf(entityType), entityId};
     auto select = selectEvents(executor, QStringLiteral(" WHERE entity_type = ? AND entity_id = ?"), QString(),
@@ -125,24 +131,12 @@ QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listForEntityO
     co_return co_await std::move(select);
 }
 
-QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listAll(ChangeEventFilter filter, int limit,
-                                                                           int offset)
-{
-    return listAllOn(m_database, std::move(filter), limit, offset);
-}
-
-QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listForEntity(ChangeEventEntityType entityType,
-                                                                                 qint64 entityId)
-{
-    return listForEntityOn(m_database, entityType, entityId);
-}
-
 std::unique_ptr<ChangeEventWatch> DriftChangeEventRepository::watchAll(ChangeEventFilter filter, int limit,
                                                                        int offset)
 {
     TallyraDatabase* database = &m_database;
     auto watch = std::make_unique<ChangeEventWatch>(
-        [database, filter, limit, offset] { return listAllOn(*database, filter, limit, offset); });
+        [database, filter, limit, offset] { return listFiltered(*database, filter, limit, offset); });
     ChangeEventWatch* target = watch.get();
     new db::TableWatch(*database, {changeEventsTable().sqlName}, [target] { target->refresh(); }, target);
     watch->refresh();

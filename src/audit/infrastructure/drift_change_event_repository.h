@@ -12,19 +12,15 @@ struct ChangeEventRow;
 // stored time has three or six fraction digits.
 class DriftChangeEventRepository final : public ChangeEventRepository {
 public:
+    // `database` is where the watches run; every other statement goes to the executor given.
     explicit DriftChangeEventRepository(TallyraDatabase& database);
 
-    QCoro::Task<qint64> append(ChangeEvent event) override;
-    QCoro::Task<qint64> appendOn(db::Executor& executor, ChangeEvent event) override;
-    QCoro::Task<std::vector<ChangeEvent>> listAll(ChangeEventFilter filter, int limit, int offset) override;
-    QCoro::Task<std::vector<ChangeEvent>> listForEntity(ChangeEventEntityType entityType, qint64 entityId) override;
+    QCoro::Task<qint64> append(db::Executor& executor, ChangeEvent event) override;
+    QCoro::Task<std::vector<ChangeEvent>> listAll(db::Executor& executor, ChangeEventFilter filter, int limit,
+                                                  int offset) override;
+    QCoro::Task<std::vector<ChangeEvent>> listForEntity(db::Executor& executor, ChangeEventEntityType entityType,
+                                                        qint64 entityId) override;
     std::unique_ptr<ChangeEventWatch> watchAll(ChangeEventFilter filter, int limit, int offset) override;
-
-    // The same reads through a given executor (inside a transaction).
-    static QCoro::Task<std::vector<ChangeEvent>> listAllOn(db::Executor& executor, ChangeEventFilter filter, int limit,
-                                                           int offset);
-    static QCoro::Task<std::vector<ChangeEvent>> listForEntityOn(db::Executor& executor,
-                                                                 ChangeEventEntityType entityType, qint64 entityId);
 
     // One stored row as an event. Throws on an unknown type text, a bad time or payload, or
     // a row the event refuses.
