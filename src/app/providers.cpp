@@ -385,14 +385,14 @@ std::shared_ptr<ConsolidatedBalanceService> Providers::consolidatedBalanceServic
 std::shared_ptr<StudioSettingsRepository> Providers::studioSettingsRepository()
 {
     if (!m_studioSettingsRepository)
-        m_studioSettingsRepository = std::make_shared<DriftStudioSettingsRepository>(database(), m_clock);
+        m_studioSettingsRepository = std::make_shared<DriftStudioSettingsRepository>(m_clock);
     return m_studioSettingsRepository;
 }
 
 std::shared_ptr<StudioSettingsService> Providers::studioSettingsService()
 {
     if (!m_studioSettingsService)
-        m_studioSettingsService = std::make_shared<StudioSettingsService>(studioSettingsRepository(), m_paths);
+        m_studioSettingsService = std::make_shared<StudioSettingsService>(studioSettingsRepository(), m_paths, database());
     return m_studioSettingsService;
 }
 

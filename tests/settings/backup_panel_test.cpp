@@ -44,7 +44,7 @@ struct BackupPanelHarness {
     TallyraDatabase db{openOnDiskDatabase(home.sharedPaths())};
     std::shared_ptr<DriftAppPreferencesRepository> prefs = std::make_shared<DriftAppPreferencesRepository>(db, clock);
     std::shared_ptr<StudioSettingsService> studio = std::make_shared<StudioSettingsService>(
-        std::make_shared<DriftStudioSettingsRepository>(db, clock), home.sharedPaths());
+        std::make_shared<DriftStudioSettingsRepository>(clock), home.sharedPaths(), db);
     std::shared_ptr<FakeVaultDetector> detector = std::make_shared<FakeVaultDetector>();
     BackupService backups{db,
                           home.sharedPaths(),

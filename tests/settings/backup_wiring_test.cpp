@@ -19,7 +19,7 @@ TEST(BackupWiringTest, ReadsAndWritesTheRealPreferenceAndStudioRows)
     h.open();
     auto preferences = std::make_shared<DriftAppPreferencesRepository>(*h.database, h.clock);
     auto studio = std::make_shared<StudioSettingsService>(
-        std::make_shared<DriftStudioSettingsRepository>(*h.database, h.clock), h.paths);
+        std::make_shared<DriftStudioSettingsRepository>(h.clock), h.paths, *h.database);
     BackupService service(*h.database, h.paths, std::make_shared<StudioSettingsBackupFolder>(studio),
                           std::make_shared<AppPreferencesAutoBackup>(preferences), h.clock);
 

@@ -26,7 +26,7 @@ using Field = StudioDataPage::Field;
 struct StudioPageHarness {
     SettingsTestDb t;
     std::shared_ptr<StudioSettingsService> service = std::make_shared<StudioSettingsService>(
-        std::make_shared<DriftStudioSettingsRepository>(t.db, t.clock), t.home.sharedPaths());
+        std::make_shared<DriftStudioSettingsRepository>(t.clock), t.home.sharedPaths(), t.db);
     std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
     int invalidations = 0;
     std::unique_ptr<StudioDataPage> page;

@@ -19,8 +19,8 @@ const Email kEmail = Email::parse(QStringLiteral("  Estudio@Example.COM "));
 class StudioSettingsTest : public ::testing::Test {
 protected:
     test::SettingsTestDb t;
-    std::shared_ptr<DriftStudioSettingsRepository> repo = std::make_shared<DriftStudioSettingsRepository>(t.db, t.clock);
-    StudioSettingsService service{repo, t.home.sharedPaths()};
+    std::shared_ptr<DriftStudioSettingsRepository> repo = std::make_shared<DriftStudioSettingsRepository>(t.clock);
+    StudioSettingsService service{repo, t.home.sharedPaths(), t.db};
 
     std::vector<db::SqlValue> storedRow(const QString& columns)
     {
@@ -75,8 +75,8 @@ TEST_F(StudioSettingsTest, AnEmptyTableReadsTheDefaults)
 
 TEST_F(StudioSettingsTest, SaveWritesTheWholeRowAndLoadReadsItBack)
 {
-    runTask(repo->save(fullSettings()));
-    EXPECT_EQ(runTask(repo->get()), fullSettings());
+    runTask(repo->save(t.db, fullSettings()));
+    EXPECT_EQ(runTask(repo->get(t.db)), fullSettings());
 
     const std::vector<db::SqlValue> expected = {
         qint64(1), QStringLiteral("20123456786"), QStringLiteral("541112345678"), QStringLiteral("estudio@example.com"),
@@ -89,12 +89,12 @@ TEST_F(StudioSettingsTest, SaveWritesTheWholeRowAndLoadReadsItBack)
     // Saving without the optional data empties those columns; saving them again fills them.
     StudioSettings bare;
     bare.name = QStringLiteral("Otro");
-    runTask(repo->save(bare));
-    EXPECT_EQ(runTask(repo->get()), bare);
+    runTask(repo->save(t.db, bare));
+    EXPECT_EQ(runTask(repo->get(t.db)), bare);
     const std::vector<db::SqlValue> nulls(7, db::SqlValue{});
     EXPECT_EQ(storedRow(QStringLiteral("cuit, address, phone, email, backup_dir, email_synced_at, leyenda_pie")), nulls);
-    runTask(repo->save(fullSettings()));
-    EXPECT_EQ(runTask(repo->get()), fullSettings());
+    runTask(repo->save(t.db, fullSettings()));
+    EXPECT_EQ(runTask(repo->get(t.db)), fullSettings());
     EXPECT_EQ(std::get<qint64>(t.query(QStringLiteral("SELECT COUNT(*) FROM studio_settings")).scalar()), 1);
 }
 
@@ -103,7 +103,7 @@ TEST_F(StudioSettingsTest, EmptyTextsReadAsNoneAndBlanksStayAsTyped)
     t.exec(QStringLiteral("INSERT INTO studio_settings (id, name, cuit, address, phone, email, logo_path, backup_dir, "
                           "condicion_iva, sitio_web, leyenda_pie) VALUES (1, '   ', '', '', '', '', '', '', '', '', "
                           "'  ')"));
-    const StudioSettings settings = runTask(repo->get());
+    const StudioSettings settings = runTask(repo->get(t.db));
     EXPECT_EQ(settings.name, QStringLiteral("   "));
     EXPECT_FALSE(settings.hasName());
     EXPECT_FALSE(settings.cuit || settings.address || settings.phone || settings.email || settings.logoPath
@@ -120,11 +120,11 @@ TEST_F(StudioSettingsTest, StoredValuesThatNoLongerParseAreKeptUntilReplaced)
 {
     t.exec(QStringLiteral("INSERT INTO studio_settings (id, name, cuit, phone, email) "
                           "VALUES (1, 'Estudio', '20123456780', '123', 'sin-arroba')"));
-    StudioSettings settings = runTask(repo->get());
+    StudioSettings settings = runTask(repo->get(t.db));
     EXPECT_FALSE(settings.cuit || settings.phone || settings.email);
 
     settings.backupDir = QStringLiteral("/srv/copias");
-    runTask(repo->save(settings));
+    runTask(repo->save(t.db, settings));
     const std::vector<db::SqlValue> kept = {QStringLiteral("20123456780"), QStringLiteral("123"),
                                             QStringLiteral("sin-arroba"), QStringLiteral("/srv/copias")};
     EXPECT_EQ(storedRow(QStringLiteral("cuit, phone, email, backup_dir")), kept);
@@ -132,21 +132,21 @@ TEST_F(StudioSettingsTest, StoredValuesThatNoLongerParseAreKeptUntilReplaced)
     settings.cuit = kCuit;
     settings.phone = kPhone;
     settings.email = kEmail;
-    runTask(repo->save(settings));
+    runTask(repo->save(t.db, settings));
     const std::vector<db::SqlValue> replaced = {QStringLiteral("20123456786"), QStringLiteral("541112345678"),
                                                 QStringLiteral("estudio@example.com"), QStringLiteral("/srv/copias")};
     EXPECT_EQ(storedRow(QStringLiteral("cuit, phone, email, backup_dir")), replaced);
 
     // A valid value cleared on purpose is erased.
-    runTask(repo->save(runTask(repo->get()).copyWith({.clearCuit = true})));
+    runTask(repo->save(t.db, runTask(repo->get(t.db)).copyWith({.clearCuit = true})));
     EXPECT_EQ(storedRow(QStringLiteral("cuit")), std::vector<db::SqlValue>{db::SqlValue{}});
 }
 
 TEST_F(StudioSettingsTest, ASwitchStoredAsZeroReadsFalseAndNothingButZeroOrOneIsAccepted)
 {
-    runTask(repo->save(StudioSettings{}));
+    runTask(repo->save(t.db, StudioSettings{}));
     t.exec(QStringLiteral("UPDATE studio_settings SET show_website = 0"));
-    EXPECT_EQ(runTask(repo->get()).headerToggles, FiscalHeaderToggles{}.copyWith({.showWebsite = false}));
+    EXPECT_EQ(runTask(repo->get(t.db)).headerToggles, FiscalHeaderToggles{}.copyWith({.showWebsite = false}));
     EXPECT_THROW(t.exec(QStringLiteral("UPDATE studio_settings SET show_iva = 2")), db::SqliteException);
 }
 

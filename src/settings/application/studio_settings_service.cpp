@@ -10,14 +10,14 @@
 namespace tallyra {
 
 StudioSettingsService::StudioSettingsService(std::shared_ptr<StudioSettingsRepository> repository,
-                                             std::shared_ptr<const ProductPaths> paths)
-    : m_repository(std::move(repository)), m_paths(std::move(paths))
+                                             std::shared_ptr<const ProductPaths> paths, db::Executor& database)
+    : m_repository(std::move(repository)), m_paths(std::move(paths)), m_database(&database)
 {
 }
 
 QCoro::Task<StudioSettings> StudioSettingsService::load()
 {
-    return m_repository->get();
+    return m_repository->get(*m_database);
 }
 
 QCoro::Task<StudioSettings> StudioSettingsService::save(StudioSettings settings,
@@ -25,7 +25,7 @@ QCoro::Task<StudioSettings> StudioSettingsService::save(StudioSettings settings,
 {
     if (newLogoSourcePath)
         settings.logoPath = persistLogo(*newLogoSourcePath);
-    auto write = m_repository->save(settings);
+    auto write = m_repository->save(*m_database, settings);
     co_await std::move(write);
     co_return settings;
 }

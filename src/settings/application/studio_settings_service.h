@@ -18,7 +18,7 @@ TALLYRA_DECLARE_ERROR(StudioLogoCopyException, Error)
 class StudioSettingsService {
 public:
     StudioSettingsService(std::shared_ptr<StudioSettingsRepository> repository,
-                          std::shared_ptr<const ProductPaths> paths);
+                          std::shared_ptr<const ProductPaths> paths, db::Executor& database);
 
     QCoro::Task<StudioSettings> load();
     // Gives the settings actually saved (with the copied logo's path when one was given).
@@ -33,6 +33,7 @@ private:
 
     std::shared_ptr<StudioSettingsRepository> m_repository;
     std::shared_ptr<const ProductPaths> m_paths;
+    db::Executor* m_database;
 };
 
 } // namespace tallyra

@@ -81,9 +81,8 @@ QCoro::Task<void> saveOn(db::Executor& executor, StudioSettingsCompanion values)
 
 } // namespace
 
-DriftStudioSettingsRepository::DriftStudioSettingsRepository(TallyraDatabase& database,
-                                                             std::shared_ptr<const Clock> clock)
-    : m_database(database), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+DriftStudioSettingsRepository::DriftStudioSettingsRepository(std::shared_ptr<const Clock> clock)
+    : m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
@@ -109,20 +108,20 @@ StudioSettings DriftStudioSettingsRepository::fromRow(const StudioSettingsRow& r
     return settings;
 }
 
-QCoro::Task<StudioSettings> DriftStudioSettingsRepository::get()
+QCoro::Task<StudioSettings> DriftStudioSettingsRepository::get(db::Executor& executor)
 {
-    auto select = db::selectAll(m_database, studioSettingsTable(), QStringLiteral("WHERE id = 1"));
+    auto select = db::selectAll(executor, studioSettingsTable(), QStringLiteral("WHERE id = 1"));
     const std::vector<StudioSettingsRow> rows = co_await std::move(select);
     if (rows.empty())
         co_return StudioSettings{};
     co_return fromRow(rows.front());
 }
 
-QCoro::Task<void> DriftStudioSettingsRepository::save(StudioSettings settings)
+QCoro::Task<void> DriftStudioSettingsRepository::save(db::Executor& executor, StudioSettings settings)
 {
     StudioSettingsCompanion values = companionOf(settings, m_clock->nowUtc());
     // Read and write in one transaction, so the kept texts are the ones being overwritten.
-    auto task = db::inTransaction(m_database, [values](db::Executor& tx) { return saveOn(tx, values); });
+    auto task = db::inTransaction(executor, [values](db::Executor& tx) { return saveOn(tx, values); });
     co_await std::move(task);
 }
 

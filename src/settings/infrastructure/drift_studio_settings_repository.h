@@ -7,26 +7,24 @@
 namespace tallyra {
 
 class Clock;
-class TallyraDatabase;
 struct StudioSettingsRow;
 
 // The studio settings store over the database: reads row 1 (defaults when missing) and
 // writes it whole with an upsert.
 class DriftStudioSettingsRepository final : public StudioSettingsRepository {
 public:
-    explicit DriftStudioSettingsRepository(TallyraDatabase& database, std::shared_ptr<const Clock> clock = nullptr);
+    explicit DriftStudioSettingsRepository(std::shared_ptr<const Clock> clock = nullptr);
     ~DriftStudioSettingsRepository() override;
 
-    QCoro::Task<StudioSettings> get() override;
+    QCoro::Task<StudioSettings> get(db::Executor& executor) override;
     // A stored CUIT, phone or e-mail that no longer parses reads as none; saving settings that
     // still have none there keeps the stored text instead of erasing it. A value replaces it.
-    QCoro::Task<void> save(StudioSettings settings) override;
+    QCoro::Task<void> save(db::Executor& executor, StudioSettings settings) override;
 
     // The settings a stored row reads as.
     static StudioSettings fromRow(const StudioSettingsRow& row);
 
 private:
-    TallyraDatabase& m_database;
     std::shared_ptr<const Clock> m_clock;
 };
 
