@@ -1,8 +1,7 @@
 #include "categories/application/categoria_service.h"
 
 #include "categories/domain/categoria_exceptions.h"
-
-#include <type_traits>
+#include "shared/lifecycle/kept_alive.h"
 
 namespace tallyra {
 
@@ -10,16 +9,6 @@ namespace tallyra {
 // even if the service goes away meanwhile; the database outlives every service.
 
 namespace {
-
-// Keeps the store alive until its task ends.
-template <typename T, typename Store>
-QCoro::Task<T> holding([[maybe_unused]] std::shared_ptr<Store> store, QCoro::Task<T> task)
-{
-    if constexpr (std::is_void_v<T>)
-        co_await std::move(task);
-    else
-        co_return co_await std::move(task);
-}
 
 QCoro::Task<void> deleteUnlessBase(std::shared_ptr<CategoriaReader> categorias,
                                    std::shared_ptr<CategoriaWriter> categoriaWrites, db::Executor* database, qint64 id)
@@ -74,17 +63,17 @@ CategoriaService::CategoriaService(const std::shared_ptr<CategoriaRepository>& c
 
 QCoro::Task<QList<Categoria>> CategoriaService::listCategorias(bool includeInactive)
 {
-    return holding(m_categorias, m_categorias->list(*m_database, includeInactive));
+    return keptAlive(m_categorias, m_categorias->list(*m_database, includeInactive));
 }
 
 QCoro::Task<qint64> CategoriaService::createCategoria(Categoria categoria)
 {
-    return holding(m_categoriaWrites, m_categoriaWrites->create(*m_database, std::move(categoria)));
+    return keptAlive(m_categoriaWrites, m_categoriaWrites->create(*m_database, std::move(categoria)));
 }
 
 QCoro::Task<void> CategoriaService::updateCategoria(Categoria categoria)
 {
-    return holding(m_categoriaWrites, m_categoriaWrites->update(*m_database, std::move(categoria)));
+    return keptAlive(m_categoriaWrites, m_categoriaWrites->update(*m_database, std::move(categoria)));
 }
 
 QCoro::Task<void> CategoriaService::deleteCategoria(qint64 id)
@@ -94,13 +83,13 @@ QCoro::Task<void> CategoriaService::deleteCategoria(qint64 id)
 
 QCoro::Task<QList<Subcategoria>> CategoriaService::listAllSubcategorias()
 {
-    return holding(m_subcategorias, m_subcategorias->listAll(*m_database));
+    return keptAlive(m_subcategorias, m_subcategorias->listAll(*m_database));
 }
 
 QCoro::Task<QList<Subcategoria>> CategoriaService::listSubcategoriasByCategoria(qint64 categoriaId,
                                                                                  bool includeInactive)
 {
-    return holding(m_subcategorias, m_subcategorias->listByCategoria(*m_database, categoriaId, includeInactive));
+    return keptAlive(m_subcategorias, m_subcategorias->listByCategoria(*m_database, categoriaId, includeInactive));
 }
 
 QCoro::Task<qint64> CategoriaService::createSubcategoria(Subcategoria subcategoria)
@@ -115,7 +104,7 @@ QCoro::Task<void> CategoriaService::updateSubcategoria(Subcategoria subcategoria
 
 QCoro::Task<void> CategoriaService::deleteSubcategoria(qint64 id)
 {
-    return holding(m_subcategoriaWrites, m_subcategoriaWrites->remove(*m_database, id));
+    return keptAlive(m_subcategoriaWrites, m_subcategoriaWrites->remove(*m_database, id));
 }
 
 } // namespace tallyra

@@ -2,8 +2,7 @@
 
 #include "shared/domain/amount_range.h"
 #include "shared/domain/date_functions.h"
-
-#include <type_traits>
+#include "shared/lifecycle/kept_alive.h"
 
 namespace tallyra {
 
@@ -12,18 +11,7 @@ namespace tallyra {
 
 namespace {
 
-using Reader = std::shared_ptr<ServiceCatalogReader>;
 using Writer = std::shared_ptr<ServiceCatalogWriter>;
-
-// Keeps the store alive until its task ends.
-template <typename T, typename Store>
-QCoro::Task<T> holding([[maybe_unused]] std::shared_ptr<Store> store, QCoro::Task<T> task)
-{
-    if constexpr (std::is_void_v<T>)
-        co_await std::move(task);
-    else
-        co_return co_await std::move(task);
-}
 
 QCoro::Task<qint64> createWithEligibility(Writer writer, db::Executor* database, ServiceCatalogService::NewService args)
 {
@@ -84,17 +72,17 @@ ServiceCatalogService::ServiceCatalogService(const std::shared_ptr<ServiceCatalo
 
 QCoro::Task<QList<Service>> ServiceCatalogService::listServices()
 {
-    return holding(m_reader, m_reader->listServices(*m_database));
+    return keptAlive(m_reader, m_reader->listServices(*m_database));
 }
 
 QCoro::Task<QList<FeeEntry>> ServiceCatalogService::listFeeEntries(qint64 serviceId)
 {
-    return holding(m_reader, m_reader->listFeeEntries(*m_database, serviceId));
+    return keptAlive(m_reader, m_reader->listFeeEntries(*m_database, serviceId));
 }
 
 QCoro::Task<QList<qint64>> ServiceCatalogService::listEligibilityForService(qint64 serviceId)
 {
-    return holding(m_reader, m_reader->listEligibility(*m_database, serviceId));
+    return keptAlive(m_reader, m_reader->listEligibility(*m_database, serviceId));
 }
 
 QCoro::Task<qint64> ServiceCatalogService::createService(NewService service)
@@ -109,12 +97,12 @@ QCoro::Task<void> ServiceCatalogService::updateService(ServiceChange change)
 
 QCoro::Task<void> ServiceCatalogService::deactivateService(qint64 id)
 {
-    return holding(m_writer, m_writer->deactivateService(*m_database, id));
+    return keptAlive(m_writer, m_writer->deactivateService(*m_database, id));
 }
 
 QCoro::Task<void> ServiceCatalogService::deleteService(qint64 id)
 {
-    return holding(m_writer, m_writer->deleteService(*m_database, id));
+    return keptAlive(m_writer, m_writer->deleteService(*m_database, id));
 }
 
 QCoro::Task<qint64> ServiceCatalogService::addPriceEntry(qint64 amountCents, qint64 categoriaId, QString date,
@@ -131,7 +119,7 @@ QCoro::Task<void> ServiceCatalogService::updatePriceEntry(qint64 amountCents, QS
 
 QCoro::Task<void> ServiceCatalogService::deletePriceEntry(qint64 priceRowId)
 {
-    return holding(m_writer, m_writer->deleteFeeEntry(*m_database, priceRowId));
+    return keptAlive(m_writer, m_writer->deleteFeeEntry(*m_database, priceRowId));
 }
 
 } // namespace tallyra
