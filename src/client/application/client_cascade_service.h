@@ -27,9 +27,8 @@ QDateTime cascadeEndDate(const ServiceAssignment& assignment, const QDateTime& n
 // categoría. Assignments that already have an end date are never touched.
 //
 // A confirmation computes the preview again, then writes the client and ends the preview's
-// assignments in one transaction. The catalogue port reads the database itself, so its reads
-// happen before the transaction opens; the service refuses with a StateError when its executor
-// is already a transaction (the reads would wait for it forever).
+// assignments in one transaction. Every read, the catalogue's included, goes through the
+// service's executor.
 class ClientCascadeService {
 public:
     static inline const QString kMotivoTipo = QStringLiteral("cambio de tipo de cliente");

@@ -28,8 +28,8 @@ class ServiceCatalogReader;
 // Every write runs in one transaction of the executor it is given (a savepoint when the caller
 // already opened one), so a refusal or a failure half-way leaves the rows as they were, and
 // two registrations for one client never read the same receipt number. The plain forms run on
-// the ledger store's database; the ...On forms take the caller's executor, e.g. the handle of
-// an automation run's transaction.
+// the database the service holds; the two ...On forms take the caller's executor, e.g. the
+// handle of an automation run's transaction.
 class LedgerService {
 public:
     LedgerService(std::shared_ptr<LedgerRepository> ledger, std::shared_ptr<ClientReader> clients,
