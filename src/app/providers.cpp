@@ -348,13 +348,6 @@ EnableClientGroupsNotifier& Providers::enableClientGroups()
     return *m_enableClientGroups;
 }
 
-RefreshCounter& Providers::clientsListRefresh()
-{
-    if (!m_clientsListRefresh)
-        m_clientsListRefresh = std::make_unique<RefreshCounter>();
-    return *m_clientsListRefresh;
-}
-
 // --- Ledger ---
 
 std::shared_ptr<LedgerRepository> Providers::ledgerRepository()

@@ -43,7 +43,6 @@ class LedgerService;
 class NavSidebarCollapsedNotifier;
 class PaletteNotifier;
 class ProductPaths;
-class RefreshCounter;
 class RunFlag;
 class RunningMarker;
 class SecureStore;
@@ -147,8 +146,6 @@ public:
     std::shared_ptr<ClientConsentService> clientConsentService();
     std::shared_ptr<ClientGroupService> clientGroupService();
     EnableClientGroupsNotifier& enableClientGroups();
-    // Moved by every writer of clients; the clients list reloads on each change.
-    RefreshCounter& clientsListRefresh();
 
     // Ledger.
     std::shared_ptr<LedgerRepository> ledgerRepository();
@@ -239,7 +236,6 @@ private:
     std::shared_ptr<ClientConsentService> m_clientConsentService;
     std::shared_ptr<ClientGroupService> m_clientGroupService;
     std::unique_ptr<EnableClientGroupsNotifier> m_enableClientGroups;
-    std::unique_ptr<RefreshCounter> m_clientsListRefresh;
 
     std::shared_ptr<LedgerRepository> m_ledgerRepository;
     std::shared_ptr<LedgerService> m_ledgerService;

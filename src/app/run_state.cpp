@@ -10,10 +10,4 @@ void RunFlag::set(bool value)
     Q_EMIT changed(m_value);
 }
 
-void RefreshCounter::increment()
-{
-    ++m_value;
-    Q_EMIT changed(m_value);
-}
-
 } // namespace tallyra

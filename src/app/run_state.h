@@ -20,20 +20,4 @@ private:
     bool m_value;
 };
 
-// A counter that only goes up during a run; listeners reload when it moves.
-class RefreshCounter : public QObject {
-    Q_OBJECT
-public:
-    explicit RefreshCounter(QObject* parent = nullptr) : QObject(parent) {}
-
-    int value() const { return m_value; }
-    void increment();
-
-Q_SIGNALS:
-    void changed(int value);
-
-private:
-    int m_value = 0;
-};
-
 } // namespace tallyra

@@ -9,6 +9,7 @@
 #include "client/presentation/clients_list_model.h"
 #include "client/presentation/client_page.h"
 #include "client/presentation/clients_list_page.h"
+#include "ledger/application/ledger_service.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
 #include "support/run_task.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 
@@ -50,9 +52,10 @@ bool waitClientLoaded(ClientPage& page)
 
 } // namespace
 
-// The page of "/clients" is the real list over the composition root, and every raise of the
-// clients-list refresh counter (what other screens do after changing a client) reloads it.
-TEST(ClientsListRouteTest, TheClientsRouteReloadsWhenTheRefreshCounterMoves)
+// The page of "/clients" is the real list over the composition root and follows the tables it
+// shows: a write from anywhere reloads it once, a hidden list waits until it is shown again, and
+// a change its last load already covers reads nothing again.
+TEST(ClientsListRouteTest, TheClientsRouteReloadsAfterChangesToItsTables)
 {
     test::TempHome home;
     Providers providers(overridesFor(home));
@@ -62,20 +65,60 @@ TEST(ClientsListRouteTest, TheClientsRouteReloadsWhenTheRefreshCounterMoves)
     std::unique_ptr<QWidget> widget(buildRoutePage(*match, PageContext{&router, &providers}));
     auto* page = qobject_cast<ClientsListPage*>(widget.get());
     ASSERT_NE(page, nullptr);
+    widget->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading(); }, 10000));
     EXPECT_EQ(page->model()->rowCount(), 0);
 
-    NewClientInput input;
-    input.businessName = QStringLiteral("Alfa");
-    input.categoriaId = 1;
-    const qint64 id = test::runTask(providers.clientService()->createClient(input));
-    providers.clientsListRefresh().increment();
-    EXPECT_EQ(page->generation(), 1);
+    const qint64 alfa = addClient(providers, QStringLiteral("Alfa"));
+    const qint64 beta = addClient(providers, QStringLiteral("Beta"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->model()->rowCount() == 2 && !page->isLoading(); }, 10000));
+    EXPECT_EQ(page->generation(), 1) << "two writes in a row, one reload";
+    EXPECT_EQ(page->model()->rows().first().client.id(), alfa);
+
+    // A payment elsewhere changes a balance: the hidden list reloads only when shown again.
+    widget->hide();
+    test::runTask(providers.ledgerService()->registerPayment(150000, beta, QString(), QStringLiteral("2026-12-01")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isStale(); }, 10000));
+    EXPECT_EQ(page->generation(), 1) << "a hidden list does not read";
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->generation() == 2 && !page->isLoading(); }, 10000));
+
+    // A change already read (the page reloaded itself after it) is not read again.
+    addClient(providers, QStringLiteral("Gamma"));
+    page->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading(); }, 10000));
-    ASSERT_EQ(page->model()->rowCount(), 1);
-    EXPECT_EQ(page->model()->rows().first().client.id(), id);
-    widget.reset();
-    providers.clientsListRefresh().increment(); // no page any more: nothing happens
+    page->reloadIfStale(); // what the change notice calls
+    EXPECT_EQ(page->generation(), 3);
+    EXPECT_EQ(page->model()->rowCount(), 3);
+}
+
+// The client page reloads after a write made elsewhere (a flow, another screen), not a second
+// time after its own reload.
+TEST(ClientsListRouteTest, TheClientPageReloadsAfterAWriteMadeElsewhere)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    const qint64 alfa = addClient(providers, QStringLiteral("Alfa"));
+    Router router;
+    const std::optional<RouteMatch> match = matchRoute(QStringLiteral("/clients/%1").arg(alfa));
+    ASSERT_TRUE(match.has_value());
+    std::unique_ptr<QWidget> widget(buildRoutePage(*match, PageContext{&router, &providers}));
+    auto* page = qobject_cast<ClientPage*>(widget.get());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitClientLoaded(*page));
+    QSignalSpy loads(page, &ClientPage::loaded);
+
+    test::runTask(providers.ledgerService()->registerPayment(150000, alfa, QString(), QStringLiteral("2026-12-01")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 1; }, 10000));
+    ASSERT_TRUE(page->data().has_value());
+    EXPECT_EQ(page->data()->ledger.entries.size(), 1);
+
+    test::runTask(providers.ledgerService()->registerPayment(2000, alfa, QString(), QStringLiteral("2026-12-02")));
+    page->refresh(); // as a tab does after its own write
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 2; }, 10000));
+    page->reloadIfStale(); // what the change notice then calls
+    EXPECT_EQ(loads.count(), 2);
+    EXPECT_EQ(page->data()->ledger.entries.size(), 2);
 }
 
 // A new address for the client page already shown moves its tab, or loads the other client

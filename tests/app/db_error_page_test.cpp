@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -225,7 +225,11 @@ TEST_P(DbErrorPageDetailRowsTest, ListsOnlyTheItemsTheFailureNames)
     }
     // Every value is monospace and selectable, so it can be copied for support.
     for (QTextEdit* value : body->findChildren<QTextEdit*>()) {
-        EXPECT_TRUE(QFontInfo(value->font()).fixedPitch()) << value->objectName().toStdString();
+        // Measured, not QFontInfo::fixedPitch(): Qt reports some monospace families (Noto Sans Mono,
+        // the fixed font where fonts-noto is installed) as proportional.
+        const QFontMetrics metrics(value->font());
+        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
+            << value->objectName().toStdString();
         EXPECT_TRUE(value->textInteractionFlags() & Qt::TextSelectableByMouse);
         EXPECT_TRUE(value->isReadOnly());
     }

@@ -79,7 +79,6 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"messagingApiHttpClient", [&] { return providers.messagingApiHttpClient().get(); }},
         {"vaultPresenceDetector", [&] { return providers.vaultPresenceDetector().get(); }},
         {"backupService", [&] { return &providers.backupService(); }},
-        {"clientsListRefresh", [&] { return &providers.clientsListRefresh(); }},
     };
     for (const auto& [name, read] : reads) {
         SCOPED_TRACE(name);
@@ -210,7 +209,7 @@ TEST(ProvidersTest, WithoutAnApplicationSupportFolderThereAreNoReportersAndNoVau
     EXPECT_EQ(providers.vaultPresenceDetector(), nullptr);
 }
 
-TEST(ProvidersTest, RunValuesStartFreshAndTheRefreshCounterOnlyCountsUp)
+TEST(ProvidersTest, RunValuesStartFresh)
 {
     test::TempHome home;
     Providers::Overrides overrides = overridesFor(home);
@@ -222,14 +221,6 @@ TEST(ProvidersTest, RunValuesStartFreshAndTheRefreshCounterOnlyCountsUp)
     EXPECT_FALSE(providers.powerUserDebug().value());
     providers.autoBackupRunInSession().set(true);
     EXPECT_TRUE(providers.autoBackupRunInSession().value());
-
-    RefreshCounter& refresh = providers.clientsListRefresh();
-    QList<int> seen;
-    QObject::connect(&refresh, &RefreshCounter::changed, [&](int value) { seen.append(value); });
-    EXPECT_EQ(refresh.value(), 0);
-    refresh.increment();
-    refresh.increment();
-    EXPECT_EQ(seen, (QList<int>{1, 2}));
 }
 
 // The container's end closes the reporters' HTTP clients: a report made afterwards (by a

@@ -190,7 +190,6 @@ protected:
         d.clock = clock;
         d.groupsSwitch = &groupsSwitch;
         d.navigate = [this](const QString& location) { navigations.append(location); };
-        d.clientsChanged = [this] { ++listRefreshes; };
         return d;
     }
     // Opens the page and waits for its first load.
@@ -256,7 +255,6 @@ protected:
     FeatureSwitchNotifier groupsSwitch{[this] { return readSwitch(&groupsOn); },
                                        [this](bool v) { return writeSwitch(&groupsOn, v); }, false};
     QStringList navigations;
-    int listRefreshes = 0;
     qint64 categoria = 0, recurring = 0, oneTime = 0, both = 0, retired = 0;
 };
 
@@ -727,7 +725,6 @@ TEST_F(ClientPageTest, LinkDialogOffersOnlyPossiblePrincipalsAndLinks)
     EXPECT_TRUE(child<QPushButton>(dialog, "linkConfirm")->isEnabled());
     waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "linkConfirm"), Qt::LeftButton); });
     EXPECT_EQ(runTask(groups->getParentOf(id))->id(), zeta);
-    EXPECT_EQ(listRefreshes, 1);
     QPushButton* chip = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (chip = child<QPushButton>(page.get(), "groupChip")); }));
     EXPECT_EQ(chip->text(), QStringLiteral("Cuenta secundaria de zeta SRL"));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -380,7 +381,8 @@ TEST_F(ExecutorTest, ChangesAreAnnouncedAfterCommitAndNeverAfterRollback)
     runTask(database->execute(QStringLiteral("INSERT INTO items (name) VALUES ('a')")));
     ASSERT_EQ(announced.size(), 1u) << "the signal is delivered before the caller continues";
     EXPECT_EQ(announced[0], QSet<QString>{QStringLiteral("items")});
-    EXPECT_EQ(watchHits, 1);
+    EXPECT_EQ(database->changeSerial(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&watchHits] { return watchHits == 1; }, 5000));
 
     auto rolledBack = [](Executor& tx) -> QCoro::Task<void> {
         co_await tx.execute(QStringLiteral("DELETE FROM items"));
@@ -396,7 +398,42 @@ TEST_F(ExecutorTest, ChangesAreAnnouncedAfterCommitAndNeverAfterRollback)
     };
     runTask(database->transaction<void>(committed));
     ASSERT_EQ(announced.size(), 2u);
-    EXPECT_EQ(watchHits, 2);
+    EXPECT_EQ(database->changeSerial(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&watchHits] { return watchHits == 2; }, 5000));
+}
+
+TEST_F(ExecutorTest, AWatchTellsABurstOfCommitsOnceAndStillSeesTheLastOne)
+{
+    int watchHits = 0;
+    int rowsSeenByTheLastCall = -1;
+    constexpr std::chrono::milliseconds window{1000};
+    TableWatch watch(
+        *database, {QStringLiteral("items")},
+        [&] {
+            ++watchHits;
+            rowsSeenByTheLastCall = static_cast<int>(
+                std::get<qint64>(runTask(database->select(QStringLiteral("SELECT count(*) FROM items"))).scalar()));
+        },
+        nullptr, window);
+    TableWatch other(*database, {QStringLiteral("elsewhere")}, [] { ADD_FAILURE() << "not a watched table"; });
+
+    QElapsedTimer burst;
+    burst.start();
+    constexpr int commits = 40;
+    for (int i = 0; i < commits; ++i)
+        runTask(database->execute(QStringLiteral("INSERT INTO items (name) VALUES ('x')")));
+    const qint64 burstMs = burst.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&rowsSeenByTheLastCall] { return rowsSeenByTheLastCall == commits; }, 10000))
+        << "the last call reads after the last commit";
+    // One call per window the burst spanned (one when the machine keeps up), never one per commit.
+    EXPECT_GE(watchHits, 1);
+    EXPECT_LE(watchHits, 1 + burstMs / window.count());
+
+    // A commit after the window closed opens a new one.
+    const int before = watchHits;
+    runTask(database->execute(QStringLiteral("DELETE FROM items")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watchHits == before + 1; }, 10000));
+    EXPECT_EQ(rowsSeenByTheLastCall, 0);
 }
 
 TEST_F(ExecutorTest, TheConnectionSyncsTheJournalFolderOnCommit)

@@ -3,6 +3,7 @@
 #include "settings/api_log/drift_api_log_repository.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace tallyra;
 using tallyra::test::runTask;
@@ -146,18 +147,19 @@ TEST_F(ApiLogRepositoryTest, WatchesFollowEveryChangeUntilTheLogIsEmptied)
     EXPECT_FALSE(entries->isLoading());
     EXPECT_TRUE(entries->entries().isEmpty());
 
+    // Writes in quick succession may be told once: wait for the reads that follow the last one.
     log(call(0, 200, QStringLiteral("https://a.example/"), QStringLiteral("zeta")));
     log(call(1, 200, QStringLiteral("https://b.example/"), QStringLiteral("alfa")));
     log(call(2, 200, QStringLiteral("https://c.example/"), QStringLiteral("zeta")));
-    waitForChanges(entriesSpy, 4);
-    waitForChanges(sourcesSpy, 4);
-    EXPECT_EQ(entries->entries().size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->entries().size() == 3 && sources->sources().size() == 2; }, 5000));
     EXPECT_EQ(entries->entries().first().url, QStringLiteral("https://c.example/"));
     EXPECT_EQ(sources->sources(), QStringList({"alfa", "zeta"}));
 
+    const int entriesBefore = static_cast<int>(entriesSpy.count());
+    const int sourcesBefore = static_cast<int>(sourcesSpy.count());
     runTask(repo.clearAll());
-    waitForChanges(entriesSpy, 5);
-    waitForChanges(sourcesSpy, 5);
+    waitForChanges(entriesSpy, entriesBefore + 1);
+    waitForChanges(sourcesSpy, sourcesBefore + 1);
     EXPECT_TRUE(entries->entries().isEmpty());
     EXPECT_TRUE(sources->sources().isEmpty());
     EXPECT_EQ(entries->error(), nullptr);

@@ -15,6 +15,10 @@
 #include "client/presentation/clients_list_page.h"
 #include "client/presentation/guided_filters_panel.h"
 #include "db/database.h"
+#include "db/schema/category_tables.h"
+#include "db/schema/client_tables.h"
+#include "db/schema/ledger_tables.h"
+#include "db/schema/service_catalog_tables.h"
 #include "settings/presentation/settings_pages.h"
 
 #include <QHBoxLayout>
@@ -27,6 +31,15 @@
 namespace tallyra {
 
 namespace {
+
+// The tables the clients list and the client page are drawn from: a committed write to any of them,
+// from whatever screen or flow, reloads those shown.
+QSet<QString> clientDataTables()
+{
+    return {clientsTable().sqlName, serviceAssignmentsTable().sqlName, ledgerEntriesTable().sqlName,
+            paymentApplicationsTable().sqlName, servicesTable().sqlName, masterFeesTable().sqlName,
+            categoriasTable().sqlName, subcategoriasTable().sqlName};
+}
 
 QLabel* headline(const QString& text, QWidget* parent, TextRole role)
 {
@@ -120,8 +133,8 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
         if (router)
             router->go(location);
     };
-    RefreshCounter* refresh = &providers.clientsListRefresh();
-    deps.clientsChanged = [refresh] { refresh->increment(); };
+    TallyraDatabase* database = &providers.database();
+    deps.dataVersion = [database] { return database->changeSerial(); };
     ClientPage::TabFactories tabs;
     tabs.cuentaCorriente = [&providers, deps](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
         CurrentAccountTabDeps ledgerDeps{deps.ledger, deps.clients, deps.catalogue,
@@ -135,7 +148,9 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
         widget->setRefreshHandler(tab.refresh);
         return widget;
     };
-    return new ClientPage(std::move(deps), *id, match.queryValue(QStringLiteral("tab")), std::move(tabs));
+    auto* page = new ClientPage(std::move(deps), *id, match.queryValue(QStringLiteral("tab")), std::move(tabs));
+    new db::TableWatch(*database, clientDataTables(), [page] { page->reloadIfStale(); }, page);
+    return page;
 }
 
 // The clients list over the composition root; without one (route-table tests) the placeholder.
@@ -168,8 +183,10 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
     deps.filtersPanel = guidedFiltersPanelFactory({&categorias.categoriasProvider(), &categorias.subcategoriasProvider(),
                                                    &providers.servicesProvider(),
                                                    &categorias.enableSubcategoriasProvider()});
+    TallyraDatabase* database = &providers.database();
+    deps.dataVersion = [database] { return database->changeSerial(); };
     auto* page = new ClientsListPage(std::move(deps));
-    QObject::connect(&providers.clientsListRefresh(), &RefreshCounter::changed, page, &ClientsListPage::refresh);
+    new db::TableWatch(*database, clientDataTables(), [page] { page->reloadIfStale(); }, page);
     return page;
 }
 

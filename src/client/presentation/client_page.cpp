@@ -160,8 +160,17 @@ void ClientPage::setRoute(qint64 clientId, std::optional<QString> tab)
 
 void ClientPage::refresh()
 {
+    if (m_deps.dataVersion)
+        m_readVersion = m_deps.dataVersion();
     showLoading();
     fireAndForget(load(++m_generation, m_clientId));
+}
+
+void ClientPage::reloadIfStale()
+{
+    if (m_deps.dataVersion && m_deps.dataVersion() <= m_readVersion)
+        return;
+    refresh();
 }
 
 QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)

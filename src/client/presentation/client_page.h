@@ -40,6 +40,9 @@ public:
     void setRoute(qint64 clientId, std::optional<QString> tab);
     // Loads everything again (the tabs' "changed" callback).
     void refresh();
+    // After a change of the tables the page shows (a write elsewhere): loads again unless the last
+    // load started after it, as it does after the page's own writes.
+    void reloadIfStale();
 
     int currentTab() const { return m_tabIndex; }
     qint64 clientId() const { return m_clientId; }
@@ -65,6 +68,7 @@ private:
     int m_tabIndex = 0;
     quint64 m_generation = 0;
     bool m_refocus = false;
+    quint64 m_readVersion = 0;
     std::optional<ClientPageData> m_data;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_view = nullptr;

@@ -38,8 +38,9 @@ struct ClientPageDeps {
     FeatureSwitchNotifier* groupsSwitch = nullptr;
     // Changes the app's location ("/clients", "/clients/12").
     std::function<void(const QString& location)> navigate;
-    // Tells the clients list to reload (a client or a group link changed).
-    std::function<void()> clientsChanged;
+    // The database's change serial (see ClientPage::reloadIfStale); without one every change
+    // notice reloads the page.
+    std::function<quint64()> dataVersion;
 };
 
 // One load of the page: everything its tabs are built from.

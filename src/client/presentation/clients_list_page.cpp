@@ -244,6 +244,8 @@ ClientsListPage::ClientsListPage(ClientsListPageDeps deps, QWidget* parent)
 
     updateHeader();
     showLoading();
+    if (m_deps.dataVersion)
+        m_readVersion = m_deps.dataVersion();
     fireAndForget(load());
 }
 
@@ -269,12 +271,33 @@ void ClientsListPage::refresh()
         setFocus(Qt::OtherFocusReason);
     }
     ++m_generation;
+    m_staleWhileHidden = false;
+    if (m_deps.dataVersion)
+        m_readVersion = m_deps.dataVersion();
     if (m_table->selectionModel())
         m_table->selectionModel()->clearSelection();
     rebuildFiltersPanel();
     showLoading();
     m_loading = true;
     fireAndForget(load());
+}
+
+void ClientsListPage::reloadIfStale()
+{
+    if (m_deps.dataVersion && m_deps.dataVersion() <= m_readVersion)
+        return;
+    if (!isVisible()) {
+        m_staleWhileHidden = true;
+        return;
+    }
+    refresh();
+}
+
+void ClientsListPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_staleWhileHidden)
+        reloadIfStale();
 }
 
 void ClientsListPage::setFilter(const ClientsListFilter& filter)

@@ -42,6 +42,9 @@ struct ClientsListPageDeps {
     // The account groups behind the rows' role icons; without them no row shows a role.
     std::shared_ptr<ClientGroupService> groups;
     FeatureSwitchNotifier* groupsSwitch = nullptr;
+    // The database's change serial: noted when a load starts, so a change notice the load already
+    // covers does not read again. Without one every notice reloads.
+    std::function<quint64()> dataVersion;
 };
 
 // The screen of "/clients": the studio's clients with their categoría, status and balance, the
@@ -62,14 +65,18 @@ public:
     int generation() const { return m_generation; }
     int totalClients() const { return m_total; }
     bool isLoading() const { return m_loading; }
+    // Data changed while the list was hidden; it reloads when shown.
+    bool isStale() const { return m_staleWhileHidden; }
     ClientsListModel* model() const { return m_model; }
     // One for each facet set in use, plus one for a chosen service.
     int activeFilterCount() const;
 
 public Q_SLOTS:
-    // A new generation: rebuilt from scratch, loaded again. Connected to the clients-list
-    // refresh counter by whoever builds the page.
+    // A new generation: rebuilt from scratch, loaded again.
     void refresh();
+    // After a change of the tables the list shows: loads again unless the last load started after
+    // it; a hidden list (under an open client) waits until it is shown again.
+    void reloadIfStale();
     // Picks the loaded rows that pass; keeps the rows on screen while something must be read.
     void setFilter(const ClientsListFilter& filter);
     // Opens "Nuevo cliente"; after a creation refreshes and goes to the new client.
@@ -81,6 +88,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QCoro::Task<void> load();
@@ -110,6 +118,8 @@ private:
     bool m_loading = false;
     bool m_readRunning = false;
     bool m_refocus = false;
+    quint64 m_readVersion = 0;
+    bool m_staleWhileHidden = false;
     // Every client of the generation `m_loadedGeneration`, as rows, and their services once read.
     std::shared_ptr<const QList<ClientListRow>> m_loaded;
     int m_loadedGeneration = -1;

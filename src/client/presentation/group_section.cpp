@@ -373,8 +373,6 @@ QCoro::Task<void> LinkParentDialog::link()
     auto run = runScreenWrite(this, std::move(write), std::move(task));
     if (!co_await std::move(run))
         co_return;
-    if (m_deps.clientsChanged)
-        m_deps.clientsChanged();
     m_linkedParentId = parentId;
     accept();
 }
@@ -621,7 +619,6 @@ QCoro::Task<void> GroupSection::unlink(qint64 childId, qint64 relatedId)
     if (m_content)
         m_content->setEnabled(false);
     auto groups = m_deps.groups;
-    auto clientsChanged = m_deps.clientsChanged;
     try {
         auto task = groups->unlinkFromParent(childId);
         co_await std::move(task);
@@ -631,8 +628,6 @@ QCoro::Task<void> GroupSection::unlink(qint64 childId, qint64 relatedId)
             m_content->setEnabled(true);
         throw;
     }
-    if (clientsChanged)
-        clientsChanged();
     if (!self)
         co_return;
     if (m_onChanged)

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -169,6 +170,9 @@ public:
     void close();
     // A transaction held longer than this while other work waits is logged (warning).
     void setWatchdogThreshold(std::chrono::milliseconds after);
+    // Goes up with every announced commit. A screen that notes it when it starts reading can tell
+    // whether a later change notice is already in what it read (its own write, for example).
+    quint64 changeSerial() const { return m_changeSerial; }
 
 Q_SIGNALS:
     // Emitted on the UI thread after every committed write, with the tables it touched.
@@ -179,21 +183,27 @@ private:
     void announce(const TableChanges& changes);
 
     ChangeRules m_rules;
+    quint64 m_changeSerial = 0;
     // Answers posted to waiting callers and not yet delivered: those still pending when the
     // connection is destroyed are dropped with it, and the destructor says so in the log.
     std::shared_ptr<std::atomic<int>> m_undelivered = std::make_shared<std::atomic<int>>(0);
 };
 
-// Calls `onChange` whenever a committed write touches one of the watched tables.
+// Calls `onChange` after committed writes touch one of the watched tables. Commits that come in a
+// burst (an import, a monthly run, a loop of single writes) are told once: the first one opens a
+// short window and `onChange` runs when it closes, however many commits arrived meanwhile.
 class TableWatch : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kDefaultWindow{50};
+
     TableWatch(DatabaseConnection& database, QSet<QString> tables, std::function<void()> onChange,
-               QObject* parent = nullptr);
+               QObject* parent = nullptr, std::chrono::milliseconds window = kDefaultWindow);
 
 private:
     QSet<QString> m_tables;
     std::function<void()> m_onChange;
+    QTimer* m_window;
 };
 
 template <typename T>
