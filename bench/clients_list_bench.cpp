@@ -1,9 +1,9 @@
 // Responsiveness of the clients list on the studio-sized data set (5,000 clients with realistic
 // names, CUITs, phones and e-mails): the time from building and showing the page to the first
-// paint with rows, the time per filter change until the new rows are painted, the account-link
-// dialog's time per keystroke, and the longest stall of the UI event loop meanwhile, as seen by a
-// 5-ms timer; then the list again past one studio's size (20,000 clients). Prints the median and
-// the maximum over several repetitions. Run it offscreen:
+// paint with rows and to the paint with their balances in, the time per filter change until the
+// new rows are painted, the account-link dialog's time per keystroke, and the longest stall of the
+// UI event loop meanwhile, as seen by a 5-ms timer; then the list again past one studio's size
+// (20,000 clients). Prints the median and the maximum over several repetitions. Run it offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bench/clients_list_bench [repetitions]
 
 #include "bench_data.h"
@@ -115,14 +115,16 @@ struct Environment {
     }
 };
 
-// Waits for the page's next loadFinished and then the table viewport's next paint.
+// Waits for the page's next loadFinished (or the signal given) and then the table viewport's
+// next paint.
 class PaintAfterLoad final : public bench::PaintWaiter {
 public:
-    void watch(ClientsListPage* page, QWidget* viewport, const QElapsedTimer* since = nullptr)
+    void watch(ClientsListPage* page, QWidget* viewport, const QElapsedTimer* since = nullptr,
+               void (ClientsListPage::*signal)() = &ClientsListPage::loadFinished)
     {
         setSince(since);
         watchViewport(viewport);
-        m_connection = connect(page, &ClientsListPage::loadFinished, this, [this] { markLoaded(); });
+        m_connection = connect(page, signal, this, [this] { markLoaded(); });
     }
 
     bool wait()
@@ -219,10 +221,12 @@ void print(const Series& series)
     std::printf("\n");
 }
 
-// Construct + show until the first paint with rows; a new page every time.
-Series measureFirstPaint(Environment& env, int repetitions)
+// Construct + show until the first paint with rows (their balances may still show "…"), then
+// until the paint with the balances in; a new page every time. The stall covers both.
+std::pair<Series, Series> measureFirstPaint(Environment& env, int repetitions)
 {
-    Series series{"open: construct+show to rows", {}, 0, true};
+    Series rows{"open: construct+show to rows", {}, 0, true};
+    Series balances{"  open: to the balances in", {}, 0, true};
     for (int i = 0; i < repetitions; ++i) {
         StallMeter stall;
         PaintAfterLoad probe;
@@ -231,18 +235,34 @@ Series measureFirstPaint(Environment& env, int repetitions)
         clock.start();
         auto* page = new ClientsListPage(env.deps);
         page->resize(1280, 800);
-        probe.watch(page, page->findChild<QTableView*>(QStringLiteral("clientsTable"))->viewport(), &clock);
+        QWidget* viewport = page->findChild<QTableView*>(QStringLiteral("clientsTable"))->viewport();
+        bool finished = false;
+        QObject::connect(page, &ClientsListPage::loadFinished, page, [&finished] { finished = true; });
+        probe.watch(page, viewport, &clock, &ClientsListPage::rowsShown);
         page->show();
         const bool painted = probe.wait();
+        double balancesMs = probe.paintMs();
+        bool balancesPainted = painted;
+        if (painted && !finished) {
+            PaintAfterLoad complete;
+            complete.watch(page, viewport, &clock);
+            balancesPainted = complete.wait();
+            balancesMs = complete.paintMs();
+        }
         const double stallMs = stall.stopMs();
+        const int shown = page->model()->rowCount();
         if (painted)
-            series.samples.push_back({probe.paintMs(), stallMs, page->model()->rowCount()});
+            rows.samples.push_back({probe.paintMs(), stallMs, shown});
         else
-            ++series.failures;
+            ++rows.failures;
+        if (balancesPainted)
+            balances.samples.push_back({balancesMs, stallMs, shown});
+        else
+            ++balances.failures;
         delete page;
         QCoreApplication::processEvents();
     }
-    return series;
+    return {rows, balances};
 }
 
 // One page; each run sets the filter and, untimed, puts the defaults back.
@@ -330,9 +350,10 @@ void addClientsUpTo(Environment& env, int total)
 // The list's measures on the clients the database holds now.
 void measureList(Environment& env, int repetitions, const char* scale, std::vector<Series>& results)
 {
-    Series first = measureFirstPaint(env, repetitions);
+    auto [first, balances] = measureFirstPaint(env, repetitions);
     first.name = scale;
     results.push_back(first);
+    results.push_back(balances);
     ClientsListPage page(env.deps);
     page.resize(1280, 800);
     PaintAfterLoad opened;

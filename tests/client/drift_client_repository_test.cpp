@@ -376,6 +376,36 @@ TEST_F(ClientStoreTest, ListingOrders)
     EXPECT_EQ(runTask(store.listAssignmentsByIds(database, {w, 4242})).size(), 1);
 }
 
+// A list of clients whose codes and owners vary from row to row (more owners than a read keeps
+// shared) maps each row to its own values; a value a column cannot hold fails the read.
+TEST_F(ClientStoreTest, ListingMapsEachRowToItsOwnCodesAndOwners)
+{
+    const std::vector<ClientStatus> statuses = {ClientStatus::active, ClientStatus::suspended, ClientStatus::baja};
+    const std::vector<WhatsAppConsentState> states = {WhatsAppConsentState::notAsked, WhatsAppConsentState::optedIn,
+                                                      WhatsAppConsentState::revoked};
+    QList<Client> expected;
+    for (int i = 0; i < 14; ++i) {
+        ClientFields f = fields(QStringLiteral("Cliente %1").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData());
+        f.status = statuses[std::size_t(i) % statuses.size()];
+        f.tipo = i % 2 ? ClientTipo::oneTime : ClientTipo::recurring;
+        f.whatsappConsentState = states[std::size_t(i) % states.size()];
+        if (f.whatsappConsentState != WhatsAppConsentState::notAsked) {
+            f.whatsappConsentMethod = WhatsAppConsentMethod::manual;
+            f.whatsappConsentDate = QDateTime::fromSecsSinceEpoch(1700000000 + i, Qt::UTC);
+        }
+        if (i % 4 != 3)
+            f.ownerUserId = QStringLiteral("u-%1").arg(i % 12);
+        f.notes = i % 5 ? QString() : QStringLiteral("nota %1").arg(i);
+        f.id = create(f);
+        expected << Client(f);
+    }
+    EXPECT_EQ(runTask(store.listClients(database)), expected);
+
+    exec("UPDATE clients SET whatsapp_consent_date = 'ayer' WHERE id = ?", {expected.last().id()});
+    EXPECT_EQ(thrownText([&] { runTask(store.listClients(database)); }),
+              QStringLiteral("RowMappingException: Text \"ayer\" is not an integer"));
+}
+
 TEST_F(ClientStoreTest, AccountLinkQueries)
 {
     const qint64 five = create(fields("Cinco"));

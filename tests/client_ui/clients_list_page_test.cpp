@@ -454,6 +454,110 @@ TEST_F(ClientsListPageTest, ReturnOrEnterOnASelectedRowOpensThatClient)
     EXPECT_EQ(fx.navigations(), (QStringList{location, location}));
 }
 
+// What the list shows of each balance and of the debtor total at one moment.
+struct BalancesSeen {
+    QStringList balances;
+    QString subtitle;
+    bool loading = false;
+    bool centsKnown = false; // some row gave its cents
+};
+
+BalancesSeen balancesSeen(ClientsListPage& page)
+{
+    BalancesSeen seen{{}, textOf(page, "clientsListSubtitle"), page.isLoading(), false};
+    for (int row = 0; row < page.model()->rowCount(); ++row) {
+        seen.balances << displayAt(page, row, ClientsListModel::balanceColumn);
+        seen.centsKnown = seen.centsKnown ||
+                          page.model()->index(row, ClientsListModel::balanceColumn).data(ClientsListModel::balanceCentsRole).isValid();
+    }
+    return seen;
+}
+
+// The rows reach the screen before the balances are summed: until then every balance and the
+// debtor total read "…" (never a wrong figure such as $ 0,00); then the real ones replace them
+// without a reset, so a row selected meanwhile stays selected.
+TEST_F(ClientsListPageTest, RowsShowBeforeTheirBalancesWhichReplaceThePlaceholdersWhenIn)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    const qint64 debtor = fx.addClient(QStringLiteral("Beta"), mono);
+    const qint64 creditor = fx.addClient(QStringLiteral("Alfa"), mono);
+    fx.addBalance(debtor, 100000);
+    fx.addBalance(creditor, -50000);
+
+    ClientsListPage page(fx.pageDeps());
+    auto* table = page.findChild<QTableView*>(QStringLiteral("clientsTable"));
+    QList<BalancesSeen> seen;
+    int resets = 0;
+    int rowsShown = 0;
+    QVariant pendingTooltip = QStringLiteral("<not shown>");
+    QObject::connect(&page, &ClientsListPage::rowsShown, [&] {
+        ++rowsShown;
+        seen << balancesSeen(page);
+        pendingTooltip = page.model()->index(0, ClientsListModel::balanceColumn).data(Qt::ToolTipRole);
+        table->selectRow(1);
+    });
+    // Every change of the model while the balances come in.
+    QObject::connect(page.model(), &QAbstractItemModel::dataChanged, [&] { seen << balancesSeen(page); });
+    QObject::connect(page.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    ASSERT_TRUE(waitLoaded(page));
+
+    ASSERT_EQ(rowsShown, 1);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first().balances, (QStringList{QStringLiteral("…"), QStringLiteral("…")}));
+    EXPECT_EQ(seen.first().subtitle, QStringLiteral("2 clientes · saldo deudor cartera: …"));
+    EXPECT_TRUE(seen.first().loading);
+    EXPECT_FALSE(seen.first().centsKnown);
+    EXPECT_FALSE(pendingTooltip.isValid());
+
+    const QStringList summed = {formatPesos(Money(-50000)), formatPesos(Money(100000))};
+    for (const BalancesSeen& moment : seen) {
+        for (int row = 0; row < moment.balances.size(); ++row) {
+            const QString& shown = moment.balances.at(row);
+            EXPECT_TRUE(shown == QStringLiteral("…") || shown == summed.at(row)) << shown.toStdString();
+        }
+    }
+    EXPECT_EQ(balancesSeen(page).balances, summed);
+    EXPECT_EQ(textOf(page, "clientsListSubtitle"),
+              QStringLiteral("2 clientes · saldo deudor cartera: ") + formatPesos(Money(100000)));
+    EXPECT_EQ(page.model()->index(1, 0).data(ClientsListModel::balanceCentsRole).toLongLong(), 100000);
+    EXPECT_EQ(resets, 1); // the rows once; the balances went in place
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(1, {}));
+}
+
+// A filter chosen while the balances are summed shows its rows at once; they get their balances
+// and the debtor total of the rows shown when the sums arrive.
+TEST_F(ClientsListPageTest, AFilterChosenBeforeTheBalancesArriveKeepsItsRowsAndGetsTheirBalances)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    const qint64 otra = fx.addCategoria(QStringLiteral("Sociedades"));
+    fx.addBalance(fx.addClient(QStringLiteral("Alfa"), mono), 7000);
+    fx.addBalance(fx.addClient(QStringLiteral("Beta"), otra), 3000);
+    fx.addBalance(fx.addClient(QStringLiteral("Gamma"), otra), -1000);
+
+    ClientsListPage page(fx.pageDeps());
+    const ClientsListFilter sociedades = ClientsListFilter::defaults().copyWith({.categoriaIds = QSet<qint64>{otra}});
+    bool filtered = false;
+    QList<BalancesSeen> atFilter;
+    QObject::connect(&page, &ClientsListPage::rowsShown, [&] {
+        if (filtered)
+            return;
+        filtered = true;
+        page.setFilter(sociedades);
+        atFilter << balancesSeen(page);
+    });
+    ASSERT_TRUE(waitLoaded(page));
+
+    ASSERT_EQ(atFilter.size(), 1);
+    EXPECT_EQ(atFilter.first().balances, (QStringList{QStringLiteral("…"), QStringLiteral("…")}));
+    EXPECT_TRUE(atFilter.first().loading);
+    EXPECT_EQ(page.filter(), sociedades);
+    EXPECT_EQ(shownNames(page), (QStringList{QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+    EXPECT_EQ(balancesSeen(page).balances, (QStringList{formatPesos(Money(3000)), formatPesos(Money(-1000))}));
+    EXPECT_EQ(textOf(page, "clientsListSubtitle"),
+              QStringLiteral("2 clientes · saldo deudor cartera: ") + formatPesos(Money(3000)));
+    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("Mostrando 2 de 3 clientes"));
+}
+
 // The studio's benchmark size: five thousand clients with ledger entries load off the UI thread
 // and fill one model; the event loop keeps turning meanwhile.
 TEST_F(ClientsListPageTest, FiveThousandClientsLoadWithoutFreezingTheWindow)

@@ -223,6 +223,27 @@ TEST_F(ExecutorTest, RowsSteppedInPlaceReadEveryKindAndLetTheSameStatementRunIns
     EXPECT_EQ(seen.afterFailure, 4);
 }
 
+// Repeated column texts: each read gives the text of its own bytes, whether it repeats the last
+// value, an older one still kept, or one past the values kept; equal bytes share one string.
+TEST(RepeatedTextsTest, GivesEachValueItsOwnTextAndSharesRepeats)
+{
+    RepeatedTexts texts;
+    QStringList sequence;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 12; ++i)
+            sequence << QStringLiteral("código-%1").arg(i % (round == 0 ? 3 : 12));
+    }
+    sequence << QString() << QStringLiteral("código-11") << QString();
+    for (const QString& expected : sequence) {
+        const QByteArray bytes = expected.toUtf8();
+        EXPECT_EQ(texts.of(bytes), expected);
+    }
+    const QString first = texts.of("periodo 2025-01");
+    const QString again = texts.of("periodo 2025-01");
+    EXPECT_EQ(again, QStringLiteral("periodo 2025-01"));
+    EXPECT_EQ(first.constData(), again.constData());
+}
+
 // A write read back through stepped rows (RETURNING) is announced like any other.
 TEST_F(ExecutorTest, AWriteReadThroughSteppedRowsIsAnnounced)
 {

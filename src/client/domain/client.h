@@ -90,3 +90,7 @@ private:
 size_t qHash(const Client& client, size_t seed = 0) noexcept;
 
 } // namespace tallyra
+
+// Moved as bytes when a list of clients grows (its fields are Qt strings and instants, and
+// optionals of them).
+Q_DECLARE_TYPEINFO(tallyra::Client, Q_RELOCATABLE_TYPE);

@@ -3,6 +3,7 @@
 #include "categories/domain/categoria_exceptions.h"
 #include "client/domain/errors.h"
 #include "db/schema/client_tables.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "db/table/typed_ops.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"
 #include "service_catalog/domain/service_tipo.h"
@@ -104,58 +105,83 @@ ClientsCompanion companionOf(const Client& client, bool update)
     return values;
 }
 
-// A NOT NULL column of a result row, read as the table's own mapping reads it.
+// A NOT NULL column of the current row. A value of another storage class than the column's goes
+// through the table's own conversion, as a generic read of the row would.
 template <typename T>
-T requiredValue(const std::vector<db::SqlValue>& values, int index, QLatin1String column)
+T requiredValue(const db::SqliteRows& rows, int index, QLatin1String column)
 {
-    const bool present = index >= 0 && std::size_t(index) < values.size();
-    if (!present || db::isNull(values[std::size_t(index)]))
+    const bool present = index >= 0;
+    if (!present || rows.isNull(index))
         throw db::RowMappingException(QStringLiteral("Column %1 is NOT NULL but the row holds %2")
                                           .arg(column, present ? QStringLiteral("NULL") : QStringLiteral("no value")));
-    return db::FieldTraits<T>::fromSql(values[std::size_t(index)]);
+    if constexpr (std::is_same_v<T, qint64>) {
+        if (rows.type(index) == db::SqlType::integer)
+            return rows.integer(index);
+    } else if constexpr (std::is_same_v<T, QString>) {
+        if (rows.type(index) == db::SqlType::text)
+            return rows.text(index);
+    }
+    return db::FieldTraits<T>::fromSql(rows.value(index));
 }
 
 template <typename T>
-std::optional<T> nullableValue(const std::vector<db::SqlValue>& values, int index)
+std::optional<T> nullableValue(const db::SqliteRows& rows, int index)
 {
-    if (index < 0 || std::size_t(index) >= values.size() || db::isNull(values[std::size_t(index)]))
+    if (index < 0 || rows.isNull(index))
         return std::nullopt;
-    return db::FieldTraits<T>::fromSql(values[std::size_t(index)]);
+    return requiredValue<T>(rows, index, QLatin1String());
 }
 
-// Maps a select of client rows one row at a time: a list of thousands of clients then never holds
-// a second full copy of itself as rows (memory that a first read must fault in). The columns a
-// client does not keep (created_at) are not read.
-QList<Client> clientsFromResult(const db::QueryResult& result)
+// A code column (status, tipo, consent): its few values share one string each.
+QString codeValue(const db::SqliteRows& rows, int index, QLatin1String column, db::RepeatedTexts& codes)
 {
-    const auto at = [&result](const char* column) { return result.indexOf(QLatin1String(column)); };
+    if (index >= 0 && rows.type(index) == db::SqlType::text)
+        return codes.of(rows.utf8(index));
+    return requiredValue<QString>(rows, index, column);
+}
+
+std::optional<QString> nullableCode(const db::SqliteRows& rows, int index, db::RepeatedTexts& codes)
+{
+    if (index < 0 || rows.isNull(index))
+        return std::nullopt;
+    return codeValue(rows, index, QLatin1String(), codes);
+}
+
+// Maps a select of client rows while SQLite steps through them: a list of thousands of clients
+// never exists as a generic result first (memory that a first read must fault in). The columns a
+// client does not keep (created_at) are not read.
+QList<Client> clientsFrom(db::SqliteRows rows)
+{
+    const auto at = [&rows](const char* column) { return rows.indexOf(QLatin1StringView(column)); };
     const int id = at("id"), businessName = at("business_name"), cuit = at("cuit"), categoriaId = at("categoria_id"),
               subcategoriaId = at("subcategoria_id"), phone = at("phone"), email = at("email"),
               address = at("address"), status = at("status"), notes = at("notes"), tipo = at("tipo"),
               parentId = at("parent_id"), consentState = at("whatsapp_consent_state"),
               consentDate = at("whatsapp_consent_date"), consentMethod = at("whatsapp_consent_method"),
               ownerUserId = at("owner_user_id");
+    db::RepeatedTexts statuses, tipos, consentStates, consentMethods, owners;
     QList<Client> clients;
-    clients.reserve(qsizetype(result.rows.size()));
-    for (const std::vector<db::SqlValue>& values : result.rows) {
+    while (rows.next()) {
         ClientRow row;
-        row.id = requiredValue<qint64>(values, id, QLatin1String("id"));
-        row.businessName = requiredValue<QString>(values, businessName, QLatin1String("business_name"));
-        row.cuit = nullableValue<QString>(values, cuit);
-        row.categoriaId = requiredValue<qint64>(values, categoriaId, QLatin1String("categoria_id"));
-        row.subcategoriaId = nullableValue<qint64>(values, subcategoriaId);
-        row.phone = nullableValue<QString>(values, phone);
-        row.email = nullableValue<QString>(values, email);
-        row.address = nullableValue<QString>(values, address);
-        row.status = requiredValue<QString>(values, status, QLatin1String("status"));
-        row.notes = nullableValue<QString>(values, notes);
-        row.tipo = requiredValue<QString>(values, tipo, QLatin1String("tipo"));
-        row.parentId = nullableValue<qint64>(values, parentId);
+        row.id = requiredValue<qint64>(rows, id, QLatin1String("id"));
+        row.businessName = requiredValue<QString>(rows, businessName, QLatin1String("business_name"));
+        row.cuit = nullableValue<QString>(rows, cuit);
+        row.categoriaId = requiredValue<qint64>(rows, categoriaId, QLatin1String("categoria_id"));
+        row.subcategoriaId = nullableValue<qint64>(rows, subcategoriaId);
+        row.phone = nullableValue<QString>(rows, phone);
+        row.email = nullableValue<QString>(rows, email);
+        row.address = nullableValue<QString>(rows, address);
+        row.status = codeValue(rows, status, QLatin1String("status"), statuses);
+        row.notes = nullableValue<QString>(rows, notes);
+        row.tipo = codeValue(rows, tipo, QLatin1String("tipo"), tipos);
+        row.parentId = nullableValue<qint64>(rows, parentId);
         row.whatsappConsentState =
-            requiredValue<QString>(values, consentState, QLatin1String("whatsapp_consent_state"));
-        row.whatsappConsentDate = nullableValue<QDateTime>(values, consentDate);
-        row.whatsappConsentMethod = nullableValue<QString>(values, consentMethod);
-        row.ownerUserId = nullableValue<QString>(values, ownerUserId);
+            codeValue(rows, consentState, QLatin1String("whatsapp_consent_state"), consentStates);
+        if (const std::optional<qint64> seconds = nullableValue<qint64>(rows, consentDate))
+            row.whatsappConsentDate = QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
+        row.whatsappConsentMethod = nullableCode(rows, consentMethod, consentMethods);
+        // Few users own clients: their ids repeat like codes.
+        row.ownerUserId = nullableCode(rows, ownerUserId, owners);
         clients.append(DriftClientRepository::clientFromRow(std::move(row)));
     }
     return clients;
@@ -179,7 +205,7 @@ QCoro::Task<QList<Client>> selectClients(db::Executor& executor, QString tail, d
         sql += QLatin1Char(' ') + tail;
     auto call = executor.run(
         [sql, params = std::move(params)](db::SqliteConnection& c) {
-            return clientsFromResult(c.query(sql, params));
+            return clientsFrom(c.rows(sql, params));
         },
         sql);
     co_return co_await call;

@@ -97,6 +97,23 @@ void ClientsListModel::setRows(std::shared_ptr<const QList<ClientListRow>> loade
     endResetModel();
 }
 
+void ClientsListModel::replaceLoaded(std::shared_ptr<const QList<ClientListRow>> loaded)
+{
+    Q_ASSERT(loaded && loaded->size() == m_loaded->size());
+    m_loaded = std::move(loaded);
+    if (!m_shown.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_shown.size()) - 1, columnCount_ - 1));
+}
+
+void ClientsListModel::setBalancesPending(bool pending)
+{
+    if (pending == m_balancesPending)
+        return;
+    m_balancesPending = pending;
+    if (!m_shown.isEmpty())
+        Q_EMIT dataChanged(index(0, balanceColumn), index(int(m_shown.size()) - 1, balanceColumn));
+}
+
 QList<ClientListRow> ClientsListModel::rows() const
 {
     QList<ClientListRow> rows;
@@ -141,11 +158,13 @@ QVariant ClientsListModel::data(const QModelIndex& index, int role) const
     case statusRole:
         return int(row.client.status());
     case balanceCentsRole:
-        return row.balanceUnreadable ? QVariant() : QVariant(row.balance.cents());
+        return row.balanceUnreadable || m_balancesPending ? QVariant() : QVariant(row.balance.cents());
     case groupRoleRole:
         return int(groupRoleAt(index.row()));
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        if (index.column() == balanceColumn && m_balancesPending)
+            return role == Qt::DisplayRole ? QVariant(QStringLiteral("…")) : QVariant();
         if (index.column() == balanceColumn && row.balanceUnreadable)
             return role == Qt::DisplayRole ? QStringLiteral("Error")
                                            : QStringLiteral("No se pudo calcular el saldo: la cuenta tiene un "
@@ -170,6 +189,8 @@ QVariant ClientsListModel::data(const QModelIndex& index, int role) const
             return int(Qt::AlignCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
+        if (index.column() == balanceColumn && m_balancesPending)
+            return theme.tokens().textMuted;
         if (index.column() == balanceColumn) {
             // Owed in the error colour, credit in the tertiary colour, zero muted.
             if (row.balanceUnreadable || row.balance.cents() > 0)
@@ -184,7 +205,7 @@ QVariant ClientsListModel::data(const QModelIndex& index, int role) const
     case Qt::FontRole:
         if (index.column() == balanceColumn) {
             QFont font = theme.font(TextRole::bodyMedium);
-            font.setWeight(row.balance.cents() != 0 ? QFont::DemiBold : QFont::Normal);
+            font.setWeight(row.balance.cents() != 0 && !m_balancesPending ? QFont::DemiBold : QFont::Normal);
             return font;
         }
         return {};

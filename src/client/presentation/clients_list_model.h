@@ -34,9 +34,18 @@ public:
     void setRows(QList<ClientListRow> rows);
     // Holds `loaded` and shows the rows at the positions `shown`, in that order.
     void setRows(std::shared_ptr<const QList<ClientListRow>> loaded, QList<int> shown);
+    // Puts rows of the same clients in the same order in place of the loaded ones (their balances
+    // arrived): the rows shown, the selection and the scroll position stay.
+    void replaceLoaded(std::shared_ptr<const QList<ClientListRow>> loaded);
+    // While pending, every balance shows "…" instead of a value (the rows are on screen before
+    // the balances are summed).
+    void setBalancesPending(bool pending);
+    bool balancesPending() const { return m_balancesPending; }
     // The rows shown, in order (a copy: for exports and checks, not for painting).
     QList<ClientListRow> rows() const;
     const ClientListRow& rowAt(int row) const { return m_loaded->at(m_shown.at(row)); }
+    // Every row held, shown or not.
+    const std::shared_ptr<const QList<ClientListRow>>& loadedRows() const { return m_loaded; }
     // The sum of the shown balances above zero.
     Money debtorTotal() const;
     // Groups on: a client with a principal is secondary, one in `principals` is principal.
@@ -52,6 +61,7 @@ public:
 private:
     std::shared_ptr<const QList<ClientListRow>> m_loaded = std::make_shared<const QList<ClientListRow>>();
     QList<int> m_shown;
+    bool m_balancesPending = false;
     bool m_groupsOn = false;
     QSet<qint64> m_principals;
 };

@@ -84,9 +84,11 @@ SharedRows rowsWithoutBalances(QList<Client> clients, const QHash<qint64, QStrin
     return rows;
 }
 
-// A client without ledger entries owes nothing. Runs on a pool thread too.
-SharedRows withBalances(SharedRows rows, const BalancesByClient& balances)
+// The same rows with their balances, beside the ones on screen (those are only read there). A
+// client without ledger entries owes nothing. Runs on a pool thread too.
+SharedRows withBalances(std::shared_ptr<const QList<ClientListRow>> shown, const BalancesByClient& balances)
 {
+    auto rows = std::make_shared<QList<ClientListRow>>(*shown);
     for (ClientListRow& row : *rows) {
         const qint64 id = row.client.id();
         const auto balance = balances.balances.find(id);
@@ -341,9 +343,12 @@ void ClientsListPage::showFilteredOrLoad()
     }
     m_model->setRows(m_loaded, std::move(shown));
     m_shownGeneration = m_generation;
-    m_loading = false;
+    // Rows shown before their balances: the load goes on until those are in.
+    m_loading = m_model->balancesPending();
     showRows();
-    Q_EMIT loadFinished();
+    Q_EMIT rowsShown();
+    if (!m_loading)
+        Q_EMIT loadFinished();
 }
 
 QCoro::Task<void> ClientsListPage::load()
@@ -389,20 +394,34 @@ QCoro::Task<void> ClientsListPage::load()
         ClientServiceIds ids = co_await std::move(indexing);
         serviceIds = std::make_shared<ClientServiceIds>(std::move(ids));
     }
+    SharedRows rows = co_await std::move(building);
+    // The rows reach the screen while the worker still sums the balances (the longest read of a
+    // large list); each balance shows "…" until they are in. Only the latest read is shown.
+    std::shared_ptr<const QList<ClientListRow>> early;
+    if (!failure && self && serial == m_loadSerial) {
+        early = rows;
+        m_loaded = early;
+        m_loadedGeneration = generation;
+        m_serviceIds = serviceIds;
+        m_total = int(early->size());
+        m_model->setBalancesPending(true);
+        showFilteredOrLoad();
+    }
     QCoro::Task<BalancesByClient> balancesSettled = settle(std::move(balancesRead), &failure);
     BalancesByClient balances = co_await std::move(balancesSettled);
-    SharedRows rows = co_await std::move(building);
     if (!failure) {
         QFuture<SharedRows> filling = QtConcurrent::run(&withBalances, std::move(rows), std::move(balances));
         rows = co_await std::move(filling);
     }
-    // Only the latest read reaches the screen.
     if (!self || serial != m_loadSerial)
         co_return;
     m_readRunning = false;
     if (failure) {
+        m_model->setBalancesPending(false);
         // The error state names no cause; a whole list that cannot be read is worth a warning.
         logScreenFailure(QStringLiteral("ClientsListPage.load"), failure);
+        m_loaded.reset();
+        m_loadedGeneration = -1;
         m_loading = false;
         showError();
         Q_EMIT loadFinished();
@@ -412,7 +431,20 @@ QCoro::Task<void> ClientsListPage::load()
     m_loadedGeneration = generation;
     m_serviceIds = std::move(serviceIds);
     m_total = int(m_loaded->size());
-    showFilteredOrLoad();
+    // Rows already on screen get their balances in place: the rows, the selection and the scroll
+    // position stay, and no row ever shows a balance it does not have.
+    const bool shownEarly = early && m_model->loadedRows() == early;
+    if (shownEarly)
+        m_model->replaceLoaded(m_loaded);
+    m_model->setBalancesPending(false);
+    const bool needsServices = m_filter.serviceIdHas() && !m_serviceIds;
+    if (shownEarly && m_shownGeneration == generation && !needsServices) {
+        m_loading = false;
+        updateHeader();
+        Q_EMIT loadFinished();
+    } else {
+        showFilteredOrLoad();
+    }
     fireAndForget(loadGroupRoles());
 }
 
@@ -584,7 +616,7 @@ void ClientsListPage::updateHeader()
 {
     const int shown = m_model->rowCount();
     m_subtitle->setText(clientsCount(shown) + QStringLiteral(" · saldo deudor cartera: ")
-                        + formatPesos(m_model->debtorTotal()));
+                        + (m_model->balancesPending() ? QStringLiteral("…") : formatPesos(m_model->debtorTotal())));
     if (m_filter == ClientsListFilter::defaults())
         m_countLine->setText(clientsCount(m_total));
     else

@@ -83,8 +83,11 @@ public Q_SLOTS:
     void openCreateDialog();
 
 Q_SIGNALS:
-    // After every load that reached the screen (rows, empty state or error).
+    // After every load that reached the screen (rows, empty state or error), balances included.
     void loadFinished();
+    // Whenever rows or the empty state reached the screen; on a first load the balances may
+    // still be on their way ("…" until loadFinished).
+    void rowsShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

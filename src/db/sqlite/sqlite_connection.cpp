@@ -391,4 +391,27 @@ SqlValue SqliteRows::value(int column) const
     }
 }
 
+const QString& RepeatedTexts::of(QByteArrayView utf8)
+{
+    if (m_count > 0 && QByteArrayView(m_bytes[m_last]) == utf8)
+        return m_texts[m_last];
+    for (int i = 0; i < m_count; ++i) {
+        if (QByteArrayView(m_bytes[i]) == utf8) {
+            m_last = i;
+            return m_texts[i];
+        }
+    }
+    int slot = m_count;
+    if (m_count < kKept) {
+        ++m_count;
+    } else {
+        slot = m_next;
+        m_next = (m_next + 1) % kKept;
+    }
+    m_bytes[slot] = utf8.toByteArray();
+    m_texts[slot] = QString::fromUtf8(utf8);
+    m_last = slot;
+    return m_texts[slot];
+}
+
 } // namespace tallyra::db

@@ -2,6 +2,7 @@
 
 #include "db/sqlite/sql_value.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QLatin1StringView>
@@ -114,6 +115,22 @@ private:
     int m_columnCount = 0;
     bool m_ran = false;  // stepped at least once
     bool m_done = false; // past the last row, or failed
+};
+
+// The texts of a column whose values repeat from row to row (codes, periods): equal bytes give
+// the same shared string, so a read of thousands of rows makes a handful of strings, not one per
+// row. Keeps the last few distinct values.
+class RepeatedTexts {
+public:
+    const QString& of(QByteArrayView utf8);
+
+private:
+    static constexpr int kKept = 8;
+    QByteArray m_bytes[kKept];
+    QString m_texts[kKept];
+    int m_count = 0;
+    int m_last = 0; // checked first: values often repeat row after row
+    int m_next = 0; // replaced next once all are in use
 };
 
 // Registers the collation ES on a bare handle (tools and benchmarks that read the file directly).

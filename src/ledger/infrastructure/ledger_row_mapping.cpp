@@ -202,8 +202,8 @@ QList<LedgerEntry> ledgerEntriesFrom(db::SqliteRows rows)
                          requireColumn(rows, "subcategoria_id_at_time"),
                          requireColumn(rows, "deleted_at"),
                          requireColumn(rows, "receipt_number")};
-    QByteArray lastPeriodBytes;
-    QString lastPeriod;
+    // Entries come in time order, so a period repeats row after row: they share one string.
+    db::RepeatedTexts periods;
     do {
         LedgerEntry& entry = entries.emplace_back();
         entry.id = integer(rows, c.id, "id");
@@ -212,17 +212,10 @@ QList<LedgerEntry> ledgerEntriesFrom(db::SqliteRows rows)
         entry.amount = amount(rows, c.amountCents, "amount_cents");
         entry.description = text(rows, c.description, "description");
         entry.occurredAt = parseLedgerInstant(textBytes(rows, c.occurredAt, "occurred_at"));
-        if (rows.isNull(c.period)) {
+        if (rows.isNull(c.period))
             entry.period.clear();
-        } else {
-            // Entries come in time order, so a period repeats row after row: they share one string.
-            const QByteArrayView bytes = textBytes(rows, c.period, "period");
-            if (bytes != QByteArrayView(lastPeriodBytes)) {
-                lastPeriodBytes = bytes.toByteArray();
-                lastPeriod = QString::fromUtf8(bytes);
-            }
-            entry.period = lastPeriod;
-        }
+        else
+            entry.period = periods.of(textBytes(rows, c.period, "period"));
         entry.serviceId = optionalInteger(rows, c.serviceId, "service_id");
         entry.revertsEntryId = optionalInteger(rows, c.revertsEntryId, "reverts_entry_id");
         entry.sourceJobRunId = optionalInteger(rows, c.sourceJobRunId, "source_job_run_id");
