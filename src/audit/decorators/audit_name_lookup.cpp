@@ -3,7 +3,7 @@
 #include "categories/infrastructure/drift_categoria_repository.h"
 #include "client/domain/client_repository.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/logger.h"
 
 namespace tallyra {

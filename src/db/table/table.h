@@ -2,7 +2,7 @@
 
 #include "db/table/column.h"
 #include "db/table/value.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <QStringList>
 
