@@ -7,9 +7,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYRA_SANITIZE=ON >/dev/null
 cmake --build "$root/build-sanitize" -j "${TALLYRA_BUILD_JOBS:-3}"
 export QT_QPA_PLATFORM=offscreen
-# Any finding fails its test; leaks are reported only for our own code (see the suppressions).
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_init_order=1}"
+# Any finding fails its test, except the ones in system code listed in the suppression files.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_init_order=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt:print_suppressions=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/tools/ubsan-suppressions.txt}"
 cd "$root/build-sanitize"
 ctest --output-on-failure -j "${TALLYRA_TEST_JOBS:-3}" "$@"
