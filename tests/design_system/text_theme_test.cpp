@@ -31,9 +31,13 @@ TEST(TextTheme, SizesScaleWithTheInterfaceSizeAndLetterSpacingDoesNot)
         {InterfaceSize::large, TextRole::titleSmall, 14 * 1.18, 500, 0},
         {InterfaceSize::medium, TextRole::bodyLarge, 15, 400, 0},
     };
+    const auto sizeName = [](InterfaceSize size) {
+        return size == InterfaceSize::small ? "small" : size == InterfaceSize::medium ? "medium" : "large";
+    };
     for (const Case& c : cases) {
         const TextStyle style = buildBrivantTextTheme(Brightness::light, c.size).style(c.role);
-        const std::string label = QString(codeOf(c.size) + QLatin1Char(' ') + textRoleName(c.role)).toStdString();
+        const std::string label =
+            QString(QLatin1String(sizeName(c.size)) + QLatin1Char(' ') + textRoleName(c.role)).toStdString();
         EXPECT_NEAR(style.size, c.expectedSize, 1e-9) << label;
         EXPECT_EQ(style.weight, c.weight) << label;
         EXPECT_DOUBLE_EQ(style.letterSpacing, c.letterSpacing) << label;
