@@ -1,40 +1,7 @@
 #pragma once
-// The precompiled header of every library and program (built once, reused by all): the standard
-// library, Qt Core/Gui/Widgets and QCoro, the headers nearly every file pulls in.
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <exception>
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <set>
-#include <string>
-#include <utility>
-#include <variant>
-#include <vector>
-
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QList>
-#include <QObject>
-#include <QPointer>
-#include <QRegularExpression>
-#include <QSet>
-#include <QString>
-#include <QStringList>
-#include <QTimer>
-#include <QTimeZone>
-#include <QUrl>
-#include <QVariant>
-
-#include <QCoro/QCoroTask>
+// The precompiled header of the presentation libraries and programs (built once, reused by all):
+// the lean one plus the Qt Gui and Widgets classes most screens use.
+#include "pch_core.h"
 
 #include <QColor>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/account_identity.h"
 
 #include "platform/secure_store.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <QCryptographicHash>
 #include <QSysInfo>

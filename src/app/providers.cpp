@@ -43,7 +43,7 @@
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 #include "settings/infrastructure/drift_studio_settings_repository.h"
 #include "shared/api_log/logging_http_client.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/lifecycle/running_marker.h"
 #include "shared/logging/logger.h"
 #include "telemetry/application/app_error_reporter.h"

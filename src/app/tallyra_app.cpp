@@ -9,7 +9,7 @@
 #include "app/shell/app_shell.h"
 #include "db/startup_notices.h"
 #include "settings/application/preference_notifiers.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/error_handlers.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "categories/application/subcategoria_dependencies.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <QCoro/QCoroTask>
 

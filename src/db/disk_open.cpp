@@ -5,7 +5,7 @@
 #include "db/startup_notices.h"
 #include "platform/private_files.h"
 #include "platform/product_paths.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/logger.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "db/database_file_check.h"
 #include "platform/private_files.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <QFile>
 #include <QFileInfo>

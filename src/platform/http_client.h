@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/secure_store.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 namespace tallyra {
 

@@ -36,7 +36,7 @@ struct FrameFixture {
 // The id of the rail item drawn as selected; empty when none is.
 QString highlightedRailItem(AppShell* shell)
 {
-    for (const QString& id : {"clients", "services", "documents", "reports", "settings"}) {
+    for (const char* id : {"clients", "services", "documents", "reports", "settings"}) {
         if (shell->sidebar()->itemButton(id)->isSelected())
             return id;
     }

@@ -72,8 +72,9 @@ TEST(StartUpSafetyTest, AFileThatCannotBeUsedShowsTheErrorPageWithItsCause)
         Providers::Overrides overrides = overridesFor(home, server);
         const QString file = databaseAtVersion(home, c.version);
         const ModeGuard guard{file};
-        if (c.readOnly)
+        if (c.readOnly) {
             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0400), 0);
+        }
         QFile original(file);
         ASSERT_TRUE(original.open(QIODevice::ReadOnly));
         const QByteArray before = original.readAll();

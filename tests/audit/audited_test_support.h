@@ -8,7 +8,7 @@
 #include "db/schema/change_events_table.h"
 #include "db/table/typed_ops.h"
 #include "platform/clock.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"

@@ -1,6 +1,6 @@
 #include "audit/domain/canonical_json.h"
 #include "audit/domain/snapshots.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

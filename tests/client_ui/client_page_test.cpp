@@ -21,7 +21,7 @@
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/domain/date_functions.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"

@@ -100,6 +100,10 @@ struct NotesCompanion {
 
 using NotesTable = Table<NoteRow, NotesCompanion>;
 
+// Whether a column may bind these two fields (a mismatch is refused when compiling).
+template <auto RowField, auto CompanionField>
+constexpr bool bindsNote = requires { NotesTable::column<RowField, CompanionField>(QString()); };
+
 const NotesTable& notes()
 {
     static const NotesTable table(
@@ -560,4 +564,15 @@ TEST_F(TableLayerTest, InsertAllIsOneTransaction)
     EXPECT_EQ(rows[2].periodicity, QStringLiteral("one_off"));
     ASSERT_EQ(announced.size(), 1u) << "one announcement after the commit";
     EXPECT_EQ(announced[0], QSet<QString>{QStringLiteral("services")});
+}
+
+TEST(TableColumn, BindsOnlyARowFieldAndAValueSlotOfTheSameType)
+{
+    EXPECT_TRUE((bindsNote<&NoteRow::id, &NotesCompanion::id>));
+    EXPECT_TRUE((bindsNote<&NoteRow::body, &NotesCompanion::body>));
+    // Fields of other types, nullable or not.
+    EXPECT_FALSE((bindsNote<&NoteRow::id, &NotesCompanion::body>));
+    EXPECT_FALSE((bindsNote<&NoteRow::body, &NotesCompanion::remindAt>));
+    EXPECT_FALSE((bindsNote<&NoteRow::remindAt, &NotesCompanion::id>));
+    EXPECT_FALSE((bindsNote<&PrefsRow::id, &NotesCompanion::id>)) << "a field of another row";
 }

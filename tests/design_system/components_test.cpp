@@ -18,7 +18,7 @@ using test::applyTheme;
 TEST(Pill, EachVariantTakesItsColours)
 {
     for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-        const Theme theme = buildBrivantTheme(brightness, Palette::cool, UiSize::medium);
+        const Theme theme = buildBrivantTheme(brightness, ThemePalette::cool, InterfaceSize::medium);
         const ColorScheme& s = theme.scheme();
         const BrivantTokens t = theme.tokens();
         EXPECT_EQ(pillColors(PillVariant::neutral, theme), (PillColors{t.surfaceSunken, s.onSurfaceVariant}));
@@ -31,7 +31,7 @@ TEST(Pill, EachVariantTakesItsColours)
 
 TEST(Pill, AnOutlinedDangerPillIsTransparentWithAnErrorBorderAndText)
 {
-    applyTheme(Brightness::light, Palette::warm);
+    applyTheme(Brightness::light, ThemePalette::warm);
     QWidget host;
     host.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&host);
@@ -97,7 +97,7 @@ TEST(Pill, ALabelTooLongFadesOnOneLineAndIsOneAccessibleElement)
 
 TEST(Pill, AnIconTakesTheForegroundColour)
 {
-    applyTheme(Brightness::light, Palette::cool);
+    applyTheme(Brightness::light, ThemePalette::cool);
     QWidget host;
     host.setAutoFillBackground(true);
     auto* pill = new Pill(QStringLiteral("OK"), PillVariant::success, false,
@@ -120,7 +120,7 @@ QImage iconImage(QLabel* label)
 
 TEST(EmptyState, TheVariantPicksTheIconAndItsColour)
 {
-    applyTheme(Brightness::light, Palette::warm);
+    applyTheme(Brightness::light, ThemePalette::warm);
     const Theme& theme = Theme::current();
     struct Case {
         EmptyStateVariant variant;
@@ -154,7 +154,7 @@ TEST(EmptyState, WithoutMessageOrActionOnlyIconAndTitleShow)
 
 TEST(EmptyState, MessageActionAndACustomIcon)
 {
-    applyTheme(Brightness::dark, Palette::cool);
+    applyTheme(Brightness::dark, ThemePalette::cool);
     bool cleared = false;
     auto* clear = new QPushButton(QStringLiteral("Limpiar filtros"));
     QObject::connect(clear, &QPushButton::clicked, [&] { cleared = true; });
@@ -186,9 +186,9 @@ TEST(EmptyState, MessageActionAndACustomIcon)
 
 TEST(EmptyState, TheIconFollowsAThemeChange)
 {
-    applyTheme(Brightness::light, Palette::warm);
+    applyTheme(Brightness::light, ThemePalette::warm);
     EmptyState state({.title = QStringLiteral("Error"), .variant = EmptyStateVariant::error});
-    applyTheme(Brightness::dark, Palette::warm);
+    applyTheme(Brightness::dark, ThemePalette::warm);
     EXPECT_EQ(iconImage(state.findChild<QLabel*>(QStringLiteral("emptyStateIcon"))),
               renderIcon(BrivantIcon::errorOutline, 36, QColor(0xF0, 0x8A, 0x7B), state.devicePixelRatioF())
                   .toImage()

@@ -54,7 +54,7 @@ public:
     std::vector<QUrl> opened;
 };
 
-inline void applyTheme(Brightness brightness, Palette palette = Palette::warm, UiSize size = UiSize::medium)
+inline void applyTheme(Brightness brightness, ThemePalette palette = ThemePalette::warm, InterfaceSize size = InterfaceSize::medium)
 {
     buildBrivantTheme(brightness, palette, size).apply(*qApp);
 }

@@ -1,7 +1,7 @@
 #include "design_test_support.h"
 
 #include "design_system/feedback/feedback_dialog.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ struct DialogFixture {
     QWidget window;
     DialogFixture()
     {
-        test::applyTheme(Brightness::light, Palette::warm);
+        test::applyTheme(Brightness::light, ThemePalette::warm);
         window.resize(800, 600);
         window.show();
     }

@@ -2,7 +2,7 @@
 #include "support/run_task.h"
 
 #include "design_system/feedback/loading_overlay.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <QCoro/QCoroSignal>
 #include <gtest/gtest.h>

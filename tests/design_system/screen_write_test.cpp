@@ -3,7 +3,7 @@
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/scoped_log_capture.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@ struct SnackBarFixture {
 
     explicit SnackBarFixture(int width = 900)
     {
-        test::applyTheme(Brightness::light, Palette::warm);
+        test::applyTheme(Brightness::light, ThemePalette::warm);
         window.resize(width, 600);
         auto manual = std::make_unique<test::ManualOneShotTimer>();
         timer = manual.get();

@@ -15,25 +15,29 @@ namespace {
 TEST(TextTheme, SizesScaleWithTheInterfaceSizeAndLetterSpacingDoesNot)
 {
     struct Case {
-        UiSize size;
+        InterfaceSize size;
         TextRole role;
         double expectedSize;
         int weight;
         double letterSpacing;
     };
     const Case cases[] = {
-        {UiSize::large, TextRole::bodyMedium, 15.34, 400, 0},
-        {UiSize::large, TextRole::headlineLarge, 30.68, 500, -0.39},
-        {UiSize::small, TextRole::labelSmall, 9.2, 500, 0.4},
-        {UiSize::small, TextRole::headlineMedium, 22 * 0.92, 500, -0.22},
-        {UiSize::medium, TextRole::titleLarge, 18, 500, -0.09},
-        {UiSize::medium, TextRole::labelMedium, 12, 400, 0},
-        {UiSize::large, TextRole::titleSmall, 14 * 1.18, 500, 0},
-        {UiSize::medium, TextRole::bodyLarge, 15, 400, 0},
+        {InterfaceSize::large, TextRole::bodyMedium, 15.34, 400, 0},
+        {InterfaceSize::large, TextRole::headlineLarge, 30.68, 500, -0.39},
+        {InterfaceSize::small, TextRole::labelSmall, 9.2, 500, 0.4},
+        {InterfaceSize::small, TextRole::headlineMedium, 22 * 0.92, 500, -0.22},
+        {InterfaceSize::medium, TextRole::titleLarge, 18, 500, -0.09},
+        {InterfaceSize::medium, TextRole::labelMedium, 12, 400, 0},
+        {InterfaceSize::large, TextRole::titleSmall, 14 * 1.18, 500, 0},
+        {InterfaceSize::medium, TextRole::bodyLarge, 15, 400, 0},
+    };
+    const auto sizeName = [](InterfaceSize size) {
+        return size == InterfaceSize::small ? "small" : size == InterfaceSize::medium ? "medium" : "large";
     };
     for (const Case& c : cases) {
         const TextStyle style = buildBrivantTextTheme(Brightness::light, c.size).style(c.role);
-        const std::string label = QString(codeOf(c.size) + QLatin1Char(' ') + textRoleName(c.role)).toStdString();
+        const std::string label =
+            QString(QLatin1String(sizeName(c.size)) + QLatin1Char(' ') + textRoleName(c.role)).toStdString();
         EXPECT_NEAR(style.size, c.expectedSize, 1e-9) << label;
         EXPECT_EQ(style.weight, c.weight) << label;
         EXPECT_DOUBLE_EQ(style.letterSpacing, c.letterSpacing) << label;
@@ -44,18 +48,18 @@ TEST(TextTheme, SizesScaleWithTheInterfaceSizeAndLetterSpacingDoesNot)
 
 TEST(TextTheme, BodyStylesCarryTheirLineHeightAndDisplayStylesStayUnscaled)
 {
-    const TextTheme large = buildBrivantTextTheme(Brightness::dark, UiSize::large);
+    const TextTheme large = buildBrivantTextTheme(Brightness::dark, InterfaceSize::large);
     EXPECT_EQ(large.style(TextRole::bodySmall).height, 1.4);
     EXPECT_FALSE(large.style(TextRole::labelLarge).height.has_value());
     EXPECT_DOUBLE_EQ(large.style(TextRole::displayLarge).size, 57);
     EXPECT_DOUBLE_EQ(large.style(TextRole::displaySmall).size, 36);
     // Both brightnesses share one type scale: colours come from the palette.
-    EXPECT_EQ(large, buildBrivantTextTheme(Brightness::light, UiSize::large));
+    EXPECT_EQ(large, buildBrivantTextTheme(Brightness::light, InterfaceSize::large));
 }
 
 TEST(TextTheme, FontsCarryTheStyleInPointsWeightAndSpacing)
 {
-    const QFont font = buildBrivantTextTheme(Brightness::light, UiSize::large).font(TextRole::headlineLarge);
+    const QFont font = buildBrivantTextTheme(Brightness::light, InterfaceSize::large).font(TextRole::headlineLarge);
     EXPECT_NEAR(font.pointSizeF(), 30.68 * 0.75, 1e-6);
     EXPECT_EQ(font.weight(), QFont::Medium);
     EXPECT_EQ(font.letterSpacingType(), QFont::AbsoluteSpacing);
@@ -65,12 +69,12 @@ TEST(TextTheme, FontsCarryTheStyleInPointsWeightAndSpacing)
 
 TEST(TextTheme, DensityAndScaleOfEachSize)
 {
-    EXPECT_DOUBLE_EQ(textScaleOf(UiSize::small), 0.92);
-    EXPECT_DOUBLE_EQ(textScaleOf(UiSize::medium), 1.0);
-    EXPECT_DOUBLE_EQ(textScaleOf(UiSize::large), 1.18);
-    EXPECT_EQ(densityOf(UiSize::small), (VisualDensity{-2, -2}));
-    EXPECT_EQ(densityOf(UiSize::medium), (VisualDensity{-1, -1}));
-    EXPECT_EQ(densityOf(UiSize::large), (VisualDensity{3, 3}));
+    EXPECT_DOUBLE_EQ(textScaleOf(InterfaceSize::small), 0.92);
+    EXPECT_DOUBLE_EQ(textScaleOf(InterfaceSize::medium), 1.0);
+    EXPECT_DOUBLE_EQ(textScaleOf(InterfaceSize::large), 1.18);
+    EXPECT_EQ(densityOf(InterfaceSize::small), (VisualDensity{-2, -2}));
+    EXPECT_EQ(densityOf(InterfaceSize::medium), (VisualDensity{-1, -1}));
+    EXPECT_EQ(densityOf(InterfaceSize::large), (VisualDensity{3, 3}));
 }
 
 TEST(BrivantFonts, TheFamilyIsPlexWhenEmbeddedAndThePlatformFontOtherwise)
@@ -90,7 +94,7 @@ TEST(BrivantFonts, TheFamilyIsPlexWhenEmbeddedAndThePlatformFontOtherwise)
         EXPECT_EQ(QFontInfo(font).styleName(), QString::fromLatin1(styleName));
     }
     // Amounts line up: every digit has the same advance.
-    const QFontMetricsF metrics(buildBrivantTextTheme(Brightness::light, UiSize::medium).font(TextRole::bodyMedium));
+    const QFontMetricsF metrics(buildBrivantTextTheme(Brightness::light, InterfaceSize::medium).font(TextRole::bodyMedium));
     const qreal zero = metrics.horizontalAdvance(QStringLiteral("0000000000"));
     for (const QString& digits : {QStringLiteral("1111111111"), QStringLiteral("7777777777"), QStringLiteral("4444444444")})
         EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(digits), zero) << digits.toStdString();

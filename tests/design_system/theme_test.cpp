@@ -5,9 +5,6 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/system_brightness.h"
 #include "design_system/theme/theme.h"
-#include "design_system/theme/theme_controller.h"
-#include "settings/application/preference_notifiers.h"
-#include "settings/fake_preferences.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +20,7 @@ using test::applyTheme;
 
 TEST(Theme, PaletteMapsTheSchemeToQtRoles)
 {
-    const Theme theme = buildBrivantTheme(Brightness::dark, Palette::warm, UiSize::medium);
+    const Theme theme = buildBrivantTheme(Brightness::dark, ThemePalette::warm, InterfaceSize::medium);
     const QPalette p = theme.palette();
     const ColorScheme& s = theme.scheme();
     EXPECT_EQ(p.color(QPalette::Window), QColor(0x14, 0x18, 0x1F));
@@ -40,7 +37,7 @@ TEST(Theme, ApplyMakesItTheApplicationsThemeAtOnce)
 {
     applyTheme(Brightness::light);
     QSignalSpy changed(ThemeSignals::instance(), &ThemeSignals::changed);
-    const Theme theme = buildBrivantTheme(Brightness::dark, Palette::cool, UiSize::large);
+    const Theme theme = buildBrivantTheme(Brightness::dark, ThemePalette::cool, InterfaceSize::large);
     theme.apply(*qApp);
 
     EXPECT_EQ(changed.count(), 1);
@@ -55,7 +52,7 @@ TEST(Theme, ApplyMakesItTheApplicationsThemeAtOnce)
 
 TEST(Theme, TextRolesAndTonesFollowEveryThemeChange)
 {
-    applyTheme(Brightness::light, Palette::warm, UiSize::medium);
+    applyTheme(Brightness::light, ThemePalette::warm, InterfaceSize::medium);
     QWidget page;
     auto* title = new QLabel(QStringLiteral("Clientes"), &page);
     setTextRole(title, TextRole::headlineLarge);
@@ -69,7 +66,7 @@ TEST(Theme, TextRolesAndTonesFollowEveryThemeChange)
     EXPECT_NEAR(title->font().letterSpacing(), -0.39, 1.0 / 64);
     EXPECT_EQ(muted->palette().color(QPalette::WindowText), QColor(0x98, 0xA2, 0xB3));
 
-    applyTheme(Brightness::dark, Palette::cool, UiSize::large);
+    applyTheme(Brightness::dark, ThemePalette::cool, InterfaceSize::large);
     title->ensurePolished();
     muted->ensurePolished();
     EXPECT_NEAR(title->font().pointSizeF(), 30.68 * 0.75, 0.01);
@@ -79,7 +76,7 @@ TEST(Theme, TextRolesAndTonesFollowEveryThemeChange)
 
 TEST(Theme, ButtonVariantsTakeTheirColours)
 {
-    applyTheme(Brightness::light, Palette::warm);
+    applyTheme(Brightness::light, ThemePalette::warm);
     QWidget page;
     auto* filled = new QPushButton(QStringLiteral("Guardar"), &page);
     setButtonVariant(filled, ButtonVariant::filled);
@@ -99,60 +96,10 @@ TEST(Theme, ButtonVariantsTakeTheirColours)
 
 TEST(Theme, ModeChoosesTheBrightness)
 {
-    EXPECT_EQ(brightnessFor(ThemeModeChoice::light, Brightness::dark), Brightness::light);
-    EXPECT_EQ(brightnessFor(ThemeModeChoice::dark, Brightness::light), Brightness::dark);
-    EXPECT_EQ(brightnessFor(ThemeModeChoice::system, Brightness::dark), Brightness::dark);
-    EXPECT_EQ(brightnessFor(ThemeModeChoice::system, Brightness::light), Brightness::light);
-}
-
-TEST(ThemeController, AppliesTheThemeOfThePreferencesAndFollowsTheirChanges)
-{
-    auto store = std::make_shared<test::FakePreferences>();
-    store->palette = Palette::cool;
-    store->themeMode = ThemeModeChoice::system;
-    ThemeModeNotifier mode(store);
-    PaletteNotifier palette(store);
-    UiSizeNotifier size(store);
-    ThemeController controller(*qApp, &mode, &palette, &size);
-    controller.setSystemBrightness(Brightness::light);
-
-    // While loading: warm, medium, system.
-    EXPECT_EQ(Theme::current().scheme().surface, QColor(0xFA, 0xFA, 0xF7));
-
-    mode.load();
-    palette.load();
-    size.load();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(Theme::current().scheme().surface, QColor(0xFA, 0xFB, 0xFC)); // cool light
-    EXPECT_EQ(controller.darkTheme().scheme().surface, QColor(0x0B, 0x12, 0x20));
-
-    controller.setSystemBrightness(Brightness::dark);
-    EXPECT_EQ(Theme::current().brightness(), Brightness::dark);
-
-    test::runTask(mode.set(ThemeModeChoice::light));
-    EXPECT_EQ(Theme::current().brightness(), Brightness::light);
-    test::runTask(size.set(UiSize::small));
-    EXPECT_NEAR(qApp->font().pointSizeF(), 13 * 0.92 * 0.75, 1e-6);
-    applyTheme(Brightness::light);
-}
-
-TEST(ThemeController, FailedPreferencesFallBackToWarmMediumAndSystem)
-{
-    auto store = std::make_shared<test::FakePreferences>();
-    store->failReads = true;
-    ThemeModeNotifier mode(store);
-    PaletteNotifier palette(store);
-    UiSizeNotifier size(store);
-    ThemeController controller(*qApp, &mode, &palette, &size);
-    controller.setSystemBrightness(Brightness::dark);
-    mode.load();
-    palette.load();
-    size.load();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(palette.hasError());
-    EXPECT_EQ(Theme::current().scheme(), buildSchemeAndTokens(Brightness::dark, Palette::warm).scheme);
-    EXPECT_NEAR(qApp->font().pointSizeF(), 13 * 0.75, 1e-6);
-    applyTheme(Brightness::light);
+    EXPECT_EQ(brightnessFor(ColorMode::light, Brightness::dark), Brightness::light);
+    EXPECT_EQ(brightnessFor(ColorMode::dark, Brightness::light), Brightness::dark);
+    EXPECT_EQ(brightnessFor(ColorMode::system, Brightness::dark), Brightness::dark);
+    EXPECT_EQ(brightnessFor(ColorMode::system, Brightness::light), Brightness::light);
 }
 
 } // namespace

@@ -87,15 +87,15 @@ const Row kRows[] = {
 #undef T
 
 struct Column {
-    Palette palette;
+    ThemePalette palette;
     Brightness brightness;
     const char* name;
 };
 const Column kColumns[] = {
-    {Palette::warm, Brightness::light, "warm light"},
-    {Palette::warm, Brightness::dark, "warm dark"},
-    {Palette::cool, Brightness::light, "cool light"},
-    {Palette::cool, Brightness::dark, "cool dark"},
+    {ThemePalette::warm, Brightness::light, "warm light"},
+    {ThemePalette::warm, Brightness::dark, "warm dark"},
+    {ThemePalette::cool, Brightness::light, "cool light"},
+    {ThemePalette::cool, Brightness::dark, "cool dark"},
 };
 
 TEST(SchemeAndTokens, EveryColourOfTheFourTables)
@@ -116,15 +116,15 @@ TEST(SchemeAndTokens, EveryColourOfTheFourTables)
 
 TEST(SchemeAndTokens, EachCallBuildsAFreshEqualTable)
 {
-    SchemeAndTokens first = buildSchemeAndTokens(Brightness::dark, Palette::cool);
+    SchemeAndTokens first = buildSchemeAndTokens(Brightness::dark, ThemePalette::cool);
     first.tokens.hairline = Qt::red;
-    EXPECT_NE(buildSchemeAndTokens(Brightness::dark, Palette::cool).tokens.hairline, QColor(Qt::red));
+    EXPECT_NE(buildSchemeAndTokens(Brightness::dark, ThemePalette::cool).tokens.hairline, QColor(Qt::red));
 }
 
 TEST(BrivantTokens, ATokenlessThemeDerivesThemFromItsScheme)
 {
-    const SchemeAndTokens colours = buildSchemeAndTokens(Brightness::light, Palette::warm);
-    const Theme theme(colours.scheme, buildBrivantTextTheme(Brightness::light, UiSize::medium), {}, std::nullopt);
+    const SchemeAndTokens colours = buildSchemeAndTokens(Brightness::light, ThemePalette::warm);
+    const Theme theme(colours.scheme, buildBrivantTextTheme(Brightness::light, InterfaceSize::medium), {}, std::nullopt);
     const BrivantTokens derived = theme.tokens();
     const ColorScheme& s = colours.scheme;
     EXPECT_EQ(derived.warning, s.error);
@@ -163,8 +163,8 @@ TEST(BrivantTokens, SchemeRolesThatAreAbsentFallBack)
 
 TEST(BrivantTokens, LerpGoesFromThisSetToTheOther)
 {
-    const BrivantTokens light = buildSchemeAndTokens(Brightness::light, Palette::warm).tokens;
-    const BrivantTokens dark = buildSchemeAndTokens(Brightness::dark, Palette::cool).tokens;
+    const BrivantTokens light = buildSchemeAndTokens(Brightness::light, ThemePalette::warm).tokens;
+    const BrivantTokens dark = buildSchemeAndTokens(Brightness::dark, ThemePalette::cool).tokens;
     EXPECT_EQ(light.lerp(dark, 0), light);
     EXPECT_EQ(light.lerp(dark, 1), dark);
     EXPECT_EQ(light.lerp(std::nullopt, 0.7), light);

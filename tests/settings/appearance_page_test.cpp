@@ -4,7 +4,7 @@
 
 #include "settings/application/preference_notifiers.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
-#include "design_system/components/theme_selector.h"
+#include "settings/presentation/theme_selector.h"
 #include "settings/presentation/appearance_page.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/file_picker.h"
+#include "platform/ui/file_picker.h"
 
 namespace tallyra::test {
 

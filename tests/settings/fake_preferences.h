@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/domain/app_preferences_repository.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <coroutine>
 

@@ -1,4 +1,4 @@
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/error_handlers.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/scoped_log_capture.h"

@@ -5,7 +5,7 @@
 #include "client/application/client_service.h"
 #include "client/domain/client.h"
 #include "settings/application/preference_notifiers.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 

@@ -3,7 +3,7 @@
 #include "categories/domain/categoria_repository.h"
 #include "client/domain/client_repository.h"
 #include "service_catalog/domain/service_catalog_repository.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/logger.h"
 
 namespace tallyra {

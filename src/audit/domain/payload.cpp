@@ -1,6 +1,6 @@
 #include "audit/domain/payload.h"
 
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "categories/application/categoria_providers.h"
 
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/logger.h"
 
 namespace tallyra {

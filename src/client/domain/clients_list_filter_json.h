@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/domain/clients_list_filter.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <nlohmann/json_fwd.hpp>
 

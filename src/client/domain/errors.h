@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/domain/cuit.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <optional>
 

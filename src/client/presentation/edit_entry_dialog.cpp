@@ -8,7 +8,7 @@
 #include "design_system/theme/text_theme.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/domain/ledger_errors.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/domain/typed_pesos.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/date_field.h"

@@ -8,7 +8,7 @@
 #include "design_system/theme/styling.h"
 #include "platform/clock.h"
 #include "shared/domain/date_functions.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/domain/typed_pesos.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/date_field.h"

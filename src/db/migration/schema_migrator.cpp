@@ -16,7 +16,7 @@
 #include "flows/schema/flow_tables.h"
 #include "ledger/schema/duplicate_accrual.h"
 #include "platform/clock.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/domain/iso_time.h"
 #include "support/schema/account_tables.h"
 #include "whatsapp/schema/whatsapp_tables.h"

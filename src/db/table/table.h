@@ -2,10 +2,11 @@
 
 #include "db/table/column.h"
 #include "db/table/value.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <QStringList>
 
+#include <concepts>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -64,6 +65,14 @@ public:
 };
 
 QString quoteIdentifier(const QString& name);
+
+// A row field and a value-set slot of one column hold the same type (the slot wraps it in a
+// Value), so a column bound to fields of different types does not compile.
+template <typename Row, typename Companion, auto RowField, auto CompanionField>
+concept SameFieldAndSlot = requires(const Row& row, const Companion& values) {
+    requires std::same_as<std::remove_cvref_t<decltype(row.*RowField)>,
+                          std::remove_cvref_t<decltype((values.*CompanionField).value())>>;
+};
 
 // Typed access: the row class, the value set and the bindings between fields and columns.
 template <typename Row, typename Companion>
@@ -141,6 +150,7 @@ public:
 
     // A column bound to `Row::*RowField` and `Companion::*CompanionField`.
     template <auto RowField, auto CompanionField>
+        requires SameFieldAndSlot<Row, Companion, RowField, CompanionField>
     static ColumnBuilder column(const QString& sqlName)
     {
         Binding binding{&readField<RowField>, &writeSlot<CompanionField>, &getField<RowField>};

@@ -2,7 +2,7 @@
 
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <QCoro/QCoroSignal>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/snack_bars.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/console.h"
 #include "shared/logging/logger.h"
 

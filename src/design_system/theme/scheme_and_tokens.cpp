@@ -36,10 +36,10 @@ struct PaletteValues {
     QColor surfaceSunken;
 };
 
-PaletteValues valuesFor(Brightness brightness, Palette palette)
+PaletteValues valuesFor(Brightness brightness, ThemePalette palette)
 {
     const bool dark = brightness == Brightness::dark;
-    if (palette == Palette::warm) {
+    if (palette == ThemePalette::warm) {
         if (!dark)
             return {0x0EA5E9, 0x0284C7, 0xC0392B, 0.08, 0xFAFAF7, 0x16202E, 0x15803D, kWhite, kWhite,
                     rgb(0xF2F2EE), 0x5A6675, 0x1B2029, 0xECEEF2, 0x38BDF8, 0x98A2B3, 0xB45309, rgb(0xF2F2EE)};
@@ -55,7 +55,7 @@ PaletteValues valuesFor(Brightness brightness, Palette palette)
 
 } // namespace
 
-SchemeAndTokens buildSchemeAndTokens(Brightness brightness, Palette palette)
+SchemeAndTokens buildSchemeAndTokens(Brightness brightness, ThemePalette palette)
 {
     const bool dark = brightness == Brightness::dark;
     const PaletteValues v = valuesFor(brightness, palette);

@@ -2,7 +2,7 @@
 
 #include "design_system/theme/brivant_tokens.h"
 #include "design_system/theme/color_scheme.h"
-#include "settings/domain/palette.h"
+#include "design_system/theme/theme_choices.h"
 
 namespace tallyra {
 
@@ -12,6 +12,6 @@ struct SchemeAndTokens {
 };
 
 // The colour table of one palette in one brightness, built anew on each call.
-SchemeAndTokens buildSchemeAndTokens(Brightness brightness, Palette palette);
+SchemeAndTokens buildSchemeAndTokens(Brightness brightness, ThemePalette palette);
 
 } // namespace tallyra

@@ -41,14 +41,14 @@ Brightness systemBrightness()
     return *platformPaletteBrightness();
 }
 
-Brightness brightnessFor(ThemeModeChoice mode, Brightness system)
+Brightness brightnessFor(ColorMode mode, Brightness system)
 {
     switch (mode) {
-    case ThemeModeChoice::light:
+    case ColorMode::light:
         return Brightness::light;
-    case ThemeModeChoice::dark:
+    case ColorMode::dark:
         return Brightness::dark;
-    case ThemeModeChoice::system:
+    case ColorMode::system:
         return system;
     }
     return system;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "design_system/theme/color_scheme.h"
-#include "settings/domain/theme_mode_choice.h"
+#include "design_system/theme/theme_choices.h"
 
 namespace tallyra {
 
@@ -14,6 +14,6 @@ Brightness systemBrightness();
 void rememberSystemBrightness();
 
 // Light and dark force one; system follows `system`.
-Brightness brightnessFor(ThemeModeChoice mode, Brightness system);
+Brightness brightnessFor(ColorMode mode, Brightness system);
 
 } // namespace tallyra

@@ -57,20 +57,20 @@ QFont TextStyle::toFont() const
     return font;
 }
 
-double textScaleOf(UiSize size)
+double textScaleOf(InterfaceSize size)
 {
     switch (size) {
-    case UiSize::small:
+    case InterfaceSize::small:
         return 0.92;
-    case UiSize::medium:
+    case InterfaceSize::medium:
         return 1.0;
-    case UiSize::large:
+    case InterfaceSize::large:
         return 1.18;
     }
     return 1.0;
 }
 
-TextTheme buildBrivantTextTheme(Brightness /*brightness*/, UiSize size)
+TextTheme buildBrivantTextTheme(Brightness /*brightness*/, InterfaceSize size)
 {
     const QString family = brivantFontFamily();
     TextTheme theme;

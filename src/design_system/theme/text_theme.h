@@ -1,7 +1,7 @@
 #pragma once
 
 #include "design_system/theme/color_scheme.h"
-#include "settings/domain/ui_size.h"
+#include "design_system/theme/theme_choices.h"
 
 #include <QFont>
 #include <QString>
@@ -64,11 +64,11 @@ private:
 };
 
 // 0.92 for small, 1.0 for medium, 1.18 for large.
-double textScaleOf(UiSize size);
+double textScaleOf(InterfaceSize size);
 
 // The type scale for a brightness and an interface size. The brightness picks no colour here
 // (text colours come from the palette); it stays in the signature so both themes are built alike.
-TextTheme buildBrivantTextTheme(Brightness brightness, UiSize size);
+TextTheme buildBrivantTextTheme(Brightness brightness, InterfaceSize size);
 
 // Logical pixels to the points QFont takes (Qt's logical DPI is 96 on every platform we ship to).
 double pixelsToPoints(double pixels);

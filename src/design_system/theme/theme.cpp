@@ -26,14 +26,14 @@ QColor withOpacity(QColor color, double opacity)
 
 } // namespace
 
-VisualDensity densityOf(UiSize size)
+VisualDensity densityOf(InterfaceSize size)
 {
     switch (size) {
-    case UiSize::small:
+    case InterfaceSize::small:
         return {-2, -2};
-    case UiSize::medium:
+    case InterfaceSize::medium:
         return {-1, -1};
-    case UiSize::large:
+    case InterfaceSize::large:
         return {3, 3};
     }
     return {-1, -1};
@@ -110,11 +110,11 @@ const Theme& Theme::current()
 {
     auto& theme = currentTheme();
     if (!theme)
-        theme = std::make_unique<Theme>(buildBrivantTheme(Brightness::light, Palette::warm, UiSize::medium));
+        theme = std::make_unique<Theme>(buildBrivantTheme(Brightness::light, ThemePalette::warm, InterfaceSize::medium));
     return *theme;
 }
 
-Theme buildBrivantTheme(Brightness brightness, Palette palette, UiSize size)
+Theme buildBrivantTheme(Brightness brightness, ThemePalette palette, InterfaceSize size)
 {
     SchemeAndTokens colours = buildSchemeAndTokens(brightness, palette);
     return Theme(std::move(colours.scheme), buildBrivantTextTheme(brightness, size), densityOf(size),

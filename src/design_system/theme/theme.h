@@ -3,8 +3,7 @@
 #include "design_system/theme/brivant_tokens.h"
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/text_theme.h"
-#include "settings/domain/palette.h"
-#include "settings/domain/ui_size.h"
+#include "design_system/theme/theme_choices.h"
 
 #include <QFont>
 #include <QObject>
@@ -26,7 +25,7 @@ struct VisualDensity {
 };
 
 // (−2, −2) for small, (−1, −1) for medium, (3, 3) for large.
-VisualDensity densityOf(UiSize size);
+VisualDensity densityOf(InterfaceSize size);
 
 // One complete look: colour scheme, design tokens, type scale and density, and what Qt needs of
 // them (a palette, an application style sheet and the base font). Screens style themselves from
@@ -66,7 +65,7 @@ private:
 };
 
 // The complete theme of a palette in a brightness at an interface size.
-Theme buildBrivantTheme(Brightness brightness, Palette palette, UiSize size);
+Theme buildBrivantTheme(Brightness brightness, ThemePalette palette, InterfaceSize size);
 
 // Announces every applied theme, for widgets that paint or cache colours themselves.
 class ThemeSignals final : public QObject {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ledger/domain/ledger_entry_state.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <QDateTime>
 #include <QList>

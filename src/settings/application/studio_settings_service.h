@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/domain/studio_settings_repository.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <memory>
 #include <optional>

@@ -4,13 +4,13 @@
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
-#include "platform/file_picker.h"
+#include "platform/ui/file_picker.h"
 #include "settings/application/studio_settings_service.h"
 #include "settings/backup/application/backup_service.h"
 #include "settings/backup/domain/backup_errors.h"
 #include "settings/presentation/auto_backup_section.h"
 #include "settings/presentation/page_feedback.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <QAbstractButton>
 #include <QFrame>

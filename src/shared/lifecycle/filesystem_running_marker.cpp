@@ -1,6 +1,6 @@
 #include "shared/lifecycle/filesystem_running_marker.h"
 
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/domain/iso_time.h"
 #include "shared/logging/console.h"
 #include "shared/logging/logger.h"

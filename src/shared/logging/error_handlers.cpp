@@ -1,6 +1,6 @@
 #include "shared/logging/error_handlers.h"
 
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/console.h"
 #include "shared/logging/logger.h"
 #include "shared/logging/stack_trace.h"

@@ -1,6 +1,6 @@
 #include "shared/logging/log_record.h"
 
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 namespace tallyra {
 

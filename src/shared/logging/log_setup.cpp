@@ -1,6 +1,6 @@
 #include "shared/logging/log_setup.h"
 
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/console.h"
 #include "shared/logging/logger.h"
 #include "shared/logging/rotating_file_log_sink.h"

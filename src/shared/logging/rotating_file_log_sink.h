@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/log_sink.h"
 
 #include <QDateTime>

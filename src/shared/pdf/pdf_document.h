@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/pdf/pdf_elements.h"
 
 #include <QFont>

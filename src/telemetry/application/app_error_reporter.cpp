@@ -1,7 +1,7 @@
 #include "telemetry/application/app_error_reporter.h"
 
 #include "platform/clock.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "telemetry/domain/bearer_token.h"

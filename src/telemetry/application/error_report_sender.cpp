@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/http_client.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/logger.h"
 #include "telemetry/infrastructure/telemetry_queue.h"
 

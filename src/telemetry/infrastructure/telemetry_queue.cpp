@@ -2,7 +2,7 @@
 
 #include "platform/private_files.h"
 #include "platform/product_paths.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "shared/logging/logger.h"
 #include "telemetry/infrastructure/async_mutex.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/domain/error.h"
+#include "core/error.h"
 #include "telemetry/domain/database_error_payload.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/backup/domain/vault_presence.h"
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 namespace tallyra {
 

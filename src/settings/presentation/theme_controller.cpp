@@ -1,7 +1,8 @@
-#include "design_system/theme/theme_controller.h"
+#include "settings/presentation/theme_controller.h"
 
 #include "design_system/theme/system_brightness.h"
 #include "settings/application/preference_notifiers.h"
+#include "settings/presentation/appearance_choices.h"
 
 #include <QApplication>
 
@@ -19,8 +20,8 @@ ThemeController::ThemeController(QApplication& app, ThemeModeNotifier* mode, Pal
     , m_palette(palette)
     , m_size(size)
     , m_system(systemBrightness())
-    , m_light(buildBrivantTheme(Brightness::light, kDefaultPalette, kDefaultUiSize))
-    , m_dark(buildBrivantTheme(Brightness::dark, kDefaultPalette, kDefaultUiSize))
+    , m_light(buildBrivantTheme(Brightness::light, themePaletteOf(kDefaultPalette), interfaceSizeOf(kDefaultUiSize)))
+    , m_dark(buildBrivantTheme(Brightness::dark, themePaletteOf(kDefaultPalette), interfaceSizeOf(kDefaultUiSize)))
 {
     for (PreferenceNotifierBase* notifier : {static_cast<PreferenceNotifierBase*>(mode),
                                              static_cast<PreferenceNotifierBase*>(palette),
@@ -43,9 +44,9 @@ void ThemeController::setSystemBrightness(Brightness brightness)
 
 void ThemeController::refresh()
 {
-    const Palette palette = m_palette ? m_palette->valueOrFallback() : kDefaultPalette;
-    const UiSize size = m_size ? m_size->valueOrFallback() : kDefaultUiSize;
-    const ThemeModeChoice mode = m_mode ? m_mode->valueOrFallback() : kDefaultThemeMode;
+    const ThemePalette palette = themePaletteOf(m_palette ? m_palette->valueOrFallback() : kDefaultPalette);
+    const InterfaceSize size = interfaceSizeOf(m_size ? m_size->valueOrFallback() : kDefaultUiSize);
+    const ColorMode mode = colorModeOf(m_mode ? m_mode->valueOrFallback() : kDefaultThemeMode);
     m_light = buildBrivantTheme(Brightness::light, palette, size);
     m_dark = buildBrivantTheme(Brightness::dark, palette, size);
     m_active = brightnessFor(mode, m_system);

@@ -1,10 +1,11 @@
-#include "design_system/components/theme_selector.h"
+#include "settings/presentation/theme_selector.h"
 
 #include "design_system/components/icons.h"
 #include "design_system/theme/scheme_and_tokens.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "settings/application/preference_notifiers.h"
+#include "settings/presentation/appearance_choices.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QButtonGroup>
@@ -109,7 +110,7 @@ QSize PalettePreview::sizeHint() const
 
 void PalettePreview::paintEvent(QPaintEvent*)
 {
-    const SchemeAndTokens colours = buildSchemeAndTokens(brightness(), m_palette);
+    const SchemeAndTokens colours = buildSchemeAndTokens(brightness(), themePaletteOf(m_palette));
     const ColorScheme& s = colours.scheme;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -1,8 +1,8 @@
-#include "design_test_support.h"
+#include "design_system/design_test_support.h"
 #include "support/run_task.h"
 
-#include "design_system/components/theme_selector.h"
-#include "design_system/theme/theme_controller.h"
+#include "settings/presentation/theme_selector.h"
+#include "settings/presentation/theme_controller.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/fake_preferences.h"
 

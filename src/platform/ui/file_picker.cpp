@@ -1,4 +1,4 @@
-#include "platform/file_picker.h"
+#include "platform/ui/file_picker.h"
 
 #include <QFileDialog>
 

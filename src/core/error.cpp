@@ -1,4 +1,4 @@
-#include "shared/domain/error.h"
+#include "core/error.h"
 
 #include <cxxabi.h>
 #include <cstdlib>

@@ -1,0 +1,76 @@
+# The library order. tallyra_layer() calls list the libraries lowest first; a library may link,
+# and its files include, only libraries listed before it. tallyra_check_layers() enforces the
+# links at configure time and writes what the include check (check_includes.cmake) needs.
+
+function(tallyra_layer layer)
+  get_property(order GLOBAL PROPERTY TALLYRA_LAYER_ORDER)
+  foreach(name IN LISTS ARGN)
+    list(APPEND order tallyra_${name})
+    set_property(GLOBAL PROPERTY TALLYRA_LAYER_OF_tallyra_${name} "${layer}")
+  endforeach()
+  set_property(GLOBAL PROPERTY TALLYRA_LAYER_ORDER "${order}")
+endfunction()
+
+# Every target defined in `dir` and below it.
+function(tallyra_targets_below dir out)
+  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    tallyra_targets_below("${sub}" more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+function(tallyra_layer_name target out)
+  get_property(layer GLOBAL PROPERTY TALLYRA_LAYER_OF_${target})
+  set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when a library of src/ is missing from the order, links a library that
+# comes after it, or links Qt Widgets without being a UI library.
+function(tallyra_check_layers)
+  get_property(order GLOBAL PROPERTY TALLYRA_LAYER_ORDER)
+  tallyra_targets_below("${PROJECT_SOURCE_DIR}/src" targets)
+  set(data "# Written by tallyra_check_layers() for check_includes.cmake.\n")
+  string(APPEND data "set(TALLYRA_ORDER \"${order}\")\n")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY" OR NOT target MATCHES "^tallyra_" OR target MATCHES "^tallyra_pch")
+      continue()
+    endif()
+    list(FIND order ${target} index)
+    if(index LESS 0)
+      message(FATAL_ERROR "${target} has no place in the library order: add it to a tallyra_layer() "
+                          "call in the top CMakeLists.txt.")
+    endif()
+    tallyra_layer_name(${target} layer)
+    get_target_property(ui ${target} TALLYRA_UI)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    foreach(dep IN LISTS links)
+      if(dep STREQUAL "Qt6::Widgets" AND NOT ui)
+        message(FATAL_ERROR "${target} (layer ${layer}) links Qt6::Widgets but is not a UI library: "
+                            "move its widgets into a *_ui library.")
+      endif()
+      list(FIND order "${dep}" depIndex)
+      if(depIndex GREATER_EQUAL index)
+        tallyra_layer_name(${dep} depLayer)
+        message(FATAL_ERROR "${target} (layer ${layer}) links ${dep} (layer ${depLayer}), which comes after "
+                            "it in the library order of the top CMakeLists.txt.")
+      endif()
+    endforeach()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/.*\\.(h|cpp)$")
+    list(TRANSFORM sources REPLACE "^${PROJECT_SOURCE_DIR}/src/" "")
+    string(APPEND data "set(TALLYRA_FILES_${target} \"${sources}\")\n")
+    string(APPEND data "set(TALLYRA_UI_${target} \"${ui}\")\n")
+  endforeach()
+  # The class headers of Qt Widgets, which only UI libraries may include.
+  get_target_property(widgetDirs Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)
+  list(FILTER widgetDirs INCLUDE REGEX "/QtWidgets$")
+  list(GET widgetDirs 0 widgetDir)
+  file(GLOB widgetHeaders RELATIVE "${widgetDir}" "${widgetDir}/Q*")
+  list(FILTER widgetHeaders EXCLUDE REGEX "\\.h$")
+  string(APPEND data "set(TALLYRA_WIDGET_HEADERS \"${widgetHeaders}\")\n")
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/tallyra_layers.cmake" CONTENT "${data}" @ONLY)
+endfunction()

@@ -1,0 +1,54 @@
+# Fails when a file of src/ includes a header of a library that comes after its own in the library
+# order (a header-only upward use the link check cannot see), or when a library without widgets
+# includes a Qt Widgets header. Run by CTest:
+#   cmake -DLAYERS=<build>/tallyra_layers.cmake -DSOURCE_DIR=<source> -P cmake/check_includes.cmake
+if(NOT LAYERS OR NOT SOURCE_DIR)
+  message(FATAL_ERROR "usage: cmake -DLAYERS=<file> -DSOURCE_DIR=<dir> -P check_includes.cmake")
+endif()
+include("${LAYERS}")
+
+# Owner of every file: the library whose sources list it.
+foreach(target IN LISTS TALLYRA_ORDER)
+  foreach(file IN LISTS TALLYRA_FILES_${target})
+    set("owner_${file}" ${target})
+  endforeach()
+endforeach()
+foreach(header IN LISTS TALLYRA_WIDGET_HEADERS)
+  set("widgets_${header}" ON)
+endforeach()
+
+set(problems "")
+set(scanned 0)
+foreach(target IN LISTS TALLYRA_ORDER)
+  list(FIND TALLYRA_ORDER ${target} index)
+  foreach(file IN LISTS TALLYRA_FILES_${target})
+    math(EXPR scanned "${scanned} + 1")
+    file(STRINGS "${SOURCE_DIR}/src/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "include[ \t]*\"([^\"]+)\"")
+        set(header "${CMAKE_MATCH_1}")
+        set(owner "${owner_${header}}")
+        if(owner)
+          list(FIND TALLYRA_ORDER ${owner} headerIndex)
+          if(headerIndex GREATER index)
+            string(APPEND problems "  src/${file} (${target}) includes \"${header}\" of ${owner}, "
+                                   "which comes after it\n")
+          endif()
+        endif()
+      elseif(line MATCHES "include[ \t]*<(QtWidgets/)?([A-Za-z]+)>" AND NOT TALLYRA_UI_${target})
+        if(DEFINED "widgets_${CMAKE_MATCH_2}")
+          string(APPEND problems "  src/${file} (${target}) includes the widget header <${CMAKE_MATCH_2}> "
+                                 "but ${target} is not a UI library\n")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(scanned EQUAL 0)
+  message(FATAL_ERROR "No source file listed in ${LAYERS}: nothing was checked.")
+endif()
+if(problems)
+  message(FATAL_ERROR "Includes against the library order (top CMakeLists.txt):\n${problems}")
+endif()
+message(STATUS "Includes follow the library order (${scanned} files).")

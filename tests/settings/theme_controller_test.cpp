@@ -1,0 +1,81 @@
+#include "fake_preferences.h"
+#include "design_system/design_test_support.h"
+#include "support/run_task.h"
+
+#include "design_system/theme/scheme_and_tokens.h"
+#include "design_system/theme/theme.h"
+#include "settings/application/preference_notifiers.h"
+#include "settings/presentation/appearance_choices.h"
+#include "settings/presentation/theme_controller.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyra {
+namespace {
+
+using test::applyTheme;
+
+TEST(AppearanceChoices, EveryStoredPreferenceMapsOntoTheThemeChoiceOfTheSameName)
+{
+    EXPECT_EQ(themePaletteOf(Palette::cool), ThemePalette::cool);
+    EXPECT_EQ(themePaletteOf(Palette::warm), ThemePalette::warm);
+    EXPECT_EQ(interfaceSizeOf(UiSize::small), InterfaceSize::small);
+    EXPECT_EQ(interfaceSizeOf(UiSize::medium), InterfaceSize::medium);
+    EXPECT_EQ(interfaceSizeOf(UiSize::large), InterfaceSize::large);
+    EXPECT_EQ(colorModeOf(ThemeModeChoice::system), ColorMode::system);
+    EXPECT_EQ(colorModeOf(ThemeModeChoice::light), ColorMode::light);
+    EXPECT_EQ(colorModeOf(ThemeModeChoice::dark), ColorMode::dark);
+}
+
+TEST(ThemeController, AppliesTheThemeOfThePreferencesAndFollowsTheirChanges)
+{
+    auto store = std::make_shared<test::FakePreferences>();
+    store->palette = Palette::cool;
+    store->themeMode = ThemeModeChoice::system;
+    ThemeModeNotifier mode(store);
+    PaletteNotifier palette(store);
+    UiSizeNotifier size(store);
+    ThemeController controller(*qApp, &mode, &palette, &size);
+    controller.setSystemBrightness(Brightness::light);
+
+    // While loading: warm, medium, system.
+    EXPECT_EQ(Theme::current().scheme().surface, QColor(0xFA, 0xFA, 0xF7));
+
+    mode.load();
+    palette.load();
+    size.load();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Theme::current().scheme().surface, QColor(0xFA, 0xFB, 0xFC)); // cool light
+    EXPECT_EQ(controller.darkTheme().scheme().surface, QColor(0x0B, 0x12, 0x20));
+
+    controller.setSystemBrightness(Brightness::dark);
+    EXPECT_EQ(Theme::current().brightness(), Brightness::dark);
+
+    test::runTask(mode.set(ThemeModeChoice::light));
+    EXPECT_EQ(Theme::current().brightness(), Brightness::light);
+    test::runTask(size.set(UiSize::small));
+    EXPECT_NEAR(qApp->font().pointSizeF(), 13 * 0.92 * 0.75, 1e-6);
+    applyTheme(Brightness::light);
+}
+
+TEST(ThemeController, FailedPreferencesFallBackToWarmMediumAndSystem)
+{
+    auto store = std::make_shared<test::FakePreferences>();
+    store->failReads = true;
+    ThemeModeNotifier mode(store);
+    PaletteNotifier palette(store);
+    UiSizeNotifier size(store);
+    ThemeController controller(*qApp, &mode, &palette, &size);
+    controller.setSystemBrightness(Brightness::dark);
+    mode.load();
+    palette.load();
+    size.load();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(palette.hasError());
+    EXPECT_EQ(Theme::current().scheme(), buildSchemeAndTokens(Brightness::dark, ThemePalette::warm).scheme);
+    EXPECT_NEAR(qApp->font().pointSizeF(), 13 * 0.75, 1e-6);
+    applyTheme(Brightness::light);
+}
+
+} // namespace
+} // namespace tallyra
