@@ -202,6 +202,7 @@ TEST_F(CategoriaServiceTest, AFailedSaveShowsTheErrorThenThePreviousValueAndReac
         try {
             runTask(notifier.build());
         } catch (const StateError&) {
+            EXPECT_TRUE(c.readFails) << "only a failed read stops the build";
         }
         pref->failSaves = true;
         QList<EnableSubcategoriasNotifier::Status> seen;
