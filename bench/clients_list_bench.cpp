@@ -152,17 +152,7 @@ public:
             widget->removeEventFilter(this);
     }
 
-    bool wait()
-    {
-        if (!m_painted) {
-            QTimer giveUp;
-            giveUp.setSingleShot(true);
-            connect(&giveUp, &QTimer::timeout, &m_loop, &QEventLoop::quit);
-            giveUp.start(kGiveUpMs);
-            m_loop.exec();
-        }
-        return m_painted;
-    }
+    bool wait() { return runLoopUntil(m_loop, m_painted); }
     double paintMs() const { return double(m_paintNs) / 1e6; }
 
 protected:

@@ -56,6 +56,19 @@ private:
     qint64 m_longestNs = 0;
 };
 
+// Runs `loop` until something quits it once `done` is set, or the time limit; gives `done`.
+inline bool runLoopUntil(QEventLoop& loop, const bool& done)
+{
+    if (!done) {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+        giveUp.start(kGiveUpMs);
+        loop.exec();
+    }
+    return done;
+}
+
 inline double median(std::vector<double> values)
 {
     if (values.empty())
@@ -87,13 +100,7 @@ public:
     // Runs the event loop until that paint (true) or the time limit (false).
     bool wait()
     {
-        if (!m_painted) {
-            QTimer giveUp;
-            giveUp.setSingleShot(true);
-            connect(&giveUp, &QTimer::timeout, &m_loop, &QEventLoop::quit);
-            giveUp.start(kGiveUpMs);
-            m_loop.exec();
-        }
+        runLoopUntil(m_loop, m_painted);
         if (m_viewport)
             m_viewport->removeEventFilter(this);
         return m_painted;
