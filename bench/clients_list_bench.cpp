@@ -19,7 +19,7 @@
 #include "client/presentation/clients_list_model.h"
 #include "client/presentation/clients_list_page.h"
 #include "client/presentation/group_section.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"

@@ -10,7 +10,7 @@
 #include "bench_data.h"
 #include "client/application/clients_list_service.h"
 #include "client/infrastructure/drift_client_repository.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/application/ledger_service.h"

@@ -3,7 +3,7 @@
 // application opens it, and prints the total time and the slowest steps.
 // Usage: schema_upgrade_bench [entries]   (goal: under 10 s for 200,000 entries)
 #include "fixtures/schema_history.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
 

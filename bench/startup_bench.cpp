@@ -12,7 +12,7 @@
 #include "app/tallyra_app.h"
 #include "client/presentation/clients_list_model.h"
 #include "client/presentation/clients_list_page.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/product_paths.h"

@@ -22,16 +22,6 @@ function(tallyra_area name)
   if(ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
   endif()
-  if(name STREQUAL "db")
-    # The table declarations of every area live beside their feature but belong to the
-    # database object, which creates and upgrades them all.
-    file(GLOB schema_sources CONFIGURE_DEPENDS
-         "${PROJECT_SOURCE_DIR}/src/*/schema/*.cpp" "${PROJECT_SOURCE_DIR}/src/*/schema/*.h")
-    list(APPEND sources ${schema_sources})
-    list(REMOVE_DUPLICATES sources)
-  else()
-    list(FILTER sources EXCLUDE REGEX "/schema/")
-  endif()
   add_library(tallyra_${name} STATIC ${sources})
   target_include_directories(tallyra_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(tallyra_${name} PUBLIC ${ARG_DEPS})

@@ -1,6 +1,6 @@
 #include "app/database_init.h"
 
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "shared/logging/stack_trace.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 
 #include <QWidget>
 

@@ -22,7 +22,7 @@
 #include "client/application/clients_list_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/infrastructure/drift_client_repository.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/application/ledger_service.h"

@@ -1,6 +1,6 @@
 #include "app/unavailable_features.h"
 
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 
 namespace tallyra {
 

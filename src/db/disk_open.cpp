@@ -1,7 +1,7 @@
 #include "db/disk_open.h"
 
-#include "db/migration/schema_migrator.h"
 #include "db/pending_restore.h"
+#include "db/schema_version.h"
 #include "db/startup_notices.h"
 #include "platform/private_files.h"
 #include "platform/product_paths.h"
@@ -93,7 +93,7 @@ void openFile(db::SqliteConnection& connection, const QString& file)
     if (!makePrivateFolder(folder, &folderError))
         throw ProductFolderException(folderError);
     const PendingRestoreOutcome restore =
-        applyPendingRestoreIfNeeded(file, warnFromWorker, SchemaMigrator::kSchemaVersion);
+        applyPendingRestoreIfNeeded(file, warnFromWorker, db::kSchemaVersion);
     if (restore == PendingRestoreOutcome::rejected) {
         StartupNotices::post(
             QStringLiteral("No se aplicó la restauración preparada: el archivo elegido no es una base de Tallyra válida. "

@@ -11,7 +11,7 @@
 #include "client/application/client_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/infrastructure/drift_client_repository.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/database_open_failure.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"

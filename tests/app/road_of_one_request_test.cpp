@@ -9,7 +9,7 @@
 #include "categories/domain/categoria.h"
 #include "client/application/client_service.h"
 #include "client/presentation/current_account_tab.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "design_system/feedback/snack_bar.h"
 #include "ledger/application/ledger_service.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/domain/client_repository.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
 #include "settings/presentation/api_log_panel.h"

@@ -4,7 +4,7 @@
 #include "app/db_error_page.h"
 #include "app/providers.h"
 #include "app/tallyra_app.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "db/pending_restore.h"
 #include "db/sqlite/sqlite_connection.h"

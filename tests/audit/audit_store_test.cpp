@@ -2,7 +2,7 @@
 #include "audit/domain/change_event_validation_exception.h"
 #include "audit/domain/snapshots.h"
 #include "audit/infrastructure/drift_change_event_repository.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "shared/domain/format_exception.h"

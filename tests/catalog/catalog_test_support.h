@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"

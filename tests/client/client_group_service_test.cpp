@@ -2,7 +2,7 @@
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/domain/errors.h"
 #include "client/infrastructure/drift_client_repository.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"

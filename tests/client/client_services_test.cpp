@@ -4,7 +4,7 @@
 #include "client/application/clients_list_service.h"
 #include "client/domain/errors.h"
 #include "client/infrastructure/drift_client_repository.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"

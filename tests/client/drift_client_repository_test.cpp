@@ -1,6 +1,6 @@
 #include "client/domain/errors.h"
 #include "client/infrastructure/drift_client_repository.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "shared/domain/argument_value_error.h"
 #include "shared/domain/date_functions.h"

@@ -8,7 +8,7 @@
 #include "client/presentation/group_section.h"
 #include "client/presentation/services_tab.h"
 #include "client/presentation/whatsapp_consent_badge.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "client/domain/errors.h"
 #include "design_system/components/elided_text_label.h"

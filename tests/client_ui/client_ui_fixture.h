@@ -6,7 +6,7 @@
 #include "client/application/clients_list_service.h"
 #include "client/infrastructure/drift_client_repository.h"
 #include "client/presentation/clients_list_page.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "ledger/application/ledger_service.h"
 #include "platform/clock.h"
 #include "support/temp_home.h"

@@ -5,7 +5,7 @@
 #include "client/presentation/current_account_tab.h"
 #include "client/presentation/entry_row.h"
 #include "client/presentation/statement_view.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "platform/clock.h"

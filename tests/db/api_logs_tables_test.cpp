@@ -1,5 +1,5 @@
 #include "single_table_file.h"
-#include "db/schema/api_logs_table.h"
+#include "settings/schema/api_logs_table.h"
 
 using namespace tallyra;
 using namespace tallyra::test::table_file;

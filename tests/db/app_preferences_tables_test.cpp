@@ -1,5 +1,5 @@
 #include "single_table_file.h"
-#include "db/schema/app_preferences_table.h"
+#include "settings/schema/app_preferences_table.h"
 
 #include <QDateTime>
 

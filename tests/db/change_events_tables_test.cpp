@@ -1,5 +1,5 @@
 #include "single_table_file.h"
-#include "db/schema/change_events_table.h"
+#include "audit/schema/change_events_table.h"
 
 using namespace tallyra;
 using namespace tallyra::test::table_file;

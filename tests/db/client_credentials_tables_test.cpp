@@ -1,5 +1,5 @@
 #include "single_table_file.h"
-#include "db/schema/client_credentials_table.h"
+#include "vault/schema/client_credentials_table.h"
 
 using namespace tallyra;
 using namespace tallyra::test::table_file;

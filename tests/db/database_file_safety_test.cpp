@@ -1,4 +1,4 @@
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/database_open_failure.h"
 #include "db/disk_open.h"
 #include "shared/logging/scoped_log_capture.h"

@@ -1,5 +1,5 @@
 #include "db/change_rules.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"

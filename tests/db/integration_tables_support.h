@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "db/table/typed_ops.h"

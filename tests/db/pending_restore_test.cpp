@@ -1,4 +1,4 @@
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "db/pending_restore.h"
 #include "db/startup_notices.h"

@@ -1,19 +1,21 @@
-#include "db/database.h"
-#include "db/disk_open.h"
-#include "db/migration/schema_migrator.h"
 #include "bank_reconciliation/schema/bank_tables.h"
-#include "db/schema/all_tables.h"
-#include "db/schema/service_catalog_tables.h"
-#include "db/schema/vault_tables.h"
-#include "support/schema/account_tables.h"
+#include "db/disk_open.h"
+#include "schema/schema_migrator.h"
+#include "schema/schema_tables.h"
+#include "schema/tallyra_database.h"
+#include "service_catalog/schema/service_catalog_tables.h"
 #include "support/run_task.h"
+#include "support/schema/account_tables.h"
 #include "support/temp_home.h"
+#include "vault/schema/vault_tables.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
+#include <algorithm>
 
+#include <QFile>
 #include <QProcess>
+#include <QSet>
 
 using namespace tallyra;
 using tallyra::test::runTask;
@@ -204,12 +206,13 @@ TEST(SchemaCreationTest, AFileOfALaterVersionIsRefusedAndLeftUnchanged)
     EXPECT_EQ(after.readAll(), bytes);
 }
 
-TEST(SchemaCreationTest, TheDatabaseObjectReachesEveryTableThroughItsAccessor)
+TEST(SchemaCreationTest, EveryAreaTableIsCreatedOnce)
 {
-    TallyraDatabase database(openDatabaseFile(QStringLiteral(":memory:")));
-    EXPECT_EQ(database.services().sqlName, QStringLiteral("services"));
-    EXPECT_EQ(database.masterKeyMetaTable().sqlName, QStringLiteral("master_key_meta"));
-    EXPECT_EQ(database.termsAcceptanceTable().sqlName, QStringLiteral("terms_acceptance"));
-    EXPECT_EQ(database.reconciliationMatches().sqlName, QStringLiteral("reconciliation_matches"));
-    EXPECT_EQ(allTablesInCreationOrder().size(), 34u);
+    const db::TableList& all = allTablesInCreationOrder();
+    EXPECT_EQ(all.size(), 34u);
+    EXPECT_EQ(QSet<const db::TableInfo*>(all.begin(), all.end()).size(), qsizetype(all.size()));
+    for (const db::TableList* area : {&vaultTables(), &bankReconciliationTables(), &supportTables()}) {
+        for (const db::TableInfo* table : *area)
+            EXPECT_TRUE(std::find(all.begin(), all.end(), table) != all.end()) << table->sqlName.toStdString();
+    }
 }

@@ -1,5 +1,5 @@
 #include "single_table_file.h"
-#include "db/schema/studio_settings_table.h"
+#include "settings/schema/studio_settings_table.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "db/table/typed_ops.h"
 #include "support/qt_printers.h"

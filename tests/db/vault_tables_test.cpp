@@ -1,5 +1,5 @@
 #include "single_table_file.h"
-#include "db/schema/vault_tables.h"
+#include "vault/schema/vault_tables.h"
 
 using namespace tallyra;
 using namespace tallyra::test::table_file;

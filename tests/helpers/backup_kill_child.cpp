@@ -1,6 +1,6 @@
 // Runs one backup against a home given on the command line and stops at a chosen point of it,
 // so that a test can kill it there: backup_kill_child <data> <documents> <tmp> <manual|auto> <point>
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "platform/product_paths.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/infrastructure/drift_client_repository.h"
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/database.h"
+#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "support/qt_printers.h"

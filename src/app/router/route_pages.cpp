@@ -14,11 +14,11 @@
 #include "categories/application/enable_subcategorias_notifier.h"
 #include "client/presentation/clients_list_page.h"
 #include "client/presentation/guided_filters_panel.h"
-#include "db/database.h"
-#include "db/schema/category_tables.h"
-#include "db/schema/client_tables.h"
-#include "db/schema/ledger_tables.h"
-#include "db/schema/service_catalog_tables.h"
+#include "schema/tallyra_database.h"
+#include "categories/schema/category_tables.h"
+#include "client/schema/client_tables.h"
+#include "ledger/schema/ledger_tables.h"
+#include "service_catalog/schema/service_catalog_tables.h"
 #include "settings/presentation/settings_pages.h"
 
 #include <QHBoxLayout>

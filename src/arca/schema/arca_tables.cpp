@@ -175,4 +175,10 @@ const ArcaCsrRequestTableTable& arcaCsrRequestTable()
     return table;
 }
 
+const db::TableList& arcaTables()
+{
+    static const db::TableList tables = {&arcaCredentialsTable(), &wsaaTokensTable(), &clientArcaDelegationTable(), &clientFiscalStatusTable(), &arcaCsrRequestTable()};
+    return tables;
+}
+
 } // namespace tallyra

@@ -137,4 +137,7 @@ public:
 };
 const ArcaCsrRequestTableTable& arcaCsrRequestTable();
 
+// Every table of the tax agency.
+const db::TableList& arcaTables();
+
 } // namespace tallyra

@@ -88,4 +88,10 @@ const ReconciliationMatchesTable& reconciliationMatchesTable()
     return table;
 }
 
+const db::TableList& bankReconciliationTables()
+{
+    static const db::TableList tables = {&bankStatementsTable(), &bankStatementLinesTable(), &reconciliationMatchesTable()};
+    return tables;
+}
+
 } // namespace tallyra

@@ -77,4 +77,7 @@ public:
 };
 const ReconciliationMatchesTable& reconciliationMatchesTable();
 
+// Every table of the bank reconciliation.
+const db::TableList& bankReconciliationTables();
+
 } // namespace tallyra

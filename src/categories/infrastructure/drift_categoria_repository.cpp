@@ -1,7 +1,7 @@
 #include "categories/infrastructure/drift_categoria_repository.h"
 
-#include "db/database.h"
-#include "db/schema/category_tables.h"
+#include "db/sqlite/executor.h"
+#include "categories/schema/category_tables.h"
 #include "db/table/typed_ops.h"
 #include "platform/clock.h"
 

@@ -2,7 +2,7 @@
 
 #include "categories/domain/categoria_exceptions.h"
 #include "client/domain/errors.h"
-#include "db/schema/client_tables.h"
+#include "client/schema/client_tables.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "db/table/typed_ops.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"

@@ -64,6 +64,9 @@ public:
     }
 };
 
+// The tables one area declares, in the order its upgrade steps created them.
+using TableList = std::vector<const TableInfo*>;
+
 QString quoteIdentifier(const QString& name);
 
 // A row field and a value-set slot of one column hold the same type (the slot wraps it in a

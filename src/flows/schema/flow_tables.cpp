@@ -137,4 +137,10 @@ const FlowRunActionResultsTable& flowRunActionResultsTable()
     return table;
 }
 
+const db::TableList& flowTables()
+{
+    static const db::TableList tables = {&flowsTable(), &flowActionsTable(), &flowRunsTable(), &flowRunActionResultsTable()};
+    return tables;
+}
+
 } // namespace tallyra

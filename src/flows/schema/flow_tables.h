@@ -130,4 +130,7 @@ public:
 };
 const FlowRunActionResultsTable& flowRunActionResultsTable();
 
+// Every table of the automation flows.
+const db::TableList& flowTables();
+
 } // namespace tallyra

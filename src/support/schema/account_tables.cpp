@@ -124,4 +124,10 @@ const PendingEmailChangeTableTable& pendingEmailChangeTable()
     return table;
 }
 
+const db::TableList& supportTables()
+{
+    static const db::TableList tables = {&termsAcceptanceTable(), &pendingEmailChangeTable(), &supportTicketsCacheTable()};
+    return tables;
+}
+
 } // namespace tallyra

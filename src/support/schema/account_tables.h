@@ -95,4 +95,7 @@ public:
 };
 const PendingEmailChangeTableTable& pendingEmailChangeTable();
 
+// Every table of the account, terms and support.
+const db::TableList& supportTables();
+
 } // namespace tallyra

@@ -1,6 +1,6 @@
 #include "telemetry/domain/report_identity.h"
 
-#include "db/database.h"
+#include "db/schema_version.h"
 
 namespace tallyra {
 
@@ -16,7 +16,7 @@ QString reportAppVersion()
 
 int reportSchemaVersion()
 {
-    return TallyraDatabase::kSchemaVersion;
+    return db::kSchemaVersion;
 }
 
 } // namespace tallyra

@@ -161,4 +161,10 @@ const WhatsappChatMessagesTable& whatsappChatMessagesTable()
     return table;
 }
 
+const db::TableList& whatsappTables()
+{
+    static const db::TableList tables = {&whatsAppSettingsTable(), &whatsappTemplatesTable(), &whatsappSentMessagesTable(), &whatsappChatMessagesTable()};
+    return tables;
+}
+
 } // namespace tallyra

@@ -141,4 +141,7 @@ public:
 };
 const WhatsappChatMessagesTable& whatsappChatMessagesTable();
 
+// Every table of the messaging.
+const db::TableList& whatsappTables();
+
 } // namespace tallyra

@@ -1,4 +1,4 @@
-#include "db/schema/app_preferences_table.h"
+#include "settings/schema/app_preferences_table.h"
 
 namespace tallyra {
 

@@ -1,4 +1,4 @@
-#include "db/schema/ledger_tables.h"
+#include "ledger/schema/ledger_tables.h"
 
 namespace tallyra {
 
@@ -99,6 +99,12 @@ const PaymentApplicationsTable& paymentApplicationsTable()
 {
     static const PaymentApplicationsTable table;
     return table;
+}
+
+const db::TableList& ledgerTables()
+{
+    static const db::TableList tables = {&ledgerEntriesTable(), &paymentApplicationsTable()};
+    return tables;
 }
 
 } // namespace tallyra

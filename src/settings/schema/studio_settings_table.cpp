@@ -1,4 +1,4 @@
-#include "db/schema/studio_settings_table.h"
+#include "settings/schema/studio_settings_table.h"
 
 namespace tallyra {
 

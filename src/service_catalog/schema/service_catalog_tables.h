@@ -92,4 +92,7 @@ public:
 
 const MasterFeesTable& masterFeesTable();
 
+// Every table of the service catalogue.
+const db::TableList& serviceCatalogTables();
+
 } // namespace tallyra

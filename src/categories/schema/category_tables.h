@@ -80,4 +80,7 @@ public:
 
 const SubcategoriasTable& subcategoriasTable();
 
+// Every table of the categorías and subcategorías.
+const db::TableList& categoriesTables();
+
 } // namespace tallyra

@@ -78,4 +78,7 @@ public:
 
 const PaymentApplicationsTable& paymentApplicationsTable();
 
+// Every table of the current accounts.
+const db::TableList& ledgerTables();
+
 } // namespace tallyra

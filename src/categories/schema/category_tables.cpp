@@ -1,4 +1,4 @@
-#include "db/schema/category_tables.h"
+#include "categories/schema/category_tables.h"
 
 namespace tallyra {
 
@@ -75,6 +75,12 @@ const SubcategoriasTable& subcategoriasTable()
 {
     static const SubcategoriasTable table;
     return table;
+}
+
+const db::TableList& categoriesTables()
+{
+    static const db::TableList tables = {&categoriasTable(), &subcategoriasTable()};
+    return tables;
 }
 
 } // namespace tallyra

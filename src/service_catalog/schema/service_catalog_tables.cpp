@@ -1,4 +1,4 @@
-#include "db/schema/service_catalog_tables.h"
+#include "service_catalog/schema/service_catalog_tables.h"
 
 namespace tallyra {
 
@@ -113,6 +113,12 @@ const MasterFeesTable& masterFeesTable()
 {
     static const MasterFeesTable table;
     return table;
+}
+
+const db::TableList& serviceCatalogTables()
+{
+    static const db::TableList tables = {&servicesTable(), &serviceCategoryEligibilityTable(), &masterFeesTable()};
+    return tables;
 }
 
 } // namespace tallyra

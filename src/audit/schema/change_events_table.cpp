@@ -1,4 +1,4 @@
-#include "db/schema/change_events_table.h"
+#include "audit/schema/change_events_table.h"
 
 namespace tallyra {
 
@@ -40,6 +40,12 @@ const ChangeEventsTable& changeEventsTable()
 {
     static const ChangeEventsTable table;
     return table;
+}
+
+const db::TableList& auditTables()
+{
+    static const db::TableList tables = {&changeEventsTable()};
+    return tables;
 }
 
 } // namespace tallyra

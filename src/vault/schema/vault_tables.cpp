@@ -1,4 +1,6 @@
-#include "db/schema/vault_tables.h"
+#include "vault/schema/vault_tables.h"
+
+#include "vault/schema/client_credentials_table.h"
 
 namespace tallyra {
 
@@ -57,6 +59,12 @@ const MasterKeyMetaTableTable& masterKeyMetaTable()
 {
     static const MasterKeyMetaTableTable table;
     return table;
+}
+
+const db::TableList& vaultTables()
+{
+    static const db::TableList tables = {&masterKeyMetaTable(), &clientCredentialsTable()};
+    return tables;
 }
 
 } // namespace tallyra

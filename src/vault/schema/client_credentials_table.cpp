@@ -1,4 +1,4 @@
-#include "db/schema/client_credentials_table.h"
+#include "vault/schema/client_credentials_table.h"
 
 namespace tallyra {
 

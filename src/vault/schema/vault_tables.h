@@ -50,4 +50,7 @@ public:
 
 const MasterKeyMetaTableTable& masterKeyMetaTable();
 
+// Every table of the credential vault.
+const db::TableList& vaultTables();
+
 } // namespace tallyra

@@ -92,4 +92,7 @@ public:
 
 const ServiceAssignmentsTable& serviceAssignmentsTable();
 
+// Every table of the client register.
+const db::TableList& clientTables();
+
 } // namespace tallyra

@@ -1,4 +1,4 @@
-#include "db/schema/api_logs_table.h"
+#include "settings/schema/api_logs_table.h"
 
 namespace tallyra {
 

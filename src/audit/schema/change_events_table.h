@@ -46,4 +46,7 @@ public:
 
 const ChangeEventsTable& changeEventsTable();
 
+// Every table of the audit trail.
+const db::TableList& auditTables();
+
 } // namespace tallyra

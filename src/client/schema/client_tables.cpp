@@ -1,4 +1,4 @@
-#include "db/schema/client_tables.h"
+#include "client/schema/client_tables.h"
 
 namespace tallyra {
 
@@ -90,6 +90,12 @@ const ServiceAssignmentsTable& serviceAssignmentsTable()
 {
     static const ServiceAssignmentsTable table;
     return table;
+}
+
+const db::TableList& clientTables()
+{
+    static const db::TableList tables = {&clientsTable(), &serviceAssignmentsTable()};
+    return tables;
 }
 
 } // namespace tallyra

@@ -1,0 +1,50 @@
+#include "schema/tallyra_database.h"
+
+#include "db/change_rules.h"
+#include "schema/schema_migrator.h"
+
+namespace tallyra {
+
+TallyraDatabase::TallyraDatabase(db::DatabaseWorker::Opener opener, QObject* parent)
+    : db::DatabaseConnection(
+          [this, opener = std::move(opener)](db::SqliteConnection& connection) {
+              opener(connection);
+              bool upgraded = false;
+              auto progress = [this, &upgraded](int from, int to, int step) {
+                  upgraded = true;
+                  reportUpgrade(UpgradeProgress{from, to, step});
+              };
+              try {
+                  SchemaMigrator(connection, nullptr, progress).run();
+              } catch (...) {
+                  if (upgraded)
+                      reportUpgrade(UpgradeProgress{});
+                  throw;
+              }
+              if (upgraded)
+                  reportUpgrade(UpgradeProgress{});
+          },
+          parent)
+{
+    setChangeRules(&widenTableChanges);
+}
+
+TallyraDatabase::~TallyraDatabase() = default;
+
+TallyraDatabase::UpgradeProgress TallyraDatabase::upgradeProgress() const
+{
+    const std::lock_guard lock(m_progressMutex);
+    return m_progress;
+}
+
+void TallyraDatabase::reportUpgrade(UpgradeProgress progress)
+{
+    {
+        const std::lock_guard lock(m_progressMutex);
+        m_progress = progress;
+    }
+    // From the worker: the signal is delivered on the UI thread.
+    QMetaObject::invokeMethod(this, [this, progress] { Q_EMIT upgradeProgressChanged(progress); }, Qt::QueuedConnection);
+}
+
+} // namespace tallyra
