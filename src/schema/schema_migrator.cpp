@@ -110,33 +110,37 @@ void seedBaseCategorias(db::SchemaUpgrade& u)
         if (!u.connection().query(QStringLiteral("SELECT id FROM categorias WHERE nombre = ?"), lookup).isEmpty())
             continue;
         db::SqlParams insert{nombre, qint64(i)};
-        u.connection().execute(QStringLiteral("INSERT INTO \"categorias\" (\"nombre\", \"orden\", \"es_base\") VALUES (?, ?, 1)"), insert);
+        u.connection().execute(
+            QStringLiteral("INSERT INTO \"categorias\" (\"nombre\", \"orden\", \"es_base\") VALUES (?, ?, 1)"), insert);
     }
 }
 
 void seedMonotributoSubcategorias(db::SchemaUpgrade& u)
 {
     db::SqlParams lookup{QStringLiteral("Monotributista")};
-    const db::QueryResult found = u.connection().query(QStringLiteral("SELECT id FROM categorias WHERE nombre = ?"), lookup);
+    const db::QueryResult found =
+        u.connection().query(QStringLiteral("SELECT id FROM categorias WHERE nombre = ?"), lookup);
     if (found.isEmpty())
         return;
     const qint64 categoriaId = std::get<qint64>(found.scalar());
     for (int i = 0; i <= 10; ++i) {
         const QString letter(QChar(char16_t(65 + i)));
         db::SqlParams exists{categoriaId, letter};
-        if (!u.connection().query(QStringLiteral("SELECT id FROM subcategorias WHERE categoria_id = ? AND nombre = ?"), exists)
+        if (!u.connection()
+                 .query(QStringLiteral("SELECT id FROM subcategorias WHERE categoria_id = ? AND nombre = ?"), exists)
                  .isEmpty())
             continue;
         db::SqlParams insert{categoriaId, letter, qint64(i)};
         u.connection().execute(
-            QStringLiteral("INSERT INTO \"subcategorias\" (\"categoria_id\", \"nombre\", \"orden\") VALUES (?, ?, ?)"), insert);
+            QStringLiteral("INSERT INTO \"subcategorias\" (\"categoria_id\", \"nombre\", \"orden\") VALUES (?, ?, ?)"),
+            insert);
     }
 }
 
 void seedDefaultEligibility(db::SchemaUpgrade& u)
 {
     u.exec(QStringLiteral("INSERT OR IGNORE INTO service_category_eligibility (service_id, categoria_id) "
-                        "SELECT s.id, c.id FROM services s CROSS JOIN categorias c WHERE c.es_base = 1"));
+                          "SELECT s.id, c.id FROM services s CROSS JOIN categorias c WHERE c.es_base = 1"));
 }
 
 void backfillCategoriaIdsFromLegacyCodes(db::SchemaUpgrade& u)
@@ -145,14 +149,16 @@ void backfillCategoriaIdsFromLegacyCodes(db::SchemaUpgrade& u)
         if (!base.legacyCode)
             continue;
         db::SqlParams lookup{QString::fromUtf8(base.nombre)};
-        const db::QueryResult found = u.connection().query(QStringLiteral("SELECT id FROM categorias WHERE nombre = ?"), lookup);
+        const db::QueryResult found =
+            u.connection().query(QStringLiteral("SELECT id FROM categorias WHERE nombre = ?"), lookup);
         if (found.isEmpty())
             continue;
         db::SqlParams params{found.scalar(), QString::fromUtf8(base.legacyCode)};
-        u.connection().execute(QStringLiteral("UPDATE clients SET categoria_id = ? WHERE category = ? AND categoria_id IS NULL"),
-                             params);
         u.connection().execute(
-            QStringLiteral("UPDATE master_fee SET categoria_id = ? WHERE client_category = ? AND categoria_id IS NULL"), params);
+            QStringLiteral("UPDATE clients SET categoria_id = ? WHERE category = ? AND categoria_id IS NULL"), params);
+        u.connection().execute(
+            QStringLiteral("UPDATE master_fee SET categoria_id = ? WHERE client_category = ? AND categoria_id IS NULL"),
+            params);
     }
 }
 
@@ -166,8 +172,8 @@ void upgradeFromV2ToV3(db::SchemaUpgrade& u)
     u.addColumnTyped(ledgerEntriesTable(), QStringLiteral("service_id"));
     // Fee accruals of this era named their service only in the description.
     static const QRegularExpression servicePattern(QStringLiteral(R"(servicio #(\d+))"));
-    const db::QueryResult accruals =
-        u.connection().query(QStringLiteral("SELECT id, description FROM ledger_entry WHERE entry_type = 'fee_accrual'"));
+    const db::QueryResult accruals = u.connection().query(
+        QStringLiteral("SELECT id, description FROM ledger_entry WHERE entry_type = 'fee_accrual'"));
     for (const auto& row : accruals.rows) {
         const auto* description = std::get_if<QString>(&row[1]);
         if (!description)
@@ -197,7 +203,8 @@ void upgradeFromV4ToV5(db::SchemaUpgrade& u)
 void upgradeFromV5ToV6(db::SchemaUpgrade& u)
 {
     u.createTable(changeEventsTable());
-    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_change_events_entity ON change_events(entity_type, entity_id, timestamp DESC)"));
+    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_change_events_entity ON change_events(entity_type, "
+                          "entity_id, timestamp DESC)"));
     u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_change_events_timestamp ON change_events(timestamp DESC)"));
 }
 
@@ -224,7 +231,8 @@ void upgradeFromV7ToV8(db::SchemaUpgrade& u)
 qint64 noAplicaIdFor(db::SchemaUpgrade& u, const QString& rowsWithoutCategoria)
 {
     db::SqlParams lookup{QStringLiteral("No aplica")};
-    const db::QueryResult found = u.connection().query(QStringLiteral("SELECT id FROM categorias WHERE nombre = ?"), lookup);
+    const db::QueryResult found =
+        u.connection().query(QStringLiteral("SELECT id FROM categorias WHERE nombre = ?"), lookup);
     if (found.isEmpty()) {
         throw SchemaUpgradeConflictException(
             QStringLiteral("No se puede actualizar la base de datos a la versión 8: %1 no tienen una categoría base y "
@@ -238,24 +246,29 @@ void dropLegacyClientsCategoryColumn(db::SchemaUpgrade& u)
 {
     // A legacy code that names no base categoría left the reference empty; the rebuilt column
     // is NOT NULL, so such clients take "No aplica" instead of blocking the copy.
-    const db::QueryResult orphans = u.connection().query(QStringLiteral("SELECT id FROM clients WHERE categoria_id IS NULL"));
+    const db::QueryResult orphans =
+        u.connection().query(QStringLiteral("SELECT id FROM clients WHERE categoria_id IS NULL"));
     if (!orphans.isEmpty()) {
         QStringList ids;
         for (const auto& row : orphans.rows)
             ids << textOf(row[0]);
         db::SqlParams params{noAplicaIdFor(u, QStringLiteral("los clientes %1").arg(joinedList(ids)))};
-        u.connection().execute(QStringLiteral("UPDATE clients SET categoria_id = ? WHERE categoria_id IS NULL"), params);
+        u.connection().execute(QStringLiteral("UPDATE clients SET categoria_id = ? WHERE categoria_id IS NULL"),
+                               params);
     }
     u.exec(QStringLiteral(
-        "CREATE TABLE clients_new (id INTEGER PRIMARY KEY AUTOINCREMENT, business_name TEXT NOT NULL, cuit TEXT UNIQUE, "
+        "CREATE TABLE clients_new (id INTEGER PRIMARY KEY AUTOINCREMENT, business_name TEXT NOT NULL, cuit TEXT "
+        "UNIQUE, "
         "categoria_id INTEGER NOT NULL REFERENCES categorias(id) ON DELETE RESTRICT, "
-        "subcategoria_id INTEGER REFERENCES subcategorias(id) ON DELETE SET NULL, phone TEXT, email TEXT, address TEXT, "
+        "subcategoria_id INTEGER REFERENCES subcategorias(id) ON DELETE SET NULL, phone TEXT, email TEXT, address "
+        "TEXT, "
         "status TEXT NOT NULL DEFAULT 'active' CHECK (status IN ('active','suspended','baja')), notes TEXT, "
         "created_at INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)))"));
-    u.exec(QStringLiteral(
-        "INSERT INTO clients_new (id, business_name, cuit, categoria_id, subcategoria_id, phone, email, address, status, "
-        "notes, created_at) SELECT id, business_name, cuit, categoria_id, subcategoria_id, phone, email, address, status, "
-        "notes, created_at FROM clients"));
+    u.exec(QStringLiteral("INSERT INTO clients_new (id, business_name, cuit, categoria_id, subcategoria_id, phone, "
+                          "email, address, status, "
+                          "notes, created_at) SELECT id, business_name, cuit, categoria_id, subcategoria_id, phone, "
+                          "email, address, status, "
+                          "notes, created_at FROM clients"));
     u.exec(QStringLiteral("DROP TABLE clients"));
     u.exec(QStringLiteral("ALTER TABLE clients_new RENAME TO clients"));
 }
@@ -263,7 +276,8 @@ void dropLegacyClientsCategoryColumn(db::SchemaUpgrade& u)
 void dropLegacyMasterFeeClientCategoryColumn(db::SchemaUpgrade& u)
 {
     db::SqlValue fallback;
-    const db::QueryResult orphans = u.connection().query(QStringLiteral("SELECT id FROM master_fee WHERE categoria_id IS NULL"));
+    const db::QueryResult orphans =
+        u.connection().query(QStringLiteral("SELECT id FROM master_fee WHERE categoria_id IS NULL"));
     if (!orphans.isEmpty()) {
         QStringList ids;
         for (const auto& row : orphans.rows)
@@ -274,10 +288,11 @@ void dropLegacyMasterFeeClientCategoryColumn(db::SchemaUpgrade& u)
     // collapse into one under the rebuilt table's unique key: name them instead.
     db::SqlParams clashParams{fallback, fallback};
     const db::QueryResult clashes = u.connection().query(
-        QStringLiteral("SELECT id, service_id, categoria, effective_from, (SELECT nombre FROM categorias WHERE id = categoria) "
-                       "FROM (SELECT id, service_id, COALESCE(categoria_id, ?) AS categoria, effective_from, "
-                       "COUNT(*) OVER (PARTITION BY service_id, COALESCE(categoria_id, ?), effective_from) AS n "
-                       "FROM master_fee) WHERE n > 1 ORDER BY service_id, categoria, effective_from, id"),
+        QStringLiteral(
+            "SELECT id, service_id, categoria, effective_from, (SELECT nombre FROM categorias WHERE id = categoria) "
+            "FROM (SELECT id, service_id, COALESCE(categoria_id, ?) AS categoria, effective_from, "
+            "COUNT(*) OVER (PARTITION BY service_id, COALESCE(categoria_id, ?), effective_from) AS n "
+            "FROM master_fee) WHERE n > 1 ORDER BY service_id, categoria, effective_from, id"),
         clashParams);
     if (!clashes.isEmpty()) {
         std::map<QString, QStringList> groups; // key: description of the slot, value: price ids
@@ -299,55 +314,62 @@ void dropLegacyMasterFeeClientCategoryColumn(db::SchemaUpgrade& u)
     }
     if (!orphans.isEmpty()) {
         db::SqlParams params{fallback};
-        u.connection().execute(QStringLiteral("UPDATE master_fee SET categoria_id = ? WHERE categoria_id IS NULL"), params);
+        u.connection().execute(QStringLiteral("UPDATE master_fee SET categoria_id = ? WHERE categoria_id IS NULL"),
+                               params);
     }
+    u.exec(QStringLiteral("CREATE TABLE master_fee_new (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                          "service_id INTEGER NOT NULL REFERENCES services(id) ON DELETE RESTRICT, "
+                          "categoria_id INTEGER NOT NULL REFERENCES categorias(id) ON DELETE RESTRICT, "
+                          "amount_cents INTEGER NOT NULL CHECK (amount_cents >= 0), effective_from TEXT NOT NULL, "
+                          "created_at INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), "
+                          "UNIQUE (service_id, categoria_id, effective_from))"));
     u.exec(QStringLiteral(
-        "CREATE TABLE master_fee_new (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "service_id INTEGER NOT NULL REFERENCES services(id) ON DELETE RESTRICT, "
-        "categoria_id INTEGER NOT NULL REFERENCES categorias(id) ON DELETE RESTRICT, "
-        "amount_cents INTEGER NOT NULL CHECK (amount_cents >= 0), effective_from TEXT NOT NULL, "
-        "created_at INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), "
-        "UNIQUE (service_id, categoria_id, effective_from))"));
-    u.exec(QStringLiteral("INSERT INTO master_fee_new (id, service_id, categoria_id, amount_cents, effective_from, created_at) "
-                        "SELECT id, service_id, categoria_id, amount_cents, effective_from, created_at FROM master_fee"));
+        "INSERT INTO master_fee_new (id, service_id, categoria_id, amount_cents, effective_from, created_at) "
+        "SELECT id, service_id, categoria_id, amount_cents, effective_from, created_at FROM master_fee"));
     u.exec(QStringLiteral("DROP TABLE master_fee"));
     u.exec(QStringLiteral("ALTER TABLE master_fee_new RENAME TO master_fee"));
 }
 
 void upgradeFromV8ToV9(db::SchemaUpgrade& u)
 {
-    u.exec(QStringLiteral("ALTER TABLE services ADD COLUMN tipo TEXT NOT NULL DEFAULT 'recurring' CHECK (tipo IN ('recurring','one_time','both'))"));
+    u.exec(QStringLiteral("ALTER TABLE services ADD COLUMN tipo TEXT NOT NULL DEFAULT 'recurring' CHECK (tipo IN "
+                          "('recurring','one_time','both'))"));
     u.exec(QStringLiteral("ALTER TABLE services ADD COLUMN depende_de_categoria INTEGER NOT NULL DEFAULT 1"));
-    u.exec(QStringLiteral("ALTER TABLE services ADD COLUMN price_level TEXT NOT NULL DEFAULT 'categoria' CHECK (price_level IN ('categoria','subcategoria'))"));
+    u.exec(QStringLiteral("ALTER TABLE services ADD COLUMN price_level TEXT NOT NULL DEFAULT 'categoria' CHECK "
+                          "(price_level IN ('categoria','subcategoria'))"));
     recreateMasterFeeForT6(u);
     u.createTable(serviceCategoryEligibilityTable());
     u.exec(QStringLiteral("INSERT INTO service_category_eligibility (service_id, categoria_id) "
-                        "SELECT s.id, c.id FROM services s CROSS JOIN categorias c WHERE c.es_base = 1"));
+                          "SELECT s.id, c.id FROM services s CROSS JOIN categorias c WHERE c.es_base = 1"));
 }
 
 void recreateMasterFeeForT6(db::SchemaUpgrade& u)
 {
-    u.exec(QStringLiteral(
-        "CREATE TABLE master_fee_new (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "service_id INTEGER NOT NULL REFERENCES services(id) ON DELETE RESTRICT, "
-        "categoria_id INTEGER REFERENCES categorias(id) ON DELETE RESTRICT, "
-        "subcategoria_id INTEGER REFERENCES subcategorias(id) ON DELETE RESTRICT, "
-        "amount_cents INTEGER NOT NULL CHECK (amount_cents >= 0), effective_from TEXT NOT NULL, "
-        "created_at INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), "
-        "CHECK ((categoria_id IS NOT NULL AND subcategoria_id IS NULL) OR (categoria_id IS NULL AND subcategoria_id IS NOT NULL)))"));
+    u.exec(QStringLiteral("CREATE TABLE master_fee_new (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                          "service_id INTEGER NOT NULL REFERENCES services(id) ON DELETE RESTRICT, "
+                          "categoria_id INTEGER REFERENCES categorias(id) ON DELETE RESTRICT, "
+                          "subcategoria_id INTEGER REFERENCES subcategorias(id) ON DELETE RESTRICT, "
+                          "amount_cents INTEGER NOT NULL CHECK (amount_cents >= 0), effective_from TEXT NOT NULL, "
+                          "created_at INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), "
+                          "CHECK ((categoria_id IS NOT NULL AND subcategoria_id IS NULL) OR (categoria_id IS NULL AND "
+                          "subcategoria_id IS NOT NULL)))"));
     u.exec(QStringLiteral("INSERT INTO master_fee_new (id, service_id, categoria_id, subcategoria_id, amount_cents, "
-                        "effective_from, created_at) SELECT id, service_id, categoria_id, NULL, amount_cents, "
-                        "effective_from, created_at FROM master_fee"));
+                          "effective_from, created_at) SELECT id, service_id, categoria_id, NULL, amount_cents, "
+                          "effective_from, created_at FROM master_fee"));
     u.exec(QStringLiteral("DROP TABLE master_fee"));
     u.exec(QStringLiteral("ALTER TABLE master_fee_new RENAME TO master_fee"));
-    u.exec(QStringLiteral("CREATE UNIQUE INDEX idx_master_fee_categoria ON master_fee(service_id, categoria_id, effective_from) WHERE categoria_id IS NOT NULL"));
-    u.exec(QStringLiteral("CREATE UNIQUE INDEX idx_master_fee_subcategoria ON master_fee(service_id, subcategoria_id, effective_from) WHERE subcategoria_id IS NOT NULL"));
+    u.exec(QStringLiteral("CREATE UNIQUE INDEX idx_master_fee_categoria ON master_fee(service_id, categoria_id, "
+                          "effective_from) WHERE categoria_id IS NOT NULL"));
+    u.exec(QStringLiteral("CREATE UNIQUE INDEX idx_master_fee_subcategoria ON master_fee(service_id, subcategoria_id, "
+                          "effective_from) WHERE subcategoria_id IS NOT NULL"));
 }
 
 void upgradeFromV9ToV10(db::SchemaUpgrade& u)
 {
-    u.exec(QStringLiteral("ALTER TABLE clients ADD COLUMN tipo TEXT NOT NULL DEFAULT 'recurring' CHECK (tipo IN ('recurring','one_time'))"));
-    u.exec(QStringLiteral("ALTER TABLE service_assignment ADD COLUMN mode TEXT NOT NULL DEFAULT 'recurring' CHECK (mode IN ('recurring','one_time'))"));
+    u.exec(QStringLiteral("ALTER TABLE clients ADD COLUMN tipo TEXT NOT NULL DEFAULT 'recurring' CHECK (tipo IN "
+                          "('recurring','one_time'))"));
+    u.exec(QStringLiteral("ALTER TABLE service_assignment ADD COLUMN mode TEXT NOT NULL DEFAULT 'recurring' CHECK "
+                          "(mode IN ('recurring','one_time'))"));
 }
 
 void upgradeFromV10ToV11(db::SchemaUpgrade& u)
@@ -360,8 +382,8 @@ void upgradeFromV10ToV11(db::SchemaUpgrade& u)
         std::vector<DuplicateAccrual> found;
         for (const auto& row : duplicates.rows) {
             const auto* period = std::get_if<QString>(&row[2]);
-            found.emplace_back(optionalInteger(row[0]).value_or(0), optionalInteger(row[1]), period ? *period : QString(),
-                               optionalInteger(row[3]).value_or(0));
+            found.emplace_back(optionalInteger(row[0]).value_or(0), optionalInteger(row[1]),
+                               period ? *period : QString(), optionalInteger(row[3]).value_or(0));
         }
         throw LedgerDuplicateAccrualMigrationException(std::move(found));
     }
@@ -369,14 +391,16 @@ void upgradeFromV10ToV11(db::SchemaUpgrade& u)
     u.createTable(flowActionsTable());
     u.createTable(flowRunsTable());
     u.createTable(flowRunActionResultsTable());
-    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_fee_accrual_unique ON ledger_entry (client_id, service_id, period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL"));
+    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_fee_accrual_unique ON ledger_entry (client_id, "
+                          "service_id, period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL"));
 }
 
 void upgradeFromV11ToV12(db::SchemaUpgrade& u)
 {
-    u.exec(QStringLiteral(
-        "UPDATE service_assignment SET mode = (SELECT s.tipo FROM services s WHERE s.id = service_assignment.service_id) "
-        "WHERE (SELECT s.tipo FROM services s WHERE s.id = service_assignment.service_id) IN ('recurring', 'one_time')"));
+    u.exec(QStringLiteral("UPDATE service_assignment SET mode = (SELECT s.tipo FROM services s WHERE s.id = "
+                          "service_assignment.service_id) "
+                          "WHERE (SELECT s.tipo FROM services s WHERE s.id = service_assignment.service_id) IN "
+                          "('recurring', 'one_time')"));
 }
 
 void upgradeFromV12ToV13(db::SchemaUpgrade& u)
@@ -395,10 +419,10 @@ void upgradeFromV14ToV15(db::SchemaUpgrade& u)
 {
     // clients.cuit is unique: two CUITs that differ only in their dashes cannot both survive
     // the normalisation, and neither may be dropped, so the step names them and stops.
-    const db::QueryResult clashes = u.connection().query(QStringLiteral(
-        "SELECT id, normalised FROM (SELECT id, REPLACE(cuit, '-', '') AS normalised, "
-        "COUNT(*) OVER (PARTITION BY REPLACE(cuit, '-', '')) AS n FROM clients WHERE cuit IS NOT NULL) "
-        "WHERE n > 1 ORDER BY normalised, id"));
+    const db::QueryResult clashes = u.connection().query(
+        QStringLiteral("SELECT id, normalised FROM (SELECT id, REPLACE(cuit, '-', '') AS normalised, "
+                       "COUNT(*) OVER (PARTITION BY REPLACE(cuit, '-', '')) AS n FROM clients WHERE cuit IS NOT NULL) "
+                       "WHERE n > 1 ORDER BY normalised, id"));
     if (!clashes.isEmpty()) {
         std::map<QString, QStringList> groups;
         QStringList order;
@@ -413,8 +437,9 @@ void upgradeFromV14ToV15(db::SchemaUpgrade& u)
         for (const QString& normalised : order)
             parts << QStringLiteral("los clientes %1 quedarían con el mismo CUIT").arg(joinedList(groups[normalised]));
         throw SchemaUpgradeConflictException(
-            QStringLiteral("No se puede actualizar la base de datos a la versión 15: al quitar los guiones del CUIT, %1. "
-                           "Resolvelo a mano antes de actualizar.")
+            QStringLiteral(
+                "No se puede actualizar la base de datos a la versión 15: al quitar los guiones del CUIT, %1. "
+                "Resolvelo a mano antes de actualizar.")
                 .arg(parts.join(QStringLiteral("; "))));
     }
     u.exec(QStringLiteral("UPDATE clients SET cuit = REPLACE(cuit, '-', '') WHERE cuit IS NOT NULL"));
@@ -423,14 +448,17 @@ void upgradeFromV14ToV15(db::SchemaUpgrade& u)
 
 void upgradeFromV15ToV16(db::SchemaUpgrade& u)
 {
-    u.exec(QStringLiteral("UPDATE clients SET email = LOWER(TRIM(email)) WHERE email IS NOT NULL AND LENGTH(email) > 0"));
-    u.exec(QStringLiteral("UPDATE studio_settings SET email = LOWER(TRIM(email)) WHERE email IS NOT NULL AND LENGTH(email) > 0"));
+    u.exec(
+        QStringLiteral("UPDATE clients SET email = LOWER(TRIM(email)) WHERE email IS NOT NULL AND LENGTH(email) > 0"));
+    u.exec(QStringLiteral(
+        "UPDATE studio_settings SET email = LOWER(TRIM(email)) WHERE email IS NOT NULL AND LENGTH(email) > 0"));
 }
 
 void upgradeFromV16ToV17(db::SchemaUpgrade& u)
 {
-    u.safeAddColumnRaw(QStringLiteral("app_preferences"), QStringLiteral("theme_mode"),
-                     QStringLiteral("TEXT NOT NULL DEFAULT 'system' CHECK (theme_mode IN ('system','light','dark'))"));
+    u.safeAddColumnRaw(
+        QStringLiteral("app_preferences"), QStringLiteral("theme_mode"),
+        QStringLiteral("TEXT NOT NULL DEFAULT 'system' CHECK (theme_mode IN ('system','light','dark'))"));
 }
 
 void upgradeFromV17ToV18(db::SchemaUpgrade& u)
@@ -438,7 +466,7 @@ void upgradeFromV17ToV18(db::SchemaUpgrade& u)
     u.createTable(masterKeyMetaTable());
     u.createTable(clientCredentialsTable());
     u.safeAddColumnRaw(QStringLiteral("app_preferences"), QStringLiteral("vault_auto_lock_seconds"),
-                     QStringLiteral("INTEGER NOT NULL DEFAULT 600"));
+                       QStringLiteral("INTEGER NOT NULL DEFAULT 600"));
     u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_client_credentials_client ON client_credentials(client_id)"));
     u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_client_credentials_system ON client_credentials(system)"));
 }
@@ -446,7 +474,8 @@ void upgradeFromV17ToV18(db::SchemaUpgrade& u)
 void upgradeFromV18ToV19(db::SchemaUpgrade& u)
 {
     u.createTable(whatsappTemplatesTable());
-    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_whatsapp_templates_name_language ON whatsapp_templates(name, language)"));
+    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_whatsapp_templates_name_language ON "
+                          "whatsapp_templates(name, language)"));
     u.safeAddColumnTyped(flowsTable(), QStringLiteral("template_id"));
     u.safeAddColumnTyped(flowsTable(), QStringLiteral("variable_mappings_json"));
     u.safeAddColumnTyped(flowsTable(), QStringLiteral("legacy_payload_json"));
@@ -476,14 +505,17 @@ void upgradeFromV23ToV24(db::SchemaUpgrade& u)
 
 void upgradeFromV27ToV28(db::SchemaUpgrade& u)
 {
-    u.exec(QStringLiteral("UPDATE clients SET phone = '54' || substr(phone, 4) WHERE phone LIKE '549%' AND length(phone) = 13"));
+    u.exec(QStringLiteral(
+        "UPDATE clients SET phone = '54' || substr(phone, 4) WHERE phone LIKE '549%' AND length(phone) = 13"));
 }
 
 void upgradeFromV28ToV29(db::SchemaUpgrade& u)
 {
     u.createTable(whatsappSentMessagesTable());
-    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_whatsapp_sent_messages_wamid ON whatsapp_sent_messages(wamid)"));
-    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_whatsapp_sent_messages_run_id ON whatsapp_sent_messages(run_id)"));
+    u.exec(QStringLiteral(
+        "CREATE UNIQUE INDEX IF NOT EXISTS idx_whatsapp_sent_messages_wamid ON whatsapp_sent_messages(wamid)"));
+    u.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS idx_whatsapp_sent_messages_run_id ON whatsapp_sent_messages(run_id)"));
 }
 
 void upgradeFromV29ToV30(db::SchemaUpgrade& u)
@@ -505,10 +537,10 @@ void copyStudioProfileNameAndEmail(db::SchemaUpgrade& u)
         "UPDATE studio_settings SET name = (SELECT study_name FROM studio_profile WHERE id = 1) "
         "WHERE id = 1 AND (name IS NULL OR name = '') AND (SELECT COUNT(*) FROM studio_profile) = 1 "
         "AND EXISTS (SELECT 1 FROM studio_profile WHERE id = 1 AND study_name IS NOT NULL AND study_name <> '')"));
-    u.exec(QStringLiteral(
-        "UPDATE studio_settings SET email = (SELECT email FROM studio_profile WHERE id = 1) "
-        "WHERE id = 1 AND (email IS NULL OR email = '') AND (SELECT COUNT(*) FROM studio_profile) = 1 "
-        "AND EXISTS (SELECT 1 FROM studio_profile WHERE id = 1 AND email IS NOT NULL AND email <> '')"));
+    u.exec(
+        QStringLiteral("UPDATE studio_settings SET email = (SELECT email FROM studio_profile WHERE id = 1) "
+                       "WHERE id = 1 AND (email IS NULL OR email = '') AND (SELECT COUNT(*) FROM studio_profile) = 1 "
+                       "AND EXISTS (SELECT 1 FROM studio_profile WHERE id = 1 AND email IS NOT NULL AND email <> '')"));
 }
 
 void upgradeFromV30ToV31(db::SchemaUpgrade& u)
@@ -531,7 +563,8 @@ void upgradeFromV32ToV33(db::SchemaUpgrade& u)
     if (u.hasTable(QStringLiteral("studio_profile"))) {
         u.exec(QStringLiteral(
             "UPDATE studio_settings SET email_synced_at = (SELECT synced_at FROM studio_profile WHERE id = 1) "
-            "WHERE id = 1 AND (SELECT COUNT(*) FROM studio_profile) = 1 AND EXISTS (SELECT 1 FROM studio_profile WHERE id = 1)"));
+            "WHERE id = 1 AND (SELECT COUNT(*) FROM studio_profile) = 1 AND EXISTS (SELECT 1 FROM studio_profile WHERE "
+            "id = 1)"));
     }
     u.exec(QStringLiteral("DROP TABLE IF EXISTS studio_profile"));
 }
@@ -569,28 +602,29 @@ void upgradeFromV38ToV39(db::SchemaUpgrade& u)
 void upgradeFromV39ToV40(db::SchemaUpgrade& u)
 {
     u.safeAddColumnRaw(QStringLiteral("app_preferences"), QStringLiteral("palette"),
-                     QStringLiteral("TEXT NOT NULL DEFAULT 'warm' CHECK (palette IN ('cool','warm'))"));
+                       QStringLiteral("TEXT NOT NULL DEFAULT 'warm' CHECK (palette IN ('cool','warm'))"));
 }
 
 void upgradeFromV40ToV41(db::SchemaUpgrade& u)
 {
     db::SqlParams params{isoUtcText(u.clock().nowUtc())};
-    u.connection().execute(QStringLiteral("UPDATE ledger_entry SET deleted_at = ? WHERE entry_type = 'reversal' AND deleted_at "
-                                        "IS NULL AND reverts_entry_id IN (  SELECT id FROM ledger_entry WHERE deleted_at IS "
-                                        "NOT NULL)"),
-                         params);
+    u.connection().execute(
+        QStringLiteral("UPDATE ledger_entry SET deleted_at = ? WHERE entry_type = 'reversal' AND deleted_at "
+                       "IS NULL AND reverts_entry_id IN (  SELECT id FROM ledger_entry WHERE deleted_at IS "
+                       "NOT NULL)"),
+        params);
 }
 
 void upgradeFromV41ToV42(db::SchemaUpgrade& u)
 {
-    for (const char* column : {"show_reverted_deleted_cta_cte", "show_reverted_deleted_devengamientos",
-                               "show_reverted_deleted_pagos"})
+    for (const char* column :
+         {"show_reverted_deleted_cta_cte", "show_reverted_deleted_devengamientos", "show_reverted_deleted_pagos"})
         u.safeAddColumnRaw(QStringLiteral("app_preferences"), QString::fromLatin1(column),
-                         QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
+                           QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
     u.exec(QStringLiteral("UPDATE app_preferences SET "
-                        "  show_reverted_deleted_cta_cte = show_reverted_deleted, "
-                        "  show_reverted_deleted_devengamientos = show_reverted_deleted, "
-                        "  show_reverted_deleted_pagos = show_reverted_deleted"));
+                          "  show_reverted_deleted_cta_cte = show_reverted_deleted, "
+                          "  show_reverted_deleted_devengamientos = show_reverted_deleted, "
+                          "  show_reverted_deleted_pagos = show_reverted_deleted"));
     // Imputations of entries that a live reversal reverts are no longer valid.
     // One pass over the reversals, not one per entry: reverts_entry_id has no index here.
     const QString revertedLive = QStringLiteral(
@@ -616,7 +650,7 @@ void upgradeFromV43ToV44(db::SchemaUpgrade& u)
 void upgradeFromV44ToV45(db::SchemaUpgrade& u)
 {
     u.safeAddColumnRaw(QStringLiteral("master_key_meta"), QStringLiteral("encoding_version"),
-                     QStringLiteral("INTEGER NOT NULL DEFAULT 1"));
+                       QStringLiteral("INTEGER NOT NULL DEFAULT 1"));
 }
 
 void upgradeFromV45ToV46(db::SchemaUpgrade& u)
@@ -629,22 +663,26 @@ void upgradeFromV45ToV46(db::SchemaUpgrade& u)
     u.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS wsaa_tokens (id INTEGER PRIMARY KEY AUTOINCREMENT, service_id TEXT NOT NULL, "
         "cuit_representada TEXT NOT NULL, token_nonce BLOB NOT NULL, token_ct BLOB NOT NULL, sign_nonce BLOB NOT NULL, "
-        "sign_ct BLOB NOT NULL, expires_at TEXT NOT NULL, environment TEXT NOT NULL CHECK (environment IN ('homo','prod')), "
+        "sign_ct BLOB NOT NULL, expires_at TEXT NOT NULL, environment TEXT NOT NULL CHECK (environment IN "
+        "('homo','prod')), "
         "owner_user_id TEXT)"));
-    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_wsaa_tokens_service_cuit_env ON wsaa_tokens(service_id, cuit_representada, environment)"));
-    u.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS client_arca_delegation (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "client_id INTEGER NOT NULL, service TEXT NOT NULL, detected_at TEXT, last_verified_at TEXT, "
-        "status TEXT NOT NULL DEFAULT 'unknown' CHECK (status IN ('delegated','not_delegated','unknown')), owner_user_id TEXT)"));
-    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_client_arca_delegation_client_service ON client_arca_delegation(client_id, service)"));
+    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_wsaa_tokens_service_cuit_env ON "
+                          "wsaa_tokens(service_id, cuit_representada, environment)"));
+    u.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS client_arca_delegation (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                          "client_id INTEGER NOT NULL, service TEXT NOT NULL, detected_at TEXT, last_verified_at TEXT, "
+                          "status TEXT NOT NULL DEFAULT 'unknown' CHECK (status IN "
+                          "('delegated','not_delegated','unknown')), owner_user_id TEXT)"));
+    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_client_arca_delegation_client_service ON "
+                          "client_arca_delegation(client_id, service)"));
     u.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS client_fiscal_status (id INTEGER PRIMARY KEY AUTOINCREMENT, "
         "client_id INTEGER NOT NULL REFERENCES clients(id) ON DELETE CASCADE, ccma_debt_cents INTEGER, "
         "tributos_debt_cents INTEGER, fetched_at TEXT NOT NULL, scrape_ok INTEGER NOT NULL CHECK (scrape_ok IN (0,1)), "
         "environment TEXT NOT NULL, owner_user_id TEXT)"));
-    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_client_fiscal_status_client_id ON client_fiscal_status(client_id)"));
+    u.exec(QStringLiteral(
+        "CREATE UNIQUE INDEX IF NOT EXISTS idx_client_fiscal_status_client_id ON client_fiscal_status(client_id)"));
     u.safeAddColumnRaw(QStringLiteral("app_preferences"), QStringLiteral("enable_arca_production"),
-                     QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
+                       QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
 }
 
 void upgradeFromV46ToV47(db::SchemaUpgrade& u)
@@ -665,17 +703,20 @@ void upgradeFromV47ToV48(db::SchemaUpgrade& u)
 void upgradeFromV49ToV50(db::SchemaUpgrade& u)
 {
     u.safeAddColumnRaw(QStringLiteral("app_preferences"), QStringLiteral("nav_sidebar_collapsed"),
-                     QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
+                       QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
 }
 
 void upgradeFromV50ToV51(db::SchemaUpgrade& u)
 {
     const QString clients = QStringLiteral("clients");
-    u.safeAddColumnRaw(clients, QStringLiteral("whatsapp_consent_state"),
-                     QStringLiteral("TEXT NOT NULL DEFAULT 'not_asked' CHECK (whatsapp_consent_state IN ('not_asked','opted_in','revoked'))"));
+    u.safeAddColumnRaw(
+        clients, QStringLiteral("whatsapp_consent_state"),
+        QStringLiteral(
+            "TEXT NOT NULL DEFAULT 'not_asked' CHECK (whatsapp_consent_state IN ('not_asked','opted_in','revoked'))"));
     u.safeAddColumnRaw(clients, QStringLiteral("whatsapp_consent_date"), QStringLiteral("DATETIME"));
     u.safeAddColumnRaw(clients, QStringLiteral("whatsapp_consent_method"),
-                     QStringLiteral("TEXT CHECK (whatsapp_consent_method IS NULL OR whatsapp_consent_method IN ('manual','first_message_reply','reset'))"));
+                       QStringLiteral("TEXT CHECK (whatsapp_consent_method IS NULL OR whatsapp_consent_method IN "
+                                      "('manual','first_message_reply','reset'))"));
     u.safeAddColumnRaw(clients, QStringLiteral("owner_user_id"), QStringLiteral("TEXT"));
 }
 
@@ -688,10 +729,14 @@ void upgradeFromV51ToV52(db::SchemaUpgrade& u)
         "type TEXT NOT NULL CHECK (type IN ('text','button','stop','unsupported')), body TEXT, button_payload TEXT, "
         "message_timestamp INTEGER NOT NULL, delivery_status TEXT, owner_user_id TEXT, "
         "created_at INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)))"));
-    u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_whatsapp_chat_messages_wamid ON whatsapp_chat_messages(wamid)"));
-    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_whatsapp_chat_messages_client ON whatsapp_chat_messages(client_id, message_timestamp ASC)"));
-    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_whatsapp_chat_messages_orphan ON whatsapp_chat_messages(client_id) WHERE client_id IS NULL"));
-    u.safeAddColumnRaw(QStringLiteral("whatsapp_settings"), QStringLiteral("last_inbound_cursor"), QStringLiteral("TEXT"));
+    u.exec(QStringLiteral(
+        "CREATE UNIQUE INDEX IF NOT EXISTS idx_whatsapp_chat_messages_wamid ON whatsapp_chat_messages(wamid)"));
+    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_whatsapp_chat_messages_client ON "
+                          "whatsapp_chat_messages(client_id, message_timestamp ASC)"));
+    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_whatsapp_chat_messages_orphan ON "
+                          "whatsapp_chat_messages(client_id) WHERE client_id IS NULL"));
+    u.safeAddColumnRaw(QStringLiteral("whatsapp_settings"), QStringLiteral("last_inbound_cursor"),
+                       QStringLiteral("TEXT"));
 }
 
 void upgradeFromV52ToV53(db::SchemaUpgrade& u)
@@ -703,23 +748,29 @@ void upgradeFromV52ToV53(db::SchemaUpgrade& u)
         "imported_at TEXT NOT NULL, imported_by_user_id TEXT, period_from TEXT NOT NULL, period_to TEXT NOT NULL, "
         "total_lines INTEGER NOT NULL, total_amount_cents INTEGER NOT NULL, currency_code TEXT NOT NULL DEFAULT 'ARS', "
         "owner_user_id TEXT)"));
-    u.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS bank_statement_lines (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "statement_id INTEGER NOT NULL REFERENCES bank_statements(id), occurred_at TEXT NOT NULL, "
-        "amount_cents INTEGER NOT NULL, description TEXT NOT NULL, reference TEXT, counterparty TEXT, external_id TEXT, "
-        "match_status TEXT NOT NULL DEFAULT 'unmatched' CHECK (match_status IN ('unmatched','partial','full','manual','non_operational')), "
-        "non_operational_category TEXT CHECK (non_operational_category IS NULL OR non_operational_category IN ('tax','interest','fee','internal_transfer','other')), "
-        "resolution_notes TEXT, owner_user_id TEXT)"));
+    u.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS bank_statement_lines (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                          "statement_id INTEGER NOT NULL REFERENCES bank_statements(id), occurred_at TEXT NOT NULL, "
+                          "amount_cents INTEGER NOT NULL, description TEXT NOT NULL, reference TEXT, counterparty "
+                          "TEXT, external_id TEXT, "
+                          "match_status TEXT NOT NULL DEFAULT 'unmatched' CHECK (match_status IN "
+                          "('unmatched','partial','full','manual','non_operational')), "
+                          "non_operational_category TEXT CHECK (non_operational_category IS NULL OR "
+                          "non_operational_category IN ('tax','interest','fee','internal_transfer','other')), "
+                          "resolution_notes TEXT, owner_user_id TEXT)"));
     u.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS reconciliation_matches (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "bank_statement_line_id INTEGER NOT NULL REFERENCES bank_statement_lines(id), ledger_entry_id INTEGER NOT NULL, "
+        "bank_statement_line_id INTEGER NOT NULL REFERENCES bank_statement_lines(id), ledger_entry_id INTEGER NOT "
+        "NULL, "
         "matched_amount_cents INTEGER NOT NULL, "
         "match_confidence TEXT NOT NULL DEFAULT 'exact' CHECK (match_confidence IN ('exact','partial','manual')), "
         "matched_by TEXT NOT NULL DEFAULT 'auto' CHECK (matched_by IN ('auto','manual')), matched_at TEXT NOT NULL, "
         "matched_by_user_id TEXT, notes TEXT)"));
-    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_ledger_entry_client_occurred ON ledger_entry(client_id, occurred_at)"));
-    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_ledger_entry_client_amount ON ledger_entry(client_id, amount_cents)"));
-    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bank_statement_lines_unmatched ON bank_statement_lines(statement_id, match_status)"));
+    u.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS idx_ledger_entry_client_occurred ON ledger_entry(client_id, occurred_at)"));
+    u.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS idx_ledger_entry_client_amount ON ledger_entry(client_id, amount_cents)"));
+    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bank_statement_lines_unmatched ON "
+                          "bank_statement_lines(statement_id, match_status)"));
 }
 
 // The upgrade sequence, one step per version; a new step is one more line here.
@@ -786,7 +837,8 @@ constexpr int kFirstStepOverNewFile = 42;
 } // namespace
 
 SchemaMigrator::SchemaMigrator(db::SqliteConnection& connection, const Clock* clock, Progress progress)
-    : m_upgrade(connection, clock ? *clock : systemClock()), m_progress(std::move(progress))
+    : m_upgrade(connection, clock ? *clock : systemClock())
+    , m_progress(std::move(progress))
 {
 }
 
@@ -874,24 +926,37 @@ void SchemaMigrator::create()
         for (const SeedService& service : kSeedServices) {
             db::SqlParams params{QString::fromUtf8(service.code), QString::fromUtf8(service.name),
                                  QString::fromUtf8(service.periodicity)};
-            m_upgrade.connection().execute(QStringLiteral("INSERT INTO \"services\" (\"code\", \"name\", \"periodicity\") VALUES (?, ?, ?)"),
-                                 params);
+            m_upgrade.connection().execute(
+                QStringLiteral("INSERT INTO \"services\" (\"code\", \"name\", \"periodicity\") VALUES (?, ?, ?)"),
+                params);
         }
-        m_upgrade.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_change_events_entity ON change_events(entity_type, entity_id, timestamp DESC)"));
-        m_upgrade.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_change_events_timestamp ON change_events(timestamp DESC)"));
+        m_upgrade.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_change_events_entity ON "
+                                      "change_events(entity_type, entity_id, timestamp DESC)"));
+        m_upgrade.exec(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_change_events_timestamp ON change_events(timestamp DESC)"));
         tallyra::seedBaseCategorias(m_upgrade);
         tallyra::seedMonotributoSubcategorias(m_upgrade);
         tallyra::seedDefaultEligibility(m_upgrade);
-        m_upgrade.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_master_fee_categoria ON master_fee(service_id, categoria_id, effective_from) WHERE categoria_id IS NOT NULL"));
-        m_upgrade.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_master_fee_subcategoria ON master_fee(service_id, subcategoria_id, effective_from) WHERE subcategoria_id IS NOT NULL"));
-        m_upgrade.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_fee_accrual_unique ON ledger_entry (client_id, service_id, period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL"));
-        m_upgrade.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_client_credentials_client ON client_credentials(client_id)"));
-        m_upgrade.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_client_credentials_system ON client_credentials(system)"));
-        m_upgrade.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_whatsapp_templates_name_language ON whatsapp_templates(name, language)"));
-        m_upgrade.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_whatsapp_sent_messages_wamid ON whatsapp_sent_messages(wamid)"));
-        m_upgrade.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_whatsapp_sent_messages_run_id ON whatsapp_sent_messages(run_id)"));
+        m_upgrade.exec(
+            QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_master_fee_categoria ON master_fee(service_id, "
+                           "categoria_id, effective_from) WHERE categoria_id IS NOT NULL"));
+        m_upgrade.exec(
+            QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_master_fee_subcategoria ON master_fee(service_id, "
+                           "subcategoria_id, effective_from) WHERE subcategoria_id IS NOT NULL"));
+        m_upgrade.exec(
+            QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_fee_accrual_unique ON ledger_entry (client_id, "
+                           "service_id, period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL"));
+        m_upgrade.exec(QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_client_credentials_client ON client_credentials(client_id)"));
+        m_upgrade.exec(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_client_credentials_system ON client_credentials(system)"));
+        m_upgrade.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_whatsapp_templates_name_language ON "
+                                      "whatsapp_templates(name, language)"));
+        m_upgrade.exec(QStringLiteral(
+            "CREATE UNIQUE INDEX IF NOT EXISTS idx_whatsapp_sent_messages_wamid ON whatsapp_sent_messages(wamid)"));
+        m_upgrade.exec(QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_whatsapp_sent_messages_run_id ON whatsapp_sent_messages(run_id)"));
         m_upgrade.exec(QStringLiteral("INSERT INTO \"app_preferences\" (\"id\") VALUES (1)"));
-
 
         for (const db::UpgradeStep& step : kUpgradeSteps) {
             if (step.version >= kFirstStepOverNewFile)
