@@ -8,22 +8,6 @@
 
 namespace tallyra {
 
-namespace {
-
-RecordEventRequest categoriaEvent(qint64 id, ChangeEventType eventType, std::optional<Payload> before,
-                                  std::optional<Payload> after)
-{
-    RecordEventRequest request;
-    request.entityType = ChangeEventEntityType::category;
-    request.entityId = id;
-    request.eventType = eventType;
-    request.before = std::move(before);
-    request.after = std::move(after);
-    return request;
-}
-
-} // namespace
-
 AuditedCategoriaRepository::AuditedCategoriaRepository(std::shared_ptr<CategoriaRepository> inner,
                                                        std::shared_ptr<AuditServicePort> audit)
     : m_inner(std::move(inner)), m_audit(std::move(audit))
@@ -55,7 +39,8 @@ QCoro::Task<qint64> AuditedCategoriaRepository::createIn(db::Executor& tx, Categ
     const qint64 id = co_await std::move(create);
     auto read = m_inner->get(tx, id);
     const Categoria created = co_await std::move(read);
-    RecordEventRequest request = categoriaEvent(id, ChangeEventType::created, std::nullopt, snapshotCategoria(created));
+    RecordEventRequest request = RecordEventRequest::change(
+        ChangeEventEntityType::category, id, ChangeEventType::created, std::nullopt, snapshotCategoria(created));
     co_await record(tx, std::move(request));
     co_return id;
 }
@@ -73,7 +58,8 @@ QCoro::Task<void> AuditedCategoriaRepository::updateIn(db::Executor& tx, Categor
     const Payload afterSnapshot = snapshotCategoria(after);
     if (!hasDiff(beforeSnapshot, afterSnapshot))
         co_return;
-    RecordEventRequest request = categoriaEvent(id, ChangeEventType::updated, beforeSnapshot, afterSnapshot);
+    RecordEventRequest request = RecordEventRequest::change(ChangeEventEntityType::category, id,
+                                                            ChangeEventType::updated, beforeSnapshot, afterSnapshot);
     co_await record(tx, std::move(request));
 }
 
@@ -83,7 +69,8 @@ QCoro::Task<void> AuditedCategoriaRepository::removeIn(db::Executor& tx, qint64 
     const Categoria before = co_await std::move(readBefore);
     auto remove = m_inner->remove(tx, id);
     co_await std::move(remove);
-    RecordEventRequest request = categoriaEvent(id, ChangeEventType::deleted, snapshotCategoria(before), std::nullopt);
+    RecordEventRequest request = RecordEventRequest::change(
+        ChangeEventEntityType::category, id, ChangeEventType::deleted, snapshotCategoria(before), std::nullopt);
     co_await record(tx, std::move(request));
 }
 

@@ -109,11 +109,8 @@ QCoro::Task<qint64> AuditedClientRepository::createClientIn(db::Executor& tx, Cl
     const qint64 id = co_await std::move(create);
     auto read = m_inner->getClient(tx, id);
     const Client created = co_await std::move(read);
-    RecordEventRequest request;
-    request.entityType = ChangeEventEntityType::client;
-    request.entityId = id;
-    request.eventType = ChangeEventType::created;
-    request.after = snapshotClient(created);
+    RecordEventRequest request = RecordEventRequest::change(ChangeEventEntityType::client, id, ChangeEventType::created,
+                                                            std::nullopt, snapshotClient(created));
     co_await record(tx, std::move(request));
     co_return id;
 }
@@ -131,12 +128,9 @@ QCoro::Task<void> AuditedClientRepository::updateClientIn(db::Executor& tx, Clie
     const Payload afterSnapshot = snapshotClient(after);
     if (!hasDiff(beforeSnapshot, afterSnapshot))
         co_return;
-    RecordEventRequest request;
-    request.entityType = ChangeEventEntityType::client;
-    request.entityId = id;
-    request.eventType = clientUpdateEvent(before.whatsappConsentState(), after.whatsappConsentState());
-    request.before = beforeSnapshot;
-    request.after = afterSnapshot;
+    RecordEventRequest request = RecordEventRequest::change(
+        ChangeEventEntityType::client, id,
+        clientUpdateEvent(before.whatsappConsentState(), after.whatsappConsentState()), beforeSnapshot, afterSnapshot);
     co_await record(tx, std::move(request));
 }
 
@@ -151,12 +145,10 @@ QCoro::Task<void> AuditedClientRepository::setParentIdIn(db::Executor& tx, qint6
     co_await std::move(write);
     auto readAfter = m_inner->getClient(tx, clientId);
     const Client after = co_await std::move(readAfter);
-    RecordEventRequest request;
-    request.entityType = ChangeEventEntityType::client;
-    request.entityId = clientId;
-    request.eventType = parentId ? ChangeEventType::groupLinked : ChangeEventType::groupUnlinked;
-    request.before = snapshotClient(before);
-    request.after = snapshotClient(after);
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::client, clientId,
+                                   parentId ? ChangeEventType::groupLinked : ChangeEventType::groupUnlinked,
+                                   snapshotClient(before), snapshotClient(after));
     co_await record(tx, std::move(request));
 }
 
@@ -168,11 +160,9 @@ QCoro::Task<qint64> AuditedClientRepository::createAssignmentIn(db::Executor& tx
     const ServiceAssignment created = co_await std::move(read);
     auto describe = assignmentDescriptor(tx, created);
     const std::optional<QString> descriptor = co_await std::move(describe);
-    RecordEventRequest request;
-    request.entityType = ChangeEventEntityType::serviceAssignment;
-    request.entityId = id;
-    request.eventType = ChangeEventType::created;
-    request.after = snapshotAssignment(created);
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::serviceAssignment, id, ChangeEventType::created, std::nullopt,
+                                   snapshotAssignment(created));
     request.overrideHumanDescription = descriptor;
     co_await record(tx, std::move(request));
     co_return id;
@@ -193,12 +183,8 @@ QCoro::Task<void> AuditedClientRepository::updateAssignmentIn(db::Executor& tx, 
         co_return;
     auto describe = assignmentDescriptor(tx, after);
     const std::optional<QString> descriptor = co_await std::move(describe);
-    RecordEventRequest request;
-    request.entityType = ChangeEventEntityType::serviceAssignment;
-    request.entityId = id;
-    request.eventType = ChangeEventType::updated;
-    request.before = beforeSnapshot;
-    request.after = afterSnapshot;
+    RecordEventRequest request = RecordEventRequest::change(ChangeEventEntityType::serviceAssignment, id,
+                                                            ChangeEventType::updated, beforeSnapshot, afterSnapshot);
     request.overrideHumanDescription = descriptor;
     co_await record(tx, std::move(request));
 }
@@ -222,12 +208,10 @@ QCoro::Task<void> AuditedClientRepository::endAssignmentIn(db::Executor& tx, qin
         description += QStringLiteral(" finalizada el ");
         description += after.endDate() ? formatDate(*after.endDate()) : QStringLiteral("?");
     }
-    RecordEventRequest request;
-    request.entityType = ChangeEventEntityType::serviceAssignment;
-    request.entityId = assignmentId;
-    request.eventType = cascadeMotivo ? ChangeEventType::cascadedClose : ChangeEventType::updated;
-    request.before = snapshotAssignment(before);
-    request.after = snapshotAssignment(after);
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::serviceAssignment, assignmentId,
+                                   cascadeMotivo ? ChangeEventType::cascadedClose : ChangeEventType::updated,
+                                   snapshotAssignment(before), snapshotAssignment(after));
     request.overrideHumanDescription = description;
     co_await record(tx, std::move(request));
 }

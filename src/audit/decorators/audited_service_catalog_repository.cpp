@@ -12,22 +12,6 @@
 
 namespace tallyra {
 
-namespace {
-
-RecordEventRequest serviceEvent(qint64 serviceId, ChangeEventType eventType, std::optional<Payload> before,
-                                std::optional<Payload> after)
-{
-    RecordEventRequest request;
-    request.entityType = ChangeEventEntityType::service;
-    request.entityId = serviceId;
-    request.eventType = eventType;
-    request.before = std::move(before);
-    request.after = std::move(after);
-    return request;
-}
-
-} // namespace
-
 AuditedServiceCatalogRepository::AuditedServiceCatalogRepository(std::shared_ptr<ServiceCatalogRepository> inner,
                                                                  std::shared_ptr<AuditServicePort> audit)
     : m_inner(std::move(inner)), m_audit(std::move(audit))
@@ -108,7 +92,8 @@ QCoro::Task<void> AuditedServiceCatalogRepository::setEligibilityIn(db::Executor
     const Payload afterSnapshot = snapshotServiceWithEligibility(after);
     if (!hasDiff(beforeSnapshot, afterSnapshot))
         co_return;
-    RecordEventRequest request = serviceEvent(serviceId, ChangeEventType::updated, beforeSnapshot, afterSnapshot);
+    RecordEventRequest request = RecordEventRequest::change(ChangeEventEntityType::service, serviceId,
+                                                            ChangeEventType::updated, beforeSnapshot, afterSnapshot);
     co_await record(tx, std::move(request));
 }
 
@@ -123,7 +108,8 @@ QCoro::Task<qint64> AuditedServiceCatalogRepository::createServiceIn(db::Executo
         onlyId["id"] = id;
         after = Payload(std::move(onlyId));
     }
-    RecordEventRequest request = serviceEvent(id, ChangeEventType::created, std::nullopt, std::move(after));
+    RecordEventRequest request = RecordEventRequest::change(ChangeEventEntityType::service, id,
+                                                            ChangeEventType::created, std::nullopt, std::move(after));
     co_await record(tx, std::move(request));
     co_return id;
 }
@@ -139,7 +125,8 @@ QCoro::Task<void> AuditedServiceCatalogRepository::updateServiceIn(db::Executor&
     const std::optional<Payload> after = co_await std::move(readAfter);
     if (!hasDiff(before, after))
         co_return;
-    RecordEventRequest request = serviceEvent(id, ChangeEventType::updated, before, after);
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::service, id, ChangeEventType::updated, before, after);
     co_await record(tx, std::move(request));
 }
 
@@ -151,7 +138,8 @@ QCoro::Task<void> AuditedServiceCatalogRepository::deactivateServiceIn(db::Execu
     co_await std::move(deactivate);
     auto readAfter = readServiceById(tx, id);
     const std::optional<Payload> after = co_await std::move(readAfter);
-    RecordEventRequest request = serviceEvent(id, ChangeEventType::deactivated, before, after);
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::service, id, ChangeEventType::deactivated, before, after);
     co_await record(tx, std::move(request));
 }
 
@@ -161,7 +149,8 @@ QCoro::Task<void> AuditedServiceCatalogRepository::deleteServiceIn(db::Executor&
     const std::optional<Payload> before = co_await std::move(readBefore);
     auto remove = m_inner->deleteService(tx, id);
     co_await std::move(remove);
-    RecordEventRequest request = serviceEvent(id, ChangeEventType::deleted, before, std::nullopt);
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::service, id, ChangeEventType::deleted, before, std::nullopt);
     co_await record(tx, std::move(request));
 }
 
@@ -175,7 +164,8 @@ QCoro::Task<qint64> AuditedServiceCatalogRepository::addFeeEntryIn(db::Executor&
     auto readAfter = readServiceById(tx, serviceId);
     const std::optional<Payload> after = co_await std::move(readAfter);
     // The snapshot holds no prices: the event only marks that the service's prices changed.
-    RecordEventRequest request = serviceEvent(serviceId, ChangeEventType::updated, before, after);
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::service, serviceId, ChangeEventType::updated, before, after);
     co_await record(tx, std::move(request));
     co_return id;
 }
@@ -189,7 +179,8 @@ QCoro::Task<void> AuditedServiceCatalogRepository::updateFeeEntryIn(db::Executor
     co_await std::move(update);
     auto readAfter = readServiceById(tx, serviceId);
     const std::optional<Payload> after = co_await std::move(readAfter);
-    RecordEventRequest request = serviceEvent(serviceId, ChangeEventType::updated, before, after);
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::service, serviceId, ChangeEventType::updated, before, after);
     co_await record(tx, std::move(request));
 }
 
@@ -219,7 +210,8 @@ QCoro::Task<void> AuditedServiceCatalogRepository::deleteFeeEntryIn(db::Executor
     co_await std::move(remove);
     auto readAfter = readServiceById(tx, *ownerId);
     const std::optional<Payload> after = co_await std::move(readAfter);
-    RecordEventRequest request = serviceEvent(*ownerId, ChangeEventType::updated, before, after);
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::service, *ownerId, ChangeEventType::updated, before, after);
     co_await record(tx, std::move(request));
 }
 

@@ -8,23 +8,6 @@
 
 namespace tallyra {
 
-namespace {
-
-RecordEventRequest subcategoriaEvent(qint64 id, ChangeEventType eventType, std::optional<Payload> before,
-                                     std::optional<Payload> after, std::optional<QString> description)
-{
-    RecordEventRequest request;
-    request.entityType = ChangeEventEntityType::subcategory;
-    request.entityId = id;
-    request.eventType = eventType;
-    request.before = std::move(before);
-    request.after = std::move(after);
-    request.overrideHumanDescription = std::move(description);
-    return request;
-}
-
-} // namespace
-
 AuditedSubcategoriaRepository::AuditedSubcategoriaRepository(std::shared_ptr<SubcategoriaRepository> inner,
                                                              std::shared_ptr<AuditServicePort> audit,
                                                              AuditNameLookup categoriaName)
@@ -61,8 +44,9 @@ QCoro::Task<qint64> AuditedSubcategoriaRepository::createIn(db::Executor& tx, Su
     const Subcategoria created = co_await std::move(read);
     auto describe = descriptor(tx, created);
     std::optional<QString> description = co_await std::move(describe);
-    RecordEventRequest request = subcategoriaEvent(id, ChangeEventType::created, std::nullopt,
-                                                   snapshotSubcategoria(created), std::move(description));
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::subcategory, id, ChangeEventType::created, std::nullopt,
+                                   snapshotSubcategoria(created), std::move(description));
     co_await record(tx, std::move(request));
     co_return id;
 }
@@ -82,8 +66,9 @@ QCoro::Task<void> AuditedSubcategoriaRepository::updateIn(db::Executor& tx, Subc
         co_return;
     auto describe = descriptor(tx, after);
     std::optional<QString> description = co_await std::move(describe);
-    RecordEventRequest request = subcategoriaEvent(id, ChangeEventType::updated, beforeSnapshot, afterSnapshot,
-                                                   std::move(description));
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::subcategory, id, ChangeEventType::updated, beforeSnapshot,
+                                   afterSnapshot, std::move(description));
     co_await record(tx, std::move(request));
 }
 
@@ -95,8 +80,9 @@ QCoro::Task<void> AuditedSubcategoriaRepository::removeIn(db::Executor& tx, qint
     co_await std::move(remove);
     auto describe = descriptor(tx, before);
     std::optional<QString> description = co_await std::move(describe);
-    RecordEventRequest request = subcategoriaEvent(id, ChangeEventType::deleted, snapshotSubcategoria(before),
-                                                   std::nullopt, std::move(description));
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::subcategory, id, ChangeEventType::deleted,
+                                   snapshotSubcategoria(before), std::nullopt, std::move(description));
     co_await record(tx, std::move(request));
 }
 

@@ -29,6 +29,21 @@ struct RecordEventRequest {
     std::optional<qint64> sourceFlowRunId{};
     // The clock's current time when absent.
     std::optional<QDateTime> timestamp{};
+
+    // A change of one entity, with its snapshots before and after (none for a creation or a removal).
+    static RecordEventRequest change(ChangeEventEntityType entityType, qint64 entityId, ChangeEventType eventType,
+                                     std::optional<Payload> before, std::optional<Payload> after,
+                                     std::optional<QString> description = std::nullopt)
+    {
+        RecordEventRequest request;
+        request.entityType = entityType;
+        request.entityId = entityId;
+        request.eventType = eventType;
+        request.before = std::move(before);
+        request.after = std::move(after);
+        request.overrideHumanDescription = std::move(description);
+        return request;
+    }
 };
 
 // The one way into the audit trail for every writer of the system.
