@@ -209,7 +209,7 @@ std::shared_ptr<AppErrorReporter> Providers::appErrorReporter()
 std::shared_ptr<ChangeEventRepository> Providers::changeEventRepository()
 {
     if (!m_changeEventRepository)
-        m_changeEventRepository = std::make_shared<DriftChangeEventRepository>(database());
+        m_changeEventRepository = std::make_shared<DriftChangeEventRepository>();
     return m_changeEventRepository;
 }
 
