@@ -450,7 +450,7 @@ ArcaProductionEnabledNotifier& Providers::arcaProductionEnabled()
 std::shared_ptr<ApiLogRepository> Providers::apiLogRepository()
 {
     if (!m_apiLogRepository)
-        m_apiLogRepository = std::make_shared<DriftApiLogRepository>(database());
+        m_apiLogRepository = std::make_shared<DriftApiLogRepository>();
     return m_apiLogRepository;
 }
 
@@ -458,7 +458,7 @@ std::shared_ptr<HttpClient> Providers::messagingApiHttpClient()
 {
     if (!m_messagingApiHttpClient)
         m_messagingApiHttpClient =
-            std::make_shared<LoggingHttpClient>(std::make_shared<QtHttpClient>(), apiLogRepository(),
+            std::make_shared<LoggingHttpClient>(std::make_shared<QtHttpClient>(), apiLogRepository(), database(),
                                                 QStringLiteral("meta-cloud-api"), 4000, m_clock);
     return m_messagingApiHttpClient;
 }

@@ -4,6 +4,7 @@
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
+#include "db/database.h"
 #include "settings/presentation/theme_selector.h"
 #include "platform/ui/file_picker.h"
 #include "settings/application/auto_backup_config_provider.h"
@@ -150,7 +151,7 @@ QWidget* auditPage(Providers& providers)
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("auditWorkspace"));
     tabs->addTab(placeholderPage(SettingsSection::audit), QStringLiteral("Auditoría"));
-    auto* panel = new ApiLogPanel(providers.apiLogRepository(), providers.clock());
+    auto* panel = new ApiLogPanel(providers.apiLogRepository(), providers.database(), providers.clock());
     const int index = tabs->addTab(panel, QStringLiteral("Integraciones"));
     QObject::connect(panel, &ApiLogPanel::countChanged, tabs, [tabs, index](int count) {
         tabs->setTabText(index, QStringLiteral("Integraciones (%1)").arg(count));

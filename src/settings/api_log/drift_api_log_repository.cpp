@@ -1,6 +1,5 @@
 #include "settings/api_log/drift_api_log_repository.h"
 
-#include "db/database.h"
 #include "db/schema/api_logs_table.h"
 #include "db/table/typed_ops.h"
 #include "shared/logging/fire_and_forget.h"
@@ -79,11 +78,11 @@ ApiLogEntry entryOf(const ApiLogRow& row)
     return entry;
 }
 
-QCoro::Task<QList<ApiLogEntry>> queryFiltered(TallyraDatabase& database, ApiLogFilter filter)
+QCoro::Task<QList<ApiLogEntry>> queryFiltered(db::Executor& executor, ApiLogFilter filter)
 {
     db::SqlParams params;
     QString sql = filteredSql(filter, params);
-    auto select = db::selectRows(database, apiLogsTable(), std::move(sql), std::move(params));
+    auto select = db::selectRows(executor, apiLogsTable(), std::move(sql), std::move(params));
     const std::vector<ApiLogRow> rows = co_await std::move(select);
     QList<ApiLogEntry> entries;
     entries.reserve(qsizetype(rows.size()));
@@ -92,9 +91,9 @@ QCoro::Task<QList<ApiLogEntry>> queryFiltered(TallyraDatabase& database, ApiLogF
     co_return entries;
 }
 
-QCoro::Task<QStringList> queryDistinctSources(TallyraDatabase& database)
+QCoro::Task<QStringList> queryDistinctSources(db::Executor& executor)
 {
-    auto select = database.select(QStringLiteral("SELECT source FROM api_logs GROUP BY source ORDER BY source ASC"));
+    auto select = executor.select(QStringLiteral("SELECT source FROM api_logs GROUP BY source ORDER BY source ASC"));
     const db::QueryResult result = co_await std::move(select);
     QStringList sources;
     for (const auto& row : result.rows) {
@@ -108,8 +107,10 @@ QCoro::Task<QStringList> queryDistinctSources(TallyraDatabase& database)
 // dropped when a newer run has started or the watch is gone.
 class DriftEntriesWatch final : public ApiLogEntriesWatch {
 public:
-    DriftEntriesWatch(TallyraDatabase& database, ApiLogFilter filter)
-        : m_database(database), m_filter(std::move(filter)), m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
+    DriftEntriesWatch(db::DatabaseConnection& database, ApiLogFilter filter)
+        : m_database(database)
+        , m_filter(std::move(filter))
+        , m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
     {
         refresh();
     }
@@ -117,7 +118,7 @@ public:
     void refresh() override { fireAndForget(run(QPointer<DriftEntriesWatch>(this), m_database, m_filter, ++m_runs)); }
 
 private:
-    static QCoro::Task<void> run(QPointer<DriftEntriesWatch> self, TallyraDatabase& database,
+    static QCoro::Task<void> run(QPointer<DriftEntriesWatch> self, db::DatabaseConnection& database,
                                  ApiLogFilter filter, quint64 runNumber)
     {
         QList<ApiLogEntry> entries;
@@ -136,7 +137,7 @@ private:
             self->deliver(std::move(entries));
     }
 
-    TallyraDatabase& m_database;
+    db::DatabaseConnection& m_database;
     ApiLogFilter m_filter;
     db::TableWatch m_tableWatch;
     quint64 m_runs = 0;
@@ -144,8 +145,9 @@ private:
 
 class DriftSourcesWatch final : public ApiLogSourcesWatch {
 public:
-    DriftSourcesWatch(TallyraDatabase& database)
-        : m_database(database), m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
+    DriftSourcesWatch(db::DatabaseConnection& database)
+        : m_database(database)
+        , m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
     {
         refresh();
     }
@@ -153,8 +155,7 @@ public:
     void refresh() override { fireAndForget(run(QPointer<DriftSourcesWatch>(this), m_database, ++m_runs)); }
 
 private:
-    static QCoro::Task<void> run(QPointer<DriftSourcesWatch> self, TallyraDatabase& database,
-                                 quint64 runNumber)
+    static QCoro::Task<void> run(QPointer<DriftSourcesWatch> self, db::DatabaseConnection& database, quint64 runNumber)
     {
         QStringList sources;
         std::exception_ptr failure;
@@ -172,16 +173,14 @@ private:
             self->deliver(std::move(sources));
     }
 
-    TallyraDatabase& m_database;
+    db::DatabaseConnection& m_database;
     db::TableWatch m_tableWatch;
     quint64 m_runs = 0;
 };
 
 } // namespace
 
-DriftApiLogRepository::DriftApiLogRepository(TallyraDatabase& database) : m_database(database) {}
-
-QCoro::Task<void> DriftApiLogRepository::log(ApiLogEntry entry)
+QCoro::Task<void> DriftApiLogRepository::log(db::Executor& executor, ApiLogEntry entry)
 {
     ApiLogsCompanion values = ApiLogsCompanion::insert(entry.timestamp.toMSecsSinceEpoch(), entry.source,
                                                        entry.method, entry.url);
@@ -190,33 +189,34 @@ QCoro::Task<void> DriftApiLogRepository::log(ApiLogEntry entry)
     values.responseBody = entry.responseBody;
     values.durationMs = entry.durationMs;
     values.error = entry.error;
-    auto insert = db::insertRow(m_database, apiLogsTable(), values);
+    auto insert = db::insertRow(executor, apiLogsTable(), values);
     co_await std::move(insert);
 }
 
-QCoro::Task<QList<ApiLogEntry>> DriftApiLogRepository::listFiltered(ApiLogFilter filter)
+QCoro::Task<QList<ApiLogEntry>> DriftApiLogRepository::listFiltered(db::Executor& executor, ApiLogFilter filter)
 {
-    return queryFiltered(m_database, std::move(filter));
+    return queryFiltered(executor, std::move(filter));
 }
 
-QCoro::Task<QStringList> DriftApiLogRepository::listDistinctSources()
+QCoro::Task<QStringList> DriftApiLogRepository::listDistinctSources(db::Executor& executor)
 {
-    return queryDistinctSources(m_database);
+    return queryDistinctSources(executor);
 }
 
-std::unique_ptr<ApiLogEntriesWatch> DriftApiLogRepository::watchFiltered(ApiLogFilter filter)
+std::unique_ptr<ApiLogEntriesWatch> DriftApiLogRepository::watchFiltered(db::DatabaseConnection& database,
+                                                                         ApiLogFilter filter)
 {
-    return std::make_unique<DriftEntriesWatch>(m_database, std::move(filter));
+    return std::make_unique<DriftEntriesWatch>(database, std::move(filter));
 }
 
-std::unique_ptr<ApiLogSourcesWatch> DriftApiLogRepository::watchDistinctSources()
+std::unique_ptr<ApiLogSourcesWatch> DriftApiLogRepository::watchDistinctSources(db::DatabaseConnection& database)
 {
-    return std::make_unique<DriftSourcesWatch>(m_database);
+    return std::make_unique<DriftSourcesWatch>(database);
 }
 
-QCoro::Task<void> DriftApiLogRepository::clearAll()
+QCoro::Task<void> DriftApiLogRepository::clearAll(db::Executor& executor)
 {
-    auto remove = m_database.execute(QStringLiteral("DELETE FROM api_logs"));
+    auto remove = executor.execute(QStringLiteral("DELETE FROM api_logs"));
     co_await std::move(remove);
 }
 
