@@ -126,13 +126,14 @@ private:
             delete item->widget();
             delete item;
         }
-        auto* config = new AutoBackupConfigProvider(providers.appPreferencesRepository(), this);
+        auto* config = new AutoBackupConfigProvider(providers.appPreferencesRepository(), providers.database(), this);
         BackupPanelDeps deps;
         deps.studioSettings = providers.studioSettingsService();
         deps.backups = &providers.backupService();
         deps.filePicker = std::make_shared<QtFilePicker>();
         deps.autoBackupConfig = config;
         deps.preferences = providers.appPreferencesRepository();
+        deps.preferencesExecutor = &providers.database();
         deps.invalidateStudioSettings = [settings = &providers.studioSettings()] { settings->invalidate(); };
         auto* panel = new BackupPanel(backupDir, std::move(deps));
         // A deliberate exit: the marker goes first so the next start does not report a crash.
