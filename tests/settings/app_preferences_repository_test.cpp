@@ -1,5 +1,6 @@
 #include "settings_test_db.h"
 
+#include "core/error.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 #include "shared/domain/argument_value_error.h"
 #include "shared/domain/format_exception.h"
@@ -52,6 +53,27 @@ Defaults readAll(DriftAppPreferencesRepository& repo, db::Executor& db)
                     runTask(repo.getShowRevertedDeletedDevengamientos(db)),
                     runTask(repo.getArcaProductionEnabled(db)),
                     runTask(repo.readAutoBackupConfig(db))};
+}
+
+// Writes a typed column, a per-tab switch and the production switch through `tx` and reads them
+// back there; then fails when told to, so the caller's transaction rolls back.
+QCoro::Task<bool> writeAndReadBack(DriftAppPreferencesRepository* repo, db::Executor& tx, bool fail)
+{
+    auto writePalette = repo->setPalette(tx, Palette::cool);
+    co_await std::move(writePalette);
+    auto writePagos = repo->setShowRevertedDeletedPagos(tx, true);
+    co_await std::move(writePagos);
+    auto writeArca = repo->setArcaProductionEnabled(tx, true);
+    co_await std::move(writeArca);
+    auto readPalette = repo->getPalette(tx);
+    const Palette palette = co_await std::move(readPalette);
+    auto readPagos = repo->getShowRevertedDeletedPagos(tx);
+    const bool pagosOn = co_await std::move(readPagos);
+    auto readArca = repo->getArcaProductionEnabled(tx);
+    const bool arcaOn = co_await std::move(readArca);
+    if (fail)
+        throw StateError(QStringLiteral("refused after the writes"));
+    co_return palette == Palette::cool&& pagosOn&& arcaOn;
 }
 
 void expectDefaults(const Defaults& d)
@@ -163,6 +185,27 @@ TEST_F(AppPreferencesRepositoryTest, WritesKeepTheOtherColumnsOfAnExistingRow)
     EXPECT_FALSE(runTask(repo.getShowRevertedDeletedCtaCte(t.db)));
     runTask(repo.setNavSidebarCollapsed(t.db, false));
     EXPECT_FALSE(runTask(repo.getNavSidebarCollapsed(t.db)));
+}
+
+// Through a caller's transaction the writes are seen inside it and commit or roll back with it.
+TEST_F(AppPreferencesRepositoryTest, WritesJoinTheCallersTransaction)
+{
+    DriftAppPreferencesRepository* store = &repo;
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "rolled back" : "committed");
+        t.exec(QStringLiteral("DELETE FROM app_preferences"));
+        auto body = [store, fail](db::Executor& tx) { return writeAndReadBack(store, tx, fail); };
+        if (fail) {
+            EXPECT_THROW(runTask(db::inTransaction(t.db, body)), StateError);
+            EXPECT_EQ(rowCount(), 0);
+            expectDefaults(readAll(repo, t.db));
+        } else {
+            EXPECT_TRUE(runTask(db::inTransaction(t.db, body)));
+            EXPECT_EQ(runTask(repo.getPalette(t.db)), Palette::cool);
+            EXPECT_TRUE(runTask(repo.getShowRevertedDeletedPagos(t.db)));
+            EXPECT_TRUE(runTask(repo.getArcaProductionEnabled(t.db)));
+        }
+    }
 }
 
 TEST_F(AppPreferencesRepositoryTest, UpdatedAtIsStampedInWholeSecondsByTypedWritesAndTheProductionSwitchOnly)
