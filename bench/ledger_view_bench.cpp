@@ -63,10 +63,10 @@ struct Environment {
         ledger = std::make_shared<LedgerService>(ledgerStore, clients, catalogueStore, clock, *database);
         clientService = std::make_shared<ClientService>(clients, *database);
         catalogue = std::make_shared<ServiceCatalogService>(catalogueStore, *database);
-        preferences = std::make_shared<DriftAppPreferencesRepository>(*database);
-        showCtaCte = std::make_unique<ShowRevertedDeletedCtaCteNotifier>(preferences);
-        showDevengamientos = std::make_unique<ShowRevertedDeletedDevengamientosNotifier>(preferences);
-        showPagos = std::make_unique<ShowRevertedDeletedPagosNotifier>(preferences);
+        preferences = std::make_shared<DriftAppPreferencesRepository>();
+        showCtaCte = std::make_unique<ShowRevertedDeletedCtaCteNotifier>(preferences, *database);
+        showDevengamientos = std::make_unique<ShowRevertedDeletedDevengamientosNotifier>(preferences, *database);
+        showPagos = std::make_unique<ShowRevertedDeletedPagosNotifier>(preferences, *database);
         serviceIds = await(createServices(*database, *catalogueStore));
     }
 

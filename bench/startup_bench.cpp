@@ -52,8 +52,8 @@ void setLastBackup(const ProductPaths& paths, const QDateTime& instant)
 {
     TallyraDatabase database(openDatabaseFile(databasePath(paths)));
     {
-        DriftAppPreferencesRepository preferences(database);
-        await(preferences.setLastAutoBackupAt(instant));
+        DriftAppPreferencesRepository preferences;
+        await(preferences.setLastAutoBackupAt(database, instant));
     }
     database.close();
 }

@@ -129,7 +129,7 @@ template <typename Notifier>
 Notifier& Providers::notifier(std::unique_ptr<Notifier>& slot)
 {
     if (!slot) {
-        slot = std::make_unique<Notifier>(appPreferencesRepository());
+        slot = std::make_unique<Notifier>(appPreferencesRepository(), database());
         slot->load();
     }
     return *slot;
@@ -209,7 +209,7 @@ std::shared_ptr<AppErrorReporter> Providers::appErrorReporter()
 std::shared_ptr<ChangeEventRepository> Providers::changeEventRepository()
 {
     if (!m_changeEventRepository)
-        m_changeEventRepository = std::make_shared<DriftChangeEventRepository>(database());
+        m_changeEventRepository = std::make_shared<DriftChangeEventRepository>();
     return m_changeEventRepository;
 }
 
@@ -270,7 +270,7 @@ CategoriaProviders& Providers::categoriaProviders()
         };
         sources.listFlows = [flows = &flowRepository()] { return flows->listAll(); };
         m_categoriaProviders = std::make_unique<CategoriaProviders>(
-            std::move(service), std::make_shared<StoredEnableSubcategorias>(appPreferencesRepository()),
+            std::move(service), std::make_shared<StoredEnableSubcategorias>(appPreferencesRepository(), database()),
             std::move(sources));
     }
     return *m_categoriaProviders;
@@ -342,7 +342,7 @@ EnableClientGroupsNotifier& Providers::enableClientGroups()
 {
     if (!m_enableClientGroups) {
         m_enableClientGroups = std::make_unique<EnableClientGroupsNotifier>(
-            std::make_shared<StoredEnableClientGroups>(appPreferencesRepository()));
+            std::make_shared<StoredEnableClientGroups>(appPreferencesRepository(), database()));
         buildQuietly(m_enableClientGroups.get());
     }
     return *m_enableClientGroups;
@@ -401,7 +401,7 @@ CachedFuture<StudioSettings>& Providers::studioSettings()
 std::shared_ptr<AppPreferencesRepository> Providers::appPreferencesRepository()
 {
     if (!m_appPreferencesRepository)
-        m_appPreferencesRepository = std::make_shared<DriftAppPreferencesRepository>(database(), m_clock);
+        m_appPreferencesRepository = std::make_shared<DriftAppPreferencesRepository>(m_clock);
     return m_appPreferencesRepository;
 }
 
@@ -450,7 +450,7 @@ ArcaProductionEnabledNotifier& Providers::arcaProductionEnabled()
 std::shared_ptr<ApiLogRepository> Providers::apiLogRepository()
 {
     if (!m_apiLogRepository)
-        m_apiLogRepository = std::make_shared<DriftApiLogRepository>(database());
+        m_apiLogRepository = std::make_shared<DriftApiLogRepository>();
     return m_apiLogRepository;
 }
 
@@ -458,7 +458,7 @@ std::shared_ptr<HttpClient> Providers::messagingApiHttpClient()
 {
     if (!m_messagingApiHttpClient)
         m_messagingApiHttpClient =
-            std::make_shared<LoggingHttpClient>(std::make_shared<QtHttpClient>(), apiLogRepository(),
+            std::make_shared<LoggingHttpClient>(std::make_shared<QtHttpClient>(), apiLogRepository(), database(),
                                                 QStringLiteral("meta-cloud-api"), 4000, m_clock);
     return m_messagingApiHttpClient;
 }
@@ -537,7 +537,8 @@ BackupService& Providers::backupService()
     if (!m_backupService) {
         m_backupService = std::make_unique<BackupService>(
             database(), m_paths, std::make_shared<StudioSettingsBackupFolder>(studioSettingsService()),
-            std::make_shared<AppPreferencesAutoBackup>(appPreferencesRepository()), m_clock, vaultPresenceDetector());
+            std::make_shared<AppPreferencesAutoBackup>(appPreferencesRepository(), database()), m_clock,
+            vaultPresenceDetector());
     }
     return *m_backupService;
 }

@@ -4,6 +4,7 @@
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
+#include "schema/tallyra_database.h"
 #include "settings/presentation/theme_selector.h"
 #include "platform/ui/file_picker.h"
 #include "settings/application/auto_backup_config_provider.h"
@@ -125,13 +126,14 @@ private:
             delete item->widget();
             delete item;
         }
-        auto* config = new AutoBackupConfigProvider(providers.appPreferencesRepository(), this);
+        auto* config = new AutoBackupConfigProvider(providers.appPreferencesRepository(), providers.database(), this);
         BackupPanelDeps deps;
         deps.studioSettings = providers.studioSettingsService();
         deps.backups = &providers.backupService();
         deps.filePicker = std::make_shared<QtFilePicker>();
         deps.autoBackupConfig = config;
         deps.preferences = providers.appPreferencesRepository();
+        deps.preferencesExecutor = &providers.database();
         deps.invalidateStudioSettings = [settings = &providers.studioSettings()] { settings->invalidate(); };
         auto* panel = new BackupPanel(backupDir, std::move(deps));
         // A deliberate exit: the marker goes first so the next start does not report a crash.
@@ -150,7 +152,7 @@ QWidget* auditPage(Providers& providers)
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("auditWorkspace"));
     tabs->addTab(placeholderPage(SettingsSection::audit), QStringLiteral("Auditoría"));
-    auto* panel = new ApiLogPanel(providers.apiLogRepository(), providers.clock());
+    auto* panel = new ApiLogPanel(providers.apiLogRepository(), providers.database(), providers.clock());
     const int index = tabs->addTab(panel, QStringLiteral("Integraciones"));
     QObject::connect(panel, &ApiLogPanel::countChanged, tabs, [tabs, index](int count) {
         tabs->setTabText(index, QStringLiteral("Integraciones (%1)").arg(count));

@@ -7,6 +7,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/nav_sidebar.h"
 #include "client/domain/client.h"
+#include "schema/tallyra_database.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
 #include "settings/application/preference_notifiers.h"
@@ -327,7 +328,9 @@ TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)
         EXPECT_EQ(shell.sidebar()->width(), NavSidebar::collapsedWidth);
         EXPECT_TRUE(shell.sidebar()->isCompact());
         EXPECT_EQ(shell.sidebar()->collapseButton()->accessibleName(), QStringLiteral("Expandir menú"));
-        auto stored = [&providers] { return test::runTask(providers.appPreferencesRepository()->getNavSidebarCollapsed()); };
+        auto stored = [&providers] {
+            return test::runTask(providers.appPreferencesRepository()->getNavSidebarCollapsed(providers.database()));
+        };
         ASSERT_TRUE(QTest::qWaitFor(stored, 5000));
         // The real automatic backup of this first run ends before the container goes.
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));

@@ -143,9 +143,9 @@ TEST(ProvidersTest, FeatureSwitchesAreStoredInThePreferencesRow)
     Providers providers(overridesFor(home));
     EnableSubcategoriasNotifier& subcategorias = providers.categoriaProviders().enableSubcategoriasProvider();
     runTask(subcategorias.set(false));
-    EXPECT_FALSE(runTask(providers.appPreferencesRepository()->getEnableSubcategorias()));
+    EXPECT_FALSE(runTask(providers.appPreferencesRepository()->getEnableSubcategorias(providers.database())));
     runTask(providers.enableClientGroups().set(true));
-    EXPECT_TRUE(runTask(providers.appPreferencesRepository()->getEnableClientGroups()));
+    EXPECT_TRUE(runTask(providers.appPreferencesRepository()->getEnableClientGroups(providers.database())));
     EXPECT_EQ(scalar(providers.database(), "SELECT enable_subcategorias FROM app_preferences WHERE id = 1"), 0);
 }
 

@@ -28,7 +28,7 @@ class AuditStore : public ::testing::Test {
 protected:
     test::TempHome home;
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
-    std::shared_ptr<DriftChangeEventRepository> repository = std::make_shared<DriftChangeEventRepository>(database);
+    std::shared_ptr<DriftChangeEventRepository> repository = std::make_shared<DriftChangeEventRepository>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(utc("2025-03-10T12:00:00.250Z"));
     AuditService service{repository, clock, database};
 
@@ -272,7 +272,7 @@ TEST_F(AuditStore, AnUnreadableStoredRowFailsTheWholeList)
 TEST_F(AuditStore, AWatchedListLoadsAgainAfterEveryRecord)
 {
     appendAt("2025-03-10T10:00:00.000Z");
-    std::unique_ptr<ChangeEventWatch> watch = repository->watchAll({}, 200, 0);
+    std::unique_ptr<ChangeEventWatch> watch = repository->watchAll(database, {}, 200, 0);
     QSignalSpy spy(watch.get(), &ChangeEventWatch::changed);
     ASSERT_TRUE(spy.wait(5000));
     EXPECT_EQ(descriptions(watch->events()), QStringList({"2025-03-10T10:00:00.000Z"}));

@@ -61,7 +61,7 @@ public:
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 10), QTime(12, 0), Qt::UTC));
     std::shared_ptr<AuditService> audit =
-        std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(database), clock, database);
+        std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), clock, database);
 
     db::ExecResult exec(const QString& sql, db::SqlParams params = {})
     {

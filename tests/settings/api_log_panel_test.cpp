@@ -30,12 +30,12 @@ ApiLogEntry call(int minute, std::optional<int> status, QString url, QString sou
 
 struct ApiLogHarness {
     SettingsTestDb t;
-    std::shared_ptr<DriftApiLogRepository> repo = std::make_shared<DriftApiLogRepository>(t.db);
+    std::shared_ptr<DriftApiLogRepository> repo = std::make_shared<DriftApiLogRepository>();
     std::unique_ptr<ApiLogPanel> panel;
 
     void open()
     {
-        panel = std::make_unique<ApiLogPanel>(repo, t.clock);
+        panel = std::make_unique<ApiLogPanel>(repo, t.db, t.clock);
         panel->resize(900, 700);
         panel->show();
         waitUntil([&] { return panel->shownState() >= 1; });
@@ -65,7 +65,7 @@ TEST(ApiLogPanelTest, EmptyLogAndFiltersThatMatchNothingShowTheirOwnEmptyStates)
     EXPECT_FALSE(h.panel->emptyClearButton()->isVisibleTo(h.panel.get()));
     EXPECT_FALSE(h.panel->clearFiltersButton()->isVisibleTo(h.panel.get()));
 
-    runTask(h.repo->log(call(1, 200, QStringLiteral("https://graph.example/templates"))));
+    runTask(h.repo->log(h.t.db, call(1, 200, QStringLiteral("https://graph.example/templates"))));
     ASSERT_TRUE(h.shows(1));
 
     // The URL text waits for a pause in typing; only the last text counts.
@@ -92,9 +92,9 @@ TEST(ApiLogPanelTest, EmptyLogAndFiltersThatMatchNothingShowTheirOwnEmptyStates)
 TEST(ApiLogPanelTest, StatusAndSourceChoicesNarrowAndWidenTheList)
 {
     ApiLogHarness h;
-    runTask(h.repo->log(call(1, 201, QStringLiteral("https://a/1"))));
-    runTask(h.repo->log(call(2, 404, QStringLiteral("https://a/2"))));
-    runTask(h.repo->log(call(3, 500, QStringLiteral("https://a/3"), QStringLiteral("otra"))));
+    runTask(h.repo->log(h.t.db, call(1, 201, QStringLiteral("https://a/1"))));
+    runTask(h.repo->log(h.t.db, call(2, 404, QStringLiteral("https://a/2"))));
+    runTask(h.repo->log(h.t.db, call(3, 500, QStringLiteral("https://a/3"), QStringLiteral("otra"))));
     h.open();
     ASSERT_TRUE(h.shows(3));
 
@@ -123,7 +123,7 @@ TEST(ApiLogPanelTest, ADayPresetCoversTheWholeLocalDayUpToItsLastSecond)
     for (const QDateTime& at : {start, end.addMSecs(-999), end.addMSecs(1), start.addMSecs(-1)}) {
         ApiLogEntry entry = call(0, 200, QStringLiteral("https://a"));
         entry.timestamp = at;
-        runTask(h.repo->log(entry));
+        runTask(h.repo->log(h.t.db, entry));
     }
     h.open();
     ASSERT_TRUE(h.shows(4));
@@ -168,7 +168,7 @@ TEST(ApiLogPanelTest, BadgesAndSubtitlesOfEachKindOfCall)
     ApiLogEntry failed = call(0, std::nullopt, QStringLiteral("https://a"));
     failed.requestBody = QStringLiteral("{\"a\":1}");
     failed.error = QStringLiteral("timeout");
-    runTask(h.repo->log(failed));
+    runTask(h.repo->log(h.t.db, failed));
     h.open();
     ASSERT_TRUE(h.shows(1));
     auto* header = h.panel->rowsHost()->findChild<QPushButton*>(QStringLiteral("apiLogTileHeader"));
@@ -185,8 +185,8 @@ TEST(ApiLogPanelTest, BadgesAndSubtitlesOfEachKindOfCall)
 TEST(ApiLogPanelTest, VaciarAsksFirstAndRemovesEveryCallOnlyWhenConfirmed)
 {
     ApiLogHarness h;
-    runTask(h.repo->log(call(1, 200, QStringLiteral("https://a/1"))));
-    runTask(h.repo->log(call(2, 200, QStringLiteral("https://a/2"))));
+    runTask(h.repo->log(h.t.db, call(1, 200, QStringLiteral("https://a/1"))));
+    runTask(h.repo->log(h.t.db, call(2, 200, QStringLiteral("https://a/2"))));
     h.open();
     ASSERT_TRUE(h.shows(2));
 
@@ -224,7 +224,8 @@ TEST(ApiLogPanelTest, TheEmptyStateAndTheRowsShowTheirWholeText)
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->pixmap().deviceIndependentSize().toSize(), QSize(48, 48));
 
-    runTask(h.repo->log(call(1, 200, QStringLiteral("https://graph.example/") + QString(300, QLatin1Char('x')))));
+    runTask(
+        h.repo->log(h.t.db, call(1, 200, QStringLiteral("https://graph.example/") + QString(300, QLatin1Char('x')))));
     ASSERT_TRUE(h.shows(1));
     QCoreApplication::processEvents();
     auto* header = h.panel->rowsHost()->findChild<QPushButton*>(QStringLiteral("apiLogTileHeader"));

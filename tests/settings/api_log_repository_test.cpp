@@ -32,14 +32,14 @@ ApiLogEntry call(qint64 offsetMs, std::optional<int> status, QString url = QStri
 class ApiLogRepositoryTest : public ::testing::Test {
 protected:
     test::SettingsTestDb t;
-    DriftApiLogRepository repo{t.db};
+    DriftApiLogRepository repo;
 
-    void log(const ApiLogEntry& entry) { runTask(repo.log(entry)); }
+    void log(const ApiLogEntry& entry) { runTask(repo.log(t.db, entry)); }
     // The start offsets (ms after kBase) of the rows a filter selects, in the order given.
     QList<qint64> offsets(const ApiLogFilter& filter)
     {
         QList<qint64> result;
-        for (const ApiLogEntry& entry : runTask(repo.listFiltered(filter)))
+        for (const ApiLogEntry& entry : runTask(repo.listFiltered(t.db, filter)))
             result.append(kBase.msecsTo(entry.timestamp));
         return result;
     }
@@ -73,7 +73,7 @@ TEST_F(ApiLogRepositoryTest, LogWritesEveryColumnAndReadsBackNewestFirst)
     log(answered);
     log(bare);
 
-    EXPECT_EQ(runTask(repo.listFiltered(ApiLogFilter())), QList<ApiLogEntry>({answered, failed, bare}));
+    EXPECT_EQ(runTask(repo.listFiltered(t.db, ApiLogFilter())), QList<ApiLogEntry>({answered, failed, bare}));
     const db::QueryResult stored = t.query(QStringLiteral(
         "SELECT timestamp, request_body, response_status, response_body, duration_ms, error FROM api_logs "
         "WHERE source = 'otra' OR response_status IS NULL ORDER BY timestamp"));
@@ -137,8 +137,8 @@ TEST_F(ApiLogRepositoryTest, AtMostTwoHundredRowsTheNewest)
 
 TEST_F(ApiLogRepositoryTest, WatchesFollowEveryChangeUntilTheLogIsEmptied)
 {
-    std::unique_ptr<ApiLogEntriesWatch> entries = repo.watchFiltered(ApiLogFilter());
-    std::unique_ptr<ApiLogSourcesWatch> sources = repo.watchDistinctSources();
+    std::unique_ptr<ApiLogEntriesWatch> entries = repo.watchFiltered(t.db, ApiLogFilter());
+    std::unique_ptr<ApiLogSourcesWatch> sources = repo.watchDistinctSources(t.db);
     QSignalSpy entriesSpy(entries.get(), &ApiLogWatch::changed);
     QSignalSpy sourcesSpy(sources.get(), &ApiLogWatch::changed);
     EXPECT_TRUE(entries->isLoading());
@@ -157,7 +157,7 @@ TEST_F(ApiLogRepositoryTest, WatchesFollowEveryChangeUntilTheLogIsEmptied)
 
     const int entriesBefore = static_cast<int>(entriesSpy.count());
     const int sourcesBefore = static_cast<int>(sourcesSpy.count());
-    runTask(repo.clearAll());
+    runTask(repo.clearAll(t.db));
     waitForChanges(entriesSpy, entriesBefore + 1);
     waitForChanges(sourcesSpy, sourcesBefore + 1);
     EXPECT_TRUE(entries->entries().isEmpty());

@@ -1,5 +1,6 @@
 #include "settings_test_db.h"
 
+#include "core/error.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 #include "shared/domain/argument_value_error.h"
 #include "shared/domain/format_exception.h"
@@ -17,7 +18,7 @@ namespace {
 class AppPreferencesRepositoryTest : public ::testing::Test {
 protected:
     test::SettingsTestDb t;
-    DriftAppPreferencesRepository repo{t.db, t.clock};
+    DriftAppPreferencesRepository repo{t.clock};
 
     qint64 rowCount() { return std::get<qint64>(t.query(QStringLiteral("SELECT COUNT(*) FROM app_preferences")).scalar()); }
     db::SqlValue column(const QString& name)
@@ -37,21 +38,42 @@ struct Defaults {
     AutoBackupConfig autoBackup;
 };
 
-Defaults readAll(DriftAppPreferencesRepository& repo)
+Defaults readAll(DriftAppPreferencesRepository& repo, db::Executor& db)
 {
-    return Defaults{runTask(repo.getUiSize()),
-                    runTask(repo.getThemeMode()),
-                    runTask(repo.getPalette()),
-                    runTask(repo.getVaultAutoLockSeconds()),
-                    runTask(repo.getEnableSubcategorias()),
-                    runTask(repo.getEnableClientGroups()),
-                    runTask(repo.getDocumentsModuleSeenV1()),
-                    runTask(repo.getNavSidebarCollapsed()),
-                    runTask(repo.getShowRevertedDeletedCtaCte()),
-                    runTask(repo.getShowRevertedDeletedPagos()),
-                    runTask(repo.getShowRevertedDeletedDevengamientos()),
-                    runTask(repo.getArcaProductionEnabled()),
-                    runTask(repo.readAutoBackupConfig())};
+    return Defaults{runTask(repo.getUiSize(db)),
+                    runTask(repo.getThemeMode(db)),
+                    runTask(repo.getPalette(db)),
+                    runTask(repo.getVaultAutoLockSeconds(db)),
+                    runTask(repo.getEnableSubcategorias(db)),
+                    runTask(repo.getEnableClientGroups(db)),
+                    runTask(repo.getDocumentsModuleSeenV1(db)),
+                    runTask(repo.getNavSidebarCollapsed(db)),
+                    runTask(repo.getShowRevertedDeletedCtaCte(db)),
+                    runTask(repo.getShowRevertedDeletedPagos(db)),
+                    runTask(repo.getShowRevertedDeletedDevengamientos(db)),
+                    runTask(repo.getArcaProductionEnabled(db)),
+                    runTask(repo.readAutoBackupConfig(db))};
+}
+
+// Writes a typed column, a per-tab switch and the production switch through `tx` and reads them
+// back there; then fails when told to, so the caller's transaction rolls back.
+QCoro::Task<bool> writeAndReadBack(DriftAppPreferencesRepository* repo, db::Executor& tx, bool fail)
+{
+    auto writePalette = repo->setPalette(tx, Palette::cool);
+    co_await std::move(writePalette);
+    auto writePagos = repo->setShowRevertedDeletedPagos(tx, true);
+    co_await std::move(writePagos);
+    auto writeArca = repo->setArcaProductionEnabled(tx, true);
+    co_await std::move(writeArca);
+    auto readPalette = repo->getPalette(tx);
+    const Palette palette = co_await std::move(readPalette);
+    auto readPagos = repo->getShowRevertedDeletedPagos(tx);
+    const bool pagosOn = co_await std::move(readPagos);
+    auto readArca = repo->getArcaProductionEnabled(tx);
+    const bool arcaOn = co_await std::move(readArca);
+    if (fail)
+        throw StateError(QStringLiteral("refused after the writes"));
+    co_return palette == Palette::cool&& pagosOn&& arcaOn;
 }
 
 void expectDefaults(const Defaults& d)
@@ -77,12 +99,12 @@ TEST_F(AppPreferencesRepositoryTest, FreshFileAndMissingRowBothReadTheDefaults)
 {
     {
         SCOPED_TRACE("fresh file");
-        expectDefaults(readAll(repo));
+        expectDefaults(readAll(repo, t.db));
     }
     t.exec(QStringLiteral("DELETE FROM app_preferences"));
     {
         SCOPED_TRACE("row 1 missing");
-        expectDefaults(readAll(repo));
+        expectDefaults(readAll(repo, t.db));
     }
     EXPECT_EQ(rowCount(), 0);
 }
@@ -98,29 +120,32 @@ TEST_F(AppPreferencesRepositoryTest, EverySetterRecreatesAMissingRowAndReadsBack
     };
     auto& r = repo;
     const std::vector<Case> cases = {
-        {"ui size", [&] { return r.setUiSize(UiSize::large); }, [&] { return runTask(r.getUiSize()) == UiSize::large; }},
-        {"theme", [&] { return r.setThemeMode(ThemeModeChoice::dark); },
-         [&] { return runTask(r.getThemeMode()) == ThemeModeChoice::dark; }},
-        {"palette", [&] { return r.setPalette(Palette::cool); }, [&] { return runTask(r.getPalette()) == Palette::cool; }},
-        {"auto-lock", [&] { return r.setVaultAutoLockSeconds(120); },
-         [&] { return runTask(r.getVaultAutoLockSeconds()) == 120; }},
-        {"subcategorias", [&] { return r.setEnableSubcategorias(false); },
-         [&] { return !runTask(r.getEnableSubcategorias()); }},
-        {"client groups", [&] { return r.setEnableClientGroups(true); },
-         [&] { return runTask(r.getEnableClientGroups()); }},
-        {"banner", [&] { return r.setDocumentsModuleSeenV1(true); },
-         [&] { return runTask(r.getDocumentsModuleSeenV1()); }},
-        {"retention", [&] { return r.setAutoBackupRetention(BackupRetention(30)); },
-         [&] { return runTask(r.readAutoBackupConfig()).retention == BackupRetention(30); }},
-        {"rail", [&] { return r.setNavSidebarCollapsed(true); }, [&] { return runTask(r.getNavSidebarCollapsed()); }},
-        {"cta cte", [&] { return r.setShowRevertedDeletedCtaCte(true); },
-         [&] { return runTask(r.getShowRevertedDeletedCtaCte()); }},
-        {"pagos", [&] { return r.setShowRevertedDeletedPagos(true); },
-         [&] { return runTask(r.getShowRevertedDeletedPagos()); }},
-        {"devengamientos", [&] { return r.setShowRevertedDeletedDevengamientos(true); },
-         [&] { return runTask(r.getShowRevertedDeletedDevengamientos()); }},
-        {"arca", [&] { return r.setArcaProductionEnabled(true); },
-         [&] { return runTask(r.getArcaProductionEnabled()); }},
+        {"ui size", [&] { return r.setUiSize(t.db, UiSize::large); },
+         [&] { return runTask(r.getUiSize(t.db)) == UiSize::large; }},
+        {"theme", [&] { return r.setThemeMode(t.db, ThemeModeChoice::dark); },
+         [&] { return runTask(r.getThemeMode(t.db)) == ThemeModeChoice::dark; }},
+        {"palette", [&] { return r.setPalette(t.db, Palette::cool); },
+         [&] { return runTask(r.getPalette(t.db)) == Palette::cool; }},
+        {"auto-lock", [&] { return r.setVaultAutoLockSeconds(t.db, 120); },
+         [&] { return runTask(r.getVaultAutoLockSeconds(t.db)) == 120; }},
+        {"subcategorias", [&] { return r.setEnableSubcategorias(t.db, false); },
+         [&] { return !runTask(r.getEnableSubcategorias(t.db)); }},
+        {"client groups", [&] { return r.setEnableClientGroups(t.db, true); },
+         [&] { return runTask(r.getEnableClientGroups(t.db)); }},
+        {"banner", [&] { return r.setDocumentsModuleSeenV1(t.db, true); },
+         [&] { return runTask(r.getDocumentsModuleSeenV1(t.db)); }},
+        {"retention", [&] { return r.setAutoBackupRetention(t.db, BackupRetention(30)); },
+         [&] { return runTask(r.readAutoBackupConfig(t.db)).retention == BackupRetention(30); }},
+        {"rail", [&] { return r.setNavSidebarCollapsed(t.db, true); },
+         [&] { return runTask(r.getNavSidebarCollapsed(t.db)); }},
+        {"cta cte", [&] { return r.setShowRevertedDeletedCtaCte(t.db, true); },
+         [&] { return runTask(r.getShowRevertedDeletedCtaCte(t.db)); }},
+        {"pagos", [&] { return r.setShowRevertedDeletedPagos(t.db, true); },
+         [&] { return runTask(r.getShowRevertedDeletedPagos(t.db)); }},
+        {"devengamientos", [&] { return r.setShowRevertedDeletedDevengamientos(t.db, true); },
+         [&] { return runTask(r.getShowRevertedDeletedDevengamientos(t.db)); }},
+        {"arca", [&] { return r.setArcaProductionEnabled(t.db, true); },
+         [&] { return runTask(r.getArcaProductionEnabled(t.db)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,36 +171,57 @@ TEST_F(AppPreferencesRepositoryTest, EverySetterRecreatesAMissingRowAndReadsBack
 
 TEST_F(AppPreferencesRepositoryTest, WritesKeepTheOtherColumnsOfAnExistingRow)
 {
-    runTask(repo.setPalette(Palette::cool));
-    runTask(repo.setShowRevertedDeletedPagos(true));
-    runTask(repo.setThemeMode(ThemeModeChoice::light));
-    runTask(repo.setNavSidebarCollapsed(true));
-    runTask(repo.setUiSize(UiSize::small));
+    runTask(repo.setPalette(t.db, Palette::cool));
+    runTask(repo.setShowRevertedDeletedPagos(t.db, true));
+    runTask(repo.setThemeMode(t.db, ThemeModeChoice::light));
+    runTask(repo.setNavSidebarCollapsed(t.db, true));
+    runTask(repo.setUiSize(t.db, UiSize::small));
 
-    EXPECT_EQ(runTask(repo.getPalette()), Palette::cool);
-    EXPECT_TRUE(runTask(repo.getShowRevertedDeletedPagos()));
-    EXPECT_EQ(runTask(repo.getThemeMode()), ThemeModeChoice::light);
-    EXPECT_TRUE(runTask(repo.getNavSidebarCollapsed()));
-    EXPECT_EQ(runTask(repo.getUiSize()), UiSize::small);
-    EXPECT_FALSE(runTask(repo.getShowRevertedDeletedCtaCte()));
-    runTask(repo.setNavSidebarCollapsed(false));
-    EXPECT_FALSE(runTask(repo.getNavSidebarCollapsed()));
+    EXPECT_EQ(runTask(repo.getPalette(t.db)), Palette::cool);
+    EXPECT_TRUE(runTask(repo.getShowRevertedDeletedPagos(t.db)));
+    EXPECT_EQ(runTask(repo.getThemeMode(t.db)), ThemeModeChoice::light);
+    EXPECT_TRUE(runTask(repo.getNavSidebarCollapsed(t.db)));
+    EXPECT_EQ(runTask(repo.getUiSize(t.db)), UiSize::small);
+    EXPECT_FALSE(runTask(repo.getShowRevertedDeletedCtaCte(t.db)));
+    runTask(repo.setNavSidebarCollapsed(t.db, false));
+    EXPECT_FALSE(runTask(repo.getNavSidebarCollapsed(t.db)));
+}
+
+// Through a caller's transaction the writes are seen inside it and commit or roll back with it.
+TEST_F(AppPreferencesRepositoryTest, WritesJoinTheCallersTransaction)
+{
+    DriftAppPreferencesRepository* store = &repo;
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "rolled back" : "committed");
+        t.exec(QStringLiteral("DELETE FROM app_preferences"));
+        auto body = [store, fail](db::Executor& tx) { return writeAndReadBack(store, tx, fail); };
+        if (fail) {
+            EXPECT_THROW(runTask(db::inTransaction(t.db, body)), StateError);
+            EXPECT_EQ(rowCount(), 0);
+            expectDefaults(readAll(repo, t.db));
+        } else {
+            EXPECT_TRUE(runTask(db::inTransaction(t.db, body)));
+            EXPECT_EQ(runTask(repo.getPalette(t.db)), Palette::cool);
+            EXPECT_TRUE(runTask(repo.getShowRevertedDeletedPagos(t.db)));
+            EXPECT_TRUE(runTask(repo.getArcaProductionEnabled(t.db)));
+        }
+    }
 }
 
 TEST_F(AppPreferencesRepositoryTest, UpdatedAtIsStampedInWholeSecondsByTypedWritesAndTheProductionSwitchOnly)
 {
     t.exec(QStringLiteral("UPDATE app_preferences SET updated_at = 5"));
-    runTask(repo.setShowRevertedDeletedCtaCte(true));
-    runTask(repo.setNavSidebarCollapsed(true));
+    runTask(repo.setShowRevertedDeletedCtaCte(t.db, true));
+    runTask(repo.setNavSidebarCollapsed(t.db, true));
     EXPECT_EQ(column(QStringLiteral("updated_at")), db::SqlValue(qint64(5)));
 
-    runTask(repo.setArcaProductionEnabled(true));
+    runTask(repo.setArcaProductionEnabled(t.db, true));
     const qint64 first = t.clock->nowUtc().toSecsSinceEpoch();
     EXPECT_EQ(column(QStringLiteral("updated_at")), db::SqlValue(first));
-    EXPECT_EQ(runTask(repo.getUiSize()), UiSize::medium); // typed reads still map the row
+    EXPECT_EQ(runTask(repo.getUiSize(t.db)), UiSize::medium); // typed reads still map the row
 
     t.clock->advanceSeconds(90);
-    runTask(repo.setEnableClientGroups(true));
+    runTask(repo.setEnableClientGroups(t.db, true));
     EXPECT_EQ(column(QStringLiteral("updated_at")), db::SqlValue(first + 90));
 }
 
@@ -184,9 +230,9 @@ TEST_F(AppPreferencesRepositoryTest, LastAutoBackupRoundTripsToTheMillisecondAls
     for (const QDateTime& instant : {QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59, 987), Qt::UTC),
                                      QDateTime::fromMSecsSinceEpoch(-1500, Qt::UTC)}) {
         SCOPED_TRACE(instant.toString(Qt::ISODateWithMs).toStdString());
-        runTask(repo.setLastAutoBackupAt(instant.toTimeZone(QTimeZone(3600))));
+        runTask(repo.setLastAutoBackupAt(t.db, instant.toTimeZone(QTimeZone(3600))));
         EXPECT_EQ(column(QStringLiteral("last_auto_backup_at")), db::SqlValue(instant.toMSecsSinceEpoch()));
-        const AutoBackupConfig config = runTask(repo.readAutoBackupConfig());
+        const AutoBackupConfig config = runTask(repo.readAutoBackupConfig(t.db));
         ASSERT_TRUE(config.lastAutoBackupAt.has_value());
         EXPECT_EQ(*config.lastAutoBackupAt, instant);
         EXPECT_EQ(config.lastAutoBackupAt->timeSpec(), Qt::UTC);
@@ -199,7 +245,7 @@ TEST_F(AppPreferencesRepositoryTest, RetentionOutsideTheRangeReadsAsFourteenWith
         SCOPED_TRACE(stored);
         t.exec(QStringLiteral("UPDATE app_preferences SET auto_backup_retention = ?"), {stored});
         ScopedLogCapture capture;
-        EXPECT_EQ(runTask(repo.readAutoBackupConfig()).retention, BackupRetention(14));
+        EXPECT_EQ(runTask(repo.readAutoBackupConfig(t.db)).retention, BackupRetention(14));
         const QList<LogRecord> records = capture.recordsOf(QStringLiteral("tallyra.settings.app_preferences_repo"));
         ASSERT_EQ(records.size(), 1);
         EXPECT_EQ(records[0].level, LogLevel::warning);
@@ -215,14 +261,14 @@ TEST_F(AppPreferencesRepositoryTest, PlainColumnsHoldingOddValues)
     // Text in a per-tab switch is a fault the caller sees; the production switch reads it as off.
     t.exec(QStringLiteral("UPDATE app_preferences SET show_reverted_deleted_pagos = 'yes', "
                           "enable_arca_production = 'yes', show_reverted_deleted_cta_cte = 7"));
-    EXPECT_THROW(runTask(repo.getShowRevertedDeletedPagos()), PreferenceValueTypeError);
-    EXPECT_FALSE(runTask(repo.getArcaProductionEnabled()));
-    EXPECT_TRUE(runTask(repo.getShowRevertedDeletedCtaCte()));
+    EXPECT_THROW(runTask(repo.getShowRevertedDeletedPagos(t.db)), PreferenceValueTypeError);
+    EXPECT_FALSE(runTask(repo.getArcaProductionEnabled(t.db)));
+    EXPECT_TRUE(runTask(repo.getShowRevertedDeletedCtaCte(t.db)));
 
     // A file without the rail's column still opens with the rail expanded.
     t.exec(QStringLiteral("ALTER TABLE app_preferences DROP COLUMN nav_sidebar_collapsed"));
-    EXPECT_FALSE(runTask(repo.getNavSidebarCollapsed()));
-    EXPECT_THROW(runTask(repo.setNavSidebarCollapsed(true)), db::SqliteException);
+    EXPECT_FALSE(runTask(repo.getNavSidebarCollapsed(t.db)));
+    EXPECT_THROW(runTask(repo.setNavSidebarCollapsed(t.db, true)), db::SqliteException);
 }
 
 TEST(PreferenceDomainTypes, CodesAndRetention)

@@ -19,10 +19,10 @@ TEST(AppearancePageTest, StartsFromTheDefaultsAndStoresTheChosenSizeAndMode)
 {
     SettingsTestDb t;
     t.exec(QStringLiteral("DELETE FROM app_preferences"));
-    auto prefs = std::make_shared<DriftAppPreferencesRepository>(t.db, t.clock);
-    UiSizeNotifier size(prefs);
-    PaletteNotifier palette(prefs);
-    ThemeModeNotifier mode(prefs);
+    auto prefs = std::make_shared<DriftAppPreferencesRepository>(t.clock);
+    UiSizeNotifier size(prefs, t.db);
+    PaletteNotifier palette(prefs, t.db);
+    ThemeModeNotifier mode(prefs, t.db);
     auto* selector = new ThemeSelector(&palette, &mode);
     palette.load();
     mode.load();
@@ -38,10 +38,10 @@ TEST(AppearancePageTest, StartsFromTheDefaultsAndStoresTheChosenSizeAndMode)
     page.sizeBox()->setCurrentIndex(2);
     Q_EMIT page.sizeBox()->activated(2);
     EXPECT_EQ(size.value(), std::optional<UiSize>(UiSize::large)); // shown at once
-    ASSERT_TRUE(waitUntil([&] { return runTask(prefs->getUiSize()) == UiSize::large; }));
+    ASSERT_TRUE(waitUntil([&] { return runTask(prefs->getUiSize(t.db)) == UiSize::large; }));
 
     selector->findChild<QAbstractButton*>(QStringLiteral("themeModeDark"))->click();
-    ASSERT_TRUE(waitUntil([&] { return runTask(prefs->getThemeMode()) == ThemeModeChoice::dark; }));
+    ASSERT_TRUE(waitUntil([&] { return runTask(prefs->getThemeMode(t.db)) == ThemeModeChoice::dark; }));
     EXPECT_EQ(selector->shownMode(), ThemeModeChoice::dark);
 }
 
@@ -49,7 +49,7 @@ TEST(AppearancePageTest, AnUnreadableSizeShowsOnlyTheErrorState)
 {
     auto prefs = std::make_shared<FakePreferences>();
     prefs->failReads = true;
-    UiSizeNotifier size(prefs);
+    UiSizeNotifier size(prefs, prefs->database);
     AppearancePage page(&size, nullptr);
     page.show();
     ASSERT_TRUE(waitUntil([&] { return size.hasError(); }));

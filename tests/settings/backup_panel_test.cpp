@@ -42,18 +42,18 @@ struct BackupPanelHarness {
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 7), QTime(14, 5, 9, 123), Qt::LocalTime));
     TallyraDatabase db{openOnDiskDatabase(home.sharedPaths())};
-    std::shared_ptr<DriftAppPreferencesRepository> prefs = std::make_shared<DriftAppPreferencesRepository>(db, clock);
+    std::shared_ptr<DriftAppPreferencesRepository> prefs = std::make_shared<DriftAppPreferencesRepository>(clock);
     std::shared_ptr<StudioSettingsService> studio = std::make_shared<StudioSettingsService>(
         std::make_shared<DriftStudioSettingsRepository>(clock), home.sharedPaths(), db);
     std::shared_ptr<FakeVaultDetector> detector = std::make_shared<FakeVaultDetector>();
     BackupService backups{db,
                           home.sharedPaths(),
                           std::make_shared<StudioSettingsBackupFolder>(studio),
-                          std::make_shared<AppPreferencesAutoBackup>(prefs),
+                          std::make_shared<AppPreferencesAutoBackup>(prefs, db),
                           clock,
                           detector};
     std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
-    AutoBackupConfigProvider config{prefs};
+    AutoBackupConfigProvider config{prefs, db};
     int invalidations = 0;
     std::unique_ptr<BackupPanel> panel;
 
@@ -66,6 +66,7 @@ struct BackupPanelHarness {
         deps.filePicker = picker;
         deps.autoBackupConfig = &config;
         deps.preferences = prefs;
+        deps.preferencesExecutor = &db;
         deps.invalidateStudioSettings = [this] { ++invalidations; };
         panel = std::make_unique<BackupPanel>(backupDir, std::move(deps));
         panel->resize(900, 700);
@@ -260,18 +261,18 @@ TEST(AutoBackupSectionTest, ShowsTheLastRunAndSavesOnlyAValidRetention)
         EXPECT_TRUE(section->retentionError()->isVisibleTo(section)) << wrong.toStdString();
         Q_EMIT section->retentionField()->editingFinished();
         QCoreApplication::processEvents();
-        EXPECT_EQ(runTask(h.prefs->readAutoBackupConfig()).retention.value(), 14) << wrong.toStdString();
+        EXPECT_EQ(runTask(h.prefs->readAutoBackupConfig(h.db)).retention.value(), 14) << wrong.toStdString();
     }
 
     section->retentionField()->setText(QStringLiteral(" 30 "));
     Q_EMIT section->retentionField()->textEdited(QStringLiteral(" 30 "));
     EXPECT_FALSE(section->retentionError()->isVisibleTo(section));
     Q_EMIT section->retentionField()->editingFinished();
-    ASSERT_TRUE(waitUntil([&] { return runTask(h.prefs->readAutoBackupConfig()).retention.value() == 30; }));
+    ASSERT_TRUE(waitUntil([&] { return runTask(h.prefs->readAutoBackupConfig(h.db)).retention.value() == 30; }));
 
     // A refresh (the shell's, after the start-up backup) updates the line, not the field.
     const QDateTime last(QDate(2025, 3, 6), QTime(9, 7), Qt::UTC);
-    runTask(h.prefs->setLastAutoBackupAt(last));
+    runTask(h.prefs->setLastAutoBackupAt(h.db, last));
     h.config.refresh();
     ASSERT_TRUE(waitUntil([&] { return !section->lastRunLabel()->text().endsWith(QStringLiteral("nunca")); }));
     EXPECT_EQ(section->lastRunLabel()->text(),

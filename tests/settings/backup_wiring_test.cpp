@@ -17,11 +17,11 @@ TEST(BackupWiringTest, ReadsAndWritesTheRealPreferenceAndStudioRows)
 {
     BackupHarness h;
     h.open();
-    auto preferences = std::make_shared<DriftAppPreferencesRepository>(*h.database, h.clock);
+    auto preferences = std::make_shared<DriftAppPreferencesRepository>(h.clock);
     auto studio = std::make_shared<StudioSettingsService>(
         std::make_shared<DriftStudioSettingsRepository>(h.clock), h.paths, *h.database);
     BackupService service(*h.database, h.paths, std::make_shared<StudioSettingsBackupFolder>(studio),
-                          std::make_shared<AppPreferencesAutoBackup>(preferences), h.clock);
+                          std::make_shared<AppPreferencesAutoBackup>(preferences, *h.database), h.clock);
 
     const QString chosen = h.home.root() + QStringLiteral("/estudio");
     StudioSettings settings;
@@ -29,13 +29,13 @@ TEST(BackupWiringTest, ReadsAndWritesTheRealPreferenceAndStudioRows)
     runTask(studio->save(settings));
     EXPECT_EQ(QFileInfo(runTask(service.backupNow())).absolutePath(), chosen);
 
-    runTask(preferences->setAutoBackupRetention(BackupRetention(3)));
+    runTask(preferences->setAutoBackupRetention(*h.database, BackupRetention(3)));
     for (int start = 0; start < 5; ++start) {
         runTask(service.autoBackupOnStartup());
         h.clock->advanceSeconds(BackupService::kAutoBackupIntervalSeconds + 1);
     }
     EXPECT_EQ(fileNames(service.autoBackupDir()).size(), 3);
-    const AutoBackupConfig config = runTask(preferences->readAutoBackupConfig());
+    const AutoBackupConfig config = runTask(preferences->readAutoBackupConfig(*h.database));
     ASSERT_TRUE(config.lastAutoBackupAt.has_value());
     EXPECT_EQ(*config.lastAutoBackupAt,
               h.clock->nowUtc().addSecs(-(BackupService::kAutoBackupIntervalSeconds + 1)));

@@ -19,11 +19,12 @@ using Check = std::function<QCoro::Task<std::optional<SwitchOffBlocker>>()>;
 // The two switches over the real preferences row, with checks the test decides.
 struct GeneralPageHarness {
     SettingsTestDb t;
-    std::shared_ptr<DriftAppPreferencesRepository> prefs = std::make_shared<DriftAppPreferencesRepository>(t.db, t.clock);
-    FeatureSwitchNotifier groups{[p = prefs] { return p->getEnableClientGroups(); },
-                                 [p = prefs](bool v) { return p->setEnableClientGroups(v); }, false};
-    FeatureSwitchNotifier subcategorias{[p = prefs] { return p->getEnableSubcategorias(); },
-                                        [p = prefs](bool v) { return p->setEnableSubcategorias(v); }, true};
+    std::shared_ptr<DriftAppPreferencesRepository> prefs = std::make_shared<DriftAppPreferencesRepository>(t.clock);
+    FeatureSwitchNotifier groups{[p = prefs, db = &t.db] { return p->getEnableClientGroups(*db); },
+                                 [p = prefs, db = &t.db](bool v) { return p->setEnableClientGroups(*db, v); }, false};
+    FeatureSwitchNotifier subcategorias{[p = prefs, db = &t.db] { return p->getEnableSubcategorias(*db); },
+                                        [p = prefs, db = &t.db](bool v) { return p->setEnableSubcategorias(*db, v); },
+                                        true};
     std::optional<SwitchOffBlocker> groupsBlocker;
     std::optional<SwitchOffBlocker> subcategoriasBlocker;
     int groupsChecks = 0;
@@ -83,7 +84,7 @@ TEST(GeneralPageTest, RefusalTextsFollowWhatUsesTheFeature)
 TEST(GeneralPageTest, SwitchingOffWhileInUseShowsTheListAndKeepsTheSwitchOn)
 {
     GeneralPageHarness h;
-    runTask(h.prefs->setEnableClientGroups(true));
+    runTask(h.prefs->setEnableClientGroups(h.t.db, true));
     h.build();
     QCheckBox* box = h.page->clientGroupsCard()->switchBox();
     ASSERT_TRUE(box->isChecked());
@@ -96,7 +97,7 @@ TEST(GeneralPageTest, SwitchingOffWhileInUseShowsTheListAndKeepsTheSwitchOn)
     EXPECT_EQ(dialogTitle(dialog), QStringLiteral("No se puede desactivar"));
     EXPECT_EQ(dialogText(dialog), h.groupsBlocker->text);
     EXPECT_TRUE(box->isChecked());
-    EXPECT_TRUE(runTask(h.prefs->getEnableClientGroups()));
+    EXPECT_TRUE(runTask(h.prefs->getEnableClientGroups(h.t.db)));
 
     // A name leads to its account and closes the dialog.
     auto* link = dialog->findChild<QPushButton*>(QStringLiteral("blockerLink"));
@@ -118,11 +119,11 @@ TEST(GeneralPageTest, SwitchingOffWithNothingInUseStoresAtOnceAndSwitchingOnNeve
     box->click();
     EXPECT_TRUE(waitUntil([&] { return !box->isChecked(); }));
     EXPECT_EQ(h.subcategoriasChecks, 1);
-    EXPECT_FALSE(runTask(h.prefs->getEnableSubcategorias()));
+    EXPECT_FALSE(runTask(h.prefs->getEnableSubcategorias(h.t.db)));
     EXPECT_EQ(openDialog(h.page.get()), nullptr);
 
     box->click();
-    EXPECT_TRUE(waitUntil([&] { return runTask(h.prefs->getEnableSubcategorias()); }));
+    EXPECT_TRUE(waitUntil([&] { return runTask(h.prefs->getEnableSubcategorias(h.t.db)); }));
     EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(h.subcategoriasChecks, 1);
 
@@ -130,7 +131,7 @@ TEST(GeneralPageTest, SwitchingOffWithNothingInUseStoresAtOnceAndSwitchingOnNeve
     QCheckBox* groups = h.page->clientGroupsCard()->switchBox();
     EXPECT_FALSE(groups->isChecked());
     groups->click();
-    EXPECT_TRUE(waitUntil([&] { return runTask(h.prefs->getEnableClientGroups()); }));
+    EXPECT_TRUE(waitUntil([&] { return runTask(h.prefs->getEnableClientGroups(h.t.db)); }));
     EXPECT_EQ(h.groupsChecks, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "settings_test_db.h"
 
+#include "core/error.h"
 #include "settings/api_log/drift_api_log_repository.h"
 #include "shared/api_log/logging_http_client.h"
 #include "shared/logging/scoped_log_capture.h"
@@ -35,22 +36,29 @@ private:
     std::shared_ptr<ManualClock> m_clock;
 };
 
-// Keeps the records in memory, or refuses them.
+// Keeps the records in memory, or refuses them. Writers must hand it `database` (never
+// opened): a record sent through any other executor is refused.
 class RecordingApiLog final : public ApiLogRepository {
 public:
+    db::DatabaseConnection database{[](db::SqliteConnection&) {}};
     QList<ApiLogEntry> records;
     bool failWrites = false;
 
-    QCoro::Task<void> log(ApiLogEntry entry) override
+    QCoro::Task<void> log(db::Executor& executor, ApiLogEntry entry) override
     {
+        if (&executor != &database)
+            throw StateError(QStringLiteral("recorded through another executor"));
         if (failWrites)
             throw db::DatabaseClosedException(QStringLiteral("closed"));
         records.append(entry);
         co_return;
     }
-    std::unique_ptr<ApiLogEntriesWatch> watchFiltered(ApiLogFilter) override { return nullptr; }
-    std::unique_ptr<ApiLogSourcesWatch> watchDistinctSources() override { return nullptr; }
-    QCoro::Task<void> clearAll() override
+    std::unique_ptr<ApiLogEntriesWatch> watchFiltered(db::DatabaseConnection&, ApiLogFilter) override
+    {
+        return nullptr;
+    }
+    std::unique_ptr<ApiLogSourcesWatch> watchDistinctSources(db::DatabaseConnection&) override { return nullptr; }
+    QCoro::Task<void> clearAll(db::Executor&) override
     {
         records.clear();
         co_return;
@@ -63,7 +71,7 @@ struct Rig {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kStart);
     std::shared_ptr<FakeHttpClient> inner = std::make_shared<FakeHttpClient>(clock);
     std::shared_ptr<RecordingApiLog> log = std::make_shared<RecordingApiLog>();
-    LoggingHttpClient client{inner, log, QStringLiteral("meta-cloud-api"), 4000, clock};
+    LoggingHttpClient client{inner, log, log->database, QStringLiteral("meta-cloud-api"), 4000, clock};
 };
 
 HttpRequest post(QByteArray body)
@@ -179,13 +187,13 @@ TEST(LoggingHttpClient, TheRequestBodyIsDecodedWithItsCharset)
 TEST(LoggingHttpClient, RecordsReachTheDatabaseWithoutTheRequestHeaders)
 {
     test::SettingsTestDb t;
-    auto store = std::make_shared<DriftApiLogRepository>(t.db);
+    auto store = std::make_shared<DriftApiLogRepository>();
     auto clock = std::make_shared<ManualClock>(kStart);
     auto inner = std::make_shared<FakeHttpClient>(clock);
     inner->answer = HttpResponse{200, {{"Set-Cookie", "session=abc"}}, "{\"id\":\"wamid\"}"};
-    LoggingHttpClient client(inner, store, QStringLiteral("meta-cloud-api"), 4000, clock);
+    LoggingHttpClient client(inner, store, t.db, QStringLiteral("meta-cloud-api"), 4000, clock);
 
-    std::unique_ptr<ApiLogEntriesWatch> watch = store->watchFiltered(ApiLogFilter());
+    std::unique_ptr<ApiLogEntriesWatch> watch = store->watchFiltered(t.db, ApiLogFilter());
     QSignalSpy spy(watch.get(), &ApiLogWatch::changed);
     runTask(client.send(post("{\"to\":\"5491112345678\"}")));
     while (watch->entries().isEmpty() && spy.wait(5000)) {

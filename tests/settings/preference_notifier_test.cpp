@@ -52,7 +52,7 @@ struct FailedSetCase {
 template <typename N, typename T>
 QStringList failedSet(std::shared_ptr<FakePreferences> store, bool load, T next)
 {
-    N notifier(store);
+    N notifier(store, store->database);
     QStringList steps;
     recordInto<T>(notifier, steps);
     if (load)
@@ -69,7 +69,7 @@ TEST(PreferenceNotifier, LoadsOnceAndChangesAtOnce)
 {
     auto store = std::make_shared<FakePreferences>();
     store->palette = Palette::cool;
-    PaletteNotifier notifier(store);
+    PaletteNotifier notifier(store, store->database);
     EXPECT_TRUE(notifier.isLoading());
     EXPECT_EQ(notifier.valueOrFallback(), Palette::warm);
 
@@ -119,7 +119,7 @@ TEST(PreferenceNotifier, ALoadThatEndsAfterAChangeDoesNotHideTheChange)
     auto store = std::make_shared<FakePreferences>();
     Gate gate;
     store->readGate = &gate;
-    ShowRevertedDeletedCtaCteNotifier notifier(store);
+    ShowRevertedDeletedCtaCteNotifier notifier(store, store->database);
     notifier.load();
     ASSERT_TRUE(gate.hasWaiter());
 
@@ -133,7 +133,7 @@ TEST(NavSidebarCollapsedNotifier, TogglesLogsAndNeverFailsTowardsTheCaller)
 {
     const QString logger = QStringLiteral("tallyra.app.nav_sidebar");
     auto store = std::make_shared<FakePreferences>();
-    NavSidebarCollapsedNotifier notifier(store);
+    NavSidebarCollapsedNotifier notifier(store, store->database);
     notifier.load();
 
     {
@@ -167,7 +167,7 @@ TEST(NavSidebarCollapsedNotifier, AFailedLoadShowsTheRailExpanded)
     auto store = std::make_shared<FakePreferences>();
     store->failReads = true;
     store->navCollapsed = true;
-    NavSidebarCollapsedNotifier notifier(store);
+    NavSidebarCollapsedNotifier notifier(store, store->database);
     ScopedLogCapture capture;
     notifier.load();
     EXPECT_EQ(notifier.status(), PreferenceNotifierBase::Status::data);

@@ -32,9 +32,9 @@ TEST(ThemeController, AppliesTheThemeOfThePreferencesAndFollowsTheirChanges)
     auto store = std::make_shared<test::FakePreferences>();
     store->palette = Palette::cool;
     store->themeMode = ThemeModeChoice::system;
-    ThemeModeNotifier mode(store);
-    PaletteNotifier palette(store);
-    UiSizeNotifier size(store);
+    ThemeModeNotifier mode(store, store->database);
+    PaletteNotifier palette(store, store->database);
+    UiSizeNotifier size(store, store->database);
     ThemeController controller(*qApp, &mode, &palette, &size);
     controller.setSystemBrightness(Brightness::light);
 
@@ -62,9 +62,9 @@ TEST(ThemeController, FailedPreferencesFallBackToWarmMediumAndSystem)
 {
     auto store = std::make_shared<test::FakePreferences>();
     store->failReads = true;
-    ThemeModeNotifier mode(store);
-    PaletteNotifier palette(store);
-    UiSizeNotifier size(store);
+    ThemeModeNotifier mode(store, store->database);
+    PaletteNotifier palette(store, store->database);
+    UiSizeNotifier size(store, store->database);
     ThemeController controller(*qApp, &mode, &palette, &size);
     controller.setSystemBrightness(Brightness::dark);
     mode.load();

@@ -16,9 +16,9 @@ namespace {
 
 struct SelectorFixture {
     std::shared_ptr<test::FakePreferences> store = std::make_shared<test::FakePreferences>();
-    ThemeModeNotifier mode{store};
-    PaletteNotifier palette{store};
-    UiSizeNotifier size{store};
+    ThemeModeNotifier mode{store, store->database};
+    PaletteNotifier palette{store, store->database};
+    UiSizeNotifier size{store, store->database};
 
     void load()
     {

@@ -10,8 +10,9 @@
 #include <vector>
 
 namespace tallyra::db {
+class DatabaseConnection;
 class Executor;
-}
+} // namespace tallyra::db
 
 namespace tallyra {
 
@@ -30,9 +31,10 @@ public:
     // Every event of one entity, without a limit.
     virtual QCoro::Task<std::vector<ChangeEvent>> listForEntity(db::Executor& executor, ChangeEventEntityType entityType,
                                                                 qint64 entityId) = 0;
-    // A started live list of listAll(filter, limit, offset) on the database, loaded again after
-    // every write to the trail.
-    virtual std::unique_ptr<ChangeEventWatch> watchAll(ChangeEventFilter filter, int limit, int offset) = 0;
+    // A started live list of listAll(filter, limit, offset) on `database`, loaded again after
+    // every write to the trail. The database must outlive the watch.
+    virtual std::unique_ptr<ChangeEventWatch> watchAll(db::DatabaseConnection& database, ChangeEventFilter filter,
+                                                       int limit, int offset) = 0;
 };
 
 } // namespace tallyra

@@ -1,7 +1,6 @@
 #include "audit/infrastructure/drift_change_event_repository.h"
 
 #include "audit/domain/canonical_json.h"
-#include "db/sqlite/executor.h"
 #include "audit/schema/change_events_table.h"
 #include "db/table/typed_ops.h"
 #include "shared/domain/format_exception.h"
@@ -67,8 +66,6 @@ QCoro::Task<std::vector<ChangeEvent>> selectEvents(db::Executor& executor, QStri
 
 } // namespace
 
-DriftChangeEventRepository::DriftChangeEventRepository(db::DatabaseConnection& database) : m_database(database) {}
-
 QCoro::Task<qint64> DriftChangeEventRepository::append(db::Executor& executor, ChangeEvent event)
 {
     ChangeEventsCompanion values =
@@ -131,14 +128,14 @@ QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listForEntity(
     co_return co_await std::move(select);
 }
 
-std::unique_ptr<ChangeEventWatch> DriftChangeEventRepository::watchAll(ChangeEventFilter filter, int limit,
-                                                                       int offset)
+std::unique_ptr<ChangeEventWatch> DriftChangeEventRepository::watchAll(db::DatabaseConnection& database,
+                                                                       ChangeEventFilter filter, int limit, int offset)
 {
-    db::DatabaseConnection* database = &m_database;
+    db::DatabaseConnection* connection = &database;
     auto watch = std::make_unique<ChangeEventWatch>(
-        [database, filter, limit, offset] { return listFiltered(*database, filter, limit, offset); });
+        [connection, filter, limit, offset] { return listFiltered(*connection, filter, limit, offset); });
     ChangeEventWatch* target = watch.get();
-    new db::TableWatch(*database, {changeEventsTable().sqlName}, [target] { target->refresh(); }, target);
+    new db::TableWatch(database, {changeEventsTable().sqlName}, [target] { target->refresh(); }, target);
     watch->refresh();
     return watch;
 }

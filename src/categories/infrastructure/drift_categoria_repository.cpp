@@ -1,6 +1,5 @@
 #include "categories/infrastructure/drift_categoria_repository.h"
 
-#include "db/sqlite/executor.h"
 #include "categories/schema/category_tables.h"
 #include "db/table/typed_ops.h"
 #include "platform/clock.h"

@@ -1,7 +1,6 @@
 #include "categories/infrastructure/drift_subcategoria_repository.h"
 
 #include "categories/infrastructure/drift_categoria_repository.h"
-#include "db/sqlite/executor.h"
 #include "categories/schema/category_tables.h"
 #include "db/table/typed_ops.h"
 #include "platform/clock.h"

@@ -1,6 +1,5 @@
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 
-#include "db/sqlite/executor.h"
 #include "service_catalog/schema/service_catalog_tables.h"
 #include "db/table/typed_ops.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"

@@ -1,6 +1,5 @@
 #include "settings/api_log/drift_api_log_repository.h"
 
-#include "db/sqlite/executor.h"
 #include "settings/schema/api_logs_table.h"
 #include "db/table/typed_ops.h"
 #include "shared/logging/fire_and_forget.h"
@@ -79,11 +78,11 @@ ApiLogEntry entryOf(const ApiLogRow& row)
     return entry;
 }
 
-QCoro::Task<QList<ApiLogEntry>> queryFiltered(db::DatabaseConnection& database, ApiLogFilter filter)
+QCoro::Task<QList<ApiLogEntry>> queryFiltered(db::Executor& executor, ApiLogFilter filter)
 {
     db::SqlParams params;
     QString sql = filteredSql(filter, params);
-    auto select = db::selectRows(database, apiLogsTable(), std::move(sql), std::move(params));
+    auto select = db::selectRows(executor, apiLogsTable(), std::move(sql), std::move(params));
     const std::vector<ApiLogRow> rows = co_await std::move(select);
     QList<ApiLogEntry> entries;
     entries.reserve(qsizetype(rows.size()));
@@ -92,9 +91,9 @@ QCoro::Task<QList<ApiLogEntry>> queryFiltered(db::DatabaseConnection& database, 
     co_return entries;
 }
 
-QCoro::Task<QStringList> queryDistinctSources(db::DatabaseConnection& database)
+QCoro::Task<QStringList> queryDistinctSources(db::Executor& executor)
 {
-    auto select = database.select(QStringLiteral("SELECT source FROM api_logs GROUP BY source ORDER BY source ASC"));
+    auto select = executor.select(QStringLiteral("SELECT source FROM api_logs GROUP BY source ORDER BY source ASC"));
     const db::QueryResult result = co_await std::move(select);
     QStringList sources;
     for (const auto& row : result.rows) {
@@ -109,7 +108,9 @@ QCoro::Task<QStringList> queryDistinctSources(db::DatabaseConnection& database)
 class DriftEntriesWatch final : public ApiLogEntriesWatch {
 public:
     DriftEntriesWatch(db::DatabaseConnection& database, ApiLogFilter filter)
-        : m_database(database), m_filter(std::move(filter)), m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
+        : m_database(database)
+        , m_filter(std::move(filter))
+        , m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
     {
         refresh();
     }
@@ -145,7 +146,8 @@ private:
 class DriftSourcesWatch final : public ApiLogSourcesWatch {
 public:
     DriftSourcesWatch(db::DatabaseConnection& database)
-        : m_database(database), m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
+        : m_database(database)
+        , m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
     {
         refresh();
     }
@@ -153,8 +155,7 @@ public:
     void refresh() override { fireAndForget(run(QPointer<DriftSourcesWatch>(this), m_database, ++m_runs)); }
 
 private:
-    static QCoro::Task<void> run(QPointer<DriftSourcesWatch> self, db::DatabaseConnection& database,
-                                 quint64 runNumber)
+    static QCoro::Task<void> run(QPointer<DriftSourcesWatch> self, db::DatabaseConnection& database, quint64 runNumber)
     {
         QStringList sources;
         std::exception_ptr failure;
@@ -179,9 +180,7 @@ private:
 
 } // namespace
 
-DriftApiLogRepository::DriftApiLogRepository(db::DatabaseConnection& database) : m_database(database) {}
-
-QCoro::Task<void> DriftApiLogRepository::log(ApiLogEntry entry)
+QCoro::Task<void> DriftApiLogRepository::log(db::Executor& executor, ApiLogEntry entry)
 {
     ApiLogsCompanion values = ApiLogsCompanion::insert(entry.timestamp.toMSecsSinceEpoch(), entry.source,
                                                        entry.method, entry.url);
@@ -190,33 +189,34 @@ QCoro::Task<void> DriftApiLogRepository::log(ApiLogEntry entry)
     values.responseBody = entry.responseBody;
     values.durationMs = entry.durationMs;
     values.error = entry.error;
-    auto insert = db::insertRow(m_database, apiLogsTable(), values);
+    auto insert = db::insertRow(executor, apiLogsTable(), values);
     co_await std::move(insert);
 }
 
-QCoro::Task<QList<ApiLogEntry>> DriftApiLogRepository::listFiltered(ApiLogFilter filter)
+QCoro::Task<QList<ApiLogEntry>> DriftApiLogRepository::listFiltered(db::Executor& executor, ApiLogFilter filter)
 {
-    return queryFiltered(m_database, std::move(filter));
+    return queryFiltered(executor, std::move(filter));
 }
 
-QCoro::Task<QStringList> DriftApiLogRepository::listDistinctSources()
+QCoro::Task<QStringList> DriftApiLogRepository::listDistinctSources(db::Executor& executor)
 {
-    return queryDistinctSources(m_database);
+    return queryDistinctSources(executor);
 }
 
-std::unique_ptr<ApiLogEntriesWatch> DriftApiLogRepository::watchFiltered(ApiLogFilter filter)
+std::unique_ptr<ApiLogEntriesWatch> DriftApiLogRepository::watchFiltered(db::DatabaseConnection& database,
+                                                                         ApiLogFilter filter)
 {
-    return std::make_unique<DriftEntriesWatch>(m_database, std::move(filter));
+    return std::make_unique<DriftEntriesWatch>(database, std::move(filter));
 }
 
-std::unique_ptr<ApiLogSourcesWatch> DriftApiLogRepository::watchDistinctSources()
+std::unique_ptr<ApiLogSourcesWatch> DriftApiLogRepository::watchDistinctSources(db::DatabaseConnection& database)
 {
-    return std::make_unique<DriftSourcesWatch>(m_database);
+    return std::make_unique<DriftSourcesWatch>(database);
 }
 
-QCoro::Task<void> DriftApiLogRepository::clearAll()
+QCoro::Task<void> DriftApiLogRepository::clearAll(db::Executor& executor)
 {
-    auto remove = m_database.execute(QStringLiteral("DELETE FROM api_logs"));
+    auto remove = executor.execute(QStringLiteral("DELETE FROM api_logs"));
     co_await std::move(remove);
 }
 

@@ -6,26 +6,17 @@
 
 namespace tallyra {
 
-namespace db {
-class DatabaseConnection;
-}
-
 // The API call log over the database (table api_logs).
 class DriftApiLogRepository final : public ApiLogRepository {
 public:
-    explicit DriftApiLogRepository(db::DatabaseConnection& database);
-
-    QCoro::Task<void> log(ApiLogEntry entry) override;
-    std::unique_ptr<ApiLogEntriesWatch> watchFiltered(ApiLogFilter filter) override;
-    std::unique_ptr<ApiLogSourcesWatch> watchDistinctSources() override;
-    QCoro::Task<void> clearAll() override;
+    QCoro::Task<void> log(db::Executor& executor, ApiLogEntry entry) override;
+    std::unique_ptr<ApiLogEntriesWatch> watchFiltered(db::DatabaseConnection& database, ApiLogFilter filter) override;
+    std::unique_ptr<ApiLogSourcesWatch> watchDistinctSources(db::DatabaseConnection& database) override;
+    QCoro::Task<void> clearAll(db::Executor& executor) override;
 
     // One run of the filtered query, newest first.
-    QCoro::Task<QList<ApiLogEntry>> listFiltered(ApiLogFilter filter);
-    QCoro::Task<QStringList> listDistinctSources();
-
-private:
-    db::DatabaseConnection& m_database;
+    QCoro::Task<QList<ApiLogEntry>> listFiltered(db::Executor& executor, ApiLogFilter filter);
+    QCoro::Task<QStringList> listDistinctSources(db::Executor& executor);
 };
 
 } // namespace tallyra

@@ -3,8 +3,10 @@
 namespace tallyra {
 
 AutoBackupConfigProvider::AutoBackupConfigProvider(std::shared_ptr<AppPreferencesRepository> repository,
-                                                   QObject* parent)
-    : QObject(parent), m_repository(std::move(repository))
+                                                   db::Executor& executor, QObject* parent)
+    : QObject(parent)
+    , m_repository(std::move(repository))
+    , m_executor(&executor)
 {
 }
 
@@ -18,17 +20,17 @@ void AutoBackupConfigProvider::load()
 void AutoBackupConfigProvider::refresh()
 {
     m_started = true;
-    read(this, m_repository, ++m_generation);
+    read(this, m_repository, m_executor, ++m_generation);
 }
 
 QCoro::Task<void> AutoBackupConfigProvider::read(QPointer<AutoBackupConfigProvider> self,
                                                  std::shared_ptr<AppPreferencesRepository> repository,
-                                                 quint64 generation)
+                                                 db::Executor* executor, quint64 generation)
 {
     std::optional<AutoBackupConfig> value;
     std::exception_ptr failure;
     try {
-        auto task = repository->readAutoBackupConfig();
+        auto task = repository->readAutoBackupConfig(*executor);
         value = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();

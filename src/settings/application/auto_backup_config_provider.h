@@ -12,15 +12,15 @@
 namespace tallyra {
 
 // The automatic-backup values as the backup panel shows them: read from the preferences store
-// at the first load and again at every refresh (the shell refreshes it after the start-up
-// backup).
+// on `executor` at the first load and again at every refresh (the shell refreshes it after the
+// start-up backup).
 class AutoBackupConfigProvider : public QObject {
     Q_OBJECT
 public:
     enum class State { loading, data, error };
 
-    explicit AutoBackupConfigProvider(std::shared_ptr<AppPreferencesRepository> repository,
-                                      QObject* parent = nullptr);
+    AutoBackupConfigProvider(std::shared_ptr<AppPreferencesRepository> repository, db::Executor& executor,
+                             QObject* parent = nullptr);
 
     State state() const { return m_state; }
     const std::optional<AutoBackupConfig>& value() const { return m_value; }
@@ -36,9 +36,11 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> read(QPointer<AutoBackupConfigProvider> self,
-                                  std::shared_ptr<AppPreferencesRepository> repository, quint64 generation);
+                                  std::shared_ptr<AppPreferencesRepository> repository, db::Executor* executor,
+                                  quint64 generation);
 
     std::shared_ptr<AppPreferencesRepository> m_repository;
+    db::Executor* m_executor;
     State m_state = State::loading;
     std::optional<AutoBackupConfig> m_value;
     std::exception_ptr m_error;

@@ -30,10 +30,11 @@ void PreferenceNotifierBase::showDataStatus()
 }
 
 template <typename T>
-PreferenceNotifier<T>::PreferenceNotifier(std::shared_ptr<AppPreferencesRepository> repository, Getter getter,
-                                          Setter setter, T fallback, QObject* parent)
+PreferenceNotifier<T>::PreferenceNotifier(std::shared_ptr<AppPreferencesRepository> repository, db::Executor& executor,
+                                          Getter getter, Setter setter, T fallback, QObject* parent)
     : PreferenceNotifierBase(parent)
     , m_repository(std::move(repository))
+    , m_executor(&executor)
     , m_getter(getter)
     , m_setter(setter)
     , m_fallback(fallback)
@@ -46,20 +47,20 @@ void PreferenceNotifier<T>::load()
     if (m_loadStarted)
         return;
     m_loadStarted = true;
-    fireAndForget(runLoad(QPointer<PreferenceNotifier>(this), m_repository, m_getter, m_changeCount));
+    fireAndForget(runLoad(QPointer<PreferenceNotifier>(this), m_repository, m_executor, m_getter, m_changeCount));
 }
 
 // A free-standing frame: it keeps the store alive and touches the notifier only if it still exists.
 template <typename T>
 QCoro::Task<void> PreferenceNotifier<T>::runLoad(QPointer<PreferenceNotifier> self,
                                                  std::shared_ptr<AppPreferencesRepository> repository,
-                                                 Getter getter, quint64 changeCountAtStart)
+                                                 db::Executor* executor, Getter getter, quint64 changeCountAtStart)
 {
     std::optional<T> value;
     std::exception_ptr error;
     QString stackTrace;
     try {
-        auto read = ((*repository).*getter)();
+        auto read = ((*repository).*getter)(*executor);
         value = co_await std::move(read);
     } catch (...) {
         error = std::current_exception();
@@ -92,13 +93,14 @@ QCoro::Task<void> PreferenceNotifier<T>::set(T value)
 {
     QPointer<PreferenceNotifier> self(this);
     const std::shared_ptr<AppPreferencesRepository> repository = m_repository;
+    db::Executor* const executor = m_executor;
     const Setter setter = m_setter;
     const T previous = valueOrFallback();
     ++m_changeCount;
     showData(value);
     std::exception_ptr failure;
     try {
-        auto save = ((*repository).*setter)(value);
+        auto save = ((*repository).*setter)(*executor, value);
         co_await std::move(save);
     } catch (...) {
         failure = std::current_exception();

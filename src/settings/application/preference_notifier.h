@@ -47,15 +47,16 @@ private:
 
 // One preference of the row: loads once from the store, changes optimistically (shows the new
 // value at once, saves it, and on a failed save shows the failure, then the value shown
-// before, and rethrows to the caller).
+// before, and rethrows to the caller). Reads and writes go to `executor`, which must outlive
+// the notifier and its pending work.
 template <typename T>
 class PreferenceNotifier : public PreferenceNotifierBase {
 public:
-    using Getter = QCoro::Task<T> (AppPreferencesRepository::*)();
-    using Setter = QCoro::Task<void> (AppPreferencesRepository::*)(T);
+    using Getter = QCoro::Task<T> (AppPreferencesRepository::*)(db::Executor&);
+    using Setter = QCoro::Task<void> (AppPreferencesRepository::*)(db::Executor&, T);
 
-    PreferenceNotifier(std::shared_ptr<AppPreferencesRepository> repository, Getter getter, Setter setter,
-                       T fallback, QObject* parent = nullptr);
+    PreferenceNotifier(std::shared_ptr<AppPreferencesRepository> repository, db::Executor& executor, Getter getter,
+                       Setter setter, T fallback, QObject* parent = nullptr);
 
     // The last value shown (nothing while loading or after a failed load).
     const std::optional<T>& value() const { return m_value; }
@@ -70,16 +71,18 @@ public:
 protected:
     void showData(T value);
     const std::shared_ptr<AppPreferencesRepository>& repository() const { return m_repository; }
+    db::Executor& executor() const { return *m_executor; }
     Getter getter() const { return m_getter; }
     // Delivers the result of the first load (a value, or a failure).
     virtual void loaded(std::optional<T> value, std::exception_ptr error, QString stackTrace);
 
 private:
     static QCoro::Task<void> runLoad(QPointer<PreferenceNotifier> self,
-                                     std::shared_ptr<AppPreferencesRepository> repository, Getter getter,
-                                     quint64 changeCountAtStart);
+                                     std::shared_ptr<AppPreferencesRepository> repository, db::Executor* executor,
+                                     Getter getter, quint64 changeCountAtStart);
 
     std::shared_ptr<AppPreferencesRepository> m_repository;
+    db::Executor* m_executor;
     Getter m_getter;
     Setter m_setter;
     T m_fallback;

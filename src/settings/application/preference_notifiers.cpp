@@ -21,51 +21,55 @@ QString boolText(bool value)
 
 } // namespace
 
-ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<Repo> repository, QObject* parent)
-    : PreferenceNotifier(std::move(repository), &Repo::getThemeMode, &Repo::setThemeMode, kDefaultThemeMode, parent)
+ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<Repo> repository, db::Executor& executor, QObject* parent)
+    : PreferenceNotifier(std::move(repository), executor, &Repo::getThemeMode, &Repo::setThemeMode, kDefaultThemeMode,
+                         parent)
 {
 }
 
-PaletteNotifier::PaletteNotifier(std::shared_ptr<Repo> repository, QObject* parent)
-    : PreferenceNotifier(std::move(repository), &Repo::getPalette, &Repo::setPalette, kDefaultPalette, parent)
+PaletteNotifier::PaletteNotifier(std::shared_ptr<Repo> repository, db::Executor& executor, QObject* parent)
+    : PreferenceNotifier(std::move(repository), executor, &Repo::getPalette, &Repo::setPalette, kDefaultPalette, parent)
 {
 }
 
-UiSizeNotifier::UiSizeNotifier(std::shared_ptr<Repo> repository, QObject* parent)
-    : PreferenceNotifier(std::move(repository), &Repo::getUiSize, &Repo::setUiSize, kDefaultUiSize, parent)
+UiSizeNotifier::UiSizeNotifier(std::shared_ptr<Repo> repository, db::Executor& executor, QObject* parent)
+    : PreferenceNotifier(std::move(repository), executor, &Repo::getUiSize, &Repo::setUiSize, kDefaultUiSize, parent)
 {
 }
 
 ShowRevertedDeletedCtaCteNotifier::ShowRevertedDeletedCtaCteNotifier(std::shared_ptr<Repo> repository,
-                                                                     QObject* parent)
-    : PreferenceNotifier(std::move(repository), &Repo::getShowRevertedDeletedCtaCte,
+                                                                     db::Executor& executor, QObject* parent)
+    : PreferenceNotifier(std::move(repository), executor, &Repo::getShowRevertedDeletedCtaCte,
                          &Repo::setShowRevertedDeletedCtaCte, false, parent)
 {
 }
 
 ShowRevertedDeletedPagosNotifier::ShowRevertedDeletedPagosNotifier(std::shared_ptr<Repo> repository,
-                                                                   QObject* parent)
-    : PreferenceNotifier(std::move(repository), &Repo::getShowRevertedDeletedPagos,
+                                                                   db::Executor& executor, QObject* parent)
+    : PreferenceNotifier(std::move(repository), executor, &Repo::getShowRevertedDeletedPagos,
                          &Repo::setShowRevertedDeletedPagos, false, parent)
 {
 }
 
-ShowRevertedDeletedDevengamientosNotifier::ShowRevertedDeletedDevengamientosNotifier(
-    std::shared_ptr<Repo> repository, QObject* parent)
-    : PreferenceNotifier(std::move(repository), &Repo::getShowRevertedDeletedDevengamientos,
+ShowRevertedDeletedDevengamientosNotifier::ShowRevertedDeletedDevengamientosNotifier(std::shared_ptr<Repo> repository,
+                                                                                     db::Executor& executor,
+                                                                                     QObject* parent)
+    : PreferenceNotifier(std::move(repository), executor, &Repo::getShowRevertedDeletedDevengamientos,
                          &Repo::setShowRevertedDeletedDevengamientos, false, parent)
 {
 }
 
-ArcaProductionEnabledNotifier::ArcaProductionEnabledNotifier(std::shared_ptr<Repo> repository, QObject* parent)
-    : PreferenceNotifier(std::move(repository), &Repo::getArcaProductionEnabled, &Repo::setArcaProductionEnabled,
-                         false, parent)
+ArcaProductionEnabledNotifier::ArcaProductionEnabledNotifier(std::shared_ptr<Repo> repository, db::Executor& executor,
+                                                             QObject* parent)
+    : PreferenceNotifier(std::move(repository), executor, &Repo::getArcaProductionEnabled,
+                         &Repo::setArcaProductionEnabled, false, parent)
 {
 }
 
-NavSidebarCollapsedNotifier::NavSidebarCollapsedNotifier(std::shared_ptr<Repo> repository, QObject* parent)
-    : PreferenceNotifier(std::move(repository), &Repo::getNavSidebarCollapsed, &Repo::setNavSidebarCollapsed, false,
-                         parent)
+NavSidebarCollapsedNotifier::NavSidebarCollapsedNotifier(std::shared_ptr<Repo> repository, db::Executor& executor,
+                                                         QObject* parent)
+    : PreferenceNotifier(std::move(repository), executor, &Repo::getNavSidebarCollapsed, &Repo::setNavSidebarCollapsed,
+                         false, parent)
 {
 }
 
@@ -83,6 +87,7 @@ QCoro::Task<void> NavSidebarCollapsedNotifier::toggle()
 {
     QPointer<NavSidebarCollapsedNotifier> self(this);
     const std::shared_ptr<Repo> store = repository();
+    db::Executor& database = executor();
     const bool old = valueOrFallback();
     const bool next = !old;
     navLogger().info(QStringLiteral("nav sidebar toggle: ") + boolText(old) + QStringLiteral(" → ") + boolText(next));
@@ -90,7 +95,7 @@ QCoro::Task<void> NavSidebarCollapsedNotifier::toggle()
     showData(next);
     std::exception_ptr failure;
     try {
-        auto save = store->setNavSidebarCollapsed(next);
+        auto save = store->setNavSidebarCollapsed(database, next);
         co_await std::move(save);
     } catch (...) {
         failure = std::current_exception();

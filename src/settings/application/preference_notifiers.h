@@ -4,44 +4,48 @@
 
 namespace tallyra {
 
-// The preferences held by the composition root. Each loads on load() and changes with set().
+// The preferences held by the composition root. Each loads on load() and changes with set(),
+// on the executor it was given.
 
 class ThemeModeNotifier final : public PreferenceNotifier<ThemeModeChoice> {
 public:
-    explicit ThemeModeNotifier(std::shared_ptr<AppPreferencesRepository> repository, QObject* parent = nullptr);
+    explicit ThemeModeNotifier(std::shared_ptr<AppPreferencesRepository> repository, db::Executor& executor,
+                               QObject* parent = nullptr);
 };
 
 class PaletteNotifier final : public PreferenceNotifier<Palette> {
 public:
-    explicit PaletteNotifier(std::shared_ptr<AppPreferencesRepository> repository, QObject* parent = nullptr);
+    explicit PaletteNotifier(std::shared_ptr<AppPreferencesRepository> repository, db::Executor& executor,
+                             QObject* parent = nullptr);
 };
 
 class UiSizeNotifier final : public PreferenceNotifier<UiSize> {
 public:
-    explicit UiSizeNotifier(std::shared_ptr<AppPreferencesRepository> repository, QObject* parent = nullptr);
+    explicit UiSizeNotifier(std::shared_ptr<AppPreferencesRepository> repository, db::Executor& executor,
+                            QObject* parent = nullptr);
 };
 
 class ShowRevertedDeletedCtaCteNotifier final : public PreferenceNotifier<bool> {
 public:
     explicit ShowRevertedDeletedCtaCteNotifier(std::shared_ptr<AppPreferencesRepository> repository,
-                                               QObject* parent = nullptr);
+                                               db::Executor& executor, QObject* parent = nullptr);
 };
 
 class ShowRevertedDeletedPagosNotifier final : public PreferenceNotifier<bool> {
 public:
     explicit ShowRevertedDeletedPagosNotifier(std::shared_ptr<AppPreferencesRepository> repository,
-                                              QObject* parent = nullptr);
+                                              db::Executor& executor, QObject* parent = nullptr);
 };
 
 class ShowRevertedDeletedDevengamientosNotifier final : public PreferenceNotifier<bool> {
 public:
     explicit ShowRevertedDeletedDevengamientosNotifier(std::shared_ptr<AppPreferencesRepository> repository,
-                                                       QObject* parent = nullptr);
+                                                       db::Executor& executor, QObject* parent = nullptr);
 };
 
 class ArcaProductionEnabledNotifier final : public PreferenceNotifier<bool> {
 public:
-    explicit ArcaProductionEnabledNotifier(std::shared_ptr<AppPreferencesRepository> repository,
+    explicit ArcaProductionEnabledNotifier(std::shared_ptr<AppPreferencesRepository> repository, db::Executor& executor,
                                            QObject* parent = nullptr);
 };
 
@@ -49,7 +53,7 @@ public:
 // failed load shows expanded, a failed save shows the old value again; both are logged.
 class NavSidebarCollapsedNotifier final : public PreferenceNotifier<bool> {
 public:
-    explicit NavSidebarCollapsedNotifier(std::shared_ptr<AppPreferencesRepository> repository,
+    explicit NavSidebarCollapsedNotifier(std::shared_ptr<AppPreferencesRepository> repository, db::Executor& executor,
                                          QObject* parent = nullptr);
 
     QCoro::Task<void> toggle();

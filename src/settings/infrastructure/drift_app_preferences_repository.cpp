@@ -1,6 +1,5 @@
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 
-#include "db/sqlite/executor.h"
 #include "settings/schema/app_preferences_table.h"
 #include "db/table/typed_ops.h"
 #include "platform/clock.h"
@@ -51,130 +50,159 @@ bool lenientSwitch(const db::QueryResult& result)
     return false;
 }
 
-} // namespace
-
-DriftAppPreferencesRepository::DriftAppPreferencesRepository(db::DatabaseConnection& database,
-                                                             std::shared_ptr<const Clock> clock)
-    : m_database(database), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+QCoro::Task<std::optional<AppPreferencesRow>> readRow(db::Executor& executor)
 {
-}
-
-DriftAppPreferencesRepository::~DriftAppPreferencesRepository() = default;
-
-QCoro::Task<std::optional<AppPreferencesRow>> DriftAppPreferencesRepository::readRow()
-{
-    auto select = db::selectAll(m_database, appPreferencesTable(), QStringLiteral("WHERE id = 1"));
+    auto select = db::selectAll(executor, appPreferencesTable(), QStringLiteral("WHERE id = 1"));
     const std::vector<AppPreferencesRow> rows = co_await std::move(select);
     if (rows.empty())
         co_return std::nullopt;
     co_return rows.front();
 }
 
+// Integer or NULL only; another kind of value is a fault the caller must see.
+QCoro::Task<bool> readStrictSwitch(db::Executor& executor, QString column)
+{
+    auto select = executor.select(selectColumnSql(column));
+    const db::QueryResult result = co_await std::move(select);
+    if (result.isEmpty())
+        co_return false;
+    const db::SqlValue& value = result.scalar();
+    if (db::isNull(value))
+        co_return false;
+    if (const auto* number = std::get_if<qint64>(&value))
+        co_return *number != 0;
+    throw PreferenceValueTypeError(QStringLiteral("%1 holds %2, not an integer").arg(column, db::sqlValueText(value)));
+}
+
+QCoro::Task<bool> readLenientSwitch(db::Executor& executor, QString column)
+{
+    auto select = executor.select(selectColumnSql(column));
+    const db::QueryResult result = co_await std::move(select);
+    co_return lenientSwitch(result);
+}
+
+QCoro::Task<void> writeSwitch(db::Executor& executor, QString column, bool value)
+{
+    db::SqlParams params;
+    params.emplace_back(qint64(value ? 1 : 0));
+    auto write = executor.execute(upsertColumnsSql({column}), std::move(params));
+    co_await std::move(write);
+}
+
+} // namespace
+
+DriftAppPreferencesRepository::DriftAppPreferencesRepository(std::shared_ptr<const Clock> clock)
+    : m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+}
+
+DriftAppPreferencesRepository::~DriftAppPreferencesRepository() = default;
+
 // Every typed setter: id 1, the one column and the save time; other columns stay absent, so an
 // existing row keeps them and a missing row is created with their defaults.
-QCoro::Task<void> DriftAppPreferencesRepository::writeTyped(AppPreferencesCompanion values)
+QCoro::Task<void> DriftAppPreferencesRepository::writeTyped(db::Executor& executor, AppPreferencesCompanion values)
 {
     values.id = qint64(1);
     values.updatedAt = m_clock->nowUtc();
     const QStringList target = {QStringLiteral("id")};
-    auto write = db::upsertRow(m_database, appPreferencesTable(), values, target);
+    auto write = db::upsertRow(executor, appPreferencesTable(), values, target);
     co_await std::move(write);
 }
 
-QCoro::Task<UiSize> DriftAppPreferencesRepository::getUiSize()
+QCoro::Task<UiSize> DriftAppPreferencesRepository::getUiSize(db::Executor& executor)
 {
-    const std::optional<AppPreferencesRow> row = co_await readRow();
+    const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? uiSizeFromCode(row->uiSize) : kDefaultUiSize;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setUiSize(UiSize value)
+QCoro::Task<void> DriftAppPreferencesRepository::setUiSize(db::Executor& executor, UiSize value)
 {
     AppPreferencesCompanion values;
     values.uiSize = codeOf(value);
-    return writeTyped(std::move(values));
+    return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<ThemeModeChoice> DriftAppPreferencesRepository::getThemeMode()
+QCoro::Task<ThemeModeChoice> DriftAppPreferencesRepository::getThemeMode(db::Executor& executor)
 {
-    const std::optional<AppPreferencesRow> row = co_await readRow();
+    const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? themeModeFromCodeOrSystem(row->themeMode) : kDefaultThemeMode;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setThemeMode(ThemeModeChoice value)
+QCoro::Task<void> DriftAppPreferencesRepository::setThemeMode(db::Executor& executor, ThemeModeChoice value)
 {
     AppPreferencesCompanion values;
     values.themeMode = codeOf(value);
-    return writeTyped(std::move(values));
+    return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<Palette> DriftAppPreferencesRepository::getPalette()
+QCoro::Task<Palette> DriftAppPreferencesRepository::getPalette(db::Executor& executor)
 {
-    const std::optional<AppPreferencesRow> row = co_await readRow();
+    const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? paletteFromStoredCode(row->palette) : kDefaultPalette;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setPalette(Palette value)
+QCoro::Task<void> DriftAppPreferencesRepository::setPalette(db::Executor& executor, Palette value)
 {
     AppPreferencesCompanion values;
     values.palette = codeOf(value);
-    return writeTyped(std::move(values));
+    return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getEnableSubcategorias()
+QCoro::Task<bool> DriftAppPreferencesRepository::getEnableSubcategorias(db::Executor& executor)
 {
-    const std::optional<AppPreferencesRow> row = co_await readRow();
+    const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? row->enableSubcategorias : true;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setEnableSubcategorias(bool value)
+QCoro::Task<void> DriftAppPreferencesRepository::setEnableSubcategorias(db::Executor& executor, bool value)
 {
     AppPreferencesCompanion values;
     values.enableSubcategorias = value;
-    return writeTyped(std::move(values));
+    return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getEnableClientGroups()
+QCoro::Task<bool> DriftAppPreferencesRepository::getEnableClientGroups(db::Executor& executor)
 {
-    const std::optional<AppPreferencesRow> row = co_await readRow();
+    const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? row->enableClientGroups : false;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setEnableClientGroups(bool value)
+QCoro::Task<void> DriftAppPreferencesRepository::setEnableClientGroups(db::Executor& executor, bool value)
 {
     AppPreferencesCompanion values;
     values.enableClientGroups = value;
-    return writeTyped(std::move(values));
+    return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getDocumentsModuleSeenV1()
+QCoro::Task<bool> DriftAppPreferencesRepository::getDocumentsModuleSeenV1(db::Executor& executor)
 {
-    const std::optional<AppPreferencesRow> row = co_await readRow();
+    const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? row->documentsModuleSeenV1 : false;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setDocumentsModuleSeenV1(bool value)
+QCoro::Task<void> DriftAppPreferencesRepository::setDocumentsModuleSeenV1(db::Executor& executor, bool value)
 {
     AppPreferencesCompanion values;
     values.documentsModuleSeenV1 = value;
-    return writeTyped(std::move(values));
+    return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<int> DriftAppPreferencesRepository::getVaultAutoLockSeconds()
+QCoro::Task<int> DriftAppPreferencesRepository::getVaultAutoLockSeconds(db::Executor& executor)
 {
-    const std::optional<AppPreferencesRow> row = co_await readRow();
+    const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? int(row->vaultAutoLockSeconds) : 600;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setVaultAutoLockSeconds(int seconds)
+QCoro::Task<void> DriftAppPreferencesRepository::setVaultAutoLockSeconds(db::Executor& executor, int seconds)
 {
     AppPreferencesCompanion values;
     values.vaultAutoLockSeconds = qint64(seconds);
-    return writeTyped(std::move(values));
+    return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<AutoBackupConfig> DriftAppPreferencesRepository::readAutoBackupConfig()
+QCoro::Task<AutoBackupConfig> DriftAppPreferencesRepository::readAutoBackupConfig(db::Executor& executor)
 {
-    const std::optional<AppPreferencesRow> row = co_await readRow();
+    const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     AutoBackupConfig config;
     if (!row)
         co_return config;
@@ -193,110 +221,82 @@ QCoro::Task<AutoBackupConfig> DriftAppPreferencesRepository::readAutoBackupConfi
     co_return config;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setLastAutoBackupAt(QDateTime instant)
+QCoro::Task<void> DriftAppPreferencesRepository::setLastAutoBackupAt(db::Executor& executor, QDateTime instant)
 {
     AppPreferencesCompanion values;
     values.lastAutoBackupAt = std::optional<qint64>(instant.toMSecsSinceEpoch());
-    return writeTyped(std::move(values));
+    return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setAutoBackupRetention(BackupRetention retention)
+QCoro::Task<void> DriftAppPreferencesRepository::setAutoBackupRetention(db::Executor& executor,
+                                                                        BackupRetention retention)
 {
     AppPreferencesCompanion values;
     values.autoBackupRetention = qint64(retention.value());
-    return writeTyped(std::move(values));
+    return writeTyped(executor, std::move(values));
 }
 
-// Integer or NULL only; another kind of value is a fault the caller must see.
-QCoro::Task<bool> DriftAppPreferencesRepository::readStrictSwitch(QString column)
+QCoro::Task<bool> DriftAppPreferencesRepository::getShowRevertedDeletedCtaCte(db::Executor& executor)
 {
-    auto select = m_database.select(selectColumnSql(column));
-    const db::QueryResult result = co_await std::move(select);
-    if (result.isEmpty())
-        co_return false;
-    const db::SqlValue& value = result.scalar();
-    if (db::isNull(value))
-        co_return false;
-    if (const auto* number = std::get_if<qint64>(&value))
-        co_return *number != 0;
-    throw PreferenceValueTypeError(QStringLiteral("%1 holds %2, not an integer").arg(column, db::sqlValueText(value)));
+    return readStrictSwitch(executor, kShowRevertedDeletedCtaCte);
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::readLenientSwitch(QString column)
+QCoro::Task<void> DriftAppPreferencesRepository::setShowRevertedDeletedCtaCte(db::Executor& executor, bool value)
 {
-    auto select = m_database.select(selectColumnSql(column));
-    const db::QueryResult result = co_await std::move(select);
-    co_return lenientSwitch(result);
+    return writeSwitch(executor, kShowRevertedDeletedCtaCte, value);
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::writeSwitch(QString column, bool value)
+QCoro::Task<bool> DriftAppPreferencesRepository::getShowRevertedDeletedPagos(db::Executor& executor)
 {
-    db::SqlParams params;
-    params.emplace_back(qint64(value ? 1 : 0));
-    auto write = m_database.execute(upsertColumnsSql({column}), std::move(params));
-    co_await std::move(write);
+    return readStrictSwitch(executor, kShowRevertedDeletedPagos);
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getShowRevertedDeletedCtaCte()
+QCoro::Task<void> DriftAppPreferencesRepository::setShowRevertedDeletedPagos(db::Executor& executor, bool value)
 {
-    return readStrictSwitch(kShowRevertedDeletedCtaCte);
+    return writeSwitch(executor, kShowRevertedDeletedPagos, value);
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setShowRevertedDeletedCtaCte(bool value)
+QCoro::Task<bool> DriftAppPreferencesRepository::getShowRevertedDeletedDevengamientos(db::Executor& executor)
 {
-    return writeSwitch(kShowRevertedDeletedCtaCte, value);
+    return readStrictSwitch(executor, kShowRevertedDeletedDevengamientos);
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getShowRevertedDeletedPagos()
+QCoro::Task<void> DriftAppPreferencesRepository::setShowRevertedDeletedDevengamientos(db::Executor& executor,
+                                                                                      bool value)
 {
-    return readStrictSwitch(kShowRevertedDeletedPagos);
+    return writeSwitch(executor, kShowRevertedDeletedDevengamientos, value);
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setShowRevertedDeletedPagos(bool value)
+QCoro::Task<bool> DriftAppPreferencesRepository::getArcaProductionEnabled(db::Executor& executor)
 {
-    return writeSwitch(kShowRevertedDeletedPagos, value);
+    return readLenientSwitch(executor, QStringLiteral("enable_arca_production"));
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getShowRevertedDeletedDevengamientos()
-{
-    return readStrictSwitch(kShowRevertedDeletedDevengamientos);
-}
-
-QCoro::Task<void> DriftAppPreferencesRepository::setShowRevertedDeletedDevengamientos(bool value)
-{
-    return writeSwitch(kShowRevertedDeletedDevengamientos, value);
-}
-
-QCoro::Task<bool> DriftAppPreferencesRepository::getArcaProductionEnabled()
-{
-    return readLenientSwitch(QStringLiteral("enable_arca_production"));
-}
-
-QCoro::Task<void> DriftAppPreferencesRepository::setArcaProductionEnabled(bool value)
+QCoro::Task<void> DriftAppPreferencesRepository::setArcaProductionEnabled(db::Executor& executor, bool value)
 {
     // The plain column's change also stamps the row's save time, in whole seconds like the typed writes.
     db::SqlParams params;
     params.emplace_back(qint64(value ? 1 : 0));
     params.emplace_back(qint64(m_clock->nowUtc().toSecsSinceEpoch()));
     const QStringList columns = {QStringLiteral("enable_arca_production"), QStringLiteral("updated_at")};
-    auto write = m_database.execute(upsertColumnsSql(columns), std::move(params));
+    auto write = executor.execute(upsertColumnsSql(columns), std::move(params));
     co_await std::move(write);
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getNavSidebarCollapsed()
+QCoro::Task<bool> DriftAppPreferencesRepository::getNavSidebarCollapsed(db::Executor& executor)
 {
     // The rail must always come up: a file without the column (or any other failure) reads as expanded.
     try {
-        auto read = readLenientSwitch(kNavSidebarCollapsed);
+        auto read = readLenientSwitch(executor, kNavSidebarCollapsed);
         co_return co_await std::move(read);
     } catch (...) {
         co_return false;
     }
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setNavSidebarCollapsed(bool value)
+QCoro::Task<void> DriftAppPreferencesRepository::setNavSidebarCollapsed(db::Executor& executor, bool value)
 {
-    return writeSwitch(kNavSidebarCollapsed, value);
+    return writeSwitch(executor, kNavSidebarCollapsed, value);
 }
 
 } // namespace tallyra

@@ -3,15 +3,10 @@
 #include "settings/domain/app_preferences_repository.h"
 
 #include <memory>
-#include <optional>
 
 namespace tallyra {
 
 class Clock;
-namespace db {
-class DatabaseConnection;
-}
-struct AppPreferencesRow;
 struct AppPreferencesCompanion;
 
 // A stored value of a plain preference column that is neither an integer nor NULL.
@@ -21,48 +16,43 @@ TALLYRA_DECLARE_ERROR(PreferenceValueTypeError, Error)
 // value set; the columns appended by upgrades are read and written with plain SQL on row 1.
 class DriftAppPreferencesRepository final : public AppPreferencesRepository {
 public:
-    explicit DriftAppPreferencesRepository(db::DatabaseConnection& database, std::shared_ptr<const Clock> clock = nullptr);
+    explicit DriftAppPreferencesRepository(std::shared_ptr<const Clock> clock = nullptr);
     ~DriftAppPreferencesRepository() override;
 
-    QCoro::Task<UiSize> getUiSize() override;
-    QCoro::Task<void> setUiSize(UiSize value) override;
-    QCoro::Task<ThemeModeChoice> getThemeMode() override;
-    QCoro::Task<void> setThemeMode(ThemeModeChoice value) override;
-    QCoro::Task<Palette> getPalette() override;
-    QCoro::Task<void> setPalette(Palette value) override;
+    QCoro::Task<UiSize> getUiSize(db::Executor& executor) override;
+    QCoro::Task<void> setUiSize(db::Executor& executor, UiSize value) override;
+    QCoro::Task<ThemeModeChoice> getThemeMode(db::Executor& executor) override;
+    QCoro::Task<void> setThemeMode(db::Executor& executor, ThemeModeChoice value) override;
+    QCoro::Task<Palette> getPalette(db::Executor& executor) override;
+    QCoro::Task<void> setPalette(db::Executor& executor, Palette value) override;
 
-    QCoro::Task<bool> getNavSidebarCollapsed() override;
-    QCoro::Task<void> setNavSidebarCollapsed(bool value) override;
-    QCoro::Task<bool> getShowRevertedDeletedCtaCte() override;
-    QCoro::Task<void> setShowRevertedDeletedCtaCte(bool value) override;
-    QCoro::Task<bool> getShowRevertedDeletedPagos() override;
-    QCoro::Task<void> setShowRevertedDeletedPagos(bool value) override;
-    QCoro::Task<bool> getShowRevertedDeletedDevengamientos() override;
-    QCoro::Task<void> setShowRevertedDeletedDevengamientos(bool value) override;
-    QCoro::Task<bool> getArcaProductionEnabled() override;
-    QCoro::Task<void> setArcaProductionEnabled(bool value) override;
+    QCoro::Task<bool> getNavSidebarCollapsed(db::Executor& executor) override;
+    QCoro::Task<void> setNavSidebarCollapsed(db::Executor& executor, bool value) override;
+    QCoro::Task<bool> getShowRevertedDeletedCtaCte(db::Executor& executor) override;
+    QCoro::Task<void> setShowRevertedDeletedCtaCte(db::Executor& executor, bool value) override;
+    QCoro::Task<bool> getShowRevertedDeletedPagos(db::Executor& executor) override;
+    QCoro::Task<void> setShowRevertedDeletedPagos(db::Executor& executor, bool value) override;
+    QCoro::Task<bool> getShowRevertedDeletedDevengamientos(db::Executor& executor) override;
+    QCoro::Task<void> setShowRevertedDeletedDevengamientos(db::Executor& executor, bool value) override;
+    QCoro::Task<bool> getArcaProductionEnabled(db::Executor& executor) override;
+    QCoro::Task<void> setArcaProductionEnabled(db::Executor& executor, bool value) override;
 
-    QCoro::Task<bool> getEnableSubcategorias() override;
-    QCoro::Task<void> setEnableSubcategorias(bool value) override;
-    QCoro::Task<bool> getEnableClientGroups() override;
-    QCoro::Task<void> setEnableClientGroups(bool value) override;
-    QCoro::Task<bool> getDocumentsModuleSeenV1() override;
-    QCoro::Task<void> setDocumentsModuleSeenV1(bool value) override;
-    QCoro::Task<int> getVaultAutoLockSeconds() override;
-    QCoro::Task<void> setVaultAutoLockSeconds(int seconds) override;
+    QCoro::Task<bool> getEnableSubcategorias(db::Executor& executor) override;
+    QCoro::Task<void> setEnableSubcategorias(db::Executor& executor, bool value) override;
+    QCoro::Task<bool> getEnableClientGroups(db::Executor& executor) override;
+    QCoro::Task<void> setEnableClientGroups(db::Executor& executor, bool value) override;
+    QCoro::Task<bool> getDocumentsModuleSeenV1(db::Executor& executor) override;
+    QCoro::Task<void> setDocumentsModuleSeenV1(db::Executor& executor, bool value) override;
+    QCoro::Task<int> getVaultAutoLockSeconds(db::Executor& executor) override;
+    QCoro::Task<void> setVaultAutoLockSeconds(db::Executor& executor, int seconds) override;
 
-    QCoro::Task<AutoBackupConfig> readAutoBackupConfig() override;
-    QCoro::Task<void> setLastAutoBackupAt(QDateTime instant) override;
-    QCoro::Task<void> setAutoBackupRetention(BackupRetention retention) override;
+    QCoro::Task<AutoBackupConfig> readAutoBackupConfig(db::Executor& executor) override;
+    QCoro::Task<void> setLastAutoBackupAt(db::Executor& executor, QDateTime instant) override;
+    QCoro::Task<void> setAutoBackupRetention(db::Executor& executor, BackupRetention retention) override;
 
 private:
-    QCoro::Task<std::optional<AppPreferencesRow>> readRow();
-    QCoro::Task<void> writeTyped(AppPreferencesCompanion values);
-    QCoro::Task<bool> readStrictSwitch(QString column);
-    QCoro::Task<bool> readLenientSwitch(QString column);
-    QCoro::Task<void> writeSwitch(QString column, bool value);
+    QCoro::Task<void> writeTyped(db::Executor& executor, AppPreferencesCompanion values);
 
-    db::DatabaseConnection& m_database;
     std::shared_ptr<const Clock> m_clock;
 };
 

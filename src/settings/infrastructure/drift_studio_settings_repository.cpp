@@ -1,6 +1,5 @@
 #include "settings/infrastructure/drift_studio_settings_repository.h"
 
-#include "db/sqlite/executor.h"
 #include "settings/schema/studio_settings_table.h"
 #include "db/table/typed_ops.h"
 #include "platform/clock.h"

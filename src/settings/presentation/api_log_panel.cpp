@@ -1,5 +1,6 @@
 #include "settings/presentation/api_log_panel.h"
 
+#include "db/sqlite/executor.h"
 #include "design_system/components/button_content.h"
 #include "design_system/components/elided_text_label.h"
 #include "design_system/components/icons.h"
@@ -85,9 +86,12 @@ protected:
 
 } // namespace
 
-ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, std::shared_ptr<const Clock> clock,
-                         QWidget* parent)
-    : QWidget(parent), m_repository(std::move(repository)), m_clock(std::move(clock))
+ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, db::DatabaseConnection& database,
+                         std::shared_ptr<const Clock> clock, QWidget* parent)
+    : QWidget(parent)
+    , m_repository(std::move(repository))
+    , m_database(&database)
+    , m_clock(std::move(clock))
 {
     auto* layout = new QVBoxLayout(this);
 
@@ -209,7 +213,7 @@ ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, std::shar
     connect(refreshButton, &QPushButton::clicked, this, &ApiLogPanel::refresh);
     connect(m_emptyLog, &QPushButton::clicked, this, [this] { runDetached(confirmClear(this)); });
 
-    m_sources = m_repository->watchDistinctSources();
+    m_sources = m_repository->watchDistinctSources(*m_database);
     connect(m_sources.get(), &ApiLogWatch::changed, this, &ApiLogPanel::renderSources);
     renderSources();
     watch();
@@ -267,7 +271,7 @@ void ApiLogPanel::applyUrlText()
 
 void ApiLogPanel::watch()
 {
-    m_entries = m_repository->watchFiltered(m_filter);
+    m_entries = m_repository->watchFiltered(*m_database, m_filter);
     connect(m_entries.get(), &ApiLogWatch::changed, this, &ApiLogPanel::renderList);
     renderFilterRow();
     renderList();
@@ -452,7 +456,7 @@ QCoro::Task<void> ApiLogPanel::confirmClear(QPointer<ApiLogPanel> self)
     const int answer = co_await std::move(ask);
     if (answer != 2 || !self)
         co_return;
-    auto clear = self->m_repository->clearAll();
+    auto clear = self->m_repository->clearAll(*self->m_database);
     co_await std::move(clear);
     if (self)
         self->refresh();

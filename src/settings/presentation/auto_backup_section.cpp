@@ -17,10 +17,10 @@ using namespace settingsui;
 
 namespace {
 
-QCoro::Task<void> saveRetention(std::shared_ptr<AppPreferencesRepository> preferences, BackupRetention retention,
-                                QPointer<AutoBackupConfigProvider> config)
+QCoro::Task<void> saveRetention(std::shared_ptr<AppPreferencesRepository> preferences, db::Executor& executor,
+                                BackupRetention retention, QPointer<AutoBackupConfigProvider> config)
 {
-    auto save = preferences->setAutoBackupRetention(retention);
+    auto save = preferences->setAutoBackupRetention(executor, retention);
     co_await std::move(save);
     if (config)
         config->refresh();
@@ -29,8 +29,12 @@ QCoro::Task<void> saveRetention(std::shared_ptr<AppPreferencesRepository> prefer
 } // namespace
 
 AutoBackupSection::AutoBackupSection(AutoBackupConfigProvider* config,
-                                     std::shared_ptr<AppPreferencesRepository> preferences, QWidget* parent)
-    : QWidget(parent), m_config(config), m_preferences(std::move(preferences))
+                                     std::shared_ptr<AppPreferencesRepository> preferences, db::Executor& executor,
+                                     QWidget* parent)
+    : QWidget(parent)
+    , m_config(config)
+    , m_preferences(std::move(preferences))
+    , m_executor(&executor)
 {
     auto* frame = new QFrame;
     setCard(frame);
@@ -143,7 +147,7 @@ void AutoBackupSection::persistIfValid()
     const std::optional<BackupRetention> retention = BackupRetention::tryParse(m_retention->text().trimmed());
     if (!retention)
         return;
-    runDetached(saveRetention(m_preferences, *retention, m_config));
+    runDetached(saveRetention(m_preferences, *m_executor, *retention, m_config));
 }
 
 } // namespace tallyra

@@ -76,7 +76,7 @@ BackupPanel::BackupPanel(std::optional<QString> backupDir, BackupPanelDeps deps,
     layout->addLayout(buttons);
     column->addWidget(card);
 
-    m_autoBackup = new AutoBackupSection(m_deps.autoBackupConfig, m_deps.preferences);
+    m_autoBackup = new AutoBackupSection(m_deps.autoBackupConfig, m_deps.preferences, *m_deps.preferencesExecutor);
     column->addWidget(m_autoBackup);
     column->addStretch();
 

@@ -25,6 +25,10 @@ class BackupService;
 class FilePicker;
 class StudioSettingsService;
 
+namespace db {
+class Executor;
+}
+
 // What the backup panel works with.
 struct BackupPanelDeps {
     std::shared_ptr<StudioSettingsService> studioSettings;
@@ -32,6 +36,8 @@ struct BackupPanelDeps {
     std::shared_ptr<FilePicker> filePicker;
     AutoBackupConfigProvider* autoBackupConfig = nullptr;
     std::shared_ptr<AppPreferencesRepository> preferences;
+    // Where the preferences are read and written.
+    db::Executor* preferencesExecutor = nullptr;
     // Drops the shared studio settings after the backup folder is stored.
     std::function<void()> invalidateStudioSettings;
 };

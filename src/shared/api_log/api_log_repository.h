@@ -13,6 +13,11 @@
 
 namespace tallyra {
 
+namespace db {
+class DatabaseConnection;
+class Executor;
+} // namespace db
+
 // A query that runs again whenever its table changes. It starts loading when created; after
 // each run it holds the rows (or the failure) and emits changed().
 class ApiLogWatch : public QObject {
@@ -65,16 +70,18 @@ private:
     QStringList m_sources;
 };
 
-// The store of the API call log (table api_logs).
+// The store of the API call log (table api_logs). Statements go to the executor given; a
+// watch runs on the database given, which must outlive it.
 class ApiLogRepository {
 public:
     virtual ~ApiLogRepository() = default;
     // Completes when the row is written.
-    virtual QCoro::Task<void> log(ApiLogEntry entry) = 0;
-    virtual std::unique_ptr<ApiLogEntriesWatch> watchFiltered(ApiLogFilter filter) = 0;
-    virtual std::unique_ptr<ApiLogSourcesWatch> watchDistinctSources() = 0;
+    virtual QCoro::Task<void> log(db::Executor& executor, ApiLogEntry entry) = 0;
+    virtual std::unique_ptr<ApiLogEntriesWatch> watchFiltered(db::DatabaseConnection& database,
+                                                              ApiLogFilter filter) = 0;
+    virtual std::unique_ptr<ApiLogSourcesWatch> watchDistinctSources(db::DatabaseConnection& database) = 0;
     // Deletes every row.
-    virtual QCoro::Task<void> clearAll() = 0;
+    virtual QCoro::Task<void> clearAll(db::Executor& executor) = 0;
 };
 
 } // namespace tallyra

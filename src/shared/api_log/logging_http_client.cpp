@@ -41,10 +41,10 @@ QString decodeRequestBody(const HttpRequest& request)
 }
 
 // Background work: a failing write is logged and goes no further.
-QCoro::Task<void> writeRecord(std::shared_ptr<ApiLogRepository> repository, ApiLogEntry entry)
+QCoro::Task<void> writeRecord(std::shared_ptr<ApiLogRepository> repository, db::Executor* executor, ApiLogEntry entry)
 {
     try {
-        auto write = repository->log(entry);
+        auto write = repository->log(*executor, entry);
         co_await std::move(write);
     } catch (...) {
         clientLogger().warning(QStringLiteral("failed to record API call ") + entry.method + QLatin1Char(' ')
@@ -63,9 +63,11 @@ std::optional<QString> truncateApiLogBody(const std::optional<QString>& text, in
 }
 
 LoggingHttpClient::LoggingHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<ApiLogRepository> repository,
-                                     QString source, int maxBodyChars, std::shared_ptr<const Clock> clock)
+                                     db::Executor& executor, QString source, int maxBodyChars,
+                                     std::shared_ptr<const Clock> clock)
     : m_inner(std::move(inner))
     , m_repository(std::move(repository))
+    , m_executor(&executor)
     , m_source(std::move(source))
     , m_maxBodyChars(maxBodyChars)
     , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
@@ -79,6 +81,7 @@ QCoro::Task<HttpResponse> LoggingHttpClient::send(HttpRequest request)
     // Everything used after the await is held by the frame, not by `this`.
     const std::shared_ptr<HttpClient> inner = m_inner;
     const std::shared_ptr<ApiLogRepository> repository = m_repository;
+    db::Executor* const executor = m_executor;
     const std::shared_ptr<const Clock> clock = m_clock;
     const int maxBodyChars = m_maxBodyChars;
 
@@ -103,13 +106,13 @@ QCoro::Task<HttpResponse> LoggingHttpClient::send(HttpRequest request)
 
     if (failure) {
         entry.error = exceptionText(failure);
-        fireAndForget(writeRecord(repository, entry));
+        fireAndForget(writeRecord(repository, executor, entry));
         std::rethrow_exception(failure);
     }
     entry.responseStatus = response->statusCode;
     // Malformed UTF-8 is stored with replacement characters; the caller still gets the bytes.
     entry.responseBody = truncateApiLogBody(QString::fromUtf8(response->body), maxBodyChars);
-    fireAndForget(writeRecord(repository, entry));
+    fireAndForget(writeRecord(repository, executor, entry));
     co_return std::move(*response);
 }
 

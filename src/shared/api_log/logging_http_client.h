@@ -12,20 +12,24 @@ namespace tallyra {
 class ApiLogRepository;
 class Clock;
 
+namespace db {
+class Executor;
+}
+
 // A body as it is stored in the API log: nothing stays nothing; a text longer than
 // `maxChars` UTF-16 code units becomes its first `maxChars` followed by "…[truncated]".
 std::optional<QString> truncateApiLogBody(const std::optional<QString>& text, int maxChars);
 
 // An HTTP client that records every call it passes on in the API log: start time, source,
 // method, address, both bodies (cut), status, duration and, for a failed call, the error.
-// Request headers are never recorded. The record is written in the background: a failing
-// write is logged and never changes the call's result.
+// Request headers are never recorded. The record is written in the background on `executor`
+// (which must outlive the client): a failing write is logged and never changes the call's result.
 class LoggingHttpClient final : public HttpClient {
 public:
     static constexpr int kDefaultMaxBodyChars = 4000;
 
     LoggingHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<ApiLogRepository> repository,
-                      QString source, int maxBodyChars = kDefaultMaxBodyChars,
+                      db::Executor& executor, QString source, int maxBodyChars = kDefaultMaxBodyChars,
                       std::shared_ptr<const Clock> clock = nullptr);
     ~LoggingHttpClient() override;
 
@@ -39,6 +43,7 @@ public:
 private:
     std::shared_ptr<HttpClient> m_inner;
     std::shared_ptr<ApiLogRepository> m_repository;
+    db::Executor* m_executor;
     QString m_source;
     int m_maxBodyChars;
     std::shared_ptr<const Clock> m_clock;

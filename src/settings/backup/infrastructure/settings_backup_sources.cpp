@@ -5,14 +5,16 @@
 
 namespace tallyra {
 
-AppPreferencesAutoBackup::AppPreferencesAutoBackup(std::shared_ptr<AppPreferencesRepository> repository)
+AppPreferencesAutoBackup::AppPreferencesAutoBackup(std::shared_ptr<AppPreferencesRepository> repository,
+                                                   db::Executor& executor)
     : m_repository(std::move(repository))
+    , m_executor(&executor)
 {
 }
 
 QCoro::Task<AutoBackupState> AppPreferencesAutoBackup::readAutoBackupState()
 {
-    auto reading = m_repository->readAutoBackupConfig();
+    auto reading = m_repository->readAutoBackupConfig(*m_executor);
     const AutoBackupConfig config = co_await std::move(reading);
     AutoBackupState state;
     state.lastAutoBackupAt = config.lastAutoBackupAt;
@@ -22,7 +24,7 @@ QCoro::Task<AutoBackupState> AppPreferencesAutoBackup::readAutoBackupState()
 
 QCoro::Task<void> AppPreferencesAutoBackup::setLastAutoBackupAt(QDateTime instant)
 {
-    auto writing = m_repository->setLastAutoBackupAt(std::move(instant));
+    auto writing = m_repository->setLastAutoBackupAt(*m_executor, std::move(instant));
     co_await std::move(writing);
 }
 

@@ -10,16 +10,21 @@ namespace tallyra {
 class AppPreferencesRepository;
 class StudioSettingsService;
 
-// The automatic-backup values of the preferences store.
+namespace db {
+class Executor;
+}
+
+// The automatic-backup values of the preferences store, on the executor given.
 class AppPreferencesAutoBackup final : public AutoBackupPreferences {
 public:
-    explicit AppPreferencesAutoBackup(std::shared_ptr<AppPreferencesRepository> repository);
+    AppPreferencesAutoBackup(std::shared_ptr<AppPreferencesRepository> repository, db::Executor& executor);
 
     QCoro::Task<AutoBackupState> readAutoBackupState() override;
     QCoro::Task<void> setLastAutoBackupAt(QDateTime instant) override;
 
 private:
     std::shared_ptr<AppPreferencesRepository> m_repository;
+    db::Executor* m_executor;
 };
 
 // The studio's backup folder, loaded afresh on every call.
