@@ -1,7 +1,7 @@
 #include "audit/infrastructure/drift_change_event_repository.h"
 
 #include "audit/domain/canonical_json.h"
-#include "db/database.h"
+#include "db/sqlite/executor.h"
 #include "db/schema/change_events_table.h"
 #include "db/table/typed_ops.h"
 #include "shared/domain/format_exception.h"
@@ -67,7 +67,7 @@ QCoro::Task<std::vector<ChangeEvent>> selectEvents(db::Executor& executor, QStri
 
 } // namespace
 
-DriftChangeEventRepository::DriftChangeEventRepository(TallyraDatabase& database) : m_database(database) {}
+DriftChangeEventRepository::DriftChangeEventRepository(db::DatabaseConnection& database) : m_database(database) {}
 
 QCoro::Task<qint64> DriftChangeEventRepository::append(db::Executor& executor, ChangeEvent event)
 {
@@ -134,7 +134,7 @@ QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listForEntity(
 std::unique_ptr<ChangeEventWatch> DriftChangeEventRepository::watchAll(ChangeEventFilter filter, int limit,
                                                                        int offset)
 {
-    TallyraDatabase* database = &m_database;
+    db::DatabaseConnection* database = &m_database;
     auto watch = std::make_unique<ChangeEventWatch>(
         [database, filter, limit, offset] { return listFiltered(*database, filter, limit, offset); });
     ChangeEventWatch* target = watch.get();

@@ -4,7 +4,9 @@
 
 namespace tallyra {
 
-class TallyraDatabase;
+namespace db {
+class DatabaseConnection;
+}
 struct ChangeEventRow;
 
 // The audit trail in the table change_events. Payloads are stored as compact JSON in the
@@ -13,7 +15,7 @@ struct ChangeEventRow;
 class DriftChangeEventRepository final : public ChangeEventRepository {
 public:
     // `database` is where the watches run; every other statement goes to the executor given.
-    explicit DriftChangeEventRepository(TallyraDatabase& database);
+    explicit DriftChangeEventRepository(db::DatabaseConnection& database);
 
     QCoro::Task<qint64> append(db::Executor& executor, ChangeEvent event) override;
     QCoro::Task<std::vector<ChangeEvent>> listAll(db::Executor& executor, ChangeEventFilter filter, int limit,
@@ -27,7 +29,7 @@ public:
     static ChangeEvent toDomain(const ChangeEventRow& row);
 
 private:
-    TallyraDatabase& m_database;
+    db::DatabaseConnection& m_database;
 };
 
 } // namespace tallyra

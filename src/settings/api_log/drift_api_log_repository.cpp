@@ -1,6 +1,6 @@
 #include "settings/api_log/drift_api_log_repository.h"
 
-#include "db/database.h"
+#include "db/sqlite/executor.h"
 #include "db/schema/api_logs_table.h"
 #include "db/table/typed_ops.h"
 #include "shared/logging/fire_and_forget.h"
@@ -79,7 +79,7 @@ ApiLogEntry entryOf(const ApiLogRow& row)
     return entry;
 }
 
-QCoro::Task<QList<ApiLogEntry>> queryFiltered(TallyraDatabase& database, ApiLogFilter filter)
+QCoro::Task<QList<ApiLogEntry>> queryFiltered(db::DatabaseConnection& database, ApiLogFilter filter)
 {
     db::SqlParams params;
     QString sql = filteredSql(filter, params);
@@ -92,7 +92,7 @@ QCoro::Task<QList<ApiLogEntry>> queryFiltered(TallyraDatabase& database, ApiLogF
     co_return entries;
 }
 
-QCoro::Task<QStringList> queryDistinctSources(TallyraDatabase& database)
+QCoro::Task<QStringList> queryDistinctSources(db::DatabaseConnection& database)
 {
     auto select = database.select(QStringLiteral("SELECT source FROM api_logs GROUP BY source ORDER BY source ASC"));
     const db::QueryResult result = co_await std::move(select);
@@ -108,7 +108,7 @@ QCoro::Task<QStringList> queryDistinctSources(TallyraDatabase& database)
 // dropped when a newer run has started or the watch is gone.
 class DriftEntriesWatch final : public ApiLogEntriesWatch {
 public:
-    DriftEntriesWatch(TallyraDatabase& database, ApiLogFilter filter)
+    DriftEntriesWatch(db::DatabaseConnection& database, ApiLogFilter filter)
         : m_database(database), m_filter(std::move(filter)), m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
     {
         refresh();
@@ -117,7 +117,7 @@ public:
     void refresh() override { fireAndForget(run(QPointer<DriftEntriesWatch>(this), m_database, m_filter, ++m_runs)); }
 
 private:
-    static QCoro::Task<void> run(QPointer<DriftEntriesWatch> self, TallyraDatabase& database,
+    static QCoro::Task<void> run(QPointer<DriftEntriesWatch> self, db::DatabaseConnection& database,
                                  ApiLogFilter filter, quint64 runNumber)
     {
         QList<ApiLogEntry> entries;
@@ -136,7 +136,7 @@ private:
             self->deliver(std::move(entries));
     }
 
-    TallyraDatabase& m_database;
+    db::DatabaseConnection& m_database;
     ApiLogFilter m_filter;
     db::TableWatch m_tableWatch;
     quint64 m_runs = 0;
@@ -144,7 +144,7 @@ private:
 
 class DriftSourcesWatch final : public ApiLogSourcesWatch {
 public:
-    DriftSourcesWatch(TallyraDatabase& database)
+    DriftSourcesWatch(db::DatabaseConnection& database)
         : m_database(database), m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
     {
         refresh();
@@ -153,7 +153,7 @@ public:
     void refresh() override { fireAndForget(run(QPointer<DriftSourcesWatch>(this), m_database, ++m_runs)); }
 
 private:
-    static QCoro::Task<void> run(QPointer<DriftSourcesWatch> self, TallyraDatabase& database,
+    static QCoro::Task<void> run(QPointer<DriftSourcesWatch> self, db::DatabaseConnection& database,
                                  quint64 runNumber)
     {
         QStringList sources;
@@ -172,14 +172,14 @@ private:
             self->deliver(std::move(sources));
     }
 
-    TallyraDatabase& m_database;
+    db::DatabaseConnection& m_database;
     db::TableWatch m_tableWatch;
     quint64 m_runs = 0;
 };
 
 } // namespace
 
-DriftApiLogRepository::DriftApiLogRepository(TallyraDatabase& database) : m_database(database) {}
+DriftApiLogRepository::DriftApiLogRepository(db::DatabaseConnection& database) : m_database(database) {}
 
 QCoro::Task<void> DriftApiLogRepository::log(ApiLogEntry entry)
 {

@@ -6,12 +6,14 @@
 
 namespace tallyra {
 
-class TallyraDatabase;
+namespace db {
+class DatabaseConnection;
+}
 
 // The API call log over the database (table api_logs).
 class DriftApiLogRepository final : public ApiLogRepository {
 public:
-    explicit DriftApiLogRepository(TallyraDatabase& database);
+    explicit DriftApiLogRepository(db::DatabaseConnection& database);
 
     QCoro::Task<void> log(ApiLogEntry entry) override;
     std::unique_ptr<ApiLogEntriesWatch> watchFiltered(ApiLogFilter filter) override;
@@ -23,7 +25,7 @@ public:
     QCoro::Task<QStringList> listDistinctSources();
 
 private:
-    TallyraDatabase& m_database;
+    db::DatabaseConnection& m_database;
 };
 
 } // namespace tallyra

@@ -1,6 +1,6 @@
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 
-#include "db/database.h"
+#include "db/sqlite/executor.h"
 #include "db/schema/app_preferences_table.h"
 #include "db/table/typed_ops.h"
 #include "platform/clock.h"
@@ -53,7 +53,7 @@ bool lenientSwitch(const db::QueryResult& result)
 
 } // namespace
 
-DriftAppPreferencesRepository::DriftAppPreferencesRepository(TallyraDatabase& database,
+DriftAppPreferencesRepository::DriftAppPreferencesRepository(db::DatabaseConnection& database,
                                                              std::shared_ptr<const Clock> clock)
     : m_database(database), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {

@@ -8,7 +8,9 @@
 namespace tallyra {
 
 class Clock;
-class TallyraDatabase;
+namespace db {
+class DatabaseConnection;
+}
 struct AppPreferencesRow;
 struct AppPreferencesCompanion;
 
@@ -19,7 +21,8 @@ TALLYRA_DECLARE_ERROR(PreferenceValueTypeError, Error)
 // value set; the columns appended by upgrades are read and written with plain SQL on row 1.
 class DriftAppPreferencesRepository final : public AppPreferencesRepository {
 public:
-    explicit DriftAppPreferencesRepository(TallyraDatabase& database, std::shared_ptr<const Clock> clock = nullptr);
+    explicit DriftAppPreferencesRepository(db::DatabaseConnection& database,
+                                           std::shared_ptr<const Clock> clock = nullptr);
     ~DriftAppPreferencesRepository() override;
 
     QCoro::Task<UiSize> getUiSize() override;
@@ -60,7 +63,7 @@ private:
     QCoro::Task<bool> readLenientSwitch(QString column);
     QCoro::Task<void> writeSwitch(QString column, bool value);
 
-    TallyraDatabase& m_database;
+    db::DatabaseConnection& m_database;
     std::shared_ptr<const Clock> m_clock;
 };
 
