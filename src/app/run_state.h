@@ -20,4 +20,13 @@ private:
     bool m_value;
 };
 
+// The flags one run keeps and the next starts afresh.
+struct RunFlags {
+    // The flows' catch-up dialog was shown in this run.
+    RunFlag catchupDialogShown{false};
+    RunFlag autoBackupRunInSession{false};
+    // Only the tax-agency settings page watches it; nothing sets it.
+    RunFlag powerUserDebug{false};
+};
+
 } // namespace tallyra

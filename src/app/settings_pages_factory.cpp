@@ -2,8 +2,10 @@
 
 #include "app/providers.h"
 #include "categories/application/categoria_providers.h"
+#include "categories/categories_module.h"
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
+#include "client/client_module.h"
 #include "schema/tallyra_database.h"
 #include "settings/presentation/theme_selector.h"
 #include "platform/ui/file_picker.h"
@@ -18,6 +20,7 @@
 #include "settings/presentation/page_feedback.h"
 #include "settings/presentation/studio_data_page.h"
 #include "core/error.h"
+#include "settings/settings_module.h"
 #include "shared/lifecycle/running_marker.h"
 #include "shared/logging/logger.h"
 
@@ -107,7 +110,7 @@ private:
     {
         std::optional<QString> backupDir;
         try {
-            auto load = providers->studioSettings().get();
+            auto load = providers->settings().studioSettings().get();
             const StudioSettings settings = co_await std::move(load);
             backupDir = settings.backupDir;
         } catch (...) {
@@ -126,15 +129,16 @@ private:
             delete item->widget();
             delete item;
         }
-        auto* config = new AutoBackupConfigProvider(providers.appPreferencesRepository(), providers.database(), this);
+        auto* config = new AutoBackupConfigProvider(providers.settings().appPreferencesRepository(),
+                                                    providers.database(), this);
         BackupPanelDeps deps;
-        deps.studioSettings = providers.studioSettingsService();
-        deps.backups = &providers.backupService();
+        deps.studioSettings = providers.settings().studioSettingsService();
+        deps.backups = &providers.settings().backupService();
         deps.filePicker = std::make_shared<QtFilePicker>();
         deps.autoBackupConfig = config;
-        deps.preferences = providers.appPreferencesRepository();
+        deps.preferences = providers.settings().appPreferencesRepository();
         deps.preferencesExecutor = &providers.database();
-        deps.invalidateStudioSettings = [settings = &providers.studioSettings()] { settings->invalidate(); };
+        deps.invalidateStudioSettings = [settings = &providers.settings().studioSettings()] { settings->invalidate(); };
         auto* panel = new BackupPanel(backupDir, std::move(deps));
         // A deliberate exit: the marker goes first so the next start does not report a crash.
         QObject::connect(panel, &BackupPanel::closeAppRequested, panel, [providers = &providers] {
@@ -152,7 +156,7 @@ QWidget* auditPage(Providers& providers)
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("auditWorkspace"));
     tabs->addTab(placeholderPage(SettingsSection::audit), QStringLiteral("Auditoría"));
-    auto* panel = new ApiLogPanel(providers.apiLogRepository(), providers.database(), providers.clock());
+    auto* panel = new ApiLogPanel(providers.settings().apiLogRepository(), providers.database(), providers.clock());
     const int index = tabs->addTab(panel, QStringLiteral("Integraciones"));
     QObject::connect(panel, &ApiLogPanel::countChanged, tabs, [tabs, index](int count) {
         tabs->setTabText(index, QStringLiteral("Integraciones (%1)").arg(count));
@@ -167,8 +171,8 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
     switch (section) {
     case SettingsSection::studio: {
         StudioDataPageDeps deps;
-        deps.service = providers.studioSettingsService();
-        CachedFuture<StudioSettings>* settings = &providers.studioSettings();
+        deps.service = providers.settings().studioSettingsService();
+        CachedFuture<StudioSettings>* settings = &providers.settings().studioSettings();
         deps.loadSettings = [settings] { return settings->get(); };
         deps.invalidateSettings = [settings] { settings->invalidate(); };
         deps.filePicker = std::make_shared<QtFilePicker>();
@@ -179,14 +183,16 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
     case SettingsSection::audit:
         return auditPage(providers);
     case SettingsSection::apariencia:
-        return new AppearancePage(&providers.uiSize(), new ThemeSelector(&providers.palette(), &providers.themeMode()));
+        return new AppearancePage(
+            &providers.settings().uiSize(),
+            new ThemeSelector(&providers.settings().palette(), &providers.settings().themeMode()));
     case SettingsSection::general: {
-        std::shared_ptr<ClientGroupService> groups = providers.clientGroupService();
-        CategoriaProviders* categorias = &providers.categoriaProviders();
-        return new GeneralPage(
-            clientGroupsCardConfig(&providers.enableClientGroups(), [groups] { return linkedAccountsCheck(groups); }),
-            subcategoriasCardConfig(&categorias->enableSubcategoriasProvider(),
-                                    [categorias] { return subcategoriasCheck(categorias); }));
+        std::shared_ptr<ClientGroupService> groups = providers.clients().groupService();
+        CategoriaProviders* categorias = &providers.categories().categoriaProviders();
+        return new GeneralPage(clientGroupsCardConfig(&providers.clients().enableClientGroups(),
+                                                      [groups] { return linkedAccountsCheck(groups); }),
+                               subcategoriasCardConfig(&categorias->enableSubcategoriasProvider(),
+                                                       [categorias] { return subcategoriasCheck(categorias); }));
     }
     default:
         return placeholderPage(section);

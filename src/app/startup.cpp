@@ -7,6 +7,7 @@
 #include "platform/product_paths.h"
 #include "platform/termination_signals.h"
 #include "core/error.h"
+#include "settings/settings_module.h"
 #include "shared/lifecycle/crash_detector_lifecycle_observer.h"
 #include "shared/lifecycle/filesystem_running_marker.h"
 #include "shared/logging/error_handlers.h"
@@ -47,7 +48,8 @@ int runApplication(int argc, char** argv)
 
     // Both frames follow the appearance preferences; until they load, warm, medium and the
     // system's brightness stand in.
-    ThemeController theme(application, &providers.themeMode(), &providers.palette(), &providers.uiSize());
+    ThemeController theme(application, &providers.settings().themeMode(), &providers.settings().palette(),
+                          &providers.settings().uiSize());
     TallyraApp app(providers);
     // "Salir" on the error page is a deliberate exit: the marker goes first, so the next
     // start does not report a crash.

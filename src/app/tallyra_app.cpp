@@ -10,6 +10,7 @@
 #include "db/startup_notices.h"
 #include "settings/application/preference_notifiers.h"
 #include "core/error.h"
+#include "settings/settings_module.h"
 #include "shared/logging/error_handlers.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
@@ -88,9 +89,9 @@ void TallyraApp::start()
 {
     installRuntimeErrorHook();
     // The appearance preferences start loading now; until they answer the frame uses defaults.
-    m_providers.uiSize();
-    m_providers.themeMode();
-    m_providers.palette();
+    m_providers.settings().uiSize();
+    m_providers.settings().themeMode();
+    m_providers.settings().palette();
     m_window->show();
     m_init->start();
 }

@@ -1,6 +1,6 @@
 #include "app/unavailable_features.h"
 
-#include "schema/tallyra_database.h"
+#include "db/sqlite/executor.h"
 
 namespace tallyra {
 

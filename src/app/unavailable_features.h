@@ -7,7 +7,9 @@
 
 namespace tallyra {
 
-class TallyraDatabase;
+namespace db {
+class DatabaseConnection;
+}
 
 // Parts of the product this version does not include yet. Their stand-ins refuse every
 // operation with FeatureUnavailableError instead of pretending it worked.
@@ -49,11 +51,11 @@ public:
 // since its audience cannot be read here.
 class UnavailableFlowRepository {
 public:
-    explicit UnavailableFlowRepository(TallyraDatabase& database) : m_database(database) {}
+    explicit UnavailableFlowRepository(db::DatabaseConnection& database) : m_database(database) {}
     QCoro::Task<QList<SubcategoriaDependentFlow>> listAll();
 
 private:
-    TallyraDatabase& m_database;
+    db::DatabaseConnection& m_database;
 };
 
 class UnavailableFlowEngine {

@@ -12,6 +12,7 @@
 #include "platform/url_opener.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/domain/app_preferences_repository.h"
+#include "settings/settings_module.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -29,17 +30,12 @@ using namespace tallyra;
 
 namespace {
 
-struct RunFlags {
-    RunFlag catchup;
-    RunFlag backup;
-};
-
 ShellDependencies plainDependencies(Router& router, RunFlags& flags, int& backups)
 {
     ShellDependencies deps;
     deps.router = &router;
-    deps.startup.catchupDialogShown = &flags.catchup;
-    deps.startup.autoBackupRunInSession = &flags.backup;
+    deps.startup.catchupDialogShown = &flags.catchupDialogShown;
+    deps.startup.autoBackupRunInSession = &flags.autoBackupRunInSession;
     deps.startup.autoBackup = [&backups]() -> QCoro::Task<void> {
         ++backups;
         co_return;
@@ -107,8 +103,8 @@ TEST(AppShellTest, StartupTasksRunOncePerRunEvenWhenTheShellIsBuiltAgain)
         EXPECT_TRUE(first.isReady());
     }
     EXPECT_EQ(backups, 1);
-    EXPECT_TRUE(flags.catchup.value());
-    EXPECT_TRUE(flags.backup.value());
+    EXPECT_TRUE(flags.catchupDialogShown.value());
+    EXPECT_TRUE(flags.autoBackupRunInSession.value());
 
     AppShell second(plainDependencies(router, flags, backups));
     ASSERT_TRUE(waitForStartup(second));
@@ -129,12 +125,12 @@ TEST(AppShellTest, AFailingBackupIsSwallowedAndTheTasksCarryOn)
     RunFlags flags;
     ShellDependencies deps;
     deps.router = &router;
-    deps.startup.catchupDialogShown = &flags.catchup;
-    deps.startup.autoBackupRunInSession = &flags.backup;
+    deps.startup.catchupDialogShown = &flags.catchupDialogShown;
+    deps.startup.autoBackupRunInSession = &flags.autoBackupRunInSession;
     deps.startup.autoBackup = []() -> QCoro::Task<void> { throw std::runtime_error("disk full"); };
     AppShell shell(std::move(deps));
     EXPECT_TRUE(waitForStartup(shell));
-    EXPECT_TRUE(flags.backup.value());
+    EXPECT_TRUE(flags.autoBackupRunInSession.value());
 }
 
 TEST(AppShellTest, RailFollowsTheLocationAndItsTapsReplaceIt)
@@ -317,7 +313,7 @@ TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)
         QObject::connect(&shell, &AppShell::startupTasksFinished, [&finished] { finished = true; });
         shell.resize(1000, 700);
         shell.show();
-        NavSidebarCollapsedNotifier& notifier = providers.navSidebarCollapsed();
+        NavSidebarCollapsedNotifier& notifier = providers.settings().navSidebarCollapsed();
         ASSERT_TRUE(QTest::qWaitFor([&] { return notifier.value().has_value(); }, 5000));
         EXPECT_FALSE(shell.sidebar()->isCollapsed());
         EXPECT_EQ(shell.sidebar()->width(), NavSidebar::expandedWidth);
@@ -329,7 +325,8 @@ TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)
         EXPECT_TRUE(shell.sidebar()->isCompact());
         EXPECT_EQ(shell.sidebar()->collapseButton()->accessibleName(), QStringLiteral("Expandir menú"));
         auto stored = [&providers] {
-            return test::runTask(providers.appPreferencesRepository()->getNavSidebarCollapsed(providers.database()));
+            return test::runTask(
+                providers.settings().appPreferencesRepository()->getNavSidebarCollapsed(providers.database()));
         };
         ASSERT_TRUE(QTest::qWaitFor(stored, 5000));
         // The real automatic backup of this first run ends before the container goes.
@@ -342,7 +339,7 @@ TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)
     Router router;
     AppShell shell(ShellDependencies::from(providers, router));
     shell.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return providers.navSidebarCollapsed().value().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return providers.settings().navSidebarCollapsed().value().has_value(); }, 5000));
     EXPECT_TRUE(shell.sidebar()->isCollapsed());
     EXPECT_EQ(shell.sidebar()->width(), NavSidebar::collapsedWidth);
     EXPECT_FALSE(shell.sidebar()->itemButton(QStringLiteral("clients"))->toolTip().isEmpty());

@@ -6,10 +6,12 @@
 #include "app/shell/app_shell.h"
 #include "app/run_state.h"
 #include "client/application/client_service.h"
+#include "client/client_module.h"
 #include "client/presentation/clients_list_model.h"
 #include "client/presentation/client_page.h"
 #include "client/presentation/clients_list_page.h"
 #include "ledger/application/ledger_service.h"
+#include "ledger/ledger_module.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
 #include "support/run_task.h"
@@ -34,7 +36,7 @@ qint64 addClient(Providers& providers, const QString& name)
     NewClientInput input;
     input.businessName = name;
     input.categoriaId = 1;
-    return test::runTask(providers.clientService()->createClient(input));
+    return test::runTask(providers.clients().service()->createClient(input));
 }
 
 ShellDependencies shellDeps(Router& router)
@@ -77,7 +79,7 @@ TEST(ClientsListRouteTest, TheClientsRouteReloadsAfterChangesToItsTables)
 
     // A payment elsewhere changes a balance: the hidden list reloads only when shown again.
     widget->hide();
-    test::runTask(providers.ledgerService()->registerPayment(150000, beta, QString(), QStringLiteral("2026-12-01")));
+    test::runTask(providers.ledger().service()->registerPayment(150000, beta, QString(), QStringLiteral("2026-12-01")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->isStale(); }, 10000));
     EXPECT_EQ(page->generation(), 1) << "a hidden list does not read";
     widget->show();
@@ -108,12 +110,12 @@ TEST(ClientsListRouteTest, TheClientPageReloadsAfterAWriteMadeElsewhere)
     ASSERT_TRUE(waitClientLoaded(*page));
     QSignalSpy loads(page, &ClientPage::loaded);
 
-    test::runTask(providers.ledgerService()->registerPayment(150000, alfa, QString(), QStringLiteral("2026-12-01")));
+    test::runTask(providers.ledger().service()->registerPayment(150000, alfa, QString(), QStringLiteral("2026-12-01")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 1; }, 10000));
     ASSERT_TRUE(page->data().has_value());
     EXPECT_EQ(page->data()->ledger.entries.size(), 1);
 
-    test::runTask(providers.ledgerService()->registerPayment(2000, alfa, QString(), QStringLiteral("2026-12-02")));
+    test::runTask(providers.ledger().service()->registerPayment(2000, alfa, QString(), QStringLiteral("2026-12-02")));
     page->refresh(); // as a tab does after its own write
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 2; }, 10000));
     page->reloadIfStale(); // what the change notice then calls

@@ -4,26 +4,33 @@
 #include "app/providers.h"
 #include "app/run_state.h"
 #include "app/unavailable_features.h"
+#include "app/unavailable_features_module.h"
 #include "audit/application/audit_service.h"
+#include "audit/audit_module.h"
 #include "audit/decorators/audited_client_repository.h"
 #include "audit/decorators/audited_service_catalog_repository.h"
 #include "categories/application/categoria_providers.h"
+#include "categories/categories_module.h"
 #include "client/application/client_service.h"
 #include "client/application/enable_client_groups_notifier.h"
+#include "client/client_module.h"
 #include "client/infrastructure/drift_client_repository.h"
 #include "schema/tallyra_database.h"
 #include "db/database_open_failure.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/ledger_module.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/url_opener.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/service_catalog_module.h"
 #include "settings/api_log/drift_api_log_repository.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/backup/application/backup_service.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 #include "settings/infrastructure/drift_studio_settings_repository.h"
+#include "settings/settings_module.h"
 #include "shared/api_log/logging_http_client.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
@@ -59,26 +66,33 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
     Providers providers(overridesFor(home));
     const std::vector<std::pair<const char*, std::function<const void*()>>> reads = {
         {"database", [&] { return &providers.database(); }},
+        {"audit", [&] { return &providers.audit(); }},
+        {"settings", [&] { return &providers.settings(); }},
+        {"categories", [&] { return &providers.categories(); }},
+        {"catalogue", [&] { return &providers.catalogue(); }},
+        {"clients", [&] { return &providers.clients(); }},
+        {"ledger", [&] { return &providers.ledger(); }},
+        {"unavailableFeatures", [&] { return &providers.unavailableFeatures(); }},
         {"databaseInit", [&] { return &providers.databaseInit(); }},
         {"databaseErrorReporter", [&] { return providers.databaseErrorReporter().get(); }},
         {"appErrorReporter", [&] { return providers.appErrorReporter().get(); }},
-        {"auditService", [&] { return providers.auditService().get(); }},
-        {"serviceCatalogReader", [&] { return providers.serviceCatalogReader().get(); }},
-        {"serviceCatalogWriter", [&] { return providers.serviceCatalogWriter().get(); }},
-        {"servicesProvider", [&] { return &providers.servicesProvider(); }},
-        {"categoriaProviders", [&] { return &providers.categoriaProviders(); }},
-        {"clientReader", [&] { return providers.clientReader().get(); }},
-        {"clientWriter", [&] { return providers.clientWriter().get(); }},
-        {"clientService", [&] { return providers.clientService().get(); }},
-        {"enableClientGroups", [&] { return &providers.enableClientGroups(); }},
-        {"ledgerService", [&] { return providers.ledgerService().get(); }},
-        {"consolidatedBalanceService", [&] { return providers.consolidatedBalanceService().get(); }},
-        {"studioSettings", [&] { return &providers.studioSettings(); }},
-        {"themeMode", [&] { return &providers.themeMode(); }},
-        {"navSidebarCollapsed", [&] { return &providers.navSidebarCollapsed(); }},
-        {"messagingApiHttpClient", [&] { return providers.messagingApiHttpClient().get(); }},
-        {"vaultPresenceDetector", [&] { return providers.vaultPresenceDetector().get(); }},
-        {"backupService", [&] { return &providers.backupService(); }},
+        {"auditService", [&] { return providers.audit().service().get(); }},
+        {"serviceCatalogReader", [&] { return providers.catalogue().reader().get(); }},
+        {"serviceCatalogWriter", [&] { return providers.catalogue().writer().get(); }},
+        {"servicesProvider", [&] { return &providers.catalogue().servicesProvider(); }},
+        {"categoriaProviders", [&] { return &providers.categories().categoriaProviders(); }},
+        {"clientReader", [&] { return providers.clients().reader().get(); }},
+        {"clientWriter", [&] { return providers.clients().writer().get(); }},
+        {"clientService", [&] { return providers.clients().service().get(); }},
+        {"enableClientGroups", [&] { return &providers.clients().enableClientGroups(); }},
+        {"ledgerService", [&] { return providers.ledger().service().get(); }},
+        {"consolidatedBalanceService", [&] { return providers.ledger().consolidatedBalanceService().get(); }},
+        {"studioSettings", [&] { return &providers.settings().studioSettings(); }},
+        {"themeMode", [&] { return &providers.settings().themeMode(); }},
+        {"navSidebarCollapsed", [&] { return &providers.settings().navSidebarCollapsed(); }},
+        {"messagingApiHttpClient", [&] { return providers.unavailableFeatures().messagingApiHttpClient().get(); }},
+        {"vaultPresenceDetector", [&] { return providers.settings().vaultPresenceDetector().get(); }},
+        {"backupService", [&] { return &providers.settings().backupService(); }},
     };
     for (const auto& [name, read] : reads) {
         SCOPED_TRACE(name);
@@ -92,15 +106,18 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
 {
     test::TempHome home;
     Providers providers(overridesFor(home));
-    EXPECT_NE(dynamic_cast<AuditedClientRepository*>(providers.clientWriter().get()), nullptr);
-    EXPECT_NE(dynamic_cast<DriftClientRepository*>(providers.clientReader().get()), nullptr);
-    EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.serviceCatalogWriter().get()), nullptr);
-    EXPECT_NE(dynamic_cast<DriftServiceCatalogRepository*>(providers.serviceCatalogReader().get()), nullptr);
-    EXPECT_NE(dynamic_cast<DriftLedgerRepository*>(providers.ledgerRepository().get()), nullptr);
-    EXPECT_NE(dynamic_cast<DriftAppPreferencesRepository*>(providers.appPreferencesRepository().get()), nullptr);
-    EXPECT_NE(dynamic_cast<DriftStudioSettingsRepository*>(providers.studioSettingsRepository().get()), nullptr);
-    EXPECT_NE(dynamic_cast<DriftApiLogRepository*>(providers.apiLogRepository().get()), nullptr);
-    const auto* messaging = dynamic_cast<LoggingHttpClient*>(providers.messagingApiHttpClient().get());
+    EXPECT_NE(dynamic_cast<AuditedClientRepository*>(providers.clients().writer().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DriftClientRepository*>(providers.clients().reader().get()), nullptr);
+    EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.catalogue().writer().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DriftServiceCatalogRepository*>(providers.catalogue().reader().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DriftLedgerRepository*>(providers.ledger().repository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DriftAppPreferencesRepository*>(providers.settings().appPreferencesRepository().get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<DriftStudioSettingsRepository*>(providers.settings().studioSettingsRepository().get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<DriftApiLogRepository*>(providers.settings().apiLogRepository().get()), nullptr);
+    const auto* messaging =
+        dynamic_cast<LoggingHttpClient*>(providers.unavailableFeatures().messagingApiHttpClient().get());
     ASSERT_NE(messaging, nullptr);
     EXPECT_EQ(messaging->source(), QStringLiteral("meta-cloud-api"));
     EXPECT_EQ(messaging->maxBodyChars(), 4000);
@@ -112,7 +129,7 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     EXPECT_NE(dynamic_cast<KeychainSecureStore*>(real.secureStore().get()), nullptr);
 
     // The backup service works on this home's database and folders.
-    BackupService& backups = providers.backupService();
+    BackupService& backups = providers.settings().backupService();
     EXPECT_EQ(backups.databaseFile(), home.productDir() + QStringLiteral("/tallyra.db"));
     EXPECT_EQ(backups.defaultBackupDir(), home.paths().documentsProductDir() + QStringLiteral("/backups"));
     EXPECT_EQ(backups.autoBackupDir(), home.productDir() + QStringLiteral("/backups/auto"));
@@ -128,24 +145,35 @@ TEST(ProvidersTest, ServicesShareOneDatabaseAndTheAuditTrail)
     NewClientInput input;
     input.businessName = QStringLiteral("Estudio Pérez");
     input.categoriaId = categoriaId;
-    const qint64 clientId = runTask(providers.clientService()->createClient(input));
+    const qint64 clientId = runTask(providers.clients().service()->createClient(input));
 
     const std::vector<ChangeEvent> events =
-        runTask(providers.auditService()->listForEntity(ChangeEventEntityType::client, clientId));
+        runTask(providers.audit().service()->listForEntity(ChangeEventEntityType::client, clientId));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events.front().eventType(), ChangeEventType::created);
-    EXPECT_EQ(runTask(providers.ledgerService()->getClientLedger(clientId)).entries.size(), 0);
+    EXPECT_EQ(runTask(providers.ledger().service()->getClientLedger(clientId)).entries.size(), 0);
+
+    // The categorías' writes go through the audit trail as well.
+    const qint64 subcategoriaId =
+        runTask(providers.categories().categoriaProviders().categoriaService().createSubcategoria(Subcategoria(
+            SubcategoriaFields{.categoriaId = categoriaId, .nombre = QStringLiteral("Sociedades nuevas")})));
+    const std::vector<ChangeEvent> subcategoriaEvents =
+        runTask(providers.audit().service()->listForEntity(ChangeEventEntityType::subcategory, subcategoriaId));
+    ASSERT_EQ(subcategoriaEvents.size(), 1u);
+    EXPECT_EQ(subcategoriaEvents.front().eventType(), ChangeEventType::created);
 }
 
 TEST(ProvidersTest, FeatureSwitchesAreStoredInThePreferencesRow)
 {
     test::TempHome home;
     Providers providers(overridesFor(home));
-    EnableSubcategoriasNotifier& subcategorias = providers.categoriaProviders().enableSubcategoriasProvider();
+    EnableSubcategoriasNotifier& subcategorias =
+        providers.categories().categoriaProviders().enableSubcategoriasProvider();
     runTask(subcategorias.set(false));
-    EXPECT_FALSE(runTask(providers.appPreferencesRepository()->getEnableSubcategorias(providers.database())));
-    runTask(providers.enableClientGroups().set(true));
-    EXPECT_TRUE(runTask(providers.appPreferencesRepository()->getEnableClientGroups(providers.database())));
+    EXPECT_FALSE(
+        runTask(providers.settings().appPreferencesRepository()->getEnableSubcategorias(providers.database())));
+    runTask(providers.clients().enableClientGroups().set(true));
+    EXPECT_TRUE(runTask(providers.settings().appPreferencesRepository()->getEnableClientGroups(providers.database())));
     EXPECT_EQ(scalar(providers.database(), "SELECT enable_subcategorias FROM app_preferences WHERE id = 1"), 0);
 }
 
@@ -155,10 +183,22 @@ TEST(ProvidersTest, SubcategoriaDependenciesAndTheMissingFlowsFeature)
 {
     test::TempHome home;
     Providers providers(overridesFor(home));
-    auto& dependencies = providers.categoriaProviders().subcategoriaDependenciesProvider();
+    auto& dependencies = providers.categories().categoriaProviders().subcategoriaDependenciesProvider();
     const SubcategoriaDependencies none = runTask(dependencies.get());
     EXPECT_TRUE(none.clients.isEmpty());
     EXPECT_TRUE(none.flows.isEmpty());
+
+    // A client in a subcategoría is found through the client register.
+    NewClientInput input;
+    input.businessName = QStringLiteral("Estudio Gómez");
+    input.categoriaId = scalar(providers.database(), "SELECT categoria_id FROM subcategorias ORDER BY id LIMIT 1");
+    input.subcategoriaId = scalar(providers.database(), "SELECT MIN(id) FROM subcategorias");
+    const qint64 clientId = runTask(providers.clients().service()->createClient(input));
+    dependencies.invalidate();
+    const SubcategoriaDependencies one = runTask(dependencies.get());
+    ASSERT_EQ(one.clients.size(), 1);
+    EXPECT_EQ(one.clients.front().id, clientId);
+    EXPECT_EQ(one.clients.front().subcategoriaId, input.subcategoriaId);
 
     runTask(providers.database().execute(QStringLiteral(
         "INSERT INTO flows (nombre, trigger_json, audience_json) VALUES ('Recordatorio', '{}', '{}')")));
@@ -170,19 +210,30 @@ TEST(ProvidersTest, PlaceholdersAnswerNotAvailable)
 {
     test::TempHome home;
     Providers providers(overridesFor(home));
-    EXPECT_TRUE(providers.isModosPrueba());
+    EXPECT_TRUE(providers.unavailableFeatures().isModosPrueba());
     const std::vector<std::tuple<const char*, UnavailableFeature, std::function<QCoro::Task<void>()>>> calls = {
-        {"whatsApp.load", UnavailableFeature::whatsApp, [&] { return providers.whatsAppService().load(); }},
+        {"whatsApp.load", UnavailableFeature::whatsApp,
+         [&] { return providers.unavailableFeatures().whatsAppService().load(); }},
         {"whatsApp.send", UnavailableFeature::whatsApp,
-         [&] { return providers.whatsAppMessagePort().sendText(QStringLiteral("5491112345678"), QStringLiteral("Hola")); }},
-        {"templates.sync", UnavailableFeature::whatsApp, [&] { return providers.templateSyncService().syncPendingFromMeta(); }},
-        {"flows.catchups", UnavailableFeature::flows, [&] { return providers.flowEngine().evaluateAndQueueCatchups(); }},
-        {"reports.balances", UnavailableFeature::reports, [&] { return providers.reportsRepository().balances(); }},
+         [&] {
+             return providers.unavailableFeatures().whatsAppMessagePort().sendText(QStringLiteral("5491112345678"),
+                                                                                   QStringLiteral("Hola"));
+         }},
+        {"templates.sync", UnavailableFeature::whatsApp,
+         [&] { return providers.unavailableFeatures().templateSyncService().syncPendingFromMeta(); }},
+        {"flows.catchups", UnavailableFeature::flows,
+         [&] { return providers.unavailableFeatures().flowEngine().evaluateAndQueueCatchups(); }},
+        {"reports.balances", UnavailableFeature::reports,
+         [&] { return providers.unavailableFeatures().reportsRepository().balances(); }},
         {"support.ticket", UnavailableFeature::support,
-         [&] { return providers.supportApi().submitTicket(QStringLiteral("Ayuda"), QStringLiteral("…")); }},
+         [&] {
+             return providers.unavailableFeatures().supportApi().submitTicket(QStringLiteral("Ayuda"),
+                                                                              QStringLiteral("…"));
+         }},
         {"terms.current", UnavailableFeature::terms,
-         [&] { return providers.termsService().currentTerms(QStringLiteral("tallyra")); }},
-        {"updates.check", UnavailableFeature::updates, [&] { return providers.updateService().checkForUpdate(); }},
+         [&] { return providers.unavailableFeatures().termsService().currentTerms(QStringLiteral("tallyra")); }},
+        {"updates.check", UnavailableFeature::updates,
+         [&] { return providers.unavailableFeatures().updateService().checkForUpdate(); }},
     };
     for (const auto& [name, feature, call] : calls) {
         SCOPED_TRACE(name);
@@ -206,7 +257,7 @@ TEST(ProvidersTest, WithoutAnApplicationSupportFolderThereAreNoReportersAndNoVau
     Providers providers(std::move(overrides));
     EXPECT_THROW(providers.databaseErrorReporter(), StateError);
     EXPECT_THROW(providers.appErrorReporter(), StateError);
-    EXPECT_EQ(providers.vaultPresenceDetector(), nullptr);
+    EXPECT_EQ(providers.settings().vaultPresenceDetector(), nullptr);
 }
 
 TEST(ProvidersTest, RunValuesStartFresh)
@@ -216,11 +267,11 @@ TEST(ProvidersTest, RunValuesStartFresh)
     overrides.crashDetected = true;
     Providers providers(std::move(overrides));
     EXPECT_TRUE(providers.crashDetected());
-    EXPECT_FALSE(providers.catchupDialogShown().value());
-    EXPECT_FALSE(providers.autoBackupRunInSession().value());
-    EXPECT_FALSE(providers.powerUserDebug().value());
-    providers.autoBackupRunInSession().set(true);
-    EXPECT_TRUE(providers.autoBackupRunInSession().value());
+    EXPECT_FALSE(providers.runFlags().catchupDialogShown.value());
+    EXPECT_FALSE(providers.runFlags().autoBackupRunInSession.value());
+    EXPECT_FALSE(providers.runFlags().powerUserDebug.value());
+    providers.runFlags().autoBackupRunInSession.set(true);
+    EXPECT_TRUE(providers.runFlags().autoBackupRunInSession.value());
 }
 
 // The container's end closes the reporters' HTTP clients: a report made afterwards (by a

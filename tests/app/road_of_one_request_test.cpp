@@ -6,12 +6,15 @@
 #include "app/shell/app_shell.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
+#include "categories/categories_module.h"
 #include "categories/domain/categoria.h"
 #include "client/application/client_service.h"
+#include "client/client_module.h"
 #include "client/presentation/current_account_tab.h"
 #include "schema/tallyra_database.h"
 #include "design_system/feedback/snack_bar.h"
 #include "ledger/application/ledger_service.h"
+#include "ledger/ledger_module.h"
 #include "platform/clock.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
@@ -66,11 +69,12 @@ struct AppFixture {
 
     qint64 createClient(const QString& name)
     {
-        const QList<Categoria> seeded = runTask(providers->categoriaProviders().categoriaService().listCategorias());
+        const QList<Categoria> seeded =
+            runTask(providers->categories().categoriaProviders().categoriaService().listCategorias());
         NewClientInput input;
         input.businessName = name;
         input.categoriaId = seeded.isEmpty() ? 1 : seeded.first().id();
-        return runTask(providers->clientService()->createClient(input));
+        return runTask(providers->clients().service()->createClient(input));
     }
 
     // The current-account tab of the page now shown, when it has loaded; the page builds a new
@@ -152,7 +156,7 @@ TEST(RoadOfOneRequestTest, APaymentTypedOnTheClientPageReachesTheLedgerAndComesB
         EXPECT_EQ(amountField(tab)->text(), amount);
         EXPECT_TRUE(snackBarText(tab).isEmpty());
     }
-    EXPECT_TRUE(runTask(app.providers->ledgerService()->getClientLedger(clientId)).entries.isEmpty());
+    EXPECT_TRUE(runTask(app.providers->ledger().service()->getClientLedger(clientId)).entries.isEmpty());
 
     fillPayment(tab, QStringLiteral("1500.5"), QStringLiteral("03-06-2024"));
     pressRegister(tab);
@@ -165,7 +169,7 @@ TEST(RoadOfOneRequestTest, APaymentTypedOnTheClientPageReachesTheLedgerAndComesB
     EXPECT_EQ(balanceText(tab), QStringLiteral("Saldo: ") + formatPesos(Money(-150050)));
     EXPECT_TRUE(amountField(tab)->text().isEmpty());
 
-    const LedgerView stored = runTask(app.providers->ledgerService()->getClientLedger(clientId));
+    const LedgerView stored = runTask(app.providers->ledger().service()->getClientLedger(clientId));
     ASSERT_EQ(stored.entries.size(), 1);
     const LedgerEntry& payment = stored.entries.first().entry;
     EXPECT_EQ(payment.type, EntryType::payment);

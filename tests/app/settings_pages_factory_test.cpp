@@ -2,6 +2,7 @@
 #include "app/providers.h"
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
+#include "client/client_module.h"
 #include "client/domain/client_repository.h"
 #include "schema/tallyra_database.h"
 #include "platform/in_memory_secure_store.h"
@@ -94,15 +95,15 @@ TEST(SettingsPagesFactoryTest, TheClientLinksSwitchListsTheLinkedAccountsOfTheRe
     test::TempHome home;
     Providers providers(overridesFor(home));
     TallyraDatabase& database = providers.database();
-    auto repository = providers.clientWriter();
+    auto repository = providers.clients().writer();
     const qint64 parent =
         runTask(repository->createClient(database, Client(ClientFields{.businessName = QStringLiteral("Madre SA"),
                                                                        .categoriaId = 1})));
     const qint64 child =
         runTask(repository->createClient(database, Client(ClientFields{.businessName = QStringLiteral("Hija SRL"),
                                                                        .categoriaId = 1})));
-    runTask(providers.clientGroupService()->linkAsChild(child, parent));
-    runTask(providers.enableClientGroups().set(true));
+    runTask(providers.clients().groupService()->linkAsChild(child, parent));
+    runTask(providers.clients().enableClientGroups().set(true));
 
     std::unique_ptr<QWidget> widget(buildSettingsSectionPage(SettingsSection::general, providers));
     auto* page = qobject_cast<GeneralPage*>(widget.get());
@@ -126,7 +127,7 @@ TEST(SettingsPagesFactoryTest, TheClientLinksSwitchListsTheLinkedAccountsOfTheRe
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->text().contains(QStringLiteral("secundaria de Madre SA")));
     EXPECT_EQ(link->property("path").toString(), QStringLiteral("/clients/") + QString::number(child));
-    EXPECT_TRUE(providers.enableClientGroups().isEnabled());
+    EXPECT_TRUE(providers.clients().enableClientGroups().isEnabled());
 }
 
 TEST(SettingsPagesFactoryTest, CloseAppAfterAStagedRestoreReleasesTheRunningMarker)

@@ -1,6 +1,6 @@
 #include "client_ui_fixture.h"
 
-#include "categories/application/cached_future.h"
+#include "shared/application/cached_future.h"
 #include "categories/domain/categoria.h"
 #include "categories/domain/subcategoria.h"
 #include "client/presentation/clients_list_model.h"

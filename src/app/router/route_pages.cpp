@@ -5,7 +5,9 @@
 #include "app/run_state.h"
 #include "app/shell/shell_colors.h"
 #include "app/shell/shell_icons.h"
+#include "categories/categories_module.h"
 #include "client/application/enable_client_groups_notifier.h"
+#include "client/client_module.h"
 #include "client/presentation/client_page.h"
 #include "client/presentation/current_account_tab.h"
 #include "design_system/theme/styling.h"
@@ -19,7 +21,10 @@
 #include "client/schema/client_tables.h"
 #include "ledger/schema/ledger_tables.h"
 #include "service_catalog/schema/service_catalog_tables.h"
+#include "ledger/ledger_module.h"
+#include "service_catalog/service_catalog_module.h"
 #include "settings/presentation/settings_pages.h"
+#include "settings/settings_module.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,13 +126,13 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
         return placeholderFor(match);
     Providers& providers = *context.providers;
     ClientPageDeps deps;
-    deps.clients = providers.clientService();
-    deps.groups = providers.clientGroupService();
-    deps.consent = providers.clientConsentService();
-    deps.catalogue = providers.serviceCatalogService();
-    deps.ledger = providers.ledgerService();
+    deps.clients = providers.clients().service();
+    deps.groups = providers.clients().groupService();
+    deps.consent = providers.clients().consentService();
+    deps.catalogue = providers.catalogue().service();
+    deps.ledger = providers.ledger().service();
     deps.clock = providers.clock();
-    deps.groupsSwitch = &providers.enableClientGroups();
+    deps.groupsSwitch = &providers.clients().enableClientGroups();
     QPointer<Router> router = context.router;
     deps.navigate = [router](const QString& location) {
         if (router)
@@ -137,10 +142,13 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     deps.dataVersion = [database] { return database->changeSerial(); };
     ClientPage::TabFactories tabs;
     tabs.cuentaCorriente = [&providers, deps](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
-        CurrentAccountTabDeps ledgerDeps{deps.ledger, deps.clients, deps.catalogue,
-                                         &providers.showRevertedDeletedCtaCte(),
-                                         &providers.showRevertedDeletedDevengamientos(),
-                                         &providers.showRevertedDeletedPagos(), deps.clock};
+        CurrentAccountTabDeps ledgerDeps{deps.ledger,
+                                         deps.clients,
+                                         deps.catalogue,
+                                         &providers.settings().showRevertedDeletedCtaCte(),
+                                         &providers.settings().showRevertedDeletedDevengamientos(),
+                                         &providers.settings().showRevertedDeletedPagos(),
+                                         deps.clock};
         auto* widget = new CurrentAccountTab(tab.data->client.id(), std::move(ledgerDeps),
                                              CurrentAccountTabData{tab.data->ledger, tab.data->assignments,
                                                                    tab.data->services},
@@ -165,24 +173,24 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
             router->go(location);
     };
     ClientsListPageDeps deps;
-    deps.clientsList = providers.clientsListService();
-    deps.ledger = providers.ledgerService();
-    deps.categorias = &providers.categoriaProviders();
+    deps.clientsList = providers.clients().listService();
+    deps.ledger = providers.ledger().service();
+    deps.categorias = &providers.categories().categoriaProviders();
     deps.navigate = navigate;
-    deps.groups = providers.clientGroupService();
-    deps.groupsSwitch = &providers.enableClientGroups();
-    deps.createDialog.clientService = providers.clientService();
-    deps.createDialog.consentService = providers.clientConsentService();
-    deps.createDialog.clientReader = providers.clientReader();
+    deps.groups = providers.clients().groupService();
+    deps.groupsSwitch = &providers.clients().enableClientGroups();
+    deps.createDialog.clientService = providers.clients().service();
+    deps.createDialog.consentService = providers.clients().consentService();
+    deps.createDialog.clientReader = providers.clients().reader();
     deps.createDialog.executor = &providers.database();
-    deps.createDialog.categorias = &providers.categoriaProviders();
+    deps.createDialog.categorias = &providers.categories().categoriaProviders();
     // The tax-agency certificate cannot be set up in this version: the lookup is never ready.
     deps.createDialog.padronLookup = [] { return std::shared_ptr<PadronLookupService>(); };
     deps.createDialog.navigate = navigate;
-    CategoriaProviders& categorias = providers.categoriaProviders();
-    deps.filtersPanel = guidedFiltersPanelFactory({&categorias.categoriasProvider(), &categorias.subcategoriasProvider(),
-                                                   &providers.servicesProvider(),
-                                                   &categorias.enableSubcategoriasProvider()});
+    CategoriaProviders& categorias = providers.categories().categoriaProviders();
+    deps.filtersPanel = guidedFiltersPanelFactory(
+        {&categorias.categoriasProvider(), &categorias.subcategoriasProvider(),
+         &providers.catalogue().servicesProvider(), &categorias.enableSubcategoriasProvider()});
     TallyraDatabase* database = &providers.database();
     deps.dataVersion = [database] { return database->changeSerial(); };
     auto* page = new ClientsListPage(std::move(deps));

@@ -3,9 +3,11 @@
 #include "app/providers.h"
 #include "app/router/router.h"
 #include "client/application/client_service.h"
+#include "client/client_module.h"
 #include "client/domain/client.h"
 #include "settings/application/preference_notifiers.h"
 #include "core/error.h"
+#include "settings/settings_module.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 
@@ -44,9 +46,9 @@ ShellDependencies ShellDependencies::from(Providers& providers, Router& router)
 {
     ShellDependencies deps;
     deps.router = &router;
-    deps.sidebarCollapsed = &providers.navSidebarCollapsed();
+    deps.sidebarCollapsed = &providers.settings().navSidebarCollapsed();
     Providers* source = &providers;
-    deps.loadClients = [source]() -> QCoro::Task<QList<Client>> { return source->clientService()->listClients(); };
+    deps.loadClients = [source]() -> QCoro::Task<QList<Client>> { return source->clients().service()->listClients(); };
     deps.startup = StartupTaskPorts::from(providers);
     return deps;
 }

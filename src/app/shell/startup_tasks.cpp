@@ -3,6 +3,7 @@
 #include "app/providers.h"
 #include "app/run_state.h"
 #include "settings/backup/application/backup_service.h"
+#include "settings/settings_module.h"
 #include "shared/logging/logger.h"
 
 namespace tallyra {
@@ -51,10 +52,12 @@ QCoro::Task<void> maybeRunAutoBackup(StartupTaskPorts& ports)
 StartupTaskPorts StartupTaskPorts::from(Providers& providers)
 {
     StartupTaskPorts ports;
-    ports.catchupDialogShown = &providers.catchupDialogShown();
-    ports.autoBackupRunInSession = &providers.autoBackupRunInSession();
+    ports.catchupDialogShown = &providers.runFlags().catchupDialogShown;
+    ports.autoBackupRunInSession = &providers.runFlags().autoBackupRunInSession;
     Providers* source = &providers;
-    ports.autoBackup = [source]() -> QCoro::Task<void> { return source->backupService().autoBackupOnStartup(); };
+    ports.autoBackup = [source]() -> QCoro::Task<void> {
+        return source->settings().backupService().autoBackupOnStartup();
+    };
     return ports;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "categories/application/cached_future.h"
+#include "shared/application/cached_future.h"
 #include "categories/application/categoria_service.h"
 #include "categories/application/enable_subcategorias_notifier.h"
 #include "categories/application/subcategoria_dependencies.h"

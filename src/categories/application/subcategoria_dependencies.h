@@ -11,7 +11,7 @@
 
 namespace tallyra {
 
-// A client as the subcategorías switch needs it (the composition root maps the client register's records).
+// A client as the subcategorías switch needs it (the client area maps its register's records).
 struct SubcategoriaDependentClient {
     qint64 id = 0;
     QString businessName;

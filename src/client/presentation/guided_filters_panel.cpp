@@ -1,6 +1,6 @@
 #include "client/presentation/guided_filters_panel.h"
 
-#include "categories/application/cached_future.h"
+#include "shared/application/cached_future.h"
 #include "categories/domain/categoria.h"
 #include "categories/domain/subcategoria.h"
 #include "client/presentation/clients_list_page.h"

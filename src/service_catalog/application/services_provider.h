@@ -1,6 +1,6 @@
 #pragma once
 
-#include "categories/application/cached_future.h"
+#include "shared/application/cached_future.h"
 #include "service_catalog/application/service_catalog_service.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 
 namespace tallyra {
 
-// The preferences held by the composition root. Each loads on load() and changes with set(),
+// The preferences held by the settings module. Each loads on load() and changes with set(),
 // on the executor it was given.
 
 class ThemeModeNotifier final : public PreferenceNotifier<ThemeModeChoice> {

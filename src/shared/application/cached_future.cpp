@@ -1,4 +1,4 @@
-#include "categories/application/cached_future.h"
+#include "shared/application/cached_future.h"
 
 #include <QMetaObject>
 

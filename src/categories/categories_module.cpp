@@ -1,0 +1,31 @@
+#include "categories/categories_module.h"
+
+#include "categories/application/categoria_providers.h"
+#include "categories/infrastructure/drift_categoria_repository.h"
+#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "db/sqlite/executor.h"
+
+namespace tallyra {
+
+CategoriesModule::CategoriesModule(Deps deps)
+    : m_deps(std::move(deps))
+{
+}
+
+CategoriesModule::~CategoriesModule() = default;
+
+CategoriaProviders& CategoriesModule::categoriaProviders()
+{
+    if (!m_categoriaProviders) {
+        auto categorias = std::make_shared<DriftCategoriaRepository>(m_deps.clock);
+        auto subcategorias = std::make_shared<DriftSubcategoriaRepository>(m_deps.clock);
+        auto service = std::make_shared<CategoriaService>(
+            categorias, m_deps.decorators.categorias(categorias), subcategorias,
+            m_deps.decorators.subcategorias(subcategorias, categorias), m_deps.database);
+        m_categoriaProviders =
+            std::make_unique<CategoriaProviders>(std::move(service), m_deps.subcategoriasSwitch, m_deps.dependents);
+    }
+    return *m_categoriaProviders;
+}
+
+} // namespace tallyra
