@@ -34,12 +34,22 @@ function(tallyra_area name)
 endfunction()
 
 # One test executable per area: every .cpp in tests/<area>/.
+# SEPARATE lists the files that compile on their own: their file-local helpers share names with
+# another file's.
 function(tallyra_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SEPARATE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
+  foreach(file IN LISTS ARG_SEPARATE)
+    set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   target_link_libraries(test_${name} PRIVATE tallyra_test_support ${ARG_DEPS})
   target_precompile_headers(test_${name} REUSE_FROM tallyra_test_support)
+  # Test files compile in batches: most of a test file's cost is the same template instantiations
+  # (GoogleTest, QCoro, the typed tables), which a batch pays once. A helper of one file's anonymous
+  # namespace must not clash with another file's; shared helpers belong in tests/support.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
