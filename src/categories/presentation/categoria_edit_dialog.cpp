@@ -27,29 +27,21 @@ CategoriaEditDialog::CategoriaEditDialog(std::optional<Categoria> editing, std::
 {
     setObjectName(QStringLiteral("categoriaEditDialog"));
     const Categoria* e = m_editing ? &*m_editing : nullptr;
-    m_nombre = addLineField(QStringLiteral("nombre"), QStringLiteral("Nombre *"), e ? e->nombre() : QString());
-    m_descripcion = addTwoLineField(QStringLiteral("descripcion"), QStringLiteral("Descripción"),
-                                    e ? e->descripcion().value_or(QString()) : QString());
-    m_codigoAfip = addLineField(QStringLiteral("codigoAfip"), QStringLiteral("Código AFIP"),
-                                e ? e->codigoAfip().value_or(QString()) : QString());
-    m_alicuota = addLineField(QStringLiteral("alicuota"), QStringLiteral("Alícuota IVA default (%)"),
-                              e ? decimalFieldText(e->alicuotaIvaDefault()) : QString(),
-                              QStringLiteral("Vacío = sin default"));
-    m_alicuota->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_orden = addLineField(QStringLiteral("orden"), QStringLiteral("Orden"),
-                           QString::number(e ? e->orden() : 0));
-    m_orden->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    const LeadingFields leading = e ? addLeadingFields(e->nombre(), e->descripcion(), e->codigoAfip())
+                                    : addLeadingFields(QString(), std::nullopt, std::nullopt);
+    m_nombre = leading.nombre;
+    m_descripcion = leading.descripcion;
+    m_codigoAfip = leading.codigoAfip;
+    m_alicuota = addNumberField(QStringLiteral("alicuota"), QStringLiteral("Alícuota IVA default (%)"),
+                                e ? decimalFieldText(e->alicuotaIvaDefault()) : QString(),
+                                QStringLiteral("Vacío = sin default"));
+    m_orden = addNumberField(QStringLiteral("orden"), QStringLiteral("Orden"), QString::number(e ? e->orden() : 0));
     m_activa = addActivaSwitch(e ? e->activa() : true);
-    m_nombre->setFocus();
 }
 
 bool CategoriaEditDialog::validateForm()
 {
-    bool valid = true;
-    if (m_nombre->text().trimmed().isEmpty()) {
-        showFieldError(QStringLiteral("nombre"), QStringLiteral("Requerido"));
-        valid = false;
-    }
+    bool valid = requireNombre(m_nombre);
     const QString rate = m_alicuota->text().trimmed();
     if (!rate.isEmpty()) {
         const std::optional<double> value = readDecimalText(rate);

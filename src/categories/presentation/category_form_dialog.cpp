@@ -139,6 +139,28 @@ QLineEdit* CategoryFormDialog::addLineField(const QString& key, const QString& l
     return field;
 }
 
+QLineEdit* CategoryFormDialog::addNumberField(const QString& key, const QString& label, const QString& text,
+                                              const QString& note)
+{
+    QLineEdit* field = addLineField(key, label, text, note);
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    return field;
+}
+
+CategoryFormDialog::LeadingFields CategoryFormDialog::addLeadingFields(const QString& nombre,
+                                                                       const std::optional<QString>& descripcion,
+                                                                       const std::optional<QString>& codigoAfip)
+{
+    LeadingFields made;
+    made.nombre = addLineField(QStringLiteral("nombre"), QStringLiteral("Nombre *"), nombre);
+    made.descripcion =
+        addTwoLineField(QStringLiteral("descripcion"), QStringLiteral("Descripción"), descripcion.value_or(QString()));
+    made.codigoAfip =
+        addLineField(QStringLiteral("codigoAfip"), QStringLiteral("Código AFIP"), codigoAfip.value_or(QString()));
+    made.nombre->setFocus();
+    return made;
+}
+
 QPlainTextEdit* CategoryFormDialog::addTwoLineField(const QString& key, const QString& label, const QString& text)
 {
     auto* field = new QPlainTextEdit(text, m_form->parentWidget());
@@ -181,6 +203,14 @@ void CategoryFormDialog::showFieldError(const QString& key, const QString& messa
     error->setText(message);
     error->show();
     setFieldError(m_fields.value(key), true);
+}
+
+bool CategoryFormDialog::requireNombre(const QLineEdit* nombre)
+{
+    if (!nombre->text().trimmed().isEmpty())
+        return true;
+    showFieldError(QStringLiteral("nombre"), QStringLiteral("Requerido"));
+    return false;
 }
 
 void CategoryFormDialog::showRuleRefusal(const Error& refusal, const QHash<QString, QString>& fieldOfRule)

@@ -38,14 +38,27 @@ public:
 protected:
     CategoryFormDialog(const QString& title, std::shared_ptr<const Clock> clock, QWidget* parent);
 
+    // The fields both dialogs open with: "Nombre *", "Descripción" (two lines) and "Código AFIP".
+    struct LeadingFields {
+        QLineEdit* nombre = nullptr;
+        QPlainTextEdit* descripcion = nullptr;
+        QLineEdit* codigoAfip = nullptr;
+    };
+    LeadingFields addLeadingFields(const QString& nombre, const std::optional<QString>& descripcion,
+                                   const std::optional<QString>& codigoAfip);
     QLineEdit* addLineField(const QString& key, const QString& label, const QString& text,
                             const QString& note = {});
+    // A field for a number, checked only on "Guardar".
+    QLineEdit* addNumberField(const QString& key, const QString& label, const QString& text,
+                              const QString& note = {});
     QPlainTextEdit* addTwoLineField(const QString& key, const QString& label, const QString& text);
     QCheckBox* addActivaSwitch(bool on);
 
     // Hides every error the last "Guardar" showed.
     void clearErrors();
     void showFieldError(const QString& key, const QString& message);
+    // "Requerido" under a name that is empty or only blanks; true when the name is there.
+    bool requireNombre(const QLineEdit* nombre);
     // A refusal of the entity's rules, under the field its message names ("orden must be >= 0, …"
     // under "orden"); `fieldOfRule` maps the rule's field name to a field key. Anything else goes
     // under the form.

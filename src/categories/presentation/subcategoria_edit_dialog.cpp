@@ -27,33 +27,24 @@ SubcategoriaEditDialog::SubcategoriaEditDialog(qint64 categoriaId, std::optional
 {
     setObjectName(QStringLiteral("subcategoriaEditDialog"));
     const Subcategoria* e = m_editing ? &*m_editing : nullptr;
-    m_nombre = addLineField(QStringLiteral("nombre"), QStringLiteral("Nombre *"), e ? e->nombre() : QString());
-    m_descripcion = addTwoLineField(QStringLiteral("descripcion"), QStringLiteral("Descripción"),
-                                    e ? e->descripcion().value_or(QString()) : QString());
-    m_codigoAfip = addLineField(QStringLiteral("codigoAfip"), QStringLiteral("Código AFIP"),
-                                e ? e->codigoAfip().value_or(QString()) : QString());
-    m_alicuota = addLineField(QStringLiteral("alicuota"), QStringLiteral("Alícuota IVA (%)"),
-                              e ? decimalFieldText(e->alicuotaIva()) : QString(),
-                              QStringLiteral("Override; vacío = hereda de categoría padre"));
-    m_alicuota->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_tope = addLineField(QStringLiteral("tope"), QStringLiteral("Tope facturación"),
-                          e ? decimalFieldText(e->topeFacturacion()) : QString(),
-                          QStringLiteral("Solo donde aplica (ej. monotributo A-K)"));
-    m_tope->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_orden = addLineField(QStringLiteral("orden"), QStringLiteral("Orden"),
-                           QString::number(e ? e->orden() : 0));
-    m_orden->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    const LeadingFields leading = e ? addLeadingFields(e->nombre(), e->descripcion(), e->codigoAfip())
+                                    : addLeadingFields(QString(), std::nullopt, std::nullopt);
+    m_nombre = leading.nombre;
+    m_descripcion = leading.descripcion;
+    m_codigoAfip = leading.codigoAfip;
+    m_alicuota = addNumberField(QStringLiteral("alicuota"), QStringLiteral("Alícuota IVA (%)"),
+                                e ? decimalFieldText(e->alicuotaIva()) : QString(),
+                                QStringLiteral("Override; vacío = hereda de categoría padre"));
+    m_tope = addNumberField(QStringLiteral("tope"), QStringLiteral("Tope facturación"),
+                            e ? decimalFieldText(e->topeFacturacion()) : QString(),
+                            QStringLiteral("Solo donde aplica (ej. monotributo A-K)"));
+    m_orden = addNumberField(QStringLiteral("orden"), QStringLiteral("Orden"), QString::number(e ? e->orden() : 0));
     m_activa = addActivaSwitch(e ? e->activa() : true);
-    m_nombre->setFocus();
 }
 
 bool SubcategoriaEditDialog::validateForm()
 {
-    bool valid = true;
-    if (m_nombre->text().trimmed().isEmpty()) {
-        showFieldError(QStringLiteral("nombre"), QStringLiteral("Requerido"));
-        valid = false;
-    }
+    bool valid = requireNombre(m_nombre);
     // A rate or cap that does not read as a number is refused rather than dropped, so that a
     // "21,5" never silently turns into "inherits the parent's rate" or "no cap".
     for (const auto& [key, field] : {std::pair{QStringLiteral("alicuota"), m_alicuota},
