@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 using namespace tallyra;
 
@@ -128,4 +129,31 @@ TEST(CategoriaTest, NumbersPrintInTheirShortestFormWithAPoint)
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(decimalText(value), QString::fromLatin1(text));
+}
+
+TEST(CategoriaTest, TypedNumbersReadWithAPointOnly)
+{
+    const std::pair<const char*, std::optional<double>> decimals[] = {
+        {"21.5", 21.5}, {" 21.5 ", 21.5}, {"21", 21.0}, {"-1", -1.0}, {"+3.25", 3.25}, {".5", 0.5}, {"7.", 7.0},
+        {"0", 0.0}, {"21,5", std::nullopt}, {"1.000,50", std::nullopt}, {"1e3", std::nullopt},
+        {"inf", std::nullopt}, {"nan", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt},
+        {"abc", std::nullopt}, {"2.5.1", std::nullopt}, {".", std::nullopt}, {"-", std::nullopt},
+        {"٢١", std::nullopt}, // Arabic-Indic digits
+    };
+    for (const auto& [text, expected] : decimals) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(readDecimalText(QString::fromUtf8(text)), expected);
+    }
+    // Too large for a double: no number rather than infinity.
+    EXPECT_EQ(readDecimalText(QStringLiteral("1") + QString(400, QLatin1Char('0'))), std::nullopt);
+
+    const std::pair<const char*, std::optional<qint64>> wholes[] = {
+        {"0", 0}, {" 7 ", 7}, {"-1", -1}, {"+4", 4}, {"2.5", std::nullopt}, {"abc", std::nullopt},
+        {"", std::nullopt}, {"1,000", std::nullopt}, {"9223372036854775807", 9223372036854775807LL},
+        {"9223372036854775808", std::nullopt},
+    };
+    for (const auto& [text, expected] : wholes) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(readWholeNumberText(QString::fromUtf8(text)), expected);
+    }
 }

@@ -1,6 +1,7 @@
 #include "categories/domain/number_text.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -18,6 +19,33 @@ QString decimalText(double value)
     if (plain && !text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
     return text;
+}
+
+std::optional<double> readDecimalText(const QString& text)
+{
+    // Spelled out so that the toolkit's wider reading (exponents, "inf", "nan") never applies.
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)$"));
+    const QString trimmed = text.trimmed();
+    if (!decimal.match(trimmed).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<qint64> readWholeNumberText(const QString& text)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    if (!whole.match(trimmed).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = QLocale::c().toLongLong(trimmed, &ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace tallyra
