@@ -125,7 +125,8 @@ void AuditTimeline::replaceContent(QWidget* content)
         m_content->deleteLater();
     }
     m_content = content;
-    m_layout->addWidget(content);
+    // Its own height at the top, however much room the page around it gives.
+    m_layout->addWidget(content, 0, Qt::AlignTop);
 }
 
 QWidget* AuditTimeline::buildDays()
