@@ -26,6 +26,7 @@
 #include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -51,17 +52,7 @@ using tallyra::test::runTask;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using tallyra::test::waitUntil;
 
 // Runs with the process in Buenos Aires time (UTC-3), then restores the previous zone.
 class ArgentinaTime {

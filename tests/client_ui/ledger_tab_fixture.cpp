@@ -87,11 +87,6 @@ qint64 LedgerTabFixture::assign(qint64 serviceId, const QString& start, std::opt
     return runTask(m_clients->createAssignment(*m_database, ServiceAssignment(fields)));
 }
 
-bool waitUntil(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 5000);
-}
-
 bool reloadAndWait(CurrentAccountTab& tab)
 {
     QSignalSpy spy(&tab, &CurrentAccountTab::loaded);

@@ -14,6 +14,7 @@
 #include "settings/application/preference_notifiers.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 #include <QMenu>
 #include <QTest>
@@ -65,8 +66,6 @@ private:
     qint64 m_clientId = 0;
 };
 
-// Processes events until the condition holds (false when it never does).
-bool waitUntil(const std::function<bool()>& condition);
 // Reloads the tab and waits for the load to reach the screen.
 bool reloadAndWait(CurrentAccountTab& tab);
 // The visible dialog of that type that is a child of `parent`, if any.

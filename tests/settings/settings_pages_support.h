@@ -2,6 +2,7 @@
 
 #include "design_system/feedback/feedback_dialog.h"
 #include "settings/presentation/page_feedback.h"
+#include "support/wait_until.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,19 +14,6 @@
 #include <functional>
 
 namespace tallyra::test {
-
-// Lets the event loop and the database worker run until `done` holds (false after 5 s).
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The open dialog of that object name under `root`, or null.
 inline QDialog* openDialog(QWidget* root, const QString& objectName = {})

@@ -153,6 +153,19 @@ void paintGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
         p.drawLine(QPointF(4, 4), QPointF(20, 20));
         break;
     }
+    case BrivantIcon::compareArrows: {
+        p.drawLine(QPointF(4, 8.5), QPointF(19, 8.5));
+        p.drawLine(QPointF(20, 15.5), QPointF(5, 15.5));
+        QPainterPath heads;
+        heads.moveTo(15.5, 5);
+        heads.lineTo(19, 8.5);
+        heads.lineTo(15.5, 12);
+        heads.moveTo(8.5, 12);
+        heads.lineTo(5, 15.5);
+        heads.lineTo(8.5, 19);
+        p.drawPath(heads);
+        break;
+    }
     }
 }
 

@@ -24,6 +24,7 @@ enum class BrivantIcon {
     subdirectoryArrowRight,
     linkOff,
     person,
+    compareArrows,
 };
 
 // The glyph at `size` logical pixels in `color`, sharp at `devicePixelRatio`.

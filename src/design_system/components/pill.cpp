@@ -55,9 +55,21 @@ Pill::Pill(QString label, PillVariant variant, bool outlined, QIcon icon, QWidge
     });
 }
 
+Pill::Pill(QString label, PillColors fixedColors, TextRole role, QWidget* parent)
+    : Pill(std::move(label), PillVariant::neutral, false, QIcon(), parent)
+{
+    m_fixedColors = fixedColors;
+    m_role = role;
+}
+
+PillColors Pill::colors() const
+{
+    return m_fixedColors ? *m_fixedColors : pillColors(m_variant, Theme::current());
+}
+
 QFont Pill::labelFont() const
 {
-    QFont font = Theme::current().font(TextRole::labelMedium);
+    QFont font = Theme::current().font(m_role);
     font.setWeight(QFont::Medium);
     return font;
 }
@@ -87,7 +99,7 @@ void Pill::changeEvent(QEvent* event)
 
 void Pill::paintEvent(QPaintEvent*)
 {
-    const PillColors colors = pillColors(m_variant, Theme::current());
+    const PillColors colors = this->colors();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 namespace tallyra {
 
 enum class PillVariant { neutral, accent, success, danger, warning };
@@ -25,10 +27,15 @@ class Pill final : public QWidget {
     Q_OBJECT
 public:
     Pill(QString label, PillVariant variant, bool outlined, QIcon icon = {}, QWidget* parent = nullptr);
+    // A filled pill in fixed colours that do not follow the theme (a colour that carries meaning
+    // on its own), its text in `role`.
+    Pill(QString label, PillColors fixedColors, TextRole role, QWidget* parent = nullptr);
 
     const QString& label() const { return m_label; }
     PillVariant variant() const { return m_variant; }
     bool outlined() const { return m_outlined; }
+    // The colours it paints with now.
+    PillColors colors() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -44,6 +51,8 @@ private:
     PillVariant m_variant;
     bool m_outlined;
     QIcon m_icon;
+    std::optional<PillColors> m_fixedColors;
+    TextRole m_role = TextRole::labelMedium;
 };
 
 } // namespace tallyra

@@ -1,5 +1,6 @@
 #include "shared/domain/date_functions.h"
 
+#include "core/error.h"
 #include "shared/domain/format_exception.h"
 
 #include <QStringList>
@@ -97,6 +98,13 @@ const QString monthNames[12] = {
 };
 
 } // namespace
+
+QString spanishMonthName(int month)
+{
+    if (month < 1 || month > 12)
+        throw ArgumentError(QStringLiteral("month must be 1 to 12, got %1").arg(month));
+    return monthNames[month - 1];
+}
 
 QDateTime parseDateOnly(const QString& text)
 {

@@ -25,6 +25,9 @@ QDateTime parseDateFromDisplay(const QString& text);
 // "DD/MM/YYYY" of the UTC calendar day; the empty text for an invalid value.
 QString formatDateForExport(const QDateTime& dateTime);
 
+// "enero" to "diciembre" for the months 1 to 12.
+QString spanishMonthName(int month);
+
 // "2025-03" reads "marzo de 2025"; any other text comes back unchanged.
 QString formatPeriodLabel(const QString& period);
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "audit/domain/change_event_entity_type.h"
+
+#include <QTimeZone>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace tallyra {
+
+namespace db {
+class DatabaseConnection;
+}
+
+class AuditServicePort;
+class ChangeEvent;
+class ChangeEventWatch;
+
+struct AuditTimelineDeps {
+    // Reads the entity's events (listForEntity).
+    std::shared_ptr<AuditServicePort> audit;
+    // Commits to change_events on this connection reload the timeline; none: it loads once.
+    db::DatabaseConnection* database = nullptr;
+    // Days and times are shown in this zone; none: the machine's local time.
+    std::optional<QTimeZone> timeZone;
+};
+
+// The change history of one entity, newest first, grouped by local day under Spanish headers.
+// It takes the height of its content (the page around it scrolls) and reloads after every commit
+// that writes the audit trail, so an edit made while it is shown appears in it.
+// Children: "auditTimelineLoading", "auditTimelineError", "auditTimelineEmpty",
+// "auditTimelineDay" (one per day, holding "auditTimelineDayHeader" and one "auditTimelineCard" per
+// event with "auditTimelineChip", "auditTimelineDescription", "auditTimelineTime" and, when the
+// event has both payloads, "auditTimelineDiff").
+class AuditTimeline final : public QWidget {
+    Q_OBJECT
+public:
+    AuditTimeline(AuditTimelineDeps deps, ChangeEventEntityType entityType, qint64 entityId, QWidget* parent = nullptr);
+    ~AuditTimeline() override;
+
+    // Reads the events again.
+    void reload();
+    // After a commit to the trail: reloads unless the last read started after it.
+    void reloadIfStale();
+
+Q_SIGNALS:
+    // A read reached the screen (successfully or not).
+    void loaded(bool ok);
+
+private:
+    void showState();
+    void replaceContent(QWidget* content);
+    QWidget* buildDays();
+    QWidget* buildCard(const ChangeEvent& event, QWidget* parent);
+    void openDiff(const ChangeEvent& event);
+
+    AuditTimelineDeps m_deps;
+    ChangeEventWatch* m_watch = nullptr;
+    quint64 m_readVersion = 0;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_content = nullptr;
+};
+
+} // namespace tallyra
