@@ -198,6 +198,9 @@ ReportsModule& Providers::reports()
         m_reports = std::make_unique<ReportsModule>(ReportsModule::Deps{
             .database = database(),
             .paths = m_paths,
+            .clock = m_clock,
+            .clients = clients(),
+            .catalogue = catalogue(),
             .ledger = ledger(),
             .audit = audit()});
     return *m_reports;

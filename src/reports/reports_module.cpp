@@ -7,7 +7,11 @@
 #include "ledger/ledger_module.h"
 #include "platform/product_paths.h"
 #include "reports/application/audit_trail_service.h"
+#include "client/client_module.h"
 #include "reports/application/client_statement_service.h"
+#include "reports/application/group_report_service.h"
+#include "reports/application/projection_service.h"
+#include "service_catalog/service_catalog_module.h"
 #include "reports/application/report_services.h"
 #include "reports/infrastructure/drift_reports_repository.h"
 
@@ -54,6 +58,22 @@ std::shared_ptr<AuditTrailService> ReportsModule::auditTrailService()
     if (!m_auditTrailService)
         m_auditTrailService = std::make_shared<AuditTrailService>(m_deps.audit.service());
     return m_auditTrailService;
+}
+
+std::shared_ptr<GroupReportService> ReportsModule::groupReportService()
+{
+    if (!m_groupReportService)
+        m_groupReportService = std::make_shared<GroupReportService>(m_deps.clients.reader(), m_deps.ledger.repository(),
+                                                                    m_deps.database);
+    return m_groupReportService;
+}
+
+std::shared_ptr<ProjectionService> ReportsModule::projectionService()
+{
+    if (!m_projectionService)
+        m_projectionService = std::make_shared<ProjectionService>(m_deps.clients.reader(), m_deps.catalogue.reader(),
+                                                                  m_deps.clock, m_deps.database);
+    return m_projectionService;
 }
 
 std::shared_ptr<DefaultPathResolver> ReportsModule::pathResolver()

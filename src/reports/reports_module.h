@@ -11,12 +11,17 @@ class DatabaseConnection;
 class AuditModule;
 class AuditTrailService;
 class BalancesReportService;
+class ClientModule;
 class ClientStatementService;
+class Clock;
 class DefaultPathResolver;
+class GroupReportService;
 class LedgerModule;
 class MonthlySummaryService;
 class ProductPaths;
+class ProjectionService;
 class ReportsRepository;
+class ServiceCatalogModule;
 
 // The reports: the store of their reads, the statement and report services, and the resolver
 // of the documents folder the exports go to. Each is built at its first use and the same one
@@ -26,6 +31,9 @@ public:
     struct Deps {
         db::DatabaseConnection& database;
         std::shared_ptr<const ProductPaths> paths;
+        std::shared_ptr<const Clock> clock;
+        ClientModule& clients;
+        ServiceCatalogModule& catalogue;
         LedgerModule& ledger;
         AuditModule& audit;
     };
@@ -40,6 +48,8 @@ public:
     std::shared_ptr<BalancesReportService> balancesService();
     std::shared_ptr<MonthlySummaryService> monthlySummaryService();
     std::shared_ptr<AuditTrailService> auditTrailService();
+    std::shared_ptr<GroupReportService> groupReportService();
+    std::shared_ptr<ProjectionService> projectionService();
     // Every exported document's path (also the clients list's and the statements').
     std::shared_ptr<DefaultPathResolver> pathResolver();
 
@@ -50,6 +60,8 @@ private:
     std::shared_ptr<BalancesReportService> m_balancesService;
     std::shared_ptr<MonthlySummaryService> m_monthlySummaryService;
     std::shared_ptr<AuditTrailService> m_auditTrailService;
+    std::shared_ptr<GroupReportService> m_groupReportService;
+    std::shared_ptr<ProjectionService> m_projectionService;
     std::shared_ptr<DefaultPathResolver> m_pathResolver;
 };
 

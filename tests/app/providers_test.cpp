@@ -26,6 +26,8 @@
 #include "reports/application/report_services.h"
 #include "reports/domain/reports_repository.h"
 #include "reports/reports_module.h"
+#include "reports/application/group_report_service.h"
+#include "reports/application/projection_service.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/url_opener.h"
@@ -100,6 +102,8 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"monthlySummaryService", [&] { return providers.reports().monthlySummaryService().get(); }},
         {"auditTrailService", [&] { return providers.reports().auditTrailService().get(); }},
         {"documentsPathResolver", [&] { return providers.reports().pathResolver().get(); }},
+        {"groupReportService", [&] { return providers.reports().groupReportService().get(); }},
+        {"projectionService", [&] { return providers.reports().projectionService().get(); }},
         {"studioSettings", [&] { return &providers.settings().studioSettings(); }},
         {"themeMode", [&] { return &providers.settings().themeMode(); }},
         {"navSidebarCollapsed", [&] { return &providers.settings().navSidebarCollapsed(); }},
