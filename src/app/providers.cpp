@@ -13,6 +13,7 @@
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "ledger/ledger_module.h"
+#include "reports/reports_module.h"
 #include "platform/clock.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/product_paths.h"
@@ -189,6 +190,20 @@ LedgerModule& Providers::ledger()
         m_ledger = std::make_unique<LedgerModule>(LedgerModule::Deps{
             .database = database(), .clock = m_clock, .clients = clients(), .catalogue = catalogue()});
     return *m_ledger;
+}
+
+ReportsModule& Providers::reports()
+{
+    if (!m_reports)
+        m_reports = std::make_unique<ReportsModule>(ReportsModule::Deps{
+            .database = database(),
+            .paths = m_paths,
+            .clock = m_clock,
+            .clients = clients(),
+            .catalogue = catalogue(),
+            .ledger = ledger(),
+            .audit = audit()});
+    return *m_reports;
 }
 
 UnavailableFeaturesModule& Providers::unavailableFeatures()

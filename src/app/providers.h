@@ -21,6 +21,7 @@ class DatabaseErrorReporter;
 class DatabaseInit;
 class LedgerModule;
 class ProductPaths;
+class ReportsModule;
 class RunningMarker;
 class SecureStore;
 class ServiceCatalogModule;
@@ -88,6 +89,7 @@ public:
     ServiceCatalogModule& catalogue();
     ClientModule& clients();
     LedgerModule& ledger();
+    ReportsModule& reports();
     UnavailableFeaturesModule& unavailableFeatures();
 
     RunFlags& runFlags() { return m_runFlags; }
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<ServiceCatalogModule> m_catalogue;
     std::unique_ptr<ClientModule> m_clients;
     std::unique_ptr<LedgerModule> m_ledger;
+    std::unique_ptr<ReportsModule> m_reports;
     std::unique_ptr<UnavailableFeaturesModule> m_unavailableFeatures;
 };
 

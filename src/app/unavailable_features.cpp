@@ -67,21 +67,6 @@ QCoro::Task<void> UnavailableFlowEngine::evaluateAndQueueCatchups()
     return refuse(UnavailableFeature::flows);
 }
 
-QCoro::Task<void> UnavailableReportsRepository::balances()
-{
-    return refuse(UnavailableFeature::reports);
-}
-
-QCoro::Task<void> UnavailableReportsRepository::monthlySummary()
-{
-    return refuse(UnavailableFeature::reports);
-}
-
-QCoro::Task<void> UnavailableReportsRepository::aging()
-{
-    return refuse(UnavailableFeature::reports);
-}
-
 QCoro::Task<void> UnavailableSupportApi::submitTicket(QString, QString)
 {
     return refuse(UnavailableFeature::support);

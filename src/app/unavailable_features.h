@@ -63,13 +63,6 @@ public:
     QCoro::Task<void> evaluateAndQueueCatchups();
 };
 
-class UnavailableReportsRepository {
-public:
-    QCoro::Task<void> balances();
-    QCoro::Task<void> monthlySummary();
-    QCoro::Task<void> aging();
-};
-
 class UnavailableSupportApi {
 public:
     QCoro::Task<void> submitTicket(QString subject, QString body);

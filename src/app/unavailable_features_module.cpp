@@ -71,11 +71,6 @@ UnavailableFlowEngine& UnavailableFeaturesModule::flowEngine()
     return placeholder(m_flowEngine);
 }
 
-UnavailableReportsRepository& UnavailableFeaturesModule::reportsRepository()
-{
-    return placeholder(m_reportsRepository);
-}
-
 UnavailableSupportApi& UnavailableFeaturesModule::supportApi()
 {
     return placeholder(m_supportApi);

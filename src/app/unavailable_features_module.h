@@ -14,7 +14,6 @@ class HttpClient;
 class SettingsModule;
 class UnavailableFlowEngine;
 class UnavailableFlowRepository;
-class UnavailableReportsRepository;
 class UnavailableSupportApi;
 class UnavailableTemplateSyncService;
 class UnavailableTermsService;
@@ -54,8 +53,7 @@ public:
     UnavailableFlowRepository& flowRepository();
     UnavailableFlowEngine& flowEngine();
 
-    // Reports and the account services.
-    UnavailableReportsRepository& reportsRepository();
+    // The account services.
     UnavailableSupportApi& supportApi();
     UnavailableTermsService& termsService();
     UnavailableUpdateService& updateService();
@@ -68,7 +66,6 @@ private:
     std::unique_ptr<UnavailableTemplateSyncService> m_templateSyncService;
     std::unique_ptr<UnavailableFlowRepository> m_flowRepository;
     std::unique_ptr<UnavailableFlowEngine> m_flowEngine;
-    std::unique_ptr<UnavailableReportsRepository> m_reportsRepository;
     std::unique_ptr<UnavailableSupportApi> m_supportApi;
     std::unique_ptr<UnavailableTermsService> m_termsService;
     std::unique_ptr<UnavailableUpdateService> m_updateService;

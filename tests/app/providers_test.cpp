@@ -20,6 +20,14 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "ledger/ledger_module.h"
+#include "documents/infrastructure/default_path_resolver.h"
+#include "reports/application/audit_trail_service.h"
+#include "reports/application/client_statement_service.h"
+#include "reports/application/report_services.h"
+#include "reports/domain/reports_repository.h"
+#include "reports/reports_module.h"
+#include "reports/application/group_report_service.h"
+#include "reports/application/projection_service.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/url_opener.h"
@@ -72,6 +80,7 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"catalogue", [&] { return &providers.catalogue(); }},
         {"clients", [&] { return &providers.clients(); }},
         {"ledger", [&] { return &providers.ledger(); }},
+        {"reports", [&] { return &providers.reports(); }},
         {"unavailableFeatures", [&] { return &providers.unavailableFeatures(); }},
         {"databaseInit", [&] { return &providers.databaseInit(); }},
         {"databaseErrorReporter", [&] { return providers.databaseErrorReporter().get(); }},
@@ -87,6 +96,14 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"enableClientGroups", [&] { return &providers.clients().enableClientGroups(); }},
         {"ledgerService", [&] { return providers.ledger().service().get(); }},
         {"consolidatedBalanceService", [&] { return providers.ledger().consolidatedBalanceService().get(); }},
+        {"reportsRepository", [&] { return providers.reports().repository().get(); }},
+        {"statementService", [&] { return providers.reports().statementService().get(); }},
+        {"balancesService", [&] { return providers.reports().balancesService().get(); }},
+        {"monthlySummaryService", [&] { return providers.reports().monthlySummaryService().get(); }},
+        {"auditTrailService", [&] { return providers.reports().auditTrailService().get(); }},
+        {"documentsPathResolver", [&] { return providers.reports().pathResolver().get(); }},
+        {"groupReportService", [&] { return providers.reports().groupReportService().get(); }},
+        {"projectionService", [&] { return providers.reports().projectionService().get(); }},
         {"studioSettings", [&] { return &providers.settings().studioSettings(); }},
         {"themeMode", [&] { return &providers.settings().themeMode(); }},
         {"navSidebarCollapsed", [&] { return &providers.settings().navSidebarCollapsed(); }},
@@ -152,6 +169,15 @@ TEST(ProvidersTest, ServicesShareOneDatabaseAndTheAuditTrail)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events.front().eventType(), ChangeEventType::created);
     EXPECT_EQ(runTask(providers.ledger().service()->getClientLedger(clientId)).entries.size(), 0);
+    // The reports read the same file: the new client is listed with nothing owed.
+    const BalanceReport balances =
+        runTask(providers.reports().repository()->balancesAsOf(QDateTime::currentDateTimeUtc()));
+    ASSERT_EQ(balances.rows.size(), 1);
+    EXPECT_EQ(balances.rows.front().clientId, clientId);
+    EXPECT_EQ(balances.rows.front().balance, Money(0));
+    // Exports go under the documents folder's product root.
+    EXPECT_EQ(runTask(providers.reports().pathResolver()->getRoot()),
+              home.paths().documentsDir() + QStringLiteral("/Brivant/tallyra"));
 
     // The categorías' writes go through the audit trail as well.
     const qint64 subcategoriaId =
@@ -223,8 +249,6 @@ TEST(ProvidersTest, PlaceholdersAnswerNotAvailable)
          [&] { return providers.unavailableFeatures().templateSyncService().syncPendingFromMeta(); }},
         {"flows.catchups", UnavailableFeature::flows,
          [&] { return providers.unavailableFeatures().flowEngine().evaluateAndQueueCatchups(); }},
-        {"reports.balances", UnavailableFeature::reports,
-         [&] { return providers.unavailableFeatures().reportsRepository().balances(); }},
         {"support.ticket", UnavailableFeature::support,
          [&] {
              return providers.unavailableFeatures().supportApi().submitTicket(QStringLiteral("Ayuda"),

@@ -10,8 +10,13 @@ namespace tallyra::pdf {
 
 namespace {
 
-// The body elements of each page, as indexes into the document's body.
-using Pages = std::vector<std::vector<size_t>>;
+// The body elements of one page, as indexes into the document's body, and the table header it
+// repeats first when it continues a table.
+struct Page {
+    std::vector<size_t> elements;
+    ElementPtr repeatedHeader;
+};
+using Pages = std::vector<Page>;
 
 qreal heightOf(const PageBuilder& builder, const PageContext& context, QPainter& painter, qreal width)
 {
@@ -30,18 +35,23 @@ Pages paginate(const Document& document, const std::vector<qreal>& bodyHeights, 
         const PageContext context{int(pages.size()) + 1, pageCount};
         const qreal available = content.height() - heightOf(document.header, context, painter, content.width())
             - heightOf(document.footer, context, painter, content.width());
-        std::vector<size_t> page;
+        Page page;
         qreal used = 0;
-        while (next < bodyHeights.size() && (page.empty() || used + bodyHeights[next] <= available)) {
+        if (next < bodyHeights.size() && !pages.empty()) {
+            page.repeatedHeader = document.body[next]->continuationHeader();
+            if (page.repeatedHeader)
+                used += page.repeatedHeader->height(painter, content.width());
+        }
+        while (next < bodyHeights.size() && (page.elements.empty() || used + bodyHeights[next] <= available)) {
             used += bodyHeights[next];
-            page.push_back(next++);
+            page.elements.push_back(next++);
         }
         pages.push_back(std::move(page));
     } while (next < bodyHeights.size());
     return pages;
 }
 
-void paintPage(const Document& document, const std::vector<size_t>& page, const std::vector<qreal>& bodyHeights,
+void paintPage(const Document& document, const Page& page, const std::vector<qreal>& bodyHeights,
                const PageContext& context, QPainter& painter, const QRectF& content)
 {
     qreal top = content.top();
@@ -52,7 +62,12 @@ void paintPage(const Document& document, const std::vector<size_t>& page, const 
             top += h;
         }
     }
-    for (const size_t index : page) {
+    if (page.repeatedHeader) {
+        const qreal h = page.repeatedHeader->height(painter, content.width());
+        page.repeatedHeader->paint(painter, QRectF(content.left(), top, content.width(), h));
+        top += h;
+    }
+    for (const size_t index : page.elements) {
         document.body[index]->paint(painter, QRectF(content.left(), top, content.width(), bodyHeights[index]));
         top += bodyHeights[index];
     }

@@ -1,6 +1,7 @@
 #include "shared/pdf/pdf_elements.h"
 
 #include <QPainter>
+#include <QPen>
 #include <QRectF>
 
 namespace tallyra::pdf {
@@ -19,7 +20,15 @@ QFont styledFont(const QPainter& painter, const TextStyle& style)
 
 int alignFlags(Text::Align align)
 {
-    return (align == Text::Align::end ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+    switch (align) {
+    case Text::Align::end:
+        return Qt::AlignRight | Qt::AlignTop;
+    case Text::Align::center:
+        return Qt::AlignHCenter | Qt::AlignTop;
+    case Text::Align::start:
+        break;
+    }
+    return Qt::AlignLeft | Qt::AlignTop;
 }
 
 } // namespace
@@ -79,11 +88,21 @@ Row::Row(std::vector<Cell> cells) : m_cells(std::move(cells)) {}
 std::vector<qreal> Row::widths(qreal width) const
 {
     qreal totalWeight = 0;
-    for (const Cell& cell : m_cells)
-        totalWeight += qMax<qreal>(0, cell.weight);
+    qreal fixed = 0;
+    for (const Cell& cell : m_cells) {
+        if (cell.fixedWidth > 0)
+            fixed += cell.fixedWidth;
+        else
+            totalWeight += qMax<qreal>(0, cell.weight);
+    }
+    const qreal shared = qMax<qreal>(0, width - fixed);
     std::vector<qreal> result;
-    for (const Cell& cell : m_cells)
-        result.push_back(totalWeight > 0 ? width * qMax<qreal>(0, cell.weight) / totalWeight : 0);
+    for (const Cell& cell : m_cells) {
+        if (cell.fixedWidth > 0)
+            result.push_back(cell.fixedWidth);
+        else
+            result.push_back(totalWeight > 0 ? shared * qMax<qreal>(0, cell.weight) / totalWeight : 0);
+    }
     return result;
 }
 
@@ -117,6 +136,81 @@ qreal Padded::height(QPainter& painter, qreal width) const
 void Padded::paint(QPainter& painter, const QRectF& area) const
 {
     m_child->paint(painter, area.marginsRemoved(m_margins));
+}
+
+BoxStyle BoxStyle::lines(QColor color, qreal width, bool all)
+{
+    BoxStyle style;
+    style.lineColor = color;
+    style.lineWidth = width;
+    style.lineBottom = true;
+    style.lineTop = style.lineLeft = style.lineRight = all;
+    return style;
+}
+
+Box::Box(ElementPtr child, BoxStyle style) : m_child(std::move(child)), m_style(std::move(style)) {}
+
+qreal Box::height(QPainter& painter, qreal width) const
+{
+    const QMarginsF& p = m_style.padding;
+    return m_child->height(painter, width - p.left() - p.right()) + p.top() + p.bottom();
+}
+
+void Box::paint(QPainter& painter, const QRectF& area) const
+{
+    painter.save();
+    if (m_style.background.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_style.background);
+        if (m_style.radius > 0)
+            painter.drawRoundedRect(area, m_style.radius, m_style.radius);
+        else
+            painter.drawRect(area);
+    }
+    if (m_style.lineWidth > 0) {
+        painter.setPen(QPen(m_style.lineColor, m_style.lineWidth));
+        if (m_style.lineTop)
+            painter.drawLine(area.topLeft(), area.topRight());
+        if (m_style.lineBottom)
+            painter.drawLine(area.bottomLeft(), area.bottomRight());
+        if (m_style.lineLeft)
+            painter.drawLine(area.topLeft(), area.bottomLeft());
+        if (m_style.lineRight)
+            painter.drawLine(area.topRight(), area.bottomRight());
+    }
+    painter.restore();
+    m_child->paint(painter, area.marginsRemoved(m_style.padding));
+}
+
+void Rule::paint(QPainter& painter, const QRectF& area) const
+{
+    painter.save();
+    painter.setPen(QPen(m_color, m_thickness));
+    const qreal y = area.center().y();
+    painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+    painter.restore();
+}
+
+Picture::Picture(QImage image, qreal maxHeight) : m_image(std::move(image)), m_maxHeight(maxHeight) {}
+
+QSizeF Picture::sizeFor(qreal width) const
+{
+    if (m_image.isNull() || m_image.height() == 0)
+        return {};
+    QSizeF size(m_image.width(), m_image.height());
+    size.scale(QSizeF(width, m_maxHeight), Qt::KeepAspectRatio);
+    return size;
+}
+
+qreal Picture::height(QPainter&, qreal width) const
+{
+    return sizeFor(width).height();
+}
+
+void Picture::paint(QPainter& painter, const QRectF& area) const
+{
+    if (!m_image.isNull())
+        painter.drawImage(QRectF(area.topLeft(), sizeFor(area.width())), m_image);
 }
 
 } // namespace tallyra::pdf

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QMarginsF>
 #include <QString>
 
@@ -30,13 +31,16 @@ public:
     // `painter` is active on the document, with the document's font.
     virtual qreal height(QPainter& painter, qreal width) const = 0;
     virtual void paint(QPainter& painter, const QRectF& area) const = 0;
+    // What a page that continues this element's table starts with (its header row); none for
+    // elements outside a table.
+    virtual std::shared_ptr<const Element> continuationHeader() const { return nullptr; }
 };
 using ElementPtr = std::shared_ptr<const Element>;
 
 // A text in the document's font family, wrapped at word boundaries, inside its padding.
 class Text final : public Element {
 public:
-    enum class Align { start, end };
+    enum class Align { start, end, center };
 
     Text(QString text, TextStyle style, Align align = Align::start, QMarginsF padding = {});
 
@@ -85,6 +89,7 @@ public:
     struct Cell {
         ElementPtr element;
         qreal weight = 1;
+        qreal fixedWidth = 0; // above 0: this width, whatever the weights
     };
     explicit Row(std::vector<Cell> cells);
     const std::vector<Cell>& cells() const { return m_cells; }
@@ -108,6 +113,74 @@ public:
 private:
     ElementPtr m_child;
     QMarginsF m_margins;
+};
+
+// How a box is drawn around its child: a fill (rounded when a radius is given) and lines on the
+// sides asked for.
+struct BoxStyle {
+    QColor background = QColor(0, 0, 0, 0);
+    qreal radius = 0;
+    QMarginsF padding{};
+    QColor lineColor = QColor(0, 0, 0, 0);
+    qreal lineWidth = 0;
+    bool lineTop = false;
+    bool lineBottom = false;
+    bool lineLeft = false;
+    bool lineRight = false;
+
+    static BoxStyle lines(QColor color, qreal width, bool all);
+};
+
+class Box final : public Element {
+public:
+    Box(ElementPtr child, BoxStyle style);
+    const ElementPtr& child() const { return m_child; }
+    const BoxStyle& style() const { return m_style; }
+    qreal height(QPainter& painter, qreal width) const override;
+    void paint(QPainter& painter, const QRectF& area) const override;
+
+private:
+    ElementPtr m_child;
+    BoxStyle m_style;
+};
+
+// A horizontal line across the width, in the middle of its height.
+class Rule final : public Element {
+public:
+    Rule(qreal thickness, QColor color, qreal height) : m_thickness(thickness), m_color(color), m_height(height) {}
+    qreal height(QPainter&, qreal) const override { return m_height; }
+    void paint(QPainter& painter, const QRectF& area) const override;
+
+private:
+    qreal m_thickness;
+    QColor m_color;
+    qreal m_height;
+};
+
+// A picture scaled to fit a height (and the width), kept in proportion, at the start of the line.
+class Picture final : public Element {
+public:
+    Picture(QImage image, qreal maxHeight);
+    qreal height(QPainter& painter, qreal width) const override;
+    void paint(QPainter& painter, const QRectF& area) const override;
+
+private:
+    QSizeF sizeFor(qreal width) const;
+    QImage m_image;
+    qreal m_maxHeight;
+};
+
+// A row of a table that may start a page: that page repeats the table's header row above it.
+class Continued final : public Element {
+public:
+    Continued(ElementPtr child, ElementPtr header) : m_child(std::move(child)), m_header(std::move(header)) {}
+    qreal height(QPainter& painter, qreal width) const override { return m_child->height(painter, width); }
+    void paint(QPainter& painter, const QRectF& area) const override { m_child->paint(painter, area); }
+    ElementPtr continuationHeader() const override { return m_header; }
+
+private:
+    ElementPtr m_child;
+    ElementPtr m_header;
 };
 
 } // namespace tallyra::pdf

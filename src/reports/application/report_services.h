@@ -1,0 +1,33 @@
+#pragma once
+
+#include "reports/domain/reports_repository.h"
+
+#include <memory>
+
+namespace tallyra {
+
+// The balances report and, through BalanceReport::topDebtors, the top debtors.
+class BalancesReportService {
+public:
+    explicit BalancesReportService(std::shared_ptr<ReportsRepository> reports) : m_reports(std::move(reports)) {}
+
+    // The store's rows kept in name order; debtorsOnly keeps balances above zero and wins over
+    // creditorsOnly, which keeps those below zero.
+    QCoro::Task<BalanceReport> balancesAsOf(QDateTime asOf, ReportFilters filters);
+
+private:
+    std::shared_ptr<ReportsRepository> m_reports;
+};
+
+// The monthly close ("Cierre Mensual") of one month, from five store reads in flight together.
+class MonthlySummaryService {
+public:
+    explicit MonthlySummaryService(std::shared_ptr<ReportsRepository> reports) : m_reports(std::move(reports)) {}
+
+    QCoro::Task<MonthlySummary> generate(ReportMonth month);
+
+private:
+    std::shared_ptr<ReportsRepository> m_reports;
+};
+
+} // namespace tallyra

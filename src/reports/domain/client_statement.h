@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ledger/domain/ledger_entry.h"
+#include "reports/domain/report_period.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace tallyra {
+
+// One line of a statement with the balance after it.
+struct ClientStatementEntry {
+    LedgerEntry entry; // a secondary account's line carries its account's name before the description
+    bool isReverted = false;
+    Money runningBalance{0};
+    // Copied from the ledger view (single statements only).
+    std::optional<Money> appliedToFee{};
+    std::optional<Money> outstanding{};
+    std::optional<Money> appliedFromPayment{};
+    std::optional<Money> unapplied{};
+
+    bool operator==(const ClientStatementEntry&) const = default;
+};
+
+// A client's statement of account ("cuenta corriente"), single or consolidated over its
+// secondary accounts. The closing balance is the running balance after the last line, so a
+// statement that ends in the past never includes later movements.
+struct ClientStatement {
+    qint64 clientId = 0;
+    QString clientName{};
+    QList<ClientStatementEntry> entries{}; // oldest first
+    Money closingBalance{0};
+    AsOfDate asOf{QDateTime()}; // the date shown; it limits nothing
+    Money openingBalance{0};    // the live entries before `from`; 0 without it
+    std::optional<QDateTime> from{};
+
+    bool operator==(const ClientStatement&) const = default;
+};
+
+// The lines a file lists and the balance after each. Soft-deleted lines are left out; so is a
+// reverted entry together with its reversal, but only when both are among the lines, so the
+// last balance always equals the statement's closing balance.
+struct StatementFileLine {
+    const ClientStatementEntry* line;
+    Money balance;
+};
+QList<StatementFileLine> statementFileLines(const ClientStatement& statement);
+
+} // namespace tallyra

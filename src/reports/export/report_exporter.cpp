@@ -1,0 +1,30 @@
+#include "reports/export/report_exporter.h"
+
+#include "documents/infrastructure/document_file_writer.h"
+
+namespace tallyra {
+
+QString nameOf(ReportFormat format)
+{
+    switch (format) {
+    case ReportFormat::pdf:
+        return QStringLiteral("pdf");
+    case ReportFormat::csv:
+        return QStringLiteral("csv");
+    case ReportFormat::xlsx:
+        return QStringLiteral("xlsx");
+    }
+    return {};
+}
+
+QString toString(ReportFormat format)
+{
+    return QStringLiteral("ReportFormat.") + nameOf(format);
+}
+
+void writeExportFile(const QString& path, const QByteArray& bytes)
+{
+    writeDocumentFile(path, bytes);
+}
+
+} // namespace tallyra

@@ -1,0 +1,229 @@
+#include "reports/infrastructure/drift_reports_repository.h"
+
+#include "db/sqlite/executor.h"
+#include "db/sqlite/sqlite_connection.h"
+#include "reports/application/client_statement_service.h"
+#include "shared/domain/iso_time.h"
+
+#include <QHash>
+
+namespace tallyra {
+
+namespace {
+
+QString placeholders(std::size_t count)
+{
+    QStringList marks;
+    for (std::size_t i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+// " AND <column> IN (?, ?)" for a set that is not empty.
+QString inClause(const char* column, std::size_t count)
+{
+    if (count == 0)
+        return {};
+    return QStringLiteral(" AND ") + QLatin1String(column) + QStringLiteral(" IN (") + placeholders(count)
+        + QStringLiteral(")");
+}
+
+QString clientFilterClauses(const ReportFilters& filters)
+{
+    return inClause("c.id", filters.clientIds.size()) + inClause("c.tipo", filters.tipos.size())
+        + inClause("c.categoria_id", filters.categoriaIds.size());
+}
+
+void bindClientFilters(db::SqlParams& params, const ReportFilters& filters)
+{
+    for (const qint64 id : filters.clientIds)
+        params.emplace_back(id);
+    for (const ClientTipo tipo : filters.tipos)
+        params.emplace_back(codeOf(tipo));
+    for (const qint64 id : filters.categoriaIds)
+        params.emplace_back(id);
+}
+
+QString monthExpression(ReportKind kind)
+{
+    return kind == ReportKind::collections ? QStringLiteral("substr(e.occurred_at, 1, 7)")
+                                           : QStringLiteral("COALESCE(e.period, orig.period)");
+}
+
+MonthlyReport monthlyFrom(db::SqliteRows rows, ReportKind kind, const MonthRange& range)
+{
+    QHash<QString, QList<ReportRow>> byMonth;
+    Money total(0);
+    while (rows.next()) {
+        const QString month = rows.text(0);
+        ReportRow row;
+        if (!rows.isNull(1))
+            row.groupKey = rows.text(1);
+        row.groupLabel = rows.text(2);
+        const qint64 cents = rows.isNull(3) ? 0 : rows.integer(3);
+        row.amount = Money(kind == ReportKind::collections ? -cents : cents);
+        total = total + row.amount;
+        byMonth[month].append(std::move(row));
+    }
+    MonthlyReport report;
+    report.total = total;
+    for (const ReportMonth& month : range.months()) {
+        MonthBucket bucket{month};
+        bucket.rows = byMonth.value(month.code());
+        for (const ReportRow& row : bucket.rows)
+            bucket.total = bucket.total + row.amount;
+        report.buckets.append(std::move(bucket));
+    }
+    return report;
+}
+
+} // namespace
+
+DriftReportsRepository::DriftReportsRepository(db::Executor& database, std::shared_ptr<ClientStatementService> statements)
+    : m_database(&database), m_statements(std::move(statements))
+{
+}
+
+QString DriftReportsRepository::monthlySql(ReportKind kind, const ReportFilters& filters)
+{
+    const QString month = monthExpression(kind);
+    const QString condition = kind == ReportKind::collections
+        ? QStringLiteral("e.entry_type = 'payment' OR (e.entry_type = 'reversal' AND orig.entry_type = 'payment')")
+        : QStringLiteral("(e.entry_type = 'fee_accrual' AND e.period IS NOT NULL) OR (e.entry_type = 'reversal' AND "
+                         "orig.entry_type = 'fee_accrual')");
+    QString services;
+    if (!filters.serviceIds.empty()) {
+        const QString marks = placeholders(filters.serviceIds.size());
+        services = QStringLiteral(" AND (e.service_id IN (") + marks
+            + QStringLiteral(") OR (e.entry_type = 'reversal' AND orig.service_id IN (") + marks + QStringLiteral(")))");
+    }
+    return QStringLiteral("SELECT ") + month
+        + QStringLiteral(" AS month_code, NULL AS group_key, '' AS group_label, SUM(e.amount_cents) AS total_cents "
+                         "FROM ledger_entry e LEFT JOIN ledger_entry orig ON orig.id = e.reverts_entry_id "
+                         "INNER JOIN clients c ON c.id = e.client_id WHERE (")
+        + condition + QStringLiteral(") AND e.deleted_at IS NULL") + clientFilterClauses(filters) + services
+        + QStringLiteral(" GROUP BY ") + month
+        + QStringLiteral(" HAVING month_code BETWEEN ? AND ? ORDER BY month_code");
+}
+
+QString DriftReportsRepository::balancesSql(const std::optional<ReportFilters>& filters)
+{
+    return QStringLiteral(
+               "SELECT c.id AS client_id, c.business_name AS business_name, c.cuit AS cuit, "
+               "c.categoria_id AS categoria_id, cat.nombre AS categoria_nombre, c.status AS status, "
+               "COALESCE(SUM(e.amount_cents), 0) AS balance_cents "
+               "FROM clients c INNER JOIN categorias cat ON cat.id = c.categoria_id "
+               "LEFT JOIN ledger_entry e ON e.client_id = c.id AND e.occurred_at <= ? AND e.deleted_at IS NULL")
+        + (filters ? QString(QStringLiteral(" WHERE 1=1") + clientFilterClauses(*filters)) : QString())
+        + QStringLiteral(" GROUP BY c.id, c.business_name, c.cuit, c.categoria_id, cat.nombre, c.status "
+                         "ORDER BY c.business_name COLLATE ES, c.id");
+}
+
+QString DriftReportsRepository::agingSql()
+{
+    return QStringLiteral(
+        "SELECT c.id AS client_id, c.business_name AS client_name, "
+        "COALESCE(SUM(e.amount_cents), 0) AS outstanding_cents, "
+        "CAST(julianday(?) - julianday(MAX(CASE WHEN e.entry_type = 'fee_accrual' THEN e.occurred_at ELSE NULL END)) "
+        "AS INTEGER) AS days_overdue "
+        "FROM clients c LEFT JOIN ledger_entry e ON e.client_id = c.id AND e.occurred_at <= ? "
+        "AND e.deleted_at IS NULL GROUP BY c.id, c.business_name HAVING outstanding_cents > 0 "
+        "ORDER BY outstanding_cents DESC, c.id");
+}
+
+QCoro::Task<MonthlyReport> DriftReportsRepository::collectionsByMonth(ReportFilters filters)
+{
+    auto report = monthly(ReportKind::collections, std::move(filters));
+    co_return co_await std::move(report);
+}
+
+QCoro::Task<MonthlyReport> DriftReportsRepository::accrualsByMonth(ReportFilters filters)
+{
+    auto report = monthly(ReportKind::accruals, std::move(filters));
+    co_return co_await std::move(report);
+}
+
+QCoro::Task<MonthlyReport> DriftReportsRepository::monthly(ReportKind kind, ReportFilters filters)
+{
+    const QString sql = monthlySql(kind, filters);
+    db::SqlParams params;
+    bindClientFilters(params, filters);
+    // The service list appears twice: the entry's own service, then the reverted entry's.
+    for (const qint64 id : filters.serviceIds)
+        params.emplace_back(id);
+    for (const qint64 id : filters.serviceIds)
+        params.emplace_back(id);
+    params.emplace_back(filters.months.from().code());
+    params.emplace_back(filters.months.to().code());
+    const MonthRange range = filters.months;
+    auto call = m_database->run(
+        [sql, params, kind, range](db::SqliteConnection& c) { return monthlyFrom(c.rows(sql, params), kind, range); },
+        sql);
+    co_return co_await call;
+}
+
+QCoro::Task<BalanceReport> DriftReportsRepository::balancesAsOf(QDateTime asOf)
+{
+    auto report = balances(std::move(asOf), std::nullopt);
+    co_return co_await std::move(report);
+}
+
+QCoro::Task<BalanceReport> DriftReportsRepository::balancesAsOfWithFilters(QDateTime asOf, ReportFilters filters)
+{
+    auto report = balances(std::move(asOf), std::move(filters));
+    co_return co_await std::move(report);
+}
+
+QCoro::Task<BalanceReport> DriftReportsRepository::balances(QDateTime asOf, std::optional<ReportFilters> filters)
+{
+    const QString sql = balancesSql(filters);
+    db::SqlParams params{isoUtcText(asOf)};
+    if (filters)
+        bindClientFilters(params, *filters);
+    auto call = m_database->run(
+        [sql, params, asOf](db::SqliteConnection& c) {
+            BalanceReport report;
+            report.asOf = asOf;
+            db::SqliteRows rows = c.rows(sql, params);
+            while (rows.next()) {
+                BalanceSnapshot row;
+                row.clientId = rows.integer(0);
+                row.businessName = rows.text(1);
+                row.cuit = Cuit::tryParse(rows.isNull(2) ? std::nullopt : std::optional<QString>(rows.text(2)));
+                row.categoriaNombre = rows.text(4);
+                row.status = parseOrThrow<ClientStatus>(rows.text(5));
+                row.balance = Money(rows.integer(6));
+                report.rows.append(std::move(row));
+            }
+            return report;
+        },
+        sql);
+    co_return co_await call;
+}
+
+QCoro::Task<QList<AgingEntry>> DriftReportsRepository::aging(QDateTime asOf)
+{
+    const QString sql = agingSql();
+    const QString cutOff = isoUtcText(asOf);
+    const db::SqlParams params{cutOff, cutOff};
+    auto call = m_database->run(
+        [sql, params](db::SqliteConnection& c) {
+            QList<AgingEntry> entries;
+            db::SqliteRows rows = c.rows(sql, params);
+            while (rows.next()) {
+                entries.append(AgingEntry{rows.integer(0), rows.text(1), rows.isNull(3) ? 0 : int(rows.integer(3)),
+                                          rows.integer(2)});
+            }
+            return entries;
+        },
+        sql);
+    co_return co_await call;
+}
+
+QCoro::Task<ClientStatement> DriftReportsRepository::clientStatement(StatementRequest request)
+{
+    auto statement = m_statements->getStatement(std::move(request));
+    co_return co_await std::move(statement);
+}
+
+} // namespace tallyra

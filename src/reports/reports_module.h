@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+
+namespace tallyra {
+
+namespace db {
+class DatabaseConnection;
+}
+
+class AuditModule;
+class AuditTrailService;
+class BalancesReportService;
+class ClientModule;
+class ClientStatementService;
+class Clock;
+class DefaultPathResolver;
+class GroupReportService;
+class LedgerModule;
+class MonthlySummaryService;
+class ProductPaths;
+class ProjectionService;
+class ReportsRepository;
+class ServiceCatalogModule;
+
+// The reports: the store of their reads, the statement and report services, and the resolver
+// of the documents folder the exports go to. Each is built at its first use and the same one
+// handed out for the rest of the run.
+class ReportsModule {
+public:
+    struct Deps {
+        db::DatabaseConnection& database;
+        std::shared_ptr<const ProductPaths> paths;
+        std::shared_ptr<const Clock> clock;
+        ClientModule& clients;
+        ServiceCatalogModule& catalogue;
+        LedgerModule& ledger;
+        AuditModule& audit;
+    };
+
+    explicit ReportsModule(Deps deps);
+    ~ReportsModule();
+    ReportsModule(const ReportsModule&) = delete;
+    ReportsModule& operator=(const ReportsModule&) = delete;
+
+    std::shared_ptr<ClientStatementService> statementService();
+    std::shared_ptr<ReportsRepository> repository();
+    std::shared_ptr<BalancesReportService> balancesService();
+    std::shared_ptr<MonthlySummaryService> monthlySummaryService();
+    std::shared_ptr<AuditTrailService> auditTrailService();
+    std::shared_ptr<GroupReportService> groupReportService();
+    std::shared_ptr<ProjectionService> projectionService();
+    // Every exported document's path (also the clients list's and the statements').
+    std::shared_ptr<DefaultPathResolver> pathResolver();
+
+private:
+    Deps m_deps;
+    std::shared_ptr<ClientStatementService> m_statementService;
+    std::shared_ptr<ReportsRepository> m_repository;
+    std::shared_ptr<BalancesReportService> m_balancesService;
+    std::shared_ptr<MonthlySummaryService> m_monthlySummaryService;
+    std::shared_ptr<AuditTrailService> m_auditTrailService;
+    std::shared_ptr<GroupReportService> m_groupReportService;
+    std::shared_ptr<ProjectionService> m_projectionService;
+    std::shared_ptr<DefaultPathResolver> m_pathResolver;
+};
+
+} // namespace tallyra

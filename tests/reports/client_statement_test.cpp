@@ -1,0 +1,141 @@
+#include "reports_scenario.h"
+
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using tallyra::test::ReportsScenario;
+using tallyra::test::runTask;
+
+namespace {
+
+struct Line {
+    qint64 id;
+    qint64 balance;
+    bool reverted = false;
+    bool operator==(const Line&) const = default;
+};
+
+void PrintTo(const Line& line, std::ostream* os)
+{
+    *os << "{" << line.id << ", " << line.balance << (line.reverted ? ", reverted" : "") << "}";
+}
+
+std::vector<Line> linesOf(const ClientStatement& statement)
+{
+    std::vector<Line> lines;
+    for (const ClientStatementEntry& e : statement.entries)
+        lines.push_back({e.entry.id, e.runningBalance.cents(), e.isReverted});
+    return lines;
+}
+
+class ClientStatementTest : public ::testing::Test {
+protected:
+    ReportsScenario s;
+
+    StatementRequest request(qint64 clientId) const
+    {
+        StatementRequest r;
+        r.asOf = AsOfDate(ReportsScenario::utc(2026, 4, 10));
+        r.clientId = clientId;
+        r.clientName = QStringLiteral("Cliente %1").arg(clientId);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(ClientStatementTest, SingleStatementOfTheWholeHistory)
+{
+    const ClientStatement statement = runTask(s.reports().clientStatement(request(1)));
+    // The undone reversal is listed and changes nothing; the February fee is marked reverted.
+    EXPECT_EQ(linesOf(statement), (std::vector<Line>{{s.janFee, 10000},
+                                                     {s.febFee, 20000, true},
+                                                     {s.payment150, 5000},
+                                                     {s.marFee, 17000},
+                                                     {s.payment50, 12000},
+                                                     {s.payment50Reversal, 12000},
+                                                     {s.febFeeReversal, 2000}}));
+    EXPECT_EQ(statement.openingBalance, Money(0));
+    EXPECT_EQ(statement.closingBalance, Money(2000));
+    EXPECT_EQ(statement.closingBalance, runTask(s.ledger().service().getClientLedger(1)).balance);
+    EXPECT_FALSE(statement.entries[5].entry.isLive());
+    // The imputation figures come from the ledger view.
+    EXPECT_EQ(statement.entries[0].appliedToFee, Money(10000));
+    EXPECT_EQ(statement.entries[0].outstanding, Money(0));
+    EXPECT_EQ(statement.entries[2].appliedFromPayment, Money(10000));
+    EXPECT_EQ(statement.entries[2].unapplied, Money(5000));
+    EXPECT_EQ(statement.clientName, QStringLiteral("Cliente 1"));
+    EXPECT_EQ(statement.asOf, AsOfDate(ReportsScenario::utc(2026, 4, 10)));
+}
+
+TEST_F(ClientStatementTest, ARangeOpensWithWhatCameBeforeAndClosesAtItsEnd)
+{
+    StatementRequest r = request(1);
+    r.from = ReportsScenario::utc(2026, 2, 1);
+    r.to = ReportMonth(2026, 4).firstInstantUtc().addMSecs(-1);
+    const ClientStatement single = runTask(s.reports().clientStatement(r));
+    EXPECT_EQ(single.openingBalance, Money(10000));
+    EXPECT_EQ(linesOf(single), (std::vector<Line>{{s.febFee, 20000, true},
+                                                  {s.payment150, 5000},
+                                                  {s.marFee, 17000},
+                                                  {s.payment50, 12000},
+                                                  {s.payment50Reversal, 12000}}));
+    // A statement that ends in the past never includes the later reversal of 2 April.
+    EXPECT_EQ(single.closingBalance, Money(12000));
+    EXPECT_EQ(single.from, r.from);
+
+    r.consolidated = true;
+    const ClientStatement consolidated = runTask(s.reports().clientStatement(r));
+    EXPECT_EQ(consolidated.closingBalance, consolidated.entries.back().runningBalance);
+
+    // Entries before the start only: no lines, the opening balance is the whole balance.
+    StatementRequest late = request(3);
+    late.from = ReportsScenario::utc(2026, 4, 1);
+    const ClientStatement onlyBefore = runTask(s.reports().clientStatement(late));
+    EXPECT_TRUE(onlyBefore.entries.isEmpty());
+    EXPECT_EQ(onlyBefore.openingBalance, Money(20000));
+    EXPECT_EQ(onlyBefore.closingBalance, Money(20000));
+}
+
+TEST_F(ClientStatementTest, ConsolidatedStatementNamesEachSecondaryLine)
+{
+    StatementRequest r = request(1);
+    r.consolidated = true;
+    r.childrenIds = {2, 3};
+    r.childrenNames = {{2, QStringLiteral("Sucursal Norte")}};
+    const ClientStatement statement = runTask(s.reports().clientStatement(r));
+    std::vector<Line> expected = {{s.janFee, 10000},       {s.febFee, 20000, true}, {s.child2Fee, 25000},
+                                  {s.payment150, 10000},   {s.marFee, 22000},       {s.child3Fee, 42000},
+                                  {s.payment50, 37000},    {s.child2Payment, 35000}, {s.febFeeReversal, 25000}};
+    EXPECT_EQ(linesOf(statement), expected);
+    EXPECT_EQ(statement.closingBalance, Money(25000));
+    EXPECT_EQ(statement.entries[2].entry.description, QStringLiteral("[Sucursal Norte] Sueldos - período 2026-02"));
+    EXPECT_EQ(statement.entries[5].entry.description, QStringLiteral("[Cuenta 3] Abono mensual - período 2026-03"));
+    EXPECT_EQ(statement.entries[0].entry.description, QStringLiteral("Abono mensual - período 2026-01"));
+    EXPECT_FALSE(statement.entries[0].appliedToFee.has_value());
+
+    // Without children: the principal's live entries alone.
+    StatementRequest alone = request(1);
+    alone.consolidated = true;
+    const ClientStatement principal = runTask(s.reports().clientStatement(alone));
+    EXPECT_EQ(principal.entries.size(), 6);
+    EXPECT_EQ(principal.closingBalance, Money(2000));
+}
+
+TEST_F(ClientStatementTest, ConsolidatedWithoutTheLedgerStoreIsRefused)
+{
+    ClientStatementService service(nullptr, nullptr, s.database());
+    StatementRequest r = request(1);
+    r.consolidated = true;
+    EXPECT_THROW(runTask(service.getStatement(r)), StateError);
+}
+
+TEST_F(ClientStatementTest, ReadsEveryClientWithoutEntries)
+{
+    const ClientStatement empty = runTask(s.reports().clientStatement(request(5)));
+    EXPECT_TRUE(empty.entries.isEmpty());
+    EXPECT_EQ(empty.openingBalance, Money(0));
+    EXPECT_EQ(empty.closingBalance, Money(0));
+}

@@ -1,0 +1,41 @@
+#include "pdf_text.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace tallyra::test {
+
+QString pdfText(const QByteArray& bytes, int page)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.pdf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QStringLiteral("<unwritable>");
+    file.close();
+    QStringList args;
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    args << QStringLiteral("-layout") << path << QStringLiteral("-");
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), args);
+    if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed>");
+    return QString::fromUtf8(tool.readAllStandardOutput())
+        .replace(QChar(0xA0), QLatin1Char(' '))
+        .replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
+}
+
+QString pesos(Money amount)
+{
+    return formatPesos(amount).replace(QChar(0xA0), QLatin1Char(' '));
+}
+
+QString pesos(qint64 cents)
+{
+    return pesos(Money(cents));
+}
+
+} // namespace tallyra::test

@@ -1,0 +1,144 @@
+#include "reports_scenario.h"
+
+#include "reports/application/aging_report_service.h"
+#include "reports/application/group_report_service.h"
+#include "reports/application/projection_service.h"
+#include "reports/domain/report_errors.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using tallyra::test::ReportsScenario;
+using tallyra::test::runTask;
+
+namespace {
+
+AgingEntry aging(qint64 id, int days, qint64 cents)
+{
+    return AgingEntry{id, QStringLiteral("Cliente %1").arg(id), days, cents};
+}
+
+} // namespace
+
+TEST(AgingReportTest, EntriesLandInTheirBrackets)
+{
+    const QList<int> days = {0, 30, 31, 60, 61, 90, 91, 400};
+    QList<AgingEntry> entries;
+    for (int i = 0; i < days.size(); ++i)
+        entries.append(aging(i + 1, days[i], 1000 - i));
+    const AgingReport report = AgingReportService::buildReport(QDateTime(), {30, 60, 90}, entries);
+    ASSERT_EQ(report.buckets.size(), 4);
+    QStringList labels;
+    std::vector<std::vector<qint64>> ids;
+    for (const AgingBucket& bucket : report.buckets) {
+        labels << bucket.label();
+        ids.emplace_back();
+        for (const AgingEntry& entry : bucket.entries)
+            ids.back().push_back(entry.clientId);
+    }
+    EXPECT_EQ(labels, QStringList({"0-30 días", "31-60 días", "61-90 días", "90+ días"}));
+    EXPECT_EQ(ids, (std::vector<std::vector<qint64>>{{1, 2}, {3, 4}, {5, 6}, {7, 8}}));
+    EXPECT_EQ(report.buckets[0].total, Money(1999));
+    EXPECT_EQ(report.grandTotal(), Money(8000 - 28));
+
+    const AgingReport empty = AgingReportService::buildReport(QDateTime(), {30, 60, 90}, {});
+    EXPECT_EQ(empty.buckets.size(), 4);
+    EXPECT_EQ(empty.grandTotal(), Money(0));
+}
+
+TEST(AgingReportTest, BoundariesMustBePositiveAndIncreasing)
+{
+    const std::vector<std::pair<QList<int>, QString>> refused = {
+        {{30, 30}, "ReportFilterInvalidError: Filtro inválido: boundaries - boundaries must be strictly increasing: "
+                   "30 at [0] >= 30 at [1]"},
+        {{0, 30}, "ReportFilterInvalidError: Filtro inválido: boundaries[0] - all boundaries must be > 0, got 0"},
+    };
+    for (const auto& [boundaries, message] : refused) {
+        try {
+            AgingReportService::validateBoundaries(boundaries);
+            ADD_FAILURE() << message.toStdString();
+        } catch (const ReportFilterInvalidError& error) {
+            EXPECT_EQ(error.toString(), message);
+        }
+    }
+}
+
+TEST(AgingReportTest, TheServiceReadsTheStoreAtTheCutOff)
+{
+    ReportsScenario s;
+    std::shared_ptr<DriftReportsRepository> store = s.sharedReports();
+    AgingReportService service(
+        [store](QDateTime asOf, QList<int>) { return store->aging(std::move(asOf)); }, {30, 60, 90});
+    const AgingReport report = runTask(service.generate(ReportMonth(2026, 4).firstInstantUtc().addMSecs(-1)));
+    std::vector<std::vector<qint64>> ids;
+    for (const AgingBucket& bucket : report.buckets) {
+        ids.emplace_back();
+        for (const AgingEntry& entry : bucket.entries)
+            ids.back().push_back(entry.clientId);
+    }
+    EXPECT_EQ(ids, (std::vector<std::vector<qint64>>{{3, 1}, {2}, {4}, {}}));
+    EXPECT_EQ(report.grandTotal(), Money(42000));
+}
+
+TEST(GroupReportTest, GroupsSumTheirAccountsOnceAndPrincipalsAloneAreUngrouped)
+{
+    ReportsScenario s;
+    GroupReportService service(std::shared_ptr<ClientReader>(&s.ledger().clients(), [](auto*) {}),
+                               std::shared_ptr<LedgerRepository>(&s.ledger().ledger(), [](auto*) {}), s.database());
+    const QDateTime shown = ReportsScenario::utc(2025, 1, 1);
+    const GroupReport report = runTask(service.buildReport(shown));
+    ASSERT_EQ(report.groups.size(), 1);
+    const GroupReportRow& group = report.groups.front();
+    EXPECT_EQ(group.principal.id(), 1);
+    // The undone reversal counts in no balance.
+    EXPECT_EQ(group.ownBalance, Money(2000));
+    ASSERT_EQ(group.children.size(), 2);
+    EXPECT_EQ(group.children[0].client.id(), 2);
+    EXPECT_EQ(group.children[0].balance, Money(3000));
+    EXPECT_EQ(group.children[1].balance, Money(20000));
+    EXPECT_EQ(group.total, Money(25000));
+    ASSERT_EQ(report.ungrouped.size(), 2);
+    EXPECT_EQ(report.ungrouped[0], (UngroupedRow{report.ungrouped[0].client, Money(7000)}));
+    EXPECT_EQ(report.ungrouped[1].balance, Money(0));
+    EXPECT_EQ(report.grandTotal, Money(32000));
+    EXPECT_EQ(report.asOf, shown); // shown only: the balances are today's
+    EXPECT_TRUE(report.hasUngrouped());
+    EXPECT_FALSE(report.isEmpty());
+}
+
+TEST(ProjectionTest, ActiveAssignmentsOfRecurringClientsProjectOneFeeAMonth)
+{
+    ReportsScenario s;
+    test::LedgerFixture& f = s.ledger();
+    f.addPrice(s.abono, s.categoriaA, 15000, QStringLiteral("2026-06-01"));
+    f.addAssignment(4, s.abono, QStringLiteral("2026-05-15"), QStringLiteral("2026-07-01"), 99900);
+    runTask(s.database().execute(QStringLiteral("UPDATE clients SET tipo = 'one_time' WHERE id = 2")));
+    ProjectionService service(std::shared_ptr<ClientReader>(&f.clients(), [](auto*) {}),
+                              std::make_shared<DriftServiceCatalogRepository>(),
+                              std::shared_ptr<const Clock>(&f.clock(), [](auto*) {}), s.database());
+    const ProjectionReport report = runTask(service.generate(3)); // now: 10 April 2026
+    QStringList rows;
+    for (const ProjectionRow& row : report.rows)
+        rows << row.monthCode + QLatin1Char(' ') + row.clientName + QLatin1Char(' ') + row.serviceName + QLatin1Char(' ')
+                + QString::number(row.amount.cents());
+    EXPECT_EQ(rows, QStringList({"2026-05 Cliente 1 Abono mensual 12000", "2026-05 Cliente 3 Abono mensual 20000",
+                                 "2026-06 Cliente 1 Abono mensual 15000", "2026-06 Cliente 3 Abono mensual 20000",
+                                 "2026-06 Cliente 4 Abono mensual 99900", "2026-07 Cliente 1 Abono mensual 15000",
+                                 "2026-07 Cliente 3 Abono mensual 20000"}));
+    EXPECT_EQ(report.horizonMonths, 3);
+    EXPECT_EQ(report.grandTotal(), Money(12000 + 20000 * 3 + 15000 * 2 + 99900));
+
+    // Across the year's end.
+    f.clock().set(ReportsScenario::utc(2026, 11, 20));
+    QStringList months;
+    for (const ProjectionRow& row : runTask(service.generate(3)).rows)
+        if (!months.contains(row.monthCode))
+            months << row.monthCode;
+    EXPECT_EQ(months, QStringList({"2026-12", "2027-01", "2027-02"}));
+
+    runTask(s.database().execute(QStringLiteral("UPDATE clients SET tipo = 'one_time'")));
+    const ProjectionReport none = runTask(service.generate(12));
+    EXPECT_TRUE(none.rows.isEmpty());
+    EXPECT_EQ(none.grandTotal(), Money(0));
+}

@@ -1,0 +1,152 @@
+#include "reports_scenario.h"
+
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using tallyra::test::ReportsScenario;
+using tallyra::test::runTask;
+
+namespace {
+
+ReportFilters months(ReportMonth from, ReportMonth to)
+{
+    return ReportFilters{MonthRange(from, to)};
+}
+
+// Month code, total and whether the month has a row, for every bucket.
+std::vector<std::tuple<QString, qint64, bool>> bucketsOf(const MonthlyReport& report)
+{
+    std::vector<std::tuple<QString, qint64, bool>> buckets;
+    for (const MonthBucket& bucket : report.buckets)
+        buckets.emplace_back(bucket.month.code(), bucket.total.cents(), !bucket.rows.isEmpty());
+    return buckets;
+}
+
+std::vector<std::pair<qint64, qint64>> balancesOf(const BalanceReport& report)
+{
+    std::vector<std::pair<qint64, qint64>> rows;
+    for (const BalanceSnapshot& row : report.rows)
+        rows.emplace_back(row.clientId, row.balance.cents());
+    return rows;
+}
+
+class ReportsStoreTest : public ::testing::Test {
+protected:
+    ReportsScenario s;
+};
+
+} // namespace
+
+TEST_F(ReportsStoreTest, CollectionsNetPaymentsOfTheirLiveReversalsByMonth)
+{
+    const MonthlyReport report = runTask(s.reports().collectionsByMonth(months({2026, 1}, {2026, 4})));
+    // February: 150.00; March: 50.00 (its reversal was undone) + 20.00; the deleted payment counts nowhere.
+    EXPECT_EQ(bucketsOf(report), (std::vector<std::tuple<QString, qint64, bool>>{
+                                     {"2026-01", 0, false}, {"2026-02", 15000, true}, {"2026-03", 7000, true},
+                                     {"2026-04", 0, false}}));
+    EXPECT_EQ(report.total, Money(22000));
+    EXPECT_FALSE(report.isEmpty());
+}
+
+TEST_F(ReportsStoreTest, AccrualsCountAReversalInThePeriodOfTheAccrualItReverts)
+{
+    const MonthlyReport report = runTask(s.reports().accrualsByMonth(months({2026, 1}, {2026, 4})));
+    EXPECT_EQ(bucketsOf(report), (std::vector<std::tuple<QString, qint64, bool>>{
+                                     {"2026-01", 17000, true}, {"2026-02", 5000, true}, {"2026-03", 32000, true},
+                                     {"2026-04", 0, false}}));
+    EXPECT_EQ(report.total, Money(54000));
+}
+
+TEST_F(ReportsStoreTest, FiltersNarrowTheMonthlyReports)
+{
+    struct Case {
+        const char* name;
+        ReportFilters filters;
+        bool collections;
+        std::vector<qint64> totals; // Jan, Feb, Mar
+        bool empty;
+    };
+    const ReportFilters q1 = months({2026, 1}, {2026, 3});
+    const std::vector<Case> cases = {
+        // February nets to zero for the abono: one row of 0, so the report is not empty.
+        {"abono accruals", q1.copyWith({.serviceIds = std::set<qint64>{s.abono}}), false, {10000, 0, 32000}, false},
+        {"sueldos accruals", q1.copyWith({.serviceIds = std::set<qint64>{s.sueldos}}), false, {0, 5000, 0}, false},
+        {"payments carry no service", q1.copyWith({.serviceIds = std::set<qint64>{s.abono}}), true, {0, 0, 0}, true},
+        {"client 2 only", q1.copyWith({.clientIds = std::set<qint64>{2}}), true, {0, 0, 2000}, false},
+        {"categoría B", q1.copyWith({.categoriaIds = std::set<qint64>{s.categoriaB}}), false, {7000, 0, 20000}, false},
+        {"one-time clients", q1.copyWith({.tipos = std::set<ClientTipo>{ClientTipo::oneTime}}), false, {0, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MonthlyReport report = runTask(c.collections ? s.reports().collectionsByMonth(c.filters)
+                                                           : s.reports().accrualsByMonth(c.filters));
+        std::vector<qint64> totals;
+        for (const MonthBucket& bucket : report.buckets)
+            totals.push_back(bucket.total.cents());
+        EXPECT_EQ(totals, c.totals);
+        EXPECT_EQ(report.isEmpty(), c.empty);
+    }
+    const ReportFilters abonoFeb = q1.copyWith({.serviceIds = std::set<qint64>{s.abono}});
+    const MonthlyReport netZero = runTask(s.reports().accrualsByMonth(abonoFeb));
+    ASSERT_EQ(netZero.buckets[1].rows.size(), 1);
+    EXPECT_EQ(netZero.buckets[1].rows.front(), (ReportRow{std::nullopt, QString(), Money(0)}));
+}
+
+TEST_F(ReportsStoreTest, SetFiltersBecomeOneBoundClauseEach)
+{
+    const ReportFilters none = months({2026, 1}, {2026, 1});
+    EXPECT_FALSE(DriftReportsRepository::monthlySql(ReportKind::accruals, none).contains(QStringLiteral(" IN (")));
+    const QString sql =
+        DriftReportsRepository::monthlySql(ReportKind::accruals, none.copyWith({.clientIds = std::set<qint64>{4, 9}}));
+    EXPECT_EQ(sql.count(QStringLiteral(" IN (")), 1);
+    EXPECT_TRUE(sql.contains(QStringLiteral("c.id IN (?, ?)")));
+    EXPECT_FALSE(sql.contains(QStringLiteral("4")));
+}
+
+TEST_F(ReportsStoreTest, BalancesAtACutOffListEveryClientByName)
+{
+    // The last millisecond of March: the February fee's reversal of 2 April is not in yet.
+    const QDateTime endOfMarch = ReportMonth(2026, 4).firstInstantUtc().addMSecs(-1);
+    const BalanceReport march = runTask(s.reports().balancesAsOf(endOfMarch));
+    EXPECT_EQ(balancesOf(march), (std::vector<std::pair<qint64, qint64>>{
+                                     {1, 12000}, {2, 3000}, {3, 20000}, {4, 7000}, {5, 0}}));
+    EXPECT_EQ(march.asOf, endOfMarch);
+    EXPECT_EQ(march.rows[2].categoriaNombre, s.categoriaNameB);
+    EXPECT_EQ(march.rows[0].businessName, QStringLiteral("Cliente 1"));
+    EXPECT_EQ(march.rows[0].status, ClientStatus::active);
+    EXPECT_EQ(march.totalDebt(), Money(42000));
+
+    // Today every live entry counts: client 1 owes what its page shows.
+    const BalanceReport now = runTask(s.reports().balancesAsOf(ReportsScenario::utc(2026, 4, 10)));
+    EXPECT_EQ(now.rows[0].balance, runTask(s.ledger().service().getClientLedger(1)).balance);
+    EXPECT_EQ(now.rows[0].balance, Money(2000));
+
+    // An entry dated exactly at the cut-off counts.
+    const BalanceReport atFee = runTask(s.reports().balancesAsOf(ReportsScenario::utc(2026, 3, 1)));
+    EXPECT_EQ(atFee.rows[2].balance, Money(20000));
+
+    const ReportFilters filters = months({2026, 1}, {2026, 1}).copyWith(
+        {.categoriaIds = std::set<qint64>{s.categoriaB}, .debtorsOnly = true});
+    const BalanceReport categoriaB = runTask(s.reports().balancesAsOfWithFilters(endOfMarch, filters));
+    EXPECT_EQ(balancesOf(categoriaB), (std::vector<std::pair<qint64, qint64>>{{3, 20000}, {4, 7000}}));
+}
+
+TEST_F(ReportsStoreTest, AgingCountsWholeDaysSinceTheLatestLiveAccrual)
+{
+    const QDateTime endOfMarch = ReportMonth(2026, 4).firstInstantUtc().addMSecs(-1);
+    const QList<AgingEntry> aging = runTask(s.reports().aging(endOfMarch));
+    const QList<AgingEntry> expected = {
+        {3, QString(), 30, 20000}, {1, QString(), 30, 12000}, {4, QString(), 70, 7000}, {2, QString(), 58, 3000}};
+    EXPECT_EQ(aging, expected);
+    EXPECT_EQ(aging.front().clientName, QStringLiteral("Cliente 3"));
+
+    // A debt made only of adjustments and payments has no accrual to count from.
+    runTask(s.database().execute(QStringLiteral(
+        "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at) "
+        "VALUES (5, 'adjustment', 900, 'Ajuste', '2026-03-10T00:00:00.000Z')")));
+    const QList<AgingEntry> withAdjustment = runTask(s.reports().aging(endOfMarch));
+    ASSERT_EQ(withAdjustment.size(), 5);
+    EXPECT_EQ(withAdjustment.back(), (AgingEntry{5, QString(), 0, 900}));
+}
