@@ -806,6 +806,13 @@ QCoro::Task<std::optional<DuplicateFee>> accrueUnlessDuplicate(std::shared_ptr<L
 
 } // namespace
 
+QString missingPriceMessage(const MissingMasterFeeException& missing)
+{
+    return QStringLiteral("No se pudo devengar el honorario: \"%1\" no tiene un precio vigente para la categoría "
+                          "del cliente en %2. Cargalo en Servicios.")
+        .arg(missing.serviceName(), formatPeriodLabel(missing.period()));
+}
+
 ScreenWrite CurrentAccountTab::write(const QString& action, const QString& errorText)
 {
     ScreenWrite options;
@@ -823,10 +830,18 @@ QCoro::Task<void> CurrentAccountTab::accrue()
     QPointer<CurrentAccountTab> self(this);
     const QString period = periodToString(m_accrualMonth->shownYear(), m_accrualMonth->shownMonth());
     auto task = accrueUnlessDuplicate(m_deps.ledger, chosen.toLongLong(), period);
-    auto running = runScreenWriteFor(
-        this, write(QStringLiteral("accrue"),
-                    QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación.")),
-        std::move(task));
+    ScreenWrite options =
+        write(QStringLiteral("accrue"), QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación."));
+    options.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const MissingMasterFeeException& missing) {
+            return missingPriceMessage(missing);
+        } catch (...) {
+            return QString(); // the general text
+        }
+    };
+    auto running = runScreenWriteFor(this, std::move(options), std::move(task));
     const std::optional<std::optional<DuplicateFee>> outcome = co_await std::move(running);
     if (!outcome)
         co_return;
