@@ -18,7 +18,6 @@
 #include "design_system/theme/theme.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
-#include "shared/presentation/flow_layout.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -377,8 +376,9 @@ QWidget* CategoriasPanel::buildDetail(const Categoria& categoria)
     if (!facts.isEmpty() || !categoria.activa()) {
         auto* factsBox = new QWidget(frame);
         factsBox->setObjectName(QStringLiteral("detailFacts"));
-        auto* flow = new FlowLayout(16, 4, factsBox);
+        auto* flow = new QHBoxLayout(factsBox);
         flow->setContentsMargins(0, 0, 0, 0);
+        flow->setSpacing(16);
         for (const QString& fact : std::as_const(facts))
             flow->addWidget(smallText(fact, factsBox));
         if (!categoria.activa()) {
@@ -388,6 +388,7 @@ QWidget* CategoriasPanel::buildDetail(const Categoria& categoria)
             inactive->setFont(italic);
             flow->addWidget(inactive);
         }
+        flow->addStretch(1);
         column->addWidget(factsBox);
     }
 
@@ -479,13 +480,15 @@ QWidget* CategoriasPanel::buildSubcategoriaLine(const Subcategoria& subcategoria
     if (!facts.isEmpty()) {
         auto* factsBox = new QWidget(line);
         factsBox->setObjectName(QStringLiteral("subcategoriaFacts"));
-        auto* flow = new FlowLayout(12, 2, factsBox);
+        auto* flow = new QHBoxLayout(factsBox);
         flow->setContentsMargins(0, 0, 0, 0);
+        flow->setSpacing(12);
         for (const QString& fact : std::as_const(facts)) {
             QLabel* label = smallText(fact, factsBox);
             setTextTone(label, TextTone::muted);
             flow->addWidget(label);
         }
+        flow->addStretch(1);
         texts->addWidget(factsBox);
     }
     row->addLayout(texts, 1);

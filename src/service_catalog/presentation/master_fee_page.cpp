@@ -109,6 +109,8 @@ QWidget* MasterFeePage::buildBody()
     m_list->setItemDelegate(new ServiceListDelegate(m_list));
     m_list->setFixedWidth(kListWidth);
     m_list->setFrameShape(QFrame::NoFrame);
+    // Long names are cut with an ellipsis; the list never scrolls sideways.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -99,9 +99,15 @@ ServiceFormDialog::ServiceFormDialog(std::shared_ptr<ServiceCatalogService> cata
     m_save = actions.confirm;
     connect(m_save, &QPushButton::clicked, this, &ServiceFormDialog::submit);
 
-    // At most three quarters of the screen's height; the form scrolls inside.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setMaximumHeight(int(screen->availableGeometry().height() * 0.75));
+    // At most three quarters of the window's height (of the screen without one); the form scrolls
+    // inside. It opens tall enough for the whole form when there is room.
+    int maxHeight = 720;
+    if (parent && parent->window()->height() > 0)
+        maxHeight = int(parent->window()->height() * 0.75);
+    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+        maxHeight = int(screen->availableGeometry().height() * 0.75);
+    setMaximumHeight(maxHeight);
+    resize(sizeHint().width(), std::min(maxHeight, frame.content->sizeHint().height() + 200));
 
     refreshSaveButton();
     m_name->setFocus();

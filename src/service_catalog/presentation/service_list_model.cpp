@@ -110,7 +110,8 @@ QSize ServiceListDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     const Theme& theme = Theme::current();
     const int height = QFontMetrics(theme.font(TextRole::bodyLarge)).height() + 2 +
                        QFontMetrics(theme.font(TextRole::bodySmall)).height() + 20;
-    return {option.rect.width(), height};
+    // As wide as the view gives: the text is cut to fit.
+    return {0, height};
 }
 
 } // namespace tallyra
