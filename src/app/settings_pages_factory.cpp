@@ -3,6 +3,7 @@
 #include "app/providers.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/categories_module.h"
+#include "categories/presentation/categorias_panel.h"
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/client_module.h"
@@ -182,6 +183,8 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
         return new BackupPanelHost(providers);
     case SettingsSection::audit:
         return auditPage(providers);
+    case SettingsSection::categorias:
+        return new CategoriasPanel(&providers.categories().categoriaProviders(), providers.clock());
     case SettingsSection::apariencia:
         return new AppearancePage(
             &providers.settings().uiSize(),

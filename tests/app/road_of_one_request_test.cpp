@@ -11,6 +11,9 @@
 #include "client/application/client_service.h"
 #include "client/client_module.h"
 #include "client/presentation/current_account_tab.h"
+#include "service_catalog/application/service_catalog_service.h"
+#include "service_catalog/presentation/master_fee_page.h"
+#include "service_catalog/service_catalog_module.h"
 #include "schema/tallyra_database.h"
 #include "design_system/feedback/snack_bar.h"
 #include "ledger/application/ledger_service.h"
@@ -25,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -198,4 +203,131 @@ TEST(RoadOfOneRequestTest, AFailingLedgerShowsTheMessageAndKeepsTheForm)
     EXPECT_EQ(tab->findChild<DateField*>(QStringLiteral("payDate"))->text(), QStringLiteral("03-06-2024"));
     EXPECT_EQ(pagosTabText(tab), QStringLiteral("Pagos (0)"));
     EXPECT_TRUE(tab->findChild<QPushButton*>(QStringLiteral("registerPayment"))->isEnabled());
+}
+
+namespace {
+
+MasterFeePage* shownCatalogue(AppFixture& app)
+{
+    QWidget* page = app.frame->currentPage();
+    auto* catalogue = qobject_cast<MasterFeePage*>(page);
+    return catalogue ? catalogue : (page ? page->findChild<MasterFeePage*>() : nullptr);
+}
+
+bool catalogueSettled(AppFixture& app)
+{
+    MasterFeePage* page = shownCatalogue(app);
+    return page && page->isSettled() && page->findChild<QPushButton*>(QStringLiteral("addPriceButton")) != nullptr;
+}
+
+// Types a price into the add form of the shown service, as the user would, and waits for the
+// screen to show it.
+void addPriceOnScreen(AppFixture& app, qint64 categoriaId, const QString& amount, const QString& day)
+{
+    MasterFeePage* page = shownCatalogue(app);
+    auto* categoria = page->findChild<QComboBox*>(QStringLiteral("addCategoriaBox"));
+    categoria->setCurrentIndex(categoria->findData(categoriaId));
+    QTest::keyClicks(page->findChild<QLineEdit*>(QStringLiteral("addAmountField")), amount);
+    auto* dayEdit = page->findChild<DateField*>(QStringLiteral("addFromField"))->findChild<QLineEdit*>();
+    dayEdit->clear();
+    QTest::keyClicks(dayEdit, day);
+    QTest::keyClick(dayEdit, Qt::Key_Tab);
+    const qint64 serviceId = *page->selectedServiceId();
+    const qsizetype before = runTask(app.providers->catalogue().service()->listFeeEntries(serviceId)).size();
+    // The form may lie below the fold of its scrolling area, where a pointer click would not reach it.
+    page->findChild<QPushButton*>(QStringLiteral("addPriceButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return runTask(app.providers->catalogue().service()->listFeeEntries(serviceId)).size() == before + 1 &&
+                   catalogueSettled(app);
+        },
+        10000));
+}
+
+Money accrued(AppFixture& app, qint64 clientId, const QString& period)
+{
+    for (const LedgerEntryView& view : runTask(app.providers->ledger().service()->getClientLedger(clientId)).entries)
+        if (view.entry.type == EntryType::feeAccrual && view.entry.period == period)
+            return view.entry.amount;
+    ADD_FAILURE() << "no accrual for " << period.toStdString();
+    return Money(0);
+}
+
+} // namespace
+
+// A service created and priced per categoría on the catalogue screen, assigned to clients of two
+// categorías and accrued: each accrual carries the price of its categoría in force on its month.
+TEST(RoadOfOneRequestTest, AServicePricedOnTheCatalogueScreenIsAccruedAtThePriceOfItsDate)
+{
+    AppFixture app;
+    app.router.go(QStringLiteral("/master-fee"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catalogueSettled(app); }, 10000));
+    MasterFeePage* page = shownCatalogue(app);
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("newServiceButton")), Qt::LeftButton);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = page->findChild<QDialog*>(QStringLiteral("serviceFormDialog"));
+            return dialog && dialog->isVisible();
+        },
+        10000));
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("nameField")), QStringLiteral("Honorarios contables"));
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("codeField")), QStringLiteral("honorarios-cont"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return catalogueSettled(app) && shownCatalogue(app)->findChild<QLabel*>(QStringLiteral("serviceName")) &&
+                   shownCatalogue(app)->findChild<QLabel*>(QStringLiteral("serviceName"))->text() ==
+                       QStringLiteral("Honorarios contables");
+        },
+        10000));
+    const qint64 serviceId = *shownCatalogue(app)->selectedServiceId();
+
+    const QList<Categoria> categorias =
+        runTask(app.providers->categories().categoriaProviders().categoriaService().listCategorias());
+    const qint64 mono = categorias.at(0).id();
+    const qint64 ri = categorias.at(1).id();
+    addPriceOnScreen(app, mono, QStringLiteral("1000"), QStringLiteral("01-01-2024"));
+    addPriceOnScreen(app, mono, QStringLiteral("1.200,50"), QStringLiteral("01-03-2024"));
+    addPriceOnScreen(app, ri, QStringLiteral("3000"), QStringLiteral("01-01-2024"));
+
+    NewClientInput alfa;
+    alfa.businessName = QStringLiteral("Alfa Monotributo");
+    alfa.categoriaId = mono;
+    const qint64 alfaId = runTask(app.providers->clients().service()->createClient(alfa));
+    NewClientInput beta;
+    beta.businessName = QStringLiteral("Beta Inscripta");
+    beta.categoriaId = ri;
+    const qint64 betaId = runTask(app.providers->clients().service()->createClient(beta));
+    qint64 assignments[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        AssignServiceInput assign;
+        assign.clientId = i == 0 ? alfaId : betaId;
+        assign.serviceId = serviceId;
+        assign.startDate = QStringLiteral("2024-01-01");
+        assignments[i] = runTask(app.providers->clients().service()->assignService(assign));
+    }
+    LedgerService& ledger = *app.providers->ledger().service();
+    runTask(ledger.accrueFee(assignments[0], QStringLiteral("2024-02")));
+    runTask(ledger.accrueFee(assignments[0], QStringLiteral("2024-03")));
+    runTask(ledger.accrueFee(assignments[1], QStringLiteral("2024-02")));
+    EXPECT_EQ(accrued(app, alfaId, QStringLiteral("2024-02")), Money(100000));
+    EXPECT_EQ(accrued(app, alfaId, QStringLiteral("2024-03")), Money(120050));
+    EXPECT_EQ(accrued(app, betaId, QStringLiteral("2024-02")), Money(300000));
+
+    // "Devengar" on the client page, in the clock's month (June 2024): the March price.
+    CurrentAccountTab* tab = app.openCurrentAccount(alfaId);
+    ASSERT_NE(tab, nullptr);
+    auto* choice = tab->findChild<QComboBox*>(QStringLiteral("accrualAssignment"));
+    choice->setCurrentIndex(choice->findData(assignments[0]));
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("accrue")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const LedgerEntryView& view : runTask(ledger.getClientLedger(alfaId)).entries)
+                if (view.entry.period == QStringLiteral("2024-06"))
+                    return true;
+            return false;
+        },
+        10000));
+    EXPECT_EQ(accrued(app, alfaId, QStringLiteral("2024-06")), Money(120050));
 }

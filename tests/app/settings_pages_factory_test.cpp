@@ -7,6 +7,7 @@
 #include "schema/tallyra_database.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
+#include "categories/presentation/categorias_panel.h"
 #include "settings/presentation/api_log_panel.h"
 #include "settings/presentation/appearance_page.h"
 #include "settings/presentation/backup_panel.h"
@@ -75,6 +76,9 @@ TEST(SettingsPagesFactoryTest, EverySectionGetsItsPageOrATitledPlaceholder)
             break;
         case SettingsSection::audit:
             EXPECT_NE(page->findChild<ApiLogPanel*>(), nullptr);
+            break;
+        case SettingsSection::categorias:
+            EXPECT_NE(qobject_cast<CategoriasPanel*>(page.get()), nullptr);
             break;
         case SettingsSection::backup:
             // Built once the stored backup folder has been read.

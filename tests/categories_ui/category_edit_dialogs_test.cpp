@@ -2,6 +2,7 @@
 #include "categories/presentation/subcategoria_edit_dialog.h"
 #include "platform/clock.h"
 #include "support/qt_printers.h"
+#include "support/type_into.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -41,17 +42,7 @@ QLineEdit* line(QWidget& dialog, const QString& key)
 // Types into a one-line field the way a user does, replacing what it held.
 void typeInto(QWidget& dialog, const QString& key, const QString& text)
 {
-    QLineEdit* field = line(dialog, key);
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    // QTest types ASCII only; an accented text arrives the way an input method commits it.
-    bool ascii = true;
-    for (const QChar ch : text)
-        ascii = ascii && ch.unicode() < 0x80;
-    if (ascii)
-        QTest::keyClicks(field, text);
-    else
-        field->insert(text);
+    test::typeLikeAUser(line(dialog, key), text);
 }
 
 void pressButton(QWidget& dialog, const char* objectName)

@@ -87,6 +87,25 @@ TEST(CurrentAccountAccrualTest, OffersOpenAssignmentsOfActiveServicesAndAccrues)
     EXPECT_EQ(feesOf(f).size(), 1);
 }
 
+// A catalogue without a price in force on the period's first day: the message names that cause
+// (and the service and the month) instead of the general one, and nothing is accrued.
+TEST(CurrentAccountAccrualTest, AMissingCataloguePriceIsNamedAsTheCause)
+{
+    LedgerTabFixture f;
+    // Priced only from June; the clock's month is May 2024.
+    const qint64 honorarios = f.service(QStringLiteral("Honorarios"), 150000, QStringLiteral("2024-06-01"));
+    f.assign(honorarios, QStringLiteral("2024-01-01"));
+    auto tab = f.openTab();
+    auto* choice = tab->findChild<QComboBox*>(QStringLiteral("accrualAssignment"));
+    choice->setCurrentIndex(0);
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("accrue")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !snackBarText(tab.get()).isEmpty(); }));
+    EXPECT_EQ(snackBarText(tab.get()),
+              QStringLiteral("No se pudo devengar el honorario: \"Honorarios\" no tiene un precio vigente para la "
+                             "categoría del cliente en mayo de 2024. Cargalo en Servicios."));
+    EXPECT_TRUE(feesOf(f).isEmpty());
+}
+
 TEST(EditEntryDialogTest, ValidatesFieldsAndWordsTheLedgerRefusals)
 {
     LedgerTabFixture f;

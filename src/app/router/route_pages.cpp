@@ -22,6 +22,7 @@
 #include "ledger/schema/ledger_tables.h"
 #include "service_catalog/schema/service_catalog_tables.h"
 #include "ledger/ledger_module.h"
+#include "service_catalog/presentation/master_fee_page.h"
 #include "service_catalog/service_catalog_module.h"
 #include "settings/presentation/settings_pages.h"
 #include "settings/settings_module.h"
@@ -198,6 +199,19 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
     return page;
 }
 
+// The service catalogue over the composition root; without one (route-table tests) the placeholder.
+QWidget* masterFeePage(const RouteMatch& match, const PageContext& context)
+{
+    if (!context.providers)
+        return placeholderFor(match);
+    Providers& providers = *context.providers;
+    MasterFeePageDeps deps;
+    deps.catalogue = providers.catalogue().service();
+    deps.categorias = &providers.categories().categoriaProviders();
+    deps.clock = providers.clock().get();
+    return new MasterFeePage(std::move(deps));
+}
+
 } // namespace
 
 PlaceholderPage::PlaceholderPage(const QString& title, const QString& detail, QWidget* parent)
@@ -304,6 +318,8 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
         widget = clientsListPage(match, context);
     } else if (page == QStringLiteral("ClientDetailPage")) {
         widget = clientDetailPage(match, context);
+    } else if (page == QStringLiteral("MasterFeePage")) {
+        widget = masterFeePage(match, context);
     } else {
         widget = placeholderFor(match);
     }

@@ -3,6 +3,7 @@
 #include "categories/domain/number_text.h"
 #include "core/error.h"
 #include "design_system/components/field_length.h"
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/theme/styling.h"
 #include "platform/clock.h"
 
@@ -55,49 +56,19 @@ QString decimalFieldText(const std::optional<double>& value)
 CategoryFormDialog::CategoryFormDialog(const QString& title, std::shared_ptr<const Clock> clock, QWidget* parent)
     : QDialog(parent), m_clock(std::move(clock))
 {
-    setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
-    outer->setSpacing(12);
-    auto* heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    setTextRole(heading, TextRole::titleLarge);
-    outer->addWidget(heading);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The form keeps its width; a short window scrolls it instead of squeezing it.
-    scroll->setMinimumWidth(kFormWidth + scroll->verticalScrollBar()->sizeHint().width());
-    auto* content = new QWidget(scroll);
-    m_form = new QVBoxLayout(content);
+    const FormDialogFrame frame = addFormDialogFrame(this, title, kFormWidth);
+    m_form = new QVBoxLayout(frame.content);
     m_form->setContentsMargins(0, 0, 0, 0);
     m_form->setSpacing(kFieldGap);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
 
     m_formError = smallLabel(QStringLiteral("formError"), TextTone::error, this);
     m_formError->hide();
-    outer->addWidget(m_formError);
+    frame.outer->addWidget(m_formError);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    setButtonVariant(cancel, ButtonVariant::text);
-    cancel->setAutoDefault(false);
-    auto* save = new QPushButton(QStringLiteral("Guardar"), this);
-    save->setObjectName(QStringLiteral("saveButton"));
-    setButtonVariant(save, ButtonVariant::filled);
-    save->setDefault(true);
-    actions->addWidget(cancel);
-    actions->addWidget(save);
-    outer->addLayout(actions);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save, &QPushButton::clicked, this, [this] { this->save(); });
+    const FormDialogActions actions = addFormDialogActions(this, frame.outer);
+    connect(actions.confirm, &QPushButton::clicked, this, [this] { this->save(); });
 
     int maxHeight = 720;
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -1,7 +1,7 @@
 #include "client/presentation/cascade_confirm_dialog.h"
 
 #include "client/application/client_cascade_service.h"
-#include "client/presentation/dialog_await.h"
+#include "design_system/feedback/dialog_await.h"
 #include "design_system/theme/styling.h"
 
 #include <QHBoxLayout>

@@ -298,13 +298,7 @@ void ClientsListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const int width = std::min(rect.width(), metrics.horizontalAdvance(label) + 20);
         const int height = metrics.height() + 6;
         const QRect pill(rect.center().x() - width / 2, rect.center().y() - height / 2, width, height);
-        painter->setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(pill), height / 2.0, height / 2.0);
-        painter->fillPath(path, colors.background);
-        painter->setFont(font);
-        painter->setPen(colors.foreground);
-        painter->drawText(pill, Qt::AlignCenter, metrics.elidedText(label, Qt::ElideRight, pill.width() - 8));
+        paintPillShape(*painter, pill, label, colors, font);
     }
     painter->restore();
 }

@@ -4,7 +4,7 @@
 #include "client/application/client_group_service.h"
 #include "client/application/clients_list_service.h"
 #include "client/presentation/clients_list_model.h"
-#include "client/presentation/dialog_await.h"
+#include "design_system/feedback/dialog_await.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/snack_bars.h"

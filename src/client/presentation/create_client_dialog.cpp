@@ -5,7 +5,7 @@
 #include "client/application/client_service.h"
 #include "client/domain/client_repository.h"
 #include "client/domain/errors.h"
-#include "client/presentation/dialog_await.h"
+#include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/field_length.h"
 #include "design_system/theme/styling.h"

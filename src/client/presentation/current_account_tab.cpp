@@ -2,7 +2,8 @@
 
 #include "client/application/client_service.h"
 #include "client/presentation/cascade_revert_confirm_dialog.h"
-#include "client/presentation/dialog_await.h"
+#include "design_system/feedback/confirm_dialog.h"
+#include "design_system/feedback/dialog_await.h"
 #include "client/presentation/edit_entry_dialog.h"
 #include "client/presentation/entry_row.h"
 #include "client/presentation/ledger_lookup.h"
@@ -81,36 +82,11 @@ QLabel* title(const QString& text, QWidget* parent)
     return label;
 }
 
-// A question with "Cancelar" and a filled confirm button (`confirmName`).
+// A question with "Cancelar" and a filled confirm button.
 QDialog* confirmDialog(QWidget* parent, const QString& name, const QString& question, const QString& detail,
                        const QString& confirmLabel)
 {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(name);
-    dialog->setWindowTitle(question);
-    dialog->setMaximumWidth(420);
-    auto* column = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(question, dialog);
-    setTextRole(heading, TextRole::titleMedium);
-    column->addWidget(heading);
-    auto* body = new QLabel(detail, dialog);
-    body->setWordWrap(true);
-    setTextRole(body, TextRole::bodySmall);
-    column->addWidget(body);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
-    cancel->setObjectName(QStringLiteral("confirmCancel"));
-    setButtonVariant(cancel, ButtonVariant::text);
-    auto* confirm = new QPushButton(confirmLabel, dialog);
-    confirm->setObjectName(QStringLiteral("confirmAccept"));
-    setButtonVariant(confirm, ButtonVariant::filled);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    column->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-    return dialog;
+    return makeConfirmDialog(parent, Confirmation{name, question, detail, confirmLabel});
 }
 
 QDialog* reasonDialog(QWidget* parent, QLineEdit** field)
@@ -830,6 +806,13 @@ QCoro::Task<std::optional<DuplicateFee>> accrueUnlessDuplicate(std::shared_ptr<L
 
 } // namespace
 
+QString missingPriceMessage(const MissingMasterFeeException& missing)
+{
+    return QStringLiteral("No se pudo devengar el honorario: \"%1\" no tiene un precio vigente para la categoría "
+                          "del cliente en %2. Cargalo en Servicios.")
+        .arg(missing.serviceName(), formatPeriodLabel(missing.period()));
+}
+
 ScreenWrite CurrentAccountTab::write(const QString& action, const QString& errorText)
 {
     ScreenWrite options;
@@ -847,10 +830,18 @@ QCoro::Task<void> CurrentAccountTab::accrue()
     QPointer<CurrentAccountTab> self(this);
     const QString period = periodToString(m_accrualMonth->shownYear(), m_accrualMonth->shownMonth());
     auto task = accrueUnlessDuplicate(m_deps.ledger, chosen.toLongLong(), period);
-    auto running = runScreenWriteFor(
-        this, write(QStringLiteral("accrue"),
-                    QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación.")),
-        std::move(task));
+    ScreenWrite options =
+        write(QStringLiteral("accrue"), QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación."));
+    options.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const MissingMasterFeeException& missing) {
+            return missingPriceMessage(missing);
+        } catch (...) {
+            return QString(); // the general text
+        }
+    };
+    auto running = runScreenWriteFor(this, std::move(options), std::move(task));
     const std::optional<std::optional<DuplicateFee>> outcome = co_await std::move(running);
     if (!outcome)
         co_return;

@@ -43,6 +43,7 @@ class ShowRevertedDeletedCtaCteNotifier;
 class ShowRevertedDeletedDevengamientosNotifier;
 class ShowRevertedDeletedPagosNotifier;
 class DuplicateFeeAccrualException;
+class MissingMasterFeeException;
 
 struct CurrentAccountTabDeps {
     std::shared_ptr<LedgerService> ledger;
@@ -55,6 +56,10 @@ struct CurrentAccountTabDeps {
     ShowRevertedDeletedPagosNotifier* showPagos = nullptr;
     std::shared_ptr<const Clock> clock;
 };
+
+// What "Devengar" shows when no catalogue price applies to the client on the period's first day:
+// the service and the period, and where to set the price.
+QString missingPriceMessage(const MissingMasterFeeException& missing);
 
 // What the client page already loaded; the tab then shows it without loading it again.
 struct CurrentAccountTabData {

@@ -234,13 +234,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             const int height = m_labelHeight + 6;
             const QRect pill(g.status.center().x() - width / 2, g.status.center().y() - height / 2 + 1, width,
                              height);
-            painter->setRenderHint(QPainter::Antialiasing);
-            QPainterPath path;
-            path.addRoundedRect(QRectF(pill), height / 2.0, height / 2.0);
-            painter->fillPath(path, colors.background);
-            painter->setFont(m_label);
-            painter->setPen(colors.foreground);
-            painter->drawText(pill, Qt::AlignCenter, metrics.elidedText(label, Qt::ElideRight, pill.width() - 8));
+            paintPillShape(*painter, pill, label, colors, m_label);
         }
     }
 

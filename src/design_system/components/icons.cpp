@@ -166,6 +166,53 @@ void paintGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
         p.drawPath(heads);
         break;
     }
+    case BrivantIcon::add:
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    case BrivantIcon::edit: {
+        QPainterPath pencil;
+        pencil.moveTo(4, 20);
+        pencil.lineTo(4.8, 15.6);
+        pencil.lineTo(15.5, 4.9);
+        pencil.lineTo(19.1, 8.5);
+        pencil.lineTo(8.4, 19.2);
+        pencil.closeSubpath();
+        p.drawPath(pencil);
+        p.drawLine(QPointF(13, 7.4), QPointF(16.6, 11));
+        break;
+    }
+    case BrivantIcon::deleteOutline:
+        p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
+        p.drawLine(QPointF(9.5, 6.5), QPointF(10, 4));
+        p.drawLine(QPointF(10, 4), QPointF(14, 4));
+        p.drawLine(QPointF(14, 4), QPointF(14.5, 6.5));
+        p.drawRoundedRect(QRectF(6.5, 6.5, 11, 14), 1.5, 1.5);
+        p.drawLine(QPointF(10, 10), QPointF(10, 17));
+        p.drawLine(QPointF(14, 10), QPointF(14, 17));
+        break;
+    case BrivantIcon::visibilityOff: {
+        QPainterPath eye;
+        eye.moveTo(2.5, 12);
+        eye.cubicTo(6, 5.5, 18, 5.5, 21.5, 12);
+        eye.cubicTo(18, 18.5, 6, 18.5, 2.5, 12);
+        p.drawPath(eye);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    }
+    case BrivantIcon::priceTag: {
+        QPainterPath tag;
+        tag.moveTo(3.5, 12.5);
+        tag.lineTo(3.5, 4.5);
+        tag.lineTo(11.5, 4.5);
+        tag.lineTo(20.5, 13.5);
+        tag.lineTo(12.5, 21.5);
+        tag.closeSubpath();
+        p.drawPath(tag);
+        p.drawEllipse(QPointF(8, 9), 1.5, 1.5);
+        break;
+    }
     }
 }
 

@@ -25,6 +25,11 @@ enum class BrivantIcon {
     linkOff,
     person,
     compareArrows,
+    add,
+    edit,
+    deleteOutline,
+    visibilityOff,
+    priceTag,
 };
 
 // The glyph at `size` logical pixels in `color`, sharp at `devicePixelRatio`.

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 
@@ -95,6 +96,20 @@ void Pill::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         updateGeometry();
     QWidget::changeEvent(event);
+}
+
+void paintPillShape(QPainter& painter, const QRect& rect, const QString& label, const PillColors& colors,
+                    const QFont& font)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), rect.height() / 2.0, rect.height() / 2.0);
+    painter.fillPath(path, colors.background);
+    painter.setFont(font);
+    painter.setPen(colors.foreground);
+    painter.drawText(rect, Qt::AlignCenter, QFontMetrics(font).elidedText(label, Qt::ElideRight, rect.width() - 8));
+    painter.restore();
 }
 
 void Pill::paintEvent(QPaintEvent*)

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace tallyra {
 
 enum class PillVariant { neutral, accent, success, danger, warning };
@@ -20,6 +22,11 @@ struct PillColors {
 
 // The background and the foreground (text, icon, border) of a variant in a theme.
 PillColors pillColors(PillVariant variant, const Theme& theme);
+
+// A filled pill drawn by a delegate that paints its rows: `label` centred in `font` on a fully
+// rounded `rect`, cut with an ellipsis when it does not fit.
+void paintPillShape(QPainter& painter, const QRect& rect, const QString& label, const PillColors& colors,
+                    const QFont& font);
 
 // A compact status label: one line, as narrow as its content, fading out at the end when it gets
 // less room. Outlined pills are transparent with a border in the foreground colour.

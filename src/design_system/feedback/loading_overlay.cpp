@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace tallyra {
 
@@ -86,5 +87,16 @@ void closeLoadingOverlay(const QPointer<LoadingOverlay>& overlay)
 }
 
 } // namespace detail
+
+QWidget* centredSpinner(const QString& objectName, QWidget* parent)
+{
+    auto* view = new QWidget(parent);
+    view->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(view);
+    layout->addStretch(1);
+    layout->addWidget(new Spinner(36, 3.0, view), 0, Qt::AlignCenter);
+    layout->addStretch(1);
+    return view;
+}
 
 } // namespace tallyra

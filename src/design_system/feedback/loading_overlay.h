@@ -33,6 +33,9 @@ private:
     QTimer* m_timer;
 };
 
+// A Spinner centred in a widget of its own, filling the place of content that is loading.
+QWidget* centredSpinner(const QString& objectName, QWidget* parent = nullptr);
+
 // The non-dismissible progress card of a long task: a spinner and the message on one line.
 // Children: "loadingOverlaySpinner", "loadingOverlayMessage".
 class LoadingOverlay final : public ModalOverlay {

@@ -37,7 +37,7 @@ void setTextTone(QWidget* widget, TextTone tone)
 
 void setButtonVariant(QAbstractButton* button, ButtonVariant variant)
 {
-    static const char* const names[] = {"outlined", "filled", "tonal", "text"};
+    static const char* const names[] = {"outlined", "filled", "tonal", "text", "danger"};
     setStyleProperty(button, "brivantVariant", QString::fromLatin1(names[static_cast<int>(variant)]));
 }
 

@@ -20,8 +20,9 @@ void setTextRole(QWidget* widget, TextRole role);
 enum class TextTone { variant, muted, primary, error, success, warning, info };
 void setTextTone(QWidget* widget, TextTone tone);
 
-// Push buttons are outlined by default.
-enum class ButtonVariant { outlined, filled, tonal, text };
+// Push buttons are outlined by default; `danger` is filled in the error colour (an irreversible
+// deletion).
+enum class ButtonVariant { outlined, filled, tonal, text, danger };
 void setButtonVariant(QAbstractButton* button, ButtonVariant variant);
 
 // A card: raised container colour, hairline edge, corners of radius 8.

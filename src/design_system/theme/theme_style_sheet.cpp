@@ -132,8 +132,14 @@ QString Theme::styleSheet() const
     css << QStringLiteral("QPushButton[brivantVariant=\"tonal\"]:hover { background-color: %1; }")
                .arg(c(lerpColor(tonal, s.secondary, 0.12)));
     css << QStringLiteral("QPushButton[brivantVariant=\"text\"] { border-color: transparent; padding: 6px 10px; }");
-    css << QStringLiteral("QPushButton[brivantVariant=\"filled\"]:disabled, QPushButton[brivantVariant=\"tonal\"]:disabled"
-                          " { background-color: %1; border-color: transparent; color: %2; }")
+    css << QStringLiteral("QPushButton[brivantVariant=\"danger\"] { background-color: %1; color: %2; border-color: %1; }")
+               .arg(c(s.error), c(s.onError));
+    css << QStringLiteral("QPushButton[brivantVariant=\"danger\"]:hover { background-color: %1; border-color: %1; }")
+               .arg(c(blend(s.error, s.onError, 0.08)));
+    css << QStringLiteral("QPushButton[brivantVariant=\"danger\"]:pressed { background-color: %1; border-color: %1; }")
+               .arg(c(blend(s.error, s.onError, 0.12)));
+    css << QStringLiteral("QPushButton[brivantVariant=\"filled\"]:disabled, QPushButton[brivantVariant=\"tonal\"]:disabled,"
+                          " QPushButton[brivantVariant=\"danger\"]:disabled { background-color: %1; border-color: transparent; color: %2; }")
                .arg(c(disabledFill), c(disabledText));
     // Segmented buttons: one outlined row, the checked segment in the secondary container.
     const QString segment = QStringLiteral("QPushButton[brivantSegment=\"%1\"]");

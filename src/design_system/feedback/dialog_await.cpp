@@ -1,4 +1,4 @@
-#include "client/presentation/dialog_await.h"
+#include "design_system/feedback/dialog_await.h"
 
 #include <QDialog>
 #include <QPointer>

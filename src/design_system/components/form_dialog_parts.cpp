@@ -1,0 +1,59 @@
+#include "design_system/components/form_dialog_parts.h"
+
+#include "design_system/theme/styling.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+FormDialogFrame addFormDialogFrame(QDialog* dialog, const QString& title, int formWidth)
+{
+    dialog->setWindowTitle(title);
+    FormDialogFrame frame;
+    frame.outer = new QVBoxLayout(dialog);
+    frame.outer->setContentsMargins(24, 20, 24, 16);
+    frame.outer->setSpacing(12);
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    setTextRole(heading, TextRole::titleLarge);
+    frame.outer->addWidget(heading);
+
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(formWidth + scroll->verticalScrollBar()->sizeHint().width());
+    frame.content = new QWidget(scroll);
+    scroll->setWidget(frame.content);
+    frame.outer->addWidget(scroll, 1);
+    return frame;
+}
+
+FormDialogActions addFormDialogActions(QDialog* dialog, QBoxLayout* column, const QString& confirmText,
+                                       const QString& cancelName, const QString& confirmName)
+{
+    FormDialogActions made;
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    made.cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    made.cancel->setObjectName(cancelName);
+    setButtonVariant(made.cancel, ButtonVariant::text);
+    made.cancel->setAutoDefault(false);
+    made.confirm = new QPushButton(confirmText, dialog);
+    made.confirm->setObjectName(confirmName);
+    setButtonVariant(made.confirm, ButtonVariant::filled);
+    made.confirm->setDefault(true);
+    row->addWidget(made.cancel);
+    row->addWidget(made.confirm);
+    column->addLayout(row);
+    QObject::connect(made.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return made;
+}
+
+} // namespace tallyra

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QBoxLayout;
+class QDialog;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace tallyra {
+
+// What a form dialog is drawn in: its margins, the title in the large title style
+// ("dialogTitle") and under it a vertically scrolling area `formWidth` wide whose content widget
+// takes the fields. A short window scrolls the form instead of squeezing it.
+struct FormDialogFrame {
+    QVBoxLayout* outer = nullptr;
+    QWidget* content = nullptr;
+};
+FormDialogFrame addFormDialogFrame(QDialog* dialog, const QString& title, int formWidth);
+
+// "Cancelar" (a text button that rejects the dialog, as Escape does) and a filled confirming
+// button (the default one), at the right of a row added to `column`. The confirming button is
+// left to the caller to connect.
+struct FormDialogActions {
+    QPushButton* cancel = nullptr;
+    QPushButton* confirm = nullptr;
+};
+FormDialogActions addFormDialogActions(QDialog* dialog, QBoxLayout* column,
+                                       const QString& confirmText = QStringLiteral("Guardar"),
+                                       const QString& cancelName = QStringLiteral("cancelButton"),
+                                       const QString& confirmName = QStringLiteral("saveButton"));
+
+} // namespace tallyra
