@@ -1,6 +1,7 @@
 #include "settings/presentation/settings_pages.h"
 
 #include "app/providers.h"
+#include "app/vault_screens.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/categories_module.h"
 #include "client/application/client_group_service.h"
@@ -182,6 +183,8 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
         return new BackupPanelHost(providers);
     case SettingsSection::audit:
         return auditPage(providers);
+    case SettingsSection::credenciales:
+        return new VaultSettingsPanel(vaultPanelDeps(providers));
     case SettingsSection::apariencia:
         return new AppearancePage(
             &providers.settings().uiSize(),

@@ -16,6 +16,7 @@
 #include "shared/lifecycle/running_marker.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "vault/presentation/vault_settings_panel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+
+#include "vault/presentation/vault_settings_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,9 @@ TEST(SettingsPagesFactoryTest, EverySectionGetsItsPageOrATitledPlaceholder)
             break;
         case SettingsSection::audit:
             EXPECT_NE(page->findChild<ApiLogPanel*>(), nullptr);
+            break;
+        case SettingsSection::credenciales:
+            EXPECT_NE(qobject_cast<VaultSettingsPanel*>(page.get()), nullptr);
             break;
         case SettingsSection::backup:
             // Built once the stored backup folder has been read.
