@@ -5,6 +5,7 @@
 #include "app/preference_adapters.h"
 #include "app/unavailable_features.h"
 #include "app/unavailable_features_module.h"
+#include "audit/application/audit_service.h"
 #include "audit/audit_module.h"
 #include "audit/decorators/audited_writes.h"
 #include "categories/categories_module.h"
@@ -20,12 +21,14 @@
 #include "platform/qt_http_client.h"
 #include "platform/url_opener.h"
 #include "service_catalog/service_catalog_module.h"
+#include "settings/domain/app_preferences_repository.h"
 #include "settings/settings_module.h"
 #include "shared/lifecycle/running_marker.h"
 #include "telemetry/application/app_error_reporter.h"
 #include "telemetry/application/database_error_reporter.h"
 #include "telemetry/domain/report_identity.h"
 #include "telemetry/infrastructure/telemetry_queue.h"
+#include "vault/vault_module.h"
 
 #include <QCoreApplication>
 
@@ -143,6 +146,27 @@ SettingsModule& Providers::settings()
         m_settings = std::make_unique<SettingsModule>(
             SettingsModule::Deps{.database = database(), .clock = m_clock, .paths = m_paths});
     return *m_settings;
+}
+
+VaultModule& Providers::vault()
+{
+    if (!m_vault) {
+        std::shared_ptr<AppPreferencesRepository> preferences = settings().appPreferencesRepository();
+        db::Executor* executor = &database();
+        m_vault = std::make_unique<VaultModule>(VaultModule::Deps{
+            .database = database(),
+            .clock = m_clock,
+            .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },
+            .readAutoLockSeconds = [preferences, executor] { return preferences->getVaultAutoLockSeconds(*executor); },
+            .writeAutoLockSeconds = [preferences, executor](int seconds) {
+                return preferences->setVaultAutoLockSeconds(*executor, seconds);
+            },
+            .kdf = KdfParameters::vault(),
+            .timerFactory = {},
+            .crypto = {},
+        });
+    }
+    return *m_vault;
 }
 
 CategoriesModule& Providers::categories()

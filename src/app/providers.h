@@ -29,6 +29,7 @@ class SettingsModule;
 class TallyraDatabase;
 class UnavailableFeaturesModule;
 class UrlOpener;
+class VaultModule;
 
 // The composition root: the one place that picks an implementation for every port. Created
 // once at start-up, it holds the platform objects, the database and the error reporters, and
@@ -85,6 +86,7 @@ public:
     // The areas, each built at its first use (with the lower ones it needs).
     AuditModule& audit();
     SettingsModule& settings();
+    VaultModule& vault();
     CategoriesModule& categories();
     ServiceCatalogModule& catalogue();
     ClientModule& clients();
@@ -118,6 +120,7 @@ private:
     // Lowest first: a module is destroyed before those it uses.
     std::unique_ptr<AuditModule> m_audit;
     std::unique_ptr<SettingsModule> m_settings;
+    std::unique_ptr<VaultModule> m_vault;
     std::unique_ptr<CategoriesModule> m_categories;
     std::unique_ptr<ServiceCatalogModule> m_catalogue;
     std::unique_ptr<ClientModule> m_clients;

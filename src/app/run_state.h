@@ -25,6 +25,8 @@ struct RunFlags {
     // The flows' catch-up dialog was shown in this run.
     RunFlag catchupDialogShown{false};
     RunFlag autoBackupRunInSession{false};
+    // The vault's start-up initialisation ran in this run.
+    RunFlag vaultStartupInitDone{false};
     // Only the tax-agency settings page watches it; nothing sets it.
     RunFlag powerUserDebug{false};
 };

@@ -1,6 +1,7 @@
 #include "settings/presentation/settings_pages.h"
 
 #include "app/providers.h"
+#include "app/vault_screens.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/categories_module.h"
 #include "categories/presentation/categorias_panel.h"
@@ -185,6 +186,8 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
         return auditPage(providers);
     case SettingsSection::categorias:
         return new CategoriasPanel(&providers.categories().categoriaProviders(), providers.clock());
+    case SettingsSection::credenciales:
+        return new VaultSettingsPanel(vaultPanelDeps(providers));
     case SettingsSection::apariencia:
         return new AppearancePage(
             &providers.settings().uiSize(),

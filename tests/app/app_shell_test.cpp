@@ -90,14 +90,31 @@ TEST(AppShellTest, TheStartupBackupWaitsForTheFirstPagesData)
     }
 }
 
+// The vault's start-up ports: counts the initialisations and keeps the delays handed on.
+ShellDependencies withVault(ShellDependencies deps, RunFlags& flags, int& inits, QList<int>& delays,
+                            std::function<QCoro::Task<int>()> readDelay)
+{
+    deps.startup.vaultStartupInitDone = &flags.vaultStartupInitDone;
+    deps.startup.initVault = [&inits]() -> QCoro::Task<void> {
+        ++inits;
+        co_return;
+    };
+    deps.startup.readAutoLockSeconds = std::move(readDelay);
+    deps.startup.applyAutoLockSeconds = [&delays](int seconds) { delays.append(seconds); };
+    return deps;
+}
+
 TEST(AppShellTest, StartupTasksRunOncePerRunEvenWhenTheShellIsBuiltAgain)
 {
     ScopedLogCapture log;
     Router router;
     RunFlags flags;
     int backups = 0;
+    int vaultInits = 0;
+    QList<int> delays;
+    auto readDelay = []() -> QCoro::Task<int> { co_return 120; };
     {
-        AppShell first(plainDependencies(router, flags, backups));
+        AppShell first(withVault(plainDependencies(router, flags, backups), flags, vaultInits, delays, readDelay));
         EXPECT_FALSE(first.isReady());
         ASSERT_TRUE(waitForStartup(first));
         EXPECT_TRUE(first.isReady());
@@ -106,17 +123,52 @@ TEST(AppShellTest, StartupTasksRunOncePerRunEvenWhenTheShellIsBuiltAgain)
     EXPECT_TRUE(flags.catchupDialogShown.value());
     EXPECT_TRUE(flags.autoBackupRunInSession.value());
 
-    AppShell second(plainDependencies(router, flags, backups));
+    AppShell second(withVault(plainDependencies(router, flags, backups), flags, vaultInits, delays, readDelay));
     ASSERT_TRUE(waitForStartup(second));
     EXPECT_EQ(backups, 1);
+    EXPECT_EQ(vaultInits, 1);
+    EXPECT_EQ(delays, QList<int>{120});
+    EXPECT_TRUE(flags.vaultStartupInitDone.value());
 
     // The steps whose features are missing say so in the log rather than pass silently.
     QStringList messages;
     for (const LogRecord& record : log.recordsOf(QStringLiteral("tallyra.app.shell")))
         messages << record.message;
     EXPECT_EQ(messages.filter(QStringLiteral("catch-up prompt skipped")).size(), 1);
-    EXPECT_EQ(messages.filter(QStringLiteral("vault initialisation skipped")).size(), 2);
     EXPECT_EQ(messages.filter(QStringLiteral("template sync timer not started")).size(), 2);
+}
+
+TEST(AppShellTest, AnUnreadableDelayKeepsTheVaultsDefaultAndAFailingVaultStopsTheTasks)
+{
+    ScopedLogCapture log;
+    Router router;
+    {
+        RunFlags flags;
+        int backups = 0;
+        int inits = 0;
+        QList<int> delays;
+        AppShell shell(withVault(plainDependencies(router, flags, backups), flags, inits, delays,
+                                 []() -> QCoro::Task<int> { throw std::runtime_error("preferences unreadable"); }));
+        ASSERT_TRUE(waitForStartup(shell));
+        EXPECT_EQ(inits, 1);
+        EXPECT_TRUE(delays.isEmpty());
+    }
+    RunFlags flags;
+    int backups = 0;
+    ShellDependencies deps = plainDependencies(router, flags, backups);
+    deps.startup.vaultStartupInitDone = &flags.vaultStartupInitDone;
+    deps.startup.initVault = []() -> QCoro::Task<void> { throw std::runtime_error("master key row unreadable"); };
+    AppShell shell(std::move(deps));
+    bool finished = false;
+    QObject::connect(&shell, &AppShell::startupTasksFinished, [&finished] { finished = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flags.vaultStartupInitDone.value(); }, 5000));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(finished);
+    QStringList messages;
+    for (const LogRecord& record : log.recordsOf(QStringLiteral("tallyra.app.shell")))
+        messages << record.message;
+    EXPECT_EQ(messages.filter(QStringLiteral("template sync timer not started")).size(), 1);
 }
 
 TEST(AppShellTest, AFailingBackupIsSwallowedAndTheTasksCarryOn)

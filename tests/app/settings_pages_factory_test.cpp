@@ -17,6 +17,7 @@
 #include "shared/lifecycle/running_marker.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "vault/presentation/vault_settings_panel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +25,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+
+#include "vault/presentation/vault_settings_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,9 @@ TEST(SettingsPagesFactoryTest, EverySectionGetsItsPageOrATitledPlaceholder)
             break;
         case SettingsSection::categorias:
             EXPECT_NE(qobject_cast<CategoriasPanel*>(page.get()), nullptr);
+            break;
+        case SettingsSection::credenciales:
+            EXPECT_NE(qobject_cast<VaultSettingsPanel*>(page.get()), nullptr);
             break;
         case SettingsSection::backup:
             // Built once the stored backup folder has been read.

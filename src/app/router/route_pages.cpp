@@ -5,6 +5,7 @@
 #include "app/run_state.h"
 #include "app/shell/shell_colors.h"
 #include "app/shell/shell_icons.h"
+#include "app/vault_screens.h"
 #include "categories/categories_module.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/client_module.h"
@@ -156,6 +157,9 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
                                              parent);
         widget->setRefreshHandler(tab.refresh);
         return widget;
+    };
+    tabs.credenciales = [&providers](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
+        return new CredentialsTab(QString::number(tab.data->client.id()), credentialsTabDeps(providers), parent);
     };
     auto* page = new ClientPage(std::move(deps), *id, match.queryValue(QStringLiteral("tab")), std::move(tabs));
     new db::TableWatch(*database, clientDataTables(), [page] { page->reloadIfStale(); }, page);

@@ -10,6 +10,8 @@
 #include "settings/settings_module.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
+#include "vault/presentation/vault_lifecycle_observer.h"
+#include "vault/vault_module.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -50,6 +52,7 @@ ShellDependencies ShellDependencies::from(Providers& providers, Router& router)
     Providers* source = &providers;
     deps.loadClients = [source]() -> QCoro::Task<QList<Client>> { return source->clients().service()->listClients(); };
     deps.startup = StartupTaskPorts::from(providers);
+    deps.vault = &providers.vault().state();
     return deps;
 }
 
@@ -154,6 +157,8 @@ AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
     row->addLayout(m_pageHost, 1);
     m_stack->addWidget(m_content);
     m_stack->setCurrentWidget(m_spinner);
+    if (m_deps.vault)
+        new VaultLifecycleObserver(m_deps.vault, this);
 
     connect(m_sidebar, &NavSidebar::itemSelected, this, [this](const QString& id) {
         if (auto location = locationForSidebarId(id); location && m_deps.router)

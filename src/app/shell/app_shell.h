@@ -20,6 +20,7 @@ class Client;
 class NavSidebarCollapsedNotifier;
 class Providers;
 class Router;
+class VaultStateNotifier;
 
 // What the shell is built with; `from` takes everything from the composition root.
 struct ShellDependencies {
@@ -29,6 +30,8 @@ struct ShellDependencies {
     // Every client in the repository's order, loaded anew for each palette.
     std::function<QCoro::Task<QList<Client>>()> loadClients;
     StartupTaskPorts startup;
+    // Locked when the window goes to the background; none watches nothing.
+    VaultStateNotifier* vault = nullptr;
     // How long the start-up tasks wait for the first page's data before they run anyway.
     std::chrono::milliseconds firstScreenWait{3000};
 

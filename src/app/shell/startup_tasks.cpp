@@ -5,6 +5,7 @@
 #include "settings/backup/application/backup_service.h"
 #include "settings/settings_module.h"
 #include "shared/logging/logger.h"
+#include "vault/vault_module.h"
 
 namespace tallyra {
 
@@ -47,6 +48,29 @@ QCoro::Task<void> maybeRunAutoBackup(StartupTaskPorts& ports)
     }
 }
 
+// A failing initialisation is not caught: it ends the start-up tasks as an uncaught error.
+QCoro::Task<void> maybeInitVaultState(StartupTaskPorts& ports)
+{
+    if (!claim(ports.vaultStartupInitDone))
+        co_return;
+    if (!ports.initVault)
+        co_return;
+    auto initialise = ports.initVault();
+    co_await std::move(initialise);
+    if (!ports.readAutoLockSeconds || !ports.applyAutoLockSeconds)
+        co_return;
+    std::optional<int> seconds;
+    try {
+        auto read = ports.readAutoLockSeconds();
+        seconds = co_await std::move(read);
+    } catch (...) {
+        // The vault keeps its default delay of 600 seconds.
+        shellLogger().warning(QStringLiteral("vault auto-lock delay not read"), std::current_exception());
+    }
+    if (seconds)
+        ports.applyAutoLockSeconds(*seconds);
+}
+
 } // namespace
 
 StartupTaskPorts StartupTaskPorts::from(Providers& providers)
@@ -58,6 +82,10 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
     ports.autoBackup = [source]() -> QCoro::Task<void> {
         return source->settings().backupService().autoBackupOnStartup();
     };
+    ports.vaultStartupInitDone = &providers.runFlags().vaultStartupInitDone;
+    ports.initVault = [source]() -> QCoro::Task<void> { return source->vault().state().initialize(); };
+    ports.readAutoLockSeconds = [source]() -> QCoro::Task<int> { return source->vault().autoLockSeconds().get(); };
+    ports.applyAutoLockSeconds = [source](int seconds) { source->vault().state().updateAutoLockSeconds(seconds); };
     return ports;
 }
 
@@ -71,7 +99,9 @@ QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts port
     co_await maybeRunAutoBackup(ports);
     if (!shell)
         co_return;
-    shellLogger().info(QStringLiteral("vault initialisation skipped: the credential vault is not available in this version"));
+    co_await maybeInitVaultState(ports);
+    if (!shell)
+        co_return;
     shellLogger().info(
         QStringLiteral("template sync timer not started: WhatsApp messaging is not available in this version"));
 }

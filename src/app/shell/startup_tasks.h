@@ -18,6 +18,12 @@ struct StartupTaskPorts {
     RunFlag* autoBackupRunInSession = nullptr;
     // Writes an automatic backup when the last one is older than 18 hours.
     std::function<QCoro::Task<void>()> autoBackup;
+    RunFlag* vaultStartupInitDone = nullptr;
+    // Reads the master key row: the vault becomes locked or stays not initialised.
+    std::function<QCoro::Task<void>()> initVault;
+    // The stored auto-lock delay, and where it goes.
+    std::function<QCoro::Task<int>()> readAutoLockSeconds;
+    std::function<void(int seconds)> applyAutoLockSeconds;
 
     static StartupTaskPorts from(Providers& providers);
 };

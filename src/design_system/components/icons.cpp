@@ -218,7 +218,7 @@ void paintGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
 
 } // namespace
 
-QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal devicePixelRatio)
+QPixmap renderGlyph(const GlyphPainter& paint, int size, const QColor& color, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
@@ -226,16 +226,27 @@ QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal device
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size / 24.0, size / 24.0);
-    paintGlyph(painter, icon, color);
+    paint(painter, color);
     return pixmap;
+}
+
+QIcon makeGlyphIcon(const GlyphPainter& paint, const QColor& color)
+{
+    QIcon result;
+    for (const int size : {16, 24, 32, 48})
+        result.addPixmap(renderGlyph(paint, size, color));
+    return result;
+}
+
+QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal devicePixelRatio)
+{
+    return renderGlyph([icon](QPainter& p, const QColor& c) { paintGlyph(p, icon, c); }, size, color,
+                       devicePixelRatio);
 }
 
 QIcon makeIcon(BrivantIcon icon, const QColor& color)
 {
-    QIcon result;
-    for (const int size : {16, 24, 32, 48})
-        result.addPixmap(renderIcon(icon, size, color));
-    return result;
+    return makeGlyphIcon([icon](QPainter& p, const QColor& c) { paintGlyph(p, icon, c); }, color);
 }
 
 QPixmap tintedPixmap(const QIcon& icon, int size, const QColor& color, qreal devicePixelRatio)

@@ -4,6 +4,10 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <functional>
+
+class QPainter;
+
 namespace tallyra {
 
 // The few glyphs the shared components draw, painted on a 24-unit grid in one colour.
@@ -31,6 +35,12 @@ enum class BrivantIcon {
     visibilityOff,
     priceTag,
 };
+
+// Paints one glyph on the 24-unit grid in a colour.
+using GlyphPainter = std::function<void(QPainter& painter, const QColor& color)>;
+// Any such glyph at `size` logical pixels, sharp at `devicePixelRatio` (areas with glyphs of their own).
+QPixmap renderGlyph(const GlyphPainter& paint, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+QIcon makeGlyphIcon(const GlyphPainter& paint, const QColor& color);
 
 // The glyph at `size` logical pixels in `color`, sharp at `devicePixelRatio`.
 QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);

@@ -1,0 +1,56 @@
+#include "app/vault_screens.h"
+
+#include "app/providers.h"
+#include "audit/application/audit_service.h"
+#include "audit/audit_module.h"
+#include "schema/tallyra_database.h"
+#include "vault/presentation/secret_clipboard.h"
+#include "vault/vault_module.h"
+
+#include <QCoreApplication>
+
+namespace tallyra {
+
+VaultDialogDeps vaultDialogDeps(Providers& providers)
+{
+    VaultDialogDeps deps;
+    deps.vault = &providers.vault().state();
+    deps.reset = &providers.vault().resetService();
+    return deps;
+}
+
+CredentialsTabDeps credentialsTabDeps(Providers& providers)
+{
+    CredentialsTabDeps deps;
+    deps.dialogs = vaultDialogDeps(providers);
+    deps.credentials = providers.vault().credentials();
+    deps.database = &providers.database();
+    deps.audit = providers.audit().service();
+    deps.clipboard = runSecretClipboard();
+    return deps;
+}
+
+VaultPanelDeps vaultPanelDeps(Providers& providers)
+{
+    VaultPanelDeps deps;
+    deps.dialogs = vaultDialogDeps(providers);
+    deps.credentials = providers.vault().credentials();
+    deps.database = &providers.database();
+    deps.autoLockSeconds = &providers.vault().autoLockSeconds();
+    VaultModule* vault = &providers.vault();
+    deps.saveAutoLockSeconds = [vault](int seconds) { return vault->saveAutoLockSeconds(seconds); };
+    return deps;
+}
+
+SecretClipboard* runSecretClipboard()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const QString name = QStringLiteral("runSecretClipboard");
+    if (auto* existing = app->findChild<SecretClipboard*>(name, Qt::FindDirectChildrenOnly))
+        return existing;
+    auto* clipboard = new SecretClipboard({}, app);
+    clipboard->setObjectName(name);
+    return clipboard;
+}
+
+} // namespace tallyra

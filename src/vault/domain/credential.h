@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace tallyra {
+
+// One client login, opened. It has no text or debug form: username, password and notes are
+// secrets.
+struct Credential {
+    qint64 id = 0;
+    QString clientId; // the client's id as decimal text
+    QString system;
+    QString username;
+    QString password;
+    std::optional<QString> label;
+    std::optional<QString> notes;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+};
+
+// A credential not stored yet.
+struct CredentialDraft {
+    QString clientId;
+    QString system;
+    QString username;
+    QString password;
+    std::optional<QString> label;
+    std::optional<QString> notes;
+};
+
+// The systems under which the tax-agency integration keeps its own rows in the same table. They
+// are not client logins and never show in the vault's lists.
+inline constexpr const char* kTaxAgencyStudioKeySystem = "arca_contador_key";
+inline constexpr const char* kTaxAgencyPendingKeySystem = "arca_contador_key_pending";
+inline constexpr const char* kTaxAgencyPortalPasswordSystem = "arca_client_clave_fiscal";
+
+bool isTaxAgencySystem(const QString& system);
+
+} // namespace tallyra

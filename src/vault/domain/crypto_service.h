@@ -1,0 +1,39 @@
+#pragma once
+
+#include "vault/domain/secret_key.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace tallyra {
+
+// One sealed field: the ciphertext with its 16-byte tag appended, and its 12-byte nonce.
+struct SealedField {
+    QByteArray ciphertext;
+    QByteArray nonce;
+};
+
+// The vault's cryptography: Argon2id derivation of the key from a password, AES-256-GCM sealing
+// of single fields. Holds no key.
+class CryptoService {
+public:
+    virtual ~CryptoService() = default;
+
+    // Runs on a worker of its own, never on the caller's thread. Throws ArgumentError for a
+    // salt shorter than 16 bytes or all zeros, VaultKdfParametersError for parameters out of bounds.
+    virtual QCoro::Task<SecretKeyPtr> deriveKey(QString password, QByteArray salt, int iterations, int memoryKiB,
+                                                int parallelism) = 0;
+    // A fresh random nonce every call.
+    virtual SealedField encryptField(const SecretKey& key, const QByteArray& plaintext) const = 0;
+    // Throws DecryptionAuthError when the tag does not verify (wrong key or nonce, altered data).
+    virtual QByteArray decryptField(const SecretKey& key, const QByteArray& nonce,
+                                    const QByteArray& ciphertext) const = 0;
+};
+
+// `length` bytes from the operating system's secure random source.
+QByteArray secureRandomBytes(int length);
+// A 32-byte salt, drawn in 12-byte blocks like the nonces.
+QByteArray freshSalt();
+
+} // namespace tallyra

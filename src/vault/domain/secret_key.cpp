@@ -1,0 +1,38 @@
+#include "vault/domain/secret_key.h"
+
+#include "core/error.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+namespace tallyra {
+
+SecretKey::SecretKey(const unsigned char* bytes, std::size_t length)
+{
+    if (length != kLength)
+        throw ArgumentError(QStringLiteral("a vault key must be 32 bytes (got %1)").arg(length));
+    std::memcpy(m_bytes.data(), bytes, kLength);
+}
+
+std::shared_ptr<const SecretKey> SecretKey::adopt(QByteArray& bytes)
+{
+    auto key = std::make_shared<const SecretKey>(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                                 std::size_t(bytes.size()));
+    wipe(bytes);
+    return key;
+}
+
+SecretKey::~SecretKey()
+{
+    OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+}
+
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
+    bytes.clear();
+}
+
+} // namespace tallyra

@@ -1,0 +1,215 @@
+#include "vault/infrastructure/cryptography_impl.h"
+
+#include "core/error.h"
+#include "vault/domain/kdf_parameters.h"
+#include "vault/domain/vault_errors.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <argon2.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tallyra {
+
+namespace {
+
+constexpr int kNonceLength = 12;
+constexpr int kTagLength = 16;
+constexpr int kMinSaltLength = 16;
+// HKDF info of the portal-password sub-keys (25 bytes).
+constexpr char kPortalPasswordInfo[] = "clave-fiscal-password-key";
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+[[noreturn]] void cipherFailure(const char* step)
+{
+    throw StateError(QStringLiteral("AES-256-GCM failed at %1").arg(QLatin1String(step)));
+}
+
+const unsigned char* bytesOf(const QByteArray& data)
+{
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
+
+CipherContext gcmContext(bool encrypt, const SecretKey& key, const QByteArray& nonce)
+{
+    if (nonce.size() != kNonceLength)
+        throw ArgumentError(QStringLiteral("AES-GCM nonce must be 12 bytes (got %1)").arg(nonce.size()));
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context)
+        cipherFailure("context");
+    const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    if (init(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+        cipherFailure("init");
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) != 1)
+        cipherFailure("nonce length");
+    if (init(context.get(), nullptr, nullptr, key.data(), bytesOf(nonce)) != 1)
+        cipherFailure("key");
+    return context;
+}
+
+QByteArray deriveBytes(QByteArray password, QByteArray salt, KdfParameters parameters)
+{
+    QByteArray key = CryptographyImpl::argon2id(password, salt, {}, {}, parameters.iterations, parameters.memoryKiB,
+                                                parameters.parallelism, int(SecretKey::kLength));
+    wipe(password);
+    return key;
+}
+
+} // namespace
+
+QByteArray secureRandomBytes(int length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    if (length > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), length) != 1)
+        throw StateError(QStringLiteral("the secure random source failed"));
+    return bytes;
+}
+
+QByteArray freshSalt()
+{
+    QByteArray salt;
+    while (salt.size() < 32)
+        salt += secureRandomBytes(kNonceLength);
+    return salt.left(32);
+}
+
+QByteArray CryptographyImpl::argon2id(const QByteArray& password, const QByteArray& salt, const QByteArray& secret,
+                                      const QByteArray& associatedData, int iterations, int memoryKiB,
+                                      int parallelism, int outputLength)
+{
+    QByteArray output(outputLength, '\0');
+    // argon2_context wants mutable pointers; it reads them only (no clearing flags are set).
+    QByteArray passwordCopy = password;
+    QByteArray secretCopy = secret;
+    argon2_context context{};
+    context.out = reinterpret_cast<uint8_t*>(output.data());
+    context.outlen = uint32_t(outputLength);
+    context.pwd = reinterpret_cast<uint8_t*>(passwordCopy.data());
+    context.pwdlen = uint32_t(passwordCopy.size());
+    context.salt = reinterpret_cast<uint8_t*>(const_cast<char*>(salt.constData()));
+    context.saltlen = uint32_t(salt.size());
+    context.secret = secretCopy.isEmpty() ? nullptr : reinterpret_cast<uint8_t*>(secretCopy.data());
+    context.secretlen = uint32_t(secretCopy.size());
+    context.ad = associatedData.isEmpty() ? nullptr
+                                          : reinterpret_cast<uint8_t*>(const_cast<char*>(associatedData.constData()));
+    context.adlen = uint32_t(associatedData.size());
+    context.t_cost = uint32_t(iterations);
+    context.m_cost = uint32_t(memoryKiB);
+    context.lanes = uint32_t(parallelism);
+    context.threads = uint32_t(parallelism);
+    context.version = ARGON2_VERSION_13;
+    context.flags = ARGON2_DEFAULT_FLAGS;
+    const int result = argon2_ctx(&context, Argon2_id);
+    wipe(passwordCopy);
+    wipe(secretCopy);
+    if (result != ARGON2_OK) {
+        wipe(output);
+        throw ArgumentError(QStringLiteral("Argon2id failed: ") + QString::fromLatin1(argon2_error_message(result)));
+    }
+    return output;
+}
+
+QCoro::Task<SecretKeyPtr> CryptographyImpl::deriveKey(QString password, QByteArray salt, int iterations,
+                                                      int memoryKiB, int parallelism)
+{
+    if (salt.size() < kMinSaltLength)
+        throw ArgumentError(QStringLiteral("deriveKey salt must be at least 16 bytes (got %1)").arg(salt.size()));
+    if (std::all_of(salt.cbegin(), salt.cend(), [](char byte) { return byte == '\0'; }))
+        throw ArgumentError(QStringLiteral("deriveKey salt cannot be all zeros — likely a caller bug"));
+    const KdfParameters parameters{iterations, memoryKiB, parallelism};
+    checkKdfParameters(parameters);
+    QByteArray utf8 = password.toUtf8();
+    // A worker of its own: the derivation fills its memory and takes its time away from the window.
+    auto deriving = QtConcurrent::run(&deriveBytes, utf8, salt, parameters);
+    wipe(utf8);
+    QByteArray bytes = co_await std::move(deriving);
+    SecretKeyPtr key = SecretKey::adopt(bytes);
+    co_return key;
+}
+
+QByteArray CryptographyImpl::sealWithNonce(const SecretKey& key, const QByteArray& nonce, const QByteArray& plaintext)
+{
+    CipherContext context = gcmContext(true, key, nonce);
+    QByteArray sealed(plaintext.size() + kTagLength, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    int written = 0;
+    if (!plaintext.isEmpty()
+        && EVP_EncryptUpdate(context.get(), out, &written, bytesOf(plaintext), int(plaintext.size())) != 1)
+        cipherFailure("encrypt");
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(context.get(), out + written, &tail) != 1)
+        cipherFailure("final");
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagLength, out + plaintext.size()) != 1)
+        cipherFailure("tag");
+    return sealed;
+}
+
+SealedField CryptographyImpl::encryptField(const SecretKey& key, const QByteArray& plaintext) const
+{
+    SealedField field;
+    field.nonce = secureRandomBytes(kNonceLength);
+    field.ciphertext = sealWithNonce(key, field.nonce, plaintext);
+    return field;
+}
+
+QByteArray CryptographyImpl::decryptField(const SecretKey& key, const QByteArray& nonce,
+                                          const QByteArray& ciphertext) const
+{
+    if (ciphertext.size() < kTagLength)
+        throw DecryptionAuthError();
+    const int dataLength = int(ciphertext.size()) - kTagLength;
+    CipherContext context = gcmContext(false, key, nonce);
+    QByteArray plain(dataLength, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    int written = 0;
+    if (dataLength > 0 && EVP_DecryptUpdate(context.get(), out, &written, bytesOf(ciphertext), dataLength) != 1)
+        cipherFailure("decrypt");
+    QByteArray tag = ciphertext.right(kTagLength);
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, tag.data()) != 1)
+        cipherFailure("tag");
+    int tail = 0;
+    if (EVP_DecryptFinal_ex(context.get(), out + written, &tail) != 1) {
+        wipe(plain);
+        throw DecryptionAuthError();
+    }
+    return plain;
+}
+
+SecretKeyPtr deriveSubKey(const SecretKey& vaultKey, const QByteArray& salt)
+{
+    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), &EVP_KDF_free);
+    if (!kdf)
+        throw StateError(QStringLiteral("HKDF is not available"));
+    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(EVP_KDF_CTX_new(kdf.get()), &EVP_KDF_CTX_free);
+    if (!context)
+        throw StateError(QStringLiteral("HKDF context failed"));
+    char digest[] = "SHA256";
+    QByteArray saltCopy = salt;
+    QByteArray info(kPortalPasswordInfo);
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(vaultKey.data()),
+                                          vaultKey.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, saltCopy.data(), std::size_t(saltCopy.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), std::size_t(info.size())),
+        OSSL_PARAM_construct_end(),
+    };
+    QByteArray out(int(SecretKey::kLength), '\0');
+    if (EVP_KDF_derive(context.get(), reinterpret_cast<unsigned char*>(out.data()), std::size_t(out.size()), params)
+        != 1)
+        throw StateError(QStringLiteral("HKDF derivation failed"));
+    return SecretKey::adopt(out);
+}
+
+} // namespace tallyra
