@@ -28,6 +28,7 @@ class SettingsModule;
 class TallyraDatabase;
 class UnavailableFeaturesModule;
 class UrlOpener;
+class WhatsAppModule;
 
 // The composition root: the one place that picks an implementation for every port. Created
 // once at start-up, it holds the platform objects, the database and the error reporters, and
@@ -71,6 +72,8 @@ public:
     // A deliberate end of the application, e.g. after a restore is staged.
     void quitApplication() const;
     UrlOpener& urlOpener();
+    // The same opener, for objects that keep it.
+    std::shared_ptr<UrlOpener> sharedUrlOpener();
     std::shared_ptr<SecureStore> secureStore();
 
     // Database and error reports.
@@ -88,6 +91,7 @@ public:
     ServiceCatalogModule& catalogue();
     ClientModule& clients();
     LedgerModule& ledger();
+    WhatsAppModule& whatsApp();
     UnavailableFeaturesModule& unavailableFeatures();
 
     RunFlags& runFlags() { return m_runFlags; }
@@ -120,6 +124,7 @@ private:
     std::unique_ptr<ServiceCatalogModule> m_catalogue;
     std::unique_ptr<ClientModule> m_clients;
     std::unique_ptr<LedgerModule> m_ledger;
+    std::unique_ptr<WhatsAppModule> m_whatsApp;
     std::unique_ptr<UnavailableFeaturesModule> m_unavailableFeatures;
 };
 
