@@ -49,6 +49,57 @@ QFrame* cardFrame(const QString& name)
     return card;
 }
 
+// A task's value, or the failure it ended with; never a throw.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr failure;
+};
+
+template <typename T>
+QCoro::Task<Outcome<T>> outcomeOf(QCoro::Task<T> task)
+{
+    Outcome<T> outcome;
+    try {
+        outcome.value.emplace(co_await std::move(task));
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+// The failure a task ended with, if any (a task cannot carry an exception_ptr itself).
+struct Failure {
+    std::exception_ptr error;
+};
+
+QCoro::Task<Failure> failureOf(QCoro::Task<void> task)
+{
+    Failure failure;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure.error = std::current_exception();
+    }
+    co_return failure;
+}
+
+// A link the server no longer has is removed here too, with the readers' copies.
+QCoro::Task<void> dropStaleLink(std::shared_ptr<WhatsAppConnectionService> service,
+                                std::function<QCoro::Task<WhatsAppCredentials>()> loadCredentials,
+                                std::function<void()> invalidateCredentials, std::function<void()> invalidateTemplates)
+{
+    auto load = loadCredentials();
+    const WhatsAppCredentials credentials = co_await std::move(load);
+    if (!credentials.enabled)
+        co_return;
+    auto clear = service->clearLocalConnection();
+    co_await std::move(clear);
+    invalidateCredentials();
+    if (invalidateTemplates)
+        invalidateTemplates();
+}
+
 QLabel* iconLabel(const QPixmap& pixmap)
 {
     auto* label = new QLabel;
@@ -109,45 +160,28 @@ QCoro::Task<void> WhatsAppConnectionScreen::loadStatus(QPointer<WhatsAppConnecti
 {
     if (!self)
         co_return;
-    self->m_loading = true;
-    self->m_error.reset();
-    self->render();
+    self->beginOperation(true);
     // Copies: the screen may go while a read is in flight.
     const std::shared_ptr<WhatsAppConnectionService> service = self->m_deps.connection;
     const auto loadCredentials = self->m_deps.loadCredentials;
     const auto invalidateCredentials = self->m_deps.invalidateCredentials;
     const auto invalidateTemplates = self->m_deps.invalidateTemplates;
 
-    std::optional<WhatsAppConnectionRead> read;
-    std::exception_ptr failure;
-    try {
-        auto status = service->readStatus();
-        read.emplace(co_await std::move(status));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto status = outcomeOf(service->readStatus());
+    const Outcome<WhatsAppConnectionRead> read = co_await std::move(status);
+    std::exception_ptr failure = read.failure;
     if (!self)
         co_return;
     // Only a definite "no connection" removes the local link; a failed or unreadable read never does.
-    if (!failure && read->kind == WhatsAppConnectionRead::Kind::notFound) {
-        try {
-            auto load = loadCredentials();
-            const WhatsAppCredentials credentials = co_await std::move(load);
-            if (credentials.enabled) {
-                auto clear = service->clearLocalConnection();
-                co_await std::move(clear);
-                invalidateCredentials();
-                if (invalidateTemplates)
-                    invalidateTemplates();
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    if (!failure && read.value->kind == WhatsAppConnectionRead::Kind::notFound) {
+        auto drop = failureOf(dropStaleLink(service, loadCredentials, invalidateCredentials, invalidateTemplates));
+        const Failure dropped = co_await std::move(drop);
+        failure = dropped.error;
     }
     if (!self)
         co_return;
     if (!failure)
-        self->m_info = withoutToken(read->info);
+        self->m_info = withoutToken(read.value->info);
     self->endOperation(QStringLiteral("loadStatus"), failure, QString());
 }
 
@@ -155,23 +189,15 @@ QCoro::Task<void> WhatsAppConnectionScreen::connectFlow(QPointer<WhatsAppConnect
 {
     if (!self || self->m_busy)
         co_return;
-    self->m_busy = true;
-    self->m_error.reset();
-    self->render();
+    self->beginOperation(false);
     const std::shared_ptr<WhatsAppConnectionService> service = self->m_deps.connection;
-    std::optional<QString> url;
-    std::exception_ptr failure;
-    try {
-        auto start = service->getOAuthUrl();
-        url.emplace(co_await std::move(start));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto start = outcomeOf(service->getOAuthUrl());
+    const Outcome<QString> url = co_await std::move(start);
     if (!self)
         co_return;
-    if (failure) {
+    if (url.failure) {
         // The cause goes to the log; the banner says what the user can check.
-        logScreenFailure(QStringLiteral("WhatsAppConnectionScreen.startConnection"), failure);
+        logScreenFailure(QStringLiteral("WhatsAppConnectionScreen.startConnection"), url.failure);
         self->m_error = QStringLiteral("No se pudo iniciar la conexión. Verificá tu conexión a internet.");
         self->endOperation(QStringLiteral("startConnection"), nullptr, QString());
         co_return;
@@ -181,7 +207,7 @@ QCoro::Task<void> WhatsAppConnectionScreen::connectFlow(QPointer<WhatsAppConnect
 
     QPointer<SignUpPage> page = new SignUpPage(self->m_deps.signUpSession(), self->window());
     auto closed = qCoro(page.data(), &QDialog::finished);
-    page->begin(QUrl(*url));
+    page->begin(QUrl(*url.value));
     co_await std::move(closed);
     const std::optional<OAuthWebViewResult> result = page ? page->result() : std::nullopt;
     if (page)
@@ -205,25 +231,19 @@ QCoro::Task<void> WhatsAppConnectionScreen::connectFlow(QPointer<WhatsAppConnect
 
 QCoro::Task<void> WhatsAppConnectionScreen::finalizeConnection(QPointer<WhatsAppConnectionScreen> self)
 {
-    self->m_busy = true;
-    self->m_error.reset();
-    self->render();
+    self->beginOperation(false);
     const std::shared_ptr<WhatsAppConnectionService> service = self->m_deps.connection;
     const auto invalidateCredentials = self->m_deps.invalidateCredentials;
-    std::optional<WhatsAppConnectionInfo> info;
-    std::exception_ptr failure;
-    try {
-        auto save = service->fetchAndSaveLocally();
-        info.emplace(co_await std::move(save));
+    auto save = outcomeOf(service->fetchAndSaveLocally());
+    Outcome<WhatsAppConnectionInfo> saved = co_await std::move(save);
+    if (!saved.failure)
         invalidateCredentials();
-    } catch (...) {
-        failure = std::current_exception();
-    }
     if (!self)
         co_return;
-    if (!failure)
-        self->m_info = withoutToken(std::move(info));
-    self->endOperation(QStringLiteral("finalizeConnection"), failure, QStringLiteral("Error al guardar la conexión: "));
+    if (!saved.failure)
+        self->m_info = withoutToken(std::move(saved.value));
+    self->endOperation(QStringLiteral("finalizeConnection"), saved.failure,
+                       QStringLiteral("Error al guardar la conexión: "));
 }
 
 QCoro::Task<void> WhatsAppConnectionScreen::disconnectFlow(QPointer<WhatsAppConnectionScreen> self)
@@ -251,24 +271,26 @@ QCoro::Task<void> WhatsAppConnectionScreen::disconnectFlow(QPointer<WhatsAppConn
     if (!self || chosen != 2)
         co_return;
 
-    self->m_busy = true;
-    self->m_error.reset();
-    self->render();
+    self->beginOperation(false);
     const std::shared_ptr<WhatsAppConnectionService> service = self->m_deps.connection;
     const auto invalidateCredentials = self->m_deps.invalidateCredentials;
-    std::exception_ptr failure;
-    try {
-        auto unlink = service->disconnect();
-        co_await std::move(unlink);
+    auto unlink = failureOf(service->disconnect());
+    const Failure unlinked = co_await std::move(unlink);
+    const std::exception_ptr failure = unlinked.error;
+    if (!failure)
         invalidateCredentials();
-    } catch (...) {
-        failure = std::current_exception();
-    }
     if (!self)
         co_return;
     if (!failure)
         self->m_info.reset();
     self->endOperation(QStringLiteral("disconnect"), failure, QStringLiteral("Error al desconectar: "));
+}
+
+void WhatsAppConnectionScreen::beginOperation(bool loading)
+{
+    (loading ? m_loading : m_busy) = true;
+    m_error.reset();
+    render();
 }
 
 void WhatsAppConnectionScreen::endOperation(const QString& operation, std::exception_ptr failure,

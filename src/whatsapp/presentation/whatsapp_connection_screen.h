@@ -73,6 +73,8 @@ private:
     static QCoro::Task<void> finalizeConnection(QPointer<WhatsAppConnectionScreen> self);
     static QCoro::Task<void> disconnectFlow(QPointer<WhatsAppConnectionScreen> self);
 
+    // Starts the status read (loading) or an operation (busy): the banner goes.
+    void beginOperation(bool loading);
     // Ends a load or an operation: a failure is logged and shown as the prefix and its text.
     void endOperation(const QString& operation, std::exception_ptr failure, const QString& errorPrefix);
     void render();
