@@ -102,7 +102,7 @@ struct WhatsAppRig {
         module->credentials().invalidate();
     }
 
-    // The bytes of every file the run wrote (the database with its journal, the log).
+    // The bytes of the database file and its journals, as any tool reading them would see.
     QByteArray everythingWritten()
     {
         QByteArray all;
