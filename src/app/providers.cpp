@@ -29,6 +29,7 @@
 #include "telemetry/domain/report_identity.h"
 #include "telemetry/infrastructure/telemetry_queue.h"
 #include "vault/vault_module.h"
+#include "whatsapp/whatsapp_module.h"
 
 #include <QCoreApplication>
 
@@ -69,6 +70,12 @@ UrlOpener& Providers::urlOpener()
     if (!m_urlOpener)
         m_urlOpener = std::make_shared<DesktopUrlOpener>();
     return *m_urlOpener;
+}
+
+std::shared_ptr<UrlOpener> Providers::sharedUrlOpener()
+{
+    urlOpener();
+    return m_urlOpener;
 }
 
 std::shared_ptr<SecureStore> Providers::secureStore()
@@ -230,11 +237,28 @@ ReportsModule& Providers::reports()
     return *m_reports;
 }
 
+WhatsAppModule& Providers::whatsApp()
+{
+    if (!m_whatsApp) {
+        m_whatsApp = std::make_unique<WhatsAppModule>(WhatsAppModule::Deps{
+            .database = database(),
+            .clock = m_clock,
+            .apiLog = settings().apiLogRepository(),
+            .secureStore = secureStore(),
+            .accountBearerToken = makeBearerTokenReader(secureStore()),
+            .messagingApi = m_endpoints.messagingApi,
+            .makerApi = m_endpoints.makerApi,
+            .atEnd = m_atEnd,
+        });
+    }
+    return *m_whatsApp;
+}
+
 UnavailableFeaturesModule& Providers::unavailableFeatures()
 {
     if (!m_unavailableFeatures)
-        m_unavailableFeatures = std::make_unique<UnavailableFeaturesModule>(UnavailableFeaturesModule::Deps{
-            .database = database(), .clock = m_clock, .settings = settings(), .atEnd = m_atEnd});
+        m_unavailableFeatures =
+            std::make_unique<UnavailableFeaturesModule>(UnavailableFeaturesModule::Deps{.database = database()});
     return *m_unavailableFeatures;
 }
 

@@ -30,6 +30,7 @@ class TallyraDatabase;
 class UnavailableFeaturesModule;
 class UrlOpener;
 class VaultModule;
+class WhatsAppModule;
 
 // The composition root: the one place that picks an implementation for every port. Created
 // once at start-up, it holds the platform objects, the database and the error reporters, and
@@ -73,6 +74,8 @@ public:
     // A deliberate end of the application, e.g. after a restore is staged.
     void quitApplication() const;
     UrlOpener& urlOpener();
+    // The same opener, for objects that keep it.
+    std::shared_ptr<UrlOpener> sharedUrlOpener();
     std::shared_ptr<SecureStore> secureStore();
 
     // Database and error reports.
@@ -92,6 +95,7 @@ public:
     ClientModule& clients();
     LedgerModule& ledger();
     ReportsModule& reports();
+    WhatsAppModule& whatsApp();
     UnavailableFeaturesModule& unavailableFeatures();
 
     RunFlags& runFlags() { return m_runFlags; }
@@ -126,6 +130,7 @@ private:
     std::unique_ptr<ClientModule> m_clients;
     std::unique_ptr<LedgerModule> m_ledger;
     std::unique_ptr<ReportsModule> m_reports;
+    std::unique_ptr<WhatsAppModule> m_whatsApp;
     std::unique_ptr<UnavailableFeaturesModule> m_unavailableFeatures;
 };
 

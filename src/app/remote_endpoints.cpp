@@ -124,7 +124,9 @@ RemoteEndpoints RemoteEndpoints::load(const QString& settingsFile)
     const QJsonObject settings = document.object();
     overrideUrl(settings, "makerApiBaseUrl", endpoints.makerApi);
     overrideUrl(settings, "makerWebBaseUrl", endpoints.makerWeb);
+    overrideUrl(settings, "makerAdminBaseUrl", endpoints.makerAdmin);
     overrideUrl(settings, "messagingApiBaseUrl", endpoints.messagingApi);
+    overrideUrl(settings, "messagingBusinessBaseUrl", endpoints.messagingBusiness);
     overrideUrl(settings, "taxAgencyBaseUrl", endpoints.taxAgency);
     overrideUrl(settings, "taxAgencyTestBaseUrl", endpoints.taxAgencyTest);
     overrideText(settings, "supportPhone", endpoints.support.phone, hasDigit);

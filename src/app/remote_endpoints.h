@@ -13,9 +13,9 @@ class ProductPaths;
 //
 //   {"makerApiBaseUrl": "http://127.0.0.1:8080", "supportPhone": "+54 11 0000-0000"}
 //
-// Keys: makerApiBaseUrl, makerWebBaseUrl, messagingApiBaseUrl, taxAgencyBaseUrl,
-// taxAgencyTestBaseUrl (https addresses; plain http only towards this machine, since they carry
-// tokens), supportPhone, supportClickToChatBaseUrl.
+// Keys: makerApiBaseUrl, makerWebBaseUrl, makerAdminBaseUrl, messagingApiBaseUrl,
+// messagingBusinessBaseUrl, taxAgencyBaseUrl, taxAgencyTestBaseUrl (https addresses; plain http
+// only towards this machine, since they carry tokens), supportPhone, supportClickToChatBaseUrl.
 // Unknown keys are ignored; a value of the wrong kind is logged and its default kept; a file
 // that is not a JSON object is logged and ignored as a whole.
 struct RemoteEndpoints {
@@ -23,8 +23,12 @@ struct RemoteEndpoints {
     QUrl makerApi = QUrl(QStringLiteral("https://api.tallyra.app"));
     // The maker's web host (account pages opened in the browser).
     QUrl makerWeb = QUrl(QStringLiteral("https://tallyra.app"));
+    // The maker's administration host: the WhatsApp sign-up comes back only from its pages.
+    QUrl makerAdmin = QUrl(QStringLiteral("https://admin.tallyra.app"));
     // The messaging provider's cloud API.
     QUrl messagingApi = QUrl(QStringLiteral("https://graph.facebook.com"));
+    // The messaging provider's business pages (billing), opened in the browser.
+    QUrl messagingBusiness = QUrl(QStringLiteral("https://business.facebook.com"));
     // The tax agency's web services, production and test environments.
     QUrl taxAgency = QUrl(QStringLiteral("https://servicios1.afip.gov.ar"));
     QUrl taxAgencyTest = QUrl(QStringLiteral("https://wswhomo.afip.gov.ar"));

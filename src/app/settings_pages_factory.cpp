@@ -25,6 +25,15 @@
 #include "settings/settings_module.h"
 #include "shared/lifecycle/running_marker.h"
 #include "shared/logging/logger.h"
+#include "platform/url_opener.h"
+#include "shared/application/cached_future.h"
+#include "whatsapp/application/selecting_message_port.h"
+#include "whatsapp/application/whatsapp_settings_repository.h"
+#include "whatsapp/infrastructure/loopback_sign_up_session.h"
+#include "whatsapp/presentation/whatsapp_connection_screen.h"
+#include "whatsapp/presentation/whatsapp_panel.h"
+#include "whatsapp/presentation/whatsapp_phone_info_notifier.h"
+#include "whatsapp/whatsapp_module.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -153,6 +162,36 @@ private:
 
 };
 
+QWidget* whatsAppPage(Providers& providers)
+{
+    WhatsAppModule& whatsApp = providers.whatsApp();
+    CachedFuture<WhatsAppCredentials>* credentials = &whatsApp.credentials();
+    const std::shared_ptr<UrlOpener> opener = providers.sharedUrlOpener();
+    WhatsAppConnectionScreenDeps deps;
+    deps.connection = whatsApp.connectionService();
+    deps.loadCredentials = [credentials] { return credentials->get(); };
+    deps.invalidateCredentials = [credentials] { credentials->invalidate(); };
+    deps.signUpSession = [opener, host = providers.endpoints().makerAdmin.host()] {
+        return std::make_unique<LoopbackSignUpSession>(opener, host);
+    };
+    deps.phoneInfo = [credentials, tokens = whatsApp.tokenStorage(), service = whatsApp.phoneInfoService()] {
+        PhoneInfoDeps info;
+        info.loadCredentials = [credentials] { return credentials->get(); };
+        info.readAccessToken = [tokens] { return tokens->readAccessToken(); };
+        info.service = service;
+        return new WhatsAppPhoneInfoNotifier(std::move(info));
+    };
+    deps.urlOpener = opener;
+    deps.businessBase = providers.endpoints().messagingBusiness;
+    auto* templates = new QWidget;
+    templates->setObjectName(QStringLiteral("whatsAppTemplatesPlaceholder"));
+    auto* templatesLayout = new QVBoxLayout(templates);
+    templatesLayout->setContentsMargins(0, 0, 0, 0);
+    templatesLayout->addWidget(mutedLabel(QStringLiteral("Los templates todavía no están disponibles.")));
+    templatesLayout->addStretch();
+    return new WhatsAppPanel(new WhatsAppConnectionScreen(std::move(deps)), templates);
+}
+
 QWidget* auditPage(Providers& providers)
 {
     auto* tabs = new QTabWidget;
@@ -180,6 +219,8 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
         deps.filePicker = std::make_shared<QtFilePicker>();
         return new StudioDataPage(std::move(deps));
     }
+    case SettingsSection::whatsapp:
+        return whatsAppPage(providers);
     case SettingsSection::backup:
         return new BackupPanelHost(providers);
     case SettingsSection::audit:

@@ -37,16 +37,6 @@ FeatureUnavailableError::FeatureUnavailableError(UnavailableFeature feature)
 {
 }
 
-QCoro::Task<void> UnavailableWhatsAppService::load()
-{
-    return refuse(UnavailableFeature::whatsApp);
-}
-
-QCoro::Task<void> UnavailableWhatsAppMessagePort::sendText(QString, QString)
-{
-    return refuse(UnavailableFeature::whatsApp);
-}
-
 QCoro::Task<void> UnavailableTemplateSyncService::syncPendingFromMeta()
 {
     return refuse(UnavailableFeature::whatsApp);

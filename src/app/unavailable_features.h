@@ -28,19 +28,6 @@ private:
     UnavailableFeature m_feature;
 };
 
-// Messaging: the credentials never load, so messaging stays in test mode.
-class UnavailableWhatsAppService {
-public:
-    QCoro::Task<void> load();
-};
-
-// The message port while messaging is missing: test mode, and every send is refused.
-class UnavailableWhatsAppMessagePort {
-public:
-    bool isModosPrueba() const { return true; }
-    QCoro::Task<void> sendText(QString to, QString body);
-};
-
 class UnavailableTemplateSyncService {
 public:
     QCoro::Task<void> syncPendingFromMeta();

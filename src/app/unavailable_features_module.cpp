@@ -2,10 +2,6 @@
 
 #include "app/unavailable_features.h"
 #include "db/sqlite/executor.h"
-#include "platform/qt_http_client.h"
-#include "settings/settings_module.h"
-#include "shared/api_log/logging_http_client.h"
-#include "shared/lifecycle/closing_list.h"
 
 namespace tallyra {
 
@@ -27,32 +23,6 @@ UnavailableFeaturesModule::UnavailableFeaturesModule(Deps deps)
 }
 
 UnavailableFeaturesModule::~UnavailableFeaturesModule() = default;
-
-std::shared_ptr<HttpClient> UnavailableFeaturesModule::messagingApiHttpClient()
-{
-    if (!m_messagingApiHttpClient) {
-        m_messagingApiHttpClient =
-            std::make_shared<LoggingHttpClient>(std::make_shared<QtHttpClient>(), m_deps.settings.apiLogRepository(),
-                                                m_deps.database, QStringLiteral("meta-cloud-api"), 4000, m_deps.clock);
-        m_deps.atEnd.add([client = m_messagingApiHttpClient] { client->close(); });
-    }
-    return m_messagingApiHttpClient;
-}
-
-UnavailableWhatsAppService& UnavailableFeaturesModule::whatsAppService()
-{
-    return placeholder(m_whatsAppService);
-}
-
-UnavailableWhatsAppMessagePort& UnavailableFeaturesModule::whatsAppMessagePort()
-{
-    return placeholder(m_whatsAppMessagePort);
-}
-
-bool UnavailableFeaturesModule::isModosPrueba()
-{
-    return whatsAppMessagePort().isModosPrueba();
-}
 
 UnavailableTemplateSyncService& UnavailableFeaturesModule::templateSyncService()
 {

@@ -17,6 +17,15 @@ namespace tallyra {
 // Header name and value, in the order they are sent or were received.
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
+// Which redirects the client follows by itself.
+enum class HttpRedirects {
+    // Any that does not go from https to http.
+    noLessSafe,
+    // Only those that stay on the request's origin: a request carrying a token never follows
+    // a redirect elsewhere.
+    sameOrigin,
+};
+
 struct HttpRequest {
     QByteArray method = QByteArrayLiteral("GET");
     QUrl url;
@@ -24,6 +33,7 @@ struct HttpRequest {
     QByteArray body;
     // The whole exchange, from sending to the last byte of the answer; none waits without limit.
     std::optional<std::chrono::milliseconds> timeout;
+    HttpRedirects redirects = HttpRedirects::noLessSafe;
 };
 
 struct HttpResponse {

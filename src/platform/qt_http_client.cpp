@@ -45,6 +45,9 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
+    if (request.redirects == HttpRedirects::sameOrigin)
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                    QNetworkRequest::SameOriginRedirectPolicy);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         m_manager->sendCustomRequest(networkRequest, request.method, request.body));
 

@@ -46,6 +46,10 @@
 #include "telemetry/application/app_error_reporter.h"
 #include "telemetry/application/database_error_reporter.h"
 #include "telemetry/infrastructure/telemetry_queue.h"
+#include "shared/application/cached_future.h"
+#include "whatsapp/application/selecting_message_port.h"
+#include "whatsapp/domain/whatsapp_credentials.h"
+#include "whatsapp/whatsapp_module.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +111,14 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"studioSettings", [&] { return &providers.settings().studioSettings(); }},
         {"themeMode", [&] { return &providers.settings().themeMode(); }},
         {"navSidebarCollapsed", [&] { return &providers.settings().navSidebarCollapsed(); }},
-        {"messagingApiHttpClient", [&] { return providers.unavailableFeatures().messagingApiHttpClient().get(); }},
+        {"whatsApp", [&] { return &providers.whatsApp(); }},
+        {"cloudApiHttpClient", [&] { return providers.whatsApp().cloudApiHttpClient().get(); }},
+        {"cloudApiClient", [&] { return providers.whatsApp().cloudApiClient().get(); }},
+        {"whatsAppCredentials", [&] { return &providers.whatsApp().credentials(); }},
+        {"whatsAppMessagePort", [&] { return providers.whatsApp().messagePort().get(); }},
+        {"whatsAppConnectionService", [&] { return providers.whatsApp().connectionService().get(); }},
+        {"whatsAppPhoneInfoService", [&] { return providers.whatsApp().phoneInfoService().get(); }},
+        {"whatsAppSentMessages", [&] { return providers.whatsApp().sentMessageRepository().get(); }},
         {"vaultPresenceDetector", [&] { return providers.settings().vaultPresenceDetector().get(); }},
         {"backupService", [&] { return &providers.settings().backupService(); }},
     };
@@ -133,8 +144,7 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     EXPECT_NE(dynamic_cast<DriftStudioSettingsRepository*>(providers.settings().studioSettingsRepository().get()),
               nullptr);
     EXPECT_NE(dynamic_cast<DriftApiLogRepository*>(providers.settings().apiLogRepository().get()), nullptr);
-    const auto* messaging =
-        dynamic_cast<LoggingHttpClient*>(providers.unavailableFeatures().messagingApiHttpClient().get());
+    const auto* messaging = dynamic_cast<LoggingHttpClient*>(providers.whatsApp().cloudApiHttpClient().get());
     ASSERT_NE(messaging, nullptr);
     EXPECT_EQ(messaging->source(), QStringLiteral("meta-cloud-api"));
     EXPECT_EQ(messaging->maxBodyChars(), 4000);
@@ -236,15 +246,7 @@ TEST(ProvidersTest, PlaceholdersAnswerNotAvailable)
 {
     test::TempHome home;
     Providers providers(overridesFor(home));
-    EXPECT_TRUE(providers.unavailableFeatures().isModosPrueba());
     const std::vector<std::tuple<const char*, UnavailableFeature, std::function<QCoro::Task<void>()>>> calls = {
-        {"whatsApp.load", UnavailableFeature::whatsApp,
-         [&] { return providers.unavailableFeatures().whatsAppService().load(); }},
-        {"whatsApp.send", UnavailableFeature::whatsApp,
-         [&] {
-             return providers.unavailableFeatures().whatsAppMessagePort().sendText(QStringLiteral("5491112345678"),
-                                                                                   QStringLiteral("Hola"));
-         }},
         {"templates.sync", UnavailableFeature::whatsApp,
          [&] { return providers.unavailableFeatures().templateSyncService().syncPendingFromMeta(); }},
         {"flows.catchups", UnavailableFeature::flows,

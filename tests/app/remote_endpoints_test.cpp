@@ -26,7 +26,9 @@ void expectDefaults(const RemoteEndpoints& endpoints)
     const RemoteEndpoints defaults;
     EXPECT_EQ(endpoints.makerApi, defaults.makerApi);
     EXPECT_EQ(endpoints.makerWeb, defaults.makerWeb);
+    EXPECT_EQ(endpoints.makerAdmin, defaults.makerAdmin);
     EXPECT_EQ(endpoints.messagingApi, defaults.messagingApi);
+    EXPECT_EQ(endpoints.messagingBusiness, defaults.messagingBusiness);
     EXPECT_EQ(endpoints.taxAgency, defaults.taxAgency);
     EXPECT_EQ(endpoints.taxAgencyTest, defaults.taxAgencyTest);
     EXPECT_EQ(endpoints.support.phone, defaults.support.phone);
@@ -40,7 +42,9 @@ TEST(RemoteEndpointsTest, TheFileInTheProductFolderOverridesKeyByKey)
     const QString path = writeSettings(home, R"({
         "makerApiBaseUrl": "http://127.0.0.1:4010/",
         "makerWebBaseUrl": "https://web.example.test/base",
+        "makerAdminBaseUrl": "https://admin.example.test",
         "messagingApiBaseUrl": "http://localhost:4011",
+        "messagingBusinessBaseUrl": "https://business.example.test/",
         "taxAgencyBaseUrl": "https://afip.example.test",
         "taxAgencyTestBaseUrl": "https://homo.example.test",
         "supportPhone": "+54 9 11 1234-5678",
@@ -51,6 +55,8 @@ TEST(RemoteEndpointsTest, TheFileInTheProductFolderOverridesKeyByKey)
     EXPECT_EQ(endpoints.makerApi, QUrl(QStringLiteral("http://127.0.0.1:4010")));
     EXPECT_EQ(endpoints.makerWeb, QUrl(QStringLiteral("https://web.example.test/base")));
     EXPECT_EQ(endpoints.messagingApi, QUrl(QStringLiteral("http://localhost:4011")));
+    EXPECT_EQ(endpoints.makerAdmin, QUrl(QStringLiteral("https://admin.example.test")));
+    EXPECT_EQ(endpoints.messagingBusiness, QUrl(QStringLiteral("https://business.example.test")));
     EXPECT_EQ(endpoints.taxAgency, QUrl(QStringLiteral("https://afip.example.test")));
     EXPECT_EQ(endpoints.taxAgencyTest, QUrl(QStringLiteral("https://homo.example.test")));
     EXPECT_EQ(endpoints.support.phone, QStringLiteral("+54 9 11 1234-5678"));

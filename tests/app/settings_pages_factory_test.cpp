@@ -18,6 +18,8 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "vault/presentation/vault_settings_panel.h"
+#include "whatsapp/presentation/whatsapp_connection_screen.h"
+#include "whatsapp/presentation/whatsapp_panel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -86,6 +88,13 @@ TEST(SettingsPagesFactoryTest, EverySectionGetsItsPageOrATitledPlaceholder)
         case SettingsSection::credenciales:
             EXPECT_NE(qobject_cast<VaultSettingsPanel*>(page.get()), nullptr);
             break;
+        case SettingsSection::whatsapp: {
+            auto* panel = qobject_cast<WhatsAppPanel*>(page.get());
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->currentTab(), WhatsAppPanel::Tab::datos);
+            EXPECT_NE(panel->findChild<WhatsAppConnectionScreen*>(), nullptr);
+            break;
+        }
         case SettingsSection::backup:
             // Built once the stored backup folder has been read.
             EXPECT_TRUE(waitUntil([&] { return page->findChild<BackupPanel*>() != nullptr; }));

@@ -24,17 +24,22 @@ QByteArray ReceivedRequest::header(const QByteArray& name) const
 
 LoopbackHttpServer::Reply LoopbackHttpServer::answer(int status, QByteArray body)
 {
-    return Reply{Reply::Kind::answer, status, std::move(body)};
+    return Reply{Reply::Kind::answer, status, std::move(body), {}};
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::redirect(int status, const QUrl& location)
+{
+    return Reply{Reply::Kind::answer, status, {}, {"Location: " + location.toEncoded()}};
 }
 
 LoopbackHttpServer::Reply LoopbackHttpServer::stall()
 {
-    return Reply{Reply::Kind::stall, 0, {}};
+    return Reply{Reply::Kind::stall, 0, {}, {}};
 }
 
 LoopbackHttpServer::Reply LoopbackHttpServer::closeConnection()
 {
-    return Reply{Reply::Kind::closeConnection, 0, {}};
+    return Reply{Reply::Kind::closeConnection, 0, {}, {}};
 }
 
 LoopbackHttpServer::LoopbackHttpServer()
@@ -121,6 +126,8 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const Reply& reply)
     }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
     response += "Content-Type: application/json\r\n";
+    for (const QByteArray& header : reply.headers)
+        response += header + "\r\n";
     response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";
     response += reply.body;

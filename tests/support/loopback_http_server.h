@@ -32,8 +32,12 @@ public:
         Kind kind = Kind::answer;
         int status = 200;
         QByteArray body;
+        // Extra header lines of the answer ("Location: …").
+        QList<QByteArray> headers = {};
     };
     static Reply answer(int status, QByteArray body = {});
+    // A redirect to `location`.
+    static Reply redirect(int status, const QUrl& location);
     // Never answers; the connection stays open.
     static Reply stall();
     // Closes the connection without answering.

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "whatsapp/domain/message_send_result.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+
+#include <memory>
+
+namespace tallyra {
+
+class Clock;
+
+// Sends one free-text WhatsApp message. A failed send is a result, never an exception.
+class WhatsAppMessagePort {
+public:
+    virtual ~WhatsAppMessagePort() = default;
+    // `to`: the recipient's international digits.
+    virtual QCoro::Task<MessageSendResult> sendMessage(QString to, QString body) = 0;
+};
+
+// The test mode: logs the message on "tallyra.whatsapp.message_adapter" and reports success;
+// nothing leaves the machine.
+class LoggingMessageAdapter final : public WhatsAppMessagePort {
+public:
+    explicit LoggingMessageAdapter(std::shared_ptr<const Clock> clock = nullptr);
+    QCoro::Task<MessageSendResult> sendMessage(QString to, QString body) override;
+
+private:
+    std::shared_ptr<const Clock> m_clock;
+};
+
+// The run ids of the messages automation runs sent.
+class WhatsappSentMessageRepository {
+public:
+    virtual ~WhatsappSentMessageRepository() = default;
+    virtual QCoro::Task<void> persistSentMessage(std::optional<qint64> runId, std::optional<qint64> actionId,
+                                                 QString wamid, QString recipientPhone, QDateTime sentAt) = 0;
+};
+
+} // namespace tallyra

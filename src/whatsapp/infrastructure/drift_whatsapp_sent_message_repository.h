@@ -1,0 +1,34 @@
+#pragma once
+
+#include "whatsapp/application/whatsapp_message_port.h"
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+// whatsapp_sent_messages over the database.
+class DriftWhatsappSentMessageRepository final : public WhatsappSentMessageRepository {
+public:
+    explicit DriftWhatsappSentMessageRepository(db::Executor& database) : m_database(database) {}
+
+    // The provider's "wamid.unknown" is no id: a unique local placeholder is stored in its place,
+    // so two such sends never share (or replace) a row.
+    QCoro::Task<void> persistSentMessage(std::optional<qint64> runId, std::optional<qint64> actionId, QString wamid,
+                                         QString recipientPhone, QDateTime sentAt) override;
+
+    static QCoro::Task<void> persistOn(db::Executor& executor, std::optional<qint64> runId,
+                                       std::optional<qint64> actionId, QString wamid, QString recipientPhone,
+                                       QDateTime sentAt);
+
+private:
+    db::Executor& m_database;
+};
+
+// A unique stand-in for a message id the provider did not give: "wamid.local." and a UUID.
+QString localMessageIdPlaceholder();
+// Whether an id is the provider's "no id" answer.
+bool isUnknownMessageId(const QString& wamid);
+
+} // namespace tallyra

@@ -1,0 +1,124 @@
+#include "whatsapp/whatsapp_module.h"
+
+#include "db/sqlite/executor.h"
+#include "platform/qt_http_client.h"
+#include "shared/api_log/logging_http_client.h"
+#include "shared/application/cached_future.h"
+#include "shared/lifecycle/closing_list.h"
+#include "whatsapp/application/selecting_message_port.h"
+#include "whatsapp/application/whatsapp_service.h"
+#include "whatsapp/infrastructure/cloud_api_message_adapter.h"
+#include "whatsapp/infrastructure/drift_whatsapp_sent_message_repository.h"
+#include "whatsapp/infrastructure/drift_whatsapp_settings_repository.h"
+#include "whatsapp/infrastructure/secure_whatsapp_token_storage.h"
+#include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
+#include "whatsapp/infrastructure/whatsapp_phone_info_service.h"
+
+namespace tallyra {
+
+WhatsAppModule::WhatsAppModule(Deps deps) : m_deps(std::move(deps))
+{
+    if (!m_deps.makeHttpClient)
+        m_deps.makeHttpClient = [] { return std::make_shared<QtHttpClient>(); };
+}
+
+WhatsAppModule::~WhatsAppModule() = default;
+
+std::shared_ptr<HttpClient> WhatsAppModule::plainHttpClient()
+{
+    std::shared_ptr<HttpClient> client = m_deps.makeHttpClient();
+    m_deps.atEnd.add([client] { client->close(); });
+    return client;
+}
+
+std::shared_ptr<WhatsAppSettingsRepository> WhatsAppModule::settingsRepository()
+{
+    if (!m_settingsRepository)
+        m_settingsRepository = std::make_shared<DriftWhatsAppSettingsRepository>(m_deps.database, m_deps.clock);
+    return m_settingsRepository;
+}
+
+std::shared_ptr<WhatsAppSecureTokenStorage> WhatsAppModule::tokenStorage()
+{
+    if (!m_tokenStorage)
+        m_tokenStorage = std::make_shared<SecureWhatsAppTokenStorage>(m_deps.secureStore);
+    return m_tokenStorage;
+}
+
+std::shared_ptr<WhatsAppService> WhatsAppModule::service()
+{
+    if (!m_service)
+        m_service = std::make_shared<WhatsAppService>(settingsRepository(), tokenStorage());
+    return m_service;
+}
+
+CachedFuture<WhatsAppCredentials>& WhatsAppModule::credentials()
+{
+    if (!m_credentials) {
+        std::shared_ptr<WhatsAppService> loader = service();
+        m_credentials = std::make_shared<CachedFuture<WhatsAppCredentials>>([loader] { return loader->load(); });
+    }
+    return *m_credentials;
+}
+
+bool WhatsAppModule::testPassed()
+{
+    const std::optional<WhatsAppCredentials> loaded = credentials().peek();
+    return loaded && loaded->connectionVerified;
+}
+
+std::shared_ptr<HttpClient> WhatsAppModule::cloudApiHttpClient()
+{
+    if (!m_cloudApiHttpClient) {
+        m_cloudApiHttpClient = std::make_shared<LoggingHttpClient>(
+            plainHttpClient(), m_deps.apiLog, m_deps.database, QStringLiteral("meta-cloud-api"), 4000, m_deps.clock);
+    }
+    return m_cloudApiHttpClient;
+}
+
+std::shared_ptr<WhatsAppCloudApiClient> WhatsAppModule::cloudApiClient()
+{
+    if (!m_cloudApiClient)
+        m_cloudApiClient =
+            std::make_shared<WhatsAppCloudApiClient>(cloudApiHttpClient(), m_deps.messagingApi, QStringLiteral("v22.0"));
+    return m_cloudApiClient;
+}
+
+std::shared_ptr<SelectingMessagePort> WhatsAppModule::messagePort()
+{
+    if (!m_messagePort) {
+        credentials();
+        m_messageHttpClient = plainHttpClient();
+        SelectingMessagePort::LiveFactory live = [http = m_messageHttpClient, tokens = tokenStorage(),
+                                                  base = m_deps.messagingApi](const QString& phoneNumberId) {
+            return std::make_shared<CloudApiMessageAdapter>(http, tokens, base, phoneNumberId);
+        };
+        m_messagePort = std::make_shared<SelectingMessagePort>(
+            m_credentials, std::make_shared<LoggingMessageAdapter>(m_deps.clock), std::move(live));
+    }
+    return m_messagePort;
+}
+
+std::shared_ptr<WhatsappSentMessageRepository> WhatsAppModule::sentMessageRepository()
+{
+    if (!m_sentMessageRepository)
+        m_sentMessageRepository = std::make_shared<DriftWhatsappSentMessageRepository>(m_deps.database);
+    return m_sentMessageRepository;
+}
+
+std::shared_ptr<WhatsAppConnectionService> WhatsAppModule::connectionService()
+{
+    if (!m_connectionService)
+        m_connectionService = std::make_shared<WhatsAppConnectionService>(
+            m_deps.accountBearerToken, settingsRepository(), tokenStorage(), plainHttpClient(), m_deps.makerApi);
+    return m_connectionService;
+}
+
+std::shared_ptr<IWhatsAppPhoneInfoService> WhatsAppModule::phoneInfoService()
+{
+    if (!m_phoneInfoService)
+        m_phoneInfoService = std::make_shared<WhatsAppPhoneInfoService>(plainHttpClient(), m_deps.messagingApi);
+    return m_phoneInfoService;
+}
+
+} // namespace tallyra

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "whatsapp/application/whatsapp_connection_service.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace tallyra {
+
+namespace db {
+class DatabaseConnection;
+}
+
+template <typename T>
+class CachedFuture;
+
+class ApiLogRepository;
+class ClosingList;
+class Clock;
+class HttpClient;
+class IWhatsAppPhoneInfoService;
+class SecureStore;
+class SelectingMessagePort;
+class WhatsAppCloudApiClient;
+struct WhatsAppCredentials;
+class WhatsAppSecureTokenStorage;
+class WhatsAppService;
+class WhatsAppSettingsRepository;
+class WhatsappSentMessageRepository;
+
+// WhatsApp messaging: the stored link and its token, the credentials every reader shares, the
+// cloud API client, the message port, the linking service and the phone information. Each object
+// is built at its first use and the same one handed out for the rest of the run.
+class WhatsAppModule {
+public:
+    struct Deps {
+        db::DatabaseConnection& database;
+        std::shared_ptr<const Clock> clock;
+        // The API log that records the cloud API client's calls.
+        std::shared_ptr<ApiLogRepository> apiLog;
+        std::shared_ptr<SecureStore> secureStore;
+        // The account's bearer token for the maker's linking endpoints (none without a session).
+        WhatsAppConnectionService::BearerTokenSource accountBearerToken;
+        // The messaging provider's cloud API and the maker's API.
+        QUrl messagingApi;
+        QUrl makerApi;
+        // The HTTP clients are closed through it at the end of the run.
+        ClosingList& atEnd;
+        // Builds each plain HTTP client (default: over Qt's network access).
+        std::function<std::shared_ptr<HttpClient>()> makeHttpClient = {};
+    };
+
+    explicit WhatsAppModule(Deps deps);
+    ~WhatsAppModule();
+    WhatsAppModule(const WhatsAppModule&) = delete;
+    WhatsAppModule& operator=(const WhatsAppModule&) = delete;
+
+    std::shared_ptr<WhatsAppSettingsRepository> settingsRepository();
+    std::shared_ptr<WhatsAppSecureTokenStorage> tokenStorage();
+    std::shared_ptr<WhatsAppService> service();
+    // The loaded credentials, kept until invalidated (the connection screen does so after every
+    // change of the link).
+    CachedFuture<WhatsAppCredentials>& credentials();
+    // True once the credentials loaded and the connection is verified.
+    bool testPassed();
+
+    // Every call of this client is recorded in the API log as "meta-cloud-api", bodies cut at
+    // 4000 characters.
+    std::shared_ptr<HttpClient> cloudApiHttpClient();
+    std::shared_ptr<WhatsAppCloudApiClient> cloudApiClient();
+    // Live once the link is verified, test mode otherwise; follows every reload of the credentials.
+    std::shared_ptr<SelectingMessagePort> messagePort();
+    std::shared_ptr<WhatsappSentMessageRepository> sentMessageRepository();
+    std::shared_ptr<WhatsAppConnectionService> connectionService();
+    std::shared_ptr<IWhatsAppPhoneInfoService> phoneInfoService();
+
+private:
+    std::shared_ptr<HttpClient> plainHttpClient();
+
+    Deps m_deps;
+    std::shared_ptr<WhatsAppSettingsRepository> m_settingsRepository;
+    std::shared_ptr<WhatsAppSecureTokenStorage> m_tokenStorage;
+    std::shared_ptr<WhatsAppService> m_service;
+    std::shared_ptr<CachedFuture<WhatsAppCredentials>> m_credentials;
+    std::shared_ptr<HttpClient> m_cloudApiHttpClient;
+    std::shared_ptr<WhatsAppCloudApiClient> m_cloudApiClient;
+    std::shared_ptr<HttpClient> m_messageHttpClient;
+    std::shared_ptr<SelectingMessagePort> m_messagePort;
+    std::shared_ptr<WhatsappSentMessageRepository> m_sentMessageRepository;
+    std::shared_ptr<WhatsAppConnectionService> m_connectionService;
+    std::shared_ptr<IWhatsAppPhoneInfoService> m_phoneInfoService;
+};
+
+} // namespace tallyra
