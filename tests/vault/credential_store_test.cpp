@@ -1,7 +1,11 @@
 #include "vault_test_support.h"
 
 #include "audit/domain/canonical_json.h"
+#include "platform/qt_http_client.h"
 #include "shared/logging/scoped_log_capture.h"
+#include "support/loopback_http_server.h"
+#include "telemetry/application/app_error_reporter.h"
+#include "telemetry/infrastructure/telemetry_queue.h"
 
 using namespace tallyra;
 using tallyra::test::failureOf;
@@ -177,8 +181,32 @@ TEST_F(CredentialStoreTest, UpdatingAVanishedCredentialFailsAndRecordsNothing)
     EXPECT_EQ(db.events().size(), events);
 }
 
-// A scripted session: none of its secrets may be readable in the database file, the log or the
-// audit trail.
+namespace {
+
+// The session's failures go where an uncaught one would: the error reporter, which queues what the
+// (here failing) server refuses.
+QByteArray queuedReports(const std::vector<std::exception_ptr>& failures)
+{
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    server.setDefaultReply(test::LoopbackHttpServer::answer(503));
+    auto queue = std::make_shared<TelemetryQueue>(TelemetryQueue::defaultFilePath(home.paths()));
+    AppErrorReporter reporter(
+        std::make_shared<QtHttpClient>(), server.baseUrl(),
+        []() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QStringLiteral("t")); },
+        []() -> QCoro::Task<QString> { co_return QStringLiteral("machine-1"); }, queue, std::chrono::seconds(2));
+    for (const std::exception_ptr& failure : failures)
+        runTask(reporter.report(failure, QStringLiteral("#0 vault")));
+    QFile file(queue->filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace
+
+// A scripted session: none of its secrets may be readable in the database file, the log, the
+// audit trail or the error-report queue.
 TEST_F(CredentialStoreTest, NoSecretIsLeftInClearInTheFileTheLogOrTheAuditTrail)
 {
     ScopedLogCapture capture;
@@ -192,8 +220,23 @@ TEST_F(CredentialStoreTest, NoSecretIsLeftInClearInTheFileTheLogOrTheAuditTrail)
     runTask(db.notifier().changeMasterPassword(store(), db.database, QStringLiteral("maestra-1234"),
                                                QStringLiteral("Maestra-Nueva-5566")));
     db.notifier().lock();
-    EXPECT_FALSE(failureOf(db.notifier().unlock(QStringLiteral("Maestra-Equivocada-1"))).isEmpty());
+    std::vector<std::exception_ptr> failures;
+    const auto keepFailure = [&failures](auto task) {
+        try {
+            runTask(std::move(task));
+        } catch (...) {
+            failures.push_back(std::current_exception());
+        }
+    };
+    keepFailure(db.notifier().unlock(QStringLiteral("Maestra-Equivocada-1")));
+    keepFailure(store().findByClient(db.database, QStringLiteral("5")));
     runTask(db.notifier().unlock(QStringLiteral("Maestra-Nueva-5566")));
+    Credential vanished = edited;
+    vanished.id += 1000;
+    keepFailure(store().update(db.database, vanished));
+    ASSERT_EQ(failures.size(), 3u);
+    const QByteArray queued = queuedReports(failures);
+    ASSERT_TRUE(queued.contains("VaultLockedError")) << queued.left(400).toStdString();
     db.database.close();
 
     const QByteArray file = db.fileBytes();
@@ -205,5 +248,6 @@ TEST_F(CredentialStoreTest, NoSecretIsLeftInClearInTheFileTheLogOrTheAuditTrail)
                                                        QStringLiteral("Maestra-Equivocada-1")}) {
         EXPECT_FALSE(file.contains(secret.toUtf8())) << secret.toStdString();
         EXPECT_FALSE(logged.contains(secret)) << secret.toStdString();
+        EXPECT_FALSE(queued.contains(secret.toUtf8())) << secret.toStdString();
     }
 }
