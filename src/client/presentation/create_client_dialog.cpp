@@ -6,6 +6,7 @@
 #include "client/domain/client_repository.h"
 #include "client/domain/errors.h"
 #include "client/presentation/dialog_await.h"
+#include "client/presentation/dialog_parts.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/field_length.h"
 #include "design_system/theme/styling.h"
@@ -39,31 +40,6 @@ QString failureText(std::exception_ptr failure)
     } catch (...) {
         return QStringLiteral("Error desconocido");
     }
-}
-
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    setTextRole(label, TextRole::labelLarge);
-    return label;
-}
-
-QLabel* fieldError(const QString& objectName, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    setTextRole(label, TextRole::bodySmall);
-    setTextTone(label, TextTone::error);
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
-void showFieldError(QLabel* label, QWidget* field, const std::optional<QString>& message)
-{
-    label->setText(message.value_or(QString()));
-    label->setVisible(message.has_value());
-    setFieldError(field, message.has_value());
 }
 
 QString condicionIvaLabel(CondicionIva condicion)
@@ -202,6 +178,17 @@ QCoro::Task<void> showDuplicate(QPointer<QDialog> caller, Client existing,
 
 } // namespace
 
+QCoro::Task<void> showStoreDuplicate(QPointer<QDialog> caller, qint64 existingId, std::optional<QString> existingName,
+                                     std::function<void(const QString&)> navigate)
+{
+    ClientFields fields;
+    fields.id = existingId;
+    fields.businessName = existingName.value_or(QStringLiteral("cliente #") + QString::number(existingId));
+    fields.categoriaId = 0;
+    QCoro::Task<void> show = showDuplicate(caller, Client(fields), navigate);
+    co_await std::move(show);
+}
+
 QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit,
                                      std::shared_ptr<ClientReader> clients, db::Executor* executor,
                                      std::function<void(const QString&)> navigate, std::optional<qint64> excludeId)
@@ -252,29 +239,29 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     outer->addWidget(scroll, 1);
 
     // Razón social.
-    form->addWidget(caption(QStringLiteral("Razón social *"), content));
+    form->addWidget(fieldCaption(QStringLiteral("Razón social *"), content));
     m_businessName = new QLineEdit(content);
     m_businessName->setObjectName(QStringLiteral("businessNameField"));
     limitFieldLength(m_businessName, kLineTextMaxLength);
     form->addWidget(m_businessName);
-    m_businessNameError = fieldError(QStringLiteral("businessNameError"), content);
+    m_businessNameError = fieldErrorLabel(QStringLiteral("businessNameError"), content);
     form->addWidget(m_businessNameError);
 
     // CUIT and categoría side by side.
     auto* pair = new QHBoxLayout;
     pair->setSpacing(12);
     auto* cuitColumn = new QVBoxLayout;
-    cuitColumn->addWidget(caption(QStringLiteral("CUIT (opcional)"), content));
+    cuitColumn->addWidget(fieldCaption(QStringLiteral("CUIT (opcional)"), content));
     m_cuit = new QLineEdit(content);
     m_cuit->setObjectName(QStringLiteral("cuitField"));
     m_cuit->setPlaceholderText(QStringLiteral("XX-XXXXXXXX-X"));
     m_cuit->setInputMethodHints(Qt::ImhDigitsOnly);
     cuitColumn->addWidget(m_cuit);
-    m_cuitError = fieldError(QStringLiteral("cuitError"), content);
+    m_cuitError = fieldErrorLabel(QStringLiteral("cuitError"), content);
     cuitColumn->addWidget(m_cuitError);
     cuitColumn->addStretch(1);
     auto* categoriaColumn = new QVBoxLayout;
-    categoriaColumn->addWidget(caption(QStringLiteral("Categoría *"), content));
+    categoriaColumn->addWidget(fieldCaption(QStringLiteral("Categoría *"), content));
     m_categoria = new QComboBox(content);
     m_categoria->setObjectName(QStringLiteral("categoriaCombo"));
     m_categoria->setPlaceholderText(QStringLiteral("Elegí una categoría"));
@@ -304,7 +291,7 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     m_subcategoriaBox = new QWidget(content);
     auto* subLayout = new QVBoxLayout(m_subcategoriaBox);
     subLayout->setContentsMargins(0, 0, 0, 0);
-    subLayout->addWidget(caption(QStringLiteral("Subcategoría (opcional)"), m_subcategoriaBox));
+    subLayout->addWidget(fieldCaption(QStringLiteral("Subcategoría (opcional)"), m_subcategoriaBox));
     m_subcategoria = new QComboBox(m_subcategoriaBox);
     m_subcategoria->setObjectName(QStringLiteral("subcategoriaCombo"));
     subLayout->addWidget(m_subcategoria);
@@ -312,7 +299,7 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     form->addWidget(m_subcategoriaBox);
 
     // Tipo.
-    form->addWidget(caption(QStringLiteral("Tipo de cliente"), content));
+    form->addWidget(fieldCaption(QStringLiteral("Tipo de cliente"), content));
     m_tipo = new QComboBox(content);
     m_tipo->setObjectName(QStringLiteral("tipoCombo"));
     m_tipo->addItem(QStringLiteral("Recurrente"), int(ClientTipo::recurring));
@@ -330,21 +317,21 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     form->addWidget(m_phone);
 
     // Email, dirección, notas.
-    form->addWidget(caption(QStringLiteral("Email"), content));
+    form->addWidget(fieldCaption(QStringLiteral("Email"), content));
     m_email = new QLineEdit(content);
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->setPlaceholderText(QStringLiteral("nombre@dominio.com"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     limitFieldLength(m_email, kLineTextMaxLength);
     form->addWidget(m_email);
-    m_emailError = fieldError(QStringLiteral("emailError"), content);
+    m_emailError = fieldErrorLabel(QStringLiteral("emailError"), content);
     form->addWidget(m_emailError);
-    form->addWidget(caption(QStringLiteral("Dirección"), content));
+    form->addWidget(fieldCaption(QStringLiteral("Dirección"), content));
     m_address = new QLineEdit(content);
     m_address->setObjectName(QStringLiteral("addressField"));
     limitFieldLength(m_address, kLineTextMaxLength);
     form->addWidget(m_address);
-    form->addWidget(caption(QStringLiteral("Notas"), content));
+    form->addWidget(fieldCaption(QStringLiteral("Notas"), content));
     m_notes = new QPlainTextEdit(content);
     m_notes->setObjectName(QStringLiteral("notesField"));
     limitFieldLength(m_notes, kNotesMaxLength);
@@ -356,7 +343,7 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     setCard(consentBox);
     auto* consentLayout = new QVBoxLayout(consentBox);
     consentLayout->setContentsMargins(12, 8, 12, 8);
-    consentLayout->addWidget(caption(QStringLiteral("Consentimiento de WhatsApp"), consentBox));
+    consentLayout->addWidget(fieldCaption(QStringLiteral("Consentimiento de WhatsApp"), consentBox));
     m_consent = new QComboBox(consentBox);
     m_consent->setObjectName(QStringLiteral("consentCombo"));
     m_consent->addItem(QStringLiteral("Consentimiento no registrado"), int(WhatsAppConsentState::notAsked));
@@ -510,11 +497,11 @@ bool CreateClientDialog::validateForm()
 {
     const std::optional<QString> nameError =
         m_businessName->text().trimmed().isEmpty() ? std::optional<QString>(QStringLiteral("Obligatorio")) : std::nullopt;
-    showFieldError(m_businessNameError, m_businessName, nameError);
+    showFieldMessage(m_businessNameError, m_businessName, nameError);
     const std::optional<QString> cuitError = validateDialogCuit(m_cuit->text());
-    showFieldError(m_cuitError, m_cuit, cuitError);
+    showFieldMessage(m_cuitError, m_cuit, cuitError);
     const std::optional<QString> emailError = validateDialogEmail(m_email->text());
-    showFieldError(m_emailError, m_email, emailError);
+    showFieldMessage(m_emailError, m_email, emailError);
     const bool phoneValid = m_phone->validate();
     return !nameError && !cuitError && !emailError && phoneValid;
 }
@@ -615,7 +602,8 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
     if (taken) {
         outcome.kind = CreateOutcome::Kind::cuitTaken;
         if (self && taken->existingClientId()) {
-            QCoro::Task<void> show = showStoreDuplicate(taken->existingClientId(), taken->existingBusinessName());
+            QCoro::Task<void> show = showStoreDuplicate(self.data(), *taken->existingClientId(),
+                                                        taken->existingBusinessName(), deps.navigate);
             co_await std::move(show);
         }
         co_return outcome;
@@ -638,17 +626,6 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
         }
     }
     co_return outcome;
-}
-
-QCoro::Task<void> CreateClientDialog::showStoreDuplicate(std::optional<qint64> existingId,
-                                                         std::optional<QString> existingName)
-{
-    ClientFields fields;
-    fields.id = existingId.value_or(0);
-    fields.businessName = existingName.value_or(QStringLiteral("cliente #") + QString::number(fields.id));
-    fields.categoriaId = 0;
-    QCoro::Task<void> show = showDuplicate(this, Client(fields), m_deps.navigate);
-    co_await std::move(show);
 }
 
 QCoro::Task<void> CreateClientDialog::verifyEnArca()

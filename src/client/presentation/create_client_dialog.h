@@ -66,6 +66,11 @@ QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cui
                                      std::function<void(const QString&)> navigate,
                                      std::optional<qint64> excludeId = std::nullopt);
 
+// After the store refused a CUIT that another client holds: DuplicateCuitDialog for that client
+// ("cliente #" and the id when the refusal carries no name), as checkCuitDuplicate shows it.
+QCoro::Task<void> showStoreDuplicate(QPointer<QDialog> caller, qint64 existingId, std::optional<QString> existingName,
+                                     std::function<void(const QString&)> navigate);
+
 // The modal "Nuevo cliente". Accepted with the new client's id; rejected without a result.
 // Children by object name: "businessNameField", "cuitField", "categoriaCombo", "subcategoriaCombo",
 // "tipoCombo", "phoneField", "emailField", "addressField", "notesField", "consentCombo", the error
@@ -95,7 +100,6 @@ private:
     bool validateForm();
     void setSaving(bool saving);
     void setErrorText(const std::optional<QString>& text);
-    QCoro::Task<void> showStoreDuplicate(std::optional<qint64> existingId, std::optional<QString> existingName);
 
     // How the steps of a creation ended, when none of them failed.
     struct CreateOutcome {

@@ -25,6 +25,15 @@ enum class BrivantIcon {
     linkOff,
     person,
     compareArrows,
+    edit,
+    history,
+    repeat,
+    bolt,
+    work,
+    link,
+    lock,
+    cable,
+    calendar,
 };
 
 // The glyph at `size` logical pixels in `color`, sharp at `devicePixelRatio`.
