@@ -5,24 +5,21 @@
 #include "client/application/client_service.h"
 #include "client/domain/client_repository.h"
 #include "client/domain/errors.h"
+#include "client/presentation/client_form.h"
 #include "client/presentation/dialog_await.h"
 #include "client/presentation/dialog_parts.h"
 #include "design_system/feedback/screen_write.h"
-#include "design_system/components/field_length.h"
 #include "design_system/theme/styling.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/phone_country_field.h"
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -212,67 +209,13 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     : QDialog(parent), m_deps(std::move(deps))
 {
     setObjectName(QStringLiteral("createClientDialog"));
-    setWindowTitle(QStringLiteral("Nuevo cliente"));
-    setWindowModality(Qt::WindowModal);
-    setMaximumWidth(520);
-    int maxHeight = 720;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        maxHeight = int(screen->availableGeometry().height() * 0.85);
-    setMaximumHeight(maxHeight);
-    resize(520, std::min(720, maxHeight));
-
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
-    outer->setSpacing(12);
-    auto* title = new QLabel(QStringLiteral("Nuevo cliente"), this);
-    setTextRole(title, TextRole::titleLarge);
-    outer->addWidget(title);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* form = new QVBoxLayout(content);
-    form->setContentsMargins(0, 0, 8, 0);
-    form->setSpacing(6);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
-
-    // Razón social.
-    form->addWidget(fieldCaption(QStringLiteral("Razón social *"), content));
-    m_businessName = new QLineEdit(content);
-    m_businessName->setObjectName(QStringLiteral("businessNameField"));
-    limitFieldLength(m_businessName, kLineTextMaxLength);
-    form->addWidget(m_businessName);
-    m_businessNameError = fieldErrorLabel(QStringLiteral("businessNameError"), content);
-    form->addWidget(m_businessNameError);
-
-    // CUIT and categoría side by side.
-    auto* pair = new QHBoxLayout;
-    pair->setSpacing(12);
-    auto* cuitColumn = new QVBoxLayout;
-    cuitColumn->addWidget(fieldCaption(QStringLiteral("CUIT (opcional)"), content));
-    m_cuit = new QLineEdit(content);
-    m_cuit->setObjectName(QStringLiteral("cuitField"));
-    m_cuit->setPlaceholderText(QStringLiteral("XX-XXXXXXXX-X"));
-    m_cuit->setInputMethodHints(Qt::ImhDigitsOnly);
-    cuitColumn->addWidget(m_cuit);
-    m_cuitError = fieldErrorLabel(QStringLiteral("cuitError"), content);
-    cuitColumn->addWidget(m_cuitError);
-    cuitColumn->addStretch(1);
-    auto* categoriaColumn = new QVBoxLayout;
-    categoriaColumn->addWidget(fieldCaption(QStringLiteral("Categoría *"), content));
-    m_categoria = new QComboBox(content);
-    m_categoria->setObjectName(QStringLiteral("categoriaCombo"));
-    m_categoria->setPlaceholderText(QStringLiteral("Elegí una categoría"));
-    // Long categoría names must not squeeze the CUIT column: both halves stay equal.
-    m_categoria->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_categoria->setMinimumContentsLength(8);
-    categoriaColumn->addWidget(m_categoria);
-    categoriaColumn->addStretch(1);
-    pair->addLayout(cuitColumn, 1);
-    pair->addLayout(categoriaColumn, 1);
-    form->addLayout(pair);
+    QVBoxLayout* form = beginClientDialog(this, outer, QStringLiteral("Nuevo cliente"), 520, 720);
+    QWidget* content = form->parentWidget();
+    ClientFormFields fields;
+    addIdentityFields(fields, form, QStringLiteral("Razón social *"), QStringLiteral("CUIT (opcional)"),
+                      QStringLiteral("Categoría *"));
+    fields.categoria->setPlaceholderText(QStringLiteral("Elegí una categoría"));
 
     // Registry verification row.
     auto* verifyRow = new QHBoxLayout;
@@ -287,56 +230,23 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     verifyRow->addWidget(m_verifyStatus, 1);
     form->addLayout(verifyRow);
 
-    // Subcategoría, only for a categoría that has some.
-    m_subcategoriaBox = new QWidget(content);
-    auto* subLayout = new QVBoxLayout(m_subcategoriaBox);
-    subLayout->setContentsMargins(0, 0, 0, 0);
-    subLayout->addWidget(fieldCaption(QStringLiteral("Subcategoría (opcional)"), m_subcategoriaBox));
-    m_subcategoria = new QComboBox(m_subcategoriaBox);
-    m_subcategoria->setObjectName(QStringLiteral("subcategoriaCombo"));
-    subLayout->addWidget(m_subcategoria);
-    m_subcategoriaBox->hide();
-    form->addWidget(m_subcategoriaBox);
-
-    // Tipo.
-    form->addWidget(fieldCaption(QStringLiteral("Tipo de cliente"), content));
-    m_tipo = new QComboBox(content);
-    m_tipo->setObjectName(QStringLiteral("tipoCombo"));
-    m_tipo->addItem(QStringLiteral("Recurrente"), int(ClientTipo::recurring));
-    m_tipo->addItem(QStringLiteral("Único"), int(ClientTipo::oneTime));
-    form->addWidget(m_tipo);
-    auto* tipoHelp = new QLabel(QStringLiteral("Único = solo un servicio puntual; Recurrente = sigue mes a mes"), content);
-    setTextRole(tipoHelp, TextRole::bodySmall);
-    setTextTone(tipoHelp, TextTone::muted);
-    tipoHelp->setWordWrap(true);
-    form->addWidget(tipoHelp);
-
-    // Teléfono.
-    m_phone = new PhoneCountryField(std::nullopt, true, content);
-    m_phone->setObjectName(QStringLiteral("phoneField"));
-    form->addWidget(m_phone);
-
-    // Email, dirección, notas.
-    form->addWidget(fieldCaption(QStringLiteral("Email"), content));
-    m_email = new QLineEdit(content);
-    m_email->setObjectName(QStringLiteral("emailField"));
-    m_email->setPlaceholderText(QStringLiteral("nombre@dominio.com"));
-    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    limitFieldLength(m_email, kLineTextMaxLength);
-    form->addWidget(m_email);
-    m_emailError = fieldErrorLabel(QStringLiteral("emailError"), content);
-    form->addWidget(m_emailError);
-    form->addWidget(fieldCaption(QStringLiteral("Dirección"), content));
-    m_address = new QLineEdit(content);
-    m_address->setObjectName(QStringLiteral("addressField"));
-    limitFieldLength(m_address, kLineTextMaxLength);
-    form->addWidget(m_address);
-    form->addWidget(fieldCaption(QStringLiteral("Notas"), content));
-    m_notes = new QPlainTextEdit(content);
-    m_notes->setObjectName(QStringLiteral("notesField"));
-    limitFieldLength(m_notes, kNotesMaxLength);
-    m_notes->setFixedHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2 + 16);
-    form->addWidget(m_notes);
+    addSubcategoriaField(fields, form);
+    addTipoField(fields, form, QStringLiteral("Único = solo un servicio puntual; Recurrente = sigue mes a mes"));
+    addContactFields(fields, form, std::nullopt);
+    addNotesField(fields, form);
+    m_businessName = fields.businessName;
+    m_businessNameError = fields.businessNameError;
+    m_cuit = fields.cuit;
+    m_cuitError = fields.cuitError;
+    m_categoria = fields.categoria;
+    m_subcategoriaBox = fields.subcategoriaBox;
+    m_subcategoria = fields.subcategoria;
+    m_tipo = fields.tipo;
+    m_phone = fields.phone;
+    m_email = fields.email;
+    m_emailError = fields.emailError;
+    m_address = fields.address;
+    m_notes = fields.notes;
 
     // Consentimiento.
     auto* consentBox = new QFrame(content);
@@ -377,12 +287,7 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, [this] { fireAndForget(submit()); });
     connect(m_verify, &QPushButton::clicked, this, [this] { fireAndForget(verifyEnArca()); });
-    connect(m_cuit, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const QString masked = maskCuitText(text);
-        if (masked != text)
-            m_cuit->setText(masked);
-        refreshVerifyRow();
-    });
+    // The field masks itself as it is typed; every change of its text updates the row.
     connect(m_cuit, &QLineEdit::textChanged, this, [this] { refreshVerifyRow(); });
     connect(m_categoria, &QComboBox::currentIndexChanged, this, [this] { onCategoriaChosen(); });
 

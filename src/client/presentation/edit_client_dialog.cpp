@@ -4,12 +4,12 @@
 #include "client/application/client_edit_service.h"
 #include "client/domain/errors.h"
 #include "client/presentation/cascade_confirm_dialog.h"
+#include "client/presentation/client_form.h"
 #include "client/presentation/create_client_dialog.h"
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/status_actions.h"
 #include "core/error.h"
 #include "db/sqlite/executor.h"
-#include "design_system/components/field_length.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "shared/logging/fire_and_forget.h"
@@ -17,18 +17,12 @@
 
 #include <QComboBox>
 #include <QSignalBlocker>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace tallyra {
 
@@ -63,112 +57,38 @@ EditClientDialog::EditClientDialog(ClientPageDeps deps, Client client, QList<Ser
     , m_subcategoriaId(m_client.subcategoriaId())
 {
     setObjectName(QStringLiteral("editClientDialog"));
-    setWindowTitle(QStringLiteral("Editar cliente"));
-    setWindowModality(Qt::WindowModal);
-    setMaximumWidth(560);
-    int maxHeight = 760;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        maxHeight = int(screen->availableGeometry().height() * 0.85);
-    setMaximumHeight(maxHeight);
-    resize(540, std::min(760, maxHeight));
-
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
-    outer->setSpacing(12);
-    auto* title = new QLabel(QStringLiteral("Editar cliente"), this);
-    setTextRole(title, TextRole::titleLarge);
-    outer->addWidget(title);
+    QVBoxLayout* form = beginClientDialog(this, outer, QStringLiteral("Editar cliente"), 540, 760);
+    QWidget* content = form->parentWidget();
+    ClientFormFields fields;
+    addIdentityFields(fields, form, QStringLiteral("Razón social"), QStringLiteral("CUIT"),
+                      QStringLiteral("Categoría"));
+    addSubcategoriaField(fields, form);
+    addTipoField(fields, form, QStringLiteral("Cambiar a Único cierra los servicios recurrentes"));
+    addContactFields(fields, form, m_client.phone());
+    m_businessName = fields.businessName;
+    m_businessNameError = fields.businessNameError;
+    m_cuit = fields.cuit;
+    m_cuitError = fields.cuitError;
+    m_categoria = fields.categoria;
+    m_subcategoriaBox = fields.subcategoriaBox;
+    m_subcategoria = fields.subcategoria;
+    m_tipo = fields.tipo;
+    m_phone = fields.phone;
+    m_email = fields.email;
+    m_emailError = fields.emailError;
+    m_address = fields.address;
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    auto* form = new QVBoxLayout(content);
-    form->setContentsMargins(0, 0, 8, 0);
-    form->setSpacing(6);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
-
-    form->addWidget(fieldCaption(QStringLiteral("Razón social"), content));
-    m_businessName = new QLineEdit(m_client.businessName(), content);
-    m_businessName->setObjectName(QStringLiteral("businessNameField"));
-    limitFieldLength(m_businessName, kLineTextMaxLength);
-    form->addWidget(m_businessName);
-    m_businessNameError = fieldErrorLabel(QStringLiteral("businessNameError"), content);
-    form->addWidget(m_businessNameError);
-
-    auto* pair = new QHBoxLayout;
-    pair->setSpacing(12);
-    auto* cuitColumn = new QVBoxLayout;
-    cuitColumn->addWidget(fieldCaption(QStringLiteral("CUIT"), content));
-    m_cuit = new QLineEdit(content);
-    m_cuit->setObjectName(QStringLiteral("cuitField"));
-    m_cuit->setPlaceholderText(QStringLiteral("XX-XXXXXXXX-X"));
-    m_cuit->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_businessName->setText(m_client.businessName());
     m_cuit->setText(m_client.cuit() ? m_client.cuit()->toString() : m_unreadableCuit.value_or(QString()));
-    cuitColumn->addWidget(m_cuit);
-    m_cuitError = fieldErrorLabel(QStringLiteral("cuitError"), content);
-    cuitColumn->addWidget(m_cuitError);
-    cuitColumn->addStretch(1);
-    auto* categoriaColumn = new QVBoxLayout;
-    categoriaColumn->addWidget(fieldCaption(QStringLiteral("Categoría"), content));
-    m_categoria = new QComboBox(content);
-    m_categoria->setObjectName(QStringLiteral("categoriaCombo"));
-    m_categoria->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_categoria->setMinimumContentsLength(8);
-    categoriaColumn->addWidget(m_categoria);
-    categoriaColumn->addStretch(1);
-    pair->addLayout(cuitColumn, 1);
-    pair->addLayout(categoriaColumn, 1);
-    form->addLayout(pair);
-
-    m_subcategoriaBox = new QWidget(content);
-    m_subcategoriaBox->setObjectName(QStringLiteral("subcategoriaBox"));
-    auto* subLayout = new QVBoxLayout(m_subcategoriaBox);
-    subLayout->setContentsMargins(0, 0, 0, 0);
-    subLayout->addWidget(fieldCaption(QStringLiteral("Subcategoría (opcional)"), m_subcategoriaBox));
-    m_subcategoria = new QComboBox(m_subcategoriaBox);
-    m_subcategoria->setObjectName(QStringLiteral("subcategoriaCombo"));
-    subLayout->addWidget(m_subcategoria);
-    m_subcategoriaBox->hide();
-    form->addWidget(m_subcategoriaBox);
-
-    form->addWidget(fieldCaption(QStringLiteral("Tipo de cliente"), content));
-    m_tipo = new QComboBox(content);
-    m_tipo->setObjectName(QStringLiteral("tipoCombo"));
-    m_tipo->addItem(labelOf(ClientTipo::recurring), int(ClientTipo::recurring));
-    m_tipo->addItem(labelOf(ClientTipo::oneTime), int(ClientTipo::oneTime));
     selectData(m_tipo, int(m_client.tipo()));
-    form->addWidget(m_tipo);
-    auto* tipoHelp = new QLabel(QStringLiteral("Cambiar a Único cierra los servicios recurrentes"), content);
-    setTextRole(tipoHelp, TextRole::bodySmall);
-    setTextTone(tipoHelp, TextTone::muted);
-    tipoHelp->setWordWrap(true);
-    form->addWidget(tipoHelp);
-
-    m_phone = new PhoneCountryField(m_client.phone(), true, content);
-    m_phone->setObjectName(QStringLiteral("phoneField"));
     if (m_unreadablePhone)
         m_phone->showUnreadable(*m_unreadablePhone);
-    form->addWidget(m_phone);
-
-    form->addWidget(fieldCaption(QStringLiteral("Email"), content));
-    m_email = new QLineEdit(content);
-    m_email->setObjectName(QStringLiteral("emailField"));
-    m_email->setPlaceholderText(QStringLiteral("nombre@dominio.com"));
-    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    limitFieldLength(m_email, kLineTextMaxLength);
     m_email->setText(m_client.email() ? m_client.email()->address() : m_unreadableEmail.value_or(QString()));
-    form->addWidget(m_email);
-    m_emailError = fieldErrorLabel(QStringLiteral("emailError"), content);
-    form->addWidget(m_emailError);
-
-    form->addWidget(fieldCaption(QStringLiteral("Dirección"), content));
-    m_address = new QLineEdit(m_client.address(), content);
-    m_address->setObjectName(QStringLiteral("addressField"));
-    limitFieldLength(m_address, kLineTextMaxLength);
-    form->addWidget(m_address);
+    m_address->setText(m_client.address());
+    // Long texts show from their start.
+    for (QLineEdit* field : {m_businessName, m_email, m_address})
+        field->setCursorPosition(0);
 
     form->addWidget(fieldCaption(QStringLiteral("Estado"), content));
     m_status = new QComboBox(content);
@@ -178,12 +98,9 @@ EditClientDialog::EditClientDialog(ClientPageDeps deps, Client client, QList<Ser
     selectData(m_status, int(m_client.status()));
     form->addWidget(m_status);
 
-    form->addWidget(fieldCaption(QStringLiteral("Notas"), content));
-    m_notes = new QPlainTextEdit(m_client.notes(), content);
-    m_notes->setObjectName(QStringLiteral("notesField"));
-    limitFieldLength(m_notes, kNotesMaxLength);
-    m_notes->setFixedHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2 + 16);
-    form->addWidget(m_notes);
+    addNotesField(fields, form);
+    m_notes = fields.notes;
+    m_notes->setPlainText(m_client.notes());
 
     form->addWidget(fieldCaption(QStringLiteral("Consentimiento de WhatsApp"), content));
     m_consent = new QComboBox(content);
@@ -203,11 +120,6 @@ EditClientDialog::EditClientDialog(ClientPageDeps deps, Client client, QList<Ser
     m_save = buttons.confirm;
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, [this] { fireAndForget(save()); });
-    connect(m_cuit, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const QString masked = maskCuitText(text);
-        if (masked != text)
-            m_cuit->setText(masked);
-    });
     connect(m_categoria, &QComboBox::activated, this, &EditClientDialog::onCategoriaChosen);
     // Only a pick changes the selection; a stored one that is not listed is kept until then.
     connect(m_subcategoria, &QComboBox::activated, this, [this](int index) {
