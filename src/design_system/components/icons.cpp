@@ -9,9 +9,7 @@
 
 namespace tallyra {
 
-namespace {
-
-void paintGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
+void paintIconGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
 {
     QPen stroke(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(stroke);
@@ -228,8 +226,6 @@ void paintGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
     }
 }
 
-} // namespace
-
 QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
@@ -238,7 +234,7 @@ QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal device
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size / 24.0, size / 24.0);
-    paintGlyph(painter, icon, color);
+    paintIconGlyph(painter, icon, color);
     return pixmap;
 }
 

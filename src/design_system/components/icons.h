@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QPainter;
+
 namespace tallyra {
 
 // The few glyphs the shared components draw, painted on a 24-unit grid in one colour.
@@ -35,6 +37,10 @@ enum class BrivantIcon {
     cable,
     calendar,
 };
+
+// The glyph on a 24 × 24 grid with the painter's transform, in `color` (other icon sets draw
+// the glyphs they share with this one through it).
+void paintIconGlyph(QPainter& painter, BrivantIcon icon, const QColor& color);
 
 // The glyph at `size` logical pixels in `color`, sharp at `devicePixelRatio`.
 QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
