@@ -227,8 +227,10 @@ void AuditEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 QSize AuditEventDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    Q_UNUSED(option);
     Q_UNUSED(index);
-    return QSize(option.rect.width(), kRowHeight);
+    // The rows take the view's width; their own width never widens it.
+    return QSize(1, kRowHeight);
 }
 
 bool AuditEventDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -370,6 +372,7 @@ AuditPanel::AuditPanel(AuditPanelDeps deps, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(delegate, &AuditEventDelegate::diffClicked, this,
             [this](const QModelIndex& index) { openDiff(index.row()); });
     rowsLayout->addWidget(m_list, 1);
@@ -512,9 +515,22 @@ void AuditPanel::openDiff(int row)
 
 namespace {
 
+// A segment holds its icon, label and count in a layout; its size follows that layout, so a
+// longer count or a larger font never cuts the label.
+class SegmentButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override
+    {
+        return layout() ? layout()->sizeHint().expandedTo(QSize(0, 36)) : QPushButton::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QPushButton* segment(const QString& name, BrivantIcon icon, const QString& text, QLabel** count, QWidget* parent)
 {
-    auto* button = new QPushButton(parent);
+    auto* button = new SegmentButton(parent);
     button->setObjectName(name);
     button->setCheckable(true);
     setButtonVariant(button, ButtonVariant::outlined);
@@ -531,13 +547,9 @@ QPushButton* segment(const QString& name, BrivantIcon icon, const QString& text,
     *count = new QLabel(QStringLiteral("…"), button);
     (*count)->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextRole(*count, TextRole::labelSmall);
-    const ColorScheme& scheme = Theme::current().scheme();
-    (*count)->setStyleSheet(QStringLiteral("background-color: %1; color: %2; border-radius: 8px; padding: 1px 7px;")
-                                .arg(orElse(scheme.secondaryContainer, scheme.surfaceContainerHigh).name(),
-                                     orElse(scheme.onSecondaryContainer, scheme.onSurface).name()));
+    // The theme's chip: its colours follow light and dark.
+    setChip(*count);
     row->addWidget(*count);
-    button->setMinimumHeight(36);
-    button->setMinimumWidth(row->sizeHint().width());
     return button;
 }
 
@@ -596,8 +608,12 @@ int AuditWorkspace::currentSegment() const
 void AuditWorkspace::selectSegment(int index)
 {
     m_stack->setCurrentIndex(index);
-    m_changes->setChecked(index == 0);
-    m_integrations->setChecked(index == 1);
+    // The chosen segment is filled, the other outlined.
+    for (QPushButton* button : {m_changes, m_integrations}) {
+        const bool chosen = button == (index == 0 ? m_changes : m_integrations);
+        button->setChecked(chosen);
+        setButtonVariant(button, chosen ? ButtonVariant::tonal : ButtonVariant::outlined);
+    }
 }
 
 void AuditWorkspace::setIntegrationsCount(int count)
