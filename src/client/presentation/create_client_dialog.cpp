@@ -212,10 +212,9 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     auto* outer = new QVBoxLayout(this);
     QVBoxLayout* form = beginClientDialog(this, outer, QStringLiteral("Nuevo cliente"), 520, 720);
     QWidget* content = form->parentWidget();
-    ClientFormFields fields;
-    addIdentityFields(fields, form, QStringLiteral("Razón social *"), QStringLiteral("CUIT (opcional)"),
+    addIdentityFields(m_fields, form, QStringLiteral("Razón social *"), QStringLiteral("CUIT (opcional)"),
                       QStringLiteral("Categoría *"));
-    fields.categoria->setPlaceholderText(QStringLiteral("Elegí una categoría"));
+    m_fields.categoria->setPlaceholderText(QStringLiteral("Elegí una categoría"));
 
     // Registry verification row.
     auto* verifyRow = new QHBoxLayout;
@@ -230,23 +229,10 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     verifyRow->addWidget(m_verifyStatus, 1);
     form->addLayout(verifyRow);
 
-    addSubcategoriaField(fields, form);
-    addTipoField(fields, form, QStringLiteral("Único = solo un servicio puntual; Recurrente = sigue mes a mes"));
-    addContactFields(fields, form, std::nullopt);
-    addNotesField(fields, form);
-    m_businessName = fields.businessName;
-    m_businessNameError = fields.businessNameError;
-    m_cuit = fields.cuit;
-    m_cuitError = fields.cuitError;
-    m_categoria = fields.categoria;
-    m_subcategoriaBox = fields.subcategoriaBox;
-    m_subcategoria = fields.subcategoria;
-    m_tipo = fields.tipo;
-    m_phone = fields.phone;
-    m_email = fields.email;
-    m_emailError = fields.emailError;
-    m_address = fields.address;
-    m_notes = fields.notes;
+    addSubcategoriaField(m_fields, form);
+    addTipoField(m_fields, form, QStringLiteral("Único = solo un servicio puntual; Recurrente = sigue mes a mes"));
+    addContactFields(m_fields, form, std::nullopt);
+    addNotesField(m_fields, form);
 
     // Consentimiento.
     auto* consentBox = new QFrame(content);
@@ -288,28 +274,28 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     connect(m_create, &QPushButton::clicked, this, [this] { fireAndForget(submit()); });
     connect(m_verify, &QPushButton::clicked, this, [this] { fireAndForget(verifyEnArca()); });
     // The field masks itself as it is typed; every change of its text updates the row.
-    connect(m_cuit, &QLineEdit::textChanged, this, [this] { refreshVerifyRow(); });
-    connect(m_categoria, &QComboBox::currentIndexChanged, this, [this] { onCategoriaChosen(); });
+    connect(m_fields.cuit, &QLineEdit::textChanged, this, [this] { refreshVerifyRow(); });
+    connect(m_fields.categoria, &QComboBox::currentIndexChanged, this, [this] { onCategoriaChosen(); });
 
     refreshVerifyRow();
     loadCategorias();
-    m_businessName->setFocus();
+    m_fields.businessName->setFocus();
 }
 
 std::optional<qint64> CreateClientDialog::chosenCategoriaId() const
 {
-    const QVariant data = m_categoria->currentData();
-    if (m_categoria->currentIndex() < 0 || !data.isValid())
+    const QVariant data = m_fields.categoria->currentData();
+    if (m_fields.categoria->currentIndex() < 0 || !data.isValid())
         return std::nullopt;
     return data.toLongLong();
 }
 
 std::optional<qint64> CreateClientDialog::chosenSubcategoriaId() const
 {
-    if (m_subcategoriaBox->isHidden())
+    if (m_fields.subcategoriaBox->isHidden())
         return std::nullopt;
-    const QVariant data = m_subcategoria->currentData();
-    if (m_subcategoria->currentIndex() <= 0 || !data.isValid())
+    const QVariant data = m_fields.subcategoria->currentData();
+    if (m_fields.subcategoria->currentIndex() <= 0 || !data.isValid())
         return std::nullopt;
     return data.toLongLong();
 }
@@ -351,14 +337,14 @@ void CreateClientDialog::loadCategorias()
 {
     if (!m_deps.categorias)
         return;
-    fireAndForget(fillCategorias(m_categoria, m_deps.categorias));
+    fireAndForget(fillCategorias(m_fields.categoria, m_deps.categorias));
 }
 
 void CreateClientDialog::onCategoriaChosen()
 {
     // A new categoría clears the subcategoría chosen for the previous one.
-    m_subcategoria->clear();
-    m_subcategoriaBox->hide();
+    m_fields.subcategoria->clear();
+    m_fields.subcategoriaBox->hide();
     refreshSubcategorias();
 }
 
@@ -373,13 +359,13 @@ void CreateClientDialog::refreshSubcategorias()
         return;
     QPointer<CreateClientDialog> self = this;
     auto stillCurrent = [self, request] { return self && self->m_subcategoriaRequest == request; };
-    fireAndForget(fillSubcategorias(self, m_subcategoriaBox, m_subcategoria, m_deps.categorias, *categoriaId,
-                                    std::move(stillCurrent)));
+    fireAndForget(fillSubcategorias(self, m_fields.subcategoriaBox, m_fields.subcategoria, m_deps.categorias,
+                                    *categoriaId, std::move(stillCurrent)));
 }
 
 void CreateClientDialog::refreshVerifyRow()
 {
-    const std::optional<Cuit> cuit = Cuit::tryParse(m_cuit->text().trimmed());
+    const std::optional<Cuit> cuit = Cuit::tryParse(m_fields.cuit->text().trimmed());
     m_verify->setEnabled(cuit.has_value() && !m_verifying);
     QString status;
     TextTone tone = TextTone::muted;
@@ -400,14 +386,15 @@ void CreateClientDialog::refreshVerifyRow()
 
 bool CreateClientDialog::validateForm()
 {
-    const std::optional<QString> nameError =
-        m_businessName->text().trimmed().isEmpty() ? std::optional<QString>(QStringLiteral("Obligatorio")) : std::nullopt;
-    showFieldMessage(m_businessNameError, m_businessName, nameError);
-    const std::optional<QString> cuitError = validateDialogCuit(m_cuit->text());
-    showFieldMessage(m_cuitError, m_cuit, cuitError);
-    const std::optional<QString> emailError = validateDialogEmail(m_email->text());
-    showFieldMessage(m_emailError, m_email, emailError);
-    const bool phoneValid = m_phone->validate();
+    const std::optional<QString> nameError = m_fields.businessName->text().trimmed().isEmpty()
+        ? std::optional<QString>(QStringLiteral("Obligatorio"))
+        : std::nullopt;
+    showFieldMessage(m_fields.businessNameError, m_fields.businessName, nameError);
+    const std::optional<QString> cuitError = validateDialogCuit(m_fields.cuit->text());
+    showFieldMessage(m_fields.cuitError, m_fields.cuit, cuitError);
+    const std::optional<QString> emailError = validateDialogEmail(m_fields.email->text());
+    showFieldMessage(m_fields.emailError, m_fields.email, emailError);
+    const bool phoneValid = m_fields.phone->validate();
     return !nameError && !cuitError && !emailError && phoneValid;
 }
 
@@ -417,7 +404,7 @@ void CreateClientDialog::setSaving(bool saving)
     m_create->setEnabled(!saving);
     m_cancel->setEnabled(!saving);
     m_create->setText(saving ? QStringLiteral("Creando…") : QStringLiteral("Crear cliente"));
-    m_phone->setEnabled(!saving);
+    m_fields.phone->setEnabled(!saving);
     m_consent->setEnabled(!saving);
 }
 
@@ -451,7 +438,7 @@ QCoro::Task<void> CreateClientDialog::submit()
         if (self)
             self->setSaving(saving);
     };
-    const std::optional<Cuit> cuit = Cuit::tryParse(m_cuit->text().trimmed());
+    const std::optional<Cuit> cuit = Cuit::tryParse(m_fields.cuit->text().trimmed());
     QCoro::Task<CreateOutcome> steps = createSteps(cuit, *categoriaId);
     QCoro::Task<std::optional<CreateOutcome>> run = runScreenWriteFor(this, std::move(write), std::move(steps));
     const std::optional<CreateOutcome> outcome = co_await std::move(run);
@@ -484,15 +471,15 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
 
     // Read only now: the text fields stay editable while the check runs.
     NewClientInput input;
-    input.businessName = m_businessName->text().trimmed();
+    input.businessName = m_fields.businessName->text().trimmed();
     input.cuit = cuit;
     input.categoriaId = categoriaId;
     input.subcategoriaId = chosenSubcategoriaId();
-    input.tipo = static_cast<ClientTipo>(m_tipo->currentData().toInt());
-    input.phone = m_phone->value();
-    input.email = Email::tryParse(m_email->text().trimmed());
-    input.address = m_address->text().trimmed();
-    input.notes = m_notes->toPlainText().trimmed();
+    input.tipo = static_cast<ClientTipo>(m_fields.tipo->currentData().toInt());
+    input.phone = m_fields.phone->value();
+    input.email = Email::tryParse(m_fields.email->text().trimmed());
+    input.address = m_fields.address->text().trimmed();
+    input.notes = m_fields.notes->toPlainText().trimmed();
     const bool grant = static_cast<WhatsAppConsentState>(m_consent->currentData().toInt()) == WhatsAppConsentState::optedIn;
 
     std::optional<qint64> createdId;
@@ -535,7 +522,7 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
 
 QCoro::Task<void> CreateClientDialog::verifyEnArca()
 {
-    const std::optional<Cuit> cuit = Cuit::tryParse(m_cuit->text().trimmed());
+    const std::optional<Cuit> cuit = Cuit::tryParse(m_fields.cuit->text().trimmed());
     if (!cuit || m_verifying)
         co_return;
     m_verifying = true;
@@ -569,10 +556,10 @@ QCoro::Task<void> CreateClientDialog::verifyEnArca()
     m_lookupError = lookupError;
     m_lookupResult = record;
     if (record) {
-        if (m_businessName->text().trimmed().isEmpty())
-            m_businessName->setText(record->businessName);
-        if (m_address->text().trimmed().isEmpty() && record->fiscalAddress)
-            m_address->setText(*record->fiscalAddress);
+        if (m_fields.businessName->text().trimmed().isEmpty())
+            m_fields.businessName->setText(record->businessName);
+        if (m_fields.address->text().trimmed().isEmpty() && record->fiscalAddress)
+            m_fields.address->setText(*record->fiscalAddress);
     }
     refreshVerifyRow();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/domain/client.h"
+#include "client/presentation/client_form.h"
 #include "client/presentation/padron_lookup.h"
 
 #include <QCoro/QCoroTask>
@@ -115,19 +116,7 @@ private:
 
     CreateClientDialogDeps m_deps;
 
-    QLineEdit* m_businessName = nullptr;
-    QLabel* m_businessNameError = nullptr;
-    QLineEdit* m_cuit = nullptr;
-    QLabel* m_cuitError = nullptr;
-    QComboBox* m_categoria = nullptr;
-    QWidget* m_subcategoriaBox = nullptr;
-    QComboBox* m_subcategoria = nullptr;
-    QComboBox* m_tipo = nullptr;
-    PhoneCountryField* m_phone = nullptr;
-    QLineEdit* m_email = nullptr;
-    QLabel* m_emailError = nullptr;
-    QLineEdit* m_address = nullptr;
-    QPlainTextEdit* m_notes = nullptr;
+    ClientFormFields m_fields;
     QComboBox* m_consent = nullptr;
     QLabel* m_error = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -60,34 +60,21 @@ EditClientDialog::EditClientDialog(ClientPageDeps deps, Client client, QList<Ser
     auto* outer = new QVBoxLayout(this);
     QVBoxLayout* form = beginClientDialog(this, outer, QStringLiteral("Editar cliente"), 540, 760);
     QWidget* content = form->parentWidget();
-    ClientFormFields fields;
-    addIdentityFields(fields, form, QStringLiteral("Razón social"), QStringLiteral("CUIT"),
+    addIdentityFields(m_fields, form, QStringLiteral("Razón social"), QStringLiteral("CUIT"),
                       QStringLiteral("Categoría"));
-    addSubcategoriaField(fields, form);
-    addTipoField(fields, form, QStringLiteral("Cambiar a Único cierra los servicios recurrentes"));
-    addContactFields(fields, form, m_client.phone());
-    m_businessName = fields.businessName;
-    m_businessNameError = fields.businessNameError;
-    m_cuit = fields.cuit;
-    m_cuitError = fields.cuitError;
-    m_categoria = fields.categoria;
-    m_subcategoriaBox = fields.subcategoriaBox;
-    m_subcategoria = fields.subcategoria;
-    m_tipo = fields.tipo;
-    m_phone = fields.phone;
-    m_email = fields.email;
-    m_emailError = fields.emailError;
-    m_address = fields.address;
+    addSubcategoriaField(m_fields, form);
+    addTipoField(m_fields, form, QStringLiteral("Cambiar a Único cierra los servicios recurrentes"));
+    addContactFields(m_fields, form, m_client.phone());
 
-    m_businessName->setText(m_client.businessName());
-    m_cuit->setText(m_client.cuit() ? m_client.cuit()->toString() : m_unreadableCuit.value_or(QString()));
-    selectData(m_tipo, int(m_client.tipo()));
+    m_fields.businessName->setText(m_client.businessName());
+    m_fields.cuit->setText(m_client.cuit() ? m_client.cuit()->toString() : m_unreadableCuit.value_or(QString()));
+    selectData(m_fields.tipo, int(m_client.tipo()));
     if (m_unreadablePhone)
-        m_phone->showUnreadable(*m_unreadablePhone);
-    m_email->setText(m_client.email() ? m_client.email()->address() : m_unreadableEmail.value_or(QString()));
-    m_address->setText(m_client.address());
+        m_fields.phone->showUnreadable(*m_unreadablePhone);
+    m_fields.email->setText(m_client.email() ? m_client.email()->address() : m_unreadableEmail.value_or(QString()));
+    m_fields.address->setText(m_client.address());
     // Long texts show from their start.
-    for (QLineEdit* field : {m_businessName, m_email, m_address})
+    for (QLineEdit* field : {m_fields.businessName, m_fields.email, m_fields.address})
         field->setCursorPosition(0);
 
     form->addWidget(fieldCaption(QStringLiteral("Estado"), content));
@@ -98,9 +85,8 @@ EditClientDialog::EditClientDialog(ClientPageDeps deps, Client client, QList<Ser
     selectData(m_status, int(m_client.status()));
     form->addWidget(m_status);
 
-    addNotesField(fields, form);
-    m_notes = fields.notes;
-    m_notes->setPlainText(m_client.notes());
+    addNotesField(m_fields, form);
+    m_fields.notes->setPlainText(m_client.notes());
 
     form->addWidget(fieldCaption(QStringLiteral("Consentimiento de WhatsApp"), content));
     m_consent = new QComboBox(content);
@@ -120,20 +106,20 @@ EditClientDialog::EditClientDialog(ClientPageDeps deps, Client client, QList<Ser
     m_save = buttons.confirm;
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, [this] { fireAndForget(save()); });
-    connect(m_categoria, &QComboBox::activated, this, &EditClientDialog::onCategoriaChosen);
+    connect(m_fields.categoria, &QComboBox::activated, this, &EditClientDialog::onCategoriaChosen);
     // Only a pick changes the selection; a stored one that is not listed is kept until then.
-    connect(m_subcategoria, &QComboBox::activated, this, [this](int index) {
-        const QVariant data = m_subcategoria->itemData(index);
+    connect(m_fields.subcategoria, &QComboBox::activated, this, [this](int index) {
+        const QVariant data = m_fields.subcategoria->itemData(index);
         m_subcategoriaId = index > 0 && data.isValid() ? std::optional<qint64>(data.toLongLong()) : std::nullopt;
     });
 
     // A stored value that no longer parses shows its error from the start.
     if (m_unreadableCuit)
-        showFieldMessage(m_cuitError, m_cuit, validateDialogCuit(*m_unreadableCuit));
+        showFieldMessage(m_fields.cuitError, m_fields.cuit, validateDialogCuit(*m_unreadableCuit));
     if (m_unreadableEmail)
-        showFieldMessage(m_emailError, m_email, validateDialogEmail(*m_unreadableEmail));
+        showFieldMessage(m_fields.emailError, m_fields.email, validateDialogEmail(*m_unreadableEmail));
     fireAndForget(fillCategorias());
-    m_businessName->setFocus();
+    m_fields.businessName->setFocus();
 }
 
 QCoro::Task<void> EditClientDialog::fillCategorias()
@@ -152,19 +138,19 @@ QCoro::Task<void> EditClientDialog::fillCategorias()
     }
     if (!self)
         co_return;
-    const QSignalBlocker block(m_categoria);
+    const QSignalBlocker block(m_fields.categoria);
     for (const Categoria& categoria : categorias)
-        m_categoria->addItem(categoria.nombre(), categoria.id());
+        m_fields.categoria->addItem(categoria.nombre(), categoria.id());
     // Shown only when the list holds it; otherwise no value (and the stored one is kept).
-    m_categoria->setCurrentIndex(m_categoria->findData(m_categoriaId));
+    m_fields.categoria->setCurrentIndex(m_fields.categoria->findData(m_categoriaId));
     auto subcategorias = fillSubcategorias(++m_subcategoriaRequest);
     co_await std::move(subcategorias);
 }
 
 QCoro::Task<void> EditClientDialog::fillSubcategorias(quint64 request)
 {
-    m_subcategoria->clear();
-    m_subcategoriaBox->hide();
+    m_fields.subcategoria->clear();
+    m_fields.subcategoriaBox->hide();
     // With the switch off the drop-down is absent; while it loads its fallback (on) shows it.
     if (!m_deps.categorias || !m_deps.categorias->enableSubcategoriasProvider().isEnabled())
         co_return;
@@ -179,18 +165,18 @@ QCoro::Task<void> EditClientDialog::fillSubcategorias(quint64 request)
     }
     if (!self || request != m_subcategoriaRequest || subcategorias.isEmpty())
         co_return;
-    const QSignalBlocker block(m_subcategoria);
-    m_subcategoria->addItem(QStringLiteral("— Sin subcategoría —"));
+    const QSignalBlocker block(m_fields.subcategoria);
+    m_fields.subcategoria->addItem(QStringLiteral("— Sin subcategoría —"));
     for (const Subcategoria& subcategoria : subcategorias)
-        m_subcategoria->addItem(subcategoria.nombre(), subcategoria.id());
-    const int shown = m_subcategoriaId ? m_subcategoria->findData(*m_subcategoriaId) : -1;
-    m_subcategoria->setCurrentIndex(shown >= 0 ? shown : 0);
-    m_subcategoriaBox->show();
+        m_fields.subcategoria->addItem(subcategoria.nombre(), subcategoria.id());
+    const int shown = m_subcategoriaId ? m_fields.subcategoria->findData(*m_subcategoriaId) : -1;
+    m_fields.subcategoria->setCurrentIndex(shown >= 0 ? shown : 0);
+    m_fields.subcategoriaBox->show();
 }
 
 void EditClientDialog::onCategoriaChosen(int index)
 {
-    const QVariant data = m_categoria->itemData(index);
+    const QVariant data = m_fields.categoria->itemData(index);
     if (!data.isValid())
         return;
     m_categoriaId = data.toLongLong();
@@ -210,18 +196,19 @@ bool EditClientDialog::keepsStored(const QString& now, const std::optional<QStri
 
 bool EditClientDialog::validateForm()
 {
-    const std::optional<QString> nameError = m_businessName->text().trimmed().isEmpty()
+    const std::optional<QString> nameError = m_fields.businessName->text().trimmed().isEmpty()
         ? std::optional<QString>(QStringLiteral("Obligatorio"))
         : std::nullopt;
-    showFieldMessage(m_businessNameError, m_businessName, nameError);
+    showFieldMessage(m_fields.businessNameError, m_fields.businessName, nameError);
     // A stored value left as it opened passes: it stays stored until the user changes it.
     const std::optional<QString> cuitError =
-        keepsStored(m_cuit->text(), m_unreadableCuit) ? std::nullopt : validateDialogCuit(m_cuit->text());
-    showFieldMessage(m_cuitError, m_cuit, cuitError);
-    const std::optional<QString> emailError =
-        keepsStored(m_email->text(), m_unreadableEmail) ? std::nullopt : validateDialogEmail(m_email->text());
-    showFieldMessage(m_emailError, m_email, emailError);
-    const bool phoneValid = keepsStored(m_phone->numberText(), m_unreadablePhone) || m_phone->validate();
+        keepsStored(m_fields.cuit->text(), m_unreadableCuit) ? std::nullopt : validateDialogCuit(m_fields.cuit->text());
+    showFieldMessage(m_fields.cuitError, m_fields.cuit, cuitError);
+    const std::optional<QString> emailError = keepsStored(m_fields.email->text(), m_unreadableEmail)
+        ? std::nullopt
+        : validateDialogEmail(m_fields.email->text());
+    showFieldMessage(m_fields.emailError, m_fields.email, emailError);
+    const bool phoneValid = keepsStored(m_fields.phone->numberText(), m_unreadablePhone) || m_fields.phone->validate();
     return !nameError && !cuitError && !emailError && phoneValid;
 }
 
@@ -231,7 +218,7 @@ void EditClientDialog::setSaving(bool saving)
     m_save->setEnabled(!saving);
     m_cancel->setEnabled(!saving);
     m_save->setText(saving ? QStringLiteral("Guardando…") : kSaveText);
-    m_phone->setEnabled(!saving);
+    m_fields.phone->setEnabled(!saving);
     m_consent->setEnabled(!saving);
 }
 
@@ -275,8 +262,8 @@ QCoro::Task<EditClientDialog::Outcome> EditClientDialog::saveSteps()
     QPointer<EditClientDialog> self = this;
     const ClientPageDeps deps = m_deps;
     const Client client = m_client;
-    const bool keepCuit = keepsStored(m_cuit->text(), m_unreadableCuit);
-    const std::optional<Cuit> cuit = keepCuit ? std::nullopt : Cuit::tryParse(m_cuit->text().trimmed());
+    const bool keepCuit = keepsStored(m_fields.cuit->text(), m_unreadableCuit);
+    const std::optional<Cuit> cuit = keepCuit ? std::nullopt : Cuit::tryParse(m_fields.cuit->text().trimmed());
 
     QCoro::Task<bool> check =
         checkCuitDuplicate(self.data(), cuit, deps.reader, deps.database, deps.navigate, client.id());
@@ -284,7 +271,7 @@ QCoro::Task<EditClientDialog::Outcome> EditClientDialog::saveSteps()
     if (duplicate || !self)
         co_return Outcome::stopped;
 
-    const auto tipo = static_cast<ClientTipo>(m_tipo->currentData().toInt());
+    const auto tipo = static_cast<ClientTipo>(m_fields.tipo->currentData().toInt());
     ClientCascadeChange change;
     change.clientId = client.id();
     if (tipo != client.tipo())
@@ -312,19 +299,19 @@ QCoro::Task<EditClientDialog::Outcome> EditClientDialog::saveSteps()
     // Read only now: the text fields stay editable while the checks run.
     ClientEdit edit;
     edit.update.id = client.id();
-    edit.update.businessName = m_businessName->text().trimmed();
+    edit.update.businessName = m_fields.businessName->text().trimmed();
     edit.update.cuit = cuit;
     edit.update.keepStoredCuitText = keepCuit;
     edit.update.categoriaId = m_categoriaId;
     edit.update.subcategoriaId = chosenSubcategoriaId();
     edit.update.tipo = tipo;
-    edit.update.phone = m_phone->value();
-    edit.update.keepStoredPhoneText = keepsStored(m_phone->numberText(), m_unreadablePhone);
-    edit.update.email = Email::tryParse(m_email->text().trimmed());
-    edit.update.keepStoredEmailText = keepsStored(m_email->text(), m_unreadableEmail);
-    edit.update.address = m_address->text().trimmed();
+    edit.update.phone = m_fields.phone->value();
+    edit.update.keepStoredPhoneText = keepsStored(m_fields.phone->numberText(), m_unreadablePhone);
+    edit.update.email = Email::tryParse(m_fields.email->text().trimmed());
+    edit.update.keepStoredEmailText = keepsStored(m_fields.email->text(), m_unreadableEmail);
+    edit.update.address = m_fields.address->text().trimmed();
     edit.update.status = status;
-    edit.update.notes = m_notes->toPlainText().trimmed();
+    edit.update.notes = m_fields.notes->toPlainText().trimmed();
     edit.tipoChanged = change.tipo.has_value();
     edit.categoriaChanged = change.categoriaId.has_value();
     edit.unlinkSecondaries = unlinkSecondaries;

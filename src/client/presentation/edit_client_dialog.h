@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/domain/client.h"
+#include "client/presentation/client_form.h"
 #include "client/presentation/client_page_context.h"
 
 #include <QCoro/QCoroTask>
@@ -62,20 +63,8 @@ private:
     quint64 m_subcategoriaRequest = 0;
     bool m_saving = false;
 
-    QLineEdit* m_businessName = nullptr;
-    QLabel* m_businessNameError = nullptr;
-    QLineEdit* m_cuit = nullptr;
-    QLabel* m_cuitError = nullptr;
-    QComboBox* m_categoria = nullptr;
-    QWidget* m_subcategoriaBox = nullptr;
-    QComboBox* m_subcategoria = nullptr;
-    QComboBox* m_tipo = nullptr;
-    PhoneCountryField* m_phone = nullptr;
-    QLineEdit* m_email = nullptr;
-    QLabel* m_emailError = nullptr;
-    QLineEdit* m_address = nullptr;
+    ClientFormFields m_fields;
     QComboBox* m_status = nullptr;
-    QPlainTextEdit* m_notes = nullptr;
     QComboBox* m_consent = nullptr;
     QLabel* m_error = nullptr;
     QPushButton* m_cancel = nullptr;
