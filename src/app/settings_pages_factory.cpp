@@ -1,6 +1,9 @@
 #include "settings/presentation/settings_pages.h"
 
 #include "app/providers.h"
+#include "audit/audit_module.h"
+#include "audit/domain/change_event_repository.h"
+#include "audit/presentation/audit_panel.h"
 #include "app/vault_screens.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/categories_module.h"
@@ -39,7 +42,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -194,15 +196,14 @@ QWidget* whatsAppPage(Providers& providers)
 
 QWidget* auditPage(Providers& providers)
 {
-    auto* tabs = new QTabWidget;
-    tabs->setObjectName(QStringLiteral("auditWorkspace"));
-    tabs->addTab(placeholderPage(SettingsSection::audit), QStringLiteral("Auditoría"));
-    auto* panel = new ApiLogPanel(providers.settings().apiLogRepository(), providers.database(), providers.clock());
-    const int index = tabs->addTab(panel, QStringLiteral("Integraciones"));
-    QObject::connect(panel, &ApiLogPanel::countChanged, tabs, [tabs, index](int count) {
-        tabs->setTabText(index, QStringLiteral("Integraciones (%1)").arg(count));
-    });
-    return tabs;
+    auto* log = new ApiLogPanel(providers.settings().apiLogRepository(), providers.database(), providers.clock());
+    AuditPanelDeps deps;
+    deps.repository = providers.audit().changeEventRepository();
+    deps.database = &providers.database();
+    deps.clock = providers.clock().get();
+    auto* workspace = new AuditWorkspace(std::move(deps), log);
+    QObject::connect(log, &ApiLogPanel::countChanged, workspace, &AuditWorkspace::setIntegrationsCount);
+    return workspace;
 }
 
 } // namespace

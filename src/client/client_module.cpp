@@ -2,6 +2,7 @@
 
 #include "client/application/client_cascade_service.h"
 #include "client/application/client_consent_service.h"
+#include "client/application/client_edit_service.h"
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
 #include "client/application/clients_list_service.h"
@@ -102,6 +103,14 @@ std::shared_ptr<ClientConsentService> ClientModule::consentService()
     if (!m_consentService)
         m_consentService = std::make_shared<ClientConsentService>(stores(), m_deps.database, m_deps.clock);
     return m_consentService;
+}
+
+std::shared_ptr<ClientEditService> ClientModule::editService()
+{
+    if (!m_editService)
+        m_editService = std::make_shared<ClientEditService>(service(), cascadeService(), groupService(),
+                                                            consentService(), m_deps.database);
+    return m_editService;
 }
 
 std::shared_ptr<ClientGroupService> ClientModule::groupService()

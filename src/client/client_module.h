@@ -16,6 +16,7 @@ class DatabaseConnection;
 
 class ClientCascadeService;
 class ClientConsentService;
+class ClientEditService;
 class ClientGroupService;
 class ClientReader;
 class ClientRepository;
@@ -59,6 +60,8 @@ public:
     std::shared_ptr<ClientCascadeService> cascadeService();
     std::shared_ptr<ClientConsentService> consentService();
     std::shared_ptr<ClientGroupService> groupService();
+    // The edit dialog's and the status actions' one-transaction save.
+    std::shared_ptr<ClientEditService> editService();
     // Starts reading the stored switch at the first use; a failed read stays in its error state.
     EnableClientGroupsNotifier& enableClientGroups();
 
@@ -74,6 +77,7 @@ private:
     std::shared_ptr<ClientCascadeService> m_cascadeService;
     std::shared_ptr<ClientConsentService> m_consentService;
     std::shared_ptr<ClientGroupService> m_groupService;
+    std::shared_ptr<ClientEditService> m_editService;
     std::unique_ptr<EnableClientGroupsNotifier> m_enableClientGroups;
 };
 

@@ -1,5 +1,6 @@
 #include "app_test_support.h"
 #include "app/providers.h"
+#include "audit/presentation/audit_panel.h"
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/client_module.h"
@@ -80,7 +81,14 @@ TEST(SettingsPagesFactoryTest, EverySectionGetsItsPageOrATitledPlaceholder)
             EXPECT_NE(qobject_cast<GeneralPage*>(page.get()), nullptr);
             break;
         case SettingsSection::audit:
+            EXPECT_NE(qobject_cast<AuditWorkspace*>(page.get()), nullptr);
+            EXPECT_NE(page->findChild<AuditPanel*>(), nullptr);
             EXPECT_NE(page->findChild<ApiLogPanel*>(), nullptr);
+            // The call log's count reaches its segment.
+            EXPECT_TRUE(waitUntil([&] {
+                return page->findChild<QLabel*>(QStringLiteral("auditIntegrationsCount"))->text()
+                    == QStringLiteral("0");
+            }));
             break;
         case SettingsSection::categorias:
             EXPECT_NE(qobject_cast<CategoriasPanel*>(page.get()), nullptr);

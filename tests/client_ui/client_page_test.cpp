@@ -815,11 +815,11 @@ TEST_F(ClientPageTest, LinkDialogWithoutOtherClientsSaysSo)
 QCoro::Task<void> applyInto(QWidget* context, std::shared_ptr<ClientCascadeService> cascade, QList<Service> services,
                             ClientCascadeChange change, std::optional<bool>* result)
 {
-    auto task = applyClientCascadeChange(context, std::move(cascade), std::move(services), change);
+    auto task = askClientCascadeChange(context, std::move(cascade), std::move(services), change);
     *result = co_await std::move(task);
 }
 
-TEST_F(ClientPageTest, KindChangeAsksBeforeEndingServicesAndCancelWritesNothing)
+TEST_F(ClientPageTest, KindChangeAsksBeforeEndingServicesAndWritesNothingItself)
 {
     const qint64 second = service("Liquidación", "recurring");
     const qint64 id = client("Estudio Norte");
@@ -846,14 +846,15 @@ TEST_F(ClientPageTest, KindChangeAsksBeforeEndingServicesAndCancelWritesNothing)
         QTest::mouseClick(child<QPushButton>(dialog, confirm ? "cascadeConfirm" : "cascadeCancel"), Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
         EXPECT_EQ(result, confirm);
+        // The answer only: the caller writes the change in its own transaction.
         const Client stored = runTask(clients->getClient(id));
-        EXPECT_EQ(stored.tipo(), confirm ? ClientTipo::oneTime : ClientTipo::recurring);
+        EXPECT_EQ(stored.tipo(), ClientTipo::recurring);
         for (const ServiceAssignment& a : assignments(id))
-            EXPECT_EQ(a.endDate().has_value(), confirm);
+            EXPECT_FALSE(a.endDate().has_value());
     }
 }
 
-TEST_F(ClientPageTest, ChangeWithoutAffectedServicesAppliesWithoutAsking)
+TEST_F(ClientPageTest, ChangeWithoutAffectedServicesIsAgreedWithoutAsking)
 {
     const qint64 other = exec("INSERT INTO categorias (nombre) VALUES ('Otra')").lastInsertRowId;
     const qint64 id = client("Estudio Norte", ClientTipo::oneTime);
@@ -865,8 +866,8 @@ TEST_F(ClientPageTest, ChangeWithoutAffectedServicesAppliesWithoutAsking)
     EXPECT_EQ(result, true);
     EXPECT_EQ(host.findChild<QDialog*>(), nullptr);
     const Client stored = runTask(clients->getClient(id));
-    EXPECT_EQ(stored.tipo(), ClientTipo::recurring);
-    EXPECT_EQ(stored.categoriaId(), other);
+    EXPECT_EQ(stored.tipo(), ClientTipo::oneTime);
+    EXPECT_EQ(stored.categoriaId(), categoria);
 }
 
 // --- Consent badge ------------------------------------------------------------------------------

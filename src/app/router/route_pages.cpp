@@ -5,6 +5,8 @@
 #include "app/run_state.h"
 #include "app/shell/shell_colors.h"
 #include "app/shell/shell_icons.h"
+#include "audit/application/audit_service.h"
+#include "audit/audit_module.h"
 #include "app/vault_screens.h"
 #include "categories/categories_module.h"
 #include "client/application/enable_client_groups_notifier.h"
@@ -131,6 +133,12 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     deps.clients = providers.clients().service();
     deps.groups = providers.clients().groupService();
     deps.consent = providers.clients().consentService();
+    deps.edits = providers.clients().editService();
+    deps.cascade = providers.clients().cascadeService();
+    deps.reader = providers.clients().reader();
+    deps.database = &providers.database();
+    deps.categorias = &providers.categories().categoriaProviders();
+    deps.audit = providers.audit().service();
     deps.catalogue = providers.catalogue().service();
     deps.ledger = providers.ledger().service();
     deps.clock = providers.clock();

@@ -1,5 +1,7 @@
 #include "app/shell/shell_icons.h"
 
+#include "design_system/components/icons.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -150,9 +152,7 @@ void drawGlyph(QPainter& p, ShellIcon icon)
         p.drawRect(QRectF(3.5, 13.5, 7, 7));
         break;
     case ShellIcon::history:
-        p.drawArc(QRectF(4, 3.5, 17, 17), 200 * 16, -310 * 16);
-        p.drawPolyline(QPolygonF({QPointF(2.5, 10), QPointF(4.3, 13.5), QPointF(7.5, 11.5)}));
-        p.drawPolyline(QPolygonF({QPointF(12.5, 8), QPointF(12.5, 12.5), QPointF(15.5, 14.5)}));
+        paintIconGlyph(p, BrivantIcon::history, p.pen().color());
         break;
     case ShellIcon::autoAwesome: {
         QPainterPath star;
@@ -189,11 +189,7 @@ void drawGlyph(QPainter& p, ShellIcon icon)
         break;
     }
     case ShellIcon::lock:
-        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 1.5, 1.5);
-        p.drawArc(QRectF(8, 4, 8, 10), 0, 180 * 16);
-        p.drawLine(QPointF(8, 9), QPointF(8, 10.5));
-        p.drawLine(QPointF(16, 9), QPointF(16, 10.5));
-        p.drawEllipse(QPointF(12, 15.5), 1.2, 1.2);
+        paintIconGlyph(p, BrivantIcon::lock, p.pen().color());
         break;
     case ShellIcon::description:
         p.drawPolygon(QPolygonF({QPointF(5.5, 3), QPointF(14, 3), QPointF(18.5, 7.5), QPointF(18.5, 21), QPointF(5.5, 21)}));

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 
 #include <optional>
 
@@ -15,6 +16,9 @@ struct ChangeEventFilter {
     std::optional<ChangeEventEntityType> entityType{};
     std::optional<QDateTime> from{};  // events at or after this instant
     std::optional<QDateTime> until{}; // events strictly before this instant
+    // Events of these entity types are left out by the query itself, so a page of a list is
+    // never cut short by events dropped after it was read.
+    QList<ChangeEventEntityType> excludedTypes{};
 
     // Events from `from` up to and including `to`, whose whole millisecond counts.
     static ChangeEventFilter between(std::optional<ChangeEventEntityType> entityType,

@@ -92,6 +92,14 @@ QCoro::Task<std::vector<ChangeEvent>> listFiltered(db::Executor& executor, Chang
         conditions << QStringLiteral("entity_type = ?");
         params.emplace_back(wireOf(*filter.entityType));
     }
+    if (!filter.excludedTypes.isEmpty()) {
+        QStringList marks;
+        for (const ChangeEventEntityType type : filter.excludedTypes) {
+            marks << QStringLiteral("?");
+            params.emplace_back(wireOf(type));
+        }
+        conditions << QStringLiteral("entity_type NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
     if (filter.from) {
         conditions << QStringLiteral("substr(timestamp, 1, 23) >= ?");
         params.emplace_back(boundText(*filter.from));

@@ -28,17 +28,17 @@ ClientCascadeService::ClientCascadeService(ClientStores clients, std::shared_ptr
 
 QCoro::Task<CascadePreview> ClientCascadeService::previewCambioTipoCliente(qint64 clientId, ClientTipo tipo)
 {
-    CascadePreview preview = co_await tipoPreview(clientId, tipo);
+    CascadePreview preview = co_await tipoPreview(*m_executor, clientId, tipo);
     co_return preview;
 }
 
 QCoro::Task<CascadePreview> ClientCascadeService::previewCambioCategoriaCliente(qint64 clientId, qint64 categoriaId)
 {
-    CascadePreview preview = co_await categoriaPreview(clientId, categoriaId);
+    CascadePreview preview = co_await categoriaPreview(*m_executor, clientId, categoriaId);
     co_return preview;
 }
 
-QCoro::Task<CascadePreview> ClientCascadeService::tipoPreview(qint64 clientId, ClientTipo tipo)
+QCoro::Task<CascadePreview> ClientCascadeService::tipoPreview(db::Executor& executor, qint64 clientId, ClientTipo tipo)
 {
     // A recurring client may keep every service.
     if (tipo != ClientTipo::oneTime) {
@@ -46,28 +46,27 @@ QCoro::Task<CascadePreview> ClientCascadeService::tipoPreview(qint64 clientId, C
         co_return none;
     }
 
-    const QList<ServiceAssignment> assignments =
-        co_await m_clients.reads->listAssignmentsByClient(*m_executor, clientId);
+    const QList<ServiceAssignment> assignments = co_await m_clients.reads->listAssignmentsByClient(executor, clientId);
     QList<ServiceAssignment> closing;
     for (const ServiceAssignment& assignment : assignments) {
         if (assignment.endDate())
             continue;
-        const Service service = co_await m_catalogue->getService(*m_executor, assignment.serviceId());
+        const Service service = co_await m_catalogue->getService(executor, assignment.serviceId());
         if (service.tipo() == ServiceTipo::recurring)
             closing.append(assignment);
     }
     co_return CascadePreview(std::move(closing), kMotivoTipo);
 }
 
-QCoro::Task<CascadePreview> ClientCascadeService::categoriaPreview(qint64 clientId, qint64 categoriaId)
+QCoro::Task<CascadePreview> ClientCascadeService::categoriaPreview(db::Executor& executor, qint64 clientId,
+                                                                   qint64 categoriaId)
 {
-    const QList<ServiceAssignment> assignments =
-        co_await m_clients.reads->listAssignmentsByClient(*m_executor, clientId);
+    const QList<ServiceAssignment> assignments = co_await m_clients.reads->listAssignmentsByClient(executor, clientId);
     QList<ServiceAssignment> closing;
     for (const ServiceAssignment& assignment : assignments) {
         if (assignment.endDate())
             continue;
-        const QList<qint64> eligible = co_await m_catalogue->listEligibility(*m_executor, assignment.serviceId());
+        const QList<qint64> eligible = co_await m_catalogue->listEligibility(executor, assignment.serviceId());
         if (!eligible.contains(categoriaId))
             closing.append(assignment);
     }
@@ -77,7 +76,7 @@ QCoro::Task<CascadePreview> ClientCascadeService::categoriaPreview(qint64 client
 QCoro::Task<void> ClientCascadeService::confirmarCambioTipoCliente(qint64 clientId, ClientTipo tipo)
 {
     const QDateTime now = m_clock->nowUtc().toUTC();
-    CascadePreview preview = co_await tipoPreview(clientId, tipo);
+    CascadePreview preview = co_await tipoPreview(*m_executor, clientId, tipo);
     auto task = db::inTransaction(*m_executor, [this, clientId, tipo, preview, now](db::Executor& tx) {
         return confirmIn(tx, clientId, tipo, std::nullopt, std::nullopt, preview, now);
     });
@@ -88,12 +87,30 @@ QCoro::Task<void> ClientCascadeService::confirmarCambioCategoriaCliente(qint64 c
                                                                         std::optional<qint64> subcategoriaId)
 {
     const QDateTime now = m_clock->nowUtc().toUTC();
-    CascadePreview preview = co_await categoriaPreview(clientId, categoriaId);
+    CascadePreview preview = co_await categoriaPreview(*m_executor, clientId, categoriaId);
     auto task = db::inTransaction(*m_executor, [this, clientId, categoriaId, subcategoriaId, preview,
                                                 now](db::Executor& tx) {
         return confirmIn(tx, clientId, std::nullopt, categoriaId, subcategoriaId, preview, now);
     });
     co_await std::move(task);
+}
+
+QCoro::Task<void> ClientCascadeService::confirmarCambioTipoClienteOn(db::Executor& tx, qint64 clientId, ClientTipo tipo)
+{
+    const QDateTime now = m_clock->nowUtc().toUTC();
+    CascadePreview preview = co_await tipoPreview(tx, clientId, tipo);
+    auto confirm = confirmIn(tx, clientId, tipo, std::nullopt, std::nullopt, std::move(preview), now);
+    co_await std::move(confirm);
+}
+
+QCoro::Task<void> ClientCascadeService::confirmarCambioCategoriaClienteOn(db::Executor& tx, qint64 clientId,
+                                                                          qint64 categoriaId,
+                                                                          std::optional<qint64> subcategoriaId)
+{
+    const QDateTime now = m_clock->nowUtc().toUTC();
+    CascadePreview preview = co_await categoriaPreview(tx, clientId, categoriaId);
+    auto confirm = confirmIn(tx, clientId, std::nullopt, categoriaId, subcategoriaId, std::move(preview), now);
+    co_await std::move(confirm);
 }
 
 QCoro::Task<void> ClientCascadeService::confirmIn(db::Executor& tx, qint64 clientId, std::optional<ClientTipo> tipo,

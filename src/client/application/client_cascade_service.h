@@ -46,10 +46,14 @@ public:
     // Sets the categoría and the subcategoría (none clears it).
     QCoro::Task<void> confirmarCambioCategoriaCliente(qint64 clientId, qint64 categoriaId,
                                                       std::optional<qint64> subcategoriaId);
+    // The same two inside a caller's transaction (the preview is read there too).
+    QCoro::Task<void> confirmarCambioTipoClienteOn(db::Executor& tx, qint64 clientId, ClientTipo tipo);
+    QCoro::Task<void> confirmarCambioCategoriaClienteOn(db::Executor& tx, qint64 clientId, qint64 categoriaId,
+                                                        std::optional<qint64> subcategoriaId);
 
 private:
-    QCoro::Task<CascadePreview> tipoPreview(qint64 clientId, ClientTipo tipo);
-    QCoro::Task<CascadePreview> categoriaPreview(qint64 clientId, qint64 categoriaId);
+    QCoro::Task<CascadePreview> tipoPreview(db::Executor& executor, qint64 clientId, ClientTipo tipo);
+    QCoro::Task<CascadePreview> categoriaPreview(db::Executor& executor, qint64 clientId, qint64 categoriaId);
     QCoro::Task<void> confirmIn(db::Executor& tx, qint64 clientId, std::optional<ClientTipo> tipo,
                                 std::optional<qint64> categoriaId, std::optional<qint64> subcategoriaId,
                                 CascadePreview preview, QDateTime now);

@@ -29,6 +29,16 @@ QCoro::Task<void> ClientConsentService::resetConsent(Client client)
     return writeConsent(client.id(), WhatsAppConsentState::notAsked, false);
 }
 
+QCoro::Task<void> ClientConsentService::setConsentOn(db::Executor& executor, qint64 clientId,
+                                                     WhatsAppConsentState state)
+{
+    // Grant and revoke stamp the time; a reset clears it.
+    const std::optional<QDateTime> date =
+        state == WhatsAppConsentState::notAsked ? std::nullopt : std::optional<QDateTime>(m_clock->nowUtc().toUTC());
+    auto write = writeConsentIn(executor, clientId, state, date);
+    co_await std::move(write);
+}
+
 QCoro::Task<void> ClientConsentService::writeConsent(qint64 clientId, WhatsAppConsentState state, bool stamped)
 {
     const std::optional<QDateTime> date =

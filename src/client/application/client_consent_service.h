@@ -26,6 +26,9 @@ public:
     QCoro::Task<void> grantConsent(Client client);
     QCoro::Task<void> revokeConsent(Client client);
     QCoro::Task<void> resetConsent(Client client);
+    // One of the three by the state it leads to (opted in: grant, revoked: revoke, not asked:
+    // reset), inside a caller's transaction.
+    QCoro::Task<void> setConsentOn(db::Executor& executor, qint64 clientId, WhatsAppConsentState state);
 
 private:
     QCoro::Task<void> writeConsent(qint64 clientId, WhatsAppConsentState state, bool stamped);

@@ -85,9 +85,15 @@ QCoro::Task<void> ClientGroupService::unlinkFromParent(qint64 childId)
 
 QCoro::Task<void> ClientGroupService::unlinkAllChildrenOf(qint64 parentId)
 {
-    const QList<Client> children = co_await m_clients.reads->findChildrenOf(*m_executor, parentId);
+    auto unlink = unlinkAllChildrenOfOn(*m_executor, parentId);
+    co_await std::move(unlink);
+}
+
+QCoro::Task<void> ClientGroupService::unlinkAllChildrenOfOn(db::Executor& executor, qint64 parentId)
+{
+    const QList<Client> children = co_await m_clients.reads->findChildrenOf(executor, parentId);
     for (const Client& child : children) {
-        auto unlink = m_clients.writes->setParentId(*m_executor, child.id(), std::nullopt);
+        auto unlink = m_clients.writes->setParentId(executor, child.id(), std::nullopt);
         co_await std::move(unlink);
     }
 }

@@ -51,6 +51,8 @@ public:
     // Unlinks each secondary in name order, one write each; stops at the first failure and
     // keeps the ones unlinked before it.
     QCoro::Task<void> unlinkAllChildrenOf(qint64 parentId);
+    // The same inside a caller's transaction: all of them or none.
+    QCoro::Task<void> unlinkAllChildrenOfOn(db::Executor& executor, qint64 parentId);
 
     // Every secondary whose principal still exists, sorted by the child's lower-cased name.
     QCoro::Task<QList<LinkedChildEntry>> linkedChildrenWithParents();

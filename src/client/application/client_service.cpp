@@ -15,10 +15,10 @@ namespace {
 // no longer parses (and so read as none) is written back instead of being erased. A field the
 // user changed is written from its new value.
 template <typename T>
-std::optional<QString> keptText(const std::optional<T>& given, const std::optional<T>& stored,
+std::optional<QString> keptText(bool keep, const std::optional<T>& given, const std::optional<T>& stored,
                                 const std::optional<QString>& storedText)
 {
-    return given == stored ? storedText : std::nullopt;
+    return keep && given == stored ? storedText : std::nullopt;
 }
 
 std::optional<Money> moneyOf(const std::optional<qint64>& cents)
@@ -27,6 +27,23 @@ std::optional<Money> moneyOf(const std::optional<qint64>& cents)
 }
 
 } // namespace
+
+ClientUpdateInput updateInputOf(const Client& client)
+{
+    ClientUpdateInput input;
+    input.id = client.id();
+    input.businessName = client.businessName();
+    input.cuit = client.cuit();
+    input.categoriaId = client.categoriaId();
+    input.subcategoriaId = client.subcategoriaId();
+    input.tipo = client.tipo();
+    input.phone = client.phone();
+    input.email = client.email();
+    input.address = client.address();
+    input.status = client.status();
+    input.notes = client.notes();
+    return input;
+}
 
 ClientService::ClientService(ClientStores clients, db::Executor& executor)
     : m_clients(std::move(clients)), m_executor(&executor)
@@ -71,27 +88,25 @@ QCoro::Task<void> ClientService::updateClient(ClientUpdateInput input)
 {
     // The read and the write share one transaction, so the parent link and consent copied from
     // the stored client cannot be overwritten with values that changed in between.
-    auto task = db::inTransaction(*m_executor, [this, input](db::Executor& tx) {
-        return updateClientIn(tx, input);
-    });
+    auto task = db::inTransaction(*m_executor, [this, input](db::Executor& tx) { return updateClientOn(tx, input); });
     co_await std::move(task);
 }
 
-QCoro::Task<void> ClientService::updateClientIn(db::Executor& tx, ClientUpdateInput input)
+QCoro::Task<void> ClientService::updateClientOn(db::Executor& tx, ClientUpdateInput input)
 {
     const Client stored = co_await m_clients.reads->getClient(tx, input.id);
 
     ClientFields fields;
     fields.id = input.id;
     fields.businessName = std::move(input.businessName);
-    fields.storedCuitText = keptText(input.cuit, stored.cuit(), stored.storedCuitText());
+    fields.storedCuitText = keptText(input.keepStoredCuitText, input.cuit, stored.cuit(), stored.storedCuitText());
     fields.cuit = std::move(input.cuit);
     fields.categoriaId = input.categoriaId;
     fields.subcategoriaId = input.subcategoriaId;
     fields.tipo = input.tipo;
-    fields.storedPhoneText = keptText(input.phone, stored.phone(), stored.storedPhoneText());
+    fields.storedPhoneText = keptText(input.keepStoredPhoneText, input.phone, stored.phone(), stored.storedPhoneText());
     fields.phone = std::move(input.phone);
-    fields.storedEmailText = keptText(input.email, stored.email(), stored.storedEmailText());
+    fields.storedEmailText = keptText(input.keepStoredEmailText, input.email, stored.email(), stored.storedEmailText());
     fields.email = std::move(input.email);
     fields.address = std::move(input.address);
     fields.status = input.status;

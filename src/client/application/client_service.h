@@ -43,7 +43,16 @@ struct ClientUpdateInput {
     ClientStatus status = ClientStatus::active;
     std::optional<qint64> subcategoriaId{};
     ClientTipo tipo = ClientTipo::recurring;
+    // A stored CUIT, phone or e-mail that no longer parses reads as none. While the input still
+    // holds none for it, the stored text is written back unless told otherwise (the user
+    // cleared the field): only then does the column become empty.
+    bool keepStoredCuitText = true;
+    bool keepStoredPhoneText = true;
+    bool keepStoredEmailText = true;
 };
+
+// The client's own fields as they stand: what a status change starts from.
+ClientUpdateInput updateInputOf(const Client& client);
 
 struct AssignServiceInput {
     qint64 clientId = 0;
@@ -82,6 +91,8 @@ public:
     // a stored CUIT, phone or e-mail that no longer parses unless the user changed that field.
     // ClientNotFoundException when the client does not exist.
     QCoro::Task<void> updateClient(ClientUpdateInput input);
+    // The same inside a caller's transaction.
+    QCoro::Task<void> updateClientOn(db::Executor& executor, ClientUpdateInput input);
 
     // An open assignment starting on `startDate`; the new id.
     QCoro::Task<qint64> assignService(AssignServiceInput input);
@@ -91,8 +102,6 @@ public:
     QCoro::Task<void> endAssignment(qint64 assignmentId, QString date);
 
 private:
-    QCoro::Task<void> updateClientIn(db::Executor& tx, ClientUpdateInput input);
-
     ClientStores m_clients;
     db::Executor* m_executor;
 };

@@ -82,8 +82,8 @@ CascadeConfirmDialog::CascadeConfirmDialog(const QList<CascadePreview>& previews
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QCoro::Task<bool> applyClientCascadeChange(QWidget* context, std::shared_ptr<ClientCascadeService> cascade,
-                                           QList<Service> services, ClientCascadeChange change)
+QCoro::Task<bool> askClientCascadeChange(QWidget* context, std::shared_ptr<ClientCascadeService> cascade,
+                                         QList<Service> services, ClientCascadeChange change)
 {
     QPointer<QWidget> guard = context;
     QList<CascadePreview> previews;
@@ -109,15 +109,7 @@ QCoro::Task<bool> applyClientCascadeChange(QWidget* context, std::shared_ptr<Cli
         if (result != QDialog::Accepted || !guard)
             co_return false;
     }
-    if (change.tipo) {
-        auto task = cascade->confirmarCambioTipoCliente(change.clientId, *change.tipo);
-        co_await std::move(task);
-    }
-    if (change.categoriaId) {
-        auto task = cascade->confirmarCambioCategoriaCliente(change.clientId, *change.categoriaId, change.subcategoriaId);
-        co_await std::move(task);
-    }
-    co_return true;
+    co_return guard != nullptr;
 }
 
 } // namespace tallyra

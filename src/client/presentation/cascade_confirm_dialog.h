@@ -29,13 +29,12 @@ struct ClientCascadeChange {
     qint64 clientId = 0;
     std::optional<ClientTipo> tipo{};
     std::optional<qint64> categoriaId{};
-    std::optional<qint64> subcategoriaId{};
 };
 
-// Previews the change, asks through CascadeConfirmDialog when some assignment would end, then
-// confirms each changed value (also with an empty preview). False when the user declined or
-// `context` went away before the answer: nothing is written then. Failures reach the caller.
-QCoro::Task<bool> applyClientCascadeChange(QWidget* context, std::shared_ptr<ClientCascadeService> cascade,
-                                           QList<Service> services, ClientCascadeChange change);
+// Previews the change and asks through CascadeConfirmDialog when some assignment would end;
+// writes nothing (the caller confirms each changed value, also with an empty preview). False
+// when the user declined or `context` went away before the answer. Failures reach the caller.
+QCoro::Task<bool> askClientCascadeChange(QWidget* context, std::shared_ptr<ClientCascadeService> cascade,
+                                         QList<Service> services, ClientCascadeChange change);
 
 } // namespace tallyra

@@ -1,10 +1,8 @@
 #include "client/presentation/client_page.h"
 
 #include "client/application/client_service.h"
-#include "client/presentation/group_section.h"
+#include "client/presentation/datos_tab.h"
 #include "client/presentation/services_tab.h"
-#include "client/presentation/whatsapp_consent_badge.h"
-#include "design_system/components/elided_text_label.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/screen_write.h"
@@ -59,22 +57,6 @@ QWidget* scrolled(QWidget* content, QWidget* parent)
     return scroll;
 }
 
-QWidget* sectionPlaceholder(const QString& title, QWidget* parent)
-{
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("sectionPlaceholder"));
-    setCard(card);
-    auto* layout = new QVBoxLayout(card);
-    auto* heading = new QLabel(title, card);
-    setTextRole(heading, TextRole::titleMedium);
-    layout->addWidget(heading);
-    auto* line = new QLabel(QStringLiteral("Esta sección todavía no está disponible en esta versión de Tallyra."), card);
-    setTextTone(line, TextTone::muted);
-    line->setWordWrap(true);
-    layout->addWidget(line);
-    return card;
-}
-
 // A replaced view may still be on the call stack (a tab's action started the reload): it leaves
 // the page at once and is deleted later.
 void retire(QWidget* view)
@@ -85,36 +67,6 @@ void retire(QWidget* view)
 }
 
 } // namespace
-
-QWidget* buildDatosTab(const ClientTabContext& context, const ClientPageDeps& deps, QWidget* parent)
-{
-    const Client& client = context.data->client;
-    auto* tab = new QWidget(parent);
-    tab->setObjectName(QStringLiteral("datosTab"));
-    auto* layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(16);
-    auto* card = new QFrame(tab);
-    setCard(card);
-    auto* cardLayout = new QVBoxLayout(card);
-    // A long business name is cut to the page's width; the tooltip keeps it whole.
-    auto* name = new ElidedTextLabel(client.businessName(), card);
-    name->setObjectName(QStringLiteral("clientName"));
-    setTextRole(name, TextRole::headlineSmall);
-    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    cardLayout->addWidget(name);
-    auto* cuit = new QLabel(client.cuit() ? client.cuit()->toString() : QStringLiteral("sin CUIT"), card);
-    setTextTone(cuit, TextTone::muted);
-    cuit->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    cardLayout->addWidget(cuit);
-    cardLayout->addWidget(new WhatsAppConsentBadge(client.whatsappConsentState(), client.whatsappConsentDate(), card));
-    layout->addWidget(card);
-    layout->addWidget(sectionPlaceholder(QStringLiteral("ARCA"), tab));
-    layout->addWidget(new GroupSection(client, deps, context.refresh, tab));
-    layout->addWidget(sectionPlaceholder(QStringLiteral("Historial de cambios"), tab));
-    layout->addStretch(1);
-    return tab;
-}
 
 ClientPage::ClientPage(ClientPageDeps deps, qint64 clientId, std::optional<QString> tab, TabFactories factories,
                        QWidget* parent)
@@ -302,7 +254,7 @@ void ClientPage::showData()
         return factory ? factory(context, m_tabContents) : placeholderTab(title, m_tabContents);
     };
     m_tabContents->addWidget(scrolled(m_factories.datos ? m_factories.datos(context, m_tabContents)
-                                                        : buildDatosTab(context, m_deps, m_tabContents),
+                                                        : new DatosTab(context, m_deps, m_tabContents),
                                       m_tabContents));
     m_tabContents->addWidget(scrolled(new ServicesTab(context, m_deps.clients, m_deps.clock, m_tabContents), m_tabContents));
     m_tabContents->addWidget(build(m_factories.cuentaCorriente, QStringLiteral("Cuenta corriente")));

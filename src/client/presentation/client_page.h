@@ -76,8 +76,4 @@ private:
     QStackedWidget* m_tabContents = nullptr;
 };
 
-// The default "Datos" tab: the client's name and CUIT, the consent badge, the group section
-// and titled placeholders for what comes later.
-QWidget* buildDatosTab(const ClientTabContext& context, const ClientPageDeps& deps, QWidget* parent);
-
 } // namespace tallyra

@@ -17,8 +17,17 @@ class QWidget;
 
 namespace tallyra {
 
+namespace db {
+class DatabaseConnection;
+}
+
+class AuditServicePort;
+class CategoriaProviders;
 class Clock;
+class ClientCascadeService;
 class ClientConsentService;
+class ClientEditService;
+class ClientReader;
 class ClientGroupService;
 class ClientService;
 class FeatureSwitchNotifier;
@@ -30,6 +39,16 @@ struct ClientPageDeps {
     std::shared_ptr<ClientService> clients;
     std::shared_ptr<ClientGroupService> groups;
     std::shared_ptr<ClientConsentService> consent;
+    // The edit dialog's and the status actions' save, and the previews of a kind or categoría change.
+    std::shared_ptr<ClientEditService> edits;
+    std::shared_ptr<ClientCascadeService> cascade;
+    // Reads the client holding a CUIT (the edit dialog's duplicate check) on `database`.
+    std::shared_ptr<ClientReader> reader;
+    db::DatabaseConnection* database = nullptr;
+    // The categoría names of the data tab and the edit dialog's lists (not owned).
+    CategoriaProviders* categorias = nullptr;
+    // The client's change history; none: the data tab has no history section.
+    std::shared_ptr<AuditServicePort> audit;
     std::shared_ptr<ServiceCatalogService> catalogue;
     std::shared_ptr<LedgerService> ledger;
     // "Today" for the date fields; none: the system clock.

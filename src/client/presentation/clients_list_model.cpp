@@ -1,5 +1,7 @@
 #include "client/presentation/clients_list_model.h"
 
+#include "client/presentation/status_actions.h"
+
 #include "design_system/components/icons.h"
 #include "design_system/components/pill.h"
 #include "design_system/theme/theme.h"
@@ -21,19 +23,6 @@ namespace {
 
 constexpr int kRoleIconSize = 16;
 constexpr int kRoleIconGap = 6;
-
-PillVariant pillVariantOf(ClientStatus status)
-{
-    switch (status) {
-    case ClientStatus::active:
-        return PillVariant::success;
-    case ClientStatus::suspended:
-        return PillVariant::warning;
-    case ClientStatus::baja:
-        break;
-    }
-    return PillVariant::neutral;
-}
 
 } // namespace
 
@@ -291,7 +280,7 @@ void ClientsListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                           Qt::AlignLeft | Qt::AlignVCenter, index.data(ClientsListModel::cuitTextRole).toString());
     } else {
         const auto status = static_cast<ClientStatus>(index.data(ClientsListModel::statusRole).toInt());
-        const PillColors colors = pillColors(pillVariantOf(status), theme);
+        const PillColors colors = pillColors(statusPillVariant(status), theme);
         QFont font = theme.font(TextRole::labelMedium);
         const QFontMetrics metrics(font);
         const QString label = index.data(Qt::DisplayRole).toString();

@@ -5,23 +5,21 @@
 #include "client/application/client_service.h"
 #include "client/domain/client_repository.h"
 #include "client/domain/errors.h"
+#include "client/presentation/client_form.h"
+#include "client/presentation/dialog_parts.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/screen_write.h"
-#include "design_system/components/field_length.h"
 #include "design_system/theme/styling.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/phone_country_field.h"
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -39,31 +37,6 @@ QString failureText(std::exception_ptr failure)
     } catch (...) {
         return QStringLiteral("Error desconocido");
     }
-}
-
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    setTextRole(label, TextRole::labelLarge);
-    return label;
-}
-
-QLabel* fieldError(const QString& objectName, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    setTextRole(label, TextRole::bodySmall);
-    setTextTone(label, TextTone::error);
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
-void showFieldError(QLabel* label, QWidget* field, const std::optional<QString>& message)
-{
-    label->setText(message.value_or(QString()));
-    label->setVisible(message.has_value());
-    setFieldError(field, message.has_value());
 }
 
 QString condicionIvaLabel(CondicionIva condicion)
@@ -202,6 +175,17 @@ QCoro::Task<void> showDuplicate(QPointer<QDialog> caller, Client existing,
 
 } // namespace
 
+QCoro::Task<void> showStoreDuplicate(QPointer<QDialog> caller, qint64 existingId, std::optional<QString> existingName,
+                                     std::function<void(const QString&)> navigate)
+{
+    ClientFields fields;
+    fields.id = existingId;
+    fields.businessName = existingName.value_or(QStringLiteral("cliente #") + QString::number(existingId));
+    fields.categoriaId = 0;
+    QCoro::Task<void> show = showDuplicate(caller, Client(fields), navigate);
+    co_await std::move(show);
+}
+
 QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit,
                                      std::shared_ptr<ClientReader> clients, db::Executor* executor,
                                      std::function<void(const QString&)> navigate, std::optional<qint64> excludeId)
@@ -225,67 +209,12 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     : QDialog(parent), m_deps(std::move(deps))
 {
     setObjectName(QStringLiteral("createClientDialog"));
-    setWindowTitle(QStringLiteral("Nuevo cliente"));
-    setWindowModality(Qt::WindowModal);
-    setMaximumWidth(520);
-    int maxHeight = 720;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        maxHeight = int(screen->availableGeometry().height() * 0.85);
-    setMaximumHeight(maxHeight);
-    resize(520, std::min(720, maxHeight));
-
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
-    outer->setSpacing(12);
-    auto* title = new QLabel(QStringLiteral("Nuevo cliente"), this);
-    setTextRole(title, TextRole::titleLarge);
-    outer->addWidget(title);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* form = new QVBoxLayout(content);
-    form->setContentsMargins(0, 0, 8, 0);
-    form->setSpacing(6);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
-
-    // Razón social.
-    form->addWidget(caption(QStringLiteral("Razón social *"), content));
-    m_businessName = new QLineEdit(content);
-    m_businessName->setObjectName(QStringLiteral("businessNameField"));
-    limitFieldLength(m_businessName, kLineTextMaxLength);
-    form->addWidget(m_businessName);
-    m_businessNameError = fieldError(QStringLiteral("businessNameError"), content);
-    form->addWidget(m_businessNameError);
-
-    // CUIT and categoría side by side.
-    auto* pair = new QHBoxLayout;
-    pair->setSpacing(12);
-    auto* cuitColumn = new QVBoxLayout;
-    cuitColumn->addWidget(caption(QStringLiteral("CUIT (opcional)"), content));
-    m_cuit = new QLineEdit(content);
-    m_cuit->setObjectName(QStringLiteral("cuitField"));
-    m_cuit->setPlaceholderText(QStringLiteral("XX-XXXXXXXX-X"));
-    m_cuit->setInputMethodHints(Qt::ImhDigitsOnly);
-    cuitColumn->addWidget(m_cuit);
-    m_cuitError = fieldError(QStringLiteral("cuitError"), content);
-    cuitColumn->addWidget(m_cuitError);
-    cuitColumn->addStretch(1);
-    auto* categoriaColumn = new QVBoxLayout;
-    categoriaColumn->addWidget(caption(QStringLiteral("Categoría *"), content));
-    m_categoria = new QComboBox(content);
-    m_categoria->setObjectName(QStringLiteral("categoriaCombo"));
-    m_categoria->setPlaceholderText(QStringLiteral("Elegí una categoría"));
-    // Long categoría names must not squeeze the CUIT column: both halves stay equal.
-    m_categoria->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_categoria->setMinimumContentsLength(8);
-    categoriaColumn->addWidget(m_categoria);
-    categoriaColumn->addStretch(1);
-    pair->addLayout(cuitColumn, 1);
-    pair->addLayout(categoriaColumn, 1);
-    form->addLayout(pair);
+    QVBoxLayout* form = beginClientDialog(this, outer, QStringLiteral("Nuevo cliente"), 520, 720);
+    QWidget* content = form->parentWidget();
+    addIdentityFields(m_fields, form, QStringLiteral("Razón social *"), QStringLiteral("CUIT (opcional)"),
+                      QStringLiteral("Categoría *"));
+    m_fields.categoria->setPlaceholderText(QStringLiteral("Elegí una categoría"));
 
     // Registry verification row.
     auto* verifyRow = new QHBoxLayout;
@@ -300,63 +229,17 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     verifyRow->addWidget(m_verifyStatus, 1);
     form->addLayout(verifyRow);
 
-    // Subcategoría, only for a categoría that has some.
-    m_subcategoriaBox = new QWidget(content);
-    auto* subLayout = new QVBoxLayout(m_subcategoriaBox);
-    subLayout->setContentsMargins(0, 0, 0, 0);
-    subLayout->addWidget(caption(QStringLiteral("Subcategoría (opcional)"), m_subcategoriaBox));
-    m_subcategoria = new QComboBox(m_subcategoriaBox);
-    m_subcategoria->setObjectName(QStringLiteral("subcategoriaCombo"));
-    subLayout->addWidget(m_subcategoria);
-    m_subcategoriaBox->hide();
-    form->addWidget(m_subcategoriaBox);
-
-    // Tipo.
-    form->addWidget(caption(QStringLiteral("Tipo de cliente"), content));
-    m_tipo = new QComboBox(content);
-    m_tipo->setObjectName(QStringLiteral("tipoCombo"));
-    m_tipo->addItem(QStringLiteral("Recurrente"), int(ClientTipo::recurring));
-    m_tipo->addItem(QStringLiteral("Único"), int(ClientTipo::oneTime));
-    form->addWidget(m_tipo);
-    auto* tipoHelp = new QLabel(QStringLiteral("Único = solo un servicio puntual; Recurrente = sigue mes a mes"), content);
-    setTextRole(tipoHelp, TextRole::bodySmall);
-    setTextTone(tipoHelp, TextTone::muted);
-    tipoHelp->setWordWrap(true);
-    form->addWidget(tipoHelp);
-
-    // Teléfono.
-    m_phone = new PhoneCountryField(std::nullopt, true, content);
-    m_phone->setObjectName(QStringLiteral("phoneField"));
-    form->addWidget(m_phone);
-
-    // Email, dirección, notas.
-    form->addWidget(caption(QStringLiteral("Email"), content));
-    m_email = new QLineEdit(content);
-    m_email->setObjectName(QStringLiteral("emailField"));
-    m_email->setPlaceholderText(QStringLiteral("nombre@dominio.com"));
-    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    limitFieldLength(m_email, kLineTextMaxLength);
-    form->addWidget(m_email);
-    m_emailError = fieldError(QStringLiteral("emailError"), content);
-    form->addWidget(m_emailError);
-    form->addWidget(caption(QStringLiteral("Dirección"), content));
-    m_address = new QLineEdit(content);
-    m_address->setObjectName(QStringLiteral("addressField"));
-    limitFieldLength(m_address, kLineTextMaxLength);
-    form->addWidget(m_address);
-    form->addWidget(caption(QStringLiteral("Notas"), content));
-    m_notes = new QPlainTextEdit(content);
-    m_notes->setObjectName(QStringLiteral("notesField"));
-    limitFieldLength(m_notes, kNotesMaxLength);
-    m_notes->setFixedHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2 + 16);
-    form->addWidget(m_notes);
+    addSubcategoriaField(m_fields, form);
+    addTipoField(m_fields, form, QStringLiteral("Único = solo un servicio puntual; Recurrente = sigue mes a mes"));
+    addContactFields(m_fields, form, std::nullopt);
+    addNotesField(m_fields, form);
 
     // Consentimiento.
     auto* consentBox = new QFrame(content);
     setCard(consentBox);
     auto* consentLayout = new QVBoxLayout(consentBox);
     consentLayout->setContentsMargins(12, 8, 12, 8);
-    consentLayout->addWidget(caption(QStringLiteral("Consentimiento de WhatsApp"), consentBox));
+    consentLayout->addWidget(fieldCaption(QStringLiteral("Consentimiento de WhatsApp"), consentBox));
     m_consent = new QComboBox(consentBox);
     m_consent->setObjectName(QStringLiteral("consentCombo"));
     m_consent->addItem(QStringLiteral("Consentimiento no registrado"), int(WhatsAppConsentState::notAsked));
@@ -390,34 +273,29 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, [this] { fireAndForget(submit()); });
     connect(m_verify, &QPushButton::clicked, this, [this] { fireAndForget(verifyEnArca()); });
-    connect(m_cuit, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const QString masked = maskCuitText(text);
-        if (masked != text)
-            m_cuit->setText(masked);
-        refreshVerifyRow();
-    });
-    connect(m_cuit, &QLineEdit::textChanged, this, [this] { refreshVerifyRow(); });
-    connect(m_categoria, &QComboBox::currentIndexChanged, this, [this] { onCategoriaChosen(); });
+    // The field masks itself as it is typed; every change of its text updates the row.
+    connect(m_fields.cuit, &QLineEdit::textChanged, this, [this] { refreshVerifyRow(); });
+    connect(m_fields.categoria, &QComboBox::currentIndexChanged, this, [this] { onCategoriaChosen(); });
 
     refreshVerifyRow();
     loadCategorias();
-    m_businessName->setFocus();
+    m_fields.businessName->setFocus();
 }
 
 std::optional<qint64> CreateClientDialog::chosenCategoriaId() const
 {
-    const QVariant data = m_categoria->currentData();
-    if (m_categoria->currentIndex() < 0 || !data.isValid())
+    const QVariant data = m_fields.categoria->currentData();
+    if (m_fields.categoria->currentIndex() < 0 || !data.isValid())
         return std::nullopt;
     return data.toLongLong();
 }
 
 std::optional<qint64> CreateClientDialog::chosenSubcategoriaId() const
 {
-    if (m_subcategoriaBox->isHidden())
+    if (m_fields.subcategoriaBox->isHidden())
         return std::nullopt;
-    const QVariant data = m_subcategoria->currentData();
-    if (m_subcategoria->currentIndex() <= 0 || !data.isValid())
+    const QVariant data = m_fields.subcategoria->currentData();
+    if (m_fields.subcategoria->currentIndex() <= 0 || !data.isValid())
         return std::nullopt;
     return data.toLongLong();
 }
@@ -459,14 +337,14 @@ void CreateClientDialog::loadCategorias()
 {
     if (!m_deps.categorias)
         return;
-    fireAndForget(fillCategorias(m_categoria, m_deps.categorias));
+    fireAndForget(fillCategorias(m_fields.categoria, m_deps.categorias));
 }
 
 void CreateClientDialog::onCategoriaChosen()
 {
     // A new categoría clears the subcategoría chosen for the previous one.
-    m_subcategoria->clear();
-    m_subcategoriaBox->hide();
+    m_fields.subcategoria->clear();
+    m_fields.subcategoriaBox->hide();
     refreshSubcategorias();
 }
 
@@ -481,13 +359,13 @@ void CreateClientDialog::refreshSubcategorias()
         return;
     QPointer<CreateClientDialog> self = this;
     auto stillCurrent = [self, request] { return self && self->m_subcategoriaRequest == request; };
-    fireAndForget(fillSubcategorias(self, m_subcategoriaBox, m_subcategoria, m_deps.categorias, *categoriaId,
-                                    std::move(stillCurrent)));
+    fireAndForget(fillSubcategorias(self, m_fields.subcategoriaBox, m_fields.subcategoria, m_deps.categorias,
+                                    *categoriaId, std::move(stillCurrent)));
 }
 
 void CreateClientDialog::refreshVerifyRow()
 {
-    const std::optional<Cuit> cuit = Cuit::tryParse(m_cuit->text().trimmed());
+    const std::optional<Cuit> cuit = Cuit::tryParse(m_fields.cuit->text().trimmed());
     m_verify->setEnabled(cuit.has_value() && !m_verifying);
     QString status;
     TextTone tone = TextTone::muted;
@@ -508,14 +386,15 @@ void CreateClientDialog::refreshVerifyRow()
 
 bool CreateClientDialog::validateForm()
 {
-    const std::optional<QString> nameError =
-        m_businessName->text().trimmed().isEmpty() ? std::optional<QString>(QStringLiteral("Obligatorio")) : std::nullopt;
-    showFieldError(m_businessNameError, m_businessName, nameError);
-    const std::optional<QString> cuitError = validateDialogCuit(m_cuit->text());
-    showFieldError(m_cuitError, m_cuit, cuitError);
-    const std::optional<QString> emailError = validateDialogEmail(m_email->text());
-    showFieldError(m_emailError, m_email, emailError);
-    const bool phoneValid = m_phone->validate();
+    const std::optional<QString> nameError = m_fields.businessName->text().trimmed().isEmpty()
+        ? std::optional<QString>(QStringLiteral("Obligatorio"))
+        : std::nullopt;
+    showFieldMessage(m_fields.businessNameError, m_fields.businessName, nameError);
+    const std::optional<QString> cuitError = validateDialogCuit(m_fields.cuit->text());
+    showFieldMessage(m_fields.cuitError, m_fields.cuit, cuitError);
+    const std::optional<QString> emailError = validateDialogEmail(m_fields.email->text());
+    showFieldMessage(m_fields.emailError, m_fields.email, emailError);
+    const bool phoneValid = m_fields.phone->validate();
     return !nameError && !cuitError && !emailError && phoneValid;
 }
 
@@ -525,7 +404,7 @@ void CreateClientDialog::setSaving(bool saving)
     m_create->setEnabled(!saving);
     m_cancel->setEnabled(!saving);
     m_create->setText(saving ? QStringLiteral("Creando…") : QStringLiteral("Crear cliente"));
-    m_phone->setEnabled(!saving);
+    m_fields.phone->setEnabled(!saving);
     m_consent->setEnabled(!saving);
 }
 
@@ -559,7 +438,7 @@ QCoro::Task<void> CreateClientDialog::submit()
         if (self)
             self->setSaving(saving);
     };
-    const std::optional<Cuit> cuit = Cuit::tryParse(m_cuit->text().trimmed());
+    const std::optional<Cuit> cuit = Cuit::tryParse(m_fields.cuit->text().trimmed());
     QCoro::Task<CreateOutcome> steps = createSteps(cuit, *categoriaId);
     QCoro::Task<std::optional<CreateOutcome>> run = runScreenWriteFor(this, std::move(write), std::move(steps));
     const std::optional<CreateOutcome> outcome = co_await std::move(run);
@@ -592,15 +471,15 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
 
     // Read only now: the text fields stay editable while the check runs.
     NewClientInput input;
-    input.businessName = m_businessName->text().trimmed();
+    input.businessName = m_fields.businessName->text().trimmed();
     input.cuit = cuit;
     input.categoriaId = categoriaId;
     input.subcategoriaId = chosenSubcategoriaId();
-    input.tipo = static_cast<ClientTipo>(m_tipo->currentData().toInt());
-    input.phone = m_phone->value();
-    input.email = Email::tryParse(m_email->text().trimmed());
-    input.address = m_address->text().trimmed();
-    input.notes = m_notes->toPlainText().trimmed();
+    input.tipo = static_cast<ClientTipo>(m_fields.tipo->currentData().toInt());
+    input.phone = m_fields.phone->value();
+    input.email = Email::tryParse(m_fields.email->text().trimmed());
+    input.address = m_fields.address->text().trimmed();
+    input.notes = m_fields.notes->toPlainText().trimmed();
     const bool grant = static_cast<WhatsAppConsentState>(m_consent->currentData().toInt()) == WhatsAppConsentState::optedIn;
 
     std::optional<qint64> createdId;
@@ -615,7 +494,8 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
     if (taken) {
         outcome.kind = CreateOutcome::Kind::cuitTaken;
         if (self && taken->existingClientId()) {
-            QCoro::Task<void> show = showStoreDuplicate(taken->existingClientId(), taken->existingBusinessName());
+            QCoro::Task<void> show = showStoreDuplicate(self.data(), *taken->existingClientId(),
+                                                        taken->existingBusinessName(), deps.navigate);
             co_await std::move(show);
         }
         co_return outcome;
@@ -640,20 +520,9 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
     co_return outcome;
 }
 
-QCoro::Task<void> CreateClientDialog::showStoreDuplicate(std::optional<qint64> existingId,
-                                                         std::optional<QString> existingName)
-{
-    ClientFields fields;
-    fields.id = existingId.value_or(0);
-    fields.businessName = existingName.value_or(QStringLiteral("cliente #") + QString::number(fields.id));
-    fields.categoriaId = 0;
-    QCoro::Task<void> show = showDuplicate(this, Client(fields), m_deps.navigate);
-    co_await std::move(show);
-}
-
 QCoro::Task<void> CreateClientDialog::verifyEnArca()
 {
-    const std::optional<Cuit> cuit = Cuit::tryParse(m_cuit->text().trimmed());
+    const std::optional<Cuit> cuit = Cuit::tryParse(m_fields.cuit->text().trimmed());
     if (!cuit || m_verifying)
         co_return;
     m_verifying = true;
@@ -687,10 +556,10 @@ QCoro::Task<void> CreateClientDialog::verifyEnArca()
     m_lookupError = lookupError;
     m_lookupResult = record;
     if (record) {
-        if (m_businessName->text().trimmed().isEmpty())
-            m_businessName->setText(record->businessName);
-        if (m_address->text().trimmed().isEmpty() && record->fiscalAddress)
-            m_address->setText(*record->fiscalAddress);
+        if (m_fields.businessName->text().trimmed().isEmpty())
+            m_fields.businessName->setText(record->businessName);
+        if (m_fields.address->text().trimmed().isEmpty() && record->fiscalAddress)
+            m_fields.address->setText(*record->fiscalAddress);
     }
     refreshVerifyRow();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/domain/client.h"
+#include "client/presentation/client_form.h"
 #include "client/presentation/padron_lookup.h"
 
 #include <QCoro/QCoroTask>
@@ -66,6 +67,11 @@ QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cui
                                      std::function<void(const QString&)> navigate,
                                      std::optional<qint64> excludeId = std::nullopt);
 
+// After the store refused a CUIT that another client holds: DuplicateCuitDialog for that client
+// ("cliente #" and the id when the refusal carries no name), as checkCuitDuplicate shows it.
+QCoro::Task<void> showStoreDuplicate(QPointer<QDialog> caller, qint64 existingId, std::optional<QString> existingName,
+                                     std::function<void(const QString&)> navigate);
+
 // The modal "Nuevo cliente". Accepted with the new client's id; rejected without a result.
 // Children by object name: "businessNameField", "cuitField", "categoriaCombo", "subcategoriaCombo",
 // "tipoCombo", "phoneField", "emailField", "addressField", "notesField", "consentCombo", the error
@@ -95,7 +101,6 @@ private:
     bool validateForm();
     void setSaving(bool saving);
     void setErrorText(const std::optional<QString>& text);
-    QCoro::Task<void> showStoreDuplicate(std::optional<qint64> existingId, std::optional<QString> existingName);
 
     // How the steps of a creation ended, when none of them failed.
     struct CreateOutcome {
@@ -111,19 +116,7 @@ private:
 
     CreateClientDialogDeps m_deps;
 
-    QLineEdit* m_businessName = nullptr;
-    QLabel* m_businessNameError = nullptr;
-    QLineEdit* m_cuit = nullptr;
-    QLabel* m_cuitError = nullptr;
-    QComboBox* m_categoria = nullptr;
-    QWidget* m_subcategoriaBox = nullptr;
-    QComboBox* m_subcategoria = nullptr;
-    QComboBox* m_tipo = nullptr;
-    PhoneCountryField* m_phone = nullptr;
-    QLineEdit* m_email = nullptr;
-    QLabel* m_emailError = nullptr;
-    QLineEdit* m_address = nullptr;
-    QPlainTextEdit* m_notes = nullptr;
+    ClientFormFields m_fields;
     QComboBox* m_consent = nullptr;
     QLabel* m_error = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -12,6 +12,31 @@
 
 namespace tallyra {
 
+QLabel* fieldCaption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    setTextRole(label, TextRole::labelLarge);
+    return label;
+}
+
+QLabel* fieldErrorLabel(const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    setTextRole(label, TextRole::bodySmall);
+    setTextTone(label, TextTone::error);
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void showFieldMessage(QLabel* label, QWidget* field, const std::optional<QString>& message)
+{
+    label->setText(message.value_or(QString()));
+    label->setVisible(message.has_value());
+    setFieldError(field, message.has_value());
+}
+
 QLabel* addDialogError(QDialog* dialog, QVBoxLayout* column, const QString& objectName)
 {
     auto* error = new QLabel(dialog);

@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class QWidget;
 
 namespace tallyra {
 
@@ -17,6 +18,13 @@ struct DialogButtons {
     QPushButton* cancel = nullptr;
     QPushButton* confirm = nullptr;
 };
+
+// The caption above a form field.
+QLabel* fieldCaption(const QString& text, QWidget* parent);
+// The small error line under a form field, hidden until showFieldMessage gives it a text.
+QLabel* fieldErrorLabel(const QString& objectName, QWidget* parent);
+// Shows the message under the field and marks the field (none: clears both).
+void showFieldMessage(QLabel* label, QWidget* field, const std::optional<QString>& message);
 
 // Adds a word-wrapped, error-toned label, hidden until there is something to say.
 QLabel* addDialogError(QDialog* dialog, QVBoxLayout* column, const QString& objectName);

@@ -616,19 +616,19 @@ QCoro::Task<void> GroupSection::unlink(qint64 childId, qint64 relatedId)
 {
     Q_UNUSED(relatedId);
     QPointer<GroupSection> self = this;
-    if (m_content)
-        m_content->setEnabled(false);
-    auto groups = m_deps.groups;
-    try {
-        auto task = groups->unlinkFromParent(childId);
-        co_await std::move(task);
-    } catch (...) {
-        // Not handled here: the app's handler of uncaught errors reports it.
-        if (self && m_content)
-            m_content->setEnabled(true);
-        throw;
-    }
-    if (!self)
+    QPointer<QWidget> content = m_content;
+    ScreenWrite write;
+    write.context = QStringLiteral("GroupSection.unlink");
+    write.errorText = QStringLiteral("No se pudo desvincular la cuenta.");
+    write.display = WriteErrorDisplay::snackBar;
+    write.onBusy = [content](bool busy) {
+        if (content)
+            content->setEnabled(!busy);
+    };
+    auto task = m_deps.groups->unlinkFromParent(childId);
+    QCoro::Task<bool> run = runScreenWrite(this, std::move(write), std::move(task));
+    const bool ok = co_await std::move(run);
+    if (!ok || !self)
         co_return;
     if (m_onChanged)
         m_onChanged();

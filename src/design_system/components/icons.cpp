@@ -2,15 +2,14 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <cmath>
 #include <numbers>
 
 namespace tallyra {
 
-namespace {
-
-void paintGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
+void paintIconGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
 {
     QPen stroke(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(stroke);
@@ -213,10 +212,54 @@ void paintGlyph(QPainter& p, BrivantIcon icon, const QColor& color)
         p.drawEllipse(QPointF(8, 9), 1.5, 1.5);
         break;
     }
+    case BrivantIcon::history:
+        p.drawArc(QRectF(4, 3.5, 17, 17), 200 * 16, -310 * 16);
+        p.drawPolyline(QPolygonF({QPointF(2.5, 10), QPointF(4.3, 13.5), QPointF(7.5, 11.5)}));
+        p.drawPolyline(QPolygonF({QPointF(12.5, 8), QPointF(12.5, 12.5), QPointF(15.5, 14.5)}));
+        break;
+    case BrivantIcon::repeat:
+        p.drawPolyline(QPolygonF({QPointF(5, 11), QPointF(5, 7.5), QPointF(18, 7.5)}));
+        p.drawPolyline(QPolygonF({QPointF(15, 4.5), QPointF(18, 7.5), QPointF(15, 10.5)}));
+        p.drawPolyline(QPolygonF({QPointF(19, 13), QPointF(19, 16.5), QPointF(6, 16.5)}));
+        p.drawPolyline(QPolygonF({QPointF(9, 13.5), QPointF(6, 16.5), QPointF(9, 19.5)}));
+        break;
+    case BrivantIcon::bolt:
+        p.drawPolygon(QPolygonF({QPointF(13.5, 2.5), QPointF(5.5, 13.5), QPointF(11.5, 13.5), QPointF(10.5, 21.5),
+                                 QPointF(18.5, 10.5), QPointF(12.5, 10.5)}));
+        break;
+    case BrivantIcon::work:
+        p.drawRoundedRect(QRectF(3.5, 7.5, 17, 12.5), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(9, 4, 6, 3.5), 1, 1);
+        p.drawLine(QPointF(3.5, 12.5), QPointF(20.5, 12.5));
+        break;
+    case BrivantIcon::link:
+        p.drawRoundedRect(QRectF(2.5, 9, 9, 6), 3, 3);
+        p.drawRoundedRect(QRectF(12.5, 9, 9, 6), 3, 3);
+        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        break;
+    case BrivantIcon::lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 1.5, 1.5);
+        p.drawArc(QRectF(8, 4, 8, 10), 0, 180 * 16);
+        p.drawLine(QPointF(8, 9), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 9), QPointF(16, 10.5));
+        p.drawEllipse(QPointF(12, 15.5), 1.2, 1.2);
+        break;
+    case BrivantIcon::cable:
+        p.drawRoundedRect(QRectF(4, 3, 5, 6), 1, 1);
+        p.drawRoundedRect(QRectF(15, 15, 5, 6), 1, 1);
+        p.drawLine(QPointF(6.5, 9), QPointF(6.5, 17));
+        p.drawArc(QRectF(6.5, 13, 11, 8), 180 * 16, 180 * 16);
+        p.drawLine(QPointF(17.5, 7), QPointF(17.5, 15));
+        p.drawArc(QRectF(6.5, 3, 11, 8), 0, 180 * 16);
+        break;
+    case BrivantIcon::calendar:
+        p.drawRoundedRect(QRectF(4, 5.5, 16, 15), 1.5, 1.5);
+        p.drawLine(QPointF(4, 10), QPointF(20, 10));
+        p.drawLine(QPointF(8.5, 3.5), QPointF(8.5, 7));
+        p.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7));
+        break;
     }
 }
-
-} // namespace
 
 QPixmap renderGlyph(const GlyphPainter& paint, int size, const QColor& color, qreal devicePixelRatio)
 {
@@ -240,13 +283,13 @@ QIcon makeGlyphIcon(const GlyphPainter& paint, const QColor& color)
 
 QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal devicePixelRatio)
 {
-    return renderGlyph([icon](QPainter& p, const QColor& c) { paintGlyph(p, icon, c); }, size, color,
+    return renderGlyph([icon](QPainter& p, const QColor& c) { paintIconGlyph(p, icon, c); }, size, color,
                        devicePixelRatio);
 }
 
 QIcon makeIcon(BrivantIcon icon, const QColor& color)
 {
-    return makeGlyphIcon([icon](QPainter& p, const QColor& c) { paintGlyph(p, icon, c); }, color);
+    return makeGlyphIcon([icon](QPainter& p, const QColor& c) { paintIconGlyph(p, icon, c); }, color);
 }
 
 QPixmap tintedPixmap(const QIcon& icon, int size, const QColor& color, qreal devicePixelRatio)

@@ -34,7 +34,19 @@ enum class BrivantIcon {
     deleteOutline,
     visibilityOff,
     priceTag,
+    history,
+    repeat,
+    bolt,
+    work,
+    link,
+    lock,
+    cable,
+    calendar,
 };
+
+// The glyph on a 24 × 24 grid with the painter's transform, in `color` (other icon sets draw
+// the glyphs they share with this one through it).
+void paintIconGlyph(QPainter& painter, BrivantIcon icon, const QColor& color);
 
 // Paints one glyph on the 24-unit grid in a colour.
 using GlyphPainter = std::function<void(QPainter& painter, const QColor& color)>;

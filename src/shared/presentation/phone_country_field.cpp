@@ -152,6 +152,20 @@ bool PhoneCountryField::validate()
     return valid;
 }
 
+void PhoneCountryField::showUnreadable(const QString& storedText)
+{
+    m_number->setText(storedText);
+    m_value.reset();
+    m_error->setText(invalidNumberMessage());
+    m_error->setVisible(true);
+    showFieldError(m_number, true);
+}
+
+QString PhoneCountryField::numberText() const
+{
+    return m_number->text();
+}
+
 QString PhoneCountryField::errorText() const
 {
     return m_error->text();

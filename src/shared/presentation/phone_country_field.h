@@ -34,6 +34,12 @@ public:
     bool isValid() const;
     QString errorText() const;
 
+    // A stored number that no longer parses: its text in the field with the error under it, the
+    // value none, so the user sees it and can correct or clear it.
+    void showUnreadable(const QString& storedText);
+    // The text of the number field as it stands.
+    QString numberText() const;
+
     static QString invalidNumberMessage();
     // A country's item in the selector: its flag (or its two-letter code where no font draws
     // flags), a blank and its full dial prefix.

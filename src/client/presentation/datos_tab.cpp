@@ -1,0 +1,380 @@
+#include "client/presentation/datos_tab.h"
+
+#include "audit/presentation/audit_timeline.h"
+#include "categories/application/categoria_providers.h"
+#include "client/application/client_edit_service.h"
+#include "client/presentation/create_client_dialog.h"
+#include "client/presentation/edit_client_dialog.h"
+#include "client/presentation/group_section.h"
+#include "client/presentation/status_actions.h"
+#include "client/presentation/whatsapp_consent_badge.h"
+#include "core/error.h"
+#include "db/sqlite/executor.h"
+#include "design_system/components/elided_text_label.h"
+#include "design_system/components/icons.h"
+#include "design_system/components/pill.h"
+#include "design_system/feedback/screen_write.h"
+#include "design_system/feedback/snack_bars.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/presentation/phone_country_field.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QWidget* arcaPlaceholder(QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("sectionPlaceholder"));
+    setCard(card);
+    auto* layout = new QVBoxLayout(card);
+    auto* heading = plainLabel(QStringLiteral("ARCA"), card);
+    setTextRole(heading, TextRole::titleMedium);
+    layout->addWidget(heading);
+    auto* line =
+        plainLabel(QStringLiteral("Esta sección todavía no está disponible en esta versión de Tallyra."), card);
+    setTextTone(line, TextTone::muted);
+    line->setWordWrap(true);
+    layout->addWidget(line);
+    return card;
+}
+
+QPushButton* textButton(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    setButtonVariant(button, ButtonVariant::text);
+    return button;
+}
+
+// The error under a stored value that no longer parses: what is wrong and where to fix it.
+QString unreadableText(const QString& problem)
+{
+    return problem + QStringLiteral(". Corregilo o borralo con «Editar».");
+}
+
+} // namespace
+
+DatosTab::DatosTab(const ClientTabContext& context, ClientPageDeps deps, QWidget* parent)
+    : QWidget(parent)
+    , m_deps(std::move(deps))
+    , m_client(context.data->client)
+    , m_services(context.data->services)
+    , m_onChanged(context.refresh)
+{
+    setObjectName(QStringLiteral("datosTab"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    layout->addWidget(buildCard());
+    layout->addWidget(arcaPlaceholder(this));
+    layout->addWidget(new GroupSection(m_client, m_deps, m_onChanged, this));
+    if (m_deps.audit)
+        layout->addWidget(buildHistory());
+    layout->addStretch(1);
+    updateSubtitle();
+    fireAndForget(loadNames());
+}
+
+QWidget* DatosTab::buildCard()
+{
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("clientCard"));
+    setCard(card);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(16, 16, 16, 16);
+    cardLayout->setSpacing(8);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(12);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(6);
+    // A long business name is cut to the card's width; the tooltip keeps it whole.
+    auto* name = new ElidedTextLabel(m_client.businessName(), card);
+    name->setObjectName(QStringLiteral("clientName"));
+    setTextRole(name, TextRole::headlineSmall);
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    left->addWidget(name);
+    m_subtitle = new ElidedTextLabel(QString(), card);
+    m_subtitle->setObjectName(QStringLiteral("clientSubtitle"));
+    setTextTone(m_subtitle, TextTone::muted);
+    m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    left->addWidget(m_subtitle);
+    if (!m_client.cuit() && m_client.storedCuitText()) {
+        const QString problem =
+            validateDialogCuit(*m_client.storedCuitText()).value_or(QStringLiteral("CUIT inválido"));
+        auto* error = plainLabel(unreadableText(QStringLiteral("El CUIT guardado no es válido: ") + problem), card);
+        error->setObjectName(QStringLiteral("cuitUnreadable"));
+        setTextRole(error, TextRole::bodySmall);
+        setTextTone(error, TextTone::error);
+        error->setWordWrap(true);
+        left->addWidget(error);
+    }
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    auto* status = new Pill(labelOf(m_client.status()), statusPillVariant(m_client.status()), false, QIcon(), card);
+    status->setObjectName(QStringLiteral("statusChip"));
+    chips->addWidget(status);
+    const ColorScheme& scheme = Theme::current().scheme();
+    const PillColors neutral = pillColors(PillVariant::neutral, Theme::current());
+    auto* tipo = new Pill(labelOf(m_client.tipo()), PillVariant::neutral, true,
+                          makeIcon(m_client.tipo() == ClientTipo::recurring ? BrivantIcon::repeat : BrivantIcon::bolt,
+                                   neutral.foreground),
+                          card);
+    tipo->setObjectName(QStringLiteral("tipoChip"));
+    chips->addWidget(tipo);
+    chips->addStretch(1);
+    left->addLayout(chips);
+    left->addWidget(new WhatsAppConsentBadge(m_client.whatsappConsentState(), m_client.whatsappConsentDate(), card), 0,
+                    Qt::AlignLeft);
+    top->addLayout(left, 1);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(4);
+    if (m_client.status() == ClientStatus::active) {
+        auto* suspend = textButton(QStringLiteral("Suspender"), QStringLiteral("suspendButton"), card);
+        connect(suspend, &QPushButton::clicked, this, [this] { fireAndForget(setStatus(ClientStatus::suspended)); });
+        actions->addWidget(suspend);
+        auto* baja = textButton(QStringLiteral("Dar de baja"), QStringLiteral("bajaButton"), card);
+        baja->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(scheme.error.name()));
+        connect(baja, &QPushButton::clicked, this, [this] { fireAndForget(giveBaja()); });
+        actions->addWidget(baja);
+    } else {
+        auto* reactivate = textButton(QStringLiteral("Reactivar"), QStringLiteral("reactivateButton"), card);
+        connect(reactivate, &QPushButton::clicked, this, [this] { fireAndForget(setStatus(ClientStatus::active)); });
+        actions->addWidget(reactivate);
+    }
+    auto* edit = new QToolButton(card);
+    edit->setObjectName(QStringLiteral("editClientButton"));
+    edit->setToolTip(QStringLiteral("Editar"));
+    edit->setAccessibleName(QStringLiteral("Editar"));
+    edit->setIcon(makeIcon(BrivantIcon::edit, scheme.onSurface));
+    edit->setIconSize(QSize(20, 20));
+    edit->setAutoRaise(true);
+    connect(edit, &QToolButton::clicked, this, &DatosTab::openEditDialog);
+    actions->addWidget(edit);
+    top->addLayout(actions);
+    top->setAlignment(actions, Qt::AlignTop);
+    cardLayout->addLayout(top);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(6);
+    grid->setColumnMinimumWidth(0, 96);
+    grid->setColumnStretch(1, 1);
+    const bool phoneUnreadable = !m_client.phone() && m_client.storedPhoneText();
+    addValueRow(grid, 0, QStringLiteral("Teléfono"),
+                m_client.phone() ? m_client.phone()->toString() : m_client.storedPhoneText().value_or(QString()),
+                QStringLiteral("phoneValue"),
+                phoneUnreadable ? std::optional<QString>(PhoneCountryField::invalidNumberMessage()) : std::nullopt,
+                QStringLiteral("phoneUnreadable"));
+    const bool emailUnreadable = !m_client.email() && m_client.storedEmailText();
+    addValueRow(grid, 2, QStringLiteral("Email"),
+                m_client.email() ? m_client.email()->address() : m_client.storedEmailText().value_or(QString()),
+                QStringLiteral("emailValue"),
+                emailUnreadable ? std::optional<QString>(QStringLiteral("Formato de email inválido")) : std::nullopt,
+                QStringLiteral("emailUnreadable"));
+    addValueRow(grid, 4, QStringLiteral("Dirección"), m_client.address(), QStringLiteral("addressValue"), std::nullopt,
+                QString());
+    addValueRow(grid, 6, QStringLiteral("Notas"), m_client.notes(), QStringLiteral("notesValue"), std::nullopt,
+                QString());
+    cardLayout->addSpacing(4);
+    cardLayout->addLayout(grid);
+    return card;
+}
+
+void DatosTab::addValueRow(QGridLayout* grid, int row, const QString& label, const QString& value,
+                           const QString& objectName, const std::optional<QString>& unreadable,
+                           const QString& unreadableName)
+{
+    auto* caption = plainLabel(label, this);
+    setTextTone(caption, TextTone::muted);
+    grid->addWidget(caption, row, 0, Qt::AlignTop);
+    auto* shown = plainLabel(value.trimmed().isEmpty() ? QStringLiteral("-") : value, this);
+    shown->setObjectName(objectName);
+    shown->setWordWrap(true);
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (value.trimmed().isEmpty()) {
+        QFont font = shown->font();
+        font.setItalic(true);
+        shown->setFont(font);
+        setTextTone(shown, TextTone::muted);
+    }
+    grid->addWidget(shown, row, 1);
+    if (unreadable) {
+        auto* error = plainLabel(unreadableText(*unreadable), this);
+        error->setObjectName(unreadableName);
+        setTextRole(error, TextRole::bodySmall);
+        setTextTone(error, TextTone::error);
+        error->setWordWrap(true);
+        grid->addWidget(error, row + 1, 1);
+    }
+}
+
+QWidget* DatosTab::buildHistory()
+{
+    auto* section = new QFrame(this);
+    section->setObjectName(QStringLiteral("historySection"));
+    setCard(section);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* toggle = new QToolButton(section);
+    toggle->setObjectName(QStringLiteral("historyToggle"));
+    toggle->setText(QStringLiteral("Historial de cambios"));
+    toggle->setIcon(makeIcon(BrivantIcon::history, Theme::current().scheme().onSurface));
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setCheckable(true);
+    toggle->setChecked(false);
+    toggle->setAutoRaise(true);
+    setTextRole(toggle, TextRole::titleMedium);
+    layout->addWidget(toggle, 0, Qt::AlignLeft);
+    auto* body = new QWidget(section);
+    body->setObjectName(QStringLiteral("historyBody"));
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(8, 0, 8, 8);
+    body->hide();
+    layout->addWidget(body);
+    // The timeline reads the trail only once the section is opened.
+    connect(toggle, &QToolButton::toggled, this, [this, body](bool open) {
+        if (open && body->layout()->count() == 0) {
+            AuditTimelineDeps timeline;
+            timeline.audit = m_deps.audit;
+            timeline.database = m_deps.database;
+            body->layout()->addWidget(
+                new AuditTimeline(std::move(timeline), ChangeEventEntityType::client, m_client.id(), body));
+        }
+        body->setVisible(open);
+    });
+    return section;
+}
+
+QString DatosTab::subtitle() const
+{
+    QStringList parts;
+    if (m_client.cuit())
+        parts << m_client.cuit()->toString();
+    else
+        parts << m_client.storedCuitText().value_or(QStringLiteral("sin CUIT"));
+    parts << m_categoriaName.value_or(QStringLiteral("#") + QString::number(m_client.categoriaId()));
+    if (m_subcategoriaName)
+        parts << *m_subcategoriaName;
+    return parts.join(QStringLiteral(" · "));
+}
+
+void DatosTab::updateSubtitle()
+{
+    m_subtitle->setFullText(subtitle());
+}
+
+QCoro::Task<void> DatosTab::loadNames()
+{
+    CategoriaProviders* categorias = m_deps.categorias;
+    if (!categorias)
+        co_return;
+    QPointer<DatosTab> self = this;
+    const qint64 categoriaId = m_client.categoriaId();
+    const std::optional<qint64> subcategoriaId = m_client.subcategoriaId();
+    std::optional<QString> categoriaName;
+    std::optional<QString> subcategoriaName;
+    try {
+        auto read = categorias->categoriasProvider().get();
+        const QList<Categoria> all = co_await std::move(read);
+        for (const Categoria& categoria : all)
+            if (categoria.id() == categoriaId)
+                categoriaName = categoria.nombre();
+    } catch (...) {
+        // The id stands in for the name; the tab stays usable.
+        logScreenFailure(QStringLiteral("DatosTab.categorias"), std::current_exception(), LogLevel::fine);
+    }
+    // The switch goes by its fallback (on) while it loads.
+    if (subcategoriaId && categorias->enableSubcategoriasProvider().isEnabled()) {
+        try {
+            auto read = categorias->subcategoriasProvider().get();
+            const QList<Subcategoria> all = co_await std::move(read);
+            for (const Subcategoria& subcategoria : all)
+                if (subcategoria.id() == *subcategoriaId)
+                    subcategoriaName = subcategoria.nombre();
+        } catch (...) {
+            logScreenFailure(QStringLiteral("DatosTab.subcategorias"), std::current_exception(), LogLevel::fine);
+        }
+    }
+    if (!self)
+        co_return;
+    m_categoriaName = categoriaName;
+    m_subcategoriaName = subcategoriaName;
+    updateSubtitle();
+}
+
+QCoro::Task<void> DatosTab::setStatus(ClientStatus status)
+{
+    auto write = writeStatus(status, false);
+    co_await std::move(write);
+}
+
+QCoro::Task<void> DatosTab::giveBaja()
+{
+    QPointer<DatosTab> self = this;
+    std::optional<BajaAnswer> answer;
+    try {
+        auto ask = askBaja(this, m_deps, m_client, true);
+        answer = co_await std::move(ask);
+    } catch (...) {
+        logScreenFailure(QStringLiteral("DatosTab.giveBaja"), std::current_exception());
+        if (self)
+            showErrorSnackBar(this, QStringLiteral("No se pudieron leer las cuentas secundarias."));
+        co_return;
+    }
+    if (!answer || !self)
+        co_return;
+    auto write = writeStatus(ClientStatus::baja, answer->unlinkSecondaries);
+    co_await std::move(write);
+}
+
+QCoro::Task<void> DatosTab::writeStatus(ClientStatus status, bool unlinkSecondaries)
+{
+    QPointer<DatosTab> self = this;
+    ClientEdit edit;
+    edit.update = updateInputOf(m_client);
+    edit.update.status = status;
+    edit.unlinkSecondaries = unlinkSecondaries;
+    ScreenWrite write;
+    write.context = QStringLiteral("DatosTab.setStatus");
+    write.errorText = status == ClientStatus::baja ? QStringLiteral("No se pudo dar de baja al cliente.")
+                                                   : QStringLiteral("No se pudo cambiar el estado del cliente.");
+    write.display = WriteErrorDisplay::snackBar;
+    QCoro::Task<void> save = m_deps.edits->save(edit);
+    QCoro::Task<bool> run = runScreenWrite(this, std::move(write), std::move(save));
+    const bool ok = co_await std::move(run);
+    if (ok && self && m_onChanged)
+        m_onChanged();
+}
+
+void DatosTab::openEditDialog()
+{
+    auto* dialog = new EditClientDialog(m_deps, m_client, m_services, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this](int result) {
+        if (result == QDialog::Accepted && m_onChanged)
+            m_onChanged();
+    });
+    dialog->open();
+}
+
+} // namespace tallyra

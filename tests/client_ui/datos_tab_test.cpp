@@ -1,0 +1,658 @@
+#include "audit/application/audit_service.h"
+#include "audit/audit_module.h"
+#include "audit/decorators/audited_writes.h"
+#include "audit/presentation/audit_diff_dialog.h"
+#include "audit/presentation/audit_timeline.h"
+#include "categories/application/categoria_providers.h"
+#include "categories/application/categoria_service.h"
+#include "categories/infrastructure/drift_categoria_repository.h"
+#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "client/application/client_cascade_service.h"
+#include "client/application/client_consent_service.h"
+#include "client/application/client_edit_service.h"
+#include "client/application/client_group_service.h"
+#include "client/application/client_service.h"
+#include "client/client_module.h"
+#include "client/domain/client_repository.h"
+#include "client/domain/errors.h"
+#include "client/presentation/client_page.h"
+#include "client/presentation/datos_tab.h"
+#include "client/presentation/edit_client_dialog.h"
+#include "client/presentation/status_actions.h"
+#include "db/disk_open.h"
+#include "design_system/components/elided_text_label.h"
+#include "design_system/components/pill.h"
+#include "design_system/feedback/snack_bar.h"
+#include "ledger/application/ledger_service.h"
+#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "platform/clock.h"
+#include "schema/tallyra_database.h"
+#include "service_catalog/application/service_catalog_service.h"
+#include "service_catalog/service_catalog_module.h"
+#include "settings/application/feature_switch_notifier.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/presentation/phone_country_field.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+#include "support/wait_until.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using tallyra::test::runTask;
+using tallyra::test::waitUntil;
+
+namespace {
+
+template <typename T>
+T* named(QObject* root, const char* name)
+{
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+QString labelText(QObject* root, const char* name)
+{
+    auto* label = named<QLabel>(root, name);
+    return label && !label->isHidden() ? label->text() : QString();
+}
+
+// A dialog of that name once it is shown.
+QDialog* shownDialog(QObject* root, const char* name)
+{
+    QDialog* found = nullptr;
+    waitUntil([&] {
+        found = root->findChild<QDialog*>(QString::fromLatin1(name));
+        return found && found->isVisible();
+    });
+    return found;
+}
+
+class SwitchPreference final : public EnableSubcategoriasPreference {
+public:
+    explicit SwitchPreference(bool* on)
+        : m_on(on)
+    {
+    }
+    QCoro::Task<bool> getEnableSubcategorias() override { co_return *m_on; }
+    QCoro::Task<void> setEnableSubcategorias(bool value) override
+    {
+        *m_on = value;
+        co_return;
+    }
+
+private:
+    bool* m_on;
+};
+
+QCoro::Task<QList<SubcategoriaDependentClient>> noClients()
+{
+    co_return QList<SubcategoriaDependentClient>{};
+}
+
+QCoro::Task<QList<SubcategoriaDependentFlow>> noFlows()
+{
+    co_return QList<SubcategoriaDependentFlow>{};
+}
+
+QCoro::Task<bool> readFlag(bool* value)
+{
+    co_return *value;
+}
+
+QCoro::Task<void> writeFlag(bool* value, bool next)
+{
+    *value = next;
+    co_return;
+}
+
+// The client page over the audited stores, as the application wires it.
+class DatosTabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        categoria = exec("INSERT INTO categorias (nombre) VALUES ('Monotributo A')").lastInsertRowId;
+        otherCategoria = exec("INSERT INTO categorias (nombre) VALUES ('Responsable inscripto')").lastInsertRowId;
+        recurring = service("Honorarios mensuales", "recurring");
+        second = service("Liquidación de sueldos", "recurring");
+        runTask(groupsSwitch.build());
+    }
+    void TearDown() override { database.close(); }
+
+    db::ExecResult exec(const char* sql, db::SqlParams params = {})
+    {
+        return runTask(database.execute(QString::fromUtf8(sql), std::move(params)));
+    }
+    qint64 count(const char* sql, db::SqlParams params = {})
+    {
+        return std::get<qint64>(runTask(database.select(QString::fromUtf8(sql), std::move(params))).scalar());
+    }
+    qint64 events() { return count("SELECT COUNT(*) FROM change_events"); }
+    qint64 service(const char* name, const char* tipo)
+    {
+        const qint64 id =
+            exec("INSERT INTO services (code, name, periodicity, tipo, active) VALUES (?, ?, 'monthly', ?, 1)",
+                 {QString::fromUtf8(name), QString::fromUtf8(name), QString::fromLatin1(tipo)})
+                .lastInsertRowId;
+        exec("INSERT INTO service_category_eligibility (service_id, categoria_id) VALUES (?, ?)", {id, categoria});
+        return id;
+    }
+    qint64 client(const QString& name, std::optional<Cuit> cuit = std::nullopt)
+    {
+        return runTask(clients.service()->createClient(
+            NewClientInput{.businessName = name, .categoriaId = categoria, .cuit = cuit}));
+    }
+    void assign(qint64 clientId, qint64 serviceId)
+    {
+        runTask(clients.service()->assignService(AssignServiceInput{
+            .clientId = clientId, .serviceId = serviceId, .startDate = QStringLiteral("2025-01-01")}));
+    }
+    Client stored(qint64 id) { return runTask(clients.reader()->getClient(database, id)); }
+
+    ClientPageDeps deps()
+    {
+        ClientPageDeps d;
+        d.clients = clients.service();
+        d.groups = clients.groupService();
+        d.consent = clients.consentService();
+        d.edits = clients.editService();
+        d.cascade = clients.cascadeService();
+        d.reader = clients.reader();
+        d.database = &database;
+        d.categorias = &categorias;
+        d.audit = audit.service();
+        d.catalogue = catalogue.service();
+        d.ledger = ledger;
+        d.clock = clock;
+        d.groupsSwitch = &groupsSwitch;
+        d.navigate = [this](const QString& location) { navigations.append(location); };
+        return d;
+    }
+    std::unique_ptr<ClientPage> open(qint64 id)
+    {
+        auto page = std::make_unique<ClientPage>(deps(), id, std::nullopt);
+        page->resize(1100, 900);
+        page->show();
+        EXPECT_TRUE(waitUntil([&] { return page->data().has_value(); }));
+        return page;
+    }
+    // Runs `action` and waits for the page's reload it starts.
+    bool reloadAfter(ClientPage& page, const std::function<void()>& action)
+    {
+        bool done = false;
+        auto connection = QObject::connect(&page, &ClientPage::loaded, [&] { done = true; });
+        action();
+        const bool ok = waitUntil([&] { return done; });
+        QObject::disconnect(connection);
+        return ok;
+    }
+    EditClientDialog* openEdit(ClientPage& page)
+    {
+        QTest::mouseClick(named<QToolButton>(&page, "editClientButton"), Qt::LeftButton);
+        return static_cast<EditClientDialog*>(shownDialog(&page, "editClientDialog"));
+    }
+    void typeInto(QLineEdit* field, const QString& text)
+    {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        if (!text.isEmpty())
+            QTest::keyClicks(field, text);
+    }
+    QString snack(QWidget* widget)
+    {
+        SnackBar* bar = SnackBarHost::of(widget)->current();
+        return bar ? bar->request().message : QString();
+    }
+
+    test::TempHome home;
+    TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(QDateTime(QDate(2025, 6, 16), QTime(15, 0), Qt::UTC));
+    AuditModule audit{AuditModule::Deps{.database = database, .clock = clock}};
+    ServiceCatalogModule catalogue{
+        ServiceCatalogModule::Deps{.database = database, .decorateWrites = auditedServiceCatalogWrites(audit)}};
+    ClientModule clients{ClientModule::Deps{.database = database,
+                                            .clock = clock,
+                                            .catalogue = catalogue,
+                                            .decorateWrites = auditedClientWrites(audit, catalogue),
+                                            .groupsSwitch = nullptr}};
+    bool subcategoriasOn = true;
+    CategoriaProviders categorias{
+        std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(clock),
+                                           std::make_shared<DriftSubcategoriaRepository>(clock), database),
+        std::make_shared<SwitchPreference>(&subcategoriasOn), SubcategoriaDependencySources{noClients, noFlows}};
+    std::shared_ptr<LedgerService> ledger = std::make_shared<LedgerService>(
+        std::make_shared<DriftLedgerRepository>(), clients.reader(), catalogue.reader(), clock, database);
+    bool groupsOn = true;
+    FeatureSwitchNotifier groupsSwitch{[this] { return readFlag(&groupsOn); },
+                                       [this](bool v) { return writeFlag(&groupsOn, v); }, false};
+    QStringList navigations;
+    qint64 categoria = 0, otherCategoria = 0, recurring = 0, second = 0;
+};
+
+// --- The card -----------------------------------------------------------------------------------
+
+TEST_F(DatosTabTest, CardShowsWhoTheClientIsAndHowToReachThem)
+{
+    const qint64 id =
+        client(QStringLiteral("Estudio Contable Rodríguez, Fernández y Asociados Sociedad de Responsabilidad Limitada"),
+               Cuit::parse(QStringLiteral("20123456786")));
+    exec("UPDATE clients SET address = 'Av. Corrientes 1234', email = 'info@rodriguez.com.ar' WHERE id = ?", {id});
+    auto page = open(id);
+    auto* tab = named<DatosTab>(page.get(), "datosTab");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return tab->subtitle() == QStringLiteral("20-12345678-6 · Monotributo A"); }))
+        << tab->subtitle().toStdString();
+    EXPECT_EQ(named<Pill>(tab, "statusChip")->label(), QStringLiteral("Activo"));
+    EXPECT_EQ(named<Pill>(tab, "statusChip")->variant(), PillVariant::success);
+    EXPECT_EQ(named<Pill>(tab, "tipoChip")->label(), QStringLiteral("Recurrente"));
+    EXPECT_TRUE(named<Pill>(tab, "tipoChip")->outlined());
+    EXPECT_EQ(labelText(tab, "emailValue"), QStringLiteral("info@rodriguez.com.ar"));
+    EXPECT_EQ(labelText(tab, "addressValue"), QStringLiteral("Av. Corrientes 1234"));
+    // Empty values show "-".
+    EXPECT_EQ(labelText(tab, "phoneValue"), QStringLiteral("-"));
+    EXPECT_EQ(labelText(tab, "notesValue"), QStringLiteral("-"));
+    EXPECT_NE(named<QPushButton>(tab, "suspendButton"), nullptr);
+    EXPECT_NE(named<QPushButton>(tab, "bajaButton"), nullptr);
+    EXPECT_EQ(named<QPushButton>(tab, "reactivateButton"), nullptr);
+}
+
+TEST_F(DatosTabTest, SubtitleFallsBackToTheIdsAndLeavesOutSwitchedOffSubcategorias)
+{
+    const qint64 sub =
+        exec("INSERT INTO subcategorias (categoria_id, nombre) VALUES (?, 'Servicios')", {categoria}).lastInsertRowId;
+    const qint64 withSub = client(QStringLiteral("Con subcategoría"));
+    exec("UPDATE clients SET subcategoria_id = ? WHERE id = ?", {sub, withSub});
+    const qint64 orphan = client(QStringLiteral("Sin categoría conocida"));
+    exec("PRAGMA foreign_keys = OFF");
+    exec("UPDATE clients SET categoria_id = 999 WHERE id = ?", {orphan});
+
+    struct Case {
+        qint64 id;
+        bool subcategorias;
+        QString subtitle;
+    };
+    for (const Case& c : {Case{withSub, true, QStringLiteral("sin CUIT · Monotributo A · Servicios")},
+                          Case{orphan, true, QStringLiteral("sin CUIT · #999")}}) {
+        auto page = open(c.id);
+        auto* tab = named<DatosTab>(page.get(), "datosTab");
+        EXPECT_TRUE(waitUntil([&] { return tab->subtitle() == c.subtitle; })) << tab->subtitle().toStdString();
+    }
+    // Switched off, the stored subcategoría is not shown.
+    runTask(categorias.enableSubcategoriasProvider().set(false));
+    auto page = open(withSub);
+    auto* tab = named<DatosTab>(page.get(), "datosTab");
+    EXPECT_TRUE(waitUntil([&] { return tab->subtitle() == QStringLiteral("sin CUIT · Monotributo A"); }))
+        << tab->subtitle().toStdString();
+    EXPECT_EQ(stored(withSub).subcategoriaId(), sub);
+}
+
+// --- Status actions -----------------------------------------------------------------------------
+
+TEST_F(DatosTabTest, SuspendAndReactivateWriteAtOnceAndKeepTheConsent)
+{
+    const qint64 id = client(QStringLiteral("Estudio Norte"));
+    runTask(clients.consentService()->grantConsent(stored(id)));
+    const Client granted = stored(id);
+    auto page = open(id);
+
+    ASSERT_TRUE(reloadAfter(
+        *page, [&] { QTest::mouseClick(named<QPushButton>(page.get(), "suspendButton"), Qt::LeftButton); }));
+    EXPECT_EQ(stored(id).status(), ClientStatus::suspended);
+    EXPECT_EQ(named<Pill>(page.get(), "statusChip")->label(), QStringLiteral("Suspendido"));
+    EXPECT_EQ(named<Pill>(page.get(), "statusChip")->variant(), PillVariant::warning);
+    EXPECT_EQ(named<QPushButton>(page.get(), "suspendButton"), nullptr);
+    EXPECT_EQ(named<QPushButton>(page.get(), "bajaButton"), nullptr);
+
+    ASSERT_TRUE(reloadAfter(
+        *page, [&] { QTest::mouseClick(named<QPushButton>(page.get(), "reactivateButton"), Qt::LeftButton); }));
+    const Client reactivated = stored(id);
+    EXPECT_EQ(reactivated.status(), ClientStatus::active);
+    EXPECT_EQ(reactivated.whatsappConsentState(), granted.whatsappConsentState());
+    EXPECT_EQ(reactivated.whatsappConsentDate(), granted.whatsappConsentDate());
+    EXPECT_EQ(reactivated.whatsappConsentMethod(), granted.whatsappConsentMethod());
+}
+
+TEST_F(DatosTabTest, BajaAsksAndUnlinksTheSecondaryAccountsWithIt)
+{
+    const qint64 principal = client(QStringLiteral("Principal SA"));
+    const qint64 first = client(QStringLiteral("Hija Uno"));
+    const qint64 other = client(QStringLiteral("Hija Dos"));
+    runTask(clients.groupService()->linkAsChild(first, principal));
+    runTask(clients.groupService()->linkAsChild(other, principal));
+    auto page = open(principal);
+
+    // Declined: nothing written, the links included.
+    const qint64 before = events();
+    QTest::mouseClick(named<QPushButton>(page.get(), "bajaButton"), Qt::LeftButton);
+    QDialog* dialog = shownDialog(page.get(), "bajaDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Dar de baja"));
+    EXPECT_EQ(labelText(dialog, "bajaText"),
+              QStringLiteral("¿Confirmar baja del cliente Principal SA?\n\nEsta cuenta tiene 2 cuentas secundarias "
+                             "vinculadas. Si confirmás, las cuentas secundarias quedarán sin vinculación (los datos no "
+                             "se pierden)."));
+    QTest::mouseClick(named<QPushButton>(dialog, "bajaCancel"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events(), before);
+    EXPECT_EQ(runTask(clients.groupService()->getChildrenOf(principal)).size(), 2);
+    EXPECT_EQ(stored(principal).status(), ClientStatus::active);
+
+    QTest::mouseClick(named<QPushButton>(page.get(), "bajaButton"), Qt::LeftButton);
+    dialog = shownDialog(page.get(), "bajaDialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(
+        reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(dialog, "bajaConfirm"), Qt::LeftButton); }));
+    EXPECT_TRUE(runTask(clients.groupService()->getChildrenOf(principal)).isEmpty());
+    EXPECT_EQ(stored(principal).status(), ClientStatus::baja);
+    EXPECT_EQ(named<Pill>(page.get(), "statusChip")->label(), QStringLiteral("Dado de baja"));
+
+    // Reactivating asks nothing.
+    ASSERT_TRUE(reloadAfter(
+        *page, [&] { QTest::mouseClick(named<QPushButton>(page.get(), "reactivateButton"), Qt::LeftButton); }));
+    EXPECT_EQ(stored(principal).status(), ClientStatus::active);
+}
+
+TEST_F(DatosTabTest, BajaWithGroupsOffNamesNoSecondariesAndKeepsTheLinks)
+{
+    const qint64 principal = client(QStringLiteral("Principal SA"));
+    const qint64 child = client(QStringLiteral("Hija"));
+    runTask(clients.groupService()->linkAsChild(child, principal));
+    runTask(groupsSwitch.set(false));
+    auto page = open(principal);
+    QTest::mouseClick(named<QPushButton>(page.get(), "bajaButton"), Qt::LeftButton);
+    QDialog* dialog = shownDialog(page.get(), "bajaDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(labelText(dialog, "bajaText"), QStringLiteral("¿Confirmar baja del cliente Principal SA?"));
+    ASSERT_TRUE(
+        reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(dialog, "bajaConfirm"), Qt::LeftButton); }));
+    EXPECT_EQ(stored(principal).status(), ClientStatus::baja);
+    EXPECT_EQ(stored(child).parentId(), principal);
+}
+
+TEST_F(DatosTabTest, FailedStatusChangeShowsAnErrorSnackBar)
+{
+    const qint64 id = client(QStringLiteral("Borrado"));
+    auto page = open(id);
+    // The row goes behind the page's back: the write finds no client.
+    exec("DELETE FROM clients WHERE id = ?", {id});
+    QTest::mouseClick(named<QPushButton>(page.get(), "suspendButton"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        return snack(page.get()) == QStringLiteral("No se pudo cambiar el estado del cliente.");
+    })) << snack(page.get()).toStdString();
+}
+
+// --- History ------------------------------------------------------------------------------------
+
+TEST_F(DatosTabTest, AnEditShowsAsOneEventWhoseDiffHasBothSides)
+{
+    const qint64 id = client(QStringLiteral("Estudio Norte"));
+    auto page = open(id);
+    auto* toggle = named<QToolButton>(page.get(), "historyToggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(named<QWidget>(page.get(), "historyBody")->isHidden());
+
+    EditClientDialog* dialog = openEdit(*page);
+    ASSERT_NE(dialog, nullptr);
+    named<QPlainTextEdit>(dialog, "notesField")->setPlainText(QStringLiteral("Llamar los lunes"));
+    const qint64 before = events();
+    ASSERT_TRUE(
+        reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton); }));
+    EXPECT_EQ(events(), before + 1);
+    EXPECT_EQ(stored(id).notes(), QStringLiteral("Llamar los lunes"));
+    EXPECT_EQ(labelText(page.get(), "notesValue"), QStringLiteral("Llamar los lunes"));
+
+    toggle = named<QToolButton>(page.get(), "historyToggle");
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    auto* timeline = named<AuditTimeline>(page.get(), "auditTimeline");
+    ASSERT_NE(timeline, nullptr);
+    // The creation and the edit; only the edit has both payloads.
+    EXPECT_TRUE(
+        waitUntil([&] { return timeline->findChildren<QWidget*>(QStringLiteral("auditTimelineCard")).size() == 2; }));
+    const auto diffs = timeline->findChildren<QToolButton*>(QStringLiteral("auditTimelineDiff"));
+    ASSERT_EQ(diffs.size(), 1);
+    QTest::mouseClick(diffs.first(), Qt::LeftButton);
+    QDialog* diff = shownDialog(timeline, "auditDiffDialog");
+    ASSERT_NE(diff, nullptr);
+    const QString beforeText = labelText(named<QWidget>(diff, "auditDiffBefore"), "auditDiffPayload");
+    const QString afterText = labelText(named<QWidget>(diff, "auditDiffAfter"), "auditDiffPayload");
+    EXPECT_FALSE(beforeText.contains(QStringLiteral("Llamar los lunes")));
+    EXPECT_TRUE(afterText.contains(QStringLiteral("Llamar los lunes"))) << afterText.toStdString();
+}
+
+// --- The edit dialog ----------------------------------------------------------------------------
+
+TEST_F(DatosTabTest, EditDialogRefusesBadFieldsAndWritesNothing)
+{
+    const qint64 id = client(QStringLiteral("Estudio Norte"));
+    auto page = open(id);
+    struct Case {
+        const char* field;
+        QString text;
+        const char* errorLabel;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"cuitField", QStringLiteral("20-12345678-0"), "cuitError", QStringLiteral("Dígito verificador inválido")},
+        {"cuitField", QStringLiteral("20-1234567"), "cuitError", QStringLiteral("CUIT debe tener 11 dígitos")},
+        {"emailField", QStringLiteral("sin-arroba.com"), "emailError", QStringLiteral("Formato de email inválido")},
+        {"businessNameField", QString(), "businessNameError", QStringLiteral("Obligatorio")},
+    };
+    const qint64 before = events();
+    for (const Case& c : cases) {
+        EditClientDialog* dialog = openEdit(*page);
+        ASSERT_NE(dialog, nullptr);
+        // A kind change in the same save must not be written either.
+        named<QComboBox>(dialog, "tipoCombo")->setCurrentIndex(1);
+        typeInto(named<QLineEdit>(dialog, c.field), c.text);
+        QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(labelText(dialog, c.errorLabel), c.error) << c.field;
+        EXPECT_FALSE(dialog->isSaving());
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->reject();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(events(), before);
+    EXPECT_EQ(stored(id).tipo(), ClientTipo::recurring);
+}
+
+TEST_F(DatosTabTest, EditDialogCatchesTheCuitOfAnotherClient)
+{
+    client(QStringLiteral("Ya Cargado SRL"), Cuit::parse(QStringLiteral("20123456786")));
+    const qint64 id = client(QStringLiteral("Estudio Norte"));
+    auto page = open(id);
+    EditClientDialog* dialog = openEdit(*page);
+    ASSERT_NE(dialog, nullptr);
+    typeInto(named<QLineEdit>(dialog, "cuitField"), QStringLiteral("20123456786"));
+    EXPECT_EQ(named<QLineEdit>(dialog, "cuitField")->text(), QStringLiteral("20-12345678-6"));
+    const qint64 before = events();
+    QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+    QDialog* duplicate = shownDialog(dialog, "duplicateCuitDialog");
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_EQ(labelText(duplicate, "duplicateCuitText"),
+              QStringLiteral("Ya Cargado SRL (Activo) ya tiene este CUIT cargado."));
+    QTest::mouseClick(named<QPushButton>(duplicate, "duplicateCuitCancel"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !dialog->isSaving(); }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(labelText(dialog, "dialogError"), QString());
+    EXPECT_EQ(events(), before);
+    EXPECT_FALSE(stored(id).cuit().has_value());
+}
+
+TEST_F(DatosTabTest, KindChangeListsTheServicesItEndsAndCancelWritesNothing)
+{
+    const qint64 id = client(QStringLiteral("Estudio Norte"));
+    assign(id, recurring);
+    assign(id, second);
+    auto page = open(id);
+    EditClientDialog* dialog = openEdit(*page);
+    ASSERT_NE(dialog, nullptr);
+    auto* tipo = named<QComboBox>(dialog, "tipoCombo");
+    tipo->setCurrentIndex(tipo->findText(QStringLiteral("Único")));
+    named<QPlainTextEdit>(dialog, "notesField")->setPlainText(QStringLiteral("Pasa a único"));
+
+    const qint64 before = events();
+    QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+    QDialog* cascade = shownDialog(dialog, "cascadeConfirmDialog");
+    ASSERT_NE(cascade, nullptr);
+    QStringList lines;
+    for (auto* label : cascade->findChildren<QLabel*>(QStringLiteral("cascadeLine")))
+        lines << label->text();
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("• Honorarios mensuales"), QStringLiteral("• Liquidación de sueldos")}));
+    QTest::mouseClick(named<QPushButton>(cascade, "cascadeCancel"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !dialog->isSaving(); }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(events(), before);
+    EXPECT_EQ(stored(id).tipo(), ClientTipo::recurring);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM service_assignment WHERE client_id = ? AND end_date IS NULL", {id}), 2);
+
+    QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+    cascade = shownDialog(dialog, "cascadeConfirmDialog");
+    ASSERT_NE(cascade, nullptr);
+    ASSERT_TRUE(
+        reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(cascade, "cascadeConfirm"), Qt::LeftButton); }));
+    EXPECT_EQ(stored(id).tipo(), ClientTipo::oneTime);
+    EXPECT_EQ(stored(id).notes(), QStringLiteral("Pasa a único"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM service_assignment WHERE client_id = ? AND end_date IS NULL", {id}), 0);
+}
+
+TEST_F(DatosTabTest, ChoosingBajaInTheDialogUnlinksAfterTheSameQuestion)
+{
+    const qint64 principal = client(QStringLiteral("Principal SA"));
+    const qint64 child = client(QStringLiteral("Hija"));
+    runTask(clients.groupService()->linkAsChild(child, principal));
+    auto page = open(principal);
+    for (const bool confirm : {false, true}) {
+        EditClientDialog* dialog = openEdit(*page);
+        ASSERT_NE(dialog, nullptr);
+        auto* status = named<QComboBox>(dialog, "statusCombo");
+        status->setCurrentIndex(status->findText(QStringLiteral("Dado de baja")));
+        const qint64 before = events();
+        QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+        QDialog* baja = shownDialog(dialog, "bajaDialog");
+        ASSERT_NE(baja, nullptr);
+        EXPECT_TRUE(labelText(baja, "bajaText").contains(QStringLiteral("1 cuenta secundaria vinculada.")));
+        if (!confirm) {
+            QTest::mouseClick(named<QPushButton>(baja, "bajaCancel"), Qt::LeftButton);
+            EXPECT_TRUE(waitUntil([&] { return !dialog->isSaving(); }));
+            EXPECT_EQ(events(), before);
+            EXPECT_EQ(stored(child).parentId(), principal);
+            dialog->reject();
+            QCoreApplication::processEvents();
+            continue;
+        }
+        ASSERT_TRUE(
+            reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(baja, "bajaConfirm"), Qt::LeftButton); }));
+        EXPECT_EQ(stored(principal).status(), ClientStatus::baja);
+        EXPECT_FALSE(stored(child).parentId().has_value());
+    }
+}
+
+TEST_F(DatosTabTest, ConsentChangesOnlyWhenTheSelectorMoved)
+{
+    const qint64 id = client(QStringLiteral("Estudio Norte"));
+    auto page = open(id);
+    EditClientDialog* dialog = openEdit(*page);
+    ASSERT_NE(dialog, nullptr);
+    named<QLineEdit>(dialog, "addressField")->setText(QStringLiteral("Calle 1"));
+    ASSERT_TRUE(
+        reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton); }));
+    EXPECT_EQ(stored(id).whatsappConsentState(), WhatsAppConsentState::notAsked);
+
+    dialog = openEdit(*page);
+    ASSERT_NE(dialog, nullptr);
+    auto* consent = named<QComboBox>(dialog, "consentCombo");
+    consent->setCurrentIndex(consent->findText(QStringLiteral("Con consentimiento")));
+    ASSERT_TRUE(
+        reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton); }));
+    const Client granted = stored(id);
+    EXPECT_EQ(granted.whatsappConsentState(), WhatsAppConsentState::optedIn);
+    EXPECT_EQ(granted.whatsappConsentDate(), clock->nowUtc());
+    EXPECT_EQ(granted.whatsappConsentMethod(), WhatsAppConsentMethod::manual);
+    EXPECT_EQ(granted.address(), QStringLiteral("Calle 1"));
+}
+
+TEST_F(DatosTabTest, UnreadableStoredValuesAreShownKeptUntouchedAndClearedOnRequest)
+{
+    const qint64 id = client(QStringLiteral("Datos viejos"));
+    exec("UPDATE clients SET cuit = '20123456780', phone = '123', email = 'viejo-sin-arroba' WHERE id = ?", {id});
+    auto page = open(id);
+    EXPECT_FALSE(labelText(page.get(), "cuitUnreadable").isEmpty());
+    EXPECT_EQ(labelText(page.get(), "phoneValue"), QStringLiteral("123"));
+    EXPECT_FALSE(labelText(page.get(), "phoneUnreadable").isEmpty());
+    EXPECT_EQ(labelText(page.get(), "emailValue"), QStringLiteral("viejo-sin-arroba"));
+    EXPECT_FALSE(labelText(page.get(), "emailUnreadable").isEmpty());
+
+    // Shown with their errors; left as they are, they stay stored.
+    EditClientDialog* dialog = openEdit(*page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(named<QLineEdit>(dialog, "cuitField")->text(), QStringLiteral("20123456780"));
+    EXPECT_EQ(labelText(dialog, "cuitError"), QStringLiteral("Dígito verificador inválido"));
+    EXPECT_EQ(named<QLineEdit>(dialog, "emailField")->text(), QStringLiteral("viejo-sin-arroba"));
+    EXPECT_EQ(labelText(dialog, "emailError"), QStringLiteral("Formato de email inválido"));
+    EXPECT_EQ(named<PhoneCountryField>(dialog, "phoneField")->numberText(), QStringLiteral("123"));
+    EXPECT_EQ(named<PhoneCountryField>(dialog, "phoneField")->errorText(), PhoneCountryField::invalidNumberMessage());
+    named<QPlainTextEdit>(dialog, "notesField")->setPlainText(QStringLiteral("Revisar datos"));
+    ASSERT_TRUE(
+        reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton); }));
+    Client kept = stored(id);
+    EXPECT_EQ(kept.storedCuitText(), QStringLiteral("20123456780"));
+    EXPECT_EQ(kept.storedPhoneText(), QStringLiteral("123"));
+    EXPECT_EQ(kept.storedEmailText(), QStringLiteral("viejo-sin-arroba"));
+
+    // Cleared, they are removed.
+    dialog = openEdit(*page);
+    ASSERT_NE(dialog, nullptr);
+    typeInto(named<QLineEdit>(dialog, "cuitField"), QString());
+    typeInto(named<QLineEdit>(dialog, "emailField"), QString());
+    typeInto(named<QLineEdit>(named<PhoneCountryField>(dialog, "phoneField"), "phoneNumberEdit"), QString());
+    ASSERT_TRUE(
+        reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton); }));
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM clients WHERE id = ? AND cuit IS NULL AND phone IS NULL AND email IS NULL", {id}),
+        1);
+}
+
+// --- One transaction ----------------------------------------------------------------------------
+
+TEST_F(DatosTabTest, CascadeAndUpdateSucceedOrFailTogether)
+{
+    const qint64 id = client(QStringLiteral("Estudio Norte"));
+    assign(id, recurring);
+    const qint64 foreignSub =
+        exec("INSERT INTO subcategorias (categoria_id, nombre) VALUES (?, 'Ajena')", {otherCategoria}).lastInsertRowId;
+    const qint64 before = events();
+
+    // A blank name is refused before anything is written.
+    ClientEdit blank;
+    blank.update = updateInputOf(stored(id));
+    blank.update.businessName = QStringLiteral("   ");
+    blank.update.tipo = ClientTipo::oneTime;
+    blank.tipoChanged = true;
+    EXPECT_THROW(runTask(clients.editService()->save(blank)), InvalidBusinessNameException);
+
+    // The update refuses a subcategoría of another categoría after the kind's cascade ran:
+    // the kind, the ended assignment and their events are undone with it.
+    ClientEdit foreign;
+    foreign.update = updateInputOf(stored(id));
+    foreign.update.tipo = ClientTipo::oneTime;
+    foreign.update.subcategoriaId = foreignSub;
+    foreign.tipoChanged = true;
+    EXPECT_ANY_THROW(runTask(clients.editService()->save(foreign)));
+
+    EXPECT_EQ(stored(id).tipo(), ClientTipo::recurring);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM service_assignment WHERE client_id = ? AND end_date IS NULL", {id}), 1);
+    EXPECT_EQ(events(), before);
+}
+
+} // namespace
