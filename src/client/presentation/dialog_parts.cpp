@@ -12,13 +12,6 @@
 
 namespace tallyra {
 
-QLabel* fieldCaption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    setTextRole(label, TextRole::labelLarge);
-    return label;
-}
-
 QLabel* fieldErrorLabel(const QString& objectName, QWidget* parent)
 {
     auto* label = new QLabel(parent);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design_system/components/form_dialog_parts.h"
+
 #include <QString>
 
 #include <optional>
@@ -19,8 +21,6 @@ struct DialogButtons {
     QPushButton* confirm = nullptr;
 };
 
-// The caption above a form field.
-QLabel* fieldCaption(const QString& text, QWidget* parent);
 // The small error line under a form field, hidden until showFieldMessage gives it a text.
 QLabel* fieldErrorLabel(const QString& objectName, QWidget* parent);
 // Shows the message under the field and marks the field (none: clears both).

@@ -56,4 +56,12 @@ FormDialogActions addFormDialogActions(QDialog* dialog, QBoxLayout* column, cons
     return made;
 }
 
+QLabel* fieldCaption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    setTextRole(label, TextRole::labelLarge);
+    label->setWordWrap(true);
+    return label;
+}
+
 } // namespace tallyra

@@ -4,6 +4,7 @@
 
 class QBoxLayout;
 class QDialog;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -30,5 +31,8 @@ FormDialogActions addFormDialogActions(QDialog* dialog, QBoxLayout* column,
                                        const QString& confirmText = QStringLiteral("Guardar"),
                                        const QString& cancelName = QStringLiteral("cancelButton"),
                                        const QString& confirmName = QStringLiteral("saveButton"));
+
+// The caption over a field, in the large label style; long captions wrap.
+QLabel* fieldCaption(const QString& text, QWidget* parent);
 
 } // namespace tallyra

@@ -109,14 +109,6 @@ QWidget* fieldRow(QLineEdit* field, RevealButton* reveal, QWidget* parent)
     return row;
 }
 
-QLabel* fieldCaption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    setTextRole(label, TextRole::labelLarge);
-    label->setWordWrap(true);
-    return label;
-}
-
 QLabel* headingLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design_system/components/form_dialog_parts.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
@@ -39,8 +41,6 @@ QWidget* wrappedCheckBox(const QString& name, const QString& text, QWidget* pare
 QLineEdit* secretField(const QString& name, QWidget* parent);
 // The field and, when given, its eye button in one row.
 QWidget* fieldRow(QLineEdit* field, RevealButton* reveal, QWidget* parent);
-// A caption above a field (labelLarge).
-QLabel* fieldCaption(const QString& text, QWidget* parent);
 // A dialog or card title.
 QLabel* headingLabel(const QString& text, QWidget* parent);
 // A word-wrapped line in the error colour, hidden while empty.
