@@ -5,10 +5,14 @@
 #include "service_catalog/domain/service_catalog_repository.h"
 #include "shared/domain/iso_time.h"
 
+#include <sqlite3.h>
+
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTimeZone>
 
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -352,6 +356,27 @@ QCoro::Task<DataSet> populate(db::Executor& database, ServiceCatalogWriter& cata
     DataSet data = co_await generateAsOneJob(database, serviceIds);
     data.serviceIds = serviceIds;
     co_return data;
+}
+
+DataSet populateNoted(db::Executor& database, ServiceCatalogWriter& catalogue)
+{
+    QElapsedTimer timer;
+    timer.start();
+    DataSet data = await(populate(database, catalogue));
+    std::fprintf(stderr, "generated %lld entries, %lld imputations (heaviest client %lld entries) in %.2f s\n",
+                 qlonglong(data.entries), qlonglong(data.applications), qlonglong(data.heavyEntries),
+                 double(timer.elapsed()) / 1000.0);
+    return data;
+}
+
+sqlite3* openBare(const QString& path)
+{
+    sqlite3* bare = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK)
+        std::fprintf(stderr, "could not open %s: %s\n", qPrintable(path), bare ? sqlite3_errmsg(bare) : "no memory");
+    db::registerSpanishCollation(bare);
+    return bare;
 }
 
 } // namespace tallyra::bench

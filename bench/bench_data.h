@@ -10,6 +10,8 @@
 #include <exception>
 #include <optional>
 
+struct sqlite3;
+
 namespace tallyra {
 
 class ServiceCatalogWriter;
@@ -61,6 +63,12 @@ QCoro::Task<QList<qint64>> createServices(db::Executor& database, ServiceCatalog
 // accruals of its services, payments imputed to them (some partly), a few reversals (some
 // undone) and soft-deleted entries. Returns the client's id.
 QCoro::Task<qint64> populateAccount(db::Executor& database, QList<qint64> serviceIds, int entries);
+
+// populate run to completion from plain code, its figures and time noted on stderr.
+DataSet populateNoted(db::Executor& database, ServiceCatalogWriter& catalogue);
+
+// The file opened read-only through the bare C API, with the Spanish collation the statements use.
+sqlite3* openBare(const QString& path);
 
 // --- running tasks from plain code ---------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 // missed or the two sides disagree.
 
 #include "bench_data.h"
+#include "interleaved.h"
 #include "client/application/clients_list_service.h"
 #include "client/infrastructure/drift_client_repository.h"
 #include "schema/tallyra_database.h"
@@ -89,15 +90,9 @@ struct Environment {
         service = std::make_unique<LedgerService>(ledger, clients, catalogue, clock, *database);
         clientsList = std::make_unique<ClientsListService>(clients, *database);
 
-        QElapsedTimer timer;
-        timer.start();
-        data = await(populate(*database, *catalogue));
-        std::fprintf(stderr, "generated %lld entries, %lld imputations (heaviest client %lld entries) in %.2f s\n",
-                     qlonglong(data.entries), qlonglong(data.applications), qlonglong(data.heavyEntries),
-                     double(timer.elapsed()) / 1000.0);
+        data = populateNoted(*database, *catalogue);
 
-        sqlite3_open_v2(path.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        db::registerSpanishCollation(bare);
+        bare = openBare(path);
         sqlite3_prepare_v2(bare, kBalancesSql, -1, &bareBalances, nullptr);
         sqlite3_bind_int64(bareBalances, 1, -kMaxAmountCents);
         sqlite3_bind_int64(bareBalances, 2, kMaxAmountCents);
@@ -333,49 +328,6 @@ bool sameClients(const QList<Client>& service, const std::vector<BareClient>& ba
             service[qsizetype(i)].businessName().toStdString() != bare[i].businessName)
             return false;
     return true;
-}
-
-struct Comparison {
-    std::string name;
-    std::vector<double> service;
-    std::vector<double> bare;
-    bool sameRows = true;
-    bool target = true; // false: printed for the record, not held to the ratio
-
-    static double median(std::vector<double> values)
-    {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
-    double ratio() const { return median(bare) > 0 ? median(service) / median(bare) : 0; }
-};
-
-// Runs `pairs` pairs, alternating which side goes first; each side's result is checked
-// against the other's.
-template <typename ServiceRead, typename BareRead, typename Same>
-Comparison interleave(const std::string& name, int pairs, ServiceRead serviceRead, BareRead bareRead, Same same)
-{
-    Comparison comparison{name, {}, {}, true};
-    // One untimed pair warms both sides' caches and checks the rows.
-    comparison.sameRows = same(serviceRead(), bareRead());
-    QElapsedTimer clock;
-    for (int i = 0; i < pairs; ++i) {
-        for (int side = 0; side < 2; ++side) {
-            const bool serviceTurn = (side == 0) == (i % 2 == 0);
-            clock.start();
-            if (serviceTurn) {
-                auto result = serviceRead();
-                comparison.service.push_back(double(clock.nsecsElapsed()) / 1e6);
-                benchmark::DoNotOptimize(result);
-            } else {
-                auto result = bareRead();
-                comparison.bare.push_back(double(clock.nsecsElapsed()) / 1e6);
-                benchmark::DoNotOptimize(result);
-            }
-        }
-    }
-    return comparison;
 }
 
 // BENCH_COMPARE=<text> runs only the comparisons whose name contains it (for profiling one).

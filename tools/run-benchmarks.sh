@@ -6,18 +6,22 @@
 #    clients and the account-link dialog per keystroke, each with the event loop's longest stall;
 #  - ledger_view_bench: the current-account tab's reload and rebuild at 1,000 and 5,000 entries;
 #  - startup_bench: start-up to the first screen with the automatic backup due and not due;
-#  - schema_upgrade_bench: a version-1 file of the ledger benchmark's size upgraded to the current schema.
+#  - schema_upgrade_bench: a version-1 file of the ledger benchmark's size upgraded to the current schema;
+#  - reports_bench: every report function on the same data, the store's reads against the same
+#    statements run bare, the balances report's CSV, XLSX (against bare libxlsxwriter) and PDF
+#    exports, a 50-page statement PDF and the peak memory.
 # Extra arguments go to the ledger benchmark, e.g. --benchmark_filter=GetClientLedger.
 # BENCH_PAIRS sets the interleaved pairs (default 25), BENCH_COMPARE=<text> keeps only the
 # comparisons whose name holds it (e.g. "client" for the two ledgers); CLIENTS_LIST_REPETITIONS,
-# LEDGER_VIEW_REPETITIONS and STARTUP_REPETITIONS the repetitions of the screen benchmarks.
+# LEDGER_VIEW_REPETITIONS and STARTUP_REPETITIONS the repetitions of the screen benchmarks,
+# REPORTS_PAIRS the interleaved pairs of the reports benchmark (default 15).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ ! -f "$root/build/build.ninja" ]; then
   "$root/tools/build.sh"
 fi
 cmake -S "$root" -B "$root/build" >/dev/null
-if ! cmake --build "$root/build" --target ledger_bench clients_list_bench ledger_view_bench startup_bench schema_upgrade_bench; then
+if ! cmake --build "$root/build" --target ledger_bench clients_list_bench ledger_view_bench startup_bench schema_upgrade_bench reports_bench; then
   echo "the benchmarks could not be built (is libbenchmark-dev installed?)" >&2
   exit 1
 fi
@@ -31,4 +35,6 @@ echo
 QT_QPA_PLATFORM=offscreen "$root/build/bench/startup_bench" ${STARTUP_REPETITIONS:-5} || status=$?
 echo
 "$root/build/bench/schema_upgrade_bench" || status=$?
+echo
+BENCH_PAIRS=${REPORTS_PAIRS:-15} QT_QPA_PLATFORM=offscreen "$root/build/bench/reports_bench" || status=$?
 exit $status

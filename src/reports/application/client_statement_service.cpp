@@ -87,6 +87,7 @@ ClientStatement singleStatement(const LedgerView& view, const StatementRequest& 
     }
     statement.openingBalance = opening;
     Money running = opening;
+    statement.entries.reserve(view.entries.size());
     for (const LedgerEntryView& row : view.entries) {
         if (!inRange(row.entry.occurredAt, request))
             continue;

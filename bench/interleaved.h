@@ -1,0 +1,58 @@
+#pragma once
+
+// Two ways of doing the same work timed in interleaved pairs (alternating which goes first, so
+// neither side always runs on a warmer cache), their results checked to agree, and the ratio of
+// the medians.
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tallyra::bench {
+
+struct Comparison {
+    std::string name;
+    std::vector<double> service; // milliseconds
+    std::vector<double> bare;
+    bool sameRows = true;
+    bool target = true; // false: printed for the record, not held to the ratio
+
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    double ratio() const { return median(bare) > 0 ? median(service) / median(bare) : 0; }
+};
+
+// Runs `pairs` pairs after one untimed pair that warms both sides and checks they agree.
+template <typename ServiceRead, typename BareRead, typename Same>
+Comparison interleave(const std::string& name, int pairs, ServiceRead serviceRead, BareRead bareRead, Same same)
+{
+    Comparison comparison{name, {}, {}, true};
+    comparison.sameRows = same(serviceRead(), bareRead());
+    QElapsedTimer clock;
+    for (int i = 0; i < pairs; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const bool serviceTurn = (side == 0) == (i % 2 == 0);
+            clock.start();
+            if (serviceTurn) {
+                auto result = serviceRead();
+                comparison.service.push_back(double(clock.nsecsElapsed()) / 1e6);
+                benchmark::DoNotOptimize(result);
+            } else {
+                auto result = bareRead();
+                comparison.bare.push_back(double(clock.nsecsElapsed()) / 1e6);
+                benchmark::DoNotOptimize(result);
+            }
+        }
+    }
+    return comparison;
+}
+
+} // namespace tallyra::bench
