@@ -69,14 +69,12 @@ void showFieldError(QLabel* label, QWidget* field, const std::optional<QString>&
 QString condicionIvaLabel(CondicionIva condicion)
 {
     switch (condicion) {
-    case CondicionIva::responsableInscripto:
+    case CondicionIva::ri:
         return QStringLiteral("Responsable inscripto");
     case CondicionIva::monotributo:
         return QStringLiteral("Monotributo");
     case CondicionIva::exento:
         return QStringLiteral("Exento");
-    case CondicionIva::consumidorFinal:
-        return QStringLiteral("Consumidor final");
     case CondicionIva::otro:
         break;
     }
@@ -497,7 +495,7 @@ void CreateClientDialog::refreshVerifyRow()
         status = *m_lookupError;
         tone = TextTone::error;
     } else if (m_lookupResult) {
-        status = m_lookupResult->businessName + QStringLiteral(" · ") + condicionIvaLabel(m_lookupResult->condicionIva);
+        status = m_lookupResult->razonSocial + QStringLiteral(" · ") + condicionIvaLabel(m_lookupResult->condicionIva);
         if (m_lookupResult->status == PadronStatus::baja)
             status += QStringLiteral(" · Dado de baja en el padrón");
         tone = TextTone::success;
@@ -667,18 +665,15 @@ QCoro::Task<void> CreateClientDialog::verifyEnArca()
     std::optional<QString> lookupError;
     try {
         if (!service)
-            throw CertificateError(
-                QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."),
-                QStringLiteral("CertificateMissing: path=PadronLookupService not ready — configure certificate first"));
+            throw CertificateError::missing(
+                QStringLiteral("PadronLookupService not ready — configure certificate first"));
         QCoro::Task<PadronRecord> lookup = service->getPersona(*cuit);
         record = co_await std::move(lookup);
     } catch (const ArcaError& error) {
         lookupError = error.userMessage();
     } catch (...) {
         logScreenFailure(QStringLiteral("CreateClientDialog.verifyEnArca"), std::current_exception());
-        const PadronError error(
-            QStringLiteral("El servicio de padrón de ARCA no está disponible en este momento. Intentá de nuevo más tarde."),
-            QStringLiteral("PadronServiceUnavailable: ") + failureText(std::current_exception()));
+        const PadronError error = PadronError::serviceUnavailable(failureText(std::current_exception()));
         lookupError = error.userMessage();
     }
     if (!self)
@@ -688,9 +683,9 @@ QCoro::Task<void> CreateClientDialog::verifyEnArca()
     m_lookupResult = record;
     if (record) {
         if (m_businessName->text().trimmed().isEmpty())
-            m_businessName->setText(record->businessName);
-        if (m_address->text().trimmed().isEmpty() && record->fiscalAddress)
-            m_address->setText(*record->fiscalAddress);
+            m_businessName->setText(record->razonSocial);
+        if (m_address->text().trimmed().isEmpty() && record->domicilio)
+            m_address->setText(*record->domicilio);
     }
     refreshVerifyRow();
 }
