@@ -66,25 +66,25 @@ inline QString bioText(BIO* bio)
 // Subject attributes as (short name, value), in order, each in its own RDN.
 using Subject = QList<QPair<QString, QString>>;
 
-struct CertSpec {
+struct CertRecipe {
     Subject subject;
     long notAfterOffsetSeconds = 365L * 24 * 3600;
     bool version1 = false;
     EVP_PKEY* key = nullptr; // the shared RSA key when null
 };
 
-inline QString makeCertificatePem(const CertSpec& spec, QByteArray* derOut = nullptr)
+inline QString makeCertificatePem(const CertRecipe& recipe, QByteArray* derOut = nullptr)
 {
-    EVP_PKEY* key = spec.key ? spec.key : sharedRsaKey();
+    EVP_PKEY* key = recipe.key ? recipe.key : sharedRsaKey();
     std::unique_ptr<X509, X509Free> cert(X509_new());
     require(cert != nullptr, "X509_new");
-    require(X509_set_version(cert.get(), spec.version1 ? X509_VERSION_1 : X509_VERSION_3) == 1, "version");
+    require(X509_set_version(cert.get(), recipe.version1 ? X509_VERSION_1 : X509_VERSION_3) == 1, "version");
     require(ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 4242) == 1, "serial");
     const time_t now = std::time(nullptr);
     require(ASN1_TIME_set(X509_getm_notBefore(cert.get()), now - 3600) != nullptr, "notBefore");
-    require(ASN1_TIME_set(X509_getm_notAfter(cert.get()), now + spec.notAfterOffsetSeconds) != nullptr, "notAfter");
+    require(ASN1_TIME_set(X509_getm_notAfter(cert.get()), now + recipe.notAfterOffsetSeconds) != nullptr, "notAfter");
     X509_NAME* name = X509_get_subject_name(cert.get());
-    for (const auto& [field, value] : spec.subject) {
+    for (const auto& [field, value] : recipe.subject) {
         const QByteArray utf8 = value.toUtf8();
         require(X509_NAME_add_entry_by_txt(name, field.toLatin1().constData(), MBSTRING_UTF8,
                                            reinterpret_cast<const unsigned char*>(utf8.constData()), int(utf8.size()),
