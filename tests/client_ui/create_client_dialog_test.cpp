@@ -349,10 +349,10 @@ public:
     QCoro::Task<PadronRecord> getPersona(Cuit cuit) override
     {
         PadronRecord record{.cuit = cuit,
-                            .businessName = QStringLiteral("NORTE SERVICIOS SA"),
-                            .condicionIva = CondicionIva::responsableInscripto,
-                            .fiscalAddress = QStringLiteral("Av. Corrientes 1234, CABA"),
-                            .status = PadronStatus::activo};
+                            .razonSocial = QStringLiteral("NORTE SERVICIOS SA"),
+                            .condicionIva = CondicionIva::ri,
+                            .domicilio = QStringLiteral("Av. Corrientes 1234, CABA"),
+                            .status = PadronStatus::active};
         co_return record;
     }
 };

@@ -42,14 +42,12 @@ QString failureText(std::exception_ptr failure)
 QString condicionIvaLabel(CondicionIva condicion)
 {
     switch (condicion) {
-    case CondicionIva::responsableInscripto:
+    case CondicionIva::ri:
         return QStringLiteral("Responsable inscripto");
     case CondicionIva::monotributo:
         return QStringLiteral("Monotributo");
     case CondicionIva::exento:
         return QStringLiteral("Exento");
-    case CondicionIva::consumidorFinal:
-        return QStringLiteral("Consumidor final");
     case CondicionIva::otro:
         break;
     }
@@ -375,7 +373,7 @@ void CreateClientDialog::refreshVerifyRow()
         status = *m_lookupError;
         tone = TextTone::error;
     } else if (m_lookupResult) {
-        status = m_lookupResult->businessName + QStringLiteral(" · ") + condicionIvaLabel(m_lookupResult->condicionIva);
+        status = m_lookupResult->razonSocial + QStringLiteral(" · ") + condicionIvaLabel(m_lookupResult->condicionIva);
         if (m_lookupResult->status == PadronStatus::baja)
             status += QStringLiteral(" · Dado de baja en el padrón");
         tone = TextTone::success;
@@ -536,18 +534,15 @@ QCoro::Task<void> CreateClientDialog::verifyEnArca()
     std::optional<QString> lookupError;
     try {
         if (!service)
-            throw CertificateError(
-                QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."),
-                QStringLiteral("CertificateMissing: path=PadronLookupService not ready — configure certificate first"));
+            throw CertificateError::missing(
+                QStringLiteral("PadronLookupService not ready — configure certificate first"));
         QCoro::Task<PadronRecord> lookup = service->getPersona(*cuit);
         record = co_await std::move(lookup);
     } catch (const ArcaError& error) {
         lookupError = error.userMessage();
     } catch (...) {
         logScreenFailure(QStringLiteral("CreateClientDialog.verifyEnArca"), std::current_exception());
-        const PadronError error(
-            QStringLiteral("El servicio de padrón de ARCA no está disponible en este momento. Intentá de nuevo más tarde."),
-            QStringLiteral("PadronServiceUnavailable: ") + failureText(std::current_exception()));
+        const PadronError error = PadronError::serviceUnavailable(failureText(std::current_exception()));
         lookupError = error.userMessage();
     }
     if (!self)
@@ -557,9 +552,9 @@ QCoro::Task<void> CreateClientDialog::verifyEnArca()
     m_lookupResult = record;
     if (record) {
         if (m_fields.businessName->text().trimmed().isEmpty())
-            m_fields.businessName->setText(record->businessName);
-        if (m_fields.address->text().trimmed().isEmpty() && record->fiscalAddress)
-            m_fields.address->setText(*record->fiscalAddress);
+            m_fields.businessName->setText(record->razonSocial);
+        if (m_fields.address->text().trimmed().isEmpty() && record->domicilio)
+            m_fields.address->setText(*record->domicilio);
     }
     refreshVerifyRow();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shared/domain/cuit.h"
-#include "core/error.h"
+#include "arca/domain/arca_error.h"
+#include "arca/domain/arca_types.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -11,46 +11,6 @@
 #include <optional>
 
 namespace tallyra {
-
-// What the tax agency's taxpayer registry answers for one CUIT (the fields the dialogs use).
-enum class CondicionIva { responsableInscripto, monotributo, exento, consumidorFinal, otro };
-enum class PadronStatus { activo, baja };
-
-struct PadronRecord {
-    Cuit cuit;
-    QString businessName;
-    CondicionIva condicionIva = CondicionIva::otro;
-    std::optional<QString> fiscalAddress;
-    PadronStatus status = PadronStatus::activo;
-};
-
-// A failure of the tax agency: a Spanish message for the user and a technical detail.
-class ArcaError : public Error {
-public:
-    ArcaError(QString userMessage, QString technicalDetail)
-        : Error(userMessage), m_userMessage(std::move(userMessage)), m_technicalDetail(std::move(technicalDetail))
-    {
-    }
-    const QString& userMessage() const { return m_userMessage; }
-    const QString& technicalDetail() const { return m_technicalDetail; }
-    QString typeName() const override { return QStringLiteral("ArcaError"); }
-
-private:
-    QString m_userMessage;
-    QString m_technicalDetail;
-};
-
-class CertificateError : public ArcaError {
-public:
-    using ArcaError::ArcaError;
-    QString typeName() const override { return QStringLiteral("CertificateError"); }
-};
-
-class PadronError : public ArcaError {
-public:
-    using ArcaError::ArcaError;
-    QString typeName() const override { return QStringLiteral("PadronError"); }
-};
 
 // The registry lookup; fails with an ArcaError.
 class PadronLookupService {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "arca/domain/arca_types.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace tallyra {
+
+// Hands out the ticket credentials for an agency web service on behalf of a taxpayer.
+class ArcaAuthPort {
+public:
+    virtual ~ArcaAuthPort() = default;
+    virtual QCoro::Task<AuthToken> tokenFor(QString service, Cuit cuit,
+                                            std::optional<QString> currentUser = std::nullopt) = 0;
+};
+
+// Stored login tickets.
+class WsaaTokenRepository {
+public:
+    virtual ~WsaaTokenRepository() = default;
+    // The ticket still usable at now, if any.
+    virtual QCoro::Task<std::optional<AuthToken>> getValid(QString serviceId, Cuit cuit, ArcaEnvironment environment,
+                                                           QDateTime now, std::optional<QString> currentUser) = 0;
+    virtual QCoro::Task<void> upsert(WsaaToken token, AuthToken credentials) = 0;
+};
+
+// The studio's certificate records.
+class ArcaCredentialsRepository {
+public:
+    virtual ~ArcaCredentialsRepository() = default;
+    // The newest record without owner.
+    virtual QCoro::Task<std::optional<ArcaCredentials>> get() = 0;
+    virtual QCoro::Task<void> save(ArcaCredentials credentials) = 0;
+};
+
+class FiscalStatusRepository {
+public:
+    virtual ~FiscalStatusRepository() = default;
+    virtual QCoro::Task<void> upsert(FiscalStatus status) = 0;
+    virtual QCoro::Task<std::optional<FiscalStatus>> getForClient(qint64 clientId) = 0;
+};
+
+class DelegationRepository {
+public:
+    virtual ~DelegationRepository() = default;
+    virtual QCoro::Task<QList<Delegation>> listForClient(qint64 clientId) = 0;
+};
+
+// The taxpayer registry.
+class PadronPort {
+public:
+    virtual ~PadronPort() = default;
+    virtual QCoro::Task<PadronRecord> getPersona(Cuit cuit, AuthToken token, ArcaEnvironment environment) = 0;
+};
+
+} // namespace tallyra

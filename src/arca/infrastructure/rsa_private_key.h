@@ -1,0 +1,35 @@
+#pragma once
+
+#include "arca/domain/der.h"
+
+#include <QByteArray>
+
+namespace tallyra {
+
+// An RSA private key from its modulus, public and private exponents and primes, checked for
+// consistency on construction.
+class RsaPrivateKey {
+public:
+    // Raises FormatException when p × q ≠ n or e × d ≢ 1 modulo lcm(p − 1, q − 1). The stored e is
+    // checked rather than recomputed from d: OpenSSL 3 reduces d modulo lcm(p − 1, q − 1), so
+    // inverting it modulo (p − 1)(q − 1) would give a wrong exponent.
+    static RsaPrivateKey fromComponents(const der::UnsignedBigInt& n, const der::UnsignedBigInt& e,
+                                        const der::UnsignedBigInt& d, const der::UnsignedBigInt& p,
+                                        const der::UnsignedBigInt& q);
+
+    const der::UnsignedBigInt& modulus() const { return m_n; }
+    const der::UnsignedBigInt& publicExponent() const { return m_e; }
+    const der::UnsignedBigInt& privateExponent() const { return m_d; }
+    const der::UnsignedBigInt& prime1() const { return m_p; }
+    const der::UnsignedBigInt& prime2() const { return m_q; }
+
+    // PKCS#1 RSAPrivateKey DER, with the CRT values derived here.
+    QByteArray toPkcs1Der() const;
+
+    bool operator==(const RsaPrivateKey&) const = default;
+
+private:
+    der::UnsignedBigInt m_n, m_e, m_d, m_p, m_q;
+};
+
+} // namespace tallyra
