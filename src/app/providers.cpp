@@ -249,6 +249,7 @@ WhatsAppModule& Providers::whatsApp()
             .messagingApi = m_endpoints.messagingApi,
             .makerApi = m_endpoints.makerApi,
             .atEnd = m_atEnd,
+            .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },
         });
     }
     return *m_whatsApp;

@@ -6,8 +6,10 @@
 #include "shared/application/cached_future.h"
 #include "shared/lifecycle/closing_list.h"
 #include "whatsapp/application/selecting_message_port.h"
+#include "whatsapp/application/template_repository.h"
 #include "whatsapp/application/whatsapp_service.h"
 #include "whatsapp/infrastructure/cloud_api_message_adapter.h"
+#include "whatsapp/infrastructure/drift_template_repository.h"
 #include "whatsapp/infrastructure/drift_whatsapp_sent_message_repository.h"
 #include "whatsapp/infrastructure/drift_whatsapp_settings_repository.h"
 #include "whatsapp/infrastructure/secure_whatsapp_token_storage.h"
@@ -119,6 +121,28 @@ std::shared_ptr<IWhatsAppPhoneInfoService> WhatsAppModule::phoneInfoService()
     if (!m_phoneInfoService)
         m_phoneInfoService = std::make_shared<WhatsAppPhoneInfoService>(plainHttpClient(), m_deps.messagingApi);
     return m_phoneInfoService;
+}
+
+std::shared_ptr<TemplateRepository> WhatsAppModule::templateRepository()
+{
+    if (!m_templateRepository) {
+        if (!m_deps.audit)
+            throw StateError(QStringLiteral("El catálogo de plantillas necesita el registro de auditoría"));
+        m_templateRepository =
+            std::make_shared<AuditedTemplateRepository>(std::make_shared<DriftTemplateRepository>(), m_deps.audit());
+    }
+    return m_templateRepository;
+}
+
+CachedFuture<QList<MessageTemplate>>& WhatsAppModule::templatesList()
+{
+    if (!m_templatesList) {
+        std::shared_ptr<TemplateRepository> repository = templateRepository();
+        db::DatabaseConnection* database = &m_deps.database;
+        m_templatesList = std::make_shared<CachedFuture<QList<MessageTemplate>>>(
+            [repository, database] { return listCatalogueTemplates(*repository, *database); });
+    }
+    return *m_templatesList;
 }
 
 } // namespace tallyra

@@ -17,6 +17,9 @@ template <typename T>
 class CachedFuture;
 
 class ApiLogRepository;
+class AuditServicePort;
+class MessageTemplate;
+class TemplateRepository;
 class ClosingList;
 class Clock;
 class HttpClient;
@@ -50,6 +53,8 @@ public:
         ClosingList& atEnd;
         // Builds each plain HTTP client (default: over Qt's network access).
         std::function<std::shared_ptr<HttpClient>()> makeHttpClient = {};
+        // The audit trail the template store records through (built at its first use).
+        std::function<std::shared_ptr<AuditServicePort>()> audit = {};
     };
 
     explicit WhatsAppModule(Deps deps);
@@ -76,6 +81,13 @@ public:
     std::shared_ptr<WhatsAppConnectionService> connectionService();
     std::shared_ptr<IWhatsAppPhoneInfoService> phoneInfoService();
 
+    // The template catalogue as every user of it gets it: the store with its audit trail.
+    // Throws StateError when the module was built without an audit trail.
+    std::shared_ptr<TemplateRepository> templateRepository();
+    // The stored templates that have an id, in store order, until invalidated: whoever changes
+    // the catalogue (sync, submission, deletion) invalidates it afterwards.
+    CachedFuture<QList<MessageTemplate>>& templatesList();
+
 private:
     std::shared_ptr<HttpClient> plainHttpClient();
 
@@ -91,6 +103,8 @@ private:
     std::shared_ptr<WhatsappSentMessageRepository> m_sentMessageRepository;
     std::shared_ptr<WhatsAppConnectionService> m_connectionService;
     std::shared_ptr<IWhatsAppPhoneInfoService> m_phoneInfoService;
+    std::shared_ptr<TemplateRepository> m_templateRepository;
+    std::shared_ptr<CachedFuture<QList<MessageTemplate>>> m_templatesList;
 };
 
 } // namespace tallyra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audit/application/audit_service.h"
+#include "audit/audit_module.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "platform/in_memory_secure_store.h"
@@ -61,6 +63,7 @@ struct WhatsAppRig {
     std::shared_ptr<SwitchableSecureStore> store = std::make_shared<SwitchableSecureStore>();
     std::optional<QString> accountToken = kAccountToken;
     ClosingList atEnd;
+    AuditModule audit{AuditModule::Deps{.database = db, .clock = clock}};
     std::unique_ptr<WhatsAppModule> module;
 
     WhatsAppRig()
@@ -78,6 +81,7 @@ struct WhatsAppRig {
             .messagingApi = server.baseUrl(),
             .makerApi = server.baseUrl(),
             .atEnd = atEnd,
+            .audit = [this] { return std::shared_ptr<AuditServicePort>(audit.service()); },
         });
     }
     ~WhatsAppRig()
