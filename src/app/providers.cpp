@@ -14,6 +14,7 @@
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "ledger/ledger_module.h"
+#include "onboarding/onboarding_module.h"
 #include "reports/reports_module.h"
 #include "platform/clock.h"
 #include "platform/keychain_secure_store.h"
@@ -253,6 +254,18 @@ WhatsAppModule& Providers::whatsApp()
         });
     }
     return *m_whatsApp;
+}
+
+OnboardingModule& Providers::onboarding()
+{
+    if (!m_onboarding) {
+        m_onboarding = std::make_unique<OnboardingModule>(OnboardingModule::Deps{
+            .database = database(),
+            .makerApi = m_endpoints.makerApi,
+            .atEnd = m_atEnd,
+        });
+    }
+    return *m_onboarding;
 }
 
 UnavailableFeaturesModule& Providers::unavailableFeatures()

@@ -20,6 +20,7 @@ class Clock;
 class DatabaseErrorReporter;
 class DatabaseInit;
 class LedgerModule;
+class OnboardingModule;
 class ProductPaths;
 class ReportsModule;
 class RunningMarker;
@@ -96,6 +97,7 @@ public:
     LedgerModule& ledger();
     ReportsModule& reports();
     WhatsAppModule& whatsApp();
+    OnboardingModule& onboarding();
     UnavailableFeaturesModule& unavailableFeatures();
 
     RunFlags& runFlags() { return m_runFlags; }
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<LedgerModule> m_ledger;
     std::unique_ptr<ReportsModule> m_reports;
     std::unique_ptr<WhatsAppModule> m_whatsApp;
+    std::unique_ptr<OnboardingModule> m_onboarding;
     std::unique_ptr<UnavailableFeaturesModule> m_unavailableFeatures;
 };
 

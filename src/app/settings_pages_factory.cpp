@@ -11,6 +11,8 @@
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/client_module.h"
+#include "onboarding/onboarding_module.h"
+#include "onboarding/presentation/terms_page.h"
 #include "schema/tallyra_database.h"
 #include "settings/presentation/theme_selector.h"
 #include "platform/ui/file_picker.h"
@@ -234,6 +236,8 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
         return new AppearancePage(
             &providers.settings().uiSize(),
             new ThemeSelector(&providers.settings().palette(), &providers.settings().themeMode()));
+    case SettingsSection::terminos:
+        return new TermsPage(TermsScreenSources::from(providers.onboarding(), QStringLiteral("tallyra"), providers.clock()));
     case SettingsSection::general: {
         std::shared_ptr<ClientGroupService> groups = providers.clients().groupService();
         CategoriaProviders* categorias = &providers.categories().categoriaProviders();

@@ -24,8 +24,6 @@ QString unavailableFeatureMessage(UnavailableFeature feature)
         return QStringLiteral("Los reportes y documentos todavía no están disponibles") + suffix;
     case UnavailableFeature::support:
         return QStringLiteral("El soporte desde la aplicación todavía no está disponible") + suffix;
-    case UnavailableFeature::terms:
-        return QStringLiteral("Los términos y condiciones todavía no están disponibles") + suffix;
     case UnavailableFeature::updates:
         return QStringLiteral("Las actualizaciones automáticas todavía no están disponibles") + suffix;
     }
@@ -60,11 +58,6 @@ QCoro::Task<void> UnavailableFlowEngine::evaluateAndQueueCatchups()
 QCoro::Task<void> UnavailableSupportApi::submitTicket(QString, QString)
 {
     return refuse(UnavailableFeature::support);
-}
-
-QCoro::Task<void> UnavailableTermsService::currentTerms(QString)
-{
-    return refuse(UnavailableFeature::terms);
 }
 
 QCoro::Task<void> UnavailableUpdateService::checkForUpdate()

@@ -46,11 +46,6 @@ UnavailableSupportApi& UnavailableFeaturesModule::supportApi()
     return placeholder(m_supportApi);
 }
 
-UnavailableTermsService& UnavailableFeaturesModule::termsService()
-{
-    return placeholder(m_termsService);
-}
-
 UnavailableUpdateService& UnavailableFeaturesModule::updateService()
 {
     return placeholder(m_updateService);

@@ -12,7 +12,6 @@ class UnavailableFlowEngine;
 class UnavailableFlowRepository;
 class UnavailableSupportApi;
 class UnavailableTemplateSyncService;
-class UnavailableTermsService;
 class UnavailableUpdateService;
 
 // The areas this version does not have yet: their stand-ins, which refuse with a clear message.
@@ -37,7 +36,6 @@ public:
 
     // The account services.
     UnavailableSupportApi& supportApi();
-    UnavailableTermsService& termsService();
     UnavailableUpdateService& updateService();
 
 private:
@@ -46,7 +44,6 @@ private:
     std::unique_ptr<UnavailableFlowRepository> m_flowRepository;
     std::unique_ptr<UnavailableFlowEngine> m_flowEngine;
     std::unique_ptr<UnavailableSupportApi> m_supportApi;
-    std::unique_ptr<UnavailableTermsService> m_termsService;
     std::unique_ptr<UnavailableUpdateService> m_updateService;
 };
 

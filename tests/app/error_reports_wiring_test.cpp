@@ -56,9 +56,19 @@ struct ReportingHome {
 
     QString queueFile() const { return TelemetryQueue::defaultFilePath(home.paths()); }
 
+    // The error reports the maker's API received; the shell's fetch of the current terms aside.
+    QList<test::ReceivedRequest> reports() const
+    {
+        QList<test::ReceivedRequest> found;
+        for (const test::ReceivedRequest& request : server.requests())
+            if (!request.path.startsWith("/api/terms/"))
+                found.append(request);
+        return found;
+    }
+
     bool waitForRequests(int count) const
     {
-        return QTest::qWaitFor([&] { return server.requests().size() >= count; }, 10000);
+        return QTest::qWaitFor([&] { return reports().size() >= count; }, 10000);
     }
 };
 
@@ -87,7 +97,7 @@ TEST(ErrorReportsWiringTest, EachFailedProbeSendsOneReportToTheMakersApi)
     TallyraApp app(providers);
     app.start();
     ASSERT_TRUE(setup.waitForRequests(1));
-    const test::ReceivedRequest& first = setup.server.requests().front();
+    const test::ReceivedRequest first = setup.reports().front();
     EXPECT_EQ(first.method, QByteArray("POST"));
     EXPECT_EQ(first.path, QByteArray("/api/database-error"));
     EXPECT_EQ(first.header("authorization"), QByteArray("Bearer token-1"));
@@ -99,8 +109,8 @@ TEST(ErrorReportsWiringTest, EachFailedProbeSendsOneReportToTheMakersApi)
     app.databaseInit().retry();
     ASSERT_TRUE(setup.waitForRequests(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.databaseInit().state() == DatabaseInit::State::failed; }, 10000));
-    EXPECT_EQ(setup.server.requests().size(), 2);
-    EXPECT_EQ(setup.server.requests().at(1).path, QByteArray("/api/database-error"));
+    EXPECT_EQ(setup.reports().size(), 2);
+    EXPECT_EQ(setup.reports().at(1).path, QByteArray("/api/database-error"));
     EXPECT_FALSE(QFile::exists(setup.queueFile()));
 }
 
@@ -126,9 +136,9 @@ TEST(ErrorReportsWiringTest, TheRetryThatSucceedsDrainsTheQueue)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(setup.queueFile()); }, 10000));
     EXPECT_EQ(app.databaseInit().state(), DatabaseInit::State::succeeded);
     EXPECT_EQ(app.window()->centralWidget()->objectName(), QStringLiteral("routerFrame"));
-    EXPECT_EQ(setup.server.requests().size(), 2);
-    EXPECT_EQ(setup.server.requests().at(1).body, setup.server.requests().at(0).body);
-    EXPECT_EQ(bodyOf(setup.server.requests().at(1)).value(QStringLiteral("exceptionMessage")).toString(),
+    EXPECT_EQ(setup.reports().size(), 2);
+    EXPECT_EQ(setup.reports().at(1).body, setup.reports().at(0).body);
+    EXPECT_EQ(bodyOf(setup.reports().at(1)).value(QStringLiteral("exceptionMessage")).toString(),
               QStringLiteral("StateError: disk I/O error"));
 }
 
@@ -148,17 +158,17 @@ TEST(ErrorReportsWiringTest, AGoodStartDrainsOnceAndTheRuntimeHookReports)
         app.start();
         ASSERT_TRUE(setup.waitForRequests(1));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(setup.queueFile()); }, 10000));
-        EXPECT_EQ(bodyOf(setup.server.requests().at(0)).value(QStringLiteral("exceptionMessage")).toString(),
+        EXPECT_EQ(bodyOf(setup.reports().at(0)).value(QStringLiteral("exceptionMessage")).toString(),
                   QStringLiteral("queued earlier"));
 
         ASSERT_TRUE(static_cast<bool>(appErrorHook()));
         handleUncaughtError(std::make_exception_ptr(StateError(QStringLiteral("falló el cálculo"))),
                             QStringLiteral("#0 recalcular()"));
         ASSERT_TRUE(setup.waitForRequests(2));
-        const QJsonObject runtime = bodyOf(setup.server.requests().at(1));
+        const QJsonObject runtime = bodyOf(setup.reports().at(1));
         EXPECT_EQ(runtime.value(QStringLiteral("category")).toString(), QStringLiteral("runtime"));
         EXPECT_TRUE(runtime.value(QStringLiteral("exceptionMessage")).toString().contains(QStringLiteral("falló el cálculo")));
-        EXPECT_EQ(setup.server.requests().size(), 2);
+        EXPECT_EQ(setup.reports().size(), 2);
     }
     // The hook does not outlive the application that set it.
     EXPECT_FALSE(static_cast<bool>(appErrorHook()));

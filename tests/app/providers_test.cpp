@@ -256,8 +256,6 @@ TEST(ProvidersTest, PlaceholdersAnswerNotAvailable)
              return providers.unavailableFeatures().supportApi().submitTicket(QStringLiteral("Ayuda"),
                                                                               QStringLiteral("…"));
          }},
-        {"terms.current", UnavailableFeature::terms,
-         [&] { return providers.unavailableFeatures().termsService().currentTerms(QStringLiteral("tallyra")); }},
         {"updates.check", UnavailableFeature::updates,
          [&] { return providers.unavailableFeatures().updateService().checkForUpdate(); }},
     };

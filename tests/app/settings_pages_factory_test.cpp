@@ -9,6 +9,7 @@
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
 #include "categories/presentation/categorias_panel.h"
+#include "onboarding/presentation/terms_page.h"
 #include "settings/presentation/api_log_panel.h"
 #include "settings/presentation/appearance_page.h"
 #include "settings/presentation/backup_panel.h"
@@ -103,6 +104,9 @@ TEST(SettingsPagesFactoryTest, EverySectionGetsItsPageOrATitledPlaceholder)
             EXPECT_NE(panel->findChild<WhatsAppConnectionScreen*>(), nullptr);
             break;
         }
+        case SettingsSection::terminos:
+            EXPECT_NE(qobject_cast<TermsPage*>(page.get()), nullptr);
+            break;
         case SettingsSection::backup:
             // Built once the stored backup folder has been read.
             EXPECT_TRUE(waitUntil([&] { return page->findChild<BackupPanel*>() != nullptr; }));

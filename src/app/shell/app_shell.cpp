@@ -7,6 +7,8 @@
 #include "client/domain/client.h"
 #include "settings/application/preference_notifiers.h"
 #include "core/error.h"
+#include "onboarding/onboarding_module.h"
+#include "onboarding/presentation/terms_acceptance_modal.h"
 #include "settings/settings_module.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
@@ -53,6 +55,7 @@ ShellDependencies ShellDependencies::from(Providers& providers, Router& router)
     deps.loadClients = [source]() -> QCoro::Task<QList<Client>> { return source->clients().service()->listClients(); };
     deps.startup = StartupTaskPorts::from(providers);
     deps.vault = &providers.vault().state();
+    deps.terms = TermsScreenSources::from(providers.onboarding(), QStringLiteral("tallyra"), providers.clock());
     return deps;
 }
 
@@ -203,6 +206,11 @@ AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
         applyCollapsed();
     }
 
+    if (m_deps.terms) {
+        connect(m_deps.terms->currentTerms, &CachedFutureBase::changed, this, &AppShell::applyTermsGate);
+        connect(m_deps.terms->localAcceptance, &CachedFutureBase::changed, this, &AppShell::applyTermsGate);
+    }
+
     // After the first frame: show the layout, then run the start-up tasks.
     QTimer::singleShot(0, this, &AppShell::becomeReady);
 }
@@ -230,12 +238,67 @@ void AppShell::becomeReady()
     m_ready = true;
     m_stack->setCurrentWidget(m_content);
     m_content->setFocus();
+    applyTermsGate();
     if (!m_firstScreenPending) {
         startStartupTasks();
         return;
     }
     // A page that never reports its load must not keep the backup from running.
     QTimer::singleShot(m_deps.firstScreenWait, this, &AppShell::startStartupTasks);
+}
+
+TermsAcceptanceModal* AppShell::termsPrompt() const
+{
+    return m_termsPrompt;
+}
+
+// Both values loaded and the acceptance missing or of another version: until either loads (or
+// when either failed) the shell shows its content.
+bool AppShell::termsNeedPrompt()
+{
+    if (!m_deps.terms)
+        return false;
+    CachedFuture<CurrentTerms>& current = *m_deps.terms->currentTerms;
+    CachedFuture<std::optional<TermsAcceptance>>& accepted = *m_deps.terms->localAcceptance;
+    if (current.state() == CachedFutureBase::State::empty)
+        startTermsLoad(current, QStringLiteral("AppShell.currentTerms"));
+    if (accepted.state() == CachedFutureBase::State::empty)
+        startTermsLoad(accepted, QStringLiteral("AppShell.localTermsAcceptance"));
+    const std::optional<CurrentTerms> terms = current.peek();
+    const std::optional<std::optional<TermsAcceptance>> acceptance = accepted.peek();
+    return terms && acceptance && termsNeedAcceptance(*terms, *acceptance);
+}
+
+void AppShell::applyTermsGate()
+{
+    if (!m_ready)
+        return;
+    if (termsNeedPrompt()) {
+        if (!m_termsPrompt) {
+            TermsScreenSources sources = *m_deps.terms;
+            m_termsPrompt = new TermsAcceptanceModal(
+                sources,
+                [sources] {
+                    // Compared again once both are read anew.
+                    sources.currentTerms->invalidate();
+                    sources.localAcceptance->invalidate();
+                },
+                this);
+            m_stack->addWidget(m_termsPrompt);
+        }
+        if (m_palette)
+            m_palette->reject();
+        m_stack->setCurrentWidget(m_termsPrompt);
+        return;
+    }
+    if (!m_termsPrompt)
+        return;
+    m_stack->removeWidget(m_termsPrompt);
+    m_termsPrompt->hide();
+    m_termsPrompt->deleteLater();
+    m_termsPrompt.clear();
+    m_stack->setCurrentWidget(m_content);
+    m_content->setFocus();
 }
 
 void AppShell::firstScreenLoaded()
@@ -319,8 +382,8 @@ void AppShell::setPage(QWidget* page)
 
 void AppShell::openCommandPalette()
 {
-    // One palette at a time.
-    if (m_palette || m_paletteLoading)
+    // One palette at a time, and none over the terms prompt.
+    if (m_palette || m_paletteLoading || m_termsPrompt)
         return;
     m_paletteLoading = true;
     fireAndForget(loadAndOpenPalette(this, m_deps.loadClients));
@@ -334,7 +397,7 @@ QCoro::Task<void> AppShell::loadAndOpenPalette(QPointer<AppShell> shell,
     if (!shell)
         co_return;
     shell->m_paletteLoading = false;
-    if (!shell->m_deps.router)
+    if (!shell->m_deps.router || shell->m_termsPrompt)
         co_return;
     shell->showPalette(shellCommands(clients, *shell->m_deps.router));
 }

@@ -3,6 +3,7 @@
 #include "app/shell/command_palette.h"
 #include "app/shell/nav_sidebar.h"
 #include "app/shell/startup_tasks.h"
+#include "onboarding/presentation/terms_screen_parts.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -20,6 +21,7 @@ class Client;
 class NavSidebarCollapsedNotifier;
 class Providers;
 class Router;
+class TermsAcceptanceModal;
 class VaultStateNotifier;
 
 // What the shell is built with; `from` takes everything from the composition root.
@@ -34,6 +36,8 @@ struct ShellDependencies {
     VaultStateNotifier* vault = nullptr;
     // How long the start-up tasks wait for the first page's data before they run anyway.
     std::chrono::milliseconds firstScreenWait{3000};
+    // The current terms of the product and the local acceptance; none asks for nothing.
+    std::optional<TermsScreenSources> terms;
 
     static ShellDependencies from(Providers& providers, Router& router);
 };
@@ -64,6 +68,8 @@ public:
     CommandPalette* palette() const { return m_palette; }
 
     void openCommandPalette();
+    // The terms prompt while it stands in for the whole shell.
+    TermsAcceptanceModal* termsPrompt() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -79,6 +85,8 @@ private Q_SLOTS:
 
 private:
     void becomeReady();
+    void applyTermsGate();
+    bool termsNeedPrompt();
     void startStartupTasks();
     void recoverFocus();
     void followLocation();
@@ -97,6 +105,7 @@ private:
     QVBoxLayout* m_pageHost;
     QWidget* m_page = nullptr;
     QPointer<CommandPalette> m_palette;
+    QPointer<TermsAcceptanceModal> m_termsPrompt;
     bool m_paletteLoading = false;
     bool m_ready = false;
     bool m_firstScreenPending = false;

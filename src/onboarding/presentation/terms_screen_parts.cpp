@@ -1,0 +1,89 @@
+#include "onboarding/presentation/terms_screen_parts.h"
+
+#include "design_system/feedback/screen_write.h"
+#include "onboarding/onboarding_module.h"
+#include "platform/clock.h"
+#include "shared/logging/fire_and_forget.h"
+
+#include <QTextBrowser>
+
+namespace tallyra {
+
+namespace {
+
+template <typename T>
+QCoro::Task<void> loadInto(CachedFuture<T>* cache, QString context)
+{
+    try {
+        auto read = cache->get();
+        co_await std::move(read);
+    } catch (...) {
+        // The screen shows the held failure; the log keeps its cause.
+        logScreenFailure(context, std::current_exception(), LogLevel::fine);
+    }
+}
+
+} // namespace
+
+TermsScreenSources TermsScreenSources::from(OnboardingModule& module, const QString& productCode,
+                                            std::shared_ptr<const Clock> clock)
+{
+    TermsScreenSources sources;
+    sources.currentTerms = &module.currentTerms(productCode);
+    sources.localAcceptance = &module.localTermsAcceptance();
+    sources.service = module.termsService();
+    sources.clock = clock ? std::move(clock) : std::make_shared<SystemClock>();
+    return sources;
+}
+
+void startTermsLoad(CachedFuture<CurrentTerms>& cache, const QString& context)
+{
+    fireAndForget(loadInto(&cache, context));
+}
+
+void startTermsLoad(CachedFuture<std::optional<TermsAcceptance>>& cache, const QString& context)
+{
+    fireAndForget(loadInto(&cache, context));
+}
+
+void showTermsState(CachedFuture<CurrentTerms>& cache, const QString& context, const TermsStateViews& views)
+{
+    switch (cache.state()) {
+    case CachedFutureBase::State::empty:
+        views.loading();
+        startTermsLoad(cache, context);
+        break;
+    case CachedFutureBase::State::loading:
+        views.loading();
+        break;
+    case CachedFutureBase::State::error:
+        views.failed(cache.error());
+        break;
+    case CachedFutureBase::State::data:
+        views.loaded(*cache.peek());
+        break;
+    }
+}
+
+QString formatTermsDate(const QDateTime& dateTime)
+{
+    static const char* const months[] = {"ene", "feb", "mar", "abr", "may", "jun",
+                                         "jul", "ago", "sept", "oct", "nov", "dic"};
+    if (!dateTime.isValid())
+        return {};
+    const QDate day = dateTime.toLocalTime().date();
+    return QStringLiteral("%1 %2 %3").arg(day.day()).arg(QLatin1String(months[day.month() - 1])).arg(day.year());
+}
+
+QTextBrowser* makeTermsTextView(QWidget* parent)
+{
+    auto* view = new QTextBrowser(parent);
+    view->setObjectName(QStringLiteral("termsText"));
+    view->setReadOnly(true);
+    // Links in the terms open nowhere inside the application.
+    view->setOpenLinks(false);
+    view->setFrameShape(QFrame::NoFrame);
+    return view;
+}
+
+} // namespace tallyra

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "onboarding/domain/terms.h"
+#include "shared/application/cached_future.h"
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+#include <memory>
+#include <optional>
+
+class QTextBrowser;
+class QWidget;
+
+namespace tallyra {
+
+class Clock;
+class OnboardingModule;
+class TermsService;
+
+// What the terms screens read: the cached current terms of one product, the cached local
+// acceptance, the service that stores an acceptance and the clock that stamps it.
+struct TermsScreenSources {
+    CachedFuture<CurrentTerms>* currentTerms = nullptr;
+    CachedFuture<std::optional<TermsAcceptance>>* localAcceptance = nullptr;
+    std::shared_ptr<TermsService> service;
+    std::shared_ptr<const Clock> clock;
+
+    static TermsScreenSources from(OnboardingModule& module, const QString& productCode,
+                                   std::shared_ptr<const Clock> clock);
+};
+
+// Starts loading a cached value that nobody holds yet; its failure stays in the cache, where the
+// screen shows it, and is logged here.
+void startTermsLoad(CachedFuture<CurrentTerms>& cache, const QString& context);
+void startTermsLoad(CachedFuture<std::optional<TermsAcceptance>>& cache, const QString& context);
+
+// Shows what the cache holds: a spinner while loading (the load started when nothing is held),
+// the failure, or the loaded terms.
+struct TermsStateViews {
+    std::function<void()> loading;
+    std::function<void(const std::exception_ptr&)> failed;
+    std::function<void(const CurrentTerms&)> loaded;
+};
+void showTermsState(CachedFuture<CurrentTerms>& cache, const QString& context, const TermsStateViews& views);
+
+// "d MMM y" in local time with the Argentine abbreviated month names ("5 mar 2026").
+QString formatTermsDate(const QDateTime& dateTime);
+
+// A read-only scrolling view of Markdown text.
+QTextBrowser* makeTermsTextView(QWidget* parent);
+
+} // namespace tallyra
