@@ -93,6 +93,12 @@ TEST(KeyParserTest, PublicExponentComesFromTheKeyAndIsChecked)
     BN_div(lambda, nullptr, phi, gcd, ctx);
     BIGNUM* dLambda = BN_mod_inverse(nullptr, e, lambda, ctx);
     BIGNUM* naive = BN_mod_inverse(nullptr, dLambda, phi, ctx);
+    if (naive != nullptr && BN_is_word(naive, 65537)) {
+        // For some keys d mod λ is also d mod φ; d + λ still satisfies e·d ≡ 1 (mod λ) and is not.
+        BN_add(dLambda, dLambda, lambda);
+        BN_free(naive);
+        naive = BN_mod_inverse(nullptr, dLambda, phi, ctx);
+    }
     EXPECT_TRUE(naive == nullptr || !BN_is_word(naive, 65537)) << "this key would not have shown the fault";
     const der::UnsignedBigInt reducedD = big(dLambda);
     for (BIGNUM* value : {p1, q1, e, phi, gcd, lambda, dLambda, naive})
