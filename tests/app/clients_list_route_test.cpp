@@ -208,8 +208,10 @@ TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
     ASSERT_NE(inside, nullptr);
     inside->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), inside);
+    // The page keeps its data while it reloads, so wait for the reload itself.
+    QSignalSpy reloads(page, &ClientPage::loaded);
     page->refresh();
-    ASSERT_TRUE(waitClientLoaded(*page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reloads.isEmpty(); }, 10000));
     QCoreApplication::processEvents();
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
