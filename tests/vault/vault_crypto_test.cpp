@@ -112,7 +112,7 @@ TEST(VaultCryptoTest, SealingMatchesTheNistGcmVectors)
         const char* plaintext;
         const char* sealed; // ciphertext then tag
     };
-    // AES-256 cases of the GCM specification's test vectors (13, 14 and 15; no associated data).
+    // AES-256 cases of the published GCM test vectors (13, 14 and 15; no associated data).
     const Vector vectors[] = {
         {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "",
          "530f8afbc74536b9a963b4f1c4cb738b"},
