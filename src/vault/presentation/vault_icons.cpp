@@ -53,44 +53,30 @@ void paintGlyph(QPainter& p, VaultIcon icon, const QColor& color)
         drawEye(p);
         break;
     case VaultIcon::visibilityOff:
-        drawEye(p);
-        p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        paintIconGlyph(p, BrivantIcon::visibilityOff, color);
         break;
     case VaultIcon::copy:
         p.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
         p.drawLine(QPointF(4, 16), QPointF(4, 5));
         p.drawLine(QPointF(4, 4), QPointF(15, 4));
         break;
-    case VaultIcon::edit: {
-        QPainterPath pen;
-        pen.moveTo(4, 20);
-        pen.lineTo(4.8, 16);
-        pen.lineTo(15.5, 5.3);
-        pen.lineTo(18.7, 8.5);
-        pen.lineTo(8, 19.2);
-        pen.closeSubpath();
-        p.drawPath(pen);
-        p.drawLine(QPointF(13.5, 7.3), QPointF(16.7, 10.5));
+    case VaultIcon::edit:
+        paintIconGlyph(p, BrivantIcon::edit, color);
         break;
-    }
     case VaultIcon::bin:
+        paintIconGlyph(p, BrivantIcon::deleteOutline, color);
+        break;
     case VaultIcon::deleteForever:
         p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
         p.drawLine(QPointF(9.5, 6.5), QPointF(10, 3.5));
         p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5));
         p.drawLine(QPointF(14, 3.5), QPointF(14.5, 6.5));
         p.drawRoundedRect(QRectF(6, 6.5, 12, 14), 1.5, 1.5);
-        if (icon == VaultIcon::deleteForever) {
-            p.drawLine(QPointF(9.5, 11), QPointF(14.5, 16));
-            p.drawLine(QPointF(14.5, 11), QPointF(9.5, 16));
-        } else {
-            p.drawLine(QPointF(10, 10.5), QPointF(10, 16.5));
-            p.drawLine(QPointF(14, 10.5), QPointF(14, 16.5));
-        }
+        p.drawLine(QPointF(9.5, 11), QPointF(14.5, 16));
+        p.drawLine(QPointF(14.5, 11), QPointF(9.5, 16));
         break;
     case VaultIcon::add:
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        paintIconGlyph(p, BrivantIcon::add, color);
         break;
     case VaultIcon::warning: {
         QPainterPath triangle;
