@@ -43,12 +43,19 @@ protected:
     {
         return runTask(chats->getLastInboundAt(rig.db, clientId));
     }
-    qint64 rowCount() { return std::get<qint64>(rig.query(QStringLiteral("SELECT COUNT(*) FROM whatsapp_chat_messages")).scalar()); }
+    qint64 rowCount()
+    {
+        return std::get<qint64>(rig.query(QStringLiteral("SELECT COUNT(*) FROM whatsapp_chat_messages")).scalar());
+    }
 
     ChatService::TextMessage textTo(WhatsAppConsentState consent = WhatsAppConsentState::optedIn)
     {
-        return ChatService::TextMessage{test::kAccessToken, 7, consent, QStringLiteral("1098765"),
-                                        QStringLiteral("¿Te llegó la factura?"), QStringLiteral("541123456789")};
+        return ChatService::TextMessage{test::kAccessToken,
+                                        7,
+                                        consent,
+                                        QStringLiteral("1098765"),
+                                        QStringLiteral("¿Te llegó la factura?"),
+                                        QStringLiteral("541123456789")};
     }
 };
 

@@ -204,7 +204,8 @@ TEST_F(VariableResolverTest, AFailedLedgerReadResolvesEmptyAndOthersStillWork)
     rig.exec(QStringLiteral("UPDATE ledger_entry SET entry_type = 'bonus'"));
     auto resolver = buildVariableResolver(ledger, rig.db, rig.clock);
     for (const char* code : {"sumPendingFees", "lastPaymentDate", "nextDue"})
-        EXPECT_EQ(runTask(resolver->resolve(VariableSource::aggregated(QLatin1String(code)), seededClient())), QString())
+        EXPECT_EQ(runTask(resolver->resolve(VariableSource::aggregated(QLatin1String(code)), seededClient())),
+                  QString())
             << code;
     EXPECT_EQ(runTask(resolver->resolve(VariableSource::clientField(QStringLiteral("businessName")), seededClient())),
               seededClient().businessName());
@@ -233,9 +234,9 @@ TEST(VariableSourceJson, UnknownTypeReadsAsEmptyLiteralAndBadMembersRaise)
 {
     EXPECT_EQ(variableSourceFromJson(nlohmann::ordered_json::parse(R"({"type":"Formula","expr":"1+1"})")),
               VariableSource::literal(QString()));
-    for (const char* bad : {R"({"field":"cuit"})", R"({"type":3,"value":"x"})", R"({"type":"ClientField"})",
-                            R"({"type":"ClientField","field":null})", R"({"type":"Literal","field":"x"})",
-                            R"(["Literal","x"])"}) {
+    for (const char* bad :
+         {R"({"field":"cuit"})", R"({"type":3,"value":"x"})", R"({"type":"ClientField"})",
+          R"({"type":"ClientField","field":null})", R"({"type":"Literal","field":"x"})", R"(["Literal","x"])"}) {
         EXPECT_THROW(variableSourceFromJson(nlohmann::ordered_json::parse(bad)), FormatException) << bad;
     }
 }

@@ -18,8 +18,10 @@ Logger logger()
 
 ChatService::ChatService(std::shared_ptr<ChatRepository> chats, db::Executor& executor, SendText sendText,
                          std::shared_ptr<const Clock> clock)
-    : m_chats(std::move(chats)), m_executor(&executor), m_sendText(std::move(sendText)),
-      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+    : m_chats(std::move(chats))
+    , m_executor(&executor)
+    , m_sendText(std::move(sendText))
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
@@ -49,7 +51,8 @@ QCoro::Task<void> ChatService::sendText(TextMessage message)
     try {
         auto send = m_sendText(message.accessToken, message.phoneNumberId, message.text, message.to);
         const QString wamid = co_await std::move(send);
-        logger().info(QStringLiteral("ChatService.sendText: sent wamid=") + wamid + QStringLiteral(" to ") + message.to);
+        logger().info(QStringLiteral("ChatService.sendText: sent wamid=") + wamid + QStringLiteral(" to ")
+                      + message.to);
         auto mark = m_chats->markById(*m_executor, rowId, wamid, QStringLiteral("sent"));
         co_await std::move(mark);
     } catch (...) {

@@ -51,7 +51,8 @@ LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDateTime
 }
 
 VariableResolver::VariableResolver(LedgerContextLoader loader, std::shared_ptr<const Clock> clock)
-    : m_loader(std::move(loader)), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+    : m_loader(std::move(loader))
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
@@ -120,8 +121,8 @@ VariableResolver::LedgerContextLoader buildVariableResolverCallback(std::shared_
     if (!clock)
         clock = std::make_shared<SystemClock>();
     db::Executor* on = &executor;
-    return [ledger = std::move(ledger), on, clock = std::move(clock),
-            consolidatedFor = std::move(consolidatedFor)](qint64 clientId) -> QCoro::Task<std::optional<LedgerContext>> {
+    return [ledger = std::move(ledger), on, clock = std::move(clock), consolidatedFor = std::move(consolidatedFor)](
+               qint64 clientId) -> QCoro::Task<std::optional<LedgerContext>> {
         // Copies: the lambda may be gone before the coroutine ends.
         std::shared_ptr<LedgerRepository> store = ledger;
         db::Executor* executor = on;

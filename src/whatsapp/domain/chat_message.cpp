@@ -74,8 +74,7 @@ QString ChatMessage::toString() const
 {
     return QStringLiteral("ChatMessage(id=%1, wamid=%2, direction=%3, type=%4, clientId=%5, ts=%6)")
         .arg(QString::number(id), wamid, codeOf(direction), codeOf(type),
-             clientId ? QString::number(*clientId) : QStringLiteral("null"),
-             timestamp.toUTC().toString(Qt::ISODate));
+             clientId ? QString::number(*clientId) : QStringLiteral("null"), timestamp.toUTC().toString(Qt::ISODate));
 }
 
 size_t qHash(const ChatMessage& m, size_t seed) noexcept

@@ -80,8 +80,8 @@ QCoro::Task<qint64> DriftChatRepository::upsert(db::Executor& executor, ChatMess
          toSeconds(message.timestamp), optionalText(message.deliveryStatus), optionalText(message.ownerUserId),
          toSeconds(message.createdAt)});
     co_await std::move(write);
-    auto lookup = executor.select(QStringLiteral("SELECT id FROM whatsapp_chat_messages WHERE wamid = ?"),
-                                  {message.wamid});
+    auto lookup =
+        executor.select(QStringLiteral("SELECT id FROM whatsapp_chat_messages WHERE wamid = ?"), {message.wamid});
     const db::QueryResult found = co_await std::move(lookup);
     co_return integerOf(found.scalar()).value_or(0);
 }
