@@ -251,6 +251,7 @@ WhatsAppModule& Providers::whatsApp()
             .makerApi = m_endpoints.makerApi,
             .atEnd = m_atEnd,
             .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },
+            .ledger = [this] { return ledger().repository(); },
         });
     }
     return *m_whatsApp;

@@ -5,6 +5,7 @@
 #include "shared/api_log/logging_http_client.h"
 #include "shared/application/cached_future.h"
 #include "shared/lifecycle/closing_list.h"
+#include "whatsapp/application/chat_service.h"
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/template_credential_readers.h"
@@ -12,8 +13,10 @@
 #include "whatsapp/application/template_submission_service.h"
 #include "whatsapp/application/template_sync_service.h"
 #include "whatsapp/application/whatsapp_template_gate.h"
+#include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/application/whatsapp_service.h"
 #include "whatsapp/infrastructure/cloud_api_message_adapter.h"
+#include "whatsapp/infrastructure/drift_chat_repository.h"
 #include "whatsapp/infrastructure/drift_template_repository.h"
 #include "whatsapp/infrastructure/drift_whatsapp_sent_message_repository.h"
 #include "whatsapp/infrastructure/drift_whatsapp_settings_repository.h"
@@ -187,6 +190,48 @@ std::shared_ptr<TemplateSyncService> WhatsAppModule::templateSync()
                                                                [] { return generateTemplateId(); },
                                                                templateCredentials().accessToken, m_deps.clock);
     return m_templateSync;
+}
+
+std::shared_ptr<ChatRepository> WhatsAppModule::chatRepository()
+{
+    if (!m_chatRepository)
+        m_chatRepository = std::make_shared<DriftChatRepository>();
+    return m_chatRepository;
+}
+
+std::shared_ptr<ChatService> WhatsAppModule::chatService()
+{
+    if (!m_chatService) {
+        std::shared_ptr<WhatsAppCloudApiClient> client = cloudApiClient();
+        ChatService::SendText send = [client](QString accessToken, QString phoneNumberId, QString text, QString to) {
+            return client->sendTextMessage(std::move(accessToken), std::move(phoneNumberId), std::move(text),
+                                           std::move(to));
+        };
+        m_chatService = std::make_shared<ChatService>(chatRepository(), m_deps.database, std::move(send), m_deps.clock);
+    }
+    return m_chatService;
+}
+
+CachedFuture<QList<ChatMessage>>& WhatsAppModule::chatHistory(qint64 clientId)
+{
+    std::shared_ptr<CachedFuture<QList<ChatMessage>>>& slot = m_chatHistories[clientId];
+    if (!slot) {
+        std::shared_ptr<ChatRepository> repository = chatRepository();
+        db::DatabaseConnection* database = &m_deps.database;
+        slot = std::make_shared<CachedFuture<QList<ChatMessage>>>(
+            [repository, database, clientId] { return repository->getHistoryByClient(*database, clientId); });
+    }
+    return *slot;
+}
+
+std::shared_ptr<VariableResolver> WhatsAppModule::variableResolver()
+{
+    if (!m_variableResolver) {
+        if (!m_deps.ledger)
+            throw StateError(QStringLiteral("Las variables de los templates necesitan la cuenta corriente"));
+        m_variableResolver = buildVariableResolver(m_deps.ledger(), m_deps.database, m_deps.clock);
+    }
+    return m_variableResolver;
 }
 
 } // namespace tallyra

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tallyra {
@@ -18,6 +19,11 @@ class CachedFuture;
 
 class ApiLogRepository;
 class AuditServicePort;
+struct ChatMessage;
+class ChatRepository;
+class ChatService;
+class LedgerRepository;
+class VariableResolver;
 class MessageTemplate;
 class TemplateRepository;
 class ClosingList;
@@ -60,6 +66,8 @@ public:
         std::function<std::shared_ptr<HttpClient>()> makeHttpClient = {};
         // The audit trail the template store records through (built at its first use).
         std::function<std::shared_ptr<AuditServicePort>()> audit = {};
+        // The ledger store the variable resolver reads (built at its first use).
+        std::function<std::shared_ptr<LedgerRepository>()> ledger = {};
     };
 
     explicit WhatsAppModule(Deps deps);
@@ -103,6 +111,16 @@ public:
     std::shared_ptr<WhatsAppTemplateGate> templateGate();
     // The full and the pending sync of the catalogue with the provider.
     std::shared_ptr<TemplateSyncService> templateSync();
+    std::shared_ptr<ChatRepository> chatRepository();
+    // Free text always goes to the cloud API directly: the test mode of the message port does not
+    // apply to it.
+    std::shared_ptr<ChatService> chatService();
+    // The client's history, read at the first use and kept for the run until invalidated (a
+    // successful send from the chat does so).
+    CachedFuture<QList<ChatMessage>>& chatHistory(qint64 clientId);
+    // The default resolver: every client's facts from its own entries only.
+    // Throws StateError when the module was built without a ledger store.
+    std::shared_ptr<VariableResolver> variableResolver();
 
 private:
     std::shared_ptr<HttpClient> plainHttpClient();
@@ -125,6 +143,10 @@ private:
     std::shared_ptr<SendGuard> m_sendGuard;
     std::shared_ptr<WhatsAppTemplateGate> m_templateGate;
     std::shared_ptr<TemplateSyncService> m_templateSync;
+    std::shared_ptr<ChatRepository> m_chatRepository;
+    std::shared_ptr<ChatService> m_chatService;
+    std::map<qint64, std::shared_ptr<CachedFuture<QList<ChatMessage>>>> m_chatHistories;
+    std::shared_ptr<VariableResolver> m_variableResolver;
 };
 
 } // namespace tallyra

@@ -328,6 +328,44 @@ TEST_F(ClientPageTest, LaterTabsArePlaceholdersOrTheGivenBuilder)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Credenciales"), QStringLiteral("Documentos")}));
 }
 
+TEST_F(ClientPageTest, TheOverlayIsBuiltOnceAndKeptAcrossReloadsAndClients)
+{
+    const qint64 id = client("Estudio Norte");
+    const qint64 other = client("Estudio Sur");
+    ClientPage::TabFactories tabs;
+    int builds = 0;
+    QList<qint64> updates;
+    std::function<void()> pageReload;
+    tabs.overlay.build = [&](const ClientTabContext& context, QWidget* parent) -> QWidget* {
+        ++builds;
+        pageReload = context.refresh;
+        auto* w = new QLabel(context.data->client.businessName(), parent);
+        w->setObjectName(QStringLiteral("pluggedOverlay"));
+        return w;
+    };
+    tabs.overlay.update = [&](QWidget* overlay, const ClientTabContext& context) {
+        updates << context.data->client.id();
+        static_cast<QLabel*>(overlay)->setText(context.data->client.businessName());
+    };
+    ClientPage page(deps(), id, std::nullopt, tabs);
+    page.resize(1000, 800);
+    page.show();
+    waitLoaded(page);
+    QPointer<QLabel> overlay = child<QLabel>(&page, "pluggedOverlay");
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->parentWidget(), &page);
+
+    // The reload handed to the overlay (the chat's consent change) reloads the page; the overlay
+    // stays and gets the reloaded client.
+    waitReload(page, [&] { pageReload(); });
+    page.setRoute(other, std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return updates.size() == 2; }));
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(updates, (QList<qint64>{id, other}));
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->text(), QStringLiteral("Estudio Sur"));
+}
+
 TEST_F(ClientPageTest, FailedLoadShowsErrorAndRetryKeepsTheTab)
 {
     auto page = open(999, QStringLiteral("servicios"));

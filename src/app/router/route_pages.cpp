@@ -1,5 +1,6 @@
 #include "app/router/route_pages.h"
 
+#include "app/client_chat_overlay.h"
 #include "app/providers.h"
 #include "app/router/router.h"
 #include "app/run_state.h"
@@ -169,6 +170,7 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     tabs.credenciales = [&providers](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
         return new CredentialsTab(QString::number(tab.data->client.id()), credentialsTabDeps(providers), parent);
     };
+    tabs.overlay = clientChatOverlay(providers);
     auto* page = new ClientPage(std::move(deps), *id, match.queryValue(QStringLiteral("tab")), std::move(tabs));
     new db::TableWatch(*database, clientDataTables(), [page] { page->reloadIfStale(); }, page);
     return page;

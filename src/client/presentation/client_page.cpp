@@ -268,6 +268,14 @@ void ClientPage::showData()
     m_view = view;
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
+    if (m_factories.overlay) {
+        if (!m_overlay) {
+            m_overlay = m_factories.overlay.build(context, this);
+        } else if (m_factories.overlay.update) {
+            m_overlay->raise();
+            m_factories.overlay.update(m_overlay, context);
+        }
+    }
     restoreFocus(m_tabBar);
 }
 

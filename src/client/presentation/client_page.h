@@ -2,6 +2,7 @@
 
 #include "client/presentation/client_page_context.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -27,6 +28,8 @@ public:
         ClientTabFactory cuentaCorriente;
         ClientTabFactory credenciales;
         ClientTabFactory documentos;
+        // Over the tabs, bottom-right (none: nothing).
+        ClientOverlayFactory overlay;
     };
 
     ClientPage(ClientPageDeps deps, qint64 clientId, std::optional<QString> tab, TabFactories factories = {},
@@ -74,6 +77,7 @@ private:
     QWidget* m_view = nullptr;
     QTabBar* m_tabBar = nullptr;
     QStackedWidget* m_tabContents = nullptr;
+    QPointer<QWidget> m_overlay;
 };
 
 } // namespace tallyra

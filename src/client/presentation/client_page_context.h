@@ -79,6 +79,16 @@ struct ClientTabContext {
 
 using ClientTabFactory = std::function<QWidget*(const ClientTabContext& context, QWidget* parent)>;
 
+// A widget laid over every tab of the page, anchored by itself (the WhatsApp chat): built with
+// the first load and kept, so what the user opened survives a reload; each later load hands it
+// the new data.
+struct ClientOverlayFactory {
+    ClientTabFactory build;
+    std::function<void(QWidget* overlay, const ClientTabContext& context)> update;
+
+    explicit operator bool() const { return static_cast<bool>(build); }
+};
+
 // The local calendar day of the clock's now, as 00:00 UTC of that day (what a date field holds).
 QDateTime todayAsDay(const Clock* clock);
 

@@ -1,0 +1,70 @@
+#include "whatsapp/application/chat_service.h"
+
+#include "core/error.h"
+#include "platform/clock.h"
+#include "shared/logging/logger.h"
+#include "whatsapp/application/chat_repository.h"
+
+namespace tallyra {
+
+namespace {
+
+Logger logger()
+{
+    return Logger::get(QStringLiteral("ChatService"));
+}
+
+} // namespace
+
+ChatService::ChatService(std::shared_ptr<ChatRepository> chats, db::Executor& executor, SendText sendText,
+                         std::shared_ptr<const Clock> clock)
+    : m_chats(std::move(chats))
+    , m_executor(&executor)
+    , m_sendText(std::move(sendText))
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+}
+
+QCoro::Task<void> ChatService::sendText(TextMessage message)
+{
+    if (message.consentState == WhatsAppConsentState::revoked)
+        throw RevokedConsentException();
+    auto lastRead = m_chats->getLastInboundAt(*m_executor, message.clientId);
+    const std::optional<QDateTime> lastInbound = co_await std::move(lastRead);
+    if (!service_window::isOpen(lastInbound, m_clock->nowUtc()))
+        throw OutsideServiceWindowException();
+
+    const QDateTime now = m_clock->nowUtc();
+    ChatMessage pending;
+    pending.wamid = QStringLiteral("local.") + QString::number(now.toMSecsSinceEpoch());
+    pending.direction = ChatDirection::outbound;
+    pending.type = ChatMessageType::text;
+    pending.timestamp = now;
+    pending.createdAt = now;
+    pending.clientId = message.clientId;
+    pending.body = message.text;
+    pending.deliveryStatus = QStringLiteral("sending");
+    auto store = m_chats->upsert(*m_executor, pending);
+    const qint64 rowId = co_await std::move(store);
+
+    std::exception_ptr failure;
+    try {
+        auto send = m_sendText(message.accessToken, message.phoneNumberId, message.text, message.to);
+        const QString wamid = co_await std::move(send);
+        logger().info(QStringLiteral("ChatService.sendText: sent wamid=") + wamid + QStringLiteral(" to ")
+                      + message.to);
+        auto mark = m_chats->markById(*m_executor, rowId, wamid, QStringLiteral("sent"));
+        co_await std::move(mark);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    logger().warning(QStringLiteral("ChatService.sendText: failed to send — ") + exceptionText(failure), failure);
+    // The placeholder wamid finds the row stored above.
+    auto markFailed = m_chats->upsert(*m_executor, pending.copyWith(rowId, QStringLiteral("failed")));
+    co_await std::move(markFailed);
+    std::rethrow_exception(failure);
+}
+
+} // namespace tallyra

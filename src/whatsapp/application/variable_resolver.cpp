@@ -1,0 +1,162 @@
+#include "whatsapp/application/variable_resolver.h"
+
+#include "client/domain/client.h"
+#include "ledger/domain/ledger_entry.h"
+#include "ledger/domain/ledger_repository.h"
+#include "platform/clock.h"
+#include "shared/domain/date_functions.h"
+#include "shared/logging/logger.h"
+
+#include <QSet>
+
+namespace tallyra {
+
+namespace {
+
+QString monthLabel(QDate date)
+{
+    return spanishMonthName(date.month()) + QLatin1Char(' ') + QString::number(date.year());
+}
+
+QString dayText(QDate date)
+{
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+} // namespace
+
+LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDateTime& nowUtc)
+{
+    // A reversed payment was never received: it is no "last payment".
+    QSet<qint64> reversed;
+    for (const LedgerEntry& entry : entries) {
+        if (entry.isLive() && entry.revertsEntryId)
+            reversed.insert(*entry.revertsEntryId);
+    }
+    LedgerContext context;
+    qint64 balance = 0;
+    for (const LedgerEntry& entry : entries) {
+        if (!entry.isLive())
+            continue;
+        balance += entry.amount.cents();
+        if (entry.type == EntryType::payment && !reversed.contains(entry.id)
+            && (!context.lastPaymentDate || entry.occurredAt > *context.lastPaymentDate))
+            context.lastPaymentDate = entry.occurredAt;
+        if (entry.amount.cents() >= 1 && entry.occurredAt > nowUtc
+            && (!context.nextDue || entry.occurredAt < *context.nextDue))
+            context.nextDue = entry.occurredAt;
+    }
+    context.pendingFees = Money(std::max<qint64>(balance, 0));
+    return context;
+}
+
+VariableResolver::VariableResolver(LedgerContextLoader loader, std::shared_ptr<const Clock> clock)
+    : m_loader(std::move(loader))
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+}
+
+QCoro::Task<QString> VariableResolver::resolve(VariableSource source, Client client) const
+{
+    switch (source.kind()) {
+    case VariableSource::Kind::literal:
+        co_return source.text();
+    case VariableSource::Kind::clientField:
+        co_return resolveClientField(source.text(), client);
+    case VariableSource::Kind::period:
+        co_return resolvePeriod(source.text());
+    case VariableSource::Kind::date:
+        co_return resolveDate(source.text());
+    case VariableSource::Kind::aggregated:
+        break;
+    }
+    auto load = m_loader(client.id());
+    const std::optional<LedgerContext> context = co_await std::move(load);
+    if (!context)
+        co_return QString();
+    const QString& code = source.text();
+    if (code == QLatin1String("sumPendingFees"))
+        co_return formatPesos(context->pendingFees);
+    // Ledger instants are 00:00 UTC of the entry's date: its UTC calendar day is that date.
+    if (code == QLatin1String("lastPaymentDate"))
+        co_return context->lastPaymentDate ? dayText(context->lastPaymentDate->toUTC().date()) : QString();
+    if (code == QLatin1String("nextDue"))
+        co_return context->nextDue ? dayText(context->nextDue->toUTC().date()) : QString();
+    co_return QString();
+}
+
+QString VariableResolver::resolveClientField(const QString& field, const Client& client) const
+{
+    if (field == QLatin1String("businessName"))
+        return client.businessName();
+    if (field == QLatin1String("cuit"))
+        return client.cuit() ? client.cuit()->toString() : QString();
+    if (field == QLatin1String("phone"))
+        return client.phone() ? client.phone()->toString() : QString();
+    if (field == QLatin1String("email"))
+        return client.email() ? client.email()->address() : QString();
+    return QString();
+}
+
+QString VariableResolver::resolvePeriod(const QString& code) const
+{
+    const QDate today = m_clock->nowLocal().date();
+    if (code == QLatin1String("currentMonth"))
+        return monthLabel(today);
+    if (code == QLatin1String("previousMonth"))
+        return monthLabel(QDate(today.year(), today.month(), 1).addMonths(-1));
+    return QString();
+}
+
+QString VariableResolver::resolveDate(const QString& code) const
+{
+    return code == QLatin1String("now") ? dayText(m_clock->nowLocal().date()) : QString();
+}
+
+VariableResolver::LedgerContextLoader buildVariableResolverCallback(std::shared_ptr<LedgerRepository> ledger,
+                                                                    db::Executor& executor,
+                                                                    std::shared_ptr<const Clock> clock,
+                                                                    QHash<qint64, QList<qint64>> consolidatedFor)
+{
+    if (!clock)
+        clock = std::make_shared<SystemClock>();
+    db::Executor* on = &executor;
+    return [ledger = std::move(ledger), on, clock = std::move(clock), consolidatedFor = std::move(consolidatedFor)](
+               qint64 clientId) -> QCoro::Task<std::optional<LedgerContext>> {
+        // Copies: the lambda may be gone before the coroutine ends.
+        std::shared_ptr<LedgerRepository> store = ledger;
+        db::Executor* executor = on;
+        std::shared_ptr<const Clock> now = clock;
+        const QList<qint64> linked = consolidatedFor.value(clientId);
+        try {
+            QList<LedgerEntry> entries;
+            if (!linked.isEmpty()) {
+                QList<qint64> ids{clientId};
+                ids.append(linked);
+                auto read = store->listByClientIds(*executor, ids);
+                const EntriesByClient byClient = co_await std::move(read);
+                for (const auto& [id, clientEntries] : byClient)
+                    entries.append(clientEntries);
+            } else {
+                auto read = store->listByClient(*executor, clientId);
+                entries = co_await std::move(read);
+            }
+            co_return ledgerContextOf(entries, now->nowUtc());
+        } catch (...) {
+            // A value that cannot be found never fails a send: the variables resolve empty.
+            Logger::get(QStringLiteral("tallyra.whatsapp.variable_resolver"))
+                .fine(QStringLiteral("ledger facts of client %1 unreadable").arg(clientId), std::current_exception());
+        }
+        co_return std::nullopt;
+    };
+}
+
+std::shared_ptr<VariableResolver> buildVariableResolver(std::shared_ptr<LedgerRepository> ledger,
+                                                        db::Executor& executor, std::shared_ptr<const Clock> clock,
+                                                        QHash<qint64, QList<qint64>> consolidatedFor)
+{
+    auto loader = buildVariableResolverCallback(std::move(ledger), executor, clock, std::move(consolidatedFor));
+    return std::make_shared<VariableResolver>(std::move(loader), std::move(clock));
+}
+
+} // namespace tallyra

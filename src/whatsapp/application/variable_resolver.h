@@ -1,0 +1,72 @@
+#pragma once
+
+#include "shared/domain/money.h"
+#include "whatsapp/domain/variable_source.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+class Client;
+class Clock;
+class LedgerRepository;
+struct LedgerEntry;
+
+// The current-account facts of one client (or of a principal with its linked accounts).
+struct LedgerContext {
+    // What the client owes: the sum of the live entries, never below zero.
+    Money pendingFees{0};
+    // The date of the latest payment that no reversal undid.
+    std::optional<QDateTime> lastPaymentDate;
+    // The earliest charge dated after now.
+    std::optional<QDateTime> nextDue;
+
+    bool operator==(const LedgerContext&) const = default;
+};
+
+// The facts of a set of live entries, as of `nowUtc`.
+LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDateTime& nowUtc);
+
+// Turns a variable source into its text for one client at the moment of sending. Holds no
+// state: every call computes afresh, so each aggregated source reads the ledger again.
+class VariableResolver {
+public:
+    // Nothing when the client's facts could not be read.
+    using LedgerContextLoader = std::function<QCoro::Task<std::optional<LedgerContext>>(qint64 clientId)>;
+
+    VariableResolver(LedgerContextLoader loader, std::shared_ptr<const Clock> clock);
+
+    // The empty text wherever no value exists; never fails.
+    QCoro::Task<QString> resolve(VariableSource source, Client client) const;
+
+private:
+    QString resolveClientField(const QString& field, const Client& client) const;
+    QString resolvePeriod(const QString& code) const;
+    QString resolveDate(const QString& code) const;
+
+    LedgerContextLoader m_loader;
+    std::shared_ptr<const Clock> m_clock;
+};
+
+// The loader over the ledger store. With `consolidatedFor` holding linked accounts for a client,
+// that client's facts cover its own entries and theirs. A failed read gives nothing (logged).
+VariableResolver::LedgerContextLoader buildVariableResolverCallback(
+    std::shared_ptr<LedgerRepository> ledger, db::Executor& executor, std::shared_ptr<const Clock> clock,
+    QHash<qint64, QList<qint64>> consolidatedFor = {});
+
+std::shared_ptr<VariableResolver> buildVariableResolver(std::shared_ptr<LedgerRepository> ledger,
+                                                        db::Executor& executor, std::shared_ptr<const Clock> clock,
+                                                        QHash<qint64, QList<qint64>> consolidatedFor = {});
+
+} // namespace tallyra

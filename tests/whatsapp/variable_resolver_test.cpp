@@ -1,0 +1,252 @@
+#include "whatsapp_test_support.h"
+
+#include "client/domain/client.h"
+#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "shared/domain/format_exception.h"
+#include "whatsapp/application/variable_resolver.h"
+#include "whatsapp/domain/variable_source.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QTimeZone>
+
+using namespace tallyra;
+using tallyra::test::runTask;
+
+namespace {
+
+QDateTime day(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(0, 0), QTimeZone::utc());
+}
+
+LedgerEntry entry(qint64 clientId, EntryType type, qint64 cents, QDateTime when)
+{
+    LedgerEntry e;
+    e.clientId = clientId;
+    e.type = type;
+    e.amount = Money(cents);
+    e.description = QStringLiteral("Movimiento");
+    e.occurredAt = when;
+    if (type == EntryType::feeAccrual)
+        e.period = QStringLiteral("%1-%2").arg(when.date().year()).arg(when.date().month(), 2, 10, QLatin1Char('0'));
+    return e;
+}
+
+Client seededClient(qint64 id = 7)
+{
+    return Client(ClientFields{
+        .id = id,
+        .businessName = QStringLiteral("Panadería La Espiga de Oro S.R.L."),
+        .cuit = Cuit::parse(QStringLiteral("30712345671")),
+        .categoriaId = 1,
+        .phone = PhoneNumber::parse(QStringLiteral("+54 9 11 2345-6789")),
+        .email = Email::parse(QStringLiteral("  Admin@LaEspiga.com.AR ")),
+        .whatsappConsentState = WhatsAppConsentState::optedIn,
+    });
+}
+
+class VariableResolverTest : public ::testing::Test {
+protected:
+    test::WhatsAppRig rig;
+    std::shared_ptr<DriftLedgerRepository> ledger = std::make_shared<DriftLedgerRepository>();
+
+    VariableResolverTest() { rig.clock->set(QDateTime(QDate(2025, 3, 14), QTime(15, 0), QTimeZone::utc())); }
+
+    qint64 add(const LedgerEntry& e) { return runTask(ledger->appendEntry(rig.db, e)); }
+
+    QString resolve(const VariableSource& source, const Client& client = seededClient(),
+                    QHash<qint64, QList<qint64>> consolidated = {})
+    {
+        auto resolver = buildVariableResolver(ledger, rig.db, rig.clock, std::move(consolidated));
+        return runTask(resolver->resolve(source, client));
+    }
+};
+
+} // namespace
+
+TEST_F(VariableResolverTest, EverySourceOnASeededClient)
+{
+    // March 2025: fees of 1.000 and 500, a payment of 1.200 on the 10th, a charge due in April,
+    // and a soft-deleted payment dated later that must change nothing.
+    add(entry(7, EntryType::feeAccrual, 100000, day(2025, 2, 1)));
+    add(entry(7, EntryType::feeAccrual, 50000, day(2025, 3, 1)));
+    add(entry(7, EntryType::payment, -120000, day(2025, 3, 10)));
+    add(entry(7, EntryType::adjustment, -5000, day(2025, 3, 12)));
+    add(entry(7, EntryType::feeAccrual, 80000, day(2025, 4, 1)));
+    const qint64 deleted = add(entry(7, EntryType::payment, -999900, day(2025, 3, 13)));
+    runTask(ledger->softDelete(rig.db, deleted, day(2025, 3, 13)));
+    // Another client's movements stay out.
+    add(entry(8, EntryType::payment, -100, day(2025, 3, 14)));
+
+    const struct {
+        VariableSource source;
+        QString expected;
+    } cases[] = {
+        {VariableSource::literal(QStringLiteral("Estudio Contable Pérez & Asoc.")),
+         QStringLiteral("Estudio Contable Pérez & Asoc.")},
+        {VariableSource::literal(QString()), QString()},
+        {VariableSource::clientField(QStringLiteral("businessName")),
+         QStringLiteral("Panadería La Espiga de Oro S.R.L.")},
+        {VariableSource::clientField(QStringLiteral("cuit")), QStringLiteral("30-71234567-1")},
+        {VariableSource::clientField(QStringLiteral("phone")), QStringLiteral("+54 11 2345-6789")},
+        {VariableSource::clientField(QStringLiteral("email")), QStringLiteral("admin@laespiga.com.ar")},
+        {VariableSource::clientField(QStringLiteral("Cuit")), QString()},
+        {VariableSource::clientField(QStringLiteral("address")), QString()},
+        {VariableSource::period(QStringLiteral("currentMonth")), QStringLiteral("marzo 2025")},
+        {VariableSource::period(QStringLiteral("previousMonth")), QStringLiteral("febrero 2025")},
+        {VariableSource::period(QStringLiteral("nextMonth")), QString()},
+        {VariableSource::date(QStringLiteral("now")), QStringLiteral("14/03/2025")},
+        {VariableSource::date(QStringLiteral("today")), QString()},
+        // What the client owes: 1.000 + 500 + 800 - 1.200 - 50 = 1.050 (the April charge is
+        // already on the account), not the 2.300 of charges.
+        {VariableSource::aggregated(QStringLiteral("sumPendingFees")), formatPesos(Money(105000))},
+        // The payment, not the later negative adjustment nor the deleted payment.
+        {VariableSource::aggregated(QStringLiteral("lastPaymentDate")), QStringLiteral("10/03/2025")},
+        {VariableSource::aggregated(QStringLiteral("nextDue")), QStringLiteral("01/04/2025")},
+        {VariableSource::aggregated(QStringLiteral("cuit")), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(variableSourceToJson(c.source).dump());
+        EXPECT_EQ(resolve(c.source), c.expected);
+    }
+}
+
+TEST_F(VariableResolverTest, PendingFeesIsTheBalanceFlooredAtZero)
+{
+    // Fees of 1.000 and 500 fully paid by 1.500: nothing is owed (the sum of charges would say 1.500).
+    add(entry(7, EntryType::feeAccrual, 100000, day(2025, 1, 1)));
+    add(entry(7, EntryType::feeAccrual, 50000, day(2025, 2, 1)));
+    add(entry(7, EntryType::payment, -150000, day(2025, 2, 20)));
+    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("sumPendingFees"))), formatPesos(Money(0)));
+    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("lastPaymentDate"))), QStringLiteral("20/02/2025"));
+
+    // Overpaid by 300: still zero, never a negative amount owed.
+    add(entry(7, EntryType::payment, -30000, day(2025, 3, 1)));
+    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("sumPendingFees"))), formatPesos(Money(0)));
+}
+
+TEST_F(VariableResolverTest, AReversedPaymentIsNoLastPayment)
+{
+    add(entry(7, EntryType::feeAccrual, 100000, day(2025, 1, 1)));
+    add(entry(7, EntryType::payment, -40000, day(2025, 1, 20)));
+    const qint64 bounced = add(entry(7, EntryType::payment, -60000, day(2025, 2, 20)));
+    LedgerEntry reversal = entry(7, EntryType::reversal, 60000, day(2025, 2, 25));
+    reversal.revertsEntryId = bounced;
+    add(reversal);
+    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("lastPaymentDate"))), QStringLiteral("20/01/2025"));
+    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("sumPendingFees"))), formatPesos(Money(60000)));
+}
+
+TEST_F(VariableResolverTest, AClientWithoutEntriesOrFieldsResolvesEmpty)
+{
+    const Client bare(ClientFields{.id = 7, .businessName = QStringLiteral("Sin Datos"), .categoriaId = 1});
+    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("sumPendingFees")), bare), formatPesos(Money(0)));
+    for (const char* code : {"lastPaymentDate", "nextDue"})
+        EXPECT_EQ(resolve(VariableSource::aggregated(QLatin1String(code)), bare), QString()) << code;
+    for (const char* field : {"cuit", "phone", "email"})
+        EXPECT_EQ(resolve(VariableSource::clientField(QLatin1String(field)), bare), QString()) << field;
+}
+
+TEST_F(VariableResolverTest, MonthLabelsAcrossTheYearEnd)
+{
+    // Local time decides the month: noon is the same local day in every zone the studio could use.
+    rig.clock->set(QDateTime(QDate(2025, 1, 15), QTime(12, 0), Qt::LocalTime));
+    EXPECT_EQ(resolve(VariableSource::period(QStringLiteral("previousMonth"))), QStringLiteral("diciembre 2024"));
+    EXPECT_EQ(resolve(VariableSource::period(QStringLiteral("currentMonth"))), QStringLiteral("enero 2025"));
+    rig.clock->set(QDateTime(QDate(2025, 3, 5), QTime(12, 0), Qt::LocalTime));
+    EXPECT_EQ(resolve(VariableSource::date(QStringLiteral("now"))), QStringLiteral("05/03/2025"));
+}
+
+TEST_F(VariableResolverTest, NextDueIsAChargeStrictlyAfterNow)
+{
+    rig.clock->set(QDateTime(QDate(2025, 3, 14), QTime(0, 0), QTimeZone::utc()));
+    add(entry(7, EntryType::feeAccrual, 1000, day(2025, 3, 14))); // due today at 00:00: already past
+    add(entry(7, EntryType::payment, -500, day(2025, 3, 15)));    // a future payment is no charge
+    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("nextDue"))), QString());
+    add(entry(7, EntryType::feeAccrual, 1000, day(2025, 3, 20)));
+    add(entry(7, EntryType::feeAccrual, 1000, day(2025, 3, 15)));
+    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("nextDue"))), QStringLiteral("15/03/2025"));
+}
+
+TEST_F(VariableResolverTest, ConsolidationCoversTheLinkedAccountsOnlyWhenGiven)
+{
+    add(entry(7, EntryType::feeAccrual, 10000, day(2025, 1, 1)));
+    add(entry(8, EntryType::feeAccrual, 20000, day(2025, 1, 1)));
+    add(entry(9, EntryType::feeAccrual, 40000, day(2025, 1, 1)));
+    add(entry(9, EntryType::payment, -5000, day(2025, 2, 2)));
+    const VariableSource sum = VariableSource::aggregated(QStringLiteral("sumPendingFees"));
+
+    const struct {
+        const char* name;
+        QHash<qint64, QList<qint64>> map;
+        qint64 cents;
+        QString lastPayment;
+    } cases[] = {
+        {"linked 8 and 9", {{7, {8, 9}}}, 65000, QStringLiteral("02/02/2025")},
+        {"empty list", {{7, {}}}, 10000, QString()},
+        {"no map", {}, 10000, QString()},
+        {"map for another client", {{8, {9}}}, 10000, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resolve(sum, seededClient(), c.map), formatPesos(Money(c.cents)));
+        EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("lastPaymentDate")), seededClient(), c.map),
+                  c.lastPayment);
+    }
+}
+
+TEST_F(VariableResolverTest, AFailedLedgerReadResolvesEmptyAndOthersStillWork)
+{
+    add(entry(7, EntryType::feeAccrual, 1000, day(2025, 3, 1)));
+    // An entry kind this version cannot read makes the whole read fail.
+    rig.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+    rig.exec(QStringLiteral("UPDATE ledger_entry SET entry_type = 'bonus'"));
+    auto resolver = buildVariableResolver(ledger, rig.db, rig.clock);
+    for (const char* code : {"sumPendingFees", "lastPaymentDate", "nextDue"})
+        EXPECT_EQ(runTask(resolver->resolve(VariableSource::aggregated(QLatin1String(code)), seededClient())),
+                  QString())
+            << code;
+    EXPECT_EQ(runTask(resolver->resolve(VariableSource::clientField(QStringLiteral("businessName")), seededClient())),
+              seededClient().businessName());
+}
+
+TEST(VariableSourceJson, WrittenAndReadInTheStoredForm)
+{
+    const struct {
+        VariableSource source;
+        const char* json;
+    } cases[] = {
+        {VariableSource::literal(QStringLiteral("Hola \"vos\"")), R"({"type":"Literal","value":"Hola \"vos\""})"},
+        {VariableSource::clientField(QStringLiteral("cuit")), R"({"type":"ClientField","field":"cuit"})"},
+        {VariableSource::period(QStringLiteral("previousMonth")), R"({"type":"Period","period":"previousMonth"})"},
+        {VariableSource::date(QStringLiteral("now")), R"({"type":"DateSource","date":"now"})"},
+        {VariableSource::aggregated(QStringLiteral("nextDue")), R"({"type":"Aggregated","aggregate":"nextDue"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(variableSourceToJson(c.source).dump(), c.json);
+        EXPECT_EQ(variableSourceFromJson(nlohmann::ordered_json::parse(c.json)), c.source);
+    }
+}
+
+TEST(VariableSourceJson, UnknownTypeReadsAsEmptyLiteralAndBadMembersRaise)
+{
+    EXPECT_EQ(variableSourceFromJson(nlohmann::ordered_json::parse(R"({"type":"Formula","expr":"1+1"})")),
+              VariableSource::literal(QString()));
+    for (const char* bad :
+         {R"({"field":"cuit"})", R"({"type":3,"value":"x"})", R"({"type":"ClientField"})",
+          R"({"type":"ClientField","field":null})", R"({"type":"Literal","field":"x"})", R"(["Literal","x"])"}) {
+        EXPECT_THROW(variableSourceFromJson(nlohmann::ordered_json::parse(bad)), FormatException) << bad;
+    }
+}
+
+TEST(VariableSourceJson, EqualityAndHashCoverKindAndText)
+{
+    const VariableSource cuit = VariableSource::clientField(QStringLiteral("cuit"));
+    EXPECT_EQ(cuit, VariableSource::clientField(QStringLiteral("cuit")));
+    EXPECT_EQ(qHash(cuit), qHash(VariableSource::clientField(QStringLiteral("cuit"))));
+    EXPECT_NE(cuit, VariableSource::aggregated(QStringLiteral("cuit")));
+    EXPECT_NE(qHash(cuit), qHash(VariableSource::aggregated(QStringLiteral("cuit"))));
+    EXPECT_NE(cuit, VariableSource::clientField(QStringLiteral("CUIT")));
+}
