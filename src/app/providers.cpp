@@ -260,10 +260,14 @@ WhatsAppModule& Providers::whatsApp()
 OnboardingModule& Providers::onboarding()
 {
     if (!m_onboarding) {
+        const std::shared_ptr<const ProductPaths> paths = m_paths;
         m_onboarding = std::make_unique<OnboardingModule>(OnboardingModule::Deps{
             .database = database(),
             .makerApi = m_endpoints.makerApi,
             .atEnd = m_atEnd,
+            .updatesFeed = m_endpoints.updates,
+            .temporaryFolder = [paths] { return paths->temporaryDir(); },
+            .quitApplication = [this] { quitApplication(); },
         });
     }
     return *m_onboarding;

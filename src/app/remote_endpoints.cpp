@@ -1,11 +1,11 @@
 #include "app/remote_endpoints.h"
 
+#include "platform/http_client.h"
 #include "platform/product_paths.h"
 #include "shared/logging/logger.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -39,15 +39,6 @@ std::optional<QUrl> parseBase(const QString& text)
     return url;
 }
 
-bool isLoopback(const QUrl& url)
-{
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 // These services receive the account's token, the messaging token or the tax agency's
 // credentials: plain http is accepted only towards this machine (tests, local runs).
 void overrideUrl(const QJsonObject& settings, const char* key, QUrl& target)
@@ -61,7 +52,7 @@ void overrideUrl(const QJsonObject& settings, const char* key, QUrl& target)
         log().warning(QStringLiteral("settings.json: \"%1\" is not an http(s) address; the default stays").arg(name));
         return;
     }
-    if (url->scheme().toLower() != QLatin1String("https") && !isLoopback(*url)) {
+    if (url->scheme().toLower() != QLatin1String("https") && !isLoopbackUrl(*url)) {
         log().warning(QStringLiteral("settings.json: \"%1\" must be an https address (plain http only towards this "
                                      "machine); the default stays").arg(name));
         return;
@@ -129,6 +120,7 @@ RemoteEndpoints RemoteEndpoints::load(const QString& settingsFile)
     overrideUrl(settings, "messagingBusinessBaseUrl", endpoints.messagingBusiness);
     overrideUrl(settings, "taxAgencyBaseUrl", endpoints.taxAgency);
     overrideUrl(settings, "taxAgencyTestBaseUrl", endpoints.taxAgencyTest);
+    overrideUrl(settings, "updatesBaseUrl", endpoints.updates);
     overrideText(settings, "supportPhone", endpoints.support.phone, hasDigit);
     overrideText(settings, "supportClickToChatBaseUrl", endpoints.support.clickToChatBase, isBaseAddress);
     endpoints.support.clickToChatBase = withoutTrailingSlashes(endpoints.support.clickToChatBase);

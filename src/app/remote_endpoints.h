@@ -14,8 +14,9 @@ class ProductPaths;
 //   {"makerApiBaseUrl": "http://127.0.0.1:8080", "supportPhone": "+54 11 0000-0000"}
 //
 // Keys: makerApiBaseUrl, makerWebBaseUrl, makerAdminBaseUrl, messagingApiBaseUrl,
-// messagingBusinessBaseUrl, taxAgencyBaseUrl, taxAgencyTestBaseUrl (https addresses; plain http
-// only towards this machine, since they carry tokens), supportPhone, supportClickToChatBaseUrl.
+// messagingBusinessBaseUrl, taxAgencyBaseUrl, taxAgencyTestBaseUrl, updatesBaseUrl (https
+// addresses; plain http only towards this machine, since they carry tokens or lead to what is
+// installed), supportPhone, supportClickToChatBaseUrl.
 // Unknown keys are ignored; a value of the wrong kind is logged and its default kept; a file
 // that is not a JSON object is logged and ignored as a whole.
 struct RemoteEndpoints {
@@ -32,6 +33,8 @@ struct RemoteEndpoints {
     // The tax agency's web services, production and test environments.
     QUrl taxAgency = QUrl(QStringLiteral("https://servicios1.afip.gov.ar"));
     QUrl taxAgencyTest = QUrl(QStringLiteral("https://wswhomo.afip.gov.ar"));
+    // The update feed, asked once at start-up for a newer release.
+    QUrl updates = QUrl(QStringLiteral("https://updates.tallyra.app"));
     // The maker's support line, shown on the database error page.
     SupportContact support;
 

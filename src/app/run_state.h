@@ -27,6 +27,8 @@ struct RunFlags {
     RunFlag autoBackupRunInSession{false};
     // The vault's start-up initialisation ran in this run.
     RunFlag vaultStartupInitDone{false};
+    // The update feed was asked in this run.
+    RunFlag updateCheckDone{false};
     // Only the tax-agency settings page watches it; nothing sets it.
     RunFlag powerUserDebug{false};
 };

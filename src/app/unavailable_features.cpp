@@ -24,8 +24,6 @@ QString unavailableFeatureMessage(UnavailableFeature feature)
         return QStringLiteral("Los reportes y documentos todavía no están disponibles") + suffix;
     case UnavailableFeature::support:
         return QStringLiteral("El soporte desde la aplicación todavía no está disponible") + suffix;
-    case UnavailableFeature::updates:
-        return QStringLiteral("Las actualizaciones automáticas todavía no están disponibles") + suffix;
     }
     return QStringLiteral("Esta función todavía no está disponible") + suffix;
 }
@@ -53,11 +51,6 @@ QCoro::Task<void> UnavailableFlowEngine::evaluateAndQueueCatchups()
 QCoro::Task<void> UnavailableSupportApi::submitTicket(QString, QString)
 {
     return refuse(UnavailableFeature::support);
-}
-
-QCoro::Task<void> UnavailableUpdateService::checkForUpdate()
-{
-    return refuse(UnavailableFeature::updates);
 }
 
 } // namespace tallyra

@@ -41,9 +41,4 @@ UnavailableSupportApi& UnavailableFeaturesModule::supportApi()
     return placeholder(m_supportApi);
 }
 
-UnavailableUpdateService& UnavailableFeaturesModule::updateService()
-{
-    return placeholder(m_updateService);
-}
-
 } // namespace tallyra

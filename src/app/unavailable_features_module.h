@@ -11,7 +11,6 @@ class DatabaseConnection;
 class UnavailableFlowEngine;
 class UnavailableFlowRepository;
 class UnavailableSupportApi;
-class UnavailableUpdateService;
 
 // The areas this version does not have yet: their stand-ins, which refuse with a clear message.
 // Each is built at its first use and the same one handed out for the rest of the run.
@@ -32,14 +31,12 @@ public:
 
     // The account services.
     UnavailableSupportApi& supportApi();
-    UnavailableUpdateService& updateService();
 
 private:
     Deps m_deps;
     std::unique_ptr<UnavailableFlowRepository> m_flowRepository;
     std::unique_ptr<UnavailableFlowEngine> m_flowEngine;
     std::unique_ptr<UnavailableSupportApi> m_supportApi;
-    std::unique_ptr<UnavailableUpdateService> m_updateService;
 };
 
 } // namespace tallyra

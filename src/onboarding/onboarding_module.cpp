@@ -2,11 +2,20 @@
 
 #include "db/sqlite/executor.h"
 #include "onboarding/application/terms_service.h"
+#include "onboarding/application/update_check.h"
+#include "onboarding/application/update_service.h"
+#include "onboarding/application/update_status.h"
+#include "onboarding/infrastructure/release_key.h"
 #include "onboarding/infrastructure/drift_terms_acceptance_repository.h"
 #include "onboarding/infrastructure/http_terms_api.h"
+#include "platform/process_launcher.h"
 #include "platform/qt_http_client.h"
 #include "shared/application/cached_future.h"
 #include "shared/lifecycle/closing_list.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <QDir>
 
 namespace tallyra {
 
@@ -14,6 +23,16 @@ OnboardingModule::OnboardingModule(Deps deps) : m_deps(std::move(deps))
 {
     if (!m_deps.makeHttpClient)
         m_deps.makeHttpClient = [] { return std::make_shared<QtHttpClient>(); };
+    if (!m_deps.temporaryFolder)
+        m_deps.temporaryFolder = [] { return QDir::tempPath(); };
+    if (!m_deps.launcher)
+        m_deps.launcher = std::make_shared<QtProcessLauncher>();
+    if (m_deps.releasePublicKeyPem.isEmpty())
+        m_deps.releasePublicKeyPem = releasePublicKeyPem();
+    if (!m_deps.wait)
+        m_deps.wait = [](std::chrono::milliseconds duration) { return QCoro::sleepFor(duration); };
+    if (!m_deps.quitApplication)
+        m_deps.quitApplication = [] { QCoreApplication::exit(0); };
 }
 
 OnboardingModule::~OnboardingModule() = default;
@@ -71,6 +90,48 @@ CachedFuture<std::optional<TermsAcceptance>>& OnboardingModule::localTermsAccept
             [service] { return service->getLocalAcceptance(); });
     }
     return *m_localAcceptance;
+}
+
+UpdateStatus& OnboardingModule::updateStatus()
+{
+    if (!m_updateStatus)
+        m_updateStatus = std::make_unique<UpdateStatus>();
+    return *m_updateStatus;
+}
+
+std::shared_ptr<UpdateService> OnboardingModule::updateService()
+{
+    if (!m_updateService) {
+        UpdateStatus* status = &updateStatus();
+        m_updateService = std::make_shared<UpdateService>(UpdateService::Deps{
+            .download = DownloadService(httpClient(), m_deps.wait),
+            .verifier = SignatureVerifier(m_deps.releasePublicKeyPem),
+            .executor = UpdateExecutorWindows(m_deps.launcher, m_deps.wait, m_deps.quitApplication),
+            .storage = FileStorage(m_deps.temporaryFolder),
+            .onState = [status](UpdateState state) { status->setState(state); },
+            .onInfo = [status](const UpdateInfo& info) { status->setInfo(info); },
+        });
+    }
+    return m_updateService;
+}
+
+std::shared_ptr<UpdateCheck> OnboardingModule::updateCheck()
+{
+    if (!m_updateCheck)
+        m_updateCheck = std::make_shared<UpdateCheck>(httpClient(), m_deps.updatesFeed);
+    return m_updateCheck;
+}
+
+QCoro::Task<void> OnboardingModule::checkForUpdates()
+{
+    if (m_deps.updatesFeed.isEmpty())
+        co_return;
+    std::shared_ptr<UpdateCheck> check = updateCheck();
+    std::shared_ptr<UpdateService> service = updateService();
+    auto asking = check->latest();
+    const std::optional<UpdateInfo> info = co_await std::move(asking);
+    if (info)
+        service->onUpdateAvailable(*info);
 }
 
 } // namespace tallyra

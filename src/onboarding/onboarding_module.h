@@ -2,9 +2,11 @@
 
 #include "onboarding/domain/terms.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,11 +22,15 @@ class CachedFuture;
 
 class ClosingList;
 class HttpClient;
+class ProcessLauncher;
+class UpdateCheck;
+class UpdateService;
+class UpdateStatus;
 class TermsAcceptanceRepository;
 class TermsApiPort;
 class TermsService;
 
-// The account's onboarding services: today the terms and conditions. Each object is built at its
+// The account's services: the terms and conditions and the updater. Each object is built at its
 // first use and the same one handed out for the rest of the run.
 class OnboardingModule {
 public:
@@ -35,6 +41,18 @@ public:
         ClosingList& atEnd;
         // Builds the HTTP client (default: over Qt's network access).
         std::function<std::shared_ptr<HttpClient>()> makeHttpClient = {};
+        // Where the update feed lives; none checks for nothing.
+        QUrl updatesFeed = {};
+        // The user's temporary folder, where the installer is downloaded.
+        std::function<QString()> temporaryFolder = {};
+        // Ends the application once the installer has started.
+        std::function<void()> quitApplication = {};
+        // Starts the installer (default: the system's, with an argument list).
+        std::shared_ptr<ProcessLauncher> launcher = {};
+        // The release key (default: the one built in).
+        QString releasePublicKeyPem = {};
+        // The updater's waits between attempts and before quitting (default: the real clock).
+        std::function<QCoro::Task<void>(std::chrono::milliseconds)> wait = {};
     };
 
     explicit OnboardingModule(Deps deps);
@@ -51,6 +69,13 @@ public:
     // The stored acceptance, kept until invalidated.
     CachedFuture<std::optional<TermsAcceptance>>& localTermsAcceptance();
 
+    // The pending update and the updater's progress.
+    UpdateStatus& updateStatus();
+    std::shared_ptr<UpdateService> updateService();
+    std::shared_ptr<UpdateCheck> updateCheck();
+    // Asks the feed and hands a newer release to the updater; nothing without a feed.
+    QCoro::Task<void> checkForUpdates();
+
 private:
     Deps m_deps;
     std::shared_ptr<HttpClient> m_httpClient;
@@ -59,6 +84,9 @@ private:
     std::shared_ptr<TermsService> m_termsService;
     QHash<QString, std::shared_ptr<CachedFuture<CurrentTerms>>> m_currentTerms;
     std::shared_ptr<CachedFuture<std::optional<TermsAcceptance>>> m_localAcceptance;
+    std::unique_ptr<UpdateStatus> m_updateStatus;
+    std::shared_ptr<UpdateService> m_updateService;
+    std::shared_ptr<UpdateCheck> m_updateCheck;
 };
 
 } // namespace tallyra

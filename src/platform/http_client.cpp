@@ -1,5 +1,7 @@
 #include "platform/http_client.h"
 
+#include <QHostAddress>
+
 namespace tallyra {
 
 QByteArray HttpResponse::header(QByteArrayView name) const
@@ -9,6 +11,25 @@ QByteArray HttpResponse::header(QByteArrayView name) const
             return value;
     }
     return {};
+}
+
+bool isLoopbackUrl(const QUrl& url)
+{
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)
+{
+    auto sending = send(std::move(request));
+    HttpResponse response = co_await std::move(sending);
+    QByteArray body = std::exchange(response.body, {});
+    if (onHead(response) && !body.isEmpty())
+        onChunk(body);
+    co_return response;
 }
 
 } // namespace tallyra

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -24,6 +25,9 @@ enum class HttpRedirects {
     // Only those that stay on the request's origin: a request carrying a token never follows
     // a redirect elsewhere.
     sameOrigin,
+    // None: a 3xx is the answer. For requests carrying the account's token, and downloads whose
+    // address was checked before sending.
+    none,
 };
 
 struct HttpRequest {
@@ -45,6 +49,16 @@ struct HttpResponse {
     QByteArray header(QByteArrayView name) const;
 };
 
+// Takes an answer's status and headers before its body: true to receive the body, false to end
+// the exchange there (the answer is then returned without a body).
+using HttpHeadHandler = std::function<bool(const HttpResponse& head)>;
+// Takes the body piece by piece as it arrives; what it throws ends the exchange and is raised
+// again from stream().
+using HttpChunkHandler = std::function<void(QByteArrayView chunk)>;
+
+// An address reaching this machine only (localhost, 127.0.0.0/8, ::1).
+bool isLoopbackUrl(const QUrl& url);
+
 // The request never got an HTTP answer: no connection, the connection dropped, the client closed.
 TALLYRA_DECLARE_ERROR(HttpTransportException, Error)
 // No complete answer within the request's timeout.
@@ -56,6 +70,10 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+    // Like send(), but the body goes to `onChunk` instead of the answer, so a large download is
+    // never held whole. A connection that drops in the middle of the body is a transport
+    // failure, after the chunks that arrived. This default receives the whole body first.
+    virtual QCoro::Task<HttpResponse> stream(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk);
     // Ends the client: requests in flight fail with HttpTransportException, later ones too.
     virtual void close() = 0;
 };

@@ -62,6 +62,46 @@ bool createPrivateFile(const QString& path, QString* error)
     return true;
 }
 
+bool isOwnFolder(const QString& path, QString* error)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        setError(error, QStringLiteral("\"%1\" cannot be read: %2").arg(path, lastError()));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        setError(error, QStringLiteral("\"%1\" is not a folder of this user").arg(path));
+        return false;
+    }
+    return true;
+}
+
+int openOwnFileForWriting(const QString& path, bool truncate, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int mode = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (truncate ? 0 : O_APPEND);
+    int fd = ::open(name.constData(), mode | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(name.constData(), mode);
+    if (fd < 0) {
+        setError(error, QStringLiteral("\"%1\" cannot be opened for writing: %2").arg(path, lastError()));
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        setError(error, QStringLiteral("\"%1\" is not a regular file of this user").arg(path));
+        return -1;
+    }
+    // Emptied only once it is known to be ours.
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        setError(error, QStringLiteral("\"%1\" cannot be emptied: %2").arg(path, lastError()));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void restrictToOwner(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);

@@ -16,6 +16,15 @@ bool makePrivateFolder(const QString& path, QString* error = nullptr);
 // untouched). False when it cannot; `error` then holds the cause.
 bool createPrivateFile(const QString& path, QString* error = nullptr);
 
+// Whether `path` is a folder of this user reached without a symbolic link, so what is written
+// inside cannot be swapped by someone else. False with the cause in `error` otherwise.
+bool isOwnFolder(const QString& path, QString* error = nullptr);
+
+// Opens `path` for writing without following a symbolic link: a missing file is created
+// exclusively (0600); an existing one must be a regular file of this user. `truncate` empties
+// it, otherwise writes are appended. The descriptor, or -1 with the cause in `error`.
+int openOwnFileForWriting(const QString& path, bool truncate, QString* error = nullptr);
+
 // Gives an existing file or folder of this user mode 0600 (0700 for a folder). Best effort.
 void restrictToOwner(const QString& path);
 

@@ -14,10 +14,78 @@ struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
-// Set when the request's own timer, not a failure, ended the exchange.
+// What happened to an exchange besides its reply: its own timer ended it, a handler refused the
+// body or threw.
 struct ExchangeState {
     bool timedOut = false;
+    bool headDelivered = false;
+    bool bodyDeclined = false;
+    qint64 bodyBytes = 0;
+    std::exception_ptr handlerError;
 };
+
+// A body shorter than its announced length: the connection closed early. The transport does not
+// always say so itself when the server closes the connection after part of the body.
+bool cutShort(QNetworkReply* reply, const QByteArray& method, qint64 received)
+{
+    // These answers have no body, whatever length they announce.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (method == "HEAD" || status < 200 || status == 204 || status == 304)
+        return false;
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return false;
+    bool known = false;
+    const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
+    return known && received < announced;
+}
+
+// Connection, socket and proxy errors: no complete answer arrived, even when a status line did
+// (a connection dropped in the middle of the body). A redirect refused by the request's policy
+// is not one: its status is the answer.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError || error == QNetworkReply::TooManyRedirectsError
+        || error == QNetworkReply::InsecureRedirectError)
+        return false;
+    return error < QNetworkReply::ContentAccessDenied;
+}
+
+HttpResponse headOf(QNetworkReply* reply)
+{
+    HttpResponse response;
+    response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.headers = reply->rawHeaderPairs();
+    return response;
+}
+
+// Hands the status and what has arrived of the body to the handlers; a handler's refusal or
+// failure aborts the reply.
+void deliver(QNetworkReply* reply, ExchangeState& state, const HttpHeadHandler& onHead,
+             const HttpChunkHandler& onChunk)
+{
+    if (state.bodyDeclined || state.handlerError)
+        return;
+    try {
+        if (!state.headDelivered) {
+            if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                return;
+            state.headDelivered = true;
+            if (!onHead(headOf(reply))) {
+                state.bodyDeclined = true;
+                reply->abort();
+                return;
+            }
+        }
+        const QByteArray chunk = reply->readAll();
+        state.bodyBytes += chunk.size();
+        if (!chunk.isEmpty())
+            onChunk(chunk);
+    } catch (...) {
+        state.handlerError = std::current_exception();
+        reply->abort();
+    }
+}
 
 } // namespace
 
@@ -39,15 +107,37 @@ void QtHttpClient::close()
 
 QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
 {
+    auto exchanging = exchange(std::move(request), {}, {});
+    HttpResponse response = co_await std::move(exchanging);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> QtHttpClient::stream(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)
+{
+    auto exchanging = exchange(std::move(request), std::move(onHead), std::move(onChunk));
+    HttpResponse response = co_await std::move(exchanging);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)
+{
     if (m_closed)
         throw HttpTransportException(QStringLiteral("The HTTP client is closed"));
 
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-    if (request.redirects == HttpRedirects::sameOrigin)
+    switch (request.redirects) {
+    case HttpRedirects::noLessSafe:
+        break;
+    case HttpRedirects::sameOrigin:
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                     QNetworkRequest::SameOriginRedirectPolicy);
+        break;
+    case HttpRedirects::none:
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        break;
+    }
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         m_manager->sendCustomRequest(networkRequest, request.method, request.body));
 
@@ -58,6 +148,11 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
                      [inFlight, rawReply] { inFlight->remove(rawReply); });
 
     auto state = std::make_shared<ExchangeState>();
+    const bool streamed = static_cast<bool>(onChunk);
+    if (streamed) {
+        QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply,
+                         [rawReply, state, onHead, onChunk] { deliver(rawReply, *state, onHead, onChunk); });
+    }
     if (request.timeout) {
         // A timer over the whole exchange: the transfer timeout of QNetworkRequest only
         // measures silence, so a server trickling bytes could hold the caller for ever.
@@ -79,14 +174,25 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
                                        .arg(request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
                                        .arg(request.timeout->count()));
     }
+    if (streamed)
+        deliver(rawReply, *state, onHead, onChunk);
+    if (state->handlerError)
+        std::rethrow_exception(state->handlerError);
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw HttpTransportException(rawReply->errorString());
+    if (state->bodyDeclined)
+        co_return headOf(rawReply);
+    if (isTransportError(rawReply->error()))
+        throw HttpTransportException(rawReply->errorString());
 
-    HttpResponse response;
-    response.statusCode = status.toInt();
-    response.headers = rawReply->rawHeaderPairs();
-    response.body = rawReply->readAll();
+    HttpResponse response = headOf(rawReply);
+    if (!streamed) {
+        response.body = rawReply->readAll();
+        state->bodyBytes = response.body.size();
+    }
+    if (cutShort(rawReply, request.method, state->bodyBytes))
+        throw HttpTransportException(QStringLiteral("The connection closed after %1 bytes of the answer").arg(state->bodyBytes));
     co_return response;
 }
 

@@ -20,9 +20,13 @@ public:
     QtHttpClient& operator=(const QtHttpClient&) = delete;
 
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
+    QCoro::Task<HttpResponse> stream(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk) override;
     void close() override;
 
 private:
+    // The body goes to the handlers when there are any, into the answer otherwise.
+    QCoro::Task<HttpResponse> exchange(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk);
+
     std::unique_ptr<QNetworkAccessManager> m_manager;
     QSet<QNetworkReply*> m_inFlight;
     bool m_closed = false;

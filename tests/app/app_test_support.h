@@ -33,13 +33,16 @@ inline Providers::Overrides overridesFor(const TempHome& home)
     return overrides;
 }
 
-// The same, with the error reports of the run going to a loopback server, never to the maker.
+// The same, with the error reports and the update check of the run going to a loopback server,
+// never to the maker.
 inline Providers::Overrides overridesFor(const TempHome& home, const LoopbackHttpServer& server)
 {
     QDir().mkpath(home.productDir());
     QFile settings(home.productDir() + QStringLiteral("/settings.json"));
     EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("makerApiBaseUrl"), server.baseUrl().toString()}}).toJson());
+    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("makerApiBaseUrl"), server.baseUrl().toString()},
+                                             {QStringLiteral("updatesBaseUrl"), server.baseUrl().toString()}})
+                       .toJson());
     return overridesFor(home);
 }
 

@@ -254,8 +254,6 @@ TEST(ProvidersTest, PlaceholdersAnswerNotAvailable)
              return providers.unavailableFeatures().supportApi().submitTicket(QStringLiteral("Ayuda"),
                                                                               QStringLiteral("…"));
          }},
-        {"updates.check", UnavailableFeature::updates,
-         [&] { return providers.unavailableFeatures().updateService().checkForUpdate(); }},
     };
     for (const auto& [name, feature, call] : calls) {
         SCOPED_TRACE(name);

@@ -31,6 +31,7 @@ void expectDefaults(const RemoteEndpoints& endpoints)
     EXPECT_EQ(endpoints.messagingBusiness, defaults.messagingBusiness);
     EXPECT_EQ(endpoints.taxAgency, defaults.taxAgency);
     EXPECT_EQ(endpoints.taxAgencyTest, defaults.taxAgencyTest);
+    EXPECT_EQ(endpoints.updates, defaults.updates);
     EXPECT_EQ(endpoints.support.phone, defaults.support.phone);
     EXPECT_EQ(endpoints.support.clickToChatBase, defaults.support.clickToChatBase);
 }
@@ -47,6 +48,7 @@ TEST(RemoteEndpointsTest, TheFileInTheProductFolderOverridesKeyByKey)
         "messagingBusinessBaseUrl": "https://business.example.test/",
         "taxAgencyBaseUrl": "https://afip.example.test",
         "taxAgencyTestBaseUrl": "https://homo.example.test",
+        "updatesBaseUrl": "https://updates.example.test/",
         "supportPhone": "+54 9 11 1234-5678",
         "supportClickToChatBaseUrl": "https://chat.example.test/",
         "somethingElse": {"ignored": true}
@@ -59,6 +61,7 @@ TEST(RemoteEndpointsTest, TheFileInTheProductFolderOverridesKeyByKey)
     EXPECT_EQ(endpoints.messagingBusiness, QUrl(QStringLiteral("https://business.example.test")));
     EXPECT_EQ(endpoints.taxAgency, QUrl(QStringLiteral("https://afip.example.test")));
     EXPECT_EQ(endpoints.taxAgencyTest, QUrl(QStringLiteral("https://homo.example.test")));
+    EXPECT_EQ(endpoints.updates, QUrl(QStringLiteral("https://updates.example.test")));
     EXPECT_EQ(endpoints.support.phone, QStringLiteral("+54 9 11 1234-5678"));
     EXPECT_EQ(endpoints.support.clickToChatBase, QStringLiteral("https://chat.example.test"));
 }
@@ -117,7 +120,8 @@ TEST(RemoteEndpointsTest, AnAddressThatWouldCarryATokenInClearKeepsItsDefault)
         "makerApiBaseUrl": "http://api.example.test",
         "messagingApiBaseUrl": "http://10.0.0.5:8080",
         "taxAgencyBaseUrl": "http://[::1]:4012",
-        "taxAgencyTestBaseUrl": "http://127.0.0.2:4013"
+        "taxAgencyTestBaseUrl": "http://127.0.0.2:4013",
+        "updatesBaseUrl": "http://updates.example.test"
     })");
     ScopedLogCapture capture;
     const RemoteEndpoints endpoints = RemoteEndpoints::load(path);
@@ -126,8 +130,9 @@ TEST(RemoteEndpointsTest, AnAddressThatWouldCarryATokenInClearKeepsItsDefault)
     EXPECT_EQ(endpoints.messagingApi, defaults.messagingApi);
     EXPECT_EQ(endpoints.taxAgency, QUrl(QStringLiteral("http://[::1]:4012")));
     EXPECT_EQ(endpoints.taxAgencyTest, QUrl(QStringLiteral("http://127.0.0.2:4013")));
+    EXPECT_EQ(endpoints.updates, defaults.updates);
     const auto records = capture.recordsOf(QStringLiteral("tallyra.app.remote_endpoints"));
-    ASSERT_EQ(records.size(), 2);
+    ASSERT_EQ(records.size(), 3);
     for (const auto& record : records) {
         EXPECT_EQ(record.level, LogLevel::warning);
         EXPECT_TRUE(record.message.contains(QStringLiteral("must be an https address"))) << record.message.toStdString();

@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace tallyra::test {
 
 bool ReceivedRequest::hasHeader(const QByteArray& name) const
@@ -40,6 +42,11 @@ LoopbackHttpServer::Reply LoopbackHttpServer::stall()
 LoopbackHttpServer::Reply LoopbackHttpServer::closeConnection()
 {
     return Reply{Reply::Kind::closeConnection, 0, {}, {}};
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::download(QByteArray file, qsizetype dropAfter)
+{
+    return Reply{Reply::Kind::file, 200, std::move(file), {}, dropAfter};
 }
 
 LoopbackHttpServer::LoopbackHttpServer()
@@ -106,33 +113,65 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket)
     m_requests.append(request);
 
     Reply reply = m_defaultReply;
-    if (!m_script.empty()) {
+    const auto routed = std::find_if(m_routes.cbegin(), m_routes.cend(),
+                                     [&request](const auto& route) { return request.path.startsWith(route.first); });
+    if (routed != m_routes.cend()) {
+        reply = routed->second;
+    } else if (!m_script.empty()) {
         reply = m_script.front();
         m_script.pop_front();
     } else if (m_responder) {
         reply = m_responder(request);
     }
-    respond(socket, reply);
+    respond(socket, reply, request);
 }
 
-void LoopbackHttpServer::respond(QTcpSocket* socket, const Reply& reply)
+namespace {
+// The answer of a download server to this request: the whole file, or the part a Range asks for.
+LoopbackHttpServer::Reply filePart(const LoopbackHttpServer::Reply& file, const ReceivedRequest& request)
 {
-    switch (reply.kind) {
+    LoopbackHttpServer::Reply reply = file;
+    const QByteArray range = request.header("range");
+    if (range.isEmpty())
+        return reply;
+    const qsizetype from = range.mid(range.indexOf('=') + 1).split('-').value(0).toLongLong();
+    const qsizetype size = file.body.size();
+    if (from >= size) {
+        reply.status = 416;
+        reply.headers.append("Content-Range: bytes */" + QByteArray::number(size));
+        reply.body.clear();
+        return reply;
+    }
+    reply.status = 206;
+    reply.headers.append("Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(size - 1) + '/'
+                         + QByteArray::number(size));
+    reply.body = file.body.mid(from);
+    return reply;
+}
+} // namespace
+
+void LoopbackHttpServer::respond(QTcpSocket* socket, const Reply& scripted, const ReceivedRequest& request)
+{
+    switch (scripted.kind) {
     case Reply::Kind::stall:
         return;
     case Reply::Kind::closeConnection:
         socket->close();
         return;
     case Reply::Kind::answer:
+    case Reply::Kind::file:
         break;
     }
+    const Reply reply = scripted.kind == Reply::Kind::file ? filePart(scripted, request) : scripted;
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
-    response += "Content-Type: application/json\r\n";
+    response += reply.kind == Reply::Kind::file ? "Content-Type: application/octet-stream\r\n"
+                                                : "Content-Type: application/json\r\n";
     for (const QByteArray& header : reply.headers)
         response += header + "\r\n";
     response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";
-    response += reply.body;
+    // A dropped connection: the length announced above, fewer bytes sent.
+    response += reply.dropAfter >= 0 ? reply.body.left(reply.dropAfter) : reply.body;
     socket->write(response);
     socket->disconnectFromHost();
 }

@@ -29,12 +29,14 @@ struct ReceivedRequest {
 class LoopbackHttpServer {
 public:
     struct Reply {
-        enum class Kind { answer, stall, closeConnection };
+        enum class Kind { answer, stall, closeConnection, file };
         Kind kind = Kind::answer;
         int status = 200;
         QByteArray body;
         // Extra header lines of the answer ("Location: …").
         QList<QByteArray> headers = {};
+        // A file: after this many bytes of the body the connection drops (-1: never).
+        qsizetype dropAfter = -1;
     };
     static Reply answer(int status, QByteArray body = {});
     // A redirect to `location`.
@@ -43,6 +45,10 @@ public:
     static Reply stall();
     // Closes the connection without answering.
     static Reply closeConnection();
+    // Serves `file` as a download server does: the whole file (200), or from the offset a
+    // "Range: bytes=N-" asks for (206 with Content-Range; 416 past the end). With `dropAfter`, the
+    // answer announces its full length but the connection drops after that many body bytes.
+    static Reply download(QByteArray file, qsizetype dropAfter = -1);
 
     LoopbackHttpServer();
     ~LoopbackHttpServer();
@@ -54,17 +60,21 @@ public:
     // Answers every request that no scripted reply is left for, in place of the default: a stateful
     // fake of the remote API.
     void setResponder(std::function<Reply(const ReceivedRequest&)> responder) { m_responder = std::move(responder); }
+    // Every request whose path starts with `pathPrefix` gets `reply`, before the script and the
+    // default (two services played by one server).
+    void route(QByteArray pathPrefix, Reply reply) { m_routes.append({std::move(pathPrefix), std::move(reply)}); }
     const QList<ReceivedRequest>& requests() const { return m_requests; }
 
 private:
     void onConnection();
     void onReadyRead(QTcpSocket* socket);
-    void respond(QTcpSocket* socket, const Reply& reply);
+    void respond(QTcpSocket* socket, const Reply& reply, const ReceivedRequest& request);
 
     QTcpServer m_server;
     std::deque<Reply> m_script;
     Reply m_defaultReply;
     std::function<Reply(const ReceivedRequest&)> m_responder;
+    QList<std::pair<QByteArray, Reply>> m_routes;
     QList<ReceivedRequest> m_requests;
 };
 

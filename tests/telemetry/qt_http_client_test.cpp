@@ -112,3 +112,114 @@ TEST(QtHttpClientTest, ClosingEndsRequestsInFlightAndRefusesNewOnes)
 }
 
 } // namespace tallyra
+
+namespace tallyra {
+
+namespace {
+HttpRequest getOf(const QUrl& url, HttpRedirects redirects = HttpRedirects::noLessSafe)
+{
+    HttpRequest request;
+    request.url = url;
+    request.redirects = redirects;
+    request.timeout = 5s;
+    return request;
+}
+
+// What a streamed exchange gave: the head's status, the body as received, and the failure's type.
+struct Streamed {
+    int status = 0;
+    QByteArray body;
+    QString failure;
+};
+
+Streamed streamFrom(QtHttpClient& client, HttpRequest request, bool takeBody = true)
+{
+    Streamed result;
+    auto onHead = [&result, takeBody](const HttpResponse& head) {
+        result.status = head.statusCode;
+        return takeBody;
+    };
+    auto onChunk = [&result](QByteArrayView chunk) { result.body.append(chunk.data(), chunk.size()); };
+    try {
+        const HttpResponse response = runTask(client.stream(std::move(request), onHead, onChunk));
+        EXPECT_TRUE(response.body.isEmpty());
+        EXPECT_EQ(response.statusCode, result.status);
+    } catch (const Error& error) {
+        result.failure = error.typeName();
+    }
+    return result;
+}
+} // namespace
+
+TEST(QtHttpClientTest, AStreamedBodyArrivesInPiecesAndADropInTheMiddleIsATransportFailure)
+{
+    LoopbackHttpServer server;
+    QByteArray file(600000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>(i % 253);
+    server.script({LoopbackHttpServer::download(file), LoopbackHttpServer::download(file, 200000),
+                   LoopbackHttpServer::download(file), LoopbackHttpServer::answer(404, "nope")});
+    QtHttpClient client;
+
+    const Streamed whole = streamFrom(client, getOf(server.baseUrl()));
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == file);
+    EXPECT_TRUE(whole.failure.isEmpty());
+
+    // What arrived before the drop was handed over; the exchange still failed.
+    const Streamed dropped = streamFrom(client, getOf(server.baseUrl()));
+    EXPECT_EQ(dropped.failure, QStringLiteral("HttpTransportException"));
+    EXPECT_TRUE(dropped.body == file.left(dropped.body.size()));
+    EXPECT_LE(dropped.body.size(), 200000);
+
+    // A refused body ends the exchange with the head alone.
+    const Streamed declined = streamFrom(client, getOf(server.baseUrl()), false);
+    EXPECT_EQ(declined.status, 200);
+    EXPECT_TRUE(declined.body.isEmpty());
+    EXPECT_TRUE(declined.failure.isEmpty());
+
+    const Streamed notFound = streamFrom(client, getOf(server.baseUrl()));
+    EXPECT_EQ(notFound.status, 404);
+    EXPECT_EQ(notFound.body, QByteArrayLiteral("nope"));
+}
+
+TEST(QtHttpClientTest, AnAnswerCutShortIsAFailureNotABody)
+{
+    LoopbackHttpServer server;
+    server.setDefaultReply(LoopbackHttpServer::download(QByteArray(5000, 'a'), 1000));
+    QtHttpClient client;
+    EXPECT_EQ(failureOf(client, getOf(server.baseUrl())), QStringLiteral("HttpTransportException"));
+}
+
+TEST(QtHttpClientTest, RedirectsAreFollowedOnlyAsTheRequestAllows)
+{
+    LoopbackHttpServer target;
+    target.setDefaultReply(LoopbackHttpServer::answer(200, "arrived"));
+    LoopbackHttpServer origin;
+    QtHttpClient client;
+    const struct {
+        HttpRedirects redirects;
+        int status;
+        qsizetype targetRequests;
+    } cases[] = {
+        {HttpRedirects::noLessSafe, 200, 1},
+        // Another port is another origin.
+        {HttpRedirects::sameOrigin, 302, 0},
+        {HttpRedirects::none, 302, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.redirects));
+        origin.setDefaultReply(LoopbackHttpServer::redirect(302, target.baseUrl()));
+        const qsizetype before = target.requests().size();
+        int status = 0;
+        try {
+            status = runTask(client.send(getOf(origin.baseUrl(), c.redirects))).statusCode;
+        } catch (const HttpTransportException&) {
+            status = 0;
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(target.requests().size() - before, c.targetRequests);
+    }
+}
+
+} // namespace tallyra

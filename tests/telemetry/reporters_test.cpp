@@ -199,6 +199,25 @@ TEST_F(ReportersTest, MissingTokenOrIdentifierStillSendsTheReport)
     EXPECT_FALSE(QFile::exists(queuePath()));
 }
 
+TEST_F(ReportersTest, TheTokenIsNeverCarriedAlongARedirect)
+{
+    LoopbackHttpServer elsewhere;
+    elsewhere.setDefaultReply(LoopbackHttpServer::answer(201));
+    AppErrorReporter reporter = appReporter();
+    for (const int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        QUrl target = elsewhere.baseUrl();
+        target.setPath(QStringLiteral("/api/database-error"));
+        // Same host and scheme, another port: another origin all the same.
+        m_server.setDefaultReply(LoopbackHttpServer::redirect(status, target));
+        reportRuntime(reporter, QStringLiteral("boom"));
+        EXPECT_TRUE(elsewhere.requests().isEmpty());
+        EXPECT_EQ(m_server.requests().last().header("authorization"), QByteArrayLiteral("Bearer ") + kTenantToken.toUtf8());
+    }
+    // Not delivered: kept for the next drain.
+    EXPECT_EQ(queuedMessages().size(), 4);
+}
+
 TEST_F(ReportersTest, ReportThatDoesNotGoThroughIsQueuedAndSentByTheNextDrain)
 {
     AppErrorReporter reporter = appReporter();

@@ -8,7 +8,9 @@
 #include "settings/application/preference_notifiers.h"
 #include "core/error.h"
 #include "onboarding/onboarding_module.h"
+#include "onboarding/application/update_status.h"
 #include "onboarding/presentation/terms_acceptance_modal.h"
+#include "settings/backup/application/backup_service.h"
 #include "settings/settings_module.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
@@ -56,6 +58,16 @@ ShellDependencies ShellDependencies::from(Providers& providers, Router& router)
     deps.startup = StartupTaskPorts::from(providers);
     deps.vault = &providers.vault().state();
     deps.terms = TermsScreenSources::from(providers.onboarding(), QStringLiteral("tallyra"), providers.clock());
+    deps.updates = UpdateDialogSources::from(providers.onboarding(), [source]() -> QCoro::Task<QString> {
+        return source->settings().backupService().backupNow();
+    });
+    deps.wireUpdates = [source] {
+        RunFlag& done = source->runFlags().updateCheckDone;
+        if (done.value())
+            return;
+        done.set(true);
+        fireAndForget(source->onboarding().checkForUpdates());
+    };
     return deps;
 }
 
@@ -211,6 +223,11 @@ AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
         connect(m_deps.terms->localAcceptance, &CachedFutureBase::changed, this, &AppShell::applyTermsGate);
     }
 
+    if (m_deps.updates && m_deps.updates->status) {
+        connect(m_deps.updates->status, &UpdateStatus::infoChanged, this, &AppShell::followUpdateInfo);
+        connect(m_deps.updates->status, &UpdateStatus::stateChanged, this, &AppShell::followUpdateState);
+    }
+
     // After the first frame: show the layout, then run the start-up tasks.
     QTimer::singleShot(0, this, &AppShell::becomeReady);
 }
@@ -235,6 +252,8 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event)
 
 void AppShell::becomeReady()
 {
+    if (m_deps.wireUpdates)
+        m_deps.wireUpdates();
     m_ready = true;
     m_stack->setCurrentWidget(m_content);
     m_content->setFocus();
@@ -288,6 +307,17 @@ void AppShell::applyTermsGate()
         }
         if (m_palette)
             m_palette->reject();
+        // Update dialogs opened before the prompt wait behind it like those arriving later.
+        if (m_updateModal) {
+            m_updateModal->finish(QDialog::Rejected);
+            m_updateModal.clear();
+            m_updateModalHeld = true;
+        }
+        if (m_progressDialog) {
+            m_progressDialog->finish(QDialog::Accepted);
+            m_progressDialog.clear();
+            m_progressHeld = true;
+        }
         m_stack->setCurrentWidget(m_termsPrompt);
         return;
     }
@@ -299,6 +329,63 @@ void AppShell::applyTermsGate()
     m_termsPrompt.clear();
     m_stack->setCurrentWidget(m_content);
     m_content->setFocus();
+    // What arrived meanwhile shows now, in the order it would have.
+    if (std::exchange(m_updateModalHeld, false))
+        QTimer::singleShot(0, this, &AppShell::openUpdateModal);
+    if (std::exchange(m_progressHeld, false))
+        QTimer::singleShot(0, this, &AppShell::openProgressDialog);
+}
+
+void AppShell::followUpdateInfo()
+{
+    if (m_termsPrompt) {
+        m_updateModalHeld = true;
+        return;
+    }
+    QTimer::singleShot(0, this, &AppShell::openUpdateModal);
+}
+
+void AppShell::followUpdateState(UpdateState previous, UpdateState current)
+{
+    const bool wasQuiet = previous == UpdateState::idle || previous == UpdateState::available;
+    const bool isRunning = current != UpdateState::idle && current != UpdateState::available;
+    if (!wasQuiet || !isRunning)
+        return;
+    if (m_termsPrompt) {
+        m_progressHeld = true;
+        return;
+    }
+    QTimer::singleShot(0, this, &AppShell::openProgressDialog);
+}
+
+void AppShell::openUpdateModal()
+{
+    const std::optional<UpdateInfo>& info = m_deps.updates->status->info();
+    if (!info || !isVisible())
+        return;
+    if (m_termsPrompt) {
+        m_updateModalHeld = true;
+        return;
+    }
+    // A newer announcement replaces the one shown.
+    if (m_updateModal)
+        m_updateModal->finish(QDialog::Rejected);
+    m_updateModal = showUpdateModal(this, *info, *m_deps.updates);
+    // A mandatory run starts with its announcement: its progress lies on top.
+    if (m_progressDialog)
+        m_progressDialog->raise();
+}
+
+void AppShell::openProgressDialog()
+{
+    const UpdateState state = m_deps.updates->status->state();
+    if (m_progressDialog || !isVisible() || state == UpdateState::idle || state == UpdateState::available)
+        return;
+    if (m_termsPrompt) {
+        m_progressHeld = true;
+        return;
+    }
+    m_progressDialog = showUpdateProgressDialog(this, *m_deps.updates);
 }
 
 void AppShell::firstScreenLoaded()

@@ -4,6 +4,7 @@
 #include "app/shell/nav_sidebar.h"
 #include "app/shell/startup_tasks.h"
 #include "onboarding/presentation/terms_screen_parts.h"
+#include "onboarding/presentation/update_dialogs.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -22,6 +23,7 @@ class NavSidebarCollapsedNotifier;
 class Providers;
 class Router;
 class TermsAcceptanceModal;
+class UpdateProgressDialog;
 class VaultStateNotifier;
 
 // What the shell is built with; `from` takes everything from the composition root.
@@ -38,6 +40,10 @@ struct ShellDependencies {
     std::chrono::milliseconds firstScreenWait{3000};
     // The current terms of the product and the local acceptance; none asks for nothing.
     std::optional<TermsScreenSources> terms;
+    // The published update and progress the update dialogs follow; none opens nothing.
+    std::optional<UpdateDialogSources> updates;
+    // Connects the update source to the updater (asks the feed once per run), after the first frame.
+    std::function<void()> wireUpdates;
 
     static ShellDependencies from(Providers& providers, Router& router);
 };
@@ -70,6 +76,9 @@ public:
     void openCommandPalette();
     // The terms prompt while it stands in for the whole shell.
     TermsAcceptanceModal* termsPrompt() const;
+    // The update dialogs while they are open.
+    UpdateModal* updateModal() const { return m_updateModal; }
+    UpdateProgressDialog* updateProgressDialog() const { return m_progressDialog; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +96,10 @@ private:
     void becomeReady();
     void applyTermsGate();
     bool termsNeedPrompt();
+    void followUpdateInfo();
+    void followUpdateState(UpdateState previous, UpdateState current);
+    void openUpdateModal();
+    void openProgressDialog();
     void startStartupTasks();
     void recoverFocus();
     void followLocation();
@@ -106,6 +119,11 @@ private:
     QWidget* m_page = nullptr;
     QPointer<CommandPalette> m_palette;
     QPointer<TermsAcceptanceModal> m_termsPrompt;
+    QPointer<UpdateModal> m_updateModal;
+    QPointer<UpdateProgressDialog> m_progressDialog;
+    // Update dialogs held back while the terms prompt stands in for the shell.
+    bool m_updateModalHeld = false;
+    bool m_progressHeld = false;
     bool m_paletteLoading = false;
     bool m_ready = false;
     bool m_firstScreenPending = false;

@@ -40,14 +40,6 @@ QWidget* centredColumn(QWidget* page, int maxWidth, QVBoxLayout*& column)
     return body;
 }
 
-QLabel* iconLabel(const QPixmap& pixmap, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(pixmap);
-    label->setFixedSize(size, size);
-    return label;
-}
-
 } // namespace
 
 TermsAcceptanceModal::TermsAcceptanceModal(TermsScreenSources sources, std::function<void()> onAccepted,
@@ -67,7 +59,7 @@ TermsAcceptanceModal::TermsAcceptanceModal(TermsScreenSources sources, std::func
     QWidget* errorBody = centredColumn(m_errorPage, 480, errorColumn);
     errorBody->setObjectName(QStringLiteral("termsPromptError"));
     errorColumn->addStretch(1);
-    errorColumn->addWidget(iconLabel(renderIcon(BrivantIcon::cloudOff, 56, Theme::current().scheme().error, devicePixelRatioF()), 56, errorBody), 0,
+    errorColumn->addWidget(glyphLabel(renderIcon(BrivantIcon::cloudOff, 56, Theme::current().scheme().error, devicePixelRatioF()), 56, errorBody), 0,
                            Qt::AlignHCenter);
     auto* errorTitle = new QLabel(QStringLiteral("No pudimos cargar los nuevos términos"), errorBody);
     setTextRole(errorTitle, TextRole::titleMedium);
@@ -93,7 +85,7 @@ TermsAcceptanceModal::TermsAcceptanceModal(TermsScreenSources sources, std::func
     QWidget* body = centredColumn(m_termsPage, 720, column);
     column->setSpacing(12);
     auto* headingRow = new QHBoxLayout;
-    headingRow->addWidget(iconLabel(renderTermsGlyph(TermsGlyph::document, 28, Theme::current().scheme().primary, devicePixelRatioF()), 28, body));
+    headingRow->addWidget(glyphLabel(renderTermsGlyph(TermsGlyph::document, 28, Theme::current().scheme().primary, devicePixelRatioF()), 28, body));
     auto* heading = new QLabel(QStringLiteral("Actualizamos los Términos y Condiciones"), body);
     heading->setObjectName(QStringLiteral("termsPromptHeading"));
     heading->setWordWrap(true);

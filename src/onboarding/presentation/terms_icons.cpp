@@ -44,6 +44,18 @@ void paintGlyph(QPainter& p, TermsGlyph glyph, const QColor& color)
         p.drawPolyline(QPolygonF({QPointF(19.5, 3.5), QPointF(19.5, 8.5), QPointF(14.5, 8.5)}));
         p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
         break;
+    case TermsGlyph::backup:
+        // A tray with an arrow going up into safe keeping.
+        p.drawPolyline(QPolygonF({QPointF(4, 14), QPointF(4, 20), QPointF(20, 20), QPointF(20, 14)}));
+        p.drawLine(QPointF(12, 4), QPointF(12, 15));
+        p.drawPolyline(QPolygonF({QPointF(7.5, 8.5), QPointF(12, 4), QPointF(16.5, 8.5)}));
+        break;
+    case TermsGlyph::systemUpdate:
+        // A device with an arrow coming down into it.
+        p.drawRoundedRect(QRectF(6, 2.5, 12, 19), 2, 2);
+        p.drawLine(QPointF(12, 7), QPointF(12, 15));
+        p.drawPolyline(QPolygonF({QPointF(8.5, 11.5), QPointF(12, 15), QPointF(15.5, 11.5)}));
+        break;
     }
 }
 

@@ -5,8 +5,9 @@
 
 namespace tallyra {
 
-// The glyphs of the terms screens, on the design system's 24-unit grid in one colour.
-enum class TermsGlyph { document, warning, update };
+// The glyphs of the account screens (terms, update dialogs), on the design system's 24-unit
+// grid in one colour.
+enum class TermsGlyph { document, warning, update, backup, systemUpdate };
 
 QPixmap renderTermsGlyph(TermsGlyph glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "shared/logging/fire_and_forget.h"
 
+#include <QLabel>
 #include <QTextBrowser>
 
 namespace tallyra {
@@ -73,6 +74,14 @@ QString formatTermsDate(const QDateTime& dateTime)
         return {};
     const QDate day = dateTime.toLocalTime().date();
     return QStringLiteral("%1 %2 %3").arg(day.day()).arg(QLatin1String(months[day.month() - 1])).arg(day.year());
+}
+
+QLabel* glyphLabel(const QPixmap& pixmap, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(pixmap);
+    label->setFixedSize(size, size);
+    return label;
 }
 
 QTextBrowser* makeTermsTextView(QWidget* parent)

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
+class QPixmap;
 class QTextBrowser;
 class QWidget;
 
@@ -48,6 +50,9 @@ void showTermsState(CachedFuture<CurrentTerms>& cache, const QString& context, c
 
 // "d MMM y" in local time with the Argentine abbreviated month names ("5 mar 2026").
 QString formatTermsDate(const QDateTime& dateTime);
+
+// A label that shows one icon at its size.
+QLabel* glyphLabel(const QPixmap& pixmap, int size, QWidget* parent = nullptr);
 
 // A read-only scrolling view of Markdown text.
 QTextBrowser* makeTermsTextView(QWidget* parent);

@@ -112,6 +112,8 @@ QCoro::Task<ReportDelivery> ErrorReportSender::trySend(DatabaseErrorPayload payl
         request.headers.append({QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8()});
     request.body = payload.toJsonText();
     request.timeout = m_timeout;
+    // The account's token goes to this address only, never to where a redirect points.
+    request.redirects = HttpRedirects::none;
 
     try {
         QCoro::Task<HttpResponse> sending = m_httpClient->send(std::move(request));
