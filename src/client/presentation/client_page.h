@@ -26,7 +26,6 @@ public:
         ClientTabFactory datos;
         ClientTabFactory cuentaCorriente;
         ClientTabFactory credenciales;
-        ClientTabFactory documentos;
     };
 
     ClientPage(ClientPageDeps deps, qint64 clientId, std::optional<QString> tab, TabFactories factories = {},
