@@ -9,7 +9,7 @@
 #include "documents/presentation/document_icons.h"
 #include "documents/presentation/document_preview_page.h"
 #include "documents/presentation/documents_list.h"
-#include "documents/presentation/load_states.h"
+#include "documents/presentation/screen_parts.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 
@@ -185,17 +185,8 @@ ClientDocumentsPickerPage::ClientDocumentsPickerPage(DocumentsScreenDeps deps, Q
     m_empty->setObjectName(QStringLiteral("clientPickerEmpty"));
     m_stack->addWidget(m_empty);
     m_model = new ClientsWithDocumentsModel(this);
-    m_view = new QListView(m_stack);
-    m_view->setObjectName(QStringLiteral("clientPickerView"));
-    m_view->setModel(m_model);
-    m_view->setItemDelegate(new ClientRowDelegate(m_view));
-    m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setMouseTracking(true);
-    m_view->setUniformItemSizes(true);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
-    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_view->setAccessibleName(QStringLiteral("Clientes con documentos"));
-    m_view->viewport()->setAutoFillBackground(false);
+    m_view = makeRowList(QStringLiteral("clientPickerView"), m_model, new ClientRowDelegate,
+                         QStringLiteral("Clientes con documentos"), m_stack);
     auto open = [this](const QModelIndex& index) {
         if (index.isValid() && index.row() < m_model->clients().size())
             openClient(m_model->clients()[index.row()]);

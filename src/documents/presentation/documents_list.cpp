@@ -11,7 +11,7 @@
 #include "design_system/theme/theme.h"
 #include "documents/application/documents_use_cases.h"
 #include "documents/presentation/document_icons.h"
-#include "documents/presentation/load_states.h"
+#include "documents/presentation/screen_parts.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 
@@ -314,19 +314,9 @@ DocumentsList::DocumentsList(DocumentsScreenDeps deps, DocumentScope scope, QWid
 
     m_body = new QStackedWidget(m_data);
     m_model = new DocumentsListModel(this);
-    m_view = new QListView(m_body);
-    m_view->setObjectName(QStringLiteral("documentsListView"));
-    m_view->setModel(m_model);
-    m_view->setItemDelegate(new DocumentCardDelegate(m_view));
-    m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setMouseTracking(true);
-    m_view->setUniformItemSizes(true);
-    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
-    m_view->setAccessibleName(QStringLiteral("Documentos"));
+    m_view = makeRowList(QStringLiteral("documentsListView"), m_model, new DocumentCardDelegate, QStringLiteral("Documentos"),
+                         m_body);
     m_view->installEventFilter(this);
-    m_view->viewport()->setAutoFillBackground(false);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) {
         openActions(index.data(DocumentsListModel::documentRole).value<DocumentFile>());
     });
