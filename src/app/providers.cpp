@@ -11,6 +11,10 @@
 #include "categories/categories_module.h"
 #include "client/client_module.h"
 #include "core/error.h"
+#include "app/file_manager_bus.h"
+#include "documents/documents_module.h"
+#include "documents/infrastructure/default_path_resolver.h"
+#include "platform/file_actions.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "ledger/ledger_module.h"
@@ -46,6 +50,9 @@ Providers::Providers(Overrides overrides)
     , m_secureStore(std::move(overrides.secureStore))
     , m_databaseProbe(std::move(overrides.databaseProbe))
     , m_quitApplication(std::move(overrides.quitApplication))
+    , m_fileOpener(std::move(overrides.fileOpener))
+    , m_fileRevealer(std::move(overrides.fileRevealer))
+    , m_trash(std::move(overrides.trash))
 {
 }
 
@@ -236,6 +243,28 @@ ReportsModule& Providers::reports()
             .ledger = ledger(),
             .audit = audit()});
     return *m_reports;
+}
+
+DocumentsModule& Providers::documents()
+{
+    if (!m_documents) {
+        if (!m_fileOpener)
+            m_fileOpener = std::make_shared<DesktopFileOpener>(sharedUrlOpener());
+        if (!m_fileRevealer)
+            m_fileRevealer = std::make_shared<DesktopFileRevealer>(fileManagerOnSessionBus(), sharedUrlOpener());
+        if (!m_trash)
+            m_trash = std::make_shared<QtFileTrash>();
+        m_documents = std::make_unique<DocumentsModule>(DocumentsModule::Deps{
+            .database = database(),
+            .resolver = reports().pathResolver(),
+            .clients = clients().reader(),
+            .preferences = settings().appPreferencesRepository(),
+            .opener = m_fileOpener,
+            .revealer = m_fileRevealer,
+            .trash = m_trash,
+        });
+    }
+    return *m_documents;
 }
 
 WhatsAppModule& Providers::whatsApp()

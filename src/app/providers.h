@@ -19,12 +19,16 @@ class ClientModule;
 class Clock;
 class DatabaseErrorReporter;
 class DatabaseInit;
+class DocumentsModule;
+class FileOpener;
+class FileRevealer;
 class LedgerModule;
 class OnboardingModule;
 class ProductPaths;
 class ReportsModule;
 class RunningMarker;
 class SecureStore;
+class Trash;
 class ServiceCatalogModule;
 class SettingsModule;
 class TallyraDatabase;
@@ -55,6 +59,10 @@ public:
         // Ends the application (default: leaves the main event loop). Tests record it instead:
         // an exit asked outside a running loop would stop every later nested loop at once.
         std::function<void()> quitApplication;
+        // The file actions of the documents screens (default: the desktop's).
+        std::shared_ptr<FileOpener> fileOpener;
+        std::shared_ptr<FileRevealer> fileRevealer;
+        std::shared_ptr<Trash> trash;
     };
 
     // Reads the remote endpoints from the product folder's settings file, once.
@@ -96,6 +104,7 @@ public:
     ClientModule& clients();
     LedgerModule& ledger();
     ReportsModule& reports();
+    DocumentsModule& documents();
     WhatsAppModule& whatsApp();
     OnboardingModule& onboarding();
     UnavailableFeaturesModule& unavailableFeatures();
@@ -114,6 +123,9 @@ private:
     std::shared_ptr<SecureStore> m_secureStore;
     std::function<QCoro::Task<void>()> m_databaseProbe;
     std::function<void()> m_quitApplication;
+    std::shared_ptr<FileOpener> m_fileOpener;
+    std::shared_ptr<FileRevealer> m_fileRevealer;
+    std::shared_ptr<Trash> m_trash;
     RunFlags m_runFlags;
     ClosingList m_atEnd;
 
@@ -132,6 +144,7 @@ private:
     std::unique_ptr<ClientModule> m_clients;
     std::unique_ptr<LedgerModule> m_ledger;
     std::unique_ptr<ReportsModule> m_reports;
+    std::unique_ptr<DocumentsModule> m_documents;
     std::unique_ptr<WhatsAppModule> m_whatsApp;
     std::unique_ptr<OnboardingModule> m_onboarding;
     std::unique_ptr<UnavailableFeaturesModule> m_unavailableFeatures;

@@ -20,6 +20,8 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "ledger/ledger_module.h"
+#include "documents/application/documents_use_cases.h"
+#include "documents/documents_module.h"
 #include "documents/infrastructure/default_path_resolver.h"
 #include "reports/application/audit_trail_service.h"
 #include "reports/application/client_statement_service.h"
@@ -106,6 +108,12 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"monthlySummaryService", [&] { return providers.reports().monthlySummaryService().get(); }},
         {"auditTrailService", [&] { return providers.reports().auditTrailService().get(); }},
         {"documentsPathResolver", [&] { return providers.reports().pathResolver().get(); }},
+        {"documents", [&] { return &providers.documents(); }},
+        {"documentsScanner", [&] { return providers.documents().scanner().get(); }},
+        {"listClientsWithDocuments", [&] { return providers.documents().listClientsWithDocuments().get(); }},
+        {"openFileInOs", [&] { return providers.documents().openFileInOs().get(); }},
+        {"deleteDocumentToTrash", [&] { return providers.documents().deleteDocumentToTrash().get(); }},
+        {"documentsWelcomeBanner", [&] { return &providers.documents().welcomeBanner(); }},
         {"groupReportService", [&] { return providers.reports().groupReportService().get(); }},
         {"projectionService", [&] { return providers.reports().projectionService().get(); }},
         {"studioSettings", [&] { return &providers.settings().studioSettings(); }},
@@ -188,6 +196,17 @@ TEST(ProvidersTest, ServicesShareOneDatabaseAndTheAuditTrail)
     // Exports go under the documents folder's product root.
     EXPECT_EQ(runTask(providers.reports().pathResolver()->getRoot()),
               home.paths().documentsDir() + QStringLiteral("/Brivant/tallyra"));
+    // The documents screens read back what the exports write, with the client's current name.
+    const QString statement = runTask(providers.reports().pathResolver()->resolveFor(
+        DocumentFormat::pdf, DocumentKind::resumenCtaCte, QDateTime(QDate(2025, 3, 7), QTime(10, 0)),
+        DocumentScope::client(clientId, QStringLiteral("Estudio Pérez"))));
+    const QList<ClientWithDocuments> withDocuments = runTask(providers.documents().listClientsWithDocuments()->call());
+    ASSERT_EQ(withDocuments.size(), 1);
+    EXPECT_EQ(withDocuments.front().clientId, clientId);
+    EXPECT_EQ(withDocuments.front().name, QStringLiteral("Estudio Pérez"));
+    EXPECT_EQ(withDocuments.front().count, 1);
+    EXPECT_EQ(runTask(providers.documents().listDocumentsByScope()->call(DocumentScope::client(clientId))).value(0).path,
+              statement);
 
     // The categorías' writes go through the audit trail as well.
     const qint64 subcategoriaId =

@@ -14,6 +14,11 @@
 #include "design_system/components/elided_text_label.h"
 #include "design_system/components/pill.h"
 #include "design_system/feedback/snack_bar.h"
+#include "documents/application/documents_use_cases.h"
+#include "documents/infrastructure/default_path_resolver.h"
+#include "documents/infrastructure/filesystem_documents_scanner.h"
+#include "documents/presentation/documents_home_page.h"
+#include "documents/presentation/documents_list.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "platform/clock.h"
@@ -29,6 +34,8 @@
 #include "support/wait_until.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -364,6 +371,41 @@ TEST_F(ClientPageTest, TheOverlayIsBuiltOnceAndKeptAcrossReloadsAndClients)
     EXPECT_EQ(updates, (QList<qint64>{id, other}));
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->text(), QStringLiteral("Estudio Sur"));
+}
+
+TEST_F(ClientPageTest, DocumentosTabListsTheClientsDocuments)
+{
+    const qint64 id = client("Estudio Norte");
+    const qint64 other = client("Ganadera Sur");
+    QTemporaryDir documentsDir;
+    auto resolver = std::make_shared<DefaultPathResolver>(QStringLiteral("tallyra"),
+                                                          [&documentsDir] { return documentsDir.path(); });
+    // One document of this client (in a folder under its old name) and one of another client.
+    for (const auto& [clientId, name] : {std::pair{id, QStringLiteral("Nombre Viejo")}, std::pair{other, QStringLiteral("Ganadera Sur")}}) {
+        const QString path = runTask(resolver->resolveFor(DocumentFormat::pdf, DocumentKind::resumenCtaCte,
+                                                          QDateTime(QDate(2025, 3, 7), QTime(10, 0)),
+                                                          DocumentScope::client(clientId, name)));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n");
+    }
+    ClientPageDeps withDocuments = deps();
+    DocumentsScreenDeps documents;
+    documents.listDocuments =
+        std::make_shared<ListDocumentsByScope>(std::make_shared<FilesystemDocumentsScanner>(resolver));
+    withDocuments.documents = documents;
+    ClientPage page(std::move(withDocuments), id, QStringLiteral("documentos"));
+    page.resize(1000, 800);
+    page.show();
+    waitLoaded(page);
+    for (auto* label : page.findChildren<QLabel*>(QStringLiteral("tabPlaceholderTitle")))
+        EXPECT_NE(label->text(), QStringLiteral("Documentos"));
+    auto* section = page.findChild<ClientDocumentsSection*>();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->clientId(), id);
+    EXPECT_TRUE(waitUntil([&] { return section->list()->shownDocuments().size() == 1; }));
+    EXPECT_EQ(section->list()->shownDocuments().value(0).displayName,
+              QStringLiteral("Resumen cuenta corriente - 2025-03-07"));
 }
 
 TEST_F(ClientPageTest, FailedLoadShowsErrorAndRetryKeepsTheTab)

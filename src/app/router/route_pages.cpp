@@ -15,6 +15,11 @@
 #include "client/presentation/client_page.h"
 #include "client/presentation/current_account_tab.h"
 #include "design_system/theme/styling.h"
+#include "documents/application/documents_use_cases.h"
+#include "documents/documents_module.h"
+#include "documents/presentation/document_preview_page.h"
+#include "documents/presentation/documents_home_page.h"
+#include "documents/presentation/documents_list.h"
 #include "design_system/theme/theme.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/enable_subcategorias_notifier.h"
@@ -123,6 +128,55 @@ QWidget* placeholderFor(const RouteMatch& match)
     return new PlaceholderPage(title, detail);
 }
 
+DocumentsScreenDeps documentsScreenDeps(Providers& providers, Router* router)
+{
+    DocumentsModule& documents = providers.documents();
+    DocumentsScreenDeps deps;
+    deps.listDocuments = documents.listDocumentsByScope();
+    deps.listClients = documents.listClientsWithDocuments();
+    deps.openDocument = documents.openDocumentInOs();
+    deps.openLocation = documents.openDocumentLocation();
+    deps.deleteToTrash = documents.deleteDocumentToTrash();
+    deps.changes = &documents.changes();
+    deps.banner = &documents.welcomeBanner();
+    QPointer<Router> guarded = router;
+    deps.navigate = [guarded](const QString& location, const QVariant& extra) {
+        if (guarded)
+            guarded->go(location, extra);
+    };
+    deps.back = [guarded] {
+        if (!guarded)
+            return;
+        if (guarded->canPop())
+            guarded->pop();
+        else
+            guarded->go(QStringLiteral("/documents"));
+    };
+    return deps;
+}
+
+// The documents screens over the composition root; without one (route-table tests) the placeholder.
+QWidget* documentsPage(const RouteMatch& match, const PageContext& context)
+{
+    if (!context.providers)
+        return placeholderFor(match);
+    DocumentsScreenDeps deps = documentsScreenDeps(*context.providers, context.router);
+    const QString& page = match.route->page;
+    if (page == QStringLiteral("ClientDocumentsSection")) {
+        const auto clientId = match.decimalParam(QStringLiteral("clientId"));
+        if (!clientId)
+            return placeholderFor(match);
+        const QVariant extra = context.router ? context.router->extra() : QVariant();
+        const QString name = extra.typeId() == QMetaType::QString ? extra.toString() : QString();
+        return new ClientDocumentsPage(std::move(deps), *clientId, name);
+    }
+    if (page == QStringLiteral("DocumentPreviewPage")) {
+        const QVariant extra = context.router ? context.router->extra() : QVariant();
+        return new DocumentPreviewPage(extra.value<DocumentFile>(), deps.back);
+    }
+    return new DocumentsHomePage(std::move(deps));
+}
+
 // The client page over the composition root; without one (route-table tests) the placeholder.
 QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
 {
@@ -144,6 +198,7 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     deps.ledger = providers.ledger().service();
     deps.clock = providers.clock();
     deps.groupsSwitch = &providers.clients().enableClientGroups();
+    deps.documents = documentsScreenDeps(providers, context.router);
     QPointer<Router> router = context.router;
     deps.navigate = [router](const QString& location) {
         if (router)
@@ -334,6 +389,9 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
         widget = clientDetailPage(match, context);
     } else if (page == QStringLiteral("MasterFeePage")) {
         widget = masterFeePage(match, context);
+    } else if (page == QStringLiteral("DocumentsHomePage") || page == QStringLiteral("ClientDocumentsSection")
+               || page == QStringLiteral("DocumentPreviewPage")) {
+        widget = documentsPage(match, context);
     } else {
         widget = placeholderFor(match);
     }

@@ -8,6 +8,7 @@
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
+#include "documents/presentation/documents_home_page.h"
 #include "ledger/application/ledger_service.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "shared/logging/fire_and_forget.h"
@@ -259,7 +260,9 @@ void ClientPage::showData()
     m_tabContents->addWidget(scrolled(new ServicesTab(context, m_deps.clients, m_deps.clock, m_tabContents), m_tabContents));
     m_tabContents->addWidget(build(m_factories.cuentaCorriente, QStringLiteral("Cuenta corriente")));
     m_tabContents->addWidget(build(m_factories.credenciales, QStringLiteral("Credenciales")));
-    m_tabContents->addWidget(build(m_factories.documentos, QStringLiteral("Documentos")));
+    m_tabContents->addWidget(m_deps.documents
+                                 ? new ClientDocumentsSection(*m_deps.documents, m_data->client.id(), m_tabContents)
+                                 : placeholderTab(QStringLiteral("Documentos"), m_tabContents));
     layout->addWidget(m_tabContents, 1);
 
     m_tabBar->setCurrentIndex(m_tabIndex);

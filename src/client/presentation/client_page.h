@@ -27,7 +27,6 @@ public:
         ClientTabFactory datos;
         ClientTabFactory cuentaCorriente;
         ClientTabFactory credenciales;
-        ClientTabFactory documentos;
         // Over the tabs, bottom-right (none: nothing).
         ClientOverlayFactory overlay;
     };

@@ -2,6 +2,7 @@
 
 #include "client/domain/assignment.h"
 #include "client/domain/client.h"
+#include "documents/presentation/documents_screen_deps.h"
 #include "ledger/domain/ledger_view.h"
 #include "service_catalog/domain/service.h"
 
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -60,6 +62,9 @@ struct ClientPageDeps {
     // The database's change serial (see ClientPage::reloadIfStale); without one every change
     // notice reloads the page.
     std::function<quint64()> dataVersion;
+    // The "Documentos" tab lists the client's documents with these; none: the tab says it is
+    // not available.
+    std::optional<DocumentsScreenDeps> documents;
 };
 
 // One load of the page: everything its tabs are built from.

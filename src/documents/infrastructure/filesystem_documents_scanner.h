@@ -1,0 +1,34 @@
+#pragma once
+
+#include "documents/domain/documents_ports.h"
+
+#include <memory>
+
+class QThreadPool;
+
+namespace tallyra {
+
+// Reads the documents tree back from disk (the layout the path resolver writes): every listing
+// starts from the resolver's root and walks the folders on a pool thread, so a large or slow
+// folder never holds the window. Fails with DocumentsException when a folder cannot be read.
+class FilesystemDocumentsScanner final : public DocumentsScanner {
+public:
+    // Without a pool, Qt's global one.
+    explicit FilesystemDocumentsScanner(std::shared_ptr<DocumentsPathResolver> resolver, QThreadPool* pool = nullptr);
+
+    // Newest first (by modification time).
+    QCoro::Task<QList<DocumentFile>> listByScope(DocumentScope scope) override;
+    // The client's PDF, CSV and XLSX files in all of its folders.
+    QCoro::Task<int> countByClient(qint64 clientId) override;
+    // Clients whose folder holds any file, in folder-name order.
+    QCoro::Task<QList<qint64>> listClientIdsWithDocuments() override;
+
+    // One file read as a document; none for a file that is never listed.
+    static std::optional<DocumentFile> parse(const QString& path);
+
+private:
+    std::shared_ptr<DocumentsPathResolver> m_resolver;
+    QThreadPool* m_pool;
+};
+
+} // namespace tallyra

@@ -1,0 +1,151 @@
+#include "documents/presentation/document_preview_page.h"
+
+#include "design_system/components/elided_text_label.h"
+#include "design_system/components/icons.h"
+#include "design_system/feedback/error_state.h"
+#include "design_system/feedback/loading_overlay.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace tallyra {
+
+namespace {
+
+struct ReadBytes {
+    QByteArray bytes;
+    QString error;
+};
+
+ReadBytes readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, file.errorString()};
+    ReadBytes read{file.readAll(), {}};
+    if (file.error() != QFileDevice::NoError)
+        read.error = file.errorString();
+    return read;
+}
+
+} // namespace
+
+QWidget* makeDocumentsPageBar(const QString& title, std::function<void()> onBack, QWidget* parent)
+{
+    auto* bar = new QWidget(parent);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 8, 16, 8);
+    row->setSpacing(8);
+    if (onBack) {
+        auto* back = new QToolButton(bar);
+        back->setObjectName(QStringLiteral("documentsPageBack"));
+        back->setAutoRaise(true);
+        back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+        back->setIconSize(QSize(22, 22));
+        back->setAccessibleName(QStringLiteral("Volver"));
+        QObject::connect(back, &QToolButton::clicked, bar, [onBack] { onBack(); });
+        row->addWidget(back);
+    }
+    auto* heading = new ElidedTextLabel(title, bar);
+    heading->setObjectName(QStringLiteral("documentsPageTitle"));
+    setTextRole(heading, TextRole::titleLarge);
+    row->addWidget(heading, 1);
+    return bar;
+}
+
+DocumentPreviewPage::DocumentPreviewPage(DocumentFile document, std::function<void()> onBack, QWidget* parent)
+    : QWidget(parent), m_document(std::move(document))
+{
+    setObjectName(QStringLiteral("documentPreviewPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeDocumentsPageBar(m_document.displayName, std::move(onBack), this));
+    column->addWidget(makeDivider(Qt::Horizontal, this));
+    m_stack = new QStackedWidget(this);
+    column->addWidget(m_stack, 1);
+
+    m_stack->addWidget(centredSpinner(QStringLiteral("documentPreviewLoading"), m_stack));
+
+    m_pdf = new QPdfDocument(this);
+    m_view = new QPdfView(m_stack);
+    m_view->setObjectName(QStringLiteral("documentPreviewView"));
+    m_view->setPageMode(QPdfView::PageMode::MultiPage);
+    m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    m_view->setPageSpacing(12);
+    m_view->setDocument(m_pdf);
+    m_stack->addWidget(m_view);
+    fireAndForget(load());
+}
+
+DocumentPreviewPage::~DocumentPreviewPage() = default;
+
+QCoro::Task<void> DocumentPreviewPage::load()
+{
+    QPointer<DocumentPreviewPage> self = this;
+    const QString path = m_document.path;
+    if (path.isEmpty()) {
+        m_settled = true;
+        showError(QStringLiteral("No se indicó qué documento mostrar."));
+        co_return;
+    }
+    QFuture<ReadBytes> reading = QtConcurrent::run([path] { return readWhole(path); });
+    ReadBytes read = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (!read.error.isEmpty()) {
+        Logger::get(QStringLiteral("tallyra.documents.preview"))
+            .warning(QStringLiteral("Could not read a document to preview it: ") + read.error);
+        self->m_settled = true;
+        self->showError(read.error);
+        co_return;
+    }
+    auto* buffer = new QBuffer(self->m_pdf);
+    buffer->setData(read.bytes);
+    buffer->open(QIODevice::ReadOnly);
+    connect(self->m_pdf, &QPdfDocument::statusChanged, self, [page = self.data()] { page->settle(); });
+    self->m_pdf->load(buffer);
+    self->settle();
+}
+
+void DocumentPreviewPage::settle()
+{
+    if (m_settled)
+        return;
+    const QPdfDocument::Status status = m_pdf->status();
+    if (status == QPdfDocument::Status::Ready && m_pdf->pageCount() > 0) {
+        m_settled = true;
+        m_stack->setCurrentWidget(m_view);
+        Q_EMIT ready(true);
+    } else if (status == QPdfDocument::Status::Error || status == QPdfDocument::Status::Ready) {
+        m_settled = true;
+        Logger::get(QStringLiteral("tallyra.documents.preview"))
+            .warning(QStringLiteral("A document to preview is no readable PDF (error %1)")
+                         .arg(static_cast<int>(m_pdf->error())));
+        showError(QStringLiteral("El archivo no es un PDF válido o está dañado."));
+    }
+}
+
+void DocumentPreviewPage::showError(const QString& reason)
+{
+    auto* error = new ErrorState(QStringLiteral("No se pudo mostrar el documento. ") + reason, {}, m_stack);
+    error->setObjectName(QStringLiteral("documentPreviewError"));
+    m_stack->addWidget(error);
+    m_stack->setCurrentWidget(error);
+    Q_EMIT ready(false);
+}
+
+} // namespace tallyra
