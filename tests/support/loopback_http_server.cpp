@@ -106,7 +106,9 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket)
     m_requests.append(request);
 
     Reply reply = m_defaultReply;
-    if (!m_script.empty()) {
+    if (m_handler) {
+        reply = m_handler(request);
+    } else if (!m_script.empty()) {
         reply = m_script.front();
         m_script.pop_front();
     }
