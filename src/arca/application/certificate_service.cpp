@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QUnhandledException>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
@@ -28,8 +29,16 @@ CertificateService::CertificateService(Deps deps) : m_deps(std::move(deps)) {}
 QCoro::Task<RsaPrivateKey> CertificateService::parseKeyOffThread(QString pem, std::optional<QString> passphrase)
 {
     auto parsing = QtConcurrent::run([pem, passphrase] { return KeyParser::parse(pem, passphrase); });
-    RsaPrivateKey key = co_await std::move(parsing);
-    co_return key;
+    std::optional<RsaPrivateKey> key;
+    try {
+        key = co_await std::move(parsing);
+    } catch (const QUnhandledException& wrapped) {
+        // The worker's own error (a CertificateError), not Qt's wrapper of it.
+        if (wrapped.exception())
+            std::rethrow_exception(wrapped.exception());
+        throw;
+    }
+    co_return std::move(*key);
 }
 
 QCoro::Task<ArcaCredentials> CertificateService::loadAndValidate(QString certificatePem, QString keyPem,

@@ -5,6 +5,7 @@
 #include "core/error.h"
 
 #include <QCoro/QCoroFuture>
+#include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/bn.h>
@@ -70,7 +71,15 @@ QString RsaKeyPairGenerator::generateNow()
 QCoro::Task<QString> RsaKeyPairGenerator::generate()
 {
     auto generating = QtConcurrent::run(&RsaKeyPairGenerator::generateNow);
-    QString pem = co_await std::move(generating);
+    QString pem;
+    try {
+        pem = co_await std::move(generating);
+    } catch (const QUnhandledException& wrapped) {
+        // The worker's own failure reaches the caller unchanged.
+        if (wrapped.exception())
+            std::rethrow_exception(wrapped.exception());
+        throw;
+    }
     co_return pem;
 }
 
