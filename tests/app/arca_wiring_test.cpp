@@ -4,6 +4,7 @@
 #include "app/router/route_pages.h"
 #include "app/router/router.h"
 #include "arca/application/certificate_service.h"
+#include "arca/application/passphrase_cache.h"
 #include "arca/arca_module.h"
 #include "arca/fake_agency.h"
 #include "client/presentation/clients_list_page.h"
@@ -155,4 +156,40 @@ TEST(ArcaWiringTest, FailuresShowTheirSpanishMessageInTheDialog)
     EXPECT_EQ(lookup.status(),
               QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."));
     EXPECT_EQ(app.agency.logins, loginsBefore);
+}
+
+// While the vault is locked tickets are sealed under a random key of this installation, kept in
+// the secure store: never under one every copy of the program shares.
+TEST(ArcaWiringTest, TicketsAreSealedUnderTheVaultKeyOrThisInstallationsOwn)
+{
+    test::TempHome home;
+    Providers::Overrides overrides = test::overridesFor(home);
+    const std::shared_ptr<SecureStore> store = overrides.secureStore;
+    QByteArray installationKey;
+    {
+        Providers providers(overrides);
+        test::runTask(providers.vault().state().initialize());
+        const SecretKeyPtr locked = test::runTask(providers.arca().ticketKey());
+        ASSERT_NE(locked, nullptr);
+        installationKey = QByteArray(reinterpret_cast<const char*>(locked->data()), qsizetype(locked->size()));
+        const std::optional<QString> kept = test::runTask(store->read(ArcaModule::kInstallationTicketKeyName));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(QByteArray::fromBase64(kept->toLatin1()), installationKey);
+
+        test::runTask(providers.vault().state().setup(QStringLiteral("maestra-1234")));
+        EXPECT_EQ(test::runTask(providers.arca().ticketKey()), providers.vault().state().key());
+
+        // Locking the vault also forgets a held key passphrase.
+        providers.arca().passphrases()->set(QStringLiteral("clave"));
+        providers.vault().state().lock();
+        EXPECT_FALSE(providers.arca().passphrases()->get());
+        providers.database().close();
+    }
+    test::TempHome otherHome;
+    Providers::Overrides next = test::overridesFor(otherHome);
+    next.secureStore = store;
+    Providers providers(next);
+    const SecretKeyPtr again = test::runTask(providers.arca().ticketKey());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(again->data()), qsizetype(again->size())), installationKey);
+    providers.database().close();
 }
