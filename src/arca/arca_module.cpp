@@ -48,8 +48,8 @@ QCoro::Task<QString> signRequest(QString request, ArcaCredentials credentials,
         failure = QString::fromUtf8(error.what());
     }
     if (failure)
-        throw CertificateError::missing(kCertificateUserMessageReason + *failure +
-                                        QStringLiteral(". Volvé a cargar el certificado desde Ajustes → ARCA."));
+        throw CertificateError::missing(kCertificateUserMessageReason + *failure
+                                        + QStringLiteral(". Volvé a cargar el certificado desde Ajustes → ARCA."));
     co_return CmsSigner::sign(request, certificatePem, *key);
 }
 
@@ -57,7 +57,8 @@ QCoro::Task<QString> signRequest(QString request, ArcaCredentials credentials,
 class WiredPadronLookup final : public PadronLookupPort {
 public:
     WiredPadronLookup(ArcaModule& module, std::shared_ptr<PadronPort> registry)
-        : m_module(module), m_registry(std::move(registry))
+        : m_module(module)
+        , m_registry(std::move(registry))
     {
     }
 
@@ -70,7 +71,8 @@ public:
         QCoro::Task<std::shared_ptr<ArcaAuthPort>> porting = m_module.ticketPort();
         const std::shared_ptr<ArcaAuthPort> tickets = co_await std::move(porting);
         if (!credentials || !tickets)
-            throw CertificateError::missing(QStringLiteral("PadronLookupService not ready — configure certificate first"));
+            throw CertificateError::missing(
+                QStringLiteral("PadronLookupService not ready — configure certificate first"));
         PadronLookupService service(tickets, registry, environment, credentials->cuit);
         QCoro::Task<PadronRecord> asking = service.getPersona(cuit);
         PadronRecord record = co_await std::move(asking);
@@ -86,22 +88,24 @@ private:
 
 const QString ArcaModule::kInstallationTicketKeyName = QStringLiteral("tallyra.arca.ticket_key");
 
-ArcaModule::ArcaModule(Deps deps) : m_deps(std::move(deps))
+ArcaModule::ArcaModule(Deps deps)
+    : m_deps(std::move(deps))
 {
     m_passphrases = std::make_shared<PassphraseCache>();
     std::weak_ptr<PassphraseCache> passphrases = m_passphrases;
     // A locked vault forgets the key's passphrase at once.
-    QObject::connect(&m_deps.vault, &VaultStateNotifier::stateChanged, &m_deps.vault, [passphrases, this] {
-        if (!m_deps.vault.state().isUnlocked()) {
-            if (const auto cache = passphrases.lock())
-                cache->evict();
-        }
-    });
+    m_lockWatch =
+        QObject::connect(&m_deps.vault, &VaultStateNotifier::stateChanged, &m_deps.vault, [passphrases, this] {
+            if (!m_deps.vault.state().isUnlocked()) {
+                if (const auto cache = passphrases.lock())
+                    cache->evict();
+            }
+        });
 }
 
 ArcaModule::~ArcaModule()
 {
-    QObject::disconnect(&m_deps.vault, &VaultStateNotifier::stateChanged, &m_deps.vault, nullptr);
+    QObject::disconnect(m_lockWatch);
 }
 
 ArcaEnvironment ArcaModule::environment() const
@@ -125,14 +129,14 @@ std::shared_ptr<CertificateService> ArcaModule::certificateService()
 {
     if (!m_certificateService) {
         VaultStateNotifier* vault = &m_deps.vault;
-        m_certificateService = std::make_shared<CertificateService>(CertificateService::Deps{
-            .credentials = credentials(),
-            .passphrases = m_passphrases,
-            .certificateFolder = m_deps.certificateFolder,
-            .database = &m_deps.database,
-            .crypto = m_deps.crypto,
-            .vaultKey = [vault] { return vault->key(); },
-            .clock = m_deps.clock});
+        m_certificateService =
+            std::make_shared<CertificateService>(CertificateService::Deps{.credentials = credentials(),
+                                                                          .passphrases = m_passphrases,
+                                                                          .certificateFolder = m_deps.certificateFolder,
+                                                                          .database = &m_deps.database,
+                                                                          .crypto = m_deps.crypto,
+                                                                          .vaultKey = [vault] { return vault->key(); },
+                                                                          .clock = m_deps.clock});
     }
     return m_certificateService;
 }
@@ -182,16 +186,17 @@ QCoro::Task<std::shared_ptr<ArcaAuthPort>> ArcaModule::ticketPort()
     if (m_cache && m_cacheFor == builtFor)
         co_return std::shared_ptr<ArcaAuthPort>(m_cache);
 
-    auto store = std::make_shared<DriftWsaaTokenRepository>(m_deps.database, m_deps.crypto, [this] { return ticketKey(); });
+    auto store =
+        std::make_shared<DriftWsaaTokenRepository>(m_deps.database, m_deps.crypto, [this] { return ticketKey(); });
     auto client = std::make_shared<WsaaClient>(m_deps.http, m_deps.authTest, m_deps.authProduction);
     const std::shared_ptr<CertificateService> certificates = certificateService();
     const ArcaCredentials record = *current;
     m_cache = std::make_shared<WsaaTokenCache>(WsaaTokenCache::Deps{
         .store = std::move(store),
-        .sign = [record, certificates](QString request) { return signRequest(std::move(request), record, certificates); },
-        .login = [client](QString cms, ArcaEnvironment environment) {
-            return client->loginCms(std::move(cms), environment);
-        },
+        .sign = [record,
+                 certificates](QString request) { return signRequest(std::move(request), record, certificates); },
+        .login = [client](QString cms,
+                          ArcaEnvironment environment) { return client->loginCms(std::move(cms), environment); },
         .environment = env,
         .cuit = record.cuit,
         .clock = m_deps.clock});
@@ -203,8 +208,8 @@ std::shared_ptr<PadronLookupPort> ArcaModule::padronLookup()
 {
     if (!m_padronLookup)
         m_padronLookup = std::make_shared<WiredPadronLookup>(
-            *this, std::make_shared<ConstanciaInscripcionClient>(m_deps.http, m_deps.registryTest,
-                                                                  m_deps.registryProduction));
+            *this,
+            std::make_shared<ConstanciaInscripcionClient>(m_deps.http, m_deps.registryTest, m_deps.registryProduction));
     return m_padronLookup;
 }
 

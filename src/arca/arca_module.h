@@ -3,6 +3,7 @@
 #include "arca/domain/arca_ports.h"
 #include "vault/domain/crypto_service.h"
 
+#include <QObject>
 #include <QUrl>
 
 #include <functional>
@@ -73,6 +74,7 @@ private:
     std::shared_ptr<WsaaTokenCache> m_cache;
     QString m_cacheFor;
     std::shared_ptr<PadronLookupPort> m_padronLookup;
+    QMetaObject::Connection m_lockWatch;
 };
 
 } // namespace tallyra

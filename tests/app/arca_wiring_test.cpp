@@ -135,8 +135,9 @@ TEST(ArcaWiringTest, FailuresShowTheirSpanishMessageInTheDialog)
     {
         NewClientLookup lookup(*app.providers);
         lookup.verify(QStringLiteral("20123456786"));
-        EXPECT_EQ(lookup.status(),
-                  QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."));
+        EXPECT_EQ(
+            lookup.status(),
+            QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."));
         EXPECT_EQ(app.agency.server.requests().size(), 0);
     }
     app.importStudioCertificate();
@@ -144,8 +145,9 @@ TEST(ArcaWiringTest, FailuresShowTheirSpanishMessageInTheDialog)
         500, arca_test::soapFault(QStringLiteral("soap:Server"), QStringLiteral("No existe persona con ese Id")));
     NewClientLookup lookup(*app.providers);
     lookup.verify(QStringLiteral("20123456786"));
-    EXPECT_EQ(lookup.status(), QStringLiteral("El CUIT 20123456786 no figura en el padrón de ARCA. Verificá el número "
-                                              "ingresado."));
+    EXPECT_EQ(lookup.status(),
+              QStringLiteral("El CUIT 20123456786 no figura en el padrón de ARCA. Verificá el número "
+                             "ingresado."));
     EXPECT_TRUE(lookup.field("businessNameField").isEmpty());
 
     // With the vault locked the key cannot be read: the certificate message, no login sent.

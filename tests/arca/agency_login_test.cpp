@@ -59,23 +59,24 @@ std::optional<ArcaError> arcaFailure(QCoro::Task<T> task)
 // The database, the fake agency and a ticket cache over them, as the wiring builds it.
 class AgencyLoginTest : public ::testing::Test {
 protected:
-    AgencyLoginTest() : database(openOnDiskDatabase(home.sharedPaths())) {}
+    AgencyLoginTest()
+        : database(openOnDiskDatabase(home.sharedPaths()))
+    {
+    }
     ~AgencyLoginTest() override { database.close(); }
 
     std::shared_ptr<WsaaTokenCache> cacheWith(SecretKeyPtr key)
     {
-        auto store = std::make_shared<DriftWsaaTokenRepository>(database, crypto, [key]() -> QCoro::Task<SecretKeyPtr> {
-            co_return key;
-        });
+        auto store = std::make_shared<DriftWsaaTokenRepository>(
+            database, crypto, [key]() -> QCoro::Task<SecretKeyPtr> { co_return key; });
         auto client = std::make_shared<WsaaClient>(http, agency.server.baseUrl(), agency.server.baseUrl());
         const QString certificate = certificatePem;
         const RsaPrivateKey rsa = signingKey;
         return std::make_shared<WsaaTokenCache>(WsaaTokenCache::Deps{
             .store = store,
             .sign = [certificate, rsa](QString request) { return signWith(std::move(request), certificate, rsa); },
-            .login = [client](QString cms, ArcaEnvironment environment) {
-                return client->loginCms(std::move(cms), environment);
-            },
+            .login = [client](QString cms,
+                              ArcaEnvironment environment) { return client->loginCms(std::move(cms), environment); },
             .environment = ArcaEnvironment::homo,
             .cuit = kStudioCuit,
             .clock = clock});
@@ -195,23 +196,26 @@ TEST_F(AgencyLoginTest, ATicketSealedUnderAnotherKeyCountsAsAbsent)
 TEST_F(AgencyLoginTest, AWrongSignatureIsRefusedByTheAgency)
 {
     signingKey = KeyParser::parse(pkcs8Pem(otherRsaKey()));
-    const std::optional<ArcaError> error = arcaFailure(cacheWith(ticketKey)->tokenFor(QStringLiteral("wsfe"), kStudioCuit));
+    const std::optional<ArcaError> error =
+        arcaFailure(cacheWith(ticketKey)->tokenFor(QStringLiteral("wsfe"), kStudioCuit));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->hasTag(QStringLiteral("WsaaSignatureRejected: faultCode=")));
-    EXPECT_EQ(error->userMessage(), QStringLiteral("ARCA rechazó la firma del certificado. Verificá que el certificado "
-                                                   "está vigente y corresponde a tu CUIT."));
+    EXPECT_EQ(error->userMessage(),
+              QStringLiteral("ARCA rechazó la firma del certificado. Verificá que el certificado "
+                             "está vigente y corresponde a tu CUIT."));
     EXPECT_EQ(rows().size(), 0u);
 }
 
 TEST_F(AgencyLoginTest, StoredTicketsByExpiryAndOwner)
 {
-    DriftWsaaTokenRepository store(database, crypto, [key = ticketKey]() -> QCoro::Task<SecretKeyPtr> { co_return key; });
+    DriftWsaaTokenRepository store(database, crypto,
+                                   [key = ticketKey]() -> QCoro::Task<SecretKeyPtr> { co_return key; });
     const QDateTime now = clock->nowUtc();
     const QString service = QStringLiteral("wsfe");
     auto save = [&](qint64 secondsLeft, std::optional<QString> owner) {
-        test::runTask(store.upsert(WsaaToken{0, service, kStudioCuit, now.addSecs(secondsLeft), ArcaEnvironment::homo,
-                                             std::move(owner)},
-                                   AuthToken{QStringLiteral("t"), QStringLiteral("s")}));
+        test::runTask(store.upsert(
+            WsaaToken{0, service, kStudioCuit, now.addSecs(secondsLeft), ArcaEnvironment::homo, std::move(owner)},
+            AuthToken{QStringLiteral("t"), QStringLiteral("s")}));
     };
     auto valid = [&](std::optional<QString> owner) {
         return test::runTask(store.getValid(service, kStudioCuit, ArcaEnvironment::homo, now, std::move(owner)));
@@ -220,8 +224,8 @@ TEST_F(AgencyLoginTest, StoredTicketsByExpiryAndOwner)
     EXPECT_TRUE(valid(std::nullopt));
     save(300, std::nullopt);
     EXPECT_FALSE(valid(std::nullopt));
-    EXPECT_FALSE(test::runTask(store.getValid(service, kStudioCuit, ArcaEnvironment::prod, now.addSecs(-100),
-                                              std::nullopt)))
+    EXPECT_FALSE(
+        test::runTask(store.getValid(service, kStudioCuit, ArcaEnvironment::prod, now.addSecs(-100), std::nullopt)))
         << "another environment";
 
     save(3600, QStringLiteral("u1"));
@@ -230,6 +234,7 @@ TEST_F(AgencyLoginTest, StoredTicketsByExpiryAndOwner)
     save(3600, std::nullopt);
     EXPECT_TRUE(valid(std::nullopt));
     EXPECT_FALSE(valid(QStringLiteral("u1")));
-    EXPECT_EQ(std::get<qint64>(test::runTask(database.select(QStringLiteral("SELECT COUNT(*) FROM wsaa_tokens"))).scalar()),
-              1);
+    EXPECT_EQ(
+        std::get<qint64>(test::runTask(database.select(QStringLiteral("SELECT COUNT(*) FROM wsaa_tokens"))).scalar()),
+        1);
 }

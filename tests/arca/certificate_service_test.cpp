@@ -60,8 +60,8 @@ struct ManualTimers {
 class CertificateServiceTest : public ::testing::Test {
 protected:
     CertificateServiceTest()
-        : database(openOnDiskDatabase(home.sharedPaths())),
-          service(CertificateService::Deps{.credentials = credentials,
+        : database(openOnDiskDatabase(home.sharedPaths()))
+        , service(CertificateService::Deps{.credentials = credentials,
                                            .passphrases = passphrases,
                                            .certificateFolder = home.productDir() + QStringLiteral("/arca/certs"),
                                            .database = &database,
@@ -125,8 +125,9 @@ TEST_F(CertificateServiceTest, RefusalsWriteNothing)
         test::runTask(service.loadAndValidate(studio, pkcs8Pem(sharedRsaKey())));
         ADD_FAILURE() << "imported with the vault locked";
     } catch (const StateError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Vault is locked — cannot store the private key. Unlock the vault "
-                                                  "before running cert setup."));
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("Vault is locked — cannot store the private key. Unlock the vault "
+                                 "before running cert setup."));
     }
     EXPECT_EQ(certificateFiles(), 1) << "the file is written before the vault is asked";
     EXPECT_EQ(count(QStringLiteral("arca_credentials")), 0);

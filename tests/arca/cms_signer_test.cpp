@@ -49,11 +49,12 @@ TEST(TraBuilderTest, WritesTheRequestWithTheWindowAroundTheInstant)
 {
     const QDateTime instant(QDate(2026, 3, 5), QTime(12, 0), Qt::UTC);
     const QString request = TraBuilder::build(QStringLiteral("ws_sr_constancia_inscripcion"), instant);
-    const QString expected = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><loginTicketRequest version=\"1.0\"><header><uniqueId>%1"
-        "</uniqueId><genTime>2026-03-05T11:55:00-00:00</genTime><expTime>2026-03-05T12:07:00-00:00</expTime>"
-        "</header><service>ws_sr_constancia_inscripcion</service></loginTicketRequest>")
-                                 .arg(uniqueIdOf(request));
+    const QString expected =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><loginTicketRequest version=\"1.0\"><header><uniqueId>%1"
+            "</uniqueId><genTime>2026-03-05T11:55:00-00:00</genTime><expTime>2026-03-05T12:07:00-00:00</expTime>"
+            "</header><service>ws_sr_constancia_inscripcion</service></loginTicketRequest>")
+            .arg(uniqueIdOf(request));
     EXPECT_EQ(request, expected);
 
     // A local instant with milliseconds: converted to UTC, fractions dropped.
@@ -80,8 +81,8 @@ TEST(CmsSignerTest, OpensslVerifiesTheSignatureOverTheExactRequest)
 {
     const QString certificate = studioCertificate();
     const RsaPrivateKey key = KeyParser::parse(pkcs8Pem(sharedRsaKey()));
-    const QString request = TraBuilder::build(QStringLiteral("ws_sr_constancia_inscripcion"),
-                                              QDateTime::currentDateTimeUtc());
+    const QString request =
+        TraBuilder::build(QStringLiteral("ws_sr_constancia_inscripcion"), QDateTime::currentDateTimeUtc());
     const QString base64 = CmsSigner::sign(request, certificate, key);
     EXPECT_FALSE(base64.contains(QLatin1Char('\n')));
     EXPECT_EQ(CmsSigner::sign(request, certificate, key), base64) << "signing is deterministic";
@@ -91,10 +92,10 @@ TEST(CmsSignerTest, OpensslVerifiesTheSignatureOverTheExactRequest)
     const QString cert = writeBytes(dir, QStringLiteral("cert.pem"), certificate.toUtf8());
     const QString out = dir.filePath(QStringLiteral("content.xml"));
     // The structure carries no certificate: the verifier gets it from outside, and trusts it as CA.
-    const OpensslRun run = runOpenssl({QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-inform"),
-                                       QStringLiteral("DER"), QStringLiteral("-in"), cms, QStringLiteral("-certfile"),
-                                       cert, QStringLiteral("-CAfile"), cert, QStringLiteral("-purpose"),
-                                       QStringLiteral("any"), QStringLiteral("-out"), out});
+    const OpensslRun run =
+        runOpenssl({QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-inform"), QStringLiteral("DER"),
+                    QStringLiteral("-in"), cms, QStringLiteral("-certfile"), cert, QStringLiteral("-CAfile"), cert,
+                    QStringLiteral("-purpose"), QStringLiteral("any"), QStringLiteral("-out"), out});
     ASSERT_EQ(run.exitCode, 0) << run.output.constData();
     QFile content(out);
     ASSERT_TRUE(content.open(QIODevice::ReadOnly));
@@ -127,9 +128,9 @@ TEST(CmsSignerTest, FindsIssuerAndSerialWithOrWithoutTheVersionField)
         const int issuerLength = i2d_X509_NAME(X509_get_issuer_name(parsed.get()), &issuer);
         unsigned char* serial = nullptr;
         const int serialLength = i2d_ASN1_INTEGER(X509_get_serialNumber(parsed.get()), &serial);
-        const QByteArray expected = der::wrapInSequence(
-            {QByteArray(reinterpret_cast<const char*>(issuer), issuerLength),
-             QByteArray(reinterpret_cast<const char*>(serial), serialLength)});
+        const QByteArray expected =
+            der::wrapInSequence({QByteArray(reinterpret_cast<const char*>(issuer), issuerLength),
+                                 QByteArray(reinterpret_cast<const char*>(serial), serialLength)});
         OPENSSL_free(issuer);
         OPENSSL_free(serial);
         EXPECT_EQ(CmsSigner::extractIssuerAndSerial(certificate), expected) << "version1=" << version1;
@@ -140,10 +141,10 @@ TEST(CmsSignerTest, FindsIssuerAndSerialWithOrWithoutTheVersionField)
         QTemporaryDir dir;
         const QString cms = writeBytes(dir, QStringLiteral("x.cms"), QByteArray::fromBase64(base64.toLatin1()));
         const QString cert = writeBytes(dir, QStringLiteral("c.pem"), certificate.toUtf8());
-        const OpensslRun run = runOpenssl({QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-inform"),
-                                           QStringLiteral("DER"), QStringLiteral("-in"), cms,
-                                           QStringLiteral("-certfile"), cert, QStringLiteral("-noverify"),
-                                           QStringLiteral("-out"), dir.filePath(QStringLiteral("o"))});
+        const OpensslRun run =
+            runOpenssl({QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-inform"),
+                        QStringLiteral("DER"), QStringLiteral("-in"), cms, QStringLiteral("-certfile"), cert,
+                        QStringLiteral("-noverify"), QStringLiteral("-out"), dir.filePath(QStringLiteral("o"))});
         EXPECT_EQ(run.exitCode, 0) << "version1=" << version1 << run.output.constData();
     }
 }

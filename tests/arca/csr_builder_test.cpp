@@ -71,8 +71,8 @@ TEST(RsaKeyPairGeneratorTest, GivesA2048BitPkcs8KeyWithExponent65537)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(pem.toUtf8());
     file.close();
-    const OpensslRun check = runOpenssl({QStringLiteral("pkey"), QStringLiteral("-in"), path, QStringLiteral("-check"),
-                                         QStringLiteral("-noout")});
+    const OpensslRun check = runOpenssl(
+        {QStringLiteral("pkey"), QStringLiteral("-in"), path, QStringLiteral("-check"), QStringLiteral("-noout")});
     EXPECT_EQ(check.exitCode, 0) << check.output.constData();
 }
 
@@ -92,8 +92,8 @@ TEST(CsrBuilderTest, OpensslAcceptsTheRequestWithTheStudioSubject)
     const QString output = QString::fromUtf8(run.output);
     EXPECT_TRUE(output.contains(QStringLiteral("verify OK"))) << qPrintable(output);
     // RFC 2253 lists the attributes last first.
-    EXPECT_TRUE(output.contains(QStringLiteral(
-        "subject=serialNumber=CUIT 20123456786,CN=tallyra-estudio,O=Estudio Núñez & Asociados,C=AR")))
+    EXPECT_TRUE(output.contains(
+        QStringLiteral("subject=serialNumber=CUIT 20123456786,CN=tallyra-estudio,O=Estudio Núñez & Asociados,C=AR")))
         << qPrintable(output);
     EXPECT_TRUE(output.contains(QStringLiteral("sha256WithRSAEncryption"))) << qPrintable(output);
     EXPECT_TRUE(output.contains(QStringLiteral("65537"))) << qPrintable(output);
@@ -123,7 +123,9 @@ TEST(CsrBuilderTest, WritesTheSubjectAndAttributesExactly)
     // The accented letters as UTF-8 (two octets each), the serial number in 16 printable octets.
     EXPECT_EQ(name.at(1).at(0).at(1).content(), subject.organizationName().toUtf8());
     EXPECT_EQ(name.at(1).at(0).at(1).content().size(), subject.organizationName().size() + 2);
-    EXPECT_EQ(name.at(3).at(0).at(1).encoded(), QByteArray("\x13\x10" "CUIT 20123456786"));
+    EXPECT_EQ(name.at(3).at(0).at(1).encoded(),
+              QByteArray("\x13\x10"
+                         "CUIT 20123456786"));
     // An empty attribute set, and the signature over exactly the request info.
     EXPECT_EQ(info.at(3).encoded(), QByteArray("\xA0\x00", 2));
     EXPECT_EQ(request.at(1).at(0).oid(), QStringLiteral("1.2.840.113549.1.1.11"));

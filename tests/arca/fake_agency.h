@@ -26,7 +26,8 @@ inline QByteArray soapFault(const QString& code, const QString& text)
 
 class FakeAgency {
 public:
-    explicit FakeAgency(QString certificatePem) : m_certificatePem(std::move(certificatePem))
+    explicit FakeAgency(QString certificatePem)
+        : m_certificatePem(std::move(certificatePem))
     {
         m_certFile = m_dir.filePath(QStringLiteral("studio.pem"));
         QFile file(m_certFile);
@@ -55,7 +56,8 @@ private:
         if (!request.path.endsWith("/ws/services/LoginCms"))
             return test::LoopbackHttpServer::answer(404, "<html>no</html>");
         static const QRegularExpression in0(QStringLiteral("<wsaa:in0>([^<]*)</wsaa:in0>"));
-        const QByteArray cms = QByteArray::fromBase64(in0.match(QString::fromUtf8(request.body)).captured(1).toLatin1());
+        const QByteArray cms =
+            QByteArray::fromBase64(in0.match(QString::fromUtf8(request.body)).captured(1).toLatin1());
         const QString cmsFile = m_dir.filePath(QStringLiteral("login.cms"));
         const QString contentFile = m_dir.filePath(QStringLiteral("login.xml"));
         QFile file(cmsFile);
@@ -68,8 +70,8 @@ private:
              QStringLiteral("-in"), cmsFile, QStringLiteral("-certfile"), m_certFile, QStringLiteral("-CAfile"),
              m_certFile, QStringLiteral("-purpose"), QStringLiteral("any"), QStringLiteral("-out"), contentFile});
         if (verify.exitCode != 0)
-            return test::LoopbackHttpServer::answer(500, soapFault(QStringLiteral("ns1:cms.sign.invalid"),
-                                                                   QStringLiteral("cms_bad_sign")));
+            return test::LoopbackHttpServer::answer(
+                500, soapFault(QStringLiteral("ns1:cms.sign.invalid"), QStringLiteral("cms_bad_sign")));
         QFile content(contentFile);
         content.open(QIODevice::ReadOnly);
         static const QRegularExpression service(QStringLiteral("<service>([^<]*)</service>"));
@@ -89,11 +91,12 @@ private:
                 .arg(logins)
                 .toHtmlEscaped();
         return test::LoopbackHttpServer::answer(
-            200, QStringLiteral("<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/"
-                                "soap/envelope/\"><soapenv:Body><loginCmsResponse><loginCmsReturn>%1</loginCmsReturn>"
-                                "</loginCmsResponse></soapenv:Body></soapenv:Envelope>")
-                     .arg(ticket)
-                     .toUtf8());
+            200,
+            QStringLiteral("<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/"
+                           "soap/envelope/\"><soapenv:Body><loginCmsResponse><loginCmsReturn>%1</loginCmsReturn>"
+                           "</loginCmsResponse></soapenv:Body></soapenv:Envelope>")
+                .arg(ticket)
+                .toUtf8());
     }
 
     QString m_certificatePem;

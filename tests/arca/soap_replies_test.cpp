@@ -69,9 +69,10 @@ TEST(WsaaReplyTest, LoginRepliesGiveTheTicketOrTheirError)
         {"no sign", Server::answer(200, envelopeAround(QStringLiteral("<token>T</token>")).toUtf8()),
          QStringLiteral("WsaaError"), QStringLiteral("WsaaTokenParse: Missing element: <sign>")},
         {"a word for the expiry",
-         Server::answer(200, envelopeAround(QStringLiteral("<token>T</token><sign>S</sign><expirationTime>mañana"
-                                                           "</expirationTime>"))
-                                 .toUtf8()),
+         Server::answer(200,
+                        envelopeAround(QStringLiteral("<token>T</token><sign>S</sign><expirationTime>mañana"
+                                                      "</expirationTime>"))
+                            .toUtf8()),
          QStringLiteral("WsaaError"), QStringLiteral("WsaaTokenParse: Cannot parse expirationTime \"mañana\": ")},
         {"a document type declaration",
          Server::answer(200, "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"TOKEN\">]><r><token>&e;</token></r>"),
@@ -88,8 +89,8 @@ TEST(WsaaReplyTest, LoginRepliesGiveTheTicketOrTheirError)
         // The default too: the HTTP client may send a request again on a dropped connection.
         server.setDefaultReply(c.reply);
         std::optional<LoginTicket> result;
-        const std::optional<Refusal> refusal = refusalOf(
-            [&] { result = test::runTask(client.loginCms(QStringLiteral("Q01T"), ArcaEnvironment::prod)); });
+        const std::optional<Refusal> refusal =
+            refusalOf([&] { result = test::runTask(client.loginCms(QStringLiteral("Q01T"), ArcaEnvironment::prod)); });
         if (c.expectedKind.isEmpty()) {
             ASSERT_TRUE(result) << c.name;
             EXPECT_EQ(result->credentials, (AuthToken{QStringLiteral("T"), QStringLiteral("S")})) << c.name;
@@ -106,8 +107,9 @@ TEST(WsaaReplyTest, LoginRepliesGiveTheTicketOrTheirError)
         test::runTask(client.loginCms(QStringLiteral("Q01T"), ArcaEnvironment::homo));
     });
     ASSERT_TRUE(status503);
-    EXPECT_EQ(status503->userMessage,
-              QStringLiteral("ARCA está experimentando problemas técnicos (error 503). Intentá de nuevo en unos minutos."));
+    EXPECT_EQ(
+        status503->userMessage,
+        QStringLiteral("ARCA está experimentando problemas técnicos (error 503). Intentá de nuevo en unos minutos."));
     EXPECT_EQ(server.requests().last().path, QByteArray("/ws/services/LoginCms"));
 }
 
@@ -120,9 +122,11 @@ TEST(WsaaReplyTest, FaultStringsMapToTheirErrors)
     } cases[] = {
         {QStringLiteral("c"), QStringLiteral("  cms_expired "),
          QStringLiteral("WsaaSignatureRejected: TRA expirada — faultCode=c faultString=  cms_expired ")},
-        {QStringLiteral("c"), QStringLiteral("CMS_EXPIRED"), QStringLiteral("WsaaUnknownFault: faultCode=c faultString=CMS_EXPIRED")},
+        {QStringLiteral("c"), QStringLiteral("CMS_EXPIRED"),
+         QStringLiteral("WsaaUnknownFault: faultCode=c faultString=CMS_EXPIRED")},
         {QStringLiteral("c"), QStringLiteral("cms_incorrect_format"),
-         QStringLiteral("WsaaSignatureRejected: Formato CMS incorrecto — faultCode=c faultString=cms_incorrect_format")},
+         QStringLiteral(
+             "WsaaSignatureRejected: Formato CMS incorrecto — faultCode=c faultString=cms_incorrect_format")},
         {QStringLiteral("cms_bad_sign"), QStringLiteral("La firma no es válida"),
          QStringLiteral("WsaaUnknownFault: faultCode=cms_bad_sign faultString=La firma no es válida")},
         {QStringLiteral("c"), QStringLiteral("cms_not_delegated"),
@@ -204,13 +208,20 @@ TEST(PadronReplyTest, FaultsAndUnreadableRepliesGiveTheirErrors)
         QString detail;
         QString userMessage;
     } cases[] = {
-        {"not delegated", QString::fromUtf8(soapFault(QStringLiteral("c"), QStringLiteral("Error: Ud. no posee permisos "
-                                                                                          "para acceder a este Servicio."))),
-         QStringLiteral("DelegationError"), QStringLiteral("NotDelegated: service=ws_sr_constancia_inscripcion cuit=20123456786"),
-         QStringLiteral("El cliente no delegó el servicio al estudio. Generá el instructivo de delegación y enviáselo.")},
+        {"not delegated",
+         QString::fromUtf8(soapFault(QStringLiteral("c"),
+                                     QStringLiteral("Error: Ud. no posee permisos "
+                                                    "para acceder a este Servicio."))),
+         QStringLiteral("DelegationError"),
+         QStringLiteral("NotDelegated: service=ws_sr_constancia_inscripcion cuit=20123456786"),
+         QStringLiteral(
+             "El cliente no delegó el servicio al estudio. Generá el instructivo de delegación y enviáselo.")},
         {"not enabled, without accents",
-         QString::fromUtf8(soapFault(QStringLiteral("c"), QStringLiteral("NO ESTA HABILITADO PARA OPERAR CON EL SERVICIO"))),
-         QStringLiteral("DelegationError"), QStringLiteral("NotDelegated: "), {}},
+         QString::fromUtf8(
+             soapFault(QStringLiteral("c"), QStringLiteral("NO ESTA HABILITADO PARA OPERAR CON EL SERVICIO"))),
+         QStringLiteral("DelegationError"),
+         QStringLiteral("NotDelegated: "),
+         {}},
         {"unknown person",
          QString::fromUtf8(soapFault(QStringLiteral("c"), QStringLiteral("No existe persona con ese Id"))),
          QStringLiteral("PadronError"), QStringLiteral("CuitNotFound: cuit=20123456786"), notFound},
@@ -233,7 +244,8 @@ TEST(PadronReplyTest, FaultsAndUnreadableRepliesGiveTheirErrors)
         const std::optional<Refusal> refusal = refusalOf([&] { PadronRecordParser::parse(c.body, kQueried); });
         ASSERT_TRUE(refusal) << c.name;
         EXPECT_EQ(refusal->kind, c.kind) << c.name;
-        EXPECT_TRUE(refusal->technicalDetail.startsWith(c.detail)) << c.name << ": " << qPrintable(refusal->technicalDetail);
+        EXPECT_TRUE(refusal->technicalDetail.startsWith(c.detail))
+            << c.name << ": " << qPrintable(refusal->technicalDetail);
         if (!c.userMessage.isEmpty()) {
             EXPECT_EQ(refusal->userMessage, c.userMessage) << c.name;
         }
@@ -245,11 +257,13 @@ TEST(PadronReplyTest, TheRegistryCallSendsTheTicketAndReadsStatusCodes)
     Server server;
     ConstanciaInscripcionClient client(std::make_shared<QtHttpClient>(), server.baseUrl(), server.baseUrl());
     const AuthToken token{QStringLiteral("TOK<&>"), QStringLiteral("SIG")};
-    server.script({Server::answer(200, envelopeAround(QStringLiteral("<persona><razonSocial>X SA</razonSocial>"
-                                                                     "<tipoPersona>JURIDICA</tipoPersona></persona>"))
-                                           .toUtf8()),
-                   Server::answer(503, QByteArray(300, 'h')),
-                   Server::answer(500, soapFault(QStringLiteral("c"), QStringLiteral("no existe persona con ese id")))});
+    server.script(
+        {Server::answer(200,
+                        envelopeAround(QStringLiteral("<persona><razonSocial>X SA</razonSocial>"
+                                                      "<tipoPersona>JURIDICA</tipoPersona></persona>"))
+                            .toUtf8()),
+         Server::answer(503, QByteArray(300, 'h')),
+         Server::answer(500, soapFault(QStringLiteral("c"), QStringLiteral("no existe persona con ese id")))});
     const PadronRecord record = test::runTask(client.getPersona(kQueried, token, ArcaEnvironment::homo));
     EXPECT_EQ(record.razonSocial, QStringLiteral("X SA"));
     const test::ReceivedRequest& request = server.requests().first();
@@ -260,13 +274,17 @@ TEST(PadronReplyTest, TheRegistryCallSendsTheTicketAndReadsStatusCodes)
     EXPECT_TRUE(body.contains(QStringLiteral("<padron:authRequest><token>TOK&lt;&amp;&gt;</token><sign>SIG</sign>"
                                              "<cuitRepresentada>20123456786</cuitRepresentada></padron:authRequest>")))
         << qPrintable(body);
-    EXPECT_TRUE(body.contains(QStringLiteral("<padron:getPersona><idPersona>20123456786</idPersona></padron:getPersona>")));
+    EXPECT_TRUE(
+        body.contains(QStringLiteral("<padron:getPersona><idPersona>20123456786</idPersona></padron:getPersona>")));
 
-    const std::optional<Refusal> html = refusalOf([&] { test::runTask(client.getPersona(kQueried, token, ArcaEnvironment::homo)); });
+    const std::optional<Refusal> html =
+        refusalOf([&] { test::runTask(client.getPersona(kQueried, token, ArcaEnvironment::homo)); });
     ASSERT_TRUE(html);
-    EXPECT_EQ(html->technicalDetail, QStringLiteral("ServerError: status=503 detail=Non-SOAP HTTP 503 from padrón endpoint: ") +
-                                         QString(200, QLatin1Char('h')));
-    const std::optional<Refusal> fault = refusalOf([&] { test::runTask(client.getPersona(kQueried, token, ArcaEnvironment::homo)); });
+    EXPECT_EQ(html->technicalDetail,
+              QStringLiteral("ServerError: status=503 detail=Non-SOAP HTTP 503 from padrón endpoint: ")
+                  + QString(200, QLatin1Char('h')));
+    const std::optional<Refusal> fault =
+        refusalOf([&] { test::runTask(client.getPersona(kQueried, token, ArcaEnvironment::homo)); });
     ASSERT_TRUE(fault);
     EXPECT_TRUE(fault->technicalDetail.startsWith(QStringLiteral("CuitNotFound: ")));
 }

@@ -24,7 +24,10 @@ const QString kStudioKeySystem = QString::fromLatin1(kTaxAgencyStudioKeySystem);
 
 } // namespace
 
-CertificateService::CertificateService(Deps deps) : m_deps(std::move(deps)) {}
+CertificateService::CertificateService(Deps deps)
+    : m_deps(std::move(deps))
+{
+}
 
 QCoro::Task<RsaPrivateKey> CertificateService::parseKeyOffThread(QString pem, std::optional<QString> passphrase)
 {
@@ -67,8 +70,8 @@ QCoro::Task<ArcaCredentials> CertificateService::loadAndValidate(QString certifi
         m_deps.passphrases->set(*passphrase);
     const SecretKeyPtr vaultKey = m_deps.vaultKey ? m_deps.vaultKey() : nullptr;
     if (!vaultKey)
-        throw StateError(
-            QStringLiteral("Vault is locked — cannot store the private key. Unlock the vault before running cert setup."));
+        throw StateError(QStringLiteral(
+            "Vault is locked — cannot store the private key. Unlock the vault before running cert setup."));
     QCoro::Task<qint64> storing = storeKeyInVault(vaultKey, keyPem);
     const qint64 keyRowId = co_await std::move(storing);
 
@@ -95,8 +98,8 @@ QCoro::Task<qint64> CertificateService::storeKeyInVault(const SecretKeyPtr& key,
     const SealedField sealed = m_deps.crypto->encryptField(*key, plain);
     wipe(plain);
     const QString now = isoUtcText(m_deps.clock->nowUtc());
-    db::SqlParams params{QStringLiteral("0"), kStudioKeySystem, QByteArray(), QByteArray(), sealed.nonce,
-                         sealed.ciphertext, QStringLiteral("0"), kStudioKeySystem, now, now};
+    db::SqlParams params{QStringLiteral("0"), kStudioKeySystem,    QByteArray(),     QByteArray(), sealed.nonce,
+                         sealed.ciphertext,   QStringLiteral("0"), kStudioKeySystem, now,          now};
     QCoro::Task<db::ExecResult> inserting = m_deps.database->execute(
         QStringLiteral("INSERT INTO client_credentials (client_id, system, username_nonce, username_ct, "
                        "password_nonce, password_ct, notes_nonce, notes_ct, created_at, updated_at) "
@@ -110,8 +113,8 @@ QCoro::Task<qint64> CertificateService::storeKeyInVault(const SecretKeyPtr& key,
 QCoro::Task<RsaPrivateKey> CertificateService::loadPrivateKey(ArcaCredentials credentials)
 {
     if (!credentials.keyVaultId)
-        throw CertificateError::missing(QStringLiteral(
-            "key_vault_id is null — volvé a cargar el certificado desde Ajustes → ARCA para persistir la clave privada."));
+        throw CertificateError::missing(QStringLiteral("key_vault_id is null — volvé a cargar el certificado desde "
+                                                       "Ajustes → ARCA para persistir la clave privada."));
     const SecretKeyPtr vaultKey = m_deps.vaultKey ? m_deps.vaultKey() : nullptr;
     if (!vaultKey)
         throw CertificateError::missing(
@@ -137,8 +140,8 @@ QCoro::Task<RsaPrivateKey> CertificateService::loadPrivateKey(ArcaCredentials cr
         if (decoder.hasError())
             throw StateError(QStringLiteral("key PEM is not UTF-8"));
     } catch (const Error& error) {
-        throw CertificateError::missing(QStringLiteral("Key PEM decryption failed (vault key mismatch?): ") +
-                                        error.toString());
+        throw CertificateError::missing(QStringLiteral("Key PEM decryption failed (vault key mismatch?): ")
+                                        + error.toString());
     }
     const std::optional<QString> passphrase = m_deps.passphrases ? m_deps.passphrases->get() : std::nullopt;
     QCoro::Task<RsaPrivateKey> parsing = parseKeyOffThread(pem, passphrase);

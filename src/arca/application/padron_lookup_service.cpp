@@ -6,10 +6,10 @@ namespace tallyra {
 
 PadronLookupService::PadronLookupService(std::shared_ptr<ArcaAuthPort> tickets, std::shared_ptr<PadronPort> registry,
                                          ArcaEnvironment environment, Cuit studioCuit)
-    : m_tickets(std::move(tickets)),
-      m_registry(std::move(registry)),
-      m_environment(environment),
-      m_studioCuit(std::move(studioCuit))
+    : m_tickets(std::move(tickets))
+    , m_registry(std::move(registry))
+    , m_environment(environment)
+    , m_studioCuit(std::move(studioCuit))
 {
 }
 

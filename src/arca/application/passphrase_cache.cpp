@@ -2,7 +2,10 @@
 
 namespace tallyra {
 
-PassphraseCache::PassphraseCache(VaultTimerFactory timers) : m_timers(std::move(timers)) {}
+PassphraseCache::PassphraseCache(VaultTimerFactory timers)
+    : m_timers(std::move(timers))
+{
+}
 
 std::optional<QString> PassphraseCache::get()
 {

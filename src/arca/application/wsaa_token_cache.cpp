@@ -39,12 +39,15 @@ struct WsaaTokenCache::SharedLogin {
         woken.swap(waiters);
         // Resumed on a later turn, so a waiter never runs inside the login's own frame.
         for (std::coroutine_handle<> handle : woken)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
 };
 
-WsaaTokenCache::WsaaTokenCache(Deps deps) : m_deps(std::move(deps)) {}
+WsaaTokenCache::WsaaTokenCache(Deps deps)
+    : m_deps(std::move(deps))
+{
+}
 
 WsaaTokenCache::~WsaaTokenCache()
 {

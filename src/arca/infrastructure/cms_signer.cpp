@@ -24,8 +24,8 @@ QByteArray contextExplicit0(const QByteArray& encoded)
 // contentType = data and the content's SHA-256, as a SET (tag 0x31).
 QByteArray buildSignedAttrs(const QByteArray& digest)
 {
-    const QByteArray contentType = der::wrapInSequence(
-        {der::encodeDerOid(oids::contentType), der::wrapInSet({der::encodeDerOid(oids::cmsData)})});
+    const QByteArray contentType =
+        der::wrapInSequence({der::encodeDerOid(oids::contentType), der::wrapInSet({der::encodeDerOid(oids::cmsData)})});
     const QByteArray messageDigest = der::wrapInSequence(
         {der::encodeDerOid(oids::messageDigest), der::wrapInSet({der::encodeDerOctetString(digest)})});
     return der::wrapInSet({contentType, messageDigest});
@@ -63,10 +63,9 @@ QString CmsSigner::sign(const QString& content, const QString& certificatePem, c
                              der::encodeDerOctetString(signature)});
     const QByteArray encapContentInfo =
         der::wrapInSequence({der::encodeDerOid(oids::cmsData), contextExplicit0(der::encodeDerOctetString(bytes))});
-    const QByteArray signedData =
-        der::wrapInSequence({der::encodeDerInteger(der::UnsignedBigInt::fromBigEndian(QByteArray(1, '\x01'))),
-                             der::wrapInSet({algorithmIdentifier(oids::sha256)}), encapContentInfo,
-                             der::wrapInSet({signerInfo})});
+    const QByteArray signedData = der::wrapInSequence(
+        {der::encodeDerInteger(der::UnsignedBigInt::fromBigEndian(QByteArray(1, '\x01'))),
+         der::wrapInSet({algorithmIdentifier(oids::sha256)}), encapContentInfo, der::wrapInSet({signerInfo})});
     const QByteArray contentInfo =
         der::wrapInSequence({der::encodeDerOid(oids::cmsSignedData), contextExplicit0(signedData)});
     return QString::fromLatin1(contentInfo.toBase64());

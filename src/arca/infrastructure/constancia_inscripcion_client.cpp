@@ -52,7 +52,8 @@ std::optional<QString> personName(const XmlElement& element)
 QString businessName(const XmlElement& persona)
 {
     const XmlElement* general = persona.child(QStringLiteral("datosGenerales"));
-    if (upper(persona.childText(QStringLiteral("tipoPersona")), QStringLiteral("FISICA")) == QLatin1String("JURIDICA")) {
+    if (upper(persona.childText(QStringLiteral("tipoPersona")), QStringLiteral("FISICA"))
+        == QLatin1String("JURIDICA")) {
         if (const std::optional<QString> name = persona.childText(QStringLiteral("razonSocial")))
             return *name;
         if (general) {
@@ -140,9 +141,10 @@ PadronRecord PadronRecordParser::parse(const QString& body, const Cuit& queried)
                         status(*persona)};
 }
 
-ConstanciaInscripcionClient::ConstanciaInscripcionClient(std::shared_ptr<HttpClient> http, QUrl homoBase,
-                                                         QUrl prodBase)
-    : m_http(std::move(http)), m_homoBase(std::move(homoBase)), m_prodBase(std::move(prodBase))
+ConstanciaInscripcionClient::ConstanciaInscripcionClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl prodBase)
+    : m_http(std::move(http))
+    , m_homoBase(std::move(homoBase))
+    , m_prodBase(std::move(prodBase))
 {
 }
 
@@ -179,10 +181,9 @@ QCoro::Task<PadronRecord> ConstanciaInscripcionClient::getPersona(Cuit cuit, Aut
     const HttpResponse response = co_await std::move(posting);
     const QString body = QString::fromUtf8(response.body);
     if (response.statusCode >= 500 && !looksLikeSoap(body))
-        throw NetworkError::serverError(response.statusCode,
-                                        QStringLiteral("Non-SOAP HTTP %1 from padrón endpoint: %2")
-                                            .arg(response.statusCode)
-                                            .arg(body.left(200)));
+        throw NetworkError::serverError(
+            response.statusCode,
+            QStringLiteral("Non-SOAP HTTP %1 from padrón endpoint: %2").arg(response.statusCode).arg(body.left(200)));
     co_return PadronRecordParser::parse(body, cuit);
 }
 

@@ -40,11 +40,11 @@ QByteArray encodeSubjectPkInfo(const RsaPrivateKey& key)
 QString CsrBuilder::build(const QString& privateKeyPem, const CsrSubject& subject)
 {
     const RsaPrivateKey key = KeyParser::parse(privateKeyPem);
-    const QByteArray info = der::wrapInSequence({der::encodeDerInteger({}), encodeName(subject),
-                                                 encodeSubjectPkInfo(key), der::wrapInImplicitContext0({})});
+    const QByteArray info = der::wrapInSequence(
+        {der::encodeDerInteger({}), encodeName(subject), encodeSubjectPkInfo(key), der::wrapInImplicitContext0({})});
     const QByteArray signature = RsaSha256Signer::sign(info, key);
-    const QByteArray request = der::wrapInSequence(
-        {info, algorithmIdentifier(oids::sha256WithRsa), der::encodeDerBitString(signature)});
+    const QByteArray request =
+        der::wrapInSequence({info, algorithmIdentifier(oids::sha256WithRsa), der::encodeDerBitString(signature)});
     return der::pemArmor(request, QStringLiteral("CERTIFICATE REQUEST"));
 }
 

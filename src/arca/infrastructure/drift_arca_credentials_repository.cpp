@@ -15,8 +15,7 @@ std::optional<QString> textAt(const db::QueryResult& result, const std::vector<d
     return text ? std::optional<QString>(*text) : std::nullopt;
 }
 
-std::optional<qint64> integerAt(const db::QueryResult& result, const std::vector<db::SqlValue>& row,
-                                const char* column)
+std::optional<qint64> integerAt(const db::QueryResult& result, const std::vector<db::SqlValue>& row, const char* column)
 {
     const int index = result.indexOf(QLatin1String(column));
     const auto* value = index >= 0 ? std::get_if<qint64>(&row.at(std::size_t(index))) : nullptr;
@@ -47,8 +46,7 @@ QCoro::Task<std::optional<ArcaCredentials>> DriftArcaCredentialsRepository::get(
         .certFilePath = textAt(result, row, "cert_file_path").value_or(QString()),
         .keyPassphraseVaultId = integerAt(result, row, "key_passphrase_vault_id"),
         .keyVaultId = integerAt(result, row, "key_vault_id"),
-        .lastWsaaLoginAt = lastLogin ? std::optional<QDateTime>(toDateTime(parseIsoInstant(*lastLogin)))
-                                     : std::nullopt,
+        .lastWsaaLoginAt = lastLogin ? std::optional<QDateTime>(toDateTime(parseIsoInstant(*lastLogin))) : std::nullopt,
         .status = arcaCredentialsStatusFromText(textAt(result, row, "status")),
         .ownerUserId = textAt(result, row, "owner_user_id"),
     };

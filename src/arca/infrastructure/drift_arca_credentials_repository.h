@@ -11,7 +11,10 @@ class Executor;
 // The studio's certificate records in arca_credentials; the newest row without owner is current.
 class DriftArcaCredentialsRepository final : public ArcaCredentialsRepository {
 public:
-    explicit DriftArcaCredentialsRepository(db::Executor& database) : m_database(database) {}
+    explicit DriftArcaCredentialsRepository(db::Executor& database)
+        : m_database(database)
+    {
+    }
 
     QCoro::Task<std::optional<ArcaCredentials>> get() override;
     // Adds the record as the newest. A record of the same certificate (re-import) is replaced,

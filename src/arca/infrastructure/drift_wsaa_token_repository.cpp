@@ -38,7 +38,9 @@ QString openText(const CryptoService& crypto, const SecretKey& key, const QByteA
 
 DriftWsaaTokenRepository::DriftWsaaTokenRepository(db::Executor& database, std::shared_ptr<CryptoService> crypto,
                                                    TicketKeySource key)
-    : m_database(database), m_crypto(std::move(crypto)), m_key(std::move(key))
+    : m_database(database)
+    , m_crypto(std::move(crypto))
+    , m_key(std::move(key))
 {
 }
 
@@ -100,8 +102,9 @@ QCoro::Task<void> DriftWsaaTokenRepository::upsert(WsaaToken token, AuthToken cr
                          arcaEnvironmentText(token.environment),
                          token.ownerUserId ? db::SqlValue(*token.ownerUserId) : db::SqlValue()};
     QCoro::Task<db::ExecResult> writing = m_database.execute(
-        QStringLiteral("INSERT OR REPLACE INTO wsaa_tokens (service_id, cuit_representada, token_nonce, token_ct, "
-                       "sign_nonce, sign_ct, expires_at, environment, owner_user_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        QStringLiteral(
+            "INSERT OR REPLACE INTO wsaa_tokens (service_id, cuit_representada, token_nonce, token_ct, "
+            "sign_nonce, sign_ct, expires_at, environment, owner_user_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         std::move(params));
     co_await std::move(writing);
 }

@@ -39,10 +39,9 @@ der::UnsignedBigInt param(EVP_PKEY* key, const char* name)
 
 QByteArray RsaKeyPairGenerator::encodePkcs8Plain(const QByteArray& pkcs1)
 {
-    return der::wrapInSequence(
-        {der::encodeDerInteger({}),
-         der::wrapInSequence({der::encodeDerOid(oids::rsaEncryption), der::encodeDerNull()}),
-         der::encodeDerOctetString(pkcs1)});
+    return der::wrapInSequence({der::encodeDerInteger({}),
+                                der::wrapInSequence({der::encodeDerOid(oids::rsaEncryption), der::encodeDerNull()}),
+                                der::encodeDerOctetString(pkcs1)});
 }
 
 QString RsaKeyPairGenerator::generateNow()

@@ -25,8 +25,8 @@ struct MdCtxFree {
     char reason[256] = {};
     ERR_error_string_n(code, reason, sizeof reason);
     ERR_clear_error();
-    throw CertificateError::invalidFormat(QStringLiteral("RSA-SHA256 signing failed: %1: %2")
-                                              .arg(QLatin1String(step), QString::fromLatin1(reason)));
+    throw CertificateError::invalidFormat(
+        QStringLiteral("RSA-SHA256 signing failed: %1: %2").arg(QLatin1String(step), QString::fromLatin1(reason)));
 }
 
 } // namespace
@@ -54,8 +54,7 @@ QByteArray RsaSha256Signer::sign(const QByteArray& data, const RsaPrivateKey& ke
     if (EVP_DigestSign(ctx.get(), nullptr, &length, in, size_t(data.size())) != 1)
         signingFailed("size");
     QByteArray signature(qsizetype(length), '\0');
-    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, in,
-                       size_t(data.size()))
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, in, size_t(data.size()))
         != 1)
         signingFailed("sign");
     signature.truncate(qsizetype(length));

@@ -90,9 +90,8 @@ LoginTicket TaParser::parse(const QString& body)
     }
     // The agency's own replies carry the ticket as escaped XML text inside loginCmsReturn.
     const XmlElement* wrapped = document.findFirst(QStringLiteral("loginCmsReturn"));
-    const XmlElement ticket = (!document.findFirst(QStringLiteral("token")) && wrapped)
-                                  ? readOrRefuse(wrapped->text.trimmed())
-                                  : document;
+    const XmlElement ticket =
+        (!document.findFirst(QStringLiteral("token")) && wrapped) ? readOrRefuse(wrapped->text.trimmed()) : document;
     LoginTicket result;
     result.credentials.token = requireElement(ticket, QStringLiteral("token"));
     result.credentials.sign = requireElement(ticket, QStringLiteral("sign"));
@@ -102,7 +101,9 @@ LoginTicket TaParser::parse(const QString& body)
 }
 
 WsaaClient::WsaaClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl prodBase)
-    : m_http(std::move(http)), m_homoBase(std::move(homoBase)), m_prodBase(std::move(prodBase))
+    : m_http(std::move(http))
+    , m_homoBase(std::move(homoBase))
+    , m_prodBase(std::move(prodBase))
 {
 }
 
@@ -124,8 +125,8 @@ QCoro::Task<LoginTicket> WsaaClient::loginCms(QString base64Cms, ArcaEnvironment
     } catch (const std::exception& error) {
         if (status < 500)
             throw;
-        throw NetworkError::serverError(status,
-                                        QStringLiteral("Non-parseable 5xx response: ") + QString::fromUtf8(error.what()));
+        throw NetworkError::serverError(
+            status, QStringLiteral("Non-parseable 5xx response: ") + QString::fromUtf8(error.what()));
     }
 }
 

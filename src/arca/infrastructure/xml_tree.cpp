@@ -92,9 +92,9 @@ XmlElement readXmlDocument(const QString& text)
         }
     }
     if (reader.hasError())
-        throw XmlReadError(reader.errorString() + QStringLiteral(" (line %1, column %2)")
-                                                      .arg(reader.lineNumber())
-                                                      .arg(reader.columnNumber()));
+        throw XmlReadError(
+            reader.errorString()
+            + QStringLiteral(" (line %1, column %2)").arg(reader.lineNumber()).arg(reader.columnNumber()));
     if (!root)
         throw XmlReadError(QStringLiteral("no root element"));
     return std::move(*root);
