@@ -103,7 +103,7 @@ struct Environment {
         deps.createDialog.clientReader = clients;
         deps.createDialog.executor = database.get();
         deps.createDialog.categorias = categorias.get();
-        deps.createDialog.padronLookup = [] { return std::shared_ptr<PadronLookupService>(); };
+        deps.createDialog.padronLookup = [] { return std::shared_ptr<PadronLookupPort>(); };
         deps.createDialog.navigate = [](const QString&) {};
         deps.navigate = [](const QString&) {};
     }

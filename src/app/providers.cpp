@@ -5,6 +5,8 @@
 #include "app/preference_adapters.h"
 #include "app/unavailable_features.h"
 #include "app/unavailable_features_module.h"
+#include "arca/arca_module.h"
+#include "settings/application/preference_notifiers.h"
 #include "audit/application/audit_service.h"
 #include "audit/audit_module.h"
 #include "audit/decorators/audited_writes.h"
@@ -161,6 +163,33 @@ SettingsModule& Providers::settings()
         m_settings = std::make_unique<SettingsModule>(
             SettingsModule::Deps{.database = database(), .clock = m_clock, .paths = m_paths});
     return *m_settings;
+}
+
+ArcaModule& Providers::arca()
+{
+    if (!m_arca) {
+        // One plain client for every agency call, closed with the others at the end.
+        auto http = std::make_shared<QtHttpClient>();
+        m_atEnd.add([http] { http->close(); });
+        ArcaProductionEnabledNotifier* production = &settings().arcaProductionEnabled();
+        production->load();
+        m_arca = std::make_unique<ArcaModule>(ArcaModule::Deps{
+            .database = database(),
+            .clock = m_clock,
+            .crypto = vault().crypto(),
+            .vault = vault().state(),
+            .secureStore = secureStore(),
+            .http = std::move(http),
+            // Test services while the switch is off, still loading or unreadable.
+            .productionEnabled = [production] { return production->value().value_or(false); },
+            .authTest = m_endpoints.taxAgencyAuthTest,
+            .authProduction = m_endpoints.taxAgencyAuth,
+            .registryTest = m_endpoints.taxAgencyTest,
+            .registryProduction = m_endpoints.taxAgency,
+            .certificateFolder = m_paths->productDir() + QStringLiteral("/arca/certs"),
+        });
+    }
+    return *m_arca;
 }
 
 VaultModule& Providers::vault()

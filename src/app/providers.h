@@ -13,6 +13,7 @@
 namespace tallyra {
 
 class AppErrorReporter;
+class ArcaModule;
 class AuditModule;
 class CategoriesModule;
 class ClientModule;
@@ -108,6 +109,7 @@ public:
     WhatsAppModule& whatsApp();
     OnboardingModule& onboarding();
     UnavailableFeaturesModule& unavailableFeatures();
+    ArcaModule& arca();
 
     RunFlags& runFlags() { return m_runFlags; }
 
@@ -148,6 +150,7 @@ private:
     std::unique_ptr<WhatsAppModule> m_whatsApp;
     std::unique_ptr<OnboardingModule> m_onboarding;
     std::unique_ptr<UnavailableFeaturesModule> m_unavailableFeatures;
+    std::unique_ptr<ArcaModule> m_arca;
 };
 
 } // namespace tallyra

@@ -121,6 +121,8 @@ RemoteEndpoints RemoteEndpoints::load(const QString& settingsFile)
     overrideUrl(settings, "taxAgencyBaseUrl", endpoints.taxAgency);
     overrideUrl(settings, "taxAgencyTestBaseUrl", endpoints.taxAgencyTest);
     overrideUrl(settings, "updatesBaseUrl", endpoints.updates);
+    overrideUrl(settings, "taxAgencyAuthBaseUrl", endpoints.taxAgencyAuth);
+    overrideUrl(settings, "taxAgencyAuthTestBaseUrl", endpoints.taxAgencyAuthTest);
     overrideText(settings, "supportPhone", endpoints.support.phone, hasDigit);
     overrideText(settings, "supportClickToChatBaseUrl", endpoints.support.clickToChatBase, isBaseAddress);
     endpoints.support.clickToChatBase = withoutTrailingSlashes(endpoints.support.clickToChatBase);

@@ -14,9 +14,9 @@ class ProductPaths;
 //   {"makerApiBaseUrl": "http://127.0.0.1:8080", "supportPhone": "+54 11 0000-0000"}
 //
 // Keys: makerApiBaseUrl, makerWebBaseUrl, makerAdminBaseUrl, messagingApiBaseUrl,
-// messagingBusinessBaseUrl, taxAgencyBaseUrl, taxAgencyTestBaseUrl, updatesBaseUrl (https
-// addresses; plain http only towards this machine, since they carry tokens or lead to what is
-// installed), supportPhone, supportClickToChatBaseUrl.
+// messagingBusinessBaseUrl, taxAgencyBaseUrl, taxAgencyTestBaseUrl, taxAgencyAuthBaseUrl,
+// taxAgencyAuthTestBaseUrl, updatesBaseUrl (https addresses; plain http only towards this machine,
+// since they carry tokens or lead to what is installed), supportPhone, supportClickToChatBaseUrl.
 // Unknown keys are ignored; a value of the wrong kind is logged and its default kept; a file
 // that is not a JSON object is logged and ignored as a whole.
 struct RemoteEndpoints {
@@ -30,9 +30,12 @@ struct RemoteEndpoints {
     QUrl messagingApi = QUrl(QStringLiteral("https://graph.facebook.com"));
     // The messaging provider's business pages (billing), opened in the browser.
     QUrl messagingBusiness = QUrl(QStringLiteral("https://business.facebook.com"));
-    // The tax agency's web services, production and test environments.
-    QUrl taxAgency = QUrl(QStringLiteral("https://servicios1.afip.gov.ar"));
-    QUrl taxAgencyTest = QUrl(QStringLiteral("https://wswhomo.afip.gov.ar"));
+    // The tax agency's web services (the taxpayer registry), production and test environments.
+    QUrl taxAgency = QUrl(QStringLiteral("https://aws.afip.gov.ar"));
+    QUrl taxAgencyTest = QUrl(QStringLiteral("https://awshomo.afip.gov.ar"));
+    // The tax agency's authentication service, production and test environments.
+    QUrl taxAgencyAuth = QUrl(QStringLiteral("https://wsaa.afip.gov.ar"));
+    QUrl taxAgencyAuthTest = QUrl(QStringLiteral("https://wsaahomo.afip.gov.ar"));
     // The update feed, asked once at start-up for a newer release.
     QUrl updates = QUrl(QStringLiteral("https://updates.tallyra.app"));
     // The maker's support line, shown on the database error page.

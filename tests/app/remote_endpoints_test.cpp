@@ -32,6 +32,8 @@ void expectDefaults(const RemoteEndpoints& endpoints)
     EXPECT_EQ(endpoints.taxAgency, defaults.taxAgency);
     EXPECT_EQ(endpoints.taxAgencyTest, defaults.taxAgencyTest);
     EXPECT_EQ(endpoints.updates, defaults.updates);
+    EXPECT_EQ(endpoints.taxAgencyAuth, defaults.taxAgencyAuth);
+    EXPECT_EQ(endpoints.taxAgencyAuthTest, defaults.taxAgencyAuthTest);
     EXPECT_EQ(endpoints.support.phone, defaults.support.phone);
     EXPECT_EQ(endpoints.support.clickToChatBase, defaults.support.clickToChatBase);
 }
@@ -49,6 +51,8 @@ TEST(RemoteEndpointsTest, TheFileInTheProductFolderOverridesKeyByKey)
         "taxAgencyBaseUrl": "https://afip.example.test",
         "taxAgencyTestBaseUrl": "https://homo.example.test",
         "updatesBaseUrl": "https://updates.example.test/",
+        "taxAgencyAuthBaseUrl": "https://auth.example.test",
+        "taxAgencyAuthTestBaseUrl": "http://127.0.0.1:4014",
         "supportPhone": "+54 9 11 1234-5678",
         "supportClickToChatBaseUrl": "https://chat.example.test/",
         "somethingElse": {"ignored": true}
@@ -62,6 +66,8 @@ TEST(RemoteEndpointsTest, TheFileInTheProductFolderOverridesKeyByKey)
     EXPECT_EQ(endpoints.taxAgency, QUrl(QStringLiteral("https://afip.example.test")));
     EXPECT_EQ(endpoints.taxAgencyTest, QUrl(QStringLiteral("https://homo.example.test")));
     EXPECT_EQ(endpoints.updates, QUrl(QStringLiteral("https://updates.example.test")));
+    EXPECT_EQ(endpoints.taxAgencyAuth, QUrl(QStringLiteral("https://auth.example.test")));
+    EXPECT_EQ(endpoints.taxAgencyAuthTest, QUrl(QStringLiteral("http://127.0.0.1:4014")));
     EXPECT_EQ(endpoints.support.phone, QStringLiteral("+54 9 11 1234-5678"));
     EXPECT_EQ(endpoints.support.clickToChatBase, QStringLiteral("https://chat.example.test"));
 }

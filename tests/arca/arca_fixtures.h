@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <ctime>
@@ -43,6 +44,14 @@ inline void require(bool ok, const char* what)
 
 // One 2048-bit key shared by the tests: generating it costs more than everything else here.
 inline EVP_PKEY* sharedRsaKey()
+{
+    static Pkey key(EVP_RSA_gen(2048));
+    require(key != nullptr, "EVP_RSA_gen");
+    return key.get();
+}
+
+// A second RSA key, for certificates and signatures that must not match the shared one.
+inline EVP_PKEY* otherRsaKey()
 {
     static Pkey key(EVP_RSA_gen(2048));
     require(key != nullptr, "EVP_RSA_gen");

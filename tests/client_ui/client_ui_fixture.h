@@ -33,7 +33,7 @@ public:
     ClientsListPageDeps pageDeps();
     CreateClientDialogDeps dialogDeps();
     // Replaces what the registry lookup yields (none: not configured).
-    void setPadronLookup(std::shared_ptr<PadronLookupService> service) { m_padron = std::move(service); }
+    void setPadronLookup(std::shared_ptr<PadronLookupPort> service) { m_padron = std::move(service); }
 
     // The id of the active categoría with that name (the seeded ones included).
     qint64 categoriaId(const QString& nombre);
@@ -55,7 +55,7 @@ private:
     std::shared_ptr<ClientConsentService> m_consent;
     std::shared_ptr<LedgerService> m_ledger;
     std::unique_ptr<CategoriaProviders> m_categorias;
-    std::shared_ptr<PadronLookupService> m_padron;
+    std::shared_ptr<PadronLookupPort> m_padron;
     QStringList m_navigations;
 };
 

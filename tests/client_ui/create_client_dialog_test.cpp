@@ -344,7 +344,7 @@ TEST_F(CreateClientDialogTest, AFailedCreationShowsItsTextKeepsTheFormAndLogsThe
     }
 }
 
-class FakePadron final : public PadronLookupService {
+class FakePadron final : public PadronLookupPort {
 public:
     QCoro::Task<PadronRecord> getPersona(Cuit cuit) override
     {

@@ -117,6 +117,8 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket)
                                      [&request](const auto& route) { return request.path.startsWith(route.first); });
     if (routed != m_routes.cend()) {
         reply = routed->second;
+    } else if (m_handler) {
+        reply = m_handler(request);
     } else if (!m_script.empty()) {
         reply = m_script.front();
         m_script.pop_front();

@@ -63,6 +63,9 @@ public:
     // Every request whose path starts with `pathPrefix` gets `reply`, before the script and the
     // default (two services played by one server).
     void route(QByteArray pathPrefix, Reply reply) { m_routes.append({std::move(pathPrefix), std::move(reply)}); }
+    // Answers every request by looking at it (a fake that checks what it is sent); wins over
+    // the script.
+    void setHandler(std::function<Reply(const ReceivedRequest&)> handler) { m_handler = std::move(handler); }
     const QList<ReceivedRequest>& requests() const { return m_requests; }
 
 private:
@@ -75,6 +78,7 @@ private:
     Reply m_defaultReply;
     std::function<Reply(const ReceivedRequest&)> m_responder;
     QList<std::pair<QByteArray, Reply>> m_routes;
+    std::function<Reply(const ReceivedRequest&)> m_handler;
     QList<ReceivedRequest> m_requests;
 };
 

@@ -6,6 +6,7 @@
 #include "app/run_state.h"
 #include "app/shell/shell_colors.h"
 #include "app/shell/shell_icons.h"
+#include "arca/arca_module.h"
 #include "audit/application/audit_service.h"
 #include "audit/audit_module.h"
 #include "app/vault_screens.h"
@@ -254,8 +255,7 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
     deps.createDialog.clientReader = providers.clients().reader();
     deps.createDialog.executor = &providers.database();
     deps.createDialog.categorias = &providers.categories().categoriaProviders();
-    // The tax-agency certificate cannot be set up in this version: the lookup is never ready.
-    deps.createDialog.padronLookup = [] { return std::shared_ptr<PadronLookupService>(); };
+    deps.createDialog.padronLookup = [&providers] { return providers.arca().padronLookup(); };
     deps.createDialog.navigate = navigate;
     CategoriaProviders& categorias = providers.categories().categoriaProviders();
     deps.filtersPanel = guidedFiltersPanelFactory(

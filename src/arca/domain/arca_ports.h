@@ -56,3 +56,14 @@ public:
 };
 
 } // namespace tallyra
+
+namespace tallyra {
+
+// The registry lookup the new-client dialog asks; fails with an ArcaError.
+class PadronLookupPort {
+public:
+    virtual ~PadronLookupPort() = default;
+    virtual QCoro::Task<PadronRecord> getPersona(Cuit cuit) = 0;
+};
+
+} // namespace tallyra

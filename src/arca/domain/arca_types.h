@@ -69,6 +69,12 @@ struct AuthToken {
     bool operator==(const AuthToken&) const = default;
 };
 
+// What a login answers: the ticket's credentials and the expiry the agency stated.
+struct LoginTicket {
+    AuthToken credentials;
+    QDateTime expirationTime;
+};
+
 // Subject of a certificate signing request; construction refuses blank or over-long names
 // with ArgumentValueError naming the field.
 class CsrSubject {

@@ -529,7 +529,7 @@ QCoro::Task<void> CreateClientDialog::verifyEnArca()
     refreshVerifyRow();
 
     QPointer<CreateClientDialog> self = this;
-    const std::shared_ptr<PadronLookupService> service = m_deps.padronLookup ? m_deps.padronLookup() : nullptr;
+    const std::shared_ptr<PadronLookupPort> service = m_deps.padronLookup ? m_deps.padronLookup() : nullptr;
     std::optional<PadronRecord> record;
     std::optional<QString> lookupError;
     try {

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "arca/domain/arca_ports.h"
+#include "vault/domain/crypto_service.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+class CertificateService;
+class Clock;
+class HttpClient;
+class PassphraseCache;
+class SecureStore;
+class VaultStateNotifier;
+class WsaaTokenCache;
+
+// The tax-agency integration's objects over the application's database, vault and settings:
+// which environment is used, which key seals the tickets, and the registry lookup.
+class ArcaModule {
+public:
+    struct Deps {
+        db::Executor& database;
+        std::shared_ptr<const Clock> clock;
+        std::shared_ptr<CryptoService> crypto;
+        VaultStateNotifier& vault;
+        // Where the tickets' key is kept while the vault is locked.
+        std::shared_ptr<SecureStore> secureStore;
+        // The one HTTP client of every agency call.
+        std::shared_ptr<HttpClient> http;
+        // Production exactly when the switch is on (read at each use).
+        std::function<bool()> productionEnabled;
+        QUrl authTest, authProduction, registryTest, registryProduction;
+        // "arca/certs" in the product folder.
+        QString certificateFolder;
+    };
+
+    explicit ArcaModule(Deps deps);
+    ~ArcaModule();
+    ArcaModule(const ArcaModule&) = delete;
+    ArcaModule& operator=(const ArcaModule&) = delete;
+
+    ArcaEnvironment environment() const;
+    std::shared_ptr<ArcaCredentialsRepository> credentials();
+    std::shared_ptr<PassphraseCache> passphrases();
+    std::shared_ptr<CertificateService> certificateService();
+    // The ticket port for the current credentials, environment and vault state; none without a
+    // stored certificate.
+    QCoro::Task<std::shared_ptr<ArcaAuthPort>> ticketPort();
+    // The registry lookup; without a stored certificate it fails with CertificateError.missing.
+    std::shared_ptr<PadronLookupPort> padronLookup();
+
+    // The key that seals stored tickets: the vault's while it is unlocked, otherwise a random
+    // key of this installation kept in the secure store (never one shared by every copy).
+    QCoro::Task<SecretKeyPtr> ticketKey();
+
+    static const QString kInstallationTicketKeyName;
+
+private:
+    Deps m_deps;
+    std::shared_ptr<ArcaCredentialsRepository> m_credentials;
+    std::shared_ptr<PassphraseCache> m_passphrases;
+    std::shared_ptr<CertificateService> m_certificateService;
+    SecretKeyPtr m_installationKey;
+    // The cache in use and what it was built for: a change of any rebuilds it.
+    std::shared_ptr<WsaaTokenCache> m_cache;
+    QString m_cacheFor;
+    std::shared_ptr<PadronLookupPort> m_padronLookup;
+    QMetaObject::Connection m_lockWatch;
+};
+
+} // namespace tallyra

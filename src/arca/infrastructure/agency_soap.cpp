@@ -1,0 +1,67 @@
+#include "arca/infrastructure/agency_soap.h"
+
+#include "arca/domain/arca_error.h"
+
+#include <chrono>
+
+namespace tallyra {
+
+namespace {
+
+// The agency answers within seconds; a peer silent for this long is treated as unreachable
+// rather than holding the window's lookup forever.
+constexpr std::chrono::seconds kAgencyTimeout{90};
+
+QCoro::Task<HttpResponse> sendMapped(std::shared_ptr<HttpClient> http, HttpRequest request)
+{
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<HttpResponse> sending = http->send(std::move(request));
+        HttpResponse response = co_await std::move(sending);
+        co_return response;
+    } catch (const HttpTransportException& error) {
+        failure = QStringLiteral("SocketException: ") + error.message();
+    } catch (const Error& error) {
+        failure = QStringLiteral("ClientException: ") + error.toString();
+    } catch (const std::exception& error) {
+        failure = QStringLiteral("Network error: ") + QString::fromUtf8(error.what());
+    }
+    throw NetworkError::timeout(*failure);
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> postAgencySoap(std::shared_ptr<HttpClient> http, QUrl url, QByteArray soapAction,
+                                         QByteArray envelope)
+{
+    HttpRequest request;
+    request.method = QByteArrayLiteral("POST");
+    request.url = std::move(url);
+    request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/xml; charset=utf-8")},
+                       {QByteArrayLiteral("SOAPAction"), std::move(soapAction)}};
+    request.body = std::move(envelope);
+    request.timeout = kAgencyTimeout;
+    // A request carrying a ticket never follows a redirect elsewhere.
+    request.redirects = HttpRedirects::sameOrigin;
+    QCoro::Task<HttpResponse> sending = sendMapped(std::move(http), std::move(request));
+    HttpResponse response = co_await std::move(sending);
+    co_return response;
+}
+
+bool looksLikeSoap(const QString& body)
+{
+    const QString trimmed = body.trimmed();
+    return trimmed.contains(QLatin1String("Envelope")) || trimmed.contains(QLatin1String("Fault"));
+}
+
+QUrl agencyUrl(const QUrl& base, const QString& path)
+{
+    QUrl url = base;
+    QString basePath = url.path();
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    url.setPath(basePath + path);
+    return url;
+}
+
+} // namespace tallyra

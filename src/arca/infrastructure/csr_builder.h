@@ -1,0 +1,18 @@
+#pragma once
+
+#include "arca/domain/arca_types.h"
+
+#include <QString>
+
+namespace tallyra {
+
+// Writes the PKCS#10 request the studio uploads to the agency: subject C=AR, O, CN and
+// serialNumber "CUIT <digits>", the key's public half, no attributes, signed with SHA-256 RSA.
+class CsrBuilder {
+public:
+    // PEM "CERTIFICATE REQUEST". Raises the key reader's CertificateError for a key it cannot read
+    // without passphrase.
+    static QString build(const QString& privateKeyPem, const CsrSubject& subject);
+};
+
+} // namespace tallyra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "arca/domain/arca_ports.h"
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+// The studio's certificate records in arca_credentials; the newest row without owner is current.
+class DriftArcaCredentialsRepository final : public ArcaCredentialsRepository {
+public:
+    explicit DriftArcaCredentialsRepository(db::Executor& database)
+        : m_database(database)
+    {
+    }
+
+    QCoro::Task<std::optional<ArcaCredentials>> get() override;
+    // Adds the record as the newest. A record of the same certificate (re-import) is replaced,
+    // so it becomes current with its new key row instead of failing on the unique fingerprint.
+    QCoro::Task<void> save(ArcaCredentials credentials) override;
+
+private:
+    db::Executor& m_database;
+};
+
+} // namespace tallyra

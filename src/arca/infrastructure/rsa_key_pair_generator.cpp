@@ -1,0 +1,85 @@
+#include "arca/infrastructure/rsa_key_pair_generator.h"
+
+#include "arca/domain/der.h"
+#include "arca/infrastructure/arca_oids.h"
+#include "core/error.h"
+
+#include <QCoro/QCoroFuture>
+#include <QUnhandledException>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <memory>
+
+namespace tallyra {
+
+namespace {
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+der::UnsignedBigInt param(EVP_PKEY* key, const char* name)
+{
+    BIGNUM* value = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &value) != 1)
+        throw StateError(QStringLiteral("generated key lacks %1").arg(QLatin1String(name)));
+    QByteArray bytes(BN_num_bytes(value), '\0');
+    BN_bn2bin(value, reinterpret_cast<unsigned char*>(bytes.data()));
+    BN_clear_free(value);
+    return der::UnsignedBigInt::fromBigEndian(bytes);
+}
+
+} // namespace
+
+QByteArray RsaKeyPairGenerator::encodePkcs8Plain(const QByteArray& pkcs1)
+{
+    return der::wrapInSequence({der::encodeDerInteger({}),
+                                der::wrapInSequence({der::encodeDerOid(oids::rsaEncryption), der::encodeDerNull()}),
+                                der::encodeDerOctetString(pkcs1)});
+}
+
+QString RsaKeyPairGenerator::generateNow()
+{
+    // OpenSSL's generator draws from its own DRBG, seeded from the system's secure source; the
+    // exponent is 65537.
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_RSA_gen(2048));
+    if (!key) {
+        char reason[256] = {};
+        ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+        ERR_clear_error();
+        throw StateError(QStringLiteral("RSA key generation failed: ") + QString::fromLatin1(reason));
+    }
+    const RsaPrivateKey rsa = RsaPrivateKey::fromComponents(
+        param(key.get(), OSSL_PKEY_PARAM_RSA_N), param(key.get(), OSSL_PKEY_PARAM_RSA_E),
+        param(key.get(), OSSL_PKEY_PARAM_RSA_D), param(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR1),
+        param(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR2));
+    QByteArray pkcs1 = rsa.toPkcs1Der();
+    QByteArray pkcs8 = encodePkcs8Plain(pkcs1);
+    const QString pem = der::pemArmor(pkcs8, QStringLiteral("PRIVATE KEY"));
+    pkcs1.fill('\0');
+    pkcs8.fill('\0');
+    return pem;
+}
+
+QCoro::Task<QString> RsaKeyPairGenerator::generate()
+{
+    auto generating = QtConcurrent::run(&RsaKeyPairGenerator::generateNow);
+    QString pem;
+    try {
+        pem = co_await std::move(generating);
+    } catch (const QUnhandledException& wrapped) {
+        // The worker's own failure reaches the caller unchanged.
+        if (wrapped.exception())
+            std::rethrow_exception(wrapped.exception());
+        throw;
+    }
+    co_return pem;
+}
+
+} // namespace tallyra

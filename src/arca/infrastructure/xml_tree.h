@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <QList>
+#include <QString>
+
+namespace tallyra {
+
+// A read-only element tree of an agency reply, by local names (prefixes dropped).
+struct XmlElement {
+    QString localName;
+    // Every character of text inside the element, its descendants' included, untrimmed.
+    QString text;
+    QList<XmlElement> children;
+
+    // The first element of that name in document order: this one or any below it.
+    const XmlElement* findFirst(const QString& name) const;
+    // Every element of that name strictly below this one, in document order.
+    QList<const XmlElement*> findAllBelow(const QString& name) const;
+    // The first direct child of that name.
+    const XmlElement* child(const QString& name) const;
+    // The trimmed text of the first direct child of that name; none when missing or empty.
+    std::optional<QString> childText(const QString& name) const;
+};
+
+// The reply is not well-formed XML, or carries a document type declaration (refused: entity
+// tricks live there, and no agency reply needs one).
+TALLYRA_DECLARE_ERROR(XmlReadError, Error)
+
+// The root element of the document.
+XmlElement readXmlDocument(const QString& text);
+
+} // namespace tallyra

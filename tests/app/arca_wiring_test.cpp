@@ -1,0 +1,197 @@
+#include "app_test_support.h"
+
+#include "app/providers.h"
+#include "app/router/route_pages.h"
+#include "app/router/router.h"
+#include "arca/application/certificate_service.h"
+#include "arca/application/passphrase_cache.h"
+#include "arca/arca_module.h"
+#include "arca/fake_agency.h"
+#include "client/presentation/clients_list_page.h"
+#include "client/presentation/create_client_dialog.h"
+#include "schema/tallyra_database.h"
+#include "support/qt_printers.h"
+#include "support/run_task.h"
+#include "support/type_into.h"
+#include "vault/vault_module.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tallyra;
+
+namespace {
+
+QByteArray registryPersona()
+{
+    return QByteArrayLiteral(
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><ns2:getPersonaResponse "
+        "xmlns:ns2=\"http://a5.soap.ws.server.puc.sr/\"><personaReturn><persona><idPersona>20123456786</idPersona>"
+        "<tipoPersona>JURIDICA</tipoPersona><razonSocial>NORTE SERVICIOS SA</razonSocial><domicilioFiscal><direccion>"
+        "AV CORRIENTES 1234</direccion><localidad>CABA</localidad><codPostal>1043</codPostal></domicilioFiscal>"
+        "</persona></personaReturn></ns2:getPersonaResponse></soap:Body></soap:Envelope>");
+}
+
+// The application over a throwaway home whose agency addresses point at the fake agency: the
+// test services under "/homo", production under "/prod".
+struct ArcaApp {
+    ArcaApp()
+    {
+        QDir().mkpath(home.productDir());
+        QFile settings(home.productDir() + QStringLiteral("/settings.json"));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+        const QString base = agency.server.baseUrl().toString();
+        const QString prod = base + QStringLiteral("/prod");
+        const QString homo = base + QStringLiteral("/homo");
+        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("taxAgencyBaseUrl"), prod},
+                                                 {QStringLiteral("taxAgencyTestBaseUrl"), homo},
+                                                 {QStringLiteral("taxAgencyAuthBaseUrl"), prod},
+                                                 {QStringLiteral("taxAgencyAuthTestBaseUrl"), homo}})
+                           .toJson());
+        settings.close();
+        providers = std::make_unique<Providers>(test::overridesFor(home));
+    }
+    ~ArcaApp() { providers->database().close(); }
+
+    void importStudioCertificate()
+    {
+        test::runTask(providers->vault().state().initialize());
+        test::runTask(providers->vault().state().setup(QStringLiteral("maestra-1234")));
+        test::runTask(providers->arca().certificateService()->loadAndValidate(
+            certificate, arca_test::pkcs8Pem(arca_test::sharedRsaKey())));
+    }
+
+    QString certificate = arca_test::makeCertificatePem(
+        {.subject = {{QStringLiteral("CN"), QStringLiteral("estudio")},
+                     {QStringLiteral("serialNumber"), QStringLiteral("CUIT 20123456786")}}});
+    arca_test::FakeAgency agency{certificate};
+    test::TempHome home;
+    std::unique_ptr<Providers> providers;
+};
+
+// Opens the new-client dialog from the clients page, types the CUIT and asks the registry.
+struct NewClientLookup {
+    explicit NewClientLookup(Providers& providers)
+    {
+        const std::optional<RouteMatch> match = matchRoute(QStringLiteral("/clients"));
+        page.reset(buildRoutePage(*match, PageContext{&router, &providers}));
+        page->resize(1200, 800);
+        page->show();
+        for (QPushButton* button : page->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Nuevo cliente"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->findChild<CreateClientDialog*>() != nullptr; }, 5000));
+        dialog = page->findChild<CreateClientDialog*>();
+    }
+
+    void verify(const QString& cuit)
+    {
+        test::typeLikeAUser(dialog->findChild<QLineEdit*>(QStringLiteral("cuitField")), cuit);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("arcaVerifyButton")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVerifying(); }, 15000));
+    }
+    QString field(const char* name) const { return dialog->findChild<QLineEdit*>(QLatin1String(name))->text(); }
+    QString status() const { return dialog->findChild<QLabel*>(QStringLiteral("arcaVerifyStatus"))->text(); }
+
+    Router router;
+    std::unique_ptr<QWidget> page;
+    CreateClientDialog* dialog = nullptr;
+};
+
+} // namespace
+
+TEST(ArcaWiringTest, TheNewClientDialogIsFilledFromTheRegistryAfterALogin)
+{
+    ArcaApp app;
+    app.importStudioCertificate();
+    app.agency.registryReply = test::LoopbackHttpServer::answer(200, registryPersona());
+    NewClientLookup lookup(*app.providers);
+    ASSERT_NE(lookup.dialog, nullptr);
+    lookup.verify(QStringLiteral("20-12345678-6"));
+    EXPECT_EQ(lookup.field("businessNameField"), QStringLiteral("NORTE SERVICIOS SA"));
+    EXPECT_EQ(lookup.field("addressField"), QStringLiteral("AV CORRIENTES 1234, CABA, CP 1043"));
+
+    // The production switch is off: the test services, one verified login, its ticket sent along.
+    ASSERT_EQ(app.agency.logins, 1);
+    ASSERT_EQ(app.agency.registryRequests.size(), 1);
+    EXPECT_EQ(app.agency.registryRequests.first().path, QByteArray("/homo/sr-padron/webservices/personaServiceA5"));
+    EXPECT_TRUE(app.agency.registryRequests.first().body.contains("<token>TOKEN-1</token>"));
+    EXPECT_EQ(app.agency.server.requests().first().path, QByteArray("/homo/ws/services/LoginCms"));
+
+    // A second lookup reuses the stored ticket.
+    lookup.verify(QStringLiteral("20-12345678-6"));
+    EXPECT_EQ(app.agency.logins, 1);
+    EXPECT_EQ(app.agency.registryRequests.size(), 2);
+}
+
+TEST(ArcaWiringTest, FailuresShowTheirSpanishMessageInTheDialog)
+{
+    ArcaApp app;
+    {
+        NewClientLookup lookup(*app.providers);
+        lookup.verify(QStringLiteral("20123456786"));
+        EXPECT_EQ(
+            lookup.status(),
+            QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."));
+        EXPECT_EQ(app.agency.server.requests().size(), 0);
+    }
+    app.importStudioCertificate();
+    app.agency.registryReply = test::LoopbackHttpServer::answer(
+        500, arca_test::soapFault(QStringLiteral("soap:Server"), QStringLiteral("No existe persona con ese Id")));
+    NewClientLookup lookup(*app.providers);
+    lookup.verify(QStringLiteral("20123456786"));
+    EXPECT_EQ(lookup.status(),
+              QStringLiteral("El CUIT 20123456786 no figura en el padrón de ARCA. Verificá el número "
+                             "ingresado."));
+    EXPECT_TRUE(lookup.field("businessNameField").isEmpty());
+
+    // With the vault locked the key cannot be read: the certificate message, no login sent.
+    test::runTask(app.providers->database().execute(QStringLiteral("DELETE FROM wsaa_tokens")));
+    app.providers->vault().state().lock();
+    const int loginsBefore = app.agency.logins;
+    lookup.verify(QStringLiteral("20123456786"));
+    EXPECT_EQ(lookup.status(),
+              QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."));
+    EXPECT_EQ(app.agency.logins, loginsBefore);
+}
+
+// While the vault is locked tickets are sealed under a random key of this installation, kept in
+// the secure store: never under one every copy of the program shares.
+TEST(ArcaWiringTest, TicketsAreSealedUnderTheVaultKeyOrThisInstallationsOwn)
+{
+    test::TempHome home;
+    Providers::Overrides overrides = test::overridesFor(home);
+    const std::shared_ptr<SecureStore> store = overrides.secureStore;
+    QByteArray installationKey;
+    {
+        Providers providers(overrides);
+        test::runTask(providers.vault().state().initialize());
+        const SecretKeyPtr locked = test::runTask(providers.arca().ticketKey());
+        ASSERT_NE(locked, nullptr);
+        installationKey = QByteArray(reinterpret_cast<const char*>(locked->data()), qsizetype(locked->size()));
+        const std::optional<QString> kept = test::runTask(store->read(ArcaModule::kInstallationTicketKeyName));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(QByteArray::fromBase64(kept->toLatin1()), installationKey);
+
+        test::runTask(providers.vault().state().setup(QStringLiteral("maestra-1234")));
+        EXPECT_EQ(test::runTask(providers.arca().ticketKey()), providers.vault().state().key());
+
+        // Locking the vault also forgets a held key passphrase.
+        providers.arca().passphrases()->set(QStringLiteral("clave"));
+        providers.vault().state().lock();
+        EXPECT_FALSE(providers.arca().passphrases()->get());
+        providers.database().close();
+    }
+    test::TempHome otherHome;
+    Providers::Overrides next = test::overridesFor(otherHome);
+    next.secureStore = store;
+    Providers providers(next);
+    const SecretKeyPtr again = test::runTask(providers.arca().ticketKey());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(again->data()), qsizetype(again->size())), installationKey);
+    providers.database().close();
+}

@@ -1,0 +1,214 @@
+#include "arca_fixtures.h"
+
+#include "arca/application/certificate_service.h"
+#include "arca/application/passphrase_cache.h"
+#include "arca/domain/arca_error.h"
+#include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "db/disk_open.h"
+#include "platform/clock.h"
+#include "schema/tallyra_database.h"
+#include "support/qt_printers.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+#include "vault/infrastructure/cryptography_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+using namespace tallyra;
+using namespace tallyra::arca_test;
+
+namespace {
+
+QString certificateFor(const QString& cuitText, EVP_PKEY* key = nullptr)
+{
+    return makeCertificatePem({.subject = {{QStringLiteral("CN"), QStringLiteral("estudio")},
+                                           {QStringLiteral("serialNumber"), QStringLiteral("CUIT ") + cuitText}},
+                               .key = key});
+}
+
+// Timers the test fires by hand.
+struct ManualTimers {
+    std::vector<std::pair<std::shared_ptr<bool>, std::function<void()>>> made;
+    VaultTimerFactory factory()
+    {
+        return [this](std::chrono::seconds, std::function<void()> expiry) -> std::unique_ptr<VaultTimer> {
+            auto alive = std::make_shared<bool>(true);
+            made.emplace_back(alive, std::move(expiry));
+            struct Handle final : VaultTimer {
+                std::shared_ptr<bool> alive;
+                ~Handle() override { *alive = false; }
+            };
+            auto handle = std::make_unique<Handle>();
+            handle->alive = alive;
+            return handle;
+        };
+    }
+    void fireRunning()
+    {
+        for (auto& [alive, expiry] : made) {
+            if (*alive) {
+                auto run = expiry;
+                run();
+                return;
+            }
+        }
+    }
+};
+
+class CertificateServiceTest : public ::testing::Test {
+protected:
+    CertificateServiceTest()
+        : database(openOnDiskDatabase(home.sharedPaths()))
+        , service(CertificateService::Deps{.credentials = credentials,
+                                           .passphrases = passphrases,
+                                           .certificateFolder = home.productDir() + QStringLiteral("/arca/certs"),
+                                           .database = &database,
+                                           .crypto = std::make_shared<CryptographyImpl>(),
+                                           .vaultKey = [this] { return vaultKey; },
+                                           .clock = std::make_shared<SystemClock>()})
+    {
+        QByteArray bytes = secureRandomBytes(32);
+        vaultKey = SecretKey::adopt(bytes);
+    }
+    ~CertificateServiceTest() override { database.close(); }
+
+    qint64 count(const QString& table)
+    {
+        return std::get<qint64>(
+            test::runTask(database.select(QStringLiteral("SELECT COUNT(*) FROM ") + table)).scalar());
+    }
+    qsizetype certificateFiles() const
+    {
+        return QDir(home.productDir() + QStringLiteral("/arca/certs")).entryList(QDir::Files).size();
+    }
+    std::optional<CertificateError> importFailure(const QString& certificate, const QString& key,
+                                                  std::optional<Cuit> expected = std::nullopt)
+    {
+        try {
+            test::runTask(service.loadAndValidate(certificate, key, std::nullopt, expected));
+        } catch (const CertificateError& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    test::TempHome home;
+    TallyraDatabase database;
+    ManualTimers timers;
+    std::shared_ptr<PassphraseCache> passphrases = std::make_shared<PassphraseCache>(timers.factory());
+    std::shared_ptr<DriftArcaCredentialsRepository> credentials =
+        std::make_shared<DriftArcaCredentialsRepository>(database);
+    SecretKeyPtr vaultKey;
+    CertificateService service;
+};
+
+} // namespace
+
+TEST_F(CertificateServiceTest, RefusalsWriteNothing)
+{
+    const QString studio = certificateFor(QStringLiteral("20123456786"));
+    const std::optional<CertificateError> wrongKey = importFailure(studio, pkcs8Pem(otherRsaKey()));
+    ASSERT_TRUE(wrongKey);
+    EXPECT_TRUE(wrongKey->hasTag(QStringLiteral("KeyMismatch")));
+    const std::optional<CertificateError> otherCuit =
+        importFailure(studio, pkcs8Pem(sharedRsaKey()), Cuit::parse(QStringLiteral("20111111112")));
+    ASSERT_TRUE(otherCuit);
+    EXPECT_EQ(otherCuit->technicalDetail(), QStringLiteral("CuitMismatch: cert=20123456786 expected=20111111112"));
+    EXPECT_EQ(count(QStringLiteral("arca_credentials")), 0);
+    EXPECT_EQ(count(QStringLiteral("client_credentials")), 0);
+    EXPECT_EQ(certificateFiles(), 0);
+
+    vaultKey.reset();
+    try {
+        test::runTask(service.loadAndValidate(studio, pkcs8Pem(sharedRsaKey())));
+        ADD_FAILURE() << "imported with the vault locked";
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("Vault is locked — cannot store the private key. Unlock the vault "
+                                 "before running cert setup."));
+    }
+    EXPECT_EQ(certificateFiles(), 1) << "the file is written before the vault is asked";
+    EXPECT_EQ(count(QStringLiteral("arca_credentials")), 0);
+}
+
+TEST_F(CertificateServiceTest, ImportsSealTheKeyAndReimportingReplacesTheRecord)
+{
+    const QString first = certificateFor(QStringLiteral("20123456786"));
+    const QString second = certificateFor(QStringLiteral("20123456786"), otherRsaKey());
+    const ArcaCredentials a = test::runTask(service.loadAndValidate(first, pkcs1Pem(sharedRsaKey())));
+    EXPECT_EQ(a.cuit.digits(), QStringLiteral("20123456786"));
+    EXPECT_TRUE(QFile::exists(a.certFilePath));
+    EXPECT_TRUE(a.certFilePath.endsWith(a.certFingerprint.value() + QStringLiteral(".crt")));
+    const QByteArray sealed = std::get<QByteArray>(
+        test::runTask(database.select(QStringLiteral("SELECT password_ct FROM client_credentials"))).scalar());
+    EXPECT_FALSE(sealed.contains("PRIVATE KEY"));
+
+    const ArcaCredentials b = test::runTask(service.loadAndValidate(second, pkcs8Pem(otherRsaKey())));
+    EXPECT_GT(*b.keyVaultId, *a.keyVaultId);
+    EXPECT_EQ(test::runTask(credentials->get())->certFingerprint, b.certFingerprint);
+
+    // The first certificate again: it becomes current with a new key row instead of failing.
+    const ArcaCredentials again = test::runTask(service.loadAndValidate(first, pkcs8Pem(sharedRsaKey())));
+    EXPECT_EQ(again.certFingerprint, a.certFingerprint);
+    EXPECT_GT(*again.keyVaultId, *b.keyVaultId);
+    EXPECT_EQ(count(QStringLiteral("arca_credentials")), 2);
+    const RsaPrivateKey loaded = test::runTask(service.loadPrivateKey(again));
+    EXPECT_EQ(loaded.modulus().bytes(), keyParam(sharedRsaKey(), OSSL_PKEY_PARAM_RSA_N));
+}
+
+TEST_F(CertificateServiceTest, AnEncryptedKeyLoadsOnlyWhileItsPassphraseIsHeld)
+{
+    const QString encrypted = encryptedPkcs8Pem(sharedRsaKey(), EVP_aes_256_cbc(), "clave-del-estudio");
+    const ArcaCredentials stored = test::runTask(service.loadAndValidate(
+        certificateFor(QStringLiteral("20123456786")), encrypted, QStringLiteral("clave-del-estudio")));
+    EXPECT_NO_THROW(test::runTask(service.loadPrivateKey(stored)));
+
+    timers.fireRunning(); // 30 idle minutes
+    try {
+        test::runTask(service.loadPrivateKey(stored));
+        ADD_FAILURE() << "loaded without passphrase";
+    } catch (const CertificateError& error) {
+        EXPECT_TRUE(error.hasTag(QStringLiteral("InvalidFormat"))) << qPrintable(error.toString());
+    }
+}
+
+TEST_F(CertificateServiceTest, LoadingTheKeyFailsAsAMissingCertificate)
+{
+    const ArcaCredentials stored =
+        test::runTask(service.loadAndValidate(certificateFor(QStringLiteral("20123456786")), pkcs8Pem(sharedRsaKey())));
+    ArcaCredentials withoutKey = stored;
+    withoutKey.keyVaultId.reset();
+    ArcaCredentials missingRow = stored;
+    missingRow.keyVaultId = 999;
+    const struct {
+        const char* name;
+        ArcaCredentials credentials;
+        bool locked;
+        QString detail;
+    } cases[] = {
+        {"no key row id", withoutKey, false, QStringLiteral("CertificateMissing: path=key_vault_id is null")},
+        {"vault locked", stored, true, QStringLiteral("CertificateMissing: path=Bóveda bloqueada")},
+        {"row gone", missingRow, false, QStringLiteral("CertificateMissing: path=Vault row id=999 not found")},
+    };
+    const SecretKeyPtr key = vaultKey;
+    for (const auto& c : cases) {
+        vaultKey = c.locked ? nullptr : key;
+        try {
+            test::runTask(service.loadPrivateKey(c.credentials));
+            ADD_FAILURE() << c.name;
+        } catch (const CertificateError& error) {
+            EXPECT_TRUE(error.technicalDetail().startsWith(c.detail)) << c.name << ": " << qPrintable(error.toString());
+        }
+    }
+    QByteArray otherBytes = secureRandomBytes(32);
+    vaultKey = SecretKey::adopt(otherBytes);
+    try {
+        test::runTask(service.loadPrivateKey(stored));
+        ADD_FAILURE() << "opened under another key";
+    } catch (const CertificateError& error) {
+        EXPECT_TRUE(error.technicalDetail().startsWith(
+            QStringLiteral("CertificateMissing: path=Key PEM decryption failed (vault key mismatch?): ")));
+    }
+}
