@@ -24,6 +24,8 @@ enum class HttpRedirects {
     // Only those that stay on the request's origin: a request carrying a token never follows
     // a redirect elsewhere.
     sameOrigin,
+    // None: a 3xx answer is the result, for requests that carry the account's token.
+    none,
 };
 
 struct HttpRequest {

@@ -48,6 +48,8 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
     if (request.redirects == HttpRedirects::sameOrigin)
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                     QNetworkRequest::SameOriginRedirectPolicy);
+    else if (request.redirects == HttpRedirects::none)
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         m_manager->sendCustomRequest(networkRequest, request.method, request.body));
 
