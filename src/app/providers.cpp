@@ -263,6 +263,11 @@ OnboardingModule& Providers::onboarding()
             .database = database(),
             .makerApi = m_endpoints.makerApi,
             .atEnd = m_atEnd,
+            .clock = m_clock,
+            .accountToken = makeBearerTokenReader(secureStore()),
+            .installationId = makeInstallationIdReader(),
+            .studioSettings = settings().studioSettingsService(),
+            .crashDetected = m_crashDetected,
         });
     }
     return *m_onboarding;

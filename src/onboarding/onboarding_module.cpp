@@ -1,6 +1,7 @@
 #include "onboarding/onboarding_module.h"
 
 #include "db/sqlite/executor.h"
+#include "onboarding/account_services.h"
 #include "onboarding/application/terms_service.h"
 #include "onboarding/infrastructure/drift_terms_acceptance_repository.h"
 #include "onboarding/infrastructure/http_terms_api.h"
@@ -71,6 +72,27 @@ CachedFuture<std::optional<TermsAcceptance>>& OnboardingModule::localTermsAccept
             [service] { return service->getLocalAcceptance(); });
     }
     return *m_localAcceptance;
+}
+
+} // namespace tallyra
+
+namespace tallyra {
+
+AccountServices& OnboardingModule::account()
+{
+    if (!m_account) {
+        m_account = std::make_unique<AccountServices>(AccountServices::Deps{
+            .database = m_deps.database,
+            .makerApi = m_deps.makerApi,
+            .httpClient = [this] { return httpClient(); },
+            .clock = m_deps.clock,
+            .accountToken = m_deps.accountToken,
+            .installationId = m_deps.installationId,
+            .studioSettings = m_deps.studioSettings,
+            .crashDetected = m_deps.crashDetected,
+        });
+    }
+    return *m_account;
 }
 
 } // namespace tallyra

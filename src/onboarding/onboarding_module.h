@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onboarding/application/account_readers.h"
 #include "onboarding/domain/terms.h"
 
 #include <QHash>
@@ -18,10 +19,13 @@ class DatabaseConnection;
 template <typename T>
 class CachedFuture;
 
+class AccountServices;
 class ClosingList;
+class Clock;
 class HttpClient;
 class TermsAcceptanceRepository;
 class TermsApiPort;
+class StudioSettingsService;
 class TermsService;
 
 // The account's onboarding services: today the terms and conditions. Each object is built at its
@@ -35,6 +39,12 @@ public:
         ClosingList& atEnd;
         // Builds the HTTP client (default: over Qt's network access).
         std::function<std::shared_ptr<HttpClient>()> makeHttpClient = {};
+        // The account's profile and support desk.
+        std::shared_ptr<const Clock> clock = {};
+        AccountTokenReader accountToken = {};
+        InstallationIdSource installationId = {};
+        std::shared_ptr<StudioSettingsService> studioSettings = {};
+        bool crashDetected = false;
     };
 
     explicit OnboardingModule(Deps deps);
@@ -50,6 +60,7 @@ public:
     CachedFuture<CurrentTerms>& currentTerms(const QString& productCode);
     // The stored acceptance, kept until invalidated.
     CachedFuture<std::optional<TermsAcceptance>>& localTermsAcceptance();
+    AccountServices& account();
 
 private:
     Deps m_deps;
@@ -59,6 +70,7 @@ private:
     std::shared_ptr<TermsService> m_termsService;
     QHash<QString, std::shared_ptr<CachedFuture<CurrentTerms>>> m_currentTerms;
     std::shared_ptr<CachedFuture<std::optional<TermsAcceptance>>> m_localAcceptance;
+    std::unique_ptr<AccountServices> m_account;
 };
 
 } // namespace tallyra
