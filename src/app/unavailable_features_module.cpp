@@ -41,11 +41,6 @@ UnavailableFlowEngine& UnavailableFeaturesModule::flowEngine()
     return placeholder(m_flowEngine);
 }
 
-UnavailableSupportApi& UnavailableFeaturesModule::supportApi()
-{
-    return placeholder(m_supportApi);
-}
-
 UnavailableUpdateService& UnavailableFeaturesModule::updateService()
 {
     return placeholder(m_updateService);

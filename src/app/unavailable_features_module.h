@@ -10,7 +10,6 @@ class DatabaseConnection;
 
 class UnavailableFlowEngine;
 class UnavailableFlowRepository;
-class UnavailableSupportApi;
 class UnavailableTemplateSyncService;
 class UnavailableUpdateService;
 
@@ -35,7 +34,6 @@ public:
     UnavailableFlowEngine& flowEngine();
 
     // The account services.
-    UnavailableSupportApi& supportApi();
     UnavailableUpdateService& updateService();
 
 private:
@@ -43,7 +41,6 @@ private:
     std::unique_ptr<UnavailableTemplateSyncService> m_templateSyncService;
     std::unique_ptr<UnavailableFlowRepository> m_flowRepository;
     std::unique_ptr<UnavailableFlowEngine> m_flowEngine;
-    std::unique_ptr<UnavailableSupportApi> m_supportApi;
     std::unique_ptr<UnavailableUpdateService> m_updateService;
 };
 

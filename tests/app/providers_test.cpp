@@ -251,11 +251,6 @@ TEST(ProvidersTest, PlaceholdersAnswerNotAvailable)
          [&] { return providers.unavailableFeatures().templateSyncService().syncPendingFromMeta(); }},
         {"flows.catchups", UnavailableFeature::flows,
          [&] { return providers.unavailableFeatures().flowEngine().evaluateAndQueueCatchups(); }},
-        {"support.ticket", UnavailableFeature::support,
-         [&] {
-             return providers.unavailableFeatures().supportApi().submitTicket(QStringLiteral("Ayuda"),
-                                                                              QStringLiteral("…"));
-         }},
         {"updates.check", UnavailableFeature::updates,
          [&] { return providers.unavailableFeatures().updateService().checkForUpdate(); }},
     };
