@@ -326,6 +326,11 @@ OnboardingModule& Providers::onboarding()
             .updatesFeed = m_endpoints.updates,
             .temporaryFolder = [paths] { return paths->temporaryDir(); },
             .quitApplication = [this] { quitApplication(); },
+            .clock = m_clock,
+            .accountToken = makeBearerTokenReader(secureStore()),
+            .installationId = makeInstallationIdReader(),
+            .studioSettings = settings().studioSettingsService(),
+            .crashDetected = m_crashDetected,
         });
     }
     return *m_onboarding;

@@ -11,7 +11,10 @@
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/client_module.h"
+#include "onboarding/account_services.h"
 #include "onboarding/onboarding_module.h"
+#include "onboarding/presentation/email_change_confirmation_modal.h"
+#include "onboarding/presentation/support_screens.h"
 #include "onboarding/presentation/terms_page.h"
 #include "schema/tallyra_database.h"
 #include "settings/presentation/theme_selector.h"
@@ -220,7 +223,18 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
         deps.loadSettings = [settings] { return settings->get(); };
         deps.invalidateSettings = [settings] { settings->invalidate(); };
         deps.filePicker = std::make_shared<QtFilePicker>();
+        AccountServices& account = providers.onboarding().account();
+        deps.profile = account.profileUpdateService();
+        deps.pendingEmail = &account.pendingEmailChange();
+        deps.confirmEmailChange = [profile = deps.profile](QWidget* parent, QString newEmail) {
+            return EmailChangeConfirmationModal::show(parent, profile, std::move(newEmail));
+        };
         return new StudioDataPage(std::move(deps));
+    }
+    case SettingsSection::support: {
+        CachedFuture<StudioSettings>* settings = &providers.settings().studioSettings();
+        return new SupportPage(SupportScreenSources::from(providers.onboarding().account(),
+                                                          [settings] { return settings->get(); }, providers.clock()));
     }
     case SettingsSection::whatsapp:
         return whatsAppPage(providers);

@@ -22,8 +22,6 @@ QString unavailableFeatureMessage(UnavailableFeature feature)
         return QStringLiteral("Los flujos automáticos todavía no están disponibles") + suffix;
     case UnavailableFeature::reports:
         return QStringLiteral("Los reportes y documentos todavía no están disponibles") + suffix;
-    case UnavailableFeature::support:
-        return QStringLiteral("El soporte desde la aplicación todavía no está disponible") + suffix;
     }
     return QStringLiteral("Esta función todavía no está disponible") + suffix;
 }
@@ -46,11 +44,6 @@ QCoro::Task<QList<SubcategoriaDependentFlow>> UnavailableFlowRepository::listAll
 QCoro::Task<void> UnavailableFlowEngine::evaluateAndQueueCatchups()
 {
     return refuse(UnavailableFeature::flows);
-}
-
-QCoro::Task<void> UnavailableSupportApi::submitTicket(QString, QString)
-{
-    return refuse(UnavailableFeature::support);
 }
 
 } // namespace tallyra

@@ -13,7 +13,7 @@ class DatabaseConnection;
 
 // Parts of the product this version does not include yet. Their stand-ins refuse every
 // operation with FeatureUnavailableError instead of pretending it worked.
-enum class UnavailableFeature { whatsApp, flows, reports, support };
+enum class UnavailableFeature { whatsApp, flows, reports };
 
 // What the user is told: "… todavía no está(n) disponible(s) en esta versión de Tallyra."
 QString unavailableFeatureMessage(UnavailableFeature feature);
@@ -43,11 +43,6 @@ private:
 class UnavailableFlowEngine {
 public:
     QCoro::Task<void> evaluateAndQueueCatchups();
-};
-
-class UnavailableSupportApi {
-public:
-    QCoro::Task<void> submitTicket(QString subject, QString body);
 };
 
 } // namespace tallyra

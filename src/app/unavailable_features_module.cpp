@@ -36,9 +36,4 @@ UnavailableFlowEngine& UnavailableFeaturesModule::flowEngine()
     return placeholder(m_flowEngine);
 }
 
-UnavailableSupportApi& UnavailableFeaturesModule::supportApi()
-{
-    return placeholder(m_supportApi);
-}
-
 } // namespace tallyra

@@ -10,7 +10,6 @@ class DatabaseConnection;
 
 class UnavailableFlowEngine;
 class UnavailableFlowRepository;
-class UnavailableSupportApi;
 
 // The areas this version does not have yet: their stand-ins, which refuse with a clear message.
 // Each is built at its first use and the same one handed out for the rest of the run.
@@ -29,14 +28,10 @@ public:
     UnavailableFlowRepository& flowRepository();
     UnavailableFlowEngine& flowEngine();
 
-    // The account services.
-    UnavailableSupportApi& supportApi();
-
 private:
     Deps m_deps;
     std::unique_ptr<UnavailableFlowRepository> m_flowRepository;
     std::unique_ptr<UnavailableFlowEngine> m_flowEngine;
-    std::unique_ptr<UnavailableSupportApi> m_supportApi;
 };
 
 } // namespace tallyra

@@ -1,6 +1,7 @@
 #include "onboarding/onboarding_module.h"
 
 #include "db/sqlite/executor.h"
+#include "onboarding/account_services.h"
 #include "onboarding/application/terms_service.h"
 #include "onboarding/application/update_check.h"
 #include "onboarding/application/update_service.h"
@@ -132,6 +133,27 @@ QCoro::Task<void> OnboardingModule::checkForUpdates()
     const std::optional<UpdateInfo> info = co_await std::move(asking);
     if (info)
         service->onUpdateAvailable(*info);
+}
+
+} // namespace tallyra
+
+namespace tallyra {
+
+AccountServices& OnboardingModule::account()
+{
+    if (!m_account) {
+        m_account = std::make_unique<AccountServices>(AccountServices::Deps{
+            .database = m_deps.database,
+            .makerApi = m_deps.makerApi,
+            .httpClient = [this] { return httpClient(); },
+            .clock = m_deps.clock,
+            .accountToken = m_deps.accountToken,
+            .installationId = m_deps.installationId,
+            .studioSettings = m_deps.studioSettings,
+            .crashDetected = m_deps.crashDetected,
+        });
+    }
+    return *m_account;
 }
 
 } // namespace tallyra

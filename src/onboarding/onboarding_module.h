@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onboarding/application/account_readers.h"
 #include "onboarding/domain/terms.h"
 
 #include <QCoro/QCoroTask>
@@ -20,7 +21,9 @@ class DatabaseConnection;
 template <typename T>
 class CachedFuture;
 
+class AccountServices;
 class ClosingList;
+class Clock;
 class HttpClient;
 class ProcessLauncher;
 class UpdateCheck;
@@ -28,6 +31,7 @@ class UpdateService;
 class UpdateStatus;
 class TermsAcceptanceRepository;
 class TermsApiPort;
+class StudioSettingsService;
 class TermsService;
 
 // The account's services: the terms and conditions and the updater. Each object is built at its
@@ -53,6 +57,12 @@ public:
         QString releasePublicKeyPem = {};
         // The updater's waits between attempts and before quitting (default: the real clock).
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> wait = {};
+        // The account's profile and support desk.
+        std::shared_ptr<const Clock> clock = {};
+        AccountTokenReader accountToken = {};
+        InstallationIdSource installationId = {};
+        std::shared_ptr<StudioSettingsService> studioSettings = {};
+        bool crashDetected = false;
     };
 
     explicit OnboardingModule(Deps deps);
@@ -68,6 +78,7 @@ public:
     CachedFuture<CurrentTerms>& currentTerms(const QString& productCode);
     // The stored acceptance, kept until invalidated.
     CachedFuture<std::optional<TermsAcceptance>>& localTermsAcceptance();
+    AccountServices& account();
 
     // The pending update and the updater's progress.
     UpdateStatus& updateStatus();
@@ -87,6 +98,7 @@ private:
     std::unique_ptr<UpdateStatus> m_updateStatus;
     std::shared_ptr<UpdateService> m_updateService;
     std::shared_ptr<UpdateCheck> m_updateCheck;
+    std::unique_ptr<AccountServices> m_account;
 };
 
 } // namespace tallyra

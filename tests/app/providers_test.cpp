@@ -268,11 +268,6 @@ TEST(ProvidersTest, PlaceholdersAnswerNotAvailable)
     const std::vector<std::tuple<const char*, UnavailableFeature, std::function<QCoro::Task<void>()>>> calls = {
         {"flows.catchups", UnavailableFeature::flows,
          [&] { return providers.unavailableFeatures().flowEngine().evaluateAndQueueCatchups(); }},
-        {"support.ticket", UnavailableFeature::support,
-         [&] {
-             return providers.unavailableFeatures().supportApi().submitTicket(QStringLiteral("Ayuda"),
-                                                                              QStringLiteral("…"));
-         }},
     };
     for (const auto& [name, feature, call] : calls) {
         SCOPED_TRACE(name);

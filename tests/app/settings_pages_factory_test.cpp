@@ -16,6 +16,7 @@
 #include "settings/presentation/general_page.h"
 #include "settings/presentation/settings_pages.h"
 #include "settings/presentation/studio_data_page.h"
+#include "onboarding/presentation/support_screens.h"
 #include "shared/lifecycle/running_marker.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -106,6 +107,9 @@ TEST(SettingsPagesFactoryTest, EverySectionGetsItsPageOrATitledPlaceholder)
         }
         case SettingsSection::terminos:
             EXPECT_NE(qobject_cast<TermsPage*>(page.get()), nullptr);
+            break;
+        case SettingsSection::support:
+            EXPECT_NE(qobject_cast<SupportPage*>(page.get()), nullptr);
             break;
         case SettingsSection::backup:
             // Built once the stored backup folder has been read.

@@ -2,7 +2,14 @@
 #include "settings_pages_support.h"
 #include "settings_test_db.h"
 
+#include "design_system/feedback/snack_bar.h"
+#include "onboarding/application/profile_update_service.h"
+#include "onboarding/infrastructure/drift_pending_email_change_repository.h"
+#include "onboarding/infrastructure/http_profile_api.h"
+#include "platform/qt_http_client.h"
 #include "settings/application/studio_settings_service.h"
+#include "shared/application/cached_future.h"
+#include "support/loopback_http_server.h"
 #include "settings/infrastructure/drift_studio_settings_repository.h"
 #include "settings/presentation/studio_data_page.h"
 #include "shared/logging/scoped_log_capture.h"
@@ -28,8 +35,28 @@ struct StudioPageHarness {
     std::shared_ptr<StudioSettingsService> service = std::make_shared<StudioSettingsService>(
         std::make_shared<DriftStudioSettingsRepository>(t.clock), t.home.sharedPaths(), t.db);
     std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
+    // The user's account, played by a loopback server.
+    LoopbackHttpServer account;
+    std::shared_ptr<QtHttpClient> http = std::make_shared<QtHttpClient>();
+    std::shared_ptr<DriftPendingEmailChangeRepository> pendingRows =
+        std::make_shared<DriftPendingEmailChangeRepository>(t.db);
+    std::shared_ptr<ProfileUpdateService> profile = std::make_shared<ProfileUpdateService>(
+        std::make_shared<HttpProfileApi>(http, account.baseUrl(),
+                                         []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("jwt"); }),
+        pendingRows, service, t.clock);
+    CachedFuture<std::optional<PendingEmailChange>> pending{[rows = pendingRows] { return rows->load(); }};
+    // What the code dialog answers, and the addresses it was opened for.
+    std::optional<bool> codeAnswer;
+    QStringList codeAskedFor;
     int invalidations = 0;
     std::unique_ptr<StudioDataPage> page;
+
+    StudioPageHarness()
+    {
+        // By default the account takes any change and keeps the typed name.
+        account.setDefaultReply(LoopbackHttpServer::answer(200, R"({"studyName":"","email":""})"));
+    }
+    ~StudioPageHarness() { http->close(); }
 
     void open()
     {
@@ -38,13 +65,33 @@ struct StudioPageHarness {
         deps.loadSettings = [s = service] { return s->load(); };
         deps.invalidateSettings = [this] { ++invalidations; };
         deps.filePicker = picker;
+        deps.profile = profile;
+        deps.pendingEmail = &pending;
+        deps.confirmEmailChange = [this](QWidget*, QString newEmail) { return askCode(newEmail); };
         page = std::make_unique<StudioDataPage>(std::move(deps));
         page->resize(900, 900);
         page->show();
         waitUntil([&] { return page->shownState() == 2; });
     }
 
+    QCoro::Task<std::optional<bool>> askCode(QString newEmail)
+    {
+        codeAskedFor.append(newEmail);
+        co_return codeAnswer;
+    }
+
     StudioSettings stored() { return runTask(service->load()); }
+
+    QStringList takeSnackBars()
+    {
+        SnackBarHost* host = SnackBarHost::of(page.get());
+        QStringList messages;
+        while (SnackBar* current = host->current()) {
+            messages.append(current->request().message);
+            host->dismissCurrent();
+        }
+        return messages;
+    }
 
     // Presses save and accepts the outcome dialog it ends in; gives that dialog's title.
     QString saveAndClose(QString* message = nullptr)
@@ -100,7 +147,7 @@ TEST(StudioDataPageTest, FieldChecksShowTheirMessagesAndStopTheSave)
     EXPECT_EQ(h.t.query(QStringLiteral("SELECT COUNT(*) FROM studio_settings")).scalar(), db::SqlValue(qint64(0)));
 }
 
-TEST(StudioDataPageTest, SavesTheFormUnderTheOverlayAndKeepsTheStoredEmailWhenBlank)
+TEST(StudioDataPageTest, SavesTheFormUnderTheOverlay)
 {
     StudioPageHarness h;
     StudioSettings initial;
@@ -116,11 +163,12 @@ TEST(StudioDataPageTest, SavesTheFormUnderTheOverlayAndKeepsTheStoredEmailWhenBl
     EXPECT_EQ(h.page->field(Field::cuit)->text(), QStringLiteral("20-12345678-6"));
     EXPECT_EQ(h.page->field(Field::phone)->text(), QStringLiteral("+54 11 1234-5678"));
 
-    h.page->field(Field::name)->setText(QStringLiteral("  Estudio Nuevo  "));
+    // The same name and address: nothing for the account, so the overlay opens at once.
+    h.page->field(Field::name)->setText(QStringLiteral("  Viejo  "));
+    h.page->field(Field::email)->setText(QStringLiteral(" VIEJO@estudio.com "));
     h.page->field(Field::cuit)->clear();
     h.page->field(Field::address)->setText(QStringLiteral("   "));
     h.page->field(Field::phone)->clear();
-    h.page->field(Field::email)->clear();
     h.page->ivaBox()->setCurrentIndex(1);
     h.page->legendField()->setPlainText(QStringLiteral(" Gracias "));
     h.page->headerSwitches().at(1)->setChecked(false); // "Dirección"
@@ -140,7 +188,8 @@ TEST(StudioDataPageTest, SavesTheFormUnderTheOverlayAndKeepsTheStoredEmailWhenBl
     EXPECT_EQ(h.invalidations, 1);
 
     const StudioSettings saved = h.stored();
-    EXPECT_EQ(saved.name, QStringLiteral("Estudio Nuevo"));
+    EXPECT_EQ(saved.name, QStringLiteral("Viejo"));
+    EXPECT_TRUE(h.account.requests().isEmpty());
     EXPECT_FALSE(saved.cuit);
     EXPECT_FALSE(saved.address);
     EXPECT_FALSE(saved.phone);
@@ -164,7 +213,9 @@ TEST(StudioDataPageTest, AFailedLocalSaveShowsTheErrorDialogAndCanBeSavedAgain)
     QString message;
     EXPECT_EQ(h.saveAndClose(&message), QStringLiteral("No se pudieron guardar los datos"));
     EXPECT_FALSE(message.isEmpty());
-    EXPECT_EQ(h.t.query(QStringLiteral("SELECT COUNT(*) FROM studio_settings")).scalar(), db::SqlValue(qint64(0)));
+    // Only the name the account step synced is stored; the failed local save added nothing.
+    EXPECT_EQ(h.stored().name, QStringLiteral("Estudio"));
+    EXPECT_FALSE(h.stored().logoPath);
     EXPECT_EQ(h.invalidations, 0);
 
     // "Quitar logo" drops the unsaved choice: the next save copies nothing and succeeds.
@@ -207,7 +258,7 @@ TEST(StudioDataPageTest, AFullDiskShowsTheErrorDialogKeepsSavingUntilItClosesAnd
     EXPECT_EQ(h.page->legendField()->toPlainText().size(), 20000);
     EXPECT_EQ(h.invalidations, 0);
     h.t.exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
-    EXPECT_EQ(h.t.query(QStringLiteral("SELECT COUNT(*) FROM studio_settings")).scalar(), db::SqlValue(qint64(0)));
+    EXPECT_FALSE(h.stored().leyendaPie); // only the account step's synced name reached the row
 }
 
 TEST(StudioDataPageTest, AChosenLogoIsCopiedOnSaveAndRemovedLaterOnRequest)
@@ -284,6 +335,146 @@ TEST(StudioDataPageTest, MasksShapeTypedDigitsAndAMessageKeepsTheRowInLine)
         edit->insert(pasted);
         EXPECT_TRUE(edit->text().isEmpty()) << int(field);
     }
+}
+
+
+StudioSettings accountStudio()
+{
+    StudioSettings settings;
+    settings.name = QStringLiteral("Estudio Trelluz");
+    settings.email = Email::parse(QStringLiteral("viejo@trelluz.com"));
+    settings.address = QStringLiteral("Calle 1");
+    return settings;
+}
+
+TEST(StudioDataPageAccountTest, AnAccountFailureIsReportedAsSuchAndNothingIsStored)
+{
+    struct Case {
+        LoopbackHttpServer::Reply reply;
+        QString message;
+    };
+    const Case cases[] = {
+        {LoopbackHttpServer::closeConnection(), QStringLiteral("Sin conexión. Intentá de nuevo más tarde.")},
+        {LoopbackHttpServer::answer(409, R"({"error":"EMAIL_TAKEN"})"), QStringLiteral("Ya existe un cliente con ese email.")},
+        {LoopbackHttpServer::answer(429), QStringLiteral("Demasiados intentos. Probá en un minuto.")},
+        {LoopbackHttpServer::answer(401), QStringLiteral("Tu sesión expiró o el servidor rechazó la solicitud.")},
+        {LoopbackHttpServer::redirect(302, QUrl(QStringLiteral("http://127.0.0.1:9/"))),
+         QStringLiteral("Tu sesión expiró o el servidor rechazó la solicitud.")},
+        {LoopbackHttpServer::answer(500), QStringLiteral("No se pudo sincronizar con el servidor. Reintentá más tarde.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        StudioPageHarness h;
+        runTask(h.service->save(accountStudio()));
+        h.open();
+        // Qt sends a request again once when its connection drops, so a drop is the default answer.
+        if (c.reply.kind == LoopbackHttpServer::Reply::Kind::closeConnection)
+            h.account.setDefaultReply(c.reply);
+        else
+            h.account.script({c.reply});
+        h.page->field(Field::name)->setText(QStringLiteral("Trelluz & Asociados"));
+        h.page->field(Field::address)->setText(QStringLiteral("Calle 2"));
+        h.page->saveButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !h.page->isSaving(); }));
+        EXPECT_EQ(h.takeSnackBars(), QStringList{c.message});
+        EXPECT_EQ(h.stored(), accountStudio()); // not even the other fields
+        EXPECT_EQ(h.invalidations, 0);
+        EXPECT_TRUE(h.page->saveButton()->isEnabled());
+    }
+}
+
+TEST(StudioDataPageAccountTest, AnUnchangedNameAndEmailNeverAskTheAccount)
+{
+    StudioPageHarness h;
+    runTask(h.service->save(accountStudio()));
+    h.open();
+    h.page->field(Field::name)->setText(QStringLiteral(" Estudio Trelluz "));
+    h.page->field(Field::email)->setText(QStringLiteral("Viejo@Trelluz.com"));
+    h.page->field(Field::address)->setText(QStringLiteral("Calle 2"));
+    QString message;
+    EXPECT_EQ(h.saveAndClose(&message), QStringLiteral("Datos guardados"));
+    EXPECT_EQ(message, QStringLiteral("Los datos del estudio se guardaron correctamente."));
+    EXPECT_TRUE(h.account.requests().isEmpty());
+    EXPECT_EQ(h.stored().address, std::optional<QString>(QStringLiteral("Calle 2")));
+}
+
+TEST(StudioDataPageAccountTest, ABlankEmailKeepsTheStoredAddressWhileTheNameSyncs)
+{
+    StudioPageHarness h;
+    runTask(h.service->save(accountStudio()));
+    h.open();
+    h.page->field(Field::name)->setText(QStringLiteral("  Estudio Nuevo  "));
+    h.page->field(Field::email)->clear();
+    QString message;
+    EXPECT_EQ(h.saveAndClose(&message), QStringLiteral("Datos guardados"));
+    EXPECT_EQ(message, QStringLiteral("Cambios sincronizados."));
+    ASSERT_EQ(h.account.requests().size(), 1);
+    EXPECT_EQ(h.account.requests().front().body, R"({"studyName":"Estudio Nuevo"})");
+    const StudioSettings saved = h.stored();
+    EXPECT_EQ(saved.name, QStringLiteral("Estudio Nuevo"));
+    EXPECT_EQ(saved.email, accountStudio().email);
+    EXPECT_EQ(saved.emailSyncedAt, h.t.clock->nowUtc()); // kept from the account step
+}
+
+TEST(StudioDataPageAccountTest, AnEmailChangeWaitsForItsCodeAndShowsThePendingChip)
+{
+    struct Case {
+        std::optional<bool> code;
+        QString storedEmail;
+        QStringList snackBars;
+    };
+    const Case cases[] = {
+        {std::nullopt, QStringLiteral("viejo@trelluz.com"), {}},
+        {false, QStringLiteral("viejo@trelluz.com"), {QStringLiteral("El código expiró. Pedí un nuevo cambio.")}},
+        {true, QStringLiteral("nuevo@trelluz.com"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code ? (*c.code ? "confirmed" : "expired") : "cancelled");
+        StudioPageHarness h;
+        runTask(h.service->save(accountStudio()));
+        h.open();
+        EXPECT_FALSE(h.page->pendingEmailChip()->isVisibleTo(h.page.get()));
+        h.codeAnswer = c.code;
+        h.account.script({LoopbackHttpServer::answer(
+            200, R"({"studyName":"Estudio Trelluz","email":"viejo@trelluz.com","pendingEmail":"nuevo@trelluz.com"})")});
+        h.page->field(Field::email)->setText(QStringLiteral("Nuevo@Trelluz.com"));
+        QString message;
+        EXPECT_EQ(h.saveAndClose(&message), QStringLiteral("Datos guardados"));
+        EXPECT_EQ(message, QStringLiteral("Cambios sincronizados."));
+        EXPECT_EQ(h.codeAskedFor, QStringList{QStringLiteral("nuevo@trelluz.com")});
+        EXPECT_EQ(h.account.requests().front().body, R"({"email":"nuevo@trelluz.com"})");
+        EXPECT_EQ(h.stored().email, Email::parse(c.storedEmail));
+        EXPECT_EQ(h.takeSnackBars(), c.snackBars);
+        // The row the account step stored shows as the chip.
+        ASSERT_TRUE(waitUntil([&] { return h.page->pendingEmailChip()->isVisibleTo(h.page.get()); }));
+        EXPECT_EQ(h.page->pendingEmailText()->text(), QStringLiteral("Email pendiente de confirmación: nuevo@trelluz.com"));
+    }
+}
+
+TEST(StudioDataPageAccountTest, CancellingThePendingChangeClearsTheChipUnlessTheAccountFails)
+{
+    StudioPageHarness h;
+    runTask(h.service->save(accountStudio()));
+    runTask(h.pendingRows->save({QStringLiteral("nuevo@trelluz.com"), h.t.clock->nowUtc().addSecs(3600)}));
+    h.open();
+    ASSERT_TRUE(waitUntil([&] { return h.page->pendingEmailChip()->isVisibleTo(h.page.get()); }));
+
+    // Qt sends a request again once when its connection drops, so a drop is the default answer.
+    const std::pair<LoopbackHttpServer::Reply, QStringList> expected[] = {
+        {LoopbackHttpServer::closeConnection(), {QStringLiteral("Sin conexión. Intentá de nuevo más tarde.")}},
+        {LoopbackHttpServer::answer(500), {QStringLiteral("No se pudo cancelar: HTTP 500: unexpected response")}},
+        {LoopbackHttpServer::answer(409, R"({"error":"NO_PENDING_EMAIL"})"), {QStringLiteral("Cambio de email cancelado.")}},
+    };
+    for (const auto& [reply, snackBars] : expected) {
+        SCOPED_TRACE(snackBars.join(QString()).toStdString());
+        h.account.setDefaultReply(reply);
+        h.page->cancelEmailChangeButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return h.page->cancelEmailChangeButton()->isEnabled(); }));
+        ASSERT_TRUE(waitUntil([&] { return SnackBarHost::of(h.page.get())->current() != nullptr; }));
+        EXPECT_EQ(h.takeSnackBars(), snackBars);
+    }
+    EXPECT_TRUE(waitUntil([&] { return !h.page->pendingEmailChip()->isVisibleTo(h.page.get()); }));
+    EXPECT_EQ(runTask(h.pendingRows->load()), std::nullopt);
 }
 
 } // namespace

@@ -7,11 +7,15 @@
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
 #include "platform/ui/file_picker.h"
 #include "settings/application/studio_form_validation.h"
 #include "settings/application/studio_settings_service.h"
 #include "settings/presentation/page_feedback.h"
 #include "core/error.h"
+#include "design_system/feedback/snack_bars.h"
+#include "onboarding/application/profile_update_service.h"
+#include "shared/application/cached_future.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,6 +58,24 @@ QLabel* errorLabel()
     setTextTone(label, TextTone::error);
     label->hide();
     return label;
+}
+
+// What the save tells of an account failure, by its class.
+QString accountFailureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EmailTakenError&) {
+        return QStringLiteral("Ya existe un cliente con ese email.");
+    } catch (const ProfileOfflineError&) {
+        return QStringLiteral("Sin conexión. Intentá de nuevo más tarde.");
+    } catch (const ProfileRateLimitedError&) {
+        return QStringLiteral("Demasiados intentos. Probá en un minuto.");
+    } catch (const ProfileUnauthorizedError&) {
+        return QStringLiteral("Tu sesión expiró o el servidor rechazó la solicitud.");
+    } catch (...) {
+        return QStringLiteral("No se pudo sincronizar con el servidor. Reintentá más tarde.");
+    }
 }
 
 std::optional<QString> trimmedOrNone(const QString& text)
@@ -163,6 +185,19 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
     contactRow->addWidget(blocks[int(Field::phone)], 1, Qt::AlignTop);
     contactRow->addWidget(blocks[int(Field::email)], 1, Qt::AlignTop);
     formLayout->addLayout(contactRow);
+    m_pendingChip = new QFrame;
+    m_pendingChip->setObjectName(QStringLiteral("pendingEmailChip"));
+    auto* chipLayout = new QHBoxLayout(m_pendingChip);
+    chipLayout->setContentsMargins(12, 6, 6, 6);
+    m_pendingText = new QLabel;
+    m_pendingText->setWordWrap(true);
+    chipLayout->addWidget(m_pendingText, 1);
+    m_cancelEmailChange = new QPushButton(QStringLiteral("Cancelar cambio"));
+    setButtonVariant(m_cancelEmailChange, ButtonVariant::text);
+    chipLayout->addWidget(m_cancelEmailChange);
+    connect(m_cancelEmailChange, &QPushButton::clicked, this, [this] { runDetached(cancelEmailChange(this)); });
+    m_pendingChip->hide();
+    formLayout->addWidget(m_pendingChip);
     formLayout->addWidget(new QLabel(QStringLiteral("Condición frente al IVA")));
     m_iva = new QComboBox;
     m_iva->addItems(ivaChoices());
@@ -240,6 +275,93 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_states);
     runDetached(load(this));
+    if (m_deps.pendingEmail) {
+        connect(m_deps.pendingEmail, &CachedFutureBase::changed, this, [this] { refreshPendingChip(); });
+        refreshPendingChip();
+    }
+}
+
+void StudioDataPage::refreshPendingChip()
+{
+    using State = CachedFutureBase::State;
+    const State state = m_deps.pendingEmail->state();
+    if (state == State::empty)
+        runDetached(loadPendingEmail(this));
+    const std::optional<std::optional<PendingEmailChange>> held = m_deps.pendingEmail->peek();
+    const bool shown = held && held->has_value();
+    if (shown) {
+        const ColorScheme& scheme = Theme::current().scheme();
+        m_pendingChip->setStyleSheet(
+            QStringLiteral("QFrame#pendingEmailChip { background-color: %1; border-radius: 8px; } "
+                           "QFrame#pendingEmailChip QLabel { color: %2; }")
+                .arg(scheme.secondaryContainer.name(), scheme.onSecondaryContainer.name()));
+        m_pendingText->setText(QStringLiteral("Email pendiente de confirmación: ") + (*held)->newEmail);
+    }
+    m_pendingChip->setVisible(shown);
+}
+
+QCoro::Task<void> StudioDataPage::loadPendingEmail(QPointer<StudioDataPage> self)
+{
+    CachedFuture<std::optional<PendingEmailChange>>* pending = self->m_deps.pendingEmail;
+    try {
+        auto read = pending->get();
+        co_await std::move(read);
+    } catch (...) {
+        // The chip shows nothing for a failed read; the cause is logged.
+        logScreenFailure(QStringLiteral("StudioDataPage.pendingEmail"), std::current_exception());
+    }
+}
+
+QCoro::Task<void> StudioDataPage::cancelEmailChange(QPointer<StudioDataPage> self)
+{
+    std::shared_ptr<ProfileUpdateService> profile = self->m_deps.profile;
+    CachedFuture<std::optional<PendingEmailChange>>* pending = self->m_deps.pendingEmail;
+    self->m_cancelEmailChange->setEnabled(false);
+    std::optional<QString> failureText;
+    try {
+        auto cancel = profile->cancelPendingEmail();
+        co_await std::move(cancel);
+    } catch (const ProfileOfflineError&) {
+        logScreenFailure(QStringLiteral("StudioDataPage.cancelEmailChange"), std::current_exception());
+        failureText = QStringLiteral("Sin conexión. Intentá de nuevo más tarde.");
+    } catch (const ProfileApiError& error) {
+        logScreenFailure(QStringLiteral("StudioDataPage.cancelEmailChange"), std::current_exception());
+        failureText = QStringLiteral("No se pudo cancelar: ") + error.message();
+    }
+    if (!self)
+        co_return;
+    self->m_cancelEmailChange->setEnabled(true);
+    if (failureText) {
+        showErrorSnackBar(self.data(), *failureText);
+        co_return;
+    }
+    pending->invalidate();
+    showSuccessSnackBar(self.data(), QStringLiteral("Cambio de email cancelado."));
+}
+
+QCoro::Task<std::optional<ProfileUpdateOutcome>> StudioDataPage::syncAccount(QPointer<StudioDataPage> self)
+{
+    const StudioSettings current = self->m_loaded.value_or(StudioSettings{});
+    const std::optional<QString> currentEmail =
+        current.email ? std::optional<QString>(current.email->address()) : std::nullopt;
+    const QString newName = self->field(Field::name)->text().trimmed();
+    const std::optional<QString> newEmail = trimmedOrNone(self->field(Field::email)->text());
+    std::shared_ptr<ProfileUpdateService> profile = self->m_deps.profile;
+    std::exception_ptr failure;
+    try {
+        auto update = profile->updateFromSettings(currentEmail, current.name, newEmail, newName);
+        const ProfileUpdateOutcome outcome = co_await std::move(update);
+        co_return outcome;
+    } catch (const ProfileApiError&) {
+        failure = std::current_exception();
+    }
+    // An account failure: nothing is stored here. Other failures reach the save's error dialog.
+    logScreenFailure(QStringLiteral("StudioDataPage.syncAccount"), failure);
+    if (self) {
+        showErrorSnackBar(self.data(), accountFailureText(failure));
+        self->setSaving(false);
+    }
+    co_return std::nullopt;
 }
 
 QLineEdit* StudioDataPage::field(Field field) const
@@ -347,7 +469,52 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
     if (self->m_saving || !self->validate())
         co_return;
     self->setSaving(true);
-    const StudioSettings settings = self->formSettings();
+
+    // The account first: when it refuses or cannot be reached nothing is stored here.
+    ProfileUpdateOutcome outcome;
+    std::optional<bool> confirmed;
+    std::exception_ptr failure;
+    try {
+        if (self->m_deps.profile) {
+            auto sync = syncAccount(self);
+            const std::optional<ProfileUpdateOutcome> synced = co_await std::move(sync);
+            if (!synced || !self)
+                co_return;
+            outcome = *synced;
+        }
+        if (outcome.pending && self->m_deps.confirmEmailChange) {
+            auto ask = self->m_deps.confirmEmailChange(self.data(), outcome.pending->newEmail);
+            confirmed = co_await std::move(ask);
+            if (self && self->m_deps.pendingEmail)
+                self->m_deps.pendingEmail->invalidate();
+            if (self && confirmed == false)
+                showErrorSnackBar(self.data(), QStringLiteral("El código expiró. Pedí un nuevo cambio."));
+        }
+        if (self && outcome.kind != ProfileUpdateOutcome::Kind::noChange) {
+            // The account step stored the synced name (and a confirmed e-mail): start from that row.
+            auto reload = self->m_deps.service->load();
+            StudioSettings stored = co_await std::move(reload);
+            if (self)
+                self->m_loaded = std::move(stored);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        logScreenFailure(QStringLiteral("StudioDataPage.save"), failure);
+        auto shown = showErrorDialog(self.data(), failure, QStringLiteral("No se pudieron guardar los datos"));
+        co_await std::move(shown);
+        if (self)
+            self->setSaving(false);
+        co_return;
+    }
+
+    StudioSettings settings = self->formSettings();
+    // An e-mail change still waiting for its code keeps the address the studio had.
+    if (outcome.pending && confirmed != true)
+        settings.email = self->m_loaded ? self->m_loaded->email : std::nullopt;
     const std::optional<QString> newLogo = self->m_removeLogoFlag ? std::nullopt : self->m_newLogo;
     StudioSettingsService* service = self->m_deps.service.get();
     auto work = [service, settings, newLogo] { return service->save(settings, newLogo); };
@@ -375,8 +542,10 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
     self->m_newLogo.reset();
     self->m_removeLogoFlag = false;
     self->renderLogo();
-    auto dialog = showSuccessDialog(self.data(), QStringLiteral("Los datos del estudio se guardaron correctamente."),
-                                    QStringLiteral("Datos guardados"));
+    const QString message = outcome.kind == ProfileUpdateOutcome::Kind::noChange
+                                ? QStringLiteral("Los datos del estudio se guardaron correctamente.")
+                                : QStringLiteral("Cambios sincronizados.");
+    auto dialog = showSuccessDialog(self.data(), message, QStringLiteral("Datos guardados"));
     co_await std::move(dialog);
     if (self)
         self->setSaving(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onboarding/domain/profile.h"
 #include "settings/domain/studio_settings.h"
 
 #include <QCoro/QCoroTask>
@@ -20,7 +21,11 @@ class QStackedWidget;
 
 namespace tallyra {
 
+template <typename T>
+class CachedFuture;
+
 class FilePicker;
+class ProfileUpdateService;
 class StudioSettingsService;
 
 struct StudioDataPageDeps {
@@ -29,6 +34,12 @@ struct StudioDataPageDeps {
     std::function<QCoro::Task<StudioSettings>()> loadSettings;
     std::function<void()> invalidateSettings;
     std::shared_ptr<FilePicker> filePicker;
+    // The user's account: a changed name or e-mail is sent there before anything is stored here.
+    std::shared_ptr<ProfileUpdateService> profile;
+    // The e-mail change waiting for its code (the chip under the e-mail field).
+    CachedFuture<std::optional<PendingEmailChange>>* pendingEmail = nullptr;
+    // Asks for the code mailed to the new address: true confirmed, false expired, none cancelled.
+    std::function<QCoro::Task<std::optional<bool>>(QWidget* parent, QString newEmail)> confirmEmailChange;
 };
 
 // The "Estudio" section: the studio's own data as it heads the exported PDFs, the header
@@ -58,6 +69,9 @@ public:
     QPushButton* pickLogoButton() const { return m_pickLogo; }
     QPushButton* removeLogoButton() const { return m_removeLogo; }
     QLabel* logoPreview() const { return m_logoPreview; }
+    QWidget* pendingEmailChip() const { return m_pendingChip; }
+    QLabel* pendingEmailText() const { return m_pendingText; }
+    QPushButton* cancelEmailChangeButton() const { return m_cancelEmailChange; }
     bool isSaving() const { return m_saving; }
     // 0 loading, 1 error, 2 form.
     int shownState() const;
@@ -68,6 +82,11 @@ public:
 private:
     static QCoro::Task<void> load(QPointer<StudioDataPage> self);
     static QCoro::Task<void> save(QPointer<StudioDataPage> self);
+    // The account step of a save; none when it failed (its message already shown).
+    static QCoro::Task<std::optional<ProfileUpdateOutcome>> syncAccount(QPointer<StudioDataPage> self);
+    static QCoro::Task<void> loadPendingEmail(QPointer<StudioDataPage> self);
+    static QCoro::Task<void> cancelEmailChange(QPointer<StudioDataPage> self);
+    void refreshPendingChip();
     void hydrate(const StudioSettings& settings);
     StudioSettings formSettings() const;
     void setSaving(bool saving);
@@ -90,6 +109,9 @@ private:
     QPushButton* m_pickLogo;
     QPushButton* m_removeLogo;
     QPushButton* m_save;
+    QWidget* m_pendingChip;
+    QLabel* m_pendingText;
+    QPushButton* m_cancelEmailChange;
     std::optional<QString> m_newLogo;
     bool m_removeLogoFlag = false;
     bool m_saving = false;

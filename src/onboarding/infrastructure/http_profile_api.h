@@ -1,0 +1,39 @@
+#pragma once
+
+#include "onboarding/application/account_readers.h"
+#include "onboarding/application/profile_ports.h"
+
+#include <QUrl>
+
+#include <memory>
+
+namespace tallyra {
+
+class HttpClient;
+
+// A success answer that is not the documented object (not a ProfileApiError).
+TALLYRA_DECLARE_ERROR(ProfileFormatError, Error)
+
+// PATCH /api/me, POST /api/confirm-email-change and DELETE /api/me/pending-email, each with the
+// account's token. A redirect is never followed: it is refused as an unauthorised answer, so
+// the token never travels to another address.
+class HttpProfileApi final : public ProfileApiPort {
+public:
+    HttpProfileApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, AccountTokenReader token);
+    QCoro::Task<UpdateProfileResult> updateProfile(std::optional<QString> studyName,
+                                                   std::optional<QString> email) override;
+    QCoro::Task<ConfirmEmailChangeResult> confirmEmailChange(QString code) override;
+    QCoro::Task<void> cancelPendingEmail() override;
+
+    // The failure of a status outside 200 to 299, thrown.
+    [[noreturn]] static void throwForStatus(int status, const QByteArray& body);
+
+private:
+    QCoro::Task<QByteArray> send(QByteArray method, QString path, std::optional<QByteArray> body);
+
+    std::shared_ptr<HttpClient> m_client;
+    QUrl m_baseUrl;
+    AccountTokenReader m_token;
+};
+
+} // namespace tallyra

@@ -1,0 +1,169 @@
+#include "onboarding/infrastructure/http_support_api.h"
+
+#include "onboarding/infrastructure/maker_api_url.h"
+#include "platform/http_client.h"
+#include "shared/logging/logger.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace tallyra {
+
+namespace {
+
+void assertSuccess(int status, const char* operation)
+{
+    if (status >= 200 && status <= 299)
+        return;
+    if (status == 400)
+        throw TicketSubmitValidationError();
+    if (status == 404)
+        throw TicketNotFoundError();
+    if (status == 429)
+        throw TicketSubmitRateLimitedError();
+    throw TicketSubmitNetworkError(QStringLiteral("HTTP %1 from %2").arg(status).arg(QLatin1String(operation)));
+}
+
+// Anything that is not a JSON object reads as an empty one.
+QJsonObject decodeBody(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    return document.isObject() ? document.object() : QJsonObject();
+}
+
+QString requiredString(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isString())
+        throw SupportFormatError(QStringLiteral("\"%1\" missing or not a string").arg(QLatin1String(key)));
+    return value.toString();
+}
+
+QDateTime isoTime(const QString& text, const char* key)
+{
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        throw SupportFormatError(QStringLiteral("\"%1\" is not an ISO 8601 time").arg(QLatin1String(key)));
+    return time;
+}
+
+// The creation reply's optional fields are checked for their kind, not used.
+void checkUploadFields(const QJsonObject& reply)
+{
+    const QJsonValue uploadUrl = reply.value(QStringLiteral("uploadUrl"));
+    if (!uploadUrl.isUndefined() && !uploadUrl.isNull() && !uploadUrl.isString())
+        throw SupportFormatError(QStringLiteral("\"uploadUrl\" is not a string"));
+    const QJsonValue expiresAt = reply.value(QStringLiteral("expiresAt"));
+    if (!expiresAt.isUndefined() && !expiresAt.isNull()) {
+        if (!expiresAt.isString())
+            throw SupportFormatError(QStringLiteral("\"expiresAt\" is not a string"));
+        isoTime(expiresAt.toString(), "expiresAt");
+    }
+}
+
+} // namespace
+
+HttpSupportApi::HttpSupportApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, AccountTokenReader token)
+    : m_client(std::move(client)), m_baseUrl(std::move(baseUrl)), m_token(std::move(token))
+{
+}
+
+QCoro::Task<HttpResponse> HttpSupportApi::send(QByteArray method, QUrl url, QByteArray body)
+{
+    std::optional<QString> token;
+    try {
+        auto read = m_token();
+        token = co_await std::move(read);
+    } catch (...) {
+        // Support works signed out too: the call goes without the token.
+        Logger::get(QStringLiteral("tallyra.onboarding.support"))
+            .info(QStringLiteral("account token not read: ") + exceptionText(std::current_exception()));
+    }
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers.append({QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")});
+    if (token && !token->isEmpty())
+        request.headers.append({QByteArrayLiteral("authorization"), "Bearer " + token->toUtf8()});
+    request.body = std::move(body);
+    request.timeout = kTimeout;
+    request.redirects = HttpRedirects::none;
+    auto exchange = m_client->send(std::move(request));
+    co_return co_await std::move(exchange);
+}
+
+QCoro::Task<QString> HttpSupportApi::initTicket(InitTicketRequest request)
+{
+    std::optional<HttpResponse> response;
+    try {
+        auto call = send(QByteArrayLiteral("POST"), makerApiUrl(m_baseUrl, QStringLiteral("/api/support/tickets/init")),
+                         request.toJson());
+        response = co_await std::move(call);
+    } catch (const HttpTransportException& failure) {
+        throw TicketSubmitNetworkError(QStringLiteral("Network error: ") + failure.message());
+    }
+    assertSuccess(response->statusCode, "initTicket");
+    const QJsonObject reply = decodeBody(response->body);
+    const QString ticketId = requiredString(reply, "ticketId");
+    checkUploadFields(reply);
+    co_return ticketId;
+}
+
+QCoro::Task<QList<MyTicketSummary>> HttpSupportApi::listMyTickets(int limit)
+{
+    QUrl url = makerApiUrl(m_baseUrl, QStringLiteral("/api/support/tickets/mine"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("skip"), QStringLiteral("0"));
+    query.addQueryItem(QStringLiteral("take"), QString::number(limit));
+    url.setQuery(query);
+    auto call = send(QByteArrayLiteral("GET"), url, {});
+    const HttpResponse response = co_await std::move(call);
+    assertSuccess(response.statusCode, "listMyTickets");
+    const QJsonValue items = decodeBody(response.body).value(QStringLiteral("items"));
+    QList<MyTicketSummary> tickets;
+    if (items.isUndefined() || items.isNull())
+        co_return tickets;
+    if (!items.isArray())
+        throw SupportFormatError(QStringLiteral("\"items\" is not an array"));
+    for (const QJsonValue& item : items.toArray())
+        tickets.append(parseSummary(item));
+    co_return tickets;
+}
+
+QCoro::Task<void> HttpSupportApi::deleteMyTicket(QString id)
+{
+    const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(id));
+    auto call = send(QByteArrayLiteral("DELETE"), makerApiUrl(m_baseUrl, QStringLiteral("/api/support/tickets/") + segment),
+                     {});
+    const HttpResponse response = co_await std::move(call);
+    assertSuccess(response.statusCode, "deleteMyTicket");
+}
+
+MyTicketSummary HttpSupportApi::parseSummary(const QJsonValue& item)
+{
+    if (!item.isObject())
+        throw SupportFormatError(QStringLiteral("a ticket is not a JSON object"));
+    const QJsonObject object = item.toObject();
+    MyTicketSummary summary;
+    summary.id = requiredString(object, "id");
+    summary.subject = requiredString(object, "subject");
+    summary.category = ticketCategoryFromApi(requiredString(object, "category"));
+    summary.status = ticketStatusFromApi(requiredString(object, "status"));
+    summary.createdAt = isoTime(requiredString(object, "createdAt"), "createdAt");
+    const QJsonValue uploadState = object.value(QStringLiteral("uploadState"));
+    if (!uploadState.isUndefined() && !uploadState.isString())
+        throw SupportFormatError(QStringLiteral("\"uploadState\" is not a string"));
+    summary.hasLogs = uploadState.toString() == QStringLiteral("UPLOADED");
+    const QJsonValue size = object.value(QStringLiteral("logsSizeBytes"));
+    if (!size.isUndefined()) {
+        const double number = size.toDouble(-1);
+        if (!size.isDouble() || number != double(qint64(number)))
+            throw SupportFormatError(QStringLiteral("\"logsSizeBytes\" is not an integer"));
+        summary.logsSizeBytes = qint64(number);
+    }
+    return summary;
+}
+
+} // namespace tallyra

@@ -1,0 +1,147 @@
+#include "onboarding/presentation/crash_prompt_dialog.h"
+
+#include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/screen_write.h"
+#include "design_system/feedback/snack_bars.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
+#include "onboarding/application/support_state.h"
+#include "onboarding/application/support_use_cases.h"
+#include "onboarding/presentation/support_icons.h"
+#include "onboarding/presentation/terms_icons.h"
+#include "platform/clock.h"
+#include "shared/logging/fire_and_forget.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+const QColor kAmber(0xFF, 0x8F, 0x00);
+
+} // namespace
+
+CrashPromptDialog::CrashPromptDialog(SupportScreenSources sources, QWidget* parent)
+    : QDialog(parent), m_sources(std::move(sources))
+{
+    setObjectName(QStringLiteral("crashPromptDialog"));
+    setWindowTitle(QStringLiteral("Detectamos un crash anterior"));
+    setFixedWidth(480);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(10);
+    auto* header = new QHBoxLayout;
+    auto* sign = new QLabel(this);
+    sign->setPixmap(renderTermsGlyph(TermsGlyph::warning, 24, kAmber, devicePixelRatioF()));
+    header->addWidget(sign);
+    auto* title = new QLabel(QStringLiteral("Detectamos un crash anterior"), this);
+    setTextRole(title, TextRole::titleLarge);
+    header->addWidget(title, 1);
+    column->addLayout(header);
+    auto* text = new QLabel(
+        QStringLiteral("La aplicación se cerró inesperadamente. Nos ayudaría mucho saber qué pasó para arreglarlo."), this);
+    text->setWordWrap(true);
+    column->addWidget(text);
+
+    // No log is attached by this version, so the dialog offers none.
+    m_consent = new QCheckBox(QStringLiteral("Acepto el envío de estos datos (Ley 25.326)"), this);
+    m_consent->setObjectName(QStringLiteral("crash_consent_checkbox"));
+    column->addWidget(m_consent);
+    column->addWidget(new QLabel(QStringLiteral("Si recordás qué estabas haciendo, escribilo acá (opcional)"), this));
+    m_note = new QPlainTextEdit(this);
+    m_note->setObjectName(QStringLiteral("crashNote"));
+    m_note->setPlaceholderText(QStringLiteral("Ej: Estaba exportando el extracto del cliente X..."));
+    m_note->setFixedHeight(m_note->fontMetrics().lineSpacing() * 3 + 16);
+    column->addWidget(m_note);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    m_ignore = new QPushButton(QStringLiteral("Ignorar"), this);
+    m_ignore->setObjectName(QStringLiteral("crash_ignore_button"));
+    setButtonVariant(m_ignore, ButtonVariant::text);
+    m_ignore->setAutoDefault(false);
+    connect(m_ignore, &QPushButton::clicked, this, &QDialog::reject);
+    m_report = new QPushButton(QStringLiteral("Reportar el crash"), this);
+    m_report->setObjectName(QStringLiteral("crash_report_button"));
+    m_report->setIcon(makeSupportIcon(SupportGlyph::bug, Theme::current().scheme().onPrimary));
+    setButtonVariant(m_report, ButtonVariant::filled);
+    m_report->setAutoDefault(false);
+    m_report->setMinimumWidth(170);
+    m_spinner = addButtonSpinner(m_report);
+    connect(m_report, &QPushButton::clicked, this, [this] { submit(); });
+    actions->addWidget(m_ignore);
+    actions->addWidget(m_report);
+    column->addLayout(actions);
+
+    connect(m_consent, &QCheckBox::toggled, this, [this] { setSubmitting(m_submitting); });
+    setSubmitting(false);
+}
+
+QString CrashPromptDialog::describe(const QString& note)
+{
+    const QString trimmed = note.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("Detectado por el sistema de marker file. Sin descripción adicional del usuario.");
+    return trimmed + QStringLiteral("\n\n---\nDetectado por el sistema de marker file.");
+}
+
+void CrashPromptDialog::setSubmitting(bool submitting)
+{
+    m_submitting = submitting;
+    m_ignore->setEnabled(!submitting);
+    m_report->setEnabled(m_consent->isChecked() && !submitting);
+    m_report->setText(submitting ? QString() : QStringLiteral("Reportar el crash"));
+    m_report->setIcon(submitting ? QIcon() : makeSupportIcon(SupportGlyph::bug, Theme::current().scheme().onPrimary));
+    m_spinner->setVisible(submitting);
+}
+
+void CrashPromptDialog::submit()
+{
+    if (!m_consent->isChecked() || m_submitting)
+        return;
+    SupportTicketDraft draft;
+    draft.description = describe(m_note->toPlainText());
+    draft.subject = QStringLiteral("Crash automático ") + m_sources.clock->nowLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    draft.category = TicketCategory::bug;
+    draft.attachLogs = false;
+    setSubmitting(true);
+    fireAndForget(send(this, std::move(draft)));
+}
+
+QCoro::Task<void> CrashPromptDialog::send(QPointer<CrashPromptDialog> self, SupportTicketDraft draft)
+{
+    SupportScreenSources sources = self->m_sources;
+    QPointer<QWidget> host = self->parentWidget();
+    std::optional<QString> ticketId;
+    std::exception_ptr failure;
+    try {
+        auto submit = sources.submit->execute(draft);
+        ticketId = co_await std::move(submit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        self->accept();
+        if (host) {
+            showSuccessSnackBar(host.data(), QStringLiteral("Reporte #") + shortTicketId(*ticketId)
+                                                 + QStringLiteral(" enviado. Gracias por avisarnos."));
+        }
+        reloadMyTickets(sources.tickets);
+        co_return;
+    }
+    logScreenFailure(QStringLiteral("CrashPromptDialog.submit"), failure);
+    showErrorSnackBar(self.data(),
+                      supportFailureText(failure, QStringLiteral("Error inesperado al enviar el reporte. Intentá de nuevo.")));
+    self->setSubmitting(false);
+    Q_EMIT self->submitFinished();
+}
+
+} // namespace tallyra

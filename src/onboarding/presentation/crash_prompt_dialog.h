@@ -1,0 +1,42 @@
+#pragma once
+
+#include "onboarding/presentation/support_screens.h"
+
+class QCheckBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tallyra {
+
+class Spinner;
+
+// Offers to report the unclean end of the previous run as a bug ticket. Children:
+// "crash_consent_checkbox", "crashNote", "crash_ignore_button", "crash_report_button".
+class CrashPromptDialog final : public QDialog {
+    Q_OBJECT
+public:
+    CrashPromptDialog(SupportScreenSources sources, QWidget* parent = nullptr);
+    bool isSubmitting() const { return m_submitting; }
+
+    // The ticket's description for a note as typed.
+    static QString describe(const QString& note);
+
+Q_SIGNALS:
+    // A report ended with the dialog still open.
+    void submitFinished();
+
+private:
+    void submit();
+    static QCoro::Task<void> send(QPointer<CrashPromptDialog> self, SupportTicketDraft draft);
+    void setSubmitting(bool submitting);
+
+    SupportScreenSources m_sources;
+    QCheckBox* m_consent;
+    QPlainTextEdit* m_note;
+    QPushButton* m_ignore;
+    QPushButton* m_report;
+    Spinner* m_spinner;
+    bool m_submitting = false;
+};
+
+} // namespace tallyra

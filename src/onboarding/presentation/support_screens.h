@@ -1,0 +1,173 @@
+#pragma once
+
+#include "onboarding/domain/support_ticket.h"
+#include "settings/domain/studio_settings.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QStandardItemModel;
+
+namespace tallyra {
+
+class AccountServices;
+class Clock;
+class CrashReportFlag;
+class DeleteMyTicketUseCase;
+class MyTicketsNotifier;
+class Spinner;
+class SubmitTicketUseCase;
+
+// What the support screens work with.
+struct SupportScreenSources {
+    std::shared_ptr<SubmitTicketUseCase> submit;
+    std::shared_ptr<DeleteMyTicketUseCase> remove;
+    MyTicketsNotifier* tickets = nullptr;
+    CrashReportFlag* crash = nullptr;
+    // The studio's settings, to fill in the reporter's e-mail and name.
+    std::function<QCoro::Task<StudioSettings>()> studioSettings;
+    std::shared_ptr<const Clock> clock;
+
+    static SupportScreenSources from(AccountServices& account, std::function<QCoro::Task<StudioSettings>()> studio,
+                                     std::shared_ptr<const Clock> clock);
+};
+
+// "#" ids: the first 8 characters of a longer id.
+QString shortTicketId(const QString& id);
+// 1023 B, 1.0 KB, 1.0 MB.
+QString formatTicketBytes(qint64 bytes);
+// "dd/MM/yyyy HH:mm" in local time.
+QString ticketTime(const QDateTime& time);
+
+// The new-ticket form. Children: "ticketSubject", "ticketCategory", "ticketDescription",
+// "ticketEmail", "ticketName", "consent_checkbox", "ticketMissing", "ticketCancel", "submit_button",
+// "ticketClose".
+class NewTicketDialog final : public QDialog {
+    Q_OBJECT
+public:
+    NewTicketDialog(SupportScreenSources sources, QWidget* parent = nullptr);
+
+    // The items still missing, in the order the footer lists them.
+    QStringList missingFields() const;
+    bool canSubmit() const;
+    bool isSubmitting() const { return m_submitting; }
+    // The message a field check shows; empty when it passes.
+    QString subjectError() const;
+    QString descriptionError() const;
+
+Q_SIGNALS:
+    // A submission ended and the dialog is still open.
+    void submitFinished();
+
+private:
+    void refreshFooter();
+    void submit();
+    static QCoro::Task<void> send(QPointer<NewTicketDialog> self, SupportTicketDraft draft);
+    static QCoro::Task<void> hydrate(QPointer<NewTicketDialog> self);
+    void setSubmitting(bool submitting);
+
+    SupportScreenSources m_sources;
+    QLineEdit* m_subject;
+    QLabel* m_subjectCounter;
+    QLabel* m_subjectError;
+    QComboBox* m_category;
+    QPlainTextEdit* m_description;
+    QLabel* m_descriptionCounter;
+    QLabel* m_descriptionError;
+    QLineEdit* m_email;
+    QLineEdit* m_name;
+    QCheckBox* m_consent;
+    QLabel* m_missing;
+    QPushButton* m_cancel;
+    QPushButton* m_submit;
+    Spinner* m_spinner;
+    bool m_submitting = false;
+};
+
+// The tickets this installation sent, from the cache. Children: "ticketsSpinner", "ticketsEmpty",
+// "ticketsError" (with "retry_button"), "ticketsView".
+class MyTicketsList final : public QWidget {
+    Q_OBJECT
+public:
+    MyTicketsList(SupportScreenSources sources, QWidget* parent = nullptr);
+    QListView* view() const { return m_view; }
+    // 0 loading, 1 empty, 2 error, 3 tickets.
+    int shownState() const;
+    // Opens the detail of the row.
+    void openDetail(int row);
+
+Q_SIGNALS:
+    void detailOpened(QDialog* dialog);
+
+private:
+    void render();
+
+    SupportScreenSources m_sources;
+    QStackedWidget* m_states;
+    QListView* m_view;
+    QStandardItemModel* m_model;
+};
+
+// One ticket: its fields, the status and "Eliminar ticket". Children: "ticketDetailRows",
+// "delete_ticket_button", "ticketDetailClose".
+class TicketDetailDialog final : public QDialog {
+    Q_OBJECT
+public:
+    TicketDetailDialog(SupportScreenSources sources, MyTicketSummary ticket, QWidget* parent = nullptr);
+    const MyTicketSummary& ticket() const { return m_ticket; }
+
+Q_SIGNALS:
+    // A delete ended with the dialog still open.
+    void deleteFinished();
+
+private:
+    static QCoro::Task<void> confirmDelete(QPointer<TicketDetailDialog> self);
+
+    SupportScreenSources m_sources;
+    MyTicketSummary m_ticket;
+    QPushButton* m_delete;
+};
+
+// The support section of the settings: the new-ticket card, the sent tickets and, after an
+// unclean end of the previous run, the offer to report it. Children: "openNewTicket",
+// "crashBanner" ("crashBannerReport", "crashBannerIgnore").
+class SupportPage final : public QWidget {
+    Q_OBJECT
+public:
+    SupportPage(SupportScreenSources sources, QWidget* parent = nullptr);
+    MyTicketsList* ticketsList() const { return m_list; }
+    QWidget* crashBanner() const { return m_crashBanner; }
+
+Q_SIGNALS:
+    void dialogOpened(QDialog* dialog);
+
+private:
+    void openNewTicketDialog();
+    void openCrashPromptDialog();
+
+    SupportScreenSources m_sources;
+    MyTicketsList* m_list;
+    QWidget* m_crashBanner;
+};
+
+// Sets the list loading and reloads it from the use case.
+void reloadMyTickets(MyTicketsNotifier* tickets);
+// What a support screen says of a failure: a SupportError's own message, else `fallback`.
+QString supportFailureText(const std::exception_ptr& failure, const QString& fallback);
+// A small spinner that takes the place of the button's text and icon while it is busy.
+Spinner* addButtonSpinner(QPushButton* button);
+
+} // namespace tallyra

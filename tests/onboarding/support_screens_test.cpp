@@ -1,0 +1,301 @@
+#include "onboarding_test_support.h"
+
+#include "design_system/feedback/snack_bar.h"
+#include "onboarding/application/support_ports.h"
+#include "onboarding/application/support_state.h"
+#include "onboarding/presentation/crash_prompt_dialog.h"
+#include "onboarding/presentation/support_screens.h"
+#include "support/wait_until.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace tallyra;
+using test::LoopbackHttpServer;
+using test::runTask;
+using test::waitUntil;
+
+namespace {
+
+template <typename T = QWidget>
+T* named(QWidget* root, const char* name)
+{
+    return root->findChild<T*>(QLatin1String(name));
+}
+
+// Every snack bar queued on the widget's window, oldest first; the queue is emptied.
+QStringList takeSnackBars(QWidget* widget)
+{
+    SnackBarHost* host = SnackBarHost::of(widget);
+    QStringList messages;
+    while (SnackBar* current = host->current()) {
+        messages.append(current->request().message);
+        host->dismissCurrent();
+    }
+    return messages;
+}
+
+QByteArray listBody(const QString& id, const QString& subject)
+{
+    return QStringLiteral(R"({"items":[{"id":"%1","subject":"%2","category":"QUESTION","status":"AWAITING_USER","createdAt":"2026-03-01T10:00:00Z"}]})")
+        .arg(id, subject)
+        .toUtf8();
+}
+
+struct SupportScreenRig : test::OnboardingRig {
+    explicit SupportScreenRig(bool crash = false) : OnboardingRig(crash) {}
+
+    SupportScreenSources sources()
+    {
+        return SupportScreenSources::from(account(), [this] { return studio->load(); }, clock);
+    }
+
+    // A page whose first load found the desk unreachable.
+    std::unique_ptr<SupportPage> openPage()
+    {
+        auto page = std::make_unique<SupportPage>(sources());
+        page->resize(900, 800);
+        page->show();
+        waitUntil([&] { return page->ticketsList()->shownState() != 0; });
+        return page;
+    }
+};
+
+TEST(NewTicketDialogTest, TheFooterNamesWhatIsMissingAndOnlyACompleteFormCanBeSent)
+{
+    SupportScreenRig rig;
+    NewTicketDialog dialog(rig.sources());
+    dialog.show();
+    auto* subject = named<QLineEdit>(&dialog, "ticketSubject");
+    auto* description = named<QPlainTextEdit>(&dialog, "ticketDescription");
+    auto* consent = named<QCheckBox>(&dialog, "consent_checkbox");
+    auto* submit = named<QPushButton>(&dialog, "submit_button");
+    auto* missing = named<QLabel>(&dialog, "ticketMissing");
+    struct Case {
+        QString subject;
+        QString description;
+        bool consent;
+        QStringList missing;
+    };
+    const Case cases[] = {
+        {QStringLiteral("   "), QStringLiteral("Algo pasó con el extracto"), true, {QStringLiteral("asunto")}},
+        {QStringLiteral("Asunto"), QStringLiteral(" 123456789 "), true, {QStringLiteral("descripción (mín. 10 caracteres)")}},
+        {QStringLiteral("Asunto"), QStringLiteral("1234567890"), true, {}},
+        {QStringLiteral("Asunto"), QStringLiteral("1234567890"), false, {QStringLiteral("aceptar el envío de datos")}},
+        {QString(), QString(), false,
+         {QStringLiteral("asunto"), QStringLiteral("descripción (mín. 10 caracteres)"), QStringLiteral("aceptar el envío de datos")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing.join(QLatin1Char('|')).toStdString());
+        subject->setText(c.subject);
+        description->setPlainText(c.description);
+        consent->setChecked(c.consent);
+        EXPECT_EQ(dialog.missingFields(), c.missing);
+        EXPECT_EQ(submit->isEnabled(), c.missing.isEmpty());
+        EXPECT_EQ(missing->isVisibleTo(&dialog), !c.missing.isEmpty());
+        if (!c.missing.isEmpty()) {
+            EXPECT_EQ(missing->text(), QStringLiteral("Falta: ") + c.missing.join(QStringLiteral(" · ")) + QLatin1Char('.'));
+            EXPECT_EQ(submit->toolTip(), QStringLiteral("Falta: ") + c.missing.join(QStringLiteral(", ")));
+        } else {
+            EXPECT_EQ(submit->toolTip(), QString());
+        }
+    }
+    QStringList categories;
+    auto* category = named<QComboBox>(&dialog, "ticketCategory");
+    for (int i = 0; i < category->count(); ++i)
+        categories.append(category->itemText(i));
+    EXPECT_EQ(categories, (QStringList{"Bug / Error", "Pregunta", "Sugerencia de mejora", "Facturación / Pago", "Otro"}));
+}
+
+TEST(NewTicketDialogTest, FillsTheReporterFromTheStudioButNeverOverTypedTextAndOffersNoLogs)
+{
+    SupportScreenRig rig;
+    StudioSettings studio;
+    studio.name = QStringLiteral("Estudio Contable Pérez & Asociados");
+    studio.email = Email::parse(QStringLiteral("info@perez.com.ar"));
+    runTask(rig.studio->save(studio));
+    NewTicketDialog dialog(rig.sources());
+    named<QLineEdit>(&dialog, "ticketName")->setText(QStringLiteral("Ana"));
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return !named<QLineEdit>(&dialog, "ticketEmail")->text().isEmpty(); }));
+    EXPECT_EQ(named<QLineEdit>(&dialog, "ticketEmail")->text(), QStringLiteral("info@perez.com.ar"));
+    EXPECT_EQ(named<QLineEdit>(&dialog, "ticketName")->text(), QStringLiteral("Ana"));
+    // Nothing is attached by this version, so no box promises it.
+    const QList<QCheckBox*> boxes = dialog.findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.front()->objectName(), QStringLiteral("consent_checkbox"));
+}
+
+TEST(NewTicketDialogTest, ASentTicketClosesTheDialogAndShowsUpInTheList)
+{
+    SupportScreenRig rig;
+    rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
+    std::unique_ptr<SupportPage> page = rig.openPage();
+    EXPECT_EQ(page->ticketsList()->shownState(), 1); // unreachable desk, empty cache: the empty state
+
+    QPointer<NewTicketDialog> dialog;
+    QObject::connect(page.get(), &SupportPage::dialogOpened, [&dialog](QDialog* opened) {
+        dialog = qobject_cast<NewTicketDialog*>(opened);
+    });
+    named<QPushButton>(page.get(), "openNewTicket")->click();
+    ASSERT_TRUE(dialog);
+    const QString subject = QStringLiteral("El resumen de cuenta del cliente no muestra el último pago");
+    ASSERT_EQ(subject.size(), 58);
+    named<QLineEdit>(dialog, "ticketSubject")->setText(subject);
+    named<QPlainTextEdit>(dialog, "ticketDescription")->setPlainText(QStringLiteral("Registré el pago ayer y no aparece."));
+    named<QComboBox>(dialog, "ticketCategory")->setCurrentIndex(1);
+
+    // The daily limit first: the dialog stays with everything typed.
+    rig.server.script({LoopbackHttpServer::answer(429)});
+    named<QCheckBox>(dialog, "consent_checkbox")->setChecked(true);
+    QSignalSpy failed(dialog.data(), &NewTicketDialog::submitFinished);
+    named<QPushButton>(dialog, "submit_button")->click();
+    EXPECT_FALSE(named<QPushButton>(dialog, "ticketCancel")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_EQ(takeSnackBars(dialog), (QStringList{"Superaste el límite diario de tickets. Intentá mañana."}));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(named<QLineEdit>(dialog, "ticketSubject")->text(), subject);
+    EXPECT_TRUE(named<QPushButton>(dialog, "ticketCancel")->isEnabled());
+
+    rig.server.script({LoopbackHttpServer::answer(200, R"({"ticketId":"0a1b2c3d4e5f"})"),
+                       LoopbackHttpServer::answer(200, listBody(QStringLiteral("0a1b2c3d4e5f"), subject))});
+    named<QPushButton>(dialog, "submit_button")->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog; }));
+    EXPECT_EQ(takeSnackBars(page.get()),
+              (QStringList{QStringLiteral("Ticket «") + subject.left(47) + QStringLiteral("…» enviado. Te respondemos por mail.")}));
+    ASSERT_TRUE(waitUntil([&] { return page->ticketsList()->shownState() == 3; }));
+    EXPECT_EQ(page->ticketsList()->view()->model()->rowCount(), 1);
+    QJsonObject sent;
+    for (const test::ReceivedRequest& request : rig.server.requests())
+        if (request.path == "/api/support/tickets/init")
+            sent = QJsonDocument::fromJson(request.body).object();
+    EXPECT_EQ(sent.value("category").toString(), QStringLiteral("QUESTION"));
+}
+
+TEST(MyTicketsListTest, TheDetailShowsTheTicketAndDeletesIt)
+{
+    SupportScreenRig rig;
+    rig.server.script({LoopbackHttpServer::answer(200, listBody(QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"),
+                                                                QStringLiteral("Consulta por facturación")))});
+    std::unique_ptr<SupportPage> page = rig.openPage();
+    ASSERT_EQ(page->ticketsList()->shownState(), 3);
+    QPointer<QDialog> detail;
+    QObject::connect(page->ticketsList(), &MyTicketsList::detailOpened, [&detail](QDialog* opened) { detail = opened; });
+    page->ticketsList()->openDetail(0);
+    ASSERT_TRUE(detail);
+    const QString rows = named(detail, "ticketDetailRows")->findChildren<QLabel*>().constFirst()->text();
+    EXPECT_TRUE(rows.contains(QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7")));
+    bool awaiting = false;
+    for (QLabel* label : detail->findChildren<QLabel*>())
+        awaiting = awaiting || label->text() == QStringLiteral("Te respondimos por mail/WhatsApp. Esperamos tu respuesta.");
+    EXPECT_TRUE(awaiting);
+
+    // The desk does not know it: the dialog stays and the ticket is already hidden here.
+    rig.server.script({LoopbackHttpServer::answer(404)});
+    named<QPushButton>(detail, "delete_ticket_button")->click();
+    QDialog* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (confirm = named<QDialog>(detail, "deleteTicketConfirm")) && confirm->isVisible(); }));
+    QSignalSpy finished(detail.data(), SIGNAL(deleteFinished()));
+    named<QPushButton>(confirm, "confirmAccept")->click();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(takeSnackBars(detail), (QStringList{"El ticket no fue encontrado."}));
+    EXPECT_TRUE(detail->isVisible());
+    EXPECT_TRUE(runTask(rig.account().ticketRepository()->getAll()).isEmpty());
+
+    rig.server.script({LoopbackHttpServer::answer(204), LoopbackHttpServer::answer(200, R"({"items":[]})")});
+    named<QPushButton>(detail, "delete_ticket_button")->click();
+    ASSERT_TRUE(waitUntil([&] { return (confirm = named<QDialog>(detail, "deleteTicketConfirm")) && confirm->isVisible(); }));
+    named<QPushButton>(confirm, "confirmAccept")->click();
+    ASSERT_TRUE(waitUntil([&] { return !detail; }));
+    EXPECT_EQ(takeSnackBars(page.get()), (QStringList{"Ticket eliminado."}));
+    ASSERT_TRUE(waitUntil([&] { return page->ticketsList()->shownState() == 1; }));
+}
+
+TEST(SupportFormatTest, ShortIdsSizesAndTimes)
+{
+    EXPECT_EQ(shortTicketId(QStringLiteral("12345678")), QStringLiteral("12345678"));
+    EXPECT_EQ(shortTicketId(QStringLiteral("123456789")), QStringLiteral("12345678"));
+    const std::pair<qint64, const char*> sizes[] = {{1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"}, {1048576, "1.0 MB"}};
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(formatTicketBytes(bytes), QLatin1String(text));
+    const QDateTime local(QDate(2026, 3, 1), QTime(9, 5));
+    EXPECT_EQ(ticketTime(local.toUTC()), QStringLiteral("01/03/2026 09:05"));
+}
+
+TEST(CrashPromptTest, WithoutALeftoverMarkerNoBannerAndIgnoringSendsNothing)
+{
+    {
+        SupportScreenRig rig(false);
+        std::unique_ptr<SupportPage> page = rig.openPage();
+        EXPECT_FALSE(page->crashBanner()->isVisibleTo(page.get()));
+    }
+    SupportScreenRig rig(true);
+    std::unique_ptr<SupportPage> page = rig.openPage();
+    ASSERT_TRUE(page->crashBanner()->isVisibleTo(page.get()));
+    const qsizetype sent = rig.server.requests().size();
+    named<QPushButton>(page.get(), "crashBannerIgnore")->click();
+    EXPECT_FALSE(page->crashBanner()->isVisibleTo(page.get()));
+    EXPECT_FALSE(rig.account().crashFlag().isPending());
+    EXPECT_EQ(rig.server.requests().size(), sent);
+}
+
+TEST(CrashPromptTest, AReportGoesAsABugTicketAndClosingEndsTheOffer)
+{
+    SupportScreenRig rig(true);
+    std::unique_ptr<SupportPage> page = rig.openPage();
+    QPointer<CrashPromptDialog> dialog;
+    QObject::connect(page.get(), &SupportPage::dialogOpened, [&dialog](QDialog* opened) {
+        dialog = qobject_cast<CrashPromptDialog*>(opened);
+    });
+    named<QPushButton>(page.get(), "crashBannerReport")->click();
+    ASSERT_TRUE(dialog);
+    auto* report = named<QPushButton>(dialog, "crash_report_button");
+    EXPECT_FALSE(report->isEnabled());
+    // Nothing is attached by this version, so no box promises it.
+    EXPECT_EQ(dialog->findChildren<QCheckBox*>().size(), 1);
+    named<QCheckBox>(dialog, "crash_consent_checkbox")->setChecked(true);
+    EXPECT_TRUE(report->isEnabled());
+
+    // A note that makes the description too long: refused here, the dialog and the offer stay.
+    named<QPlainTextEdit>(dialog, "crashNote")->setPlainText(QString(4955, QLatin1Char('n')));
+    QSignalSpy failed(dialog.data(), &CrashPromptDialog::submitFinished);
+    report->click();
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_EQ(takeSnackBars(dialog), (QStringList{"La descripción no puede superar los 5000 caracteres."}));
+    EXPECT_TRUE(rig.account().crashFlag().isPending());
+
+    named<QPlainTextEdit>(dialog, "crashNote")->setPlainText(QStringLiteral("   "));
+    rig.server.script({LoopbackHttpServer::answer(200, R"({"ticketId":"5f0c2a9e-1111-2222-3333-444455556666"})")});
+    report->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog; }));
+    EXPECT_FALSE(rig.account().crashFlag().isPending());
+    EXPECT_FALSE(page->crashBanner()->isVisibleTo(page.get()));
+    EXPECT_EQ(takeSnackBars(page.get()), (QStringList{"Reporte #5f0c2a9e enviado. Gracias por avisarnos."}));
+    const test::ReceivedRequest* init = nullptr;
+    for (const test::ReceivedRequest& request : rig.server.requests())
+        if (request.path == "/api/support/tickets/init")
+            init = &request;
+    ASSERT_NE(init, nullptr);
+    const QJsonObject body = QJsonDocument::fromJson(init->body).object();
+    EXPECT_EQ(body.value("category").toString(), QStringLiteral("BUG"));
+    EXPECT_EQ(body.value("description").toString(),
+              QStringLiteral("Detectado por el sistema de marker file. Sin descripción adicional del usuario."));
+    EXPECT_EQ(body.value("subject").toString(),
+              QStringLiteral("Crash automático ") + rig.clock->nowLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    EXPECT_FALSE(body.value("hasLogs").toBool(true));
+    EXPECT_FALSE(body.contains("reporterEmail"));
+    EXPECT_FALSE(body.contains("reporterName"));
+    EXPECT_EQ(CrashPromptDialog::describe(QStringLiteral("  exportaba  ")),
+              QStringLiteral("exportaba\n\n---\nDetectado por el sistema de marker file."));
+}
+
+} // namespace
