@@ -20,6 +20,7 @@
 #include "shared/lifecycle/running_marker.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 #include "vault/presentation/vault_settings_panel.h"
 #include "whatsapp/presentation/whatsapp_connection_screen.h"
 #include "whatsapp/presentation/whatsapp_panel.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -39,6 +39,7 @@
 
 using namespace tallyra;
 using test::runTask;
+using test::waitUntil;
 
 namespace {
 
@@ -48,18 +49,6 @@ public:
     void release() override { ++releases; }
     int releases = 0;
 };
-
-bool waitUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 TEST(SettingsPagesFactoryTest, EverySectionGetsItsPageOrATitledPlaceholder)
 {
