@@ -107,7 +107,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
         if (row.isEmpty())
             break;
         if (apply) {
-            int x = area.x() + qMax(0, (area.width() - rowWidth) / 2);
+            int x = area.x() + (m_leftAligned ? 0 : qMax(0, (area.width() - rowWidth) / 2));
             for (QLayoutItem* item : row) {
                 const QSize hint = item->sizeHint();
                 item->setGeometry(QRect(QPoint(x, y + (rowHeight - hint.height()) / 2), hint));

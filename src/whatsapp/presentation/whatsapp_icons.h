@@ -7,9 +7,34 @@
 namespace tallyra {
 
 // The glyphs of the WhatsApp screens, on the design system's 24-unit grid in one colour.
-enum class WhatsAppGlyph { chatBubble, link, payment, key, message };
+enum class WhatsAppGlyph {
+    chatBubble,
+    link,
+    payment,
+    key,
+    message,
+    badge,
+    today,
+    event,
+    money,
+    monthCalendar,
+    touch,
+    sync,
+    warning,
+    hourglass,
+    cancel,
+    pauseCircle,
+    block,
+    editNote,
+    expandMore,
+    expandLess,
+};
 
 QPixmap renderWhatsAppGlyph(WhatsAppGlyph glyph, int size, const QColor& color);
 QIcon whatsAppIcon(WhatsAppGlyph glyph, const QColor& color);
+
+// The icon of the kind of value at `index` of semanticVariableOptions(): person, badge, today,
+// event, money, month calendar, history.
+QIcon semanticVariableIcon(qsizetype index, const QColor& color);
 
 } // namespace tallyra
