@@ -6,7 +6,12 @@
 #include "shared/application/cached_future.h"
 #include "shared/lifecycle/closing_list.h"
 #include "whatsapp/application/selecting_message_port.h"
+#include "whatsapp/application/send_guard.h"
+#include "whatsapp/application/template_credential_readers.h"
 #include "whatsapp/application/template_repository.h"
+#include "whatsapp/application/template_submission_service.h"
+#include "whatsapp/application/template_sync_service.h"
+#include "whatsapp/application/whatsapp_template_gate.h"
 #include "whatsapp/application/whatsapp_service.h"
 #include "whatsapp/infrastructure/cloud_api_message_adapter.h"
 #include "whatsapp/infrastructure/drift_template_repository.h"
@@ -82,7 +87,8 @@ std::shared_ptr<WhatsAppCloudApiClient> WhatsAppModule::cloudApiClient()
 {
     if (!m_cloudApiClient)
         m_cloudApiClient =
-            std::make_shared<WhatsAppCloudApiClient>(cloudApiHttpClient(), m_deps.messagingApi, QStringLiteral("v22.0"));
+            std::make_shared<WhatsAppCloudApiClient>(cloudApiHttpClient(), m_deps.messagingApi, QStringLiteral("v22.0"),
+                                                     WhatsAppCloudApiClient::kTimeout, m_deps.clock);
     return m_cloudApiClient;
 }
 
@@ -143,6 +149,44 @@ CachedFuture<QList<MessageTemplate>>& WhatsAppModule::templatesList()
             [repository, database] { return listCatalogueTemplates(*repository, *database); });
     }
     return *m_templatesList;
+}
+
+TemplateCredentialReaders WhatsAppModule::templateCredentials()
+{
+    return TemplateCredentialReaders::over(credentials());
+}
+
+std::shared_ptr<TemplateSubmissionService> WhatsAppModule::templateSubmission()
+{
+    if (!m_templateSubmission)
+        m_templateSubmission = std::make_shared<TemplateSubmissionService>(templateRepository(), cloudApiClient(),
+                                                                           m_deps.database, templateCredentials());
+    return m_templateSubmission;
+}
+
+std::shared_ptr<SendGuard> WhatsAppModule::sendGuard()
+{
+    if (!m_sendGuard)
+        m_sendGuard = std::make_shared<SendGuard>(templateRepository(), cloudApiClient(), m_deps.database,
+                                                  templateCredentials(), m_deps.clock);
+    return m_sendGuard;
+}
+
+std::shared_ptr<WhatsAppTemplateGate> WhatsAppModule::templateGate()
+{
+    if (!m_templateGate)
+        m_templateGate = std::make_shared<WhatsAppTemplateGateImpl>(templateRepository(), m_deps.database,
+                                                                    templateSubmission(), sendGuard(), m_deps.clock);
+    return m_templateGate;
+}
+
+std::shared_ptr<TemplateSyncService> WhatsAppModule::templateSync()
+{
+    if (!m_templateSync)
+        m_templateSync = std::make_shared<TemplateSyncService>(cloudApiClient(), templateRepository(), m_deps.database,
+                                                               [] { return generateTemplateId(); },
+                                                               templateCredentials().accessToken, m_deps.clock);
+    return m_templateSync;
 }
 
 } // namespace tallyra

@@ -26,6 +26,11 @@ class HttpClient;
 class IWhatsAppPhoneInfoService;
 class SecureStore;
 class SelectingMessagePort;
+class SendGuard;
+struct TemplateCredentialReaders;
+class TemplateSubmissionService;
+class TemplateSyncService;
+class WhatsAppTemplateGate;
 class WhatsAppCloudApiClient;
 struct WhatsAppCredentials;
 class WhatsAppSecureTokenStorage;
@@ -88,6 +93,17 @@ public:
     // the catalogue (sync, submission, deletion) invalidates it afterwards.
     CachedFuture<QList<MessageTemplate>>& templatesList();
 
+    // The business account id and access token of the current link, read anew at each call.
+    TemplateCredentialReaders templateCredentials();
+    // Submits a template for approval under its next versioned name.
+    std::shared_ptr<TemplateSubmissionService> templateSubmission();
+    // Refuses templates that are not approved; remembers each status for five minutes.
+    std::shared_ptr<SendGuard> sendGuard();
+    // The built-in templates: their status, the send check and their first registration.
+    std::shared_ptr<WhatsAppTemplateGate> templateGate();
+    // The full and the pending sync of the catalogue with the provider.
+    std::shared_ptr<TemplateSyncService> templateSync();
+
 private:
     std::shared_ptr<HttpClient> plainHttpClient();
 
@@ -105,6 +121,10 @@ private:
     std::shared_ptr<IWhatsAppPhoneInfoService> m_phoneInfoService;
     std::shared_ptr<TemplateRepository> m_templateRepository;
     std::shared_ptr<CachedFuture<QList<MessageTemplate>>> m_templatesList;
+    std::shared_ptr<TemplateSubmissionService> m_templateSubmission;
+    std::shared_ptr<SendGuard> m_sendGuard;
+    std::shared_ptr<WhatsAppTemplateGate> m_templateGate;
+    std::shared_ptr<TemplateSyncService> m_templateSync;
 };
 
 } // namespace tallyra

@@ -109,6 +109,8 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket)
     if (!m_script.empty()) {
         reply = m_script.front();
         m_script.pop_front();
+    } else if (m_responder) {
+        reply = m_responder(request);
     }
     respond(socket, reply);
 }

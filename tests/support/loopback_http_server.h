@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 #include <utility>
 
 class QTcpSocket;
@@ -50,6 +51,9 @@ public:
     // The replies for the next requests, in order; after them every request gets the default.
     void script(QList<Reply> replies);
     void setDefaultReply(Reply reply) { m_defaultReply = std::move(reply); }
+    // Answers every request that no scripted reply is left for, in place of the default: a stateful
+    // fake of the remote API.
+    void setResponder(std::function<Reply(const ReceivedRequest&)> responder) { m_responder = std::move(responder); }
     const QList<ReceivedRequest>& requests() const { return m_requests; }
 
 private:
@@ -60,6 +64,7 @@ private:
     QTcpServer m_server;
     std::deque<Reply> m_script;
     Reply m_defaultReply;
+    std::function<Reply(const ReceivedRequest&)> m_responder;
     QList<ReceivedRequest> m_requests;
 };
 

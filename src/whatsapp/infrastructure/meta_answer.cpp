@@ -63,7 +63,12 @@ void throwMetaError(int status, const QByteArray& body, MetaErrorRules rules)
     }
     if (!error)
         throw GenericMetaError(status);
+    throwMetaErrorObject(*error, rules);
+}
 
+void throwMetaErrorObject(const nlohmann::json& errorObject, MetaErrorRules rules)
+{
+    const nlohmann::json* error = &errorObject;
     const auto codeField = error->find("code");
     const int code = codeField == error->end() ? 0 : integerOf(*codeField).value_or(0);
     const auto subcodeField = error->find("error_subcode");
@@ -74,6 +79,9 @@ void throwMetaError(int status, const QByteArray& body, MetaErrorRules rules)
         if (code == 190)
             throw InvalidAccessTokenError();
         if (rules == MetaErrorRules::templateCall && code == 100 && !userMessage)
+            throw InvalidWabaIdError();
+        if (rules == MetaErrorRules::templateCatalogue && code == 100 && !subcode
+            && (!userMessage || userMessage->isEmpty()))
             throw InvalidWabaIdError();
         if (code == 200)
             throw MissingPermissionError();

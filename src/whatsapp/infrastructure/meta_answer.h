@@ -18,6 +18,9 @@ enum class MetaErrorRules {
     textSend,
     // As textSend, and code 100 without a user message is InvalidWabaIdError.
     templateCall,
+    // The catalogue operations: as templateCall, but only without a subcode, and an empty user
+    // message counts as none.
+    templateCatalogue,
     // Every error answer is a GenericMetaError.
     plain,
 };
@@ -30,6 +33,8 @@ QString messageIdOf(const QByteArray& body);
 
 // Raises the error an answer outside 200–299 stands for.
 [[noreturn]] void throwMetaError(int status, const QByteArray& body, MetaErrorRules rules);
+// Raises the error an answer's "error" object stands for.
+[[noreturn]] void throwMetaErrorObject(const nlohmann::json& error, MetaErrorRules rules);
 
 // The request to the provider with the bearer token: refused unless the base is https (or this
 // machine), never following a redirect to another origin. A timeout becomes NetworkTimeoutError

@@ -1,5 +1,6 @@
 #include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
 
+#include "platform/clock.h"
 #include "platform/http_client.h"
 #include "whatsapp/domain/endpoint_safety.h"
 #include "whatsapp/infrastructure/meta_answer.h"
@@ -7,9 +8,18 @@
 namespace tallyra {
 
 WhatsAppCloudApiClient::WhatsAppCloudApiClient(std::shared_ptr<HttpClient> http, QUrl baseUrl, QString apiVersion,
-                                               std::chrono::milliseconds timeout)
-    : m_http(std::move(http)), m_baseUrl(std::move(baseUrl)), m_apiVersion(std::move(apiVersion)), m_timeout(timeout)
+                                               std::chrono::milliseconds timeout, std::shared_ptr<const Clock> clock)
+    : m_http(std::move(http))
+    , m_baseUrl(std::move(baseUrl))
+    , m_apiVersion(std::move(apiVersion))
+    , m_timeout(timeout)
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
+}
+
+QDateTime WhatsAppCloudApiClient::now() const
+{
+    return m_clock->nowUtc();
 }
 
 QCoro::Task<QString> WhatsAppCloudApiClient::sendTextMessage(QString accessToken, QString phoneNumberId, QString text,

@@ -3,15 +3,20 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace tallyra {
 
+class Clock;
 class HttpClient;
+class MessageTemplate;
 
 // The one client of the messaging provider's cloud API for text and template messages. Its
 // HTTP client is the API-logging one (source "meta-cloud-api"), so every call is in the API log,
@@ -21,14 +26,30 @@ class WhatsAppCloudApiClient {
 public:
     static constexpr std::chrono::milliseconds kTimeout{10000};
 
+    // `clock` stamps the templates read from the provider (the system clock when none).
     WhatsAppCloudApiClient(std::shared_ptr<HttpClient> http, QUrl baseUrl, QString apiVersion = QStringLiteral("v22.0"),
-                           std::chrono::milliseconds timeout = kTimeout);
+                           std::chrono::milliseconds timeout = kTimeout, std::shared_ptr<const Clock> clock = nullptr);
 
     QCoro::Task<QString> sendTextMessage(QString accessToken, QString phoneNumberId, QString text, QString to);
     // `components`: a JSON array, sent only when not empty.
     QCoro::Task<QString> sendTemplateMessage(QString accessToken, QString phoneNumberId, QString to,
                                              QString templateName, QString languageCode,
                                              nlohmann::ordered_json components = nlohmann::ordered_json::array());
+
+    // The template catalogue at the provider, under <base>/v22.0/<wabaId>/message_templates.
+    // Each call takes the token and the business account id from its caller; none is retried.
+
+    // One page of at most 100 templates, in the provider's order.
+    QCoro::Task<QList<MessageTemplate>> listTemplates(QString accessToken, QString wabaId);
+    // The first template of the provider's answer to a name query; the answer's name is not
+    // compared with the asked one (the provider may match names loosely).
+    QCoro::Task<std::optional<MessageTemplate>> getTemplateByName(QString accessToken, QString name, QString wabaId);
+    // Every template of the provider's answer to a name query, in answer order.
+    QCoro::Task<QList<MessageTemplate>> listTemplatesByName(QString accessToken, QString name, QString wabaId);
+    // Creates the template under its effective provider name; gives it back with the provider's
+    // id (the template's own when the answer has none), status and rejection reason.
+    QCoro::Task<MessageTemplate> createTemplate(QString accessToken, MessageTemplate messageTemplate, QString wabaId);
+    QCoro::Task<void> deleteTemplate(QString accessToken, QString name, QString wabaId);
 
     const std::shared_ptr<HttpClient>& httpClient() const { return m_http; }
     const QUrl& baseUrl() const { return m_baseUrl; }
@@ -38,11 +59,15 @@ public:
 private:
     QCoro::Task<QString> postMessage(QString accessToken, QString phoneNumberId, nlohmann::ordered_json body,
                                      bool templateSend);
+    QCoro::Task<QByteArray> templatesCall(QByteArray method, QString accessToken, QString wabaId,
+                                          QList<std::pair<QString, QString>> query, QByteArray body);
+    QDateTime now() const;
 
     std::shared_ptr<HttpClient> m_http;
     QUrl m_baseUrl;
     QString m_apiVersion;
     std::chrono::milliseconds m_timeout;
+    std::shared_ptr<const Clock> m_clock;
 };
 
 } // namespace tallyra

@@ -1,0 +1,87 @@
+#include "whatsapp/application/send_guard.h"
+
+#include "platform/clock.h"
+#include "whatsapp/application/template_repository.h"
+#include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
+
+namespace tallyra {
+
+TemplateNotApprovedError::TemplateNotApprovedError(QString templateId)
+    : Error(QStringLiteral("template ") + templateId + QStringLiteral(" is not approved"))
+    , m_templateId(std::move(templateId))
+{
+}
+
+QString TemplateNotApprovedError::toString() const
+{
+    return typeName() + QStringLiteral(": ") + message();
+}
+
+SendGuard::SendGuard(std::shared_ptr<TemplateRepository> store, std::shared_ptr<WhatsAppCloudApiClient> api,
+                     db::Executor& database, TemplateCredentialReaders credentials,
+                     std::shared_ptr<const Clock> clock)
+    : m_store(std::move(store))
+    , m_api(std::move(api))
+    , m_database(database)
+    , m_credentials(std::move(credentials))
+    , m_clock(std::move(clock))
+{
+}
+
+SendGuard::~SendGuard() = default;
+
+QCoro::Task<void> SendGuard::check(QString templateId)
+{
+    const QDateTime now = m_clock->nowUtc();
+    const auto cached = m_cache.constFind(templateId);
+    std::optional<TemplateStatus> status;
+
+    if (cached == m_cache.constEnd()) {
+        // The first check of a run decides on the stored status.
+        auto read = m_store->findTemplateById(m_database, templateId);
+        const std::optional<MessageTemplate> stored = co_await std::move(read);
+        if (!stored)
+            throw TemplateNotApprovedError(templateId);
+        status = stored->status();
+        m_cache.insert(templateId, Entry{now, *status});
+    } else if (cached->fetchedAt.secsTo(now) < kCacheLifetime.count()) {
+        status = cached->status;
+    } else {
+        const TemplateStatus old = cached->status;
+        auto readWaba = m_credentials.wabaId();
+        const std::optional<QString> wabaId = co_await std::move(readWaba);
+        auto readToken = m_credentials.accessToken();
+        const std::optional<QString> token = co_await std::move(readToken);
+        if (isBlank(wabaId) || isBlank(token)) {
+            // Without a link the old status decides; the next check tries again.
+            status = old;
+        } else {
+            auto refresh = providerStatus(templateId, *wabaId, *token);
+            const std::optional<TemplateStatus> fresh = co_await std::move(refresh);
+            status = fresh.value_or(old);
+            m_cache.insert(templateId, Entry{now, *status});
+        }
+    }
+    if (!(*status == TemplateStatus::approved()))
+        throw TemplateNotApprovedError(templateId);
+}
+
+QCoro::Task<std::optional<TemplateStatus>> SendGuard::providerStatus(QString templateId, QString wabaId, QString token)
+{
+    auto list = m_api->listTemplates(std::move(token), std::move(wabaId));
+    const QList<MessageTemplate> atProvider = co_await std::move(list);
+    auto read = m_store->findTemplateById(m_database, templateId);
+    const std::optional<MessageTemplate> stored = co_await std::move(read);
+    if (!stored)
+        throw TemplateNotApprovedError(templateId);
+    for (const MessageTemplate& candidate : atProvider) {
+        const bool matches = stored->metaId()
+                                 ? candidate.metaId() == stored->metaId()
+                                 : candidate.name() == stored->name() && candidate.language() == stored->language();
+        if (matches)
+            co_return candidate.status();
+    }
+    co_return std::nullopt;
+}
+
+} // namespace tallyra

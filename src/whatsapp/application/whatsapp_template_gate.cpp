@@ -1,0 +1,87 @@
+#include "whatsapp/application/whatsapp_template_gate.h"
+
+#include "platform/clock.h"
+#include "shared/logging/logger.h"
+#include "whatsapp/application/send_guard.h"
+#include "whatsapp/application/template_repository.h"
+#include "whatsapp/application/template_submission_service.h"
+
+namespace tallyra {
+
+namespace {
+const QString kBuiltInLanguage = QStringLiteral("es_AR");
+} // namespace
+
+WhatsAppTemplateGateImpl::WhatsAppTemplateGateImpl(std::shared_ptr<TemplateRepository> store, db::Executor& database,
+                                                   std::shared_ptr<TemplateSubmissionService> submission,
+                                                   std::shared_ptr<SendGuard> guard,
+                                                   std::shared_ptr<const Clock> clock)
+    : m_store(std::move(store))
+    , m_database(database)
+    , m_submission(std::move(submission))
+    , m_guard(std::move(guard))
+    , m_clock(std::move(clock))
+{
+}
+
+QCoro::Task<TemplateGateStatus> WhatsAppTemplateGateImpl::statusFor(CanonicalTemplate canonical)
+{
+    auto read = m_store->findTemplateByName(m_database, canonicalTemplateName(canonical), kBuiltInLanguage);
+    const std::optional<MessageTemplate> stored = co_await std::move(read);
+    TemplateGateStatus gate;
+    if (stored) {
+        gate.status = stored->status();
+        gate.templateId = stored->id();
+        gate.rejectionReason = stored->rejectionReason();
+    }
+    co_return gate;
+}
+
+QCoro::Task<void> WhatsAppTemplateGateImpl::assertSendable(CanonicalTemplate canonical)
+{
+    auto read = statusFor(canonical);
+    const TemplateGateStatus gate = co_await std::move(read);
+    if (!gate.templateId)
+        throw TemplateNotApprovedError(canonicalTemplateName(canonical));
+    auto check = m_guard->check(*gate.templateId);
+    co_await std::move(check);
+}
+
+QCoro::Task<QList<TemplateRegistrationResult>>
+WhatsAppTemplateGateImpl::registerBaseTemplates(QList<CanonicalTemplateSpec> specs)
+{
+    QList<TemplateRegistrationResult> results;
+    for (const CanonicalTemplateSpec& spec : specs) {
+        auto lookup = m_store->findTemplateByName(m_database, spec.templateName(), kBuiltInLanguage);
+        const std::optional<MessageTemplate> stored = co_await std::move(lookup);
+        if (stored) {
+            results.append(TemplateRegistrationResult::alreadyRegistered);
+            continue;
+        }
+        MessageTemplate::Fields f;
+        f.id = generateTemplateId();
+        f.name = spec.templateName();
+        f.category = TemplateCategory::utility;
+        f.language = kBuiltInLanguage;
+        f.bodyText = spec.body;
+        f.buttons = spec.buttons;
+        f.status = TemplateStatus::draft();
+        f.version = 1;
+        f.createdAt = m_clock->nowUtc();
+        f.updatedAt = m_clock->nowUtc();
+        try {
+            auto submit = m_submission->submit(MessageTemplate(std::move(f)));
+            co_await std::move(submit);
+            results.append(TemplateRegistrationResult::submitted);
+        } catch (...) {
+            // The next registration of the run's next start tries again.
+            Logger::get(QStringLiteral("tallyra.whatsapp.templates"))
+                .warning(QStringLiteral("built-in template not submitted: ") + spec.templateName(),
+                         std::current_exception());
+            results.append(TemplateRegistrationResult::submissionFailed);
+        }
+    }
+    co_return results;
+}
+
+} // namespace tallyra
