@@ -4,6 +4,7 @@
 #include "design_system/feedback/snack_bar.h"
 #include "support/wait_until.h"
 #include "whatsapp/application/template_repository.h"
+#include "whatsapp/application/template_submission_service.h"
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/presentation/buttons_builder.h"
 #include "whatsapp/presentation/template_editor_page.h"
@@ -465,6 +466,14 @@ TEST(TemplateEditorPageTest, SubmissionErrorsHaveTheirOwnTexts)
     EXPECT_EQ(noticeOf(InvalidAccessTokenError()),
               QStringLiteral("El access token venció o es inválido. Generá uno nuevo en Meta."));
     EXPECT_EQ(noticeOf(StateError(QStringLiteral("sin red"))), QStringLiteral("Error al enviar: StateError: sin red"));
+    // Only every other failure stays until "OK".
+    EXPECT_TRUE(submissionErrorNotice(std::make_exception_ptr(InvalidWabaIdError())).persistent);
+    const SubmissionErrorNotice invalid = submissionErrorNotice(std::make_exception_ptr(
+        ValidationSubmissionFailure({TooManyButtonsFailure{}, EmptyBodyFailure{}})));
+    EXPECT_EQ(invalid.text, QStringLiteral("Validación fallida: un template admite hasta 3 botones"));
+    EXPECT_FALSE(invalid.persistent);
+    EXPECT_EQ(noticeOf(ValidationSubmissionFailure({FooterTooLongFailure{}})),
+              QStringLiteral("Validación fallida: El pie no puede superar 60 caracteres"));
 }
 
 // The read of the template can fail: the page says so, offers a retry and a way back, and never

@@ -11,6 +11,7 @@
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
 #include "shared/logging/fire_and_forget.h"
+#include "whatsapp/application/template_submission_service.h"
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/domain/template_validators.h"
 #include "whatsapp/presentation/buttons_builder.h"
@@ -153,6 +154,15 @@ SubmissionErrorNotice submissionErrorNotice(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const ValidationSubmissionFailure& invalid) {
+        // The form's own checks hold back what the service refuses, except a rule only it has.
+        QString first;
+        if (!invalid.failures().isEmpty()) {
+            first = validationFailureMessage(invalid.failures().front());
+            if (first.isEmpty())
+                first = QStringLiteral("un template admite hasta %1 botones").arg(TemplateButtonsValidator::maxButtons);
+        }
+        return {QStringLiteral("Validación fallida: ") + first, false};
     } catch (const NetworkUnavailableError&) {
         return {QStringLiteral("Sin conexión a internet."), true};
     } catch (const NetworkTimeoutError&) {
