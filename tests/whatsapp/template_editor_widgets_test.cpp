@@ -194,6 +194,10 @@ TEST(VariablesManagerTest, InsertingAddsTheNextTokenWithItsLabel)
     harness.choose(kNombre);
     EXPECT_EQ(harness.body, QStringLiteral("Hola {{1}}"));
     EXPECT_EQ(harness.chipTexts(), (QStringList{QStringLiteral("{{1}} · Nombre del cliente")}));
+    // The chips added to the shown row are laid out: the new chip first, the insert chip after it.
+    QCoreApplication::processEvents();
+    auto* chip = harness.manager->findChild<QWidget*>(QStringLiteral("variableChip"));
+    EXPECT_LE(chip->geometry().right(), insert->geometry().left());
 
     harness.body += QStringLiteral(" y {{2}}");
     harness.redraw();

@@ -19,6 +19,8 @@ FlowLayout::~FlowLayout()
 void FlowLayout::addItem(QLayoutItem* item)
 {
     m_items.append(item);
+    // As Qt's own layouts do: an item added to a shown layout is placed at the next layout pass.
+    invalidate();
 }
 
 int FlowLayout::count() const

@@ -30,11 +30,13 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
-#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QAbstractTextDocumentLayout>
+
 #include <algorithm>
+#include <cmath>
 
 namespace tallyra {
 
@@ -489,10 +491,10 @@ QWidget* TemplateEditorPage::buildEditor()
     connect(m_name, &QLineEdit::textChanged, this, [this] { validate(); });
     connect(m_header, &QLineEdit::textChanged, this, [this] { validate(); });
     connect(m_footer, &QLineEdit::textChanged, this, [this] { validate(); });
-    connect(m_body, &QPlainTextEdit::textChanged, this, [this] {
-        resizeBody();
-        validate();
-    });
+    connect(m_body, &QPlainTextEdit::textChanged, this, [this] { validate(); });
+    // Grows with its text, wrapped lines included, up to five lines; then it scrolls.
+    connect(m_body->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { resizeBody(); });
     // A cursor the user placed (typing, clicking, selecting) is where a variable goes; the texts
     // the page puts in itself place none.
     connect(m_body, &QPlainTextEdit::cursorPositionChanged, this, [this] {
@@ -600,7 +602,6 @@ void TemplateEditorPage::fill(const MessageTemplate& loaded)
     m_body->setPlainText(held.bodyText());
     m_settingBody = false;
     m_footer->setText(held.footer().value_or(QString()));
-    resizeBody();
     validate();
 }
 
@@ -756,14 +757,15 @@ void TemplateEditorPage::buttonsChanged(const QList<TemplateButton>& buttons)
 
 void TemplateEditorPage::resizeBody()
 {
+    // The plain-text layout measures its document in lines, wrapped ones included.
+    const int lines = qBound(kBodyMinLines, int(std::ceil(m_body->document()->documentLayout()->documentSize().height())),
+                             kBodyMaxLines);
     const QFontMetrics metrics(m_body->font());
-    int lines = 0;
-    for (QTextBlock block = m_body->document()->begin(); block.isValid(); block = block.next())
-        lines += qMax(1, block.layout() ? block.layout()->lineCount() : 1);
-    lines = qBound(kBodyMinLines, lines, kBodyMaxLines);
-    const QMargins margins = m_body->contentsMargins();
-    const int frame = 2 * m_body->frameWidth() + int(2 * m_body->document()->documentMargin());
-    m_body->setFixedHeight(lines * metrics.lineSpacing() + frame + margins.top() + margins.bottom());
+    // Frame and style-sheet padding sit between the widget's and the viewport's heights.
+    const int chrome = m_body->viewport()->height() > 0 ? m_body->height() - m_body->viewport()->height()
+                                                         : 2 * m_body->frameWidth() + 16;
+    const int documentMargins = int(2 * m_body->document()->documentMargin());
+    m_body->setFixedHeight(lines * metrics.lineSpacing() + documentMargins + chrome);
     m_body->setVerticalScrollBarPolicy(lines >= kBodyMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 

@@ -241,6 +241,7 @@ void TemplateCatalogueView::showTemplates(const QList<MessageTemplate>& template
             column->addWidget(makeDivider(Qt::Horizontal, list));
         column->addWidget(new TemplateTile(templates.at(i), m_options.style, m_options.actions, list));
     }
+    column->addSpacing(m_options.bottomSpace);
     column->addStretch(1);
     scroll->setWidget(list);
     showBody(scroll, Shown::list);

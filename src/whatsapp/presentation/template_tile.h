@@ -58,6 +58,8 @@ struct TemplateCatalogueViewOptions {
     QString emptyTitle;
     TemplateTileStyle style;
     TemplateTileActions actions;
+    // Room left under the last row (for a button floating over the list).
+    int bottomSpace = 0;
 };
 
 // The catalogue as a list of tiles that follows the shared list: a spinner while it loads, the

@@ -48,6 +48,7 @@ TemplatesListPage::TemplatesListPage(TemplatesListPageDeps deps, QWidget* parent
 
     TemplateCatalogueViewOptions options;
     options.emptyTitle = QStringLiteral("No hay templates todavía.");
+    options.bottomSpace = 88;
     options.actions.open = [this](const MessageTemplate& t) { m_deps.open(TemplateEditorPage::routeForId(t.id())); };
     options.actions.resubmit = [this](const MessageTemplate& t) {
         m_deps.open(TemplateEditorPage::routeForIdForceDraft(t.id()));
