@@ -2,16 +2,13 @@
 
 #include "core/error.h"
 #include "design_system/components/icons.h"
-#include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "shared/application/cached_future.h"
-#include "shared/logging/fire_and_forget.h"
 #include "whatsapp/presentation/template_editor_page.h"
 #include "whatsapp/presentation/template_snack_bars.h"
 #include "whatsapp/presentation/template_sync_action.h"
 #include "whatsapp/presentation/template_tile.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,8 +18,7 @@
 namespace tallyra {
 
 TemplatesListPage::TemplatesListPage(TemplatesListPageDeps deps, QWidget* parent)
-    : QWidget(parent), m_deps(std::move(deps)), m_syncButton(new QPushButton(QStringLiteral("Sincronizar templates"))),
-      m_spinner(new Spinner(20, 2.0)), m_newButton(new QPushButton(QStringLiteral("Nuevo template"), this))
+    : QWidget(parent), m_deps(std::move(deps)), m_newButton(new QPushButton(QStringLiteral("Nuevo template"), this))
 {
     setObjectName(QStringLiteral("templatesListPage"));
     auto* layout = new QVBoxLayout(this);
@@ -36,13 +32,19 @@ TemplatesListPage::TemplatesListPage(TemplatesListPageDeps deps, QWidget* parent
     setTextRole(title, TextRole::titleLarge);
     bar->addWidget(title);
     bar->addStretch(1);
-    m_syncButton->setObjectName(QStringLiteral("templatesSyncButton"));
-    setButtonVariant(m_syncButton, ButtonVariant::text);
-    bar->addWidget(m_syncButton);
-    m_spinner->setObjectName(QStringLiteral("templatesSyncSpinner"));
-    m_spinner->setFixedSize(20, 20);
-    m_spinner->hide();
-    bar->addWidget(m_spinner);
+    TemplateSyncButtonDeps sync;
+    sync.loadCredentials = m_deps.loadCredentials;
+    sync.sync = m_deps.sync;
+    sync.templates = m_deps.templates;
+    sync.texts.notConnected = QStringLiteral("WhatsApp no está conectado. Configuralo en Ajustes → WhatsApp.");
+    sync.texts.noAccountId = QStringLiteral("WABA ID no configurado. Revisá Ajustes → WhatsApp.");
+    sync.texts.showFailure = [](QWidget* context, const std::exception_ptr& error) {
+        showTemplateSnackBar(context, QStringLiteral("Error al sincronizar: ") + exceptionText(error), SnackBarKind::error);
+    };
+    sync.context = QStringLiteral("TemplatesListPage.sync");
+    m_sync = new TemplateSyncButton(QStringLiteral("Sincronizar templates"), QStringLiteral("templatesSyncButton"),
+                                    QStringLiteral("templatesSyncSpinner"), std::move(sync));
+    bar->addWidget(m_sync);
     layout->addLayout(bar);
     layout->addWidget(makeDivider(Qt::Horizontal, this));
 
@@ -63,52 +65,19 @@ TemplatesListPage::TemplatesListPage(TemplatesListPageDeps deps, QWidget* parent
     m_newButton->setCursor(Qt::PointingHandCursor);
     m_newButton->raise();
 
-    connect(m_syncButton, &QPushButton::clicked, this, [this] { syncPressed(); });
     connect(m_newButton, &QPushButton::clicked, this, [this] { m_deps.open(QStringLiteral("/templates/new")); });
     connect(ThemeSignals::instance(), &ThemeSignals::changed, this, [this] { refreshIcons(); });
     refreshIcons();
 }
 
+bool TemplatesListPage::isSyncing() const
+{
+    return m_sync->isSyncing();
+}
+
 void TemplatesListPage::syncPressed()
 {
-    if (m_syncing)
-        return;
-    setSyncing(true);
-    fireAndForget(runSync(this));
-}
-
-QCoro::Task<void> TemplatesListPage::runSync(QPointer<TemplatesListPage> self)
-{
-    auto running = runTemplateSync(self->m_deps.loadCredentials, self->m_deps.sync,
-                                   QStringLiteral("TemplatesListPage.sync"));
-    const TemplateSyncOutcome outcome = co_await std::move(running);
-    if (!self)
-        co_return;
-    switch (outcome.kind) {
-    case TemplateSyncOutcome::Kind::notConnected:
-        showTemplateSnackBar(self, QStringLiteral("WhatsApp no está conectado. Configuralo en Ajustes → WhatsApp."));
-        break;
-    case TemplateSyncOutcome::Kind::noAccountId:
-        showTemplateSnackBar(self, QStringLiteral("WABA ID no configurado. Revisá Ajustes → WhatsApp."));
-        break;
-    case TemplateSyncOutcome::Kind::synced:
-        self->m_deps.templates->invalidate();
-        showTemplateSnackBar(self, syncCompletedText(outcome.result), SnackBarKind::success);
-        break;
-    case TemplateSyncOutcome::Kind::failed:
-        showTemplateSnackBar(self, QStringLiteral("Error al sincronizar: ") + exceptionText(outcome.error),
-                             SnackBarKind::error);
-        break;
-    }
-    self->setSyncing(false);
-    Q_EMIT self->syncSettled();
-}
-
-void TemplatesListPage::setSyncing(bool syncing)
-{
-    m_syncing = syncing;
-    m_syncButton->setVisible(!syncing);
-    m_spinner->setVisible(syncing);
+    m_sync->press();
 }
 
 void TemplatesListPage::resizeEvent(QResizeEvent* event)
@@ -127,9 +96,7 @@ void TemplatesListPage::placeNewButton()
 
 void TemplatesListPage::refreshIcons()
 {
-    const ColorScheme& scheme = Theme::current().scheme();
-    m_syncButton->setIcon(whatsAppIcon(WhatsAppGlyph::sync, scheme.primary));
-    m_newButton->setIcon(makeIcon(BrivantIcon::add, scheme.onPrimary));
+    m_newButton->setIcon(makeIcon(BrivantIcon::add, Theme::current().scheme().onPrimary));
 }
 
 } // namespace tallyra

@@ -16,8 +16,8 @@ namespace tallyra {
 
 template <typename T>
 class CachedFuture;
-class Spinner;
 class TemplateCatalogueView;
+class TemplateSyncButton;
 class TemplateSyncService;
 
 struct TemplatesListPageDeps {
@@ -39,29 +39,21 @@ class TemplatesListPage final : public QWidget {
 public:
     explicit TemplatesListPage(TemplatesListPageDeps deps, QWidget* parent = nullptr);
 
-    bool isSyncing() const { return m_syncing; }
+    bool isSyncing() const;
     TemplateCatalogueView* catalogue() const { return m_catalogue; }
 
     // "Sincronizar templates" (the tests drive it too).
     void syncPressed();
 
-Q_SIGNALS:
-    // A sync started here has ended.
-    void syncSettled();
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    static QCoro::Task<void> runSync(QPointer<TemplatesListPage> self);
-    void setSyncing(bool syncing);
     void placeNewButton();
     void refreshIcons();
 
     TemplatesListPageDeps m_deps;
-    bool m_syncing = false;
-    QPushButton* m_syncButton;
-    Spinner* m_spinner;
+    TemplateSyncButton* m_sync;
     QPushButton* m_newButton;
     TemplateCatalogueView* m_catalogue;
 };

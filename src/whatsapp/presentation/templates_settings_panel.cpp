@@ -3,7 +3,6 @@
 #include "core/error.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/confirm_dialog.h"
-#include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -16,7 +15,6 @@
 #include "whatsapp/presentation/template_snack_bars.h"
 #include "whatsapp/presentation/template_sync_action.h"
 #include "whatsapp/presentation/template_tile.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,8 +63,7 @@ QString describeSyncError(const std::exception_ptr& error)
 }
 
 TemplatesSettingsPanel::TemplatesSettingsPanel(TemplatesSettingsPanelDeps deps, QWidget* parent)
-    : QWidget(parent), m_deps(std::move(deps)), m_syncButton(new QPushButton(QStringLiteral("Sincronizar"))),
-      m_spinner(new Spinner(20, 2.0)), m_newButton(new QPushButton(QStringLiteral("Nuevo template")))
+    : QWidget(parent), m_deps(std::move(deps)), m_newButton(new QPushButton(QStringLiteral("Nuevo template")))
 {
     setObjectName(QStringLiteral("templatesSettingsPanel"));
     auto* layout = new QVBoxLayout(this);
@@ -80,13 +77,18 @@ TemplatesSettingsPanel::TemplatesSettingsPanel(TemplatesSettingsPanelDeps deps, 
     setTextRole(title, TextRole::titleMedium);
     header->addWidget(title);
     header->addStretch(1);
-    m_spinner->setObjectName(QStringLiteral("templatesPanelSyncSpinner"));
-    m_spinner->setFixedSize(20, 20);
-    m_spinner->hide();
-    header->addWidget(m_spinner);
-    m_syncButton->setObjectName(QStringLiteral("templatesPanelSync"));
-    setButtonVariant(m_syncButton, ButtonVariant::text);
-    header->addWidget(m_syncButton);
+    TemplateSyncButtonDeps sync;
+    sync.loadCredentials = m_deps.loadCredentials;
+    sync.sync = m_deps.sync;
+    sync.templates = m_deps.templates;
+    sync.texts.notConnected = QStringLiteral("WhatsApp no está conectado. Conectalo en Ajustes → WhatsApp.");
+    sync.texts.showFailure = [](QWidget* context, const std::exception_ptr& error) {
+        showTemplateFailureUntilOk(context, describeSyncError(error));
+    };
+    sync.context = QStringLiteral("TemplatesSettingsPanel.sync");
+    m_sync = new TemplateSyncButton(QStringLiteral("Sincronizar"), QStringLiteral("templatesPanelSync"),
+                                    QStringLiteral("templatesPanelSyncSpinner"), std::move(sync));
+    header->addWidget(m_sync);
     m_newButton->setObjectName(QStringLiteral("templatesPanelNew"));
     setButtonVariant(m_newButton, ButtonVariant::filled);
     header->addWidget(m_newButton);
@@ -103,44 +105,19 @@ TemplatesSettingsPanel::TemplatesSettingsPanel(TemplatesSettingsPanelDeps deps, 
     m_catalogue = new TemplateCatalogueView(*m_deps.templates, std::move(options));
     layout->addWidget(m_catalogue, 1);
 
-    connect(m_syncButton, &QPushButton::clicked, this, [this] { syncPressed(); });
     connect(m_newButton, &QPushButton::clicked, this, [this] { m_deps.open(QStringLiteral("/templates/new")); });
     connect(ThemeSignals::instance(), &ThemeSignals::changed, this, [this] { refreshIcons(); });
     refreshIcons();
 }
 
-void TemplatesSettingsPanel::syncPressed()
+bool TemplatesSettingsPanel::isSyncing() const
 {
-    if (m_syncing)
-        return;
-    setSyncing(true);
-    fireAndForget(runSync(this));
+    return m_sync->isSyncing();
 }
 
-QCoro::Task<void> TemplatesSettingsPanel::runSync(QPointer<TemplatesSettingsPanel> self)
+void TemplatesSettingsPanel::syncPressed()
 {
-    auto running = runTemplateSync(self->m_deps.loadCredentials, self->m_deps.sync,
-                                   QStringLiteral("TemplatesSettingsPanel.sync"));
-    const TemplateSyncOutcome outcome = co_await std::move(running);
-    if (!self)
-        co_return;
-    switch (outcome.kind) {
-    case TemplateSyncOutcome::Kind::notConnected:
-        showTemplateSnackBar(self, QStringLiteral("WhatsApp no está conectado. Conectalo en Ajustes → WhatsApp."));
-        break;
-    case TemplateSyncOutcome::Kind::noAccountId:
-        // Without an account id the panel's sync ends silently.
-        break;
-    case TemplateSyncOutcome::Kind::synced:
-        self->m_deps.templates->invalidate();
-        showTemplateSnackBar(self, syncCompletedText(outcome.result), SnackBarKind::success);
-        break;
-    case TemplateSyncOutcome::Kind::failed:
-        showTemplateFailureUntilOk(self, describeSyncError(outcome.error));
-        break;
-    }
-    self->setSyncing(false);
-    Q_EMIT self->syncSettled();
+    m_sync->press();
 }
 
 void TemplatesSettingsPanel::deletePressed(const MessageTemplate& messageTemplate)
@@ -212,18 +189,9 @@ QCoro::Task<void> TemplatesSettingsPanel::deleteEverywhere(TemplatesSettingsPane
     co_await std::move(local);
 }
 
-void TemplatesSettingsPanel::setSyncing(bool syncing)
-{
-    m_syncing = syncing;
-    m_syncButton->setVisible(!syncing);
-    m_spinner->setVisible(syncing);
-}
-
 void TemplatesSettingsPanel::refreshIcons()
 {
-    const ColorScheme& scheme = Theme::current().scheme();
-    m_syncButton->setIcon(whatsAppIcon(WhatsAppGlyph::sync, scheme.primary));
-    m_newButton->setIcon(makeIcon(BrivantIcon::add, scheme.onPrimary));
+    m_newButton->setIcon(makeIcon(BrivantIcon::add, Theme::current().scheme().onPrimary));
 }
 
 } // namespace tallyra

@@ -21,8 +21,8 @@ class Executor;
 
 template <typename T>
 class CachedFuture;
-class Spinner;
 class TemplateCatalogueView;
+class TemplateSyncButton;
 class TemplateRepository;
 class TemplateSyncService;
 class WhatsAppCloudApiClient;
@@ -52,7 +52,7 @@ class TemplatesSettingsPanel final : public QWidget {
 public:
     explicit TemplatesSettingsPanel(TemplatesSettingsPanelDeps deps, QWidget* parent = nullptr);
 
-    bool isSyncing() const { return m_syncing; }
+    bool isSyncing() const;
     TemplateCatalogueView* catalogue() const { return m_catalogue; }
 
     // "Sincronizar" and a tile's delete icon (the tests drive them too).
@@ -60,21 +60,16 @@ public:
     void deletePressed(const MessageTemplate& messageTemplate);
 
 Q_SIGNALS:
-    void syncSettled();
     // A deletion has ended (done, refused or failed).
     void deleteSettled();
 
 private:
-    static QCoro::Task<void> runSync(QPointer<TemplatesSettingsPanel> self);
     static QCoro::Task<void> runDelete(QPointer<TemplatesSettingsPanel> self, MessageTemplate messageTemplate);
     static QCoro::Task<void> deleteEverywhere(TemplatesSettingsPanelDeps deps, MessageTemplate messageTemplate);
-    void setSyncing(bool syncing);
     void refreshIcons();
 
     TemplatesSettingsPanelDeps m_deps;
-    bool m_syncing = false;
-    QPushButton* m_syncButton;
-    Spinner* m_spinner;
+    TemplateSyncButton* m_sync;
     QPushButton* m_newButton;
     TemplateCatalogueView* m_catalogue;
 };
