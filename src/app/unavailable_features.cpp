@@ -35,11 +35,6 @@ FeatureUnavailableError::FeatureUnavailableError(UnavailableFeature feature)
 {
 }
 
-QCoro::Task<void> UnavailableTemplateSyncService::syncPendingFromMeta()
-{
-    return refuse(UnavailableFeature::whatsApp);
-}
-
 QCoro::Task<QList<SubcategoriaDependentFlow>> UnavailableFlowRepository::listAll()
 {
     auto count = m_database.select(QStringLiteral("SELECT COUNT(*) FROM flows"));

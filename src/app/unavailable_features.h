@@ -28,11 +28,6 @@ private:
     UnavailableFeature m_feature;
 };
 
-class UnavailableTemplateSyncService {
-public:
-    QCoro::Task<void> syncPendingFromMeta();
-};
-
 // The stored flows, as far as they can be told without the flows feature: none stored reads
 // as an empty list (nothing can depend on a subcategoría then); any stored flow is refused,
 // since its audience cannot be read here.

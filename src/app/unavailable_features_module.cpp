@@ -24,11 +24,6 @@ UnavailableFeaturesModule::UnavailableFeaturesModule(Deps deps)
 
 UnavailableFeaturesModule::~UnavailableFeaturesModule() = default;
 
-UnavailableTemplateSyncService& UnavailableFeaturesModule::templateSyncService()
-{
-    return placeholder(m_templateSyncService);
-}
-
 UnavailableFlowRepository& UnavailableFeaturesModule::flowRepository()
 {
     if (!m_flowRepository)

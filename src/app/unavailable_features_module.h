@@ -11,7 +11,6 @@ class DatabaseConnection;
 class UnavailableFlowEngine;
 class UnavailableFlowRepository;
 class UnavailableSupportApi;
-class UnavailableTemplateSyncService;
 class UnavailableUpdateService;
 
 // The areas this version does not have yet: their stand-ins, which refuse with a clear message.
@@ -27,9 +26,6 @@ public:
     UnavailableFeaturesModule(const UnavailableFeaturesModule&) = delete;
     UnavailableFeaturesModule& operator=(const UnavailableFeaturesModule&) = delete;
 
-    // The message templates.
-    UnavailableTemplateSyncService& templateSyncService();
-
     // Automation flows.
     UnavailableFlowRepository& flowRepository();
     UnavailableFlowEngine& flowEngine();
@@ -40,7 +36,6 @@ public:
 
 private:
     Deps m_deps;
-    std::unique_ptr<UnavailableTemplateSyncService> m_templateSyncService;
     std::unique_ptr<UnavailableFlowRepository> m_flowRepository;
     std::unique_ptr<UnavailableFlowEngine> m_flowEngine;
     std::unique_ptr<UnavailableSupportApi> m_supportApi;

@@ -247,8 +247,6 @@ TEST(ProvidersTest, PlaceholdersAnswerNotAvailable)
     test::TempHome home;
     Providers providers(overridesFor(home));
     const std::vector<std::tuple<const char*, UnavailableFeature, std::function<QCoro::Task<void>()>>> calls = {
-        {"templates.sync", UnavailableFeature::whatsApp,
-         [&] { return providers.unavailableFeatures().templateSyncService().syncPendingFromMeta(); }},
         {"flows.catchups", UnavailableFeature::flows,
          [&] { return providers.unavailableFeatures().flowEngine().evaluateAndQueueCatchups(); }},
         {"support.ticket", UnavailableFeature::support,

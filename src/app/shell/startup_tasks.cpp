@@ -1,6 +1,8 @@
 #include "app/shell/startup_tasks.h"
 
 #include "app/providers.h"
+#include "app/shell/periodic_template_sync.h"
+#include "design_system/feedback/one_shot_timer.h"
 #include "app/run_state.h"
 #include "settings/backup/application/backup_service.h"
 #include "settings/settings_module.h"
@@ -86,6 +88,14 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
     ports.initVault = [source]() -> QCoro::Task<void> { return source->vault().state().initialize(); };
     ports.readAutoLockSeconds = [source]() -> QCoro::Task<int> { return source->vault().autoLockSeconds().get(); };
     ports.applyAutoLockSeconds = [source](int seconds) { source->vault().state().updateAutoLockSeconds(seconds); };
+    ports.startPeriodicTemplateSync = [source](QObject* shell) {
+        if (!shell || shell->findChild<PeriodicTemplateSync*>(QString(), Qt::FindDirectChildrenOnly))
+            return;
+        auto* sync = new PeriodicTemplateSync(PeriodicTemplateSync::Ports::from(*source, shell),
+                                              std::make_unique<QtOneShotTimer>(), shell);
+        sync->start();
+        shellLogger().info(QStringLiteral("template sync timer started: pending templates are checked every hour"));
+    };
     return ports;
 }
 
@@ -102,8 +112,11 @@ QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts port
     co_await maybeInitVaultState(ports);
     if (!shell)
         co_return;
-    shellLogger().info(
-        QStringLiteral("template sync timer not started: WhatsApp messaging is not available in this version"));
+    if (!ports.startPeriodicTemplateSync) {
+        shellLogger().info(QStringLiteral("template sync timer not started: no messaging area in this shell"));
+        co_return;
+    }
+    ports.startPeriodicTemplateSync(shell.data());
 }
 
 } // namespace tallyra

@@ -24,6 +24,9 @@ struct StartupTaskPorts {
     // The stored auto-lock delay, and where it goes.
     std::function<QCoro::Task<int>()> readAutoLockSeconds;
     std::function<void(int seconds)> applyAutoLockSeconds;
+    // Starts the shell's hourly sync of the templates awaiting approval, unless that shell runs
+    // one already.
+    std::function<void(QObject* shell)> startPeriodicTemplateSync;
 
     static StartupTaskPorts from(Providers& providers);
 };
