@@ -4,6 +4,7 @@
 #include "audit/audit_module.h"
 #include "audit/domain/change_event_repository.h"
 #include "audit/presentation/audit_panel.h"
+#include "app/template_screens.h"
 #include "app/vault_screens.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/categories_module.h"
@@ -169,7 +170,7 @@ private:
 
 };
 
-QWidget* whatsAppPage(Providers& providers)
+QWidget* whatsAppPage(Providers& providers, std::function<void(const QString&)> open)
 {
     WhatsAppModule& whatsApp = providers.whatsApp();
     CachedFuture<WhatsAppCredentials>* credentials = &whatsApp.credentials();
@@ -190,12 +191,8 @@ QWidget* whatsAppPage(Providers& providers)
     };
     deps.urlOpener = opener;
     deps.businessBase = providers.endpoints().messagingBusiness;
-    auto* templates = new QWidget;
-    templates->setObjectName(QStringLiteral("whatsAppTemplatesPlaceholder"));
-    auto* templatesLayout = new QVBoxLayout(templates);
-    templatesLayout->setContentsMargins(0, 0, 0, 0);
-    templatesLayout->addWidget(mutedLabel(QStringLiteral("Los templates todavía no están disponibles.")));
-    templatesLayout->addStretch();
+    deps.invalidateTemplates = [list = &whatsApp.templatesList()] { list->invalidate(); };
+    auto* templates = new TemplatesSettingsPanel(templatesSettingsPanelDeps(providers, std::move(open)));
     return new WhatsAppPanel(new WhatsAppConnectionScreen(std::move(deps)), templates);
 }
 
@@ -213,7 +210,8 @@ QWidget* auditPage(Providers& providers)
 
 } // namespace
 
-QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
+QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers,
+                                  std::function<void(const QString&)> open)
 {
     switch (section) {
     case SettingsSection::studio: {
@@ -237,7 +235,7 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers)
                                                           [settings] { return settings->get(); }, providers.clock()));
     }
     case SettingsSection::whatsapp:
-        return whatsAppPage(providers);
+        return whatsAppPage(providers, std::move(open));
     case SettingsSection::backup:
         return new BackupPanelHost(providers);
     case SettingsSection::audit:

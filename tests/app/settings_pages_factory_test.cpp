@@ -23,6 +23,7 @@
 #include "support/wait_until.h"
 #include "vault/presentation/vault_settings_panel.h"
 #include "whatsapp/presentation/whatsapp_connection_screen.h"
+#include "whatsapp/presentation/templates_settings_panel.h"
 #include "whatsapp/presentation/whatsapp_panel.h"
 
 #include <QApplication>
@@ -92,6 +93,8 @@ TEST(SettingsPagesFactoryTest, EverySectionGetsItsPageOrATitledPlaceholder)
             ASSERT_NE(panel, nullptr);
             EXPECT_EQ(panel->currentTab(), WhatsAppPanel::Tab::datos);
             EXPECT_NE(panel->findChild<WhatsAppConnectionScreen*>(), nullptr);
+            EXPECT_NE(panel->findChild<TemplatesSettingsPanel*>(), nullptr);
+            EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("whatsAppTemplatesPlaceholder")), nullptr);
             break;
         }
         case SettingsSection::terminos:

@@ -9,6 +9,7 @@
 #include "arca/arca_module.h"
 #include "audit/application/audit_service.h"
 #include "audit/audit_module.h"
+#include "app/template_screens.h"
 #include "app/vault_screens.h"
 #include "categories/categories_module.h"
 #include "client/application/enable_client_groups_notifier.h"
@@ -36,6 +37,7 @@
 #include "service_catalog/service_catalog_module.h"
 #include "settings/presentation/settings_pages.h"
 #include "settings/settings_module.h"
+#include "whatsapp/presentation/whatsapp_panel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -281,6 +283,42 @@ QWidget* masterFeePage(const RouteMatch& match, const PageContext& context)
     return new MasterFeePage(std::move(deps));
 }
 
+// The templates list over the composition root; without one (route-table tests) the placeholder.
+QWidget* templatesListPage(const RouteMatch& match, const PageContext& context)
+{
+    if (!context.providers)
+        return placeholderFor(match);
+    QPointer<Router> router = context.router;
+    return new TemplatesListPage(templatesListPageDeps(*context.providers, [router](const QString& location) {
+        if (router)
+            router->go(location);
+    }));
+}
+
+// The template editor over the composition root. Its back control and a successful submission
+// return to where it was opened from: the templates tab of the settings, or the templates list.
+QWidget* templateEditorPage(const RouteMatch& match, const PageContext& context)
+{
+    if (!context.providers)
+        return placeholderFor(match);
+    QPointer<Router> router = context.router;
+    const bool fromSettings = router && router->extra().toString() == kFromSettingsTemplates;
+    auto close = [router, fromSettings] {
+        if (!router)
+            return;
+        if (fromSettings)
+            router->go(QStringLiteral("/settings/whatsapp"), kFromSettingsTemplates);
+        else
+            router->pop();
+    };
+    std::optional<QString> id;
+    if (match.params.contains(QStringLiteral("id")))
+        id = match.params.value(QStringLiteral("id"));
+    const bool forceDraft = id && match.queryValue(QStringLiteral("forceDraft")) == QStringLiteral("true");
+    return new TemplateEditorPage(templateEditorPageDeps(*context.providers, std::move(close)), std::move(id),
+                                  forceDraft);
+}
+
 } // namespace
 
 PlaceholderPage::PlaceholderPage(const QString& title, const QString& detail, QWidget* parent)
@@ -370,8 +408,21 @@ QString settingsSectionName(SettingsSection section)
 
 QWidget* settingsSectionPage(SettingsSection section, const PageContext& context)
 {
-    if (context.providers)
-        return buildSettingsSectionPage(section, *context.providers);
+    if (context.providers) {
+        QPointer<Router> router = context.router;
+        QWidget* page = buildSettingsSectionPage(section, *context.providers, [router](const QString& location) {
+            if (router)
+                router->go(location, kFromSettingsTemplates);
+        });
+        // Back from the template editor: the templates tab again.
+        if (router && router->extra().toString() == kFromSettingsTemplates) {
+            if (auto* panel = page->findChild<WhatsAppPanel*>())
+                panel->selectTab(WhatsAppPanel::Tab::templates);
+            else if (auto* own = qobject_cast<WhatsAppPanel*>(page))
+                own->selectTab(WhatsAppPanel::Tab::templates);
+        }
+        return page;
+    }
     return new PlaceholderPage(settingsNavItem(section).label, QString());
 }
 
@@ -392,6 +443,10 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
     } else if (page == QStringLiteral("DocumentsHomePage") || page == QStringLiteral("ClientDocumentsSection")
                || page == QStringLiteral("DocumentPreviewPage")) {
         widget = documentsPage(match, context);
+    } else if (page == QStringLiteral("TemplatesListPage")) {
+        widget = templatesListPage(match, context);
+    } else if (page == QStringLiteral("TemplateEditorPage")) {
+        widget = templateEditorPage(match, context);
     } else {
         widget = placeholderFor(match);
     }

@@ -19,6 +19,8 @@ FlowLayout::~FlowLayout()
 void FlowLayout::addItem(QLayoutItem* item)
 {
     m_items.append(item);
+    // As Qt's own layouts do: an item added to a shown layout is placed at the next layout pass.
+    invalidate();
 }
 
 int FlowLayout::count() const
@@ -107,7 +109,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
         if (row.isEmpty())
             break;
         if (apply) {
-            int x = area.x() + qMax(0, (area.width() - rowWidth) / 2);
+            int x = area.x() + (m_leftAligned ? 0 : qMax(0, (area.width() - rowWidth) / 2));
             for (QLayoutItem* item : row) {
                 const QSize hint = item->sizeHint();
                 item->setGeometry(QRect(QPoint(x, y + (rowHeight - hint.height()) / 2), hint));

@@ -5,11 +5,14 @@
 
 namespace tallyra {
 
-// Lays its items left to right and wraps them onto new rows, each row centred.
+// Lays its items left to right and wraps them onto new rows, each row centred (or, when told,
+// starting at the left edge).
 class FlowLayout : public QLayout {
 public:
     FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);
     ~FlowLayout() override;
+
+    void setRowsLeftAligned(bool leftAligned) { m_leftAligned = leftAligned; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -29,6 +32,7 @@ private:
     QList<QLayoutItem*> m_items;
     int m_hSpacing;
     int m_vSpacing;
+    bool m_leftAligned = false;
 };
 
 } // namespace tallyra

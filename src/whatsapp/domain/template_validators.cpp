@@ -9,13 +9,6 @@ namespace tallyra {
 
 namespace {
 
-// The one definition of a template variable: {{digits}}, read as a decimal integer.
-const QRegularExpression& variablePattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("\\{\\{(\\d+)\\}\\}"));
-    return pattern;
-}
-
 const QRegularExpression& namePattern()
 {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z][a-z0-9_]*")));
@@ -38,10 +31,16 @@ const QRegularExpression& prohibitedWordsPattern()
 
 } // namespace
 
+const QRegularExpression& templateVariablePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\{\\{(\\d+)\\}\\}"));
+    return pattern;
+}
+
 QList<qint64> templateVariableNumbers(const QString& text)
 {
     QList<qint64> numbers;
-    QRegularExpressionMatchIterator it = variablePattern().globalMatch(text);
+    QRegularExpressionMatchIterator it = templateVariablePattern().globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         bool ok = false;
@@ -114,7 +113,7 @@ ValidationResult TemplateHeaderValidator::validate(const QString& header)
 {
     if (header.size() > maxLength)
         return HeaderTextTooLongFailure{};
-    QRegularExpressionMatchIterator it = variablePattern().globalMatch(header);
+    QRegularExpressionMatchIterator it = templateVariablePattern().globalMatch(header);
     int count = 0;
     while (it.hasNext()) {
         it.next();

@@ -5,6 +5,8 @@
 #include <optional>
 #include <variant>
 
+class QRegularExpression;
+
 namespace tallyra {
 
 struct InvalidTemplateNameFailure {
@@ -71,6 +73,10 @@ namespace ProhibitedWordsValidator {
 ValidationResult validate(const QString& body, TemplateCategory category,
                           const std::optional<QString>& header = std::nullopt);
 } // namespace ProhibitedWordsValidator
+
+// The one definition of a template variable: {{digits}}, the digits captured as group 1 and read
+// as a decimal integer.
+const QRegularExpression& templateVariablePattern();
 
 // The numbers of the {{n}} variables of a text, in order of appearance with repeats. A number
 // too large for 64 bits reads as the largest value, so it fails the sequence rule instead of

@@ -23,9 +23,27 @@ enum class WhatsAppGlyph {
     helpOutline,
     doNotDisturb,
     wavingHand,
+    badge,
+    today,
+    event,
+    money,
+    monthCalendar,
+    touch,
+    warning,
+    hourglass,
+    cancel,
+    pauseCircle,
+    block,
+    editNote,
+    expandMore,
+    expandLess,
 };
 
 QPixmap renderWhatsAppGlyph(WhatsAppGlyph glyph, int size, const QColor& color);
 QIcon whatsAppIcon(WhatsAppGlyph glyph, const QColor& color);
+
+// The icon of the kind of value at `index` of semanticVariableOptions(): person, badge, today,
+// event, money, month calendar, history.
+QIcon semanticVariableIcon(qsizetype index, const QColor& color);
 
 } // namespace tallyra
