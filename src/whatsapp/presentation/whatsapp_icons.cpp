@@ -177,8 +177,6 @@ void paintGlyph(QPainter& p, WhatsAppGlyph glyph, const QColor& color)
         p.restore();
         break;
     }
-}
-
     case WhatsAppGlyph::badge:
         p.drawRoundedRect(QRectF(3, 6, 18, 13), 2, 2);
         p.drawEllipse(QPointF(8.5, 11.5), 2, 2);
@@ -215,12 +213,6 @@ void paintGlyph(QPainter& p, WhatsAppGlyph glyph, const QColor& color)
         p.drawPath(hand);
         break;
     }
-    case WhatsAppGlyph::sync:
-        p.drawArc(QRectF(5, 5, 14, 14), 30 * 16, 150 * 16);
-        p.drawArc(QRectF(5, 5, 14, 14), 210 * 16, 150 * 16);
-        p.drawPolyline(QPolygonF({QPointF(15.5, 4), QPointF(18.5, 6.6), QPointF(15.2, 8.6)}));
-        p.drawPolyline(QPolygonF({QPointF(8.5, 20), QPointF(5.5, 17.4), QPointF(8.8, 15.4)}));
-        break;
     case WhatsAppGlyph::warning:
         p.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(21.5, 20), QPointF(2.5, 20)}));
         p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
