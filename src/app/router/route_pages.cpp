@@ -10,6 +10,7 @@
 #include "app/vault_screens.h"
 #include "categories/categories_module.h"
 #include "client/application/enable_client_groups_notifier.h"
+#include "client/application/client_service.h"
 #include "client/client_module.h"
 #include "client/presentation/client_page.h"
 #include "client/presentation/current_account_tab.h"
@@ -25,6 +26,14 @@
 #include "ledger/schema/ledger_tables.h"
 #include "service_catalog/schema/service_catalog_tables.h"
 #include "ledger/ledger_module.h"
+#include "reports/presentation/pages/client_statement_page.h"
+#include "reports/presentation/pages/reports_pages.h"
+#include "reports/presentation/whatsapp_send_action.h"
+#include "reports/reports_module.h"
+#include "documents/infrastructure/default_path_resolver.h"
+#include "shared/application/cached_future.h"
+#include "whatsapp/application/selecting_message_port.h"
+#include "whatsapp/whatsapp_module.h"
 #include "service_catalog/presentation/master_fee_page.h"
 #include "service_catalog/service_catalog_module.h"
 #include "settings/presentation/settings_pages.h"
@@ -224,6 +233,78 @@ QWidget* masterFeePage(const RouteMatch& match, const PageContext& context)
     return new MasterFeePage(std::move(deps));
 }
 
+// What the report screens share for the whole run: the client list of the filter bars (read
+// once) and the one offer of the base templates. It lives as long as the router.
+class ReportScreensRun final : public QObject {
+public:
+    ReportScreensRun(std::shared_ptr<ClientService> clients, QObject* parent)
+        : QObject(parent)
+        , registration(std::make_shared<BaseTemplateRegistration>())
+        , allClients(new CachedFuture<QList<Client>>([clients] { return clients->listClients(); }, this))
+    {
+        setObjectName(QStringLiteral("reportScreensRun"));
+    }
+    std::shared_ptr<BaseTemplateRegistration> registration;
+    CachedFuture<QList<Client>>* allClients;
+};
+
+ReportScreensDeps reportScreensDeps(const PageContext& context)
+{
+    Providers& providers = *context.providers;
+    QPointer<Router> router = context.router;
+    ReportScreensRun* run = router ? router->findChild<ReportScreensRun*>(QStringLiteral("reportScreensRun"),
+                                                                          Qt::FindDirectChildrenOnly)
+                                   : nullptr;
+    if (!run && router)
+        run = new ReportScreensRun(providers.clients().service(), router);
+    ReportScreensDeps deps;
+    deps.clients = providers.clients().service();
+    deps.groups = providers.clients().groupService();
+    deps.groupsSwitch = &providers.clients().enableClientGroups();
+    deps.reports = providers.reports().repository();
+    deps.statements = providers.reports().statementService();
+    deps.paths = providers.reports().pathResolver();
+    deps.audit = providers.audit().service();
+    CachedFuture<StudioSettings>* settings = &providers.settings().studioSettings();
+    deps.studioSettings = [settings] { return settings->get(); };
+    // No template checks in this build: every send is refused before anything leaves.
+    deps.templateGate = std::make_shared<UnavailableTemplateGate>();
+    deps.messagePort = providers.whatsApp().messagePort();
+    deps.templateRegistration = run ? run->registration : std::make_shared<BaseTemplateRegistration>();
+    deps.clock = providers.clock();
+    deps.categorias = &providers.categories().categoriaProviders().categoriasProvider();
+    deps.services = &providers.catalogue().servicesProvider();
+    deps.allClients = run ? run->allClients : nullptr;
+    deps.navigate = [router](const QString& location) {
+        if (router)
+            router->go(location);
+    };
+    deps.goBack = [router] {
+        if (!router || !router->canPop())
+            return false;
+        router->pop();
+        return true;
+    };
+    return deps;
+}
+
+// The report screens over the composition root; without one (route-table tests) the placeholder.
+QWidget* reportsPage(const RouteMatch& match, const PageContext& context)
+{
+    if (!context.providers)
+        return placeholderFor(match);
+    const QString& page = match.route->page;
+    if (page == QStringLiteral("ReportsPage"))
+        return new ReportsPage(reportScreensDeps(context));
+    if (page == QStringLiteral("ReportsCatalogPage"))
+        return new ReportsCatalogPage(reportScreensDeps(context));
+    if (page == QStringLiteral("ClientStatementPage")) {
+        const auto clientId = match.queryValue(QStringLiteral("clientId"));
+        return new ClientStatementPage(reportScreensDeps(context), clientId ? parseDecimal(*clientId) : std::nullopt);
+    }
+    return placeholderFor(match);
+}
+
 } // namespace
 
 PlaceholderPage::PlaceholderPage(const QString& title, const QString& detail, QWidget* parent)
@@ -332,6 +413,8 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
         widget = clientDetailPage(match, context);
     } else if (page == QStringLiteral("MasterFeePage")) {
         widget = masterFeePage(match, context);
+    } else if (page.startsWith(QStringLiteral("Reports")) || page == QStringLiteral("ClientStatementPage")) {
+        widget = reportsPage(match, context);
     } else {
         widget = placeholderFor(match);
     }
