@@ -255,7 +255,7 @@ ReportFilterBar::ReportFilterBar(std::function<void(ReportFilters)> onChanged, R
 
     m_clients = new ReportMultiChip(
         QStringLiteral("clientChip"),
-        [](const std::set<qint64>& selected) {
+        [](const std::set<qint64>& selected) -> QString {
             if (selected.empty())
                 return QStringLiteral("Todos los clientes");
             return QStringLiteral("%1 cliente%2").arg(selected.size()).arg(selected.size() == 1 ? "" : "s");
@@ -271,7 +271,7 @@ ReportFilterBar::ReportFilterBar(std::function<void(ReportFilters)> onChanged, R
     layout->addWidget(m_clients);
 
     auto chipText = [](const QString& label) {
-        return [label](const std::set<qint64>& selected) {
+        return [label](const std::set<qint64>& selected) -> QString {
             if (selected.empty())
                 return QStringLiteral("Todas las ") + label.toLower() + QStringLiteral("s");
             return label + QStringLiteral(": ") + QString::number(selected.size());
