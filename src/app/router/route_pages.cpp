@@ -28,6 +28,7 @@
 #include "ledger/ledger_module.h"
 #include "reports/presentation/pages/client_statement_page.h"
 #include "reports/presentation/pages/reports_pages.h"
+#include "reports/presentation/statement_export_menu.h"
 #include "reports/presentation/whatsapp_send_action.h"
 #include "reports/reports_module.h"
 #include "documents/infrastructure/default_path_resolver.h"
@@ -131,6 +132,8 @@ QWidget* placeholderFor(const RouteMatch& match)
     return new PlaceholderPage(title, detail);
 }
 
+ReportScreensDeps reportScreensDeps(const PageContext& context);
+
 // The client page over the composition root; without one (route-table tests) the placeholder.
 QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
 {
@@ -160,14 +163,27 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     TallyraDatabase* database = &providers.database();
     deps.dataVersion = [database] { return database->changeSerial(); };
     ClientPage::TabFactories tabs;
-    tabs.cuentaCorriente = [&providers, deps](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
+    const PageContext pageContext = context;
+    tabs.cuentaCorriente = [&providers, deps, pageContext](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
         CurrentAccountTabDeps ledgerDeps{deps.ledger,
                                          deps.clients,
                                          deps.catalogue,
                                          &providers.settings().showRevertedDeletedCtaCte(),
                                          &providers.settings().showRevertedDeletedDevengamientos(),
                                          &providers.settings().showRevertedDeletedPagos(),
-                                         deps.clock};
+                                         deps.clock,
+                                         {}};
+        ledgerDeps.statementMenu = [pageContext](qint64 clientId, QWidget* parent) -> QWidget* {
+            ReportScreensDeps reports = reportScreensDeps(pageContext);
+            std::function<void(const QString&)> navigate = reports.navigate;
+            return new StatementExportMenu(
+                std::move(reports), clientId,
+                [navigate, clientId] {
+                    if (navigate)
+                        navigate(QStringLiteral("/documents/client/%1").arg(clientId));
+                },
+                parent);
+        };
         auto* widget = new CurrentAccountTab(tab.data->client.id(), std::move(ledgerDeps),
                                              CurrentAccountTabData{tab.data->ledger, tab.data->assignments,
                                                                    tab.data->services},

@@ -25,6 +25,17 @@ QString exportedSnackText(ReportFormat format)
     return nameOf(format).toUpper() + QStringLiteral(" exportado a Documentos.");
 }
 
+QString userFailureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        return error.message().isEmpty() ? error.toString() : error.message();
+    } catch (...) {
+        return exceptionText(failure);
+    }
+}
+
 QString exportFailureText(const std::exception_ptr& failure)
 {
     return QStringLiteral("Error al exportar: ") + exceptionText(failure);

@@ -16,6 +16,8 @@ namespace tallyra {
 DocumentFormat documentFormatOf(ReportFormat format);
 // "PDF exportado a Documentos.", "CSV …", "XLSX …".
 QString exportedSnackText(ReportFormat format);
+// A failure as the user reads it: our errors by their message, anything else by its text.
+QString userFailureText(const std::exception_ptr& failure);
 // "Error al exportar: " and the failure's text.
 QString exportFailureText(const std::exception_ptr& failure);
 

@@ -20,4 +20,16 @@ StatementRequest statementAsOf(const QDateTime& asOfLocal, qint64 clientId, QStr
 ReportExportJob statementExportJob(const ClientStatement& statement, ReportFormat format, const QString& auditKind,
                                    bool batch = false);
 
+// What a statement send came to: the snack-bar text and whether it reports a message sent.
+struct StatementSendOutcome {
+    QString message;
+    bool sent = false;
+};
+
+// Sends the client its balance by WhatsApp: the client's phone and consent, the template gate,
+// then the message port. Without a statement the whole statement as of now is built first.
+// Every failure becomes the text the user sees (and is logged); nothing is sent past a failure.
+QCoro::Task<StatementSendOutcome> sendStatementMessage(ReportScreensDeps deps, qint64 clientId,
+                                                       std::optional<ClientStatement> statement);
+
 } // namespace tallyra

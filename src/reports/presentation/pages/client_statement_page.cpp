@@ -60,17 +60,6 @@ int statusRank(ClientStatus status)
     return 2;
 }
 
-// The text of a failure for the user: our errors by their message, anything else by its text.
-QString failureMessage(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.message().isEmpty() ? error.toString() : error.message();
-    } catch (...) {
-        return exceptionText(failure);
-    }
-}
 
 QString dayText(const QDateTime& instant)
 {
@@ -672,7 +661,7 @@ QWidget* ClientStatementPage::buildWhatsAppButton(QWidget* parent)
         [self](std::exception_ptr failure) {
             log().warning(QStringLiteral("The statement template's status could not be read"), failure);
             if (self)
-                showErrorSnackBar(self, failureMessage(failure));
+                showErrorSnackBar(self, userFailureText(failure));
         },
         parent);
     return button;
@@ -771,52 +760,14 @@ QCoro::Task<void> ClientStatementPage::sendViaWhatsApp()
     QPointer<ClientStatementPage> self(this);
     if (!m_statement)
         co_return;
-    const ClientStatement statement = *m_statement;
-    std::optional<Client> client;
-    try {
-        auto reading = m_deps.clients->getClient(statement.clientId);
-        client = co_await std::move(reading);
-    } catch (...) {
-        log().warning(QStringLiteral("Client %1 could not be read for a WhatsApp send").arg(statement.clientId),
-                      std::current_exception());
-    }
+    auto sending = sendStatementMessage(m_deps, m_statement->clientId, *m_statement);
+    const StatementSendOutcome outcome = co_await std::move(sending);
     if (!self)
         co_return;
-    if (!client) {
-        showErrorSnackBar(this, QStringLiteral("No se pudo obtener el teléfono del cliente."));
-        co_return;
-    }
-    if (!client->phone()) {
-        showErrorSnackBar(this, client->businessName() + QStringLiteral(" no tiene número de teléfono cargado."));
-        co_return;
-    }
-    std::shared_ptr<SendTemplateGate> gate = m_deps.templateGate;
-    if (!gate)
-        gate = std::make_shared<UnavailableTemplateGate>();
-    WhatsAppSendAction action(gate, m_deps.messagePort, m_deps.clock);
-    const QString body = statementMessageText(client->businessName(), statement.asOf.value(),
-                                              statement.closingBalance.cents());
-    std::optional<WhatsAppSendResult> result;
-    std::exception_ptr failure;
-    try {
-        auto sending = action.execute(CanonicalTemplate::extractoCuenta, statement.clientId, body,
-                                      client->whatsappConsentState(), client->phone()->digits(),
-                                      QStringLiteral("client_statement"));
-        result = co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-        log().warning(QStringLiteral("The statement of client %1 was not sent").arg(statement.clientId), failure);
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        showErrorSnackBar(this, failureMessage(failure));
-        co_return;
-    }
-    if (result->kind() == WhatsAppSendResult::Kind::success)
-        showSuccessSnackBar(this, statementSendResultText(*result));
+    if (outcome.sent)
+        showSuccessSnackBar(this, outcome.message);
     else
-        showErrorSnackBar(this, statementSendResultText(*result));
+        showErrorSnackBar(this, outcome.message);
 }
 
 QWidget* ClientStatementPage::buildBatchPanel(QWidget* parent)
