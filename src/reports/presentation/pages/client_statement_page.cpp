@@ -292,6 +292,7 @@ ClientStatementPage::ClientStatementPage(ReportScreensDeps deps, std::optional<q
     m_pickerList->setFrameShape(QFrame::NoFrame);
     m_pickerList->setMouseTracking(true);
     m_pickerList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_pickerList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_pickerList, &QListView::clicked, this, [this](const QModelIndex& index) {
         toggleClient(index.data(ClientPickerModel::clientIdRole).toLongLong());
     });

@@ -90,7 +90,7 @@ ReportPreviewTable::ReportPreviewTable(QList<ReportTableColumn> columns, QList<Q
     m_view->horizontalHeader()->setResizeContentsPrecision(200);
     m_view->resizeColumnsToContents();
     for (int c = 0; c < m_model->columnCount(); ++c)
-        m_view->setColumnWidth(c, std::max(m_view->columnWidth(c) + 24, 96));
+        m_view->setColumnWidth(c, std::max(m_view->columnWidth(c) + 16, 64));
     layout->addWidget(m_view);
 }
 
