@@ -13,6 +13,7 @@
 #include "app/vault_screens.h"
 #include "categories/categories_module.h"
 #include "client/application/enable_client_groups_notifier.h"
+#include "client/application/client_service.h"
 #include "client/client_module.h"
 #include "client/presentation/client_page.h"
 #include "client/presentation/current_account_tab.h"
@@ -33,6 +34,15 @@
 #include "ledger/schema/ledger_tables.h"
 #include "service_catalog/schema/service_catalog_tables.h"
 #include "ledger/ledger_module.h"
+#include "reports/presentation/pages/client_statement_page.h"
+#include "reports/presentation/pages/reports_pages.h"
+#include "reports/presentation/statement_export_menu.h"
+#include "reports/presentation/whatsapp_send_action.h"
+#include "reports/reports_module.h"
+#include "documents/infrastructure/default_path_resolver.h"
+#include "shared/application/cached_future.h"
+#include "whatsapp/application/selecting_message_port.h"
+#include "whatsapp/whatsapp_module.h"
 #include "service_catalog/presentation/master_fee_page.h"
 #include "service_catalog/service_catalog_module.h"
 #include "settings/presentation/settings_pages.h"
@@ -180,6 +190,8 @@ QWidget* documentsPage(const RouteMatch& match, const PageContext& context)
     return new DocumentsHomePage(std::move(deps));
 }
 
+ReportScreensDeps reportScreensDeps(const PageContext& context);
+
 // The client page over the composition root; without one (route-table tests) the placeholder.
 QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
 {
@@ -210,14 +222,27 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     TallyraDatabase* database = &providers.database();
     deps.dataVersion = [database] { return database->changeSerial(); };
     ClientPage::TabFactories tabs;
-    tabs.cuentaCorriente = [&providers, deps](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
+    const PageContext pageContext = context;
+    tabs.cuentaCorriente = [&providers, deps, pageContext](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
         CurrentAccountTabDeps ledgerDeps{deps.ledger,
                                          deps.clients,
                                          deps.catalogue,
                                          &providers.settings().showRevertedDeletedCtaCte(),
                                          &providers.settings().showRevertedDeletedDevengamientos(),
                                          &providers.settings().showRevertedDeletedPagos(),
-                                         deps.clock};
+                                         deps.clock,
+                                         {}};
+        ledgerDeps.statementMenu = [pageContext](qint64 clientId, QWidget* parent) -> QWidget* {
+            ReportScreensDeps reports = reportScreensDeps(pageContext);
+            std::function<void(const QString&)> navigate = reports.navigate;
+            return new StatementExportMenu(
+                std::move(reports), clientId,
+                [navigate, clientId] {
+                    if (navigate)
+                        navigate(QStringLiteral("/documents/client/%1").arg(clientId));
+                },
+                parent);
+        };
         auto* widget = new CurrentAccountTab(tab.data->client.id(), std::move(ledgerDeps),
                                              CurrentAccountTabData{tab.data->ledger, tab.data->assignments,
                                                                    tab.data->services},
@@ -317,6 +342,78 @@ QWidget* templateEditorPage(const RouteMatch& match, const PageContext& context)
     const bool forceDraft = id && match.queryValue(QStringLiteral("forceDraft")) == QStringLiteral("true");
     return new TemplateEditorPage(templateEditorPageDeps(*context.providers, std::move(close)), std::move(id),
                                   forceDraft);
+}
+
+// What the report screens share for the whole run: the client list of the filter bars (read
+// once) and the one offer of the base templates. It lives as long as the router.
+class ReportScreensRun final : public QObject {
+public:
+    ReportScreensRun(std::shared_ptr<ClientService> clients, QObject* parent)
+        : QObject(parent)
+        , registration(std::make_shared<BaseTemplateRegistration>())
+        , allClients(new CachedFuture<QList<Client>>([clients] { return clients->listClients(); }, this))
+    {
+        setObjectName(QStringLiteral("reportScreensRun"));
+    }
+    std::shared_ptr<BaseTemplateRegistration> registration;
+    CachedFuture<QList<Client>>* allClients;
+};
+
+ReportScreensDeps reportScreensDeps(const PageContext& context)
+{
+    Providers& providers = *context.providers;
+    QPointer<Router> router = context.router;
+    ReportScreensRun* run = router ? router->findChild<ReportScreensRun*>(QStringLiteral("reportScreensRun"),
+                                                                          Qt::FindDirectChildrenOnly)
+                                   : nullptr;
+    if (!run && router)
+        run = new ReportScreensRun(providers.clients().service(), router);
+    ReportScreensDeps deps;
+    deps.clients = providers.clients().service();
+    deps.groups = providers.clients().groupService();
+    deps.groupsSwitch = &providers.clients().enableClientGroups();
+    deps.reports = providers.reports().repository();
+    deps.statements = providers.reports().statementService();
+    deps.paths = providers.reports().pathResolver();
+    deps.audit = providers.audit().service();
+    CachedFuture<StudioSettings>* settings = &providers.settings().studioSettings();
+    deps.studioSettings = [settings] { return settings->get(); };
+    // No template checks in this build: every send is refused before anything leaves.
+    deps.templateGate = std::make_shared<UnavailableTemplateGate>();
+    deps.messagePort = providers.whatsApp().messagePort();
+    deps.templateRegistration = run ? run->registration : std::make_shared<BaseTemplateRegistration>();
+    deps.clock = providers.clock();
+    deps.categorias = &providers.categories().categoriaProviders().categoriasProvider();
+    deps.services = &providers.catalogue().servicesProvider();
+    deps.allClients = run ? run->allClients : nullptr;
+    deps.navigate = [router](const QString& location) {
+        if (router)
+            router->go(location);
+    };
+    deps.goBack = [router] {
+        if (!router || !router->canPop())
+            return false;
+        router->pop();
+        return true;
+    };
+    return deps;
+}
+
+// The report screens over the composition root; without one (route-table tests) the placeholder.
+QWidget* reportsPage(const RouteMatch& match, const PageContext& context)
+{
+    if (!context.providers)
+        return placeholderFor(match);
+    const QString& page = match.route->page;
+    if (page == QStringLiteral("ReportsPage"))
+        return new ReportsPage(reportScreensDeps(context));
+    if (page == QStringLiteral("ReportsCatalogPage"))
+        return new ReportsCatalogPage(reportScreensDeps(context));
+    if (page == QStringLiteral("ClientStatementPage")) {
+        const auto clientId = match.queryValue(QStringLiteral("clientId"));
+        return new ClientStatementPage(reportScreensDeps(context), clientId ? parseDecimal(*clientId) : std::nullopt);
+    }
+    return placeholderFor(match);
 }
 
 } // namespace
@@ -447,6 +544,8 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
         widget = templatesListPage(match, context);
     } else if (page == QStringLiteral("TemplateEditorPage")) {
         widget = templateEditorPage(match, context);
+    } else if (page.startsWith(QStringLiteral("Reports")) || page == QStringLiteral("ClientStatementPage")) {
+        widget = reportsPage(match, context);
     } else {
         widget = placeholderFor(match);
     }

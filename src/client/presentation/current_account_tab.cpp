@@ -234,6 +234,8 @@ void CurrentAccountTab::buildHeader(QVBoxLayout* column)
     font.setWeight(QFont::DemiBold);
     m_balance->setFont(font);
     row->addWidget(m_balance);
+    if (m_deps.statementMenu)
+        row->addWidget(m_deps.statementMenu(m_clientId, header));
     column->addWidget(header);
 }
 

@@ -55,6 +55,8 @@ struct CurrentAccountTabDeps {
     ShowRevertedDeletedDevengamientosNotifier* showDevengamientos = nullptr;
     ShowRevertedDeletedPagosNotifier* showPagos = nullptr;
     std::shared_ptr<const Clock> clock;
+    // Optional: the statement's "Exportar" menu beside the balance.
+    std::function<QWidget*(qint64 clientId, QWidget* parent)> statementMenu;
 };
 
 // What "Devengar" shows when no catalogue price applies to the client on the period's first day:

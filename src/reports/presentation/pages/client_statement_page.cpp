@@ -1,0 +1,1013 @@
+#include "reports/presentation/pages/client_statement_page.h"
+
+#include "client/application/client_group_service.h"
+#include "client/application/client_service.h"
+#include "design_system/components/icons.h"
+#include "design_system/feedback/dialog_await.h"
+#include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/snack_bars.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
+#include "platform/clock.h"
+#include "reports/application/client_statement_service.h"
+#include "reports/presentation/statement_export.h"
+#include "reports/presentation/whatsapp_send_action.h"
+#include "reports/presentation/widgets/report_glyphs.h"
+#include "reports/presentation/widgets/report_preview.h"
+#include "reports/presentation/widgets/report_whatsapp_button.h"
+#include "settings/application/feature_switch_notifier.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
+#include "whatsapp/application/whatsapp_message_port.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+const Logger& log()
+{
+    static const Logger logger = Logger::get(QStringLiteral("tallyra.reports.client_statement"));
+    return logger;
+}
+
+int statusRank(ClientStatus status)
+{
+    switch (status) {
+    case ClientStatus::active:
+        return 0;
+    case ClientStatus::suspended:
+        return 1;
+    case ClientStatus::baja:
+        break;
+    }
+    return 2;
+}
+
+
+QString dayText(const QDateTime& instant)
+{
+    return instant.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// Two lines per client: the name (faded for a "baja") and the CUIT, after the check box.
+class ClientPickerDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QSize(option.rect.width(), index.data(ClientPickerModel::subtitleRole).toString().isEmpty() ? 40 : 52);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const ColorScheme& scheme = Theme::current().scheme();
+        painter->save();
+        if (option.state & QStyle::State_MouseOver)
+            painter->fillRect(option.rect, Theme::current().tokens().surfaceSunken);
+        QStyleOptionButton box;
+        box.rect = QRect(option.rect.left() + 12, option.rect.center().y() - 9, 18, 18);
+        box.state = QStyle::State_Enabled
+                    | (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : nullptr;
+        if (style)
+            style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
+        const bool baja = index.data(ClientPickerModel::bajaRole).toBool();
+        QColor title = scheme.onSurface;
+        if (baja)
+            title.setAlphaF(0.4);
+        const QString subtitle = index.data(ClientPickerModel::subtitleRole).toString();
+        QRect text = option.rect.adjusted(44, 6, baja ? -36 : -12, -6);
+        QFont font = option.font;
+        painter->setFont(font);
+        painter->setPen(title);
+        const QRect titleRect = subtitle.isEmpty() ? text : QRect(text.left(), text.top(), text.width(), text.height() / 2);
+        painter->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+                          option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                        titleRect.width()));
+        if (!subtitle.isEmpty()) {
+            QFont small = Theme::current().font(TextRole::bodySmall);
+            painter->setFont(small);
+            painter->setPen(Theme::current().tokens().textMuted);
+            painter->drawText(QRect(text.left(), text.center().y(), text.width(), text.height() / 2),
+                              Qt::AlignVCenter | Qt::AlignLeft, subtitle);
+        }
+        if (baja)
+            painter->drawPixmap(QRect(option.rect.right() - 30, option.rect.center().y() - 9, 18, 18),
+                                reportPixmap(ReportGlyph::personOff, 18, Theme::current().tokens().textMuted));
+        painter->restore();
+    }
+};
+
+QToolButton* backButton(QWidget* parent)
+{
+    auto* back = new QToolButton(parent);
+    back->setObjectName(QStringLiteral("statementBack"));
+    back->setToolTip(QStringLiteral("Volver"));
+    back->setAccessibleName(QStringLiteral("Volver"));
+    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+    back->setIconSize(QSize(20, 20));
+    back->setAutoRaise(true);
+    return back;
+}
+
+QList<QStringList> statementRows(const ClientStatement& statement)
+{
+    QList<QStringList> rows;
+    for (const ClientStatementEntry& line : statement.entries) {
+        const LedgerEntry& entry = line.entry;
+        if (!entry.isLive() || line.isReverted || entry.type == EntryType::reversal)
+            continue;
+        QString description = entry.description;
+        if (entry.type == EntryType::payment && entry.receiptNumber)
+            description = QStringLiteral("Recibo #%1 - ").arg(*entry.receiptNumber) + description;
+        const qint64 cents = entry.amount.cents();
+        rows.append({entry.occurredAt.toUTC().date().toString(QStringLiteral("dd/MM/yyyy")), labelOf(entry.type),
+                     description, cents > 0 ? formatPesos(entry.amount) : QString(),
+                     cents < 0 ? formatPesos(-entry.amount) : QString(), formatPesos(line.runningBalance)});
+    }
+    return rows;
+}
+
+} // namespace
+
+ClientPickerModel::ClientPickerModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void ClientPickerModel::setRows(QList<Client> rows, const QList<qint64>* selection)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_selection = selection;
+    endResetModel();
+}
+
+void ClientPickerModel::selectionChanged()
+{
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
+}
+
+int ClientPickerModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant ClientPickerModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Client& client = m_rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return client.businessName();
+    case Qt::CheckStateRole:
+        return (m_selection && m_selection->contains(client.id())) ? Qt::Checked : Qt::Unchecked;
+    case Qt::ToolTipRole:
+        return client.status() == ClientStatus::baja ? QStringLiteral("Dado de baja") : QVariant();
+    case clientIdRole:
+        return client.id();
+    case subtitleRole:
+        return client.cuit() ? client.cuit()->toString() : QString();
+    case bajaRole:
+        return client.status() == ClientStatus::baja;
+    default:
+        return {};
+    }
+}
+
+bool clientMatchesSearch(const Client& client, const QString& search)
+{
+    const QString text = search.trimmed().toLower();
+    if (text.isEmpty())
+        return true;
+    if (client.businessName().toLower().contains(text))
+        return true;
+    return client.cuit() && client.cuit()->toString().toLower().contains(text);
+}
+
+ClientStatementPage::ClientStatementPage(ReportScreensDeps deps, std::optional<qint64> clientId, QWidget* parent)
+    : QWidget(parent)
+    , m_deps(std::move(deps))
+    , m_clientId(clientId)
+    , m_alive(std::make_shared<bool>(true))
+{
+    setObjectName(QStringLiteral("ClientStatementPage"));
+    if (!m_deps.clock)
+        m_deps.clock = std::make_shared<SystemClock>();
+    m_asOf = m_deps.clock->nowUtc().toLocalTime();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 8, 16, 8);
+    bar->setSpacing(12);
+    auto* back = backButton(this);
+    connect(back, &QToolButton::clicked, this, &ClientStatementPage::goBack);
+    bar->addWidget(back);
+    auto* title = new QLabel(QStringLiteral("Cuenta corriente"), this);
+    setTextRole(title, TextRole::titleLarge);
+    bar->addWidget(title);
+    bar->addStretch(1);
+    outer->addLayout(bar);
+    outer->addWidget(makeDivider(Qt::Horizontal, this));
+
+    if (m_clientId) {
+        m_singleActions = new QWidget(this);
+        auto* actions = new QHBoxLayout(m_singleActions);
+        actions->setContentsMargins(0, 0, 0, 0);
+        bar->addWidget(m_singleActions);
+        m_right = new QWidget(this);
+        m_rightLayout = new QVBoxLayout(m_right);
+        m_rightLayout->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(m_right, 1);
+        m_previewedId = m_clientId;
+        fireAndForget(loadStatement(*m_clientId));
+        rebuildRight();
+        return;
+    }
+
+    auto* bodyHost = new QWidget(this);
+    m_body = new QStackedLayout(bodyHost);
+    m_body->addWidget(centredSpinner(QStringLiteral("clientListSpinner"), bodyHost));
+    m_body->addWidget(new QWidget(bodyHost)); // the error text, placed when known
+    auto* split = new QWidget(bodyHost);
+    auto* splitLayout = new QHBoxLayout(split);
+    splitLayout->setContentsMargins(0, 0, 0, 0);
+    splitLayout->setSpacing(0);
+
+    auto* picker = new QWidget(split);
+    picker->setObjectName(QStringLiteral("clientPicker"));
+    picker->setFixedWidth(360);
+    auto* pickerLayout = new QVBoxLayout(picker);
+    pickerLayout->setContentsMargins(12, 12, 12, 0);
+    pickerLayout->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    m_pickerHeader = new QLabel(QStringLiteral("Clientes"), picker);
+    m_pickerHeader->setObjectName(QStringLiteral("pickerHeader"));
+    setTextRole(m_pickerHeader, TextRole::titleSmall);
+    header->addWidget(m_pickerHeader, 1);
+    auto* all = new QPushButton(QStringLiteral("Todos"), picker);
+    all->setObjectName(QStringLiteral("pickerAll"));
+    setButtonVariant(all, ButtonVariant::text);
+    connect(all, &QPushButton::clicked, this, &ClientStatementPage::selectAllVisible);
+    header->addWidget(all);
+    auto* clear = new QPushButton(QStringLiteral("Limpiar"), picker);
+    clear->setObjectName(QStringLiteral("pickerClear"));
+    setButtonVariant(clear, ButtonVariant::text);
+    connect(clear, &QPushButton::clicked, this, &ClientStatementPage::clearSelection);
+    header->addWidget(clear);
+    pickerLayout->addLayout(header);
+    auto* search = new QLineEdit(picker);
+    search->setObjectName(QStringLiteral("pickerSearch"));
+    search->setPlaceholderText(QStringLiteral("Buscar por nombre o CUIT"));
+    search->addAction(makeIcon(BrivantIcon::search, Theme::current().tokens().textMuted), QLineEdit::LeadingPosition);
+    connect(search, &QLineEdit::textChanged, this, &ClientStatementPage::setSearch);
+    pickerLayout->addWidget(search);
+    pickerLayout->addWidget(makeDivider(Qt::Horizontal, picker));
+    m_pickerList = new QListView(picker);
+    m_pickerList->setObjectName(QStringLiteral("pickerList"));
+    m_pickerModel = new ClientPickerModel(m_pickerList);
+    m_pickerList->setModel(m_pickerModel);
+    m_pickerList->setItemDelegate(new ClientPickerDelegate(m_pickerList));
+    m_pickerList->setUniformItemSizes(false);
+    m_pickerList->setFrameShape(QFrame::NoFrame);
+    m_pickerList->setMouseTracking(true);
+    m_pickerList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_pickerList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_pickerList, &QListView::clicked, this, [this](const QModelIndex& index) {
+        toggleClient(index.data(ClientPickerModel::clientIdRole).toLongLong());
+    });
+    pickerLayout->addWidget(m_pickerList, 1);
+    splitLayout->addWidget(picker);
+    splitLayout->addWidget(makeDivider(Qt::Vertical, split));
+    m_right = new QWidget(split);
+    m_rightLayout = new QVBoxLayout(m_right);
+    m_rightLayout->setContentsMargins(0, 0, 0, 0);
+    splitLayout->addWidget(m_right, 1);
+    m_body->addWidget(split);
+    outer->addWidget(bodyHost, 1);
+    fireAndForget(loadClientList());
+}
+
+ClientStatementPage::~ClientStatementPage()
+{
+    *m_alive = false;
+}
+
+void ClientStatementPage::goBack()
+{
+    if (m_deps.goBack && m_deps.goBack())
+        return;
+    if (m_deps.navigate)
+        m_deps.navigate(QStringLiteral("/reports"));
+}
+
+const QList<Client>& ClientStatementPage::visibleClients() const
+{
+    return m_visible;
+}
+
+QCoro::Task<void> ClientStatementPage::loadClientList()
+{
+    QPointer<ClientStatementPage> self(this);
+    m_clientsState = LoadState::loading;
+    m_body->setCurrentIndex(0);
+    try {
+        auto listing = m_deps.clients->listClients();
+        QList<Client> clients = co_await std::move(listing);
+        if (!self)
+            co_return;
+        std::stable_sort(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
+            return statusRank(a.status()) < statusRank(b.status());
+        });
+        m_clients = std::move(clients);
+        m_clientsState = LoadState::data;
+        m_body->setCurrentIndex(2);
+        refreshPicker();
+        rebuildRight();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        log().warning(QStringLiteral("The client list of the statement page did not load"), failure);
+        if (!self)
+            co_return;
+        m_clientsState = LoadState::error;
+        QWidget* old = m_body->widget(1);
+        QWidget* text = reportErrorText(QStringLiteral("Error al cargar clientes: ") + exceptionText(failure),
+                                        m_body->parentWidget());
+        m_body->insertWidget(1, text);
+        m_body->removeWidget(old);
+        old->deleteLater();
+        m_body->setCurrentIndex(1);
+    }
+}
+
+void ClientStatementPage::setSearch(const QString& text)
+{
+    m_search = text;
+    refreshPicker();
+}
+
+void ClientStatementPage::refreshPicker()
+{
+    if (!m_pickerModel)
+        return;
+    m_visible.clear();
+    for (const Client& client : std::as_const(m_clients))
+        if (clientMatchesSearch(client, m_search))
+            m_visible << client;
+    m_pickerModel->setRows(m_visible, &m_selection);
+    const qsizetype count = m_selection.size();
+    m_pickerHeader->setText(count == 0 ? QStringLiteral("Clientes")
+                                       : QStringLiteral("%1 seleccionado%2").arg(count).arg(count == 1 ? "" : "s"));
+}
+
+void ClientStatementPage::toggleClient(qint64 clientId)
+{
+    if (m_selection.contains(clientId)) {
+        m_selection.removeAll(clientId);
+        if (m_previewedId == clientId) {
+            m_previewedId.reset();
+            m_previewedName.reset();
+        }
+    } else {
+        m_selection.append(clientId);
+    }
+    previewOnlySelected();
+    refreshPicker();
+    rebuildRight();
+}
+
+void ClientStatementPage::selectAllVisible()
+{
+    for (const Client& client : std::as_const(m_visible))
+        if (!m_selection.contains(client.id()))
+            m_selection.append(client.id());
+    previewOnlySelected();
+    refreshPicker();
+    rebuildRight();
+}
+
+void ClientStatementPage::clearSelection()
+{
+    m_selection.clear();
+    m_previewedId.reset();
+    m_previewedName.reset();
+    refreshPicker();
+    rebuildRight();
+}
+
+void ClientStatementPage::previewOnlySelected()
+{
+    if (m_selection.size() != 1)
+        return;
+    const qint64 id = m_selection.first();
+    m_previewedId = id;
+    m_previewedName.reset();
+    for (const Client& client : std::as_const(m_clients))
+        if (client.id() == id)
+            m_previewedName = client.businessName();
+    m_consolidated = false;
+    fireAndForget(loadStatement(id));
+}
+
+void ClientStatementPage::setAsOf(const QDateTime& localMidnight)
+{
+    m_asOf = localMidnight;
+    if (m_previewedId && !(m_selection.size() > 1))
+        fireAndForget(loadStatement(*m_previewedId));
+    else
+        rebuildRight();
+}
+
+void ClientStatementPage::setConsolidated(bool on)
+{
+    m_consolidated = on;
+    if (m_previewedId)
+        fireAndForget(loadStatement(*m_previewedId));
+}
+
+QCoro::Task<void> ClientStatementPage::loadStatement(qint64 clientId)
+{
+    QPointer<ClientStatementPage> self(this);
+    const quint64 load = ++m_statementLoads;
+    QString name = m_previewedName.value_or(QString());
+    if (name.isEmpty()) {
+        try {
+            auto reading = m_deps.clients->getClient(clientId);
+            const Client client = co_await std::move(reading);
+            name = client.businessName();
+            if (self)
+                m_previewedName = name;
+        } catch (...) {
+            log().fine(QStringLiteral("The name of client %1 could not be read for its statement").arg(clientId),
+                       std::current_exception());
+            name = QStringLiteral("Cliente #%1").arg(clientId);
+        }
+        if (!self)
+            co_return;
+    }
+    m_statementState = LoadState::loading;
+    m_statement.reset();
+    m_previewedIsParent.reset();
+    rebuildRight();
+    fireAndForget(loadParentFlag(clientId));
+
+    StatementRequest request = statementAsOf(m_asOf, clientId, name);
+    if (m_consolidated && m_deps.groups) {
+        try {
+            auto reading = m_deps.groups->getChildrenOf(clientId);
+            const QList<Client> children = co_await std::move(reading);
+            for (const Client& child : children) {
+                request.childrenIds << child.id();
+                request.childrenNames.insert(child.id(), child.businessName());
+            }
+        } catch (...) {
+            log().fine(QStringLiteral("The linked accounts of client %1 could not be read").arg(clientId),
+                       std::current_exception());
+            request.childrenIds.clear();
+            request.childrenNames.clear();
+        }
+        if (!self)
+            co_return;
+    }
+    request.consolidated = m_consolidated && !request.childrenIds.isEmpty();
+    try {
+        auto reading = m_deps.reports->clientStatement(request);
+        ClientStatement statement = co_await std::move(reading);
+        if (!self || load != m_statementLoads)
+            co_return;
+        m_statement = std::move(statement);
+        m_statementState = LoadState::data;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        log().warning(QStringLiteral("The statement of client %1 did not load").arg(clientId), failure);
+        if (!self || load != m_statementLoads)
+            co_return;
+        m_statementState = LoadState::error;
+        m_statementError = exceptionText(failure);
+    }
+    rebuildRight();
+    Q_EMIT statementSettled();
+}
+
+QCoro::Task<void> ClientStatementPage::loadParentFlag(qint64 clientId)
+{
+    QPointer<ClientStatementPage> self(this);
+    if (!m_deps.groups || !m_deps.groupsSwitch || m_deps.groupsSwitch->value() != true)
+        co_return;
+    try {
+        auto reading = m_deps.groups->isParent(clientId);
+        const bool parent = co_await std::move(reading);
+        if (!self || m_previewedId != clientId)
+            co_return;
+        m_previewedIsParent = parent;
+        rebuildRight();
+    } catch (...) {
+        log().fine(QStringLiteral("Whether client %1 has linked accounts could not be read").arg(clientId),
+                   std::current_exception());
+    }
+}
+
+bool ClientStatementPage::hasStatement() const
+{
+    return m_statementState == LoadState::data && m_statement && (m_clientId || m_previewedId);
+}
+
+void ClientStatementPage::rebuildRight()
+{
+    if (!m_right)
+        return;
+    if (m_rightContent) {
+        m_rightLayout->removeWidget(m_rightContent);
+        m_rightContent->hide();
+        m_rightContent->deleteLater();
+    }
+    if (m_clientId) {
+        rebuildSingleActions();
+        m_rightContent = buildStatementBody(m_right);
+    } else if (m_selection.isEmpty()) {
+        m_rightContent = reportEmptyState(reportIcon(ReportGlyph::checklist, Theme::current().tokens().textMuted),
+                                          QStringLiteral("Seleccioná uno o más clientes para generar resúmenes"),
+                                          QString(), m_right);
+    } else if (m_selection.size() == 1) {
+        m_rightContent = buildSinglePreviewPanel(m_right);
+    } else {
+        m_rightContent = buildBatchPanel(m_right);
+    }
+    m_rightLayout->addWidget(m_rightContent);
+}
+
+void ClientStatementPage::rebuildSingleActions()
+{
+    auto* layout = static_cast<QHBoxLayout*>(m_singleActions->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (QWidget* toggle = buildConsolidatedToggle(m_singleActions))
+        layout->addWidget(toggle);
+    if (QWidget* whatsApp = buildWhatsAppButton(m_singleActions))
+        layout->addWidget(whatsApp);
+    layout->addWidget(buildExportButtons(m_singleActions));
+}
+
+QWidget* ClientStatementPage::buildSinglePreviewPanel(QWidget* parent)
+{
+    auto* panel = new QWidget(parent);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(16, 8, 16, 8);
+    top->setSpacing(12);
+    top->addWidget(buildAsOfChip(panel));
+    top->addStretch(1);
+    if (QWidget* toggle = buildConsolidatedToggle(panel))
+        top->addWidget(toggle);
+    if (QWidget* whatsApp = buildWhatsAppButton(panel))
+        top->addWidget(whatsApp);
+    top->addWidget(buildExportButtons(panel));
+    layout->addLayout(top);
+    layout->addWidget(makeDivider(Qt::Horizontal, panel));
+    layout->addWidget(buildStatementBody(panel), 1);
+    return panel;
+}
+
+QWidget* ClientStatementPage::buildAsOfChip(QWidget* parent)
+{
+    auto* chip = new QPushButton(makeIcon(BrivantIcon::calendar, Theme::current().scheme().onSurfaceVariant),
+                                 QStringLiteral("Al ") + dayText(m_asOf), parent);
+    chip->setObjectName(QStringLiteral("asOfChip"));
+    setChip(chip);
+    connect(chip, &QPushButton::clicked, this, &ClientStatementPage::pickAsOf);
+    return chip;
+}
+
+void ClientStatementPage::pickAsOf()
+{
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("asOfDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Fecha del resumen"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* calendar = new QCalendarWidget(dialog);
+    calendar->setObjectName(QStringLiteral("asOfCalendar"));
+    calendar->setMinimumDate(QDate(2000, 1, 1));
+    calendar->setMaximumDate(m_deps.clock->nowUtc().toLocalTime().date());
+    calendar->setSelectedDate(m_asOf.date());
+    layout->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    QPointer<ClientStatementPage> self(this);
+    connect(dialog, &QDialog::accepted, this, [self, calendar] {
+        if (self)
+            self->setAsOf(QDateTime(calendar->selectedDate(), QTime(0, 0)));
+    });
+    dialog->open();
+}
+
+QWidget* ClientStatementPage::buildConsolidatedToggle(QWidget* parent)
+{
+    if (!m_previewedId || !m_deps.groupsSwitch || m_deps.groupsSwitch->value() != true || m_previewedIsParent != true)
+        return nullptr;
+    auto* toggle = new QCheckBox(QStringLiteral("Ver consolidado"), parent);
+    toggle->setObjectName(QStringLiteral("consolidatedSwitch"));
+    toggle->setChecked(m_consolidated);
+    connect(toggle, &QCheckBox::toggled, this, &ClientStatementPage::setConsolidated);
+    return toggle;
+}
+
+QWidget* ClientStatementPage::buildWhatsAppButton(QWidget* parent)
+{
+    if (!hasStatement())
+        return nullptr;
+    std::shared_ptr<SendTemplateGate> gate = m_deps.templateGate;
+    QPointer<ClientStatementPage> self(this);
+    auto* button = new ReportWhatsAppButton(
+        [gate]() -> QCoro::Task<std::optional<TemplateStatus>> {
+            if (!gate)
+                throw TemplateGateUnavailableError(UnavailableTemplateGate::message);
+            return gate->statusFor(CanonicalTemplate::extractoCuenta);
+        },
+        [self] {
+            if (self)
+                fireAndForget(self->sendViaWhatsApp());
+        },
+        [self](std::exception_ptr failure) {
+            log().warning(QStringLiteral("The statement template's status could not be read"), failure);
+            if (self)
+                showErrorSnackBar(self, userFailureText(failure));
+        },
+        parent);
+    return button;
+}
+
+ReportExportButtons* ClientStatementPage::buildExportButtons(QWidget* parent)
+{
+    auto* buttons = new ReportExportButtons(parent);
+    buttons->setExporting(m_exporting);
+    if (hasStatement()) {
+        buttons->setActions([this] { exportAs(ReportFormat::pdf); }, [this] { exportAs(ReportFormat::csv); },
+                            [this] { exportAs(ReportFormat::xlsx); });
+    }
+    return buttons;
+}
+
+QWidget* ClientStatementPage::buildStatementBody(QWidget* parent)
+{
+    QWidget* body = nullptr;
+    switch (m_statementState) {
+    case LoadState::loading:
+        body = centredSpinner(QStringLiteral("statementSpinner"), parent);
+        break;
+    case LoadState::error:
+        body = reportErrorText(QStringLiteral("Error: ") + m_statementError, parent);
+        break;
+    case LoadState::data:
+        if (!m_statement || m_statement->entries.isEmpty()) {
+            body = reportEmptyState(reportIcon(ReportGlyph::inbox, Theme::current().tokens().textMuted),
+                                    QStringLiteral("Sin movimientos registrados"),
+                                    QStringLiteral("Este cliente no tiene movimientos en el período."), parent);
+        } else {
+            body = new ReportPreviewTable({{QStringLiteral("Fecha"), false},
+                                           {QStringLiteral("Tipo"), false},
+                                           {QStringLiteral("Descripción"), false},
+                                           {QStringLiteral("Débito"), true},
+                                           {QStringLiteral("Crédito"), true},
+                                           {QStringLiteral("Saldo"), true}},
+                                          statementRows(*m_statement), parent);
+        }
+        break;
+    }
+    auto* wrapper = new QWidget(parent);
+    wrapper->setObjectName(QStringLiteral("statementBody"));
+    auto* layout = new QVBoxLayout(wrapper);
+    layout->setContentsMargins(16, 8, 16, 16);
+    body->setParent(wrapper);
+    layout->addWidget(body);
+    return wrapper;
+}
+
+void ClientStatementPage::exportAs(ReportFormat format)
+{
+    if (!m_statement || m_exporting || m_statementState != LoadState::data)
+        return;
+    fireAndForget(runExport(format));
+}
+
+QCoro::Task<void> ClientStatementPage::runExport(ReportFormat format)
+{
+    QPointer<ClientStatementPage> self(this);
+    m_exporting = true;
+    rebuildRight();
+    const ClientStatement statement = *m_statement;
+    const std::optional<qint64> documentsOf = m_previewedId ? m_previewedId : m_clientId;
+    std::exception_ptr failure;
+    try {
+        auto writing = runReportExport<ClientStatement>(m_deps, statementExporter(format), statement,
+                                                        statementExportJob(statement, format, QStringLiteral("client_statement")));
+        co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+        log().warning(QStringLiteral("The statement of client %1 could not be exported").arg(statement.clientId), failure);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        showErrorSnackBar(this, exportFailureText(failure));
+    } else {
+        ExportSnackBarOptions options;
+        std::function<void(const QString&)> navigate = m_deps.navigate;
+        options.onView = [navigate, documentsOf] {
+            if (navigate)
+                navigate(documentsOf ? QStringLiteral("/documents/client/%1").arg(*documentsOf)
+                                     : QStringLiteral("/documents"));
+        };
+        showExportSnackBar(this, exportedSnackText(format), std::move(options));
+    }
+    m_exporting = false;
+    rebuildRight();
+    Q_EMIT exportFinished();
+}
+
+QCoro::Task<void> ClientStatementPage::sendViaWhatsApp()
+{
+    QPointer<ClientStatementPage> self(this);
+    if (!m_statement)
+        co_return;
+    auto sending = sendStatementMessage(m_deps, m_statement->clientId, *m_statement);
+    const StatementSendOutcome outcome = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (outcome.sent)
+        showSuccessSnackBar(this, outcome.message);
+    else
+        showErrorSnackBar(this, outcome.message);
+}
+
+QWidget* ClientStatementPage::buildBatchPanel(QWidget* parent)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("batchPanel"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("%1 clientes seleccionados").arg(m_selection.size()), panel);
+    title->setObjectName(QStringLiteral("batchTitle"));
+    setTextRole(title, TextRole::titleLarge);
+    layout->addWidget(title);
+    QStringList names;
+    for (const Client& client : std::as_const(m_clients))
+        if (m_selection.contains(client.id()))
+            names << client.businessName();
+    auto* summary = new QLabel(panel);
+    summary->setObjectName(QStringLiteral("batchSummary"));
+    setTextRole(summary, TextRole::bodySmall);
+    setTextTone(summary, TextTone::muted);
+    summary->setWordWrap(true);
+    // At most three lines, ending in an ellipsis when cut.
+    const QString joined = names.join(QStringLiteral(", "));
+    const QFontMetrics metrics(Theme::current().font(TextRole::bodySmall));
+    const int budget = std::max(200, m_right->width() - 48) * 3;
+    summary->setText(metrics.horizontalAdvance(joined) > budget ? metrics.elidedText(joined, Qt::ElideRight, budget - 40)
+                                                                : joined);
+    summary->setToolTip(joined.size() > 2000 ? QString() : joined);
+    layout->addWidget(summary);
+    layout->addWidget(buildAsOfChip(panel), 0, Qt::AlignLeft);
+    if (m_batchRunning) {
+        m_batchProgressText =
+            new QLabel(QStringLiteral("Generando %1/%2…").arg(m_batchDone).arg(m_batchTotal), panel);
+        m_batchProgressText->setObjectName(QStringLiteral("batchProgressText"));
+        layout->addWidget(m_batchProgressText);
+        m_batchProgress = new QProgressBar(panel);
+        m_batchProgress->setObjectName(QStringLiteral("batchProgress"));
+        m_batchProgress->setTextVisible(false);
+        m_batchProgress->setRange(0, std::max(0, m_batchTotal));
+        m_batchProgress->setValue(m_batchDone);
+        layout->addWidget(m_batchProgress);
+        auto* cancel = new QPushButton(QStringLiteral("Cancelar"), panel);
+        cancel->setObjectName(QStringLiteral("batchCancel"));
+        setButtonVariant(cancel, ButtonVariant::text);
+        cancel->setEnabled(!m_batchCancelled);
+        connect(cancel, &QPushButton::clicked, this, &ClientStatementPage::cancelBatch);
+        layout->addWidget(cancel, 0, Qt::AlignLeft);
+    } else {
+        m_batchProgressText = nullptr;
+        m_batchProgress = nullptr;
+        layout->addWidget(new QLabel(QStringLiteral("Generar resúmenes para todos los seleccionados:"), panel));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        const QColor primary = Theme::current().scheme().primary;
+        auto add = [&](const QString& text, const char* name, ReportGlyph glyph, ReportFormat format, bool filled) {
+            auto* button = new QPushButton(reportIcon(glyph, filled ? Theme::current().scheme().onPrimary : primary),
+                                           text, panel);
+            button->setObjectName(QString::fromLatin1(name));
+            setButtonVariant(button, filled ? ButtonVariant::filled : ButtonVariant::outlined);
+            connect(button, &QPushButton::clicked, this, [this, format] { batchExport(format); });
+            row->addWidget(button);
+        };
+        add(QStringLiteral("Generar todos los PDFs"), "batchPdf", ReportGlyph::pdf, ReportFormat::pdf, true);
+        add(QStringLiteral("Generar todos los CSVs"), "batchCsv", ReportGlyph::table, ReportFormat::csv, false);
+        add(QStringLiteral("Generar todos los xlsx"), "batchXlsx", ReportGlyph::grid, ReportFormat::xlsx, false);
+        row->addStretch(1);
+        layout->addLayout(row);
+    }
+    layout->addStretch(1);
+    return panel;
+}
+
+void ClientStatementPage::batchExport(ReportFormat format)
+{
+    if (m_batchRunning || m_selection.isEmpty())
+        return;
+    fireAndForget(runBatch(format));
+}
+
+void ClientStatementPage::cancelBatch()
+{
+    if (!m_batchRunning)
+        return;
+    m_batchCancelled = true;
+    rebuildRight();
+}
+
+QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
+{
+    QPointer<ClientStatementPage> self(this);
+    QList<Client> clients;
+    for (const Client& client : std::as_const(m_clients))
+        if (m_selection.contains(client.id()))
+            clients << client;
+    m_batchRunning = true;
+    m_batchCancelled = false;
+    m_batchDone = 0;
+    m_batchTotal = static_cast<int>(clients.size());
+    rebuildRight();
+
+    auto finish = [this] {
+        m_batchRunning = false;
+        m_batchCancelled = false;
+        m_batchDone = 0;
+        m_batchTotal = 0;
+        rebuildRight();
+        Q_EMIT batchFinished();
+    };
+
+    std::optional<StudioSettings> settings;
+    try {
+        auto loading = m_deps.studioSettings();
+        settings = co_await std::move(loading);
+    } catch (...) {
+        // Nothing was written: the panel comes back and says why.
+        const std::exception_ptr failure = std::current_exception();
+        log().warning(QStringLiteral("A statement batch could not start"), failure);
+        if (!self)
+            co_return;
+        finish();
+        showErrorSnackBar(this, exportFailureText(failure));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const QDateTime asOf = m_asOf;
+    ReportScreensDeps deps = m_deps;
+    std::shared_ptr<bool> alive = m_alive;
+    int written = 0;
+    QStringList failed;
+    bool cancelled = false;
+    for (const Client& client : std::as_const(clients)) {
+        if (!*alive)
+            co_return;
+        if (m_batchCancelled) {
+            cancelled = true;
+            break;
+        }
+        try {
+            auto reading = deps.statements->getStatement(statementAsOf(asOf, client.id(), client.businessName()));
+            const ClientStatement statement = co_await std::move(reading);
+            auto writing = writeReportExport<ClientStatement>(
+                deps, statementExporter(format), statement,
+                statementExportJob(statement, format, QStringLiteral("client_statement_batch"), true), *settings);
+            co_await std::move(writing);
+            ++written;
+        } catch (...) {
+            log().warning(QStringLiteral("The batch statement of client %1 failed").arg(client.id()),
+                          std::current_exception());
+            failed << client.businessName();
+        }
+        if (!*alive)
+            co_return;
+        ++m_batchDone;
+        if (m_batchProgressText) {
+            m_batchProgressText->setText(QStringLiteral("Generando %1/%2…").arg(m_batchDone).arg(m_batchTotal));
+            m_batchProgress->setValue(m_batchDone);
+        }
+    }
+    if (!self)
+        co_return;
+    const int total = m_batchTotal;
+    finish();
+    if (cancelled) {
+        showExportSnackBar(this, QStringLiteral("Generación cancelada: %1 de %2 extractos generados.").arg(written).arg(total));
+        if (!failed.isEmpty())
+            showBatchErrorDetails(failed);
+        co_return;
+    }
+    if (!failed.isEmpty()) {
+        ExportSnackBarOptions options;
+        options.duration = std::chrono::seconds(8);
+        QPointer<ClientStatementPage> guarded(this);
+        options.onView = [guarded, failed] {
+            if (guarded)
+                guarded->showBatchErrorDetails(failed);
+        };
+        showExportSnackBar(this,
+                           QStringLiteral("%1 OK, %2 %3. Tocá para ver detalles.")
+                               .arg(written)
+                               .arg(failed.size())
+                               .arg(failed.size() == 1 ? QStringLiteral("error") : QStringLiteral("errores")),
+                           std::move(options));
+        co_return;
+    }
+    ExportSnackBarOptions options;
+    std::function<void(const QString&)> navigate = m_deps.navigate;
+    options.onView = [navigate] {
+        if (navigate)
+            navigate(QStringLiteral("/documents"));
+    };
+    showExportSnackBar(this,
+                       QStringLiteral("%1 %2 %3 generados en Documentos > Clientes.")
+                           .arg(written)
+                           .arg(written == 1 ? QStringLiteral("extracto") : QStringLiteral("extractos"))
+                           .arg(nameOf(format).toUpper()),
+                       std::move(options));
+}
+
+void ClientStatementPage::showBatchErrorDetails(const QStringList& names)
+{
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("batchErrorsDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Errores en la exportación"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    auto* title = new QLabel(QStringLiteral("Errores en la exportación"), dialog);
+    setTextRole(title, TextRole::titleLarge);
+    layout->addWidget(title);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(content);
+    rows->addWidget(new QLabel(QStringLiteral("No se pudo generar el extracto para:"), content));
+    const QColor error = Theme::current().scheme().error;
+    for (const QString& name : names) {
+        auto* row = new QHBoxLayout;
+        auto* icon = new QLabel(content);
+        icon->setPixmap(renderIcon(BrivantIcon::errorOutline, 16, error));
+        row->addWidget(icon);
+        auto* label = new QLabel(name, content);
+        label->setObjectName(QStringLiteral("batchFailedName"));
+        row->addWidget(label, 1);
+        rows->addLayout(row);
+    }
+    rows->addStretch(1);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    auto* close = new QPushButton(QStringLiteral("Cerrar"), dialog);
+    close->setObjectName(QStringLiteral("batchErrorsClose"));
+    setButtonVariant(close, ButtonVariant::text);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    dialog->resize(420, 360);
+    Q_EMIT batchErrorsShown(dialog);
+    dialog->open();
+}
+
+} // namespace tallyra

@@ -1,0 +1,325 @@
+#include "reports/presentation/pages/reports_pages.h"
+
+#include "design_system/components/icons.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
+#include "reports/presentation/whatsapp_send_action.h"
+#include "reports/presentation/widgets/report_glyphs.h"
+#include "settings/application/feature_switch_notifier.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace tallyra {
+
+namespace {
+
+struct CardSpec {
+    QString letter;
+    ReportGlyph glyph;
+    QString title;
+    QString description;
+    QString route;
+};
+
+QLabel* label(const QString& text, QWidget* parent, TextRole role, bool muted = false)
+{
+    auto* result = new QLabel(text, parent);
+    setTextRole(result, role);
+    if (muted)
+        setTextTone(result, TextTone::muted);
+    return result;
+}
+
+QWidget* scrolled(QWidget* content, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(content);
+    return area;
+}
+
+} // namespace
+
+QCoro::Task<void> BaseTemplateRegistration::ensureRegistered(std::shared_ptr<SendTemplateGate> gate)
+{
+    if (m_attempted || !gate)
+        co_return;
+    m_attempted = true;
+    try {
+        auto registering = gate->registerBaseTemplates(baseTemplateSpecs());
+        co_await std::move(registering);
+    } catch (...) {
+        // Silent for the user by design: the next start tries again.
+        Logger::get(QStringLiteral("tallyra.reports.templates"))
+            .fine(QStringLiteral("The base templates could not be registered"), std::current_exception());
+    }
+}
+
+ReportCard::ReportCard(QWidget* parent) : QFrame(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ReportCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+    QFrame::mouseReleaseEvent(event);
+}
+
+void ReportCard::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        Q_EMIT clicked();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+ReportsPage::ReportsPage(ReportScreensDeps deps, QWidget* parent) : QWidget(parent), m_deps(std::move(deps))
+{
+    setObjectName(QStringLiteral("ReportsPage"));
+    if (m_deps.templateRegistration)
+        fireAndForget(m_deps.templateRegistration->ensureRegistered(m_deps.templateGate));
+
+    const Theme& theme = Theme::current();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(8);
+    auto* title = label(QStringLiteral("Reportes"), content, TextRole::headlineSmall);
+    title->setObjectName(QStringLiteral("reportsTitle"));
+    layout->addWidget(title);
+    auto* subtitle = label(QStringLiteral("Resúmenes financieros exportables a PDF, CSV y Excel."), content,
+                           TextRole::bodyMedium, true);
+    subtitle->setObjectName(QStringLiteral("reportsSubtitle"));
+    layout->addWidget(subtitle);
+    layout->addSpacing(16);
+
+    const QList<CardSpec> specs = {
+        {{}, ReportGlyph::personSearch, QStringLiteral("Cuenta corriente"),
+         QStringLiteral("Resumen de cuenta corriente por cliente. Podés generar para varios juntos."),
+         QStringLiteral("/reports/client-statement")},
+        {{}, ReportGlyph::calendarMonth, QStringLiteral("Cierre Mensual"),
+         QStringLiteral("Resumen financiero completo del mes: cobrado, devengado, mora y deudores."),
+         QStringLiteral("/reports/monthly-summary")},
+        {{}, ReportGlyph::payments, QStringLiteral("Cobrado por mes"),
+         QStringLiteral("Cobranzas agrupadas por mes en el período seleccionado."), QStringLiteral("/reports/collections")},
+    };
+    m_cards = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_cards->setSpacing(16);
+    for (const CardSpec& spec : specs) {
+        auto* card = new ReportCard(content);
+        card->setObjectName(QStringLiteral("reportCard"));
+        card->setProperty("route", spec.route);
+        setCard(card);
+        card->setFixedHeight(220);
+        auto* cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(20, 20, 20, 16);
+        cardLayout->setSpacing(8);
+        auto* icon = new QLabel(card);
+        icon->setPixmap(reportPixmap(spec.glyph, 36, theme.scheme().primary));
+        cardLayout->addWidget(icon);
+        cardLayout->addWidget(label(spec.title, card, TextRole::titleMedium));
+        auto* description = label(spec.description, card, TextRole::bodyMedium, true);
+        description->setWordWrap(true);
+        description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        cardLayout->addWidget(description, 1);
+        auto* arrow = new QLabel(card);
+        arrow->setPixmap(reportPixmap(ReportGlyph::forward, 18, theme.scheme().primary));
+        cardLayout->addWidget(arrow, 0, Qt::AlignRight);
+        const QString route = spec.route;
+        connect(card, &ReportCard::clicked, this, [this, route] {
+            if (m_deps.navigate)
+                m_deps.navigate(route);
+        });
+        m_cards->addWidget(card, 1);
+    }
+    layout->addLayout(m_cards);
+    layout->addSpacing(16);
+    auto* more = new QPushButton(reportIcon(ReportGlyph::grid, theme.scheme().primary), QStringLiteral("Más reportes"),
+                                 content);
+    more->setObjectName(QStringLiteral("moreReports"));
+    setButtonVariant(more, ButtonVariant::outlined);
+    connect(more, &QPushButton::clicked, this, [this] {
+        if (m_deps.navigate)
+            m_deps.navigate(QStringLiteral("/reports/catalog"));
+    });
+    layout->addWidget(more, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+    outer->addWidget(scrolled(content, this));
+    arrangeCards(width());
+}
+
+bool ReportsPage::cardsSideBySide() const
+{
+    return m_cards->direction() == QBoxLayout::LeftToRight;
+}
+
+void ReportsPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrangeCards(width());
+}
+
+void ReportsPage::arrangeCards(int width)
+{
+    m_cards->setDirection(width >= 900 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+ReportsCatalogPage::ReportsCatalogPage(ReportScreensDeps deps, QWidget* parent) : QWidget(parent), m_deps(std::move(deps))
+{
+    setObjectName(QStringLiteral("ReportsCatalogPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 8, 16, 8);
+    auto* back = new QToolButton(this);
+    back->setObjectName(QStringLiteral("catalogBack"));
+    back->setToolTip(QStringLiteral("Volver"));
+    back->setAccessibleName(QStringLiteral("Volver"));
+    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+    back->setIconSize(QSize(20, 20));
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (m_deps.navigate)
+            m_deps.navigate(QStringLiteral("/reports"));
+    });
+    bar->addWidget(back);
+    bar->addWidget(label(QStringLiteral("Catálogo de reportes"), this, TextRole::titleLarge));
+    bar->addStretch(1);
+    outer->addLayout(bar);
+
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 8, 24, 24);
+    layout->setSpacing(8);
+    layout->addWidget(label(QStringLiteral("Todos los reportes disponibles"), content, TextRole::titleMedium));
+    layout->addWidget(
+        label(QStringLiteral("Seleccioná un reporte para ver el preview y exportar."), content, TextRole::bodyMedium, true));
+    layout->addSpacing(12);
+    m_grid = new QWidget(content);
+    m_gridLayout = new QGridLayout(m_grid);
+    m_gridLayout->setContentsMargins(0, 0, 0, 0);
+    m_gridLayout->setSpacing(16);
+    layout->addWidget(m_grid, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addStretch(1);
+    outer->addWidget(scrolled(content, this), 1);
+    if (m_deps.groupsSwitch)
+        connect(m_deps.groupsSwitch, &FeatureSwitchNotifier::changed, this, &ReportsCatalogPage::rebuildCards);
+    rebuildCards();
+}
+
+void ReportsCatalogPage::rebuildCards()
+{
+    qDeleteAll(m_cardWidgets);
+    m_cardWidgets.clear();
+    QList<CardSpec> specs;
+    if (m_deps.groupsSwitch && m_deps.groupsSwitch->value() == true)
+        specs << CardSpec{QStringLiteral("J"), ReportGlyph::accountTree, QStringLiteral("Reporte por grupo"),
+                          QStringLiteral("Saldos consolidados de cuentas principales con sus cuentas secundarias."),
+                          QStringLiteral("/reports/group-report")};
+    specs << CardSpec{QStringLiteral("A"), ReportGlyph::payments, QStringLiteral("Cobrado por mes"),
+                      QStringLiteral("Cobranzas agrupadas por mes en el período seleccionado."),
+                      QStringLiteral("/reports/collections")}
+          << CardSpec{QStringLiteral("B"), ReportGlyph::receipt, QStringLiteral("Devengado por mes"),
+                      QStringLiteral("Honorarios acumulados mes a mes."), QStringLiteral("/reports/accruals")}
+          << CardSpec{QStringLiteral("C"), ReportGlyph::balance, QStringLiteral("Saldos por cliente"),
+                      QStringLiteral("Estado de cuenta de cada cliente a la fecha."), QStringLiteral("/reports/balances")}
+          << CardSpec{QStringLiteral("D"), ReportGlyph::trendingDown, QStringLiteral("Top deudores"),
+                      QStringLiteral("Los N clientes con mayor deuda pendiente."), QStringLiteral("/reports/top-debtors")}
+          << CardSpec{QStringLiteral("E"), ReportGlyph::personSearch, QStringLiteral("Cuenta corriente"),
+                      QStringLiteral("Resumen de cuenta corriente por cliente. Podés generar para varios juntos."),
+                      QStringLiteral("/reports/client-statement")}
+          << CardSpec{QStringLiteral("F"), ReportGlyph::calendarMonth, QStringLiteral("Cierre Mensual"),
+                      QStringLiteral("Resumen financiero completo del mes: cobrado, devengado, mora y top deudores."),
+                      QStringLiteral("/reports/monthly-summary")}
+          << CardSpec{QStringLiteral("G"), ReportGlyph::warning, QStringLiteral("Mora"),
+                      QStringLiteral("Antigüedad de deuda agrupada en tramos (0-30, 31-60, 61-90, 90+ días)."),
+                      QStringLiteral("/reports/aging")}
+          << CardSpec{QStringLiteral("H"), ReportGlyph::history, QStringLiteral("Historial de cambios"),
+                      QStringLiteral("Registro cronológico de todas las modificaciones realizadas en el sistema."),
+                      QStringLiteral("/reports/audit-trail")}
+          << CardSpec{QStringLiteral("I"), ReportGlyph::trendingUp, QStringLiteral("Proyección"),
+                      QStringLiteral("Fee mensual esperado por cliente y servicio para los próximos 1, 3, 6 o 12 meses."),
+                      QStringLiteral("/reports/projection")};
+    const Theme& theme = Theme::current();
+    for (const CardSpec& spec : specs) {
+        auto* card = new ReportCard(m_grid);
+        card->setObjectName(QStringLiteral("catalogCard"));
+        card->setProperty("letter", spec.letter);
+        card->setProperty("route", spec.route);
+        card->setProperty("outlined", true);
+        setCard(card);
+        card->setFixedSize(240, 200);
+        auto* cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(16, 16, 16, 16);
+        cardLayout->setSpacing(8);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(8);
+        auto* badge = new QLabel(spec.letter, card);
+        badge->setFixedSize(32, 32);
+        badge->setAlignment(Qt::AlignCenter);
+        QFont bold = badge->font();
+        bold.setBold(true);
+        badge->setFont(bold);
+        badge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:8px;")
+                                 .arg(cssColor(theme.scheme().primaryContainer), cssColor(theme.scheme().onPrimaryContainer)));
+        top->addWidget(badge);
+        auto* icon = new QLabel(card);
+        icon->setPixmap(reportPixmap(spec.glyph, 22, theme.scheme().primary));
+        top->addWidget(icon);
+        top->addStretch(1);
+        cardLayout->addLayout(top);
+        auto* title = label(spec.title, card, TextRole::titleSmall);
+        title->setWordWrap(true);
+        cardLayout->addWidget(title);
+        auto* description = label(spec.description, card, TextRole::bodySmall, true);
+        description->setWordWrap(true);
+        description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        cardLayout->addWidget(description, 1);
+        const QString route = spec.route;
+        connect(card, &ReportCard::clicked, this, [this, route] {
+            if (m_deps.navigate)
+                m_deps.navigate(route);
+        });
+        m_cardWidgets << card;
+    }
+    m_columns = 0;
+    placeCards();
+}
+
+void ReportsCatalogPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeCards();
+}
+
+void ReportsCatalogPage::placeCards()
+{
+    const int available = std::max(width() - 48, 240);
+    const int columns = std::max(1, (available + 16) / (240 + 16));
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    for (ReportCard* card : std::as_const(m_cardWidgets))
+        m_gridLayout->removeWidget(card);
+    for (int i = 0; i < m_cardWidgets.size(); ++i)
+        m_gridLayout->addWidget(m_cardWidgets[i], i / columns, i % columns);
+}
+
+} // namespace tallyra

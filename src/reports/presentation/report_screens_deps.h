@@ -1,0 +1,58 @@
+#pragma once
+
+#include "settings/domain/studio_settings.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tallyra {
+
+template <typename T>
+class CachedFuture;
+class AuditServicePort;
+class BaseTemplateRegistration;
+class Categoria;
+class Client;
+class ClientGroupService;
+class ClientService;
+class ClientStatementService;
+class Clock;
+class DocumentsPathResolver;
+class FeatureSwitchNotifier;
+class ReportsRepository;
+class SendTemplateGate;
+class Service;
+class WhatsAppMessagePort;
+
+// What the report screens read, each at the moment of use.
+struct ReportScreensDeps {
+    std::shared_ptr<ClientService> clients;
+    std::shared_ptr<ClientGroupService> groups;
+    // The account-groups switch; loading and failure count as off.
+    FeatureSwitchNotifier* groupsSwitch = nullptr;
+    std::shared_ptr<ReportsRepository> reports;
+    std::shared_ptr<ClientStatementService> statements;
+    std::shared_ptr<DocumentsPathResolver> paths;
+    std::shared_ptr<AuditServicePort> audit;
+    std::function<QCoro::Task<StudioSettings>()> studioSettings;
+    std::shared_ptr<SendTemplateGate> templateGate;
+    std::shared_ptr<WhatsAppMessagePort> messagePort;
+    // Offers the base templates to the gate at most once per run.
+    std::shared_ptr<BaseTemplateRegistration> templateRegistration;
+    std::shared_ptr<const Clock> clock;
+    // The filter bar's lists.
+    CachedFuture<QList<Categoria>>* categorias = nullptr;
+    CachedFuture<QList<Service>>* services = nullptr;
+    // Every client, read once per run.
+    CachedFuture<QList<Client>>* allClients = nullptr;
+    // Replaces the current location.
+    std::function<void(const QString&)> navigate;
+    // Goes back when there is somewhere to go back to; false otherwise.
+    std::function<bool()> goBack;
+};
+
+} // namespace tallyra

@@ -1,0 +1,105 @@
+#include "reports/presentation/statement_export.h"
+
+#include "client/application/client_service.h"
+#include "platform/clock.h"
+#include "reports/export/csv_writing.h"
+#include "reports/presentation/whatsapp_send_action.h"
+#include "shared/logging/logger.h"
+#include "reports/export/statement_pdfs.h"
+#include "reports/export/xlsx_writing.h"
+
+namespace tallyra {
+
+std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(ReportFormat format)
+{
+    switch (format) {
+    case ReportFormat::pdf:
+        return std::make_shared<ClientStatementPdfExporter>();
+    case ReportFormat::csv:
+        return std::make_shared<ClientStatementCsvExporter>();
+    case ReportFormat::xlsx:
+        break;
+    }
+    return std::make_shared<ClientStatementXlsxExporter>();
+}
+
+StatementRequest statementAsOf(const QDateTime& asOfLocal, qint64 clientId, QString clientName)
+{
+    StatementRequest request;
+    request.asOf = AsOfDate::endOfDay(asOfLocal);
+    request.clientId = clientId;
+    request.clientName = std::move(clientName);
+    // The date shown is also where the statement ends: later movements stay out of it.
+    request.to = request.asOf.value();
+    return request;
+}
+
+ReportExportJob statementExportJob(const ClientStatement& statement, ReportFormat format, const QString& auditKind,
+                                   bool batch)
+{
+    ReportExportJob job;
+    job.format = format;
+    job.kind = DocumentKind::resumenCtaCte;
+    job.scope = DocumentScope::client(statement.clientId, statement.clientName);
+    job.date = statement.asOf.value().toLocalTime();
+    job.auditKind = auditKind;
+    job.filters = {{QStringLiteral("clientId"), QString::number(statement.clientId)},
+                   {QStringLiteral("asOf"), localDayIso(statement.asOf.value())}};
+    if (batch)
+        job.filters.push_back({QStringLiteral("batchFormat"), nameOf(format)});
+    return job;
+}
+
+namespace {
+
+
+const Logger& sendLog()
+{
+    static const Logger logger = Logger::get(QStringLiteral("tallyra.reports.statement_send"));
+    return logger;
+}
+
+} // namespace
+
+QCoro::Task<StatementSendOutcome> sendStatementMessage(ReportScreensDeps deps, qint64 clientId,
+                                                       std::optional<ClientStatement> statement)
+{
+    std::optional<Client> client;
+    try {
+        auto reading = deps.clients->getClient(clientId);
+        client = co_await std::move(reading);
+    } catch (...) {
+        sendLog().warning(QStringLiteral("Client %1 could not be read for a WhatsApp send").arg(clientId),
+                          std::current_exception());
+    }
+    if (!client)
+        co_return StatementSendOutcome{QStringLiteral("No se pudo obtener el teléfono del cliente."), false};
+    if (!client->phone())
+        co_return StatementSendOutcome{client->businessName() + QStringLiteral(" no tiene número de teléfono cargado."),
+                                       false};
+    std::exception_ptr failure;
+    std::optional<WhatsAppSendResult> result;
+    try {
+        if (!statement) {
+            const QDateTime now = (deps.clock ? deps.clock->nowUtc() : QDateTime::currentDateTimeUtc()).toLocalTime();
+            auto building = deps.reports->clientStatement(statementAsOf(now, clientId, client->businessName()));
+            statement = co_await std::move(building);
+        }
+        std::shared_ptr<SendTemplateGate> gate =
+            deps.templateGate ? deps.templateGate : std::make_shared<UnavailableTemplateGate>();
+        WhatsAppSendAction action(gate, deps.messagePort, deps.clock);
+        auto sending = action.execute(
+            CanonicalTemplate::extractoCuenta, clientId,
+            statementMessageText(client->businessName(), statement->asOf.value(), statement->closingBalance.cents()),
+            client->whatsappConsentState(), client->phone()->digits(), QStringLiteral("client_statement"));
+        result = co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+        sendLog().warning(QStringLiteral("The statement of client %1 was not sent").arg(clientId), failure);
+    }
+    if (failure)
+        co_return StatementSendOutcome{userFailureText(failure), false};
+    co_return StatementSendOutcome{statementSendResultText(*result), result->kind() == WhatsAppSendResult::Kind::success};
+}
+
+} // namespace tallyra

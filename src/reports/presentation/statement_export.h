@@ -1,0 +1,35 @@
+#pragma once
+
+#include "reports/domain/client_statement.h"
+#include "reports/domain/reports_repository.h"
+#include "reports/presentation/report_export.h"
+
+#include <memory>
+
+namespace tallyra {
+
+// The statement's exporter for a format.
+std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(ReportFormat format);
+
+// The request of a client's statement as of a local date and time: the cut-off is the end of
+// that day, and the statement stops there (its closing balance is the balance at that day).
+StatementRequest statementAsOf(const QDateTime& asOfLocal, qint64 clientId, QString clientName);
+
+// One statement file into the client's folder ("resumen-cta-cte_<yyyy-MM-dd>"), audited with
+// `auditKind` and the client and date (and, for a batch, its format).
+ReportExportJob statementExportJob(const ClientStatement& statement, ReportFormat format, const QString& auditKind,
+                                   bool batch = false);
+
+// What a statement send came to: the snack-bar text and whether it reports a message sent.
+struct StatementSendOutcome {
+    QString message;
+    bool sent = false;
+};
+
+// Sends the client its balance by WhatsApp: the client's phone and consent, the template gate,
+// then the message port. Without a statement the whole statement as of now is built first.
+// Every failure becomes the text the user sees (and is logged); nothing is sent past a failure.
+QCoro::Task<StatementSendOutcome> sendStatementMessage(ReportScreensDeps deps, qint64 clientId,
+                                                       std::optional<ClientStatement> statement);
+
+} // namespace tallyra

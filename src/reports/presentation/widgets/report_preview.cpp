@@ -1,0 +1,175 @@
+#include "reports/presentation/widgets/report_preview.h"
+
+#include "design_system/components/empty_state.h"
+#include "design_system/feedback/loading_overlay.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
+#include "reports/presentation/widgets/report_glyphs.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+ReportRowsModel::ReportRowsModel(QList<ReportTableColumn> columns, QList<QStringList> rows, QObject* parent)
+    : QAbstractTableModel(parent), m_columns(std::move(columns)), m_rows(std::move(rows))
+{
+}
+
+int ReportRowsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ReportRowsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant ReportRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_columns.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_rows[index.row()].value(index.column());
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignVCenter
+                                   | (m_columns[index.column()].numeric ? Qt::AlignRight : Qt::AlignLeft));
+    return {};
+}
+
+QVariant ReportRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_columns[section].heading;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignVCenter | (m_columns[section].numeric ? Qt::AlignRight : Qt::AlignLeft));
+    if (role == Qt::FontRole) {
+        QFont font = Theme::current().font(TextRole::labelMedium);
+        font.setWeight(QFont::Bold);
+        return font;
+    }
+    return {};
+}
+
+Qt::ItemFlags ReportRowsModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+ReportPreviewTable::ReportPreviewTable(QList<ReportTableColumn> columns, QList<QStringList> rows, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new QTableView(this);
+    m_view->setObjectName(QStringLiteral("reportPreviewTable"));
+    m_model = new ReportRowsModel(std::move(columns), std::move(rows), m_view);
+    m_view->setModel(m_model);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->setSortingEnabled(false);
+    m_view->setShowGrid(false);
+    m_view->setAlternatingRowColors(true);
+    m_view->setWordWrap(false);
+    m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setDefaultSectionSize(32);
+    m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->horizontalHeader()->setHighlightSections(false);
+    // Column widths from the headings and the first rows: measuring every row of a large report
+    // would stall the window.
+    m_view->horizontalHeader()->setResizeContentsPrecision(200);
+    m_view->resizeColumnsToContents();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_view->setColumnWidth(c, std::max(m_view->columnWidth(c) + 16, 64));
+    layout->addWidget(m_view);
+}
+
+ReportExportButtons::ReportExportButtons(QWidget* parent) : QWidget(parent)
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QWidget(this);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(8);
+    const QColor iconColor = Theme::current().scheme().primary;
+    auto make = [&](const QString& text, const char* name, ReportGlyph glyph, int index) {
+        auto* button = new QPushButton(reportIcon(glyph, iconColor), text, row);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setIconSize(QSize(18, 18));
+        setButtonVariant(button, ButtonVariant::outlined);
+        button->setEnabled(false);
+        connect(button, &QPushButton::clicked, this, [this, index] {
+            if (m_actions[index] && !isExporting())
+                m_actions[index]();
+        });
+        rowLayout->addWidget(button);
+        return button;
+    };
+    m_pdf = make(QStringLiteral("PDF"), "exportPdf", ReportGlyph::pdf, 0);
+    m_csv = make(QStringLiteral("CSV"), "exportCsv", ReportGlyph::table, 1);
+    m_xlsx = make(QStringLiteral("xlsx"), "exportXlsx", ReportGlyph::file, 2);
+    m_stack->addWidget(row);
+    auto* spinnerBox = new QWidget(this);
+    auto* spinnerLayout = new QHBoxLayout(spinnerBox);
+    spinnerLayout->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new Spinner(20, 2, spinnerBox);
+    spinner->setObjectName(QStringLiteral("exportSpinner"));
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_stack->addWidget(spinnerBox);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void ReportExportButtons::setActions(Action pdf, Action csv, Action xlsx)
+{
+    m_actions[0] = std::move(pdf);
+    m_actions[1] = std::move(csv);
+    m_actions[2] = std::move(xlsx);
+    m_pdf->setEnabled(bool(m_actions[0]));
+    m_csv->setEnabled(bool(m_actions[1]));
+    m_xlsx->setEnabled(bool(m_actions[2]));
+}
+
+void ReportExportButtons::setExporting(bool exporting)
+{
+    m_stack->setCurrentIndex(exporting ? 1 : 0);
+}
+
+bool ReportExportButtons::isExporting() const
+{
+    return m_stack->currentIndex() == 1;
+}
+
+QWidget* reportEmptyState(const QIcon& icon, const QString& title, const QString& message, QWidget* parent)
+{
+    EmptyStateOptions options;
+    options.title = title;
+    options.message = message;
+    options.variant = EmptyStateVariant::empty;
+    options.icon = icon;
+    auto* state = new EmptyState(std::move(options), parent);
+    state->setObjectName(QStringLiteral("reportEmptyState"));
+    return state;
+}
+
+QWidget* reportErrorText(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("reportErrorText"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    setTextTone(label, TextTone::error);
+    return label;
+}
+
+} // namespace tallyra

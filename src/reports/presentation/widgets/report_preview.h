@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QPushButton;
+class QStackedLayout;
+class QTableView;
+
+namespace tallyra {
+
+class Spinner;
+
+// One column of a preview: its heading and whether it holds numbers (right-aligned).
+struct ReportTableColumn {
+    QString heading;
+    bool numeric = false;
+};
+
+// The texts of a preview, already formatted: one list per row, one text per column.
+class ReportRowsModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    ReportRowsModel(QList<ReportTableColumn> columns, QList<QStringList> rows, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QList<ReportTableColumn> m_columns;
+    QList<QStringList> m_rows;
+};
+
+// A report's rows under its filters: no sorting, no selection, scrolling sideways with its
+// headings when wider than the screen. Children: "reportPreviewTable".
+class ReportPreviewTable final : public QWidget {
+    Q_OBJECT
+public:
+    ReportPreviewTable(QList<ReportTableColumn> columns, QList<QStringList> rows, QWidget* parent = nullptr);
+    QTableView* view() const { return m_view; }
+    const ReportRowsModel* model() const { return m_model; }
+
+private:
+    QTableView* m_view;
+    ReportRowsModel* m_model;
+};
+
+// The three export buttons ("PDF", "CSV", "xlsx"); a missing action leaves its button disabled.
+// While an export runs a small spinner takes the place of the whole row.
+// Children: "exportPdf", "exportCsv", "exportXlsx", "exportSpinner".
+class ReportExportButtons final : public QWidget {
+    Q_OBJECT
+public:
+    using Action = std::function<void()>;
+    explicit ReportExportButtons(QWidget* parent = nullptr);
+    // Each given action enables its button.
+    void setActions(Action pdf, Action csv, Action xlsx);
+    void setExporting(bool exporting);
+    bool isExporting() const;
+    QPushButton* pdfButton() const { return m_pdf; }
+    QPushButton* csvButton() const { return m_csv; }
+    QPushButton* xlsxButton() const { return m_xlsx; }
+
+private:
+    QStackedLayout* m_stack;
+    QPushButton* m_pdf;
+    QPushButton* m_csv;
+    QPushButton* m_xlsx;
+    Action m_actions[3];
+};
+
+// The body of a report with nothing to show: an icon, the title and an optional message.
+QWidget* reportEmptyState(const QIcon& icon, const QString& title, const QString& message = {},
+                          QWidget* parent = nullptr);
+
+// A centred text in the error colour (a failed load). Children: "reportErrorText".
+QWidget* reportErrorText(const QString& text, QWidget* parent = nullptr);
+
+} // namespace tallyra

@@ -1,0 +1,269 @@
+#include "reports_ui_fixture.h"
+
+#include "reports/presentation/pages/client_statement_page.h"
+#include "support/run_task.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using tallyra::test::currentSnackBar;
+using tallyra::test::ReportsUiFixture;
+using tallyra::test::takeSnackBars;
+using tallyra::test::triggerSnackBarAction;
+
+namespace {
+
+using LoadState = ClientStatementPage::LoadState;
+
+bool waitStatement(ClientStatementPage& page)
+{
+    return QTest::qWaitFor([&] { return page.statementState() != LoadState::loading; }, 10000);
+}
+
+std::unique_ptr<ClientStatementPage> openPicker(ReportsUiFixture& fixture)
+{
+    auto page = std::make_unique<ClientStatementPage>(fixture.deps(), std::nullopt);
+    page->resize(1200, 800);
+    page->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->clientListState() == LoadState::data; }, 10000));
+    return page;
+}
+
+QStringList visibleNames(const ClientStatementPage& page)
+{
+    QStringList names;
+    for (const Client& client : page.visibleClients())
+        names << client.businessName();
+    return names;
+}
+
+QString statementFile(ReportsUiFixture& fixture, qint64 id, const QString& name, const QString& file)
+{
+    return QStringLiteral("%1/clientes/%2 - %3/2025/%4").arg(fixture.documentsRoot()).arg(id).arg(name, file);
+}
+
+TEST(ClientStatementPage, thePickerListsByStatusAndSearchesNamesAndCuits)
+{
+    ReportsUiFixture fixture;
+    fixture.addClient(QStringLiteral("Almacén Baja"), ClientStatus::baja);
+    fixture.addClient(QStringLiteral("Bodega Activa"), ClientStatus::active, QStringLiteral("20-12345678-6"));
+    fixture.addClient(QStringLiteral("Cantera Suspendida"), ClientStatus::suspended);
+    auto page = openPicker(fixture);
+    EXPECT_EQ(visibleNames(*page), (QStringList{QStringLiteral("Bodega Activa"), QStringLiteral("Cantera Suspendida"),
+                                                QStringLiteral("Almacén Baja")}));
+
+    struct Case {
+        QString search;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("  BODEGA "), {QStringLiteral("Bodega Activa")}},
+        {QStringLiteral("12345678"), {QStringLiteral("Bodega Activa")}},
+        {QStringLiteral("2012345678"), {}},
+        {QStringLiteral("20-12345678"), {QStringLiteral("Bodega Activa")}},
+        {QString(), {QStringLiteral("Bodega Activa"), QStringLiteral("Cantera Suspendida"), QStringLiteral("Almacén Baja")}},
+    };
+    for (const Case& c : cases) {
+        page->setSearch(c.search);
+        EXPECT_EQ(visibleNames(*page), c.expected) << c.search.toStdString();
+    }
+}
+
+TEST(ClientStatementPage, oneTickedClientIsPreviewedAndTwoOpenTheBatchPanel)
+{
+    ReportsUiFixture fixture;
+    const qint64 first = fixture.addClient(QStringLiteral("Agroindustrias Pampa SA"));
+    const qint64 second = fixture.addClient(QStringLiteral("Bodega Activa"));
+    fixture.addFee(first, 150000, QDate(2025, 3, 3));
+    auto page = openPicker(fixture);
+    page->toggleClient(first);
+    ASSERT_TRUE(waitStatement(*page));
+    EXPECT_EQ(page->previewedClientId(), first);
+    ASSERT_TRUE(page->statement().has_value());
+    EXPECT_EQ(page->statement()->closingBalance, Money(150000));
+
+    page->toggleClient(second);
+    EXPECT_NE(page->rightPanel()->findChild<QWidget*>(QStringLiteral("batchPanel")), nullptr);
+    EXPECT_EQ(page->rightPanel()->findChild<QLabel*>(QStringLiteral("batchTitle"))->text(),
+              QStringLiteral("2 clientes seleccionados"));
+
+    page->toggleClient(second);
+    ASSERT_TRUE(waitStatement(*page));
+    EXPECT_EQ(page->previewedClientId(), first);
+    EXPECT_EQ(page->rightPanel()->findChild<QWidget*>(QStringLiteral("batchPanel")), nullptr);
+
+    page->clearSelection();
+    EXPECT_FALSE(page->previewedClientId().has_value());
+}
+
+TEST(ClientStatementPage, theAsOfDateEndsTheStatementAtThatDay)
+{
+    ReportsUiFixture fixture;
+    const qint64 id = fixture.addClient(QStringLiteral("Agroindustrias Pampa SA"));
+    fixture.addFee(id, 100000, QDate(2025, 2, 10));
+    fixture.addFee(id, 50000, QDate(2025, 3, 20));
+    ClientStatementPage page(fixture.deps(), id);
+    ASSERT_TRUE(waitStatement(page));
+    EXPECT_EQ(page.statement()->closingBalance, Money(150000));
+
+    page.setAsOf(QDateTime(QDate(2025, 2, 28), QTime(0, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return page.statementState() == LoadState::data && page.statement()->asOf.localDay() == QDate(2025, 2, 28);
+    }));
+    EXPECT_EQ(page.statement()->closingBalance, Money(100000));
+    EXPECT_EQ(page.statement()->entries.size(), 1);
+}
+
+TEST(ClientStatementPage, anExportWritesIntoTheClientsFolderAndTellsWhereToSeeIt)
+{
+    ReportsUiFixture fixture;
+    const qint64 id = fixture.addClient(QStringLiteral("Ganadera Sur SA"));
+    fixture.addFee(id, 100000, QDate(2025, 3, 10));
+    ClientStatementPage page(fixture.deps(), id);
+    page.show();
+    ASSERT_TRUE(waitStatement(page));
+    page.exportAs(ReportFormat::xlsx);
+    page.exportAs(ReportFormat::xlsx);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+
+    const QString path = statementFile(fixture, id, QStringLiteral("Ganadera Sur SA"),
+                                       QStringLiteral("resumen-cta-cte_2025-03-31.xlsx"));
+    EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(statementFile(fixture, id, QStringLiteral("Ganadera Sur SA"),
+                                                 QStringLiteral("resumen-cta-cte_2025-03-31_(2).xlsx"))))
+        << "a second press while exporting must not write a second file";
+    ASSERT_EQ(fixture.audit().recorded.size(), 1u);
+    EXPECT_EQ(fixture.audit().recorded.front().actor, QStringLiteral("report_exporter"));
+    EXPECT_EQ(currentSnackBar(&page), QStringLiteral("XLSX exportado a Documentos."));
+    triggerSnackBarAction(&page);
+    EXPECT_EQ(fixture.navigations(), QStringList{QStringLiteral("/documents/client/%1").arg(id)});
+}
+
+TEST(ClientStatementPage, aBatchWritesOneFilePerClientAndSummarisesFailures)
+{
+    for (const bool oneFails : {false, true}) {
+        ReportsUiFixture fixture;
+        const QStringList names = {QStringLiteral("Agroindustrias Pampa SA"), QStringLiteral("Bodega Activa"),
+                                   QStringLiteral("Cantera del Norte")};
+        QList<qint64> ids;
+        for (const QString& name : names) {
+            ids << fixture.addClient(name);
+            fixture.addFee(ids.back(), 1000 * ids.size(), QDate(2025, 3, 5));
+        }
+        if (oneFails)
+            fixture.paths().refuseClient = ids[1];
+        auto page = openPicker(fixture);
+        page->selectAllVisible();
+        page->batchExport(ReportFormat::pdf);
+        EXPECT_TRUE(page->isBatchRunning());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBatchRunning(); }, 20000));
+
+        for (int i = 0; i < ids.size(); ++i) {
+            const bool written = !(oneFails && i == 1);
+            EXPECT_EQ(QFileInfo::exists(statementFile(fixture, ids[i], names[i],
+                                                      QStringLiteral("resumen-cta-cte_2025-03-31.pdf"))),
+                      written)
+                << names[i].toStdString();
+        }
+        EXPECT_EQ(fixture.audit().recorded.size(), oneFails ? 2u : 3u);
+        if (!oneFails) {
+            EXPECT_EQ(currentSnackBar(page.get()), QStringLiteral("3 extractos PDF generados en Documentos > Clientes."));
+            triggerSnackBarAction(page.get());
+            EXPECT_EQ(fixture.navigations(), QStringList{QStringLiteral("/documents")});
+            continue;
+        }
+        EXPECT_EQ(currentSnackBar(page.get()), QStringLiteral("2 OK, 1 error. Tocá para ver detalles."));
+        QDialog* errors = nullptr;
+        QObject::connect(page.get(), &ClientStatementPage::batchErrorsShown, [&errors](QDialog* d) { errors = d; });
+        triggerSnackBarAction(page.get());
+        ASSERT_NE(errors, nullptr);
+        const QList<QLabel*> failed = errors->findChildren<QLabel*>(QStringLiteral("batchFailedName"));
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed.front()->text(), QStringLiteral("Bodega Activa"));
+        errors->close();
+    }
+}
+
+TEST(ClientStatementPage, aBatchThatCannotStartResetsAndSaysWhy)
+{
+    ReportsUiFixture fixture;
+    fixture.addClient(QStringLiteral("Agroindustrias Pampa SA"));
+    fixture.addClient(QStringLiteral("Bodega Activa"));
+    fixture.studioSettingsFail = true;
+    auto page = openPicker(fixture);
+    page->selectAllVisible();
+    page->batchExport(ReportFormat::csv);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBatchRunning(); }));
+    EXPECT_TRUE(currentSnackBar(page.get()).startsWith(QStringLiteral("Error al exportar: ")));
+    EXPECT_TRUE(currentSnackBar(page.get()).contains(QStringLiteral("los datos del estudio no se pudieron leer")));
+    EXPECT_NE(page->rightPanel()->findChild<QPushButton*>(QStringLiteral("batchCsv")), nullptr);
+    EXPECT_TRUE(fixture.audit().recorded.empty());
+}
+
+TEST(ClientStatementPage, aCancelledBatchStopsBeforeTheNextClient)
+{
+    ReportsUiFixture fixture;
+    for (const QString& name : {QStringLiteral("Uno SA"), QStringLiteral("Dos SA"), QStringLiteral("Tres SA")})
+        fixture.addClient(name);
+    auto page = openPicker(fixture);
+    page->selectAllVisible();
+    // The first client is under way when the batch call returns: it completes, the next never starts.
+    page->batchExport(ReportFormat::csv);
+    page->cancelBatch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBatchRunning(); }));
+    EXPECT_EQ(fixture.audit().recorded.size(), 1u);
+    EXPECT_EQ(currentSnackBar(page.get()), QStringLiteral("Generación cancelada: 1 de 3 extractos generados."));
+}
+
+TEST(ClientStatementPage, theWhatsAppSendTellsItsOutcome)
+{
+    struct Case {
+        std::optional<QString> phone;
+        WhatsAppConsentState consent;
+        bool gateAvailable;
+        QString snack;
+        bool sent;
+    };
+    const QList<Case> cases = {
+        {std::nullopt, WhatsAppConsentState::optedIn, true,
+         QStringLiteral("Ganadera Sur SA no tiene número de teléfono cargado."), false},
+        {QStringLiteral("+54 11 2233-4455"), WhatsAppConsentState::revoked, true,
+         QStringLiteral("Este cliente no tiene consentimiento de WhatsApp. Registralo desde el detalle del cliente."),
+         false},
+        {QStringLiteral("+54 11 2233-4455"), WhatsAppConsentState::optedIn, false, UnavailableTemplateGate::message,
+         false},
+        {QStringLiteral("+54 11 2233-4455"), WhatsAppConsentState::optedIn, true,
+         QStringLiteral("Extracto enviado por WhatsApp."), true},
+    };
+    for (const Case& c : cases) {
+        ReportsUiFixture fixture;
+        const qint64 id =
+            fixture.addClient(QStringLiteral("Ganadera Sur SA"), ClientStatus::active, std::nullopt, c.phone, c.consent);
+        fixture.addFee(id, 123456, QDate(2025, 3, 10));
+        ReportScreensDeps deps = fixture.deps();
+        if (!c.gateAvailable)
+            deps.templateGate = std::make_shared<UnavailableTemplateGate>();
+        ClientStatementPage page(deps, id);
+        page.show();
+        ASSERT_TRUE(waitStatement(page));
+        tallyra::test::runTask(page.sendViaWhatsApp());
+        EXPECT_EQ(takeSnackBars(&page), QStringList{c.snack}) << c.snack.toStdString();
+        ASSERT_EQ(fixture.port().sent.size(), c.sent ? 1 : 0);
+        if (c.sent) {
+            EXPECT_EQ(fixture.port().sent.front().first, PhoneNumber::parse(*c.phone).digits());
+            EXPECT_EQ(fixture.port().sent.front().second,
+                      QStringLiteral("Hola Ganadera Sur SA, te paso el extracto de tu cuenta del mes 31/03/2025. Tu saldo "
+                                     "es ")
+                          + formatPesos(Money(123456)) + QStringLiteral(". Cualquier consulta avisame."));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+#include "reports_ui_fixture.h"
+
+#include "categories/application/categoria_service.h"
+#include "categories/infrastructure/drift_categoria_repository.h"
+#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "db/disk_open.h"
+#include "design_system/feedback/snack_bar.h"
+#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "reports/infrastructure/drift_reports_repository.h"
+#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "support/run_task.h"
+
+#include <QPushButton>
+#include <QTimeZone>
+
+namespace tallyra::test {
+
+namespace {
+
+class FixedPreference final : public EnableSubcategoriasPreference {
+public:
+    QCoro::Task<bool> getEnableSubcategorias() override { co_return true; }
+    QCoro::Task<void> setEnableSubcategorias(bool) override { co_return; }
+};
+
+QCoro::Task<QList<SubcategoriaDependentClient>> noClients()
+{
+    co_return QList<SubcategoriaDependentClient>{};
+}
+
+QCoro::Task<QList<SubcategoriaDependentFlow>> noFlows()
+{
+    co_return QList<SubcategoriaDependentFlow>{};
+}
+
+QCoro::Task<StudioSettings> settingsOrFailure(bool fail)
+{
+    if (fail)
+        throw StateError(QStringLiteral("los datos del estudio no se pudieron leer"));
+    StudioSettings settings;
+    settings.name = QStringLiteral("Estudio Contable Pérez & Asociados");
+    co_return settings;
+}
+
+} // namespace
+
+QCoro::Task<qint64> RecordingAudit::recordEvent(RecordEventRequest request)
+{
+    if (failWrites)
+        throw StateError(QStringLiteral("audit store is read-only"));
+    recorded.push_back(std::move(request));
+    co_return qint64(recorded.size());
+}
+
+QCoro::Task<qint64> RecordingAudit::recordEventOn(db::Executor&, RecordEventRequest request)
+{
+    auto record = recordEvent(std::move(request));
+    co_return co_await std::move(record);
+}
+
+QCoro::Task<std::vector<ChangeEvent>> RecordingAudit::listAll(ChangeEventFilter)
+{
+    co_return std::vector<ChangeEvent>{};
+}
+
+QCoro::Task<std::vector<ChangeEvent>> RecordingAudit::listForEntity(ChangeEventEntityType, qint64)
+{
+    co_return std::vector<ChangeEvent>{};
+}
+
+QCoro::Task<std::optional<TemplateStatus>> FakeTemplateGate::statusFor(CanonicalTemplate)
+{
+    ++statusCalls;
+    co_return status;
+}
+
+QCoro::Task<bool> FakeTemplateGate::isSendable(CanonicalTemplate)
+{
+    ++sendableCalls;
+    co_return status && status->kind() == TemplateStatus::Kind::approved;
+}
+
+QCoro::Task<void> FakeTemplateGate::registerBaseTemplates(QList<BaseTemplateSpec> specs)
+{
+    ++registrations;
+    if (failRegistration)
+        throw StateError(QStringLiteral("sin conexión"));
+    offered = std::move(specs);
+    co_return;
+}
+
+QCoro::Task<MessageSendResult> RecordingMessagePort::sendMessage(QString to, QString body)
+{
+    sent.append({to, body});
+    co_return answer;
+}
+
+QCoro::Task<QString> SelectivePathResolver::getRoot()
+{
+    auto reading = m_inner->getRoot();
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QString> SelectivePathResolver::resolveFor(DocumentFormat format, DocumentKind kind, QDateTime date,
+                                                       DocumentScope scope, DocumentNameParts parts)
+{
+    if (refuseClient && scope.clientId() == refuseClient)
+        throw DocumentsException(QStringLiteral("la carpeta del cliente no admite escritura"));
+    auto resolving = m_inner->resolveFor(format, kind, date, scope, std::move(parts));
+    co_return co_await std::move(resolving);
+}
+
+ReportsUiFixture::ReportsUiFixture()
+    : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths())))
+    , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(15, 0), QTimeZone::utc())))
+    , m_clients(std::make_shared<DriftClientRepository>())
+{
+    m_clientService = std::make_shared<ClientService>(m_clients, *m_database);
+    m_groups = std::make_shared<ClientGroupService>(ClientStores(m_clients, m_clients), *m_database);
+    auto ledgerStore = std::make_shared<DriftLedgerRepository>();
+    m_ledger = std::make_shared<LedgerService>(ledgerStore, m_clients, std::make_shared<DriftServiceCatalogRepository>(),
+                                               m_clock, *m_database);
+    m_statements = std::make_shared<ClientStatementService>(std::make_shared<LedgerServiceAdapter>(m_ledger), ledgerStore,
+                                                            *m_database);
+    m_reports = std::make_shared<DriftReportsRepository>(*m_database, m_statements);
+    const QString documents = m_home.paths().documentsDir();
+    m_paths = std::make_shared<SelectivePathResolver>(
+        std::make_shared<DefaultPathResolver>(QStringLiteral("tallyra"), [documents] { return documents; }));
+    auto service = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(m_clock),
+                                                      std::make_shared<DriftSubcategoriaRepository>(m_clock),
+                                                      *m_database);
+    m_categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedPreference>(),
+                                                        SubcategoriaDependencySources{noClients, noFlows});
+    const QList<Categoria> categorias = runTask(m_categorias->categoriasProvider().get());
+    m_categoriaId = categorias.isEmpty() ? 0 : categorias.first().id();
+    std::shared_ptr<ClientService> clients = m_clientService;
+    m_allClients = std::make_unique<CachedFuture<QList<Client>>>([clients] { return clients->listClients(); });
+}
+
+ReportsUiFixture::~ReportsUiFixture()
+{
+    m_database->close();
+}
+
+QString ReportsUiFixture::documentsRoot() const
+{
+    return m_home.paths().documentsDir() + QStringLiteral("/Brivant/tallyra");
+}
+
+ReportScreensDeps ReportsUiFixture::deps()
+{
+    ReportScreensDeps deps;
+    deps.clients = m_clientService;
+    deps.groups = m_groups;
+    deps.reports = m_reports;
+    deps.statements = m_statements;
+    deps.paths = m_paths;
+    deps.audit = m_audit;
+    deps.studioSettings = [this] { return settingsOrFailure(studioSettingsFail); };
+    deps.templateGate = m_gate;
+    deps.messagePort = m_port;
+    deps.templateRegistration = std::make_shared<BaseTemplateRegistration>();
+    deps.clock = m_clock;
+    deps.categorias = &m_categorias->categoriasProvider();
+    deps.allClients = m_allClients.get();
+    deps.navigate = [this](const QString& location) { m_navigations << location; };
+    deps.goBack = [] { return false; };
+    return deps;
+}
+
+qint64 ReportsUiFixture::addClient(const QString& name, ClientStatus status, std::optional<QString> cuit,
+                                   std::optional<QString> phone, WhatsAppConsentState consent)
+{
+    ClientFields fields;
+    fields.businessName = name;
+    fields.categoriaId = m_categoriaId;
+    fields.status = status;
+    if (cuit)
+        fields.cuit = Cuit::parse(*cuit);
+    if (phone)
+        fields.phone = PhoneNumber::parse(*phone);
+    fields.whatsappConsentState = consent;
+    return runTask(m_clients->createClient(*m_database, Client(fields)));
+}
+
+qint64 ReportsUiFixture::addFee(qint64 clientId, qint64 cents, const QDate& day, const QString& description)
+{
+    return runTask(m_ledger->accrueManualFee(Money(cents), clientId, description,
+                                             QDateTime(day, QTime(0, 0), QTimeZone::utc()),
+                                             day.toString(QStringLiteral("yyyy-MM"))));
+}
+
+qint64 ReportsUiFixture::addPayment(qint64 clientId, qint64 cents, const QDate& day)
+{
+    return runTask(m_ledger->registerPayment(cents, clientId, QStringLiteral("Pago"),
+                                             day.toString(QStringLiteral("yyyy-MM-dd"))));
+}
+
+QString currentSnackBar(QWidget* widget)
+{
+    SnackBar* bar = SnackBarHost::of(widget)->current();
+    return bar ? bar->request().message : QString();
+}
+
+QStringList takeSnackBars(QWidget* widget)
+{
+    QStringList messages;
+    SnackBarHost* host = SnackBarHost::of(widget);
+    while (SnackBar* bar = host->current()) {
+        messages << bar->request().message;
+        host->dismissCurrent();
+    }
+    return messages;
+}
+
+void triggerSnackBarAction(QWidget* widget)
+{
+    SnackBar* bar = SnackBarHost::of(widget)->current();
+    if (!bar)
+        return;
+    if (auto* action = bar->findChild<QPushButton*>(QStringLiteral("snackBarAction")))
+        action->click();
+}
+
+} // namespace tallyra::test

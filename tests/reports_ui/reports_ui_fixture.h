@@ -1,0 +1,127 @@
+#pragma once
+
+#include "audit/domain/audit_service_port.h"
+#include "categories/application/categoria_providers.h"
+#include "client/application/client_group_service.h"
+#include "client/application/client_service.h"
+#include "client/infrastructure/drift_client_repository.h"
+#include "documents/infrastructure/default_path_resolver.h"
+#include "ledger/application/ledger_service.h"
+#include "platform/clock.h"
+#include "reports/application/client_statement_service.h"
+#include "reports/presentation/pages/reports_pages.h"
+#include "reports/presentation/report_screens_deps.h"
+#include "reports/presentation/whatsapp_send_action.h"
+#include "schema/tallyra_database.h"
+#include "shared/application/cached_future.h"
+#include "support/temp_home.h"
+#include "whatsapp/application/whatsapp_message_port.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace tallyra::test {
+
+// Keeps the events it is asked to record, or refuses them all.
+class RecordingAudit final : public AuditServicePort {
+public:
+    bool failWrites = false;
+    std::vector<RecordEventRequest> recorded;
+    QCoro::Task<qint64> recordEvent(RecordEventRequest request) override;
+    QCoro::Task<qint64> recordEventOn(db::Executor&, RecordEventRequest request) override;
+    QCoro::Task<std::vector<ChangeEvent>> listAll(ChangeEventFilter) override;
+    QCoro::Task<std::vector<ChangeEvent>> listForEntity(ChangeEventEntityType, qint64) override;
+};
+
+// A template gate whose answers the test sets, counting its calls.
+class FakeTemplateGate final : public SendTemplateGate {
+public:
+    std::optional<TemplateStatus> status = TemplateStatus::approved();
+    bool failRegistration = false;
+    int statusCalls = 0;
+    int sendableCalls = 0;
+    int registrations = 0;
+    QCoro::Task<std::optional<TemplateStatus>> statusFor(CanonicalTemplate) override;
+    QCoro::Task<bool> isSendable(CanonicalTemplate) override;
+    QCoro::Task<void> registerBaseTemplates(QList<BaseTemplateSpec> specs) override;
+    QList<BaseTemplateSpec> offered;
+};
+
+// A message port that keeps what it was asked to send and answers as told.
+class RecordingMessagePort final : public WhatsAppMessagePort {
+public:
+    MessageSendResult answer = MessageSendResult::sent(QStringLiteral("wamid.TEST1"), QStringLiteral("logging"));
+    QList<QPair<QString, QString>> sent;
+    QCoro::Task<MessageSendResult> sendMessage(QString to, QString body) override;
+};
+
+// A path resolver that refuses the folder of one client and otherwise asks the real one.
+class SelectivePathResolver final : public DocumentsPathResolver {
+public:
+    explicit SelectivePathResolver(std::shared_ptr<DocumentsPathResolver> inner) : m_inner(std::move(inner)) {}
+    std::optional<qint64> refuseClient;
+    QCoro::Task<QString> getRoot() override;
+    QCoro::Task<QString> resolveFor(DocumentFormat format, DocumentKind kind, QDateTime date, DocumentScope scope,
+                                    DocumentNameParts parts = {}) override;
+
+private:
+    std::shared_ptr<DocumentsPathResolver> m_inner;
+};
+
+// A real database file with clients, their ledgers and the report reads over them; fakes for
+// the audit trail, the template gate and the message port; the documents folder in a temp dir.
+class ReportsUiFixture {
+public:
+    ReportsUiFixture();
+    ~ReportsUiFixture();
+
+    ReportScreensDeps deps();
+    ManualClock& clock() { return *m_clock; }
+    TallyraDatabase& database() { return *m_database; }
+    RecordingAudit& audit() { return *m_audit; }
+    FakeTemplateGate& gate() { return *m_gate; }
+    RecordingMessagePort& port() { return *m_port; }
+    SelectivePathResolver& paths() { return *m_paths; }
+    const QStringList& navigations() const { return m_navigations; }
+    QString documentsRoot() const;
+    bool studioSettingsFail = false;
+
+    qint64 addClient(const QString& name, ClientStatus status = ClientStatus::active,
+                     std::optional<QString> cuit = std::nullopt, std::optional<QString> phone = std::nullopt,
+                     WhatsAppConsentState consent = WhatsAppConsentState::optedIn);
+    // A manual fee on a UTC day.
+    qint64 addFee(qint64 clientId, qint64 cents, const QDate& day, const QString& description = QStringLiteral("Honorario"));
+    qint64 addPayment(qint64 clientId, qint64 cents, const QDate& day);
+
+private:
+    TempHome m_home;
+    std::unique_ptr<TallyraDatabase> m_database;
+    std::shared_ptr<ManualClock> m_clock;
+    std::shared_ptr<DriftClientRepository> m_clients;
+    std::shared_ptr<ClientService> m_clientService;
+    std::shared_ptr<ClientGroupService> m_groups;
+    std::shared_ptr<LedgerService> m_ledger;
+    std::shared_ptr<ClientStatementService> m_statements;
+    std::shared_ptr<ReportsRepository> m_reports;
+    std::shared_ptr<SelectivePathResolver> m_paths;
+    std::shared_ptr<RecordingAudit> m_audit = std::make_shared<RecordingAudit>();
+    std::shared_ptr<FakeTemplateGate> m_gate = std::make_shared<FakeTemplateGate>();
+    std::shared_ptr<RecordingMessagePort> m_port = std::make_shared<RecordingMessagePort>();
+    std::unique_ptr<CategoriaProviders> m_categorias;
+    std::unique_ptr<CachedFuture<QList<Client>>> m_allClients;
+    qint64 m_categoriaId = 0;
+    QStringList m_navigations;
+};
+
+// The snack bar on the window of `widget` (its message, empty when none shows).
+QString currentSnackBar(QWidget* widget);
+// Every message shown and queued, oldest first; each is dismissed.
+QStringList takeSnackBars(QWidget* widget);
+// Uses the action ("Ver") of the snack bar on screen.
+void triggerSnackBarAction(QWidget* widget);
+
+} // namespace tallyra::test

@@ -1,0 +1,198 @@
+#include "reports_ui_fixture.h"
+
+#include "reports/presentation/whatsapp_send_action.h"
+#include "reports/presentation/widgets/report_whatsapp_button.h"
+#include "shared/logging/logger.h"
+#include "support/run_task.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using tallyra::test::FakeTemplateGate;
+using tallyra::test::RecordingMessagePort;
+using tallyra::test::runTask;
+
+namespace {
+
+struct SendSetup {
+    std::shared_ptr<FakeTemplateGate> gate = std::make_shared<FakeTemplateGate>();
+    std::shared_ptr<RecordingMessagePort> port = std::make_shared<RecordingMessagePort>();
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(12, 0), QTimeZone::utc()));
+    WhatsAppSendAction action{gate, port, clock};
+
+    WhatsAppSendResult send(WhatsAppConsentState consent)
+    {
+        return runTask(action.execute(CanonicalTemplate::extractoCuenta, 12, QStringLiteral("Hola"), consent,
+                                      QStringLiteral("5491122334455"), QStringLiteral("client_statement")));
+    }
+};
+
+TEST(WhatsAppSendAction, refusesWithoutConsentBeforeAskingTheGateOrThePort)
+{
+    for (const WhatsAppConsentState consent : {WhatsAppConsentState::notAsked, WhatsAppConsentState::revoked}) {
+        SendSetup setup;
+        EXPECT_EQ(setup.send(consent), WhatsAppSendResult::blockedByConsent());
+        EXPECT_EQ(setup.gate->sendableCalls, 0);
+        EXPECT_TRUE(setup.port->sent.isEmpty());
+    }
+}
+
+TEST(WhatsAppSendAction, aTemplateNotApprovedSendsNothing)
+{
+    SendSetup setup;
+    setup.gate->status = TemplateStatus::pending();
+    EXPECT_EQ(setup.send(WhatsAppConsentState::optedIn), WhatsAppSendResult::notApproved());
+    EXPECT_TRUE(setup.port->sent.isEmpty());
+}
+
+TEST(WhatsAppSendAction, aPortFailureWithoutErrorIsUnknownAndRecordsNothing)
+{
+    SendSetup setup;
+    setup.port->answer = MessageSendResult{false, std::nullopt, QStringLiteral("cloud_api"), std::nullopt};
+    int records = 0;
+    setup.action.setAuditRecorder([&records](SentMessageRecord) -> QCoro::Task<void> {
+        ++records;
+        co_return;
+    });
+    EXPECT_EQ(setup.send(WhatsAppConsentState::optedIn), WhatsAppSendResult::failure(QStringLiteral("Error desconocido")));
+    EXPECT_EQ(records, 0);
+}
+
+TEST(WhatsAppSendAction, aRecordFailingAfterTheSendIsLoggedAndTheSendStillCounts)
+{
+    SendSetup setup;
+    QStringList logged;
+    const auto listener = Logger::addRootListener([&logged](const LogRecord& record) {
+        if (record.level == LogLevel::warning)
+            logged << record.message;
+    });
+    QList<SentMessageRecord> chatRows;
+    setup.action.setAuditRecorder([](SentMessageRecord) -> QCoro::Task<void> {
+        throw StateError(QStringLiteral("audit store is read-only"));
+        co_return;
+    });
+    setup.action.setChatRecorder([&chatRows](SentMessageRecord record) -> QCoro::Task<void> {
+        chatRows << record;
+        co_return;
+    });
+    const WhatsAppSendResult result = setup.send(WhatsAppConsentState::optedIn);
+    Logger::removeRootListener(listener);
+
+    EXPECT_EQ(result, WhatsAppSendResult::success());
+    ASSERT_EQ(setup.port->sent.size(), 1);
+    ASSERT_EQ(chatRows.size(), 1);
+    EXPECT_EQ(chatRows.front().wamid, QStringLiteral("wamid.TEST1"));
+    EXPECT_EQ(chatRows.front().canonical, QStringLiteral("extracto_cuenta"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.front().contains(QStringLiteral("client 12")));
+}
+
+TEST(WhatsAppSendAction, aMessageWithoutProviderIdGetsATimeBasedWamid)
+{
+    SendSetup setup;
+    setup.port->answer = MessageSendResult{true, std::nullopt, QStringLiteral("logging"), std::nullopt};
+    QList<SentMessageRecord> rows;
+    setup.action.setChatRecorder([&rows](SentMessageRecord record) -> QCoro::Task<void> {
+        rows << record;
+        co_return;
+    });
+    setup.send(WhatsAppConsentState::optedIn);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front().wamid, QStringLiteral("wamid.template.%1").arg(setup.clock->nowUtc().toMSecsSinceEpoch()));
+}
+
+TEST(WhatsAppSendAction, theUnavailableGateRefusesAndNothingIsSent)
+{
+    auto port = std::make_shared<RecordingMessagePort>();
+    WhatsAppSendAction action(std::make_shared<UnavailableTemplateGate>(), port);
+    EXPECT_THROW(runTask(action.execute(CanonicalTemplate::extractoCuenta, 1, QStringLiteral("Hola"),
+                                        WhatsAppConsentState::optedIn, QStringLiteral("5491122334455"),
+                                        QStringLiteral("client_statement"))),
+                 TemplateGateUnavailableError);
+    EXPECT_TRUE(port->sent.isEmpty());
+}
+
+TEST(BlockedTemplateText, eachStatusExplainsItself)
+{
+    struct Case {
+        std::optional<TemplateStatus> status;
+        QString title;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {std::nullopt, QStringLiteral("Template no registrado"),
+         QStringLiteral("El template de WhatsApp aún no fue registrado con Meta. Abrí Ajustes → WhatsApp → Templates "
+                        "para verificar el estado y reintentá en unos minutos.")},
+        {TemplateStatus::rejected(), QStringLiteral("Template rechazado"),
+         QStringLiteral("Meta rechazó el template.  Editá el template en Ajustes → WhatsApp → Templates y reenvíalo.")},
+        {TemplateStatus::rejected(QStringLiteral("contenido promocional")), QStringLiteral("Template rechazado"),
+         QStringLiteral("Meta rechazó el template: contenido promocional  Editá el template en Ajustes → WhatsApp → "
+                        "Templates y reenvíalo.")},
+        {TemplateStatus::paused(), QStringLiteral("Template pausado"),
+         QStringLiteral("Meta pausó el template. Revisá el estado en Ajustes → WhatsApp → Templates.")},
+        {TemplateStatus::draft(), QStringLiteral("Borrador no enviado"),
+         QStringLiteral("El template aún no fue enviado a Meta para aprobación. Abrí Ajustes → WhatsApp → Templates para "
+                        "enviarlo.")},
+    };
+    for (const Case& c : cases) {
+        const auto text = blockedTemplateText(c.status);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->title, c.title);
+        EXPECT_EQ(text->text, c.text);
+    }
+    EXPECT_FALSE(blockedTemplateText(TemplateStatus::approved()).has_value());
+}
+
+QCoro::Task<std::optional<TemplateStatus>> answer(std::optional<TemplateStatus> status)
+{
+    co_return status;
+}
+
+TEST(ReportWhatsAppButton, runsTheSendOnlyForAnApprovedTemplate)
+{
+    int sends = 0;
+    ReportWhatsAppButton approved([] { return answer(TemplateStatus::approved()); }, [&sends] { ++sends; }, nullptr);
+    approved.button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !approved.isBusy(); }));
+    EXPECT_EQ(sends, 1);
+
+    ReportWhatsAppButton pending([] { return answer(TemplateStatus::pending()); }, [&sends] { ++sends; }, nullptr);
+    QDialog* shown = nullptr;
+    QObject::connect(&pending, &ReportWhatsAppButton::blockedDialogShown, [&shown](QDialog* dialog) { shown = dialog; });
+    pending.button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown != nullptr; }));
+    EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("blockedTemplateTitle"))->text(),
+              QStringLiteral("Pendiente de aprobación"));
+    EXPECT_TRUE(pending.isBusy());
+    shown->findChild<QPushButton*>(QStringLiteral("blockedTemplateOk"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pending.isBusy(); }));
+    EXPECT_EQ(sends, 1);
+}
+
+TEST(ReportWhatsAppButton, withoutASendItIsDisabledAndALoaderFailureReachesTheCaller)
+{
+    ReportWhatsAppButton idle([] { return answer(TemplateStatus::approved()); }, nullptr, nullptr);
+    EXPECT_FALSE(idle.button()->isEnabled());
+
+    QString reported;
+    ReportWhatsAppButton failing(
+        []() -> QCoro::Task<std::optional<TemplateStatus>> {
+            throw StateError(QStringLiteral("sin conexión"));
+            co_return std::nullopt;
+        },
+        [] {}, [&reported](std::exception_ptr failure) { reported = exceptionText(failure); });
+    failing.button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.isEmpty(); }));
+    EXPECT_TRUE(reported.contains(QStringLiteral("sin conexión")));
+    EXPECT_FALSE(failing.isBusy());
+    EXPECT_TRUE(failing.button()->isEnabled());
+}
+
+} // namespace
