@@ -28,6 +28,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Short, so the stalled-server cases end quickly, yet far above what a loopback exchange of a
+// large report takes on a busy machine.
+constexpr auto kReportTimeout = 1000ms;
+
 const QString kTenantToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") +
                              QString::fromLatin1(QByteArrayLiteral(R"({"sub":"tenant-7"})")
                                                      .toBase64(QByteArray::Base64UrlEncoding |
@@ -71,15 +75,15 @@ protected:
 
     AppErrorReporter appReporter()
     {
-        return AppErrorReporter(m_http, m_server.baseUrl(), tokenReader(), installationIdReader(), m_queue, 200ms,
-                                m_clock);
+        return AppErrorReporter(m_http, m_server.baseUrl(), tokenReader(), installationIdReader(), m_queue,
+                                kReportTimeout, m_clock);
     }
 
     DatabaseErrorReporter databaseReporter()
     {
         return DatabaseErrorReporter(m_http, m_server.baseUrl(), QStringLiteral("tallyra"),
                                      QStringLiteral("2.6.0+18"), 53, tokenReader(), installationIdReader(), m_queue,
-                                     200ms, m_clock);
+                                     kReportTimeout, m_clock);
     }
 
     void reportRuntime(AppErrorReporter& reporter, const QString& message, const QString& stack = {})
