@@ -1,5 +1,6 @@
 #include "onboarding/presentation/crash_prompt_dialog.h"
 
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bars.h"
@@ -60,24 +61,19 @@ CrashPromptDialog::CrashPromptDialog(SupportScreenSources sources, QWidget* pare
     m_note->setFixedHeight(m_note->fontMetrics().lineSpacing() * 3 + 16);
     column->addWidget(m_note);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    m_ignore = new QPushButton(QStringLiteral("Ignorar"), this);
-    m_ignore->setObjectName(QStringLiteral("crash_ignore_button"));
-    setButtonVariant(m_ignore, ButtonVariant::text);
-    m_ignore->setAutoDefault(false);
-    connect(m_ignore, &QPushButton::clicked, this, &QDialog::reject);
-    m_report = new QPushButton(QStringLiteral("Reportar el crash"), this);
-    m_report->setObjectName(QStringLiteral("crash_report_button"));
-    m_report->setIcon(makeSupportIcon(SupportGlyph::bug, Theme::current().scheme().onPrimary));
-    setButtonVariant(m_report, ButtonVariant::filled);
+    // Enter never sends a report: the note is free text and the button is the only way.
+    const FormDialogActions actions =
+        addFormDialogActions(this, column, QStringLiteral("Reportar el crash"), QStringLiteral("crash_ignore_button"),
+                             QStringLiteral("crash_report_button"));
+    m_ignore = actions.cancel;
+    m_ignore->setText(QStringLiteral("Ignorar"));
+    m_report = actions.confirm;
+    m_report->setDefault(false);
     m_report->setAutoDefault(false);
+    m_report->setIcon(makeSupportIcon(SupportGlyph::bug, Theme::current().scheme().onPrimary));
     m_report->setMinimumWidth(170);
     m_spinner = addButtonSpinner(m_report);
     connect(m_report, &QPushButton::clicked, this, [this] { submit(); });
-    actions->addWidget(m_ignore);
-    actions->addWidget(m_report);
-    column->addLayout(actions);
 
     connect(m_consent, &QCheckBox::toggled, this, [this] { setSubmitting(m_submitting); });
     setSubmitting(false);

@@ -1,5 +1,6 @@
 #include "onboarding/presentation/email_change_confirmation_modal.h"
 
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
@@ -63,23 +64,16 @@ EmailChangeConfirmationModal::EmailChangeConfirmationModal(std::shared_ptr<Profi
     contentColumn->addWidget(expiry);
     column->addWidget(content);
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    m_cancel->setObjectName(QStringLiteral("emailCodeCancel"));
-    setButtonVariant(m_cancel, ButtonVariant::text);
-    m_cancel->setAutoDefault(false);
-    m_confirm = new QPushButton(QStringLiteral("Confirmar"), this);
-    m_confirm->setObjectName(QStringLiteral("emailCodeConfirm"));
-    setButtonVariant(m_confirm, ButtonVariant::filled);
+    const FormDialogActions actions = addFormDialogActions(
+        this, column, QStringLiteral("Confirmar"), QStringLiteral("emailCodeCancel"), QStringLiteral("emailCodeConfirm"));
+    m_cancel = actions.cancel;
+    m_confirm = actions.confirm;
+    // The code field's Enter submits on its own; a default button would submit a second time.
+    m_confirm->setDefault(false);
     m_confirm->setAutoDefault(false);
     m_confirm->setMinimumWidth(110);
     m_spinner = addButtonSpinner(m_confirm);
-    row->addWidget(m_cancel);
-    row->addWidget(m_confirm);
-    column->addLayout(row);
 
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, [this] { submit(); });
     connect(m_code, &QLineEdit::returnPressed, this, [this] { submit(); });
 }

@@ -1,6 +1,7 @@
 #include "onboarding/presentation/support_screens.h"
 
 #include "design_system/components/empty_state.h"
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/dialog_await.h"
@@ -375,24 +376,17 @@ NewTicketDialog::NewTicketDialog(SupportScreenSources sources, QWidget* parent)
     italic.setItalic(true);
     m_missing->setFont(italic);
     outer->addWidget(m_missing);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    m_cancel->setObjectName(QStringLiteral("ticketCancel"));
-    setButtonVariant(m_cancel, ButtonVariant::text);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_submit = new QPushButton(QStringLiteral("Enviar ticket"), this);
-    m_submit->setObjectName(QStringLiteral("submit_button"));
-    m_submit->setIcon(makeSupportIcon(SupportGlyph::send, scheme.onPrimary));
-    setButtonVariant(m_submit, ButtonVariant::filled);
+    const FormDialogActions actions = addFormDialogActions(
+        this, outer, QStringLiteral("Enviar ticket"), QStringLiteral("ticketCancel"), QStringLiteral("submit_button"));
+    m_cancel = actions.cancel;
+    m_submit = actions.confirm;
+    // Enter in the subject must not send a half-written ticket.
+    m_submit->setDefault(false);
     m_submit->setAutoDefault(false);
+    m_submit->setIcon(makeSupportIcon(SupportGlyph::send, scheme.onPrimary));
     m_submit->setMinimumWidth(150);
     m_spinner = addButtonSpinner(m_submit);
     connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
-    actions->addWidget(m_cancel);
-    actions->addWidget(m_submit);
-    outer->addLayout(actions);
 
     connect(m_subject, &QLineEdit::textChanged, this, [this] { refreshFooter(); });
     connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
