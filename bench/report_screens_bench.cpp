@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     deps.paths = std::make_shared<DefaultPathResolver>(QStringLiteral("tallyra"), [documents] { return documents; });
     deps.audit = std::make_shared<DiscardingAudit>();
     deps.studioSettings = studio;
-    deps.templateGate = std::make_shared<UnavailableTemplateGate>();
+    // No template gate: the bench measures drawing and sends nothing.
     deps.messagePort = std::make_shared<LoggingMessageAdapter>();
     deps.templateRegistration = std::make_shared<BaseTemplateRegistration>();
     deps.clock = clock;

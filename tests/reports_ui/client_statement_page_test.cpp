@@ -227,19 +227,23 @@ TEST(ClientStatementPage, theWhatsAppSendTellsItsOutcome)
     struct Case {
         std::optional<QString> phone;
         WhatsAppConsentState consent;
-        bool gateAvailable;
+        std::optional<TemplateStatus> status;
+        std::optional<QString> storeFailure;
         QString snack;
         bool sent;
     };
+    const QString phone = QStringLiteral("+54 11 2233-4455");
     const QList<Case> cases = {
-        {std::nullopt, WhatsAppConsentState::optedIn, true,
+        {std::nullopt, WhatsAppConsentState::optedIn, TemplateStatus::approved(), std::nullopt,
          QStringLiteral("Ganadera Sur SA no tiene número de teléfono cargado."), false},
-        {QStringLiteral("+54 11 2233-4455"), WhatsAppConsentState::revoked, true,
+        {phone, WhatsAppConsentState::revoked, TemplateStatus::approved(), std::nullopt,
          QStringLiteral("Este cliente no tiene consentimiento de WhatsApp. Registralo desde el detalle del cliente."),
          false},
-        {QStringLiteral("+54 11 2233-4455"), WhatsAppConsentState::optedIn, false, UnavailableTemplateGate::message,
-         false},
-        {QStringLiteral("+54 11 2233-4455"), WhatsAppConsentState::optedIn, true,
+        {phone, WhatsAppConsentState::optedIn, TemplateStatus::pending(), std::nullopt,
+         QStringLiteral("El template de WhatsApp no está aprobado todavía."), false},
+        {phone, WhatsAppConsentState::optedIn, TemplateStatus::approved(), QStringLiteral("la base está bloqueada"),
+         QStringLiteral("la base está bloqueada"), false},
+        {phone, WhatsAppConsentState::optedIn, TemplateStatus::approved(), std::nullopt,
          QStringLiteral("Extracto enviado por WhatsApp."), true},
     };
     for (const Case& c : cases) {
@@ -247,10 +251,9 @@ TEST(ClientStatementPage, theWhatsAppSendTellsItsOutcome)
         const qint64 id =
             fixture.addClient(QStringLiteral("Ganadera Sur SA"), ClientStatus::active, std::nullopt, c.phone, c.consent);
         fixture.addFee(id, 123456, QDate(2025, 3, 10));
-        ReportScreensDeps deps = fixture.deps();
-        if (!c.gateAvailable)
-            deps.templateGate = std::make_shared<UnavailableTemplateGate>();
-        ClientStatementPage page(deps, id);
+        fixture.gate().status = c.status;
+        fixture.gate().storeFailure = c.storeFailure;
+        ClientStatementPage page(fixture.deps(), id);
         page.show();
         ASSERT_TRUE(waitStatement(page));
         tallyra::test::runTask(page.sendViaWhatsApp());

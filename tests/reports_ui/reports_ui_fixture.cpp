@@ -68,33 +68,6 @@ QCoro::Task<std::vector<ChangeEvent>> RecordingAudit::listForEntity(ChangeEventE
     co_return std::vector<ChangeEvent>{};
 }
 
-QCoro::Task<std::optional<TemplateStatus>> FakeTemplateGate::statusFor(CanonicalTemplate)
-{
-    ++statusCalls;
-    co_return status;
-}
-
-QCoro::Task<bool> FakeTemplateGate::isSendable(CanonicalTemplate)
-{
-    ++sendableCalls;
-    co_return status && status->kind() == TemplateStatus::Kind::approved;
-}
-
-QCoro::Task<void> FakeTemplateGate::registerBaseTemplates(QList<BaseTemplateSpec> specs)
-{
-    ++registrations;
-    if (failRegistration)
-        throw StateError(QStringLiteral("sin conexión"));
-    offered = std::move(specs);
-    co_return;
-}
-
-QCoro::Task<MessageSendResult> RecordingMessagePort::sendMessage(QString to, QString body)
-{
-    sent.append({to, body});
-    co_return answer;
-}
-
 QCoro::Task<QString> SelectivePathResolver::getRoot()
 {
     auto reading = m_inner->getRoot();

@@ -14,6 +14,7 @@
 #include "reports/presentation/whatsapp_send_action.h"
 #include "schema/tallyra_database.h"
 #include "shared/application/cached_future.h"
+#include "support/fake_whatsapp_send.h"
 #include "support/temp_home.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 
@@ -35,28 +36,6 @@ public:
     QCoro::Task<qint64> recordEventOn(db::Executor&, RecordEventRequest request) override;
     QCoro::Task<std::vector<ChangeEvent>> listAll(ChangeEventFilter) override;
     QCoro::Task<std::vector<ChangeEvent>> listForEntity(ChangeEventEntityType, qint64) override;
-};
-
-// A template gate whose answers the test sets, counting its calls.
-class FakeTemplateGate final : public SendTemplateGate {
-public:
-    std::optional<TemplateStatus> status = TemplateStatus::approved();
-    bool failRegistration = false;
-    int statusCalls = 0;
-    int sendableCalls = 0;
-    int registrations = 0;
-    QCoro::Task<std::optional<TemplateStatus>> statusFor(CanonicalTemplate) override;
-    QCoro::Task<bool> isSendable(CanonicalTemplate) override;
-    QCoro::Task<void> registerBaseTemplates(QList<BaseTemplateSpec> specs) override;
-    QList<BaseTemplateSpec> offered;
-};
-
-// A message port that keeps what it was asked to send and answers as told.
-class RecordingMessagePort final : public WhatsAppMessagePort {
-public:
-    MessageSendResult answer = MessageSendResult::sent(QStringLiteral("wamid.TEST1"), QStringLiteral("logging"));
-    QList<QPair<QString, QString>> sent;
-    QCoro::Task<MessageSendResult> sendMessage(QString to, QString body) override;
 };
 
 // A path resolver that refuses the folder of one client and otherwise asks the real one.

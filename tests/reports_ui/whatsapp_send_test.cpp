@@ -46,10 +46,15 @@ TEST(WhatsAppSendAction, refusesWithoutConsentBeforeAskingTheGateOrThePort)
 
 TEST(WhatsAppSendAction, aTemplateNotApprovedSendsNothing)
 {
-    SendSetup setup;
-    setup.gate->status = TemplateStatus::pending();
-    EXPECT_EQ(setup.send(WhatsAppConsentState::optedIn), WhatsAppSendResult::notApproved());
-    EXPECT_TRUE(setup.port->sent.isEmpty());
+    const QList<std::optional<TemplateStatus>> statuses = {std::nullopt, TemplateStatus::draft(), TemplateStatus::pending(),
+                                                           TemplateStatus::rejected(), TemplateStatus::paused()};
+    for (const std::optional<TemplateStatus>& status : statuses) {
+        SendSetup setup;
+        setup.gate->status = status;
+        EXPECT_EQ(setup.send(WhatsAppConsentState::optedIn), WhatsAppSendResult::notApproved());
+        EXPECT_EQ(setup.gate->checked, QList<CanonicalTemplate>{CanonicalTemplate::extractoCuenta});
+        EXPECT_TRUE(setup.port->sent.isEmpty());
+    }
 }
 
 TEST(WhatsAppSendAction, aPortFailureWithoutErrorIsUnknownAndRecordsNothing)
@@ -108,15 +113,12 @@ TEST(WhatsAppSendAction, aMessageWithoutProviderIdGetsATimeBasedWamid)
     EXPECT_EQ(rows.front().wamid, QStringLiteral("wamid.template.%1").arg(setup.clock->nowUtc().toMSecsSinceEpoch()));
 }
 
-TEST(WhatsAppSendAction, theUnavailableGateRefusesAndNothingIsSent)
+TEST(WhatsAppSendAction, aGateThatCannotAnswerIsThrownAndNothingIsSent)
 {
-    auto port = std::make_shared<RecordingMessagePort>();
-    WhatsAppSendAction action(std::make_shared<UnavailableTemplateGate>(), port);
-    EXPECT_THROW(runTask(action.execute(CanonicalTemplate::extractoCuenta, 1, QStringLiteral("Hola"),
-                                        WhatsAppConsentState::optedIn, QStringLiteral("5491122334455"),
-                                        QStringLiteral("client_statement"))),
-                 TemplateGateUnavailableError);
-    EXPECT_TRUE(port->sent.isEmpty());
+    SendSetup setup;
+    setup.gate->storeFailure = QStringLiteral("disk I/O error");
+    EXPECT_THROW(setup.send(WhatsAppConsentState::optedIn), StateError);
+    EXPECT_TRUE(setup.port->sent.isEmpty());
 }
 
 TEST(BlockedTemplateText, eachStatusExplainsItself)

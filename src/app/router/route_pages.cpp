@@ -378,8 +378,7 @@ ReportScreensDeps reportScreensDeps(const PageContext& context)
     deps.audit = providers.audit().service();
     CachedFuture<StudioSettings>* settings = &providers.settings().studioSettings();
     deps.studioSettings = [settings] { return settings->get(); };
-    // No template checks in this build: every send is refused before anything leaves.
-    deps.templateGate = std::make_shared<UnavailableTemplateGate>();
+    deps.templateGate = providers.whatsApp().templateGate();
     deps.messagePort = providers.whatsApp().messagePort();
     deps.templateRegistration = run ? run->registration : std::make_shared<BaseTemplateRegistration>();
     deps.clock = providers.clock();

@@ -24,9 +24,9 @@ class Clock;
 class DocumentsPathResolver;
 class FeatureSwitchNotifier;
 class ReportsRepository;
-class SendTemplateGate;
 class Service;
 class WhatsAppMessagePort;
+class WhatsAppTemplateGate;
 
 // What the report screens read, each at the moment of use.
 struct ReportScreensDeps {
@@ -39,7 +39,8 @@ struct ReportScreensDeps {
     std::shared_ptr<DocumentsPathResolver> paths;
     std::shared_ptr<AuditServicePort> audit;
     std::function<QCoro::Task<StudioSettings>()> studioSettings;
-    std::shared_ptr<SendTemplateGate> templateGate;
+    // Without the gate and the port no statement is sent (the send says so).
+    std::shared_ptr<WhatsAppTemplateGate> templateGate;
     std::shared_ptr<WhatsAppMessagePort> messagePort;
     // Offers the base templates to the gate at most once per run.
     std::shared_ptr<BaseTemplateRegistration> templateRegistration;

@@ -1,6 +1,7 @@
 #include "reports/presentation/statement_export.h"
 
 #include "client/application/client_service.h"
+#include "core/error.h"
 #include "platform/clock.h"
 #include "reports/export/csv_writing.h"
 #include "reports/presentation/whatsapp_send_action.h"
@@ -85,9 +86,9 @@ QCoro::Task<StatementSendOutcome> sendStatementMessage(ReportScreensDeps deps, q
             auto building = deps.reports->clientStatement(statementAsOf(now, clientId, client->businessName()));
             statement = co_await std::move(building);
         }
-        std::shared_ptr<SendTemplateGate> gate =
-            deps.templateGate ? deps.templateGate : std::make_shared<UnavailableTemplateGate>();
-        WhatsAppSendAction action(gate, deps.messagePort, deps.clock);
+        if (!deps.templateGate || !deps.messagePort)
+            throw StateError(whatsAppSendUnconfiguredText());
+        WhatsAppSendAction action(deps.templateGate, deps.messagePort, deps.clock);
         auto sending = action.execute(
             CanonicalTemplate::extractoCuenta, clientId,
             statementMessageText(client->businessName(), statement->asOf.value(), statement->closingBalance.cents()),

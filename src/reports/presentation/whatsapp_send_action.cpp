@@ -4,7 +4,9 @@
 #include "reports/domain/report_period.h"
 #include "shared/domain/money.h"
 #include "shared/logging/logger.h"
+#include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/whatsapp_message_port.h"
+#include "whatsapp/application/whatsapp_template_gate.h"
 
 namespace tallyra {
 
@@ -31,67 +33,9 @@ QCoro::Task<void> recordAfterSend(const WhatsAppSendAction::Recorder& recorder, 
     }
 }
 
-BaseTemplateSpec spec(CanonicalTemplate canonical, const char* body, QStringList labels,
-                      QList<TemplateButton> buttons = {})
-{
-    return BaseTemplateSpec{canonical, QString::fromUtf8(body), TemplateCategory::utility, QStringLiteral("es_AR"),
-                            std::move(labels), std::move(buttons)};
-}
-
 } // namespace
 
-QList<BaseTemplateSpec> baseTemplateSpecs()
-{
-    const QString quickReply = QStringLiteral("QUICK_REPLY");
-    return {
-        spec(CanonicalTemplate::extractoCuenta,
-             "Hola {{1}}, te paso el extracto de tu cuenta del mes {{2}}. Tu saldo es {{3}}. Cualquier consulta avisame.",
-             {QStringLiteral("nombre del cliente"), QStringLiteral("período (mes)"), QStringLiteral("saldo pendiente")}),
-        spec(CanonicalTemplate::recordatorioPago,
-             "Hola {{1}}, te recuerdo que tenés un saldo pendiente de {{2}} con {{3}} días de antigüedad. Cualquier "
-             "consulta avisame.",
-             {QStringLiteral("nombre del cliente"), QStringLiteral("monto pendiente"), QStringLiteral("días vencido")}),
-        spec(CanonicalTemplate::recordatorioVencimiento,
-             "Hola {{1}}, te recuerdo que el {{2}} vence {{3}}. Cualquier consulta avisame.",
-             {QStringLiteral("nombre del cliente"), QStringLiteral("fecha de vencimiento"),
-              QStringLiteral("nombre del servicio")}),
-        spec(CanonicalTemplate::resumenMensualEstudio,
-             "Hola {{1}}, te paso el resumen del mes {{2}}. Cobrado: {{3}}. Devengado: {{4}}. Saldos al cierre: {{5}}.",
-             {QStringLiteral("nombre del destinatario"), QStringLiteral("mes"), QStringLiteral("total cobrado"),
-              QStringLiteral("total devengado"), QStringLiteral("saldos al cierre")}),
-        spec(CanonicalTemplate::saludoOptOut,
-             "Hola {{1}}, soy de {{2}}. A partir de ahora te voy a enviar información sobre tu cuenta por este medio. "
-             "Si no querés recibirla, respondé STOP y te doy de baja enseguida.",
-             {QStringLiteral("nombre del cliente"), QStringLiteral("nombre del estudio contable")}),
-        spec(CanonicalTemplate::bienvenidaOptin,
-             "Hola {{1}}, soy de {{2}}. A partir de ahora te voy a enviar información sobre tu cuenta por este medio. "
-             "¿Querés recibir estos mensajes?",
-             {QStringLiteral("nombre del cliente"), QStringLiteral("nombre del estudio contable")},
-             {TemplateButton(quickReply, QStringLiteral("Sí, acepto"), std::nullopt, std::nullopt,
-                             QStringLiteral("OPTIN_YES")),
-              TemplateButton(quickReply, QStringLiteral("No, gracias"))}),
-    };
-}
-
-QCoro::Task<std::optional<TemplateStatus>> UnavailableTemplateGate::statusFor(CanonicalTemplate)
-{
-    throw TemplateGateUnavailableError(message);
-    co_return std::nullopt;
-}
-
-QCoro::Task<bool> UnavailableTemplateGate::isSendable(CanonicalTemplate)
-{
-    throw TemplateGateUnavailableError(message);
-    co_return false;
-}
-
-QCoro::Task<void> UnavailableTemplateGate::registerBaseTemplates(QList<BaseTemplateSpec>)
-{
-    throw TemplateGateUnavailableError(message);
-    co_return;
-}
-
-WhatsAppSendAction::WhatsAppSendAction(std::shared_ptr<SendTemplateGate> gate,
+WhatsAppSendAction::WhatsAppSendAction(std::shared_ptr<WhatsAppTemplateGate> gate,
                                        std::shared_ptr<WhatsAppMessagePort> messagePort,
                                        std::shared_ptr<const Clock> clock)
     : m_gate(std::move(gate))
@@ -105,8 +49,14 @@ QCoro::Task<WhatsAppSendResult> WhatsAppSendAction::execute(CanonicalTemplate ca
 {
     if (consent != WhatsAppConsentState::optedIn)
         co_return WhatsAppSendResult::blockedByConsent();
-    auto checking = m_gate->isSendable(canonical);
-    const bool sendable = co_await std::move(checking);
+    bool sendable = true;
+    try {
+        auto checking = m_gate->assertSendable(canonical);
+        co_await std::move(checking);
+    } catch (const TemplateNotApprovedError& refusal) {
+        log().info(QStringLiteral("No message to client %1: %2").arg(clientId).arg(refusal.toString()));
+        sendable = false;
+    }
     if (!sendable)
         co_return WhatsAppSendResult::notApproved();
     auto sending = m_messagePort->sendMessage(to, body);
@@ -132,6 +82,11 @@ QCoro::Task<WhatsAppSendResult> WhatsAppSendAction::execute(CanonicalTemplate ca
         co_await std::move(recording);
     }
     co_return WhatsAppSendResult::success();
+}
+
+QString whatsAppSendUnconfiguredText()
+{
+    return QStringLiteral("El envío por WhatsApp no está configurado; no se envió ningún mensaje.");
 }
 
 QString statementSendResultText(const WhatsAppSendResult& result)

@@ -2,6 +2,7 @@
 
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
+#include "core/error.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -19,6 +20,7 @@
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "whatsapp/application/whatsapp_message_port.h"
+#include "whatsapp/application/whatsapp_template_gate.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -45,6 +47,16 @@ const Logger& log()
 {
     static const Logger logger = Logger::get(QStringLiteral("tallyra.reports.client_statement"));
     return logger;
+}
+
+// The stored status of the statement template; none when it is not stored.
+QCoro::Task<std::optional<TemplateStatus>> statementTemplateStatus(std::shared_ptr<WhatsAppTemplateGate> gate)
+{
+    if (!gate)
+        throw StateError(whatsAppSendUnconfiguredText());
+    auto reading = gate->statusFor(CanonicalTemplate::extractoCuenta);
+    const TemplateGateStatus stored = co_await std::move(reading);
+    co_return stored.status;
 }
 
 int statusRank(ClientStatus status)
@@ -647,14 +659,10 @@ QWidget* ClientStatementPage::buildWhatsAppButton(QWidget* parent)
 {
     if (!hasStatement())
         return nullptr;
-    std::shared_ptr<SendTemplateGate> gate = m_deps.templateGate;
+    std::shared_ptr<WhatsAppTemplateGate> gate = m_deps.templateGate;
     QPointer<ClientStatementPage> self(this);
     auto* button = new ReportWhatsAppButton(
-        [gate]() -> QCoro::Task<std::optional<TemplateStatus>> {
-            if (!gate)
-                throw TemplateGateUnavailableError(UnavailableTemplateGate::message);
-            return gate->statusFor(CanonicalTemplate::extractoCuenta);
-        },
+        [gate] { return statementTemplateStatus(gate); },
         [self] {
             if (self)
                 fireAndForget(self->sendViaWhatsApp());

@@ -3,11 +3,11 @@
 #include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "reports/presentation/whatsapp_send_action.h"
 #include "reports/presentation/widgets/report_glyphs.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
+#include "whatsapp/application/whatsapp_template_gate.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace tallyra {
 
@@ -50,14 +52,20 @@ QWidget* scrolled(QWidget* content, QWidget* parent)
 
 } // namespace
 
-QCoro::Task<void> BaseTemplateRegistration::ensureRegistered(std::shared_ptr<SendTemplateGate> gate)
+QCoro::Task<void> BaseTemplateRegistration::ensureRegistered(std::shared_ptr<WhatsAppTemplateGate> gate)
 {
     if (m_attempted || !gate)
         co_return;
     m_attempted = true;
     try {
-        auto registering = gate->registerBaseTemplates(baseTemplateSpecs());
-        co_await std::move(registering);
+        auto registering = gate->registerBaseTemplates(canonicalTemplateSpecs());
+        const QList<TemplateRegistrationResult> results = co_await std::move(registering);
+        const auto failed = std::count(results.cbegin(), results.cend(), TemplateRegistrationResult::submissionFailed);
+        if (failed > 0) {
+            Logger::get(QStringLiteral("tallyra.reports.templates"))
+                .fine(
+                    QStringLiteral("%1 built-in templates were not submitted; the next start tries again").arg(failed));
+        }
     } catch (...) {
         // Silent for the user by design: the next start tries again.
         Logger::get(QStringLiteral("tallyra.reports.templates"))

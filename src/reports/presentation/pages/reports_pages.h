@@ -10,13 +10,13 @@ class QGridLayout;
 
 namespace tallyra {
 
-class SendTemplateGate;
+class WhatsAppTemplateGate;
 
-// Offers the six base templates to the template gate once per run of the application, the
+// Offers the six built-in templates to the template gate once per run of the application, the
 // first time the reports page is shown; a failure is logged and not retried in that run.
 class BaseTemplateRegistration {
 public:
-    QCoro::Task<void> ensureRegistered(std::shared_ptr<SendTemplateGate> gate);
+    QCoro::Task<void> ensureRegistered(std::shared_ptr<WhatsAppTemplateGate> gate);
     bool attempted() const { return m_attempted; }
 
 private:
