@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -204,10 +205,11 @@ TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
     ASSERT_TRUE(waitClientLoaded(*page));
 
     // The focus on a widget of the tab that the reload replaces.
-    auto* inside = page->findChild<QTabBar*>(QStringLiteral("clientPageTabs"));
-    ASSERT_NE(inside, nullptr);
+    // Guarded: once the retired tab bar is deleted, the new one may be built at its address.
+    QPointer<QTabBar> inside = page->findChild<QTabBar*>(QStringLiteral("clientPageTabs"));
+    ASSERT_NE(inside.data(), nullptr);
     inside->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), inside);
+    ASSERT_EQ(QApplication::focusWidget(), inside.data());
     // The page keeps its data while it reloads, so wait for the reload itself.
     QSignalSpy reloads(page, &ClientPage::loaded);
     page->refresh();
@@ -216,7 +218,7 @@ TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_TRUE(page->isAncestorOf(focus));
-    EXPECT_NE(focus, inside);
+    EXPECT_NE(focus, inside.data());
 
     QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));

@@ -157,28 +157,33 @@ TEST(QtHttpClientTest, AStreamedBodyArrivesInPiecesAndADropInTheMiddleIsATranspo
     QByteArray file(600000, Qt::Uninitialized);
     for (qsizetype i = 0; i < file.size(); ++i)
         file[i] = static_cast<char>(i % 253);
-    server.script({LoopbackHttpServer::download(file), LoopbackHttpServer::download(file, 200000),
-                   LoopbackHttpServer::download(file), LoopbackHttpServer::answer(404, "nope")});
+    // One path per case: Qt may send a request again after a dropped connection, which would
+    // shift the answers of a script onto the later cases.
+    server.route("/whole", LoopbackHttpServer::download(file));
+    server.route("/dropped", LoopbackHttpServer::download(file, 200000));
+    server.route("/declined", LoopbackHttpServer::download(file));
+    server.route("/missing", LoopbackHttpServer::answer(404, "nope"));
+    const auto at = [&server](const char* path) { return server.baseUrl().resolved(QUrl(QString::fromLatin1(path))); };
     QtHttpClient client;
 
-    const Streamed whole = streamFrom(client, getOf(server.baseUrl()));
+    const Streamed whole = streamFrom(client, getOf(at("/whole")));
     EXPECT_EQ(whole.status, 200);
     EXPECT_TRUE(whole.body == file);
     EXPECT_TRUE(whole.failure.isEmpty());
 
     // What arrived before the drop was handed over; the exchange still failed.
-    const Streamed dropped = streamFrom(client, getOf(server.baseUrl()));
+    const Streamed dropped = streamFrom(client, getOf(at("/dropped")));
     EXPECT_EQ(dropped.failure, QStringLiteral("HttpTransportException"));
     EXPECT_TRUE(dropped.body == file.left(dropped.body.size()));
     EXPECT_LE(dropped.body.size(), 200000);
 
     // A refused body ends the exchange with the head alone.
-    const Streamed declined = streamFrom(client, getOf(server.baseUrl()), false);
+    const Streamed declined = streamFrom(client, getOf(at("/declined")), false);
     EXPECT_EQ(declined.status, 200);
     EXPECT_TRUE(declined.body.isEmpty());
     EXPECT_TRUE(declined.failure.isEmpty());
 
-    const Streamed notFound = streamFrom(client, getOf(server.baseUrl()));
+    const Streamed notFound = streamFrom(client, getOf(at("/missing")));
     EXPECT_EQ(notFound.status, 404);
     EXPECT_EQ(notFound.body, QByteArrayLiteral("nope"));
 }
