@@ -1,5 +1,6 @@
 #include "updater_test_support.h"
 
+#include "core/error.h"
 #include "onboarding/domain/update_errors.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
@@ -358,11 +359,13 @@ TEST(UpdaterTest, ASystemThatRefusesTheStartLeavesTheVerifiedInstallerForARetry)
 }
 
 namespace {
+// The first run's own outcome is not what the test looks at; it is printed, not lost.
 QCoro::Task<void> swallow(QCoro::Task<void> task)
 {
     try {
         co_await std::move(task);
     } catch (...) {
+        qInfo("first update run ended with: %s", qPrintable(exceptionText(std::current_exception())));
     }
 }
 } // namespace

@@ -48,11 +48,11 @@ QCoro::Task<void> WhatsAppTemplateGateImpl::assertSendable(CanonicalTemplate can
 }
 
 QCoro::Task<QList<TemplateRegistrationResult>>
-WhatsAppTemplateGateImpl::registerBaseTemplates(QList<CanonicalTemplateSpec> specs)
+WhatsAppTemplateGateImpl::registerBaseTemplates(QList<CanonicalTemplateSpec> builtIns)
 {
     QList<TemplateRegistrationResult> results;
-    for (const CanonicalTemplateSpec& spec : specs) {
-        auto lookup = m_store->findTemplateByName(m_database, spec.templateName(), kBuiltInLanguage);
+    for (const CanonicalTemplateSpec& builtIn : builtIns) {
+        auto lookup = m_store->findTemplateByName(m_database, builtIn.templateName(), kBuiltInLanguage);
         const std::optional<MessageTemplate> stored = co_await std::move(lookup);
         if (stored) {
             results.append(TemplateRegistrationResult::alreadyRegistered);
@@ -60,11 +60,11 @@ WhatsAppTemplateGateImpl::registerBaseTemplates(QList<CanonicalTemplateSpec> spe
         }
         MessageTemplate::Fields f;
         f.id = generateTemplateId();
-        f.name = spec.templateName();
+        f.name = builtIn.templateName();
         f.category = TemplateCategory::utility;
         f.language = kBuiltInLanguage;
-        f.bodyText = spec.body;
-        f.buttons = spec.buttons;
+        f.bodyText = builtIn.body;
+        f.buttons = builtIn.buttons;
         f.status = TemplateStatus::draft();
         f.version = 1;
         f.createdAt = m_clock->nowUtc();
@@ -76,7 +76,7 @@ WhatsAppTemplateGateImpl::registerBaseTemplates(QList<CanonicalTemplateSpec> spe
         } catch (...) {
             // The next registration of the run's next start tries again.
             Logger::get(QStringLiteral("tallyra.whatsapp.templates"))
-                .warning(QStringLiteral("built-in template not submitted: ") + spec.templateName(),
+                .warning(QStringLiteral("built-in template not submitted: ") + builtIn.templateName(),
                          std::current_exception());
             results.append(TemplateRegistrationResult::submissionFailed);
         }

@@ -24,7 +24,7 @@ namespace tallyra {
 
 namespace {
 
-struct CardSpec {
+struct CardEntry {
     QString letter;
     ReportGlyph glyph;
     QString title;
@@ -117,7 +117,7 @@ ReportsPage::ReportsPage(ReportScreensDeps deps, QWidget* parent) : QWidget(pare
     layout->addWidget(subtitle);
     layout->addSpacing(16);
 
-    const QList<CardSpec> specs = {
+    const QList<CardEntry> cards = {
         {{}, ReportGlyph::personSearch, QStringLiteral("Cuenta corriente"),
          QStringLiteral("Resumen de cuenta corriente por cliente. Podés generar para varios juntos."),
          QStringLiteral("/reports/client-statement")},
@@ -129,27 +129,27 @@ ReportsPage::ReportsPage(ReportScreensDeps deps, QWidget* parent) : QWidget(pare
     };
     m_cards = new QBoxLayout(QBoxLayout::LeftToRight);
     m_cards->setSpacing(16);
-    for (const CardSpec& spec : specs) {
+    for (const CardEntry& entry : cards) {
         auto* card = new ReportCard(content);
         card->setObjectName(QStringLiteral("reportCard"));
-        card->setProperty("route", spec.route);
+        card->setProperty("route", entry.route);
         setCard(card);
         card->setFixedHeight(220);
         auto* cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(20, 20, 20, 16);
         cardLayout->setSpacing(8);
         auto* icon = new QLabel(card);
-        icon->setPixmap(reportPixmap(spec.glyph, 36, theme.scheme().primary));
+        icon->setPixmap(reportPixmap(entry.glyph, 36, theme.scheme().primary));
         cardLayout->addWidget(icon);
-        cardLayout->addWidget(label(spec.title, card, TextRole::titleMedium));
-        auto* description = label(spec.description, card, TextRole::bodyMedium, true);
+        cardLayout->addWidget(label(entry.title, card, TextRole::titleMedium));
+        auto* description = label(entry.description, card, TextRole::bodyMedium, true);
         description->setWordWrap(true);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         cardLayout->addWidget(description, 1);
         auto* arrow = new QLabel(card);
         arrow->setPixmap(reportPixmap(ReportGlyph::forward, 18, theme.scheme().primary));
         cardLayout->addWidget(arrow, 0, Qt::AlignRight);
-        const QString route = spec.route;
+        const QString route = entry.route;
         connect(card, &ReportCard::clicked, this, [this, route] {
             if (m_deps.navigate)
                 m_deps.navigate(route);
@@ -236,41 +236,41 @@ void ReportsCatalogPage::rebuildCards()
 {
     qDeleteAll(m_cardWidgets);
     m_cardWidgets.clear();
-    QList<CardSpec> specs;
+    QList<CardEntry> cards;
     if (m_deps.groupsSwitch && m_deps.groupsSwitch->value() == true)
-        specs << CardSpec{QStringLiteral("J"), ReportGlyph::accountTree, QStringLiteral("Reporte por grupo"),
+        cards << CardEntry{QStringLiteral("J"), ReportGlyph::accountTree, QStringLiteral("Reporte por grupo"),
                           QStringLiteral("Saldos consolidados de cuentas principales con sus cuentas secundarias."),
                           QStringLiteral("/reports/group-report")};
-    specs << CardSpec{QStringLiteral("A"), ReportGlyph::payments, QStringLiteral("Cobrado por mes"),
+    cards << CardEntry{QStringLiteral("A"), ReportGlyph::payments, QStringLiteral("Cobrado por mes"),
                       QStringLiteral("Cobranzas agrupadas por mes en el período seleccionado."),
                       QStringLiteral("/reports/collections")}
-          << CardSpec{QStringLiteral("B"), ReportGlyph::receipt, QStringLiteral("Devengado por mes"),
+          << CardEntry{QStringLiteral("B"), ReportGlyph::receipt, QStringLiteral("Devengado por mes"),
                       QStringLiteral("Honorarios acumulados mes a mes."), QStringLiteral("/reports/accruals")}
-          << CardSpec{QStringLiteral("C"), ReportGlyph::balance, QStringLiteral("Saldos por cliente"),
+          << CardEntry{QStringLiteral("C"), ReportGlyph::balance, QStringLiteral("Saldos por cliente"),
                       QStringLiteral("Estado de cuenta de cada cliente a la fecha."), QStringLiteral("/reports/balances")}
-          << CardSpec{QStringLiteral("D"), ReportGlyph::trendingDown, QStringLiteral("Top deudores"),
+          << CardEntry{QStringLiteral("D"), ReportGlyph::trendingDown, QStringLiteral("Top deudores"),
                       QStringLiteral("Los N clientes con mayor deuda pendiente."), QStringLiteral("/reports/top-debtors")}
-          << CardSpec{QStringLiteral("E"), ReportGlyph::personSearch, QStringLiteral("Cuenta corriente"),
+          << CardEntry{QStringLiteral("E"), ReportGlyph::personSearch, QStringLiteral("Cuenta corriente"),
                       QStringLiteral("Resumen de cuenta corriente por cliente. Podés generar para varios juntos."),
                       QStringLiteral("/reports/client-statement")}
-          << CardSpec{QStringLiteral("F"), ReportGlyph::calendarMonth, QStringLiteral("Cierre Mensual"),
+          << CardEntry{QStringLiteral("F"), ReportGlyph::calendarMonth, QStringLiteral("Cierre Mensual"),
                       QStringLiteral("Resumen financiero completo del mes: cobrado, devengado, mora y top deudores."),
                       QStringLiteral("/reports/monthly-summary")}
-          << CardSpec{QStringLiteral("G"), ReportGlyph::warning, QStringLiteral("Mora"),
+          << CardEntry{QStringLiteral("G"), ReportGlyph::warning, QStringLiteral("Mora"),
                       QStringLiteral("Antigüedad de deuda agrupada en tramos (0-30, 31-60, 61-90, 90+ días)."),
                       QStringLiteral("/reports/aging")}
-          << CardSpec{QStringLiteral("H"), ReportGlyph::history, QStringLiteral("Historial de cambios"),
+          << CardEntry{QStringLiteral("H"), ReportGlyph::history, QStringLiteral("Historial de cambios"),
                       QStringLiteral("Registro cronológico de todas las modificaciones realizadas en el sistema."),
                       QStringLiteral("/reports/audit-trail")}
-          << CardSpec{QStringLiteral("I"), ReportGlyph::trendingUp, QStringLiteral("Proyección"),
+          << CardEntry{QStringLiteral("I"), ReportGlyph::trendingUp, QStringLiteral("Proyección"),
                       QStringLiteral("Fee mensual esperado por cliente y servicio para los próximos 1, 3, 6 o 12 meses."),
                       QStringLiteral("/reports/projection")};
     const Theme& theme = Theme::current();
-    for (const CardSpec& spec : specs) {
+    for (const CardEntry& entry : cards) {
         auto* card = new ReportCard(m_grid);
         card->setObjectName(QStringLiteral("catalogCard"));
-        card->setProperty("letter", spec.letter);
-        card->setProperty("route", spec.route);
+        card->setProperty("letter", entry.letter);
+        card->setProperty("route", entry.route);
         card->setProperty("outlined", true);
         setCard(card);
         card->setFixedSize(240, 200);
@@ -279,7 +279,7 @@ void ReportsCatalogPage::rebuildCards()
         cardLayout->setSpacing(8);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        auto* badge = new QLabel(spec.letter, card);
+        auto* badge = new QLabel(entry.letter, card);
         badge->setFixedSize(32, 32);
         badge->setAlignment(Qt::AlignCenter);
         QFont bold = badge->font();
@@ -289,18 +289,18 @@ void ReportsCatalogPage::rebuildCards()
                                  .arg(cssColor(theme.scheme().primaryContainer), cssColor(theme.scheme().onPrimaryContainer)));
         top->addWidget(badge);
         auto* icon = new QLabel(card);
-        icon->setPixmap(reportPixmap(spec.glyph, 22, theme.scheme().primary));
+        icon->setPixmap(reportPixmap(entry.glyph, 22, theme.scheme().primary));
         top->addWidget(icon);
         top->addStretch(1);
         cardLayout->addLayout(top);
-        auto* title = label(spec.title, card, TextRole::titleSmall);
+        auto* title = label(entry.title, card, TextRole::titleSmall);
         title->setWordWrap(true);
         cardLayout->addWidget(title);
-        auto* description = label(spec.description, card, TextRole::bodySmall, true);
+        auto* description = label(entry.description, card, TextRole::bodySmall, true);
         description->setWordWrap(true);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         cardLayout->addWidget(description, 1);
-        const QString route = spec.route;
+        const QString route = entry.route;
         connect(card, &ReportCard::clicked, this, [this, route] {
             if (m_deps.navigate)
                 m_deps.navigate(route);
