@@ -13,25 +13,29 @@ ConsolidatedBalanceService::ConsolidatedBalanceService(std::shared_ptr<LedgerRep
 {
 }
 
-
 QCoro::Task<Money> ConsolidatedBalanceService::balanceFor(qint64 clientId, RecipientMode mode)
 {
+    return balanceFor(*m_database, clientId, mode);
+}
+
+QCoro::Task<Money> ConsolidatedBalanceService::balanceFor(db::Executor& executor, qint64 clientId, RecipientMode mode)
+{
     if (mode == RecipientMode::principalsAndUngrouped) {
-        const QList<Client> children = co_await m_clients->findChildrenOf(*m_database, clientId);
+        const QList<Client> children = co_await m_clients->findChildrenOf(executor, clientId);
         if (!children.isEmpty()) {
             QList<qint64> ids;
             ids.reserve(children.size() + 1);
             ids.push_back(clientId);
             for (const Client& child : children)
                 ids.push_back(child.id());
-            const EntriesByClient groups = co_await m_ledger->listByClientIds(*m_database, ids);
+            const EntriesByClient groups = co_await m_ledger->listByClientIds(executor, ids);
             Money sum(0);
             for (const auto& group : groups)
                 sum = sum + balance(group.second);
             co_return sum;
         }
     }
-    const QList<LedgerEntry> own = co_await m_ledger->listByClient(*m_database, clientId);
+    const QList<LedgerEntry> own = co_await m_ledger->listByClient(executor, clientId);
     co_return balance(own);
 }
 

@@ -24,6 +24,9 @@ public:
                                db::Executor& database);
 
     QCoro::Task<Money> balanceFor(qint64 clientId, RecipientMode mode);
+    // The same read on the executor given: inside a transaction body (an automation run), pass
+    // its handle, since a read sent to the database itself would wait for the transaction to end.
+    QCoro::Task<Money> balanceFor(db::Executor& executor, qint64 clientId, RecipientMode mode);
 
 private:
     std::shared_ptr<LedgerRepository> m_ledger;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "flows/domain/audience.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+
+#include <memory>
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+class ClientReader;
+class ConsolidatedBalanceService;
+class LedgerRepository;
+
+// Turns an audience into the clients of one month, each with the balance it was judged by and
+// its recurring assignments active on the month's first day.
+class AudienceResolver {
+public:
+    virtual ~AudienceResolver() = default;
+
+    // The month is the year and month of `date` as given (callers pass UTC values). Every read
+    // goes to `executor` (a run passes its transaction handle). Store errors are not caught.
+    virtual QCoro::Task<ResolvedAudience> resolve(db::Executor& executor, Audience audience, QDateTime date) = 0;
+};
+
+// The resolver over the client register and the ledger: every client and assignment is loaded
+// once and filtered in memory; one balance read per matching client.
+class ClientAudienceResolver final : public AudienceResolver {
+public:
+    ClientAudienceResolver(std::shared_ptr<ClientReader> clients, std::shared_ptr<LedgerRepository> ledger,
+                           std::shared_ptr<ConsolidatedBalanceService> balances);
+
+    QCoro::Task<ResolvedAudience> resolve(db::Executor& executor, Audience audience, QDateTime date) override;
+
+private:
+    std::shared_ptr<ClientReader> m_clients;
+    std::shared_ptr<LedgerRepository> m_ledger;
+    std::shared_ptr<ConsolidatedBalanceService> m_balances;
+};
+
+} // namespace tallyra

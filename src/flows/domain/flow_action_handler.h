@@ -1,0 +1,34 @@
+#pragma once
+
+#include "flows/domain/audience.h"
+#include "flows/domain/flow.h"
+#include "flows/domain/flow_action.h"
+#include "flows/domain/flow_run.h"
+#include "flows/domain/flow_run_action_result.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+// Runs one kind of action for a run's audience. It reports each entity's outcome as a result
+// (the engine stamps run and action ids before storing them) and raises only for what should
+// fail the whole run.
+class FlowActionHandler {
+public:
+    virtual ~FlowActionHandler() = default;
+
+    // `executor`: the run's transaction handle, where every statement of the action goes.
+    // `members`: the audience in its order; `consolidatedFor`: the principals whose linked
+    // accounts were folded into them; `run`: status running, start time set.
+    virtual QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction action,
+                                                            QList<AudienceMember> members,
+                                                            ConsolidationMap consolidatedFor, Flow flow,
+                                                            FlowRun run) = 0;
+};
+
+} // namespace tallyra
