@@ -320,8 +320,12 @@ TEST(FlowActionTest, BadStoredActionsAreRefused)
                   }),
                   QString::fromUtf8(c.error));
     }
-    EXPECT_TRUE(thrownText([] { FlowAction::fromDbRow(1, 1, 1, QStringLiteral("{nope"), QStringLiteral("sendWhatsAppMessage")); })
-                    .startsWith(QStringLiteral("FormatException: params_json is not JSON")));
+    // The reader's position, never the stored text (it may hold a client's data).
+    const QString unreadable = thrownText([] {
+        FlowAction::fromDbRow(1, 1, 1, QStringLiteral(R"({"template":"Hola Pérez)"), QStringLiteral("sendWhatsAppMessage"));
+    });
+    EXPECT_TRUE(unreadable.startsWith(QStringLiteral("FormatException: params_json is not JSON (byte "))) << unreadable.toStdString();
+    EXPECT_FALSE(unreadable.contains(QStringLiteral("Pérez")));
 }
 
 TEST(FlowActionTest, WhatsAppParametersCompareWithoutTheirMappingsAndMustNameATemplate)

@@ -64,6 +64,8 @@ QString flowActionParamsToJsonText(const FlowActionParams& params);
 // One step of a flow. Immutable.
 class FlowAction {
 public:
+    // An accrual at the first position, not yet stored (what a list slot holds until it is set).
+    FlowAction() : FlowAction(0, 0, 1, FlowActionKind::accrueRecurringFees, AccrueRecurringFeesParams{}) {}
     // Throws InvalidActionOrderError when `orden` is below 1.
     FlowAction(qint64 id, qint64 flowId, qint64 orden, FlowActionKind kind, FlowActionParams params);
     // An action not yet stored (id 0).

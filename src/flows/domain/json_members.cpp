@@ -22,7 +22,9 @@ nlohmann::ordered_json parseObject(const QString& text, const char* what)
     try {
         parsed = nlohmann::ordered_json::parse(text.toStdString());
     } catch (const nlohmann::json::parse_error& error) {
-        throw FormatException(QStringLiteral("%1 is not JSON: %2").arg(QLatin1String(what), QString::fromUtf8(error.what())));
+        // The position only: the reader's own message quotes the text, which may hold a client's data.
+        throw FormatException(
+            QStringLiteral("%1 is not JSON (byte %2)").arg(QLatin1String(what)).arg(qulonglong(error.byte)));
     }
     requireObject(parsed, what);
     return parsed;
