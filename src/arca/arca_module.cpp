@@ -256,7 +256,8 @@ QCoro::Task<std::shared_ptr<FiscalStatusService>> ArcaModule::fiscalStatusServic
             .clock = m_deps.clock});
         m_fiscalStatusServiceFor = builtFor;
     }
-    co_return m_fiscalStatusService;
+    // A copy: GCC 12 moves out of a member named in co_return.
+    co_return std::shared_ptr<FiscalStatusService>(m_fiscalStatusService);
 }
 
 } // namespace tallyra
