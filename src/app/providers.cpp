@@ -203,9 +203,7 @@ ArcaModule& Providers::arca()
             .certificateFolder = m_paths->productDir() + QStringLiteral("/arca/certs"),
             .portal = m_endpoints.taxAgencyPortal,
             .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },
-            .clientCuit = [this](qint64 clientId) {
-                return storedCuitOf(clients().reader(), &database(), clientId);
-            },
+            .clientCuit = [this](qint64 clientId) { return storedCuitOf(clients().reader(), &database(), clientId); },
         });
     }
     return *m_arca;

@@ -221,12 +221,12 @@ std::shared_ptr<ArcaClaveFiscalRepository> ArcaModule::claveFiscal()
 {
     if (!m_claveFiscal) {
         VaultStateNotifier* vault = &m_deps.vault;
-        m_claveFiscal = std::make_shared<AuditedArcaClaveFiscalRepository>(AuditedArcaClaveFiscalRepository::Deps{
-            .database = m_deps.database,
-            .crypto = m_deps.crypto,
-            .vaultKey = [vault] { return vault->key(); },
-            .audit = m_deps.audit ? m_deps.audit() : nullptr,
-            .clock = m_deps.clock});
+        m_claveFiscal = std::make_shared<AuditedArcaClaveFiscalRepository>(
+            AuditedArcaClaveFiscalRepository::Deps{.database = m_deps.database,
+                                                   .crypto = m_deps.crypto,
+                                                   .vaultKey = [vault] { return vault->key(); },
+                                                   .audit = m_deps.audit ? m_deps.audit() : nullptr,
+                                                   .clock = m_deps.clock});
     }
     return m_claveFiscal;
 }

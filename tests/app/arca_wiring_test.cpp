@@ -234,15 +234,16 @@ TEST(ArcaWiringTest, ThePortalIsReadAsTheClientWithTheClientsOwnPassword)
     const FiscalStatus status = test::runTask(service->pull(client));
     EXPECT_TRUE(status.scrapeOk);
     EXPECT_EQ(status.environment, ArcaEnvironment::homo);
-    EXPECT_EQ(test::runTask(arca.fiscalStatuses()->getForClient(client)), std::optional<FiscalStatus>(
-                  FiscalStatus{.id = test::runTask(arca.fiscalStatuses()->getForClient(client))->id,
-                               .clientId = client,
-                               .ccmaDebt = Money(1234567),
-                               .tributosDebt = Money(9876543),
-                               .fetchedAt = status.fetchedAt,
-                               .scrapeOk = true,
-                               .environment = ArcaEnvironment::homo,
-                               .ownerUserId = std::nullopt}));
+    EXPECT_EQ(
+        test::runTask(arca.fiscalStatuses()->getForClient(client)),
+        std::optional<FiscalStatus>(FiscalStatus{.id = test::runTask(arca.fiscalStatuses()->getForClient(client))->id,
+                                                 .clientId = client,
+                                                 .ccmaDebt = Money(1234567),
+                                                 .tributosDebt = Money(9876543),
+                                                 .fetchedAt = status.fetchedAt,
+                                                 .scrapeOk = true,
+                                                 .environment = ArcaEnvironment::homo,
+                                                 .ownerUserId = std::nullopt}));
     ASSERT_EQ(app.portal.logins.size(), 1);
     EXPECT_EQ(app.portal.logins.front().fields.at(0).second, QStringLiteral("27123456780"));
     EXPECT_EQ(app.portal.logins.front().fields.at(1).second, QStringLiteral("clave del cliente"));
@@ -252,8 +253,9 @@ TEST(ArcaWiringTest, ThePortalIsReadAsTheClientWithTheClientsOwnPassword)
         test::runTask(service->pull(noCuit));
         ADD_FAILURE() << "a client without CUIT was read";
     } catch (const ScrapingError& error) {
-        EXPECT_EQ(error.userMessage(), QStringLiteral("El cliente no tiene CUIT cargado. Cargá el CUIT en los datos "
-                                                      "del cliente para consultar su estado fiscal en ARCA."));
+        EXPECT_EQ(error.userMessage(),
+                  QStringLiteral("El cliente no tiene CUIT cargado. Cargá el CUIT en los datos "
+                                 "del cliente para consultar su estado fiscal en ARCA."));
     }
     EXPECT_EQ(app.portal.requestCount(), requests);
 

@@ -32,7 +32,6 @@ QString runThrough(CircuitBreaker& breaker, std::exception_ptr failure)
     }
 }
 
-
 template <typename E>
 std::exception_ptr asPointer(E error)
 {
@@ -79,7 +78,8 @@ TEST(CircuitBreakerTest, OpensOnTheFifthConsecutiveFailureAndClosesAfterTheCoold
     EXPECT_EQ(breaker.failureCount(), 0) << "a success starts the count again";
 
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(runThrough(breaker, serverError), QStringLiteral("NetworkError(ServerError: status=500 detail=down)"));
+        EXPECT_EQ(runThrough(breaker, serverError),
+                  QStringLiteral("NetworkError(ServerError: status=500 detail=down)"));
     EXPECT_FALSE(breaker.isOpen());
     runThrough(breaker, serverError);
     EXPECT_TRUE(breaker.isOpen());
@@ -113,8 +113,9 @@ TEST(RateLimiterTest, FiveReadsPerFixedWindowFromTheFirstRead)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(tryRead(), QStringLiteral("ok"));
     clock->advanceSeconds(9);
-    EXPECT_EQ(tryRead(), QStringLiteral("NetworkTimeout: RateLimiter: rate limit exceeded (5/5 per 60s). Retry after the "
-                                        "current window expires."));
+    EXPECT_EQ(tryRead(),
+              QStringLiteral("NetworkTimeout: RateLimiter: rate limit exceeded (5/5 per 60s). Retry after the "
+                             "current window expires."));
     // The window began with the first read, sixty seconds ago: not sliding with the later ones.
     clock->advanceSeconds(1);
     for (int i = 0; i < 5; ++i)

@@ -45,14 +45,11 @@ protected:
                            "system = 'arca_client_clave_fiscal' ORDER BY id"),
             {QString::number(clientId)}));
     }
-    qint64 countOf(const QString& sql)
-    {
-        return std::get<qint64>(test::runTask(database.select(sql)).scalar());
-    }
+    qint64 countOf(const QString& sql) { return std::get<qint64>(test::runTask(database.select(sql)).scalar()); }
     QStringList trail()
     {
-        const db::QueryResult rows = test::runTask(database.select(
-            QStringLiteral("SELECT entity_type, entity_id, event_type, human_description FROM change_events ORDER BY id")));
+        const db::QueryResult rows = test::runTask(database.select(QStringLiteral(
+            "SELECT entity_type, entity_id, event_type, human_description FROM change_events ORDER BY id")));
         QStringList lines;
         for (const auto& row : rows.rows)
             lines.append(std::get<QString>(row.at(0)) + QLatin1Char(' ') + QString::number(std::get<qint64>(row.at(1)))
@@ -60,16 +57,8 @@ protected:
                          + std::get<QString>(row.at(3)));
         return lines;
     }
-    QString failureText(QCoro::Task<QString> task)
-    {
-        try {
-            test::runTask(std::move(task));
-        } catch (const Error& error) {
-            return error.toString();
-        }
-        return QStringLiteral("no failure");
-    }
-    QString failureText(QCoro::Task<void> task)
+    template <typename T>
+    QString failureText(QCoro::Task<T> task)
     {
         try {
             test::runTask(std::move(task));
@@ -113,13 +102,14 @@ TEST_F(ClaveFiscalStoreTest, ANewPasswordReplacesTheOlderOneAndKeepsItsCreationT
     EXPECT_EQ(std::get<QString>(row.at(8)), QStringLiteral("2025-04-04T08:30:00.000Z"));
 
     EXPECT_EQ(test::runTask(passwords.decrypt(5)), QStringLiteral("contraseña-ñandú €"));
-    EXPECT_EQ(trail(), (QStringList{
-                           QStringLiteral("arca_fiscal_credential 5 created Clave fiscal del cliente guardada"),
-                           QStringLiteral("arca_fiscal_credential 5 created Clave fiscal del cliente guardada"),
-                           QStringLiteral("arca_fiscal_credential 5 created Clave fiscal del cliente guardada"),
-                           QStringLiteral("arca_fiscal_credential 5 accessed Clave fiscal del cliente consultada "
-                                          "para scraping"),
-                       }));
+    EXPECT_EQ(trail(),
+              (QStringList{
+                  QStringLiteral("arca_fiscal_credential 5 created Clave fiscal del cliente guardada"),
+                  QStringLiteral("arca_fiscal_credential 5 created Clave fiscal del cliente guardada"),
+                  QStringLiteral("arca_fiscal_credential 5 created Clave fiscal del cliente guardada"),
+                  QStringLiteral("arca_fiscal_credential 5 accessed Clave fiscal del cliente consultada "
+                                 "para scraping"),
+              }));
 }
 
 TEST_F(ClaveFiscalStoreTest, OnlyTheSameClientsPortalPasswordsAreReplaced)

@@ -49,18 +49,22 @@ TEST(FiscalStatusParserTest, SavedPortalPagesReadByTheirMarkers)
         {"ccma_with_debt.html", true, 1234567, ""},
         // Saying there is no debt wins over a total written on the same page.
         {"ccma_no_debt.html", true, 0, ""},
-        {"ccma_unknown_layout.html", true, std::nullopt, "ScrapingLayoutChanged: parseCcma: \"Total Saldo Deudor:\" marker not found"},
+        {"ccma_unknown_layout.html", true, std::nullopt,
+         "ScrapingLayoutChanged: parseCcma: \"Total Saldo Deudor:\" marker not found"},
         {"login_page.html", true, std::nullopt, "ScrapingAuthFailed: Session expired: login page detected"},
-        {"constancia_captcha.html", true, std::nullopt, "ScrapingCaptchaDetected: CAPTCHA detected on SETI constancia page"},
+        {"constancia_captcha.html", true, std::nullopt,
+         "ScrapingCaptchaDetected: CAPTCHA detected on SETI constancia page"},
         // The dashboard's total wins over its rows.
         {"tributos_total.html", false, 9876543, ""},
         // Without a total, the non-empty rows add up: 100,00 + (empty) + 50,5.
         {"tributos_rows.html", false, 15050, ""},
         {"tributos_empty_dashboard.html", false, 0, ""},
         {"tributos_no_debt.html", false, 0, ""},
-        {"ccma_unknown_layout.html", false, std::nullopt, "ScrapingLayoutChanged: parseTributos: no recognizable tributos dashboard structure"},
+        {"ccma_unknown_layout.html", false, std::nullopt,
+         "ScrapingLayoutChanged: parseTributos: no recognizable tributos dashboard structure"},
         {"login_page.html", false, std::nullopt, "ScrapingAuthFailed: Session expired: login page detected"},
-        {"constancia_captcha.html", false, std::nullopt, "ScrapingCaptchaDetected: CAPTCHA detected on SETI constancia page"},
+        {"constancia_captcha.html", false, std::nullopt,
+         "ScrapingCaptchaDetected: CAPTCHA detected on SETI constancia page"},
     };
     for (const SavedPageCase& c : cases) {
         SCOPED_TRACE(std::string(c.page) + (c.ccma ? " as CCMA" : " as tributos"));
@@ -86,12 +90,14 @@ TEST(FiscalStatusParserTest, PagesThatAreNotTheDebtPages)
         {QStringLiteral("<a href=\"https://auth.afip.gob.ar/contribuyente_/login.xhtml\">Ingresar</a>"), login, login},
         // The constancia title alone is not a CAPTCHA; with the constancia host it is.
         {QStringLiteral("<h1>Constancia de Inscripción</h1> dashboard"),
-         QStringLiteral("ScrapingLayoutChanged: parseCcma: \"Total Saldo Deudor:\" marker not found"), {}},
+         QStringLiteral("ScrapingLayoutChanged: parseCcma: \"Total Saldo Deudor:\" marker not found"),
+         {}},
         {QStringLiteral("<h1>Constancia de Inscripción</h1><img src=\"https://seti.afip.gob.ar/captcha\"/>"), captcha,
          captcha},
         // A debt label with no highlighted cell after it.
         {QStringLiteral("<td>Total Saldo Deudor:</td><td class=\"Celda\">1,00</td> dashboard"),
-         QStringLiteral("ScrapingLayoutChanged: parseCcma: CeldaTitularResaltado cell not found after debt label"), {}},
+         QStringLiteral("ScrapingLayoutChanged: parseCcma: CeldaTitularResaltado cell not found after debt label"),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html.toStdString());
@@ -146,9 +152,10 @@ TEST(FiscalStatusParserTest, AmountsAreReadInThePortalsArgentineFormat)
             EXPECT_EQ(error.technicalDetail(),
                       QStringLiteral("ScrapingLayoutChanged: parsePesosToCents: unexpected format \"") + text
                           + QLatin1Char('"'));
-            EXPECT_EQ(error.userMessage(), QStringLiteral("ARCA cambió el diseño de su sitio y no podemos leer los "
-                                                          "datos por el momento. Contactá al soporte para "
-                                                          "actualizaciones."));
+            EXPECT_EQ(error.userMessage(),
+                      QStringLiteral("ARCA cambió el diseño de su sitio y no podemos leer los "
+                                     "datos por el momento. Contactá al soporte para "
+                                     "actualizaciones."));
         }
     }
 }

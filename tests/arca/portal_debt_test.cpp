@@ -38,12 +38,12 @@ protected:
         QByteArray bytes = secureRandomBytes(32);
         vaultKey = SecretKey::adopt(bytes);
         audit = std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), clock, database);
-        passwords = std::make_shared<AuditedArcaClaveFiscalRepository>(AuditedArcaClaveFiscalRepository::Deps{
-            .database = database,
-            .crypto = std::make_shared<CryptographyImpl>(),
-            .vaultKey = [this] { return vaultKey; },
-            .audit = audit,
-            .clock = clock});
+        passwords = std::make_shared<AuditedArcaClaveFiscalRepository>(
+            AuditedArcaClaveFiscalRepository::Deps{.database = database,
+                                                   .crypto = std::make_shared<CryptographyImpl>(),
+                                                   .vaultKey = [this] { return vaultKey; },
+                                                   .audit = audit,
+                                                   .clock = clock});
         statuses = std::make_shared<DriftFiscalStatusRepository>(database);
         portal.accounts.insert(kFirstClientCuit.digits(), QStringLiteral("clave-ñandú 1"));
         portal.accounts.insert(kSecondClientCuit.digits(), QStringLiteral("otra&clave=2"));
@@ -64,15 +64,15 @@ protected:
     {
         auto scraper = std::make_shared<FiscalStatusScraper>(http, portal.hosts(), clock);
         QHash<qint64, std::optional<Cuit>> known = cuits;
-        return std::make_shared<FiscalStatusService>(FiscalStatusService::Deps{
-            .claveFiscal = passwords,
-            .scraper = scraper,
-            .store = statuses,
-            .clientCuit = [known](qint64 clientId) -> QCoro::Task<std::optional<Cuit>> {
-                return readCuit(known.value(clientId));
-            },
-            .environment = environment,
-            .clock = clock});
+        return std::make_shared<FiscalStatusService>(
+            FiscalStatusService::Deps{.claveFiscal = passwords,
+                                      .scraper = scraper,
+                                      .store = statuses,
+                                      .clientCuit = [known](qint64 clientId) -> QCoro::Task<std::optional<Cuit>> {
+                                          return readCuit(known.value(clientId));
+                                      },
+                                      .environment = environment,
+                                      .clock = clock});
     }
 
     static QCoro::Task<std::optional<Cuit>> readCuit(std::optional<Cuit> cuit) { co_return cuit; }
@@ -124,22 +124,23 @@ TEST_F(PortalDebtTest, LogsInWithTheClientsOwnCuitAndPasswordAndStoresBothFigure
     EXPECT_TRUE(status.scrapeOk);
     EXPECT_EQ(status.environment, ArcaEnvironment::homo);
     EXPECT_EQ(status.fetchedAt, clock->nowUtc());
-    EXPECT_EQ(stored(kFirstClient), (FiscalStatus{.id = stored(kFirstClient)->id,
-                                                  .clientId = kFirstClient,
-                                                  .ccmaDebt = Money(1234567),
-                                                  .tributosDebt = Money(9876543),
-                                                  .fetchedAt = clock->nowUtc(),
-                                                  .scrapeOk = true,
-                                                  .environment = ArcaEnvironment::homo,
-                                                  .ownerUserId = std::nullopt}));
+    EXPECT_EQ(stored(kFirstClient),
+              (FiscalStatus{.id = stored(kFirstClient)->id,
+                            .clientId = kFirstClient,
+                            .ccmaDebt = Money(1234567),
+                            .tributosDebt = Money(9876543),
+                            .fetchedAt = clock->nowUtc(),
+                            .scrapeOk = true,
+                            .environment = ArcaEnvironment::homo,
+                            .ownerUserId = std::nullopt}));
 
     ASSERT_EQ(portal.logins.size(), 1);
     const FakePortal::Login& login = portal.logins.front();
     EXPECT_EQ(login.contentType, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    EXPECT_EQ(login.fields, (QList<std::pair<QString, QString>>{
-                                {QStringLiteral("F1:cuil"), QStringLiteral("20123456786")},
-                                {QStringLiteral("F1:password"), QStringLiteral("clave-ñandú 1")},
-                                {QStringLiteral("F1:btnSiguiente"), QStringLiteral("Siguiente")}}));
+    EXPECT_EQ(login.fields,
+              (QList<std::pair<QString, QString>>{{QStringLiteral("F1:cuil"), QStringLiteral("20123456786")},
+                                                  {QStringLiteral("F1:password"), QStringLiteral("clave-ñandú 1")},
+                                                  {QStringLiteral("F1:btnSiguiente"), QStringLiteral("Siguiente")}}));
     // The cookies of the redirect and of the page it led to both reached the debt pages; the one
     // scoped to the login's path did not.
     ASSERT_EQ(portal.pageCookies.size(), 2);
@@ -282,7 +283,8 @@ TEST_F(PortalDebtTest, FiveServerErrorsPauseReadsForTheCooldown)
     }
     clock->advanceSeconds(60);
     const qsizetype requests = portal.requestCount();
-    const QString open = QStringLiteral("ScrapingLayoutChanged: CircuitBreaker is open — scraping paused during cooldown.");
+    const QString open =
+        QStringLiteral("ScrapingLayoutChanged: CircuitBreaker is open — scraping paused during cooldown.");
     EXPECT_EQ(pullOutcome(*service, kFirstClient), open);
     EXPECT_EQ(portal.requestCount(), requests) << "the portal was asked while paused";
     const FiscalStatus refused = *stored(kFirstClient);

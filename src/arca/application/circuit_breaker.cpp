@@ -25,8 +25,7 @@ bool CircuitBreaker::isOpen()
 void CircuitBreaker::throwIfOpen()
 {
     if (isOpen())
-        throw ScrapingError::layoutChanged(
-            QStringLiteral("CircuitBreaker is open — scraping paused during cooldown."));
+        throw ScrapingError::layoutChanged(QStringLiteral("CircuitBreaker is open — scraping paused during cooldown."));
 }
 
 void CircuitBreaker::recordSuccess()
@@ -48,7 +47,8 @@ bool CircuitBreaker::isCountingFailure(const std::exception_ptr& failure)
     try {
         std::rethrow_exception(failure);
     } catch (const ScrapingError& error) {
-        return error.hasTag(QStringLiteral("ScrapingLayoutChanged")) || error.hasTag(QStringLiteral("ScrapingAuthFailed"));
+        return error.hasTag(QStringLiteral("ScrapingLayoutChanged"))
+            || error.hasTag(QStringLiteral("ScrapingAuthFailed"));
     } catch (const NetworkError& error) {
         return error.hasTag(QStringLiteral("ServerError"));
     } catch (...) {

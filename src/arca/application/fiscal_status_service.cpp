@@ -27,7 +27,7 @@ FailureKind kindOf(const std::exception_ptr& failure)
     } catch (const ArcaError& error) {
         if (typeid(error) == typeid(ScrapingError))
             return error.hasTag(QStringLiteral("ScrapingCaptchaDetected")) ? FailureKind::notStored
-                                                                             : FailureKind::stored;
+                                                                           : FailureKind::stored;
         if (typeid(error) == typeid(NetworkError))
             return FailureKind::stored;
         return FailureKind::notStored;

@@ -64,8 +64,8 @@ QCoro::Task<void> AuditedArcaClaveFiscalRepository::store(qint64 clientId, QStri
     const QString now = isoUtcText(m_deps.clock->nowUtc());
     std::function<QCoro::Task<void>(db::Executor&)> body = [client, salt, sealed,
                                                             now](db::Executor& tx) -> QCoro::Task<void> {
-        db::SqlParams params{client, kSystem, salt, QByteArray(""), sealed.nonce, sealed.ciphertext,
-                             client, kSystem, now,  now};
+        db::SqlParams params{client,  kSystem, salt, QByteArray(""), sealed.nonce, sealed.ciphertext, client,
+                             kSystem, now,     now};
         QCoro::Task<db::ExecResult> inserting = tx.execute(
             QStringLiteral("INSERT INTO client_credentials (client_id, system, username_nonce, username_ct, "
                            "password_nonce, password_ct, notes_nonce, notes_ct, created_at, updated_at) "
@@ -75,9 +75,9 @@ QCoro::Task<void> AuditedArcaClaveFiscalRepository::store(qint64 clientId, QStri
         const db::ExecResult inserted = co_await std::move(inserting);
         // One password per client: the older rows go with the same commit.
         db::SqlParams older{client, kSystem, inserted.lastInsertRowId};
-        QCoro::Task<db::ExecResult> removing = tx.execute(
-            QStringLiteral("DELETE FROM client_credentials WHERE client_id = ? AND system = ? AND id <> ?"),
-            std::move(older));
+        QCoro::Task<db::ExecResult> removing =
+            tx.execute(QStringLiteral("DELETE FROM client_credentials WHERE client_id = ? AND system = ? AND id <> ?"),
+                       std::move(older));
         co_await std::move(removing);
     };
     QCoro::Task<void> writing = m_deps.database.transaction<void>(std::move(body));

@@ -65,8 +65,10 @@ FiscalStatusParser::FiscalStatusParser(QString authHost, QString constanciaHost)
 
 void FiscalStatusParser::rejectLoginAndCaptcha(const QString& html) const
 {
-    const bool loginPage = (!m_authHost.isEmpty() && html.contains(m_authHost + QStringLiteral("/contribuyente_/login.xhtml")))
-        || html.contains(QLatin1String("F1:btnSiguiente")) || html.contains(QLatin1String("Acceso con Clave Fiscal - ARCA"));
+    const bool loginPage =
+        (!m_authHost.isEmpty() && html.contains(m_authHost + QStringLiteral("/contribuyente_/login.xhtml")))
+        || html.contains(QLatin1String("F1:btnSiguiente"))
+        || html.contains(QLatin1String("Acceso con Clave Fiscal - ARCA"));
     if (loginPage)
         throw ScrapingError::authFailed(QStringLiteral("Session expired: login page detected"));
     const bool constanciaPage = html.contains(QLatin1String("padron-puc-constancia-internet/ConsultaConstanciaAction"))

@@ -1,6 +1,7 @@
 #include "arca/infrastructure/fiscal_status_scraper.h"
 
 #include "arca/domain/arca_error.h"
+#include "arca/infrastructure/agency_soap.h"
 #include "arca/infrastructure/cookie_jar.h"
 #include "arca/infrastructure/fiscal_status_parser.h"
 #include "platform/clock.h"
@@ -9,16 +10,6 @@
 namespace tallyra {
 
 namespace {
-
-QUrl onHost(const QUrl& base, const QString& path)
-{
-    QUrl url = base;
-    QString basePath = url.path();
-    while (basePath.endsWith(QLatin1Char('/')))
-        basePath.chop(1);
-    url.setPath(basePath + path);
-    return url;
-}
 
 QByteArray formField(const char* name, const QString& value)
 {
@@ -80,8 +71,8 @@ QCoro::Task<FiscalStatus> FiscalStatusScraper::scrape(QString claveFiscal, Cuit 
 
     const FiscalStatusParser parser(hosts.auth.host(), hosts.constancia.host());
     const std::pair<QUrl, PageReader> pages[] = {
-        {onHost(hosts.services, kCcmaPath), &FiscalStatusParser::parseCcma},
-        {onHost(hosts.account, kTributosPath), &FiscalStatusParser::parseTributos},
+        {agencyUrl(hosts.services, kCcmaPath), &FiscalStatusParser::parseCcma},
+        {agencyUrl(hosts.account, kTributosPath), &FiscalStatusParser::parseTributos},
     };
     Money figures[2] = {Money(0), Money(0)};
     for (int page = 0; page < 2; ++page) {
@@ -122,7 +113,8 @@ QCoro::Task<void> FiscalStatusScraper::login(std::shared_ptr<Read> read)
 {
     const QByteArray form = formField("F1:cuil", read->loginCuit.digits()) + '&'
         + formField("F1:password", read->claveFiscal) + '&' + formField("F1:btnSiguiente", QStringLiteral("Siguiente"));
-    QCoro::Task<HttpResponse> posting = exchange(read, QByteArrayLiteral("POST"), onHost(m_hosts.auth, kLoginPath), form);
+    QCoro::Task<HttpResponse> posting =
+        exchange(read, QByteArrayLiteral("POST"), agencyUrl(m_hosts.auth, kLoginPath), form);
     const HttpResponse response = co_await std::move(posting);
     // A refused password is not told here: the debt pages then show the login page.
     checkStatus(response);
@@ -147,7 +139,8 @@ QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> re
         request.url = url;
         request.redirects = HttpRedirects::none;
         if (method == "POST") {
-            request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
+            request.headers.append(
+                {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
             request.body = form;
         }
         const QByteArray cookies = read->jar.cookieHeader(url);
