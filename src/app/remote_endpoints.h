@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/support_contact.h"
+#include "arca/infrastructure/portal_hosts.h"
 
 #include <QUrl>
 
@@ -15,7 +16,8 @@ class ProductPaths;
 //
 // Keys: makerApiBaseUrl, makerWebBaseUrl, makerAdminBaseUrl, messagingApiBaseUrl,
 // messagingBusinessBaseUrl, taxAgencyBaseUrl, taxAgencyTestBaseUrl, taxAgencyAuthBaseUrl,
-// taxAgencyAuthTestBaseUrl, updatesBaseUrl (https addresses; plain http only towards this machine,
+// taxAgencyAuthTestBaseUrl, taxAgencyPortalAuthBaseUrl, taxAgencyPortalServicesBaseUrl,
+// taxAgencyPortalAccountBaseUrl, taxAgencyPortalConstanciaBaseUrl, updatesBaseUrl (https addresses; plain http only towards this machine,
 // since they carry tokens or lead to what is installed), supportPhone, supportClickToChatBaseUrl.
 // Unknown keys are ignored; a value of the wrong kind is logged and its default kept; a file
 // that is not a JSON object is logged and ignored as a whole.
@@ -36,6 +38,8 @@ struct RemoteEndpoints {
     // The tax agency's authentication service, production and test environments.
     QUrl taxAgencyAuth = QUrl(QStringLiteral("https://wsaa.afip.gov.ar"));
     QUrl taxAgencyAuthTest = QUrl(QStringLiteral("https://wsaahomo.afip.gov.ar"));
+    // The tax agency's web portal (production only): login, current-account pages, constancia pages.
+    ArcaPortalHosts taxAgencyPortal;
     // The update feed, asked once at start-up for a newer release.
     QUrl updates = QUrl(QStringLiteral("https://updates.tallyra.app"));
     // The maker's support line, shown on the database error page.

@@ -6,7 +6,12 @@
 #include "arca/application/certificate_service.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/arca_module.h"
+#include "arca/application/fiscal_status_service.h"
+#include "arca/domain/arca_error.h"
 #include "arca/fake_agency.h"
+#include "arca/fake_portal.h"
+#include "client/application/client_service.h"
+#include "client/client_module.h"
 #include "client/presentation/clients_list_page.h"
 #include "client/presentation/create_client_dialog.h"
 #include "schema/tallyra_database.h"
@@ -47,10 +52,14 @@ struct ArcaApp {
         const QString base = agency.server.baseUrl().toString();
         const QString prod = base + QStringLiteral("/prod");
         const QString homo = base + QStringLiteral("/homo");
+        const QString portalBase = portal.server.baseUrl().toString();
         settings.write(QJsonDocument(QJsonObject{{QStringLiteral("taxAgencyBaseUrl"), prod},
                                                  {QStringLiteral("taxAgencyTestBaseUrl"), homo},
                                                  {QStringLiteral("taxAgencyAuthBaseUrl"), prod},
-                                                 {QStringLiteral("taxAgencyAuthTestBaseUrl"), homo}})
+                                                 {QStringLiteral("taxAgencyAuthTestBaseUrl"), homo},
+                                                 {QStringLiteral("taxAgencyPortalAuthBaseUrl"), portalBase},
+                                                 {QStringLiteral("taxAgencyPortalServicesBaseUrl"), portalBase},
+                                                 {QStringLiteral("taxAgencyPortalAccountBaseUrl"), portalBase}})
                            .toJson());
         settings.close();
         providers = std::make_unique<Providers>(test::overridesFor(home));
@@ -69,6 +78,7 @@ struct ArcaApp {
         {.subject = {{QStringLiteral("CN"), QStringLiteral("estudio")},
                      {QStringLiteral("serialNumber"), QStringLiteral("CUIT 20123456786")}}});
     arca_test::FakeAgency agency{certificate};
+    arca_test::FakePortal portal;
     test::TempHome home;
     std::unique_ptr<Providers> providers;
 };
@@ -194,4 +204,66 @@ TEST(ArcaWiringTest, TicketsAreSealedUnderTheVaultKeyOrThisInstallationsOwn)
     const SecretKeyPtr again = test::runTask(providers.arca().ticketKey());
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(again->data()), qsizetype(again->size())), installationKey);
     providers.database().close();
+}
+
+// The portal reader as the client page gets it: logged in with the client's own CUIT (never the
+// studio's), the client's portal password from the vault, the snapshot stored for the client.
+TEST(ArcaWiringTest, ThePortalIsReadAsTheClientWithTheClientsOwnPassword)
+{
+    ArcaApp app;
+    ArcaModule& arca = app.providers->arca();
+    EXPECT_EQ(test::runTask(arca.fiscalStatusService()), nullptr) << "a reader without a studio certificate";
+    app.importStudioCertificate();
+
+    NewClientInput withCuit;
+    withCuit.businessName = QStringLiteral("Norte Servicios");
+    withCuit.categoriaId = 1;
+    withCuit.cuit = Cuit::parse(QStringLiteral("27-12345678-0"));
+    const qint64 client = test::runTask(app.providers->clients().service()->createClient(withCuit));
+    NewClientInput withoutCuit;
+    withoutCuit.businessName = QStringLiteral("Sin CUIT");
+    withoutCuit.categoriaId = 1;
+    const qint64 noCuit = test::runTask(app.providers->clients().service()->createClient(withoutCuit));
+    app.portal.accounts.insert(QStringLiteral("27123456780"), QStringLiteral("clave del cliente"));
+    test::runTask(arca.claveFiscal()->store(client, QStringLiteral("clave del cliente")));
+    test::runTask(arca.claveFiscal()->store(noCuit, QStringLiteral("otra")));
+
+    const std::shared_ptr<FiscalStatusService> service = test::runTask(arca.fiscalStatusService());
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(test::runTask(arca.fiscalStatusService()), service) << "the breaker and limiter must persist";
+    const FiscalStatus status = test::runTask(service->pull(client));
+    EXPECT_TRUE(status.scrapeOk);
+    EXPECT_EQ(status.environment, ArcaEnvironment::homo);
+    EXPECT_EQ(
+        test::runTask(arca.fiscalStatuses()->getForClient(client)),
+        std::optional<FiscalStatus>(FiscalStatus{.id = test::runTask(arca.fiscalStatuses()->getForClient(client))->id,
+                                                 .clientId = client,
+                                                 .ccmaDebt = Money(1234567),
+                                                 .tributosDebt = Money(9876543),
+                                                 .fetchedAt = status.fetchedAt,
+                                                 .scrapeOk = true,
+                                                 .environment = ArcaEnvironment::homo,
+                                                 .ownerUserId = std::nullopt}));
+    ASSERT_EQ(app.portal.logins.size(), 1);
+    EXPECT_EQ(app.portal.logins.front().fields.at(0).second, QStringLiteral("27123456780"));
+    EXPECT_EQ(app.portal.logins.front().fields.at(1).second, QStringLiteral("clave del cliente"));
+
+    const qsizetype requests = app.portal.requestCount();
+    try {
+        test::runTask(service->pull(noCuit));
+        ADD_FAILURE() << "a client without CUIT was read";
+    } catch (const ScrapingError& error) {
+        EXPECT_EQ(error.userMessage(),
+                  QStringLiteral("El cliente no tiene CUIT cargado. Cargá el CUIT en los datos "
+                                 "del cliente para consultar su estado fiscal en ARCA."));
+    }
+    EXPECT_EQ(app.portal.requestCount(), requests);
+
+    app.providers->vault().state().lock();
+    try {
+        test::runTask(arca.claveFiscal()->store(client, QStringLiteral("nueva")));
+        ADD_FAILURE() << "stored with the vault locked";
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Vault is locked — cannot access clave fiscal"));
+    }
 }
