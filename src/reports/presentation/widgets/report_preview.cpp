@@ -94,8 +94,9 @@ ReportPreviewTable::ReportPreviewTable(QList<ReportTableColumn> columns, QList<Q
     layout->addWidget(m_view);
 }
 
-ReportExportButtons::ReportExportButtons(QWidget* parent) : QWidget(parent)
+ReportExportButtons::ReportExportButtons(QWidget* parent, Style style) : QWidget(parent)
 {
+    const bool iconsOnly = style == Style::iconsOnly;
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     auto* row = new QWidget(this);
@@ -104,10 +105,15 @@ ReportExportButtons::ReportExportButtons(QWidget* parent) : QWidget(parent)
     rowLayout->setSpacing(8);
     const QColor iconColor = Theme::current().scheme().primary;
     auto make = [&](const QString& text, const char* name, ReportGlyph glyph, int index) {
-        auto* button = new QPushButton(reportIcon(glyph, iconColor), text, row);
+        auto* button = new QPushButton(reportIcon(glyph, iconColor), iconsOnly ? QString() : text, row);
         button->setObjectName(QString::fromLatin1(name));
         button->setIconSize(QSize(18, 18));
-        setButtonVariant(button, ButtonVariant::outlined);
+        if (iconsOnly) {
+            const QString name = QStringLiteral("Exportar ") + text;
+            button->setToolTip(name);
+            button->setAccessibleName(name);
+        }
+        setButtonVariant(button, iconsOnly ? ButtonVariant::text : ButtonVariant::outlined);
         button->setEnabled(false);
         connect(button, &QPushButton::clicked, this, [this, index] {
             if (m_actions[index] && !isExporting())
@@ -118,7 +124,7 @@ ReportExportButtons::ReportExportButtons(QWidget* parent) : QWidget(parent)
     };
     m_pdf = make(QStringLiteral("PDF"), "exportPdf", ReportGlyph::pdf, 0);
     m_csv = make(QStringLiteral("CSV"), "exportCsv", ReportGlyph::table, 1);
-    m_xlsx = make(QStringLiteral("xlsx"), "exportXlsx", ReportGlyph::file, 2);
+    m_xlsx = make(QStringLiteral("xlsx"), "exportXlsx", iconsOnly ? ReportGlyph::grid : ReportGlyph::file, 2);
     m_stack->addWidget(row);
     auto* spinnerBox = new QWidget(this);
     auto* spinnerLayout = new QHBoxLayout(spinnerBox);

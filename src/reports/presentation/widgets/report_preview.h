@@ -54,13 +54,15 @@ private:
 };
 
 // The three export buttons ("PDF", "CSV", "xlsx"); a missing action leaves its button disabled.
-// While an export runs a small spinner takes the place of the whole row.
+// While an export runs a small spinner takes the place of the whole row. The compact style shows
+// icons only, named by their tooltips ("Exportar PDF", "Exportar CSV", "Exportar xlsx").
 // Children: "exportPdf", "exportCsv", "exportXlsx", "exportSpinner".
 class ReportExportButtons final : public QWidget {
     Q_OBJECT
 public:
     using Action = std::function<void()>;
-    explicit ReportExportButtons(QWidget* parent = nullptr);
+    enum class Style { labelled, iconsOnly };
+    explicit ReportExportButtons(QWidget* parent = nullptr, Style style = Style::labelled);
     // Each given action enables its button.
     void setActions(Action pdf, Action csv, Action xlsx);
     void setExporting(bool exporting);
