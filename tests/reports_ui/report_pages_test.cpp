@@ -13,6 +13,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <QCoro/QCoroFuture>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -136,6 +140,64 @@ public:
 private:
     static StateError failure() { return StateError(QStringLiteral("la base no responde")); }
 };
+
+// Holds the first balances read until released; the others pass at once.
+class HeldFirstRead final : public ReportsRepository {
+public:
+    explicit HeldFirstRead(std::shared_ptr<ReportsRepository> inner) : m_inner(std::move(inner)) { m_gate.start(); }
+    void release() { m_gate.finish(); }
+    bool heldReadEnded = false;
+
+    QCoro::Task<BalanceReport> balancesAsOfWithFilters(QDateTime asOf, ReportFilters filters) override
+    {
+        const bool first = !m_seen;
+        m_seen = true;
+        if (first) {
+            QFuture<void> released = m_gate.future();
+            co_await std::move(released);
+        }
+        auto reading = m_inner->balancesAsOfWithFilters(std::move(asOf), std::move(filters));
+        BalanceReport report = co_await std::move(reading);
+        if (first)
+            heldReadEnded = true;
+        co_return report;
+    }
+    QCoro::Task<MonthlyReport> collectionsByMonth(ReportFilters f) override { return m_inner->collectionsByMonth(f); }
+    QCoro::Task<MonthlyReport> accrualsByMonth(ReportFilters f) override { return m_inner->accrualsByMonth(f); }
+    QCoro::Task<BalanceReport> balancesAsOf(QDateTime asOf) override { return m_inner->balancesAsOf(asOf); }
+    QCoro::Task<QList<AgingEntry>> aging(QDateTime asOf) override { return m_inner->aging(asOf); }
+    QCoro::Task<ClientStatement> clientStatement(StatementRequest r) override { return m_inner->clientStatement(r); }
+
+private:
+    std::shared_ptr<ReportsRepository> m_inner;
+    QPromise<void> m_gate;
+    bool m_seen = false;
+};
+
+TEST(BalancesPage, aLoadThatEndsAfterANewerOneIsNotShown)
+{
+    ReportsUiFixture fixture;
+    fixture.addFee(fixture.addClient(QStringLiteral("Agroindustrias Pampa SA")), 150000, QDate(2025, 3, 3));
+    fixture.addPayment(fixture.addClient(QStringLiteral("Cantera Acreedora")), 20000, QDate(2025, 3, 5));
+    ReportScreensDeps deps = fixture.deps();
+    auto held = std::make_shared<HeldFirstRead>(deps.reports);
+    deps.reports = held;
+    BalancesPage page(deps);
+    page.show();
+    page.filterBar()->findChild<QPushButton*>(QStringLiteral("soloAcreedores"))->click();
+    ASSERT_TRUE(waitLoaded(page));
+    ASSERT_EQ(previewRows(page.body()).size(), 1);
+    EXPECT_EQ(previewRows(page.body()).front().front(), QStringLiteral("Cantera Acreedora"));
+
+    held->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->heldReadEnded; }, 10000));
+    // Its rows are being formatted on the pool; once done, its answer arrives as posted events.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(previewRows(page.body()).size(), 1) << "the older, unfiltered answer replaced the newer one";
+    EXPECT_EQ(previewRows(page.body()).front().front(), QStringLiteral("Cantera Acreedora"));
+}
 
 TEST(BalancesPage, listsEveryBalanceNarrowsByTheChipsAndExportsEachFormat)
 {

@@ -11,6 +11,7 @@
 #include "reports/presentation/widgets/report_day_picker.h"
 #include "shared/logging/fire_and_forget.h"
 
+#include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tallyra {
 
@@ -28,13 +30,20 @@ namespace {
 
 const QList<int> kAgingBoundaries = {30, 60, 90};
 
-QCoro::Task<AgingReport> agingAsOf(std::shared_ptr<ReportsRepository> reports, QDateTime asOf)
+QCoro::Task<AgingPage::Formatted> formattedAgingAsOf(std::shared_ptr<ReportsRepository> reports, QDateTime asOf)
 {
     AgingReportService service([reports](QDateTime cutOff, QList<int>) { return reports->aging(cutOff); },
                                kAgingBoundaries);
     auto generating = service.generate(asOf);
     AgingReport report = co_await std::move(generating);
-    co_return report;
+    auto formatting = QtConcurrent::run([report] {
+        QList<QList<QStringList>> rows;
+        for (const AgingBucket& bucket : report.buckets)
+            rows.append(agingRows(bucket));
+        return rows;
+    });
+    QList<QList<QStringList>> rows = co_await std::move(formatting);
+    co_return AgingPage::Formatted{std::move(report), std::move(rows)};
 }
 
 QString dayText(const QDateTime& instant)
@@ -54,7 +63,17 @@ void fitHeightToRows(QTableView* view)
 
 } // namespace
 
-AgingBucketTile::AgingBucketTile(const AgingBucket& bucket, QWidget* parent) : QFrame(parent)
+QList<QStringList> agingRows(const AgingBucket& bucket)
+{
+    QList<QStringList> rows;
+    rows.reserve(bucket.entries.size());
+    for (const AgingEntry& entry : bucket.entries)
+        rows.append({entry.clientName, QString::number(entry.daysOverdue), formatPesos(Money(entry.outstandingCents))});
+    return rows;
+}
+
+AgingBucketTile::AgingBucketTile(const AgingBucket& bucket, QList<QStringList> rows, QWidget* parent)
+    : QFrame(parent)
 {
     setObjectName(QStringLiteral("agingBucket"));
     setCard(this);
@@ -106,11 +125,6 @@ AgingBucketTile::AgingBucketTile(const AgingBucket& bucket, QWidget* parent) : Q
         spaced->addWidget(none);
         contentLayout->addLayout(spaced);
     } else {
-        QList<QStringList> rows;
-        rows.reserve(bucket.entries.size());
-        for (const AgingEntry& entry : bucket.entries)
-            rows.append({entry.clientName, QString::number(entry.daysOverdue),
-                         formatPesos(Money(entry.outstandingCents))});
         auto* table = new ReportPreviewTable(
             {{QStringLiteral("Cliente"), false}, {QStringLiteral("Días"), true}, {QStringLiteral("Saldo"), true}},
             std::move(rows), m_content);
@@ -181,10 +195,10 @@ void AgingPage::pickDay()
 void AgingPage::load()
 {
     m_asOfText->setText(QStringLiteral("Al: <b>%1</b>").arg(dayText(m_asOf)));
-    std::function<QCoro::Task<AgingReport>()> query = [reports = m_deps.reports, asOf = m_asOf] {
-        return agingAsOf(reports, asOf);
+    std::function<QCoro::Task<Formatted>()> query = [reports = m_deps.reports, asOf = m_asOf] {
+        return formattedAgingAsOf(reports, asOf);
     };
-    fireAndForget(loadReport<AgingReport>(std::move(query), m_report));
+    fireAndForget(loadReport<Formatted>(std::move(query), m_loaded));
 }
 
 QList<AgingBucketTile*> AgingPage::tiles() const
@@ -206,7 +220,7 @@ QWidget* AgingPage::buildDataBody(QWidget* parent)
     auto* totalLabel = new QLabel(QStringLiteral("Total deuda vencida: "), column);
     setTextRole(totalLabel, TextRole::titleMedium);
     totalRow->addWidget(totalLabel);
-    auto* total = new QLabel(QStringLiteral("<b>%1</b>").arg(formatPesos(m_report->grandTotal()).toHtmlEscaped()), column);
+    auto* total = new QLabel(QStringLiteral("<b>%1</b>").arg(formatPesos(m_loaded->report.grandTotal()).toHtmlEscaped()), column);
     total->setObjectName(QStringLiteral("agingTotal"));
     total->setTextFormat(Qt::RichText);
     setTextRole(total, TextRole::titleMedium);
@@ -215,8 +229,9 @@ QWidget* AgingPage::buildDataBody(QWidget* parent)
     totalRow->addStretch(1);
     layout->addLayout(totalRow);
     layout->addSpacing(16);
-    for (const AgingBucket& bucket : m_report->buckets) {
-        layout->addWidget(new AgingBucketTile(bucket, column));
+    const AgingReport& report = m_loaded->report;
+    for (qsizetype i = 0; i < report.buckets.size(); ++i) {
+        layout->addWidget(new AgingBucketTile(report.buckets[i], m_loaded->bucketRows.value(i), column));
         layout->addSpacing(12);
     }
     layout->addStretch(1);
@@ -245,7 +260,7 @@ ReportPageShell::ExportWrite AgingPage::exportWrite(ReportFormat format)
         exporter = std::make_shared<AgingXlsxExporter>();
         break;
     }
-    return exportThrough<AgingReport>(std::move(exporter), *m_report, std::move(job));
+    return exportThrough<AgingReport>(std::move(exporter), m_loaded->report, std::move(job));
 }
 
 } // namespace tallyra

@@ -16,7 +16,8 @@ namespace tallyra {
 class AgingBucketTile final : public QFrame {
     Q_OBJECT
 public:
-    explicit AgingBucketTile(const AgingBucket& bucket, QWidget* parent = nullptr);
+    // `rows`: the bracket's debtors as agingRows gives them.
+    AgingBucketTile(const AgingBucket& bucket, QList<QStringList> rows, QWidget* parent = nullptr);
     bool isExpanded() const { return m_expanded; }
     void toggle();
     QString subtitle() const;
@@ -29,6 +30,9 @@ private:
     bool m_expanded = true;
 };
 
+// A bracket's table rows: client, days, balance.
+QList<QStringList> agingRows(const AgingBucket& bucket);
+
 // "/reports/aging" ("Mora con Aging"): the clients owing money as of a day, in four brackets
 // (0-30, 31-60, 61-90 and 90+ días), with the overdue total; exported as "mora_<date>".
 // Children: the shell's, "asOfText", "changeAsOf", "agingTotal", "agingBucket" ×4.
@@ -39,8 +43,14 @@ public:
     const QDateTime& asOf() const { return m_asOf; }
     // The picked day: the report as of 23:59:59 UTC of it.
     void setAsOfDay(const QDate& day);
-    const std::optional<AgingReport>& report() const { return m_report; }
+    const AgingReport* report() const { return m_loaded ? &m_loaded->report : nullptr; }
     QList<AgingBucketTile*> tiles() const;
+
+    // A report with each bracket's rows, formatted off the UI thread.
+    struct Formatted {
+        AgingReport report;
+        QList<QList<QStringList>> bucketRows;
+    };
 
 protected:
     QWidget* buildDataBody(QWidget* parent) override;
@@ -51,7 +61,7 @@ private:
     void pickDay();
 
     QDateTime m_asOf;
-    std::optional<AgingReport> m_report;
+    std::optional<Formatted> m_loaded;
     QLabel* m_asOfText;
 };
 

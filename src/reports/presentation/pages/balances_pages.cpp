@@ -14,6 +14,8 @@
 #include "shared/logging/fire_and_forget.h"
 
 #include <QComboBox>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -32,6 +34,16 @@ QCoro::Task<BalanceReport> balancesNow(std::shared_ptr<ReportsRepository> report
 QString cuitText(const BalanceSnapshot& row)
 {
     return row.cuit ? row.cuit->toString() : QStringLiteral("-");
+}
+
+QCoro::Task<BalancesPage::Formatted> formattedBalancesNow(std::shared_ptr<ReportsRepository> reports, QDateTime now,
+                                                          ReportFilters filters)
+{
+    auto reading = balancesNow(std::move(reports), std::move(now), std::move(filters));
+    BalanceReport report = co_await std::move(reading);
+    auto formatting = QtConcurrent::run([report] { return balanceRows(report); });
+    QList<QStringList> rows = co_await std::move(formatting);
+    co_return BalancesPage::Formatted{std::move(report), std::move(rows)};
 }
 
 // The balances as of the moment of the call.
@@ -73,9 +85,7 @@ BalancesPage::BalancesPage(ReportScreensDeps deps, QWidget* parent)
     , m_filters(todaysFilters(m_deps))
 {
     setObjectName(QStringLiteral("BalancesPage"));
-    m_bar = new ReportFilterBar([this](ReportFilters filters) { setFilters(std::move(filters)); }, m_filters, true,
-                                {m_deps.allClients, m_deps.categorias, m_deps.services, m_deps.clock}, this);
-    addControls(m_bar);
+    m_bar = addFilterBar(m_filters, true, [this](ReportFilters filters) { setFilters(std::move(filters)); });
     load();
 }
 
@@ -87,13 +97,16 @@ void BalancesPage::setFilters(ReportFilters filters)
 
 void BalancesPage::load()
 {
-    auto query = balancesQuery(m_deps, m_filters);
-    fireAndForget(loadReport<BalanceReport>(std::move(query), m_report));
+    std::function<QCoro::Task<Formatted>()> query = [reports = m_deps.reports, now = m_deps.clock->nowUtc(),
+                                                     filters = m_filters] {
+        return formattedBalancesNow(reports, now, filters);
+    };
+    fireAndForget(loadReport<Formatted>(std::move(query), m_loaded));
 }
 
 QWidget* BalancesPage::buildDataBody(QWidget* parent)
 {
-    if (m_report->rows.isEmpty())
+    if (m_loaded->rows.isEmpty())
         return reportEmptyState(reportIcon(ReportGlyph::balance, Theme::current().tokens().textMuted),
                                 QStringLiteral("Sin saldos registrados"), {}, parent);
     return new ReportPreviewTable({{QStringLiteral("Cliente"), false},
@@ -101,12 +114,12 @@ QWidget* BalancesPage::buildDataBody(QWidget* parent)
                                    {QStringLiteral("Categoría"), false},
                                    {QStringLiteral("Estado"), false},
                                    {QStringLiteral("Saldo"), true}},
-                                  balanceRows(*m_report), parent);
+                                  m_loaded->rows, parent);
 }
 
 ReportPageShell::ExportWrite BalancesPage::exportWrite(ReportFormat format)
 {
-    const QDateTime date = m_report->asOf.toLocalTime();
+    const QDateTime date = m_loaded->report.asOf.toLocalTime();
     ReportExportJob job;
     job.format = format;
     job.kind = DocumentKind::reporteSaldos;
@@ -125,7 +138,7 @@ ReportPageShell::ExportWrite BalancesPage::exportWrite(ReportFormat format)
         exporter = std::make_shared<BalanceXlsxExporter>();
         break;
     }
-    return exportThrough<BalanceReport>(std::move(exporter), *m_report, std::move(job));
+    return exportThrough<BalanceReport>(std::move(exporter), m_loaded->report, std::move(job));
 }
 
 TopDebtorsPage::TopDebtorsPage(ReportScreensDeps deps, QWidget* parent)

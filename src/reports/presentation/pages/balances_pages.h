@@ -29,7 +29,14 @@ public:
     // What the filter bar hands over: stored, then loaded.
     void setFilters(ReportFilters filters);
     ReportFilterBar* filterBar() const { return m_bar; }
-    const std::optional<BalanceReport>& report() const { return m_report; }
+    // The loaded report; none until one is.
+    const BalanceReport* report() const { return m_loaded ? &m_loaded->report : nullptr; }
+
+    // A report with its preview's rows, formatted off the UI thread (thousands of clients).
+    struct Formatted {
+        BalanceReport report;
+        QList<QStringList> rows;
+    };
 
 protected:
     QWidget* buildDataBody(QWidget* parent) override;
@@ -39,7 +46,7 @@ private:
     void load();
 
     ReportFilters m_filters;
-    std::optional<BalanceReport> m_report;
+    std::optional<Formatted> m_loaded;
     ReportFilterBar* m_bar;
 };
 

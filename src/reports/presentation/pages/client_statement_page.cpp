@@ -128,18 +128,6 @@ public:
     }
 };
 
-QToolButton* backButton(QWidget* parent)
-{
-    auto* back = new QToolButton(parent);
-    back->setObjectName(QStringLiteral("statementBack"));
-    back->setToolTip(QStringLiteral("Volver"));
-    back->setAccessibleName(QStringLiteral("Volver"));
-    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
-    back->setIconSize(QSize(20, 20));
-    back->setAutoRaise(true);
-    return back;
-}
-
 QList<QStringList> statementRows(const ClientStatement& statement)
 {
     QList<QStringList> rows;
@@ -231,7 +219,7 @@ ClientStatementPage::ClientStatementPage(ReportScreensDeps deps, std::optional<q
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 16, 8);
     bar->setSpacing(12);
-    auto* back = backButton(this);
+    auto* back = reportBackButton(QStringLiteral("statementBack"), this);
     connect(back, &QToolButton::clicked, this, &ClientStatementPage::goBack);
     bar->addWidget(back);
     auto* title = new QLabel(QStringLiteral("Cuenta corriente"), this);

@@ -72,9 +72,7 @@ MonthlyReportPage::MonthlyReportPage(const MonthlyPageKind& kind, ReportScreensD
     : ReportPageShell(std::move(deps), {kind.title}, parent), m_kind(kind), m_filters(openingFilters(m_deps))
 {
     setObjectName(kind.objectName);
-    m_bar = new ReportFilterBar([this](ReportFilters filters) { setFilters(std::move(filters)); }, m_filters, false,
-                                {m_deps.allClients, m_deps.categorias, m_deps.services, m_deps.clock}, this);
-    addControls(m_bar);
+    m_bar = addFilterBar(m_filters, false, [this](ReportFilters filters) { setFilters(std::move(filters)); });
     load();
 }
 

@@ -8,6 +8,7 @@
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
 #include "reports/presentation/report_export.h"
+#include "reports/presentation/widgets/report_filter_bar.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 
@@ -40,13 +41,7 @@ ReportPageShell::ReportPageShell(ReportScreensDeps deps, Look look, QWidget* par
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 16, 8);
     bar->setSpacing(12);
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("reportBack"));
-    back->setToolTip(QStringLiteral("Volver"));
-    back->setAccessibleName(QStringLiteral("Volver"));
-    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
-    back->setIconSize(QSize(20, 20));
-    back->setAutoRaise(true);
+    auto* back = reportBackButton(QStringLiteral("reportBack"), this);
     connect(back, &QToolButton::clicked, this, [this] {
         if (m_deps.navigate)
             m_deps.navigate(QStringLiteral("/reports"));
@@ -76,6 +71,15 @@ ReportPageShell::ReportPageShell(ReportScreensDeps deps, Look look, QWidget* par
 void ReportPageShell::addControls(QWidget* controls)
 {
     m_outer->insertWidget(m_controlsAt++, controls);
+}
+
+ReportFilterBar* ReportPageShell::addFilterBar(const ReportFilters& start, bool debtorCreditorChips,
+                                              std::function<void(ReportFilters)> onChanged)
+{
+    auto* bar = new ReportFilterBar(std::move(onChanged), start, debtorCreditorChips,
+                                    {m_deps.allClients, m_deps.categorias, m_deps.services, m_deps.clock}, this);
+    addControls(bar);
+    return bar;
 }
 
 void ReportPageShell::setBody(QWidget* body)

@@ -16,6 +16,9 @@ class QVBoxLayout;
 
 namespace tallyra {
 
+class ReportFilterBar;
+struct ReportFilters;
+
 // What a report screen shares with the others: the app bar (back to "/reports", the title, the
 // export buttons or their spinner), the controls over a divider, and the body by load state
 // (a centred spinner, the error text, or what the page builds from its report). One export at a
@@ -62,6 +65,9 @@ protected:
 
     // Places a row of controls between the app bar and the divider.
     void addControls(QWidget* controls);
+    // Places the filter bar over the lists the screens share; every change goes to `onChanged`.
+    ReportFilterBar* addFilterBar(const ReportFilters& start, bool debtorCreditorChips,
+                                  std::function<void(ReportFilters)> onChanged);
     // The report's body once loaded.
     virtual QWidget* buildDataBody(QWidget* parent) = 0;
     // The export of the loaded report in a format, and whether its snack bar offers "Ver".

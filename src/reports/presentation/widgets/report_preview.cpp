@@ -1,6 +1,7 @@
 #include "reports/presentation/widgets/report_preview.h"
 
 #include "design_system/components/empty_state.h"
+#include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -166,6 +168,18 @@ QWidget* reportEmptyState(const QIcon& icon, const QString& title, const QString
     auto* state = new EmptyState(std::move(options), parent);
     state->setObjectName(QStringLiteral("reportEmptyState"));
     return state;
+}
+
+QToolButton* reportBackButton(const QString& objectName, QWidget* parent)
+{
+    auto* back = new QToolButton(parent);
+    back->setObjectName(objectName);
+    back->setToolTip(QStringLiteral("Volver"));
+    back->setAccessibleName(QStringLiteral("Volver"));
+    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+    back->setIconSize(QSize(20, 20));
+    back->setAutoRaise(true);
+    return back;
 }
 
 QWidget* reportErrorText(const QString& text, QWidget* parent)

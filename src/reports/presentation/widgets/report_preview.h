@@ -12,6 +12,7 @@
 class QPushButton;
 class QStackedLayout;
 class QTableView;
+class QToolButton;
 
 namespace tallyra {
 
@@ -82,6 +83,9 @@ private:
 // The body of a report with nothing to show: an icon, the title and an optional message.
 QWidget* reportEmptyState(const QIcon& icon, const QString& title, const QString& message = {},
                           QWidget* parent = nullptr);
+
+// The back arrow of a report screen's app bar ("Volver").
+QToolButton* reportBackButton(const QString& objectName, QWidget* parent);
 
 // A centred text in the error colour (a failed load). Children: "reportErrorText".
 QWidget* reportErrorText(const QString& text, QWidget* parent = nullptr);
