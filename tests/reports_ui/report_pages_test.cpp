@@ -1,6 +1,7 @@
 #include "reports_ui_fixture.h"
 
 #include "audit/domain/payload.h"
+#include "design_system/theme/theme.h"
 #include "reports/pdf_text.h"
 #include "reports/presentation/pages/aging_page.h"
 #include "reports/presentation/pages/balances_pages.h"
@@ -540,6 +541,32 @@ const PageCase kPageCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReportPageKinds, ::testing::ValuesIn(kPageCases),
                          [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+TEST(ReportFilterBar, theChosenPresetKindAndChipStandOut)
+{
+    ReportsUiFixture fixture;
+    BalancesPage page(fixture.deps());
+    page.setStyleSheet(buildBrivantTheme(Brightness::light, ThemePalette::warm, InterfaceSize::medium).styleSheet());
+    page.resize(1400, 800);
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+    // The fill beside the text, inside the border.
+    auto fill = [&page](const char* name) {
+        auto* button = page.filterBar()->findChild<QPushButton*>(QString::fromLatin1(name));
+        const QImage image = button->grab().toImage();
+        return image.pixelColor(4, image.height() / 2);
+    };
+    page.filterBar()->findChild<QPushButton*>(QStringLiteral("tipoUnico"))->click();
+    page.filterBar()->findChild<QPushButton*>(QStringLiteral("soloAcreedores"))->click();
+    struct Pair {
+        const char* chosen;
+        const char* other;
+    };
+    for (const Pair& pair : {Pair{"presetThisMes", "presetLastMes"}, Pair{"tipoUnico", "tipoRecurrente"},
+                             Pair{"soloAcreedores", "soloDeudores"}}) {
+        EXPECT_NE(fill(pair.chosen), fill(pair.other)) << pair.chosen;
+    }
+}
 
 TEST(AccrualsPage, countsFeesByTheirPeriodUnderItsOwnLabels)
 {
