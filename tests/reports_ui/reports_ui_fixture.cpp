@@ -106,6 +106,7 @@ ReportsUiFixture::ReportsUiFixture()
                                                         SubcategoriaDependencySources{noClients, noFlows});
     const QList<Categoria> categorias = runTask(m_categorias->categoriasProvider().get());
     m_categoriaId = categorias.isEmpty() ? 0 : categorias.first().id();
+    m_categoriaName = categorias.isEmpty() ? QString() : categorias.first().nombre();
     std::shared_ptr<ClientService> clients = m_clientService;
     m_allClients = std::make_unique<CachedFuture<QList<Client>>>([clients] { return clients->listClients(); });
 }

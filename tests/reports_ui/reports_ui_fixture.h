@@ -67,6 +67,8 @@ public:
     SelectivePathResolver& paths() { return *m_paths; }
     const QStringList& navigations() const { return m_navigations; }
     QString documentsRoot() const;
+    // The categoría every added client gets.
+    QString categoriaName() const { return m_categoriaName; }
     bool studioSettingsFail = false;
 
     qint64 addClient(const QString& name, ClientStatus status = ClientStatus::active,
@@ -93,6 +95,7 @@ private:
     std::unique_ptr<CategoriaProviders> m_categorias;
     std::unique_ptr<CachedFuture<QList<Client>>> m_allClients;
     qint64 m_categoriaId = 0;
+    QString m_categoriaName;
     QStringList m_navigations;
 };
 

@@ -34,7 +34,10 @@
 #include "ledger/schema/ledger_tables.h"
 #include "service_catalog/schema/service_catalog_tables.h"
 #include "ledger/ledger_module.h"
+#include "reports/presentation/pages/aging_page.h"
+#include "reports/presentation/pages/balances_pages.h"
 #include "reports/presentation/pages/client_statement_page.h"
+#include "reports/presentation/pages/monthly_report_pages.h"
 #include "reports/presentation/pages/reports_pages.h"
 #include "reports/presentation/statement_export_menu.h"
 #include "reports/presentation/whatsapp_send_action.h"
@@ -412,6 +415,16 @@ QWidget* reportsPage(const RouteMatch& match, const PageContext& context)
         const auto clientId = match.queryValue(QStringLiteral("clientId"));
         return new ClientStatementPage(reportScreensDeps(context), clientId ? parseDecimal(*clientId) : std::nullopt);
     }
+    if (page == QStringLiteral("BalancesPage"))
+        return new BalancesPage(reportScreensDeps(context));
+    if (page == QStringLiteral("TopDebtorsPage"))
+        return new TopDebtorsPage(reportScreensDeps(context));
+    if (page == QStringLiteral("CollectionsPage"))
+        return new CollectionsPage(reportScreensDeps(context));
+    if (page == QStringLiteral("AccrualsPage"))
+        return new AccrualsPage(reportScreensDeps(context));
+    if (page == QStringLiteral("AgingPage"))
+        return new AgingPage(reportScreensDeps(context));
     return placeholderFor(match);
 }
 

@@ -144,7 +144,8 @@ QString Theme::styleSheet() const
     // Segmented buttons: one outlined row, the checked segment in the secondary container.
     const QString segment = QStringLiteral("QPushButton[brivantSegment=\"%1\"]");
     const QString anySegment = segment.arg(QStringLiteral("first")) + QStringLiteral(", ")
-        + segment.arg(QStringLiteral("middle")) + QStringLiteral(", ") + segment.arg(QStringLiteral("last"));
+        + segment.arg(QStringLiteral("middle")) + QStringLiteral(", ") + segment.arg(QStringLiteral("last"))
+        + QStringLiteral(", ") + segment.arg(QStringLiteral("single"));
     css << QStringLiteral("%1 { color: %2; background-color: transparent; border: 1px solid %3; border-radius: 0px;"
                           " padding: 6px 14px; }")
                .arg(anySegment, c(s.onSurface), c(t.border));
@@ -154,6 +155,8 @@ QString Theme::styleSheet() const
                .arg(segment.arg(QStringLiteral("first")));
     css << QStringLiteral("%1 { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }")
                .arg(segment.arg(QStringLiteral("last")));
+    // A segment on its own (a filter chip that toggles).
+    css << QStringLiteral("%1 { border-radius: 6px; }").arg(segment.arg(QStringLiteral("single")));
     css << QString(anySegment).replace(QStringLiteral("\"]"), QStringLiteral("\"]:checked"))
             + QStringLiteral(" { background-color: %1; color: %2; }")
                   .arg(c(tonal), c(orElse(s.onSecondaryContainer, s.onSecondary)));

@@ -13,6 +13,7 @@
 #include "reports/application/client_statement_service.h"
 #include "reports/presentation/statement_export.h"
 #include "reports/presentation/whatsapp_send_action.h"
+#include "reports/presentation/widgets/report_day_picker.h"
 #include "reports/presentation/widgets/report_glyphs.h"
 #include "reports/presentation/widgets/report_preview.h"
 #include "reports/presentation/widgets/report_whatsapp_button.h"
@@ -22,10 +23,8 @@
 #include "whatsapp/application/whatsapp_message_port.h"
 #include "whatsapp/application/whatsapp_template_gate.h"
 
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,18 +128,6 @@ public:
     }
 };
 
-QToolButton* backButton(QWidget* parent)
-{
-    auto* back = new QToolButton(parent);
-    back->setObjectName(QStringLiteral("statementBack"));
-    back->setToolTip(QStringLiteral("Volver"));
-    back->setAccessibleName(QStringLiteral("Volver"));
-    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
-    back->setIconSize(QSize(20, 20));
-    back->setAutoRaise(true);
-    return back;
-}
-
 QList<QStringList> statementRows(const ClientStatement& statement)
 {
     QList<QStringList> rows;
@@ -232,7 +219,7 @@ ClientStatementPage::ClientStatementPage(ReportScreensDeps deps, std::optional<q
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 16, 8);
     bar->setSpacing(12);
-    auto* back = backButton(this);
+    auto* back = reportBackButton(QStringLiteral("statementBack"), this);
     connect(back, &QToolButton::clicked, this, &ClientStatementPage::goBack);
     bar->addWidget(back);
     auto* title = new QLabel(QStringLiteral("Cuenta corriente"), this);
@@ -619,29 +606,12 @@ QWidget* ClientStatementPage::buildAsOfChip(QWidget* parent)
 
 void ClientStatementPage::pickAsOf()
 {
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("asOfDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Fecha del resumen"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* calendar = new QCalendarWidget(dialog);
-    calendar->setObjectName(QStringLiteral("asOfCalendar"));
-    calendar->setMinimumDate(QDate(2000, 1, 1));
-    calendar->setMaximumDate(m_deps.clock->nowUtc().toLocalTime().date());
-    calendar->setSelectedDate(m_asOf.date());
-    layout->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
     QPointer<ClientStatementPage> self(this);
-    connect(dialog, &QDialog::accepted, this, [self, calendar] {
-        if (self)
-            self->setAsOf(QDateTime(calendar->selectedDate(), QTime(0, 0)));
-    });
-    dialog->open();
+    pickReportDay(this, QStringLiteral("Fecha del resumen"), QDate(2000, 1, 1), m_deps.clock->nowUtc().toLocalTime().date(),
+                  m_asOf.date(), [self](QDate day) {
+                      if (self)
+                          self->setAsOf(QDateTime(day, QTime(0, 0)));
+                  });
 }
 
 QWidget* ClientStatementPage::buildConsolidatedToggle(QWidget* parent)

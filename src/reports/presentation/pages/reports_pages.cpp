@@ -4,6 +4,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "reports/presentation/widgets/report_glyphs.h"
+#include "reports/presentation/widgets/report_preview.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
@@ -196,13 +197,7 @@ ReportsCatalogPage::ReportsCatalogPage(ReportScreensDeps deps, QWidget* parent) 
     outer->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 16, 8);
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("catalogBack"));
-    back->setToolTip(QStringLiteral("Volver"));
-    back->setAccessibleName(QStringLiteral("Volver"));
-    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
-    back->setIconSize(QSize(20, 20));
-    back->setAutoRaise(true);
+    auto* back = reportBackButton(QStringLiteral("catalogBack"), this);
     connect(back, &QToolButton::clicked, this, [this] {
         if (m_deps.navigate)
             m_deps.navigate(QStringLiteral("/reports"));

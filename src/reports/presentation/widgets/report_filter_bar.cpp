@@ -24,12 +24,13 @@ namespace tallyra {
 
 namespace {
 
-QPushButton* segment(const QString& text, const char* name, QWidget* parent)
+// `position` ("first", "middle", "last" or "single") draws the row and shows the checked segment.
+QPushButton* segment(const QString& text, const char* name, const char* position, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setCheckable(true);
-    setButtonVariant(button, ButtonVariant::outlined);
+    button->setProperty("brivantSegment", QString::fromLatin1(position));
     return button;
 }
 
@@ -73,9 +74,9 @@ ReportPeriodPicker::ReportPeriodPicker(std::function<void(MonthRange)> onChanged
     layout->setSpacing(0);
     m_presets = new QButtonGroup(this);
     m_presets->setExclusive(true);
-    auto* thisMes = segment(QStringLiteral("Este mes"), "presetThisMes", this);
-    auto* lastMes = segment(QStringLiteral("Mes pasado"), "presetLastMes", this);
-    auto* custom = segment(QStringLiteral("Custom"), "presetCustom", this);
+    auto* thisMes = segment(QStringLiteral("Este mes"), "presetThisMes", "first", this);
+    auto* lastMes = segment(QStringLiteral("Mes pasado"), "presetLastMes", "middle", this);
+    auto* custom = segment(QStringLiteral("Custom"), "presetCustom", "last", this);
     m_presets->addButton(thisMes, int(Preset::thisMes));
     m_presets->addButton(lastMes, int(Preset::lastMes));
     m_presets->addButton(custom, int(Preset::custom));
@@ -302,8 +303,8 @@ ReportFilterBar::ReportFilterBar(std::function<void(ReportFilters)> onChanged, R
     auto* tiposLayout = new QHBoxLayout(tipos);
     tiposLayout->setContentsMargins(0, 0, 0, 0);
     tiposLayout->setSpacing(0);
-    m_recurrente = segment(QStringLiteral("Recurrente"), "tipoRecurrente", tipos);
-    m_unico = segment(QStringLiteral("Único"), "tipoUnico", tipos);
+    m_recurrente = segment(QStringLiteral("Recurrente"), "tipoRecurrente", "first", tipos);
+    m_unico = segment(QStringLiteral("Único"), "tipoUnico", "last", tipos);
     m_recurrente->setChecked(m_filters.tipos.count(ClientTipo::recurring) > 0);
     m_unico->setChecked(!m_recurrente->isChecked() && m_filters.tipos.count(ClientTipo::oneTime) > 0);
     tiposLayout->addWidget(m_recurrente);
@@ -328,8 +329,8 @@ ReportFilterBar::ReportFilterBar(std::function<void(ReportFilters)> onChanged, R
         auto* flagsLayout = new QHBoxLayout(flags);
         flagsLayout->setContentsMargins(0, 0, 0, 0);
         flagsLayout->setSpacing(8);
-        m_deudores = segment(QStringLiteral("Solo deudores"), "soloDeudores", flags);
-        m_acreedores = segment(QStringLiteral("Solo acreedores"), "soloAcreedores", flags);
+        m_deudores = segment(QStringLiteral("Solo deudores"), "soloDeudores", "single", flags);
+        m_acreedores = segment(QStringLiteral("Solo acreedores"), "soloAcreedores", "single", flags);
         m_deudores->setChecked(m_filters.debtorsOnly);
         m_acreedores->setChecked(m_filters.creditorsOnly);
         flagsLayout->addWidget(m_deudores);

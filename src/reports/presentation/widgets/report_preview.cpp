@@ -1,6 +1,7 @@
 #include "reports/presentation/widgets/report_preview.h"
 
 #include "design_system/components/empty_state.h"
+#include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -94,8 +96,9 @@ ReportPreviewTable::ReportPreviewTable(QList<ReportTableColumn> columns, QList<Q
     layout->addWidget(m_view);
 }
 
-ReportExportButtons::ReportExportButtons(QWidget* parent) : QWidget(parent)
+ReportExportButtons::ReportExportButtons(QWidget* parent, Style style) : QWidget(parent)
 {
+    const bool iconsOnly = style == Style::iconsOnly;
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     auto* row = new QWidget(this);
@@ -104,10 +107,15 @@ ReportExportButtons::ReportExportButtons(QWidget* parent) : QWidget(parent)
     rowLayout->setSpacing(8);
     const QColor iconColor = Theme::current().scheme().primary;
     auto make = [&](const QString& text, const char* name, ReportGlyph glyph, int index) {
-        auto* button = new QPushButton(reportIcon(glyph, iconColor), text, row);
+        auto* button = new QPushButton(reportIcon(glyph, iconColor), iconsOnly ? QString() : text, row);
         button->setObjectName(QString::fromLatin1(name));
         button->setIconSize(QSize(18, 18));
-        setButtonVariant(button, ButtonVariant::outlined);
+        if (iconsOnly) {
+            const QString name = QStringLiteral("Exportar ") + text;
+            button->setToolTip(name);
+            button->setAccessibleName(name);
+        }
+        setButtonVariant(button, iconsOnly ? ButtonVariant::text : ButtonVariant::outlined);
         button->setEnabled(false);
         connect(button, &QPushButton::clicked, this, [this, index] {
             if (m_actions[index] && !isExporting())
@@ -118,7 +126,7 @@ ReportExportButtons::ReportExportButtons(QWidget* parent) : QWidget(parent)
     };
     m_pdf = make(QStringLiteral("PDF"), "exportPdf", ReportGlyph::pdf, 0);
     m_csv = make(QStringLiteral("CSV"), "exportCsv", ReportGlyph::table, 1);
-    m_xlsx = make(QStringLiteral("xlsx"), "exportXlsx", ReportGlyph::file, 2);
+    m_xlsx = make(QStringLiteral("xlsx"), "exportXlsx", iconsOnly ? ReportGlyph::grid : ReportGlyph::file, 2);
     m_stack->addWidget(row);
     auto* spinnerBox = new QWidget(this);
     auto* spinnerLayout = new QHBoxLayout(spinnerBox);
@@ -160,6 +168,18 @@ QWidget* reportEmptyState(const QIcon& icon, const QString& title, const QString
     auto* state = new EmptyState(std::move(options), parent);
     state->setObjectName(QStringLiteral("reportEmptyState"));
     return state;
+}
+
+QToolButton* reportBackButton(const QString& objectName, QWidget* parent)
+{
+    auto* back = new QToolButton(parent);
+    back->setObjectName(objectName);
+    back->setToolTip(QStringLiteral("Volver"));
+    back->setAccessibleName(QStringLiteral("Volver"));
+    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+    back->setIconSize(QSize(20, 20));
+    back->setAutoRaise(true);
+    return back;
 }
 
 QWidget* reportErrorText(const QString& text, QWidget* parent)

@@ -12,6 +12,7 @@
 class QPushButton;
 class QStackedLayout;
 class QTableView;
+class QToolButton;
 
 namespace tallyra {
 
@@ -54,13 +55,15 @@ private:
 };
 
 // The three export buttons ("PDF", "CSV", "xlsx"); a missing action leaves its button disabled.
-// While an export runs a small spinner takes the place of the whole row.
+// While an export runs a small spinner takes the place of the whole row. The compact style shows
+// icons only, named by their tooltips ("Exportar PDF", "Exportar CSV", "Exportar xlsx").
 // Children: "exportPdf", "exportCsv", "exportXlsx", "exportSpinner".
 class ReportExportButtons final : public QWidget {
     Q_OBJECT
 public:
     using Action = std::function<void()>;
-    explicit ReportExportButtons(QWidget* parent = nullptr);
+    enum class Style { labelled, iconsOnly };
+    explicit ReportExportButtons(QWidget* parent = nullptr, Style style = Style::labelled);
     // Each given action enables its button.
     void setActions(Action pdf, Action csv, Action xlsx);
     void setExporting(bool exporting);
@@ -80,6 +83,9 @@ private:
 // The body of a report with nothing to show: an icon, the title and an optional message.
 QWidget* reportEmptyState(const QIcon& icon, const QString& title, const QString& message = {},
                           QWidget* parent = nullptr);
+
+// The back arrow of a report screen's app bar ("Volver").
+QToolButton* reportBackButton(const QString& objectName, QWidget* parent);
 
 // A centred text in the error colour (a failed load). Children: "reportErrorText".
 QWidget* reportErrorText(const QString& text, QWidget* parent = nullptr);
