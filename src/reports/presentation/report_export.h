@@ -68,6 +68,8 @@ struct ReportExportJob {
     QDateTime date;
     QString auditKind;
     ExportFilters filters;
+    // The name's descriptor when it is not the date (a period, a month, a horizon).
+    DocumentNameParts parts{};
 };
 
 // The same once the studio settings are at hand (a batch reads them once).
@@ -75,7 +77,7 @@ template <typename T>
 QCoro::Task<QString> writeReportExport(ReportScreensDeps deps, std::shared_ptr<const RenderingExporter<T>> exporter,
                                        T report, ReportExportJob job, StudioSettings settings)
 {
-    auto resolving = deps.paths->resolveFor(documentFormatOf(job.format), job.kind, job.date, job.scope);
+    auto resolving = deps.paths->resolveFor(documentFormatOf(job.format), job.kind, job.date, job.scope, job.parts);
     const QString path = co_await std::move(resolving);
     AuditExportDecorator<T> audited(std::make_shared<OffThreadExporter<T>>(std::move(exporter)), deps.audit,
                                     job.auditKind, job.filters);

@@ -13,6 +13,7 @@
 #include "reports/application/client_statement_service.h"
 #include "reports/presentation/statement_export.h"
 #include "reports/presentation/whatsapp_send_action.h"
+#include "reports/presentation/widgets/report_day_picker.h"
 #include "reports/presentation/widgets/report_glyphs.h"
 #include "reports/presentation/widgets/report_preview.h"
 #include "reports/presentation/widgets/report_whatsapp_button.h"
@@ -619,29 +620,12 @@ QWidget* ClientStatementPage::buildAsOfChip(QWidget* parent)
 
 void ClientStatementPage::pickAsOf()
 {
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("asOfDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Fecha del resumen"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* calendar = new QCalendarWidget(dialog);
-    calendar->setObjectName(QStringLiteral("asOfCalendar"));
-    calendar->setMinimumDate(QDate(2000, 1, 1));
-    calendar->setMaximumDate(m_deps.clock->nowUtc().toLocalTime().date());
-    calendar->setSelectedDate(m_asOf.date());
-    layout->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
     QPointer<ClientStatementPage> self(this);
-    connect(dialog, &QDialog::accepted, this, [self, calendar] {
-        if (self)
-            self->setAsOf(QDateTime(calendar->selectedDate(), QTime(0, 0)));
-    });
-    dialog->open();
+    pickReportDay(this, QStringLiteral("Fecha del resumen"), QDate(2000, 1, 1),
+                  m_deps.clock->nowUtc().toLocalTime().date(), m_asOf.date(), [self](QDate day) {
+                      if (self)
+                          self->setAsOf(QDateTime(day, QTime(0, 0)));
+                  });
 }
 
 QWidget* ClientStatementPage::buildConsolidatedToggle(QWidget* parent)

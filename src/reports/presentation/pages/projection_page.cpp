@@ -1,0 +1,227 @@
+#include "reports/presentation/pages/projection_page.h"
+
+#include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
+#include "reports/application/projection_reports.h"
+#include "reports/export/report_pdf.h"
+#include "reports/export/title_rule_exporters.h"
+#include "reports/presentation/widgets/report_glyphs.h"
+#include "reports/presentation/widgets/report_grid_table.h"
+#include "shared/logging/fire_and_forget.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace tallyra {
+
+namespace {
+
+constexpr int kHorizons[] = {1, 3, 6, 12};
+
+QWidget* grandTotalBanner(Money total, QWidget* parent)
+{
+    auto* banner = new QWidget(parent);
+    banner->setObjectName(QStringLiteral("grandTotal"));
+    banner->setAttribute(Qt::WA_StyledBackground, true);
+    const ColorScheme& scheme = Theme::current().scheme();
+    banner->setStyleSheet(QStringLiteral("#grandTotal { background-color: %1; border-radius: 12px; }"
+                                         "#grandTotal QLabel { color: %2; }")
+                              .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name()));
+    auto* layout = new QHBoxLayout(banner);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto* label = new QLabel(QStringLiteral("Total proyectado"), banner);
+    setTextRole(label, TextRole::titleMedium);
+    layout->addWidget(label, 1);
+    auto* amount = new QLabel(formatPesos(total), banner);
+    amount->setObjectName(QStringLiteral("grandTotalAmount"));
+    setTextRole(amount, TextRole::titleMedium);
+    QFont bold = amount->font();
+    bold.setWeight(QFont::Bold);
+    amount->setFont(bold);
+    layout->addWidget(amount);
+    return banner;
+}
+
+QWidget* monthSection(const QString& code, const QList<ProjectionRow>& rows, Money subtotal, QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("monthSection"));
+    card->setProperty("month", code);
+    setCard(card);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(16, 10, 16, 10);
+    auto* label = new QLabel(projectionMonthLabel(code), card);
+    label->setObjectName(QStringLiteral("monthLabel"));
+    QFont bold = label->font();
+    bold.setWeight(QFont::Bold);
+    label->setFont(bold);
+    head->addWidget(label, 1);
+    auto* count = new QLabel(QString::number(rows.size()) + QStringLiteral(" asignación(es)"), card);
+    count->setObjectName(QStringLiteral("monthCount"));
+    setTextRole(count, TextRole::bodySmall);
+    setTextTone(count, TextTone::variant);
+    head->addWidget(count);
+    layout->addLayout(head);
+    layout->addWidget(makeDivider(Qt::Horizontal, card));
+    const QColor band = Theme::current().scheme().surfaceContainerLow;
+    auto* table = new ReportGridTable({{QStringLiteral("Cliente"), false},
+                                       {QStringLiteral("Servicio"), false},
+                                       {QStringLiteral("Fee proyectado"), true}},
+                                      band, card);
+    table->setObjectName(QStringLiteral("monthTable"));
+    for (const ProjectionRow& row : rows)
+        table->addRow({{row.clientName}, {row.serviceName}, {formatPesos(row.amount)}});
+    table->addRow({{QStringLiteral("Subtotal"), true}, {}, {formatPesos(subtotal), true}}, band);
+    layout->addWidget(table);
+    return card;
+}
+
+} // namespace
+
+QString projectionMonthLabel(const QString& code)
+{
+    const QStringList parts = code.split(QLatin1Char('-'));
+    if (parts.size() != 2)
+        return code;
+    bool yearRead = false;
+    bool monthRead = false;
+    const int year = parts[0].toInt(&yearRead);
+    const int month = parts[1].toInt(&monthRead);
+    if (!yearRead || !monthRead || month < 1 || month > 12)
+        return code;
+    return reportpdf::monthText(ReportMonth(year, month));
+}
+
+ProjectionPage::ProjectionPage(ReportScreensDeps deps, QWidget* parent)
+    : ReportScreen(std::move(deps), QStringLiteral("ProjectionPage"), QStringLiteral("Proyección de devengamiento"),
+                   {ReportFormat::pdf, ReportFormat::csv, ReportFormat::xlsx}, ExportButtonsLook::icons, parent)
+{
+    QHBoxLayout* row = controlsRow();
+    row->setSpacing(0);
+    auto* caption = new QLabel(QStringLiteral("Horizonte:"), this);
+    caption->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    row->addWidget(caption);
+    row->addSpacing(12);
+    m_horizons = new QButtonGroup(this);
+    m_horizons->setExclusive(true);
+    for (int months : kHorizons) {
+        auto* segment = new QPushButton(QString::number(months) + QLatin1Char('m'), this);
+        segment->setObjectName(QStringLiteral("horizon%1").arg(months));
+        segment->setCheckable(true);
+        segment->setChecked(months == m_horizon);
+        setButtonVariant(segment, ButtonVariant::outlined);
+        m_horizons->addButton(segment, months);
+        row->addWidget(segment);
+    }
+    connect(m_horizons, &QButtonGroup::idClicked, this, &ProjectionPage::setHorizon);
+    row->addStretch(1);
+    fireAndForget(load());
+}
+
+void ProjectionPage::setHorizon(int months)
+{
+    if (QAbstractButton* segment = m_horizons->button(months))
+        segment->setChecked(true);
+    else
+        return;
+    if (months == m_horizon)
+        return;
+    m_horizon = months;
+    fireAndForget(load());
+}
+
+QCoro::Task<void> ProjectionPage::load()
+{
+    QPointer<ProjectionPage> self(this);
+    const quint64 loadNumber = beginLoad();
+    m_report.reset();
+    const int horizon = m_horizon;
+    try {
+        auto reading = m_deps.projections->forHorizon(horizon).get();
+        ProjectionReport report = co_await std::move(reading);
+        if (!self || !isCurrentLoad(loadNumber))
+            co_return;
+        m_report = std::move(report);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self || !isCurrentLoad(loadNumber))
+            co_return;
+        showFailure(QStringLiteral("Error al cargar la proyección:\n") + exceptionText(failure), failure);
+        co_return;
+    }
+    if (m_report->rows.isEmpty()) {
+        showContent(reportEmptyState(reportIcon(ReportGlyph::grid, Theme::current().scheme().outlineVariant),
+                                     QStringLiteral("Sin datos de proyección."),
+                                     QStringLiteral("No hay clientes recurrentes con asignaciones activas\n"
+                                                    "y honorarios configurados."),
+                                     this));
+        co_return;
+    }
+    showContent(buildProjection(*m_report));
+}
+
+QWidget* ProjectionPage::buildProjection(const ProjectionReport& report)
+{
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(0);
+    layout->addWidget(grandTotalBanner(report.grandTotal(), content));
+    layout->addSpacing(20);
+    std::set<QString> codes;
+    for (const ProjectionRow& row : report.rows)
+        codes.insert(row.monthCode);
+    for (const QString& code : codes) {
+        const QList<ProjectionRow> rows = report.rowsForMonth(code);
+        Money subtotal(0);
+        for (const ProjectionRow& row : rows)
+            subtotal = subtotal + row.amount;
+        layout->addWidget(monthSection(code, rows, subtotal, content));
+        layout->addSpacing(16);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+ReportScreen::ExportWork ProjectionPage::exportWork(ReportFormat format)
+{
+    if (!m_report)
+        return {};
+    ReportExportJob job;
+    job.format = format;
+    job.kind = DocumentKind::proyeccion;
+    job.date = m_deps.clock ? m_deps.clock->nowUtc().toLocalTime() : QDateTime::currentDateTime();
+    job.parts.extraDescriptor = QStringLiteral("proximos-%1m").arg(m_horizon);
+    job.auditKind = QStringLiteral("projection");
+    job.filters = {{QStringLiteral("months"), QString::number(m_horizon)}};
+    std::shared_ptr<const RenderingExporter<ProjectionReport>> exporter;
+    switch (format) {
+    case ReportFormat::pdf:
+        exporter = std::make_shared<ProjectionReportPdfExporter>(m_deps.clock ? m_deps.clock
+                                                                                : std::make_shared<SystemClock>());
+        break;
+    case ReportFormat::csv:
+        exporter = std::make_shared<ProjectionCsvExporter>();
+        break;
+    case ReportFormat::xlsx:
+        exporter = std::make_shared<ProjectionXlsxExporter>();
+        break;
+    }
+    return generalExport<ProjectionReport>(m_deps, std::move(exporter), *m_report, std::move(job));
+}
+
+} // namespace tallyra
