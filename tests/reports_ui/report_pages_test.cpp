@@ -6,6 +6,7 @@
 #include "reports/presentation/pages/monthly_summary_page.h"
 #include "reports/presentation/pages/projection_page.h"
 #include "reports/presentation/widgets/report_grid_table.h"
+#include "reports/presentation/widgets/report_sections_table.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "support/pdf_text.h"
 #include "support/run_task.h"
@@ -319,16 +320,16 @@ TEST(ProjectionPage, showsMonthSectionsKeepsEachHorizonAndExportsEveryFormat)
     EXPECT_EQ(page.horizon(), 3);
     EXPECT_TRUE(page.findChild<QPushButton*>(QStringLiteral("horizon3"))->isChecked());
     EXPECT_EQ(labelText(page, QStringLiteral("grandTotalAmount")), formatPesos(Money(800000)));
-    QStringList sections;
-    for (QWidget* section : page.findChildren<QWidget*>(QStringLiteral("monthSection"))) {
-        auto* table = section->findChild<ReportGridTable*>(QStringLiteral("monthTable"));
-        sections << section->findChild<QLabel*>(QStringLiteral("monthLabel"))->text() + QStringLiteral(" | ")
-                        + section->findChild<QLabel*>(QStringLiteral("monthCount"))->text() + QStringLiteral(" | ")
-                        + table->cellText(table->rowCount() - 1, 0) + QLatin1Char('=')
-                        + table->cellText(table->rowCount() - 1, 2);
-    }
-    EXPECT_EQ(sections, (QStringList{QStringLiteral("abril 2025 | 2 asignación(es) | Subtotal=") + formatPesos(Money(500000)),
-                                     QStringLiteral("mayo 2025 | 1 asignación(es) | Subtotal=") + formatPesos(Money(300000))}));
+    auto* table = page.findChild<ReportSectionsTable*>(QStringLiteral("projectionTable"));
+    ASSERT_NE(table, nullptr);
+    using Kind = ReportSectionRow::Kind;
+    EXPECT_EQ(table->linesOf(Kind::heading),
+              (QStringList{QStringLiteral("abril 2025||2 asignación(es)"), QStringLiteral("mayo 2025||1 asignación(es)")}));
+    EXPECT_EQ(table->linesOf(Kind::total), (QStringList{QStringLiteral("Subtotal||") + formatPesos(Money(500000)),
+                                                        QStringLiteral("Subtotal||") + formatPesos(Money(300000))}));
+    EXPECT_EQ(table->model()->row(1).cells,
+              (QStringList{QStringLiteral("Agroindustrias Pampa SA"), QStringLiteral("Liquidación IVA"),
+                           formatPesos(Money(250000))}));
 
     // Each horizon is computed once for the run.
     page.findChild<QPushButton*>(QStringLiteral("horizon1"))->click();
@@ -409,19 +410,17 @@ TEST(GroupReportPage, showsGroupsUngroupedAccountsAndTotalsAndExportsEachFormat)
     ASSERT_TRUE(settled(*page.screen()));
     EXPECT_TRUE(page.showsReport());
 
-    auto lineOf = [&](const QString& name) {
-        QStringList lines;
-        for (QWidget* row : page.findChildren<QWidget*>(name))
-            lines << row->findChild<QLabel*>(QStringLiteral("lineLabel"))->text() + QLatin1Char('=')
-                         + row->findChild<QLabel*>(QStringLiteral("lineAmount"))->text();
-        return lines;
-    };
-    EXPECT_EQ(lineOf(QStringLiteral("groupHeader")),
-              QStringList{QStringLiteral("Agroindustrias Pampa SA=") + formatPesos(Money(100000))});
-    EXPECT_EQ(lineOf(QStringLiteral("groupChild")), QStringList{QStringLiteral("Campo Pampa SRL=") + formatPesos(Money(50000))});
-    EXPECT_EQ(lineOf(QStringLiteral("groupSubtotal")), QStringList{QStringLiteral("Total grupo=") + formatPesos(Money(150000))});
-    EXPECT_EQ(lineOf(QStringLiteral("ungroupedRow")), QStringList{QStringLiteral("Ganadera Sur SA=") + formatPesos(Money(70000))});
-    EXPECT_EQ(lineOf(QStringLiteral("groupGrandTotal")), QStringList{QStringLiteral("Total general=") + formatPesos(Money(220000))});
+    auto* table = page.findChild<ReportSectionsTable*>(QStringLiteral("groupTable"));
+    ASSERT_NE(table, nullptr);
+    using Kind = ReportSectionRow::Kind;
+    EXPECT_EQ(table->linesOf(Kind::heading),
+              (QStringList{QStringLiteral("Agroindustrias Pampa SA|") + formatPesos(Money(100000)),
+                           QStringLiteral("Cuentas sin grupo|")}));
+    EXPECT_EQ(table->linesOf(Kind::item),
+              (QStringList{QStringLiteral("Campo Pampa SRL|") + formatPesos(Money(50000)),
+                           QStringLiteral("Ganadera Sur SA|") + formatPesos(Money(70000))}));
+    EXPECT_EQ(table->linesOf(Kind::total), (QStringList{QStringLiteral("Total grupo|") + formatPesos(Money(150000)),
+                                                        QStringLiteral("Total general|") + formatPesos(Money(220000))}));
 
     for (ReportFormat format : {ReportFormat::pdf, ReportFormat::csv, ReportFormat::xlsx})
         EXPECT_EQ(exportAndWait(*page.screen(), format), QStringList{exportedSnackText(format)});

@@ -150,6 +150,7 @@ QCoro::Task<void> AuditTrailPage::load()
                                           {QStringLiteral("Descripción"), false}},
                                          eventRows(*m_report), this);
     table->setObjectName(QStringLiteral("auditEventTable"));
+    table->layout()->setContentsMargins(16, 8, 16, 16);
     // The description is cut with an ellipsis at 300 points.
     table->view()->horizontalHeader()->setStretchLastSection(false);
     table->view()->setColumnWidth(3, 300);

@@ -8,13 +8,13 @@
 #include "reports/application/group_report_service.h"
 #include "reports/export/title_rule_exporters.h"
 #include "reports/presentation/widgets/report_glyphs.h"
+#include "reports/presentation/widgets/report_sections_table.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,46 +22,6 @@
 namespace tallyra {
 
 namespace {
-
-// A line of the table: an optional icon, the name taking the width, the amount at the right.
-QWidget* line(const char* name, const std::optional<QIcon>& icon, int iconSize, const QString& label,
-              const QString& amount, TextRole role, bool bold, QMargins margins, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    row->setObjectName(QString::fromLatin1(name));
-    row->setProperty("name", label);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(8);
-    if (icon) {
-        auto* glyph = new QLabel(row);
-        glyph->setPixmap(icon->pixmap(iconSize, iconSize));
-        layout->addWidget(glyph);
-    }
-    auto* text = new QLabel(label, row);
-    text->setObjectName(QStringLiteral("lineLabel"));
-    auto* figure = new QLabel(amount, row);
-    figure->setObjectName(QStringLiteral("lineAmount"));
-    for (QLabel* part : {text, figure}) {
-        setTextRole(part, role);
-        part->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (bold)
-            part->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    }
-    layout->addWidget(text, 1);
-    layout->addWidget(figure);
-    return row;
-}
-
-// A line on a band of colour (the group header, its subtotal, the grand total).
-void paintBand(QWidget* row, const QColor& background, std::optional<QColor> text = std::nullopt)
-{
-    row->setAttribute(Qt::WA_StyledBackground, true);
-    QString style = QStringLiteral("#%1 { background-color: %2; }").arg(row->objectName(), background.name(QColor::HexArgb));
-    if (text)
-        style += QStringLiteral("#%1 QLabel { color: %2; }").arg(row->objectName(), text->name());
-    row->setStyleSheet(style);
-}
 
 } // namespace
 
@@ -102,57 +62,53 @@ QCoro::Task<void> GroupReportScreen::load()
 
 QWidget* GroupReportScreen::buildTable(const GroupReport& report)
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(0);
+    // One table for every line: a studio's thousands of accounts cost one view.
     const ColorScheme& scheme = Theme::current().scheme();
     const QColor muted = scheme.onSurfaceVariant;
     QColor headerBand = scheme.secondaryContainer;
     headerBand.setAlphaF(0.5);
+    QList<ReportSectionRow> lines;
     for (const GroupReportRow& group : report.groups) {
-        QWidget* header = line("groupHeader", reportIcon(ReportGlyph::accountTree, scheme.onSurface), 18,
-                               group.principal.businessName(), formatPesos(group.ownBalance), TextRole::titleSmall,
-                               true, QMargins(12, 8, 12, 8), content);
-        paintBand(header, headerBand);
-        layout->addWidget(header);
+        ReportSectionRow header{ReportSectionRow::Kind::heading,
+                                {group.principal.businessName(), formatPesos(group.ownBalance)}};
+        header.icon = reportIcon(ReportGlyph::accountTree, scheme.onSurface);
+        header.bold = true;
+        header.band = headerBand;
+        lines.append(header);
         for (const ChildRow& child : group.children) {
-            QWidget* row = line("groupChild", makeIcon(BrivantIcon::subdirectoryArrowRight, muted), 16,
-                                child.client.businessName(), formatPesos(child.balance), TextRole::bodyMedium, false,
-                                QMargins(24, 4, 24, 4), content);
-            layout->addWidget(row);
+            ReportSectionRow line{ReportSectionRow::Kind::item, {child.client.businessName(), formatPesos(child.balance)}};
+            line.icon = makeIcon(BrivantIcon::subdirectoryArrowRight, muted);
+            line.indent = 12;
+            lines.append(line);
         }
-        QWidget* subtotal = line("groupSubtotal", std::nullopt, 0, QStringLiteral("Total grupo"),
-                                 formatPesos(group.total), TextRole::labelLarge, true, QMargins(12, 6, 12, 6), content);
-        paintBand(subtotal, scheme.surfaceContainerHighest);
-        subtotal->findChild<QLabel*>(QStringLiteral("lineLabel"))
-            ->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(muted.name()));
-        layout->addWidget(subtotal);
-        layout->addSpacing(16);
+        ReportSectionRow subtotal{ReportSectionRow::Kind::total, {QStringLiteral("Total grupo"), formatPesos(group.total)}};
+        subtotal.bold = true;
+        subtotal.band = scheme.surfaceContainerHighest;
+        lines.append(subtotal);
+        lines.append(ReportSectionRow{});
     }
     if (report.hasUngrouped()) {
-        auto* heading = new QLabel(QStringLiteral("Cuentas sin grupo"), content);
-        heading->setObjectName(QStringLiteral("ungroupedHeading"));
-        setTextRole(heading, TextRole::titleMedium);
-        setTextTone(heading, TextTone::variant);
-        heading->setContentsMargins(0, 8, 0, 8);
-        layout->addWidget(heading);
-        for (const UngroupedRow& row : report.ungrouped)
-            layout->addWidget(line("ungroupedRow", makeIcon(BrivantIcon::person, muted), 16, row.client.businessName(),
-                                   formatPesos(row.balance), TextRole::bodyMedium, false, QMargins(12, 4, 12, 4),
-                                   content));
-        layout->addSpacing(16);
+        ReportSectionRow heading{ReportSectionRow::Kind::heading, {QStringLiteral("Cuentas sin grupo"), QString()}};
+        heading.text = muted;
+        heading.bold = true;
+        lines.append(heading);
+        for (const UngroupedRow& row : report.ungrouped) {
+            ReportSectionRow line{ReportSectionRow::Kind::item, {row.client.businessName(), formatPesos(row.balance)}};
+            line.icon = makeIcon(BrivantIcon::person, muted);
+            lines.append(line);
+        }
+        lines.append(ReportSectionRow{});
     }
-    QWidget* total = line("groupGrandTotal", std::nullopt, 0, QStringLiteral("Total general"),
-                          formatPesos(report.grandTotal), TextRole::titleMedium, true, QMargins(12, 10, 12, 10), content);
-    paintBand(total, scheme.primaryContainer, scheme.onPrimaryContainer);
-    layout->addWidget(total);
-    layout->addStretch(1);
-    scroll->setWidget(content);
-    return scroll;
+    ReportSectionRow total{ReportSectionRow::Kind::total, {QStringLiteral("Total general"), formatPesos(report.grandTotal)}};
+    total.bold = true;
+    total.band = scheme.primaryContainer;
+    total.text = scheme.onPrimaryContainer;
+    lines.append(total);
+    auto* table = new ReportSectionsTable({{QStringLiteral("Cuenta"), false}, {QStringLiteral("Saldo"), true}},
+                                          std::move(lines), false, this);
+    table->setObjectName(QStringLiteral("groupTable"));
+    table->layout()->setContentsMargins(16, 16, 16, 16);
+    return table;
 }
 
 ReportScreen::ExportWork GroupReportScreen::exportWork(ReportFormat format)

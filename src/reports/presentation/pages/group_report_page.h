@@ -15,8 +15,8 @@ namespace tallyra {
 // accounts and "Total grupo"), the principals without linked accounts under "Cuentas sin grupo",
 // and "Total general"; built once, dated by the opening instant (which limits no balance), and
 // exported as PDF, CSV or XLSX.
-// Children: "groupHeader" (property "name"), "groupChild", "groupSubtotal", "ungroupedHeading",
-// "ungroupedRow", "groupGrandTotal".
+// Children: "groupTable" (a ReportSectionsTable: headings for the groups and "Cuentas sin grupo",
+// items for the accounts, totals for "Total grupo" and "Total general").
 class GroupReportScreen final : public ReportScreen {
     Q_OBJECT
 public:

@@ -6,7 +6,7 @@
 #include "reports/export/report_pdf.h"
 #include "reports/export/title_rule_exporters.h"
 #include "reports/presentation/widgets/report_glyphs.h"
-#include "reports/presentation/widgets/report_grid_table.h"
+#include "reports/presentation/widgets/report_sections_table.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QButtonGroup>
@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <set>
@@ -47,43 +46,6 @@ QWidget* grandTotalBanner(Money total, QWidget* parent)
     amount->setFont(bold);
     layout->addWidget(amount);
     return banner;
-}
-
-QWidget* monthSection(const QString& code, const QList<ProjectionRow>& rows, Money subtotal, QWidget* parent)
-{
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("monthSection"));
-    card->setProperty("month", code);
-    setCard(card);
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* head = new QHBoxLayout;
-    head->setContentsMargins(16, 10, 16, 10);
-    auto* label = new QLabel(projectionMonthLabel(code), card);
-    label->setObjectName(QStringLiteral("monthLabel"));
-    QFont bold = label->font();
-    bold.setWeight(QFont::Bold);
-    label->setFont(bold);
-    head->addWidget(label, 1);
-    auto* count = new QLabel(QString::number(rows.size()) + QStringLiteral(" asignación(es)"), card);
-    count->setObjectName(QStringLiteral("monthCount"));
-    setTextRole(count, TextRole::bodySmall);
-    setTextTone(count, TextTone::variant);
-    head->addWidget(count);
-    layout->addLayout(head);
-    layout->addWidget(makeDivider(Qt::Horizontal, card));
-    const QColor band = Theme::current().scheme().surfaceContainerLow;
-    auto* table = new ReportGridTable({{QStringLiteral("Cliente"), false},
-                                       {QStringLiteral("Servicio"), false},
-                                       {QStringLiteral("Fee proyectado"), true}},
-                                      band, card);
-    table->setObjectName(QStringLiteral("monthTable"));
-    for (const ProjectionRow& row : rows)
-        table->addRow({{row.clientName}, {row.serviceName}, {formatPesos(row.amount)}});
-    table->addRow({{QStringLiteral("Subtotal"), true}, {}, {formatPesos(subtotal), true}}, band);
-    layout->addWidget(table);
-    return card;
 }
 
 } // namespace
@@ -119,7 +81,10 @@ ProjectionPage::ProjectionPage(ReportScreensDeps deps, QWidget* parent)
         segment->setObjectName(QStringLiteral("horizon%1").arg(months));
         segment->setCheckable(true);
         segment->setChecked(months == m_horizon);
-        setButtonVariant(segment, ButtonVariant::outlined);
+        setButtonVariant(segment, months == m_horizon ? ButtonVariant::tonal : ButtonVariant::outlined);
+        // The chosen segment shows filled.
+        connect(segment, &QPushButton::toggled, segment,
+                [segment](bool on) { setButtonVariant(segment, on ? ButtonVariant::tonal : ButtonVariant::outlined); });
         m_horizons->addButton(segment, months);
         row->addWidget(segment);
     }
@@ -172,29 +137,47 @@ QCoro::Task<void> ProjectionPage::load()
 
 QWidget* ProjectionPage::buildProjection(const ProjectionReport& report)
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
+    auto* content = new QWidget(this);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(0);
     layout->addWidget(grandTotalBanner(report.grandTotal(), content));
     layout->addSpacing(20);
+    // One table for every month (thousands of rows at studio scale): each month's heading with its
+    // number of assignments, its rows and its subtotal.
+    const ColorScheme& scheme = Theme::current().scheme();
     std::set<QString> codes;
     for (const ProjectionRow& row : report.rows)
         codes.insert(row.monthCode);
+    QList<ReportSectionRow> lines;
     for (const QString& code : codes) {
         const QList<ProjectionRow> rows = report.rowsForMonth(code);
         Money subtotal(0);
         for (const ProjectionRow& row : rows)
             subtotal = subtotal + row.amount;
-        layout->addWidget(monthSection(code, rows, subtotal, content));
-        layout->addSpacing(16);
+        if (!lines.isEmpty())
+            lines.append(ReportSectionRow{});
+        ReportSectionRow heading{ReportSectionRow::Kind::heading,
+                                 {projectionMonthLabel(code), QString(),
+                                  QString::number(rows.size()) + QStringLiteral(" asignación(es)")}};
+        heading.bold = true;
+        heading.band = scheme.surfaceContainer;
+        lines.append(heading);
+        for (const ProjectionRow& row : rows)
+            lines.append(ReportSectionRow{ReportSectionRow::Kind::item,
+                                          {row.clientName, row.serviceName, formatPesos(row.amount)}});
+        ReportSectionRow total{ReportSectionRow::Kind::total, {QStringLiteral("Subtotal"), QString(), formatPesos(subtotal)}};
+        total.bold = true;
+        total.band = scheme.surfaceContainerLow;
+        lines.append(total);
     }
-    layout->addStretch(1);
-    scroll->setWidget(content);
-    return scroll;
+    auto* table = new ReportSectionsTable({{QStringLiteral("Cliente"), false},
+                                           {QStringLiteral("Servicio"), false},
+                                           {QStringLiteral("Fee proyectado"), true}},
+                                          std::move(lines), true, content);
+    table->setObjectName(QStringLiteral("projectionTable"));
+    layout->addWidget(table, 1);
+    return content;
 }
 
 ReportScreen::ExportWork ProjectionPage::exportWork(ReportFormat format)

@@ -16,8 +16,8 @@ QString projectionMonthLabel(const QString& code);
 // assignments should accrue over the next 1, 3, 6 or 12 months (3 at first), month by month with
 // subtotals and a grand total; exported as PDF, CSV or XLSX. Each horizon's projection is kept for
 // the run, so going back to one shows it at once.
-// Children: "horizon1", "horizon3", "horizon6", "horizon12", "grandTotal", "monthSection"
-// (property "month"; a ReportGridTable "monthTable" inside).
+// Children: "horizon1", "horizon3", "horizon6", "horizon12", "grandTotal", "grandTotalAmount",
+// "projectionTable" (a ReportSectionsTable: per month a heading, its rows and "Subtotal").
 class ProjectionPage final : public ReportScreen {
     Q_OBJECT
 public:

@@ -36,7 +36,13 @@ ReportGridTable::ReportGridTable(QList<ReportTableColumn> columns, std::optional
         heading->setContentsMargins(10, 8, 10, 8);
         heading->setAlignment(Qt::AlignVCenter | (m_columns[c].numeric ? Qt::AlignRight : Qt::AlignLeft));
         m_grid->addWidget(heading, 0, c);
-        m_grid->setColumnStretch(c, m_columns[c].numeric ? 0 : 1);
+    }
+    // The last text column takes the spare width; the others keep to their contents.
+    for (int c = int(m_columns.size()) - 1; c >= 0; --c) {
+        if (!m_columns[c].numeric) {
+            m_grid->setColumnStretch(c, 1);
+            break;
+        }
     }
 }
 
