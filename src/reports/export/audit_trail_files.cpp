@@ -49,14 +49,14 @@ QByteArray renderAuditTrailPdf(const AuditTrailReport& report)
     for (const ChangeEvent& event : report.events)
         rows.push_back({eventTime(event, QStringLiteral("dd/MM/yy HH:mm")), labelOf(event.eventType()),
                         labelOf(event.entityType()), event.humanDescription()});
-    // The columns share the width by the length of their longest text; a long description
-    // still wraps inside its share.
+    // The columns share the width by the length of their longest text (a description counts as
+    // at most 60 characters, so the date and the labels keep to one line; it wraps in its share).
     std::vector<qreal> weights;
     for (qsizetype c = 0; c < headings.size(); ++c) {
         qsizetype longest = headings[c].size();
         for (const QStringList& row : rows)
             longest = std::max(longest, row[c].size());
-        weights.push_back(qreal(std::max<qsizetype>(longest, 4)));
+        weights.push_back(qreal(std::clamp<qsizetype>(longest + 2, 6, 60)));
     }
     auto rowOf = [&weights](const QStringList& cells, bool header) {
         std::vector<pdf::Row::Cell> row;

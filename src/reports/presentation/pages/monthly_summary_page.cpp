@@ -25,6 +25,9 @@ namespace tallyra {
 
 namespace {
 
+// The short tables keep to a readable width on a wide window.
+constexpr int kTableWidth = 760;
+
 QLabel* sectionTitle(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -187,6 +190,7 @@ QWidget* MonthlySummaryPage::buildSummary(const MonthlySummary& summary)
             {{QStringLiteral("#"), false}, {QStringLiteral("Cliente"), false}, {QStringLiteral("Saldo"), true}},
             std::nullopt, content);
         debtors->setObjectName(QStringLiteral("topDebtorsTable"));
+        debtors->setMaximumWidth(kTableWidth);
         int position = 0;
         for (const BalanceSnapshot& debtor : summary.topDebtors)
             debtors->addRow({{QString::number(++position)}, {debtor.businessName}, {formatPesos(debtor.balance)}});
@@ -202,6 +206,7 @@ QWidget* MonthlySummaryPage::buildSummary(const MonthlySummary& summary)
                                             {QStringLiteral("Variación"), true}},
                                            std::nullopt, content);
     comparison->setObjectName(QStringLiteral("comparisonTable"));
+    comparison->setMaximumWidth(kTableWidth);
     comparison->addRow({{QStringLiteral("Cobrado")},
                         {formatPesos(summary.previousCollected)},
                         {formatPesos(summary.collected)},

@@ -30,20 +30,20 @@ QWidget* grandTotalBanner(Money total, QWidget* parent)
     banner->setObjectName(QStringLiteral("grandTotal"));
     banner->setAttribute(Qt::WA_StyledBackground, true);
     const ColorScheme& scheme = Theme::current().scheme();
-    banner->setStyleSheet(QStringLiteral("#grandTotal { background-color: %1; border-radius: 12px; }"
-                                         "#grandTotal QLabel { color: %2; }")
-                              .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name()));
+    banner->setStyleSheet(QStringLiteral("#grandTotal { background-color: %1; border-radius: 12px; }")
+                              .arg(scheme.primaryContainer.name(QColor::HexArgb)));
+    // Each label's own colour: the theme's text roles would otherwise colour them.
+    const QString onBanner = QStringLiteral("color: %1; background: transparent;").arg(scheme.onPrimaryContainer.name());
     auto* layout = new QHBoxLayout(banner);
     layout->setContentsMargins(16, 12, 16, 12);
     auto* label = new QLabel(QStringLiteral("Total proyectado"), banner);
     setTextRole(label, TextRole::titleMedium);
+    label->setStyleSheet(onBanner);
     layout->addWidget(label, 1);
     auto* amount = new QLabel(formatPesos(total), banner);
     amount->setObjectName(QStringLiteral("grandTotalAmount"));
     setTextRole(amount, TextRole::titleMedium);
-    QFont bold = amount->font();
-    bold.setWeight(QFont::Bold);
-    amount->setFont(bold);
+    amount->setStyleSheet(onBanner + QStringLiteral("font-weight: bold;"));
     layout->addWidget(amount);
     return banner;
 }

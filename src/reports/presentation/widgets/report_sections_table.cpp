@@ -19,12 +19,11 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const QVariant band = index.data(Qt::BackgroundRole);
+        const QVariant band = index.data(ReportSectionsModel::bandRole);
         if (band.canConvert<QColor>() && band.value<QColor>().isValid())
             painter->fillRect(option.rect, band.value<QColor>());
         QStyleOptionViewItem indented(option);
         indented.rect.adjust(index.data(ReportSectionsModel::indentRole).toInt() + 12, 0, -12, 0);
-        indented.backgroundBrush = Qt::NoBrush;
         QStyledItemDelegate::paint(painter, indented, index);
     }
 
@@ -73,7 +72,7 @@ QVariant ReportSectionsModel::data(const QModelIndex& index, int role) const
         font.setWeight(QFont::Bold);
         return font;
     }
-    case Qt::BackgroundRole:
+    case bandRole:
         return line.band ? QVariant(*line.band) : QVariant();
     case Qt::ForegroundRole:
         return line.text ? QVariant(*line.text) : QVariant();

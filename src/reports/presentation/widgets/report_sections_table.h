@@ -31,7 +31,8 @@ struct ReportSectionRow {
 class ReportSectionsModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Role { kindRole = Qt::UserRole + 1, indentRole };
+    // The band is painted once across the whole row by the table's delegate.
+    enum Role { kindRole = Qt::UserRole + 1, indentRole, bandRole };
     ReportSectionsModel(QList<ReportTableColumn> columns, QList<ReportSectionRow> rows, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
