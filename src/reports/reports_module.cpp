@@ -10,6 +10,7 @@
 #include "client/client_module.h"
 #include "reports/application/client_statement_service.h"
 #include "reports/application/group_report_service.h"
+#include "reports/application/projection_reports.h"
 #include "reports/application/projection_service.h"
 #include "service_catalog/service_catalog_module.h"
 #include "reports/application/report_services.h"
@@ -74,6 +75,17 @@ std::shared_ptr<ProjectionService> ReportsModule::projectionService()
         m_projectionService = std::make_shared<ProjectionService>(m_deps.clients.reader(), m_deps.catalogue.reader(),
                                                                   m_deps.clock, m_deps.database);
     return m_projectionService;
+}
+
+std::shared_ptr<ProjectionReports> ReportsModule::projectionReports()
+{
+    if (!m_projectionReports) {
+        std::shared_ptr<ProjectionService> service = projectionService();
+        m_projectionReports = std::make_shared<ProjectionReports>([service](int horizon) {
+            return service->generate(horizon);
+        });
+    }
+    return m_projectionReports;
 }
 
 std::shared_ptr<DefaultPathResolver> ReportsModule::pathResolver()

@@ -19,6 +19,7 @@ class GroupReportService;
 class LedgerModule;
 class MonthlySummaryService;
 class ProductPaths;
+class ProjectionReports;
 class ProjectionService;
 class ReportsRepository;
 class ServiceCatalogModule;
@@ -50,6 +51,8 @@ public:
     std::shared_ptr<AuditTrailService> auditTrailService();
     std::shared_ptr<GroupReportService> groupReportService();
     std::shared_ptr<ProjectionService> projectionService();
+    // Each horizon's projection, kept for the run once computed.
+    std::shared_ptr<ProjectionReports> projectionReports();
     // Every exported document's path (also the clients list's and the statements').
     std::shared_ptr<DefaultPathResolver> pathResolver();
 
@@ -62,6 +65,7 @@ private:
     std::shared_ptr<AuditTrailService> m_auditTrailService;
     std::shared_ptr<GroupReportService> m_groupReportService;
     std::shared_ptr<ProjectionService> m_projectionService;
+    std::shared_ptr<ProjectionReports> m_projectionReports;
     std::shared_ptr<DefaultPathResolver> m_pathResolver;
 };
 

@@ -672,3 +672,189 @@ TEST_F(ClientsListPageTest, RowsShowTheGroupRoleIconOnlyWhileGroupsAreOn)
 
 } // namespace
 } // namespace tallyra
+
+#include "client/presentation/clients_list_export.h"
+#include "design_system/feedback/snack_bar.h"
+#include "documents/infrastructure/default_path_resolver.h"
+#include "support/pdf_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace tallyra {
+namespace {
+
+QCoro::Task<StudioSettings> exportStudio()
+{
+    StudioSettings settings;
+    settings.name = QStringLiteral("Estudio Contable Pérez & Asociados");
+    co_return settings;
+}
+
+// The clients list with a documents folder of its own.
+class ClientsListExportTest : public ::testing::Test {
+protected:
+    ClientUiFixture fx;
+    QTemporaryDir documents;
+
+    ClientsListPageDeps exportDeps()
+    {
+        ClientsListPageDeps deps = fx.pageDeps();
+        const QString folder = documents.path();
+        deps.exportPaths = std::make_shared<DefaultPathResolver>(QStringLiteral("tallyra"), [folder] { return folder; });
+        deps.studioSettings = exportStudio;
+        return deps;
+    }
+
+    QString listFile(const QString& suffix) const
+    {
+        const QDate today = QDate::currentDate();
+        return QStringLiteral("%1/Brivant/tallyra/general/%2/listado-clientes_%3%4")
+            .arg(documents.path())
+            .arg(today.year())
+            .arg(today.toString(QStringLiteral("yyyy-MM-dd")), suffix);
+    }
+
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QString snackBarText(QWidget* page)
+    {
+        SnackBar* bar = SnackBarHost::of(page)->current();
+        return bar ? bar->request().message : QString();
+    }
+};
+
+TEST_F(ClientsListExportTest, TheFilterInWordsFollowsItsPartsInOrder)
+{
+    const ClientsListFilter& none = ClientsListFilter::defaults();
+    struct Case {
+        ClientsListFilter filter;
+        QString summary;
+    };
+    const std::vector<Case> cases = {
+        {none, QString()},
+        {none.copyWith({.statuses = QSet<ClientStatus>{ClientStatus::baja, ClientStatus::suspended},
+                        .serviceMode = ServiceFilterMode::activos,
+                        .serviceIdHas = std::optional<qint64>(7)}),
+         QStringLiteral("estados=Suspendido/Dado de baja · servicio=#7 (activos)")},
+        {none.copyWith({.categoriaIds = QSet<qint64>{1, 2}, .subcategoriaIds = QSet<qint64>{5},
+                        .tipos = QSet<ClientTipo>{ClientTipo::oneTime, ClientTipo::recurring}}),
+         QStringLiteral("categorías=2 · subcategorías=1 · tipos=Recurrente/Único")},
+        {clientsListFilterFromJson(nlohmann::ordered_json{{"textQuery", "pampa"}}), QStringLiteral("texto=\"pampa\"")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clientsListFiltersSummary(c.filter), c.summary) << c.summary.toStdString();
+}
+
+// The filtered rows only, in the list's order, in both files; a second file of the day gets the
+// counter; "Exportar" is disabled while nothing is shown.
+TEST_F(ClientsListExportTest, AFilteredListExportsOnlyItsRowsInTheListsOrder)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    fx.addClient(QStringLiteral("Ñandú Servicios SRL"), mono, ClientStatus::suspended);
+    const qint64 bodega = fx.addClient(QStringLiteral("Bodega Álamo SA"), mono, ClientStatus::baja, QStringLiteral("20-12345678-6"));
+    fx.addClient(QStringLiteral("Agro Activo SA"), mono, ClientStatus::active);
+    fx.addBalance(bodega, 125050);
+    ClientsListPage page(exportDeps());
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+    page.setFilter(ClientsListFilter::defaults().copyWith(
+        {.statuses = QSet<ClientStatus>{ClientStatus::suspended, ClientStatus::baja}}));
+    ASSERT_TRUE(waitLoaded(page));
+    ASSERT_EQ(shownNames(page), (QStringList{QStringLiteral("Bodega Álamo SA"), QStringLiteral("Ñandú Servicios SRL")}));
+    EXPECT_TRUE(page.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
+
+    page.exportCsv();
+    EXPECT_TRUE(page.isExporting());
+    EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+    EXPECT_EQ(snackBarText(&page), QStringLiteral("Lista de clientes exportada a Documentos (CSV)."));
+    const QStringList lines = QString::fromUtf8(read(listFile(QStringLiteral(".csv")))).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Filtros: estados=Suspendido/Dado de baja,"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("Bodega Álamo SA,20-12345678-6,Monotributista,,Recurrente,Dado de baja,1250.50"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Ñandú Servicios SRL,,"))) << lines[3].toStdString();
+    EXPECT_FALSE(read(listFile(QStringLiteral(".csv"))).startsWith("\xEF\xBB\xBF"));
+
+    page.exportPdf();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+    page.exportPdf();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+    const QString pdf = test::pdfText(read(listFile(QStringLiteral("_(2).pdf"))));
+    EXPECT_TRUE(pdf.contains(QStringLiteral("Listado de clientes"))) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains(QStringLiteral("Filtros: estados=Suspendido/Dado de baja"))) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains(QStringLiteral("Clientes: 2 · Generado: "))) << pdf.toStdString();
+    EXPECT_LT(pdf.indexOf(QStringLiteral("Bodega Álamo SA")), pdf.indexOf(QStringLiteral("Ñandú Servicios SRL")));
+    EXPECT_FALSE(pdf.contains(QStringLiteral("Agro Activo SA"))) << pdf.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(listFile(QStringLiteral(".pdf"))));
+
+    page.setFilter(ClientsListFilter::defaults().copyWith({.categoriaIds = QSet<qint64>{mono + 1000}}));
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
+}
+
+TEST_F(ClientsListExportTest, AMissingLogoFailsThePdfAndLeavesNoFile)
+{
+    fx.addClient(QStringLiteral("Agro Activo SA"), fx.categoriaId(QStringLiteral("Monotributista")));
+    ClientsListPageDeps deps = exportDeps();
+    const QString missing = documents.filePath(QStringLiteral("no-such-logo.png"));
+    deps.studioSettings = [missing]() -> QCoro::Task<StudioSettings> {
+        StudioSettings settings;
+        settings.logoPath = missing;
+        co_return settings;
+    };
+    ClientsListPage page(deps);
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+    page.exportPdf();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+    EXPECT_TRUE(snackBarText(&page).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(listFile(QStringLiteral(".pdf"))));
+    EXPECT_TRUE(page.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
+}
+
+// 5,000 clients: the PDF and the CSV are rendered off the UI thread, the spinner shows meanwhile
+// and the window keeps turning.
+TEST_F(ClientsListExportTest, FiveThousandClientsExportWithoutFreezingTheWindow)
+{
+    test::runTask(insertBenchmarkClients(fx.database(), fx.categoriaId(QStringLiteral("Monotributista")), 5000));
+    ClientsListPage page(exportDeps());
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    bool spinnerSeen = false;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        spinnerSeen = spinnerSeen || page.findChild<QWidget*>(QStringLiteral("exportSpinner"))->isVisible();
+    });
+    clock.start();
+    ticker.start();
+    page.exportPdf();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 60000));
+    const qint64 pdfTime = clock.elapsed();
+    page.exportCsv();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 60000));
+    ticker.stop();
+    std::printf("5000-client list export: PDF %lld ms, both %lld ms, longest UI-thread stall %lld ms\n", qint64(pdfTime),
+                qint64(clock.elapsed()), qint64(longestGap));
+    EXPECT_TRUE(spinnerSeen);
+    EXPECT_EQ(QString::fromUtf8(read(listFile(QStringLiteral(".csv")))).count(QLatin1Char('\n')), 5002);
+    EXPECT_TRUE(test::pdfText(read(listFile(QStringLiteral(".pdf"))), 1).contains(QStringLiteral("Clientes: 5000")));
+    // Generous: rendering on the UI thread would stall it for the whole PDF.
+    EXPECT_LT(longestGap, 500);
+}
+
+} // namespace
+} // namespace tallyra

@@ -2,7 +2,7 @@
 
 #include "audit/domain/payload.h"
 #include "design_system/theme/theme.h"
-#include "reports/pdf_text.h"
+#include "support/pdf_text.h"
 #include "reports/presentation/pages/aging_page.h"
 #include "reports/presentation/pages/balances_pages.h"
 #include "reports/presentation/pages/monthly_report_pages.h"

@@ -1,11 +1,13 @@
 #include "reports_ui_fixture.h"
 
+#include "audit/infrastructure/drift_change_event_repository.h"
 #include "categories/application/categoria_service.h"
 #include "categories/infrastructure/drift_categoria_repository.h"
 #include "categories/infrastructure/drift_subcategoria_repository.h"
 #include "db/disk_open.h"
 #include "design_system/feedback/snack_bar.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
+#include "reports/application/group_report_service.h"
 #include "reports/infrastructure/drift_reports_repository.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "support/run_task.h"
@@ -96,6 +98,8 @@ ReportsUiFixture::ReportsUiFixture()
     m_statements = std::make_shared<ClientStatementService>(std::make_shared<LedgerServiceAdapter>(m_ledger), ledgerStore,
                                                             *m_database);
     m_reports = std::make_shared<DriftReportsRepository>(*m_database, m_statements);
+    m_groupReport = std::make_shared<GroupReportService>(m_clients, ledgerStore, *m_database);
+    m_storedAudit = std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), m_clock, *m_database);
     const QString documents = m_home.paths().documentsDir();
     m_paths = std::make_shared<SelectivePathResolver>(
         std::make_shared<DefaultPathResolver>(QStringLiteral("tallyra"), [documents] { return documents; }));
@@ -128,6 +132,7 @@ ReportScreensDeps ReportsUiFixture::deps()
     deps.groups = m_groups;
     deps.reports = m_reports;
     deps.statements = m_statements;
+    deps.groupReport = m_groupReport;
     deps.paths = m_paths;
     deps.audit = m_audit;
     deps.studioSettings = [this] { return settingsOrFailure(studioSettingsFail); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audit/application/audit_service.h"
 #include "audit/domain/audit_service_port.h"
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_group_service.h"
@@ -24,6 +25,10 @@
 #include <vector>
 
 class QWidget;
+
+namespace tallyra {
+class GroupReportService;
+}
 
 namespace tallyra::test {
 
@@ -65,6 +70,9 @@ public:
     FakeTemplateGate& gate() { return *m_gate; }
     RecordingMessagePort& port() { return *m_port; }
     SelectivePathResolver& paths() { return *m_paths; }
+    ClientGroupService& groups() { return *m_groups; }
+    // The audit trail stored in the database (the recording fake keeps exports in memory only).
+    std::shared_ptr<AuditService> storedAudit() { return m_storedAudit; }
     const QStringList& navigations() const { return m_navigations; }
     QString documentsRoot() const;
     // The categoría every added client gets.
@@ -90,6 +98,8 @@ private:
     std::shared_ptr<ReportsRepository> m_reports;
     std::shared_ptr<SelectivePathResolver> m_paths;
     std::shared_ptr<RecordingAudit> m_audit = std::make_shared<RecordingAudit>();
+    std::shared_ptr<AuditService> m_storedAudit;
+    std::shared_ptr<GroupReportService> m_groupReport;
     std::shared_ptr<FakeTemplateGate> m_gate = std::make_shared<FakeTemplateGate>();
     std::shared_ptr<RecordingMessagePort> m_port = std::make_shared<RecordingMessagePort>();
     std::unique_ptr<CategoriaProviders> m_categorias;

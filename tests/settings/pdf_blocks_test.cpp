@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -168,6 +170,26 @@ TEST(PdfCellTest, OptionsChooseAlignmentAndWeight)
         EXPECT_EQ(cell.style(), (pdf::TextStyle{9, c.bold, black}));
         EXPECT_EQ(cell.padding(), QMarginsF(6, 4, 6, 4));
     }
+}
+
+// A word wider than its column (a narrow table cell) breaks inside and takes more lines rather
+// than being cut at the edge; words that fit still break only between each other.
+TEST(PdfTextTest, AWordWiderThanItsColumnWrapsInsteadOfBeingCut)
+{
+    QImage page(10, 10, QImage::Format_ARGB32);
+    page.setDotsPerMeterX(2835); // 72 dpi, as the document paints
+    page.setDotsPerMeterY(2835);
+    QPainter painter(&page);
+    QFont font(s("Helvetica"));
+    font.setPointSizeF(9);
+    painter.setFont(font);
+    const pdf::Text word(s("Recurrente"), pdf::TextStyle{9});
+    const qreal oneLine = word.height(painter, 1000);
+    EXPECT_GT(word.height(painter, 24), oneLine * 1.5);
+    const pdf::Text words(s("Responsable Inscripto"), pdf::TextStyle{9});
+    const qreal twoLines = words.height(painter, painter.fontMetrics().horizontalAdvance(s("Responsable")) * 1.4);
+    EXPECT_GT(twoLines, oneLine * 1.5);
+    EXPECT_LT(twoLines, oneLine * 2.5);
 }
 
 // --- A document made with the blocks, read back with poppler's tools ---------------------------

@@ -35,9 +35,13 @@
 #include "service_catalog/schema/service_catalog_tables.h"
 #include "ledger/ledger_module.h"
 #include "reports/presentation/pages/aging_page.h"
+#include "reports/presentation/pages/audit_trail_page.h"
 #include "reports/presentation/pages/balances_pages.h"
 #include "reports/presentation/pages/client_statement_page.h"
+#include "reports/presentation/pages/group_report_page.h"
 #include "reports/presentation/pages/monthly_report_pages.h"
+#include "reports/presentation/pages/monthly_summary_page.h"
+#include "reports/presentation/pages/projection_page.h"
 #include "reports/presentation/pages/reports_pages.h"
 #include "reports/presentation/statement_export_menu.h"
 #include "reports/presentation/whatsapp_send_action.h"
@@ -293,6 +297,9 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
          &providers.catalogue().servicesProvider(), &categorias.enableSubcategoriasProvider()});
     TallyraDatabase* database = &providers.database();
     deps.dataVersion = [database] { return database->changeSerial(); };
+    deps.exportPaths = providers.reports().pathResolver();
+    CachedFuture<StudioSettings>* studio = &providers.settings().studioSettings();
+    deps.studioSettings = [studio] { return studio->get(); };
     auto* page = new ClientsListPage(std::move(deps));
     new db::TableWatch(*database, clientDataTables(), [page] { page->reloadIfStale(); }, page);
     return page;
@@ -377,6 +384,8 @@ ReportScreensDeps reportScreensDeps(const PageContext& context)
     deps.groupsSwitch = &providers.clients().enableClientGroups();
     deps.reports = providers.reports().repository();
     deps.statements = providers.reports().statementService();
+    deps.groupReport = providers.reports().groupReportService();
+    deps.projections = providers.reports().projectionReports();
     deps.paths = providers.reports().pathResolver();
     deps.audit = providers.audit().service();
     CachedFuture<StudioSettings>* settings = &providers.settings().studioSettings();
@@ -425,6 +434,14 @@ QWidget* reportsPage(const RouteMatch& match, const PageContext& context)
         return new AccrualsPage(reportScreensDeps(context));
     if (page == QStringLiteral("AgingPage"))
         return new AgingPage(reportScreensDeps(context));
+    if (page == QStringLiteral("AuditTrailPage"))
+        return new AuditTrailPage(reportScreensDeps(context));
+    if (page == QStringLiteral("MonthlySummaryPage"))
+        return new MonthlySummaryPage(reportScreensDeps(context));
+    if (page == QStringLiteral("ProjectionPage"))
+        return new ProjectionPage(reportScreensDeps(context));
+    if (page == QStringLiteral("GroupReportPage"))
+        return new GroupReportPage(reportScreensDeps(context));
     return placeholderFor(match);
 }
 
@@ -557,6 +574,9 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
     } else if (page == QStringLiteral("TemplateEditorPage")) {
         widget = templateEditorPage(match, context);
     } else if (page.startsWith(QStringLiteral("Reports")) || page == QStringLiteral("ClientStatementPage")) {
+        widget = reportsPage(match, context);
+    } else if (page == QStringLiteral("AuditTrailPage") || page == QStringLiteral("MonthlySummaryPage")
+               || page == QStringLiteral("ProjectionPage") || page == QStringLiteral("GroupReportPage")) {
         widget = reportsPage(match, context);
     } else {
         widget = placeholderFor(match);

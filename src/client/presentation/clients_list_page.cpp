@@ -3,10 +3,13 @@
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_group_service.h"
 #include "client/application/clients_list_service.h"
+#include "client/presentation/clients_list_export.h"
+#include "core/error.h"
 #include "client/presentation/clients_list_model.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/feedback/error_state.h"
+#include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "ledger/application/ledger_service.h"
@@ -23,6 +26,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -169,12 +173,21 @@ ClientsListPage::ClientsListPage(ClientsListPageDeps deps, QWidget* parent)
     connect(m_filtersToggle, &QPushButton::clicked, this, &ClientsListPage::toggleFilters);
     header->addWidget(m_filtersToggle, 0, Qt::AlignTop);
 
-    // The list's CSV and PDF exports are not part of this version yet.
+    m_exportSpinner = new Spinner(20, 2, m_content);
+    m_exportSpinner->setObjectName(QStringLiteral("exportSpinner"));
+    m_exportSpinner->hide();
+    header->addWidget(m_exportSpinner, 0, Qt::AlignVCenter);
     m_export = new QPushButton(QStringLiteral("Exportar"), m_content);
     m_export->setObjectName(QStringLiteral("exportButton"));
     setButtonVariant(m_export, ButtonVariant::outlined);
     m_export->setEnabled(false);
-    m_export->setToolTip(QStringLiteral("La exportación del listado todavía no está disponible en esta versión."));
+    auto* exportMenu = new QMenu(m_export);
+    exportMenu->setObjectName(QStringLiteral("exportMenu"));
+    exportMenu->addAction(QStringLiteral("Exportar CSV"), this, &ClientsListPage::exportCsv);
+    exportMenu->addAction(QStringLiteral("Exportar PDF"), this, &ClientsListPage::exportPdf);
+    connect(m_export, &QPushButton::clicked, this, [this, exportMenu] {
+        exportMenu->popup(m_export->mapToGlobal(QPoint(0, m_export->height())));
+    });
     header->addWidget(m_export, 0, Qt::AlignTop);
 
     m_newClient = new QPushButton(QStringLiteral("Nuevo cliente"), m_content);
@@ -533,7 +546,7 @@ void ClientsListPage::showRows()
 {
     updateHeader();
     const bool hasRows = m_model->rowCount() > 0;
-    m_export->setEnabled(false); // see the tooltip: no export in this version
+    updateExportButton();
     m_headerDivider->setVisible(true);
     if (m_empty) {
         m_empty->deleteLater();
@@ -630,6 +643,76 @@ void ClientsListPage::updateHeader()
                                             : QStringLiteral("Filtros (") + QString::number(count) + QStringLiteral(")"));
     }
     m_table->horizontalHeader()->setVisible(shown > 0);
+    updateExportButton();
+}
+
+void ClientsListPage::updateExportButton()
+{
+    // Rows whose balances are still on their way would be written as zero.
+    m_export->setEnabled(m_deps.exportPaths && !m_exporting && m_model->rowCount() > 0
+                         && !m_model->balancesPending());
+    m_exportSpinner->setVisible(m_exporting);
+}
+
+void ClientsListPage::exportCsv()
+{
+    if (m_exporting || !m_deps.exportPaths || m_model->rowCount() == 0)
+        return;
+    fireAndForget(runExport(false));
+}
+
+void ClientsListPage::exportPdf()
+{
+    if (m_exporting || !m_deps.exportPaths || m_model->rowCount() == 0)
+        return;
+    fireAndForget(runExport(true));
+}
+
+QCoro::Task<void> ClientsListPage::runExport(bool pdf)
+{
+    QPointer<ClientsListPage> self(this);
+    m_exporting = true;
+    updateExportButton();
+    const QDateTime generatedAt = QDateTime::currentDateTime();
+    const QString summary = clientsListFiltersSummary(m_filter);
+    QList<ClientListRow> rows = m_model->rows();
+    std::shared_ptr<DocumentsPathResolver> paths = m_deps.exportPaths;
+    std::exception_ptr failure;
+    try {
+        if (pdf) {
+            if (!m_deps.studioSettings)
+                throw StateError(QStringLiteral("The studio settings are not available to the clients list"));
+            auto loading = m_deps.studioSettings();
+            StudioSettings settings = co_await std::move(loading);
+            auto writing = exportClientsListPdf(*paths, std::move(settings), summary, generatedAt, std::move(rows));
+            co_await std::move(writing);
+        } else {
+            auto writing = exportClientsListCsv(*paths, summary, generatedAt, std::move(rows));
+            co_await std::move(writing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_exporting = false;
+        updateExportButton();
+        if (!failure) {
+            ExportSnackBarOptions options;
+            options.duration = std::chrono::seconds(8);
+            std::function<void(const QString&)> navigate = m_deps.navigate;
+            options.onView = [navigate] {
+                if (navigate)
+                    navigate(QStringLiteral("/documents"));
+            };
+            showExportSnackBar(this, pdf ? QStringLiteral("Lista de clientes exportada a Documentos (PDF).")
+                                         : QStringLiteral("Lista de clientes exportada a Documentos (CSV)."),
+                               std::move(options));
+        }
+        Q_EMIT exportFinished();
+    }
+    // No message on screen: the failure goes to the application's handler of uncaught errors.
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ClientsListPage::updateColumnWidths()

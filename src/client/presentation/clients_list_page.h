@@ -2,6 +2,7 @@
 
 #include "client/domain/clients_list_filter.h"
 #include "client/presentation/create_client_dialog.h"
+#include "settings/domain/studio_settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -18,7 +19,9 @@ class QVBoxLayout;
 namespace tallyra {
 
 class ClientGroupService;
+class DocumentsPathResolver;
 class FeatureSwitchNotifier;
+class Spinner;
 
 class CategoriaProviders;
 struct ClientListRow;
@@ -45,6 +48,10 @@ struct ClientsListPageDeps {
     // The database's change serial: noted when a load starts, so a change notice the load already
     // covers does not read again. Without one every notice reloads.
     std::function<quint64()> dataVersion;
+    // Where "Exportar" writes the rows shown, and the studio data of the PDF; without a resolver the
+    // button stays disabled.
+    std::shared_ptr<DocumentsPathResolver> exportPaths;
+    std::function<QCoro::Task<StudioSettings>()> studioSettings;
 };
 
 // The screen of "/clients": the studio's clients with their categoría, status and balance, the
@@ -52,7 +59,8 @@ struct ClientsListPageDeps {
 // model over one table view, so thousands of clients cost one view, not a widget per row. A
 // generation reads every client once; a filter change then picks among the loaded rows (reading
 // the assignments once, the first time a service is chosen). Return on a selected row opens it.
-// Children: "clientsListTitle", "clientsListSubtitle", "filtersToggle", "exportButton",
+// Children: "clientsListTitle", "clientsListSubtitle", "filtersToggle", "exportButton" (its menu
+// "exportMenu"), "exportSpinner",
 // "newClientButton", "clientsCountLine", "clientsTable", "clientsListLoading",
 // "clientsListEmpty" (an EmptyState), "clientsListError" (an ErrorState), "filtersPanelHost".
 class ClientsListPage final : public QWidget {
@@ -70,6 +78,7 @@ public:
     ClientsListModel* model() const { return m_model; }
     // One for each facet set in use, plus one for a chosen service.
     int activeFilterCount() const;
+    bool isExporting() const { return m_exporting; }
 
 public Q_SLOTS:
     // A new generation: rebuilt from scratch, loaded again.
@@ -81,10 +90,16 @@ public Q_SLOTS:
     void setFilter(const ClientsListFilter& filter);
     // Opens "Nuevo cliente"; after a creation refreshes and goes to the new client.
     void openCreateDialog();
+    // Writes the rows shown, in their order, with the current filter in words; the window stays
+    // usable and a spinner shows beside "Exportar" until the file is written.
+    void exportCsv();
+    void exportPdf();
 
 Q_SIGNALS:
     // After every load that reached the screen (rows, empty state or error), balances included.
     void loadFinished();
+    // An export ended (written or failed).
+    void exportFinished();
     // Whenever rows or the empty state reached the screen; on a first load the balances may
     // still be on their way ("…" until loadFinished).
     void rowsShown();
@@ -102,6 +117,8 @@ private:
     // Reads which clients are principals and gives the rows their role icons.
     QCoro::Task<void> loadGroupRoles();
     QCoro::Task<void> runCreateDialog();
+    QCoro::Task<void> runExport(bool pdf);
+    void updateExportButton();
     void showLoading();
     void showRows();
     void showError();
@@ -135,6 +152,8 @@ private:
     QLabel* m_subtitle = nullptr;
     QPushButton* m_filtersToggle = nullptr;
     QPushButton* m_export = nullptr;
+    Spinner* m_exportSpinner = nullptr;
+    bool m_exporting = false;
     QPushButton* m_newClient = nullptr;
     QWidget* m_panelHost = nullptr;
     QWidget* m_panel = nullptr;

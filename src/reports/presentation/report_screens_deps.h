@@ -23,6 +23,8 @@ class ClientStatementService;
 class Clock;
 class DocumentsPathResolver;
 class FeatureSwitchNotifier;
+class GroupReportService;
+class ProjectionReports;
 class ReportsRepository;
 class Service;
 class WhatsAppMessagePort;
@@ -36,6 +38,9 @@ struct ReportScreensDeps {
     FeatureSwitchNotifier* groupsSwitch = nullptr;
     std::shared_ptr<ReportsRepository> reports;
     std::shared_ptr<ClientStatementService> statements;
+    std::shared_ptr<GroupReportService> groupReport;
+    // Each horizon's fee projection, kept for the run.
+    std::shared_ptr<ProjectionReports> projections;
     std::shared_ptr<DocumentsPathResolver> paths;
     std::shared_ptr<AuditServicePort> audit;
     std::function<QCoro::Task<StudioSettings>()> studioSettings;

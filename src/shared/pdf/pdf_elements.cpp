@@ -3,12 +3,11 @@
 #include <QPainter>
 #include <QPen>
 #include <QRectF>
+#include <QTextOption>
 
 namespace tallyra::pdf {
 
 namespace {
-
-constexpr int wrapFlags = Qt::TextWordWrap;
 
 QFont styledFont(const QPainter& painter, const TextStyle& style)
 {
@@ -31,6 +30,15 @@ int alignFlags(Text::Align align)
     return Qt::AlignLeft | Qt::AlignTop;
 }
 
+// Lines break between words; a word wider than the whole line breaks inside (a narrow table
+// column), instead of being cut off at the edge.
+QTextOption wrapping(Text::Align align)
+{
+    QTextOption option(Qt::Alignment(alignFlags(align)));
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
 } // namespace
 
 Element::~Element() = default;
@@ -47,7 +55,7 @@ qreal Text::height(QPainter& painter, qreal width) const
     const qreal inner = qMax<qreal>(0, width - m_padding.left() - m_padding.right());
     // An empty text still takes one line, so rows of blank cells keep their height.
     const QString measured = m_text.isEmpty() ? QStringLiteral(" ") : m_text;
-    const QRectF bounds = painter.boundingRect(QRectF(0, 0, inner, 1e6), alignFlags(m_align) | wrapFlags, measured);
+    const QRectF bounds = painter.boundingRect(QRectF(0, 0, inner, 1e6), measured, wrapping(m_align));
     painter.restore();
     return bounds.height() + m_padding.top() + m_padding.bottom();
 }
@@ -59,7 +67,7 @@ void Text::paint(QPainter& painter, const QRectF& area) const
     painter.save();
     painter.setFont(styledFont(painter, m_style));
     painter.setPen(m_style.color);
-    painter.drawText(area.marginsRemoved(m_padding), alignFlags(m_align) | wrapFlags, m_text);
+    painter.drawText(area.marginsRemoved(m_padding), m_text, wrapping(m_align));
     painter.restore();
 }
 

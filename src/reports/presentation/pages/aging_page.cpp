@@ -148,7 +148,7 @@ QString AgingBucketTile::subtitle() const
 
 AgingPage::AgingPage(ReportScreensDeps deps, QWidget* parent)
     : ReportPageShell(std::move(deps),
-                      {QStringLiteral("Mora con Aging"), ReportExportButtons::Style::iconsOnly,
+                      {QStringLiteral("Mora con Aging"), ExportButtonsLook::icons,
                        QStringLiteral("Error al cargar el reporte:\n")},
                       parent)
     , m_asOf(m_deps.clock->nowUtc())

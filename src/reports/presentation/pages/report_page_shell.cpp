@@ -52,9 +52,9 @@ ReportPageShell::ReportPageShell(ReportScreensDeps deps, Look look, QWidget* par
     setTextRole(title, TextRole::titleLarge);
     bar->addWidget(title);
     bar->addStretch(1);
-    m_buttons = new ReportExportButtons(this, m_look.buttons);
+    m_buttons = new ReportExportButtons({ReportFormat::pdf, ReportFormat::csv, ReportFormat::xlsx}, m_look.buttons, this);
     bar->addWidget(m_buttons);
-    if (m_look.buttons == ReportExportButtons::Style::iconsOnly)
+    if (m_look.buttons == ExportButtonsLook::icons)
         bar->addSpacing(8);
     m_outer->addLayout(bar);
     m_controlsAt = m_outer->count();

@@ -45,7 +45,7 @@ Q_SIGNALS:
 protected:
     struct Look {
         QString title;
-        ReportExportButtons::Style buttons = ReportExportButtons::Style::labelled;
+        ExportButtonsLook buttons = ExportButtonsLook::labelled;
         // What precedes the error's text in the body when a load fails.
         QString loadErrorPrefix = QStringLiteral("Error: ");
     };

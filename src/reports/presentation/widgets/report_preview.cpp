@@ -96,27 +96,37 @@ ReportPreviewTable::ReportPreviewTable(QList<ReportTableColumn> columns, QList<Q
     layout->addWidget(m_view);
 }
 
-ReportExportButtons::ReportExportButtons(QWidget* parent, Style style) : QWidget(parent)
+ReportExportButtons::ReportExportButtons(QWidget* parent)
+    : ReportExportButtons({ReportFormat::pdf, ReportFormat::csv, ReportFormat::xlsx}, ExportButtonsLook::labelled, parent)
 {
-    const bool iconsOnly = style == Style::iconsOnly;
+}
+
+ReportExportButtons::ReportExportButtons(const QList<ReportFormat>& formats, ExportButtonsLook look, QWidget* parent)
+    : QWidget(parent)
+{
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     auto* row = new QWidget(this);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(8);
-    const QColor iconColor = Theme::current().scheme().primary;
-    auto make = [&](const QString& text, const char* name, ReportGlyph glyph, int index) {
-        auto* button = new QPushButton(reportIcon(glyph, iconColor), iconsOnly ? QString() : text, row);
+    rowLayout->setSpacing(look == ExportButtonsLook::icons ? 0 : 8);
+    const QColor iconColor = look == ExportButtonsLook::icons ? Theme::current().scheme().onSurfaceVariant
+                                                               : Theme::current().scheme().primary;
+    auto make = [&](ReportFormat format, const QString& text, const char* name, ReportGlyph glyph, int index) {
+        auto* button = new QPushButton(reportIcon(glyph, iconColor), QString(), row);
         button->setObjectName(QString::fromLatin1(name));
-        button->setIconSize(QSize(18, 18));
-        if (iconsOnly) {
-            const QString name = QStringLiteral("Exportar ") + text;
-            button->setToolTip(name);
-            button->setAccessibleName(name);
+        if (look == ExportButtonsLook::icons) {
+            button->setToolTip(QStringLiteral("Exportar ") + text);
+            button->setAccessibleName(QStringLiteral("Exportar ") + text);
+            button->setIconSize(QSize(22, 22));
+            setButtonVariant(button, ButtonVariant::text);
+        } else {
+            button->setText(text);
+            button->setIconSize(QSize(18, 18));
+            setButtonVariant(button, ButtonVariant::outlined);
         }
-        setButtonVariant(button, iconsOnly ? ButtonVariant::text : ButtonVariant::outlined);
         button->setEnabled(false);
+        button->setVisible(formats.contains(format));
         connect(button, &QPushButton::clicked, this, [this, index] {
             if (m_actions[index] && !isExporting())
                 m_actions[index]();
@@ -124,9 +134,10 @@ ReportExportButtons::ReportExportButtons(QWidget* parent, Style style) : QWidget
         rowLayout->addWidget(button);
         return button;
     };
-    m_pdf = make(QStringLiteral("PDF"), "exportPdf", ReportGlyph::pdf, 0);
-    m_csv = make(QStringLiteral("CSV"), "exportCsv", ReportGlyph::table, 1);
-    m_xlsx = make(QStringLiteral("xlsx"), "exportXlsx", iconsOnly ? ReportGlyph::grid : ReportGlyph::file, 2);
+    m_pdf = make(ReportFormat::pdf, QStringLiteral("PDF"), "exportPdf", ReportGlyph::pdf, 0);
+    m_csv = make(ReportFormat::csv, QStringLiteral("CSV"), "exportCsv", ReportGlyph::table, 1);
+    m_xlsx = make(ReportFormat::xlsx, QStringLiteral("xlsx"), "exportXlsx",
+                  look == ExportButtonsLook::icons ? ReportGlyph::grid : ReportGlyph::file, 2);
     m_stack->addWidget(row);
     auto* spinnerBox = new QWidget(this);
     auto* spinnerLayout = new QHBoxLayout(spinnerBox);
@@ -136,6 +147,19 @@ ReportExportButtons::ReportExportButtons(QWidget* parent, Style style) : QWidget
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(spinnerBox);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QPushButton* ReportExportButtons::button(ReportFormat format) const
+{
+    switch (format) {
+    case ReportFormat::pdf:
+        return m_pdf;
+    case ReportFormat::csv:
+        return m_csv;
+    case ReportFormat::xlsx:
+        break;
+    }
+    return m_xlsx;
 }
 
 void ReportExportButtons::setActions(Action pdf, Action csv, Action xlsx)

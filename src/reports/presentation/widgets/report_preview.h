@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reports/export/report_exporter.h"
+
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QList>
@@ -54,16 +56,20 @@ private:
     ReportRowsModel* m_model;
 };
 
+// How the export buttons look: outlined with their texts, or icons alone with the tooltips
+// "Exportar PDF", "Exportar CSV" and "Exportar xlsx" (the app bars of some reports).
+enum class ExportButtonsLook { labelled, icons };
+
 // The three export buttons ("PDF", "CSV", "xlsx"); a missing action leaves its button disabled.
-// While an export runs a small spinner takes the place of the whole row. The compact style shows
-// icons only, named by their tooltips ("Exportar PDF", "Exportar CSV", "Exportar xlsx").
+// While an export runs a small spinner takes the place of the whole row. A report with fewer
+// formats shows only its own buttons.
 // Children: "exportPdf", "exportCsv", "exportXlsx", "exportSpinner".
 class ReportExportButtons final : public QWidget {
     Q_OBJECT
 public:
     using Action = std::function<void()>;
-    enum class Style { labelled, iconsOnly };
-    explicit ReportExportButtons(QWidget* parent = nullptr, Style style = Style::labelled);
+    explicit ReportExportButtons(QWidget* parent = nullptr);
+    ReportExportButtons(const QList<ReportFormat>& formats, ExportButtonsLook look, QWidget* parent = nullptr);
     // Each given action enables its button.
     void setActions(Action pdf, Action csv, Action xlsx);
     void setExporting(bool exporting);
@@ -71,6 +77,7 @@ public:
     QPushButton* pdfButton() const { return m_pdf; }
     QPushButton* csvButton() const { return m_csv; }
     QPushButton* xlsxButton() const { return m_xlsx; }
+    QPushButton* button(ReportFormat format) const;
 
 private:
     QStackedLayout* m_stack;

@@ -1,0 +1,180 @@
+#include "reports/presentation/pages/group_report_page.h"
+
+#include "design_system/components/icons.h"
+#include "design_system/feedback/loading_overlay.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
+#include "platform/clock.h"
+#include "reports/application/group_report_service.h"
+#include "reports/export/title_rule_exporters.h"
+#include "reports/presentation/widgets/report_glyphs.h"
+#include "reports/presentation/widgets/report_sections_table.h"
+#include "settings/application/feature_switch_notifier.h"
+#include "shared/logging/fire_and_forget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+} // namespace
+
+GroupReportScreen::GroupReportScreen(ReportScreensDeps deps, QWidget* parent)
+    : ReportScreen(std::move(deps), QStringLiteral("GroupReportScreen"), QStringLiteral("Reporte por grupo"),
+                   {ReportFormat::pdf, ReportFormat::csv, ReportFormat::xlsx}, ExportButtonsLook::labelled, parent)
+{
+    if (!m_deps.clock)
+        m_deps.clock = std::make_shared<SystemClock>();
+    m_asOf = m_deps.clock->nowUtc().toUTC();
+    fireAndForget(load());
+}
+
+QCoro::Task<void> GroupReportScreen::load()
+{
+    QPointer<GroupReportScreen> self(this);
+    const quint64 loadNumber = beginLoad();
+    try {
+        auto building = m_deps.groupReport->buildReport(m_asOf);
+        GroupReport report = co_await std::move(building);
+        if (!self || !isCurrentLoad(loadNumber))
+            co_return;
+        m_report = std::move(report);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self || !isCurrentLoad(loadNumber))
+            co_return;
+        showFailure(QStringLiteral("Error: ") + exceptionText(failure), failure);
+        co_return;
+    }
+    if (m_report->isEmpty()) {
+        showContent(reportEmptyState(reportIcon(ReportGlyph::accountTree, Theme::current().tokens().textMuted),
+                                     QStringLiteral("Sin clientes registrados"), QString(), this));
+        co_return;
+    }
+    showContent(buildTable(*m_report));
+}
+
+QWidget* GroupReportScreen::buildTable(const GroupReport& report)
+{
+    // One table for every line: a studio's thousands of accounts cost one view.
+    const ColorScheme& scheme = Theme::current().scheme();
+    const QColor muted = scheme.onSurfaceVariant;
+    QColor headerBand = scheme.secondaryContainer;
+    headerBand.setAlphaF(0.5);
+    QList<ReportSectionRow> lines;
+    for (const GroupReportRow& group : report.groups) {
+        ReportSectionRow header{ReportSectionRow::Kind::heading,
+                                {group.principal.businessName(), formatPesos(group.ownBalance)}};
+        header.icon = reportIcon(ReportGlyph::accountTree, scheme.onSurface);
+        header.bold = true;
+        header.band = headerBand;
+        lines.append(header);
+        for (const ChildRow& child : group.children) {
+            ReportSectionRow line{ReportSectionRow::Kind::item, {child.client.businessName(), formatPesos(child.balance)}};
+            line.icon = makeIcon(BrivantIcon::subdirectoryArrowRight, muted);
+            line.indent = 12;
+            lines.append(line);
+        }
+        ReportSectionRow subtotal{ReportSectionRow::Kind::total, {QStringLiteral("Total grupo"), formatPesos(group.total)}};
+        subtotal.bold = true;
+        subtotal.band = scheme.surfaceContainerHighest;
+        lines.append(subtotal);
+        lines.append(ReportSectionRow{});
+    }
+    if (report.hasUngrouped()) {
+        ReportSectionRow heading{ReportSectionRow::Kind::heading, {QStringLiteral("Cuentas sin grupo"), QString()}};
+        heading.text = muted;
+        heading.bold = true;
+        lines.append(heading);
+        for (const UngroupedRow& row : report.ungrouped) {
+            ReportSectionRow line{ReportSectionRow::Kind::item, {row.client.businessName(), formatPesos(row.balance)}};
+            line.icon = makeIcon(BrivantIcon::person, muted);
+            lines.append(line);
+        }
+        lines.append(ReportSectionRow{});
+    }
+    ReportSectionRow total{ReportSectionRow::Kind::total, {QStringLiteral("Total general"), formatPesos(report.grandTotal)}};
+    total.bold = true;
+    total.band = scheme.primaryContainer;
+    total.text = scheme.onPrimaryContainer;
+    lines.append(total);
+    auto* table = new ReportSectionsTable({{QStringLiteral("Cuenta"), false}, {QStringLiteral("Saldo"), true}},
+                                          std::move(lines), false, this);
+    table->setObjectName(QStringLiteral("groupTable"));
+    table->layout()->setContentsMargins(16, 16, 16, 16);
+    return table;
+}
+
+ReportScreen::ExportWork GroupReportScreen::exportWork(ReportFormat format)
+{
+    if (!m_report)
+        return {};
+    const QDateTime date = m_asOf.toLocalTime();
+    ReportExportJob job;
+    job.format = format;
+    job.kind = DocumentKind::reporteGrupo;
+    job.date = date;
+    job.auditKind = QStringLiteral("reporte-grupo");
+    job.filters = {{QStringLiteral("asOf"), date.toString(QStringLiteral("yyyy-MM-dd"))}};
+    std::shared_ptr<const RenderingExporter<GroupReport>> exporter;
+    switch (format) {
+    case ReportFormat::pdf:
+        exporter = std::make_shared<GroupReportPdfExporter>(m_deps.clock);
+        break;
+    case ReportFormat::csv:
+        exporter = std::make_shared<GroupReportCsvExporter>();
+        break;
+    case ReportFormat::xlsx:
+        exporter = std::make_shared<GroupReportXlsxExporter>();
+        break;
+    }
+    return generalExport<GroupReport>(m_deps, std::move(exporter), *m_report, std::move(job));
+}
+
+GroupReportPage::GroupReportPage(ReportScreensDeps deps, QWidget* parent) : QWidget(parent), m_deps(std::move(deps))
+{
+    setObjectName(QStringLiteral("GroupReportPage"));
+    m_stack = new QStackedLayout(this);
+    m_stack->addWidget(centredSpinner(QStringLiteral("groupSwitchSpinner"), this));
+    // The report loads at once, whatever the switch says.
+    m_screen = new GroupReportScreen(m_deps, this);
+    m_stack->addWidget(m_screen);
+    if (m_deps.groupsSwitch)
+        connect(m_deps.groupsSwitch, &FeatureSwitchNotifier::changed, this, &GroupReportPage::followSwitch);
+    followSwitch();
+}
+
+bool GroupReportPage::showsReport() const
+{
+    return m_stack->currentWidget() == m_screen;
+}
+
+void GroupReportPage::followSwitch()
+{
+    const FeatureSwitchNotifier* groups = m_deps.groupsSwitch;
+    if (groups && groups->status() == FeatureSwitchNotifier::Status::loading) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (groups && groups->value() == true) {
+        m_stack->setCurrentWidget(m_screen);
+        return;
+    }
+    m_stack->setCurrentIndex(0);
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    QPointer<GroupReportPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_deps.navigate)
+            self->m_deps.navigate(QStringLiteral("/reports"));
+    });
+}
+
+} // namespace tallyra
