@@ -1,0 +1,113 @@
+#include "flows/infrastructure/drift_flow_run_repository.h"
+
+#include "db/table/typed_ops.h"
+#include "flows/domain/errors.h"
+#include "flows/infrastructure/mappers.h"
+#include "shared/domain/iso_time.h"
+
+namespace tallyra {
+
+namespace {
+
+db::SqlParams params(std::initializer_list<db::SqlValue> values)
+{
+    return db::SqlParams(values);
+}
+
+QCoro::Task<QList<FlowRun>> selectRuns(db::Executor& executor, QString tail, db::SqlParams values)
+{
+    auto select = db::selectAll(executor, flowRunsTable(), std::move(tail), std::move(values));
+    const std::vector<FlowRunRow> rows = co_await std::move(select);
+    QList<FlowRun> runs;
+    runs.reserve(qsizetype(rows.size()));
+    for (const FlowRunRow& row : rows)
+        runs.push_back(flowRunFromRow(row));
+    co_return runs;
+}
+
+} // namespace
+
+QCoro::Task<qint64> DriftFlowRunRepository::create(db::Executor& executor, FlowRun run)
+{
+    auto insert = db::insertRow(executor, flowRunsTable(), flowRunToInsertCompanion(run));
+    co_return co_await std::move(insert);
+}
+
+QCoro::Task<FlowRun> DriftFlowRunRepository::getById(db::Executor& executor, qint64 id)
+{
+    auto select = selectRuns(executor, QStringLiteral("WHERE id = ?"), params({id}));
+    const QList<FlowRun> runs = co_await std::move(select);
+    if (runs.isEmpty())
+        throw FlowRunNotFoundException(id);
+    co_return runs.front();
+}
+
+QCoro::Task<void> DriftFlowRunRepository::updateStatus(db::Executor& executor, qint64 id, FlowRunStatus status,
+                                                       FlowRunStatusUpdate fields)
+{
+    FlowRunsCompanion values;
+    values.status = nameOf(status);
+    if (fields.startedAt)
+        values.startedAt = std::optional<QString>(isoUtcText(*fields.startedAt));
+    if (fields.finishedAt)
+        values.finishedAt = std::optional<QString>(isoUtcText(*fields.finishedAt));
+    if (fields.error)
+        values.error = fields.error;
+    if (fields.summary)
+        values.summaryJson = fields.summary->toJsonString();
+    auto update = db::updateRows(executor, flowRunsTable(), values, QStringLiteral("id = ?"), params({id}));
+    if (co_await std::move(update) == 0)
+        throw FlowRunNotFoundException(id);
+}
+
+QCoro::Task<void> DriftFlowRunRepository::appendActionResult(db::Executor& executor, FlowRunActionResult result)
+{
+    auto insert = db::insertRow(executor, flowRunActionResultsTable(), flowRunActionResultToInsertCompanion(result));
+    co_await std::move(insert);
+}
+
+QCoro::Task<QList<FlowRun>> DriftFlowRunRepository::listPending(db::Executor& executor)
+{
+    return selectRuns(executor, QStringLiteral("WHERE status = 'pending' ORDER BY scheduled_for ASC, id ASC"), {});
+}
+
+QCoro::Task<bool> DriftFlowRunRepository::hasRunFor(db::Executor& executor, qint64 flowId, QDateTime scheduledFor)
+{
+    auto select = executor.select(QStringLiteral("SELECT 1 FROM flow_run WHERE flow_id = ? AND scheduled_for = ? LIMIT 1"),
+                                  params({flowId, scheduledDateText(scheduledFor)}));
+    const db::QueryResult result = co_await std::move(select);
+    co_return !result.isEmpty();
+}
+
+QCoro::Task<std::optional<QDateTime>> DriftFlowRunRepository::latestScheduledFor(db::Executor& executor,
+                                                                                 qint64 flowId)
+{
+    auto select = executor.select(QStringLiteral("SELECT MAX(scheduled_for) FROM flow_run WHERE flow_id = ?"),
+                                  params({flowId}));
+    const db::QueryResult result = co_await std::move(select);
+    const db::SqlValue& latest = result.scalar();
+    if (const QString* text = std::get_if<QString>(&latest))
+        co_return parseDateOnlyUtc(*text);
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<FlowRun>> DriftFlowRunRepository::listForFlow(db::Executor& executor, qint64 flowId)
+{
+    return selectRuns(executor, QStringLiteral("WHERE flow_id = ? ORDER BY scheduled_for DESC, id DESC"),
+                      params({flowId}));
+}
+
+QCoro::Task<QList<FlowRunActionResult>> DriftFlowRunRepository::listResultsForRun(db::Executor& executor,
+                                                                                  qint64 runId)
+{
+    auto select = db::selectAll(executor, flowRunActionResultsTable(), QStringLiteral("WHERE run_id = ? ORDER BY id ASC"),
+                                params({runId}));
+    const std::vector<FlowRunActionResultRow> rows = co_await std::move(select);
+    QList<FlowRunActionResult> results;
+    results.reserve(qsizetype(rows.size()));
+    for (const FlowRunActionResultRow& row : rows)
+        results.push_back(flowRunActionResultFromRow(row));
+    co_return results;
+}
+
+} // namespace tallyra
