@@ -169,7 +169,7 @@ qint64 FlowsUiFixture::addService(const QString& name)
 {
     static int code = 0;
     return runTask(m_catalogue->createService(
-        *m_database, Service(0, QStringLiteral("S%1").arg(++code), name, Periodicity::monthly, true,
+        *m_database, Service(0, QStringLiteral("s%1").arg(++code), name, Periodicity::monthly, true,
                              ServiceTipo::recurring, false)));
 }
 

@@ -370,8 +370,12 @@ void FlowEditPage::rebuildActions()
         card->setObjectName(QStringLiteral("actionCard_%1").arg(i));
         m_actionsLayout->addWidget(card);
     }
-    for (QWidget* gone : std::as_const(kept))
+    // Out of the tree at once; freed once the click that removed them has returned.
+    for (QWidget* gone : std::as_const(kept)) {
+        gone->hide();
+        gone->setParent(nullptr);
         gone->deleteLater();
+    }
 }
 
 void FlowEditPage::addAction(FlowActionKind kind)
