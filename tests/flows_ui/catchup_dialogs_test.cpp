@@ -12,10 +12,11 @@ namespace {
 
 TEST(CatchupDialog, ListsThePendingRunsAndOffersThreeChoices)
 {
-    const QList<std::pair<QString, QDateTime>> pending = {
-        {QStringLiteral("Devengamiento mensual"), QDateTime(QDate(2025, 3, 5), QTime(0, 0), QTimeZone::utc())},
-        {QStringLiteral("Recordatorio de pago a clientes con saldo deudor del trimestre"),
-         QDateTime(QDate(2025, 4, 30), QTime(0, 0), QTimeZone::utc())},
+    const QList<PendingFlowRun> pending = {
+        {.runId = 1, .flowId = 1, .flowName = QStringLiteral("Devengamiento mensual"),
+         .scheduledFor = QDateTime(QDate(2025, 3, 5), QTime(0, 0), QTimeZone::utc())},
+        {.runId = 2, .flowId = 2, .flowName = QStringLiteral("Recordatorio de pago a clientes con saldo deudor del trimestre"),
+         .scheduledFor = QDateTime(QDate(2025, 4, 30), QTime(0, 0), QTimeZone::utc())},
     };
     QStringList chosen;
     CatchupDialog dialog(pending, {.runAll = [&] { chosen << QStringLiteral("runAll"); },

@@ -1,6 +1,7 @@
 #include "flows/presentation/catchup_dialogs.h"
 
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/feedback/dialog_await.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "flows/presentation/run_labels.h"
@@ -8,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,7 +19,7 @@
 
 namespace tallyra {
 
-CatchupDialog::CatchupDialog(const QList<std::pair<QString, QDateTime>>& pendingRuns, Choices choices, QWidget* parent)
+CatchupDialog::CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices choices, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("catchupDialog"));
@@ -36,7 +38,7 @@ CatchupDialog::CatchupDialog(const QList<std::pair<QString, QDateTime>>& pending
     rowsColumn->setContentsMargins(0, 4, 0, 0);
     rowsColumn->setSpacing(2);
     const QColor muted = Theme::current().tokens().textMuted;
-    for (const auto& [name, scheduledFor] : pendingRuns) {
+    for (const PendingFlowRun& pending : pendingRuns) {
         auto* row = new QWidget(rows);
         row->setObjectName(QStringLiteral("catchupRow"));
         auto* line = new QHBoxLayout(row);
@@ -46,11 +48,11 @@ CatchupDialog::CatchupDialog(const QList<std::pair<QString, QDateTime>>& pending
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto* title = new QLabel(name, row);
+        auto* title = new QLabel(pending.flowName, row);
         title->setObjectName(QStringLiteral("catchupRowName"));
         title->setWordWrap(true);
         texts->addWidget(title);
-        auto* date = new QLabel(formatRunDate(scheduledFor), row);
+        auto* date = new QLabel(formatRunDate(pending.scheduledFor), row);
         date->setObjectName(QStringLiteral("catchupRowDate"));
         setTextRole(date, TextRole::bodySmall);
         setTextTone(date, TextTone::muted);
@@ -144,6 +146,74 @@ void FlowRunProgressDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+namespace {
+
+// Closes the batch's progress dialog when it goes.
+class BatchProgressGuard final : public QObject {
+public:
+    explicit BatchProgressGuard(FlowRunProgressDialog* dialog) : m_dialog(dialog) {}
+    ~BatchProgressGuard() override
+    {
+        if (m_dialog)
+            m_dialog->done(QDialog::Accepted);
+    }
+
+private:
+    QPointer<FlowRunProgressDialog> m_dialog;
+};
+
+enum ChoiceCode { runAllCode = 1, latestOnlyCode, skipAllCode };
+
+} // namespace
+
+QCoro::Task<std::optional<CatchupStrategy>> askCatchupStrategy(QWidget* over, QList<PendingFlowRun> pending)
+{
+    if (!over)
+        co_return std::nullopt;
+    auto* dialog = new CatchupDialog(pending, {}, over->window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CatchupDialog> guarded = dialog;
+    const auto bind = [guarded](const QString& name, int code) {
+        if (auto* button = guarded->findChild<QPushButton*>(name))
+            QObject::connect(button, &QPushButton::clicked, guarded, [guarded, code] {
+                if (guarded)
+                    guarded->done(code);
+            });
+    };
+    bind(QStringLiteral("runAllButton"), runAllCode);
+    bind(QStringLiteral("latestOnlyButton"), latestOnlyCode);
+    bind(QStringLiteral("skipAllButton"), skipAllCode);
+    QCoro::Task<int> shown = openAndWait(dialog);
+    const int code = co_await std::move(shown);
+    switch (code) {
+    case runAllCode:
+        co_return CatchupStrategy::runAll;
+    case latestOnlyCode:
+        co_return CatchupStrategy::latestOnly;
+    case skipAllCode:
+        co_return CatchupStrategy::skipAll;
+    default:
+        co_return std::nullopt;
+    }
+}
+
+std::unique_ptr<QObject> showBatchProgress(QWidget* over, FlowEngineProgressNotifier* progress)
+{
+    if (!over)
+        return nullptr;
+    auto* dialog = new FlowRunProgressDialog(over->window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (progress) {
+        const FlowEngineProgress& now = progress->value();
+        dialog->setProgress(now.done, now.total, now.flowName);
+        QObject::connect(progress, &FlowEngineProgressNotifier::changed, dialog, [dialog](const FlowEngineProgress& value) {
+            dialog->setProgress(value.done, value.total, value.flowName);
+        });
+    }
+    dialog->open();
+    return std::make_unique<BatchProgressGuard>(dialog);
 }
 
 FlowRunProgressDialog* openSingleRunProgress(QWidget* over, const QString& flowName)

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "flows/application/flow_engine.h"
+
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QString>
 
 #include <functional>
-#include <utility>
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -26,7 +30,7 @@ public:
         std::function<void()> skipAll;
     };
 
-    CatchupDialog(const QList<std::pair<QString, QDateTime>>& pendingRuns, Choices choices, QWidget* parent = nullptr);
+    CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices choices, QWidget* parent = nullptr);
 
     QPushButton* runAllButton() const { return m_runAll; }
 
@@ -60,6 +64,14 @@ private:
     QProgressBar* m_bar;
     QLabel* m_count;
 };
+
+// The start-up prompt over the window of `over`: the user's choice, or none when it was closed
+// without one (the runs then stay pending).
+QCoro::Task<std::optional<CatchupStrategy>> askCatchupStrategy(QWidget* over, QList<PendingFlowRun> pending);
+
+// A batch's progress over the window of `over`, following `progress`; the dialog closes when the
+// returned object is destroyed.
+std::unique_ptr<QObject> showBatchProgress(QWidget* over, FlowEngineProgressNotifier* progress);
 
 // A manual run's progress: the dialog opened over the window of `over` for one run of
 // `flowName`, and closed when the run has ended. The window stays live meanwhile.
