@@ -51,11 +51,7 @@ QCoro::Task<QList<Flow>> DriftFlowRepository::listAll(db::Executor& executor)
     // The id breaks ties: created_at holds whole seconds, so flows saved together share it.
     auto select = db::selectAll(executor, flowsTable(), QStringLiteral("ORDER BY created_at ASC, id ASC"));
     const std::vector<FlowRow> rows = co_await std::move(select);
-    QList<Flow> flows;
-    flows.reserve(qsizetype(rows.size()));
-    for (const FlowRow& row : rows)
-        flows.push_back(flowFromRow(row));
-    co_return flows;
+    co_return recordsFrom(rows, flowFromRow);
 }
 
 QCoro::Task<Flow> DriftFlowRepository::getById(db::Executor& executor, qint64 id)
@@ -72,11 +68,7 @@ QCoro::Task<QList<FlowAction>> DriftFlowRepository::listActionsForFlow(db::Execu
     auto select = db::selectAll(executor, flowActionsTable(), QStringLiteral("WHERE flow_id = ? ORDER BY orden ASC"),
                                 idParam(flowId));
     const std::vector<FlowActionRow> rows = co_await std::move(select);
-    QList<FlowAction> actions;
-    actions.reserve(qsizetype(rows.size()));
-    for (const FlowActionRow& row : rows)
-        actions.push_back(flowActionFromRow(row));
-    co_return actions;
+    co_return recordsFrom(rows, flowActionFromRow);
 }
 
 QCoro::Task<qint64> DriftFlowRepository::create(db::Executor& executor, Flow flow, QList<FlowAction> actions)

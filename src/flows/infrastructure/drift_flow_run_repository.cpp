@@ -18,11 +18,7 @@ QCoro::Task<QList<FlowRun>> selectRuns(db::Executor& executor, QString tail, db:
 {
     auto select = db::selectAll(executor, flowRunsTable(), std::move(tail), std::move(values));
     const std::vector<FlowRunRow> rows = co_await std::move(select);
-    QList<FlowRun> runs;
-    runs.reserve(qsizetype(rows.size()));
-    for (const FlowRunRow& row : rows)
-        runs.push_back(flowRunFromRow(row));
-    co_return runs;
+    co_return recordsFrom(rows, flowRunFromRow);
 }
 
 } // namespace
@@ -103,11 +99,7 @@ QCoro::Task<QList<FlowRunActionResult>> DriftFlowRunRepository::listResultsForRu
     auto select = db::selectAll(executor, flowRunActionResultsTable(), QStringLiteral("WHERE run_id = ? ORDER BY id ASC"),
                                 params({runId}));
     const std::vector<FlowRunActionResultRow> rows = co_await std::move(select);
-    QList<FlowRunActionResult> results;
-    results.reserve(qsizetype(rows.size()));
-    for (const FlowRunActionResultRow& row : rows)
-        results.push_back(flowRunActionResultFromRow(row));
-    co_return results;
+    co_return recordsFrom(rows, flowRunActionResultFromRow);
 }
 
 } // namespace tallyra

@@ -7,7 +7,10 @@
 #include "flows/schema/flow_tables.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+
+#include <vector>
 
 namespace tallyra {
 
@@ -30,6 +33,17 @@ FlowRunsCompanion flowRunToInsertCompanion(const FlowRun& run);
 
 FlowRunActionResult flowRunActionResultFromRow(const FlowRunActionResultRow& row);
 FlowRunActionResultsCompanion flowRunActionResultToInsertCompanion(const FlowRunActionResult& result);
+
+// Each row through `fromRow`, in order; stops at the first row that cannot be read.
+template <typename Row, typename FromRow>
+auto recordsFrom(const std::vector<Row>& rows, FromRow fromRow) -> QList<decltype(fromRow(rows.front()))>
+{
+    QList<decltype(fromRow(rows.front()))> records;
+    records.reserve(qsizetype(rows.size()));
+    for (const Row& row : rows)
+        records.push_back(fromRow(row));
+    return records;
+}
 
 // "YYYY-MM-DD" → 00:00 UTC of that date; a text that is not three integers joined by "-" raises
 // a format error.
