@@ -1,11 +1,22 @@
+#include "app_test_support.h"
+#include "app/providers.h"
 #include "app/run_state.h"
 #include "app/shell/startup_tasks.h"
+#include "flows/domain/repository.h"
+#include "flows/flows_module.h"
+#include "flows/presentation/catchup_dialogs.h"
+#include "platform/clock.h"
+#include "schema/tallyra_database.h"
+#include "shared/logging/fire_and_forget.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
 
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -133,6 +144,48 @@ TEST(StartupCatchupTest, TheChoiceDecidesWhatRunsAndAFailedBatchStillLetsTheOthe
         runTask(runStartupTasks(QPointer<QObject>(&shell), recorder.ports()));
         EXPECT_TRUE(recorder.steps.isEmpty());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The shell's own ports over the application's wiring: the missed run of a stored flow is offered
+// in the prompt over the shell's window, and the choice reaches the engine.
+TEST(StartupCatchupTest, TheApplicationsPromptOffersTheMissedRunsAndHandsTheChoiceToTheEngine)
+{
+    test::TempHome home;
+    Providers::Overrides overrides = test::overridesFor(home);
+    overrides.clock = std::make_shared<ManualClock>(QDateTime(QDate(2025, 4, 7), QTime(12, 0), Qt::UTC));
+    Providers providers(std::move(overrides));
+    FlowFields fields;
+    fields.nombre = QStringLiteral("Honorarios del 5");
+    fields.trigger = TriggerSchedule::monthlyOnDay(5);
+    fields.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+    fields.updatedAt = fields.createdAt;
+    const qint64 flow = runTask(providers.flows().repository()->create(providers.database(), Flow(fields), {}));
+
+    QWidget shell;
+    shell.show();
+    bool finished = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        auto tasks = runStartupTasks(QPointer<QObject>(&shell), StartupTaskPorts::from(providers));
+        co_await std::move(tasks);
+        finished = true;
+    };
+    fireAndForget(run());
+    CatchupDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shell.findChild<CatchupDialog*>()) != nullptr; }, 10000));
+    dialog->findChild<QPushButton*>(QStringLiteral("skipAllButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+
+    const QList<FlowRun> runs = runTask(providers.flows().runRepository()->listForFlow(providers.database(), flow));
+    ASSERT_EQ(runs.size(), 2) << "the 5th of March and of April";
+    for (const FlowRun& skipped : runs) {
+        EXPECT_EQ(skipped.status(), FlowRunStatus::skipped);
+        EXPECT_EQ(skipped.error(), QStringLiteral("user_dismissed"));
+    }
+    EXPECT_EQ(shell.findChild<FlowRunProgressDialog*>(), nullptr) << "skipping shows no progress";
 }
 
 } // namespace
