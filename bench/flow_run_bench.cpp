@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -107,6 +108,18 @@ Figures runEngine(const QString& path, qint64 expected)
                      qlonglong(figures.summary.succeeded), qlonglong(expected), qlonglong(figures.summary.failed),
                      qlonglong(figures.summary.skipped));
     return figures;
+}
+
+// The longest gap of the same 5-ms timer while the event loop has nothing else to do: what the
+// machine itself costs (a busy machine deschedules the thread now and then).
+double idleStallMs(int ms)
+{
+    StallMeter stalls;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    stalls.start();
+    loop.exec();
+    return stalls.stopMs();
 }
 
 bool ok(sqlite3* db, int rc, const char* what)
@@ -209,7 +222,7 @@ int main(int argc, char** argv)
         database.close();
     }
 
-    std::vector<double> runs, bares, ratios, stalls;
+    std::vector<double> runs, bares, ratios, stalls, idle;
     bool failed = false;
     for (int i = 0; i < repetitions; ++i) {
         const QString engineCopy = dir.filePath(QStringLiteral("engine_%1.db").arg(i));
@@ -222,6 +235,7 @@ int main(int argc, char** argv)
         std::printf("run %d: %lld accruals in %.0f ms, bare %.1f ms (x%.0f), longest stall %.1f ms\n", i + 1,
                     qlonglong(figures.summary.succeeded), figures.runMs, figures.bareMs, figures.runMs / figures.bareMs,
                     figures.stallMs);
+        idle.push_back(idleStallMs(5000));
         runs.push_back(figures.runMs);
         bares.push_back(figures.bareMs);
         ratios.push_back(figures.runMs / figures.bareMs);
@@ -230,8 +244,9 @@ int main(int argc, char** argv)
         QFile::remove(bareCopy);
     }
     std::printf("flow run, %lld assignments as one transaction: median %.0f ms; bare C API median %.1f ms; "
-                "ratio median x%.0f; longest stall median %.1f ms, max %.1f ms (goal: under %.0f ms)\n",
+                "ratio median x%.0f; longest stall median %.1f ms, max %.1f ms (goal: under %.0f ms; an idle event "
+                "loop on this machine meanwhile: max %.1f ms over 5 s)\n",
                 qlonglong(expected), median(runs), median(bares), median(ratios), median(stalls), maximum(stalls),
-                kStallGoalMs);
+                kStallGoalMs, maximum(idle));
     return failed ? 1 : 0;
 }
