@@ -32,11 +32,11 @@ using tallyra::test::triggerSnackBarAction;
 
 namespace {
 
-using PageState = ReportScreen::LoadState;
+using ScreenState = ReportScreen::LoadState;
 
 bool settled(ReportScreen& page)
 {
-    return QTest::qWaitFor([&] { return page.loadState() != PageState::loading; }, 10000);
+    return QTest::qWaitFor([&] { return page.loadState() != ScreenState::loading; }, 10000);
 }
 
 // Exports one format and waits for its end; gives the snack bars shown meanwhile.
@@ -364,7 +364,7 @@ TEST(ProjectionPage, aFailedProjectionShowsItsErrorAndLeavesTheButtonsDisabled)
     deps.projections = source.reports;
     ProjectionPage page(deps);
     ASSERT_TRUE(settled(page));
-    EXPECT_EQ(page.loadState(), PageState::error);
+    EXPECT_EQ(page.loadState(), ScreenState::error);
     EXPECT_TRUE(labelText(page, QStringLiteral("reportErrorText")).startsWith(QStringLiteral("Error al cargar la proyección:\n")))
         << labelText(page, QStringLiteral("reportErrorText")).toStdString();
     EXPECT_FALSE(page.exportButtons()->pdfButton()->isEnabled());
@@ -457,7 +457,7 @@ TEST(GroupReportPage, withoutClientsShowsTheEmptyStateAndSwitchedOffGoesBackToRe
 // ------------------------------------------------------------------------------------------
 // What every report page of this kind shares
 
-struct PageCase {
+struct ScreenCase {
     const char* name;
     ReportFormat format;
     std::function<std::unique_ptr<QWidget>(ReportScreensDeps)> open;
@@ -469,7 +469,7 @@ ReportScreen* asScreen(QWidget* page)
     return qobject_cast<ReportScreen*>(page);
 }
 
-std::vector<PageCase> sharedCases()
+std::vector<ScreenCase> sharedCases()
 {
     return {
         {"AuditTrailPage", ReportFormat::csv,
@@ -488,7 +488,7 @@ std::vector<PageCase> sharedCases()
 // the back arrow leads to the reports.
 TEST(ReportPages, eachPageReportsAFailedExportOffersVerAfterAGoodOneAndGoesBackToReports)
 {
-    for (const PageCase& c : sharedCases()) {
+    for (const ScreenCase& c : sharedCases()) {
         SCOPED_TRACE(c.name);
         ReportsUiFixture fixture;
         ProjectionSource source;
@@ -503,7 +503,7 @@ TEST(ReportPages, eachPageReportsAFailedExportOffersVerAfterAGoodOneAndGoesBackT
         page->show();
         ReportScreen* screen = c.screen(page.get());
         ASSERT_TRUE(settled(*screen));
-        ASSERT_EQ(screen->loadState(), PageState::data);
+        ASSERT_EQ(screen->loadState(), ScreenState::data);
 
         fixture.studioSettingsFail = true;
         const QStringList failed = exportAndWait(*screen, c.format);

@@ -28,6 +28,11 @@ struct GuardRig : test::TemplatesRig {
     qsizetype lists() const { return requestsOf("GET").size(); }
 };
 
+QCoro::Task<std::optional<QString>> knownValue(QString value)
+{
+    co_return value;
+}
+
 MessageTemplate::Fields linked(const QString& id, const QString& name, TemplateStatus status,
                                std::optional<QString> metaId = std::nullopt)
 {
@@ -96,6 +101,47 @@ TEST(SendGuardTest, ARefreshFollowsTheProviderOnlyWhenItCanAsk)
     EXPECT_TRUE(rig.allowed(QStringLiteral("t-gone")));
     EXPECT_TRUE(rig.allowed(QStringLiteral("t-p")));
     EXPECT_EQ(rig.lists(), asked);
+}
+
+TEST(SendGuardTest, InsideACallersTransactionTheGuardReadsThroughItsHandle)
+{
+    GuardRig rig;
+    rig.provider.add("en_curso_v1", "APPROVED", "es_AR", "HSM9");
+    // Neither template is committed while the guard looks at them: a read on the database itself
+    // would wait for the transaction below to end.
+    auto body = [&rig](db::Executor& tx) -> QCoro::Task<QList<bool>> {
+        QList<bool> verdicts;
+        MessageTemplate::Fields approved = linked(QStringLiteral("t-tx"), QStringLiteral("en_curso"),
+                                                  TemplateStatus::approved(), QStringLiteral("HSM9"));
+        auto create = rig.store->createTemplate(tx, MessageTemplate(std::move(approved)));
+        co_await std::move(create);
+        MessageTemplate::Fields draft =
+            linked(QStringLiteral("t-draft"), QStringLiteral("borrador"), TemplateStatus::draft());
+        auto createDraft = rig.store->createTemplate(tx, MessageTemplate(std::move(draft)));
+        co_await std::move(createDraft);
+        for (const QString& id : {QStringLiteral("t-tx"), QStringLiteral("t-draft"), QStringLiteral("t-none")}) {
+            try {
+                auto check = rig.guard->checkOn(tx, id);
+                co_await std::move(check);
+                verdicts.append(true);
+            } catch (const TemplateNotApprovedError&) {
+                verdicts.append(false);
+            }
+        }
+        // A stale status is refreshed at the provider with the caller's readers of the link (the
+        // shared ones would load through the database) and the stored row read again, still inside.
+        rig.clock->advanceSeconds(300);
+        TemplateCredentialReaders known;
+        known.wabaId = [] { return knownValue(test::kWabaId); };
+        known.accessToken = [] { return knownValue(test::kAccessToken); };
+        rig.module->credentials().invalidate();
+        auto refresh = rig.guard->checkOn(tx, QStringLiteral("t-tx"), known);
+        co_await std::move(refresh);
+        verdicts.append(true);
+        co_return verdicts;
+    };
+    EXPECT_EQ(runTask(db::inTransaction(rig.db, body)), (QList<bool>{true, false, false, true}));
+    EXPECT_EQ(rig.lists(), 1);
 }
 
 TEST(TemplateGateTest, TheGateWorksOnTheBuiltInTemplates)

@@ -63,6 +63,9 @@ public:
                                            FlowRunStatusUpdate fields = {}) = 0;
     // Inserts one result (its id ignored).
     virtual QCoro::Task<void> appendActionResult(db::Executor& executor, FlowRunActionResult result) = 0;
+    // Notes the message adapter the run's sends went through ("logging" in test mode) while the run
+    // has none; a run keeps the first one noted. FlowRunNotFoundException when no run has the id.
+    virtual QCoro::Task<void> recordAdapterUsed(db::Executor& executor, qint64 id, QString adapter) = 0;
     // Every pending run, by scheduled date, then id.
     virtual QCoro::Task<QList<FlowRun>> listPending(db::Executor& executor) = 0;
     // Whether any run of the flow, of any status, has the UTC calendar day of `scheduledFor`.

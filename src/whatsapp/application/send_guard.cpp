@@ -32,13 +32,23 @@ SendGuard::~SendGuard() = default;
 
 QCoro::Task<void> SendGuard::check(QString templateId)
 {
+    return checkOn(m_database, std::move(templateId));
+}
+
+QCoro::Task<void> SendGuard::checkOn(db::Executor& executor, QString templateId)
+{
+    return checkOn(executor, std::move(templateId), m_credentials);
+}
+
+QCoro::Task<void> SendGuard::checkOn(db::Executor& executor, QString templateId, TemplateCredentialReaders credentials)
+{
     const QDateTime now = m_clock->nowUtc();
     const auto cached = m_cache.constFind(templateId);
     std::optional<TemplateStatus> status;
 
     if (cached == m_cache.constEnd()) {
         // The first check of a run decides on the stored status.
-        auto read = m_store->findTemplateById(m_database, templateId);
+        auto read = m_store->findTemplateById(executor, templateId);
         const std::optional<MessageTemplate> stored = co_await std::move(read);
         if (!stored)
             throw TemplateNotApprovedError(templateId);
@@ -48,15 +58,15 @@ QCoro::Task<void> SendGuard::check(QString templateId)
         status = cached->status;
     } else {
         const TemplateStatus old = cached->status;
-        auto readWaba = m_credentials.wabaId();
+        auto readWaba = credentials.wabaId();
         const std::optional<QString> wabaId = co_await std::move(readWaba);
-        auto readToken = m_credentials.accessToken();
+        auto readToken = credentials.accessToken();
         const std::optional<QString> token = co_await std::move(readToken);
         if (isBlank(wabaId) || isBlank(token)) {
             // Without a link the old status decides; the next check tries again.
             status = old;
         } else {
-            auto refresh = providerStatus(templateId, *wabaId, *token);
+            auto refresh = providerStatus(executor, templateId, *wabaId, *token);
             const std::optional<TemplateStatus> fresh = co_await std::move(refresh);
             status = fresh.value_or(old);
             m_cache.insert(templateId, Entry{now, *status});
@@ -66,11 +76,12 @@ QCoro::Task<void> SendGuard::check(QString templateId)
         throw TemplateNotApprovedError(templateId);
 }
 
-QCoro::Task<std::optional<TemplateStatus>> SendGuard::providerStatus(QString templateId, QString wabaId, QString token)
+QCoro::Task<std::optional<TemplateStatus>> SendGuard::providerStatus(db::Executor& executor, QString templateId,
+                                                                     QString wabaId, QString token)
 {
     auto list = m_api->listTemplates(std::move(token), std::move(wabaId));
     const QList<MessageTemplate> atProvider = co_await std::move(list);
-    auto read = m_store->findTemplateById(m_database, templateId);
+    auto read = m_store->findTemplateById(executor, templateId);
     const std::optional<MessageTemplate> stored = co_await std::move(read);
     if (!stored)
         throw TemplateNotApprovedError(templateId);

@@ -53,6 +53,12 @@ public:
     // Completes when the template may be sent; raises TemplateNotApprovedError, or the error of a
     // failed refresh at the provider (the remembered status then stays and is tried again).
     QCoro::Task<void> check(QString templateId);
+    // The same, reading the stored template through `executor`: inside a caller's transaction (an
+    // automation run) a read on the database itself would wait for that transaction to end.
+    QCoro::Task<void> checkOn(db::Executor& executor, QString templateId);
+    // The same with the link's readers of the caller, which inside a transaction must not load
+    // the shared credentials through the database either.
+    QCoro::Task<void> checkOn(db::Executor& executor, QString templateId, TemplateCredentialReaders credentials);
 
 private:
     struct Entry {
@@ -60,7 +66,8 @@ private:
         TemplateStatus status;
     };
     // The provider's status of the stored template, or none when it no longer lists it.
-    QCoro::Task<std::optional<TemplateStatus>> providerStatus(QString templateId, QString wabaId, QString token);
+    QCoro::Task<std::optional<TemplateStatus>> providerStatus(db::Executor& executor, QString templateId,
+                                                              QString wabaId, QString token);
 
     std::shared_ptr<TemplateRepository> m_store;
     std::shared_ptr<WhatsAppCloudApiClient> m_api;

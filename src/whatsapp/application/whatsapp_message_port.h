@@ -9,6 +9,10 @@
 
 namespace tallyra {
 
+namespace db {
+class Executor;
+}
+
 class Clock;
 
 // Sends one free-text WhatsApp message. A failed send is a result, never an exception.
@@ -36,6 +40,10 @@ public:
     virtual ~WhatsappSentMessageRepository() = default;
     virtual QCoro::Task<void> persistSentMessage(std::optional<qint64> runId, std::optional<qint64> actionId,
                                                  QString wamid, QString recipientPhone, QDateTime sentAt) = 0;
+    // The same inside a caller's transaction (an automation run), so the row commits with the run.
+    virtual QCoro::Task<void> persistSentMessageOn(db::Executor& executor, std::optional<qint64> runId,
+                                                   std::optional<qint64> actionId, QString wamid,
+                                                   QString recipientPhone, QDateTime sentAt) = 0;
 };
 
 } // namespace tallyra

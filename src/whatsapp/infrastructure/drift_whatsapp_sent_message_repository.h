@@ -17,6 +17,12 @@ public:
     // so two such sends never share (or replace) a row.
     QCoro::Task<void> persistSentMessage(std::optional<qint64> runId, std::optional<qint64> actionId, QString wamid,
                                          QString recipientPhone, QDateTime sentAt) override;
+    QCoro::Task<void> persistSentMessageOn(db::Executor& executor, std::optional<qint64> runId,
+                                           std::optional<qint64> actionId, QString wamid, QString recipientPhone,
+                                           QDateTime sentAt) override
+    {
+        return persistOn(executor, runId, actionId, std::move(wamid), std::move(recipientPhone), std::move(sentAt));
+    }
 
     static QCoro::Task<void> persistOn(db::Executor& executor, std::optional<qint64> runId,
                                        std::optional<qint64> actionId, QString wamid, QString recipientPhone,

@@ -1,0 +1,61 @@
+#include "flows/application/actions/accrue_recurring_fees_action.h"
+
+#include "core/error.h"
+#include "ledger/application/ledger_service.h"
+#include "ledger/domain/ledger_errors.h"
+#include "shared/domain/date_functions.h"
+
+namespace tallyra {
+
+AccrueRecurringFeesAction::AccrueRecurringFeesAction(std::shared_ptr<LedgerService> ledger)
+    : m_ledger(std::move(ledger))
+{
+}
+
+QString accrualPeriodOf(const QDateTime& scheduledFor)
+{
+    const QDate day = scheduledFor.toUTC().date();
+    return QStringLiteral("%1-%2").arg(day.year(), 4, 10, QLatin1Char('0')).arg(day.month(), 2, 10, QLatin1Char('0'));
+}
+
+QString missingFeeResultText(const QString& serviceName, const QString& period)
+{
+    return QStringLiteral("No hay arancel configurado para ") + serviceName + QStringLiteral(" en ")
+        + formatPeriodLabel(period) + QStringLiteral(". Cargá el valor en el catálogo de servicios y volvé a correr.");
+}
+
+QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::Executor& executor, FlowAction action,
+                                                                           QList<AudienceMember> members,
+                                                                           ConsolidationMap, Flow, FlowRun run)
+{
+    const QString period = accrualPeriodOf(run.scheduledFor());
+    QList<FlowRunActionResult> results;
+    for (const AudienceMember& member : members) {
+        for (const ServiceAssignment& assignment : member.recurringAssignments) {
+            FlowRunActionResult result;
+            result.entityScope = assignmentEntityScope(member.client.id(), assignment.id());
+            try {
+                auto accrue = m_ledger->accrueFeeOn(executor, assignment.id(), period, run.id());
+                const AccrueResult outcome = co_await std::move(accrue);
+                if (outcome.isSkipped()) {
+                    result.status = FlowRunActionStatus::skipped;
+                    result.reason = flow_reason::alreadyAccrued.toString();
+                } else {
+                    result.status = FlowRunActionStatus::succeeded;
+                }
+            } catch (const MissingMasterFeeException& missing) {
+                result.status = FlowRunActionStatus::failed;
+                result.errorMessage = missingFeeResultText(missing.serviceName(), period);
+            } catch (...) {
+                result.status = FlowRunActionStatus::failed;
+                result.errorMessage = exceptionText(std::current_exception());
+            }
+            result.actionId = action.id();
+            result.runId = run.id();
+            results.append(std::move(result));
+        }
+    }
+    co_return results;
+}
+
+} // namespace tallyra

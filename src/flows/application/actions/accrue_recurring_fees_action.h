@@ -1,0 +1,34 @@
+#pragma once
+
+#include "flows/domain/flow_action_handler.h"
+
+#include <memory>
+
+namespace tallyra {
+
+class LedgerService;
+
+// Accrues the month's fee of every recurring assignment of every member, tagged with the run, and
+// reports one result per client and assignment. The month is the run's scheduled month (UTC).
+// Every failure of one accrual becomes that assignment's failed result: this action never fails a
+// run.
+class AccrueRecurringFeesAction final : public FlowActionHandler {
+public:
+    explicit AccrueRecurringFeesAction(std::shared_ptr<LedgerService> ledger);
+
+    QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction action,
+                                                    QList<AudienceMember> members, ConsolidationMap consolidatedFor,
+                                                    Flow flow, FlowRun run) override;
+
+private:
+    std::shared_ptr<LedgerService> m_ledger;
+};
+
+// "YYYY-MM" of the run's scheduled date taken in UTC.
+QString accrualPeriodOf(const QDateTime& scheduledFor);
+
+// The result text of a fee without a price: "No hay arancel configurado para <service> en
+// <month> de <year>. Cargá el valor en el catálogo de servicios y volvé a correr."
+QString missingFeeResultText(const QString& serviceName, const QString& period);
+
+} // namespace tallyra

@@ -1,0 +1,263 @@
+#include "flows/application/flow_engine.h"
+
+#include "db/sqlite/executor.h"
+#include "flows/application/audience_resolver.h"
+#include "flows/domain/errors.h"
+#include "flows/domain/flow_action_dispatcher.h"
+#include "flows/domain/repository.h"
+#include "platform/clock.h"
+#include "shared/logging/logger.h"
+
+#include <QMap>
+
+namespace tallyra {
+
+namespace {
+
+Logger engineLogger()
+{
+    return Logger::get(QStringLiteral("tallyra.flows.flow_engine"));
+}
+
+void count(FlowRunSummary& summary, FlowRunActionStatus status)
+{
+    switch (status) {
+    case FlowRunActionStatus::succeeded:
+        ++summary.succeeded;
+        break;
+    case FlowRunActionStatus::failed:
+        ++summary.failed;
+        break;
+    case FlowRunActionStatus::skipped:
+        ++summary.skipped;
+        break;
+    }
+}
+
+} // namespace
+
+void FlowEngineProgressNotifier::set(FlowEngineProgress value)
+{
+    m_value = std::move(value);
+    Q_EMIT changed(m_value);
+}
+
+QDateTime utcMidnightOf(const QDateTime& instant)
+{
+    return QDateTime(instant.toUTC().date(), QTime(0, 0), Qt::UTC);
+}
+
+FlowEngine::FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> flows,
+                       std::shared_ptr<FlowRunRepository> runs, std::shared_ptr<FlowActionDispatcher> dispatcher,
+                       std::shared_ptr<AudienceResolver> audience, std::shared_ptr<const Clock> clock)
+    : m_database(database)
+    , m_flows(std::move(flows))
+    , m_runs(std::move(runs))
+    , m_dispatcher(std::move(dispatcher))
+    , m_audience(std::move(audience))
+    , m_clock(std::move(clock))
+{
+}
+
+FlowEngine::~FlowEngine() = default;
+
+QDateTime FlowEngine::now() const
+{
+    return m_clock->nowUtc().toUTC();
+}
+
+QCoro::Task<QList<PendingFlowRun>> FlowEngine::evaluateAndQueueCatchups()
+{
+    const QDateTime nowUtc = now();
+    auto readFlows = m_flows->listAll(m_database);
+    const QList<Flow> flows = co_await std::move(readFlows);
+    QMap<qint64, QString> names;
+    for (const Flow& flow : flows)
+        names.insert(flow.id(), flow.nombre());
+
+    qint64 queued = 0;
+    for (const Flow& flow : flows) {
+        if (!flow.enabled())
+            continue;
+        auto readLatest = m_runs->latestScheduledFor(m_database, flow.id());
+        const std::optional<QDateTime> latest = co_await std::move(readLatest);
+        // Without runs the creation day itself counts: start just before its first instant.
+        QDateTime from = latest ? *latest : utcMidnightOf(flow.createdAt()).addMSecs(-1);
+        while (true) {
+            const QDateTime next = flow.trigger().nextOccurrenceAfter(from);
+            if (next > nowUtc)
+                break;
+            auto check = m_runs->hasRunFor(m_database, flow.id(), next);
+            const bool taken = co_await std::move(check);
+            if (!taken) {
+                FlowRunFields fields;
+                fields.flowId = flow.id();
+                fields.scheduledFor = next;
+                fields.status = FlowRunStatus::pending;
+                auto create = m_runs->create(m_database, FlowRun(std::move(fields)));
+                co_await std::move(create);
+                ++queued;
+            }
+            from = next;
+        }
+    }
+    if (queued > 0)
+        engineLogger().info(QStringLiteral("catch-up queued %1 missed run(s)").arg(queued));
+
+    auto readPending = m_runs->listPending(m_database);
+    const QList<FlowRun> pending = co_await std::move(readPending);
+    QList<PendingFlowRun> lines;
+    lines.reserve(pending.size());
+    for (const FlowRun& run : pending)
+        lines.append(PendingFlowRun{run.id(), run.flowId(), names.value(run.flowId()), run.scheduledFor()});
+    co_return lines;
+}
+
+QCoro::Task<QList<FlowRunSummary>> FlowEngine::runPending(CatchupStrategy strategy,
+                                                          QPointer<FlowEngineProgressNotifier> progress)
+{
+    auto readPending = m_runs->listPending(m_database);
+    const QList<FlowRun> pending = co_await std::move(readPending);
+    if (pending.isEmpty())
+        co_return QList<FlowRunSummary>{};
+
+    QMap<qint64, QString> names;
+    for (const FlowRun& run : pending) {
+        if (names.contains(run.flowId()))
+            continue;
+        auto read = m_flows->getById(m_database, run.flowId());
+        const Flow flow = co_await std::move(read);
+        names.insert(flow.id(), flow.nombre());
+    }
+
+    if (strategy == CatchupStrategy::skipAll) {
+        for (const FlowRun& run : pending) {
+            FlowRunStatusUpdate skipped;
+            skipped.error = flow_reason::userDismissed.toString();
+            skipped.finishedAt = now();
+            auto skip = m_runs->updateStatus(m_database, run.id(), FlowRunStatus::skipped, std::move(skipped));
+            co_await std::move(skip);
+        }
+        co_return QList<FlowRunSummary>{};
+    }
+
+    QList<FlowRun> batch;
+    if (strategy == CatchupStrategy::runAll) {
+        batch = pending;
+    } else {
+        // Per flow the latest date wins; on equal dates the first listed (lowest id) stays chosen.
+        QMap<qint64, qint64> chosen; // flow id → run id
+        QMap<qint64, QDateTime> chosenDate;
+        for (const FlowRun& run : pending) {
+            if (!chosen.contains(run.flowId()) || run.scheduledFor() > chosenDate.value(run.flowId())) {
+                chosen.insert(run.flowId(), run.id());
+                chosenDate.insert(run.flowId(), run.scheduledFor());
+            }
+        }
+        for (const FlowRun& run : pending) {
+            if (chosen.value(run.flowId()) == run.id()) {
+                batch.append(run);
+                continue;
+            }
+            FlowRunStatusUpdate skipped;
+            skipped.error = flow_reason::catchupLatestOnly.toString();
+            skipped.finishedAt = now();
+            auto skip = m_runs->updateStatus(m_database, run.id(), FlowRunStatus::skipped, std::move(skipped));
+            co_await std::move(skip);
+        }
+    }
+    auto many = runMany(std::move(batch), std::move(names), std::move(progress));
+    co_return co_await std::move(many);
+}
+
+QCoro::Task<QList<FlowRunSummary>> FlowEngine::runMany(QList<FlowRun> batch, QMap<qint64, QString> names,
+                                                       QPointer<FlowEngineProgressNotifier> progress)
+{
+    QList<FlowRunSummary> summaries;
+    const qint64 total = batch.size();
+    for (qint64 i = 0; i < total; ++i) {
+        const FlowRun& run = batch.at(i);
+        if (progress)
+            progress->set(FlowEngineProgress{i, total, names.value(run.flowId())});
+        auto one = runOne(run.id());
+        summaries.append(co_await std::move(one));
+    }
+    if (progress)
+        progress->set(FlowEngineProgress{total, total, QString()});
+    co_return summaries;
+}
+
+QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId)
+{
+    auto run = db::inTransaction(m_database, [this, runId](db::Executor& tx) { return runInside(tx, runId); });
+    co_return co_await std::move(run);
+}
+
+QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId)
+{
+    // A missing run or flow, or a failure before the run is marked running, rolls back and is raised.
+    auto readRun = m_runs->getById(tx, runId);
+    const FlowRun run = co_await std::move(readRun);
+    auto readFlow = m_flows->getById(tx, run.flowId());
+    const Flow flow = co_await std::move(readFlow);
+    auto readActions = m_flows->listActionsForFlow(tx, flow.id());
+    const QList<FlowAction> actions = co_await std::move(readActions);
+
+    const QDateTime started = now();
+    FlowRunStatusUpdate running;
+    running.startedAt = started;
+    auto markRunning = m_runs->updateStatus(tx, runId, FlowRunStatus::running, std::move(running));
+    co_await std::move(markRunning);
+
+    FlowRunSummary summary;
+    std::exception_ptr failure;
+    try {
+        // Every action sees the same members, with the balances from before the run's own writes.
+        auto resolve = m_audience->resolve(tx, flow.audience(), run.scheduledFor());
+        const ResolvedAudience audience = co_await std::move(resolve);
+        const FlowRun handed = run.copyWith(FlowRunStatus::running, started);
+        for (const FlowAction& action : actions) {
+            auto dispatch =
+                m_dispatcher->dispatch(tx, action, audience.members, audience.consolidatedFor, flow, handed);
+            const QList<FlowRunActionResult> results = co_await std::move(dispatch);
+            for (const FlowRunActionResult& result : results) {
+                auto append = m_runs->appendActionResult(tx, result.stampedWith(runId, action.id()));
+                co_await std::move(append);
+                count(summary, result.status);
+            }
+        }
+        FlowRunStatusUpdate done;
+        done.finishedAt = now();
+        done.summary = summary;
+        auto markDone = m_runs->updateStatus(tx, runId, FlowRunStatus::succeeded, std::move(done));
+        co_await std::move(markDone);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return summary;
+
+    // The run fails, and what it wrote so far commits with its failure.
+    engineLogger().warning(QStringLiteral("flow run %1 of flow %2 failed").arg(runId).arg(flow.id()), failure);
+    FlowRunStatusUpdate failed;
+    failed.finishedAt = now();
+    failed.error = exceptionText(failure);
+    auto markFailed = m_runs->updateStatus(tx, runId, FlowRunStatus::failed, std::move(failed));
+    co_await std::move(markFailed);
+    co_return FlowRunSummary{};
+}
+
+QCoro::Task<qint64> FlowEngine::queueManualRun(qint64 flowId)
+{
+    // A run of a missing flow would stay pending for good and stop every later catch-up.
+    auto exists = m_flows->getById(m_database, flowId);
+    co_await std::move(exists);
+    FlowRunFields fields;
+    fields.flowId = flowId;
+    fields.scheduledFor = utcMidnightOf(now());
+    fields.status = FlowRunStatus::pending;
+    auto create = m_runs->create(m_database, FlowRun(std::move(fields)));
+    co_return co_await std::move(create);
+}
+
+} // namespace tallyra

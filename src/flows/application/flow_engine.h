@@ -1,0 +1,122 @@
+#pragma once
+
+#include "flows/domain/flow_run.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+class AudienceResolver;
+class Clock;
+class FlowActionDispatcher;
+class FlowRepository;
+class FlowRunRepository;
+
+// What the user chose at the start-up prompt for the missed runs.
+enum class CatchupStrategy {
+    runAll,     // execute every pending run
+    latestOnly, // per flow, execute the latest pending run and skip the others
+    skipAll,    // execute nothing, mark every pending run skipped
+};
+
+// What the progress dialog shows: runs done, runs in the batch, and the flow being run (empty
+// before the first and after the last).
+struct FlowEngineProgress {
+    qint64 done = 0;
+    qint64 total = 0;
+    QString flowName;
+
+    bool operator==(const FlowEngineProgress&) const = default;
+};
+
+// The progress of a batch, owned and shown by its caller; the engine sets it before each run and
+// after the last.
+class FlowEngineProgressNotifier final : public QObject {
+    Q_OBJECT
+public:
+    explicit FlowEngineProgressNotifier(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
+
+    const FlowEngineProgress& value() const { return m_value; }
+    void set(FlowEngineProgress value);
+
+Q_SIGNALS:
+    void changed(const FlowEngineProgress& value);
+
+private:
+    FlowEngineProgress m_value;
+};
+
+// One line of the catch-up prompt.
+struct PendingFlowRun {
+    qint64 runId = 0;
+    qint64 flowId = 0;
+    QString flowName; // empty when the flow is gone
+    QDateTime scheduledFor;
+
+    bool operator==(const PendingFlowRun&) const = default;
+};
+
+// Queues the missed runs, processes the pending ones as the user chose, and executes one run:
+// its audience, every action in order and every result, inside one database transaction that
+// holds the worker from the first read to the final status (sends included). No timer starts runs;
+// the start-up catch-up and the two manual controls do.
+class FlowEngine {
+public:
+    // `database` outlives the engine; its transactions hold each run.
+    FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> flows, std::shared_ptr<FlowRunRepository> runs,
+               std::shared_ptr<FlowActionDispatcher> dispatcher, std::shared_ptr<AudienceResolver> audience,
+               std::shared_ptr<const Clock> clock);
+    ~FlowEngine();
+    FlowEngine(const FlowEngine&) = delete;
+    FlowEngine& operator=(const FlowEngine&) = delete;
+
+    // Queues a pending run for every trigger date of an enabled flow that passed without one, then
+    // lists every pending run (scheduled date, then id). A flow without runs counts from the UTC
+    // day it was created, that day included.
+    QCoro::Task<QList<PendingFlowRun>> evaluateAndQueueCatchups();
+
+    // Processes the pending runs by the strategy; the summaries of the runs executed, in order.
+    // A missing flow raises before anything is written; an error of one run ends the batch (later
+    // runs stay pending).
+    QCoro::Task<QList<FlowRunSummary>> runPending(CatchupStrategy strategy,
+                                                  QPointer<FlowEngineProgressNotifier> progress = nullptr);
+
+    // Executes the run in one transaction and gives its summary (0/0/0 when it failed: the failure
+    // is stored on the run). A missing run or flow writes nothing and is raised.
+    QCoro::Task<FlowRunSummary> runOne(qint64 runId);
+
+    // "Ejecutar ahora" and "Re-correr": a new pending run of the flow dated today (UTC); its id.
+    QCoro::Task<qint64> queueManualRun(qint64 flowId);
+
+private:
+    QCoro::Task<FlowRunSummary> runInside(db::Executor& tx, qint64 runId);
+    QCoro::Task<QList<FlowRunSummary>> runMany(QList<FlowRun> batch, QMap<qint64, QString> names,
+                                               QPointer<FlowEngineProgressNotifier> progress);
+    QDateTime now() const;
+
+    db::Executor& m_database;
+    std::shared_ptr<FlowRepository> m_flows;
+    std::shared_ptr<FlowRunRepository> m_runs;
+    std::shared_ptr<FlowActionDispatcher> m_dispatcher;
+    std::shared_ptr<AudienceResolver> m_audience;
+    std::shared_ptr<const Clock> m_clock;
+};
+
+// 00:00 UTC of the UTC calendar day of `instant`.
+QDateTime utcMidnightOf(const QDateTime& instant);
+
+} // namespace tallyra

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "whatsapp/domain/whatsapp_credentials.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+class WhatsAppCloudApiClient;
+class WhatsAppMessagePort;
+class WhatsAppSecureTokenStorage;
+
+// One template message as the flows send it.
+struct TemplateMessage {
+    QString to; // the recipient's international digits
+    QString templateName;
+    QString language;
+    nlohmann::ordered_json components = nlohmann::ordered_json::array();
+};
+
+// What a send gave: the provider's message id (or the test mode's stand-in) and the adapter that
+// took it: "cloud_api", or "logging" in test mode.
+struct TemplateSendOutcome {
+    QString messageId;
+    QString adapter;
+};
+
+class TemplateMessageSender {
+public:
+    virtual ~TemplateMessageSender() = default;
+    // Sends with the link of `credentials`. Raises the provider's and the network's errors, and a
+    // state error when a live link lacks its token or phone number id.
+    virtual QCoro::Task<TemplateSendOutcome> send(WhatsAppCredentials credentials, TemplateMessage message) = 0;
+};
+
+// Sends through the cloud API, or, while the link calls for the test mode (the same rule as the
+// message port's), hands the message to the test-mode port, which only logs it.
+class CloudTemplateSender final : public TemplateMessageSender {
+public:
+    CloudTemplateSender(std::shared_ptr<WhatsAppCloudApiClient> api, std::shared_ptr<WhatsAppMessagePort> testMode);
+
+    QCoro::Task<TemplateSendOutcome> send(WhatsAppCredentials credentials, TemplateMessage message) override;
+
+private:
+    std::shared_ptr<WhatsAppCloudApiClient> m_api;
+    std::shared_ptr<WhatsAppMessagePort> m_testMode;
+};
+
+// The link as it stands, read through `executor` (a run's transaction handle: the shared cached
+// credentials may need the database itself) with the token from the secure store. A token that
+// cannot be read counts as none (logged): the test mode still works on a machine without keyring.
+QCoro::Task<WhatsAppCredentials> readCredentialsOn(db::Executor& executor,
+                                                   std::shared_ptr<WhatsAppSecureTokenStorage> tokens);
+
+// "WhatsApp credentials not configured: cannot send template message without access token and
+// phone number ID".
+QString missingSendCredentialsMessage();
+
+} // namespace tallyra

@@ -1,0 +1,144 @@
+#include "flows/flows_module.h"
+
+#include "audit/domain/audit_service_port.h"
+#include "categories/application/subcategoria_dependencies.h"
+#include "client/client_module.h"
+#include "db/sqlite/executor.h"
+#include "flows/application/actions/accrue_recurring_fees_action.h"
+#include "flows/application/actions/send_whatsapp_message_action.h"
+#include "flows/application/audience_match_counter.h"
+#include "flows/application/audience_resolver.h"
+#include "flows/application/flow_engine.h"
+#include "flows/application/meta_error_queue.h"
+#include "flows/application/template_message_sender.h"
+#include "flows/domain/flow_action_dispatcher.h"
+#include "flows/infrastructure/drift_flow_repository.h"
+#include "flows/infrastructure/drift_flow_run_repository.h"
+#include "ledger/ledger_module.h"
+#include "shared/application/cached_future.h"
+#include "whatsapp/application/variable_resolver.h"
+#include "whatsapp/application/whatsapp_message_port.h"
+#include "whatsapp/application/whatsapp_settings_repository.h"
+#include "whatsapp/domain/whatsapp_credentials.h"
+#include "whatsapp/whatsapp_module.h"
+
+namespace tallyra {
+
+FlowsModule::FlowsModule(Deps deps)
+    : m_deps(std::move(deps))
+{
+}
+
+FlowsModule::~FlowsModule() = default;
+
+std::shared_ptr<FlowRepository> FlowsModule::repository()
+{
+    if (!m_repository)
+        m_repository = std::make_shared<DriftFlowRepository>();
+    return m_repository;
+}
+
+std::shared_ptr<FlowRunRepository> FlowsModule::runRepository()
+{
+    if (!m_runRepository)
+        m_runRepository = std::make_shared<DriftFlowRunRepository>();
+    return m_runRepository;
+}
+
+std::shared_ptr<AudienceResolver> FlowsModule::audienceResolver()
+{
+    if (!m_audienceResolver)
+        m_audienceResolver = std::make_shared<ClientAudienceResolver>(
+            m_deps.clients.reader(), m_deps.ledger.repository(), m_deps.ledger.consolidatedBalanceService());
+    return m_audienceResolver;
+}
+
+std::shared_ptr<AudienceMatchCounter> FlowsModule::audienceMatchCounter()
+{
+    if (!m_audienceMatchCounter)
+        m_audienceMatchCounter = std::make_shared<AudienceMatchCounter>(audienceResolver(), m_deps.clock);
+    return m_audienceMatchCounter;
+}
+
+std::shared_ptr<MetaErrorQueue> FlowsModule::metaErrors()
+{
+    if (!m_metaErrors)
+        m_metaErrors = std::make_shared<MetaErrorQueue>();
+    return m_metaErrors;
+}
+
+std::shared_ptr<TemplateMessageSender> FlowsModule::templateSender()
+{
+    if (!m_templateSender)
+        m_templateSender = std::make_shared<CloudTemplateSender>(m_deps.whatsApp.cloudApiClient(),
+                                                                 std::make_shared<LoggingMessageAdapter>(m_deps.clock));
+    return m_templateSender;
+}
+
+std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
+{
+    if (!m_dispatcher) {
+        std::shared_ptr<LedgerRepository> ledger = m_deps.ledger.repository();
+        std::shared_ptr<const Clock> clock = m_deps.clock;
+        // Built per run over the run's transaction handle, so aggregated values see the run's accruals.
+        SendWhatsAppMessageAction::ResolverFactory resolvers = [ledger, clock](db::Executor& executor,
+                                                                               const ConsolidationMap& folded) {
+            QHash<qint64, QList<qint64>> consolidatedFor;
+            for (auto it = folded.cbegin(); it != folded.cend(); ++it)
+                consolidatedFor.insert(it.key(), it.value());
+            return buildVariableResolver(ledger, executor, clock, std::move(consolidatedFor));
+        };
+        std::shared_ptr<WhatsAppSecureTokenStorage> tokens = m_deps.whatsApp.tokenStorage();
+        auto whatsApp = std::make_shared<SendWhatsAppMessageAction>(SendWhatsAppMessageAction::Deps{
+            .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, tokens); },
+            .guard = m_deps.whatsApp.sendGuard(),
+            .resolvers = std::move(resolvers),
+            .audit = m_deps.audit(),
+            .sender = templateSender(),
+            .templates = m_deps.whatsApp.templateRepository(),
+            .sentMessages = m_deps.whatsApp.sentMessageRepository(),
+            .runs = runRepository(),
+            .metaErrors = metaErrors(),
+            .clock = m_deps.clock,
+        });
+        m_dispatcher = std::make_shared<FlowActionDispatcher>(FlowActionDispatcher::Handlers{
+            {FlowActionKind::accrueRecurringFees, std::make_shared<AccrueRecurringFeesAction>(m_deps.ledger.service())},
+            {FlowActionKind::sendWhatsAppMessage, std::move(whatsApp)},
+        });
+    }
+    return m_dispatcher;
+}
+
+std::shared_ptr<FlowEngine> FlowsModule::engine()
+{
+    if (!m_engine)
+        m_engine = std::make_shared<FlowEngine>(m_deps.database, repository(), runRepository(), dispatcher(),
+                                                audienceResolver(), m_deps.clock);
+    return m_engine;
+}
+
+CachedFuture<QList<PendingFlowRun>>& FlowsModule::pendingCatchups()
+{
+    if (!m_pendingCatchups) {
+        std::shared_ptr<FlowEngine> engine = this->engine();
+        m_pendingCatchups = std::make_unique<CachedFuture<QList<PendingFlowRun>>>(
+            [engine]() -> QCoro::Task<QList<PendingFlowRun>> { return engine->evaluateAndQueueCatchups(); });
+    }
+    return *m_pendingCatchups;
+}
+
+QCoro::Task<QList<SubcategoriaDependentFlow>> FlowsModule::subcategoriaDependents()
+{
+    auto read = repository()->listAll(m_deps.database);
+    const QList<Flow> flows = co_await std::move(read);
+    QList<SubcategoriaDependentFlow> dependents;
+    dependents.reserve(flows.size());
+    for (const Flow& flow : flows) {
+        QList<qint64> ids = flow.audience().filter().subcategoriaIds().values();
+        std::sort(ids.begin(), ids.end());
+        dependents.append(SubcategoriaDependentFlow{flow.id(), flow.nombre(), std::move(ids)});
+    }
+    co_return dependents;
+}
+
+} // namespace tallyra

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+namespace tallyra {
+
+namespace db {
+class DatabaseConnection;
+}
+
+template <typename T>
+class CachedFuture;
+
+class AudienceMatchCounter;
+class AudienceResolver;
+class AuditServicePort;
+class ClientModule;
+class Clock;
+class FlowActionDispatcher;
+class FlowEngine;
+class FlowRepository;
+class FlowRunRepository;
+class LedgerModule;
+class MetaErrorQueue;
+struct PendingFlowRun;
+struct SubcategoriaDependentFlow;
+class TemplateMessageSender;
+class WhatsAppModule;
+
+// Automation flows: their stores, the audience resolver, the two actions behind the dispatcher,
+// the engine, the queue of provider errors and the start-up's pending runs. Each object is built
+// at its first use and the same one handed out for the rest of the run.
+class FlowsModule {
+public:
+    struct Deps {
+        db::DatabaseConnection& database;
+        std::shared_ptr<const Clock> clock;
+        ClientModule& clients;
+        LedgerModule& ledger;
+        WhatsAppModule& whatsApp;
+        // The audit trail the WhatsApp action records its events in (built at its first use).
+        std::function<std::shared_ptr<AuditServicePort>()> audit;
+    };
+
+    explicit FlowsModule(Deps deps);
+    ~FlowsModule();
+    FlowsModule(const FlowsModule&) = delete;
+    FlowsModule& operator=(const FlowsModule&) = delete;
+
+    std::shared_ptr<FlowRepository> repository();
+    std::shared_ptr<FlowRunRepository> runRepository();
+    std::shared_ptr<AudienceResolver> audienceResolver();
+    std::shared_ptr<AudienceMatchCounter> audienceMatchCounter();
+    // The provider errors flow sends met; the flow screens empty it around manual runs.
+    std::shared_ptr<MetaErrorQueue> metaErrors();
+    // The cloud API with the stored link, or the test mode's logging port while the studio is in it.
+    std::shared_ptr<TemplateMessageSender> templateSender();
+    std::shared_ptr<FlowActionDispatcher> dispatcher();
+    std::shared_ptr<FlowEngine> engine();
+    // The engine's catch-up, run at its first read and kept for the whole run.
+    CachedFuture<QList<PendingFlowRun>>& pendingCatchups();
+    // Every stored flow with the subcategorías its audience filter names (ascending), for the
+    // check before subcategorías are turned off.
+    QCoro::Task<QList<SubcategoriaDependentFlow>> subcategoriaDependents();
+
+private:
+    Deps m_deps;
+    std::shared_ptr<FlowRepository> m_repository;
+    std::shared_ptr<FlowRunRepository> m_runRepository;
+    std::shared_ptr<AudienceResolver> m_audienceResolver;
+    std::shared_ptr<AudienceMatchCounter> m_audienceMatchCounter;
+    std::shared_ptr<MetaErrorQueue> m_metaErrors;
+    std::shared_ptr<TemplateMessageSender> m_templateSender;
+    std::shared_ptr<FlowActionDispatcher> m_dispatcher;
+    std::shared_ptr<FlowEngine> m_engine;
+    std::unique_ptr<CachedFuture<QList<PendingFlowRun>>> m_pendingCatchups;
+};
+
+} // namespace tallyra

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "flows/domain/audience.h"
+#include "flows/domain/flow.h"
+#include "flows/presentation/meta_error_drain.h"
+#include "shared/application/cached_future.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace tallyra {
+
+namespace db {
+class DatabaseConnection;
+}
+
+class Categoria;
+class Client;
+class Clock;
+class FeatureSwitchNotifier;
+class FlowRepository;
+class FlowRunRepository;
+class MessageTemplate;
+class Service;
+class ServiceAssignment;
+class Subcategoria;
+class VariableResolver;
+
+// What the flow screens keep for the whole run of the application: the flows list (read once,
+// read again when a flow is switched, saved or written anywhere) and the count of each audience
+// the editor has shown. Counts are dropped whenever an editor opens, so a count is never older
+// than the editor that shows it.
+class FlowScreensState final : public QObject {
+    Q_OBJECT
+public:
+    using FlowsLoader = std::function<QCoro::Task<QList<Flow>>()>;
+    using AudienceCounter = std::function<QCoro::Task<qint64>(Audience)>;
+
+    FlowScreensState(FlowsLoader flows, AudienceCounter counter, QObject* parent = nullptr);
+
+    CachedFuture<QList<Flow>>& flowsList() { return *m_flowsList; }
+    // The count of `audience`, computed at its first read and kept until dropCounts().
+    CachedFuture<qint64>& countFor(const Audience& audience);
+    void dropCounts();
+    qsizetype heldCounts() const { return m_counts.size(); }
+
+private:
+    CachedFuture<QList<Flow>>* m_flowsList;
+    AudienceCounter m_counter;
+    QList<std::pair<Audience, CachedFuture<qint64>*>> m_counts;
+};
+
+// The lists and switches the audience panel shows. Not owned; none reads as empty (or off).
+struct AudiencePanelSources {
+    CachedFuture<QList<Categoria>>* categorias = nullptr;
+    CachedFuture<QList<Subcategoria>>* subcategorias = nullptr;
+    CachedFuture<QList<Service>>* services = nullptr;
+    // On while loading or failed.
+    FeatureSwitchNotifier* subcategoriasSwitch = nullptr;
+    // Off while loading or failed.
+    FeatureSwitchNotifier* clientGroupsSwitch = nullptr;
+};
+
+// Everything the flow screens read, write and start.
+struct FlowScreensDeps {
+    db::DatabaseConnection* database = nullptr;
+    std::shared_ptr<FlowRepository> flows;
+    std::shared_ptr<FlowRunRepository> runs;
+    // Executes one stored run to its end (a failure inside the run is stored on the run).
+    std::function<QCoro::Task<void>(qint64 runId)> runOne;
+    MetaErrorQueueAccess metaErrors;
+    std::shared_ptr<const Clock> clock;
+    FlowScreensState* state = nullptr;
+    std::function<void(const QString& location)> navigate;
+    // Whether WhatsApp sends go to the test mode now; asked again whenever `testModeChanged` says so.
+    std::function<bool()> isTestMode;
+    CachedFutureBase* testModeChanged = nullptr;
+
+    // The run detail's names.
+    std::function<QCoro::Task<QList<Client>>(QList<qint64>)> clientsByIds;
+    std::function<QCoro::Task<QList<ServiceAssignment>>(QList<qint64>)> assignmentsByIds;
+    std::function<QCoro::Task<QList<Service>>(QList<qint64>)> servicesByIds;
+
+    // The editor.
+    AudiencePanelSources audience;
+    CachedFuture<QList<MessageTemplate>>* templates = nullptr;
+    std::function<QCoro::Task<QList<Client>>()> listClients;
+    std::shared_ptr<VariableResolver> variableResolver;
+};
+
+} // namespace tallyra

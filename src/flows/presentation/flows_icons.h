@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+namespace tallyra {
+
+// The glyphs only the flow screens draw, on the design system's 24-unit grid in one colour (the
+// others come from the design system and the messaging and support screens).
+enum class FlowGlyph { playCircle, play, sparkles, flask, moreVert, dragHandle };
+
+QPixmap renderFlowGlyph(FlowGlyph glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+QIcon makeFlowIcon(FlowGlyph glyph, const QColor& color);
+
+} // namespace tallyra

@@ -1,0 +1,133 @@
+#include "flows/presentation/run_labels.h"
+
+#include "client/domain/assignment.h"
+#include "client/domain/client.h"
+#include "service_catalog/domain/service.h"
+
+#include <QRegularExpression>
+
+#include <array>
+
+namespace tallyra {
+
+namespace {
+
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+QString dayMonthYear(const QDate& date)
+{
+    return twoDigits(date.day()) + QLatin1Char('/') + twoDigits(date.month()) + QLatin1Char('/')
+           + QString::number(date.year());
+}
+
+QString hoursMinutes(const QTime& time)
+{
+    return twoDigits(time.hour()) + QLatin1Char(':') + twoDigits(time.minute());
+}
+
+std::optional<qint64> idOf(const QString& digits)
+{
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+} // namespace
+
+EntityScope parseEntityScope(const std::optional<QString>& text)
+{
+    if (!text || *text == QStringLiteral("global"))
+        return GlobalScope{};
+    static const QRegularExpression assignmentRe(QStringLiteral("^client:(\\d+):assignment:(\\d+)$"));
+    static const QRegularExpression clientRe(QStringLiteral("^client:(\\d+)$"));
+    if (const auto match = assignmentRe.match(*text); match.hasMatch()) {
+        const auto client = idOf(match.captured(1));
+        const auto assignment = idOf(match.captured(2));
+        if (client && assignment)
+            return ClientAssignmentScope{*client, *assignment};
+    }
+    if (const auto match = clientRe.match(*text); match.hasMatch()) {
+        if (const auto client = idOf(match.captured(1)))
+            return ClientScope{*client};
+    }
+    return UnknownScope{*text};
+}
+
+QString formatEntityScope(const EntityScope& scope, const QHash<qint64, ServiceAssignment>& assignments,
+                          const QHash<qint64, Client>& clients, const QHash<qint64, Service>& services)
+{
+    if (std::holds_alternative<GlobalScope>(scope))
+        return QStringLiteral("global");
+    if (const auto* unknown = std::get_if<UnknownScope>(&scope))
+        return unknown->text;
+    const qint64 clientId = std::holds_alternative<ClientScope>(scope) ? std::get<ClientScope>(scope).clientId
+                                                                       : std::get<ClientAssignmentScope>(scope).clientId;
+    const auto client = clients.constFind(clientId);
+    if (client == clients.constEnd())
+        return QStringLiteral("client:") + QString::number(clientId);
+    const auto* pair = std::get_if<ClientAssignmentScope>(&scope);
+    if (!pair)
+        return client->businessName();
+    const auto assignment = assignments.constFind(pair->assignmentId);
+    if (assignment == assignments.constEnd())
+        return client->businessName();
+    const auto service = services.constFind(assignment->serviceId());
+    if (service == services.constEnd())
+        return client->businessName();
+    return client->businessName() + QStringLiteral(" · ") + service->name();
+}
+
+QString humaniseError(const QString& text)
+{
+    static const std::array<QString, 6> prefixes = {
+        QStringLiteral("Bad state: "),       QStringLiteral("Exception: "),    QStringLiteral("FormatException: "),
+        QStringLiteral("ArgumentError: "),   QStringLiteral("StateError: "),   QStringLiteral("Invalid argument(s): "),
+    };
+    for (const QString& prefix : prefixes) {
+        if (text.startsWith(prefix))
+            return text.mid(prefix.size());
+    }
+    return text;
+}
+
+QString skipReasonLabel(const QString& code)
+{
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("catchup_latest_only"), QStringLiteral("Saltado por estrategia: solo el último")},
+        {QStringLiteral("user_dismissed"), QStringLiteral("Saltado por el usuario")},
+        {QStringLiteral("no_phone"), QStringLiteral("Sin teléfono cargado")},
+        {QStringLiteral("no_mobile_phone"), QStringLiteral("Sin teléfono móvil")},
+        {QStringLiteral("already_accrued"), QStringLiteral("Ya devengado en este período")},
+        {QStringLiteral("whatsapp_not_opted_in"), QStringLiteral("Sin consentimiento de WhatsApp")},
+    };
+    return labels.value(code, code);
+}
+
+QString formatRunDate(const QDateTime& instant)
+{
+    return dayMonthYear(instant.toUTC().date());
+}
+
+QString formatRunDateTime(const QDateTime& instant)
+{
+    const QDateTime utc = instant.toUTC();
+    return dayMonthYear(utc.date()) + QLatin1Char(' ') + hoursMinutes(utc.time()) + QStringLiteral(" UTC");
+}
+
+QString formatRunDateTimeLocal(const QDateTime& instant)
+{
+    const QDateTime local = instant.toLocalTime();
+    return dayMonthYear(local.date()) + QLatin1Char(' ') + hoursMinutes(local.time());
+}
+
+QString runSummaryLine(int succeeded, int failed, int skipped)
+{
+    if (succeeded + failed + skipped == 0)
+        return QStringLiteral("Sin resultados");
+    return QStringLiteral("%1 OK / %2 con error").arg(succeeded).arg(failed);
+}
+
+} // namespace tallyra

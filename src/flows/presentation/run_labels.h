@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace tallyra {
+
+class Client;
+class Service;
+class ServiceAssignment;
+
+// What one stored result is about, read from its scope text.
+struct GlobalScope {
+    bool operator==(const GlobalScope&) const = default;
+};
+struct ClientScope {
+    qint64 clientId = 0;
+    bool operator==(const ClientScope&) const = default;
+};
+struct ClientAssignmentScope {
+    qint64 clientId = 0;
+    qint64 assignmentId = 0;
+    bool operator==(const ClientAssignmentScope&) const = default;
+};
+struct UnknownScope {
+    QString text;
+    bool operator==(const UnknownScope&) const = default;
+};
+using EntityScope = std::variant<GlobalScope, ClientScope, ClientAssignmentScope, UnknownScope>;
+
+// No text and "global" are global; "client:<id>" and "client:<id>:assignment:<id>" name a client
+// and an assignment of it; anything else is kept as it was.
+EntityScope parseEntityScope(const std::optional<QString>& text);
+
+// The label of a result: the client's business name (with " · " and the service's name for an
+// assignment whose service is known), "client:<id>" for a client that did not load, "global", or
+// the unknown text as stored.
+QString formatEntityScope(const EntityScope& scope, const QHash<qint64, ServiceAssignment>& assignments,
+                          const QHash<qint64, Client>& clients, const QHash<qint64, Service>& services);
+
+// A failure text without the first technical prefix it starts with ("Bad state: ", …).
+QString humaniseError(const QString& text);
+
+// The Spanish label of a skip reason code; an unknown code as it is.
+QString skipReasonLabel(const QString& code);
+
+// dd/MM/yyyy of the UTC date.
+QString formatRunDate(const QDateTime& instant);
+// dd/MM/yyyy HH:mm of the UTC time, then " UTC".
+QString formatRunDateTime(const QDateTime& instant);
+// dd/MM/yyyy HH:mm in the machine's local time.
+QString formatRunDateTimeLocal(const QDateTime& instant);
+
+// "Sin resultados" for no result, else "<ok> OK / <failed> con error" (skips are not counted).
+QString runSummaryLine(int succeeded, int failed, int skipped);
+
+} // namespace tallyra

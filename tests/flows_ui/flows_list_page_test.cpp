@@ -1,0 +1,192 @@
+#include "flows_ui_fixture.h"
+
+#include "design_system/feedback/snack_bar.h"
+#include "flows/domain/errors.h"
+#include "flows/presentation/catchup_dialogs.h"
+#include "flows/presentation/flows_list_page.h"
+#include "support/run_task.h"
+#include "support/wait_until.h"
+
+#include <QAction>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tallyra {
+namespace {
+
+using test::FlowsUiFixture;
+using test::waitUntil;
+
+struct ListRig {
+    FlowsUiFixture fx;
+    QWidget window;
+    FlowsListPage* page = nullptr;
+
+    void open()
+    {
+        window.resize(900, 600);
+        page = new FlowsListPage(fx.deps(), &window);
+        page->resize(900, 600);
+        window.show();
+        EXPECT_TRUE(waitUntil([&] { return page->shown() != FlowsListPage::Shown::loading; }));
+    }
+    QRect rowRect(int row) const { return page->view()->visualRect(page->model()->index(row)); }
+    void click(const QPoint& at) { QTest::mouseClick(page->view()->viewport(), Qt::LeftButton, {}, at); }
+    QStringList names() const
+    {
+        QStringList list;
+        for (int row = 0; row < page->model()->rowCount(); ++row)
+            list << page->model()->flowAt(row).nombre();
+        return list;
+    }
+};
+
+TEST(FlowsListPage, EmptyTableOffersTheFirstFlow)
+{
+    ListRig rig;
+    rig.open();
+    ASSERT_EQ(rig.page->shown(), FlowsListPage::Shown::empty);
+    auto* create = rig.page->findChild<QPushButton*>(QStringLiteral("createFlowButton"));
+    ASSERT_NE(create, nullptr);
+    create->click();
+    rig.page->findChild<QPushButton*>(QStringLiteral("newFlowButton"))->click();
+    EXPECT_EQ(rig.fx.navigations(), (QStringList{"/settings/flows/new", "/settings/flows/new"}));
+}
+
+TEST(FlowsListPage, RowsFollowTheStoreAndTheirControls)
+{
+    ListRig rig;
+    const QString longName = QStringLiteral("Devengamiento mensual de honorarios recurrentes de todos los clientes "
+                                            "monotributistas y responsables inscriptos del estudio");
+    const qint64 first = rig.fx.addFlow(longName, TriggerSchedule::monthlyOnDay(7));
+    const qint64 second = rig.fx.addFlow(QStringLiteral("Recordatorio de pago"), TriggerSchedule::monthlyLastDay(), {}, false);
+    rig.open();
+    ASSERT_EQ(rig.page->shown(), FlowsListPage::Shown::list);
+    EXPECT_EQ(rig.names(), (QStringList{longName, QStringLiteral("Recordatorio de pago")}));
+
+    // The switch of the disabled row enables it in the store, and the row then shows it.
+    rig.click(FlowRowDelegate::switchRect(rig.rowRect(1)).center());
+    ASSERT_TRUE(waitUntil([&] { return rig.page->model()->rowCount() == 2 && rig.page->model()->flowAt(1).enabled(); }));
+    EXPECT_TRUE(test::runTask(rig.fx.flows().getById(rig.fx.database(), second)).enabled());
+    EXPECT_TRUE(rig.fx.navigations().isEmpty());
+
+    // A tap elsewhere opens the editor; the menu's "Historial" the history.
+    rig.click(rig.rowRect(0).center());
+    QMenu* menu = rig.page->buildRowMenu(0, rig.page);
+    menu->findChild<QAction*>(QStringLiteral("historyAction"))->trigger();
+    EXPECT_EQ(rig.fx.navigations(),
+              (QStringList{QStringLiteral("/settings/flows/%1").arg(first), QStringLiteral("/settings/flows/%1/runs").arg(first)}));
+}
+
+TEST(FlowsListPage, AWriteElsewhereReloadsTheList)
+{
+    ListRig rig;
+    rig.fx.addFlow(QStringLiteral("Primero"));
+    rig.open();
+    rig.fx.addFlow(QStringLiteral("Segundo"));
+    EXPECT_TRUE(waitUntil([&] { return rig.page->model()->rowCount() == 2; }));
+}
+
+TEST(FlowsListPage, RunNowRunsOnceDatedTodayAndOpensTheRun)
+{
+    ListRig rig;
+    const qint64 flow = rig.fx.addFlow(QStringLiteral("Devengamiento"));
+    test::RunGate gate;
+    rig.fx.runOneScript = [&](qint64 runId) {
+        rig.fx.runOneCalls << runId;
+        return gate.wait();
+    };
+    rig.open();
+    QMenu* menu = rig.page->buildRowMenu(0, rig.page);
+    menu->findChild<QAction*>(QStringLiteral("runNowAction"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return rig.fx.runOneCalls.size() == 1; }));
+    // While it runs the window shows the progress and still serves its events; the row's entry
+    // is off and a second request starts nothing.
+    auto* progress = rig.window.findChild<FlowRunProgressDialog*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->flowNameText(), QStringLiteral("Devengamiento"));
+    EXPECT_EQ(progress->countText(), QStringLiteral("0 / 1"));
+    bool served = false;
+    QMetaObject::invokeMethod(&rig.window, [&] { served = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(waitUntil([&] { return served; }));
+    EXPECT_TRUE(rig.page->isRunning(flow));
+    EXPECT_FALSE(rig.page->buildRowMenu(0, rig.page)->findChild<QAction*>(QStringLiteral("runNowAction"))->isEnabled());
+    rig.page->runNow(flow);
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !rig.page->isRunning(flow); }));
+    EXPECT_EQ(rig.fx.runOneCalls.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return rig.window.findChild<FlowRunProgressDialog*>() == nullptr; }));
+
+    const QList<FlowRun> runs = test::runTask(rig.fx.runs().listForFlow(rig.fx.database(), flow));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.first().id(), rig.fx.runOneCalls.first());
+    EXPECT_EQ(runs.first().scheduledFor().date(), QDate(2025, 3, 31));
+    EXPECT_EQ(runs.first().status(), FlowRunStatus::pending); // the stand-in engine wrote nothing
+    EXPECT_EQ(rig.fx.navigations(), QStringList{QStringLiteral("/settings/flows/%1/runs/%2").arg(flow).arg(runs.first().id())});
+}
+
+TEST(FlowsListPage, ErrorsQueuedByTheRunShowAfterItWithTheirPaymentLink)
+{
+    ListRig rig;
+    const qint64 flow = rig.fx.addFlow(QStringLiteral("Recordatorio"));
+    // Left over from an earlier catch-up run: the manual run empties the queue first.
+    rig.fx.metaErrors << GenericMetaError(131026);
+    rig.fx.wabaId = QStringLiteral("1234567");
+    rig.fx.runOneScript = [&](qint64) -> QCoro::Task<void> {
+        rig.fx.metaErrors << GenericMetaError(131048) << GenericMetaError(131000);
+        co_return;
+    };
+    rig.open();
+    rig.page->runNow(flow);
+    ASSERT_TRUE(waitUntil([&] { return !rig.page->isRunning(flow); }));
+    EXPECT_TRUE(rig.fx.metaErrors.isEmpty());
+
+    SnackBarHost* host = SnackBarHost::of(rig.page);
+    ASSERT_NE(host->current(), nullptr);
+    EXPECT_EQ(host->current()->request().message, GenericMetaError(131048).humanMessage());
+    EXPECT_EQ(host->current()->request().actionLabel, QStringLiteral("Configurar pago"));
+    host->dismissCurrent();
+    ASSERT_NE(host->current(), nullptr);
+    EXPECT_EQ(host->current()->request().message, GenericMetaError(131000).humanMessage());
+    EXPECT_TRUE(host->current()->request().actionLabel.isEmpty());
+    host->dismissCurrent();
+    EXPECT_EQ(host->current(), nullptr);
+}
+
+TEST(FlowsListPage, AFailedStartIsShownAndTheRowCanRunAgain)
+{
+    ListRig rig;
+    const qint64 flow = rig.fx.addFlow(QStringLiteral("Devengamiento"));
+    rig.fx.runOneScript = [&](qint64) -> QCoro::Task<void> {
+        throw FlowNotFoundException(flow);
+        co_return;
+    };
+    rig.open();
+    rig.page->runNow(flow);
+    ASSERT_TRUE(waitUntil([&] { return !rig.page->isRunning(flow); }));
+    EXPECT_EQ(test::takeSnackBars(rig.page),
+              QStringList{QStringLiteral("No se pudo ejecutar: ") + FlowNotFoundException(flow).toString()});
+    EXPECT_TRUE(rig.fx.navigations().isEmpty());
+    EXPECT_TRUE(rig.page->buildRowMenu(0, rig.page)->findChild<QAction*>(QStringLiteral("runNowAction"))->isEnabled());
+}
+
+TEST(FlowsListPage, TestModeBannerFollowsTheMessagePort)
+{
+    ListRig rig;
+    rig.fx.testMode = true;
+    rig.open();
+    EXPECT_TRUE(rig.page->bannerShown());
+    rig.page->findChild<QPushButton*>(QStringLiteral("modoPruebaConfigurar"))->click();
+    EXPECT_EQ(rig.fx.navigations(), QStringList{QStringLiteral("/settings/whatsapp")});
+    rig.fx.testMode = false;
+    rig.fx.testModeSignal.invalidate();
+    EXPECT_FALSE(rig.page->bannerShown());
+}
+
+} // namespace
+} // namespace tallyra
