@@ -3,8 +3,6 @@
 #include "app/account_identity.h"
 #include "app/database_init.h"
 #include "app/preference_adapters.h"
-#include "app/unavailable_features.h"
-#include "app/unavailable_features_module.h"
 #include "arca/arca_module.h"
 #include "settings/application/preference_notifiers.h"
 #include "audit/application/audit_service.h"
@@ -16,6 +14,7 @@
 #include "app/file_manager_bus.h"
 #include "documents/documents_module.h"
 #include "documents/infrastructure/default_path_resolver.h"
+#include "flows/flows_module.h"
 #include "platform/file_actions.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
@@ -219,7 +218,7 @@ CategoriesModule& Providers::categories()
         // The clients and flows sit above the categorías: asked for only when the check runs.
         SubcategoriaDependencySources dependents;
         dependents.listClients = [this] { return clients().subcategoriaDependents(); };
-        dependents.listFlows = [this] { return unavailableFeatures().flowRepository().listAll(); };
+        dependents.listFlows = [this] { return flows().subcategoriaDependents(); };
         m_categories = std::make_unique<CategoriesModule>(CategoriesModule::Deps{
             .database = database(),
             .clock = m_clock,
@@ -336,12 +335,19 @@ OnboardingModule& Providers::onboarding()
     return *m_onboarding;
 }
 
-UnavailableFeaturesModule& Providers::unavailableFeatures()
+FlowsModule& Providers::flows()
 {
-    if (!m_unavailableFeatures)
-        m_unavailableFeatures =
-            std::make_unique<UnavailableFeaturesModule>(UnavailableFeaturesModule::Deps{.database = database()});
-    return *m_unavailableFeatures;
+    if (!m_flows) {
+        m_flows = std::make_unique<FlowsModule>(FlowsModule::Deps{
+            .database = database(),
+            .clock = m_clock,
+            .clients = clients(),
+            .ledger = ledger(),
+            .whatsApp = whatsApp(),
+            .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },
+        });
+    }
+    return *m_flows;
 }
 
 } // namespace tallyra

@@ -23,6 +23,7 @@ class DatabaseInit;
 class DocumentsModule;
 class FileOpener;
 class FileRevealer;
+class FlowsModule;
 class LedgerModule;
 class OnboardingModule;
 class ProductPaths;
@@ -33,7 +34,6 @@ class Trash;
 class ServiceCatalogModule;
 class SettingsModule;
 class TallyraDatabase;
-class UnavailableFeaturesModule;
 class UrlOpener;
 class VaultModule;
 class WhatsAppModule;
@@ -108,7 +108,7 @@ public:
     DocumentsModule& documents();
     WhatsAppModule& whatsApp();
     OnboardingModule& onboarding();
-    UnavailableFeaturesModule& unavailableFeatures();
+    FlowsModule& flows();
     ArcaModule& arca();
 
     RunFlags& runFlags() { return m_runFlags; }
@@ -149,7 +149,7 @@ private:
     std::unique_ptr<DocumentsModule> m_documents;
     std::unique_ptr<WhatsAppModule> m_whatsApp;
     std::unique_ptr<OnboardingModule> m_onboarding;
-    std::unique_ptr<UnavailableFeaturesModule> m_unavailableFeatures;
+    std::unique_ptr<FlowsModule> m_flows;
     std::unique_ptr<ArcaModule> m_arca;
 };
 

@@ -24,7 +24,10 @@
 
 namespace tallyra {
 
-FlowsModule::FlowsModule(Deps deps) : m_deps(std::move(deps)) {}
+FlowsModule::FlowsModule(Deps deps)
+    : m_deps(std::move(deps))
+{
+}
 
 FlowsModule::~FlowsModule() = default;
 
@@ -79,7 +82,7 @@ std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
         std::shared_ptr<const Clock> clock = m_deps.clock;
         // Built per run over the run's transaction handle, so aggregated values see the run's accruals.
         SendWhatsAppMessageAction::ResolverFactory resolvers = [ledger, clock](db::Executor& executor,
-                                                                              const ConsolidationMap& folded) {
+                                                                               const ConsolidationMap& folded) {
             QHash<qint64, QList<qint64>> consolidatedFor;
             for (auto it = folded.cbegin(); it != folded.cend(); ++it)
                 consolidatedFor.insert(it.key(), it.value());

@@ -3,14 +3,19 @@
 #include "app/database_init.h"
 #include "app/providers.h"
 #include "app/run_state.h"
-#include "app/unavailable_features.h"
-#include "app/unavailable_features_module.h"
 #include "audit/application/audit_service.h"
 #include "audit/audit_module.h"
 #include "audit/decorators/audited_client_repository.h"
 #include "audit/decorators/audited_service_catalog_repository.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/categories_module.h"
+#include "flows/application/flow_engine.h"
+#include "flows/domain/errors.h"
+#include "flows/domain/flow_action_dispatcher.h"
+#include "flows/domain/repository.h"
+#include "flows/flows_module.h"
+#include "platform/clock.h"
+#include "shared/application/cached_future.h"
 #include "client/application/client_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/client_module.h"
@@ -87,7 +92,12 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"clients", [&] { return &providers.clients(); }},
         {"ledger", [&] { return &providers.ledger(); }},
         {"reports", [&] { return &providers.reports(); }},
-        {"unavailableFeatures", [&] { return &providers.unavailableFeatures(); }},
+        {"flows", [&] { return &providers.flows(); }},
+        {"flowEngine", [&] { return providers.flows().engine().get(); }},
+        {"flowRepository", [&] { return providers.flows().repository().get(); }},
+        {"flowRunRepository", [&] { return providers.flows().runRepository().get(); }},
+        {"flowMetaErrors", [&] { return providers.flows().metaErrors().get(); }},
+        {"pendingCatchups", [&] { return &providers.flows().pendingCatchups(); }},
         {"databaseInit", [&] { return &providers.databaseInit(); }},
         {"databaseErrorReporter", [&] { return providers.databaseErrorReporter().get(); }},
         {"appErrorReporter", [&] { return providers.appErrorReporter().get(); }},
@@ -232,9 +242,22 @@ TEST(ProvidersTest, FeatureSwitchesAreStoredInThePreferencesRow)
     EXPECT_EQ(scalar(providers.database(), "SELECT enable_subcategorias FROM app_preferences WHERE id = 1"), 0);
 }
 
-// What uses subcategorías can be told while no flow is stored; a stored flow cannot be read
-// without the flows feature, so the check refuses instead of answering "nothing".
-TEST(ProvidersTest, SubcategoriaDependenciesAndTheMissingFlowsFeature)
+Flow storedFlow(const QString& nombre, QSet<qint64> subcategoriaIds, const QDateTime& createdAt)
+{
+    FlowFields fields;
+    fields.nombre = nombre;
+    fields.trigger = TriggerSchedule::monthlyOnDay(5);
+    fields.audience = Audience(
+        ClientsListFilter(QString(), {}, std::move(subcategoriaIds), {}, {}, std::nullopt, ServiceFilterMode::todos),
+        BalanceCondition::todos);
+    fields.createdAt = createdAt;
+    fields.updatedAt = createdAt;
+    return Flow(std::move(fields));
+}
+
+// What uses subcategorías: the clients through the client register, the flows through the flow
+// store; a stored flow that cannot be read stops the check instead of answering "nothing".
+TEST(ProvidersTest, SubcategoriaDependenciesOfClientsAndFlows)
 {
     test::TempHome home;
     Providers providers(overridesFor(home));
@@ -255,32 +278,48 @@ TEST(ProvidersTest, SubcategoriaDependenciesAndTheMissingFlowsFeature)
     EXPECT_EQ(one.clients.front().id, clientId);
     EXPECT_EQ(one.clients.front().subcategoriaId, input.subcategoriaId);
 
-    runTask(providers.database().execute(QStringLiteral(
-        "INSERT INTO flows (nombre, trigger_json, audience_json) VALUES ('Recordatorio', '{}', '{}')")));
+    const qint64 subcategoria = *input.subcategoriaId;
+    const QDateTime created(QDate(2025, 3, 5), QTime(10, 0), Qt::UTC);
+    FlowRepository& flows = *providers.flows().repository();
+    const qint64 named = runTask(
+        flows.create(providers.database(), storedFlow(QStringLiteral("Recordatorio"), {subcategoria}, created), {}));
+    runTask(flows.create(providers.database(), storedFlow(QStringLiteral("Todos"), {}, created.addSecs(1)), {}));
     dependencies.invalidate();
-    EXPECT_THROW(runTask(dependencies.get()), FeatureUnavailableError);
+    const SubcategoriaDependencies withFlows = runTask(dependencies.get());
+    ASSERT_EQ(withFlows.flows.size(), 1);
+    EXPECT_EQ(withFlows.flows.front(),
+              (SubcategoriaDependentFlow{named, QStringLiteral("Recordatorio"), QList<qint64>{subcategoria}}));
+
+    runTask(providers.database().execute(
+        QStringLiteral("INSERT INTO flows (nombre, trigger_json, audience_json) VALUES ('Roto', '{}', '{}')")));
+    dependencies.invalidate();
+    EXPECT_THROW(runTask(dependencies.get()), InvalidTriggerJsonException);
 }
 
-TEST(ProvidersTest, PlaceholdersAnswerNotAvailable)
+// The flows area as the shell gets it: both actions behind the dispatcher, and the catch-up read
+// once for the run.
+TEST(ProvidersTest, TheFlowsAreaWiresBothActionsAndKeepsTheCatchupForTheRun)
 {
     test::TempHome home;
-    Providers providers(overridesFor(home));
-    const std::vector<std::tuple<const char*, UnavailableFeature, std::function<QCoro::Task<void>()>>> calls = {
-        {"flows.catchups", UnavailableFeature::flows,
-         [&] { return providers.unavailableFeatures().flowEngine().evaluateAndQueueCatchups(); }},
-    };
-    for (const auto& [name, feature, call] : calls) {
-        SCOPED_TRACE(name);
-        try {
-            runTask(call());
-            ADD_FAILURE() << "no refusal";
-        } catch (const FeatureUnavailableError& error) {
-            EXPECT_EQ(error.feature(), feature);
-            EXPECT_TRUE(error.message().endsWith(QStringLiteral(" en esta versión de Tallyra.")));
-        }
-    }
-    EXPECT_EQ(unavailableFeatureMessage(UnavailableFeature::whatsApp),
-              QStringLiteral("La mensajería por WhatsApp todavía no está disponible en esta versión de Tallyra."));
+    Providers::Overrides overrides = overridesFor(home);
+    auto clock = std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 5), QTime(12, 0), Qt::UTC));
+    overrides.clock = clock;
+    Providers providers(std::move(overrides));
+    FlowsModule& flows = providers.flows();
+    EXPECT_TRUE(flows.dispatcher()->hasHandlerFor(FlowActionKind::accrueRecurringFees));
+    EXPECT_TRUE(flows.dispatcher()->hasHandlerFor(FlowActionKind::sendWhatsAppMessage));
+
+    runTask(flows.repository()->create(providers.database(),
+                                       storedFlow(QStringLiteral("Honorarios"), {}, clock->nowUtc()), {}));
+    const QList<PendingFlowRun> pending = runTask(flows.pendingCatchups().get());
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.front().flowName, QStringLiteral("Honorarios"));
+    EXPECT_EQ(pending.front().scheduledFor, QDateTime(QDate(2025, 3, 5), QTime(0, 0), Qt::UTC));
+
+    // Kept for the run: a later flow is not looked at again.
+    runTask(flows.repository()->create(providers.database(),
+                                       storedFlow(QStringLiteral("Otro"), {}, clock->nowUtc().addSecs(5)), {}));
+    EXPECT_EQ(runTask(flows.pendingCatchups().get()), pending);
 }
 
 TEST(ProvidersTest, WithoutAnApplicationSupportFolderThereAreNoReportersAndNoVaultCheck)

@@ -1,5 +1,6 @@
 #include "app_test_support.h"
 #include "app/providers.h"
+#include "schema/tallyra_database.h"
 #include "app/router/route_pages.h"
 #include "app/router/router.h"
 #include "support/run_task.h"

@@ -111,11 +111,12 @@ TEST(SendGuardTest, InsideACallersTransactionTheGuardReadsThroughItsHandle)
     // would wait for the transaction below to end.
     auto body = [&rig](db::Executor& tx) -> QCoro::Task<QList<bool>> {
         QList<bool> verdicts;
-        MessageTemplate::Fields approved =
-            linked(QStringLiteral("t-tx"), QStringLiteral("en_curso"), TemplateStatus::approved(), QStringLiteral("HSM9"));
+        MessageTemplate::Fields approved = linked(QStringLiteral("t-tx"), QStringLiteral("en_curso"),
+                                                  TemplateStatus::approved(), QStringLiteral("HSM9"));
         auto create = rig.store->createTemplate(tx, MessageTemplate(std::move(approved)));
         co_await std::move(create);
-        MessageTemplate::Fields draft = linked(QStringLiteral("t-draft"), QStringLiteral("borrador"), TemplateStatus::draft());
+        MessageTemplate::Fields draft =
+            linked(QStringLiteral("t-draft"), QStringLiteral("borrador"), TemplateStatus::draft());
         auto createDraft = rig.store->createTemplate(tx, MessageTemplate(std::move(draft)));
         co_await std::move(createDraft);
         for (const QString& id : {QStringLiteral("t-tx"), QStringLiteral("t-draft"), QStringLiteral("t-none")}) {

@@ -4,6 +4,9 @@
 #include "app/shell/periodic_template_sync.h"
 #include "design_system/feedback/one_shot_timer.h"
 #include "app/run_state.h"
+#include "flows/flows_module.h"
+#include "shared/application/cached_future.h"
+#include "telemetry/application/app_error_reporter.h"
 #include "settings/backup/application/backup_service.h"
 #include "settings/settings_module.h"
 #include "shared/logging/logger.h"
@@ -27,12 +30,70 @@ bool claim(RunFlag* flag)
     return true;
 }
 
-QCoro::Task<void> maybeShowCatchupDialog(StartupTaskPorts& ports)
+QCoro::Task<void> runChosenCatchup(QPointer<QObject> shell, CatchupPorts& catchup, CatchupStrategy strategy)
+{
+    // Skipping writes a few rows and needs no progress; the other two run whole flows.
+    std::unique_ptr<FlowEngineProgressNotifier> progress;
+    std::unique_ptr<QObject> shown;
+    if (strategy != CatchupStrategy::skipAll) {
+        if (!shell)
+            co_return;
+        progress = std::make_unique<FlowEngineProgressNotifier>();
+        if (catchup.showProgress)
+            shown = catchup.showProgress(shell.data(), progress.get());
+    }
+    std::exception_ptr failure;
+    try {
+        auto run = catchup.runPending(strategy, QPointer<FlowEngineProgressNotifier>(progress.get()));
+        co_await std::move(run);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    shown.reset();
+    if (!failure) {
+        shellLogger().info(QStringLiteral("catch-up processed"));
+        co_return;
+    }
+    // The remaining start-up steps still run; the failure goes where uncaught errors go.
+    shellLogger().severe(QStringLiteral("catch-up batch failed"), failure);
+    if (catchup.reportFailure)
+        catchup.reportFailure(failure);
+}
+
+QCoro::Task<void> maybeShowCatchupDialog(QPointer<QObject> shell, StartupTaskPorts& ports)
 {
     if (!claim(ports.catchupDialogShown))
         co_return;
-    // Without automation flows there are no missed runs to offer.
-    shellLogger().info(QStringLiteral("catch-up prompt skipped: automation flows are not available in this version"));
+    CatchupPorts& catchup = ports.catchup;
+    if (!catchup.pendingRuns || !catchup.runPending) {
+        shellLogger().info(QStringLiteral("catch-up prompt skipped: no automation flows in this shell"));
+        co_return;
+    }
+    QList<PendingFlowRun> pending;
+    try {
+        auto read = catchup.pendingRuns();
+        pending = co_await std::move(read);
+    } catch (...) {
+        // The user is not told; the runs that were queued stay pending for the next start.
+        shellLogger().warning(QStringLiteral("catch-up evaluation failed"), std::current_exception());
+        co_return;
+    }
+    if (pending.isEmpty() || !shell)
+        co_return;
+    if (!catchup.choose) {
+        shellLogger().info(
+            QStringLiteral("catch-up prompt not shown: %1 pending run(s) stay pending").arg(pending.size()));
+        co_return;
+    }
+    auto ask = catchup.choose(shell.data(), pending);
+    const std::optional<CatchupStrategy> strategy = co_await std::move(ask);
+    if (!strategy) {
+        shellLogger().info(
+            QStringLiteral("catch-up prompt closed without a choice: %1 run(s) stay pending").arg(pending.size()));
+        co_return;
+    }
+    auto run = runChosenCatchup(shell, catchup, *strategy);
+    co_await std::move(run);
 }
 
 QCoro::Task<void> maybeRunAutoBackup(StartupTaskPorts& ports)
@@ -73,6 +134,14 @@ QCoro::Task<void> maybeInitVaultState(StartupTaskPorts& ports)
         ports.applyAutoLockSeconds(*seconds);
 }
 
+// The engine's batch without its summaries (the shell shows none).
+QCoro::Task<void> processPending(std::shared_ptr<FlowEngine> engine, CatchupStrategy strategy,
+                                 QPointer<FlowEngineProgressNotifier> progress)
+{
+    auto run = engine->runPending(strategy, std::move(progress));
+    co_await std::move(run);
+}
+
 } // namespace
 
 StartupTaskPorts StartupTaskPorts::from(Providers& providers)
@@ -81,6 +150,20 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
     ports.catchupDialogShown = &providers.runFlags().catchupDialogShown;
     ports.autoBackupRunInSession = &providers.runFlags().autoBackupRunInSession;
     Providers* source = &providers;
+    ports.catchup.pendingRuns = [source]() -> QCoro::Task<QList<PendingFlowRun>> {
+        return source->flows().pendingCatchups().get();
+    };
+    ports.catchup.runPending = [source](CatchupStrategy strategy,
+                                        QPointer<FlowEngineProgressNotifier> progress) -> QCoro::Task<void> {
+        return processPending(source->flows().engine(), strategy, std::move(progress));
+    };
+    ports.catchup.reportFailure = [source](std::exception_ptr error) {
+        try {
+            source->appErrorReporter()->reportRuntime(std::move(error), QString());
+        } catch (...) {
+            shellLogger().warning(QStringLiteral("catch-up failure not reported"), std::current_exception());
+        }
+    };
     ports.autoBackup = [source]() -> QCoro::Task<void> {
         return source->settings().backupService().autoBackupOnStartup();
     };
@@ -103,7 +186,7 @@ QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts port
 {
     if (!shell)
         co_return;
-    co_await maybeShowCatchupDialog(ports);
+    co_await maybeShowCatchupDialog(shell, ports);
     if (!shell)
         co_return;
     co_await maybeRunAutoBackup(ports);

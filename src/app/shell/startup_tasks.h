@@ -1,20 +1,42 @@
 #pragma once
 
+#include "flows/application/flow_engine.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 
+#include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace tallyra {
 
 class Providers;
 class RunFlag;
 
+// The start-up catch-up of the automation flows: the engine's side, and the prompt and progress
+// screens that plug in over it.
+struct CatchupPorts {
+    // Queues the missed runs and lists every pending one (read once per run).
+    std::function<QCoro::Task<QList<PendingFlowRun>>()> pendingRuns;
+    // Shows the prompt over the shell and gives the user's choice; none when it closed without one.
+    std::function<QCoro::Task<std::optional<CatchupStrategy>>(QObject* shell, QList<PendingFlowRun> pending)> choose;
+    // Shows a batch's progress over the shell; it closes when the returned object is destroyed.
+    std::function<std::unique_ptr<QObject>(QObject* shell, FlowEngineProgressNotifier* progress)> showProgress;
+    // Processes the pending runs by the strategy (the engine's runPending).
+    std::function<QCoro::Task<void>(CatchupStrategy strategy, QPointer<FlowEngineProgressNotifier> progress)>
+        runPending;
+    // Where a failed batch goes: the application's report of uncaught errors.
+    std::function<void(std::exception_ptr error)> reportFailure;
+};
+
 // What the shell's start-up tasks work with. Each flag lives for the whole run, so a shell
 // built again later does not run a task that an earlier shell started.
 struct StartupTaskPorts {
     RunFlag* catchupDialogShown = nullptr;
+    CatchupPorts catchup;
     RunFlag* autoBackupRunInSession = nullptr;
     // Writes an automatic backup when the last one is older than 18 hours.
     std::function<QCoro::Task<void>()> autoBackup;

@@ -114,7 +114,7 @@ QCoro::Task<QList<PendingFlowRun>> FlowEngine::evaluateAndQueueCatchups()
 }
 
 QCoro::Task<QList<FlowRunSummary>> FlowEngine::runPending(CatchupStrategy strategy,
-                                                         QPointer<FlowEngineProgressNotifier> progress)
+                                                          QPointer<FlowEngineProgressNotifier> progress)
 {
     auto readPending = m_runs->listPending(m_database);
     const QList<FlowRun> pending = co_await std::move(readPending);
@@ -171,7 +171,7 @@ QCoro::Task<QList<FlowRunSummary>> FlowEngine::runPending(CatchupStrategy strate
 }
 
 QCoro::Task<QList<FlowRunSummary>> FlowEngine::runMany(QList<FlowRun> batch, QMap<qint64, QString> names,
-                                                      QPointer<FlowEngineProgressNotifier> progress)
+                                                       QPointer<FlowEngineProgressNotifier> progress)
 {
     QList<FlowRunSummary> summaries;
     const qint64 total = batch.size();

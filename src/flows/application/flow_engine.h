@@ -45,7 +45,10 @@ struct FlowEngineProgress {
 class FlowEngineProgressNotifier final : public QObject {
     Q_OBJECT
 public:
-    explicit FlowEngineProgressNotifier(QObject* parent = nullptr) : QObject(parent) {}
+    explicit FlowEngineProgressNotifier(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     const FlowEngineProgress& value() const { return m_value; }
     void set(FlowEngineProgress value);
@@ -102,7 +105,7 @@ public:
 private:
     QCoro::Task<FlowRunSummary> runInside(db::Executor& tx, qint64 runId);
     QCoro::Task<QList<FlowRunSummary>> runMany(QList<FlowRun> batch, QMap<qint64, QString> names,
-                                              QPointer<FlowEngineProgressNotifier> progress);
+                                               QPointer<FlowEngineProgressNotifier> progress);
     QDateTime now() const;
 
     db::Executor& m_database;

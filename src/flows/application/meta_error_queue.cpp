@@ -2,7 +2,10 @@
 
 namespace tallyra {
 
-MetaErrorQueue::MetaErrorQueue(QObject* parent) : QObject(parent) {}
+MetaErrorQueue::MetaErrorQueue(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void MetaErrorQueue::append(GenericMetaError error)
 {

@@ -18,7 +18,8 @@ QString missingSendCredentialsMessage()
 
 CloudTemplateSender::CloudTemplateSender(std::shared_ptr<WhatsAppCloudApiClient> api,
                                          std::shared_ptr<WhatsAppMessagePort> testMode)
-    : m_api(std::move(api)), m_testMode(std::move(testMode))
+    : m_api(std::move(api))
+    , m_testMode(std::move(testMode))
 {
 }
 
@@ -48,9 +49,8 @@ QCoro::Task<TemplateSendOutcome> CloudTemplateSender::send(WhatsAppCredentials c
     if (chooseMessagePort(credentials) == MessagePortChoice::testMode) {
         // Names the template and how many values it carries; the values themselves stay out of the log.
         const QString summary = QStringLiteral("plantilla ") + message.templateName + QStringLiteral(" (")
-                                + message.language + QStringLiteral("), ")
-                                + QString::number(qsizetype(message.components.size()))
-                                + QStringLiteral(" componente(s)");
+            + message.language + QStringLiteral("), ") + QString::number(qsizetype(message.components.size()))
+            + QStringLiteral(" componente(s)");
         auto dryRun = m_testMode->sendMessage(message.to, summary);
         const MessageSendResult result = co_await std::move(dryRun);
         if (!result.success || !result.messageId)

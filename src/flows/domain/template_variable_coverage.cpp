@@ -22,8 +22,8 @@ QList<qint64> unmappedTemplateVariables(const QString& bodyText, const std::opti
     QList<qint64> missing;
     const qint64 count = templateVariableCount(bodyText);
     for (qint64 number = 1; number <= count && missing.size() < kMaxReported; ++number) {
-        const bool mapped = mappings && number <= std::numeric_limits<int>::max()
-                            && mappings->contains(static_cast<int>(number));
+        const bool mapped =
+            mappings && number <= std::numeric_limits<int>::max() && mappings->contains(static_cast<int>(number));
         if (!mapped)
             missing.append(number);
     }

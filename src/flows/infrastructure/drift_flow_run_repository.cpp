@@ -62,6 +62,17 @@ QCoro::Task<void> DriftFlowRunRepository::appendActionResult(db::Executor& execu
     co_await std::move(insert);
 }
 
+QCoro::Task<void> DriftFlowRunRepository::recordAdapterUsed(db::Executor& executor, qint64 id, QString adapter)
+{
+    // The first adapter noted stays; a run that is not there is reported like updateStatus does.
+    auto update = executor.execute(QStringLiteral("UPDATE flow_run SET adapter_used = COALESCE(adapter_used, ?) "
+                                                  "WHERE id = ?"),
+                                   params({adapter, id}));
+    const db::ExecResult result = co_await std::move(update);
+    if (result.changes == 0)
+        throw FlowRunNotFoundException(id);
+}
+
 QCoro::Task<QList<FlowRun>> DriftFlowRunRepository::listPending(db::Executor& executor)
 {
     return selectRuns(executor, QStringLiteral("WHERE status = 'pending' ORDER BY scheduled_for ASC, id ASC"), {});

@@ -21,12 +21,12 @@ QString accrualPeriodOf(const QDateTime& scheduledFor)
 QString missingFeeResultText(const QString& serviceName, const QString& period)
 {
     return QStringLiteral("No hay arancel configurado para ") + serviceName + QStringLiteral(" en ")
-           + formatPeriodLabel(period) + QStringLiteral(". Cargá el valor en el catálogo de servicios y volvé a correr.");
+        + formatPeriodLabel(period) + QStringLiteral(". Cargá el valor en el catálogo de servicios y volvé a correr.");
 }
 
 QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::Executor& executor, FlowAction action,
-                                                                         QList<AudienceMember> members,
-                                                                         ConsolidationMap, Flow, FlowRun run)
+                                                                           QList<AudienceMember> members,
+                                                                           ConsolidationMap, Flow, FlowRun run)
 {
     const QString period = accrualPeriodOf(run.scheduledFor());
     QList<FlowRunActionResult> results;

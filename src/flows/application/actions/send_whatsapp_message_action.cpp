@@ -100,8 +100,7 @@ nlohmann::ordered_json textParameter(const QString& value)
 } // namespace
 
 UnmappedTemplateVariablesError::UnmappedTemplateVariablesError(QList<qint64> missing)
-    : Error(QStringLiteral("La plantilla usa variables sin valor asignado en el flujo (")
-            + joinedNumbers(missing)
+    : Error(QStringLiteral("La plantilla usa variables sin valor asignado en el flujo (") + joinedNumbers(missing)
             + QStringLiteral("). Completá las variables en la acción de WhatsApp y volvé a correr."))
     , m_missing(std::move(missing))
 {
@@ -120,14 +119,17 @@ struct SendWhatsAppMessageAction::Send {
     bool headerHasVariable = false;
 };
 
-SendWhatsAppMessageAction::SendWhatsAppMessageAction(Deps deps) : m_deps(std::move(deps)) {}
+SendWhatsAppMessageAction::SendWhatsAppMessageAction(Deps deps)
+    : m_deps(std::move(deps))
+{
+}
 
 SendWhatsAppMessageAction::~SendWhatsAppMessageAction() = default;
 
 QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::execute(db::Executor& executor, FlowAction action,
-                                                                         QList<AudienceMember> members,
-                                                                         ConsolidationMap consolidatedFor, Flow flow,
-                                                                         FlowRun run)
+                                                                           QList<AudienceMember> members,
+                                                                           ConsolidationMap consolidatedFor, Flow flow,
+                                                                           FlowRun run)
 {
     const SendWhatsAppMessageParams* params = action.whatsAppParams();
     if (!params) {
@@ -182,8 +184,9 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::execute(db::E
             send.bodyNumbers.append(number);
         static const QRegularExpression placeholder(QStringLiteral("\\{\\{\\d+\\}\\}"));
         send.headerHasVariable = stored->headerText() && stored->headerText()->contains(placeholder);
-        send.templateName = stored->metaName() ? *stored->metaName()
-                                               : stored->name() + QStringLiteral("_v") + QString::number(stored->version());
+        send.templateName = stored->metaName()
+            ? *stored->metaName()
+            : stored->name() + QStringLiteral("_v") + QString::number(stored->version());
         send.language = stored->language();
     } else {
         // Gone since the guard's last look: the send goes out under its id and the provider decides.
@@ -196,9 +199,9 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::execute(db::E
 }
 
 QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::sendToMembers(db::Executor& executor, Send send,
-                                                                               WhatsAppCredentials credentials,
-                                                                               QList<AudienceMember> members,
-                                                                               ConsolidationMap consolidatedFor)
+                                                                                 WhatsAppCredentials credentials,
+                                                                                 QList<AudienceMember> members,
+                                                                                 ConsolidationMap consolidatedFor)
 {
     QList<FlowRunActionResult> results;
     if (members.isEmpty())
@@ -212,9 +215,9 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::sendToMembers
 }
 
 QCoro::Task<FlowRunActionResult> SendWhatsAppMessageAction::sendToMember(db::Executor& executor, const Send& send,
-                                                                       const WhatsAppCredentials& credentials,
-                                                                       const VariableResolver& resolver,
-                                                                       const AudienceMember& member)
+                                                                         const WhatsAppCredentials& credentials,
+                                                                         const VariableResolver& resolver,
+                                                                         const AudienceMember& member)
 {
     const Client& client = member.client;
     if (client.whatsappConsentState() != WhatsAppConsentState::optedIn)
@@ -289,8 +292,8 @@ QCoro::Task<FlowRunActionResult> SendWhatsAppMessageAction::sendToMember(db::Exe
 }
 
 QCoro::Task<void> SendWhatsAppMessageAction::recordSent(db::Executor& executor, const Send& send,
-                                                     const AudienceMember& member, QString messageId, QString adapter,
-                                                     QList<std::pair<int, QString>> values)
+                                                        const AudienceMember& member, QString messageId,
+                                                        QString adapter, QList<std::pair<int, QString>> values)
 {
     const QDateTime now = m_deps.clock->nowUtc();
     const QString to = member.client.phone()->digits();
@@ -302,12 +305,14 @@ QCoro::Task<void> SendWhatsAppMessageAction::recordSent(db::Executor& executor, 
                                std::current_exception());
     }
     try {
-        auto persist = m_deps.sentMessages->persistSentMessageOn(executor, send.runId, send.actionId, messageId, to, now);
+        auto persist =
+            m_deps.sentMessages->persistSentMessageOn(executor, send.runId, send.actionId, messageId, to, now);
         co_await std::move(persist);
     } catch (...) {
-        actionLogger().warning(QStringLiteral("No se pudo persistir el wamid \"") + messageId
-                                   + QStringLiteral("\" en whatsapp_sent_messages. El envío fue exitoso - error ignorado."),
-                               std::current_exception());
+        actionLogger().warning(
+            QStringLiteral("No se pudo persistir el wamid \"") + messageId
+                + QStringLiteral("\" en whatsapp_sent_messages. El envío fue exitoso - error ignorado."),
+            std::current_exception());
     }
 
     nlohmann::ordered_json resolved = nlohmann::ordered_json::object();

@@ -28,8 +28,8 @@ class SendWhatsAppMessageAction final : public FlowActionHandler {
 public:
     // A resolver whose ledger reads go to `executor`; a principal listed in the map is read with
     // its linked accounts.
-    using ResolverFactory =
-        std::function<std::shared_ptr<VariableResolver>(db::Executor& executor, const ConsolidationMap& consolidatedFor)>;
+    using ResolverFactory = std::function<std::shared_ptr<VariableResolver>(db::Executor& executor,
+                                                                            const ConsolidationMap& consolidatedFor)>;
 
     // The link as it stands, read through the run's handle.
     using CredentialsReader = std::function<QCoro::Task<WhatsAppCredentials>(db::Executor& executor)>;
@@ -58,9 +58,9 @@ public:
 private:
     struct Send;
     QCoro::Task<QList<FlowRunActionResult>> sendToMembers(db::Executor& executor, Send send,
-                                                         WhatsAppCredentials credentials,
-                                                         QList<AudienceMember> members,
-                                                         ConsolidationMap consolidatedFor);
+                                                          WhatsAppCredentials credentials,
+                                                          QList<AudienceMember> members,
+                                                          ConsolidationMap consolidatedFor);
     QCoro::Task<FlowRunActionResult> sendToMember(db::Executor& executor, const Send& send,
                                                   const WhatsAppCredentials& credentials,
                                                   const VariableResolver& resolver, const AudienceMember& member);

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "app/app_test_support.h"
+#include "client/infrastructure/drift_client_repository.h"
+#include "db/sqlite/executor.h"
+#include "flows/application/flow_engine.h"
+#include "flows/application/meta_error_queue.h"
+#include "flows/domain/repository.h"
+#include "flows/flows_module.h"
+#include "platform/clock.h"
+#include "schema/tallyra_database.h"
+#include "service_catalog/domain/fee_entry.h"
+#include "shared/application/cached_future.h"
+#include "whatsapp/domain/whatsapp_credentials.h"
+#include "service_catalog/domain/service.h"
+#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "shared/domain/date_functions.h"
+#include "support/loopback_http_server.h"
+#include "support/qt_printers.h"
+#include "support/run_task.h"
+#include "whatsapp/application/template_repository.h"
+#include "whatsapp/whatsapp_module.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tallyra {
+// Readable gtest output for results.
+inline void PrintTo(const FlowRunActionResult& result, std::ostream* os)
+{
+    *os << result.toString().toStdString();
+}
+} // namespace tallyra
+
+namespace tallyra::test {
+
+inline const QString kFlowsAccessToken = QStringLiteral("EAAG-flows-token-1c2d");
+inline const QString kPhoneNumberId = QStringLiteral("1098765");
+
+// The application's wiring over a throwaway home and a manual clock, with the messaging provider's
+// cloud API played by a loopback server that answers every template send with a new message id
+// (or with an error the test scripts for a recipient).
+struct FlowsRig {
+    TempHome home;
+    LoopbackHttpServer server;
+    std::shared_ptr<ManualClock> clock;
+    std::unique_ptr<Providers> providers;
+    std::shared_ptr<DriftClientRepository> clientStore = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<DriftServiceCatalogRepository> catalogueStore = std::make_shared<DriftServiceCatalogRepository>();
+    // Recipient digits → the provider's error answer for a send to them.
+    QMap<QByteArray, QByteArray> failingRecipients;
+    QList<nlohmann::json> sends;
+    int nextMessage = 0;
+    int services = 0;
+
+    explicit FlowsRig(QDateTime now = QDateTime(QDate(2025, 3, 5), QTime(10, 0), Qt::UTC))
+        : clock(std::make_shared<ManualClock>(now))
+    {
+        QDir().mkpath(home.productDir());
+        QFile settings(home.productDir() + QStringLiteral("/settings.json"));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+        const QString base = server.baseUrl().toString();
+        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("makerApiBaseUrl"), base},
+                                                 {QStringLiteral("messagingApiBaseUrl"), base},
+                                                 {QStringLiteral("updatesBaseUrl"), base}})
+                           .toJson());
+        settings.close();
+        Providers::Overrides overrides = overridesFor(home);
+        overrides.clock = clock;
+        providers = std::make_unique<Providers>(std::move(overrides));
+        server.setHandler([this](const ReceivedRequest& request) { return answer(request); });
+    }
+    ~FlowsRig() { providers.reset(); }
+
+    TallyraDatabase& db() { return providers->database(); }
+    FlowsModule& flows() { return providers->flows(); }
+    FlowEngine& engine() { return *flows().engine(); }
+
+    LoopbackHttpServer::Reply answer(const ReceivedRequest& request)
+    {
+        if (!request.path.endsWith("/messages"))
+            return LoopbackHttpServer::answer(404, R"({"error":{"code":100,"message":"unknown path"}})");
+        const nlohmann::json body = nlohmann::json::parse(request.body.toStdString());
+        sends.append(body);
+        const QByteArray to = QByteArray::fromStdString(body.value("to", std::string()));
+        if (failingRecipients.contains(to))
+            return LoopbackHttpServer::answer(400, failingRecipients.value(to));
+        return LoopbackHttpServer::answer(
+            200, QByteArray(R"({"messages":[{"id":"wamid.F)") + QByteArray::number(++nextMessage) + R"("}]})");
+    }
+
+    db::QueryResult query(const QString& sql, db::SqlParams params = {})
+    {
+        return runTask(db().select(sql, std::move(params)));
+    }
+    qint64 count(const QString& sql, db::SqlParams params = {})
+    {
+        return std::get<qint64>(query(sql, std::move(params)).scalar());
+    }
+
+    // A verified link with its token: sends go to the cloud API.
+    void linkWhatsApp()
+    {
+        runTask(db().execute(QStringLiteral("INSERT OR REPLACE INTO whatsapp_settings (id, enabled, phone_number_id, "
+                                            "waba_id, display_phone, connection_verified) VALUES (1, 1, ?, "
+                                            "'WABA-77', 'Estudio', 1)"),
+                             {kPhoneNumberId}));
+        runTask(providers->secureStore()->write(QStringLiteral("whatsapp.access_token"), kFlowsAccessToken));
+        providers->whatsApp().credentials().invalidate();
+    }
+
+    qint64 categoria() { return count(QStringLiteral("SELECT MIN(id) FROM categorias")); }
+
+    qint64 addService(const QString& name, std::optional<qint64> monthlyCents)
+    {
+        const Service service(0, QStringLiteral("svc-%1").arg(++services), name, Periodicity::monthly, true,
+                              ServiceTipo::recurring, true);
+        const qint64 id = runTask(catalogueStore->createService(db(), service));
+        if (monthlyCents) {
+            const FeeEntry entry(0, id, categoria(), Money(*monthlyCents), parseDateOnly(QStringLiteral("2020-01-01")));
+            runTask(catalogueStore->addFeeEntry(db(), entry));
+        }
+        return id;
+    }
+
+    qint64 addClient(const QString& name, std::optional<QString> phone = std::nullopt,
+                     WhatsAppConsentState consent = WhatsAppConsentState::optedIn)
+    {
+        ClientFields fields;
+        fields.businessName = name;
+        fields.categoriaId = categoria();
+        if (phone)
+            fields.phone = PhoneNumber::parse(*phone);
+        fields.whatsappConsentState = consent;
+        return runTask(clientStore->createClient(db(), Client(fields)));
+    }
+
+    qint64 addAssignment(qint64 clientId, qint64 serviceId, const QString& start = QStringLiteral("2024-01-01"))
+    {
+        ServiceAssignmentFields fields;
+        fields.clientId = clientId;
+        fields.serviceId = serviceId;
+        fields.startDate = parseDateOnly(start);
+        return runTask(clientStore->createAssignment(db(), ServiceAssignment(fields)));
+    }
+
+    // An approved template stored locally; `metaName` absent sends it as <name>_v<version>.
+    MessageTemplate addTemplate(const QString& id, const QString& body, std::optional<QString> header = std::nullopt,
+                                std::optional<QString> metaName = std::nullopt,
+                                TemplateStatus status = TemplateStatus::approved())
+    {
+        MessageTemplate::Fields f;
+        f.id = id;
+        f.name = QStringLiteral("recordatorio_pago");
+        f.version = 2;
+        f.language = QStringLiteral("es_AR");
+        f.bodyText = body;
+        f.headerText = std::move(header);
+        f.metaName = std::move(metaName);
+        f.status = std::move(status);
+        f.createdAt = clock->nowUtc();
+        f.updatedAt = clock->nowUtc();
+        return runTask(providers->whatsApp().templateRepository()->createTemplate(db(), MessageTemplate(std::move(f))));
+    }
+
+    qint64 addFlow(const QString& nombre, TriggerSchedule trigger, QList<FlowAction> actions,
+                   Audience audience = Audience(ClientsListFilter(), BalanceCondition::todos),
+                   std::optional<QDateTime> createdAt = std::nullopt, bool enabled = true)
+    {
+        FlowFields fields;
+        fields.nombre = nombre;
+        fields.enabled = enabled;
+        fields.trigger = trigger;
+        fields.audience = std::move(audience);
+        fields.createdAt = createdAt.value_or(clock->nowUtc());
+        fields.updatedAt = fields.createdAt;
+        const qint64 id = runTask(flows().repository()->create(db(), Flow(std::move(fields)), std::move(actions)));
+        if (!enabled)
+            runTask(flows().repository()->setEnabled(db(), id, false));
+        return id;
+    }
+
+    FlowRun run(qint64 id) { return runTask(flows().runRepository()->getById(db(), id)); }
+    QList<FlowRunActionResult> results(qint64 runId)
+    {
+        return runTask(flows().runRepository()->listResultsForRun(db(), runId));
+    }
+};
+
+inline FlowAction accrualAction(qint64 orden = 1)
+{
+    return FlowAction(0, orden, FlowActionKind::accrueRecurringFees, AccrueRecurringFeesParams{});
+}
+
+inline FlowAction whatsAppAction(std::optional<QString> templateId, VariableMappings mappings, qint64 orden = 2)
+{
+    SendWhatsAppMessageParams params;
+    params.templateId = std::move(templateId);
+    params.variableMappings = std::move(mappings);
+    return FlowAction(0, orden, FlowActionKind::sendWhatsAppMessage, std::move(params));
+}
+
+// 00:00 UTC of the day.
+inline QDateTime utcDay(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(0, 0), Qt::UTC);
+}
+
+} // namespace tallyra::test
