@@ -5,6 +5,7 @@
 #include "design_system/feedback/one_shot_timer.h"
 #include "app/run_state.h"
 #include "flows/flows_module.h"
+#include "flows/presentation/catchup_dialogs.h"
 #include "shared/application/cached_future.h"
 #include "telemetry/application/app_error_reporter.h"
 #include "settings/backup/application/backup_service.h"
@@ -156,6 +157,13 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
     ports.catchup.runPending = [source](CatchupStrategy strategy,
                                         QPointer<FlowEngineProgressNotifier> progress) -> QCoro::Task<void> {
         return processPending(source->flows().engine(), strategy, std::move(progress));
+    };
+    // The prompt and the batch's progress are the flow screens' dialogs, over the shell's window.
+    ports.catchup.choose = [](QObject* shell, QList<PendingFlowRun> pending) {
+        return askCatchupStrategy(qobject_cast<QWidget*>(shell), std::move(pending));
+    };
+    ports.catchup.showProgress = [](QObject* shell, FlowEngineProgressNotifier* progress) {
+        return showBatchProgress(qobject_cast<QWidget*>(shell), progress);
     };
     ports.catchup.reportFailure = [source](std::exception_ptr error) {
         try {
