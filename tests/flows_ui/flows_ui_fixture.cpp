@@ -240,15 +240,4 @@ FlowAction whatsAppAction(qint64 orden, std::optional<QString> templateId, std::
     return FlowAction(0, orden, FlowActionKind::sendWhatsAppMessage, params);
 }
 
-QStringList takeSnackBars(QWidget* widget)
-{
-    QStringList messages;
-    SnackBarHost* host = SnackBarHost::of(widget);
-    while (SnackBar* bar = host->current()) {
-        messages << bar->request().message;
-        host->dismissCurrent();
-    }
-    return messages;
-}
-
 } // namespace tallyra::test

@@ -160,17 +160,6 @@ QString currentSnackBar(QWidget* widget)
     return bar ? bar->request().message : QString();
 }
 
-QStringList takeSnackBars(QWidget* widget)
-{
-    QStringList messages;
-    SnackBarHost* host = SnackBarHost::of(widget);
-    while (SnackBar* bar = host->current()) {
-        messages << bar->request().message;
-        host->dismissCurrent();
-    }
-    return messages;
-}
-
 void triggerSnackBarAction(QWidget* widget)
 {
     SnackBar* bar = SnackBarHost::of(widget)->current();
