@@ -1,5 +1,6 @@
 #include "client_ui_fixture.h"
 
+#include "support/fixed_categorias.h"
 #include "categories/application/categoria_service.h"
 #include "categories/infrastructure/drift_categoria_repository.h"
 #include "categories/infrastructure/drift_subcategoria_repository.h"
@@ -12,26 +13,6 @@
 #include <QTimeZone>
 
 namespace tallyra::test {
-
-namespace {
-
-class FixedPreference final : public EnableSubcategoriasPreference {
-public:
-    QCoro::Task<bool> getEnableSubcategorias() override { co_return true; }
-    QCoro::Task<void> setEnableSubcategorias(bool) override { co_return; }
-};
-
-QCoro::Task<QList<SubcategoriaDependentClient>> noClients()
-{
-    co_return QList<SubcategoriaDependentClient>{};
-}
-
-QCoro::Task<QList<SubcategoriaDependentFlow>> noFlows()
-{
-    co_return QList<SubcategoriaDependentFlow>{};
-}
-
-} // namespace
 
 ClientUiFixture::ClientUiFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths())))
@@ -47,8 +28,8 @@ ClientUiFixture::ClientUiFixture()
     auto service = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(m_clock),
                                                       std::make_shared<DriftSubcategoriaRepository>(m_clock),
                                                       *m_database);
-    m_categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedPreference>(),
-                                                        SubcategoriaDependencySources{noClients, noFlows});
+    m_categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedSubcategoriasPreference>(),
+                                                        noSubcategoriaDependents());
 }
 
 ClientUiFixture::~ClientUiFixture()

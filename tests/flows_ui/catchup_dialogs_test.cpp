@@ -19,9 +19,12 @@ TEST(CatchupDialog, ListsThePendingRunsAndOffersThreeChoices)
          .scheduledFor = QDateTime(QDate(2025, 4, 30), QTime(0, 0), QTimeZone::utc())},
     };
     QStringList chosen;
-    CatchupDialog dialog(pending, {.runAll = [&] { chosen << QStringLiteral("runAll"); },
-                                   .latestOnly = [&] { chosen << QStringLiteral("latestOnly"); },
-                                   .skipAll = [&] { chosen << QStringLiteral("skipAll"); }});
+    QWidget window;
+    auto& dialog = *new CatchupDialog(pending,
+                                      {.runAll = [&] { chosen << QStringLiteral("runAll"); },
+                                       .latestOnly = [&] { chosen << QStringLiteral("latestOnly"); },
+                                       .skipAll = [&] { chosen << QStringLiteral("skipAll"); }},
+                                      &window);
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("catchupIntro"))->text(),
               QStringLiteral("Hay 2 ejecución(es) pendiente(s) de flujos automáticos."));
     QStringList rows;
@@ -44,7 +47,8 @@ TEST(CatchupDialog, ListsThePendingRunsAndOffersThreeChoices)
 
 TEST(FlowRunProgressDialog, FollowsTheBatch)
 {
-    FlowRunProgressDialog dialog;
+    QWidget window;
+    auto& dialog = *new FlowRunProgressDialog(&window);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Ejecutando flujos"));
     EXPECT_EQ(dialog.flowNameText(), QStringLiteral("Procesando…"));
     EXPECT_EQ(dialog.countText(), QStringLiteral("0 / 0"));

@@ -198,8 +198,9 @@ TEST_P(CatchupPrompt, GivesTheChosenStrategyForTheEngine)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_EQ(progress->flowNameText(), QStringLiteral("Procesando…"));
+    QPointer<FlowRunProgressDialog> closing = progress;
     shown.reset();
-    EXPECT_TRUE(waitUntil([&] { return rig.window.findChild<FlowRunProgressDialog*>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, CatchupPrompt,
@@ -216,7 +217,11 @@ TEST(CatchupPrompt, ClosedWithoutAChoiceLeavesTheRunsPending)
                                                 .scheduledFor = QDateTime(QDate(2025, 3, 5), QTime(0, 0), QTimeZone::utc())}}, &chosen));
     CatchupDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = window.findChild<CatchupDialog*>()) != nullptr; }));
+    // Escape or a tap outside do not close it; only its end does.
     dialog->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(chosen.has_value());
+    delete dialog;
     ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
     EXPECT_EQ(*chosen, std::nullopt);
 }

@@ -224,7 +224,7 @@ TEST(FlowEditPage, TheAddDialogAppendsTheChosenKind)
     FlowEditPage* page = rig.open();
     page->findChild<QToolButton*>(QStringLiteral("addActionButton"))->click();
     QDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = page->findChild<QDialog*>(QStringLiteral("addActionDialog"))) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (dialog = rig.window.findChild<QDialog*>(QStringLiteral("addActionDialog"))) != nullptr; }));
     dialog->findChild<QPushButton*>(QStringLiteral("addWhatsAppOption"))->click();
     ASSERT_EQ(page->drafts().size(), 1);
     EXPECT_EQ(page->drafts().first()->kind, FlowActionKind::sendWhatsAppMessage);

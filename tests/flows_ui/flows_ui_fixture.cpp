@@ -1,5 +1,6 @@
 #include "flows_ui_fixture.h"
 
+#include "support/fixed_categorias.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
 #include "categories/infrastructure/drift_categoria_repository.h"
@@ -24,22 +25,6 @@
 namespace tallyra::test {
 
 namespace {
-
-class FixedPreference final : public EnableSubcategoriasPreference {
-public:
-    QCoro::Task<bool> getEnableSubcategorias() override { co_return true; }
-    QCoro::Task<void> setEnableSubcategorias(bool) override { co_return; }
-};
-
-QCoro::Task<QList<SubcategoriaDependentClient>> noClients()
-{
-    co_return QList<SubcategoriaDependentClient>{};
-}
-
-QCoro::Task<QList<SubcategoriaDependentFlow>> noFlows()
-{
-    co_return QList<SubcategoriaDependentFlow>{};
-}
 
 QCoro::Task<bool> readSwitch(bool value)
 {
@@ -85,8 +70,8 @@ FlowsUiFixture::FlowsUiFixture()
     auto categoriaService = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(m_clock),
                                                                std::make_shared<DriftSubcategoriaRepository>(m_clock),
                                                                *m_database);
-    m_categorias = std::make_unique<CategoriaProviders>(std::move(categoriaService), std::make_shared<FixedPreference>(),
-                                                        SubcategoriaDependencySources{noClients, noFlows});
+    m_categorias = std::make_unique<CategoriaProviders>(std::move(categoriaService), std::make_shared<FixedSubcategoriasPreference>(),
+                                                        noSubcategoriaDependents());
     const QList<Categoria> categorias = runTask(m_categorias->categoriasProvider().get());
     m_categoriaId = categorias.isEmpty() ? 0 : categorias.first().id();
     m_groups = std::make_unique<FeatureSwitchNotifier>([] { return readSwitch(false); }, writeSwitch, false);
@@ -253,17 +238,6 @@ FlowAction whatsAppAction(qint64 orden, std::optional<QString> templateId, std::
     params.templateId = std::move(templateId);
     params.legacyPayloadJson = std::move(legacyPayload);
     return FlowAction(0, orden, FlowActionKind::sendWhatsAppMessage, params);
-}
-
-QStringList takeSnackBars(QWidget* widget)
-{
-    QStringList messages;
-    SnackBarHost* host = SnackBarHost::of(widget);
-    while (SnackBar* bar = host->current()) {
-        messages << bar->request().message;
-        host->dismissCurrent();
-    }
-    return messages;
 }
 
 } // namespace tallyra::test

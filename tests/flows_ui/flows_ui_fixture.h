@@ -4,6 +4,7 @@
 #include "flows/presentation/flow_screens.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
+#include "support/snack_bar_reading.h"
 #include "support/temp_home.h"
 #include "whatsapp/domain/message_template.h"
 
@@ -104,7 +105,5 @@ FlowAction accrualAction(qint64 orden = 1);
 FlowAction whatsAppAction(qint64 orden, std::optional<QString> templateId,
                           std::optional<QString> legacyPayload = std::nullopt);
 
-// The snack bars queued on the widget's window, oldest first; they are dismissed.
-QStringList takeSnackBars(QWidget* widget);
 
 } // namespace tallyra::test

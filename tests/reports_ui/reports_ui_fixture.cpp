@@ -1,6 +1,7 @@
 #include "reports_ui_fixture.h"
 
 #include "audit/infrastructure/drift_change_event_repository.h"
+#include "support/fixed_categorias.h"
 #include "categories/application/categoria_service.h"
 #include "categories/infrastructure/drift_categoria_repository.h"
 #include "categories/infrastructure/drift_subcategoria_repository.h"
@@ -18,22 +19,6 @@
 namespace tallyra::test {
 
 namespace {
-
-class FixedPreference final : public EnableSubcategoriasPreference {
-public:
-    QCoro::Task<bool> getEnableSubcategorias() override { co_return true; }
-    QCoro::Task<void> setEnableSubcategorias(bool) override { co_return; }
-};
-
-QCoro::Task<QList<SubcategoriaDependentClient>> noClients()
-{
-    co_return QList<SubcategoriaDependentClient>{};
-}
-
-QCoro::Task<QList<SubcategoriaDependentFlow>> noFlows()
-{
-    co_return QList<SubcategoriaDependentFlow>{};
-}
 
 QCoro::Task<StudioSettings> settingsOrFailure(bool fail)
 {
@@ -106,8 +91,8 @@ ReportsUiFixture::ReportsUiFixture()
     auto service = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(m_clock),
                                                       std::make_shared<DriftSubcategoriaRepository>(m_clock),
                                                       *m_database);
-    m_categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedPreference>(),
-                                                        SubcategoriaDependencySources{noClients, noFlows});
+    m_categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedSubcategoriasPreference>(),
+                                                        noSubcategoriaDependents());
     const QList<Categoria> categorias = runTask(m_categorias->categoriasProvider().get());
     m_categoriaId = categorias.isEmpty() ? 0 : categorias.first().id();
     m_categoriaName = categorias.isEmpty() ? QString() : categorias.first().nombre();
@@ -179,17 +164,6 @@ QString currentSnackBar(QWidget* widget)
 {
     SnackBar* bar = SnackBarHost::of(widget)->current();
     return bar ? bar->request().message : QString();
-}
-
-QStringList takeSnackBars(QWidget* widget)
-{
-    QStringList messages;
-    SnackBarHost* host = SnackBarHost::of(widget);
-    while (SnackBar* bar = host->current()) {
-        messages << bar->request().message;
-        host->dismissCurrent();
-    }
-    return messages;
 }
 
 void triggerSnackBarAction(QWidget* widget)

@@ -16,6 +16,7 @@
 #include "schema/tallyra_database.h"
 #include "shared/application/cached_future.h"
 #include "support/fake_whatsapp_send.h"
+#include "support/snack_bar_reading.h"
 #include "support/temp_home.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 
@@ -111,8 +112,6 @@ private:
 
 // The snack bar on the window of `widget` (its message, empty when none shows).
 QString currentSnackBar(QWidget* widget);
-// Every message shown and queued, oldest first; each is dismissed.
-QStringList takeSnackBars(QWidget* widget);
 // Uses the action ("Ver") of the snack bar on screen.
 void triggerSnackBarAction(QWidget* widget);
 

@@ -1,6 +1,7 @@
 #include "app/router/route_pages.h"
 
 #include "app/client_chat_overlay.h"
+#include "app/flow_screens.h"
 #include "app/providers.h"
 #include "app/router/router.h"
 #include "app/run_state.h"
@@ -23,6 +24,9 @@
 #include "documents/presentation/document_preview_page.h"
 #include "documents/presentation/documents_home_page.h"
 #include "documents/presentation/documents_list.h"
+#include "flows/presentation/flow_edit_page.h"
+#include "flows/presentation/flow_runs_pages.h"
+#include "flows/presentation/flows_list_page.h"
 #include "design_system/theme/theme.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/enable_subcategorias_notifier.h"
@@ -445,6 +449,34 @@ QWidget* reportsPage(const RouteMatch& match, const PageContext& context)
     return placeholderFor(match);
 }
 
+FlowScreensDeps flowDeps(const PageContext& context)
+{
+    QPointer<Router> router = context.router;
+    return flowScreensDeps(*context.providers, context.router, [router](const QString& location) {
+        if (router)
+            router->go(location);
+    });
+}
+
+// The flow editor, the run history and the run detail over the composition root; without one
+// (route-table tests) the placeholder.
+QWidget* flowPage(const RouteMatch& match, const PageContext& context)
+{
+    if (!context.providers)
+        return placeholderFor(match);
+    const QString& page = match.route->page;
+    const auto id = match.decimalParam(QStringLiteral("id"));
+    if (page == QStringLiteral("FlowEditPage"))
+        return new FlowEditPage(flowDeps(context), id);
+    if (page == QStringLiteral("FlowRunsListPage") && id)
+        return new FlowRunsListPage(flowDeps(context), *id);
+    if (page == QStringLiteral("FlowRunDetailPage")) {
+        if (const auto runId = match.decimalParam(QStringLiteral("runId")))
+            return new FlowRunDetailPage(flowDeps(context), *runId);
+    }
+    return placeholderFor(match);
+}
+
 } // namespace
 
 PlaceholderPage::PlaceholderPage(const QString& title, const QString& detail, QWidget* parent)
@@ -534,6 +566,8 @@ QString settingsSectionName(SettingsSection section)
 
 QWidget* settingsSectionPage(SettingsSection section, const PageContext& context)
 {
+    if (context.providers && section == SettingsSection::flujos)
+        return new FlowsListPage(flowDeps(context));
     if (context.providers) {
         QPointer<Router> router = context.router;
         QWidget* page = buildSettingsSectionPage(section, *context.providers, [router](const QString& location) {
@@ -578,6 +612,8 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
     } else if (page == QStringLiteral("AuditTrailPage") || page == QStringLiteral("MonthlySummaryPage")
                || page == QStringLiteral("ProjectionPage") || page == QStringLiteral("GroupReportPage")) {
         widget = reportsPage(match, context);
+    } else if (page.startsWith(QStringLiteral("Flow"))) {
+        widget = flowPage(match, context);
     } else {
         widget = placeholderFor(match);
     }

@@ -160,7 +160,7 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
                                         QPointer<FlowEngineProgressNotifier> progress) -> QCoro::Task<void> {
         return processPending(source->flows().engine(), strategy, std::move(progress));
     };
-    // The prompt and the progress open over the shell's window.
+    // The prompt and the batch's progress are the flow screens' dialogs, over the shell's window.
     ports.catchup.choose = [](QObject* shell, QList<PendingFlowRun> pending) {
         return askCatchupStrategy(qobject_cast<QWidget*>(shell), std::move(pending));
     };

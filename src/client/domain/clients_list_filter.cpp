@@ -7,6 +7,19 @@
 
 namespace tallyra {
 
+QString labelOf(ServiceFilterMode mode)
+{
+    switch (mode) {
+    case ServiceFilterMode::todos:
+        return QStringLiteral("Todos");
+    case ServiceFilterMode::activos:
+        return QStringLiteral("Activos");
+    case ServiceFilterMode::inactivos:
+        break;
+    }
+    return QStringLiteral("Inactivos");
+}
+
 QString nameOf(ServiceFilterMode mode)
 {
     switch (mode) {

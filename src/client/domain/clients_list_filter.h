@@ -21,6 +21,8 @@ enum class ServiceFilterMode {
 
 // "todos", "activos" or "inactivos".
 QString nameOf(ServiceFilterMode mode);
+// "Todos", "Activos" or "Inactivos": the chip a filter panel shows.
+QString labelOf(ServiceFilterMode mode);
 // The mode with that exact name, or nothing.
 std::optional<ServiceFilterMode> serviceFilterModeByName(QStringView name);
 // "ServiceFilterMode.<name>".

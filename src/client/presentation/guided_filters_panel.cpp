@@ -69,19 +69,6 @@ QString statusName(ClientStatus status)
     return QStringLiteral("baja");
 }
 
-QString modeLabel(ServiceFilterMode mode)
-{
-    switch (mode) {
-    case ServiceFilterMode::todos:
-        return QStringLiteral("Todos");
-    case ServiceFilterMode::activos:
-        return QStringLiteral("Activos");
-    case ServiceFilterMode::inactivos:
-        break;
-    }
-    return QStringLiteral("Inactivos");
-}
-
 // A list still loading or failed counts as empty.
 template <typename T>
 QList<T> listOf(CachedFuture<QList<T>>* source)
@@ -387,7 +374,7 @@ QWidget* GuidedClientsListFiltersPanel::buildCardBody(const QString& key, QWidge
             auto* modes = new QWidget(body);
             auto* modesLayout = new FlowLayout(8, 4, modes);
             for (ServiceFilterMode mode : kModes) {
-                auto* button = chip(QStringLiteral("modo_") + nameOf(mode), modeLabel(mode),
+                auto* button = chip(QStringLiteral("modo_") + nameOf(mode), labelOf(mode),
                                     m_filter.serviceMode() == mode, modes);
                 // Tapping the selected mode sets it again: the mode cannot be deselected.
                 connect(button, &QPushButton::clicked, this,

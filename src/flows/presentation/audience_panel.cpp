@@ -49,22 +49,11 @@ struct ChipSpec {
     std::function<Audience()> next;
 };
 
-QString chipCode(ClientTipo tipo)
+// "recurring", "active", …: the value's name, as the chips are named.
+template <typename T>
+QString chipName(T value)
 {
-    return tipo == ClientTipo::recurring ? QStringLiteral("recurring") : QStringLiteral("oneTime");
-}
-
-QString chipCode(ClientStatus status)
-{
-    switch (status) {
-    case ClientStatus::active:
-        return QStringLiteral("active");
-    case ClientStatus::suspended:
-        return QStringLiteral("suspended");
-    case ClientStatus::baja:
-        break;
-    }
-    return QStringLiteral("baja");
+    return toString(value).section(QLatin1Char('.'), 1);
 }
 
 QString balanceLabel(BalanceCondition condition)
@@ -78,19 +67,6 @@ QString balanceLabel(BalanceCondition condition)
         break;
     }
     return QStringLiteral("Solo al día");
-}
-
-QString serviceModeLabel(ServiceFilterMode mode)
-{
-    switch (mode) {
-    case ServiceFilterMode::todos:
-        return QStringLiteral("Todos");
-    case ServiceFilterMode::activos:
-        return QStringLiteral("Activos");
-    case ServiceFilterMode::inactivos:
-        break;
-    }
-    return QStringLiteral("Inactivos");
 }
 
 // "1 seleccionada", "2 seleccionadas"; none for 0.
@@ -381,7 +357,7 @@ QWidget* GuidedAudienceFiltersPanel::buildCard(const QString& key, QWidget* pare
         showHint = filter.categoriaIds().isEmpty() && !categorias.isEmpty();
     } else if (key == QStringLiteral("tipo")) {
         for (ClientTipo tipo : {ClientTipo::recurring, ClientTipo::oneTime}) {
-            chips.append({QStringLiteral("tipo_") + chipCode(tipo), labelOf(tipo), filter.tipos().contains(tipo), [this, tipo] {
+            chips.append({QStringLiteral("tipo_") + chipName(tipo), labelOf(tipo), filter.tipos().contains(tipo), [this, tipo] {
                               const ClientsListFilter& f = m_audience.filter();
                               return m_audience.copyWith(f.copyWith({.tipos = toggled(f.tipos(), tipo)}), m_audience.balance());
                           }});
@@ -390,7 +366,7 @@ QWidget* GuidedAudienceFiltersPanel::buildCard(const QString& key, QWidget* pare
         showHint = filter.tipos().isEmpty();
     } else if (key == QStringLiteral("estado")) {
         for (ClientStatus status : {ClientStatus::active, ClientStatus::suspended, ClientStatus::baja}) {
-            chips.append({QStringLiteral("estado_") + chipCode(status), labelOf(status), filter.statuses().contains(status),
+            chips.append({QStringLiteral("estado_") + chipName(status), labelOf(status), filter.statuses().contains(status),
                           [this, status] {
                               const ClientsListFilter& f = m_audience.filter();
                               return m_audience.copyWith(f.copyWith({.statuses = toggled(f.statuses(), status)}),
@@ -415,7 +391,7 @@ QWidget* GuidedAudienceFiltersPanel::buildCard(const QString& key, QWidget* pare
         }
         if (chosen) {
             for (ServiceFilterMode mode : {ServiceFilterMode::todos, ServiceFilterMode::activos, ServiceFilterMode::inactivos}) {
-                modeChips.append({QStringLiteral("modo_") + nameOf(mode), serviceModeLabel(mode), filter.serviceMode() == mode,
+                modeChips.append({QStringLiteral("modo_") + nameOf(mode), labelOf(mode), filter.serviceMode() == mode,
                                   [this, mode] {
                                       return m_audience.copyWith(m_audience.filter().copyWith({.serviceMode = mode}),
                                                                  m_audience.balance());

@@ -1,6 +1,5 @@
 #include "flows/presentation/catchup_dialogs.h"
 
-#include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -13,26 +12,39 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace tallyra {
 
-CatchupDialog::CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices choices, QWidget* parent)
-    : QDialog(parent)
+CatchupDialog::CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices choices, QWidget* context)
+    : ModalOverlay(context, false, 40, 24, 12, true)
 {
     setObjectName(QStringLiteral("catchupDialog"));
-    setWindowTitle(QStringLiteral("Ejecuciones pendientes"));
-    FormDialogFrame frame = addFormDialogFrame(this, QStringLiteral("Ejecuciones pendientes"), 400);
-    auto* column = new QVBoxLayout(frame.content);
+    setAccessibleName(QStringLiteral("Ejecuciones pendientes"));
+    auto* outer = new QVBoxLayout(card());
+    outer->setContentsMargins(24, 20, 24, 16);
+    outer->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("Ejecuciones pendientes"), card());
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    setTextRole(title, TextRole::titleLarge);
+    outer->addWidget(title);
+    auto* scroll = new QScrollArea(card());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedWidth(400);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     auto* intro = new QLabel(QStringLiteral("Hay %1 ejecución(es) pendiente(s) de flujos automáticos.").arg(pendingRuns.size()),
-                             frame.content);
+                             content);
     intro->setObjectName(QStringLiteral("catchupIntro"));
     intro->setWordWrap(true);
     column->addWidget(intro);
-    auto* rows = new QWidget(frame.content);
+    auto* rows = new QWidget(content);
     rows->setObjectName(QStringLiteral("catchupRows"));
     auto* rowsColumn = new QVBoxLayout(rows);
     rowsColumn->setContentsMargins(0, 4, 0, 0);
@@ -48,10 +60,10 @@ CatchupDialog::CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices c
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto* title = new QLabel(pending.flowName, row);
-        title->setObjectName(QStringLiteral("catchupRowName"));
-        title->setWordWrap(true);
-        texts->addWidget(title);
+        auto* name = new QLabel(pending.flowName, row);
+        name->setObjectName(QStringLiteral("catchupRowName"));
+        name->setWordWrap(true);
+        texts->addWidget(name);
         auto* date = new QLabel(formatRunDate(pending.scheduledFor), row);
         date->setObjectName(QStringLiteral("catchupRowDate"));
         setTextRole(date, TextRole::bodySmall);
@@ -62,12 +74,16 @@ CatchupDialog::CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices c
     }
     column->addWidget(rows);
     column->addStretch(1);
+    scroll->setWidget(content);
+    // As tall as the rows need, up to about seven of them; more scroll.
+    scroll->setMinimumHeight(std::min(content->sizeHint().height(), 320));
+    outer->addWidget(scroll, 1);
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto addChoice = [&](const QString& text, const QString& name, ButtonVariant variant, std::function<void()> onChosen) {
-        auto* button = new QPushButton(text, this);
-        button->setObjectName(name);
+    auto addChoice = [&](const QString& text, const QString& objectName, ButtonVariant variant, std::function<void()> onChosen) {
+        auto* button = new QPushButton(text, card());
+        button->setObjectName(objectName);
         setButtonVariant(button, variant);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [onChosen = std::move(onChosen)] {
@@ -83,7 +99,7 @@ CatchupDialog::CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices c
     m_runAll = addChoice(QStringLiteral("Correr todos"), QStringLiteral("runAllButton"), ButtonVariant::filled,
                          std::move(choices.runAll));
     m_runAll->setDefault(true);
-    frame.outer->addLayout(actions);
+    outer->addLayout(actions);
 }
 
 void CatchupDialog::showEvent(QShowEvent* event)
@@ -92,24 +108,30 @@ void CatchupDialog::showEvent(QShowEvent* event)
     m_runAll->setFocus(Qt::OtherFocusReason);
 }
 
-FlowRunProgressDialog::FlowRunProgressDialog(QWidget* parent)
-    : QDialog(parent)
+FlowRunProgressDialog::FlowRunProgressDialog(QWidget* context)
+    : ModalOverlay(context, false, 40, 24, 12, true)
 {
     setObjectName(QStringLiteral("flowRunProgressDialog"));
     setWindowTitle(QStringLiteral("Ejecutando flujos"));
-    FormDialogFrame frame = addFormDialogFrame(this, QStringLiteral("Ejecutando flujos"), 360);
-    auto* column = new QVBoxLayout(frame.content);
-    column->setContentsMargins(0, 0, 0, 0);
+    setAccessibleName(QStringLiteral("Ejecutando flujos"));
+    auto* column = new QVBoxLayout(card());
+    column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(10);
-    m_name = new QLabel(frame.content);
+    auto* title = new QLabel(QStringLiteral("Ejecutando flujos"), card());
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    setTextRole(title, TextRole::titleLarge);
+    column->addWidget(title);
+    m_name = new QLabel(card());
     m_name->setObjectName(QStringLiteral("progressFlowName"));
     m_name->setWordWrap(true);
+    m_name->setFixedWidth(360);
     column->addWidget(m_name);
-    m_bar = new QProgressBar(frame.content);
+    m_bar = new QProgressBar(card());
     m_bar->setObjectName(QStringLiteral("progressBar"));
     m_bar->setTextVisible(false);
+    m_bar->setFixedWidth(360);
     column->addWidget(m_bar);
-    m_count = new QLabel(frame.content);
+    m_count = new QLabel(card());
     m_count->setObjectName(QStringLiteral("progressCount"));
     setTextRole(m_count, TextRole::bodySmall);
     column->addWidget(m_count);
@@ -138,16 +160,6 @@ void FlowRunProgressDialog::setProgress(qint64 done, qint64 total, const QString
     m_count->setText(QStringLiteral("%1 / %2").arg(done).arg(total));
 }
 
-void FlowRunProgressDialog::keyPressEvent(QKeyEvent* event)
-{
-    // Only the end of the batch closes it.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 namespace {
 
 // Closes the batch's progress dialog when it goes.
@@ -157,7 +169,7 @@ public:
     ~BatchProgressGuard() override
     {
         if (m_dialog)
-            m_dialog->done(QDialog::Accepted);
+            m_dialog->finish();
     }
 
 private:
@@ -172,14 +184,13 @@ QCoro::Task<std::optional<CatchupStrategy>> askCatchupStrategy(QWidget* over, QL
 {
     if (!over)
         co_return std::nullopt;
-    auto* dialog = new CatchupDialog(pending, {}, over->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* dialog = new CatchupDialog(pending, {}, over);
     QPointer<CatchupDialog> guarded = dialog;
     const auto bind = [guarded](const QString& name, int code) {
         if (auto* button = guarded->findChild<QPushButton*>(name))
             QObject::connect(button, &QPushButton::clicked, guarded, [guarded, code] {
                 if (guarded)
-                    guarded->done(code);
+                    guarded->finish(code);
             });
     };
     bind(QStringLiteral("runAllButton"), runAllCode);
@@ -203,8 +214,7 @@ std::unique_ptr<QObject> showBatchProgress(QWidget* over, FlowEngineProgressNoti
 {
     if (!over)
         return nullptr;
-    auto* dialog = new FlowRunProgressDialog(over->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* dialog = new FlowRunProgressDialog(over);
     if (progress) {
         const FlowEngineProgress& now = progress->value();
         dialog->setProgress(now.done, now.total, now.flowName);
@@ -220,8 +230,7 @@ FlowRunProgressDialog* openSingleRunProgress(QWidget* over, const QString& flowN
 {
     if (!over)
         return nullptr;
-    auto* dialog = new FlowRunProgressDialog(over->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* dialog = new FlowRunProgressDialog(over);
     dialog->setProgress(0, 1, flowName);
     dialog->open();
     return dialog;
@@ -232,7 +241,7 @@ void finishSingleRunProgress(FlowRunProgressDialog* dialog)
     if (!dialog)
         return;
     dialog->setProgress(1, 1, QString());
-    dialog->done(QDialog::Accepted);
+    dialog->finish();
 }
 
 } // namespace tallyra

@@ -3,8 +3,9 @@
 #include "flows/application/flow_engine.h"
 
 #include <QCoro/QCoroTask>
+#include "design_system/feedback/modal_overlay.h"
+
 #include <QDateTime>
-#include <QDialog>
 #include <QList>
 #include <QString>
 
@@ -18,10 +19,10 @@ class QPushButton;
 
 namespace tallyra {
 
-// The start-up prompt for missed runs: one row per pending run (flow name, scheduled date) and
-// the three choices. A tap outside does not close it. Children: "catchupIntro", "catchupRows",
+// The start-up prompt for missed runs over the window of `context`: one row per pending run (flow
+// name, scheduled date) and the three choices. A tap outside does not close it. Children: "catchupIntro", "catchupRows",
 // "skipAllButton", "latestOnlyButton", "runAllButton".
-class CatchupDialog final : public QDialog {
+class CatchupDialog final : public ModalOverlay {
     Q_OBJECT
 public:
     struct Choices {
@@ -30,7 +31,7 @@ public:
         std::function<void()> skipAll;
     };
 
-    CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices choices, QWidget* parent = nullptr);
+    CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices choices, QWidget* context);
 
     QPushButton* runAllButton() const { return m_runAll; }
 
@@ -41,13 +42,13 @@ private:
     QPushButton* m_runAll;
 };
 
-// Follows a batch of runs: the flow being run ("Procesando…" before the first), a bar of runs
+// Follows a batch of runs over the window of `context`: the flow being run ("Procesando…" before the first), a bar of runs
 // done over the total (without a value while the total is 0) and "done / total". No buttons.
 // Children: "progressFlowName", "progressBar", "progressCount".
-class FlowRunProgressDialog final : public QDialog {
+class FlowRunProgressDialog final : public ModalOverlay {
     Q_OBJECT
 public:
-    explicit FlowRunProgressDialog(QWidget* parent = nullptr);
+    explicit FlowRunProgressDialog(QWidget* context);
 
     QString flowNameText() const;
     QString countText() const;
@@ -55,9 +56,6 @@ public:
 
 public Q_SLOTS:
     void setProgress(qint64 done, qint64 total, const QString& flowName);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* m_name;

@@ -4,6 +4,7 @@
 #include "design_system/components/icons.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/modal_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
@@ -460,19 +461,26 @@ bool FlowEditPage::eventFilter(QObject* watched, QEvent* event)
 
 void FlowEditPage::openAddActionDialog()
 {
-    auto* dialog = new QDialog(this);
+    auto* dialog = new ModalOverlay(this, true, 40, 24, 12, true);
     dialog->setObjectName(QStringLiteral("addActionDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    FormDialogFrame frame = addFormDialogFrame(dialog, QStringLiteral("Agregar acción"), 360);
-    auto* column = new QVBoxLayout(frame.content);
+    dialog->setAccessibleName(QStringLiteral("Agregar acción"));
+    auto* column = new QVBoxLayout(dialog->card());
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(8);
+    auto* title = new QLabel(QStringLiteral("Agregar acción"), dialog->card());
+    setTextRole(title, TextRole::titleLarge);
+    column->addWidget(title);
     const QColor ink = Theme::current().scheme().onSurface;
     auto option = [&](FlowActionKind kind, const QIcon& icon, const QString& name) {
-        auto* button = new QPushButton(icon, actionTitle(kind), frame.content);
+        auto* button = new QPushButton(icon, actionTitle(kind), dialog->card());
         button->setObjectName(name);
         setButtonVariant(button, ButtonVariant::text);
+        button->setMinimumWidth(320);
         button->setStyleSheet(QStringLiteral("text-align: left;"));
-        connect(button, &QPushButton::clicked, this, [this, dialog, kind] {
-            dialog->accept();
+        QPointer<ModalOverlay> guarded = dialog;
+        connect(button, &QPushButton::clicked, this, [this, guarded, kind] {
+            if (guarded)
+                guarded->finish();
             addAction(kind);
         });
         column->addWidget(button);

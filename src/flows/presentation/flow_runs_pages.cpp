@@ -5,17 +5,15 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
-#include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "db/sqlite/executor.h"
 #include "flows/domain/repository.h"
-#include "flows/presentation/catchup_dialogs.h"
 #include "flows/presentation/flow_screen_parts.h"
+#include "flows/presentation/manual_run.h"
 #include "flows/presentation/run_labels.h"
 #include "flows/presentation/test_mode_badge.h"
 #include "onboarding/presentation/support_icons.h"
-#include "platform/clock.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QHBoxLayout>
@@ -561,37 +559,17 @@ void FlowRunDetailPage::rerun()
 QCoro::Task<void> FlowRunDetailPage::executeRerun(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 flowId,
                                                   QString flowName)
 {
-    if (deps.metaErrors.clear)
-        deps.metaErrors.clear();
-    QPointer<FlowRunProgressDialog> progress = openSingleRunProgress(self, flowName);
-    try {
-        FlowRun run(FlowRunFields{.flowId = flowId, .scheduledFor = deps.clock->nowUtc()});
-        QCoro::Task<qint64> create = deps.runs->create(*deps.database, run);
-        const qint64 runId = co_await std::move(create);
-        QCoro::Task<void> execute = deps.runOne(runId);
-        co_await std::move(execute);
-        finishSingleRunProgress(progress);
-        if (!self)
-            co_return;
-        drainMetaErrorQueue(self, deps.metaErrors);
-        self->setRunning(false);
-        Q_EMIT self->rerunFinished();
-        deps.navigate(QStringLiteral("/settings/flows/%1/runs/%2").arg(flowId).arg(runId));
-        co_return;
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        finishSingleRunProgress(progress);
-        logScreenFailure(QStringLiteral("FlowRunDetailPage.rerun"), failure);
-        if (self) {
-            SnackBarRequest request;
-            request.message = QStringLiteral("No se pudo re-correr: ") + exceptionText(failure);
-            SnackBarHost::of(self)->enqueue(request);
-        }
-    }
+    QCoro::Task<std::optional<qint64>> run =
+        runFlowByHand(self.data(), deps, flowId, flowName, QStringLiteral("No se pudo re-correr: "),
+                      [](const std::exception_ptr& failure) { logScreenFailure(QStringLiteral("FlowRunDetailPage.rerun"), failure); });
+    const std::optional<qint64> runId = co_await std::move(run);
     if (!self)
         co_return;
     self->setRunning(false);
     Q_EMIT self->rerunFinished();
+    // The run that was on screen stays as it was; the new one opens.
+    if (runId)
+        deps.navigate(QStringLiteral("/settings/flows/%1/runs/%2").arg(flowId).arg(*runId));
 }
 
 } // namespace tallyra

@@ -31,6 +31,9 @@ QHBoxLayout* flowPageHeader(QWidget* page, const QString& title, const QString& 
     auto* heading = new QLabel(title, page);
     heading->setObjectName(QStringLiteral("pageTitle"));
     setTextRole(heading, TextRole::titleLarge);
+    // A long flow name wraps instead of pushing the page wider than its panel.
+    heading->setWordWrap(true);
+    heading->setMinimumWidth(1);
     row->addWidget(heading, 1);
     return row;
 }

@@ -5,15 +5,14 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
-#include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "db/sqlite/executor.h"
 #include "flows/application/trigger_summary.h"
 #include "flows/domain/repository.h"
-#include "flows/presentation/catchup_dialogs.h"
 #include "flows/presentation/flow_screen_parts.h"
 #include "flows/presentation/flows_icons.h"
+#include "flows/presentation/manual_run.h"
 #include "platform/clock.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
@@ -403,39 +402,18 @@ void FlowsListPage::runNow(qint64 flowId)
 QCoro::Task<void> FlowsListPage::executeNow(QPointer<FlowsListPage> self, FlowScreensDeps deps, qint64 flowId,
                                             QString flowName)
 {
-    if (deps.metaErrors.clear)
-        deps.metaErrors.clear();
-    // A run holds the database for as long as its sends take: the window says so meanwhile.
-    QPointer<FlowRunProgressDialog> progress = openSingleRunProgress(self, flowName);
-    try {
-        FlowRun run(FlowRunFields{.flowId = flowId, .scheduledFor = deps.clock->nowUtc()});
-        QCoro::Task<qint64> create = deps.runs->create(*deps.database, run);
-        const qint64 runId = co_await std::move(create);
-        QCoro::Task<void> execute = deps.runOne(runId);
-        co_await std::move(execute);
-        finishSingleRunProgress(progress);
-        if (!self)
-            co_return;
-        drainMetaErrorQueue(self, deps.metaErrors);
-        self->m_running.remove(flowId);
-        Q_EMIT self->runFinished(flowId);
-        deps.navigate(QStringLiteral("/settings/flows/%1/runs/%2").arg(flowId).arg(runId));
-        co_return;
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        finishSingleRunProgress(progress);
-        listLogger().warning(QStringLiteral("runNow failed for flow=%1").arg(flowId), failure, currentStackTrace());
-        if (self) {
-            SnackBarRequest request;
-            request.message = QStringLiteral("No se pudo ejecutar: ") + exceptionText(failure);
-            SnackBarHost::of(self)->enqueue(request);
-        }
-    }
+    QCoro::Task<std::optional<qint64>> run = runFlowByHand(
+        self.data(), deps, flowId, flowName, QStringLiteral("No se pudo ejecutar: "), [flowId](const std::exception_ptr& failure) {
+            listLogger().warning(QStringLiteral("runNow failed for flow=%1").arg(flowId), failure, currentStackTrace());
+        });
+    const std::optional<qint64> runId = co_await std::move(run);
     if (!self)
         co_return;
     self->m_running.remove(flowId);
     self->m_view->viewport()->update();
     Q_EMIT self->runFinished(flowId);
+    if (runId)
+        deps.navigate(QStringLiteral("/settings/flows/%1/runs/%2").arg(flowId).arg(*runId));
 }
 
 } // namespace tallyra

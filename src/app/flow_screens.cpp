@@ -1,0 +1,99 @@
+#include "app/flow_screens.h"
+
+#include "app/providers.h"
+#include "categories/application/categoria_providers.h"
+#include "categories/categories_module.h"
+#include "client/application/enable_client_groups_notifier.h"
+#include "client/client_module.h"
+#include "client/domain/client_repository.h"
+#include "flows/application/audience_match_counter.h"
+#include "flows/application/flow_engine.h"
+#include "flows/application/meta_error_queue.h"
+#include "flows/domain/repository.h"
+#include "flows/flows_module.h"
+#include "schema/tallyra_database.h"
+#include "service_catalog/domain/service_catalog_repository.h"
+#include "service_catalog/service_catalog_module.h"
+#include "whatsapp/application/selecting_message_port.h"
+#include "whatsapp/whatsapp_module.h"
+
+namespace tallyra {
+
+namespace {
+
+QCoro::Task<void> runToEnd(std::shared_ptr<FlowEngine> engine, qint64 runId)
+{
+    QCoro::Task<FlowRunSummary> run = engine->runOne(runId);
+    co_await std::move(run);
+}
+
+FlowScreensState* screensState(Providers& providers, QObject* owner)
+{
+    static const QString name = QStringLiteral("flowScreensState");
+    if (owner) {
+        if (auto* held = owner->findChild<FlowScreensState*>(name, Qt::FindDirectChildrenOnly))
+            return held;
+    }
+    FlowsModule& flows = providers.flows();
+    std::shared_ptr<FlowRepository> repository = flows.repository();
+    std::shared_ptr<AudienceMatchCounter> counter = flows.audienceMatchCounter();
+    TallyraDatabase* database = &providers.database();
+    auto* state = new FlowScreensState([repository, database] { return repository->listAll(*database); },
+                                       [counter, database](Audience audience) {
+                                           return counter->count(*database, std::move(audience));
+                                       },
+                                       owner);
+    state->setObjectName(name);
+    return state;
+}
+
+} // namespace
+
+FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::function<void(const QString&)> navigate)
+{
+    FlowsModule& flows = providers.flows();
+    WhatsAppModule& whatsApp = providers.whatsApp();
+    TallyraDatabase* database = &providers.database();
+    FlowScreensDeps deps;
+    deps.database = database;
+    deps.flows = flows.repository();
+    deps.runs = flows.runRepository();
+    std::shared_ptr<FlowEngine> engine = flows.engine();
+    deps.runOne = [engine](qint64 runId) { return runToEnd(engine, runId); };
+    std::shared_ptr<MetaErrorQueue> queue = flows.metaErrors();
+    CachedFuture<WhatsAppCredentials>* credentials = &whatsApp.credentials();
+    deps.metaErrors.clear = [queue] { queue->clear(); };
+    deps.metaErrors.take = [queue] { return queue->takeAll(); };
+    deps.metaErrors.wabaId = [credentials]() -> std::optional<QString> {
+        const std::optional<WhatsAppCredentials> loaded = credentials->peek();
+        return loaded ? loaded->wabaId : std::nullopt;
+    };
+    deps.metaErrors.businessBase = providers.endpoints().messagingBusiness;
+    deps.clock = providers.clock();
+    deps.state = screensState(providers, owner);
+    deps.navigate = std::move(navigate);
+    std::shared_ptr<SelectingMessagePort> port = whatsApp.messagePort();
+    // Test mode unless the credentials call for the live port (also while they load or failed).
+    deps.isTestMode = [port] { return port->isTestMode().value_or(true); };
+    deps.testModeChanged = credentials;
+
+    std::shared_ptr<ClientReader> clients = providers.clients().reader();
+    std::shared_ptr<ServiceCatalogReader> catalogue = providers.catalogue().reader();
+    deps.clientsByIds = [clients, database](QList<qint64> ids) { return clients->listClientsByIds(*database, ids); };
+    deps.assignmentsByIds = [clients, database](QList<qint64> ids) {
+        return clients->listAssignmentsByIds(*database, ids);
+    };
+    deps.servicesByIds = [catalogue, database](QList<qint64> ids) {
+        return catalogue->listServicesByIds(*database, ids);
+    };
+    CategoriaProviders& categorias = providers.categories().categoriaProviders();
+    deps.audience = {&categorias.categoriasProvider(), &categorias.subcategoriasProvider(),
+                     &providers.catalogue().servicesProvider(), &categorias.enableSubcategoriasProvider(),
+                     &providers.clients().enableClientGroups()};
+    deps.templates = &whatsApp.templatesList();
+    deps.listClients = [clients, database] { return clients->listClients(*database); };
+    deps.variableResolver = whatsApp.variableResolver();
+    return deps;
+}
+
+} // namespace tallyra

@@ -1,0 +1,43 @@
+#include "flows/presentation/manual_run.h"
+
+#include "design_system/feedback/snack_bar.h"
+#include "db/sqlite/executor.h"
+#include "flows/domain/repository.h"
+#include "flows/presentation/catchup_dialogs.h"
+#include "platform/clock.h"
+
+namespace tallyra {
+
+QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowScreensDeps deps, qint64 flowId,
+                                                 QString flowName, QString failurePrefix,
+                                                 std::function<void(const std::exception_ptr&)> logFailure)
+{
+    if (deps.metaErrors.clear)
+        deps.metaErrors.clear();
+    // A run holds the database for as long as its sends take: the window says so meanwhile.
+    QPointer<FlowRunProgressDialog> progress = openSingleRunProgress(screen, flowName);
+    std::exception_ptr failure;
+    try {
+        FlowRun run(FlowRunFields{.flowId = flowId, .scheduledFor = deps.clock->nowUtc()});
+        QCoro::Task<qint64> create = deps.runs->create(*deps.database, run);
+        const qint64 runId = co_await std::move(create);
+        QCoro::Task<void> execute = deps.runOne(runId);
+        co_await std::move(execute);
+        finishSingleRunProgress(progress);
+        drainMetaErrorQueue(screen, deps.metaErrors);
+        co_return runId;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finishSingleRunProgress(progress);
+    if (logFailure)
+        logFailure(failure);
+    if (screen) {
+        SnackBarRequest request;
+        request.message = failurePrefix + exceptionText(failure);
+        SnackBarHost::of(screen)->enqueue(request);
+    }
+    co_return std::nullopt;
+}
+
+} // namespace tallyra
