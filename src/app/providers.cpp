@@ -187,6 +187,9 @@ ArcaModule& Providers::arca()
             .registryTest = m_endpoints.taxAgencyTest,
             .registryProduction = m_endpoints.taxAgency,
             .certificateFolder = m_paths->productDir() + QStringLiteral("/arca/certs"),
+            .clients = clients().reader(),
+            .documentsPaths = reports().pathResolver(),
+            .loginSite = m_endpoints.taxAgencyLoginSite,
         });
     }
     return *m_arca;

@@ -123,6 +123,7 @@ RemoteEndpoints RemoteEndpoints::load(const QString& settingsFile)
     overrideUrl(settings, "updatesBaseUrl", endpoints.updates);
     overrideUrl(settings, "taxAgencyAuthBaseUrl", endpoints.taxAgencyAuth);
     overrideUrl(settings, "taxAgencyAuthTestBaseUrl", endpoints.taxAgencyAuthTest);
+    overrideUrl(settings, "taxAgencyLoginSiteUrl", endpoints.taxAgencyLoginSite);
     overrideText(settings, "supportPhone", endpoints.support.phone, hasDigit);
     overrideText(settings, "supportClickToChatBaseUrl", endpoints.support.clickToChatBase, isBaseAddress);
     endpoints.support.clickToChatBase = withoutTrailingSlashes(endpoints.support.clickToChatBase);

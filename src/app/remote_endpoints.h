@@ -15,7 +15,7 @@ class ProductPaths;
 //
 // Keys: makerApiBaseUrl, makerWebBaseUrl, makerAdminBaseUrl, messagingApiBaseUrl,
 // messagingBusinessBaseUrl, taxAgencyBaseUrl, taxAgencyTestBaseUrl, taxAgencyAuthBaseUrl,
-// taxAgencyAuthTestBaseUrl, updatesBaseUrl (https addresses; plain http only towards this machine,
+// taxAgencyAuthTestBaseUrl, taxAgencyLoginSiteUrl, updatesBaseUrl (https addresses; plain http only towards this machine,
 // since they carry tokens or lead to what is installed), supportPhone, supportClickToChatBaseUrl.
 // Unknown keys are ignored; a value of the wrong kind is logged and its default kept; a file
 // that is not a JSON object is logged and ignored as a whole.
@@ -36,6 +36,8 @@ struct RemoteEndpoints {
     // The tax agency's authentication service, production and test environments.
     QUrl taxAgencyAuth = QUrl(QStringLiteral("https://wsaa.afip.gov.ar"));
     QUrl taxAgencyAuthTest = QUrl(QStringLiteral("https://wsaahomo.afip.gov.ar"));
+    // The agency's clave-fiscal login site, printed on the delegation instructions.
+    QUrl taxAgencyLoginSite = QUrl(QStringLiteral("https://auth.afip.gob.ar/contribuyente_/login.xhtml"));
     // The update feed, asked once at start-up for a newer release.
     QUrl updates = QUrl(QStringLiteral("https://updates.tallyra.app"));
     // The maker's support line, shown on the database error page.

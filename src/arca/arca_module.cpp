@@ -1,6 +1,7 @@
 #include "arca/arca_module.h"
 
 #include "arca/application/certificate_service.h"
+#include "arca/application/delegation_pdf_service.h"
 #include "arca/application/padron_lookup_service.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/application/wsaa_token_cache.h"
@@ -8,6 +9,7 @@
 #include "arca/infrastructure/cms_signer.h"
 #include "arca/infrastructure/constancia_inscripcion_client.h"
 #include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "arca/infrastructure/drift_delegation_repository.h"
 #include "arca/infrastructure/drift_wsaa_token_repository.h"
 #include "arca/infrastructure/wsaa_client.h"
 #include "platform/secure_store.h"
@@ -211,6 +213,28 @@ std::shared_ptr<PadronLookupPort> ArcaModule::padronLookup()
             *this,
             std::make_shared<ConstanciaInscripcionClient>(m_deps.http, m_deps.registryTest, m_deps.registryProduction));
     return m_padronLookup;
+}
+
+std::shared_ptr<DelegationRepository> ArcaModule::delegations()
+{
+    if (!m_delegations)
+        m_delegations = std::make_shared<DriftDelegationRepository>(m_deps.database);
+    return m_delegations;
+}
+
+std::shared_ptr<DelegationPdfService> ArcaModule::delegationPdfService()
+{
+    if (!m_delegationPdfService)
+        m_delegationPdfService = std::make_shared<DelegationPdfService>(DelegationPdfService::Deps{
+            .credentials = credentials(),
+            .delegations = delegations(),
+            .clients = m_deps.clients,
+            .database = &m_deps.database,
+            .paths = m_deps.documentsPaths,
+            .clock = m_deps.clock,
+            .loginSite = m_deps.loginSite,
+        });
+    return m_delegationPdfService;
 }
 
 } // namespace tallyra

@@ -16,7 +16,10 @@ class Executor;
 }
 
 class CertificateService;
+class ClientReader;
 class Clock;
+class DelegationPdfService;
+class DocumentsPathResolver;
 class HttpClient;
 class PassphraseCache;
 class SecureStore;
@@ -41,6 +44,12 @@ public:
         QUrl authTest, authProduction, registryTest, registryProduction;
         // "arca/certs" in the product folder.
         QString certificateFolder;
+
+        // Delegations: the client store (on `database`), the documents folder the sheets are
+        // saved in and the agency's clave-fiscal login address printed on them.
+        std::shared_ptr<ClientReader> clients;
+        std::shared_ptr<DocumentsPathResolver> documentsPaths;
+        QUrl loginSite;
     };
 
     explicit ArcaModule(Deps deps);
@@ -57,6 +66,11 @@ public:
     QCoro::Task<std::shared_ptr<ArcaAuthPort>> ticketPort();
     // The registry lookup; without a stored certificate it fails with CertificateError.missing.
     std::shared_ptr<PadronLookupPort> padronLookup();
+
+    // A client's delegation records (read only) and the delegation instructions sheet; both exist
+    // without a certificate (the sheet then fails with CertificateError.missing).
+    std::shared_ptr<DelegationRepository> delegations();
+    std::shared_ptr<DelegationPdfService> delegationPdfService();
 
     // The key that seals stored tickets: the vault's while it is unlocked, otherwise a random
     // key of this installation kept in the secure store (never one shared by every copy).
@@ -75,6 +89,8 @@ private:
     QString m_cacheFor;
     std::shared_ptr<PadronLookupPort> m_padronLookup;
     QMetaObject::Connection m_lockWatch;
+    std::shared_ptr<DelegationRepository> m_delegations;
+    std::shared_ptr<DelegationPdfService> m_delegationPdfService;
 };
 
 } // namespace tallyra

@@ -1,4 +1,4 @@
-#include "pdf_text.h"
+#include "support/pdf_text.h"
 #include "reports_scenario.h"
 
 #include "reports/application/aging_report_service.h"

@@ -1,5 +1,6 @@
 #include "app/router/route_pages.h"
 
+#include "app/arca_screens.h"
 #include "app/client_chat_overlay.h"
 #include "app/providers.h"
 #include "app/router/router.h"
@@ -214,6 +215,7 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     deps.clock = providers.clock();
     deps.groupsSwitch = &providers.clients().enableClientGroups();
     deps.documents = documentsScreenDeps(providers, context.router);
+    deps.arca = arcaSectionDeps(providers);
     QPointer<Router> router = context.router;
     deps.navigate = [router](const QString& location) {
         if (router)
