@@ -12,6 +12,7 @@
 #include "audit/decorators/audited_writes.h"
 #include "categories/categories_module.h"
 #include "client/client_module.h"
+#include "client/domain/client_repository.h"
 #include "core/error.h"
 #include "app/file_manager_bus.h"
 #include "documents/documents_module.h"
@@ -165,6 +166,19 @@ SettingsModule& Providers::settings()
     return *m_settings;
 }
 
+namespace {
+
+// The portal logs a client in with the client's own CUIT.
+QCoro::Task<std::optional<Cuit>> storedCuitOf(std::shared_ptr<ClientReader> reader, db::Executor* database,
+                                              qint64 clientId)
+{
+    QCoro::Task<Client> reading = reader->getClient(*database, clientId);
+    const Client client = co_await std::move(reading);
+    co_return client.cuit();
+}
+
+} // namespace
+
 ArcaModule& Providers::arca()
 {
     if (!m_arca) {
@@ -190,6 +204,11 @@ ArcaModule& Providers::arca()
             .clients = clients().reader(),
             .documentsPaths = reports().pathResolver(),
             .loginSite = m_endpoints.taxAgencyLoginSite,
+            .portal = m_endpoints.taxAgencyPortal,
+            .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },
+            .clientCuit = [this](qint64 clientId) {
+                return storedCuitOf(clients().reader(), &database(), clientId);
+            },
         });
     }
     return *m_arca;

@@ -124,6 +124,10 @@ RemoteEndpoints RemoteEndpoints::load(const QString& settingsFile)
     overrideUrl(settings, "taxAgencyAuthBaseUrl", endpoints.taxAgencyAuth);
     overrideUrl(settings, "taxAgencyAuthTestBaseUrl", endpoints.taxAgencyAuthTest);
     overrideUrl(settings, "taxAgencyLoginSiteUrl", endpoints.taxAgencyLoginSite);
+    overrideUrl(settings, "taxAgencyPortalAuthBaseUrl", endpoints.taxAgencyPortal.auth);
+    overrideUrl(settings, "taxAgencyPortalServicesBaseUrl", endpoints.taxAgencyPortal.services);
+    overrideUrl(settings, "taxAgencyPortalAccountBaseUrl", endpoints.taxAgencyPortal.account);
+    overrideUrl(settings, "taxAgencyPortalConstanciaBaseUrl", endpoints.taxAgencyPortal.constancia);
     overrideText(settings, "supportPhone", endpoints.support.phone, hasDigit);
     overrideText(settings, "supportClickToChatBaseUrl", endpoints.support.clickToChatBase, isBaseAddress);
     endpoints.support.clickToChatBase = withoutTrailingSlashes(endpoints.support.clickToChatBase);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/support_contact.h"
+#include "arca/infrastructure/portal_hosts.h"
 
 #include <QUrl>
 
@@ -15,7 +16,9 @@ class ProductPaths;
 //
 // Keys: makerApiBaseUrl, makerWebBaseUrl, makerAdminBaseUrl, messagingApiBaseUrl,
 // messagingBusinessBaseUrl, taxAgencyBaseUrl, taxAgencyTestBaseUrl, taxAgencyAuthBaseUrl,
-// taxAgencyAuthTestBaseUrl, taxAgencyLoginSiteUrl, updatesBaseUrl (https addresses; plain http only towards this machine,
+// taxAgencyAuthTestBaseUrl, taxAgencyPortalAuthBaseUrl, taxAgencyPortalServicesBaseUrl,
+// taxAgencyPortalAccountBaseUrl, taxAgencyPortalConstanciaBaseUrl, taxAgencyLoginSiteUrl, updatesBaseUrl (https
+// addresses; plain http only towards this machine,
 // since they carry tokens or lead to what is installed), supportPhone, supportClickToChatBaseUrl.
 // Unknown keys are ignored; a value of the wrong kind is logged and its default kept; a file
 // that is not a JSON object is logged and ignored as a whole.
@@ -38,6 +41,8 @@ struct RemoteEndpoints {
     QUrl taxAgencyAuthTest = QUrl(QStringLiteral("https://wsaahomo.afip.gov.ar"));
     // The agency's clave-fiscal login site, printed on the delegation instructions.
     QUrl taxAgencyLoginSite = QUrl(QStringLiteral("https://auth.afip.gob.ar/contribuyente_/login.xhtml"));
+    // The tax agency's web portal (production only): login, current-account pages, constancia pages.
+    ArcaPortalHosts taxAgencyPortal;
     // The update feed, asked once at start-up for a newer release.
     QUrl updates = QUrl(QStringLiteral("https://updates.tallyra.app"));
     // The maker's support line, shown on the database error page.

@@ -2,15 +2,19 @@
 
 #include "arca/application/certificate_service.h"
 #include "arca/application/delegation_pdf_service.h"
+#include "arca/application/fiscal_status_service.h"
 #include "arca/application/padron_lookup_service.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/application/wsaa_token_cache.h"
 #include "arca/domain/arca_error.h"
+#include "arca/infrastructure/audited_arca_clave_fiscal_repository.h"
 #include "arca/infrastructure/cms_signer.h"
 #include "arca/infrastructure/constancia_inscripcion_client.h"
 #include "arca/infrastructure/drift_arca_credentials_repository.h"
 #include "arca/infrastructure/drift_delegation_repository.h"
+#include "arca/infrastructure/drift_fiscal_status_repository.h"
 #include "arca/infrastructure/drift_wsaa_token_repository.h"
+#include "arca/infrastructure/fiscal_status_scraper.h"
 #include "arca/infrastructure/wsaa_client.h"
 #include "platform/secure_store.h"
 #include "shared/logging/logger.h"
@@ -235,6 +239,48 @@ std::shared_ptr<DelegationPdfService> ArcaModule::delegationPdfService()
             .loginSite = m_deps.loginSite,
         });
     return m_delegationPdfService;
+}
+
+std::shared_ptr<ArcaClaveFiscalRepository> ArcaModule::claveFiscal()
+{
+    if (!m_claveFiscal) {
+        VaultStateNotifier* vault = &m_deps.vault;
+        m_claveFiscal = std::make_shared<AuditedArcaClaveFiscalRepository>(AuditedArcaClaveFiscalRepository::Deps{
+            .database = m_deps.database,
+            .crypto = m_deps.crypto,
+            .vaultKey = [vault] { return vault->key(); },
+            .audit = m_deps.audit ? m_deps.audit() : nullptr,
+            .clock = m_deps.clock});
+    }
+    return m_claveFiscal;
+}
+
+std::shared_ptr<FiscalStatusRepository> ArcaModule::fiscalStatuses()
+{
+    if (!m_fiscalStatuses)
+        m_fiscalStatuses = std::make_shared<DriftFiscalStatusRepository>(m_deps.database);
+    return m_fiscalStatuses;
+}
+
+QCoro::Task<std::shared_ptr<FiscalStatusService>> ArcaModule::fiscalStatusService()
+{
+    QCoro::Task<std::optional<ArcaCredentials>> reading = credentials()->get();
+    const std::optional<ArcaCredentials> current = co_await std::move(reading);
+    if (!current)
+        co_return std::shared_ptr<FiscalStatusService>();
+    const ArcaEnvironment env = environment();
+    const QString builtFor = QStringLiteral("%1|%2").arg(current->id).arg(arcaEnvironmentText(env));
+    if (!m_fiscalStatusService || m_fiscalStatusServiceFor != builtFor) {
+        m_fiscalStatusService = std::make_shared<FiscalStatusService>(FiscalStatusService::Deps{
+            .claveFiscal = claveFiscal(),
+            .scraper = std::make_shared<FiscalStatusScraper>(m_deps.http, m_deps.portal, m_deps.clock),
+            .store = fiscalStatuses(),
+            .clientCuit = m_deps.clientCuit,
+            .environment = env,
+            .clock = m_deps.clock});
+        m_fiscalStatusServiceFor = builtFor;
+    }
+    co_return m_fiscalStatusService;
 }
 
 } // namespace tallyra

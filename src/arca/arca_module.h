@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_ports.h"
+#include "arca/infrastructure/portal_hosts.h"
 #include "vault/domain/crypto_service.h"
 
 #include <QObject>
@@ -15,11 +16,13 @@ namespace db {
 class Executor;
 }
 
+class AuditServicePort;
 class CertificateService;
 class ClientReader;
 class Clock;
 class DelegationPdfService;
 class DocumentsPathResolver;
+class FiscalStatusService;
 class HttpClient;
 class PassphraseCache;
 class SecureStore;
@@ -47,9 +50,14 @@ public:
 
         // Delegations: the client store (on `database`), the documents folder the sheets are
         // saved in and the agency's clave-fiscal login address printed on them.
-        std::shared_ptr<ClientReader> clients;
-        std::shared_ptr<DocumentsPathResolver> documentsPaths;
-        QUrl loginSite;
+        std::shared_ptr<ClientReader> clients = {};
+        std::shared_ptr<DocumentsPathResolver> documentsPaths = {};
+        QUrl loginSite = {};
+        // The web portal read for a client's debts.
+        ArcaPortalHosts portal = {};
+        std::function<std::shared_ptr<AuditServicePort>()> audit = {};
+        // A client's stored CUIT (none without one): the portal login's CUIT.
+        std::function<QCoro::Task<std::optional<Cuit>>(qint64 clientId)> clientCuit = {};
     };
 
     explicit ArcaModule(Deps deps);
@@ -78,6 +86,15 @@ public:
 
     static const QString kInstallationTicketKeyName;
 
+    // --- Client portal passwords and portal debts ---
+    // The portal-password store; it asks the vault for its key at every call.
+    std::shared_ptr<ArcaClaveFiscalRepository> claveFiscal();
+    // The stored debt snapshots, one per client.
+    std::shared_ptr<FiscalStatusRepository> fiscalStatuses();
+    // The portal debt reader; none without a stored certificate. A new one (with a fresh circuit
+    // breaker and rate limiter) when the certificate record or the environment changes.
+    QCoro::Task<std::shared_ptr<FiscalStatusService>> fiscalStatusService();
+
 private:
     Deps m_deps;
     std::shared_ptr<ArcaCredentialsRepository> m_credentials;
@@ -91,6 +108,10 @@ private:
     QMetaObject::Connection m_lockWatch;
     std::shared_ptr<DelegationRepository> m_delegations;
     std::shared_ptr<DelegationPdfService> m_delegationPdfService;
+    std::shared_ptr<ArcaClaveFiscalRepository> m_claveFiscal;
+    std::shared_ptr<FiscalStatusRepository> m_fiscalStatuses;
+    std::shared_ptr<FiscalStatusService> m_fiscalStatusService;
+    QString m_fiscalStatusServiceFor;
 };
 
 } // namespace tallyra

@@ -127,6 +127,10 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
+    // One client serves many callers (one portal read after another, for different taxpayers):
+    // a request carries only the cookies its caller put in, and answers leave none behind.
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     switch (request.redirects) {
     case HttpRedirects::noLessSafe:
         break;

@@ -34,6 +34,10 @@ void expectDefaults(const RemoteEndpoints& endpoints)
     EXPECT_EQ(endpoints.updates, defaults.updates);
     EXPECT_EQ(endpoints.taxAgencyAuth, defaults.taxAgencyAuth);
     EXPECT_EQ(endpoints.taxAgencyAuthTest, defaults.taxAgencyAuthTest);
+    EXPECT_EQ(endpoints.taxAgencyPortal.auth, defaults.taxAgencyPortal.auth);
+    EXPECT_EQ(endpoints.taxAgencyPortal.services, defaults.taxAgencyPortal.services);
+    EXPECT_EQ(endpoints.taxAgencyPortal.account, defaults.taxAgencyPortal.account);
+    EXPECT_EQ(endpoints.taxAgencyPortal.constancia, defaults.taxAgencyPortal.constancia);
     EXPECT_EQ(endpoints.support.phone, defaults.support.phone);
     EXPECT_EQ(endpoints.support.clickToChatBase, defaults.support.clickToChatBase);
 }
@@ -53,6 +57,10 @@ TEST(RemoteEndpointsTest, TheFileInTheProductFolderOverridesKeyByKey)
         "updatesBaseUrl": "https://updates.example.test/",
         "taxAgencyAuthBaseUrl": "https://auth.example.test",
         "taxAgencyAuthTestBaseUrl": "http://127.0.0.1:4014",
+        "taxAgencyPortalAuthBaseUrl": "https://auth.portal.example.test/",
+        "taxAgencyPortalServicesBaseUrl": "http://127.0.0.1:4015",
+        "taxAgencyPortalAccountBaseUrl": "https://cuenta.portal.example.test",
+        "taxAgencyPortalConstanciaBaseUrl": "https://constancia.portal.example.test",
         "supportPhone": "+54 9 11 1234-5678",
         "supportClickToChatBaseUrl": "https://chat.example.test/",
         "somethingElse": {"ignored": true}
@@ -68,6 +76,10 @@ TEST(RemoteEndpointsTest, TheFileInTheProductFolderOverridesKeyByKey)
     EXPECT_EQ(endpoints.updates, QUrl(QStringLiteral("https://updates.example.test")));
     EXPECT_EQ(endpoints.taxAgencyAuth, QUrl(QStringLiteral("https://auth.example.test")));
     EXPECT_EQ(endpoints.taxAgencyAuthTest, QUrl(QStringLiteral("http://127.0.0.1:4014")));
+    EXPECT_EQ(endpoints.taxAgencyPortal.auth, QUrl(QStringLiteral("https://auth.portal.example.test")));
+    EXPECT_EQ(endpoints.taxAgencyPortal.services, QUrl(QStringLiteral("http://127.0.0.1:4015")));
+    EXPECT_EQ(endpoints.taxAgencyPortal.account, QUrl(QStringLiteral("https://cuenta.portal.example.test")));
+    EXPECT_EQ(endpoints.taxAgencyPortal.constancia, QUrl(QStringLiteral("https://constancia.portal.example.test")));
     EXPECT_EQ(endpoints.support.phone, QStringLiteral("+54 9 11 1234-5678"));
     EXPECT_EQ(endpoints.support.clickToChatBase, QStringLiteral("https://chat.example.test"));
 }

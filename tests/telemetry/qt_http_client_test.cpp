@@ -66,6 +66,30 @@ TEST(QtHttpClientTest, EveryStatusIsAnAnswerWithItsHeadersAndBody)
     EXPECT_EQ(sent.body, QByteArrayLiteral("{\"a\":1}"));
 }
 
+TEST(QtHttpClientTest, CookiesTravelOnlyAsTheCallerSendsThem)
+{
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Reply withCookie = LoopbackHttpServer::answer(200, "ok");
+    withCookie.headers = {QByteArrayLiteral("Set-Cookie: SID=first-taxpayer; Path=/")};
+    server.script({withCookie, LoopbackHttpServer::answer(200), LoopbackHttpServer::answer(200)});
+    QtHttpClient client;
+
+    QUrl url = server.baseUrl();
+    url.setPath(QStringLiteral("/portal"));
+    HttpRequest plain;
+    plain.url = url;
+    HttpRequest withOwnCookie = plain;
+    withOwnCookie.headers = {{QByteArrayLiteral("Cookie"), QByteArrayLiteral("A=1")}};
+    const HttpResponse first = runTask(client.send(plain));
+    EXPECT_EQ(first.header("set-cookie"), QByteArrayLiteral("SID=first-taxpayer; Path=/")) << "the caller sees it";
+    runTask(client.send(plain));
+    runTask(client.send(withOwnCookie));
+
+    ASSERT_EQ(server.requests().size(), 3);
+    EXPECT_FALSE(server.requests().at(1).hasHeader("cookie")) << "a cookie of one exchange leaked into the next";
+    EXPECT_EQ(server.requests().at(2).header("cookie"), QByteArrayLiteral("A=1"));
+}
+
 TEST(QtHttpClientTest, TransportFailuresThrow)
 {
     QtHttpClient client;

@@ -151,6 +151,13 @@ ScrapingError ScrapingError::noCredentials(qint64 clientId)
                            "del cliente.")};
 }
 
+ScrapingError ScrapingError::missingCuit(qint64 clientId)
+{
+    return {QStringLiteral("ScrapingNoCuit: clientId=") + QString::number(clientId),
+            QStringLiteral("El cliente no tiene CUIT cargado. Cargá el CUIT en los datos del cliente para consultar "
+                           "su estado fiscal en ARCA.")};
+}
+
 CsrExportError CsrExportError::writeFailed(const QString& detail)
 {
     return {QStringLiteral("CsrExportWriteFailed: ") + detail,

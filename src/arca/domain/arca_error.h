@@ -89,6 +89,8 @@ public:
     static ScrapingError captchaDetected();
     static ScrapingError authFailed(const QString& detail);
     static ScrapingError noCredentials(qint64 clientId);
+    // The portal logs a client in with the client's own CUIT: without one nothing is sent.
+    static ScrapingError missingCuit(qint64 clientId);
     QString typeName() const override { return QStringLiteral("ScrapingError"); }
 
 private:

@@ -48,6 +48,26 @@ public:
     virtual QCoro::Task<QList<Delegation>> listForClient(qint64 clientId) = 0;
 };
 
+// Reads a client's two debt figures from the agency's web portal, logged in as `loginCuit`
+// with that CUIT's own portal password.
+class FiscalStatusPort {
+public:
+    virtual ~FiscalStatusPort() = default;
+    virtual QCoro::Task<FiscalStatus> scrape(QString claveFiscal, Cuit loginCuit, qint64 clientId,
+                                             ArcaEnvironment environment) = 0;
+};
+
+// One portal password ("clave fiscal") per client, sealed under the vault. Both operations fail
+// with StateError while the vault is locked.
+class ArcaClaveFiscalRepository {
+public:
+    virtual ~ArcaClaveFiscalRepository() = default;
+    // Seals and stores the password; older passwords of the client go in the same transaction.
+    virtual QCoro::Task<void> store(qint64 clientId, QString claveFiscal) = 0;
+    // The client's password; ScrapingError.noCredentials when none is stored.
+    virtual QCoro::Task<QString> decrypt(qint64 clientId) = 0;
+};
+
 // The taxpayer registry.
 class PadronPort {
 public:

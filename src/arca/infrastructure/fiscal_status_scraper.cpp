@@ -1,0 +1,183 @@
+#include "arca/infrastructure/fiscal_status_scraper.h"
+
+#include "arca/domain/arca_error.h"
+#include "arca/infrastructure/cookie_jar.h"
+#include "arca/infrastructure/fiscal_status_parser.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+
+namespace tallyra {
+
+namespace {
+
+QUrl onHost(const QUrl& base, const QString& path)
+{
+    QUrl url = base;
+    QString basePath = url.path();
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    url.setPath(basePath + path);
+    return url;
+}
+
+QByteArray formField(const char* name, const QString& value)
+{
+    return QByteArray(name).toPercentEncoding() + '=' + value.toUtf8().toPercentEncoding();
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void checkStatus(const HttpResponse& response)
+{
+    if (response.statusCode >= 500)
+        throw NetworkError::serverError(response.statusCode,
+                                        QStringLiteral("ARCA returned HTTP %1").arg(response.statusCode));
+}
+
+using PageReader = Money (FiscalStatusParser::*)(const QString&) const;
+
+} // namespace
+
+const QString FiscalStatusScraper::kLoginPath = QStringLiteral("/contribuyente_/loginClave.xhtml");
+const QString FiscalStatusScraper::kCcmaPath = QStringLiteral("/tramites_con_clave_fiscal/ccam/P04_ctacte.asp");
+const QString FiscalStatusScraper::kTributosPath = QStringLiteral("/tributos");
+
+struct FiscalStatusScraper::Read {
+    Read(QString password, Cuit cuit)
+        : claveFiscal(std::move(password))
+        , loginCuit(std::move(cuit))
+    {
+    }
+    QString claveFiscal;
+    Cuit loginCuit;
+    CookieJar jar;
+    int relogins = 0;
+};
+
+FiscalStatusScraper::FiscalStatusScraper(std::shared_ptr<HttpClient> http, ArcaPortalHosts hosts,
+                                         std::shared_ptr<const Clock> clock)
+    : m_http(std::move(http))
+    , m_hosts(std::move(hosts))
+    , m_clock(std::move(clock))
+{
+}
+
+QCoro::Task<FiscalStatus> FiscalStatusScraper::scrape(QString claveFiscal, Cuit loginCuit, qint64 clientId,
+                                                      ArcaEnvironment environment)
+{
+    // Everything the read needs is held here: the scraper may be dropped while it runs.
+    const std::shared_ptr<HttpClient> http = m_http;
+    const ArcaPortalHosts hosts = m_hosts;
+    const std::shared_ptr<const Clock> clock = m_clock;
+    FiscalStatusScraper self(http, hosts, clock);
+
+    auto read = std::make_shared<Read>(std::move(claveFiscal), std::move(loginCuit));
+    QCoro::Task<void> loggingIn = self.login(read);
+    co_await std::move(loggingIn);
+
+    const FiscalStatusParser parser(hosts.auth.host(), hosts.constancia.host());
+    const std::pair<QUrl, PageReader> pages[] = {
+        {onHost(hosts.services, kCcmaPath), &FiscalStatusParser::parseCcma},
+        {onHost(hosts.account, kTributosPath), &FiscalStatusParser::parseTributos},
+    };
+    Money figures[2] = {Money(0), Money(0)};
+    for (int page = 0; page < 2; ++page) {
+        for (;;) {
+            QCoro::Task<QString> fetching = self.fetchPage(read, pages[page].first);
+            const QString html = co_await std::move(fetching);
+            bool sessionExpired = false;
+            try {
+                figures[page] = (parser.*pages[page].second)(html);
+            } catch (const ScrapingError& error) {
+                if (!error.hasTag(QStringLiteral("ScrapingAuthFailed")))
+                    throw;
+                sessionExpired = true;
+            }
+            if (!sessionExpired)
+                break;
+            if (read->relogins >= kMaxRelogins)
+                throw ScrapingError::authFailed(
+                    QStringLiteral("Session expired and max re-login attempts exhausted. The clave fiscal may be "
+                                   "incorrect or the account may be locked."));
+            read->jar.clear();
+            ++read->relogins;
+            QCoro::Task<void> again = self.login(read);
+            co_await std::move(again);
+        }
+    }
+    co_return FiscalStatus{.id = 0,
+                           .clientId = clientId,
+                           .ccmaDebt = figures[0],
+                           .tributosDebt = figures[1],
+                           .fetchedAt = clock->nowUtc(),
+                           .scrapeOk = true,
+                           .environment = environment,
+                           .ownerUserId = std::nullopt};
+}
+
+QCoro::Task<void> FiscalStatusScraper::login(std::shared_ptr<Read> read)
+{
+    const QByteArray form = formField("F1:cuil", read->loginCuit.digits()) + '&'
+        + formField("F1:password", read->claveFiscal) + '&' + formField("F1:btnSiguiente", QStringLiteral("Siguiente"));
+    QCoro::Task<HttpResponse> posting = exchange(read, QByteArrayLiteral("POST"), onHost(m_hosts.auth, kLoginPath), form);
+    const HttpResponse response = co_await std::move(posting);
+    // A refused password is not told here: the debt pages then show the login page.
+    checkStatus(response);
+}
+
+QCoro::Task<QString> FiscalStatusScraper::fetchPage(std::shared_ptr<Read> read, QUrl url)
+{
+    QCoro::Task<HttpResponse> getting = exchange(read, QByteArrayLiteral("GET"), url, {});
+    const HttpResponse response = co_await std::move(getting);
+    checkStatus(response);
+    co_return QString::fromUtf8(response.body);
+}
+
+QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> read, QByteArray method, QUrl url,
+                                                        QByteArray form)
+{
+    const std::shared_ptr<HttpClient> http = m_http;
+    HttpResponse response;
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        HttpRequest request;
+        request.method = method;
+        request.url = url;
+        request.redirects = HttpRedirects::none;
+        if (method == "POST") {
+            request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
+            request.body = form;
+        }
+        const QByteArray cookies = read->jar.cookieHeader(url);
+        if (!cookies.isEmpty())
+            request.headers.append({QByteArrayLiteral("Cookie"), cookies});
+        QCoro::Task<HttpResponse> sending = http->send(std::move(request));
+        response = co_await std::move(sending);
+        QList<QByteArray> setCookies;
+        for (const auto& [name, value] : response.headers) {
+            if (name.compare("set-cookie", Qt::CaseInsensitive) == 0)
+                setCookies.append(value);
+        }
+        read->jar.storeCookies(url, setCookies);
+
+        const QByteArray location = response.header("location");
+        if (!isRedirect(response.statusCode) || location.isEmpty())
+            break;
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        // Never from https down to plain http, nor anywhere but http(s).
+        const bool downgrade = url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https");
+        if (!next.isValid() || downgrade
+            || (next.scheme() != QLatin1String("https") && next.scheme() != QLatin1String("http")))
+            break;
+        if (response.statusCode != 307 && response.statusCode != 308) {
+            method = QByteArrayLiteral("GET");
+            form.clear();
+        }
+        url = next;
+    }
+    co_return response;
+}
+
+} // namespace tallyra

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "arca/domain/arca_ports.h"
+#include "arca/infrastructure/portal_hosts.h"
+
+#include <memory>
+
+namespace tallyra {
+
+class Clock;
+class CookieJar;
+class HttpClient;
+struct HttpResponse;
+
+// Logs into the agency's web portal and reads the CCMA page and the tributos dashboard, each
+// with its own cookie jar per read. An expired session in a page logs in again, at most
+// kMaxRelogins times per read. Status 500 or above is NetworkError.serverError; a request
+// without an answer raises the HTTP client's transport error.
+class FiscalStatusScraper final : public FiscalStatusPort {
+public:
+    static constexpr int kMaxRelogins = 2;
+    static constexpr int kMaxRedirects = 10;
+    static const QString kLoginPath;
+    static const QString kCcmaPath;
+    static const QString kTributosPath;
+
+    FiscalStatusScraper(std::shared_ptr<HttpClient> http, ArcaPortalHosts hosts, std::shared_ptr<const Clock> clock);
+
+    QCoro::Task<FiscalStatus> scrape(QString claveFiscal, Cuit loginCuit, qint64 clientId,
+                                     ArcaEnvironment environment) override;
+
+private:
+    struct Read;
+    QCoro::Task<void> login(std::shared_ptr<Read> read);
+    QCoro::Task<QString> fetchPage(std::shared_ptr<Read> read, QUrl url);
+    // Sends one request and follows redirects itself, so that the cookies of every hop are kept.
+    QCoro::Task<HttpResponse> exchange(std::shared_ptr<Read> read, QByteArray method, QUrl url, QByteArray form);
+
+    std::shared_ptr<HttpClient> m_http;
+    ArcaPortalHosts m_hosts;
+    std::shared_ptr<const Clock> m_clock;
+};
+
+} // namespace tallyra
