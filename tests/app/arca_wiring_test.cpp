@@ -6,6 +6,7 @@
 #include "arca/application/certificate_service.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/application/delegation_pdf_service.h"
+#include "arca/application/fiscal_status_service.h"
 #include "arca/arca_module.h"
 #include "arca/domain/arca_error.h"
 #include "arca/fake_agency.h"
@@ -237,6 +238,7 @@ TEST(ArcaWiringTest, WithoutACertificateOnlyTheDelegationServicesExist)
     ArcaApp app;
     ArcaModule& arca = app.providers->arca();
     EXPECT_EQ(test::runTask(arca.ticketPort()), nullptr);
+    EXPECT_EQ(test::runTask(arca.fiscalStatusService()), nullptr);
     ASSERT_NE(arca.delegations(), nullptr);
     ASSERT_NE(arca.delegationPdfService(), nullptr);
     try {
