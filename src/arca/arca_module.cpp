@@ -1,6 +1,7 @@
 #include "arca/arca_module.h"
 
 #include "arca/application/certificate_service.h"
+#include "arca/application/csr_onboarding_service.h"
 #include "arca/application/padron_lookup_service.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/application/wsaa_token_cache.h"
@@ -8,6 +9,7 @@
 #include "arca/infrastructure/cms_signer.h"
 #include "arca/infrastructure/constancia_inscripcion_client.h"
 #include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "arca/infrastructure/drift_arca_csr_request_repository.h"
 #include "arca/infrastructure/drift_wsaa_token_repository.h"
 #include "arca/infrastructure/wsaa_client.h"
 #include "platform/secure_store.h"
@@ -211,6 +213,24 @@ std::shared_ptr<PadronLookupPort> ArcaModule::padronLookup()
             *this,
             std::make_shared<ConstanciaInscripcionClient>(m_deps.http, m_deps.registryTest, m_deps.registryProduction));
     return m_padronLookup;
+}
+
+// --- Certificate request onboarding ---
+
+std::shared_ptr<CsrOnboardingService> ArcaModule::csrOnboarding()
+{
+    if (!m_csrOnboarding) {
+        VaultStateNotifier* vault = &m_deps.vault;
+        m_csrOnboarding = std::make_shared<CsrOnboardingService>(
+            CsrOnboardingService::Deps{.requests = std::make_shared<DriftArcaCsrRequestRepository>(),
+                                       .crypto = m_deps.crypto,
+                                       .certificates = certificateService(),
+                                       .database = &m_deps.database,
+                                       .vaultKey = [vault] { return vault->key(); },
+                                       .clock = m_deps.clock,
+                                       .generateKey = {}});
+    }
+    return m_csrOnboarding;
 }
 
 } // namespace tallyra

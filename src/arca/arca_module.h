@@ -17,6 +17,7 @@ class Executor;
 
 class CertificateService;
 class Clock;
+class CsrOnboardingService;
 class HttpClient;
 class PassphraseCache;
 class SecureStore;
@@ -64,7 +65,14 @@ public:
 
     static const QString kInstallationTicketKeyName;
 
+    // --- Certificate request onboarding ---
+    // The certificate request service over the certificate service; the vault key is read at
+    // each use.
+    std::shared_ptr<CsrOnboardingService> csrOnboarding();
+
 private:
+    std::shared_ptr<CsrOnboardingService> m_csrOnboarding;
+
     Deps m_deps;
     std::shared_ptr<ArcaCredentialsRepository> m_credentials;
     std::shared_ptr<PassphraseCache> m_passphrases;
