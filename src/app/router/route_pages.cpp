@@ -1,5 +1,6 @@
 #include "app/router/route_pages.h"
 
+#include "app/arca_screens.h"
 #include "app/client_chat_overlay.h"
 #include "app/providers.h"
 #include "app/router/router.h"
@@ -545,6 +546,8 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
         widget = templateEditorPage(match, context);
     } else if (page.startsWith(QStringLiteral("Reports")) || page == QStringLiteral("ClientStatementPage")) {
         widget = reportsPage(match, context);
+    } else if (page == QStringLiteral("ArcaSettingsPage") && context.providers) {
+        widget = buildArcaSettingsPage(*context.providers);
     } else {
         widget = placeholderFor(match);
     }
