@@ -117,7 +117,7 @@ TEST_F(CertWizardTest, ImportValidatesAndStoresTheStudiosFiles)
     open();
     ASSERT_TRUE(reaches(CertWizardBranch::selector, 0));
     EXPECT_EQ(dialog->title(), QStringLiteral("Configurar certificado ARCA"));
-    dialog->findChild<QPushButton*>(QStringLiteral("importCard"))->click();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("importCard"))->click();
     EXPECT_EQ(dialog->branch(), CertWizardBranch::import);
     press(QStringLiteral("Comenzar"));
     EXPECT_EQ(dialog->title(), QStringLiteral("Paso 1: Seleccioná el certificado"));
@@ -172,7 +172,7 @@ TEST_F(CertWizardTest, GenerateSaveAndTakeInTheCertificateIssuedByATestCa)
 {
     open();
     ASSERT_TRUE(reaches(CertWizardBranch::selector, 0));
-    dialog->findChild<QPushButton*>(QStringLiteral("generateCard"))->click();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("generateCard"))->click();
     EXPECT_EQ(dialog->title(), QStringLiteral("Paso 1: Datos del certificado"));
     auto* cuitError = dialog->findChild<QLabel*>(QStringLiteral("cuitError"));
     EXPECT_FALSE(cuitError->isVisible()) << "an empty field shows no error";
@@ -338,7 +338,7 @@ TEST_F(CertWizardTest, AResumedRequestSavesItsCsrAgainAndCanBeDiscarded)
     }
     ASSERT_TRUE(reaches(CertWizardBranch::selector, 0));
     EXPECT_FALSE(test::runTask(onboarding->getInProgressRequest()));
-    dialog->findChild<QPushButton*>(QStringLiteral("generateCard"))->click();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("generateCard"))->click();
     typeInto(QStringLiteral("cuitField"), kCuit);
     typeInto(QStringLiteral("studioNameField"), QStringLiteral("Estudio Pérez"));
     typeInto(QStringLiteral("certNameField"), QStringLiteral("segundo"));
@@ -352,7 +352,7 @@ TEST_F(CertWizardTest, GenerationFailuresReturnToTheForm)
         studio.makeOnboarding([]() -> QCoro::Task<QString> { co_return pkcs8Pem(sharedRsaKey()); });
     open(onboarding);
     ASSERT_TRUE(reaches(CertWizardBranch::selector, 0));
-    dialog->findChild<QPushButton*>(QStringLiteral("generateCard"))->click();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("generateCard"))->click();
     typeInto(QStringLiteral("cuitField"), kCuit);
     typeInto(QStringLiteral("studioNameField"), QStringLiteral("Estudio"));
     typeInto(QStringLiteral("certNameField"), QStringLiteral("principal"));

@@ -176,6 +176,7 @@ ArcaSettingsPage::ArcaSettingsPage(ArcaSettingsPageDeps deps, QWidget* parent)
     m_cardHost->addStretch(1);
     scroll->setWidget(certificatePane);
     m_tabs->addTab(scroll, QStringLiteral("Certificado"));
+    m_tabs->setTabIcon(0, arcaIcon(ArcaIcon::shield, colors().onSurfaceVariant));
 
     m_delegations = new QWidget;
     auto* delegations = new QVBoxLayout(m_delegations);
@@ -187,6 +188,7 @@ ArcaSettingsPage::ArcaSettingsPage(ArcaSettingsPageDeps deps, QWidget* parent)
     delegations->addWidget(waiting, 0, Qt::AlignHCenter);
     delegations->addStretch(1);
     m_tabs->addTab(m_delegations, QStringLiteral("Delegaciones"));
+    m_tabs->setTabIcon(1, arcaIcon(ArcaIcon::group, colors().onSurfaceVariant));
     column->addWidget(m_tabs, 1);
 
     // No delegations are listed here yet: after the momentary indicator the empty view.
@@ -219,6 +221,8 @@ ArcaSettingsPage::ArcaSettingsPage(ArcaSettingsPageDeps deps, QWidget* parent)
     if (m_deps.production)
         connect(m_deps.production, &PreferenceNotifierBase::changed, this, [this] { showProduction(); });
     connect(ThemeSignals::instance(), &ThemeSignals::changed, this, [this] {
+        m_tabs->setTabIcon(0, arcaIcon(ArcaIcon::shield, colors().onSurfaceVariant));
+        m_tabs->setTabIcon(1, arcaIcon(ArcaIcon::group, colors().onSurfaceVariant));
         showProduction();
         showCard();
     });

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -108,9 +109,12 @@ QWidget* infoRow(const QString& label, const QString& value, QWidget* parent)
     line->setContentsMargins(0, 0, 0, 0);
     auto* name = new QLabel(label, row);
     name->setFixedWidth(120);
+    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextTone(name, TextTone::muted);
     auto* shown = new QLabel(value, row);
     shown->setObjectName(QStringLiteral("infoValue"));
+    shown->setWordWrap(true);
+    shown->setTextFormat(Qt::PlainText);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(name);
     line->addWidget(shown, 1);
@@ -127,6 +131,32 @@ QWidget* centred(QWidget* widget, QWidget* parent)
     line->addStretch(1);
     return holder;
 }
+
+// A whole-card button: its contents laid out inside, a rounded surface drawn behind them.
+class SelectorCard final : public QAbstractButton {
+public:
+    explicit SelectorCard(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QSize(); }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : -1; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool hovered = underMouse() || isDown();
+        painter.setPen(QPen(hasFocus() ? colors().primary : colors().outlineVariant, 1));
+        painter.setBrush(hovered ? colors().surfaceContainerHigh : colors().surfaceContainerLow);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
 
 // A file read whole as UTF-8 text; none when it cannot be read or is not UTF-8.
 std::optional<QString> readText(const QString& path)
@@ -512,15 +542,9 @@ QWidget* CertTutorialDialog::selectorBody()
         QStringLiteral("Para conectarte con ARCA necesitás un certificado digital. ¿Cómo querés configurarlo?"), body));
     const auto addCard = [&](ArcaIcon icon, const QString& heading, const QString& subtitle, const QString& name,
                              CertWizardBranch target) {
-        auto* button = new QPushButton(body);
+        auto* button = new SelectorCard(body);
         button->setObjectName(name);
         button->setAccessibleName(heading);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setMinimumHeight(84);
-        button->setStyleSheet(QStringLiteral("QPushButton#%1 { text-align: left; border: 1px solid %2; border-radius: "
-                                             "8px; background: %3; } QPushButton#%1:hover { background: %4; }")
-                                  .arg(name, cssColor(colors().outlineVariant), cssColor(colors().surfaceContainerLow),
-                                       cssColor(colors().surfaceContainerHigh)));
         auto* line = new QHBoxLayout(button);
         line->setContentsMargins(16, 12, 12, 12);
         line->setSpacing(14);
@@ -744,9 +768,7 @@ QWidget* CertTutorialDialog::generateBody()
         column->addWidget(list);
         auto* note = paragraph(QStringLiteral("Requisito: clave fiscal nivel 3."), body);
         setTextTone(note, TextTone::muted);
-        QFont bold = note->font();
-        bold.setWeight(QFont::DemiBold);
-        note->setFont(bold);
+        note->setStyleSheet(QStringLiteral("font-weight: 600;"));
         column->addWidget(note);
     } else if (m_step == 4) {
         column->addWidget(paragraph(QStringLiteral("Seleccioná el certificado (.crt o .pem) que emitió ARCA. También se "
