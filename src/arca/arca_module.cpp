@@ -3,6 +3,7 @@
 #include "arca/application/certificate_service.h"
 #include "arca/application/delegation_pdf_service.h"
 #include "arca/application/fiscal_status_service.h"
+#include "arca/application/csr_onboarding_service.h"
 #include "arca/application/padron_lookup_service.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/application/wsaa_token_cache.h"
@@ -13,6 +14,7 @@
 #include "arca/infrastructure/drift_arca_credentials_repository.h"
 #include "arca/infrastructure/drift_delegation_repository.h"
 #include "arca/infrastructure/drift_fiscal_status_repository.h"
+#include "arca/infrastructure/drift_arca_csr_request_repository.h"
 #include "arca/infrastructure/drift_wsaa_token_repository.h"
 #include "arca/infrastructure/fiscal_status_scraper.h"
 #include "arca/infrastructure/wsaa_client.h"
@@ -281,6 +283,24 @@ QCoro::Task<std::shared_ptr<FiscalStatusService>> ArcaModule::fiscalStatusServic
         m_fiscalStatusServiceFor = builtFor;
     }
     co_return m_fiscalStatusService;
+}
+
+// --- Certificate request onboarding ---
+
+std::shared_ptr<CsrOnboardingService> ArcaModule::csrOnboarding()
+{
+    if (!m_csrOnboarding) {
+        VaultStateNotifier* vault = &m_deps.vault;
+        m_csrOnboarding = std::make_shared<CsrOnboardingService>(
+            CsrOnboardingService::Deps{.requests = std::make_shared<DriftArcaCsrRequestRepository>(),
+                                       .crypto = m_deps.crypto,
+                                       .certificates = certificateService(),
+                                       .database = &m_deps.database,
+                                       .vaultKey = [vault] { return vault->key(); },
+                                       .clock = m_deps.clock,
+                                       .generateKey = {}});
+    }
+    return m_csrOnboarding;
 }
 
 } // namespace tallyra

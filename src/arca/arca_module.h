@@ -23,6 +23,7 @@ class Clock;
 class DelegationPdfService;
 class DocumentsPathResolver;
 class FiscalStatusService;
+class CsrOnboardingService;
 class HttpClient;
 class PassphraseCache;
 class SecureStore;
@@ -94,8 +95,14 @@ public:
     // The portal debt reader; none without a stored certificate. A new one (with a fresh circuit
     // breaker and rate limiter) when the certificate record or the environment changes.
     QCoro::Task<std::shared_ptr<FiscalStatusService>> fiscalStatusService();
+    // --- Certificate request onboarding ---
+    // The certificate request service over the certificate service; the vault key is read at
+    // each use.
+    std::shared_ptr<CsrOnboardingService> csrOnboarding();
 
 private:
+    std::shared_ptr<CsrOnboardingService> m_csrOnboarding;
+
     Deps m_deps;
     std::shared_ptr<ArcaCredentialsRepository> m_credentials;
     std::shared_ptr<PassphraseCache> m_passphrases;

@@ -547,6 +547,8 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
         widget = templateEditorPage(match, context);
     } else if (page.startsWith(QStringLiteral("Reports")) || page == QStringLiteral("ClientStatementPage")) {
         widget = reportsPage(match, context);
+    } else if (page == QStringLiteral("ArcaSettingsPage") && context.providers) {
+        widget = buildArcaSettingsPage(*context.providers);
     } else {
         widget = placeholderFor(match);
     }
