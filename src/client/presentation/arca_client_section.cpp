@@ -2,6 +2,7 @@
 
 #include "arca/domain/arca_error.h"
 #include "arca/domain/delegable_services.h"
+#include "arca/presentation/arca_icons.h"
 #include "client/presentation/arca_parts.h"
 #include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/icons.h"
@@ -16,7 +17,6 @@
 #include "settings/application/preference_notifier.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/flow_layout.h"
-#include "vault/presentation/vault_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -139,7 +139,7 @@ ArcaClientSection::ArcaClientSection(qint64 clientId, ArcaSectionDeps deps, QWid
     bandLayout->setContentsMargins(12, 6, 12, 6);
     bandLayout->setSpacing(8);
     bandLayout->addStretch(1);
-    bandLayout->addWidget(iconLabel(arcaPixmap(ArcaGlyph::flask, 16, kBandText, ratioOf(this)), m_band));
+    bandLayout->addWidget(iconLabel(arcaPixmap(ArcaIcon::flask, 16, kBandText, ratioOf(this)), m_band));
     auto* bandText =
         arcaLabel(QStringLiteral("MODO HOMOLOGACIÓN — Los datos son de prueba y no tienen valor legal."), m_band);
     bandText->setObjectName(QStringLiteral("arcaTestModeText"));
@@ -191,8 +191,8 @@ ArcaClientSection::ArcaClientSection(qint64 clientId, ArcaSectionDeps deps, QWid
 
     auto applyTheme = [this, bank, clave] {
         const ColorScheme& scheme = Theme::current().scheme();
-        bank->setPixmap(arcaPixmap(ArcaGlyph::bank, 22, scheme.primary, ratioOf(this)));
-        clave->setIcon(arcaIcon(ArcaGlyph::key, scheme.primary));
+        bank->setPixmap(arcaCardPixmap(ArcaCardGlyph::bank, 22, scheme.primary, ratioOf(this)));
+        clave->setIcon(arcaCardIcon(ArcaCardGlyph::key, scheme.primary));
         updateInstructivoButton();
         rebuildStatus();
         rebuildDelegations();
@@ -276,7 +276,7 @@ QWidget* ArcaClientSection::refreshControl(QWidget* parent)
     button->setObjectName(QStringLiteral("arcaRefreshButton"));
     button->setToolTip(QStringLiteral("Refrescar estado fiscal"));
     button->setAccessibleName(QStringLiteral("Refrescar estado fiscal"));
-    button->setIcon(arcaIcon(ArcaGlyph::refresh, Theme::current().scheme().onSurfaceVariant));
+    button->setIcon(arcaIcon(ArcaIcon::refresh, Theme::current().scheme().onSurfaceVariant));
     button->setIconSize(QSize(20, 20));
     button->setAutoRaise(true);
     connect(button, &QToolButton::clicked, this, [this] { fireAndForget(refreshFiscalStatus()); });
@@ -288,7 +288,7 @@ QWidget* ArcaClientSection::debtChip(const QString& caption, Money amount, const
     const ColorScheme& scheme = Theme::current().scheme();
     const QString text = caption + QStringLiteral(": ") + formatPesos(amount);
     if (amount.cents() > 0)
-        return arcaChip(arcaPixmap(ArcaGlyph::wallet, 16, scheme.onErrorContainer, ratioOf(this)), text,
+        return arcaChip(arcaCardPixmap(ArcaCardGlyph::wallet, 16, scheme.onErrorContainer, ratioOf(this)), text,
                         scheme.errorContainer, scheme.onErrorContainer, QString::fromLatin1(name), parent);
     const BrivantTokens tokens = Theme::current().tokens();
     return arcaChip(renderIcon(BrivantIcon::checkCircle, 16, scheme.primary, ratioOf(this)), text, tokens.surfaceSunken,
@@ -322,7 +322,7 @@ void ArcaClientSection::rebuildStatus()
         return;
     }
     case StatusState::none: {
-        QWidget* line = iconLine(arcaPixmap(ArcaGlyph::info, 18, scheme.onSurfaceVariant, ratioOf(this)),
+        QWidget* line = iconLine(arcaCardPixmap(ArcaCardGlyph::info, 18, scheme.onSurfaceVariant, ratioOf(this)),
                                  QStringLiteral("Sin consultas previas al estado fiscal."),
                                  QStringLiteral("arcaStatusEmpty"), area);
         lineWithRefresh(line);
@@ -337,7 +337,7 @@ void ArcaClientSection::rebuildStatus()
     setTextRole(caption, TextRole::labelLarge);
     lineWithRefresh(caption);
     if (!status.scrapeOk) {
-        auto* failed = arcaChip(reportPixmap(ReportGlyph::warning, 16, kWarningText),
+        auto* failed = arcaChip(arcaPixmap(ArcaIcon::warning, 16, kWarningText, ratioOf(this)),
                                 QStringLiteral("Último intento fallido · ") + fetchedText(status.fetchedAt),
                                 kWarningBackground, kWarningText, QStringLiteral("arcaLastAttemptFailed"), area);
         m_statusLayout->addWidget(failed, 0, Qt::AlignLeft);
@@ -387,7 +387,7 @@ void ArcaClientSection::rebuildDelegations()
     auto* flow = new FlowLayout(8, 8, chips);
     flow->setRowsLeftAligned(true);
     for (const Delegation& delegation : pending)
-        flow->addWidget(arcaChip(reportPixmap(ReportGlyph::warning, 16, scheme.error),
+        flow->addWidget(arcaChip(arcaPixmap(ArcaIcon::warning, 16, scheme.error, ratioOf(this)),
                                  QStringLiteral("No delegado: ") + delegableServiceName(delegation.service),
                                  scheme.errorContainer, scheme.onErrorContainer, QStringLiteral("arcaNotDelegated"),
                                  chips));
@@ -527,8 +527,8 @@ QLineEdit* secretField(QWidget* parent, const QString& name, QToolButton** eye)
     button->setIconSize(QSize(18, 18));
     auto update = [field, button] {
         const bool hidden = field->echoMode() == QLineEdit::Password;
-        button->setIcon(vaultIcon(hidden ? VaultIcon::visibility : VaultIcon::visibilityOff,
-                                  Theme::current().scheme().onSurfaceVariant));
+        button->setIcon(arcaIcon(hidden ? ArcaIcon::visibility : ArcaIcon::visibilityOff,
+                                 Theme::current().scheme().onSurfaceVariant));
     };
     QObject::connect(button, &QToolButton::toggled, field, [field, update](bool shown) {
         field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
@@ -754,7 +754,7 @@ void ArcaVerifyRow::rebuild()
                                  condicionIvaChipText(m_record->condicionIva), scheme.primaryContainer,
                                  scheme.onPrimaryContainer, QStringLiteral("arcaVerifyCondicion"), chips));
         if (m_record->status == PadronStatus::baja)
-            flow->addWidget(arcaChip(reportPixmap(ReportGlyph::warning, 16, scheme.onErrorContainer),
+            flow->addWidget(arcaChip(arcaPixmap(ArcaIcon::warning, 16, scheme.onErrorContainer, ratio),
                                      QStringLiteral("CUIT dado de baja en ARCA"), scheme.errorContainer,
                                      scheme.onErrorContainer, QStringLiteral("arcaVerifyBaja"), chips));
         m_layout->addWidget(chips);

@@ -14,12 +14,12 @@ namespace tallyra {
 
 namespace {
 
-void paintGlyph(QPainter& p, ArcaGlyph glyph, const QColor& color)
+void paintGlyph(QPainter& p, ArcaCardGlyph glyph, const QColor& color)
 {
     p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     switch (glyph) {
-    case ArcaGlyph::bank: {
+    case ArcaCardGlyph::bank: {
         QPainterPath roof;
         roof.moveTo(3, 9);
         roof.lineTo(12, 3.5);
@@ -31,22 +31,7 @@ void paintGlyph(QPainter& p, ArcaGlyph glyph, const QColor& color)
         p.drawLine(QPointF(3, 20), QPointF(21, 20));
         break;
     }
-    case ArcaGlyph::flask: {
-        QPainterPath flask;
-        flask.moveTo(9.5, 3.5);
-        flask.lineTo(9.5, 9.5);
-        flask.lineTo(4.5, 19);
-        flask.quadTo(4, 20.5, 5.5, 20.5);
-        flask.lineTo(18.5, 20.5);
-        flask.quadTo(20, 20.5, 19.5, 19);
-        flask.lineTo(14.5, 9.5);
-        flask.lineTo(14.5, 3.5);
-        p.drawPath(flask);
-        p.drawLine(QPointF(8, 3.5), QPointF(16, 3.5));
-        p.drawLine(QPointF(7, 15), QPointF(17, 15));
-        break;
-    }
-    case ArcaGlyph::wallet:
+    case ArcaCardGlyph::wallet:
         p.drawRoundedRect(QRectF(3, 6, 18, 14), 2, 2);
         p.drawLine(QPointF(5, 6), QPointF(16, 3.5));
         p.drawRoundedRect(QRectF(14, 10.5, 7, 5), 1, 1);
@@ -54,22 +39,13 @@ void paintGlyph(QPainter& p, ArcaGlyph glyph, const QColor& color)
         p.setBrush(color);
         p.drawEllipse(QPointF(17, 13), 1, 1);
         break;
-    case ArcaGlyph::key:
+    case ArcaCardGlyph::key:
         p.drawEllipse(QPointF(7.5, 12), 4, 4);
         p.drawLine(QPointF(11.5, 12), QPointF(21, 12));
         p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
         p.drawLine(QPointF(15, 12), QPointF(15, 14.5));
         break;
-    case ArcaGlyph::refresh: {
-        p.drawArc(QRectF(4.5, 4.5, 15, 15), 30 * 16, 300 * 16);
-        QPainterPath head;
-        head.moveTo(19.5, 3.5);
-        head.lineTo(19.5, 8.5);
-        head.lineTo(14.5, 8.5);
-        p.drawPath(head);
-        break;
-    }
-    case ArcaGlyph::info:
+    case ArcaCardGlyph::info:
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
         p.setPen(Qt::NoPen);
@@ -81,12 +57,12 @@ void paintGlyph(QPainter& p, ArcaGlyph glyph, const QColor& color)
 
 } // namespace
 
-QIcon arcaIcon(ArcaGlyph glyph, const QColor& color)
+QIcon arcaCardIcon(ArcaCardGlyph glyph, const QColor& color)
 {
     return makeGlyphIcon([glyph](QPainter& p, const QColor& c) { paintGlyph(p, glyph, c); }, color);
 }
 
-QPixmap arcaPixmap(ArcaGlyph glyph, int size, const QColor& color, qreal devicePixelRatio)
+QPixmap arcaCardPixmap(ArcaCardGlyph glyph, int size, const QColor& color, qreal devicePixelRatio)
 {
     return renderGlyph([glyph](QPainter& p, const QColor& c) { paintGlyph(p, glyph, c); }, size, color,
                        devicePixelRatio);

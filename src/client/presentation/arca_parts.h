@@ -11,11 +11,11 @@ class QWidget;
 
 namespace tallyra {
 
-// The tax-agency card's own glyphs, on the design system's 24-unit grid.
-enum class ArcaGlyph { bank, flask, wallet, key, refresh, info };
+// The client card's glyphs that the agency screens' set lacks, on the design system's 24-unit grid.
+enum class ArcaCardGlyph { bank, wallet, key, info };
 
-QIcon arcaIcon(ArcaGlyph glyph, const QColor& color);
-QPixmap arcaPixmap(ArcaGlyph glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+QIcon arcaCardIcon(ArcaCardGlyph glyph, const QColor& color);
+QPixmap arcaCardPixmap(ArcaCardGlyph glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 
 // A rounded chip in colours of its own: an icon and one line of text (its label is named
 // `name` + "Text").
