@@ -123,6 +123,7 @@ RemoteEndpoints RemoteEndpoints::load(const QString& settingsFile)
     overrideUrl(settings, "updatesBaseUrl", endpoints.updates);
     overrideUrl(settings, "taxAgencyAuthBaseUrl", endpoints.taxAgencyAuth);
     overrideUrl(settings, "taxAgencyAuthTestBaseUrl", endpoints.taxAgencyAuthTest);
+    overrideUrl(settings, "taxAgencyLoginSiteUrl", endpoints.taxAgencyLoginSite);
     overrideUrl(settings, "taxAgencyPortalAuthBaseUrl", endpoints.taxAgencyPortal.auth);
     overrideUrl(settings, "taxAgencyPortalServicesBaseUrl", endpoints.taxAgencyPortal.services);
     overrideUrl(settings, "taxAgencyPortalAccountBaseUrl", endpoints.taxAgencyPortal.account);

@@ -17,7 +17,8 @@ class ProductPaths;
 // Keys: makerApiBaseUrl, makerWebBaseUrl, makerAdminBaseUrl, messagingApiBaseUrl,
 // messagingBusinessBaseUrl, taxAgencyBaseUrl, taxAgencyTestBaseUrl, taxAgencyAuthBaseUrl,
 // taxAgencyAuthTestBaseUrl, taxAgencyPortalAuthBaseUrl, taxAgencyPortalServicesBaseUrl,
-// taxAgencyPortalAccountBaseUrl, taxAgencyPortalConstanciaBaseUrl, updatesBaseUrl (https addresses; plain http only towards this machine,
+// taxAgencyPortalAccountBaseUrl, taxAgencyPortalConstanciaBaseUrl, taxAgencyLoginSiteUrl, updatesBaseUrl (https
+// addresses; plain http only towards this machine,
 // since they carry tokens or lead to what is installed), supportPhone, supportClickToChatBaseUrl.
 // Unknown keys are ignored; a value of the wrong kind is logged and its default kept; a file
 // that is not a JSON object is logged and ignored as a whole.
@@ -38,6 +39,8 @@ struct RemoteEndpoints {
     // The tax agency's authentication service, production and test environments.
     QUrl taxAgencyAuth = QUrl(QStringLiteral("https://wsaa.afip.gov.ar"));
     QUrl taxAgencyAuthTest = QUrl(QStringLiteral("https://wsaahomo.afip.gov.ar"));
+    // The agency's clave-fiscal login site, printed on the delegation instructions.
+    QUrl taxAgencyLoginSite = QUrl(QStringLiteral("https://auth.afip.gob.ar/contribuyente_/login.xhtml"));
     // The tax agency's web portal (production only): login, current-account pages, constancia pages.
     ArcaPortalHosts taxAgencyPortal;
     // The update feed, asked once at start-up for a newer release.

@@ -1,7 +1,9 @@
 #include "arca/arca_module.h"
 
 #include "arca/application/certificate_service.h"
+#include "arca/application/delegation_pdf_service.h"
 #include "arca/application/fiscal_status_service.h"
+#include "arca/application/csr_onboarding_service.h"
 #include "arca/application/padron_lookup_service.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/application/wsaa_token_cache.h"
@@ -10,7 +12,9 @@
 #include "arca/infrastructure/cms_signer.h"
 #include "arca/infrastructure/constancia_inscripcion_client.h"
 #include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "arca/infrastructure/drift_delegation_repository.h"
 #include "arca/infrastructure/drift_fiscal_status_repository.h"
+#include "arca/infrastructure/drift_arca_csr_request_repository.h"
 #include "arca/infrastructure/drift_wsaa_token_repository.h"
 #include "arca/infrastructure/fiscal_status_scraper.h"
 #include "arca/infrastructure/wsaa_client.h"
@@ -217,6 +221,28 @@ std::shared_ptr<PadronLookupPort> ArcaModule::padronLookup()
     return m_padronLookup;
 }
 
+std::shared_ptr<DelegationRepository> ArcaModule::delegations()
+{
+    if (!m_delegations)
+        m_delegations = std::make_shared<DriftDelegationRepository>(m_deps.database);
+    return m_delegations;
+}
+
+std::shared_ptr<DelegationPdfService> ArcaModule::delegationPdfService()
+{
+    if (!m_delegationPdfService)
+        m_delegationPdfService = std::make_shared<DelegationPdfService>(DelegationPdfService::Deps{
+            .credentials = credentials(),
+            .delegations = delegations(),
+            .clients = m_deps.clients,
+            .database = &m_deps.database,
+            .paths = m_deps.documentsPaths,
+            .clock = m_deps.clock,
+            .loginSite = m_deps.loginSite,
+        });
+    return m_delegationPdfService;
+}
+
 std::shared_ptr<ArcaClaveFiscalRepository> ArcaModule::claveFiscal()
 {
     if (!m_claveFiscal) {
@@ -258,6 +284,24 @@ QCoro::Task<std::shared_ptr<FiscalStatusService>> ArcaModule::fiscalStatusServic
     }
     // A copy: GCC 12 moves out of a member named in co_return.
     co_return std::shared_ptr<FiscalStatusService>(m_fiscalStatusService);
+}
+
+// --- Certificate request onboarding ---
+
+std::shared_ptr<CsrOnboardingService> ArcaModule::csrOnboarding()
+{
+    if (!m_csrOnboarding) {
+        VaultStateNotifier* vault = &m_deps.vault;
+        m_csrOnboarding = std::make_shared<CsrOnboardingService>(
+            CsrOnboardingService::Deps{.requests = std::make_shared<DriftArcaCsrRequestRepository>(),
+                                       .crypto = m_deps.crypto,
+                                       .certificates = certificateService(),
+                                       .database = &m_deps.database,
+                                       .vaultKey = [vault] { return vault->key(); },
+                                       .clock = m_deps.clock,
+                                       .generateKey = {}});
+    }
+    return m_csrOnboarding;
 }
 
 } // namespace tallyra

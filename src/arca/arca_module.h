@@ -18,8 +18,12 @@ class Executor;
 
 class AuditServicePort;
 class CertificateService;
+class ClientReader;
 class Clock;
+class DelegationPdfService;
+class DocumentsPathResolver;
 class FiscalStatusService;
+class CsrOnboardingService;
 class HttpClient;
 class PassphraseCache;
 class SecureStore;
@@ -44,6 +48,12 @@ public:
         QUrl authTest, authProduction, registryTest, registryProduction;
         // "arca/certs" in the product folder.
         QString certificateFolder;
+
+        // Delegations: the client store (on `database`), the documents folder the sheets are
+        // saved in and the agency's clave-fiscal login address printed on them.
+        std::shared_ptr<ClientReader> clients = {};
+        std::shared_ptr<DocumentsPathResolver> documentsPaths = {};
+        QUrl loginSite = {};
         // The web portal read for a client's debts.
         ArcaPortalHosts portal = {};
         std::function<std::shared_ptr<AuditServicePort>()> audit = {};
@@ -66,6 +76,11 @@ public:
     // The registry lookup; without a stored certificate it fails with CertificateError.missing.
     std::shared_ptr<PadronLookupPort> padronLookup();
 
+    // A client's delegation records (read only) and the delegation instructions sheet; both exist
+    // without a certificate (the sheet then fails with CertificateError.missing).
+    std::shared_ptr<DelegationRepository> delegations();
+    std::shared_ptr<DelegationPdfService> delegationPdfService();
+
     // The key that seals stored tickets: the vault's while it is unlocked, otherwise a random
     // key of this installation kept in the secure store (never one shared by every copy).
     QCoro::Task<SecretKeyPtr> ticketKey();
@@ -80,8 +95,14 @@ public:
     // The portal debt reader; none without a stored certificate. A new one (with a fresh circuit
     // breaker and rate limiter) when the certificate record or the environment changes.
     QCoro::Task<std::shared_ptr<FiscalStatusService>> fiscalStatusService();
+    // --- Certificate request onboarding ---
+    // The certificate request service over the certificate service; the vault key is read at
+    // each use.
+    std::shared_ptr<CsrOnboardingService> csrOnboarding();
 
 private:
+    std::shared_ptr<CsrOnboardingService> m_csrOnboarding;
+
     Deps m_deps;
     std::shared_ptr<ArcaCredentialsRepository> m_credentials;
     std::shared_ptr<PassphraseCache> m_passphrases;
@@ -92,6 +113,8 @@ private:
     QString m_cacheFor;
     std::shared_ptr<PadronLookupPort> m_padronLookup;
     QMetaObject::Connection m_lockWatch;
+    std::shared_ptr<DelegationRepository> m_delegations;
+    std::shared_ptr<DelegationPdfService> m_delegationPdfService;
     std::shared_ptr<ArcaClaveFiscalRepository> m_claveFiscal;
     std::shared_ptr<FiscalStatusRepository> m_fiscalStatuses;
     std::shared_ptr<FiscalStatusService> m_fiscalStatusService;

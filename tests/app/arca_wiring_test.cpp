@@ -5,8 +5,9 @@
 #include "app/router/router.h"
 #include "arca/application/certificate_service.h"
 #include "arca/application/passphrase_cache.h"
-#include "arca/arca_module.h"
+#include "arca/application/delegation_pdf_service.h"
 #include "arca/application/fiscal_status_service.h"
+#include "arca/arca_module.h"
 #include "arca/domain/arca_error.h"
 #include "arca/fake_agency.h"
 #include "arca/fake_portal.h"
@@ -15,6 +16,8 @@
 #include "client/presentation/clients_list_page.h"
 #include "client/presentation/create_client_dialog.h"
 #include "schema/tallyra_database.h"
+#include "settings/application/preference_notifiers.h"
+#include "settings/settings_module.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/type_into.h"
@@ -106,7 +109,12 @@ struct NewClientLookup {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVerifying(); }, 15000));
     }
     QString field(const char* name) const { return dialog->findChild<QLineEdit*>(QLatin1String(name))->text(); }
-    QString status() const { return dialog->findChild<QLabel*>(QStringLiteral("arcaVerifyStatus"))->text(); }
+    // The error chip of the registry row.
+    QString status() const
+    {
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("arcaVerifyErrorText"));
+        return label ? label->text() : QString();
+    }
 
     Router router;
     std::unique_ptr<QWidget> page;
@@ -266,4 +274,69 @@ TEST(ArcaWiringTest, ThePortalIsReadAsTheClientWithTheClientsOwnPassword)
     } catch (const StateError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Vault is locked — cannot access clave fiscal"));
     }
+}
+
+// The production switch decides the environment; until its stored value is known it counts as off.
+TEST(ArcaWiringTest, TheProductionSwitchChoosesTheServicesAndCountsAsOffUntilKnown)
+{
+    ArcaApp app;
+    ArcaModule& arca = app.providers->arca();
+    ArcaProductionEnabledNotifier& production = app.providers->settings().arcaProductionEnabled();
+    EXPECT_TRUE(production.isLoading());
+    EXPECT_EQ(arca.environment(), ArcaEnvironment::homo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !production.isLoading(); }, 5000));
+    EXPECT_EQ(arca.environment(), ArcaEnvironment::homo);
+    app.importStudioCertificate();
+
+    test::runTask(production.set(true));
+    EXPECT_EQ(arca.environment(), ArcaEnvironment::prod);
+    app.agency.registryReply = test::LoopbackHttpServer::answer(200, registryPersona());
+    NewClientLookup lookup(*app.providers);
+    lookup.verify(QStringLiteral("20-12345678-6"));
+    ASSERT_EQ(app.agency.registryRequests.size(), 1);
+    EXPECT_EQ(app.agency.registryRequests.first().path, QByteArray("/prod/sr-padron/webservices/personaServiceA5"));
+    EXPECT_EQ(app.agency.server.requests().first().path, QByteArray("/prod/ws/services/LoginCms"));
+
+    test::runTask(production.set(false));
+    EXPECT_EQ(arca.environment(), ArcaEnvironment::homo);
+}
+
+// Without a studio certificate there is no ticket port, while the delegation sheet service
+// exists and says what is missing.
+TEST(ArcaWiringTest, WithoutACertificateOnlyTheDelegationServicesExist)
+{
+    ArcaApp app;
+    ArcaModule& arca = app.providers->arca();
+    EXPECT_EQ(test::runTask(arca.ticketPort()), nullptr);
+    EXPECT_EQ(test::runTask(arca.fiscalStatusService()), nullptr);
+    ASSERT_NE(arca.delegations(), nullptr);
+    ASSERT_NE(arca.delegationPdfService(), nullptr);
+    try {
+        test::runTask(arca.delegationPdfService()->generate(1));
+        ADD_FAILURE() << "a sheet without a certificate";
+    } catch (const CertificateError& error) {
+        EXPECT_TRUE(error.technicalDetail().startsWith(
+            QStringLiteral("CertificateMissing: path=No ARCA certificate configured")));
+    }
+    EXPECT_EQ(app.agency.server.requests().size(), 0);
+}
+
+// A certificate file moved away after the import fails the next login, naming the stored path,
+// before anything is sent.
+TEST(ArcaWiringTest, AMovedCertificateFileFailsTheNextLogin)
+{
+    ArcaApp app;
+    app.importStudioCertificate();
+    const std::optional<ArcaCredentials> record = test::runTask(app.providers->arca().credentials()->get());
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(QFile::remove(record->certFilePath));
+    const std::shared_ptr<ArcaAuthPort> tickets = test::runTask(app.providers->arca().ticketPort());
+    ASSERT_NE(tickets, nullptr);
+    try {
+        test::runTask(tickets->tokenFor(QStringLiteral("ws_sr_constancia_inscripcion"), record->cuit));
+        ADD_FAILURE() << "a login without the certificate file";
+    } catch (const CertificateError& error) {
+        EXPECT_EQ(error.technicalDetail(), QStringLiteral("CertificateMissing: path=") + record->certFilePath);
+    }
+    EXPECT_EQ(app.agency.logins, 0);
 }

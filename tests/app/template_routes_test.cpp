@@ -3,6 +3,7 @@
 #include "schema/tallyra_database.h"
 #include "app/router/route_pages.h"
 #include "app/router/router.h"
+#include "schema/tallyra_database.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "whatsapp/application/template_repository.h"

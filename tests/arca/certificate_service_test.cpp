@@ -154,8 +154,28 @@ TEST_F(CertificateServiceTest, ImportsSealTheKeyAndReimportingReplacesTheRecord)
     EXPECT_EQ(again.certFingerprint, a.certFingerprint);
     EXPECT_GT(*again.keyVaultId, *b.keyVaultId);
     EXPECT_EQ(count(QStringLiteral("arca_credentials")), 2);
+    // One studio key at a time: each import replaced the older key rows.
+    const db::QueryResult keys = test::runTask(database.select(QStringLiteral("SELECT id FROM client_credentials")));
+    ASSERT_EQ(keys.rows.size(), 1u);
+    EXPECT_EQ(std::get<qint64>(keys.rows[0][0]), *again.keyVaultId);
     const RsaPrivateKey loaded = test::runTask(service.loadPrivateKey(again));
     EXPECT_EQ(loaded.modulus().bytes(), keyParam(sharedRsaKey(), OSSL_PKEY_PARAM_RSA_N));
+}
+
+TEST_F(CertificateServiceTest, AFailedRecordWriteKeepsTheOlderKey)
+{
+    const ArcaCredentials first =
+        test::runTask(service.loadAndValidate(certificateFor(QStringLiteral("20123456786")), pkcs8Pem(sharedRsaKey())));
+    test::runTask(database.execute(QStringLiteral(
+        "CREATE TRIGGER refuse_record BEFORE INSERT ON arca_credentials BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    EXPECT_ANY_THROW(test::runTask(service.loadAndValidate(certificateFor(QStringLiteral("20123456786"), otherRsaKey()),
+                                                           pkcs8Pem(otherRsaKey()))));
+    // The new key row and the removal of the older one went back with the refused record.
+    const db::QueryResult keys = test::runTask(database.select(QStringLiteral("SELECT id FROM client_credentials")));
+    ASSERT_EQ(keys.rows.size(), 1u);
+    EXPECT_EQ(std::get<qint64>(keys.rows[0][0]), *first.keyVaultId);
+    EXPECT_EQ(*test::runTask(credentials->get()), first);
+    EXPECT_NO_THROW(test::runTask(service.loadPrivateKey(first)));
 }
 
 TEST_F(CertificateServiceTest, AnEncryptedKeyLoadsOnlyWhileItsPassphraseIsHeld)

@@ -348,45 +348,101 @@ class FakePadron final : public PadronLookupPort {
 public:
     QCoro::Task<PadronRecord> getPersona(Cuit cuit) override
     {
-        PadronRecord record{.cuit = cuit,
-                            .razonSocial = QStringLiteral("NORTE SERVICIOS SA"),
-                            .condicionIva = CondicionIva::ri,
-                            .domicilio = QStringLiteral("Av. Corrientes 1234, CABA"),
-                            .status = PadronStatus::active};
-        co_return record;
+        PadronRecord answer = record;
+        answer.cuit = cuit;
+        co_return answer;
     }
+    PadronRecord record{.cuit = Cuit::parse(QStringLiteral("20123456786")),
+                        .razonSocial = QStringLiteral("NORTE SERVICIOS SA"),
+                        .condicionIva = CondicionIva::ri,
+                        .domicilio = QStringLiteral("Av. Corrientes 1234, CABA"),
+                        .status = PadronStatus::active};
 };
+
+// The row's button is rebuilt with every change of the field: always the current one.
+QPushButton* verifyButton(QWidget& dialog)
+{
+    return dialog.findChild<QPushButton*>(QStringLiteral("arcaVerifyButton"));
+}
+
+void verifyNow(CreateClientDialog& dialog)
+{
+    QTest::mouseClick(verifyButton(dialog), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVerifying(); }, 5000));
+    // The row's new parts appear with the next pass of the event loop.
+    QCoreApplication::processEvents();
+}
 
 TEST_F(CreateClientDialogTest, RegistryLookupNeedsAValidCuitAndFillsOnlyEmptyFields)
 {
     CreateClientDialog dialog(fx.dialogDeps());
     dialog.show();
-    auto* verify = child<QPushButton>(dialog, "arcaVerifyButton");
+    auto* row = dialog.findChild<QWidget*>(QStringLiteral("arcaVerifyRow"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->isVisible()) << "no CUIT: the row takes no space";
     typeInto(dialog, "cuitField", QStringLiteral("20123456780"));
-    EXPECT_FALSE(verify->isEnabled());
+    EXPECT_FALSE(row->isVisible()) << "a CUIT whose check digit fails";
     typeInto(dialog, "cuitField", QStringLiteral("20123456786"));
-    ASSERT_TRUE(verify->isEnabled());
+    ASSERT_TRUE(row->isVisible());
+    ASSERT_TRUE(verifyButton(dialog)->isEnabled());
 
     // Not configured yet: the certificate error shows in the row and creation stays possible.
-    QTest::mouseClick(verify, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVerifying(); }, 5000));
-    EXPECT_EQ(shownText(dialog, "arcaVerifyStatus"),
+    verifyNow(dialog);
+    EXPECT_EQ(shownText(dialog, "arcaVerifyErrorText"),
               QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."));
     EXPECT_TRUE(child<QPushButton>(dialog, "createButton")->isEnabled());
+    // With an error to show the row stays, its button off while the CUIT is invalid.
+    typeInto(dialog, "cuitField", QStringLiteral("2012"));
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_FALSE(verifyButton(dialog)->isEnabled());
+    typeInto(dialog, "cuitField", QStringLiteral("20123456786"));
 
     fx.setPadronLookup(std::make_shared<FakePadron>());
     typeInto(dialog, "businessNameField", QStringLiteral("Mi nombre"));
-    QTest::mouseClick(verify, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVerifying(); }, 5000));
+    verifyNow(dialog);
     EXPECT_EQ(child<QLineEdit>(dialog, "businessNameField")->text(), QStringLiteral("Mi nombre"));
     EXPECT_EQ(child<QLineEdit>(dialog, "addressField")->text(), QStringLiteral("Av. Corrientes 1234, CABA"));
-    EXPECT_TRUE(shownText(dialog, "arcaVerifyStatus").startsWith(QStringLiteral("NORTE SERVICIOS SA")));
+    EXPECT_EQ(shownText(dialog, "arcaVerifyCondicionText"), QStringLiteral("Responsable Inscripto"));
+    EXPECT_EQ(shownText(dialog, "arcaVerifyDomicilio"), QStringLiteral("Domicilio fiscal: Av. Corrientes 1234, CABA"));
+    EXPECT_EQ(dialog.findChild<QWidget*>(QStringLiteral("arcaVerifyError")), nullptr);
+    EXPECT_EQ(dialog.findChild<QWidget*>(QStringLiteral("arcaVerifyBaja")), nullptr);
 
     child<QLineEdit>(dialog, "businessNameField")->clear();
-    QTest::mouseClick(verify, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVerifying(); }, 5000));
+    verifyNow(dialog);
     EXPECT_EQ(child<QLineEdit>(dialog, "businessNameField")->text(), QStringLiteral("NORTE SERVICIOS SA"));
     EXPECT_EQ(child<QLineEdit>(dialog, "cuitField")->text(), validCuit);
+}
+
+TEST_F(CreateClientDialogTest, TheRegistryRowNamesTheConditionAndWarnsOfABaja)
+{
+    const struct {
+        CondicionIva condicion;
+        PadronStatus status;
+        std::optional<QString> domicilio;
+        QString chip;
+    } cases[] = {
+        {CondicionIva::ri, PadronStatus::active, std::nullopt, QStringLiteral("Responsable Inscripto")},
+        {CondicionIva::monotributo, PadronStatus::baja, QStringLiteral("Belgrano 5"), QStringLiteral("Monotributista")},
+        {CondicionIva::exento, PadronStatus::suspended, std::nullopt, QStringLiteral("Exento")},
+        {CondicionIva::otro, PadronStatus::baja, std::nullopt, QStringLiteral("Otro")},
+    };
+    auto padron = std::make_shared<FakePadron>();
+    fx.setPadronLookup(padron);
+    CreateClientDialog dialog(fx.dialogDeps());
+    dialog.show();
+    typeInto(dialog, "cuitField", QStringLiteral("20123456786"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip.toStdString());
+        padron->record.condicionIva = c.condicion;
+        padron->record.status = c.status;
+        padron->record.domicilio = c.domicilio;
+        verifyNow(dialog);
+        EXPECT_EQ(shownText(dialog, "arcaVerifyCondicionText"), c.chip);
+        EXPECT_EQ(shownText(dialog, "arcaVerifyBajaText"),
+                  c.status == PadronStatus::baja ? QStringLiteral("CUIT dado de baja en ARCA") : QStringLiteral("<missing>"));
+        EXPECT_EQ(shownText(dialog, "arcaVerifyDomicilio"),
+                  c.domicilio ? QStringLiteral("Domicilio fiscal: ") + *c.domicilio : QStringLiteral("<missing>"));
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/router/route_pages.h"
 
+#include "app/arca_screens.h"
 #include "app/client_chat_overlay.h"
 #include "app/flow_screens.h"
 #include "app/providers.h"
@@ -225,6 +226,7 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     deps.clock = providers.clock();
     deps.groupsSwitch = &providers.clients().enableClientGroups();
     deps.documents = documentsScreenDeps(providers, context.router);
+    deps.arca = arcaSectionDeps(providers);
     QPointer<Router> router = context.router;
     deps.navigate = [router](const QString& location) {
         if (router)
@@ -614,6 +616,8 @@ QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
         widget = reportsPage(match, context);
     } else if (page.startsWith(QStringLiteral("Flow"))) {
         widget = flowPage(match, context);
+    } else if (page == QStringLiteral("ArcaSettingsPage") && context.providers) {
+        widget = buildArcaSettingsPage(*context.providers);
     } else {
         widget = placeholderFor(match);
     }

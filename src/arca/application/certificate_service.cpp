@@ -3,7 +3,9 @@
 #include "arca/application/passphrase_cache.h"
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/cert_parser.h"
+#include "arca/infrastructure/drift_arca_credentials_repository.h"
 #include "arca/infrastructure/key_parser.h"
+#include "arca/infrastructure/sealed_key_rows.h"
 #include "db/sqlite/executor.h"
 #include "platform/clock.h"
 #include "shared/domain/iso_time.h"
@@ -48,6 +50,21 @@ QCoro::Task<ArcaCredentials> CertificateService::loadAndValidate(QString certifi
                                                                  std::optional<QString> passphrase,
                                                                  std::optional<Cuit> expectedCuit)
 {
+    QCoro::Task<CheckedImport> checking =
+        checkImport(std::move(certificatePem), std::move(keyPem), std::move(passphrase), std::move(expectedCuit));
+    CheckedImport checked = co_await std::move(checking);
+    std::function<QCoro::Task<ArcaCredentials>(db::Executor&)> body = [this, checked](db::Executor& tx) {
+        return install(tx, checked);
+    };
+    QCoro::Task<ArcaCredentials> installing = m_deps.database->transaction<ArcaCredentials>(std::move(body));
+    ArcaCredentials stored = co_await std::move(installing);
+    co_return stored;
+}
+
+QCoro::Task<CertificateService::CheckedImport> CertificateService::checkImport(QString certificatePem, QString keyPem,
+                                                                               std::optional<QString> passphrase,
+                                                                               std::optional<Cuit> expectedCuit)
+{
     const CertParseResult certificate = CertParser::parse(certificatePem, m_deps.clock->nowUtc());
     QCoro::Task<RsaPrivateKey> parsing = parseKeyOffThread(keyPem, passphrase);
     const RsaPrivateKey key = co_await std::move(parsing);
@@ -68,46 +85,42 @@ QCoro::Task<ArcaCredentials> CertificateService::loadAndValidate(QString certifi
 
     if (passphrase)
         m_deps.passphrases->set(*passphrase);
+    co_return CheckedImport{certificate, std::move(keyPem), path};
+}
+
+QCoro::Task<ArcaCredentials> CertificateService::install(db::Executor& executor, CheckedImport checked)
+{
     const SecretKeyPtr vaultKey = m_deps.vaultKey ? m_deps.vaultKey() : nullptr;
     if (!vaultKey)
         throw StateError(QStringLiteral(
             "Vault is locked — cannot store the private key. Unlock the vault before running cert setup."));
-    QCoro::Task<qint64> storing = storeKeyInVault(vaultKey, keyPem);
+    QByteArray plain = checked.keyPem.toUtf8();
+    const SealedField sealed = m_deps.crypto->encryptField(*vaultKey, plain);
+    wipe(plain);
+    QCoro::Task<qint64> storing =
+        sealed_key_rows::insert(executor, kStudioKeySystem, sealed, isoUtcText(m_deps.clock->nowUtc()));
     const qint64 keyRowId = co_await std::move(storing);
+    // One studio key at a time: the older ones go with the same commit.
+    QCoro::Task<void> replacing = sealed_key_rows::removeAll(executor, kStudioKeySystem, keyRowId);
+    co_await std::move(replacing);
 
+    const CertParseResult& certificate = checked.certificate;
     ArcaCredentials record{.id = 0,
                            .certFingerprint = certificate.fingerprint,
                            .cuit = certificate.cuit,
                            .validUntil = certificate.validUntil,
-                           .certFilePath = path,
+                           .certFilePath = checked.certFilePath,
                            .keyPassphraseVaultId = std::nullopt,
                            .keyVaultId = keyRowId,
                            .lastWsaaLoginAt = std::nullopt,
                            .status = ArcaCredentialsStatus::active,
                            .ownerUserId = std::nullopt};
-    QCoro::Task<void> saving = m_deps.credentials->save(record);
+    DriftArcaCredentialsRepository within(executor);
+    QCoro::Task<void> saving = within.save(record);
     co_await std::move(saving);
-    QCoro::Task<std::optional<ArcaCredentials>> reading = m_deps.credentials->get();
+    QCoro::Task<std::optional<ArcaCredentials>> reading = within.get();
     const std::optional<ArcaCredentials> current = co_await std::move(reading);
     co_return current.value_or(record);
-}
-
-QCoro::Task<qint64> CertificateService::storeKeyInVault(const SecretKeyPtr& key, QString keyPem)
-{
-    QByteArray plain = keyPem.toUtf8();
-    const SealedField sealed = m_deps.crypto->encryptField(*key, plain);
-    wipe(plain);
-    const QString now = isoUtcText(m_deps.clock->nowUtc());
-    db::SqlParams params{QStringLiteral("0"), kStudioKeySystem,    QByteArray(),     QByteArray(), sealed.nonce,
-                         sealed.ciphertext,   QStringLiteral("0"), kStudioKeySystem, now,          now};
-    QCoro::Task<db::ExecResult> inserting = m_deps.database->execute(
-        QStringLiteral("INSERT INTO client_credentials (client_id, system, username_nonce, username_ct, "
-                       "password_nonce, password_ct, notes_nonce, notes_ct, created_at, updated_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, COALESCE((SELECT created_at FROM client_credentials "
-                       "WHERE client_id = ? AND system = ?), ?), ?)"),
-        std::move(params));
-    const db::ExecResult inserted = co_await std::move(inserting);
-    co_return inserted.lastInsertRowId;
 }
 
 QCoro::Task<RsaPrivateKey> CertificateService::loadPrivateKey(ArcaCredentials credentials)

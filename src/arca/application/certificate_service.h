@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_ports.h"
+#include "arca/infrastructure/cert_parser.h"
 #include "arca/infrastructure/rsa_private_key.h"
 #include "vault/domain/crypto_service.h"
 #include "vault/domain/vault_state.h"
@@ -30,13 +31,27 @@ public:
         std::shared_ptr<const Clock> clock;
     };
 
+    // A certificate and key that passed every check, its file written: what install() records.
+    struct CheckedImport {
+        CertParseResult certificate;
+        QString keyPem;
+        QString certFilePath;
+    };
+
     explicit CertificateService(Deps deps);
 
     // Checks certificate and key (the key must be the certificate's), files the certificate,
     // seals the key PEM as it is in the vault and records the credentials, which it returns.
+    // The key row and the record are written in one transaction.
     QCoro::Task<ArcaCredentials> loadAndValidate(QString certificatePem, QString keyPem,
                                                  std::optional<QString> passphrase = std::nullopt,
                                                  std::optional<Cuit> expectedCuit = std::nullopt);
+    // The steps of loadAndValidate apart, for a caller that records more in the same transaction:
+    // the checks and the file (no database work), then the writes on `executor`. A new key row
+    // replaces the older studio keys.
+    QCoro::Task<CheckedImport> checkImport(QString certificatePem, QString keyPem, std::optional<QString> passphrase,
+                                           std::optional<Cuit> expectedCuit);
+    QCoro::Task<ArcaCredentials> install(db::Executor& executor, CheckedImport checked);
     // Raises CertificateError only.
     QCoro::Task<RsaPrivateKey> loadPrivateKey(ArcaCredentials credentials);
 
@@ -44,8 +59,6 @@ public:
     static QCoro::Task<RsaPrivateKey> parseKeyOffThread(QString pem, std::optional<QString> passphrase);
 
 private:
-    QCoro::Task<qint64> storeKeyInVault(const SecretKeyPtr& key, QString keyPem);
-
     Deps m_deps;
 };
 

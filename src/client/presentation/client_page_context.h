@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/domain/assignment.h"
+#include "client/presentation/arca_client_section.h"
 #include "client/domain/client.h"
 #include "documents/presentation/documents_screen_deps.h"
 #include "ledger/domain/ledger_view.h"
@@ -65,6 +66,9 @@ struct ClientPageDeps {
     // The "Documentos" tab lists the client's documents with these; none: the tab says it is
     // not available.
     std::optional<DocumentsScreenDeps> documents;
+    // The data tab's tax-agency card; none: the tab has no such card. Its navigation defaults
+    // to `navigate`.
+    std::optional<ArcaSectionDeps> arca;
 };
 
 // One load of the page: everything its tabs are built from.

@@ -1,5 +1,7 @@
 #include "client/presentation/create_client_dialog.h"
 
+#include "client/presentation/arca_client_section.h"
+
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_consent_service.h"
 #include "client/application/client_service.h"
@@ -37,21 +39,6 @@ QString failureText(std::exception_ptr failure)
     } catch (...) {
         return QStringLiteral("Error desconocido");
     }
-}
-
-QString condicionIvaLabel(CondicionIva condicion)
-{
-    switch (condicion) {
-    case CondicionIva::ri:
-        return QStringLiteral("Responsable inscripto");
-    case CondicionIva::monotributo:
-        return QStringLiteral("Monotributo");
-    case CondicionIva::exento:
-        return QStringLiteral("Exento");
-    case CondicionIva::otro:
-        break;
-    }
-    return QStringLiteral("Otra");
 }
 
 } // namespace
@@ -215,17 +202,8 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     m_fields.categoria->setPlaceholderText(QStringLiteral("Elegí una categoría"));
 
     // Registry verification row.
-    auto* verifyRow = new QHBoxLayout;
-    m_verify = new QPushButton(QStringLiteral("Verificar en ARCA"), content);
-    m_verify->setObjectName(QStringLiteral("arcaVerifyButton"));
-    setButtonVariant(m_verify, ButtonVariant::text);
-    m_verifyStatus = new QLabel(content);
-    m_verifyStatus->setObjectName(QStringLiteral("arcaVerifyStatus"));
-    m_verifyStatus->setWordWrap(true);
-    setTextRole(m_verifyStatus, TextRole::bodySmall);
-    verifyRow->addWidget(m_verify);
-    verifyRow->addWidget(m_verifyStatus, 1);
-    form->addLayout(verifyRow);
+    m_verifyRow = new ArcaVerifyRow(m_fields.cuit, [this] { fireAndForget(verifyEnArca()); }, content);
+    form->addWidget(m_verifyRow);
 
     addSubcategoriaField(m_fields, form);
     addTipoField(m_fields, form, QStringLiteral("Único = solo un servicio puntual; Recurrente = sigue mes a mes"));
@@ -270,9 +248,6 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, [this] { fireAndForget(submit()); });
-    connect(m_verify, &QPushButton::clicked, this, [this] { fireAndForget(verifyEnArca()); });
-    // The field masks itself as it is typed; every change of its text updates the row.
-    connect(m_fields.cuit, &QLineEdit::textChanged, this, [this] { refreshVerifyRow(); });
     connect(m_fields.categoria, &QComboBox::currentIndexChanged, this, [this] { onCategoriaChosen(); });
 
     refreshVerifyRow();
@@ -363,23 +338,7 @@ void CreateClientDialog::refreshSubcategorias()
 
 void CreateClientDialog::refreshVerifyRow()
 {
-    const std::optional<Cuit> cuit = Cuit::tryParse(m_fields.cuit->text().trimmed());
-    m_verify->setEnabled(cuit.has_value() && !m_verifying);
-    QString status;
-    TextTone tone = TextTone::muted;
-    if (m_verifying) {
-        status = QStringLiteral("Consultando el padrón de ARCA…");
-    } else if (m_lookupError) {
-        status = *m_lookupError;
-        tone = TextTone::error;
-    } else if (m_lookupResult) {
-        status = m_lookupResult->razonSocial + QStringLiteral(" · ") + condicionIvaLabel(m_lookupResult->condicionIva);
-        if (m_lookupResult->status == PadronStatus::baja)
-            status += QStringLiteral(" · Dado de baja en el padrón");
-        tone = TextTone::success;
-    }
-    m_verifyStatus->setText(status);
-    setTextTone(m_verifyStatus, tone);
+    m_verifyRow->setLookup(m_verifying, m_lookupResult, m_lookupError);
 }
 
 bool CreateClientDialog::validateForm()

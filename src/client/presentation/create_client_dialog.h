@@ -25,6 +25,7 @@ namespace db {
 class Executor;
 }
 
+class ArcaVerifyRow;
 class CategoriaProviders;
 class ClientConsentService;
 class ClientReader;
@@ -76,7 +77,7 @@ QCoro::Task<void> showStoreDuplicate(QPointer<QDialog> caller, qint64 existingId
 // Children by object name: "businessNameField", "cuitField", "categoriaCombo", "subcategoriaCombo",
 // "tipoCombo", "phoneField", "emailField", "addressField", "notesField", "consentCombo", the error
 // labels "businessNameError", "cuitError", "emailError", the line "dialogError", the buttons
-// "cancelButton", "createButton", and the registry row "arcaVerifyButton", "arcaVerifyStatus".
+// "cancelButton", "createButton", and the registry row (ArcaVerifyRow).
 class CreateClientDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -121,8 +122,7 @@ private:
     QLabel* m_error = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_create = nullptr;
-    QPushButton* m_verify = nullptr;
-    QLabel* m_verifyStatus = nullptr;
+    ArcaVerifyRow* m_verifyRow = nullptr;
 
     bool m_saving = false;
     bool m_verifying = false;

@@ -39,23 +39,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QWidget* arcaPlaceholder(QWidget* parent)
-{
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("sectionPlaceholder"));
-    setCard(card);
-    auto* layout = new QVBoxLayout(card);
-    auto* heading = plainLabel(QStringLiteral("ARCA"), card);
-    setTextRole(heading, TextRole::titleMedium);
-    layout->addWidget(heading);
-    auto* line =
-        plainLabel(QStringLiteral("Esta sección todavía no está disponible en esta versión de Tallyra."), card);
-    setTextTone(line, TextTone::muted);
-    line->setWordWrap(true);
-    layout->addWidget(line);
-    return card;
-}
-
 QPushButton* textButton(const QString& text, const QString& name, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -84,7 +67,12 @@ DatosTab::DatosTab(const ClientTabContext& context, ClientPageDeps deps, QWidget
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(16);
     layout->addWidget(buildCard());
-    layout->addWidget(arcaPlaceholder(this));
+    if (m_deps.arca) {
+        ArcaSectionDeps arca = *m_deps.arca;
+        if (!arca.navigate)
+            arca.navigate = m_deps.navigate;
+        layout->addWidget(new ArcaClientSection(m_client.id(), std::move(arca), this));
+    }
     layout->addWidget(new GroupSection(m_client, m_deps, m_onChanged, this));
     if (m_deps.audit)
         layout->addWidget(buildHistory());
