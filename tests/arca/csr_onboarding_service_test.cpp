@@ -117,6 +117,7 @@ protected:
 
 TEST_F(CsrOnboardingTest, GeneratingStoresTheRequestAndTheSealedKeyAndRefusesASecondOne)
 {
+    const QDateTime before = QDateTime::currentDateTimeUtc();
     const CsrOnboardingRecord made = generate();
     ASSERT_TRUE(made.csrPem);
     EXPECT_EQ(made.environment, ArcaEnvironment::prod);
@@ -158,7 +159,9 @@ TEST_F(CsrOnboardingTest, GeneratingStoresTheRequestAndTheSealedKeyAndRefusesASe
     EXPECT_FALSE(resumed->csrPem);
     EXPECT_EQ(resumed->subject, made.subject);
     EXPECT_EQ(resumed->pendingKeyVaultId, made.pendingKeyVaultId);
-    EXPECT_EQ(resumed->createdAt.toSecsSinceEpoch(), made.createdAt.toSecsSinceEpoch());
+    // Stored inside the transaction; the returned record's time is taken after it.
+    EXPECT_GE(resumed->createdAt.toSecsSinceEpoch(), before.toSecsSinceEpoch());
+    EXPECT_LE(resumed->createdAt.toSecsSinceEpoch(), made.createdAt.toSecsSinceEpoch());
     EXPECT_TRUE(resumed->toString().endsWith(QStringLiteral("hasCsrPem: false)")));
 
     try {

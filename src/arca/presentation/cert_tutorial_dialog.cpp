@@ -1050,8 +1050,10 @@ QCoro::Task<void> CertTutorialDialog::runSaveCsr(QPointer<CertTutorialDialog> se
 
 void CertTutorialDialog::startIngest()
 {
-    if (!m_issuedRead)
+    // One load at a time: a second press while one runs would only meet the ended request.
+    if (!m_issuedRead || m_ingesting)
         return;
+    m_ingesting = true;
     clearError();
     render();
     fireAndForget(runIngest(this, m_deps.onboarding, m_issuedBytes));
@@ -1071,6 +1073,7 @@ QCoro::Task<void> CertTutorialDialog::runIngest(QPointer<CertTutorialDialog> sel
     }
     if (!alive(self))
         co_return;
+    self->m_ingesting = false;
     if (stored) {
         self->m_result = std::move(stored);
         self->moveTo(CertWizardBranch::generate, 5);

@@ -143,6 +143,7 @@ private:
     QString m_issuedPath;
     QByteArray m_issuedBytes;
     bool m_issuedRead = false;
+    bool m_ingesting = false;
     std::optional<ArcaCredentials> m_result;
     QString m_errorMessage;
     std::optional<QString> m_errorDetail;
