@@ -70,14 +70,22 @@ TEST(UpdaterTest, ADroppedConnectionIsResumedWithRangeAfterAWait)
 {
     UpdaterRig rig;
     const QByteArray installer = test::installerBytes(400000);
-    rig.server.script({LoopbackHttpServer::download(installer, 150000), LoopbackHttpServer::download(installer)});
+    // Every request for the whole file is dropped after 150,000 bytes, a resumed one is served.
+    // (The network stack may send the first request again by itself when the connection ends
+    // before it has read the answer; that copy is dropped the same way.)
+    rig.server.setHandler([installer](const test::ReceivedRequest& request) {
+        return request.hasHeader("range") ? LoopbackHttpServer::download(installer)
+                                          : LoopbackHttpServer::download(installer, 150000);
+    });
     const UpdateInfo info = rig.release(installer);
 
     EXPECT_EQ(failureOf(rig, info), QString());
 
-    ASSERT_EQ(rig.server.requests().size(), 2);
-    EXPECT_FALSE(rig.server.requests().at(0).hasHeader("range"));
-    EXPECT_EQ(rig.server.requests().at(1).header("range"), QByteArrayLiteral("bytes=150000-"));
+    const auto& requests = rig.server.requests();
+    ASSERT_GE(requests.size(), 2);
+    for (qsizetype i = 0; i + 1 < requests.size(); ++i)
+        EXPECT_FALSE(requests.at(i).hasHeader("range")) << i;
+    EXPECT_EQ(requests.last().header("range"), QByteArrayLiteral("bytes=150000-"));
     EXPECT_EQ(rig.waits, (QList<std::chrono::milliseconds>{1s, 500ms}));
     EXPECT_EQ(rig.installerOnDisk(), installer);
     EXPECT_EQ(rig.launcher->starts.size(), 1);
