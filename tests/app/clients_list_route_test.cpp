@@ -72,8 +72,17 @@ TEST(ClientsListRouteTest, TheClientsRouteReloadsAfterChangesToItsTables)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading(); }, 10000));
     EXPECT_EQ(page->model()->rowCount(), 0);
 
-    const qint64 alfa = addClient(providers, QStringLiteral("Alfa"));
-    const qint64 beta = addClient(providers, QStringLiteral("Beta"));
+    // Both writes are queued before either is awaited, so their commits land in one window however
+    // busy the machine is.
+    NewClientInput alfaInput;
+    alfaInput.businessName = QStringLiteral("Alfa");
+    alfaInput.categoriaId = 1;
+    NewClientInput betaInput = alfaInput;
+    betaInput.businessName = QStringLiteral("Beta");
+    QCoro::Task<qint64> creatingAlfa = providers.clients().service()->createClient(alfaInput);
+    QCoro::Task<qint64> creatingBeta = providers.clients().service()->createClient(betaInput);
+    const qint64 alfa = test::runTask(std::move(creatingAlfa));
+    const qint64 beta = test::runTask(std::move(creatingBeta));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->model()->rowCount() == 2 && !page->isLoading(); }, 10000));
     EXPECT_EQ(page->generation(), 1) << "two writes in a row, one reload";
     EXPECT_EQ(page->model()->rows().first().client.id(), alfa);
