@@ -392,15 +392,15 @@ void CertTutorialDialog::render()
         button->deleteLater();
     }
     m_footerButtons.clear();
-    for (const FooterButton& spec : footerButtons()) {
-        auto* button = new QPushButton(spec.label, card());
+    for (const FooterButton& footer : footerButtons()) {
+        auto* button = new QPushButton(footer.label, card());
         button->setObjectName(QStringLiteral("wizardAction"));
         button->setAutoDefault(false);
-        setButtonVariant(button, spec.filled ? ButtonVariant::filled : ButtonVariant::text);
-        if (spec.danger)
+        setButtonVariant(button, footer.filled ? ButtonVariant::filled : ButtonVariant::text);
+        if (footer.danger)
             button->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors().error)));
-        button->setEnabled(spec.enabled);
-        connect(button, &QPushButton::clicked, this, spec.action);
+        button->setEnabled(footer.enabled);
+        connect(button, &QPushButton::clicked, this, footer.action);
         m_footer->addWidget(button);
         button->show();
         m_footerButtons.append(button);

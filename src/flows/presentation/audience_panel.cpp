@@ -42,7 +42,7 @@ const std::array<CardInfo, 6> kCards = {{
 }};
 
 // One chip of a card: what it shows and the audience a tap on it gives.
-struct ChipSpec {
+struct ChipEntry {
     QString objectName;
     QString label;
     bool selected = false;
@@ -336,8 +336,8 @@ void GuidedAudienceFiltersPanel::rebuild()
 QWidget* GuidedAudienceFiltersPanel::buildCard(const QString& key, QWidget* parent)
 {
     const ClientsListFilter& filter = m_audience.filter();
-    QList<ChipSpec> chips;
-    QList<ChipSpec> modeChips;
+    QList<ChipEntry> chips;
+    QList<ChipEntry> modeChips;
     std::optional<QString> summary;
     bool showHint = false;
     QWidget* extra = nullptr;
@@ -446,12 +446,12 @@ QWidget* GuidedAudienceFiltersPanel::buildCard(const QString& key, QWidget* pare
     bodyColumn->setSpacing(6);
     if (extra)
         bodyColumn->addWidget(extra);
-    for (const QList<ChipSpec>* row : {&chips, &modeChips}) {
+    for (const QList<ChipEntry>* row : {&chips, &modeChips}) {
         if (row->isEmpty())
             continue;
         auto* chipRow = new QWidget(body);
         auto* flow = new FlowLayout(8, 4, chipRow);
-        for (const ChipSpec& spec : *row) {
+        for (const ChipEntry& spec : *row) {
             auto* button = new QPushButton(spec.label, chipRow);
             button->setObjectName(spec.objectName);
             button->setCheckable(true);
