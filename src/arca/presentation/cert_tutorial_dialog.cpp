@@ -835,34 +835,36 @@ QWidget* CertTutorialDialog::successBody()
 
 // --- choices -------------------------------------------------------------------------------
 
-void CertTutorialDialog::chooseCertificate()
+std::optional<std::pair<QString, QString>> CertTutorialDialog::pickTextFile(const QString& title,
+                                                                             const FilePicker::TypeGroup& types)
 {
-    const std::optional<QString> path = m_deps.files->openFile(
-        this, QStringLiteral("Seleccioná el certificado"),
-        {QStringLiteral("Certificado X.509"), {QStringLiteral("crt"), QStringLiteral("pem")}});
+    const std::optional<QString> path = m_deps.files->openFile(this, title, types);
     if (!path)
-        return;
+        return std::nullopt;
     const std::optional<QString> text = readText(*path);
     if (!text)
+        return std::nullopt;
+    return std::pair{*path, *text};
+}
+
+void CertTutorialDialog::chooseCertificate()
+{
+    const auto picked = pickTextFile(QStringLiteral("Seleccioná el certificado"),
+                                     {QStringLiteral("Certificado X.509"), {QStringLiteral("crt"), QStringLiteral("pem")}});
+    if (!picked)
         return;
-    m_certPath = *path;
-    m_certText = *text;
+    std::tie(m_certPath, m_certText) = *picked;
     m_certRead = true;
     render();
 }
 
 void CertTutorialDialog::chooseKey()
 {
-    const std::optional<QString> path =
-        m_deps.files->openFile(this, QStringLiteral("Seleccioná la clave privada"),
-                               {QStringLiteral("Clave privada"), {QStringLiteral("key"), QStringLiteral("pem")}});
-    if (!path)
+    const auto picked = pickTextFile(QStringLiteral("Seleccioná la clave privada"),
+                                     {QStringLiteral("Clave privada"), {QStringLiteral("key"), QStringLiteral("pem")}});
+    if (!picked)
         return;
-    const std::optional<QString> text = readText(*path);
-    if (!text)
-        return;
-    m_keyPath = *path;
-    m_keyText = *text;
+    std::tie(m_keyPath, m_keyText) = *picked;
     m_keyRead = true;
     render();
 }

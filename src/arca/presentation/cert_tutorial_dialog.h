@@ -3,6 +3,7 @@
 #include "arca/domain/arca_types.h"
 #include "arca/domain/csr_onboarding.h"
 #include "design_system/feedback/modal_overlay.h"
+#include "platform/ui/file_picker.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -22,7 +23,6 @@ namespace tallyra {
 
 class CertificateService;
 class CsrOnboardingService;
-class FilePicker;
 class UrlOpener;
 
 struct CertWizardDeps {
@@ -95,6 +95,8 @@ private:
     QWidget* progressBody(const QString& text);
     QWidget* fileChooser(const QString& label, const QString& path, std::function<void()> choose);
 
+    // A text file the user picks, with its path; nothing when cancelled or unreadable.
+    std::optional<std::pair<QString, QString>> pickTextFile(const QString& title, const FilePicker::TypeGroup& types);
     void chooseCertificate();
     void chooseKey();
     void chooseIssued();

@@ -88,7 +88,9 @@ DocumentPreviewPage::DocumentPreviewPage(DocumentFile document, std::function<vo
     m_view->setPageSpacing(12);
     m_view->setDocument(m_pdf);
     m_stack->addWidget(m_view);
-    fireAndForget(load());
+    // Started from the event loop: a quick read can settle the whole load at once, and `ready` must
+    // not fire inside the constructor, before anyone could listen.
+    QMetaObject::invokeMethod(this, [this] { fireAndForget(load()); }, Qt::QueuedConnection);
 }
 
 DocumentPreviewPage::~DocumentPreviewPage() = default;
@@ -111,6 +113,15 @@ QCoro::Task<void> DocumentPreviewPage::load()
             .warning(QStringLiteral("Could not read a document to preview it: ") + read.error);
         self->m_settled = true;
         self->showError(read.error);
+        co_return;
+    }
+    // Without the PDF signature near the start the loader may wait for ever for more data; such a
+    // file is refused at once. (Readers accept up to 1024 bytes of junk before the signature.)
+    if (!read.bytes.left(1024).contains("%PDF-")) {
+        Logger::get(QStringLiteral("tallyra.documents.preview"))
+            .warning(QStringLiteral("A document to preview has no PDF signature: ") + path);
+        self->m_settled = true;
+        self->showError(QStringLiteral("El archivo no es un PDF válido o está dañado."));
         co_return;
     }
     auto* buffer = new QBuffer(self->m_pdf);

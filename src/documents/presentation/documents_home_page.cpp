@@ -195,7 +195,10 @@ ClientDocumentsPickerPage::ClientDocumentsPickerPage(DocumentsScreenDeps deps, Q
     m_stack->addWidget(m_view);
     if (m_deps.changes)
         connect(m_deps.changes, &DocumentsChanges::changed, this, &ClientDocumentsPickerPage::reload);
-    reload();
+    // The first load starts from the event loop: a quick scan can finish at once, and `loaded` must
+    // not fire inside the constructor, before anyone could listen.
+    m_stack->setCurrentWidget(m_loading);
+    QMetaObject::invokeMethod(this, &ClientDocumentsPickerPage::reload, Qt::QueuedConnection);
 }
 
 void ClientDocumentsPickerPage::reload()

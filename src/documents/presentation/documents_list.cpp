@@ -340,7 +340,10 @@ DocumentsList::DocumentsList(DocumentsScreenDeps deps, DocumentScope scope, QWid
     });
     if (m_deps.changes)
         connect(m_deps.changes, &DocumentsChanges::changed, this, &DocumentsList::reload);
-    reload();
+    // The first load starts from the event loop: a quick scan can finish at once, and `loaded` must
+    // not fire inside the constructor, before anyone could listen.
+    m_stack->setCurrentWidget(m_loading);
+    QMetaObject::invokeMethod(this, &DocumentsList::reload, Qt::QueuedConnection);
 }
 
 DocumentsList::~DocumentsList() = default;

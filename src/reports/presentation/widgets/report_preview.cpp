@@ -45,20 +45,25 @@ QVariant ReportRowsModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-QVariant ReportRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant reportColumnHeading(const QList<ReportTableColumn>& columns, int section, Qt::Orientation orientation, int role)
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
+    if (orientation != Qt::Horizontal || section < 0 || section >= columns.size())
         return {};
     if (role == Qt::DisplayRole)
-        return m_columns[section].heading;
+        return columns[section].heading;
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignVCenter | (m_columns[section].numeric ? Qt::AlignRight : Qt::AlignLeft));
+        return QVariant::fromValue(Qt::AlignVCenter | (columns[section].numeric ? Qt::AlignRight : Qt::AlignLeft));
     if (role == Qt::FontRole) {
         QFont font = Theme::current().font(TextRole::labelMedium);
         font.setWeight(QFont::Bold);
         return font;
     }
     return {};
+}
+
+QVariant ReportRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return reportColumnHeading(m_columns, section, orientation, role);
 }
 
 Qt::ItemFlags ReportRowsModel::flags(const QModelIndex& index) const

@@ -56,6 +56,9 @@ private:
     ReportRowsModel* m_model;
 };
 
+// The header of a report table: the column's heading, its alignment and the bold label font.
+QVariant reportColumnHeading(const QList<ReportTableColumn>& columns, int section, Qt::Orientation orientation, int role);
+
 // How the export buttons look: outlined with their texts, or icons alone with the tooltips
 // "Exportar PDF", "Exportar CSV" and "Exportar xlsx" (the app bars of some reports).
 enum class ExportButtonsLook { labelled, icons };

@@ -87,18 +87,7 @@ QVariant ReportSectionsModel::data(const QModelIndex& index, int role) const
 
 QVariant ReportSectionsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
-        return {};
-    if (role == Qt::DisplayRole)
-        return m_columns[section].heading;
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignVCenter | (m_columns[section].numeric ? Qt::AlignRight : Qt::AlignLeft));
-    if (role == Qt::FontRole) {
-        QFont font = Theme::current().font(TextRole::labelMedium);
-        font.setWeight(QFont::Bold);
-        return font;
-    }
-    return {};
+    return reportColumnHeading(m_columns, section, orientation, role);
 }
 
 Qt::ItemFlags ReportSectionsModel::flags(const QModelIndex& index) const
