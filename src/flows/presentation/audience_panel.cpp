@@ -451,14 +451,14 @@ QWidget* GuidedAudienceFiltersPanel::buildCard(const QString& key, QWidget* pare
             continue;
         auto* chipRow = new QWidget(body);
         auto* flow = new FlowLayout(8, 4, chipRow);
-        for (const ChipEntry& spec : *row) {
-            auto* button = new QPushButton(spec.label, chipRow);
-            button->setObjectName(spec.objectName);
+        for (const ChipEntry& chip : *row) {
+            auto* button = new QPushButton(chip.label, chipRow);
+            button->setObjectName(chip.objectName);
             button->setCheckable(true);
-            button->setChecked(spec.selected);
-            setButtonVariant(button, spec.selected ? ButtonVariant::tonal : ButtonVariant::outlined);
+            button->setChecked(chip.selected);
+            setButtonVariant(button, chip.selected ? ButtonVariant::tonal : ButtonVariant::outlined);
             button->ensurePolished();
-            connect(button, &QPushButton::clicked, this, [this, next = spec.next] { emitAudience(next()); });
+            connect(button, &QPushButton::clicked, this, [this, next = chip.next] { emitAudience(next()); });
             flow->addWidget(button);
         }
         bodyColumn->addWidget(chipRow);

@@ -4,7 +4,7 @@ namespace tallyra {
 
 namespace {
 
-CanonicalTemplateSpec spec(CanonicalTemplate canonical, const char* body, QStringList meanings,
+CanonicalTemplateSpec builtIn(CanonicalTemplate canonical, const char* body, QStringList meanings,
                            QList<TemplateButton> buttons = {})
 {
     return CanonicalTemplateSpec{canonical,        QString::fromUtf8(body), TemplateCategory::utility,
@@ -16,30 +16,30 @@ CanonicalTemplateSpec spec(CanonicalTemplate canonical, const char* body, QStrin
 const QList<CanonicalTemplateSpec>& canonicalTemplateSpecs()
 {
     static const QList<CanonicalTemplateSpec> specs{
-        spec(CanonicalTemplate::extractoCuenta,
+        builtIn(CanonicalTemplate::extractoCuenta,
              "Hola {{1}}, te paso el extracto de tu cuenta del mes {{2}}. Tu saldo es {{3}}. Cualquier consulta "
              "avisame.",
              {QStringLiteral("nombre del cliente"), QString::fromUtf8("período (mes)"),
               QStringLiteral("saldo pendiente")}),
-        spec(CanonicalTemplate::recordatorioPago,
+        builtIn(CanonicalTemplate::recordatorioPago,
              "Hola {{1}}, te recuerdo que tenés un saldo pendiente de {{2}} con {{3}} días de antigüedad. Cualquier "
              "consulta avisame.",
              {QStringLiteral("nombre del cliente"), QStringLiteral("monto pendiente"),
               QString::fromUtf8("días vencido")}),
-        spec(CanonicalTemplate::recordatorioVencimiento,
+        builtIn(CanonicalTemplate::recordatorioVencimiento,
              "Hola {{1}}, te recuerdo que el {{2}} vence {{3}}. Cualquier consulta avisame.",
              {QStringLiteral("nombre del cliente"), QStringLiteral("fecha de vencimiento"),
               QStringLiteral("nombre del servicio")}),
-        spec(CanonicalTemplate::resumenMensualEstudio,
+        builtIn(CanonicalTemplate::resumenMensualEstudio,
              "Hola {{1}}, te paso el resumen del mes {{2}}. Cobrado: {{3}}. Devengado: {{4}}. Saldos al cierre: "
              "{{5}}.",
              {QStringLiteral("nombre del destinatario"), QStringLiteral("mes"), QStringLiteral("total cobrado"),
               QStringLiteral("total devengado"), QStringLiteral("saldos al cierre")}),
-        spec(CanonicalTemplate::saludoOptOut,
+        builtIn(CanonicalTemplate::saludoOptOut,
              "Hola {{1}}, soy de {{2}}. A partir de ahora te voy a enviar información sobre tu cuenta por este "
              "medio. Si no querés recibirla, respondé STOP y te doy de baja enseguida.",
              {QStringLiteral("nombre del cliente"), QStringLiteral("nombre del estudio contable")}),
-        spec(CanonicalTemplate::bienvenidaOptin,
+        builtIn(CanonicalTemplate::bienvenidaOptin,
              "Hola {{1}}, soy de {{2}}. A partir de ahora te voy a enviar información sobre tu cuenta por este "
              "medio. ¿Querés recibir estos mensajes?",
              {QStringLiteral("nombre del cliente"), QStringLiteral("nombre del estudio contable")},
