@@ -5,6 +5,7 @@
 #include "shared/logging/logger.h"
 #include "shared/logging/stack_trace.h"
 
+#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 namespace tallyra {
@@ -60,6 +61,16 @@ void DatabaseInit::retry()
         run();
 }
 
+QCoro::Task<bool> DatabaseInit::opened()
+{
+    // Nothing else may have asked yet (a shell built on its own): the probe starts now.
+    start();
+    QPointer<DatabaseInit> self(this);
+    while (self && self->m_state != State::succeeded && self->m_state != State::failed)
+        co_await qCoro(self.data(), &DatabaseInit::settled);
+    co_return self && self->m_state == State::succeeded;
+}
+
 void DatabaseInit::run()
 {
     m_state = State::running;
@@ -81,6 +92,8 @@ void DatabaseInit::run()
             self->m_state = State::succeeded;
             Q_EMIT self->succeeded();
         }
+        if (self)
+            Q_EMIT self->settled();
     };
     fireAndForget(task(self, m_probe));
 }

@@ -35,10 +35,14 @@ public:
     void start();
     // Discards the result and runs the probe again.
     void retry();
+    // Whether the database opened: starts the probe when idle and waits for its answer.
+    QCoro::Task<bool> opened();
 
 Q_SIGNALS:
     void succeeded();
     void failed(const tallyra::DatabaseOpenFailure& failure);
+    // After either of the two above.
+    void settled();
 
 private:
     void run();

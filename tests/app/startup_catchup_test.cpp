@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -144,6 +146,65 @@ TEST(StartupCatchupTest, TheChoiceDecidesWhatRunsAndAFailedBatchStillLetsTheOthe
         runTask(runStartupTasks(QPointer<QObject>(&shell), recorder.ports()));
         EXPECT_TRUE(recorder.steps.isEmpty());
     }
+}
+
+// A batch that goes on until the test ends it.
+QCoro::Task<void> untilReleased(QObject* gate)
+{
+    co_await qCoro(gate, &QObject::objectNameChanged);
+}
+
+// The vault's state is read before the prompt, and a chosen batch that takes long holds back
+// neither the backup nor the end of the start-up tasks.
+TEST(StartupCatchupTest, TheVaultComesFirstAndALongBatchDoesNotHoldTheOtherTasks)
+{
+    Recorder recorder;
+    recorder.pending = {kMissed};
+    recorder.choice = CatchupStrategy::runAll;
+    QObject gate;
+    StartupTaskPorts ports = recorder.ports();
+    RunFlag vaultDone;
+    ports.vaultStartupInitDone = &vaultDone;
+    ports.initVault = [&recorder]() -> QCoro::Task<void> {
+        recorder.steps << QStringLiteral("vault");
+        co_return;
+    };
+    ports.catchup.runPending = [&recorder, &gate](CatchupStrategy, QPointer<FlowEngineProgressNotifier>) {
+        recorder.steps << QStringLiteral("run");
+        return untilReleased(&gate);
+    };
+    ports.autoBackup = [&recorder]() -> QCoro::Task<void> {
+        recorder.steps << QStringLiteral("backup");
+        co_return;
+    };
+    QObject shell;
+    runTask(runStartupTasks(QPointer<QObject>(&shell), std::move(ports)));
+    EXPECT_EQ(recorder.steps, QStringList({"vault", "evaluate", "prompt 1", "progress shown", "run", "backup"}));
+
+    gate.setObjectName(QStringLiteral("released"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.steps.last(), QStringLiteral("progress closed"));
+}
+
+// After a database that did not open, no start-up task touches it.
+TEST(StartupCatchupTest, NothingRunsWhenTheDatabaseDidNotOpen)
+{
+    Recorder recorder;
+    recorder.pending = {kMissed};
+    StartupTaskPorts ports = recorder.ports();
+    ports.databaseOpened = []() -> QCoro::Task<bool> { co_return false; };
+    RunFlag vaultDone;
+    ports.vaultStartupInitDone = &vaultDone;
+    ports.initVault = [&recorder]() -> QCoro::Task<void> {
+        recorder.steps << QStringLiteral("vault");
+        co_return;
+    };
+    QObject shell;
+    runTask(runStartupTasks(QPointer<QObject>(&shell), std::move(ports)));
+    EXPECT_TRUE(recorder.steps.isEmpty()) << recorder.steps.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(recorder.backups, 0);
+    EXPECT_FALSE(recorder.shown.value()) << "the next shell, after a retry that opens the file, still asks";
+    EXPECT_FALSE(vaultDone.value());
 }
 
 } // namespace

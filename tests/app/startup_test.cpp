@@ -5,6 +5,7 @@
 #include "app/tallyra_app.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
+#include "shared/logging/scoped_log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_home.h"
 
@@ -50,6 +51,7 @@ TEST(RootApplicationTest, AGoodDatabaseShowsTheApplicationFrame)
 
 TEST(RootApplicationTest, AFileThatIsNotADatabaseShowsTheErrorPageAndRetryShowsTheSameFailure)
 {
+    ScopedLogCapture log;
     test::TempHome home;
     writeNotADatabase(home);
     test::LoopbackHttpServer server;
@@ -72,6 +74,12 @@ TEST(RootApplicationTest, AFileThatIsNotADatabaseShowsTheErrorPageAndRetryShowsT
     ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::failed));
     EXPECT_NE(app.window()->findChild<DbErrorPage*>(), nullptr);
     EXPECT_EQ(app.databaseInit().failure()->exceptionMessage(), firstMessage);
+
+    // Behind the error page no start-up task reaches for the file.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    for (const LogRecord& record : log.recordsOf(QStringLiteral("tallyra.app.shell")))
+        EXPECT_LT(int(record.level), int(LogLevel::warning)) << record.message.toStdString();
 }
 
 // The real binary, started in a clean home: log file, running marker and crash detection.

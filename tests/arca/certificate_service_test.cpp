@@ -7,6 +7,7 @@
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
+#include "support/file_modes.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -160,6 +161,16 @@ TEST_F(CertificateServiceTest, ImportsSealTheKeyAndReimportingReplacesTheRecord)
     EXPECT_EQ(std::get<qint64>(keys.rows[0][0]), *again.keyVaultId);
     const RsaPrivateKey loaded = test::runTask(service.loadPrivateKey(again));
     EXPECT_EQ(loaded.modulus().bytes(), keyParam(sharedRsaKey(), OSSL_PKEY_PARAM_RSA_N));
+}
+
+TEST_F(CertificateServiceTest, TheCertificateFolderAndFileAreTheUsersAlone)
+{
+    const test::ScopedUmask mask;
+    const ArcaCredentials imported = test::runTask(
+        service.loadAndValidate(certificateFor(QStringLiteral("20123456786")), pkcs8Pem(sharedRsaKey())));
+    EXPECT_EQ(test::fileMode(home.productDir() + QStringLiteral("/arca")), 0700);
+    EXPECT_EQ(test::fileMode(home.productDir() + QStringLiteral("/arca/certs")), 0700);
+    EXPECT_EQ(test::fileMode(imported.certFilePath), 0600);
 }
 
 TEST_F(CertificateServiceTest, AFailedRecordWriteKeepsTheOlderKey)

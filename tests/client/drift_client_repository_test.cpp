@@ -213,6 +213,15 @@ TEST_F(ClientStoreTest, ValidationRefusalsAndTheirTexts)
     stolen.cuit = kCuitA;
     ServiceAssignmentFields zeroOverride{.clientId = holder, .serviceId = bothService, .startDate = day("2025-01-01"),
                                          .overrideAmount = Money(0)};
+    // Old or imported data: texts past what the forms take are refused before any write.
+    ClientFields longName = fields("X");
+    longName.businessName = QString(201, QLatin1Char('n'));
+    ClientFields longAddress = fields("Domicilio largo");
+    longAddress.address = QString(201, QLatin1Char('d'));
+    ClientFields longNotes = get(holder).fields();
+    longNotes.notes = QString(2001, QLatin1Char('x'));
+    ServiceAssignmentFields longReason{.clientId = holder, .serviceId = bothService, .startDate = day("2025-01-01"),
+                                       .overrideAmount = Money(500), .overrideReason = QString(201, QLatin1Char('r'))};
 
     struct Case {
         const char* what;
@@ -247,6 +256,14 @@ TEST_F(ClientStoreTest, ValidationRefusalsAndTheirTexts)
              .arg(categoriaB)},
         {"override of zero", [&] { runTask(store.createAssignment(database, ServiceAssignment(zeroOverride))); },
          QStringLiteral("InvalidOverrideAmountException(override must be positive)")},
+        {"name of 201 characters", [&] { create(longName); },
+         QStringLiteral("ClientTextTooLongException(column=business_name, length=201, max=200)")},
+        {"address of 201 characters", [&] { create(longAddress); },
+         QStringLiteral("ClientTextTooLongException(column=address, length=201, max=200)")},
+        {"notes of 2001 characters on update", [&] { runTask(store.updateClient(database, Client(longNotes))); },
+         QStringLiteral("ClientTextTooLongException(column=notes, length=2001, max=2000)")},
+        {"reason of 201 characters", [&] { runTask(store.createAssignment(database, ServiceAssignment(longReason))); },
+         QStringLiteral("ClientTextTooLongException(column=override_reason, length=201, max=200)")},
         {"missing client", [&] { assign(4242, bothService); }, QStringLiteral("ClientNotFoundException(id=4242)")},
         {"missing service", [&] { assign(holder, 4242); }, QStringLiteral("ServiceNotFoundException(id=4242)")},
     };
@@ -256,6 +273,9 @@ TEST_F(ClientStoreTest, ValidationRefusalsAndTheirTexts)
     EXPECT_EQ(count("clients"), clientsBefore);
     EXPECT_EQ(count("service_assignment"), 0);
     EXPECT_EQ(get(otherCategoria).cuit(), std::nullopt);
+    EXPECT_TRUE(get(holder).notes().isEmpty());
+    EXPECT_EQ(ClientTextTooLongException(QStringLiteral("business_name"), 201, 200).message(),
+              QStringLiteral("La razón social no puede tener más de 200 caracteres. Acortalo y volvé a guardar."));
 }
 
 TEST_F(ClientStoreTest, DuplicateCuitNamesTheHolderAndOwnCuitPasses)

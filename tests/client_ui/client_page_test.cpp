@@ -509,12 +509,15 @@ TEST_F(ClientPageTest, RefusedAssignmentShowsTheSnackBarAndKeepsTheForm)
 TEST_F(ClientPageTest, AFullDiskShowsThePartsTextAndLeavesTheCauseInTheLog)
 {
     const qint64 id = client("Estudio Norte");
+    // Another client's assignment all but fills the table's only page.
+    exec("INSERT INTO service_assignment (client_id, service_id, start_date, notes) VALUES (?, ?, '2025-01-01', ?)",
+         {client("Otro"), recurring, QString(3990, QLatin1Char('n'))});
     auto page = open(id, QStringLiteral("servicios"));
     // The file may not grow any more: a row that needs a new page fails as on a full disk.
     exec("PRAGMA max_page_count = 1");
     ScopedLogCapture log;
     choose(page.get(), QStringLiteral("Honorarios"));
-    child<QLineEdit>(page.get(), "assignReason")->setText(QString(20000, QLatin1Char('x')));
+    child<QLineEdit>(page.get(), "assignReason")->setText(QString(200, QLatin1Char('x')));
     QTest::mouseClick(child<QPushButton>(page.get(), "assignButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !snackText(page.get()).isEmpty(); }));
     EXPECT_EQ(snackText(page.get()), QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente."));
@@ -1010,6 +1013,30 @@ TEST_F(ClientPageTest, ALongNameIsCutWithItsTooltipAndThePageKeepsTheWindowsWidt
     EXPECT_TRUE(name->isElided());
     EXPECT_EQ(name->toolTip(), longName);
     EXPECT_LE(name->mapTo(page.get(), QPoint(name->width(), 0)).x(), page->width());
+    for (auto* scroll : page->findChildren<QScrollArea*>())
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+}
+
+// Old or imported data can hold a name of a million characters: the page opens, shows a cut
+// line and keeps its width, and nothing on it measures or lays out the whole text.
+TEST_F(ClientPageTest, AMillionCharacterNameFromOldDataOpensCutAndBounded)
+{
+    const qint64 id = client("Corto");
+    const QString huge = QString(1'000'000, QLatin1Char('A'));
+    exec("UPDATE clients SET business_name = ? WHERE id = ?", {huge, id});
+    auto page = std::make_unique<ClientPage>(deps(), id, std::nullopt);
+    page->resize(900, 600);
+    page->show();
+    waitLoaded(*page);
+    QCoreApplication::processEvents();
+    auto* name = child<ElidedTextLabel>(page.get(), "clientName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->fullText().size(), huge.size());
+    EXPECT_LT(name->text().size(), 1002);
+    EXPECT_LT(name->toolTip().size(), 1002);
+    EXPECT_LE(page->sizeHint().width(), 4000);
+    for (auto* label : page->findChildren<QLabel*>())
+        EXPECT_LT(label->text().size(), 5000) << label->objectName().toStdString();
     for (auto* scroll : page->findChildren<QScrollArea*>())
         EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
 }

@@ -310,11 +310,16 @@ TEST_F(CreateClientDialogTest, AFailedCreationShowsItsTextKeepsTheFormAndLogsThe
         CreateClientDialog dialog(local.dialogDeps());
         dialog.show();
         ASSERT_TRUE(waitCategorias(dialog));
+        // A row of notes all but fills the table's page, so the new client needs a page of its own.
+        test::runTask(local.database().execute(
+            QStringLiteral("INSERT INTO clients (business_name, categoria_id, notes) "
+                           "VALUES ('Relleno', (SELECT id FROM categorias LIMIT 1), ?)"),
+            {QString(3990, QLatin1Char('r'))}));
         test::runTask(local.database().execute(QString::fromUtf8(c.setUp)));
         ScopedLogCapture log;
         typeInto(dialog, "businessNameField", QStringLiteral("Alfa"));
         typeInto(dialog, "cuitField", c.cuit);
-        child<QPlainTextEdit>(dialog, "notesField")->setPlainText(QString(20000, QLatin1Char('n')));
+        child<QPlainTextEdit>(dialog, "notesField")->setPlainText(QString(2000, QLatin1Char('n')));
         chooseCategoria(dialog, QStringLiteral("Monotributista"));
         QTest::mouseClick(child<QPushButton>(dialog, "createButton"), Qt::LeftButton);
         EXPECT_TRUE(dialog.isSaving());
@@ -340,6 +345,7 @@ TEST_F(CreateClientDialogTest, AFailedCreationShowsItsTextKeepsTheFormAndLogsThe
             EXPECT_TRUE(records[0].message.contains(QStringLiteral("database or disk is full")));
         }
         test::runTask(local.database().execute(QStringLiteral("PRAGMA max_page_count = 1073741823")));
+        test::runTask(local.database().execute(QStringLiteral("DELETE FROM clients WHERE business_name = 'Relleno'")));
         EXPECT_TRUE(local.storedClients().isEmpty());
     }
 }

@@ -1,6 +1,7 @@
 #include "documents/infrastructure/default_path_resolver.h"
 #include "documents/infrastructure/document_file_writer.h"
 #include "shared/domain/filename.h"
+#include "support/file_modes.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,19 @@ TEST_F(DocumentsPathTest, NamePartsOutsideTheSafeSetAreRefused)
                      DocumentsException);
     }
     EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/general/2025/mora_2025-03-07.pdf")));
+}
+
+// Statements name clients and their debts: what an export creates is readable by this user alone.
+TEST_F(DocumentsPathTest, ExportFoldersAndFilesAreTheUsersAlone)
+{
+    const test::ScopedUmask mask;
+    const QString path = resolve(DocumentKind::resumenCtaCte, DocumentScope::client(12, QStringLiteral("Ana")));
+    EXPECT_EQ(test::fileMode(path), 0600) << "the reservation";
+    writeDocumentFile(path, QByteArray("extracto"));
+    EXPECT_EQ(test::fileMode(path), 0600) << "the written file";
+    for (QString folder = QFileInfo(path).absolutePath(); folder.startsWith(QFileInfo(root()).absolutePath());
+         folder = QFileInfo(folder).absolutePath())
+        EXPECT_EQ(test::fileMode(folder), 0700) << folder.toStdString();
 }
 
 TEST_F(DocumentsPathTest, AFileIsReplacedOnlyWhenCompletelyWritten)

@@ -90,6 +90,7 @@ TEST_P(BackupKilledTest, LeavesNoFileUnderABackupNameAndTheNextRunCleansUp)
     else
         runTask(service.backupNow());
     EXPECT_EQ(fileNames(folder, QStringLiteral("*.partial")), QStringList());
+    EXPECT_EQ(fileNames(folder, QStringLiteral("*.partial-journal")), QStringList()) << "nor its journal";
     const QStringList written = backupNamedFiles(folder);
     ASSERT_EQ(written.size(), 1);
     EXPECT_TRUE(checkDatabaseFile(QDir(folder).filePath(written.first())).ok());
@@ -194,15 +195,21 @@ TEST(BackupIntegrityTest, LeftoversOfAKilledBackupGoAtTheNextStartEvenWhenNoBack
         QDir(service.autoBackupDir()).filePath(QStringLiteral("auto_20250101-000000.db.partial")),
         QDir(service.defaultBackupDir()).filePath(QStringLiteral("tallyra_2025-01-01T00-00-00-000.db.partial")),
         QDir(service.defaultBackupDir()).filePath(QStringLiteral("pre-restore_20250101-000000.db.partial")),
+        QDir(service.autoBackupDir()).filePath(QStringLiteral("auto_20250101-000000.db.partial-journal")),
+        QDir(service.defaultBackupDir()).filePath(QStringLiteral("tallyra_2025-01-02T00-00-00-000.db.partial-journal")),
     };
     for (const QString& path : leftovers)
         ASSERT_TRUE(test::writeFileBytes(path, QByteArray("medio archivo")));
     const QString unrelated = QDir(service.defaultBackupDir()).filePath(QStringLiteral("notas.db.partial"));
     ASSERT_TRUE(test::writeFileBytes(unrelated, QByteArray("del usuario")));
+    const QString unrelatedJournal =
+        QDir(service.defaultBackupDir()).filePath(QStringLiteral("notas.db.partial-journal"));
+    ASSERT_TRUE(test::writeFileBytes(unrelatedJournal, QByteArray("del usuario")));
 
     runTask(service.autoBackupOnStartup());
     for (const QString& path : leftovers)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_TRUE(QFileInfo::exists(unrelated)) << "only what a backup would have named is removed";
+    EXPECT_TRUE(QFileInfo::exists(unrelatedJournal));
     EXPECT_EQ(fileNames(service.autoBackupDir(), QStringLiteral("*.db")), QStringList()) << "no backup was due";
 }

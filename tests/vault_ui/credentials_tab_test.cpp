@@ -309,3 +309,69 @@ TEST_F(CredentialsTabTest, HidingTheWindowLocksAndShowingItDoesNotUnlock)
     observer->onScreenLocked(true);
     EXPECT_EQ(db.notifier().state().kind(), VaultStateKind::locked);
 }
+
+// A dialog holding an opened secret does not outlive the unlocked vault: an automatic lock
+// closes it, and the form opened by "Editar" closes the same way.
+TEST_F(CredentialsTabTest, ALockClosesTheOpenCredentialAndItsForm)
+{
+    db.setUp();
+    db.add(QStringLiteral("12"), QStringLiteral("AFIP"), QStringLiteral("u"), QStringLiteral("Clave-9"));
+    CredentialsTab* tab = makeTab();
+    ASSERT_TRUE(waitUntil([&] { return listed(tab, 1); }));
+
+    tab->openCredential(0);
+    QPointer<CredentialActionsDialog> opened = dialog<CredentialActionsDialog>();
+    ASSERT_TRUE(opened);
+    opened->findChild<QToolButton*>(QStringLiteral("passwordRowReveal"))->click();
+    ASSERT_TRUE(db.timers.fire()); // the auto-lock
+    ASSERT_TRUE(waitUntil([&] { return !opened || !opened->isVisible(); }));
+    EXPECT_TRUE(shows(tab, QStringLiteral("unlockGate")));
+    EXPECT_FALSE(ui.visible<CredentialFormDialog>()) << "a lock is not a choice of \"Editar\"";
+    settle();
+    EXPECT_FALSE(ui.visible<CredentialActionsDialog>());
+
+    runTask(db.notifier().unlock(QStringLiteral("maestra-1234")));
+    ASSERT_TRUE(waitUntil([&] { return listed(tab, 1); }));
+    tab->openCredential(0);
+    click(dialog<CredentialActionsDialog>()->findChild<QPushButton*>(QStringLiteral("editButton")));
+    QPointer<CredentialFormDialog> form = dialog<CredentialFormDialog>();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("passwordField"))->text(), QStringLiteral("Clave-9"));
+    db.notifier().lock();
+    ASSERT_TRUE(waitUntil([&] { return !form || !form->isVisible(); }));
+    EXPECT_TRUE(shows(tab, QStringLiteral("unlockGate")));
+}
+
+// A row whose sealed fields were tampered with does not hide the client's other credentials: it
+// lists as unreadable, and opening it offers only its deletion.
+TEST_F(CredentialsTabTest, ATamperedRowListsAsUnreadableBesideTheOthers)
+{
+    db.setUp();
+    db.add(QStringLiteral("12"), QStringLiteral("AFIP"), QStringLiteral("u1"), QStringLiteral("p1"));
+    const Credential bad = db.add(QStringLiteral("12"), QStringLiteral("Banco"), QStringLiteral("u2"), QStringLiteral("p2"));
+    db.add(QStringLiteral("12"), QStringLiteral("Municipio"), QStringLiteral("u3"), QStringLiteral("p3"));
+    db.exec(QStringLiteral("UPDATE client_credentials SET password_ct = zeroblob(length(password_ct)) WHERE id = ?"),
+            {db::SqlValue(bad.id)});
+
+    const QList<Credential> listedRows = runTask(db.credentials().findByClient(db.database, QStringLiteral("12")));
+    ASSERT_EQ(listedRows.size(), 3);
+    EXPECT_FALSE(listedRows[0].unreadable);
+    EXPECT_EQ(listedRows[0].password, QStringLiteral("p1"));
+    EXPECT_TRUE(listedRows[1].unreadable);
+    EXPECT_EQ(listedRows[1].system, QStringLiteral("Banco"));
+    EXPECT_TRUE(listedRows[1].username.isEmpty() && listedRows[1].password.isEmpty());
+    EXPECT_EQ(listedRows[2].password, QStringLiteral("p3"));
+
+    CredentialsTab* tab = makeTab();
+    ASSERT_TRUE(waitUntil([&] { return listed(tab, 3); }));
+    tab->openCredential(1);
+    ModalOverlay* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = ui.window.findChild<ModalOverlay*>(QStringLiteral("deleteCredentialDialog"));
+        return confirm && confirm->isVisible();
+    }));
+    EXPECT_FALSE(ui.visible<CredentialActionsDialog>());
+    click(confirm->findChild<QPushButton*>(QStringLiteral("confirmDeleteButton")));
+    ASSERT_TRUE(waitUntil([&] { return listed(tab, 2); }));
+    EXPECT_EQ(db.count(QStringLiteral("SELECT COUNT(*) FROM client_credentials")), 2);
+}

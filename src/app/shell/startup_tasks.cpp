@@ -1,5 +1,6 @@
 #include "app/shell/startup_tasks.h"
 
+#include "app/database_init.h"
 #include "app/providers.h"
 #include "app/shell/periodic_template_sync.h"
 #include "design_system/feedback/one_shot_timer.h"
@@ -10,6 +11,7 @@
 #include "telemetry/application/app_error_reporter.h"
 #include "settings/backup/application/backup_service.h"
 #include "settings/settings_module.h"
+#include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "vault/vault_module.h"
 
@@ -33,7 +35,9 @@ bool claim(RunFlag* flag)
     return true;
 }
 
-QCoro::Task<void> runChosenCatchup(QPointer<QObject> shell, CatchupPorts& catchup, CatchupStrategy strategy)
+// Runs detached from the start-up tasks: it owns its copy of the ports, as the shell's ports end
+// with the tasks.
+QCoro::Task<void> runChosenCatchup(QPointer<QObject> shell, CatchupPorts catchup, CatchupStrategy strategy)
 {
     // Skipping writes a few rows and needs no progress; the other two run whole flows.
     std::unique_ptr<FlowEngineProgressNotifier> progress;
@@ -95,8 +99,8 @@ QCoro::Task<void> maybeShowCatchupDialog(QPointer<QObject> shell, StartupTaskPor
             QStringLiteral("catch-up prompt closed without a choice: %1 run(s) stay pending").arg(pending.size()));
         co_return;
     }
-    auto run = runChosenCatchup(shell, catchup, *strategy);
-    co_await std::move(run);
+    // The chosen runs can take minutes: the later start-up tasks do not wait for them.
+    fireAndForget(runChosenCatchup(shell, catchup, *strategy));
 }
 
 QCoro::Task<void> maybeRunAutoBackup(StartupTaskPorts& ports)
@@ -150,6 +154,7 @@ QCoro::Task<void> processPending(std::shared_ptr<FlowEngine> engine, CatchupStra
 StartupTaskPorts StartupTaskPorts::from(Providers& providers)
 {
     StartupTaskPorts ports;
+    ports.databaseOpened = [source = &providers]() -> QCoro::Task<bool> { return source->databaseInit().opened(); };
     ports.catchupDialogShown = &providers.runFlags().catchupDialogShown;
     ports.autoBackupRunInSession = &providers.runFlags().autoBackupRunInSession;
     Providers* source = &providers;
@@ -196,13 +201,33 @@ QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts port
 {
     if (!shell)
         co_return;
+    if (ports.databaseOpened) {
+        auto probe = ports.databaseOpened();
+        const bool opened = co_await std::move(probe);
+        if (!opened) {
+            shellLogger().info(QStringLiteral("start-up tasks not run: the database did not open"));
+            co_return;
+        }
+        if (!shell)
+            co_return;
+    }
+    // The vault's state is local and quick to read: it comes first, so no screen offers to set up
+    // a vault that exists while the prompt or the backup are still going. Its failure still ends
+    // the tasks, after the prompt and the backup, which never depended on it.
+    std::exception_ptr vaultFailure;
+    try {
+        co_await maybeInitVaultState(ports);
+    } catch (...) {
+        vaultFailure = std::current_exception();
+    }
+    if (!shell)
+        co_return;
     co_await maybeShowCatchupDialog(shell, ports);
     if (!shell)
         co_return;
     co_await maybeRunAutoBackup(ports);
-    if (!shell)
-        co_return;
-    co_await maybeInitVaultState(ports);
+    if (vaultFailure)
+        std::rethrow_exception(vaultFailure);
     if (!shell)
         co_return;
     if (!ports.startPeriodicTemplateSync) {

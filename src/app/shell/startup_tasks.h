@@ -35,6 +35,8 @@ struct CatchupPorts {
 // What the shell's start-up tasks work with. Each flag lives for the whole run, so a shell
 // built again later does not run a task that an earlier shell started.
 struct StartupTaskPorts {
+    // Whether the database opened; after a failed open no task runs. None runs them at once.
+    std::function<QCoro::Task<bool>()> databaseOpened;
     RunFlag* catchupDialogShown = nullptr;
     CatchupPorts catchup;
     RunFlag* autoBackupRunInSession = nullptr;
@@ -53,8 +55,9 @@ struct StartupTaskPorts {
     static StartupTaskPorts from(Providers& providers);
 };
 
-// The start-up tasks in their order: the catch-up prompt, the automatic backup, the vault
-// initialisation and the template sync timer. `shell` going away stops the remaining steps.
+// The start-up tasks in their order: the vault initialisation, the catch-up prompt (a chosen batch
+// goes on by itself), the automatic backup and the template sync timer. `shell` going away stops
+// the remaining steps.
 QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts ports);
 
 } // namespace tallyra

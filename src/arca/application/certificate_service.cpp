@@ -1,5 +1,6 @@
 #include "arca/application/certificate_service.h"
 
+#include "platform/private_files.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/cert_parser.h"
@@ -75,12 +76,15 @@ QCoro::Task<CertificateService::CheckedImport> CertificateService::checkImport(Q
         throw CertificateError::cuitMismatch(
             QStringLiteral("cert=%1 expected=%2").arg(certificate.cuit.digits(), expectedCuit->digits()));
 
-    if (!QDir().mkpath(m_deps.certificateFolder))
+    if (!makePrivateFolder(m_deps.certificateFolder))
         throw StateError(QStringLiteral("cannot create the certificate folder"));
     const QString path =
         QDir(m_deps.certificateFolder).filePath(certificate.fingerprint.value() + QStringLiteral(".crt"));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(certificatePem.toUtf8()) < 0 || !file.commit())
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || file.write(certificatePem.toUtf8()) < 0 || !file.commit())
         throw StateError(QStringLiteral("cannot write the certificate file: ") + file.errorString());
 
     if (passphrase)

@@ -173,7 +173,10 @@ QCoro::Task<QString> CsrOnboardingService::rebuildCsr()
 QCoro::Task<QString> CsrOnboardingService::exportCsrToFile(QString csrPem, QString path)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csrPem.toUtf8()) < 0 || !file.commit())
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || file.write(csrPem.toUtf8()) < 0 || !file.commit())
         throw CsrExportError::writeFailed(file.errorString());
     co_return path;
 }

@@ -1,5 +1,7 @@
 #include "client/domain/errors.h"
 
+#include "shared/domain/text_limits.h"
+
 namespace tallyra {
 
 QString ClientNotFoundException::toString() const
@@ -16,6 +18,50 @@ QString CuitAlreadyExistsException::toString() const
 {
     return QStringLiteral("CuitAlreadyExistsException(cuit=") + (m_cuit ? m_cuit->toString() : QStringLiteral("null"))
         + QStringLiteral(")");
+}
+
+namespace {
+QString tooLongText(const QString& column, int maxLength)
+{
+    QString field = QStringLiteral("El texto");
+    if (column == QLatin1String("business_name"))
+        field = QStringLiteral("La razón social");
+    else if (column == QLatin1String("address"))
+        field = QStringLiteral("El domicilio");
+    else if (column == QLatin1String("notes"))
+        field = QStringLiteral("Las notas");
+    else if (column == QLatin1String("override_reason"))
+        field = QStringLiteral("El motivo del precio especial");
+    return field + QStringLiteral(" no puede tener más de %1 caracteres. Acortalo y volvé a guardar.").arg(maxLength);
+}
+} // namespace
+
+ClientTextTooLongException::ClientTextTooLongException(QString column, qsizetype length, int maxLength)
+    : Error(tooLongText(column, maxLength)), m_column(std::move(column)), m_length(length), m_maxLength(maxLength)
+{
+}
+
+QString ClientTextTooLongException::toString() const
+{
+    return QStringLiteral("ClientTextTooLongException(column=%1, length=%2, max=%3)")
+        .arg(m_column)
+        .arg(m_length)
+        .arg(m_maxLength);
+}
+
+void checkClientTextLengths(const QString& businessName, const QString& address, const QString& notes)
+{
+    const struct {
+        const char* column;
+        const QString& text;
+        int maxLength;
+    } bounds[] = {{"business_name", businessName, kLineTextMaxLength},
+                  {"address", address, kLineTextMaxLength},
+                  {"notes", notes, kNotesMaxLength}};
+    for (const auto& bound : bounds) {
+        if (bound.text.size() > bound.maxLength)
+            throw ClientTextTooLongException(QString::fromLatin1(bound.column), bound.text.size(), bound.maxLength);
+    }
 }
 
 QString InvalidBusinessNameException::toString() const

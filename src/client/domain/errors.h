@@ -59,6 +59,24 @@ public:
     QString toString() const override;
 };
 
+// A text longer than its field takes (old or imported data); the message is the Spanish sentence
+// the user reads.
+class ClientTextTooLongException : public Error {
+public:
+    ClientTextTooLongException(QString column, qsizetype length, int maxLength);
+    const QString& column() const { return m_column; }
+    QString typeName() const override { return QStringLiteral("ClientTextTooLongException"); }
+    QString toString() const override;
+
+private:
+    QString m_column;
+    qsizetype m_length;
+    int m_maxLength;
+};
+
+// Refuses a client whose name, address or notes pass their bounds (the forms' own).
+void checkClientTextLengths(const QString& businessName, const QString& address, const QString& notes);
+
 class InvalidOverrideAmountException : public Error {
 public:
     QString typeName() const override { return QStringLiteral("InvalidOverrideAmountException"); }

@@ -1,5 +1,7 @@
 #include "client/infrastructure/drift_client_repository.h"
 
+#include "shared/domain/text_limits.h"
+
 #include "categories/domain/categoria_exceptions.h"
 #include "client/domain/errors.h"
 #include "client/schema/client_tables.h"
@@ -239,6 +241,14 @@ void checkBusinessName(const Client& client)
 {
     if (client.businessName().trimmed().isEmpty())
         throw InvalidBusinessNameException();
+    checkClientTextLengths(client.businessName(), client.address(), client.notes());
+}
+
+void checkReasonLength(const ServiceAssignment& assignment)
+{
+    if (assignment.overrideReason().size() > kAssignmentReasonMaxLength)
+        throw ClientTextTooLongException(QStringLiteral("override_reason"), assignment.overrideReason().size(),
+                                         kAssignmentReasonMaxLength);
 }
 
 // A subcategoría must exist and belong to the client's categoría.
@@ -633,6 +643,7 @@ QCoro::Task<qint64> DriftClientRepository::createAssignmentIn(db::Executor& tx, 
         values.endDate = std::optional<QString>(formatDateOnly(*assignment.endDate()));
     if (assignment.overrideAmount())
         values.overrideAmountCents = std::optional<qint64>(assignment.overrideAmount()->cents());
+    checkReasonLength(assignment);
     values.overrideReason = nullWhenEmpty(assignment.overrideReason());
     values.notes = nullWhenEmpty(assignment.notes());
     values.mode = codeOf(assignment.mode());
@@ -642,6 +653,7 @@ QCoro::Task<qint64> DriftClientRepository::createAssignmentIn(db::Executor& tx, 
 
 QCoro::Task<void> DriftClientRepository::updateAssignment(db::Executor& executor, ServiceAssignment assignment)
 {
+    checkReasonLength(assignment);
     ServiceAssignmentsCompanion values;
     values.startDate = formatDateOnly(assignment.startDate());
     values.endDate = assignment.endDate() ? std::optional<QString>(formatDateOnly(*assignment.endDate())) : std::nullopt;

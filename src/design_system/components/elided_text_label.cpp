@@ -7,9 +7,21 @@
 
 namespace tallyra {
 
+namespace {
+// No line on a screen shows more: measuring or laying out a longer text (old or imported data)
+// would only cost time on the UI thread.
+constexpr qsizetype kLongestShown = 1000;
+
+QString measurable(const QString& text)
+{
+    return text.size() <= kLongestShown ? text : text.left(kLongestShown) + QStringLiteral("…");
+}
+} // namespace
+
 ElidedTextLabel::ElidedTextLabel(const QString& text, QWidget* parent)
     : QLabel(parent)
     , m_fullText(text)
+    , m_measured(measurable(text))
 {
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -19,6 +31,7 @@ ElidedTextLabel::ElidedTextLabel(const QString& text, QWidget* parent)
 void ElidedTextLabel::setFullText(const QString& text)
 {
     m_fullText = text;
+    m_measured = measurable(text);
     updateGeometry();
     updateShownText();
 }
@@ -35,7 +48,7 @@ QSize ElidedTextLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
-    return QSize(metrics.horizontalAdvance(m_fullText) + margins.left() + margins.right(),
+    return QSize(metrics.horizontalAdvance(m_measured) + margins.left() + margins.right(),
                  metrics.height() + margins.top() + margins.bottom());
 }
 
@@ -58,14 +71,14 @@ void ElidedTextLabel::updateShownText()
     const int available = contentsRect().width();
     // Not laid out yet: nothing to cut to.
     if (available <= 0 && !testAttribute(Qt::WA_Resized)) {
-        setText(m_fullText);
+        setText(m_measured);
         setToolTip(QString());
         return;
     }
-    const QString shown = QFontMetrics(font()).elidedText(m_fullText, Qt::ElideRight, std::max(available, 0));
+    const QString shown = QFontMetrics(font()).elidedText(m_measured, Qt::ElideRight, std::max(available, 0));
     if (shown != text())
         setText(shown);
-    setToolTip(shown == m_fullText ? QString() : m_fullText);
+    setToolTip(shown == m_fullText ? QString() : m_measured);
 }
 
 } // namespace tallyra

@@ -26,6 +26,8 @@ private:
     void updateShownText();
 
     QString m_fullText;
+    // What is measured and shown: the text, cut when it is longer than any line can show.
+    QString m_measured;
 };
 
 } // namespace tallyra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/domain/text_limits.h"
+
 #include <QString>
 
 class QLineEdit;
@@ -7,13 +9,6 @@ class QPlainTextEdit;
 class QWidget;
 
 namespace tallyra {
-
-// The longest one-line text a form takes: names, addresses, e-mails, web sites, reasons. 200 is
-// the bound of the longest text any value set checks (a ticket's subject).
-inline constexpr int kLineTextMaxLength = 200;
-inline constexpr int kAssignmentReasonMaxLength = kLineTextMaxLength;
-// Notes and PDF legends: a few paragraphs.
-inline constexpr int kNotesMaxLength = 2000;
 
 // "Máximo 200 caracteres".
 QString fieldLengthHint(int maxLength);

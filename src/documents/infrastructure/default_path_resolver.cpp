@@ -1,5 +1,6 @@
 #include "documents/infrastructure/default_path_resolver.h"
 
+#include "platform/private_files.h"
 #include "shared/domain/filename.h"
 
 #include <QDir>
@@ -73,7 +74,7 @@ QString DefaultPathResolver::reserve(DocumentFormat format, DocumentKind kind, c
     const QString folder = QDir(rootPath).filePath(scopeSegment(scope) + QLatin1Char('/') + QString::number(date.year()));
     if (!isInside(folder, rootPath))
         throw DocumentsException(QStringLiteral("La carpeta del cliente queda fuera de la carpeta de documentos"));
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         throw DocumentsException(QStringLiteral("No se pudo crear la carpeta de documentos: ") + folder);
 
     const QString descriptor = parts.extraDescriptor.value_or(date.toString(QStringLiteral("yyyy-MM-dd")));
@@ -87,8 +88,10 @@ QString DefaultPathResolver::reserve(DocumentFormat format, DocumentKind kind, c
                                 : QString(stem + QStringLiteral("_(") + QString::number(n) + ')' + extension));
         // Created exclusively: an export running at the same time gets the next name.
         QFile file(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             return candidate;
+        }
         if (!QFileInfo::exists(candidate))
             throw DocumentsException(QStringLiteral("No se pudo crear el archivo ") + candidate + QStringLiteral(": ")
                                      + file.errorString());

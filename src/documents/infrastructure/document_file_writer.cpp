@@ -13,6 +13,8 @@ void writeDocumentFile(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly))
         throw DocumentsException(QStringLiteral("No se pudo escribir ") + path + QStringLiteral(": ")
                                  + file.errorString());
+    // Statements name clients and their debts: readable by this user alone.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw DocumentsException(QStringLiteral("No se pudo escribir ") + path + QStringLiteral(": ")
                                  + file.errorString());

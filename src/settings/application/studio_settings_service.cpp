@@ -1,5 +1,6 @@
 #include "settings/application/studio_settings_service.h"
 
+#include "platform/private_files.h"
 #include "platform/product_paths.h"
 
 #include <QDir>
@@ -42,7 +43,7 @@ QString StudioSettingsService::logoExtension(const QString& sourcePath)
 QString StudioSettingsService::persistLogo(const QString& sourcePath) const
 {
     const QString folder = m_paths->documentsProductDir();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         throw StudioLogoCopyException(QStringLiteral("No se pudo crear la carpeta ") + folder);
     const QString target = QDir(folder).filePath(QStringLiteral("studio_logo") + logoExtension(sourcePath));
 
@@ -59,7 +60,10 @@ QString StudioSettingsService::persistLogo(const QString& sourcePath) const
     source.close();
 
     QSaveFile copy(target);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
+    const bool opened = copy.open(QIODevice::WriteOnly);
+    if (opened)
+        copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || copy.write(bytes) != bytes.size() || !copy.commit())
         throw StudioLogoCopyException(QStringLiteral("No se pudo copiar el logo a ") + target + QStringLiteral(": ")
                                       + copy.errorString());
     return QFileInfo(target).absoluteFilePath();

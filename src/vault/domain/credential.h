@@ -19,6 +19,9 @@ struct Credential {
     std::optional<QString> notes;
     QDateTime createdAt;
     QDateTime updatedAt;
+    // Its sealed fields did not open (a damaged or tampered row): username, password and notes
+    // are empty, and only its system, label and dates can be shown.
+    bool unreadable = false;
 };
 
 // A credential not stored yet.

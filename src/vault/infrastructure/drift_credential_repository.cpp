@@ -5,6 +5,7 @@
 #include "db/table/typed_ops.h"
 #include "shared/domain/format_exception.h"
 #include "shared/domain/iso_time.h"
+#include "shared/logging/logger.h"
 #include "vault/domain/vault_errors.h"
 #include "vault/infrastructure/cryptography_impl.h"
 #include "vault/schema/client_credentials_table.h"
@@ -14,6 +15,11 @@
 namespace tallyra {
 
 namespace {
+
+Logger logger()
+{
+    return Logger::get(QStringLiteral("tallyra.vault.credential_repository"));
+}
 
 // The tax-agency rows are kept out of every list by their exact systems, so a client login whose
 // system merely begins with the same letters still shows.
@@ -199,8 +205,25 @@ QCoro::Task<QList<Credential>> DriftCredentialRepository::findByClient(db::Execu
     const std::vector<ClientCredentialRow> rows = co_await std::move(select);
     QList<Credential> credentials;
     credentials.reserve(qsizetype(rows.size()));
-    for (const ClientCredentialRow& row : rows)
-        credentials.append(open(*key, row));
+    for (const ClientCredentialRow& row : rows) {
+        try {
+            credentials.append(open(*key, row));
+        } catch (const VaultLockedError&) {
+            throw;
+        } catch (...) {
+            // One damaged row must not hide the client's other credentials.
+            logger().warning(QStringLiteral("credential %1 could not be opened").arg(row.id), std::current_exception());
+            Credential unreadable;
+            unreadable.id = row.id;
+            unreadable.clientId = row.clientId;
+            unreadable.system = row.system;
+            unreadable.label = row.label;
+            unreadable.createdAt = instantOf(row.createdAt);
+            unreadable.updatedAt = instantOf(row.updatedAt);
+            unreadable.unreadable = true;
+            credentials.append(unreadable);
+        }
+    }
     co_return credentials;
 }
 

@@ -38,6 +38,9 @@ namespace {
 constexpr int kForgotAfterAttempts = 3;
 constexpr int kSystemRole = Qt::UserRole + 1;
 constexpr int kLabelRole = Qt::UserRole + 2;
+constexpr int kUnreadableRole = Qt::UserRole + 3;
+
+const QString kUnreadableText = QStringLiteral("Ilegible: datos dañados");
 
 // A row: the system (600) and its label in small secondary text, eight bullets below whatever
 // the password's length, a chevron at the end, a hairline under it.
@@ -83,13 +86,20 @@ public:
             painter->drawText(QRect(inner.left() + used, inner.top(), inner.width() - used, titleMetrics.height()),
                               Qt::AlignLeft | Qt::AlignVCenter, text);
         }
-        QFont bullets = option.font;
-        bullets.setLetterSpacing(QFont::AbsoluteSpacing, 3);
-        painter->setFont(bullets);
-        painter->setPen(scheme.onSurfaceVariant);
-        painter->drawText(QRect(inner.left(), inner.bottom() - titleMetrics.height(), inner.width(),
-                                titleMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("••••••••"));
+        const QRect secondLine(inner.left(), inner.bottom() - titleMetrics.height(), inner.width(),
+                               titleMetrics.height());
+        if (index.data(kUnreadableRole).toBool()) {
+            painter->setFont(option.font);
+            painter->setPen(scheme.error);
+            painter->drawText(secondLine, Qt::AlignLeft | Qt::AlignVCenter,
+                              QFontMetrics(option.font).elidedText(kUnreadableText, Qt::ElideRight, inner.width()));
+        } else {
+            QFont bullets = option.font;
+            bullets.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+            painter->setFont(bullets);
+            painter->setPen(scheme.onSurfaceVariant);
+            painter->drawText(secondLine, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("••••••••"));
+        }
         const QPixmap chevron = vaultPixmap(VaultIcon::chevronRight, 20, scheme.onSurfaceVariant,
                                             painter->device()->devicePixelRatioF());
         painter->drawPixmap(area.right() - 36, area.center().y() - 10, chevron);
@@ -139,6 +149,16 @@ QPushButton* gateButton(QWidget* page, const QString& text, const QString& name)
 void endGate(QWidget* page)
 {
     static_cast<QVBoxLayout*>(page->layout())->addStretch(2);
+}
+
+// A dialog that shows or edits a decrypted secret closes as soon as the vault leaves "unlocked"
+// (automatic lock, minimised window, screen lock), taking its copy of the secret with it.
+void closeWhenVaultLocks(VaultStateNotifier* vault, ModalOverlay* dialog)
+{
+    QObject::connect(vault, &VaultStateNotifier::stateChanged, dialog, [vault, dialog] {
+        if (!vault->state().isUnlocked())
+            dialog->finish(QDialog::Rejected);
+    });
 }
 
 } // namespace
@@ -350,6 +370,7 @@ void CredentialsTab::showList()
         auto* item = new QStandardItem;
         item->setData(credential.system, kSystemRole);
         item->setData(credential.label.value_or(QString()), kLabelRole);
+        item->setData(credential.unreadable, kUnreadableRole);
         item->setData(credential.label ? credential.system + QStringLiteral(" (") + *credential.label
                                              + QStringLiteral(")")
                                        : credential.system,
@@ -368,7 +389,15 @@ void CredentialsTab::openCredential(int index)
 {
     if (index < 0 || index >= m_credentials.size())
         return;
-    fireAndForget(runCredential(this, m_credentials.at(index)));
+    const Credential& credential = m_credentials.at(index);
+    if (credential.unreadable) {
+        // Nothing of it can be shown or copied; deleting it is what is left to do.
+        showErrorSnackBar(this, QStringLiteral("No se pudo leer esta credencial: sus datos están dañados. "
+                                               "Eliminala y volvé a cargarla."));
+        fireAndForget(removeCredential(this, credential.id, credential.system));
+        return;
+    }
+    fireAndForget(runCredential(this, credential));
 }
 
 QCoro::Task<void> CredentialsTab::recordView(std::shared_ptr<AuditServicePort> audit, Credential credential)
@@ -398,40 +427,56 @@ QCoro::Task<void> CredentialsTab::runCredential(QPointer<CredentialsTab> self, C
             [self, deps, credential](const QString& value, const QString& field) {
                 fireAndForget(copy(self, deps, credential, value, field));
             });
+    closeWhenVaultLocks(deps.dialogs.vault, dialog);
     auto waiting = openAndWait(dialog);
     const int choice = co_await std::move(waiting);
     if (guard)
         guard->deleteLater();
     if (!self)
         co_return;
+    // A lock while the dialog was open: its secret is gone, and so is the choice.
+    if (!deps.dialogs.vault->state().isUnlocked()) {
+        credential = Credential{};
+        Q_EMIT self->settled();
+        co_return;
+    }
     if (choice == CredentialActionsDialog::edit) {
         auto form = runForm(self, credential);
         co_await std::move(form);
         co_return;
     }
     if (choice == CredentialActionsDialog::remove) {
-        auto ask = confirmCredentialDelete(self, credential.system);
-        const bool confirmed = co_await std::move(ask);
-        if (!confirmed || !self) {
-            if (self)
-                Q_EMIT self->settled();
-            co_return;
-        }
-        std::exception_ptr failure;
-        try {
-            auto remove = deps.credentials->remove(*deps.database, credential.id);
-            co_await std::move(remove);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            logScreenFailure(QStringLiteral("CredentialsTab.delete"), failure);
-        if (!self)
-            co_return;
-        if (failure)
-            showErrorSnackBar(self, QStringLiteral("Error al eliminar: ") + exceptionText(failure));
-        self->reload();
+        auto remove = removeCredential(self, credential.id, credential.system);
+        co_await std::move(remove);
+        co_return;
     }
+    Q_EMIT self->settled();
+}
+
+QCoro::Task<void> CredentialsTab::removeCredential(QPointer<CredentialsTab> self, qint64 id, QString system)
+{
+    CredentialsTabDeps deps = self->m_deps;
+    auto ask = confirmCredentialDelete(self, system);
+    const bool confirmed = co_await std::move(ask);
+    if (!confirmed || !self) {
+        if (self)
+            Q_EMIT self->settled();
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        auto remove = deps.credentials->remove(*deps.database, id);
+        co_await std::move(remove);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        logScreenFailure(QStringLiteral("CredentialsTab.delete"), failure);
+    if (!self)
+        co_return;
+    if (failure)
+        showErrorSnackBar(self, QStringLiteral("Error al eliminar: ") + exceptionText(failure));
+    self->reload();
     Q_EMIT self->settled();
 }
 
@@ -475,8 +520,17 @@ QCoro::Task<void> CredentialsTab::runForm(QPointer<CredentialsTab> self, std::op
     }
     if (!self)
         co_return;
+    // Editing fills the form with the opened secret: it needs the vault unlocked and closes with
+    // it. A new credential holds only what the user typed and stays open to say why it cannot save.
+    const bool holdsSecret = editing.has_value();
+    if (holdsSecret && !deps.dialogs.vault->state().isUnlocked()) {
+        Q_EMIT self->settled();
+        co_return;
+    }
     auto* dialog = new CredentialFormDialog(self, self->m_clientId, std::move(editing),
                                             CredentialFormDeps{deps.credentials, deps.database}, systems);
+    if (holdsSecret)
+        closeWhenVaultLocks(deps.dialogs.vault, dialog);
     auto answer = acceptedBy(dialog);
     const bool saved = co_await std::move(answer);
     if (!self)

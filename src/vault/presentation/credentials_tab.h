@@ -65,6 +65,7 @@ private:
     static QCoro::Task<void> load(QPointer<CredentialsTab> self, quint64 generation);
     static QCoro::Task<void> runGate(QPointer<CredentialsTab> self, int which);
     static QCoro::Task<void> runCredential(QPointer<CredentialsTab> self, Credential credential);
+    static QCoro::Task<void> removeCredential(QPointer<CredentialsTab> self, qint64 id, QString system);
     static QCoro::Task<void> copy(QPointer<CredentialsTab> self, CredentialsTabDeps deps, Credential credential,
                                   QString value, QString field);
     static QCoro::Task<void> runForm(QPointer<CredentialsTab> self, std::optional<Credential> editing);

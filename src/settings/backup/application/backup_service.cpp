@@ -336,8 +336,10 @@ QCoro::Task<void> BackupService::writeCheckedCopy(QString target, bool replace)
         failure = std::current_exception();
     }
     if (failure) {
-        if (QFileInfo::exists(partial) && !QFile::remove(partial))
-            logger().warning(QStringLiteral("could not delete the unfinished copy ") + partial);
+        for (const QString& leftover : QStringList{partial, QString(partial + journalSuffix())}) {
+            if (QFileInfo::exists(leftover) && !QFile::remove(leftover))
+                logger().warning(QStringLiteral("could not delete the unfinished copy ") + leftover);
+        }
         std::rethrow_exception(failure);
     }
 }
@@ -345,10 +347,14 @@ QCoro::Task<void> BackupService::writeCheckedCopy(QString target, bool replace)
 void BackupService::removeStaleTemporaries(const QString& folder)
 {
     const QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral("*.db") + partialSuffix()}, QDir::Files | QDir::Hidden);
+    // SQLite's rollback journal of an interrupted copy goes with it.
+    const QString journal = partialSuffix() + journalSuffix();
+    const QStringList names = dir.entryList({QStringLiteral("*.db") + partialSuffix(), QStringLiteral("*.db") + journal},
+                                            QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
-        if (!isBackupName(name) || copiesInProgress().contains(path))
+        const QString copy = name.endsWith(journal) ? path.chopped(journalSuffix().size()) : path;
+        if (!isBackupName(name) || copiesInProgress().contains(copy))
             continue;
         if (QFile::remove(path))
             logger().info(QStringLiteral("removed the unfinished copy of an earlier run: ") + path);

@@ -55,6 +55,8 @@ public:
     // A copy is written under its name followed by this, checked, then renamed: a backup cut
     // short leaves no file under a backup name.
     static QString partialSuffix() { return QStringLiteral(".partial"); }
+    // What SQLite appends to a file for its rollback journal.
+    static QString journalSuffix() { return QStringLiteral("-journal"); }
 
     // Points at which a copy can be observed (tests stop the process there): "started" (the
     // empty temporary file made), "copied" (written, not yet checked) and "checked" (checked,
