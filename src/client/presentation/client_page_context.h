@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audit/presentation/audit_field_changes.h"
 #include "client/domain/assignment.h"
 #include "client/presentation/arca_client_section.h"
 #include "client/domain/client.h"
@@ -52,6 +53,8 @@ struct ClientPageDeps {
     CategoriaProviders* categorias = nullptr;
     // The client's change history; none: the data tab has no history section.
     std::shared_ptr<AuditServicePort> audit;
+    // Names and texts the history's diff view shows for stored ids and codes.
+    AuditDiffNames auditNames;
     std::shared_ptr<ServiceCatalogService> catalogue;
     std::shared_ptr<LedgerService> ledger;
     // "Today" for the date fields; none: the system clock.
