@@ -35,6 +35,9 @@ struct CatchupPorts {
 // What the shell's start-up tasks work with. Each flag lives for the whole run, so a shell
 // built again later does not run a task that an earlier shell started.
 struct StartupTaskPorts {
+    // Offers to report an unclean end of the previous run over the shell, and completes when the
+    // offer closes; at once when there is nothing to offer.
+    std::function<QCoro::Task<void>(QObject* shell)> offerCrashReport;
     RunFlag* catchupDialogShown = nullptr;
     CatchupPorts catchup;
     RunFlag* autoBackupRunInSession = nullptr;
@@ -53,7 +56,7 @@ struct StartupTaskPorts {
     static StartupTaskPorts from(Providers& providers);
 };
 
-// The start-up tasks in their order: the catch-up prompt, the automatic backup, the vault
+// The start-up tasks in their order: the crash report offer, the catch-up prompt, the automatic backup, the vault
 // initialisation and the template sync timer. `shell` going away stops the remaining steps.
 QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts ports);
 
