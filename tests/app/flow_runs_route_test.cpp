@@ -70,8 +70,13 @@ TEST(FlowRunsRouteTest, ThePlayIconRunsTheFlowAndTheBarFollowsItsMembers)
     Router router;
     std::unique_ptr<QWidget> widget = openRoute(providers, router, QStringLiteral("/settings/flows"));
     ASSERT_NE(widget, nullptr);
-    auto* page = widget->findChild<FlowsListPage*>();
-    ASSERT_NE(page, nullptr);
+    FlowsListPage* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page = qobject_cast<FlowsListPage*>(widget.get());
+            return page || (page = widget->findChild<FlowsListPage*>()) != nullptr;
+        },
+        10000));
     auto* view = page->findChild<QListView*>(QStringLiteral("flowsView"));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() == 1; }, 10000));
@@ -82,19 +87,16 @@ TEST(FlowRunsRouteTest, ThePlayIconRunsTheFlowAndTheBarFollowsItsMembers)
     ASSERT_NE(progress, nullptr) << "the icon runs the flow";
     EXPECT_EQ(router.location(), QStringLiteral("/settings/flows")) << "the icon does not open the editor";
     std::set<int> values;
-    QStringList counts;
-    QObject::connect(progress->bar(), &QProgressBar::valueChanged, progress, [&](int value) {
-        values.insert(value);
-        counts << progress->countText();
-    });
+    QObject::connect(progress->bar(), &QProgressBar::valueChanged, progress, [&](int value) { values.insert(value); });
 
     const QString runs = QStringLiteral("/settings/flows/%1/runs/").arg(flow);
     ASSERT_TRUE(QTest::qWaitFor([&] { return router.location().startsWith(runs); }, 20000)) << router.location().toStdString();
-    // Every member moved the bar: more steps than the one run, ending full.
+    // Every member moved the bar (in thousandths): more steps than the one run, through the half,
+    // ending full.
     EXPECT_GE(values.size(), std::size_t(members / 2));
-    ASSERT_FALSE(counts.isEmpty());
-    EXPECT_TRUE(counts.contains(QStringLiteral("12 / %1").arg(members))) << counts.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(counts.last(), QStringLiteral("%1 / %1").arg(members));
+    EXPECT_EQ(values.count(500), 1u) << "12 of 24 members";
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(*values.rbegin(), 1000);
 }
 
 // The editor asks how messages go out only for a flow that sends one, and never shows the
@@ -109,7 +111,7 @@ TEST(FlowRunsRouteTest, TheMessageHeadingShowsOnlyOverAShownSelectorOfAMessageFl
     Router router;
     std::unique_ptr<QWidget> widget = openRoute(providers, router, QStringLiteral("/settings/flows/new"));
     ASSERT_NE(widget, nullptr);
-    auto* page = widget->findChild<FlowEditPage*>();
+    auto* page = qobject_cast<FlowEditPage*>(widget.get());
     ASSERT_NE(page, nullptr);
     QLabel* heading = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
