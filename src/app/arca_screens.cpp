@@ -65,16 +65,18 @@ QWidget* buildArcaSettingsPage(Providers& providers)
     deps.csrOnboarding = [&arca] { return arca.csrOnboarding(); };
     deps.openWizard = [urls = providers.sharedUrlOpener()](QWidget* context,
                                                            std::shared_ptr<CertificateService> certificates,
-                                                           std::shared_ptr<CsrOnboardingService> onboarding) {
+                                                           std::shared_ptr<CsrOnboardingService> onboarding,
+                                                           ArcaEnvironment environment) {
         return showCertTutorialDialog(context, CertWizardDeps{.certificates = std::move(certificates),
                                                               .onboarding = std::move(onboarding),
                                                               .files = std::make_shared<QtFilePicker>(),
-                                                              .urls = urls});
+                                                              .urls = urls,
+                                                              .environment = environment});
     };
     deps.clock = providers.clock();
     auto* page = new ArcaSettingsPage(std::move(deps));
-    new db::TableWatch(providers.database(), {QStringLiteral("arca_credentials")}, [page] { page->reloadCredentials(); },
-                       page);
+    new db::TableWatch(providers.database(), {QStringLiteral("arca_credentials"), QStringLiteral("arca_csr_request")},
+                       [page] { page->reloadCredentials(); }, page);
     return page;
 }
 

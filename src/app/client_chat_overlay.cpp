@@ -113,6 +113,8 @@ ClientOverlayFactory clientChatOverlay(Providers& providers)
     };
 
     ClientOverlayFactory overlay;
+    // The closed launcher sits in the corner; an open card is the user's choice to cover rows.
+    overlay.clearance = FloatingChatPanel::kLauncherSize + 2 * FloatingChatPanel::kMargin;
     overlay.build = [deps](const ClientTabContext& context, QWidget* parent) -> QWidget* {
         return new FloatingChatPanel(context.data->client, context.refresh, deps, parent);
     };

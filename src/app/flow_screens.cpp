@@ -21,9 +21,10 @@ namespace tallyra {
 
 namespace {
 
-QCoro::Task<void> runToEnd(std::shared_ptr<FlowEngine> engine, qint64 runId)
+QCoro::Task<void> runToEnd(std::shared_ptr<FlowEngine> engine, qint64 runId,
+                           QPointer<FlowEngineProgressNotifier> progress)
 {
-    QCoro::Task<FlowRunSummary> run = engine->runOne(runId);
+    QCoro::Task<FlowRunSummary> run = engine->runOne(runId, std::move(progress));
     co_await std::move(run);
 }
 
@@ -59,7 +60,9 @@ FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::funct
     deps.flows = flows.repository();
     deps.runs = flows.runRepository();
     std::shared_ptr<FlowEngine> engine = flows.engine();
-    deps.runOne = [engine](qint64 runId) { return runToEnd(engine, runId); };
+    deps.runOne = [engine](qint64 runId, QPointer<FlowEngineProgressNotifier> progress) {
+        return runToEnd(engine, runId, std::move(progress));
+    };
     std::shared_ptr<MetaErrorQueue> queue = flows.metaErrors();
     CachedFuture<WhatsAppCredentials>* credentials = &whatsApp.credentials();
     deps.metaErrors.clear = [queue] { queue->clear(); };

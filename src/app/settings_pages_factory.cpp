@@ -1,5 +1,6 @@
 #include "settings/presentation/settings_pages.h"
 
+#include "app/audit_diff_names.h"
 #include "app/providers.h"
 #include "audit/audit_module.h"
 #include "audit/domain/change_event_repository.h"
@@ -203,6 +204,7 @@ QWidget* auditPage(Providers& providers)
     deps.repository = providers.audit().changeEventRepository();
     deps.database = &providers.database();
     deps.clock = providers.clock().get();
+    deps.names = auditDiffNames(providers);
     auto* workspace = new AuditWorkspace(std::move(deps), log);
     QObject::connect(log, &ApiLogPanel::countChanged, workspace, &AuditWorkspace::setIntegrationsCount);
     return workspace;

@@ -100,20 +100,28 @@ std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
             .runs = runRepository(),
             .metaErrors = metaErrors(),
             .clock = m_deps.clock,
+            .progress = memberProgress(),
         });
         m_dispatcher = std::make_shared<FlowActionDispatcher>(FlowActionDispatcher::Handlers{
-            {FlowActionKind::accrueRecurringFees, std::make_shared<AccrueRecurringFeesAction>(m_deps.ledger.service())},
+            {FlowActionKind::accrueRecurringFees, std::make_shared<AccrueRecurringFeesAction>(m_deps.ledger.service(), memberProgress())},
             {FlowActionKind::sendWhatsAppMessage, std::move(whatsApp)},
         });
     }
     return m_dispatcher;
 }
 
+std::shared_ptr<FlowMemberProgress> FlowsModule::memberProgress()
+{
+    if (!m_memberProgress)
+        m_memberProgress = std::make_shared<FlowMemberProgress>();
+    return m_memberProgress;
+}
+
 std::shared_ptr<FlowEngine> FlowsModule::engine()
 {
     if (!m_engine)
         m_engine = std::make_shared<FlowEngine>(m_deps.database, repository(), runRepository(), dispatcher(),
-                                                audienceResolver(), m_deps.clock);
+                                                audienceResolver(), m_deps.clock, memberProgress());
     return m_engine;
 }
 

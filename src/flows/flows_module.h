@@ -22,6 +22,7 @@ class ClientModule;
 class Clock;
 class FlowActionDispatcher;
 class FlowEngine;
+class FlowMemberProgress;
 class FlowRepository;
 class FlowRunRepository;
 class LedgerModule;
@@ -61,6 +62,9 @@ public:
     std::shared_ptr<TemplateMessageSender> templateSender();
     std::shared_ptr<FlowActionDispatcher> dispatcher();
     std::shared_ptr<FlowEngine> engine();
+    // Shared by the engine and the actions: each member an action is done with moves the run's
+    // progress.
+    std::shared_ptr<FlowMemberProgress> memberProgress();
     // The engine's catch-up, run at its first read and kept for the whole run.
     CachedFuture<QList<PendingFlowRun>>& pendingCatchups();
     // Every stored flow with the subcategorías its audience filter names (ascending), for the
@@ -77,6 +81,7 @@ private:
     std::shared_ptr<TemplateMessageSender> m_templateSender;
     std::shared_ptr<FlowActionDispatcher> m_dispatcher;
     std::shared_ptr<FlowEngine> m_engine;
+    std::shared_ptr<FlowMemberProgress> m_memberProgress;
     std::unique_ptr<CachedFuture<QList<PendingFlowRun>>> m_pendingCatchups;
 };
 

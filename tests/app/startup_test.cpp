@@ -123,6 +123,10 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
         QRegularExpression::MultilineOption);
     EXPECT_TRUE(record.match(readLog()).hasMatch()) << readLog().toStdString();
     EXPECT_FALSE(readLog().contains(QStringLiteral("Previous session crashed")));
+    // The shell's start-up tasks ran to their last step without offering a report.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().contains(QStringLiteral("template sync timer")); }, 60000))
+        << readLog().toStdString();
+    EXPECT_FALSE(readLog().contains(QStringLiteral("the crash report is offered")));
 
     first.kill();
     first.waitForFinished(10000);
@@ -144,6 +148,11 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     startAndWait(second, QStringLiteral("Previous session crashed — running.marker was present at boot."));
     EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 2; }, 60000));
     EXPECT_TRUE(readLog().contains(QStringLiteral("[WARNING] [tallyra.shared.lifecycle.filesystem_running_marker]")));
+    // The start after the crash offers the report over the window.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return readLog().contains(QStringLiteral("The previous run ended uncleanly: the crash report is offered")); },
+        60000))
+        << readLog().toStdString();
     second.kill();
     second.waitForFinished(10000);
 }

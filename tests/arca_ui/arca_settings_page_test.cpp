@@ -63,7 +63,7 @@ protected:
         deps.certificateService = [this] { return services.certificates; };
         deps.csrOnboarding = [this] { return onboardingAvailable ? services.onboarding : nullptr; };
         deps.openWizard = [this](QWidget*, std::shared_ptr<CertificateService> certificates,
-                                 std::shared_ptr<CsrOnboardingService> onboarding)
+                                 std::shared_ptr<CsrOnboardingService> onboarding, ArcaEnvironment)
             -> QCoro::Task<std::optional<ArcaCredentials>> {
             ++wizards;
             EXPECT_EQ(certificates, services.certificates);

@@ -37,7 +37,8 @@ protected:
             &window, CertWizardDeps{.certificates = studio.certificates,
                                     .onboarding = onboarding ? onboarding : studio.onboarding,
                                     .files = files,
-                                    .urls = urls}));
+                                    .urls = urls,
+                                    .environment = ArcaEnvironment::prod}));
         dialog = shownChild<CertTutorialDialog>(&window, QStringLiteral("certTutorialDialog"));
         if (dialog)
             test::waitUntil([this] { return !dialog->isCheckingRequest(); });

@@ -84,7 +84,7 @@ protected:
 
     AuditTimelineDeps deps(std::optional<QTimeZone> zone = kArgentina)
     {
-        return AuditTimelineDeps{service, &database, zone};
+        return AuditTimelineDeps{service, &database, zone, {}};
     }
 
     // A timeline of one client, shown, after its first read reached the screen.
@@ -234,7 +234,7 @@ TEST_F(AuditTimelineTest, VerDiffOpensTheEventsPayloadsIndentedInCanonicalOrder)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(labelText(dialog, "auditDiffTitle"), QStringLiteral("Cliente dado de baja"));
-    EXPECT_EQ(labelText(dialog, "auditDiffSubtitle"), QStringLiteral("04/03/2025 23:30 · system"));
+    EXPECT_EQ(labelText(dialog, "auditDiffSubtitle"), QStringLiteral("04/03/2025 23:30 · sistema"));
     EXPECT_EQ(labelText(dialog->findChild<QWidget*>(QStringLiteral("auditDiffBefore")), "auditDiffPayload"),
               QStringLiteral("{\n  \"alicuota\": 21.0,\n  \"id\": 7,\n  \"status\": \"active\"\n}"));
     EXPECT_EQ(labelText(dialog->findChild<QWidget*>(QStringLiteral("auditDiffAfter")), "auditDiffPayload"),
@@ -270,7 +270,7 @@ TEST_F(AuditTimelineTest, TheDiffDialogShowsADashForAnAbsentPayloadAndTheActorAs
                            .after = c.after,
                            .humanDescription = QStringLiteral("Cliente editado")});
         AuditDiffDialog dialog(event, kArgentina);
-        EXPECT_EQ(labelText(&dialog, "auditDiffSubtitle"), QStringLiteral("01/03/2025 15:04 · system"));
+        EXPECT_EQ(labelText(&dialog, "auditDiffSubtitle"), QStringLiteral("01/03/2025 15:04 · sistema"));
         EXPECT_EQ(labelText(dialog.findChild<QWidget*>(QStringLiteral("auditDiffBefore")), "auditDiffPayload"),
                   c.beforeText);
         EXPECT_EQ(labelText(dialog.findChild<QWidget*>(QStringLiteral("auditDiffAfter")), "auditDiffPayload"),

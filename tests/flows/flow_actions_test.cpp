@@ -380,6 +380,7 @@ TEST(FlowActionsTest, WhatASendLeavesBehindIsWrittenInsideTheRunAndAFailedSentRe
         .runs = rig.flows().runRepository(),
         .metaErrors = rig.flows().metaErrors(),
         .clock = rig.clock,
+        .progress = nullptr,
     });
 
     ScopedLogCapture log;

@@ -67,7 +67,7 @@ struct EngineRig {
         engine = std::make_shared<FlowEngine>(fx.database(), base.flows, base.runs, dispatcher, resolver,
                                               std::shared_ptr<const Clock>(&fx.clock(), [](const Clock*) {}));
         fx.runOneScript = [this](qint64 runId) -> QCoro::Task<void> {
-            QCoro::Task<FlowRunSummary> run = engine->runOne(runId);
+            QCoro::Task<FlowRunSummary> run = engine->runOne(runId, fx.runProgress);
             co_await std::move(run);
         };
         window.resize(1000, 700);

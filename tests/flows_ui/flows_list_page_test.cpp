@@ -110,7 +110,14 @@ TEST(FlowsListPage, RunNowRunsOnceDatedTodayAndOpensTheRun)
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->isVisible());
     EXPECT_EQ(progress->flowNameText(), QStringLiteral("Devengamiento"));
-    EXPECT_EQ(progress->countText(), QStringLiteral("0 / 1"));
+    EXPECT_EQ(progress->countText(), QStringLiteral("0 / 0"));
+    EXPECT_EQ(progress->bar()->maximum(), 0) << "no value before the run knows its members";
+    // The engine's count of members done moves the bar.
+    ASSERT_NE(rig.fx.runProgress, nullptr);
+    rig.fx.runProgress->set(FlowEngineProgress{250, 1000, QString()});
+    EXPECT_EQ(progress->countText(), QStringLiteral("250 / 1000"));
+    EXPECT_EQ(progress->flowNameText(), QStringLiteral("Devengamiento"));
+    EXPECT_NEAR(double(progress->bar()->value()) / progress->bar()->maximum(), 0.25, 0.01);
     bool served = false;
     QMetaObject::invokeMethod(&rig.window, [&] { served = true; }, Qt::QueuedConnection);
     EXPECT_TRUE(waitUntil([&] { return served; }));

@@ -115,7 +115,10 @@ FlowScreensDeps FlowsUiFixture::deps()
     deps.database = m_database.get();
     deps.flows = m_flows;
     deps.runs = m_runs;
-    deps.runOne = [this](qint64 runId) { return runOneScript(runId); };
+    deps.runOne = [this](qint64 runId, QPointer<FlowEngineProgressNotifier> progress) {
+        runProgress = progress;
+        return runOneScript(runId);
+    };
     deps.metaErrors.clear = [this] { metaErrors.clear(); };
     deps.metaErrors.take = [this] { return std::exchange(metaErrors, {}); };
     deps.metaErrors.wabaId = [this] { return wabaId; };

@@ -70,6 +70,8 @@ public:
     // succeeds without results.
     std::function<QCoro::Task<void>(qint64 runId)> runOneScript;
     QList<qint64> runOneCalls;
+    // The progress the screen handed to the last runOne.
+    QPointer<FlowEngineProgressNotifier> runProgress;
     // The queued messaging errors the screens drain.
     QList<GenericMetaError> metaErrors;
     std::optional<QString> wabaId;

@@ -66,7 +66,10 @@ TEST(ClientStatementPage, thePickerListsByStatusAndSearchesNamesAndCuits)
     const QList<Case> cases = {
         {QStringLiteral("  BODEGA "), {QStringLiteral("Bodega Activa")}},
         {QStringLiteral("12345678"), {QStringLiteral("Bodega Activa")}},
-        {QStringLiteral("2012345678"), {}},
+        {QStringLiteral("2012345678"), {QStringLiteral("Bodega Activa")}},
+        {QStringLiteral("bodegá"), {QStringLiteral("Bodega Activa")}},
+        {QStringLiteral("almacen"), {QStringLiteral("Almacén Baja")}},
+        {QStringLiteral("zzz"), {}},
         {QStringLiteral("20-12345678"), {QStringLiteral("Bodega Activa")}},
         {QString(), {QStringLiteral("Bodega Activa"), QStringLiteral("Cantera Suspendida"), QStringLiteral("Almacén Baja")}},
     };

@@ -1,6 +1,7 @@
 #include "app/router/route_pages.h"
 
 #include "app/arca_screens.h"
+#include "app/audit_diff_names.h"
 #include "app/client_chat_overlay.h"
 #include "app/flow_screens.h"
 #include "app/providers.h"
@@ -221,6 +222,7 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     deps.database = &providers.database();
     deps.categorias = &providers.categories().categoriaProviders();
     deps.audit = providers.audit().service();
+    deps.auditNames = auditDiffNames(providers);
     deps.catalogue = providers.catalogue().service();
     deps.ledger = providers.ledger().service();
     deps.clock = providers.clock();
@@ -261,6 +263,7 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
                                                                    tab.data->services},
                                              parent);
         widget->setRefreshHandler(tab.refresh);
+        widget->setBottomClearance(tab.bottomClearance);
         return widget;
     };
     tabs.credenciales = [&providers](const ClientTabContext& tab, QWidget* parent) -> QWidget* {

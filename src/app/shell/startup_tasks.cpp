@@ -7,6 +7,8 @@
 #include "app/run_state.h"
 #include "flows/flows_module.h"
 #include "flows/presentation/catchup_dialogs.h"
+#include "onboarding/onboarding_module.h"
+#include "onboarding/presentation/crash_prompt_dialog.h"
 #include "shared/application/cached_future.h"
 #include "telemetry/application/app_error_reporter.h"
 #include "settings/backup/application/backup_service.h"
@@ -154,10 +156,16 @@ QCoro::Task<void> processPending(std::shared_ptr<FlowEngine> engine, CatchupStra
 StartupTaskPorts StartupTaskPorts::from(Providers& providers)
 {
     StartupTaskPorts ports;
-    ports.databaseOpened = [source = &providers]() -> QCoro::Task<bool> { return source->databaseInit().opened(); };
+    Providers* source = &providers;
+    ports.databaseOpened = [source]() -> QCoro::Task<bool> { return source->databaseInit().opened(); };
+    ports.offerCrashReport = [source](QObject* shell) -> QCoro::Task<void> {
+        CachedFuture<StudioSettings>* studio = &source->settings().studioSettings();
+        return tallyra::offerCrashReport(qobject_cast<QWidget*>(shell),
+                                SupportScreenSources::from(source->onboarding().account(),
+                                                           [studio] { return studio->get(); }, source->clock()));
+    };
     ports.catchupDialogShown = &providers.runFlags().catchupDialogShown;
     ports.autoBackupRunInSession = &providers.runFlags().autoBackupRunInSession;
-    Providers* source = &providers;
     ports.catchup.pendingRuns = [source]() -> QCoro::Task<QList<PendingFlowRun>> {
         return source->flows().pendingCatchups().get();
     };
@@ -222,6 +230,12 @@ QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts port
     }
     if (!shell)
         co_return;
+    if (ports.offerCrashReport) {
+        auto offer = ports.offerCrashReport(shell.data());
+        co_await std::move(offer);
+        if (!shell)
+            co_return;
+    }
     co_await maybeShowCatchupDialog(shell, ports);
     if (!shell)
         co_return;

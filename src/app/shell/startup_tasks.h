@@ -37,6 +37,9 @@ struct CatchupPorts {
 struct StartupTaskPorts {
     // Whether the database opened; after a failed open no task runs. None runs them at once.
     std::function<QCoro::Task<bool>()> databaseOpened;
+    // Offers to report an unclean end of the previous run over the shell, and completes when the
+    // offer closes; at once when there is nothing to offer.
+    std::function<QCoro::Task<void>(QObject* shell)> offerCrashReport;
     RunFlag* catchupDialogShown = nullptr;
     CatchupPorts catchup;
     RunFlag* autoBackupRunInSession = nullptr;
@@ -55,9 +58,9 @@ struct StartupTaskPorts {
     static StartupTaskPorts from(Providers& providers);
 };
 
-// The start-up tasks in their order: the vault initialisation, the catch-up prompt (a chosen batch
-// goes on by itself), the automatic backup and the template sync timer. `shell` going away stops
-// the remaining steps.
+// The start-up tasks in their order: the vault initialisation, the crash report offer, the
+// catch-up prompt (a chosen batch goes on by itself), the automatic backup and the template sync
+// timer. `shell` going away stops the remaining steps.
 QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts ports);
 
 } // namespace tallyra

@@ -1,6 +1,8 @@
 #include "arca/presentation/arca_settings_page.h"
 
+#include "arca/application/csr_onboarding_service.h"
 #include "arca/presentation/arca_icons.h"
+#include "arca/presentation/cert_tutorial_dialog.h"
 #include "core/error.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/confirm_dialog.h"
@@ -244,25 +246,43 @@ void ArcaSettingsPage::showProduction()
     m_toggle->setToolTip(on ? QStringLiteral("Modo producción activo") : QStringLiteral("Modo homologación activo"));
 }
 
+ArcaEnvironment ArcaSettingsPage::shownEnvironment() const
+{
+    return productionOn() ? ArcaEnvironment::prod : ArcaEnvironment::homo;
+}
+
 void ArcaSettingsPage::reloadCredentials()
 {
     m_state = CardState::loading;
     showCard();
-    fireAndForget(load(this, m_deps.loadCredentials, ++m_loadSerial));
+    fireAndForget(load(this, m_deps, ++m_loadSerial));
 }
 
-QCoro::Task<void> ArcaSettingsPage::load(QPointer<ArcaSettingsPage> self,
-                                         std::function<QCoro::Task<std::optional<ArcaCredentials>>()> loader,
-                                         quint64 serial)
+QCoro::Task<void> ArcaSettingsPage::load(QPointer<ArcaSettingsPage> self, ArcaSettingsPageDeps deps, quint64 serial)
 {
     std::optional<ArcaCredentials> record;
     std::exception_ptr failure;
     try {
-        QCoro::Task<std::optional<ArcaCredentials>> reading = loader();
+        QCoro::Task<std::optional<ArcaCredentials>> reading = deps.loadCredentials();
         record = co_await std::move(reading);
     } catch (...) {
         failure = std::current_exception();
         logScreenFailure(QStringLiteral("ArcaSettingsPage.loadCredentials"), failure, LogLevel::fine);
+    }
+    // A request generated and saved waits for the agency's certificate: the page offers it
+    // again. An unreadable one is only logged; the wizard checks once more when opened.
+    std::optional<CsrOnboardingRecord> request;
+    if (!failure) {
+        try {
+            std::shared_ptr<CsrOnboardingService> onboarding = deps.csrOnboarding ? deps.csrOnboarding() : nullptr;
+            if (onboarding) {
+                QCoro::Task<std::optional<CsrOnboardingRecord>> asking = onboarding->getInProgressRequest();
+                request = co_await std::move(asking);
+            }
+        } catch (...) {
+            logScreenFailure(QStringLiteral("ArcaSettingsPage.getInProgressRequest"), std::current_exception(),
+                             LogLevel::fine);
+        }
     }
     // Only the newest read is shown.
     if (!self || self->m_loadSerial != serial)
@@ -272,6 +292,7 @@ QCoro::Task<void> ArcaSettingsPage::load(QPointer<ArcaSettingsPage> self,
         self->m_failure = textForm(failure);
     } else {
         self->m_record = std::move(record);
+        self->m_request = std::move(request);
         self->m_state = self->m_record ? CardState::record : CardState::none;
     }
     self->showCard();
@@ -305,11 +326,20 @@ void ArcaSettingsPage::showCard()
         break;
     }
     case CardState::none:
-        m_card = noCertCard();
+    case CardState::record: {
+        auto* cards = new QWidget(pane);
+        auto* stacked = new QVBoxLayout(cards);
+        stacked->setContentsMargins(0, 0, 0, 0);
+        stacked->setSpacing(16);
+        if (m_state == CardState::record)
+            stacked->addWidget(certStatusCard(*m_record));
+        else if (!m_request)
+            stacked->addWidget(noCertCard());
+        if (m_request)
+            stacked->addWidget(pendingRequestCard(*m_request));
+        m_card = cards;
         break;
-    case CardState::record:
-        m_card = certStatusCard(*m_record);
-        break;
+    }
     }
     m_cardHost->insertWidget(0, m_card);
     m_card->show();
@@ -415,6 +445,71 @@ QWidget* ArcaSettingsPage::certStatusCard(const ArcaCredentials& record)
     return card;
 }
 
+QWidget* ArcaSettingsPage::pendingRequestCard(const CsrOnboardingRecord& request)
+{
+    auto* card = new QFrame(m_cardHost->parentWidget());
+    card->setObjectName(QStringLiteral("pendingRequestCard"));
+    setCard(card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(12);
+    heading->addWidget(pixmapLabel(ArcaIcon::shield, 32, arcaAmber(), card));
+    heading->addWidget(wrapped(QStringLiteral("Solicitud de certificado en curso"), card, TextRole::titleMedium), 1);
+    column->addLayout(heading);
+    const QString environment = request.environment == ArcaEnvironment::prod ? QStringLiteral("producción")
+                                                                             : QStringLiteral("homologación");
+    auto* text = wrapped(QStringLiteral("El %1 generaste la solicitud para el CUIT %2 (%3). Subila al portal de ARCA "
+                                        "y, cuando ARCA emita el certificado, continuá la solicitud para cargarlo.")
+                             .arg(request.createdAt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")),
+                                  request.subject.cuit().toString(), environment),
+                         card);
+    text->setObjectName(QStringLiteral("pendingRequestText"));
+    column->addWidget(text);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    auto* resume = new QPushButton(QStringLiteral("Continuar solicitud"), card);
+    resume->setObjectName(QStringLiteral("resumeRequestButton"));
+    setButtonVariant(resume, ButtonVariant::filled);
+    connect(resume, &QPushButton::clicked, this, [this] { openWizard(); });
+    actions->addWidget(resume);
+    auto* discard = new QPushButton(QStringLiteral("Descartar solicitud"), card);
+    discard->setObjectName(QStringLiteral("discardRequestButton"));
+    setButtonVariant(discard, ButtonVariant::text);
+    connect(discard, &QPushButton::clicked, this, [this] {
+        if (!m_opening)
+            fireAndForget(discardRequest(this, m_deps.csrOnboarding));
+    });
+    actions->addWidget(discard);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    return card;
+}
+
+QCoro::Task<void> ArcaSettingsPage::discardRequest(QPointer<ArcaSettingsPage> self,
+                                                   std::function<std::shared_ptr<CsrOnboardingService>()> onboarding)
+{
+    QCoro::Task<bool> asking = confirmDiscardRequest(self);
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    try {
+        std::shared_ptr<CsrOnboardingService> service = onboarding ? onboarding() : nullptr;
+        if (!service)
+            throw StateError(QStringLiteral("certificate request service unavailable"));
+        QCoro::Task<void> discarding = service->discardInProgressRequest();
+        co_await std::move(discarding);
+    } catch (...) {
+        logScreenFailure(QStringLiteral("ArcaSettingsPage.discardRequest"), std::current_exception());
+        if (self)
+            showErrorSnackBar(self, QStringLiteral("No se pudo descartar la solicitud. Intentá de nuevo en unos segundos."));
+        co_return;
+    }
+    if (self)
+        self->reloadCredentials();
+}
+
 QCoro::Task<void> ArcaSettingsPage::toggleProduction(QPointer<ArcaSettingsPage> self,
                                                      PreferenceNotifier<bool>* production)
 {
@@ -485,11 +580,13 @@ QCoro::Task<void> ArcaSettingsPage::runWizard(QPointer<ArcaSettingsPage> self, A
                                                "unos segundos."));
         co_return;
     }
-    QCoro::Task<std::optional<ArcaCredentials>> showing = deps.openWizard(self, certificates, onboarding);
-    const std::optional<ArcaCredentials> stored = co_await std::move(showing);
-    if (!self || !stored)
+    QCoro::Task<std::optional<ArcaCredentials>> showing =
+        deps.openWizard(self, certificates, onboarding, self->shownEnvironment());
+    co_await std::move(showing);
+    if (!self)
         co_return;
-    // After the wizard has gone from the screen, the card reads the new record.
+    // After the wizard has gone from the screen, the cards read the new record and any request
+    // left in progress (one generated and saved, or discarded there).
     QTimer::singleShot(0, self, [self] {
         if (self)
             self->reloadCredentials();

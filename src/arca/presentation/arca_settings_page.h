@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_types.h"
+#include "arca/domain/csr_onboarding.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -55,9 +56,10 @@ struct ArcaSettingsPageDeps {
     // Both may be unavailable (null, or a failure).
     std::function<std::shared_ptr<CertificateService>()> certificateService;
     std::function<std::shared_ptr<CsrOnboardingService>()> csrOnboarding;
-    // Shows the certificate wizard; the stored record when it ended with "Finalizar".
+    // Shows the certificate wizard, whose new requests are for the environment the page shows;
+    // the stored record when it ended with "Finalizar".
     std::function<QCoro::Task<std::optional<ArcaCredentials>>(QWidget*, std::shared_ptr<CertificateService>,
-                                                              std::shared_ptr<CsrOnboardingService>)>
+                                                              std::shared_ptr<CsrOnboardingService>, ArcaEnvironment)>
         openWizard;
     std::shared_ptr<const Clock> clock;
 };
@@ -66,7 +68,10 @@ struct ArcaSettingsPageDeps {
 // test and production services, and the way into the certificate wizard.
 // Children: "productionToggle", "arcaTabs", "certLoading", "certError", "noCertCard" with
 // "configureCertButton", "certStatusCard" with "expiredChip", "cuitValue", "validUntilValue",
-// "fingerprintValue", "copyFingerprintButton", "replaceCertButton"; "emptyDelegations".
+// "fingerprintValue", "copyFingerprintButton", "replaceCertButton"; while a certificate request is
+// in progress "pendingRequestCard" with "pendingRequestText", "resumeRequestButton" and
+// "discardRequestButton" (in place of "noCertCard" when there is no certificate yet);
+// "emptyDelegations".
 class ArcaSettingsPage final : public QWidget {
     Q_OBJECT
 public:
@@ -75,7 +80,9 @@ public:
     bool productionOn() const;
     ArcaSandboxBanner* banner() const { return m_banner; }
     bool isOpeningWizard() const { return m_opening; }
-    // Reads the certificate record again (after a change made elsewhere).
+    // The environment the page shows, the one new certificate requests are made for.
+    ArcaEnvironment shownEnvironment() const;
+    // Reads the certificate record and the request in progress again (after a change made elsewhere).
     void reloadCredentials();
 
 private:
@@ -85,10 +92,12 @@ private:
     void showCard();
     QWidget* noCertCard();
     QWidget* certStatusCard(const ArcaCredentials& record);
+    QWidget* pendingRequestCard(const CsrOnboardingRecord& request);
     void openWizard();
 
-    static QCoro::Task<void> load(QPointer<ArcaSettingsPage> self,
-                                  std::function<QCoro::Task<std::optional<ArcaCredentials>>()> loader, quint64 serial);
+    static QCoro::Task<void> load(QPointer<ArcaSettingsPage> self, ArcaSettingsPageDeps deps, quint64 serial);
+    static QCoro::Task<void> discardRequest(QPointer<ArcaSettingsPage> self,
+                                            std::function<std::shared_ptr<CsrOnboardingService>()> onboarding);
     static QCoro::Task<void> toggleProduction(QPointer<ArcaSettingsPage> self, PreferenceNotifier<bool>* production);
     static QCoro::Task<void> runWizard(QPointer<ArcaSettingsPage> self, ArcaSettingsPageDeps deps);
 
@@ -101,6 +110,7 @@ private:
     QWidget* m_delegations;
     CardState m_state = CardState::loading;
     std::optional<ArcaCredentials> m_record;
+    std::optional<CsrOnboardingRecord> m_request;
     QString m_failure;
     quint64 m_loadSerial = 0;
     bool m_opening = false;

@@ -977,6 +977,7 @@ QCoro::Task<void> CertTutorialDialog::runGenerate(QPointer<CertTutorialDialog> s
                                                   std::shared_ptr<CsrOnboardingService> onboarding, QString cuit,
                                                   QString organization, QString commonName)
 {
+    const ArcaEnvironment environment = self ? self->m_deps.environment : ArcaEnvironment::homo;
     std::optional<Cuit> parsed;
     try {
         parsed = Cuit::parse(cuit);
@@ -991,9 +992,8 @@ QCoro::Task<void> CertTutorialDialog::runGenerate(QPointer<CertTutorialDialog> s
     std::exception_ptr failure;
     try {
         CsrSubject subject(*parsed, organization, commonName);
-        // Requests are always for production, whatever the settings' switch says.
-        QCoro::Task<CsrOnboardingRecord> generating =
-            onboarding->generateAndBuildCsr(ArcaEnvironment::prod, std::move(subject));
+        // The request is for the environment the settings page shows.
+        QCoro::Task<CsrOnboardingRecord> generating = onboarding->generateAndBuildCsr(environment, std::move(subject));
         made = co_await std::move(generating);
     } catch (...) {
         failure = std::current_exception();
@@ -1102,11 +1102,7 @@ void CertTutorialDialog::startDiscard()
 QCoro::Task<void> CertTutorialDialog::runDiscard(QPointer<CertTutorialDialog> self,
                                                  std::shared_ptr<CsrOnboardingService> onboarding)
 {
-    Confirmation question{QStringLiteral("discardRequestDialog"), QStringLiteral("Descartar solicitud"),
-                          QStringLiteral("Si descartás esta solicitud, la clave que generaste quedará inutilizable "
-                                         "aunque ARCA ya haya emitido el certificado. ¿Estás seguro?"),
-                          QStringLiteral("Descartar"), ButtonVariant::danger};
-    QCoro::Task<bool> asking = askConfirmation(self, std::move(question));
+    QCoro::Task<bool> asking = confirmDiscardRequest(self);
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !alive(self))
         co_return;
@@ -1123,6 +1119,16 @@ QCoro::Task<void> CertTutorialDialog::runDiscard(QPointer<CertTutorialDialog> se
     self->m_resume.reset();
     self->clearError();
     self->moveTo(CertWizardBranch::selector, 0);
+}
+
+QCoro::Task<bool> confirmDiscardRequest(QWidget* parent)
+{
+    Confirmation question{QStringLiteral("discardRequestDialog"), QStringLiteral("Descartar solicitud"),
+                          QStringLiteral("Si descartás esta solicitud, la clave que generaste quedará inutilizable "
+                                         "aunque ARCA ya haya emitido el certificado. ¿Estás seguro?"),
+                          QStringLiteral("Descartar"), ButtonVariant::danger};
+    QCoro::Task<bool> asking = askConfirmation(parent, std::move(question));
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<std::optional<ArcaCredentials>> showCertTutorialDialog(QWidget* context, CertWizardDeps deps)

@@ -30,10 +30,15 @@ struct CertWizardDeps {
     std::shared_ptr<CsrOnboardingService> onboarding;
     std::shared_ptr<FilePicker> files;
     std::shared_ptr<UrlOpener> urls;
+    // The environment a new request is made for: the one the settings page shows.
+    ArcaEnvironment environment = ArcaEnvironment::homo;
 };
 
 // The four views of the wizard.
 enum class CertWizardBranch { selector, import, generate, resume };
+
+// Asks whether the request in progress should go: its key becomes useless. True on "Descartar".
+QCoro::Task<bool> confirmDiscardRequest(QWidget* parent);
 
 // The agency's public site, shown by the portal guide.
 extern const char* const kArcaPublicSite;

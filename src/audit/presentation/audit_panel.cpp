@@ -161,7 +161,7 @@ QVariant AuditEventsModel::data(const QModelIndex& index, int role) const
 QString AuditEventsModel::subtitleOf(const ChangeEvent& event, const std::optional<QTimeZone>& zone)
 {
     const QDateTime local = audit_ui::localTimeOf(event.ts(), zone);
-    const QString actor = event.actor() == QStringLiteral("system") ? QStringLiteral("sistema") : event.actor();
+    const QString actor = auditActorText(event.actor());
     return labelOf(event.entityType()) + QStringLiteral(" · ") + local.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
         + QStringLiteral(" · ") + actor;
 }
@@ -506,7 +506,7 @@ void AuditPanel::openDiff(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    auto* dialog = new AuditDiffDialog(m_model->event(row), m_deps.timeZone, this);
+    auto* dialog = new AuditDiffDialog(m_model->event(row), m_deps.timeZone, m_deps.names, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

@@ -2,6 +2,7 @@
 
 #include "audit/domain/change_event.h"
 #include "audit/domain/change_event_filter.h"
+#include "audit/presentation/audit_field_changes.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -102,6 +103,8 @@ struct AuditPanelDeps {
     const Clock* clock = nullptr;
     // Times are shown in this zone; none: the machine's local time.
     std::optional<QTimeZone> timeZone;
+    // Names and texts for the diff view's ids and codes; none: shown as stored.
+    AuditDiffNames names;
 };
 
 // "Cambios": the whole audit trail with its filters, 200 events a page, kept live.

@@ -201,7 +201,7 @@ QWidget* AuditTimeline::buildCard(const ChangeEvent& event, QWidget* parent)
 
 void AuditTimeline::openDiff(const ChangeEvent& event)
 {
-    auto* dialog = new AuditDiffDialog(event, m_deps.timeZone, this);
+    auto* dialog = new AuditDiffDialog(event, m_deps.timeZone, m_deps.names, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

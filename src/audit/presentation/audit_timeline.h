@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audit/domain/change_event_entity_type.h"
+#include "audit/presentation/audit_field_changes.h"
 
 #include <QTimeZone>
 #include <QWidget>
@@ -27,6 +28,8 @@ struct AuditTimelineDeps {
     db::DatabaseConnection* database = nullptr;
     // Days and times are shown in this zone; none: the machine's local time.
     std::optional<QTimeZone> timeZone;
+    // Names and texts for the diff view's ids and codes; none: shown as stored.
+    AuditDiffNames names;
 };
 
 // The change history of one entity, newest first, grouped by local day under Spanish headers.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audit/presentation/audit_field_changes.h"
 #include "client/domain/assignment.h"
 #include "client/presentation/arca_client_section.h"
 #include "client/domain/client.h"
@@ -52,6 +53,8 @@ struct ClientPageDeps {
     CategoriaProviders* categorias = nullptr;
     // The client's change history; none: the data tab has no history section.
     std::shared_ptr<AuditServicePort> audit;
+    // Names and texts the history's diff view shows for stored ids and codes.
+    AuditDiffNames auditNames;
     std::shared_ptr<ServiceCatalogService> catalogue;
     std::shared_ptr<LedgerService> ledger;
     // "Today" for the date fields; none: the system clock.
@@ -84,6 +87,9 @@ struct ClientTabContext {
     const ClientPageData* data = nullptr;
     std::function<void()> refresh;
     std::function<void()> openDocuments;
+    // Room a tab leaves below its last row for the overlay anchored in the page's bottom corner,
+    // so the overlay never covers a row's actions; 0 without an overlay.
+    int bottomClearance = 0;
 };
 
 using ClientTabFactory = std::function<QWidget*(const ClientTabContext& context, QWidget* parent)>;
@@ -94,6 +100,8 @@ using ClientTabFactory = std::function<QWidget*(const ClientTabContext& context,
 struct ClientOverlayFactory {
     ClientTabFactory build;
     std::function<void(QWidget* overlay, const ClientTabContext& context)> update;
+    // The height the overlay takes at the page's bottom, its margins included.
+    int clearance = 0;
 
     explicit operator bool() const { return static_cast<bool>(build); }
 };

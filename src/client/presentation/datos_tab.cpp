@@ -245,6 +245,7 @@ QWidget* DatosTab::buildHistory()
             AuditTimelineDeps timeline;
             timeline.audit = m_deps.audit;
             timeline.database = m_deps.database;
+            timeline.names = m_deps.auditNames;
             body->layout()->addWidget(
                 new AuditTimeline(std::move(timeline), ChangeEventEntityType::client, m_client.id(), body));
         }

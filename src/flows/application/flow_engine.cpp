@@ -4,11 +4,14 @@
 #include "flows/application/audience_resolver.h"
 #include "flows/domain/errors.h"
 #include "flows/domain/flow_action_dispatcher.h"
+#include "flows/domain/flow_member_progress.h"
 #include "flows/domain/repository.h"
 #include "platform/clock.h"
 #include "shared/logging/logger.h"
 
 #include <QMap>
+
+#include <algorithm>
 
 namespace tallyra {
 
@@ -34,6 +37,57 @@ void count(FlowRunSummary& summary, FlowRunActionStatus status)
     }
 }
 
+// A run's progress in members × actions while the actions report each member; an action that
+// reports none still completes its share when it ends.
+class MemberCount {
+public:
+    MemberCount(QPointer<FlowEngineProgressNotifier> progress, FlowMemberProgress* reporter, qint64 members,
+                qint64 actions, QString flowName)
+        : m_progress(std::move(progress))
+        , m_reporter(m_progress ? reporter : nullptr)
+        , m_members(members)
+        , m_total(members * actions)
+        , m_name(std::move(flowName))
+    {
+        show();
+        if (m_reporter)
+            m_reporter->setSink([this] {
+                if (m_done < m_total)
+                    ++m_done;
+                show();
+            });
+    }
+    ~MemberCount()
+    {
+        if (m_reporter)
+            m_reporter->setSink({});
+    }
+    MemberCount(const MemberCount&) = delete;
+    MemberCount& operator=(const MemberCount&) = delete;
+
+    void actionDone()
+    {
+        ++m_actions;
+        m_done = std::max(m_done, std::min(m_total, m_actions * m_members));
+        show();
+    }
+
+private:
+    void show()
+    {
+        if (m_progress)
+            m_progress->set(FlowEngineProgress{m_done, m_total, m_name});
+    }
+
+    QPointer<FlowEngineProgressNotifier> m_progress;
+    FlowMemberProgress* m_reporter;
+    qint64 m_members;
+    qint64 m_total;
+    QString m_name;
+    qint64 m_done = 0;
+    qint64 m_actions = 0;
+};
+
 } // namespace
 
 void FlowEngineProgressNotifier::set(FlowEngineProgress value)
@@ -49,13 +103,15 @@ QDateTime utcMidnightOf(const QDateTime& instant)
 
 FlowEngine::FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> flows,
                        std::shared_ptr<FlowRunRepository> runs, std::shared_ptr<FlowActionDispatcher> dispatcher,
-                       std::shared_ptr<AudienceResolver> audience, std::shared_ptr<const Clock> clock)
+                       std::shared_ptr<AudienceResolver> audience, std::shared_ptr<const Clock> clock,
+                       std::shared_ptr<FlowMemberProgress> memberProgress)
     : m_database(database)
     , m_flows(std::move(flows))
     , m_runs(std::move(runs))
     , m_dispatcher(std::move(dispatcher))
     , m_audience(std::move(audience))
     , m_clock(std::move(clock))
+    , m_memberProgress(std::move(memberProgress))
 {
 }
 
@@ -187,13 +243,16 @@ QCoro::Task<QList<FlowRunSummary>> FlowEngine::runMany(QList<FlowRun> batch, QMa
     co_return summaries;
 }
 
-QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId)
+QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngineProgressNotifier> progress)
 {
-    auto run = db::inTransaction(m_database, [this, runId](db::Executor& tx) { return runInside(tx, runId); });
+    auto run = db::inTransaction(m_database, [this, runId, progress](db::Executor& tx) {
+        return runInside(tx, runId, progress);
+    });
     co_return co_await std::move(run);
 }
 
-QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId)
+QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId,
+                                                  QPointer<FlowEngineProgressNotifier> progress)
 {
     // A missing run or flow, or a failure before the run is marked running, rolls back and is raised.
     auto readRun = m_runs->getById(tx, runId);
@@ -216,10 +275,12 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
         auto resolve = m_audience->resolve(tx, flow.audience(), run.scheduledFor());
         const ResolvedAudience audience = co_await std::move(resolve);
         const FlowRun handed = run.copyWith(FlowRunStatus::running, started);
+        MemberCount members(progress, m_memberProgress.get(), audience.members.size(), actions.size(), flow.nombre());
         for (const FlowAction& action : actions) {
             auto dispatch =
                 m_dispatcher->dispatch(tx, action, audience.members, audience.consolidatedFor, flow, handed);
             const QList<FlowRunActionResult> results = co_await std::move(dispatch);
+            members.actionDone();
             for (const FlowRunActionResult& result : results) {
                 auto append = m_runs->appendActionResult(tx, result.stampedWith(runId, action.id()));
                 co_await std::move(append);

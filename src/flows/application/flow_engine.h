@@ -20,6 +20,7 @@ class Executor;
 class AudienceResolver;
 class Clock;
 class FlowActionDispatcher;
+class FlowMemberProgress;
 class FlowRepository;
 class FlowRunRepository;
 
@@ -79,7 +80,7 @@ public:
     // `database` outlives the engine; its transactions hold each run.
     FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> flows, std::shared_ptr<FlowRunRepository> runs,
                std::shared_ptr<FlowActionDispatcher> dispatcher, std::shared_ptr<AudienceResolver> audience,
-               std::shared_ptr<const Clock> clock);
+               std::shared_ptr<const Clock> clock, std::shared_ptr<FlowMemberProgress> memberProgress = nullptr);
     ~FlowEngine();
     FlowEngine(const FlowEngine&) = delete;
     FlowEngine& operator=(const FlowEngine&) = delete;
@@ -96,14 +97,16 @@ public:
                                                   QPointer<FlowEngineProgressNotifier> progress = nullptr);
 
     // Executes the run in one transaction and gives its summary (0/0/0 when it failed: the failure
-    // is stored on the run). A missing run or flow writes nothing and is raised.
-    QCoro::Task<FlowRunSummary> runOne(qint64 runId);
+    // is stored on the run). A missing run or flow writes nothing and is raised. `progress` counts
+    // the members the actions are done with (members × actions in all), as the actions report them
+    // through the member progress the engine was given.
+    QCoro::Task<FlowRunSummary> runOne(qint64 runId, QPointer<FlowEngineProgressNotifier> progress = nullptr);
 
     // "Ejecutar ahora" and "Re-correr": a new pending run of the flow dated today (UTC); its id.
     QCoro::Task<qint64> queueManualRun(qint64 flowId);
 
 private:
-    QCoro::Task<FlowRunSummary> runInside(db::Executor& tx, qint64 runId);
+    QCoro::Task<FlowRunSummary> runInside(db::Executor& tx, qint64 runId, QPointer<FlowEngineProgressNotifier> progress);
     QCoro::Task<QList<FlowRunSummary>> runMany(QList<FlowRun> batch, QMap<qint64, QString> names,
                                                QPointer<FlowEngineProgressNotifier> progress);
     QDateTime now() const;
@@ -114,6 +117,7 @@ private:
     std::shared_ptr<FlowActionDispatcher> m_dispatcher;
     std::shared_ptr<AudienceResolver> m_audience;
     std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<FlowMemberProgress> m_memberProgress;
 };
 
 // 00:00 UTC of the UTC calendar day of `instant`.

@@ -231,7 +231,8 @@ FlowRunProgressDialog* openSingleRunProgress(QWidget* over, const QString& flowN
     if (!over)
         return nullptr;
     auto* dialog = new FlowRunProgressDialog(over);
-    dialog->setProgress(0, 1, flowName);
+    // Without a value until the run knows its members.
+    dialog->setProgress(0, 0, flowName);
     dialog->open();
     return dialog;
 }

@@ -18,6 +18,7 @@
 #include "flows/presentation/whatsapp_action_editor.h"
 #include "onboarding/presentation/support_icons.h"
 #include "platform/clock.h"
+#include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
 #include "whatsapp/presentation/whatsapp_icons.h"
 
@@ -38,6 +39,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tallyra {
 
@@ -221,7 +224,9 @@ void FlowEditPage::buildForm()
     column->addWidget(m_audiencePanel);
 
     column->addSpacing(8);
-    column->addWidget(sectionHeading(QStringLiteral("¿Cómo enviamos el mensaje?"), form));
+    m_messageHeading = sectionHeading(QStringLiteral("¿Cómo enviamos el mensaje?"), form);
+    m_messageHeading->setObjectName(QStringLiteral("messageHeading"));
+    column->addWidget(m_messageHeading);
     m_modeSelector = new RecipientModeSelector(
         m_mode,
         [this](RecipientMode mode) {
@@ -230,6 +235,8 @@ void FlowEditPage::buildForm()
         },
         m_deps.audience.clientGroupsSwitch, form);
     column->addWidget(m_modeSelector);
+    if (FeatureSwitchNotifier* groups = m_deps.audience.clientGroupsSwitch)
+        connect(groups, &FeatureSwitchNotifier::changed, this, &FlowEditPage::updateMessageSection);
 
     column->addSpacing(8);
     auto* actionsHeader = new QHBoxLayout;
@@ -377,6 +384,20 @@ void FlowEditPage::rebuildActions()
         gone->setParent(nullptr);
         gone->deleteLater();
     }
+    updateMessageSection();
+}
+
+void FlowEditPage::updateMessageSection()
+{
+    if (!m_modeSelector || !m_messageHeading)
+        return;
+    // How messages go out means nothing to a flow that sends none; a heading over a selector that
+    // shows nothing (account groups off) would stand alone.
+    const bool sendsMessages = std::any_of(m_drafts.cbegin(), m_drafts.cend(), [](const auto& draft) {
+        return draft->kind == FlowActionKind::sendWhatsAppMessage;
+    });
+    m_modeSelector->setVisible(sendsMessages);
+    m_messageHeading->setVisible(sendsMessages && m_modeSelector->isShown());
 }
 
 void FlowEditPage::addAction(FlowActionKind kind)

@@ -32,7 +32,8 @@ QList<std::pair<QString, TriggerSchedule>> triggerChoices();
 
 // Creates a flow or changes one: its name, trigger day, audience and ordered actions.
 // Children: "pageBack", "pageTitle", "editorSpinner", "testModeBadge", "flowName", "nameError",
-// "triggerCombo", "guidedAudienceFiltersPanel", "recipientModeSelector", "addActionButton",
+// "triggerCombo", "guidedAudienceFiltersPanel", "messageHeading" and "recipientModeSelector" (shown only when
+// a WhatsApp action exists), "addActionButton",
 // "actionCard_<i>" (with "actionTitle", "deleteAction", "dragHandle"), "pageError",
 // "cancelButton", "saveButton".
 class FlowEditPage final : public QWidget {
@@ -72,6 +73,7 @@ protected:
 private:
     void buildForm();
     void rebuildActions();
+    void updateMessageSection();
     void openAddActionDialog();
     bool validate();
     void setSaving(bool saving);
@@ -97,6 +99,7 @@ private:
     QComboBox* m_triggerCombo = nullptr;
     GuidedAudienceFiltersPanel* m_audiencePanel = nullptr;
     RecipientModeSelector* m_modeSelector = nullptr;
+    QLabel* m_messageHeading = nullptr;
     QWidget* m_actionsBox = nullptr;
     QVBoxLayout* m_actionsLayout = nullptr;
     QLabel* m_pageError = nullptr;

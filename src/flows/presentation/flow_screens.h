@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flows/domain/audience.h"
+#include "flows/application/flow_engine.h"
 #include "flows/domain/flow.h"
 #include "flows/presentation/meta_error_drain.h"
 #include "shared/application/cached_future.h"
@@ -71,8 +72,9 @@ struct FlowScreensDeps {
     db::DatabaseConnection* database = nullptr;
     std::shared_ptr<FlowRepository> flows;
     std::shared_ptr<FlowRunRepository> runs;
-    // Executes one stored run to its end (a failure inside the run is stored on the run).
-    std::function<QCoro::Task<void>(qint64 runId)> runOne;
+    // Executes one stored run to its end (a failure inside the run is stored on the run), telling
+    // `progress` how many of its members are done.
+    std::function<QCoro::Task<void>(qint64 runId, QPointer<FlowEngineProgressNotifier> progress)> runOne;
     MetaErrorQueueAccess metaErrors;
     std::shared_ptr<const Clock> clock;
     FlowScreensState* state = nullptr;

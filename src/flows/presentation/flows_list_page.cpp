@@ -24,10 +24,12 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -116,6 +118,11 @@ QRect FlowRowDelegate::menuRect(const QRect& row)
     return {toggle.left() - 8 - kMenuSize, row.center().y() - kMenuSize / 2, kMenuSize, kMenuSize};
 }
 
+QRect FlowRowDelegate::iconRect(const QRect& row)
+{
+    return {row.left() + kSidePadding, row.center().y() - 12, 24, 24};
+}
+
 QSize FlowRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return {option.rect.width(), kRowHeight};
@@ -137,7 +144,7 @@ void FlowRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect area = option.rect.adjusted(kSidePadding, 0, -kSidePadding, 0);
     const QPixmap icon = flow.enabled() ? renderFlowGlyph(FlowGlyph::playCircle, 24, scheme.primary, ratio)
                                         : renderWhatsAppGlyph(WhatsAppGlyph::pauseCircle, 24, tokens.textMuted);
-    painter->drawPixmap(area.left(), area.center().y() - 12, 24, 24, icon);
+    painter->drawPixmap(iconRect(option.rect), icon);
 
     const QRect menu = menuRect(option.rect);
     const QRect text(area.left() + 40, area.top() + 10, menu.left() - area.left() - 48, area.height() - 20);
@@ -174,10 +181,24 @@ bool FlowRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
         Q_EMIT toggleRequested(index.row(), index.data(Qt::CheckStateRole).toInt() != Qt::Checked);
     } else if (menuRect(option.rect).contains(at)) {
         Q_EMIT menuRequested(index.row(), mouse->globalPosition().toPoint());
+    } else if (index.data(Qt::CheckStateRole).toInt() == Qt::Checked
+               && iconRect(option.rect).adjusted(-6, -6, 6, 6).contains(at)) {
+        Q_EMIT runRequested(index.row());
     } else {
         Q_EMIT openRequested(index.row());
     }
     return true;
+}
+
+bool FlowRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip && index.data(Qt::CheckStateRole).toInt() == Qt::Checked
+        && iconRect(option.rect).adjusted(-6, -6, 6, 6).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), QStringLiteral("Ejecutar ahora"), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 // ---- Banner ----
@@ -266,6 +287,10 @@ FlowsListPage::FlowsListPage(FlowScreensDeps deps, QWidget* parent)
 
     connect(m_delegate, &FlowRowDelegate::toggleRequested, this, &FlowsListPage::toggle);
     connect(m_delegate, &FlowRowDelegate::openRequested, this, &FlowsListPage::openEditor);
+    connect(m_delegate, &FlowRowDelegate::runRequested, this, [this](int row) {
+        if (row >= 0 && row < m_model->rowCount())
+            runNow(m_model->flowAt(row).id());
+    });
     connect(m_delegate, &FlowRowDelegate::menuRequested, this, [this](int row, const QPoint& at) {
         QMenu* menu = buildRowMenu(row, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);

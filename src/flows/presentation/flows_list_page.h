@@ -36,7 +36,8 @@ private:
 
 // One flow row: the play or pause circle, the name over the trigger's summary, then the menu
 // button and the enable switch at the right. A click on the switch or the menu button asks for
-// them; anywhere else opens the flow.
+// them, one on the round play icon of an enabled flow runs it ("Ejecutar ahora"); anywhere else
+// opens the flow.
 class FlowRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -46,14 +47,18 @@ public:
 
     static QRect switchRect(const QRect& row);
     static QRect menuRect(const QRect& row);
+    static QRect iconRect(const QRect& row);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 Q_SIGNALS:
     void toggleRequested(int row, bool enabled);
+    void runRequested(int row);
     void menuRequested(int row, const QPoint& globalPos);
     void openRequested(int row);
 };

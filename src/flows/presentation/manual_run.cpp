@@ -16,12 +16,19 @@ QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowS
         deps.metaErrors.clear();
     // A run holds the database for as long as its sends take: the window says so meanwhile.
     QPointer<FlowRunProgressDialog> progress = openSingleRunProgress(screen, flowName);
+    // The bar follows the members the run is done with.
+    FlowEngineProgressNotifier members;
+    if (progress)
+        QObject::connect(&members, &FlowEngineProgressNotifier::changed, progress.data(),
+                         [progress, flowName](const FlowEngineProgress& value) {
+                             progress->setProgress(value.done, value.total, flowName);
+                         });
     std::exception_ptr failure;
     try {
         FlowRun run(FlowRunFields{.flowId = flowId, .scheduledFor = deps.clock->nowUtc()});
         QCoro::Task<qint64> create = deps.runs->create(*deps.database, run);
         const qint64 runId = co_await std::move(create);
-        QCoro::Task<void> execute = deps.runOne(runId);
+        QCoro::Task<void> execute = deps.runOne(runId, &members);
         co_await std::move(execute);
         finishSingleRunProgress(progress);
         drainMetaErrorQueue(screen, deps.metaErrors);

@@ -1,6 +1,7 @@
 #include "onboarding/presentation/crash_prompt_dialog.h"
 
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bars.h"
@@ -12,6 +13,7 @@
 #include "onboarding/presentation/terms_icons.h"
 #include "platform/clock.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -138,6 +140,21 @@ QCoro::Task<void> CrashPromptDialog::send(QPointer<CrashPromptDialog> self, Supp
                       supportFailureText(failure, QStringLiteral("Error inesperado al enviar el reporte. Intentá de nuevo.")));
     self->setSubmitting(false);
     Q_EMIT self->submitFinished();
+}
+
+QCoro::Task<void> offerCrashReport(QPointer<QWidget> parent, SupportScreenSources sources)
+{
+    CrashReportFlag* crash = sources.crash;
+    if (!parent || !crash || !crash->isPending())
+        co_return;
+    Logger::get(QStringLiteral("tallyra.onboarding.support"))
+        .info(QStringLiteral("The previous run ended uncleanly: the crash report is offered"));
+    auto* dialog = new CrashPromptDialog(std::move(sources), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // However it closes, the offer is over for this run.
+    QObject::connect(dialog, &QDialog::finished, crash, &CrashReportFlag::dismiss);
+    auto closing = openAndWait(dialog);
+    co_await std::move(closing);
 }
 
 } // namespace tallyra

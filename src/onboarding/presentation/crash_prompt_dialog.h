@@ -39,4 +39,8 @@ private:
     bool m_submitting = false;
 };
 
+// At start-up, when the previous run ended uncleanly and the offer is still open: shows the
+// prompt over `parent` and completes when it closes. Otherwise completes at once.
+QCoro::Task<void> offerCrashReport(QPointer<QWidget> parent, SupportScreenSources sources);
+
 } // namespace tallyra

@@ -7,8 +7,10 @@
 
 namespace tallyra {
 
-AccrueRecurringFeesAction::AccrueRecurringFeesAction(std::shared_ptr<LedgerService> ledger)
+AccrueRecurringFeesAction::AccrueRecurringFeesAction(std::shared_ptr<LedgerService> ledger,
+                                                     std::shared_ptr<const FlowMemberProgress> progress)
     : m_ledger(std::move(ledger))
+    , m_progress(std::move(progress))
 {
 }
 
@@ -54,6 +56,8 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
             result.runId = run.id();
             results.append(std::move(result));
         }
+        if (m_progress)
+            m_progress->memberDone();
     }
     co_return results;
 }

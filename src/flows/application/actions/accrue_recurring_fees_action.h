@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flows/domain/flow_action_handler.h"
+#include "flows/domain/flow_member_progress.h"
 
 #include <memory>
 
@@ -14,7 +15,9 @@ class LedgerService;
 // run.
 class AccrueRecurringFeesAction final : public FlowActionHandler {
 public:
-    explicit AccrueRecurringFeesAction(std::shared_ptr<LedgerService> ledger);
+    // `progress` hears each member dealt with; none tells nobody.
+    explicit AccrueRecurringFeesAction(std::shared_ptr<LedgerService> ledger,
+                                       std::shared_ptr<const FlowMemberProgress> progress = nullptr);
 
     QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction action,
                                                     QList<AudienceMember> members, ConsolidationMap consolidatedFor,
@@ -22,6 +25,7 @@ public:
 
 private:
     std::shared_ptr<LedgerService> m_ledger;
+    std::shared_ptr<const FlowMemberProgress> m_progress;
 };
 
 // "YYYY-MM" of the run's scheduled date taken in UTC.

@@ -210,6 +210,8 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::sendToMembers
     for (const AudienceMember& member : members) {
         auto one = sendToMember(executor, send, credentials, *resolver, member);
         results.append(co_await std::move(one));
+        if (m_deps.progress)
+            m_deps.progress->memberDone();
     }
     co_return results;
 }

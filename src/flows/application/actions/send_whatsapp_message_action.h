@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "flows/domain/flow_action_handler.h"
+#include "flows/domain/flow_member_progress.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 
 #include <functional>
@@ -46,6 +47,8 @@ public:
         // Provider errors 131000..131999 are queued here for the flow screens.
         std::shared_ptr<MetaErrorQueue> metaErrors;
         std::shared_ptr<const Clock> clock;
+        // Hears each member dealt with; none tells nobody.
+        std::shared_ptr<const FlowMemberProgress> progress{};
     };
 
     explicit SendWhatsAppMessageAction(Deps deps);

@@ -18,6 +18,7 @@
 #include "reports/presentation/widgets/report_preview.h"
 #include "reports/presentation/widgets/report_whatsapp_button.h"
 #include "settings/application/feature_switch_notifier.h"
+#include "shared/domain/spanish_text.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "whatsapp/application/whatsapp_message_port.h"
@@ -192,14 +193,15 @@ QVariant ClientPickerModel::data(const QModelIndex& index, int role) const
     }
 }
 
-bool clientMatchesSearch(const Client& client, const QString& search)
+ClientSearchKeys clientSearchKeys(const Client& client)
 {
-    const QString text = search.trimmed().toLower();
-    if (text.isEmpty())
-        return true;
-    if (client.businessName().toLower().contains(text))
-        return true;
-    return client.cuit() && client.cuit()->toString().toLower().contains(text);
+    return ClientSearchKeys{prepareSearchText(client.businessName()),
+                            prepareSearchText(client.cuit() ? client.cuit()->toString() : QString())};
+}
+
+bool clientMatchesSearch(const ClientSearchKeys& keys, const SearchNeedle& needle)
+{
+    return needle.isEmpty() || needle.matches(keys.name) || needle.matches(keys.cuit);
 }
 
 ClientStatementPage::ClientStatementPage(ReportScreensDeps deps, std::optional<qint64> clientId, QWidget* parent)
@@ -296,6 +298,15 @@ ClientStatementPage::ClientStatementPage(ReportScreensDeps deps, std::optional<q
         toggleClient(index.data(ClientPickerModel::clientIdRole).toLongLong());
     });
     pickerLayout->addWidget(m_pickerList, 1);
+    m_pickerEmpty = new QLabel(picker);
+    m_pickerEmpty->setObjectName(QStringLiteral("pickerEmpty"));
+    m_pickerEmpty->setTextFormat(Qt::PlainText);
+    m_pickerEmpty->setWordWrap(true);
+    m_pickerEmpty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setTextRole(m_pickerEmpty, TextRole::bodyMedium);
+    setTextTone(m_pickerEmpty, TextTone::muted);
+    m_pickerEmpty->hide();
+    pickerLayout->addWidget(m_pickerEmpty, 1);
     splitLayout->addWidget(picker);
     splitLayout->addWidget(makeDivider(Qt::Vertical, split));
     m_right = new QWidget(split);
@@ -339,6 +350,10 @@ QCoro::Task<void> ClientStatementPage::loadClientList()
             return statusRank(a.status()) < statusRank(b.status());
         });
         m_clients = std::move(clients);
+        m_searchKeys.clear();
+        m_searchKeys.reserve(m_clients.size());
+        for (const Client& client : std::as_const(m_clients))
+            m_searchKeys << clientSearchKeys(client);
         m_clientsState = LoadState::data;
         m_body->setCurrentIndex(2);
         refreshPicker();
@@ -370,10 +385,17 @@ void ClientStatementPage::refreshPicker()
     if (!m_pickerModel)
         return;
     m_visible.clear();
-    for (const Client& client : std::as_const(m_clients))
-        if (clientMatchesSearch(client, m_search))
-            m_visible << client;
+    const SearchNeedle needle(m_search);
+    for (qsizetype i = 0; i < m_clients.size(); ++i)
+        if (clientMatchesSearch(m_searchKeys.at(i), needle))
+            m_visible << m_clients.at(i);
     m_pickerModel->setRows(m_visible, &m_selection);
+    const bool empty = m_visible.isEmpty();
+    if (empty)
+        m_pickerEmpty->setText(m_clients.isEmpty() ? QStringLiteral("No hay clientes cargados.")
+                                                   : QStringLiteral("Sin coincidencias para \"%1\".").arg(m_search.trimmed()));
+    m_pickerEmpty->setVisible(empty);
+    m_pickerList->setVisible(!empty);
     const qsizetype count = m_selection.size();
     m_pickerHeader->setText(count == 0 ? QStringLiteral("Clientes")
                                        : QStringLiteral("%1 seleccionado%2").arg(count).arg(count == 1 ? "" : "s"));

@@ -4,6 +4,7 @@
 #include "reports/domain/client_statement.h"
 #include "reports/export/report_exporter.h"
 #include "reports/presentation/report_screens_deps.h"
+#include "shared/domain/spanish_text.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -43,15 +44,22 @@ private:
     const QList<qint64>* m_selection = nullptr;
 };
 
-// Whether a client passes the picker's search: its name, or its CUIT as "XX-XXXXXXXX-X", holds the
-// trimmed text, ignoring case.
-bool clientMatchesSearch(const Client& client, const QString& search);
+// A client's name and CUIT prepared once for the picker's search.
+struct ClientSearchKeys {
+    SearchText name;
+    SearchText cuit;
+};
+ClientSearchKeys clientSearchKeys(const Client& client);
+
+// Whether a client passes the picker's search the way the clients list and the palette match:
+// case and accents ignored, a CUIT found with or without its dashes.
+bool clientMatchesSearch(const ClientSearchKeys& keys, const SearchNeedle& needle);
 
 // "/reports/client-statement": one client's statement as of a date, exported into the client's
 // folder or sent by WhatsApp; without a client, a picker whose selection of two or more clients
 // exports all their statements in one run.
 // Children: "statementBack", "clientPicker", "pickerSearch", "pickerHeader", "pickerAll",
-// "pickerClear", "asOfChip", "consolidatedSwitch", "statementBody", "batchPanel", "batchTitle",
+// "pickerClear", "pickerEmpty" (the line shown when no client passes the search), "asOfChip", "consolidatedSwitch", "statementBody", "batchPanel", "batchTitle",
 // "batchSummary", "batchProgressText", "batchProgress", "batchCancel", "batchPdf", "batchCsv",
 // "batchXlsx".
 class ClientStatementPage final : public QWidget {
@@ -118,6 +126,7 @@ private:
     std::optional<qint64> m_clientId;
     LoadState m_clientsState = LoadState::loading;
     QList<Client> m_clients;
+    QList<ClientSearchKeys> m_searchKeys;
     QString m_clientsError;
     QList<qint64> m_selection;
     QString m_search;
@@ -147,6 +156,7 @@ private:
     QWidget* m_singleBody = nullptr;
     QLabel* m_pickerHeader = nullptr;
     QListView* m_pickerList = nullptr;
+    QLabel* m_pickerEmpty = nullptr;
     ClientPickerModel* m_pickerModel = nullptr;
     QLabel* m_batchProgressText = nullptr;
     QProgressBar* m_batchProgress = nullptr;
