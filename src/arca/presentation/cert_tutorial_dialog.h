@@ -30,6 +30,8 @@ struct CertWizardDeps {
     std::shared_ptr<CsrOnboardingService> onboarding;
     std::shared_ptr<FilePicker> files;
     std::shared_ptr<UrlOpener> urls;
+    // The user's documents folder: the file dialogs open there.
+    QString documentsFolder;
 };
 
 // The four views of the wizard.
