@@ -5,7 +5,8 @@
 // for the current-account tab). Run it offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bench/report_screens_bench [--keep <data home>]
 // With --keep the populated file stays in <data home>/tallyra/tallyra.db, where the application
-// finds it when XDG_DATA_HOME is that folder.
+// finds it when XDG_DATA_HOME is that folder. The file is kept and complete whatever the exit
+// status: a 1 only means that a goal was missed.
 
 #include "report_bench_setup.h"
 
@@ -28,7 +29,8 @@ int main(int argc, char** argv)
     QString home = scratch.path();
     const QStringList args = app.arguments();
     const qsizetype keep = args.indexOf(QStringLiteral("--keep"));
-    if (keep > 0 && keep + 1 < args.size())
+    const bool kept = keep > 0 && keep + 1 < args.size();
+    if (kept)
         home = args[keep + 1];
     ReportBench bench(home, scratch.path() + QStringLiteral("/Documents"));
     const qint64 studioAccount = await(populateAccount(*bench.database, bench.data.serviceIds, 1000));
@@ -70,5 +72,11 @@ int main(int argc, char** argv)
         report("batch of 20 PDF statements", started ? measureStall([&] { return !page.isBatchRunning(); }) : -1);
     }
     bench.database->close();
+    if (kept) {
+        std::printf("\nThe populated file is kept in %s/tallyra/tallyra.db (complete%s).\n"
+                    "Open it with: XDG_DATA_HOME=%s build/src/tallyra\n",
+                    qPrintable(home), failures == 0 ? "" : ", although a goal above was missed: exit status 1",
+                    qPrintable(home));
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Tallyra. Without a display it runs under Xvfb.
+# Usage: tools/run-app.sh
+# Installs what is missing, builds and starts Tallyra. Without a display (DISPLAY and
+# WAYLAND_DISPLAY unset) it runs under Xvfb, a virtual X server: the window exists but nothing shows
+# on screen. The script then prints the virtual display's number; look at the window with a
+# screenshot (`DISPLAY=:<n> import -window root shot.png`, imagemagick) or a VNC server
+# (`x11vnc -display :<n>`), and stop it with Ctrl+C (or `kill <pid>` with the printed process id).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/build.sh" --target tallyra
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: starting under Xvfb (xvfb-run)." >&2
-  exec xvfb-run -a -s "-screen 0 1440x900x24" "$root/build/src/tallyra"
+  echo "No display found: starting under Xvfb (xvfb-run); the window is invisible." >&2
+  # shellcheck disable=SC2016 # expanded by the inner shell, inside the virtual display
+  exec xvfb-run -a -s "-screen 0 1440x900x24" sh -c '
+    echo "Tallyra runs on the virtual display $DISPLAY, process $$." >&2
+    echo "See it: DISPLAY=$DISPLAY import -window root shot.png   Stop it: Ctrl+C or kill $$" >&2
+    exec "$0"' "$root/build/src/tallyra"
 fi
 exec "$root/build/src/tallyra"

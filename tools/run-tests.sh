@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test (widgets offscreen).
+# Usage: tools/run-tests.sh [arguments for ctest]
+# Installs what is missing, builds everything and runs every test (widgets offscreen). Extra
+# arguments go to ctest as they are, e.g. `tools/run-tests.sh -R Ledger` runs only the tests whose
+# name holds "Ledger", `tools/run-tests.sh -j2` runs two at a time (default: one per core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/build.sh"

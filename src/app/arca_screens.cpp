@@ -8,6 +8,7 @@
 #include "arca/presentation/arca_settings_page.h"
 #include "arca/presentation/cert_tutorial_dialog.h"
 #include "documents/documents_module.h"
+#include "platform/product_paths.h"
 #include "platform/ui/file_picker.h"
 #include "schema/tallyra_database.h"
 #include "settings/application/preference_notifiers.h"
@@ -59,19 +60,22 @@ QWidget* buildArcaSettingsPage(Providers& providers)
     deps.vault = &providers.vault().state();
     const VaultDialogDeps vaultDeps = vaultDialogDeps(providers);
     deps.setUpVault = [vaultDeps](QWidget* context) { return showVaultSetupDialog(context, vaultDeps); };
-    deps.unlockVault = [vaultDeps](QWidget* context) { return showUnlockDialog(context, vaultDeps); };
+    deps.unlockVault = [vaultDeps](QWidget* context) {
+        return showUnlockDialog(context, vaultDeps, UnlockPurpose::vault);
+    };
     deps.loadCredentials = [&arca] { return arca.credentials()->get(); };
     deps.certificateService = [&arca] { return arca.certificateService(); };
     deps.csrOnboarding = [&arca] { return arca.csrOnboarding(); };
-    deps.openWizard = [urls = providers.sharedUrlOpener()](QWidget* context,
-                                                           std::shared_ptr<CertificateService> certificates,
-                                                           std::shared_ptr<CsrOnboardingService> onboarding,
-                                                           ArcaEnvironment environment) {
-        return showCertTutorialDialog(context, CertWizardDeps{.certificates = std::move(certificates),
-                                                              .onboarding = std::move(onboarding),
-                                                              .files = std::make_shared<QtFilePicker>(),
-                                                              .urls = urls,
-                                                              .environment = environment});
+    deps.openWizard = [urls = providers.sharedUrlOpener(), documents = providers.paths().documentsDir()](
+                          QWidget* context, std::shared_ptr<CertificateService> certificates,
+                          std::shared_ptr<CsrOnboardingService> onboarding, ArcaEnvironment environment) {
+        return showCertTutorialDialog(context,
+                                      CertWizardDeps{.certificates = std::move(certificates),
+                                                     .onboarding = std::move(onboarding),
+                                                     .files = std::make_shared<QtFilePicker>(),
+                                                     .urls = urls,
+                                                     .environment = environment,
+                                                     .documentsFolder = documents});
     };
     deps.clock = providers.clock();
     auto* page = new ArcaSettingsPage(std::move(deps));

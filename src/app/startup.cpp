@@ -6,6 +6,7 @@
 #include "settings/presentation/theme_controller.h"
 #include "platform/product_paths.h"
 #include "platform/termination_signals.h"
+#include "platform/ui/qt_translations.h"
 #include "core/error.h"
 #include "settings/settings_module.h"
 #include "shared/lifecycle/crash_detector_lifecycle_observer.h"
@@ -35,6 +36,14 @@ int runApplication(int argc, char** argv)
 
     Logger::get(QStringLiteral("tallyra.app.startup"))
         .info(QStringLiteral("Tallyra %1 starting").arg(QCoreApplication::applicationVersion()));
+    // Qt's own dialogs (file choosers, text field menus) speak Spanish like the rest of the window.
+    if (const QString translations = installQtTranslations(application); translations.isEmpty()) {
+        Logger::get(QStringLiteral("tallyra.app.startup"))
+            .warning(
+                QStringLiteral("Qt's Spanish translations (qtbase_es.qm) not found; Qt's dialogs stay in English"));
+    } else {
+        Logger::get(QStringLiteral("tallyra.app.startup")).fine(QStringLiteral("Qt translations: ") + translations);
+    }
 
     auto marker = std::make_shared<FileSystemRunningMarker>(FileSystemRunningMarker::productRuntimeFolder(*paths));
     const bool crashDetected = marker->claim();

@@ -222,7 +222,9 @@ TEST_F(ArcaSettingsPageTest, TheCertificateCardFollowsTheRecord)
     page->reloadCredentials();
     ASSERT_TRUE(cardShown(QStringLiteral("certError")));
     EXPECT_EQ(child<QLabel>(QStringLiteral("certError"))->text(),
-              QStringLiteral("Error al cargar certificado: StateError: disk I/O error"));
+              QStringLiteral("Error al cargar certificado: ")
+                  + QStringLiteral("No se pudo completar la operación. Volvé a intentar; si se repite, escribinos "
+                                   "desde Ajustes → Soporte."));
 
     auto* tabs = child<QTabWidget>(QStringLiteral("arcaTabs"));
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("Certificado"));

@@ -34,20 +34,22 @@ public:
         QString title;
         QString suggestedName;
         TypeGroup types;
+        QString startFolder;
     };
 
-    std::optional<QString> openFile(QWidget*, const QString& title, const TypeGroup& types, const QString&) override
+    std::optional<QString> openFile(QWidget*, const QString& title, const QString& startFolder, const TypeGroup& types,
+                                    const QString&) override
     {
-        asked.push_back({title, QString(), types});
+        asked.push_back({title, QString(), types, startFolder});
         return next();
     }
-    std::optional<QString> saveFile(QWidget*, const QString& title, const QString& suggestedName,
-                                    const TypeGroup& types) override
+    std::optional<QString> saveFile(QWidget*, const QString& title, const QString& startFolder,
+                                    const QString& suggestedName, const TypeGroup& types) override
     {
-        asked.push_back({title, suggestedName, types});
+        asked.push_back({title, suggestedName, types, startFolder});
         return next();
     }
-    std::optional<QString> chooseFolder(QWidget*, const QString&) override { return next(); }
+    std::optional<QString> chooseFolder(QWidget*, const QString&, const QString&) override { return next(); }
 
     std::deque<std::optional<QString>> answers;
     std::vector<Asked> asked;

@@ -358,15 +358,15 @@ TEST_F(CertWizardTest, GenerationFailuresReturnToTheForm)
     typeInto(QStringLiteral("studioNameField"), QStringLiteral("Estudio"));
     typeInto(QStringLiteral("certNameField"), QStringLiteral("principal"));
 
-    // A request made elsewhere meanwhile: the conflict is shown by its text form.
-    const CsrOnboardingRecord elsewhere = test::runTask(onboarding->generateAndBuildCsr(
+    // A request made elsewhere meanwhile: the conflict is told in Spanish.
+    test::runTask(onboarding->generateAndBuildCsr(
         ArcaEnvironment::prod, CsrSubject(Cuit::parse(kCuit), QStringLiteral("Otro"), QStringLiteral("otro"))));
     press(QStringLiteral("Siguiente"));
     ASSERT_TRUE(reaches(CertWizardBranch::generate, 0));
     ASSERT_TRUE(test::waitUntil([&] { return !dialog->errorMessage().isEmpty(); }));
     EXPECT_EQ(dialog->errorMessage(),
-              QStringLiteral("Error inesperado: CsrOnboardingConflictException(vaultId=%1)")
-                  .arg(elsewhere.pendingKeyVaultId));
+              QStringLiteral("Error inesperado: Ya hay otra solicitud de certificado en curso. Cerrá el asistente y "
+                             "retomala o descartala desde la página de ARCA."));
     EXPECT_FALSE(dialog->errorDetail());
     test::runTask(onboarding->discardInProgressRequest());
 

@@ -287,9 +287,10 @@ TEST_F(AuditTimelineTest, AFailingReadShowsTheErrorCardWithTheErrorsTextForm)
     AuditTimeline timeline(deps(), ChangeEventEntityType::client, 7);
     EXPECT_EQ(firstLoad(timeline), std::optional<bool>(false));
     ASSERT_NE(timeline.findChild<QWidget*>(QStringLiteral("auditTimelineError")), nullptr);
-    EXPECT_EQ(
-        labelText(&timeline, "auditTimelineErrorMessage"),
-        QStringLiteral("Error al cargar historial: ChangeEventValidationException: unknown event type: \"Created\""));
+    EXPECT_EQ(labelText(&timeline, "auditTimelineErrorMessage"),
+              QStringLiteral("Error al cargar historial: ")
+                  + QStringLiteral("No se pudo completar la operación. Volvé a intentar; si se repite, escribinos "
+                                   "desde Ajustes → Soporte."));
     EXPECT_TRUE(timeline.findChildren<QWidget*>(QStringLiteral("auditTimelineCard")).isEmpty());
 }
 

@@ -210,7 +210,8 @@ TEST_F(CategoriasPanelTest, SubcategoriasAreAddedEditedAndDeletedUnderTheSelecte
     click(*dialog, QStringLiteral("saveButton"));
     ASSERT_TRUE(waitFor([&] { return !f.snackBar().isEmpty(); }));
     EXPECT_TRUE(f.snackBar().startsWith(QStringLiteral("Error: "))) << f.snackBar().toStdString();
-    EXPECT_TRUE(f.snackBar().contains(QStringLiteral("UNIQUE constraint failed"))) << f.snackBar().toStdString();
+    EXPECT_TRUE(f.snackBar() == QStringLiteral("Error: Ya existe otro con ese nombre o código. Elegí uno distinto."))
+        << f.snackBar().toStdString();
     EXPECT_EQ(f.events(), events + 1);
 
     // Deleted after the question.

@@ -56,7 +56,7 @@ TEST_F(EditPriceDialogTest, StartsWithTheRowAndRefusesWhatIsNoPositiveAmount)
 {
     auto dialog = open(row);
     EXPECT_EQ(child<QLabel>(*dialog, QStringLiteral("categoriaLine"))->text(), QStringLiteral("Categoría: Monotributista"));
-    EXPECT_EQ(child<QLineEdit>(*dialog, QStringLiteral("amountField"))->text(), QStringLiteral("1500.00"));
+    EXPECT_EQ(child<QLineEdit>(*dialog, QStringLiteral("amountField"))->text(), QStringLiteral("1500,00"));
     EXPECT_EQ(child<DateField>(*dialog, QStringLiteral("fromField"))->date(), parseDateOnly(QStringLiteral("2024-01-01")));
     const qint64 events = f.events();
     // Infinity and the 15-digit amount are no amounts the program takes: the same refusal, no write.

@@ -134,8 +134,9 @@ TEST_F(MasterFeePageTest, PricesAreListedPerActiveCategoriaOrAsOneListForASingle
 
     const QString desde = QStringLiteral("  desde ");
     QWidget* monoLine = child<QWidget>(*page, QStringLiteral("categoriaRow_%1").arg(mono));
-    EXPECT_EQ(rowTexts(monoLine), (QStringList{formatPesos(Money(150000)) + QLatin1Char('|') + desde + QStringLiteral("2024-01-01"),
-                                               formatPesos(Money(180000)) + QLatin1Char('|') + desde + QStringLiteral("2024-03-01")}));
+    EXPECT_EQ(rowTexts(monoLine),
+              (QStringList{formatPesos(Money(150000)) + QLatin1Char('|') + desde + QStringLiteral("01-01-2024"),
+                           formatPesos(Money(180000)) + QLatin1Char('|') + desde + QStringLiteral("01-03-2024")}));
     EXPECT_EQ(formatPesos(Money(150000)), QStringLiteral("1.500,00\u00A0$"));
     QWidget* riLine = child<QWidget>(*page, QStringLiteral("categoriaRow_%1").arg(ri));
     EXPECT_EQ(child<QLabel>(*riLine, QStringLiteral("noPrices"))->text(), QStringLiteral("sin precios cargados"));
@@ -237,7 +238,7 @@ TEST_F(MasterFeePageTest, DeletingAPriceAsksFirstAndRecordsOneEvent)
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle(), QStringLiteral("Eliminar precio"));
     EXPECT_EQ(child<QLabel>(*question, QStringLiteral("confirmText"))->text(),
-              QStringLiteral("¿Eliminar el precio de 1.500,00\u00A0$ desde 2024-01-01?"));
+              QStringLiteral("¿Eliminar el precio de 1.500,00\u00A0$ desde 01-01-2024?"));
     answer(QStringLiteral("deletePriceDialog"), false);
     EXPECT_EQ(priceRows(), 1);
 
@@ -269,7 +270,7 @@ TEST_F(MasterFeePageTest, DeletingTheShownServiceShowsTheNextWithItsOwnRows)
     ASSERT_TRUE(waitFor([&] { return page->selectedServiceId() == second; }));
     settle();
     EXPECT_EQ(shownName(), QStringLiteral("Con precio"));
-    EXPECT_EQ(rowTexts(priceView()), QStringList{formatPesos(Money(70000)) + QStringLiteral("|  desde 2024-02-01")});
+    EXPECT_EQ(rowTexts(priceView()), QStringList{formatPesos(Money(70000)) + QStringLiteral("|  desde 01-02-2024")});
     EXPECT_EQ(f.events(), events + 1);
 
     // With a price row it cannot go: declining the offer changes nothing, accepting deactivates it.

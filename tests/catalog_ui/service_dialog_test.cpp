@@ -148,7 +148,7 @@ TEST_F(ServiceDialogTest, ACodeAnotherServiceHasKeepsTheDialogOpenWithTheRefusal
     auto dialog = open();
     fill(*dialog, QStringLiteral("Otro monotributo"), QStringLiteral("monotributo"));
     save(*dialog);
-    EXPECT_EQ(dialog->errorText(), QStringLiteral("ServiceCodeAlreadyExistsException(code=monotributo)"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Ya existe un servicio con ese código. Elegí otro código."));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(child<QPushButton>(*dialog, QStringLiteral("saveButton"))->isEnabled());
     EXPECT_EQ(child<QLineEdit>(*dialog, QStringLiteral("nameField"))->text(), QStringLiteral("Otro monotributo"));

@@ -604,7 +604,7 @@ TEST_F(ClientPageTest, EditDialogRoundTripsThePriceAndClearsIt)
     QTest::mouseClick(child<QToolButton>(page.get(), "editAssignment"), Qt::LeftButton);
     QDialog* dialog = openDialog(page.get(), "editAssignmentDialog");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(child<QLineEdit>(dialog, "editPrice")->text(), QStringLiteral("1500.50"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "editPrice")->text(), QStringLiteral("1500,50"));
     waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "editSave"), Qt::LeftButton); });
     EXPECT_EQ(assignments(id).constFirst().overrideAmount(), Money(150050));
 
@@ -645,7 +645,10 @@ TEST(EditAssignmentDialogTest, FailureShowsItsTextAndKeepsTheDialogOpen)
     auto* error = child<QLabel>(&dialog, "editError");
     EXPECT_TRUE(waitUntil([&] { return error->isVisible(); }));
     EXPECT_TRUE(called);
-    EXPECT_EQ(error->text(), QStringLiteral("StateError: sin cliente"));
+    EXPECT_EQ(
+        error->text(),
+        QStringLiteral(
+            "No se pudo completar la operación. Volvé a intentar; si se repite, escribinos desde Ajustes → Soporte."));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(child<QPushButton>(&dialog, "editSave")->isEnabled());
     EXPECT_EQ(child<QPushButton>(&dialog, "editSave")->text(), QStringLiteral("Guardar"));

@@ -88,10 +88,13 @@ TEST(PaymentImputationDialogTest, SpreadsThePaymentOverTheOldestFeesAndChecksThe
     const qint64 pay = f.payment(50000, QStringLiteral("2024-03-05"));
     int calls = 0;
     PaymentImputationDialog dialog(viewOf(f, pay), viewsOf(f, {a, b, c}), {}, applyThrough(f, pay, &calls));
-    EXPECT_EQ(fieldTexts(dialog, 3), (QStringList{QStringLiteral("300.00"), QStringLiteral("200.00"),
-                                                  QStringLiteral("0.00")}));
+    EXPECT_EQ(fieldTexts(dialog, 3),
+              (QStringList{QStringLiteral("300,00"), QStringLiteral("200,00"), QStringLiteral("0,00")}));
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("imputationCaption"))->text(),
               QStringLiteral("3 fees pendientes"));
+    // The field beside the amount on screen reads the same way; the period is the month's name.
+    EXPECT_EQ(dialog.findChildren<QLabel*>(QStringLiteral("imputationFeeDetail")).first()->text(),
+              QStringLiteral("01-01-2024 · período enero de 2024 · pendiente ") + formatPesos(Money(30000)));
 
     // One cent over what is left of the payment: refused before anything is sent.
     setField(dialog.amountField(2), QStringLiteral("0.01"));
@@ -138,7 +141,8 @@ TEST(PaymentImputationDialogTest, RetryAfterAPartialFailureSendsOnlyWhatIsMissin
     EXPECT_FALSE(apply->isEnabled());
     EXPECT_EQ(apply->text(), QStringLiteral("Aplicando…"));
     ASSERT_TRUE(waitUntil([&] { return !dialog.errorText().isEmpty(); }));
-    EXPECT_TRUE(dialog.errorText().startsWith(QStringLiteral("ApplicationOvershootsFeeException(")));
+    EXPECT_EQ(dialog.errorText(),
+              QStringLiteral("El monto supera lo que queda pendiente de ese fee. Bajalo y volvé a aplicar."));
     EXPECT_TRUE(apply->isEnabled());
     EXPECT_EQ(imputations(f), QStringList{QStringLiteral("%1:30000").arg(a)});
 
@@ -174,7 +178,7 @@ TEST(PaymentImputationDialogTest, TheTabOffersOnlyLiveUnrevertedFees)
     ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog<PaymentImputationDialog>(tab.get())) != nullptr; }));
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("imputationCaption"))->text(),
               QStringLiteral("1 fee pendiente"));
-    EXPECT_EQ(dialog->amountField(0)->text(), QStringLiteral("80.00"));
+    EXPECT_EQ(dialog->amountField(0)->text(), QStringLiteral("80,00"));
     EXPECT_EQ(dialog->amountField(1), nullptr);
     QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("imputationApply")), Qt::LeftButton);

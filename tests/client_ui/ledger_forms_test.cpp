@@ -129,12 +129,13 @@ TEST(EditEntryDialogTest, ValidatesFieldsAndWordsTheLedgerRefusals)
         {fee, QStringLiteral("Honorario"), QStringLiteral("0"), QStringLiteral("Ingresa un monto positivo valido.")},
         {fee, QStringLiteral("Honorario"), QStringLiteral("-5"), QStringLiteral("Ingresa un monto positivo valido.")},
         {fee, QStringLiteral("Honorario"), QString(), QStringLiteral("Ingresa un monto positivo valido.")},
-        {fee, QStringLiteral("Honorario"), QStringLiteral("abc"), QStringLiteral("Monto inválido: escribilo como 1.500,50.")},
+        {fee, QStringLiteral("Honorario"), QStringLiteral("abc"),
+         QStringLiteral("Monto inválido: escribilo como 1.500,50.")},
         {fee, QStringLiteral("Honorario"), QStringLiteral("500"),
-         QStringLiteral("No se puede bajar el monto a menos de $600.00 porque ya hay imputaciones aplicadas a este "
+         QStringLiteral("No se puede bajar el monto a menos de $600,00 porque ya hay imputaciones aplicadas a este "
                         "devengamiento. Quita primero las imputaciones desde los pagos.")},
         {pay, QStringLiteral("Otro texto"), QStringLiteral("600.00"),
-         QStringLiteral("Este pago tiene imputaciones por $600.00. Para corregir el monto, anulalo (se van a quitar "
+         QStringLiteral("Este pago tiene imputaciones por $600,00. Para corregir el monto, anulalo (se van a quitar "
                         "las imputaciones) y volvé a cargarlo con el nuevo monto.")},
     };
     for (const Case& c : cases) {
@@ -151,7 +152,7 @@ TEST(EditEntryDialogTest, ValidatesFieldsAndWordsTheLedgerRefusals)
 
     // A decimal comma is accepted; the payment's own day is shown, not shifted.
     EditEntryDialog dialog(entryOf(fee), std::shared_ptr<LedgerService>(&f.ledger(), [](LedgerService*) {}), nullptr);
-    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("editAmount"))->text(), QStringLiteral("1000.00"));
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("editAmount"))->text(), QStringLiteral("1000,00"));
     dialog.findChild<QLineEdit*>(QStringLiteral("editAmount"))->setText(QStringLiteral("1500,5"));
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("editSave")), Qt::LeftButton);

@@ -241,7 +241,10 @@ TEST_F(DocumentsScreensTest, AFailedListingShowsItsError)
     auto* error = child<QLabel>(list, "documentsListError");
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text(), QStringLiteral("Error al cargar documentos: DocumentsException: disco ausente"));
+    EXPECT_EQ(error->text(),
+              QStringLiteral("Error al cargar documentos: ")
+                  + QStringLiteral("No se pudo leer o escribir el archivo. Verificá que la carpeta exista y que tengas "
+                                   "permiso sobre ella, y volvé a intentar."));
 }
 
 TEST_F(DocumentsScreensTest, TheSheetOffersPreviewForPdfOnlyAndRunsEachAction)
@@ -365,7 +368,9 @@ TEST_F(DocumentsScreensTest, HomePageHasBothTabsAndAFailedPickerSaysSo)
     EXPECT_EQ(home.tabs()->currentIndex(), 0);
     ASSERT_TRUE(waitUntil([&] { return child<QLabel>(&home, "clientPickerError") != nullptr; }));
     EXPECT_EQ(child<QLabel>(&home, "clientPickerError")->text(),
-              QStringLiteral("Error al cargar clientes: DocumentsException: disco ausente"));
+              QStringLiteral("Error al cargar clientes: ")
+                  + QStringLiteral("No se pudo leer o escribir el archivo. Verificá que la carpeta exista y que tengas "
+                                   "permiso sobre ella, y volvé a intentar."));
 }
 
 TEST_F(DocumentsScreensTest, PreviewShowsThePagesOfAPdfAndAnErrorForAnythingElse)

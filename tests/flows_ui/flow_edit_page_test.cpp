@@ -212,7 +212,10 @@ TEST(FlowEditPage, AStoreFailureKeepsTheEdits)
     test::runTask(rig.fx.database().execute(QStringLiteral("DELETE FROM flows")));
     page->nameField()->setText(QStringLiteral("Nuevo nombre"));
     EXPECT_FALSE(rig.save(page));
-    EXPECT_EQ(page->pageError(), QStringLiteral("No se pudo guardar el flujo: ") + FlowNotFoundException(id).toString());
+    EXPECT_EQ(page->pageError(),
+              QStringLiteral("No se pudo guardar el flujo: ")
+                  + QStringLiteral("Lo que querías usar ya no existe: puede que se haya borrado en otra pantalla. "
+                                   "Actualizá la pantalla y volvé a intentar."));
     EXPECT_FALSE(page->isSaving());
     EXPECT_EQ(page->nameField()->text(), QStringLiteral("Nuevo nombre"));
     EXPECT_TRUE(rig.fx.navigations().isEmpty());

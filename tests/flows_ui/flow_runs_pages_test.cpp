@@ -152,20 +152,26 @@ TEST(FlowRunDetailPage, GroupsResultsByOutcomeWithReadableLabels)
     ASSERT_EQ(page->shown(), FlowRunDetailPage::Shown::detail);
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("detailFlowName"))->text(), QStringLiteral("Devengamiento mensual"));
     EXPECT_EQ(page->metaValue(QStringLiteral("Programado para")), QStringLiteral("05/03/2025"));
-    EXPECT_EQ(page->metaValue(QStringLiteral("Iniciado")), QStringLiteral("05/03/2025 09:00 UTC"));
-    EXPECT_EQ(page->metaValue(QStringLiteral("Finalizado")), QStringLiteral("05/03/2025 09:00 UTC"));
+    // The studio's clock, as the history lists the runs.
+    const QString nineUtc = QDateTime(QDate(2025, 3, 5), QTime(9, 0), QTimeZone::utc())
+                                .toLocalTime()
+                                .toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    EXPECT_EQ(page->metaValue(QStringLiteral("Iniciado")), nineUtc);
+    EXPECT_EQ(page->metaValue(QStringLiteral("Finalizado")), nineUtc);
     EXPECT_EQ(page->metaValue(QStringLiteral("Estado")), QStringLiteral("Completado"));
     EXPECT_EQ(page->metaValue(QStringLiteral("Razón")), QString());
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("detailSummary"))->text(),
               QStringLiteral("Resumen: 3 OK · 1 con error · 2 salteados"));
     EXPECT_EQ(page->findChild<TestModeBadge*>(), nullptr);
     const QString anaName = QStringLiteral("Ana María Rodríguez Estudio de Arquitectura y Diseño Integral");
-    EXPECT_EQ(resultLines(page->resultsView()),
-              (QStringList{QStringLiteral("OK (3)"), anaName + QStringLiteral(" · Liquidación Monotributo | "),
-                           QStringLiteral("client:4040 | "), QStringLiteral("global | "), QStringLiteral("Con error (1)"),
-                           QStringLiteral("Bruno Sánchez | WhatsApp credentials not configured"),
-                           QStringLiteral("Salteados (2)"), QStringLiteral("Bruno Sánchez | Sin teléfono cargado"),
-                           QStringLiteral("lote:3 | codigo_nuevo")}));
+    EXPECT_EQ(
+        resultLines(page->resultsView()),
+        (QStringList{QStringLiteral("OK (3)"), anaName + QStringLiteral(" · Liquidación Monotributo | "),
+                     QStringLiteral("client:4040 | "), QStringLiteral("global | "), QStringLiteral("Con error (1)"),
+                     QStringLiteral("Bruno Sánchez | WhatsApp no está conectado. Conectalo en Ajustes → WhatsApp y "
+                                    "volvé a ejecutar el flujo."),
+                     QStringLiteral("Salteados (2)"), QStringLiteral("Bruno Sánchez | Sin teléfono cargado"),
+                     QStringLiteral("lote:3 | codigo_nuevo")}));
 }
 
 TEST(FlowRunDetailPage, ASkippedRunShowsItsReasonAndNoGroups)
@@ -248,7 +254,10 @@ TEST(FlowRunDetailPage, AFailedRerunStartIsShown)
     ASSERT_TRUE(waitUntil([&] { return !page->isRunning(); }));
     const QStringList shown = test::takeSnackBars(page);
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("No se pudo re-correr: FlowRunNotFoundException(id=")));
+    EXPECT_TRUE(shown.first()
+                == QStringLiteral("No se pudo re-correr: ")
+                    + QStringLiteral("Lo que querías usar ya no existe: puede que se haya borrado en otra pantalla. "
+                                     "Actualizá la pantalla y volvé a intentar."));
     EXPECT_TRUE(page->rerunButton()->isEnabled());
     EXPECT_EQ(page->rerunButton()->text(), QStringLiteral("Re-correr"));
 }

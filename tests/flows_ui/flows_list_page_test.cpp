@@ -177,7 +177,9 @@ TEST(FlowsListPage, AFailedStartIsShownAndTheRowCanRunAgain)
     rig.page->runNow(flow);
     ASSERT_TRUE(waitUntil([&] { return !rig.page->isRunning(flow); }));
     EXPECT_EQ(test::takeSnackBars(rig.page),
-              QStringList{QStringLiteral("No se pudo ejecutar: ") + FlowNotFoundException(flow).toString()});
+              QStringList{QStringLiteral("No se pudo ejecutar: ")
+                          + QStringLiteral("Lo que querías usar ya no existe: puede que se haya borrado en otra "
+                                           "pantalla. Actualizá la pantalla y volvé a intentar.")});
     EXPECT_TRUE(rig.fx.navigations().isEmpty());
     EXPECT_TRUE(rig.page->buildRowMenu(0, rig.page)->findChild<QAction*>(QStringLiteral("runNowAction"))->isEnabled());
 }

@@ -64,7 +64,11 @@ TEST(FormatEntityScope, NamesClientsAndServicesThatLoaded)
 TEST(RunTexts, ErrorPrefixesGoOnceAndReasonsGetLabels)
 {
     const std::vector<std::pair<QString, QString>> errors = {
-        {QStringLiteral("Bad state: WhatsApp credentials not configured"), QStringLiteral("WhatsApp credentials not configured")},
+        {QStringLiteral("Bad state: WhatsApp credentials not configured: cannot send"),
+         QStringLiteral("WhatsApp no está conectado. Conectalo en Ajustes → WhatsApp y volvé a ejecutar el flujo.")},
+        {QStringLiteral("HttpTimeoutException: no answer in 10 s"),
+         QStringLiteral(
+             "No hubo conexión con el servidor. Revisá tu conexión a internet y volvé a ejecutar el flujo.")},
         {QStringLiteral("Exception: Exception: doble"), QStringLiteral("Exception: doble")},
         {QStringLiteral("FormatException: x"), QStringLiteral("x")},
         {QStringLiteral("ArgumentError: y"), QStringLiteral("y")},
@@ -89,18 +93,16 @@ TEST(RunTexts, ErrorPrefixesGoOnceAndReasonsGetLabels)
         EXPECT_EQ(skipReasonLabel(code), label) << code.toStdString();
 }
 
-TEST(RunTexts, DatesAreUtcExceptTheLocalStart)
+TEST(RunTexts, DaysAreUtcAndTimesLocal)
 {
     // 31 March 2025, 23:50 at UTC−3 is 1 April 02:50 UTC.
     const QDateTime evening(QDate(2025, 3, 31), QTime(23, 50), QTimeZone(-3 * 3600));
     EXPECT_EQ(formatRunDate(evening), QStringLiteral("01/04/2025"));
-    EXPECT_EQ(formatRunDateTime(evening), QStringLiteral("01/04/2025 02:50 UTC"));
     const QDateTime local = evening.toLocalTime();
     EXPECT_EQ(formatRunDateTimeLocal(evening),
               local.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     EXPECT_EQ(formatRunDate(QDateTime(QDate(2025, 3, 5), QTime(0, 0), QTimeZone::utc())), QStringLiteral("05/03/2025"));
-    EXPECT_EQ(formatRunDateTime(QDateTime(QDate(2025, 3, 5), QTime(14, 7), QTimeZone::utc())),
-              QStringLiteral("05/03/2025 14:07 UTC"));
+    EXPECT_FALSE(formatRunDateTimeLocal(evening).contains(QStringLiteral("UTC")));
 }
 
 TEST(RunTexts, SummaryLineLeavesSkipsOut)

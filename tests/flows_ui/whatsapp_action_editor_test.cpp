@@ -188,7 +188,9 @@ TEST(WhatsAppActionEditor, ACatalogueThatFailsToLoadSaysWhy)
     auto* editor = new WhatsAppActionEditor(rig.draft, [] {}, deps, &rig.window);
     QLabel* error = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (error = editor->findChild<QLabel*>(QStringLiteral("templatesError"))) != nullptr; }));
-    EXPECT_EQ(error->text(), QStringLiteral("Error cargando templates: ") + StateError(QStringLiteral("sin base")).toString());
+    EXPECT_EQ(error->text(),
+              QStringLiteral("Error cargando templates: No se pudo completar la operación. Volvé a intentar; "
+                             "si se repite, escribinos desde Ajustes → Soporte."));
 }
 
 TEST(ActionDraft, RoundTripsThroughTheStoredAction)

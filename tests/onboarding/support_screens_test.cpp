@@ -154,14 +154,26 @@ TEST(NewTicketDialogTest, ASentTicketClosesTheDialogAndShowsUpInTheList)
     named<QPlainTextEdit>(dialog, "ticketDescription")->setPlainText(QStringLiteral("Registré el pago ayer y no aparece."));
     named<QComboBox>(dialog, "ticketCategory")->setCurrentIndex(1);
 
-    // The daily limit first: the dialog stays with everything typed.
-    rig.server.script({LoopbackHttpServer::answer(429)});
+    // Offline first: a Spanish sentence that stays in the dialog after the snack bar is gone.
     named<QCheckBox>(dialog, "consent_checkbox")->setChecked(true);
     QSignalSpy failed(dialog.data(), &NewTicketDialog::submitFinished);
     named<QPushButton>(dialog, "submit_button")->click();
-    EXPECT_FALSE(named<QPushButton>(dialog, "ticketCancel")->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    const QString offline = QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá tu "
+                                           "conexión a internet y volvé a intentar; lo que escribiste sigue acá.");
+    EXPECT_EQ(takeSnackBars(dialog), QStringList{offline});
+    EXPECT_TRUE(named<QLabel>(dialog, "ticketSendError")->isVisible());
+    EXPECT_EQ(named<QLabel>(dialog, "ticketSendError")->text(), offline);
+
+    // Then the daily limit: the dialog stays with everything typed.
+    rig.server.script({LoopbackHttpServer::answer(429)});
+    named<QPushButton>(dialog, "submit_button")->click();
+    EXPECT_FALSE(named<QPushButton>(dialog, "ticketCancel")->isEnabled());
+    EXPECT_FALSE(named<QLabel>(dialog, "ticketSendError")->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 2; }));
     EXPECT_EQ(takeSnackBars(dialog), (QStringList{"Superaste el límite diario de tickets. Intentá mañana."}));
+    EXPECT_EQ(named<QLabel>(dialog, "ticketSendError")->text(),
+              QStringLiteral("Superaste el límite diario de tickets. Intentá mañana."));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(named<QLineEdit>(dialog, "ticketSubject")->text(), subject);
     EXPECT_TRUE(named<QPushButton>(dialog, "ticketCancel")->isEnabled());

@@ -551,7 +551,10 @@ TEST(ReportPages, eachPageReportsAFailedExportOffersVerAfterAGoodOneAndGoesBackT
         fixture.studioSettingsFail = true;
         const QStringList failed = exportAndWait(*screen, c.format);
         ASSERT_EQ(failed.size(), 1);
-        EXPECT_EQ(failed.front(), QStringLiteral("Error al exportar: StateError: los datos del estudio no se pudieron leer"));
+        EXPECT_EQ(failed.front(),
+                  QStringLiteral("Error al exportar: ")
+                      + QStringLiteral("No se pudo completar la operación. Volvé a intentar; si se repite, escribinos "
+                                       "desde Ajustes → Soporte."));
         EXPECT_FALSE(QFileInfo::exists(fixture.documentsRoot() + QStringLiteral("/general")));
         EXPECT_TRUE(fixture.audit().recorded.empty());
         EXPECT_TRUE(screen->exportButtons()->button(c.format)->isEnabled());

@@ -85,8 +85,8 @@ TEST(TypedPesosTest, WhatAFieldShowsAndWhatIsFormattedReadsBack)
         EXPECT_EQ(parseTypedPesos(centsToTypedPesos(cents)).cents, cents) << cents;
         EXPECT_EQ(parseTypedPesos(formatPesos(Money(cents))).cents, cents) << cents;
     }
-    EXPECT_EQ(centsToTypedPesos(150050), QStringLiteral("1500.50"));
-    EXPECT_EQ(centsToTypedPesos(-5), QStringLiteral("-0.05"));
+    EXPECT_EQ(centsToTypedPesos(150050), QStringLiteral("1500,50"));
+    EXPECT_EQ(centsToTypedPesos(-5), QStringLiteral("-0,05"));
 }
 
 TEST(TypedPesosTest, TheBoundKeepsEveryStudioSumInsideSixtyFourBits)

@@ -268,6 +268,9 @@ TEST_F(CredentialsTabTest, LockingReplacesTheListAndFailuresOfferTheReset)
 
     click(tab->findChild<QPushButton*>(QStringLiteral("unlockVaultButton")));
     auto* unlock = dialog<UnlockDialog>();
+    // Opened from a client's tab, it speaks of that client.
+    EXPECT_EQ(unlock->findChild<QLabel*>(QStringLiteral("unlockIntro"))->text(),
+              QStringLiteral("Ingresá tu contraseña maestra para ver las credenciales de este cliente."));
     type(unlock->findChild<QLineEdit*>(QStringLiteral("unlockPassword")), QStringLiteral("maestra-1234"));
     click(unlock->findChild<QPushButton*>(QStringLiteral("unlockButton")));
     ASSERT_TRUE(waitUntil([&] { return listed(tab, 1); }));

@@ -181,3 +181,25 @@ TEST_F(VaultSettingsPanelTest, EmptyingFromTheDestroyCardLeavesOnlyTheSetupCard)
         return false;
     }));
 }
+
+TEST_F(VaultSettingsPanelTest, TheSettingsSpeakOfTheVaultNotOfAClient)
+{
+    db.initialize();
+    runTask(db.notifier().setup(QStringLiteral("maestra-1234")));
+    db.notifier().lock();
+    VaultSettingsPanel* panel = makePanel();
+    ASSERT_TRUE(shows(panel, QStringLiteral("changePasswordCard")));
+    QStringList texts;
+    for (const QLabel* label :
+         panel->findChild<QWidget*>(QStringLiteral("changePasswordCard"))->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Todas las credenciales se re-encriptan automáticamente.")))
+        << texts.join(QStringLiteral(" | ")).toStdString();
+
+    click(panel->findChild<QPushButton*>(QStringLiteral("unlockVaultButton")));
+    auto* unlock = dialog<UnlockDialog>();
+    ASSERT_NE(unlock, nullptr);
+    EXPECT_EQ(unlock->findChild<QLabel*>(QStringLiteral("unlockIntro"))->text(),
+              QStringLiteral("Ingresá tu contraseña maestra para desbloquear la bóveda."));
+    unlock->reject();
+}

@@ -160,7 +160,9 @@ TEST(ConnectionScreenTest, OnlyADefiniteNotFoundClearsTheLocalLink)
     rig.link();
     rig.server.script({LoopbackHttpServer::answer(500, "boom")});
     WhatsAppConnectionScreen& screen = rig.open();
-    EXPECT_EQ(rig.banner(), QStringLiteral("WhatsAppConnectionException: connection endpoint returned 500"));
+    EXPECT_EQ(rig.banner(),
+              QStringLiteral("No se pudo completar la conexión con WhatsApp. Empezá la conexión de nuevo; si se "
+                             "repite, revisá tu conexión a internet."));
     EXPECT_TRUE(runTask(rig.module->settingsRepository()->load()).enabled);
     EXPECT_EQ(runTask(rig.module->tokenStorage()->readAccessToken()), test::kAccessToken);
 
@@ -271,8 +273,10 @@ TEST(ConnectionScreenTest, AFinalizeWhoseLinkIsNotActiveSavesItButShowsTheConnec
     EXPECT_TRUE(runTask(rig.module->settingsRepository()->load()).enabled);
     // A second finalise finds the token already delivered.
     signUp();
-    EXPECT_EQ(rig.banner(), QStringLiteral("Error al guardar la conexión: WhatsAppConnectionException: Token already "
-                                           "delivered to a previous session - re-connect to get a new token"));
+    EXPECT_EQ(rig.banner(),
+              QStringLiteral("Error al guardar la conexión: ")
+                  + QStringLiteral("No se pudo completar la conexión con WhatsApp. Empezá la conexión de nuevo; si se "
+                                   "repite, revisá tu conexión a internet."));
 }
 
 TEST(ConnectionScreenTest, DisconnectAsksFirstAndUnlinks)

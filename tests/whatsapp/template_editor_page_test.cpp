@@ -465,7 +465,10 @@ TEST(TemplateEditorPageTest, SubmissionErrorsHaveTheirOwnTexts)
     EXPECT_EQ(noticeOf(InvalidWabaIdError()), QStringLiteral("WABA ID inválido. Verificalo en Settings → WhatsApp → Datos."));
     EXPECT_EQ(noticeOf(InvalidAccessTokenError()),
               QStringLiteral("El access token venció o es inválido. Generá uno nuevo en Meta."));
-    EXPECT_EQ(noticeOf(StateError(QStringLiteral("sin red"))), QStringLiteral("Error al enviar: StateError: sin red"));
+    EXPECT_EQ(noticeOf(StateError(QStringLiteral("sin red"))),
+              QStringLiteral("Error al enviar: ")
+                  + QStringLiteral("No se pudo completar la operación. Volvé a intentar; si se repite, escribinos "
+                                   "desde Ajustes → Soporte."));
     // Only every other failure stays until "OK".
     EXPECT_TRUE(submissionErrorNotice(std::make_exception_ptr(InvalidWabaIdError())).persistent);
     const SubmissionErrorNotice invalid = submissionErrorNotice(std::make_exception_ptr(

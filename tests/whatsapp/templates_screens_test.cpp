@@ -317,7 +317,9 @@ TEST(TemplatesListPageTest, AListThatCannotBeReadShowsTheErrorAndKeepsTheActions
     TemplatesListPage& page = rig.open();
     ASSERT_EQ(rig.view()->shown(), TemplateCatalogueView::Shown::failed);
     EXPECT_EQ(rig.view()->findChild<QLabel*>(QStringLiteral("templateCatalogueError"))->text(),
-              QStringLiteral("Error al cargar templates: StateError: Unknown template status code: archived"));
+              QStringLiteral("Error al cargar templates: ")
+                  + QStringLiteral("No se pudo completar la operación. Volvé a intentar; si se repite, escribinos "
+                                   "desde Ajustes → Soporte."));
     EXPECT_TRUE(page.findChild<QPushButton*>(QStringLiteral("templatesSyncButton"))->isEnabled());
     EXPECT_TRUE(page.findChild<QPushButton*>(QStringLiteral("templatesNewButton"))->isVisible());
 }
@@ -492,7 +494,10 @@ TEST(TemplatesSettingsPanelTest, SyncErrorsHaveTheirOwnTexts)
     EXPECT_EQ(text(InvalidAccessTokenError()),
               QStringLiteral("El access token venció o es inválido. Generá uno nuevo en Meta Business Manager y guardalo "
                              "en Datos."));
-    EXPECT_EQ(text(StateError(QStringLiteral("disco lleno"))), QStringLiteral("Error al sincronizar: StateError: disco lleno"));
+    EXPECT_EQ(text(StateError(QStringLiteral("disco lleno"))),
+              QStringLiteral("Error al sincronizar: ")
+                  + QStringLiteral("No se pudo completar la operación. Volvé a intentar; si se repite, escribinos "
+                                   "desde Ajustes → Soporte."));
 }
 
 } // namespace

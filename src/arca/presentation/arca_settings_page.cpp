@@ -1,9 +1,11 @@
 #include "arca/presentation/arca_settings_page.h"
 
 #include "arca/application/csr_onboarding_service.h"
+#include "arca/domain/arca_error.h"
 #include "arca/presentation/arca_icons.h"
 #include "arca/presentation/cert_tutorial_dialog.h"
 #include "core/error.h"
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/screen_write.h"
@@ -37,16 +39,15 @@ const ColorScheme& colors()
     return Theme::current().scheme();
 }
 
+// The agency's errors carry their Spanish sentence; any other failure gets the one of its kind.
 QString textForm(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.toString();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+    } catch (const ArcaError& error) {
+        return error.userMessage();
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return userErrorText(failure);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "arca/application/csr_onboarding_service.h"
 #include "arca/domain/arca_error.h"
 #include "arca/presentation/arca_icons.h"
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/components/digit_mask.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/dialog_await.h"
@@ -44,16 +45,15 @@ const ColorScheme& colors()
     return Theme::current().scheme();
 }
 
+// The agency's errors carry their Spanish sentence; any other failure gets the one of its kind.
 QString textForm(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.toString();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+    } catch (const ArcaError& error) {
+        return error.userMessage();
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return userErrorText(failure);
     }
 }
 
@@ -838,7 +838,7 @@ QWidget* CertTutorialDialog::successBody()
 std::optional<std::pair<QString, QString>> CertTutorialDialog::pickTextFile(const QString& title,
                                                                              const FilePicker::TypeGroup& types)
 {
-    const std::optional<QString> path = m_deps.files->openFile(this, title, types);
+    const std::optional<QString> path = m_deps.files->openFile(this, title, m_deps.documentsFolder, types);
     if (!path)
         return std::nullopt;
     const std::optional<QString> text = readText(*path);
@@ -872,7 +872,7 @@ void CertTutorialDialog::chooseKey()
 void CertTutorialDialog::chooseIssued()
 {
     const std::optional<QString> path = m_deps.files->openFile(
-        this, QStringLiteral("Seleccioná el certificado emitido"),
+        this, QStringLiteral("Seleccioná el certificado emitido"), m_deps.documentsFolder,
         {QStringLiteral("Certificado X.509"), {QStringLiteral("crt"), QStringLiteral("pem"), QStringLiteral("der")}});
     if (!path)
         return;
@@ -1013,9 +1013,9 @@ QCoro::Task<void> CertTutorialDialog::runGenerate(QPointer<CertTutorialDialog> s
 
 void CertTutorialDialog::startSaveCsr()
 {
-    const std::optional<QString> path =
-        m_deps.files->saveFile(this, QStringLiteral("Guardar solicitud"), QStringLiteral("solicitud_arca.csr"),
-                               {QStringLiteral("Solicitud de certificado"), {QStringLiteral("csr")}});
+    const std::optional<QString> path = m_deps.files->saveFile(
+        this, QStringLiteral("Guardar solicitud"), m_deps.documentsFolder, QStringLiteral("solicitud_arca.csr"),
+        {QStringLiteral("Solicitud de certificado"), {QStringLiteral("csr")}});
     if (!path || m_closed)
         return;
     fireAndForget(runSaveCsr(this, m_deps.onboarding,

@@ -32,6 +32,8 @@ struct CertWizardDeps {
     std::shared_ptr<UrlOpener> urls;
     // The environment a new request is made for: the one the settings page shows.
     ArcaEnvironment environment = ArcaEnvironment::homo;
+    // The user's documents folder: the file dialogs open there.
+    QString documentsFolder;
 };
 
 // The four views of the wizard.

@@ -1,5 +1,6 @@
 #include "audit/presentation/audit_timeline.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "audit/domain/audit_service_port.h"
 #include "audit/domain/change_event_watch.h"
 #include "audit/presentation/audit_diff_dialog.h"
@@ -94,7 +95,7 @@ void AuditTimeline::showState()
         setCard(card);
         auto* layout = new QVBoxLayout(card);
         auto* message =
-            textLabel(QStringLiteral("Error al cargar historial: ") + exceptionText(error), TextRole::bodyMedium, card);
+            textLabel(QStringLiteral("Error al cargar historial: ") + userErrorText(error), TextRole::bodyMedium, card);
         message->setObjectName(QStringLiteral("auditTimelineErrorMessage"));
         setTextTone(message, TextTone::error);
         message->setWordWrap(true);

@@ -1,5 +1,6 @@
 #include "categories/presentation/categorias_panel.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/domain/categoria_exceptions.h"
 #include "categories/domain/number_text.h"
@@ -125,7 +126,7 @@ QString failureMessage(const std::exception_ptr& failure)
     } catch (const BaseCategoriaNotDeletableException&) {
         return QStringLiteral("Las categorías base no se pueden eliminar. Podés desactivarla en su lugar.");
     } catch (...) {
-        return QStringLiteral("Error: ") + exceptionText(failure);
+        return QStringLiteral("Error: ") + userErrorText(failure);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "client/presentation/edit_client_dialog.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_edit_service.h"
 #include "client/domain/errors.h"
@@ -239,7 +240,7 @@ QCoro::Task<void> EditClientDialog::save()
     ScreenWrite write;
     write.context = QStringLiteral("EditClientDialog.save");
     write.errorText = QStringLiteral("No se pudo guardar el cliente.");
-    write.errorTextFor = [](const std::exception_ptr& failure) { return exceptionText(failure); };
+    write.errorTextFor = [](const std::exception_ptr& failure) { return userErrorText(failure); };
     write.display = WriteErrorDisplay::errorLabel;
     write.errorLabel = m_error;
     write.onBusy = [self](bool saving) {

@@ -1,5 +1,6 @@
 #include "client/presentation/edit_entry_dialog.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/feedback/screen_write.h"
@@ -118,15 +119,15 @@ QCoro::Task<void> EditEntryDialog::save(Money amount, QString description)
         try {
             std::rethrow_exception(failure);
         } catch (const FeeAmountBelowAppliedException& error) {
-            return QStringLiteral("No se puede bajar el monto a menos de $") + centsToPesosText(error.appliedCents())
-                   + QStringLiteral(" porque ya hay imputaciones aplicadas a este devengamiento. Quita primero las "
-                                    "imputaciones desde los pagos.");
+            return QStringLiteral("No se puede bajar el monto a menos de $") + centsToTypedPesos(error.appliedCents())
+                + QStringLiteral(" porque ya hay imputaciones aplicadas a este devengamiento. Quita primero las "
+                                 "imputaciones desde los pagos.");
         } catch (const PaymentAmountEditBlockedException& error) {
-            return QStringLiteral("Este pago tiene imputaciones por $") + centsToPesosText(error.appliedCents())
-                   + QStringLiteral(". Para corregir el monto, anulalo (se van a quitar las imputaciones) y volvé a "
-                                    "cargarlo con el nuevo monto.");
+            return QStringLiteral("Este pago tiene imputaciones por $") + centsToTypedPesos(error.appliedCents())
+                + QStringLiteral(". Para corregir el monto, anulalo (se van a quitar las imputaciones) y volvé a "
+                                 "cargarlo con el nuevo monto.");
         } catch (...) {
-            return QStringLiteral("No se pudo guardar el cambio: ") + exceptionText(failure);
+            return QStringLiteral("No se pudo guardar el cambio: ") + userErrorText(failure);
         }
     };
     write.display = WriteErrorDisplay::callback;

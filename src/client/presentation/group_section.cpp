@@ -3,6 +3,7 @@
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
 #include "client/domain/errors.h"
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/button_content.h"
 #include "design_system/components/elided_text_label.h"
@@ -480,10 +481,9 @@ QCoro::Task<void> GroupSection::loadParentOrStandalone(QPointer<QWidget> body)
     try {
         auto task = groups->getChildrenOf(id);
         children = co_await std::move(task);
-    } catch (const Error& e) {
-        failure = e.toString();
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        logScreenFailure(QStringLiteral("GroupSection.load"), std::current_exception());
+        failure = userErrorText(std::current_exception());
     }
     if (!body)
         co_return;

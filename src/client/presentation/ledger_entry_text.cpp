@@ -107,15 +107,6 @@ std::optional<qint64> pesosTextToCents(const QString& text)
     return static_cast<qint64>(std::llround(value * 100.0));
 }
 
-QString centsToPesosText(qint64 cents)
-{
-    const qint64 magnitude = cents < 0 ? -cents : cents;
-    return QStringLiteral("%1%2.%3")
-        .arg(cents < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 100)
-        .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
-}
-
 std::optional<qint64> liveReversalOf(const QList<LedgerEntryView>& all, qint64 entryId)
 {
     for (const LedgerEntryView& view : all) {

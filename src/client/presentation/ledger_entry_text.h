@@ -28,8 +28,6 @@ QString feeStatusLabel(FeeStatus status);
 // Pesos typed with "." as separator, to cents (halves away from zero). Unreadable or blank text
 // gives 0; a number that is not finite gives nothing.
 std::optional<qint64> pesosTextToCents(const QString& text);
-// Cents as pesos with two decimals and a point ("1500.00").
-QString centsToPesosText(qint64 cents);
 
 // The live reversal that reverts `entryId`, first in ledger order.
 std::optional<qint64> liveReversalOf(const QList<LedgerEntryView>& all, qint64 entryId);

@@ -1,5 +1,6 @@
 #include "client/presentation/manual_fee_dialog.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "client/presentation/dialog_parts.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/field_length.h"
@@ -120,7 +121,7 @@ QCoro::Task<void> ManualFeeDialog::submit(qint64 cents, QString description, QSt
         } catch (const InvalidPeriodException&) {
             return QStringLiteral("Período inválido.");
         } catch (...) {
-            return exceptionText(failure);
+            return userErrorText(failure);
         }
     };
     write.display = WriteErrorDisplay::callback;

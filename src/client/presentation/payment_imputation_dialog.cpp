@@ -1,5 +1,6 @@
 #include "client/presentation/payment_imputation_dialog.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/feedback/screen_write.h"
@@ -84,7 +85,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
         description->setFont(font);
         QString detail = formatDateForDisplay(fee.entry.occurredAt);
         if (!fee.entry.period.isEmpty())
-            detail += QStringLiteral(" · período ") + fee.entry.period;
+            detail += QStringLiteral(" · período ") + formatPeriodLabel(fee.entry.period);
         detail += QStringLiteral(" · pendiente ") + formatPesos(Money(outstanding));
         auto* detailLabel = new QLabel(detail, list);
         detailLabel->setObjectName(QStringLiteral("imputationFeeDetail"));
@@ -185,7 +186,7 @@ QCoro::Task<void> PaymentImputationDialog::applyAll(QList<qint64> wanted)
     ScreenWrite write;
     write.context = QStringLiteral("PaymentImputationDialog.apply");
     write.errorText = QStringLiteral("No se pudo imputar el pago.");
-    write.errorTextFor = [](const std::exception_ptr& failure) -> QString { return exceptionText(failure); };
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString { return userErrorText(failure); };
     write.display = WriteErrorDisplay::errorLabel;
     write.errorLabel = m_error;
     write.onBusy = [this](bool applying) { setApplying(applying); };

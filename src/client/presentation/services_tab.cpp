@@ -1,5 +1,6 @@
 #include "client/presentation/services_tab.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "client/application/client_service.h"
 #include "client/presentation/dialog_parts.h"
 #include "design_system/feedback/screen_write.h"
@@ -205,7 +206,7 @@ QCoro::Task<void> EditAssignmentDialog::save()
     ScreenWrite write;
     write.context = QStringLiteral("EditAssignmentDialog.save");
     write.errorText = QStringLiteral("No se pudo guardar la asignación.");
-    write.errorTextFor = [](const std::exception_ptr& failure) -> QString { return exceptionText(failure); };
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString { return userErrorText(failure); };
     write.display = WriteErrorDisplay::errorLabel;
     write.errorLabel = m_error;
     write.onBusy = [this](bool saving) { setSaving(saving); };

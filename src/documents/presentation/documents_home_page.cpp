@@ -1,5 +1,6 @@
 #include "documents/presentation/documents_home_page.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -216,7 +217,7 @@ QCoro::Task<void> ClientDocumentsPickerPage::load(quint64 generation)
         QCoro::Task<QList<ClientWithDocuments>> listing = m_deps.listClients->call();
         clients = co_await std::move(listing);
     } catch (...) {
-        failure = exceptionText(std::current_exception());
+        failure = userErrorText(std::current_exception());
         Logger::get(QStringLiteral("tallyra.documents.client_picker"))
             .warning(QStringLiteral("Could not list the clients with documents"), std::current_exception());
     }

@@ -1,5 +1,6 @@
 #include "documents/presentation/documents_list.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/components/elided_text_label.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/icons.h"
@@ -368,7 +369,7 @@ QCoro::Task<void> DocumentsList::load(quint64 generation)
         QCoro::Task<QList<DocumentFile>> listing = m_deps.listDocuments->call(m_scope);
         documents = co_await std::move(listing);
     } catch (...) {
-        failure = exceptionText(std::current_exception());
+        failure = userErrorText(std::current_exception());
         listLog().warning(QStringLiteral("Could not list the documents of a scope"), std::current_exception());
     }
     if (!self || generation != self->m_generation)

@@ -1,5 +1,6 @@
 #include "flows/presentation/flow_edit_page.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/dialog_await.h"
@@ -136,8 +137,8 @@ QCoro::Task<void> FlowEditPage::hydrate(QPointer<FlowEditPage> self, FlowScreens
         logScreenFailure(QStringLiteral("FlowEditPage.load"), std::current_exception());
         if (!self)
             co_return;
-        auto* error = new QLabel(QStringLiteral("No se pudo cargar el flujo: ") + exceptionText(std::current_exception()),
-                                 self->m_states);
+        auto* error = new QLabel(
+            QStringLiteral("No se pudo cargar el flujo: ") + userErrorText(std::current_exception()), self->m_states);
         error->setObjectName(QStringLiteral("loadError"));
         error->setWordWrap(true);
         error->setAlignment(Qt::AlignCenter);
@@ -640,7 +641,7 @@ QCoro::Task<void> FlowEditPage::store(QPointer<FlowEditPage> self, FlowScreensDe
         logScreenFailure(QStringLiteral("FlowEditPage.save"), failure);
         if (!self)
             co_return;
-        self->setPageError(QStringLiteral("No se pudo guardar el flujo: ") + exceptionText(failure));
+        self->setPageError(QStringLiteral("No se pudo guardar el flujo: ") + userErrorText(failure));
         self->setSaving(false);
         Q_EMIT self->saveFinished(false);
     }

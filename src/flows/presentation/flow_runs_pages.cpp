@@ -459,9 +459,9 @@ QWidget* FlowRunDetailPage::buildBody(const FlowRunDetail& detail)
     };
     addMeta(QStringLiteral("Programado para"), new QLabel(formatRunDate(run.scheduledFor()), body));
     addMeta(QStringLiteral("Iniciado"),
-            new QLabel(run.startedAt() ? formatRunDateTime(*run.startedAt()) : QStringLiteral("-"), body));
+            new QLabel(run.startedAt() ? formatRunDateTimeLocal(*run.startedAt()) : QStringLiteral("-"), body));
     addMeta(QStringLiteral("Finalizado"),
-            new QLabel(run.finishedAt() ? formatRunDateTime(*run.finishedAt()) : QStringLiteral("-"), body));
+            new QLabel(run.finishedAt() ? formatRunDateTimeLocal(*run.finishedAt()) : QStringLiteral("-"), body));
     addMeta(QStringLiteral("Estado"), makeRunStatusPill(run.status(), body));
     if (run.status() == FlowRunStatus::skipped && run.error() && !run.error()->isEmpty())
         addMeta(QStringLiteral("Razón"), new QLabel(skipReasonLabel(*run.error()), body));

@@ -1,5 +1,6 @@
 #include "flows/presentation/manual_run.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/snack_bar.h"
 #include "db/sqlite/executor.h"
 #include "flows/domain/repository.h"
@@ -41,7 +42,7 @@ QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowS
         logFailure(failure);
     if (screen) {
         SnackBarRequest request;
-        request.message = failurePrefix + exceptionText(failure);
+        request.message = failurePrefix + userErrorText(failure);
         SnackBarHost::of(screen)->enqueue(request);
     }
     co_return std::nullopt;

@@ -86,11 +86,36 @@ QString humaniseError(const QString& text)
         QStringLiteral("Bad state: "),       QStringLiteral("Exception: "),    QStringLiteral("FormatException: "),
         QStringLiteral("ArgumentError: "),   QStringLiteral("StateError: "),   QStringLiteral("Invalid argument(s): "),
     };
+    QString shown = text;
     for (const QString& prefix : prefixes) {
-        if (text.startsWith(prefix))
-            return text.mid(prefix.size());
+        if (text.startsWith(prefix)) {
+            shown = text.mid(prefix.size());
+            break;
+        }
     }
-    return text;
+    // The stored text of a technical failure is English; the studio reads what to do instead.
+    static const QString network =
+        QStringLiteral("No hubo conexión con el servidor. Revisá tu conexión a internet y volvé a ejecutar el flujo.");
+    static const QString database =
+        QStringLiteral("No se pudo leer o guardar en la base de datos. Volvé a ejecutar el flujo.");
+    static const std::array<std::pair<QString, QString>, 8> technical = {{
+        {QStringLiteral("WhatsApp credentials not configured"),
+         QStringLiteral("WhatsApp no está conectado. Conectalo en Ajustes → WhatsApp y volvé a ejecutar el flujo.")},
+        {QStringLiteral("SecureStoreException"),
+         QStringLiteral("No se pudo leer el llavero del sistema. Verificá que esté desbloqueado y volvé a ejecutar "
+                        "el flujo.")},
+        {QStringLiteral("HttpTransportException"), network},
+        {QStringLiteral("HttpTimeoutException"), network},
+        {QStringLiteral("NetworkUnavailableError"), network},
+        {QStringLiteral("NetworkTimeoutError"), network},
+        {QStringLiteral("SqliteException"), database},
+        {QStringLiteral("DatabaseClosedException"), database},
+    }};
+    for (const auto& [start, sentence] : technical) {
+        if (shown.startsWith(start))
+            return sentence;
+    }
+    return shown;
 }
 
 QString skipReasonLabel(const QString& code)
@@ -109,12 +134,6 @@ QString skipReasonLabel(const QString& code)
 QString formatRunDate(const QDateTime& instant)
 {
     return dayMonthYear(instant.toUTC().date());
-}
-
-QString formatRunDateTime(const QDateTime& instant)
-{
-    const QDateTime utc = instant.toUTC();
-    return dayMonthYear(utc.date()) + QLatin1Char(' ') + hoursMinutes(utc.time()) + QStringLiteral(" UTC");
 }
 
 QString formatRunDateTimeLocal(const QDateTime& instant)

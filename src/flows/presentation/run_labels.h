@@ -42,7 +42,9 @@ EntityScope parseEntityScope(const std::optional<QString>& text);
 QString formatEntityScope(const EntityScope& scope, const QHash<qint64, ServiceAssignment>& assignments,
                           const QHash<qint64, Client>& clients, const QHash<qint64, Service>& services);
 
-// A failure text without the first technical prefix it starts with ("Bad state: ", …).
+// A stored failure text as the run's detail shows it: without the first technical prefix it starts
+// with ("Bad state: ", …), and a technical failure (no credentials, network, database) as the
+// Spanish sentence of what to do.
 QString humaniseError(const QString& text);
 
 // The Spanish label of a skip reason code; an unknown code as it is.
@@ -50,9 +52,8 @@ QString skipReasonLabel(const QString& code);
 
 // dd/MM/yyyy of the UTC date.
 QString formatRunDate(const QDateTime& instant);
-// dd/MM/yyyy HH:mm of the UTC time, then " UTC".
-QString formatRunDateTime(const QDateTime& instant);
-// dd/MM/yyyy HH:mm in the machine's local time.
+// dd/MM/yyyy HH:mm in the machine's local time (the studio's clock: a start and an end read the
+// way the history lists them).
 QString formatRunDateTimeLocal(const QDateTime& instant);
 
 // "Sin resultados" for no result, else "<ok> OK / <failed> con error" (skips are not counted).

@@ -1,5 +1,6 @@
 #include "flows/presentation/whatsapp_action_editor.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "client/domain/client.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -174,7 +175,7 @@ QWidget* WhatsAppActionEditor::templateListState(QWidget* parent, const QString&
 {
     const CachedFuture<QList<MessageTemplate>>* templates = m_deps.templates;
     if (templates && templates->state() == CachedFutureBase::State::error) {
-        auto* error = new QLabel(errorPrefix + exceptionText(templates->error()), parent);
+        auto* error = new QLabel(errorPrefix + userErrorText(templates->error()), parent);
         error->setObjectName(QStringLiteral("templatesError"));
         error->setWordWrap(true);
         setTextTone(error, TextTone::error);

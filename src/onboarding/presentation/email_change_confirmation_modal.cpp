@@ -1,5 +1,6 @@
 #include "onboarding/presentation/email_change_confirmation_modal.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -155,7 +156,7 @@ QCoro::Task<void> EmailChangeConfirmationModal::confirm(QPointer<EmailChangeConf
         self->setErrorText(QStringLiteral("Error inesperado: ") + error.message());
     } catch (...) {
         // An answer that could not be read: told the same way, never left submitting.
-        self->setErrorText(QStringLiteral("Error inesperado: ") + exceptionText(std::current_exception()));
+        self->setErrorText(QStringLiteral("Error inesperado: ") + userErrorText(std::current_exception()));
     }
     self->setSubmitting(false);
     Q_EMIT self->submitFinished();

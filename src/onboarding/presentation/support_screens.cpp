@@ -242,10 +242,15 @@ void reloadMyTickets(MyTicketsNotifier* tickets)
     fireAndForget(tickets->reload());
 }
 
+// The support errors' messages are Spanish sentences, except a transport failure's, which names
+// the technical cause: that one gets the network sentence (the cause is logged).
 QString supportFailureText(const std::exception_ptr& failure, const QString& fallback)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const TicketSubmitNetworkError&) {
+        return QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá tu conexión a "
+                              "internet y volvé a intentar; lo que escribiste sigue acá.");
     } catch (const SupportError& error) {
         return error.message();
     } catch (...) {
@@ -376,6 +381,12 @@ NewTicketDialog::NewTicketDialog(SupportScreenSources sources, QWidget* parent)
     italic.setItalic(true);
     m_missing->setFont(italic);
     outer->addWidget(m_missing);
+    m_sendError = new QLabel(this);
+    m_sendError->setObjectName(QStringLiteral("ticketSendError"));
+    m_sendError->setWordWrap(true);
+    setTextTone(m_sendError, TextTone::error);
+    m_sendError->hide();
+    outer->addWidget(m_sendError);
     const FormDialogActions actions = addFormDialogActions(
         this, outer, QStringLiteral("Enviar ticket"), QStringLiteral("ticketCancel"), QStringLiteral("submit_button"));
     m_cancel = actions.cancel;
@@ -508,6 +519,7 @@ void NewTicketDialog::submit()
     draft.reporterName = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
     draft.reporterEmail = email.isEmpty() ? std::nullopt : std::optional<QString>(email);
     draft.attachLogs = false;
+    m_sendError->hide();
     setSubmitting(true);
     fireAndForget(send(this, std::move(draft)));
 }
@@ -536,8 +548,11 @@ QCoro::Task<void> NewTicketDialog::send(QPointer<NewTicketDialog> self, SupportT
         co_return;
     }
     logScreenFailure(QStringLiteral("NewTicketDialog.submit"), failure);
-    showErrorSnackBar(self.data(),
-                      supportFailureText(failure, QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo.")));
+    const QString text =
+        supportFailureText(failure, QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo."));
+    showErrorSnackBar(self.data(), text);
+    self->m_sendError->setText(text);
+    self->m_sendError->show();
     self->setSubmitting(false);
     Q_EMIT self->submitFinished();
 }

@@ -91,6 +91,8 @@ private:
     QLineEdit* m_name;
     QCheckBox* m_consent;
     QLabel* m_missing;
+    // The last send's failure; stays until the next send, so the user can read it and retry.
+    QLabel* m_sendError;
     QPushButton* m_cancel;
     QPushButton* m_submit;
     Spinner* m_spinner;

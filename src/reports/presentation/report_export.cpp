@@ -1,5 +1,6 @@
 #include "reports/presentation/report_export.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "documents/domain/documents_ports.h"
 
 #include <QCoro/QCoroFuture>
@@ -27,18 +28,12 @@ QString exportedSnackText(ReportFormat format)
 
 QString userFailureText(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.message().isEmpty() ? error.toString() : error.message();
-    } catch (...) {
-        return exceptionText(failure);
-    }
+    return userErrorText(failure);
 }
 
 QString exportFailureText(const std::exception_ptr& failure)
 {
-    return QStringLiteral("Error al exportar: ") + exceptionText(failure);
+    return QStringLiteral("Error al exportar: ") + userErrorText(failure);
 }
 
 namespace detail {

@@ -1,5 +1,6 @@
 #include "service_catalog/presentation/service_form_dialog.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "categories/application/categoria_providers.h"
 #include "core/error.h"
 #include "design_system/components/field_length.h"
@@ -426,7 +427,7 @@ QCoro::Task<void> ServiceFormDialog::save(std::optional<QList<qint64>> eligibili
         if (!self)
             co_return;
         setSaving(false);
-        setError(exceptionText(failure));
+        setError(userErrorText(failure));
         co_return;
     }
     if (!self)

@@ -237,7 +237,8 @@ QWidget* ServicePriceView::buildFeeRow(const FeeEntry& entry, QWidget* parent)
     amount->setFont(bold);
     amount->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(amount);
-    auto* from = mutedLabel(QStringLiteral("  desde ") + formatDateOnly(entry.from()), line, QStringLiteral("feeFrom"));
+    auto* from =
+        mutedLabel(QStringLiteral("  desde ") + formatDateForDisplay(entry.from()), line, QStringLiteral("feeFrom"));
     from->setWordWrap(false);
     from->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(from);
@@ -368,7 +369,7 @@ QCoro::Task<void> ServicePriceView::deleteRow(FeeEntry entry)
     QPointer<ServicePriceView> self(this);
     Confirmation question{QStringLiteral("deletePriceDialog"), QStringLiteral("Eliminar precio"),
                           QStringLiteral("¿Eliminar el precio de %1 desde %2?")
-                              .arg(formatPesos(entry.amount()), formatDateOnly(entry.from())),
+                              .arg(formatPesos(entry.amount()), formatDateForDisplay(entry.from())),
                           QStringLiteral("Eliminar")};
     auto asking = askConfirmation(this, std::move(question));
     const bool yes = co_await std::move(asking);

@@ -3,6 +3,7 @@
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/theme/styling.h"
 #include "platform/ui/file_picker.h"
 #include "settings/application/studio_settings_service.h"
@@ -29,6 +30,27 @@ using namespace settingsui;
 namespace {
 
 const QString kChooseFolder = QStringLiteral("Elegir directorio");
+
+// The backup service words its own failures in Spanish (the file, the schema, the folder); any
+// other failure gets the general sentence of its kind.
+QString backupFailureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NotASqliteFile& error) {
+        return error.toString();
+    } catch (const RestoreSchemaInvalid& error) {
+        return error.toString();
+    } catch (const RestoreSchemaTooNew& error) {
+        return error.toString();
+    } catch (const BackupStateError& error) {
+        return error.message();
+    } catch (const BackupFileError& error) {
+        return error.message();
+    } catch (...) {
+        return userErrorText(failure);
+    }
+}
 
 } // namespace
 
@@ -126,9 +148,17 @@ QCoro::Task<void> BackupPanel::persistDir(std::shared_ptr<StudioSettingsService>
         invalidate();
 }
 
+QString BackupPanel::backupsFolder() const
+{
+    if (!m_folder->text().isEmpty())
+        return m_folder->text();
+    return m_deps.backups ? m_deps.backups->defaultBackupDir() : QString();
+}
+
 QCoro::Task<void> BackupPanel::pickDir(QPointer<BackupPanel> self)
 {
-    const std::optional<QString> dir = self->m_deps.filePicker->chooseFolder(self, kChooseFolder);
+    const std::optional<QString> dir =
+        self->m_deps.filePicker->chooseFolder(self, kChooseFolder, self->backupsFolder());
     if (!dir || !self)
         co_return;
     self->m_folder->setText(*dir);
@@ -152,7 +182,7 @@ ScreenWrite weightyWrite(const QString& context, const QString& title, QList<QAb
     ScreenWrite write;
     write.context = context;
     write.errorText = QStringLiteral("Error desconocido");
-    write.errorTextFor = [](const std::exception_ptr& failure) { return exceptionText(failure); };
+    write.errorTextFor = [](const std::exception_ptr& failure) { return backupFailureText(failure); };
     write.display = WriteErrorDisplay::errorDialog;
     write.errorTitle = title;
     write.buttons = std::move(buttons);
@@ -209,7 +239,7 @@ QCoro::Task<void> BackupPanel::restore(QPointer<BackupPanel> self)
 {
     const FilePicker::TypeGroup types{QStringLiteral("Base de datos SQLite"), {QStringLiteral("db"), QStringLiteral("sqlite")}};
     const std::optional<QString> file = self->m_deps.filePicker->openFile(
-        self, QStringLiteral("Restaurar desde backup"), types, QStringLiteral("Restaurar"));
+        self, QStringLiteral("Restaurar desde backup"), self->backupsFolder(), types, QStringLiteral("Restaurar"));
     if (!file || !self)
         co_return;
 

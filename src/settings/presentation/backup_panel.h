@@ -65,6 +65,8 @@ Q_SIGNALS:
 
 private:
     void updateClearButton();
+    // Where the backups are written: the chosen folder, else the default one.
+    QString backupsFolder() const;
     static QCoro::Task<void> pickDir(QPointer<BackupPanel> self);
     static QCoro::Task<void> clearDir(QPointer<BackupPanel> self);
     static QCoro::Task<void> persistDir(std::shared_ptr<StudioSettingsService> service, std::optional<QString> dir,

@@ -1,5 +1,7 @@
 #include "settings/presentation/page_feedback.h"
 
+#include "design_system/feedback/user_error_text.h"
+
 #include "design_system/theme/styling.h"
 #include "shared/logging/error_handlers.h"
 
@@ -92,13 +94,7 @@ void runDetached(QCoro::Task<void> task)
 
 QString errorText(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Error desconocido");
-    }
+    return userErrorText(error);
 }
 
 QLabel* titleLabel(const QString& text, qreal scale)

@@ -1,5 +1,6 @@
 #include "settings/presentation/studio_data_page.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/components/digit_mask.h"
 #include "design_system/components/field_length.h"
 #include "design_system/feedback/error_state.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -523,7 +525,7 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
     ScreenWrite write;
     write.context = QStringLiteral("StudioDataPage.save");
     write.errorText = QStringLiteral("Error desconocido");
-    write.errorTextFor = [](const std::exception_ptr& failure) { return exceptionText(failure); };
+    write.errorTextFor = [](const std::exception_ptr& failure) { return userErrorText(failure); };
     write.display = WriteErrorDisplay::errorDialog;
     write.errorTitle = QStringLiteral("No se pudieron guardar los datos");
     auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Guardando datos…"));
@@ -595,7 +597,8 @@ void StudioDataPage::pickLogo()
 {
     const FilePicker::TypeGroup types{QStringLiteral("Imágenes"),
                                       {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg")}};
-    const std::optional<QString> file = m_deps.filePicker->openFile(this, QStringLiteral("Logo"), types);
+    const std::optional<QString> file = m_deps.filePicker->openFile(
+        this, QStringLiteral("Logo"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), types);
     if (!file)
         return;
     m_newLogo = *file;

@@ -118,7 +118,7 @@ TypedPesos parseTypedPesos(const QString& text)
 QString centsToTypedPesos(qint64 cents)
 {
     const quint64 magnitude = cents < 0 ? quint64(0) - quint64(cents) : quint64(cents);
-    return QStringLiteral("%1%2.%3")
+    return QStringLiteral("%1%2,%3")
         .arg(cents < 0 ? QStringLiteral("-") : QString())
         .arg(magnitude / 100)
         .arg(magnitude % 100, 2, 10, QLatin1Char('0'));

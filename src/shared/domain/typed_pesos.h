@@ -32,8 +32,8 @@ struct TypedPesos {
 
 TypedPesos parseTypedPesos(const QString& text);
 
-// The form an edit field shows for an amount: "1500.50", "-3.05". Reads back through
-// parseTypedPesos to the same cents.
+// The form an edit field shows for an amount: "1500,50", "-3,05" (the screen's decimal comma, no
+// thousands dots). Reads back through parseTypedPesos to the same cents.
 QString centsToTypedPesos(qint64 cents);
 
 } // namespace tallyra

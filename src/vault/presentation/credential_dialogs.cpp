@@ -1,5 +1,6 @@
 #include "vault/presentation/credential_dialogs.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/screen_write.h"
@@ -340,7 +341,7 @@ QCoro::Task<void> CredentialFormDialog::run(QPointer<CredentialFormDialog> self,
         self->finish(QDialog::Accepted);
         co_return;
     }
-    showErrorSnackBar(self, QStringLiteral("Error al guardar: ") + exceptionText(failure));
+    showErrorSnackBar(self, QStringLiteral("Error al guardar: ") + userErrorText(failure));
     self->setSaving(false);
 }
 

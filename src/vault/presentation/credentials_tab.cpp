@@ -1,5 +1,6 @@
 #include "vault/presentation/credentials_tab.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "audit/domain/audit_service_port.h"
 #include "core/error.h"
 #include "design_system/components/empty_state.h"
@@ -346,12 +347,13 @@ QCoro::Task<void> CredentialsTab::load(QPointer<CredentialsTab> self, quint64 ge
         old->deleteLater();
     if (failure) {
         QPointer<CredentialsTab> tab = self;
-        auto* error = new ErrorState(QStringLiteral("Error al cargar credenciales: ") + exceptionText(failure),
-                                     [tab] {
-                                         if (tab)
-                                             tab->reload();
-                                     },
-                                     self->m_listStates);
+        auto* error = new ErrorState(
+            QStringLiteral("Error al cargar credenciales: ") + userErrorText(failure),
+            [tab] {
+                if (tab)
+                    tab->reload();
+            },
+            self->m_listStates);
         error->setObjectName(QStringLiteral("credentialsError"));
         self->m_listStates->addWidget(error);
         self->m_listStates->setCurrentWidget(error);
@@ -475,7 +477,7 @@ QCoro::Task<void> CredentialsTab::removeCredential(QPointer<CredentialsTab> self
     if (!self)
         co_return;
     if (failure)
-        showErrorSnackBar(self, QStringLiteral("Error al eliminar: ") + exceptionText(failure));
+        showErrorSnackBar(self, QStringLiteral("Error al eliminar: ") + userErrorText(failure));
     self->reload();
     Q_EMIT self->settled();
 }

@@ -1,5 +1,6 @@
 #include "vault/presentation/vault_dialogs.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/screen_write.h"
@@ -90,7 +91,7 @@ void VaultDialog::conclude(const std::exception_ptr& failure, QLabel* error, con
         finish(QDialog::Accepted);
         return;
     }
-    showErrorLine(error, lead + exceptionText(failure));
+    showErrorLine(error, lead + userErrorText(failure));
     setBusy(false);
 }
 
@@ -168,13 +169,17 @@ QCoro::Task<void> VaultSetupDialog::run(QPointer<VaultSetupDialog> self, VaultSt
 
 // --- unlock --------------------------------------------------------------------------------
 
-UnlockDialog::UnlockDialog(QWidget* context, VaultStateNotifier* vault)
-    : VaultDialog(context, true, QStringLiteral("Ingresá tu contraseña maestra"), QStringLiteral("unlockDialog")),
-      m_vault(vault)
+UnlockDialog::UnlockDialog(QWidget* context, VaultStateNotifier* vault, UnlockPurpose purpose)
+    : VaultDialog(context, true, QStringLiteral("Ingresá tu contraseña maestra"), QStringLiteral("unlockDialog"))
+    , m_vault(vault)
 {
     QWidget* box = card();
-    auto* intro = new QLabel(
-        QStringLiteral("Ingresá tu contraseña maestra para ver las credenciales de este cliente."), box);
+    auto* intro =
+        new QLabel(purpose == UnlockPurpose::clientCredentials
+                       ? QStringLiteral("Ingresá tu contraseña maestra para ver las credenciales de este cliente.")
+                       : QStringLiteral("Ingresá tu contraseña maestra para desbloquear la bóveda."),
+                   box);
+    intro->setObjectName(QStringLiteral("unlockIntro"));
     intro->setWordWrap(true);
     body()->addWidget(intro);
 
@@ -376,10 +381,10 @@ QCoro::Task<bool> showVaultSetupDialog(QWidget* context, VaultDialogDeps deps)
     return acceptedBy(new VaultSetupDialog(context, deps.vault));
 }
 
-QCoro::Task<bool> showUnlockDialog(QWidget* context, VaultDialogDeps deps)
+QCoro::Task<bool> showUnlockDialog(QWidget* context, VaultDialogDeps deps, UnlockPurpose purpose)
 {
     QPointer<QWidget> screen = context;
-    auto* dialog = new UnlockDialog(context, deps.vault);
+    auto* dialog = new UnlockDialog(context, deps.vault, purpose);
     QPointer<UnlockDialog> guard = dialog;
     auto waiting = openAndWait(dialog);
     const int result = co_await std::move(waiting);

@@ -75,12 +75,17 @@ private:
     QPushButton* m_create;
 };
 
-// "Ingresá tu contraseña maestra". Children: "unlockPassword", "unlockReveal", "unlockError",
-// "unlockBanner" (after many failures) with "bannerResetButton", "cancelButton", "unlockButton".
+// What the unlock is for: a client's credentials, or the vault as such (the settings, the
+// agency's key), where no client is in view.
+enum class UnlockPurpose { clientCredentials, vault };
+
+// "Ingresá tu contraseña maestra". Children: "unlockIntro", "unlockPassword", "unlockReveal",
+// "unlockError", "unlockBanner" (after many failures) with "bannerResetButton", "cancelButton",
+// "unlockButton".
 class UnlockDialog final : public VaultDialog {
     Q_OBJECT
 public:
-    UnlockDialog(QWidget* context, VaultStateNotifier* vault);
+    UnlockDialog(QWidget* context, VaultStateNotifier* vault, UnlockPurpose purpose = UnlockPurpose::clientCredentials);
     void submit();
     // The banner's "Vaciar bóveda" closed the dialog: the reset dialog follows.
     bool resetRequested() const { return m_resetRequested; }
@@ -130,7 +135,8 @@ private:
 // Each opens its dialog over the window of `context` and gives true when the vault was created,
 // unlocked or emptied.
 QCoro::Task<bool> showVaultSetupDialog(QWidget* context, VaultDialogDeps deps);
-QCoro::Task<bool> showUnlockDialog(QWidget* context, VaultDialogDeps deps);
+QCoro::Task<bool> showUnlockDialog(QWidget* context, VaultDialogDeps deps,
+                                   UnlockPurpose purpose = UnlockPurpose::clientCredentials);
 QCoro::Task<bool> showResetVaultDialog(QWidget* context, VaultDialogDeps deps);
 
 // The unlock message after a wrong password, by the count of failures so far.

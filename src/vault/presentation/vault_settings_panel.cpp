@@ -1,5 +1,6 @@
 #include "vault/presentation/vault_settings_panel.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bars.h"
@@ -104,7 +105,7 @@ ChangeMasterPasswordCard::ChangeMasterPasswordCard(const VaultPanelDeps& deps, Q
     auto* heading = new QLabel(QStringLiteral("Cambiar contraseña maestra"), this);
     setTextRole(heading, TextRole::titleMedium);
     column->addWidget(heading);
-    auto* text = new QLabel(QStringLiteral("Todos los credenciales se re-encriptan automáticamente."), this);
+    auto* text = new QLabel(QStringLiteral("Todas las credenciales se re-encriptan automáticamente."), this);
     text->setWordWrap(true);
     setTextTone(text, TextTone::variant);
     column->addWidget(text);
@@ -300,7 +301,8 @@ QWidget* VaultSettingsPanel::unlockCard()
                             m_cards->parentWidget(), VaultIcon::lock);
     QPushButton* button = cardButton(card, QStringLiteral("Desbloquear bóveda"), QStringLiteral("unlockVaultButton"),
                                      VaultIcon::lockOpen, false);
-    connect(button, &QPushButton::clicked, this, [this] { fireAndForget(showUnlockDialog(this, m_deps.dialogs)); });
+    connect(button, &QPushButton::clicked, this,
+            [this] { fireAndForget(showUnlockDialog(this, m_deps.dialogs, UnlockPurpose::vault)); });
     return card;
 }
 
@@ -338,7 +340,7 @@ QCoro::Task<void> VaultSettingsPanel::loadDelay(QPointer<VaultSettingsPanel> sel
     delete card->findChild<QProgressBar*>(QStringLiteral("autoLockLoading"));
     if (!seconds) {
         auto* error = errorLine(QStringLiteral("autoLockError"), card);
-        showErrorLine(error, QStringLiteral("Error cargando configuración: ") + exceptionText(failure));
+        showErrorLine(error, QStringLiteral("Error cargando configuración: ") + userErrorText(failure));
         column->addWidget(error);
         co_return;
     }

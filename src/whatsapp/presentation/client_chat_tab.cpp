@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/client_chat_tab.h"
 
+#include "whatsapp/presentation/whatsapp_error_text.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
@@ -264,7 +265,7 @@ QCoro::Task<void> ChatComposer::runSend(QString text)
         showChatSnackBar(this, QStringLiteral("La ventana se cerró mientras escribías. Usá un template."),
                          SnackBarKind::plain);
     } catch (...) {
-        showChatSnackBar(this, QStringLiteral("No se pudo enviar el mensaje: ") + exceptionText(failure),
+        showChatSnackBar(this, QStringLiteral("No se pudo enviar el mensaje: ") + whatsAppErrorText(failure),
                          SnackBarKind::error);
     }
 }

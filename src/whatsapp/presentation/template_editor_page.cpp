@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/template_editor_page.h"
 
+#include "whatsapp/presentation/whatsapp_error_text.h"
 #include "core/error.h"
 #include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/icons.h"
@@ -183,7 +184,7 @@ SubmissionErrorNotice submissionErrorNotice(const std::exception_ptr& error)
     } catch (const InvalidAccessTokenError&) {
         return {QStringLiteral("El access token venció o es inválido. Generá uno nuevo en Meta."), true};
     } catch (...) {
-        return {QStringLiteral("Error al enviar: ") + exceptionText(std::current_exception()), true};
+        return {QStringLiteral("Error al enviar: ") + whatsAppErrorText(std::current_exception()), true};
     }
 }
 

@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/template_tile.h"
 
+#include "whatsapp/presentation/whatsapp_error_text.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -192,7 +193,7 @@ QCoro::Task<void> TemplateCatalogueView::load(QPointer<TemplateCatalogueView> se
         co_return;
     if (failure) {
         logScreenFailure(QStringLiteral("TemplateCatalogueView.load"), failure, LogLevel::fine);
-        auto* text = new QLabel(QStringLiteral("Error al cargar templates: ") + exceptionText(failure));
+        auto* text = new QLabel(QStringLiteral("Error al cargar templates: ") + whatsAppErrorText(failure));
         text->setObjectName(QStringLiteral("templateCatalogueError"));
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);

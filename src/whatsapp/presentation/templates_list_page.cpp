@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/templates_list_page.h"
 
+#include "whatsapp/presentation/whatsapp_error_text.h"
 #include "core/error.h"
 #include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
@@ -39,7 +40,8 @@ TemplatesListPage::TemplatesListPage(TemplatesListPageDeps deps, QWidget* parent
     sync.texts.notConnected = QStringLiteral("WhatsApp no está conectado. Configuralo en Ajustes → WhatsApp.");
     sync.texts.noAccountId = QStringLiteral("WABA ID no configurado. Revisá Ajustes → WhatsApp.");
     sync.texts.showFailure = [](QWidget* context, const std::exception_ptr& error) {
-        showTemplateSnackBar(context, QStringLiteral("Error al sincronizar: ") + exceptionText(error), SnackBarKind::error);
+        showTemplateSnackBar(context, QStringLiteral("Error al sincronizar: ") + whatsAppErrorText(error),
+                             SnackBarKind::error);
     };
     sync.context = QStringLiteral("TemplatesListPage.sync");
     m_sync = new TemplateSyncButton(QStringLiteral("Sincronizar templates"), QStringLiteral("templatesSyncButton"),

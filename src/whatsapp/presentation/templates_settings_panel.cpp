@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/templates_settings_panel.h"
 
+#include "whatsapp/presentation/whatsapp_error_text.h"
 #include "core/error.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/confirm_dialog.h"
@@ -58,7 +59,7 @@ QString describeSyncError(const std::exception_ptr& error)
         return QStringLiteral("El access token venció o es inválido. Generá uno nuevo en Meta Business Manager y "
                               "guardalo en Datos.");
     } catch (...) {
-        return QStringLiteral("Error al sincronizar: ") + exceptionText(std::current_exception());
+        return QStringLiteral("Error al sincronizar: ") + whatsAppErrorText(std::current_exception());
     }
 }
 
@@ -159,7 +160,7 @@ QCoro::Task<void> TemplatesSettingsPanel::runDelete(QPointer<TemplatesSettingsPa
     if (failure) {
         logScreenFailure(QStringLiteral("TemplatesSettingsPanel.delete"), failure);
         if (self)
-            showTemplateSnackBar(self, QStringLiteral("Error al eliminar: ") + exceptionText(failure),
+            showTemplateSnackBar(self, QStringLiteral("Error al eliminar: ") + whatsAppErrorText(failure),
                                  SnackBarKind::error, std::chrono::seconds(8));
     } else {
         templates->invalidate();

@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/whatsapp_consent_section.h"
 
+#include "whatsapp/presentation/whatsapp_error_text.h"
 #include "client/application/client_consent_service.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/confirm_dialog.h"
@@ -201,7 +202,8 @@ QCoro::Task<void> WhatsAppConsentSection::runWelcome()
     m_sendingWelcome = false;
     updateButtons();
     if (failure) {
-        showChatSnackBar(this, QStringLiteral("No se pudo enviar el mensaje de bienvenida: ") + exceptionText(failure),
+        showChatSnackBar(this,
+                         QStringLiteral("No se pudo enviar el mensaje de bienvenida: ") + whatsAppErrorText(failure),
                          SnackBarKind::error);
     } else {
         // Only a failed send is shown on red; a refusal explains what to do.

@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/audit_trail_page.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -136,7 +137,7 @@ QCoro::Task<void> AuditTrailPage::load()
         const std::exception_ptr failure = std::current_exception();
         if (!self || !isCurrentLoad(loadNumber))
             co_return;
-        showFailure(QStringLiteral("Error al cargar el historial:\n") + exceptionText(failure), failure);
+        showFailure(QStringLiteral("Error al cargar el historial:\n") + userErrorText(failure), failure);
         co_return;
     }
     if (m_report->events.empty()) {

@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/client_statement_page.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
 #include "core/error.h"
@@ -365,7 +366,7 @@ QCoro::Task<void> ClientStatementPage::loadClientList()
             co_return;
         m_clientsState = LoadState::error;
         QWidget* old = m_body->widget(1);
-        QWidget* text = reportErrorText(QStringLiteral("Error al cargar clientes: ") + exceptionText(failure),
+        QWidget* text = reportErrorText(QStringLiteral("Error al cargar clientes: ") + userErrorText(failure),
                                         m_body->parentWidget());
         m_body->insertWidget(1, text);
         m_body->removeWidget(old);
@@ -524,7 +525,7 @@ QCoro::Task<void> ClientStatementPage::loadStatement(qint64 clientId)
         if (!self || load != m_statementLoads)
             co_return;
         m_statementState = LoadState::error;
-        m_statementError = exceptionText(failure);
+        m_statementError = userErrorText(failure);
     }
     rebuildRight();
     Q_EMIT statementSettled();

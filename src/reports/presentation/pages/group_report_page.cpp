@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/group_report_page.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
@@ -49,7 +50,7 @@ QCoro::Task<void> GroupReportScreen::load()
         const std::exception_ptr failure = std::current_exception();
         if (!self || !isCurrentLoad(loadNumber))
             co_return;
-        showFailure(QStringLiteral("Error: ") + exceptionText(failure), failure);
+        showFailure(QStringLiteral("Error: ") + userErrorText(failure), failure);
         co_return;
     }
     if (m_report->isEmpty()) {

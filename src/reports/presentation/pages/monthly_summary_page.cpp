@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/monthly_summary_page.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -142,7 +143,7 @@ QCoro::Task<void> MonthlySummaryPage::load()
         const std::exception_ptr failure = std::current_exception();
         if (!self || !isCurrentLoad(loadNumber))
             co_return;
-        showFailure(QStringLiteral("Error al cargar el reporte:\n") + exceptionText(failure), failure);
+        showFailure(QStringLiteral("Error al cargar el reporte:\n") + userErrorText(failure), failure);
         co_return;
     }
     showContent(buildSummary(*m_summary));

@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/projection_page.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "reports/application/projection_reports.h"
@@ -162,7 +163,7 @@ QCoro::Task<void> ProjectionPage::load()
         const std::exception_ptr failure = std::current_exception();
         if (!self || !isCurrentLoad(loadNumber))
             co_return;
-        showFailure(QStringLiteral("Error al cargar la proyección:\n") + exceptionText(failure), failure);
+        showFailure(QStringLiteral("Error al cargar la proyección:\n") + userErrorText(failure), failure);
         co_return;
     }
     if (m_report->rows.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/report_page_shell.h"
 
+#include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -126,7 +127,7 @@ void ReportPageShell::showLoadFailure(const std::exception_ptr& failure)
     log().warning(QStringLiteral("The report \"%1\" could not be loaded").arg(m_look.title), failure);
     m_state = LoadState::error;
     refreshButtons();
-    setBody(reportErrorText(m_look.loadErrorPrefix + exceptionText(failure), m_body->parentWidget()));
+    setBody(reportErrorText(m_look.loadErrorPrefix + userErrorText(failure), m_body->parentWidget()));
     Q_EMIT loadSettled();
 }
 
