@@ -7,6 +7,7 @@
 #include "platform/product_paths.h"
 #include "platform/termination_signals.h"
 #include "core/error.h"
+#include "core/version.h"
 #include "settings/settings_module.h"
 #include "shared/lifecycle/crash_detector_lifecycle_observer.h"
 #include "shared/lifecycle/filesystem_running_marker.h"
@@ -22,7 +23,7 @@ namespace tallyra {
 int runApplication(int argc, char** argv)
 {
     TallyraApplication application(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(TALLYRA_VERSION));
+    QCoreApplication::setApplicationVersion(productVersion());
     auto paths = std::make_shared<SystemProductPaths>();
 
     try {
