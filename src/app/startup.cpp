@@ -8,6 +8,7 @@
 #include "platform/termination_signals.h"
 #include "platform/ui/qt_translations.h"
 #include "core/error.h"
+#include "core/version.h"
 #include "settings/settings_module.h"
 #include "shared/lifecycle/crash_detector_lifecycle_observer.h"
 #include "shared/lifecycle/filesystem_running_marker.h"
@@ -23,7 +24,7 @@ namespace tallyra {
 int runApplication(int argc, char** argv)
 {
     TallyraApplication application(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(TALLYRA_VERSION));
+    QCoreApplication::setApplicationVersion(productVersion());
     auto paths = std::make_shared<SystemProductPaths>();
 
     try {

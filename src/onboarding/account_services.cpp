@@ -1,5 +1,6 @@
 #include "onboarding/account_services.h"
 
+#include "core/version.h"
 #include "db/sqlite/executor.h"
 #include "onboarding/application/profile_update_service.h"
 #include "onboarding/application/support_state.h"
@@ -19,7 +20,7 @@ QString AccountServices::productSlug()
 
 QString AccountServices::appVersion()
 {
-    return QStringLiteral("2.7.1+20");
+    return productVersion();
 }
 
 AccountServices::AccountServices(Deps deps) : m_deps(std::move(deps)) {}

@@ -38,7 +38,7 @@ class AccountServices {
 public:
     // Sent with every ticket.
     static QString productSlug(); // "tallyra"
-    static QString appVersion();  // "2.7.1+20"
+    static QString appVersion();  // the program's own version (core/version.h)
 
     struct Deps {
         db::DatabaseConnection& database;

@@ -105,7 +105,7 @@ std::shared_ptr<UpdateService> OnboardingModule::updateService()
     if (!m_updateService) {
         UpdateStatus* status = &updateStatus();
         m_updateService = std::make_shared<UpdateService>(UpdateService::Deps{
-            .download = DownloadService(httpClient(), m_deps.wait),
+            .download = DownloadService(httpClient(), m_deps.wait, m_deps.downloadInactivity),
             .verifier = SignatureVerifier(m_deps.releasePublicKeyPem),
             .executor = UpdateExecutorWindows(m_deps.launcher, m_deps.wait, m_deps.quitApplication),
             .storage = FileStorage(m_deps.temporaryFolder),

@@ -2,6 +2,7 @@
 
 #include "onboarding/application/account_readers.h"
 #include "onboarding/domain/terms.h"
+#include "onboarding/infrastructure/download_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -57,6 +58,8 @@ public:
         QString releasePublicKeyPem = {};
         // The updater's waits between attempts and before quitting (default: the real clock).
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> wait = {};
+        // How long the download server may stay silent before an attempt fails.
+        std::chrono::milliseconds downloadInactivity = DownloadService::kInactivityLimit;
         // The account's profile and support desk.
         std::shared_ptr<const Clock> clock = {};
         AccountTokenReader accountToken = {};

@@ -37,6 +37,12 @@ struct HttpRequest {
     QByteArray body;
     // The whole exchange, from sending to the last byte of the answer; none waits without limit.
     std::optional<std::chrono::milliseconds> timeout;
+    // The longest silence: no byte sent or received for this long ends the exchange
+    // (HttpTimeoutException), however long the whole may take.
+    std::optional<std::chrono::milliseconds> inactivityTimeout;
+    // The most body bytes the answer may have: one announcing or bringing more is cut off as soon
+    // as that shows (HttpBodyTooLargeException), before more of it is held.
+    std::optional<qint64> maxBodyBytes;
     HttpRedirects redirects = HttpRedirects::noLessSafe;
 };
 
@@ -61,11 +67,15 @@ bool isLoopbackUrl(const QUrl& url);
 
 // The request never got an HTTP answer: no connection, the connection dropped, the client closed.
 TALLYRA_DECLARE_ERROR(HttpTransportException, Error)
-// No complete answer within the request's timeout.
+// No complete answer within the request's timeout, or a silence longer than its inactivity limit.
 TALLYRA_DECLARE_ERROR(HttpTimeoutException, HttpTransportException)
+// The answer's body is longer than the request allows. An answer, not a transport failure: asking
+// again brings the same.
+TALLYRA_DECLARE_ERROR(HttpBodyTooLargeException, Error)
 
 // Sends HTTP requests. Every status the server answers is a result, 4xx and 5xx included;
-// only transport failures throw (HttpTransportException, HttpTimeoutException).
+// only transport failures (HttpTransportException, HttpTimeoutException) and a body over the
+// request's limit (HttpBodyTooLargeException) throw.
 class HttpClient {
 public:
     virtual ~HttpClient() = default;

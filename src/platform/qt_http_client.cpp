@@ -14,10 +14,13 @@ struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
-// What happened to an exchange besides its reply: its own timer ended it, a handler refused the
-// body or threw.
+// What happened to an exchange besides its reply: one of its timers ended it, its body passed the
+// limit, a handler refused the body or threw.
 struct ExchangeState {
     bool timedOut = false;
+    bool stalled = false;
+    bool tooLarge = false;
+    std::optional<qint64> maxBodyBytes;
     bool headDelivered = false;
     bool bodyDeclined = false;
     qint64 bodyBytes = 0;
@@ -51,6 +54,21 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error < QNetworkReply::ContentAccessDenied;
 }
 
+// A body the request's limit refuses, by what its head announces or what has arrived of it; the
+// reply is aborted at once.
+bool refuseOverLimit(QNetworkReply* reply, ExchangeState& state, qint64 arrived)
+{
+    if (!state.maxBodyBytes || state.tooLarge)
+        return state.tooLarge;
+    bool known = false;
+    const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
+    if ((known && announced > *state.maxBodyBytes) || arrived > *state.maxBodyBytes) {
+        state.tooLarge = true;
+        reply->abort();
+    }
+    return state.tooLarge;
+}
+
 HttpResponse headOf(QNetworkReply* reply)
 {
     HttpResponse response;
@@ -64,11 +82,13 @@ HttpResponse headOf(QNetworkReply* reply)
 void deliver(QNetworkReply* reply, ExchangeState& state, const HttpHeadHandler& onHead,
              const HttpChunkHandler& onChunk)
 {
-    if (state.bodyDeclined || state.handlerError)
+    if (state.bodyDeclined || state.handlerError || state.tooLarge)
         return;
     try {
         if (!state.headDelivered) {
             if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                return;
+            if (refuseOverLimit(reply, state, reply->bytesAvailable()))
                 return;
             state.headDelivered = true;
             if (!onHead(headOf(reply))) {
@@ -77,6 +97,8 @@ void deliver(QNetworkReply* reply, ExchangeState& state, const HttpHeadHandler& 
                 return;
             }
         }
+        if (refuseOverLimit(reply, state, state.bodyBytes + reply->bytesAvailable()))
+            return;
         const QByteArray chunk = reply->readAll();
         state.bodyBytes += chunk.size();
         if (!chunk.isEmpty())
@@ -152,10 +174,32 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
                      [inFlight, rawReply] { inFlight->remove(rawReply); });
 
     auto state = std::make_shared<ExchangeState>();
+    state->maxBodyBytes = request.maxBodyBytes;
     const bool streamed = static_cast<bool>(onChunk);
     if (streamed) {
         QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply,
                          [rawReply, state, onHead, onChunk] { deliver(rawReply, *state, onHead, onChunk); });
+    } else if (request.maxBodyBytes) {
+        // The body waits in the reply until the end: its size is checked as it grows.
+        QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply,
+                         [rawReply, state] { refuseOverLimit(rawReply, *state, rawReply->bytesAvailable()); });
+        QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply,
+                         [rawReply, state] { refuseOverLimit(rawReply, *state, rawReply->bytesAvailable()); });
+    }
+    if (request.inactivityTimeout) {
+        // Restarted by every sign of life; a server that accepts and then says nothing ends here.
+        auto* silence = new QTimer(rawReply);
+        silence->setSingleShot(true);
+        QObject::connect(silence, &QTimer::timeout, rawReply, [state, rawReply] {
+            state->stalled = true;
+            rawReply->abort();
+        });
+        const auto alive = [silence] { silence->start(); };
+        QObject::connect(rawReply, &QNetworkReply::metaDataChanged, silence, alive);
+        QObject::connect(rawReply, &QNetworkReply::readyRead, silence, alive);
+        QObject::connect(rawReply, &QNetworkReply::downloadProgress, silence, alive);
+        QObject::connect(rawReply, &QNetworkReply::uploadProgress, silence, alive);
+        silence->start(*request.inactivityTimeout);
     }
     if (request.timeout) {
         // A timer over the whole exchange: the transfer timeout of QNetworkRequest only
@@ -173,13 +217,21 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     if (!rawReply->isFinished())
         co_await rawReply;
 
-    if (state->timedOut) {
-        throw HttpTimeoutException(QStringLiteral("No answer from %1 within %2 ms")
-                                       .arg(request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
-                                       .arg(request.timeout->count()));
+    const QString address = request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    if (state->timedOut)
+        throw HttpTimeoutException(QStringLiteral("No answer from %1 within %2 ms").arg(address).arg(request.timeout->count()));
+    if (state->stalled) {
+        throw HttpTimeoutException(
+            QStringLiteral("Nothing from %1 for %2 ms").arg(address).arg(request.inactivityTimeout->count()));
     }
     if (streamed)
         deliver(rawReply, *state, onHead, onChunk);
+    else
+        refuseOverLimit(rawReply, *state, rawReply->bytesAvailable());
+    if (state->tooLarge) {
+        throw HttpBodyTooLargeException(
+            QStringLiteral("The answer from %1 is longer than %2 bytes").arg(address).arg(*request.maxBodyBytes));
+    }
     if (state->handlerError)
         std::rethrow_exception(state->handlerError);
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -1,7 +1,9 @@
 #include "app/run_state.h"
 #include "app/router/router.h"
 #include "app/shell/app_shell.h"
+#include "core/version.h"
 #include "db/disk_open.h"
+#include "onboarding/application/update_service.h"
 #include "onboarding/application/update_status.h"
 #include "onboarding/presentation/terms_acceptance_modal.h"
 #include "platform/clock.h"
@@ -43,7 +45,8 @@ struct UpdateShellRig {
     bool withTerms = false;
     QByteArray installer = test::installerBytes(250000);
 
-    UpdateShellRig()
+    // How long the download server may stay silent.
+    explicit UpdateShellRig(std::chrono::milliseconds downloadInactivity = DownloadService::kInactivityLimit)
     {
         module = std::make_unique<OnboardingModule>(OnboardingModule::Deps{
             .database = db,
@@ -55,6 +58,7 @@ struct UpdateShellRig {
             .launcher = launcher,
             .releasePublicKeyPem = signer.publicPem(),
             .wait = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; },
+            .downloadInactivity = downloadInactivity,
         });
     }
     ~UpdateShellRig()
@@ -141,10 +145,40 @@ TEST(ShellUpdateDialogsTest, AMandatoryReleaseStartsAtOnceWithItsProgressOnTop)
     EXPECT_GT(siblings.indexOf(progress), siblings.indexOf(modal));
 }
 
+TEST(ShellUpdateDialogsTest, ADownloadServerThatNeverAnswersEndsInTheErrorWithRetry)
+{
+    // A limit of 50 ms stands in for the minute of silence the program allows.
+    UpdateShellRig rig(std::chrono::milliseconds(50));
+    rig.server.script({LoopbackHttpServer::answer(200, rig.descriptor(QStringLiteral("2.8.0"), true))});
+    rig.server.setDefaultReply(LoopbackHttpServer::stall());
+    rig.build();
+
+    ASSERT_TRUE(waitUntil([&] { return rig.module->updateStatus().state() == UpdateState::error; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.shell->updateProgressDialog() != nullptr; }));
+    UpdateProgressDialog* progress = rig.shell->updateProgressDialog();
+    QPushButton* retry = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        retry = progress->findChild<QPushButton*>(QStringLiteral("updateProgressRetry"));
+        return retry && retry->isVisible();
+    }));
+    EXPECT_EQ(retry->text(), QStringLiteral("Reintentar"));
+    EXPECT_TRUE(retry->isEnabled());
+    EXPECT_FALSE(rig.module->updateService()->isRunning());
+    // Three attempts, each one silent; nothing was started.
+    EXPECT_GE(rig.server.requests().size(), 4);
+    EXPECT_TRUE(rig.launcher->starts.isEmpty());
+
+    // "Reintentar" starts a new run, which now gets the installer.
+    rig.server.setDefaultReply(LoopbackHttpServer::download(rig.installer));
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.launcher->starts.size() == 1; }));
+    EXPECT_EQ(rig.module->updateStatus().state(), UpdateState::ready);
+}
+
 TEST(ShellUpdateDialogsTest, NoDialogForAReleaseNotAboveTheRunningOneOrWithoutAFeed)
 {
     UpdateShellRig rig;
-    rig.server.setDefaultReply(LoopbackHttpServer::answer(200, rig.descriptor(QStringLiteral("2.7.1+20"), true)));
+    rig.server.setDefaultReply(LoopbackHttpServer::answer(200, rig.descriptor(productVersion(), true)));
     rig.build();
     ASSERT_TRUE(waitUntil([&] { return rig.check && rig.check->isReady(); }));
     QCoreApplication::processEvents();

@@ -118,8 +118,11 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
         << content.toStdString();
     marker.close();
 
+    // The program names the version the build defines (CMake's project version and build number).
     const QRegularExpression record(
-        QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?Z\] \[INFO\] \[tallyra\.app\.startup\] Tallyra .* starting$)"),
+        QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?Z\] \[INFO\] \[tallyra\.app\.startup\] Tallyra )")
+            + QRegularExpression::escape(QStringLiteral(TALLYRA_TEST_PROJECT_VERSION "+" TALLYRA_TEST_BUILD_NUMBER))
+            + QStringLiteral(" starting$"),
         QRegularExpression::MultilineOption);
     EXPECT_TRUE(record.match(readLog()).hasMatch()) << readLog().toStdString();
     EXPECT_FALSE(readLog().contains(QStringLiteral("Previous session crashed")));

@@ -50,6 +50,8 @@ TEST(CircuitBreakerTest, OnlyFailuresThatPointAtThePortalCount)
         {"changed layout", asPointer(ScrapingError::layoutChanged(QStringLiteral("x"))), true},
         {"refused login", asPointer(ScrapingError::authFailed(QStringLiteral("x"))), true},
         {"server error", asPointer(NetworkError::serverError(503, QStringLiteral("x"))), true},
+        {"redirect off the portal", asPointer(ScrapingError::redirectRefused(QStringLiteral("https://x"))), true},
+        {"answer too large", asPointer(NetworkError::answerTooLarge(QStringLiteral("x"))), false},
         {"CAPTCHA", asPointer(ScrapingError::captchaDetected()), false},
         {"rate limit", asPointer(NetworkError::timeout(QStringLiteral("x"))), false},
         {"transport failure", asPointer(HttpTransportException(QStringLiteral("reset"))), false},

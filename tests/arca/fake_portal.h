@@ -51,6 +51,8 @@ public:
     std::deque<Reply> tributosScript;
     // A login itself answers this status when set.
     std::optional<int> loginStatus;
+    // A login answers this instead, after its fields were recorded, when set.
+    std::optional<Reply> loginReply;
     QList<Login> logins;
     // The Cookie header of every debt-page request.
     QList<QByteArray> pageCookies;
@@ -90,6 +92,8 @@ private:
             form.insert(name, value);
         }
         logins.append(seen);
+        if (loginReply)
+            return *loginReply;
         if (loginStatus)
             return test::LoopbackHttpServer::answer(*loginStatus, "<html>error</html>");
         const QString cuit = form.value(QStringLiteral("F1:cuil"));

@@ -110,36 +110,52 @@ TEST(FiscalStatusParserTest, PagesThatAreNotTheDebtPages)
     }
 }
 
-TEST(FiscalStatusParserTest, AmountsAreReadInThePortalsArgentineFormat)
+TEST(FiscalStatusParserTest, AmountsAreReadWithEitherDecimalSeparator)
 {
     const struct {
         const char* text;
         std::optional<qint64> cents;
     } cases[] = {
+        {"9.120,00", 912000},
         {"1.234,56", 123456},
         {"12.345.678,90", 1234567890},
         {"$ 1.234,5", 123450},
         {"$\u00a098.765,43", 9876543},
         {"1234", 123400},
+        {"1.234", 123400},
         {"1234,5", 123450},
         {"0,07", 7},
+        // The decimal point written as a point, with or without thousands.
+        {"1,234.56", 123456},
+        {"500.00", 50000},
+        {"12,345,678.90", 1234567890},
+        {"$ 1,234.5", 123450},
+        {"1.23", 123},
+        {"0.07", 7},
         {"", 0},
         {"   ", 0},
         // The sign belongs to the whole amount, cents included.
         {"-1.234,56", -123456},
+        {"-1,234.56", -123456},
         {"- $ 10,25", -1025},
         {"$ -0,50", -50},
         {"\u22121.000,01", -100001},
-        // Written the other way round, or with thousands out of place: refused, never guessed.
-        {"1,234.56", std::nullopt},
-        {"1.23", std::nullopt},
+        // Thousands out of place, both separators alike, three decimals: refused, never guessed.
         {"12.34.567", std::nullopt},
         {"12,345", std::nullopt},
         {"1.234.56", std::nullopt},
+        {"1,234,56", std::nullopt},
+        {"1.234,567", std::nullopt},
+        {"1,234.567", std::nullopt},
+        {"1.234.567,8.9", std::nullopt},
+        {"12,34.56", std::nullopt},
         {"1,2,3", std::nullopt},
+        {"500.", std::nullopt},
+        {",50", std::nullopt},
         {"-", std::nullopt},
         {"USD 10", std::nullopt},
         {"9999999999999999", std::nullopt},
+        {"9,999,999,999,999,999.00", std::nullopt},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);

@@ -297,3 +297,114 @@ TEST_F(PortalDebtTest, FiveServerErrorsPauseReadsForTheCooldown)
     EXPECT_EQ(pullOutcome(*service, kFirstClient), QStringLiteral("ok"));
     EXPECT_TRUE(stored(kFirstClient)->scrapeOk);
 }
+
+TEST_F(PortalDebtTest, ARedirectOffThePortalSendsNothingThereAndFailsTheRead)
+{
+    const struct {
+        int status;
+        bool onLogin;
+    } cases[] = {{301, true}, {302, true}, {303, true}, {307, true}, {308, true},
+                 {301, false}, {302, false}, {303, false}, {307, false}, {308, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 on the %2").arg(c.status).arg(c.onLogin ? "login" : "CCMA page").toStdString());
+        // Another port of this machine: another origin, as another host would be.
+        LoopbackHttpServer elsewhere;
+        elsewhere.setDefaultReply(LoopbackHttpServer::answer(200, portalPage(QStringLiteral("ccma_with_debt.html")).toUtf8()));
+        QUrl target = elsewhere.baseUrl();
+        target.setPath(QStringLiteral("/contribuyente_/loginClave.xhtml"));
+        const LoopbackHttpServer::Reply redirect = LoopbackHttpServer::redirect(c.status, target);
+        if (c.onLogin)
+            portal.loginReply = redirect;
+        else
+            portal.ccmaScript = {redirect};
+        clock->advanceSeconds(600);
+
+        const std::shared_ptr<FiscalStatusService> service = makeService();
+        EXPECT_EQ(pullOutcome(*service, kFirstClient),
+                  QStringLiteral("ScrapingRedirectRefused: redirect to %1 is outside the portal")
+                      .arg(elsewhere.baseUrl().toString()));
+        portal.loginReply.reset();
+        portal.ccmaScript.clear();
+
+        EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the password or the session reached another host";
+        const std::optional<FiscalStatus> failed = stored(kFirstClient);
+        ASSERT_TRUE(failed);
+        EXPECT_FALSE(failed->scrapeOk);
+        EXPECT_EQ(failed->fetchedAt, clock->nowUtc());
+    }
+
+    // The user reads what happened and what to do.
+    const ScrapingError refused = ScrapingError::redirectRefused(QStringLiteral("https://example.com"));
+    EXPECT_EQ(refused.userMessage(),
+              QStringLiteral("ARCA redirigió la consulta a un sitio que no es su portal, así que no enviamos la clave "
+                             "fiscal. Intentá de nuevo en unos minutos; si vuelve a pasar, contactá al soporte."));
+}
+
+TEST_F(PortalDebtTest, RedirectsOffThePortalCountTowardsThePause)
+{
+    LoopbackHttpServer elsewhere;
+    portal.loginReply = LoopbackHttpServer::redirect(307, elsewhere.baseUrl());
+    const std::shared_ptr<FiscalStatusService> service = makeService();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(pullOutcome(*service, kFirstClient).startsWith(QStringLiteral("ScrapingRedirectRefused: ")));
+    }
+    clock->advanceSeconds(60);
+    const qsizetype requests = portal.requestCount();
+    EXPECT_EQ(pullOutcome(*service, kFirstClient),
+              QStringLiteral("ScrapingLayoutChanged: CircuitBreaker is open — scraping paused during cooldown."));
+    EXPECT_EQ(portal.requestCount(), requests);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+TEST_F(PortalDebtTest, RedirectsWithinThePortalAreFollowedWithTheSession)
+{
+    // The CCMA page moves to the dashboard's host (the same server here) and back.
+    QUrl moved = portal.server.baseUrl();
+    moved.setPath(FiscalStatusScraper::kCcmaPath);
+    portal.ccmaScript = {LoopbackHttpServer::redirect(307, moved)};
+    EXPECT_EQ(pullOutcome(*makeService(), kFirstClient), QStringLiteral("ok"));
+    EXPECT_EQ(stored(kFirstClient)->ccmaDebt, Money(1234567));
+    ASSERT_EQ(portal.pageCookies.size(), 3);
+    EXPECT_TRUE(portal.pageCookies.at(1).contains("SESSION=1"));
+}
+
+TEST(ArcaPortalHostsTest, OnlyTheConfiguredSchemeHostAndPortAreThePortal)
+{
+    const ArcaPortalHosts production;
+    ArcaPortalHosts loopback;
+    loopback.auth = QUrl(QStringLiteral("http://127.0.0.1:4100"));
+    loopback.services = QUrl(QStringLiteral("http://127.0.0.1:4101/base"));
+    loopback.account = QUrl(QStringLiteral("http://localhost:4102"));
+    const struct {
+        const ArcaPortalHosts* hosts;
+        const char* address;
+        bool portal;
+    } cases[] = {
+        {&production, "https://auth.afip.gob.ar/contribuyente_/loginClave.xhtml", true},
+        {&production, "https://auth.afip.gob.ar:443/x", true},
+        {&production, "https://AUTH.afip.gob.ar/x", true},
+        {&production, "https://servicios1.afip.gov.ar/tramites_con_clave_fiscal/ccam/P04_ctacte.asp", true},
+        {&production, "https://ctacte.cloud.afip.gob.ar/tributos", true},
+        {&production, "https://seti.afip.gob.ar/padron-puc-constancia-internet/x", true},
+        // From https down to http, on the very same host.
+        {&production, "http://auth.afip.gob.ar/contribuyente_/loginClave.xhtml", false},
+        {&production, "http://auth.afip.gob.ar:443/x", false},
+        {&production, "https://auth.afip.gob.ar:8443/x", false},
+        {&production, "https://afip.gob.ar/x", false},
+        {&production, "https://auth.afip.gob.ar.example.com/x", false},
+        {&production, "https://auth.afip.gob.ar@example.com/x", false},
+        {&production, "ftp://auth.afip.gob.ar/x", false},
+        {&production, "/relative/path", false},
+        {&loopback, "http://127.0.0.1:4100/contribuyente_/loginClave.xhtml", true},
+        {&loopback, "http://127.0.0.1:4101/other", true},
+        {&loopback, "http://localhost:4102/tributos", true},
+        {&loopback, "http://127.0.0.1:4103/", false},
+        {&loopback, "https://127.0.0.1:4100/", false},
+        {&loopback, "http://localhost:4100/", false},
+        {&loopback, "http://127.0.0.1/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(c.hosts->serves(QUrl(QString::fromLatin1(c.address))), c.portal);
+    }
+}

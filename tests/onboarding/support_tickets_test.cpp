@@ -1,5 +1,6 @@
 #include "onboarding_test_support.h"
 
+#include "core/version.h"
 #include "onboarding/application/support_state.h"
 #include "onboarding/application/support_use_cases.h"
 #include "onboarding/infrastructure/http_support_api.h"
@@ -106,9 +107,10 @@ TEST(SupportApiTest, ATicketIsSentInTheDocumentedFormAndCachedAsNew)
     EXPECT_EQ(sent.header("authorization"), "Bearer jwt-1");
     EXPECT_EQ(sent.header("content-type"), "application/json");
     // Keys in the documented order, no reporter keys, and no logs announced whatever the draft asked.
-    EXPECT_EQ(sent.body, R"({"productSlug":"tallyra","subject":"El extracto no \"abre\"","category":"BILLING",)"
-                         R"("description":"Pasa desde ayer, al exportar.","appVersion":"2.7.1+20","machineId":"machine-7",)"
-                         R"("hasLogs":false})");
+    EXPECT_EQ(QString::fromUtf8(sent.body),
+              QStringLiteral(R"({"productSlug":"tallyra","subject":"El extracto no \"abre\"","category":"BILLING",)"
+                             R"("description":"Pasa desde ayer, al exportar.","appVersion":")")
+                  + productVersion() + QStringLiteral(R"(","machineId":"machine-7","hasLogs":false})"));
 
     const QList<MyTicketSummary> cached = runTask(rig.account().ticketRepository()->getAll());
     ASSERT_EQ(cached.size(), 1);

@@ -1,5 +1,6 @@
 #include "onboarding_test_support.h"
 
+#include "core/version.h"
 #include "onboarding/application/update_check.h"
 #include "onboarding/domain/update_info.h"
 #include "platform/qt_http_client.h"
@@ -128,6 +129,8 @@ TEST(UpdateCheckTest, TheFeedIsAskedOnceAndOnlyANewerValidReleaseComesBack)
         {"broken descriptor", LoopbackHttpServer::answer(200, withKey("sizeBytes", "\"big\"")), false},
         {"redirect, not followed", LoopbackHttpServer::redirect(302, QUrl(QStringLiteral("http://127.0.0.1:9/"))), false},
         {"connection dropped", LoopbackHttpServer::closeConnection(), false},
+        // A body past any descriptor's size is cut off, not read.
+        {"endless answer", LoopbackHttpServer::generated(200, 64 * 1024 * 1024, false, newer), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +147,7 @@ TEST(UpdateCheckTest, TheFeedIsAskedOnceAndOnlyANewerValidReleaseComesBack)
         const QUrlQuery query(QUrl::fromEncoded("http://x" + path));
         EXPECT_EQ(query.queryItemValue(QStringLiteral("product")), QStringLiteral("tallyra"));
         EXPECT_EQ(query.queryItemValue(QStringLiteral("platform")), QStringLiteral("windows"));
-        EXPECT_EQ(query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded), QStringLiteral("2.7.1+20"));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded), productVersion());
         EXPECT_FALSE(server.requests().at(0).hasHeader("authorization"));
     }
 }

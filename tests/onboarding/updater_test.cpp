@@ -1,6 +1,7 @@
 #include "updater_test_support.h"
 
 #include "core/error.h"
+#include "core/version.h"
 #include "onboarding/domain/update_errors.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
@@ -173,6 +174,77 @@ TEST(UpdaterTest, ThreeNetworkFailuresInARowWaitOneThenTwoSecondsThenGiveUp)
     EXPECT_EQ(DownloadFailedException(QStringLiteral("HTTP 500")).toString(), QStringLiteral("UpdateException: HTTP 500"));
 }
 
+TEST(UpdaterTest, AnAnswerLongerThanTheDeclaredSizeStopsThereAndFails)
+{
+    // The size a release declared, and a body the test never holds: 300 MiB made as it is sent.
+    const QByteArray installer = test::installerBytes(5056);
+    constexpr qint64 kHuge = 300LL * 1024 * 1024;
+    const QByteArray hugeRange = "Content-Range: bytes 1000-" + QByteArray::number(kHuge - 1) + '/' + QByteArray::number(kHuge);
+    const QString prefix = QStringLiteral("DownloadFailedException: The installer would pass its declared size: ");
+    struct Case {
+        const char* name;
+        QByteArray present;
+        LoopbackHttpServer::Reply reply;
+        // Empty: only the prefix and " bytes of 5056" are known.
+        QString failure;
+    };
+    const QList<Case> cases = {
+        {"endless body, no length", {}, LoopbackHttpServer::generated(200, kHuge, false), {}},
+        {"Content-Length announces more", {}, LoopbackHttpServer::generated(200, kHuge, true),
+         prefix + QStringLiteral("314572800 bytes of 5056")},
+        {"Content-Range announces more", installer.left(1000),
+         LoopbackHttpServer::generated(206, kHuge, false, {}, {hugeRange}),
+         prefix + QStringLiteral("314572800 bytes of 5056")},
+        {"a part longer than its range", installer.left(1000),
+         LoopbackHttpServer::generated(206, kHuge, true, {}, {"Content-Range: bytes 1000-5055/5056"}),
+         prefix + QStringLiteral("314573800 bytes of 5056")},
+        {"a part without length that runs on", installer.left(1000),
+         LoopbackHttpServer::generated(206, kHuge, false, {}, {"Content-Range: bytes 1000-5055/5056"}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterRig rig;
+        rig.server.setDefaultReply(c.reply);
+        if (!c.present.isEmpty())
+            rig.putInstaller(c.present);
+        const QString failure = failureOf(rig, rig.release(installer));
+        if (c.failure.isEmpty()) {
+            EXPECT_TRUE(failure.startsWith(prefix) && failure.endsWith(QStringLiteral(" bytes of 5056")))
+                << failure.toStdString();
+        } else {
+            EXPECT_EQ(failure, c.failure);
+        }
+        // Not written past the declared size, not asked again, and the server stopped early.
+        EXPECT_LE(QFileInfo(rig.installerPath()).size(), installer.size());
+        EXPECT_EQ(rig.installerOnDisk().left(c.present.size()), c.present);
+        EXPECT_EQ(rig.server.requests().size(), 1);
+        EXPECT_TRUE(rig.waits.isEmpty());
+        EXPECT_LT(rig.server.generatedBytesSent(), 32 * 1024 * 1024);
+        EXPECT_EQ(rig.states, (QList<UpdateState>{UpdateState::downloading, UpdateState::error}));
+        EXPECT_TRUE(rig.launcher->starts.isEmpty());
+    }
+}
+
+TEST(UpdaterTest, ASilentDownloadServerIsANetworkFailureAndTheRunEndsInError)
+{
+    // Silent for longer than the (test's short) limit: each attempt fails like a dropped connection.
+    UpdaterRig rig({}, 50ms);
+    rig.server.setDefaultReply(LoopbackHttpServer::stall());
+    const QByteArray installer = test::installerBytes(5000);
+    const UpdateInfo info = rig.release(installer);
+
+    EXPECT_EQ(failureOf(rig, info), QStringLiteral("DownloadFailedException: Network error after retries"));
+    EXPECT_GE(rig.server.requests().size(), 3);
+    EXPECT_EQ(rig.waits, (QList<std::chrono::milliseconds>{1s, 2s}));
+    EXPECT_EQ(rig.states, (QList<UpdateState>{UpdateState::downloading, UpdateState::error}));
+    EXPECT_FALSE(rig.service->isRunning());
+
+    // The next start is a run of its own, not dropped as one already in progress.
+    rig.server.setDefaultReply(LoopbackHttpServer::download(installer));
+    EXPECT_EQ(failureOf(rig, info), QString());
+    EXPECT_EQ(rig.launcher->starts.size(), 1);
+}
+
 TEST(UpdaterTest, ReleasesThatMustNotRunAreRefusedWithTheErrorState)
 {
     const QByteArray installer = test::installerBytes(20000);
@@ -233,8 +305,8 @@ TEST(UpdaterTest, VersionsAndAddressesThatMustNotBeFetchedAreRefusedBeforeAnythi
         QString failure;
     };
     const QList<Case> cases = {
-        {QStringLiteral("2.7.0"), {}, QStringLiteral("UpdateRefusedException: Version 2.7.0 is not above the running version 2.7.1+20")},
-        {QStringLiteral("2.7.1+20"), {}, QStringLiteral("UpdateRefusedException: Version 2.7.1+20 is not above the running version 2.7.1+20")},
+        {QStringLiteral("2.7.0"), {}, QStringLiteral("UpdateRefusedException: Version 2.7.0 is not above the running version ") + productVersion()},
+        {productVersion(), {}, QStringLiteral("UpdateRefusedException: Version %1 is not above the running version %1").arg(productVersion())},
         {QStringLiteral("2.8.0-beta"), {}, QStringLiteral("UpdateRefusedException: Version 2.8.0-beta is not above")},
         {QStringLiteral("../../3.0.0"), {}, QStringLiteral("UpdateRefusedException: Version ../../3.0.0 is not above")},
         {QStringLiteral("2.8.0"), QStringLiteral("http://downloads.example.com/installer.exe"),

@@ -31,7 +31,9 @@ struct UpdaterRig {
     int quits = 0;
     std::shared_ptr<UpdateService> service;
 
-    explicit UpdaterRig(const QString& releaseKeyPem = {})
+    // `inactivity`: how long the download server may stay silent (short in tests that stall it).
+    explicit UpdaterRig(const QString& releaseKeyPem = {},
+                        std::chrono::milliseconds inactivity = DownloadService::kInactivityLimit)
     {
         QObject::connect(&status, &UpdateStatus::stateChanged, [this](UpdateState, UpdateState now) { states.append(now); });
         auto wait = [this](std::chrono::milliseconds duration) -> QCoro::Task<void> {
@@ -40,7 +42,7 @@ struct UpdaterRig {
         };
         UpdateStatus* published = &status;
         service = std::make_shared<UpdateService>(UpdateService::Deps{
-            .download = DownloadService(http, wait),
+            .download = DownloadService(http, wait, inactivity),
             .verifier = SignatureVerifier(releaseKeyPem.isEmpty() ? signer.publicPem() : releaseKeyPem),
             .executor = UpdateExecutorWindows(launcher, wait, [this] { ++quits; }),
             .storage = FileStorage([this] { return home.paths().temporaryDir(); }),

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <memory>
 
 namespace tallyra::test {
 
@@ -47,6 +48,15 @@ LoopbackHttpServer::Reply LoopbackHttpServer::closeConnection()
 LoopbackHttpServer::Reply LoopbackHttpServer::download(QByteArray file, qsizetype dropAfter)
 {
     return Reply{Reply::Kind::file, 200, std::move(file), {}, dropAfter};
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::generated(int status, qint64 bytes, bool announceLength, QByteArray start,
+                                                        QList<QByteArray> headers)
+{
+    Reply reply{Reply::Kind::generated, status, std::move(start), std::move(headers)};
+    reply.generatedBytes = bytes;
+    reply.announceLength = announceLength;
+    return reply;
 }
 
 LoopbackHttpServer::LoopbackHttpServer()
@@ -160,6 +170,9 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const Reply& scripted, cons
     case Reply::Kind::closeConnection:
         socket->close();
         return;
+    case Reply::Kind::generated:
+        sendGenerated(socket, scripted);
+        return;
     case Reply::Kind::answer:
     case Reply::Kind::file:
         break;
@@ -176,6 +189,39 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const Reply& scripted, cons
     response += reply.dropAfter >= 0 ? reply.body.left(reply.dropAfter) : reply.body;
     socket->write(response);
     socket->disconnectFromHost();
+}
+
+void LoopbackHttpServer::sendGenerated(QTcpSocket* socket, const Reply& reply)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+    for (const QByteArray& header : reply.headers)
+        head += header + "\r\n";
+    if (reply.announceLength)
+        head += "Content-Length: " + QByteArray::number(reply.generatedBytes) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+
+    // A little ahead of what the client has taken, never the whole body.
+    constexpr qint64 kAhead = 1024 * 1024;
+    static const QByteArray filler(64 * 1024, 'x');
+    auto start = std::make_shared<QByteArray>(reply.body.left(reply.generatedBytes));
+    auto left = std::make_shared<qint64>(reply.generatedBytes);
+    auto pump = [this, socket, start, left] {
+        while (*left > 0 && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kAhead) {
+            const QByteArray& piece = start->isEmpty() ? filler : *start;
+            const qint64 size = std::min<qint64>(piece.size(), *left);
+            socket->write(piece.constData(), size);
+            *left -= size;
+            m_generatedSent += size;
+            start->clear();
+        }
+        if (*left == 0 && socket->state() == QAbstractSocket::ConnectedState) {
+            *left = -1;
+            socket->disconnectFromHost();
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    pump();
 }
 
 } // namespace tallyra::test

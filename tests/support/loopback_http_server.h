@@ -29,7 +29,7 @@ struct ReceivedRequest {
 class LoopbackHttpServer {
 public:
     struct Reply {
-        enum class Kind { answer, stall, closeConnection, file };
+        enum class Kind { answer, stall, closeConnection, file, generated };
         Kind kind = Kind::answer;
         int status = 200;
         QByteArray body;
@@ -37,6 +37,10 @@ public:
         QList<QByteArray> headers = {};
         // A file: after this many bytes of the body the connection drops (-1: never).
         qsizetype dropAfter = -1;
+        // Generated: the body's whole length (the body above is its start), and whether
+        // Content-Length announces it.
+        qint64 generatedBytes = 0;
+        bool announceLength = true;
     };
     static Reply answer(int status, QByteArray body = {});
     // A redirect to `location`.
@@ -49,6 +53,10 @@ public:
     // "Range: bytes=N-" asks for (206 with Content-Range; 416 past the end). With `dropAfter`, the
     // answer announces its full length but the connection drops after that many body bytes.
     static Reply download(QByteArray file, qsizetype dropAfter = -1);
+    // A body of `bytes` bytes, `start` and then filler, made as the client takes it: a huge or
+    // endless answer that the test never holds. Sending stops when the client hangs up.
+    static Reply generated(int status, qint64 bytes, bool announceLength, QByteArray start = {},
+                           QList<QByteArray> headers = {});
 
     LoopbackHttpServer();
     ~LoopbackHttpServer();
@@ -67,11 +75,14 @@ public:
     // the script.
     void setHandler(std::function<Reply(const ReceivedRequest&)> handler) { m_handler = std::move(handler); }
     const QList<ReceivedRequest>& requests() const { return m_requests; }
+    // The body bytes of generated answers handed to the network so far.
+    qint64 generatedBytesSent() const { return m_generatedSent; }
 
 private:
     void onConnection();
     void onReadyRead(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const Reply& reply, const ReceivedRequest& request);
+    void sendGenerated(QTcpSocket* socket, const Reply& reply);
 
     QTcpServer m_server;
     std::deque<Reply> m_script;
@@ -80,6 +91,7 @@ private:
     QList<std::pair<QByteArray, Reply>> m_routes;
     std::function<Reply(const ReceivedRequest&)> m_handler;
     QList<ReceivedRequest> m_requests;
+    qint64 m_generatedSent = 0;
 };
 
 } // namespace tallyra::test

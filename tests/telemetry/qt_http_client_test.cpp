@@ -252,3 +252,81 @@ TEST(QtHttpClientTest, RedirectsAreFollowedOnlyAsTheRequestAllows)
 }
 
 } // namespace tallyra
+
+namespace tallyra {
+
+TEST(QtHttpClientTest, ABodyOverTheRequestsLimitIsCutOffWhileItArrives)
+{
+    constexpr qint64 kHuge = 64 * 1024 * 1024;
+    constexpr qint64 kLimit = 256 * 1024;
+    const struct {
+        const char* name;
+        LoopbackHttpServer::Reply reply;
+        bool streamed;
+        QString failure;
+    } cases[] = {
+        {"announced too long", LoopbackHttpServer::generated(200, kHuge, true), false,
+         QStringLiteral("HttpBodyTooLargeException")},
+        {"endless, unannounced", LoopbackHttpServer::generated(200, kHuge, false), false,
+         QStringLiteral("HttpBodyTooLargeException")},
+        {"endless, streamed", LoopbackHttpServer::generated(200, kHuge, false), true,
+         QStringLiteral("HttpBodyTooLargeException")},
+        // An error page is held to the same limit.
+        {"endless error page", LoopbackHttpServer::generated(500, kHuge, false), false,
+         QStringLiteral("HttpBodyTooLargeException")},
+        {"exactly the limit", LoopbackHttpServer::generated(200, kLimit, true), false, QString()},
+        {"exactly the limit, unannounced", LoopbackHttpServer::generated(200, kLimit, false), true, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.setDefaultReply(c.reply);
+        QtHttpClient client;
+        HttpRequest request = getOf(server.baseUrl());
+        request.maxBodyBytes = kLimit;
+        qint64 received = 0;
+        QString failure;
+        if (c.streamed) {
+            const Streamed streamed = streamFrom(client, request);
+            received = streamed.body.size();
+            failure = streamed.failure;
+        } else {
+            try {
+                received = runTask(client.send(request)).body.size();
+            } catch (const Error& error) {
+                failure = error.typeName();
+            }
+        }
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_LE(received, kLimit);
+        if (c.failure.isEmpty()) {
+            EXPECT_EQ(received, kLimit);
+        }
+        // Cut off early: the server got rid of a small part of the body before the client hung up.
+        EXPECT_LT(server.generatedBytesSent(), kHuge / 4);
+    }
+}
+
+TEST(QtHttpClientTest, ASilentServerEndsTheExchangeAfterTheInactivityLimit)
+{
+    LoopbackHttpServer server;
+    server.setDefaultReply(LoopbackHttpServer::stall());
+    QtHttpClient client;
+    HttpRequest request = getOf(server.baseUrl());
+    request.timeout.reset();
+    request.inactivityTimeout = 100ms;
+    try {
+        runTask(client.send(request));
+        ADD_FAILURE() << "a silent server answered";
+    } catch (const HttpTimeoutException& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Nothing from http://127.0.0.1:"))) << error.message().toStdString();
+        EXPECT_TRUE(error.message().endsWith(QStringLiteral(" for 100 ms"))) << error.message().toStdString();
+    }
+
+    // A server that keeps sending is read to the end.
+    server.setDefaultReply(LoopbackHttpServer::generated(200, 8 * 1024 * 1024, true));
+    request.inactivityTimeout = 2s;
+    EXPECT_EQ(runTask(client.send(request)).body.size(), 8 * 1024 * 1024);
+}
+
+} // namespace tallyra

@@ -104,6 +104,13 @@ NetworkError NetworkError::serverError(int status, const QString& detail)
                 + QStringLiteral("). Intentá de nuevo en unos minutos.")};
 }
 
+NetworkError NetworkError::answerTooLarge(const QString& detail)
+{
+    return {QStringLiteral("AnswerTooLarge: ") + detail,
+            QStringLiteral("ARCA envió una respuesta demasiado grande y no la pudimos leer. Intentá de nuevo en unos "
+                           "minutos; si vuelve a pasar, contactá al soporte.")};
+}
+
 PadronError PadronError::cuitNotFound(const Cuit& cuit)
 {
     return {QStringLiteral("CuitNotFound: cuit=") + cuit.digits(),
@@ -156,6 +163,13 @@ ScrapingError ScrapingError::missingCuit(qint64 clientId)
     return {QStringLiteral("ScrapingNoCuit: clientId=") + QString::number(clientId),
             QStringLiteral("El cliente no tiene CUIT cargado. Cargá el CUIT en los datos del cliente para consultar "
                            "su estado fiscal en ARCA.")};
+}
+
+ScrapingError ScrapingError::redirectRefused(const QString& target)
+{
+    return {QStringLiteral("ScrapingRedirectRefused: redirect to ") + target + QStringLiteral(" is outside the portal"),
+            QStringLiteral("ARCA redirigió la consulta a un sitio que no es su portal, así que no enviamos la clave "
+                           "fiscal. Intentá de nuevo en unos minutos; si vuelve a pasar, contactá al soporte.")};
 }
 
 CsrExportError CsrExportError::writeFailed(const QString& detail)

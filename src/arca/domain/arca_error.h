@@ -56,6 +56,8 @@ class NetworkError : public ArcaError {
 public:
     static NetworkError timeout(const QString& detail);
     static NetworkError serverError(int status, const QString& detail);
+    // An answer longer than any the agency sends; refused before it is read whole.
+    static NetworkError answerTooLarge(const QString& detail);
     QString typeName() const override { return QStringLiteral("NetworkError"); }
 
 private:
@@ -91,6 +93,8 @@ public:
     static ScrapingError noCredentials(qint64 clientId);
     // The portal logs a client in with the client's own CUIT: without one nothing is sent.
     static ScrapingError missingCuit(qint64 clientId);
+    // The portal sent the read to an address outside its configured hosts; nothing went there.
+    static ScrapingError redirectRefused(const QString& target);
     QString typeName() const override { return QStringLiteral("ScrapingError"); }
 
 private:

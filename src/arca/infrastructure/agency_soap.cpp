@@ -11,21 +11,28 @@ namespace {
 // The agency answers within seconds; a peer silent for this long is treated as unreachable
 // rather than holding the window's lookup forever.
 constexpr std::chrono::seconds kAgencyTimeout{90};
+// A ticket or a taxpayer record is a few kilobytes; anything near this is not a reply to read.
+constexpr qint64 kMaxAgencyReplyBytes = 4 * 1024 * 1024;
 
 QCoro::Task<HttpResponse> sendMapped(std::shared_ptr<HttpClient> http, HttpRequest request)
 {
     std::optional<QString> failure;
+    std::optional<QString> tooLarge;
     try {
         QCoro::Task<HttpResponse> sending = http->send(std::move(request));
         HttpResponse response = co_await std::move(sending);
         co_return response;
     } catch (const HttpTransportException& error) {
         failure = QStringLiteral("SocketException: ") + error.message();
+    } catch (const HttpBodyTooLargeException& error) {
+        tooLarge = error.message();
     } catch (const Error& error) {
         failure = QStringLiteral("ClientException: ") + error.toString();
     } catch (const std::exception& error) {
         failure = QStringLiteral("Network error: ") + QString::fromUtf8(error.what());
     }
+    if (tooLarge)
+        throw NetworkError::answerTooLarge(*tooLarge);
     throw NetworkError::timeout(*failure);
 }
 
@@ -41,6 +48,7 @@ QCoro::Task<HttpResponse> postAgencySoap(std::shared_ptr<HttpClient> http, QUrl 
                        {QByteArrayLiteral("SOAPAction"), std::move(soapAction)}};
     request.body = std::move(envelope);
     request.timeout = kAgencyTimeout;
+    request.maxBodyBytes = kMaxAgencyReplyBytes;
     // A request carrying a ticket never follows a redirect elsewhere.
     request.redirects = HttpRedirects::sameOrigin;
     QCoro::Task<HttpResponse> sending = sendMapped(std::move(http), std::move(request));

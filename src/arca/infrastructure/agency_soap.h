@@ -11,7 +11,8 @@ namespace tallyra {
 
 // Sends one SOAP 1.1 request to an agency service. A request that gets no answer raises
 // NetworkError.timeout ("SocketException: …" when the connection failed or dropped, "ClientException: …"
-// for another failure of the HTTP client, "Network error: …" for anything else).
+// for another failure of the HTTP client, "Network error: …" for anything else); a reply over a
+// few megabytes is cut off and raises NetworkError.answerTooLarge.
 QCoro::Task<HttpResponse> postAgencySoap(std::shared_ptr<HttpClient> http, QUrl url, QByteArray soapAction,
                                          QByteArray envelope);
 

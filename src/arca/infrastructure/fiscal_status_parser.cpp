@@ -141,12 +141,18 @@ Money FiscalStatusParser::parsePesosToCents(const QString& text)
         negative = true;
         compact.remove(0, 1);
     }
-    // Thousands in groups of three after a dot, up to two decimals after a comma.
-    static const QRegularExpression shape(QStringLiteral("^(\\d{1,3}(?:\\.\\d{3})+|\\d+)(?:,(\\d{1,2}))?$"));
-    const QRegularExpressionMatch match = shape.match(compact);
+    // Pages write "9.120,00" as well as "1,234.56" and "500.00": a separator followed by the last
+    // one or two digits is the decimal point, and the other one groups thousands in threes.
+    // Without decimals only the Argentine grouping ("1.234") reads; "1,234" is refused.
+    static const QRegularExpression argentine(QStringLiteral("^(\\d{1,3}(?:\\.\\d{3})+|\\d+)(?:,(\\d{1,2}))?$"));
+    static const QRegularExpression pointDecimal(QStringLiteral("^(\\d{1,3}(?:,\\d{3})+|\\d+)\\.(\\d{1,2})$"));
+    QRegularExpressionMatch match = argentine.match(compact);
+    if (!match.hasMatch())
+        match = pointDecimal.match(compact);
     bool ok = match.hasMatch();
     QString pesosDigits = match.captured(1);
     pesosDigits.remove(QLatin1Char('.'));
+    pesosDigits.remove(QLatin1Char(','));
     // Far beyond any debt, and safe from overflow once turned into cents.
     ok = ok && pesosDigits.size() <= 15;
     if (!ok)

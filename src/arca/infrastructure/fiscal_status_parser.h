@@ -19,8 +19,9 @@ public:
     // The total owed on the "tributos" dashboard: its total, or the sum of its rows.
     Money parseTributos(const QString& html) const;
 
-    // An amount as the portal writes it (es_AR: "." groups thousands, "," starts the cents), with an
-    // optional "$" and a leading "-" or "−" that signs the whole amount. Empty text is 0.
+    // An amount as the portal writes it: "9.120,00" or "1,234.56" (the separator before the last
+    // one or two digits starts the cents), with an optional "$" and a leading "-" or "−" that
+    // signs the whole amount. Empty text is 0; any other shape is the layout error.
     static Money parsePesosToCents(const QString& text);
 
 private:

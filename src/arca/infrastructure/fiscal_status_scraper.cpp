@@ -7,6 +7,8 @@
 #include "platform/clock.h"
 #include "platform/http_client.h"
 
+#include <optional>
+
 namespace tallyra {
 
 namespace {
@@ -143,11 +145,20 @@ QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> re
                 {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
             request.body = form;
         }
+        request.maxBodyBytes = kMaxPageBytes;
+        request.inactivityTimeout = kInactivityLimit;
         const QByteArray cookies = read->jar.cookieHeader(url);
         if (!cookies.isEmpty())
             request.headers.append({QByteArrayLiteral("Cookie"), cookies});
-        QCoro::Task<HttpResponse> sending = http->send(std::move(request));
-        response = co_await std::move(sending);
+        std::optional<QString> tooLarge;
+        try {
+            QCoro::Task<HttpResponse> sending = http->send(std::move(request));
+            response = co_await std::move(sending);
+        } catch (const HttpBodyTooLargeException& error) {
+            tooLarge = error.message();
+        }
+        if (tooLarge)
+            throw NetworkError::answerTooLarge(*tooLarge);
         QList<QByteArray> setCookies;
         for (const auto& [name, value] : response.headers) {
             if (name.compare("set-cookie", Qt::CaseInsensitive) == 0)
@@ -159,11 +170,11 @@ QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> re
         if (!isRedirect(response.statusCode) || location.isEmpty())
             break;
         const QUrl next = url.resolved(QUrl::fromEncoded(location));
-        // Never from https down to plain http, nor anywhere but http(s).
-        const bool downgrade = url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https");
-        if (!next.isValid() || downgrade
-            || (next.scheme() != QLatin1String("https") && next.scheme() != QLatin1String("http")))
-            break;
+        // The password and the session's cookies stay on the portal: a redirect elsewhere, or
+        // from https down to http, ends the read before anything is sent.
+        if (!m_hosts.serves(next))
+            throw ScrapingError::redirectRefused(
+                next.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment));
         if (response.statusCode != 307 && response.statusCode != 308) {
             method = QByteArrayLiteral("GET");
             form.clear();

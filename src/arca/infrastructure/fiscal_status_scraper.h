@@ -3,6 +3,7 @@
 #include "arca/domain/arca_ports.h"
 #include "arca/infrastructure/portal_hosts.h"
 
+#include <chrono>
 #include <memory>
 
 namespace tallyra {
@@ -15,11 +16,18 @@ struct HttpResponse;
 // Logs into the agency's web portal and reads the CCMA page and the tributos dashboard, each
 // with its own cookie jar per read. An expired session in a page logs in again, at most
 // kMaxRelogins times per read. Status 500 or above is NetworkError.serverError; a request
-// without an answer raises the HTTP client's transport error.
+// without an answer raises the HTTP client's transport error, one longer than kMaxPageBytes
+// NetworkError.answerTooLarge. Redirects are followed only within the portal's hosts; one
+// elsewhere is ScrapingError.redirectRefused and nothing is sent there.
 class FiscalStatusScraper final : public FiscalStatusPort {
 public:
     static constexpr int kMaxRelogins = 2;
     static constexpr int kMaxRedirects = 10;
+    // Far above any portal page; a bigger answer is refused while it arrives.
+    static constexpr qint64 kMaxPageBytes = 4 * 1024 * 1024;
+    // A portal silent this long is unreachable (the HTTP client's timeout error), not a read
+    // left waiting for ever.
+    static constexpr std::chrono::seconds kInactivityLimit{60};
     static const QString kLoginPath;
     static const QString kCcmaPath;
     static const QString kTributosPath;

@@ -16,6 +16,10 @@ struct ArcaPortalHosts {
     QUrl account = QUrl(QStringLiteral("https://ctacte.cloud.afip.gob.ar"));
     // The constancia pages; served in place of a debt page they mean a CAPTCHA.
     QUrl constancia = QUrl(QStringLiteral("https://seti.afip.gob.ar"));
+
+    // The address is on one of these hosts: same scheme, host and port. Only these receive the
+    // portal password and the session's cookies.
+    bool serves(const QUrl& address) const;
 };
 
 } // namespace tallyra

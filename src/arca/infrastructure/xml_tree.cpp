@@ -76,8 +76,10 @@ XmlElement readXmlDocument(const QString& text)
             stack.append(XmlElement{reader.name().toString(), {}, {}});
             break;
         case QXmlStreamReader::Characters:
-            for (XmlElement& open : stack)
-                open.text += reader.text();
+            // Only on its own element: copied to every ancestor, a deep reply would cost its
+            // depth times its size.
+            if (!stack.isEmpty())
+                stack.last().text += reader.text();
             break;
         case QXmlStreamReader::EndElement: {
             XmlElement done = stack.takeLast();

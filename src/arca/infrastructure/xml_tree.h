@@ -10,7 +10,7 @@ namespace tallyra {
 // A read-only element tree of an agency reply, by local names (prefixes dropped).
 struct XmlElement {
     QString localName;
-    // Every character of text inside the element, its descendants' included, untrimmed.
+    // The element's own text, untrimmed: what lies directly inside it, not inside its children.
     QString text;
     QList<XmlElement> children;
 

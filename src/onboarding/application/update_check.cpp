@@ -38,12 +38,17 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateCheck::latest()
     request.url = url;
     request.timeout = std::chrono::seconds(20);
     request.redirects = HttpRedirects::none;
+    // A descriptor with its release notes is a few kilobytes.
+    request.maxBodyBytes = 1024 * 1024;
     HttpResponse response;
     try {
         auto sending = m_http->send(std::move(request));
         response = co_await std::move(sending);
     } catch (const HttpTransportException& failure) {
         log().info(QStringLiteral("update feed not reachable: ") + failure.toString());
+        co_return std::nullopt;
+    } catch (const HttpBodyTooLargeException& failure) {
+        log().warning(QStringLiteral("update feed answered too much; ignored: ") + failure.toString());
         co_return std::nullopt;
     }
     if (response.statusCode == 204 || response.statusCode == 404)

@@ -18,7 +18,7 @@ class HttpClient;
 class UpdateCheck {
 public:
     UpdateCheck(std::shared_ptr<HttpClient> http, QUrl feedBase,
-                QString runningVersion = QString::fromLatin1(productVersionText));
+                QString runningVersion = productVersion());
 
     // The newest release when it is above the running version; none otherwise, and none (logged)
     // when the feed cannot be reached or answers something else: a studio offline keeps working.

@@ -26,7 +26,7 @@ public:
         std::function<void(UpdateState)> onState;
         std::function<void(const UpdateInfo&)> onInfo;
         // Only releases above it are taken.
-        QString runningVersion = QString::fromLatin1(productVersionText);
+        QString runningVersion = productVersion();
     };
 
     explicit UpdateService(Deps deps);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/version.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -8,10 +10,9 @@
 
 namespace tallyra {
 
-// The product's slug and the version text of this build: the slug closes the signed update
-// message, and an update is offered only above this version.
+// The product's slug: it closes the signed update message. An update is offered only above the
+// running version (core/version.h).
 inline constexpr const char* productSlug = "tallyra";
-inline constexpr const char* productVersionText = "2.7.1+20";
 
 // An available release as the update source describes it.
 struct UpdateInfo {

@@ -7,8 +7,10 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace tallyra {
@@ -56,11 +58,45 @@ bool rangeStartsAt(const QByteArray& contentRange, qint64 offset)
     return contentRange.trimmed().startsWith(prefix);
 }
 
+// The file's length that an answer announces, counting what is already there: by its
+// Content-Length, and for a part also by the end and the total of its Content-Range. None
+// when it announces nothing.
+std::optional<qint64> announcedLength(const HttpResponse& head, qint64 start)
+{
+    std::optional<qint64> longest;
+    const auto consider = [&longest](qint64 length) { longest = std::max(longest.value_or(0), length); };
+    bool known = false;
+    const qint64 length = head.header("content-length").trimmed().toLongLong(&known);
+    if (known)
+        consider(start + length);
+    // "bytes <first>-<last>/<total>"; the total may be "*".
+    const QByteArray range = head.header("content-range").trimmed();
+    const qsizetype dash = range.indexOf('-');
+    const qsizetype slash = range.indexOf('/');
+    if (head.statusCode == 206 && dash > 0 && slash > dash) {
+        const qint64 last = range.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&known);
+        if (known)
+            consider(last + 1);
+        const qint64 total = range.mid(slash + 1).trimmed().toLongLong(&known);
+        if (known)
+            consider(total);
+    }
+    return longest;
+}
+
+DownloadFailedException longerThanDeclared(qint64 length, qint64 declared)
+{
+    return DownloadFailedException(
+        QStringLiteral("The installer would pass its declared size: %1 bytes of %2").arg(length).arg(declared));
+}
+
 } // namespace
 
-DownloadService::DownloadService(std::shared_ptr<HttpClient> http, Wait wait)
+DownloadService::DownloadService(std::shared_ptr<HttpClient> http, Wait wait,
+                                 std::chrono::milliseconds inactivityLimit)
     : m_http(std::move(http))
     , m_wait(std::move(wait))
+    , m_inactivityLimit(inactivityLimit)
 {
 }
 
@@ -83,7 +119,7 @@ QCoro::Task<void> DownloadService::download(QString targetFile, qint64 expectedS
     for (int attempt = 1;; ++attempt) {
         bool networkFailure = false;
         try {
-            auto attempting = attemptDownload(targetFile, url);
+            auto attempting = attemptDownload(targetFile, url, expectedSize);
             co_await std::move(attempting);
             co_return;
         } catch (const HttpTransportException& failure) {
@@ -97,7 +133,7 @@ QCoro::Task<void> DownloadService::download(QString targetFile, qint64 expectedS
     }
 }
 
-QCoro::Task<void> DownloadService::attemptDownload(QString targetFile, QUrl address)
+QCoro::Task<void> DownloadService::attemptDownload(QString targetFile, QUrl address, qint64 expectedSize)
 {
     const QFileInfo existing(targetFile);
     const qint64 present = existing.exists() ? existing.size() : 0;
@@ -108,9 +144,12 @@ QCoro::Task<void> DownloadService::attemptDownload(QString targetFile, QUrl addr
         request.headers.append({QByteArrayLiteral("Range"), "bytes=" + QByteArray::number(present) + '-'});
     // The address was checked above; a redirect could lead anywhere.
     request.redirects = HttpRedirects::none;
+    request.inactivityTimeout = m_inactivityLimit;
 
     auto file = std::make_shared<TargetFile>();
-    auto onHead = [file, targetFile, present](const HttpResponse& head) {
+    // The file's length so far: what the answer continues, or nothing when it replaces it.
+    auto written = std::make_shared<qint64>(0);
+    auto onHead = [file, written, targetFile, present, expectedSize](const HttpResponse& head) {
         const bool partial = head.statusCode == 206;
         if (!partial && head.statusCode != 200)
             return false;
@@ -118,6 +157,10 @@ QCoro::Task<void> DownloadService::attemptDownload(QString targetFile, QUrl addr
             throw UpdateException(QStringLiteral("Partial answer does not continue at byte %1: %2")
                                       .arg(present)
                                       .arg(QString::fromLatin1(head.header("content-range"))));
+        *written = partial ? present : 0;
+        const std::optional<qint64> announced = announcedLength(head, *written);
+        if (announced && *announced > expectedSize)
+            throw longerThanDeclared(*announced, expectedSize);
         QString error;
         // 200 is the whole installer again: it replaces what was there.
         file->fd = openOwnFileForWriting(targetFile, !partial, &error);
@@ -125,7 +168,13 @@ QCoro::Task<void> DownloadService::attemptDownload(QString targetFile, QUrl addr
             throw UpdateException(QStringLiteral("Could not open the installer file: ") + error);
         return true;
     };
-    auto onChunk = [file](QByteArrayView chunk) { writeAll(file->fd, chunk); };
+    // An endless or overlong body stops before the byte that would pass the declared size.
+    auto onChunk = [file, written, expectedSize](QByteArrayView chunk) {
+        if (*written + chunk.size() > expectedSize)
+            throw longerThanDeclared(*written + chunk.size(), expectedSize);
+        writeAll(file->fd, chunk);
+        *written += chunk.size();
+    };
     auto streaming = m_http->stream(std::move(request), std::move(onHead), std::move(onChunk));
     const HttpResponse response = co_await std::move(streaming);
     if (response.statusCode != 200 && response.statusCode != 206)

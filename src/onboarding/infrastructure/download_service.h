@@ -18,18 +18,25 @@ public:
     // Completes after the given time (the real clock in the application).
     using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
-    DownloadService(std::shared_ptr<HttpClient> http, Wait wait);
+    static constexpr std::chrono::seconds kInactivityLimit{60};
+
+    // `inactivityLimit`: the longest the server may stay silent before an attempt counts as a
+    // network failure.
+    DownloadService(std::shared_ptr<HttpClient> http, Wait wait,
+                    std::chrono::milliseconds inactivityLimit = kInactivityLimit);
 
     // A file already as long as `expectedSize` is taken as it is (its digest decides). Otherwise
-    // up to three attempts, 1 s and 2 s apart after network failures; a refused status or a
-    // file error ends it at once. Only https addresses (plain http to this machine) are asked.
+    // up to three attempts, 1 s and 2 s apart after network failures (a silent server included);
+    // a refused status, an answer longer than `expectedSize` or a file error ends it at once. Only
+    // https addresses (plain http to this machine) are asked.
     QCoro::Task<void> download(QString targetFile, qint64 expectedSize, QString address);
 
 private:
-    QCoro::Task<void> attemptDownload(QString targetFile, QUrl address);
+    QCoro::Task<void> attemptDownload(QString targetFile, QUrl address, qint64 expectedSize);
 
     std::shared_ptr<HttpClient> m_http;
     Wait m_wait;
+    std::chrono::milliseconds m_inactivityLimit;
 };
 
 } // namespace tallyra

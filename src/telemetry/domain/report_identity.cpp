@@ -1,5 +1,6 @@
 #include "telemetry/domain/report_identity.h"
 
+#include "core/version.h"
 #include "db/schema_version.h"
 
 namespace tallyra {
@@ -11,7 +12,7 @@ QString reportProductSlug()
 
 QString reportAppVersion()
 {
-    return QStringLiteral("2.6.0+18");
+    return productVersion();
 }
 
 int reportSchemaVersion()

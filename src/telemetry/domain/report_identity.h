@@ -6,7 +6,7 @@ namespace tallyra {
 
 // What every error report says about the application that made it.
 QString reportProductSlug();   // "tallyra"
-QString reportAppVersion();    // "2.6.0+18"
+QString reportAppVersion();    // the program's own version (core/version.h)
 int reportSchemaVersion();     // the database schema version, 53
 
 } // namespace tallyra
