@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tallyra;
 using tallyra::test::ReportsScenario;
 using tallyra::test::runTask;
@@ -131,6 +133,34 @@ TEST_F(ReportsStoreTest, BalancesAtACutOffListEveryClientByName)
         {.categoriaIds = std::set<qint64>{s.categoriaB}, .debtorsOnly = true});
     const BalanceReport categoriaB = runTask(s.reports().balancesAsOfWithFilters(endOfMarch, filters));
     EXPECT_EQ(balancesOf(categoriaB), (std::vector<std::pair<qint64, qint64>>{{3, 20000}, {4, 7000}}));
+}
+
+// A client whose categoría row is gone (old or imported data) is in the balances as in the
+// aging, with "#" and the categoría id: every report lists the same clients and sums.
+TEST_F(ReportsStoreTest, AClientWithoutItsCategoriaRowIsInTheBalancesAsInTheAging)
+{
+    runTask(s.database().execute(QStringLiteral("UPDATE clients SET categoria_id = 999 WHERE id = 4")));
+    const QDateTime endOfMarch = ReportMonth(2026, 4).firstInstantUtc().addMSecs(-1);
+    const BalanceReport balances = runTask(s.reports().balancesAsOf(endOfMarch));
+    EXPECT_EQ(balancesOf(balances), (std::vector<std::pair<qint64, qint64>>{
+                                        {1, 12000}, {2, 3000}, {3, 20000}, {4, 7000}, {5, 0}}));
+    EXPECT_EQ(balances.rows[3].categoriaNombre, QStringLiteral("#999"));
+    const QList<AgingEntry> aging = runTask(s.reports().aging(endOfMarch));
+    std::vector<std::pair<qint64, qint64>> debtors;
+    for (const BalanceSnapshot& row : balances.rows) {
+        if (row.isDebtor())
+            debtors.emplace_back(row.clientId, row.balance.cents());
+    }
+    std::vector<std::pair<qint64, qint64>> aged;
+    for (const AgingEntry& entry : aging)
+        aged.emplace_back(entry.clientId, entry.outstandingCents);
+    std::sort(aged.begin(), aged.end());
+    EXPECT_EQ(debtors, aged);
+
+    // The filters still narrow it by its (missing) categoría id.
+    const BalanceReport only = runTask(s.reports().balancesAsOfWithFilters(
+        endOfMarch, months({2026, 3}, {2026, 3}).copyWith({.categoriaIds = std::set<qint64>{999}})));
+    EXPECT_EQ(balancesOf(only), (std::vector<std::pair<qint64, qint64>>{{4, 7000}}));
 }
 
 TEST_F(ReportsStoreTest, AgingCountsWholeDaysSinceTheLatestLiveAccrual)
