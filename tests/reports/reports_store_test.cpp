@@ -1,5 +1,6 @@
 #include "reports_scenario.h"
 
+#include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,39 @@ TEST_F(ReportsStoreTest, BalancesAtACutOffListEveryClientByName)
         {.categoriaIds = std::set<qint64>{s.categoriaB}, .debtorsOnly = true});
     const BalanceReport categoriaB = runTask(s.reports().balancesAsOfWithFilters(endOfMarch, filters));
     EXPECT_EQ(balancesOf(categoriaB), (std::vector<std::pair<qint64, qint64>>{{3, 20000}, {4, 7000}}));
+}
+
+// "Al D" takes in the entries dated D and none dated D + 1, also late on D in Buenos Aires, where
+// the UTC clock already reads D + 1. Client 3's only entry is its fee dated 1 March.
+TEST_F(ReportsStoreTest, ACutOffTakesInExactlyTheEntriesDatedThatDayOrEarlier)
+{
+    test::ScopedTimeZone argentina("America/Argentina/Buenos_Aires");
+    struct Case {
+        AsOfDate cutOff;
+        qint64 client3;
+    };
+    const Case cases[] = {
+        {AsOfDate::ofDay(QDate(2026, 2, 28)), 0},
+        // 22:30 on 28 February in Buenos Aires is 01:30 UTC on 1 March.
+        {AsOfDate::endOfDay(ReportsScenario::utc(2026, 3, 1, 1, 30)), 0},
+        {AsOfDate::ofDay(QDate(2026, 3, 1)), 20000},
+        // 00:30 on 1 March in Buenos Aires.
+        {AsOfDate::endOfDay(ReportsScenario::utc(2026, 3, 1, 3, 30)), 20000},
+    };
+    for (const Case& c : cases) {
+        const BalanceReport balances = runTask(s.reports().balancesAsOf(c.cutOff.value()));
+        EXPECT_EQ(balances.rows[2].clientId, 3);
+        EXPECT_EQ(balances.rows[2].balance, Money(c.client3)) << c.cutOff.toString().toStdString();
+        const QList<AgingEntry> aging = runTask(s.reports().aging(c.cutOff.value()));
+        const bool owes = std::any_of(aging.cbegin(), aging.cend(), [](const AgingEntry& e) { return e.clientId == 3; });
+        EXPECT_EQ(owes, c.client3 > 0) << c.cutOff.toString().toStdString();
+        StatementRequest request;
+        request.asOf = c.cutOff;
+        request.clientId = 3;
+        request.to = c.cutOff.value();
+        const ClientStatement statement = runTask(s.reports().clientStatement(request));
+        EXPECT_EQ(statement.closingBalance, Money(c.client3)) << c.cutOff.toString().toStdString();
+    }
 }
 
 // A client whose categoría row is gone (old or imported data) is in the balances as in the
