@@ -11,6 +11,7 @@
 #include "categories/domain/categoria.h"
 #include "client/application/client_service.h"
 #include "client/client_module.h"
+#include "client/application/enable_client_groups_notifier.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -81,6 +82,8 @@ TEST(EveryRoutePageTest, EveryRouteOpensItsScreenAndNoneShowsThePlaceholder)
     input.businessName = QStringLiteral("Estudio de prueba SA");
     input.categoriaId = seeded.first().id();
     const qint64 clientId = test::runTask(providers.clients().service()->createClient(input));
+    // The group report leaves for "/reports" while account groups are off.
+    test::runTask(providers.clients().enableClientGroups().set(true));
 
     QStringList placeholders;
     for (const RouteDef& route : routeTable()) {

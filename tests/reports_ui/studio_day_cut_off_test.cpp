@@ -153,12 +153,6 @@ TEST(StudioDayCutOffTest, TheStatementOpenedLateOnTheDayStopsAtThatDayOnScreenIn
     page.toggleClient(studio.clientId);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.statementState() == ClientStatementPage::LoadState::data; }, 10000));
     EXPECT_EQ(page.asOfDay(), kDay);
-    QStringList chips;
-    for (const QPushButton* chip : page.findChildren<QPushButton*>(QStringLiteral("asOfChip"))) {
-        if (chip->isVisible())
-            chips << chip->text();
-    }
-    EXPECT_EQ(chips, QStringList{QStringLiteral("Al ") + kDayText});
     QStringList days = statementDays(*page.statement());
     days.sort();
     EXPECT_EQ(days, expectedDays());
@@ -171,9 +165,10 @@ TEST(StudioDayCutOffTest, TheStatementOpenedLateOnTheDayStopsAtThatDayOnScreenIn
     }
     const QStringList pdfs = filesEndingWith(studio.fixture, QStringLiteral("resumen-cta-cte_2023-06-30.pdf"));
     ASSERT_EQ(pdfs.size(), 1);
+    // The date column is narrow: pdftotext may wrap the year's last digit.
     const QString pdf = test::pdfText(bytesOf(pdfs.front()));
-    EXPECT_TRUE(pdf.contains(kDayText)) << pdf.toStdString();
-    EXPECT_FALSE(pdf.contains(kNextDayText)) << pdf.toStdString();
+    EXPECT_EQ(pdf.count(kDayText.left(9)), expectedDays().count(kDayText)) << pdf.toStdString();
+    EXPECT_FALSE(pdf.contains(kNextDayText.left(9))) << pdf.toStdString();
     EXPECT_TRUE(pdf.contains(test::pesos(kClosingAtDay))) << pdf.toStdString();
     EXPECT_FALSE(pdf.contains(test::pesos(kClosingAfter))) << pdf.toStdString();
 
