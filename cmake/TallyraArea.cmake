@@ -54,3 +54,14 @@ function(tallyra_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# Registers the tests of test_<name> a second time, run in the studio's time zone (Buenos Aires,
+# UTC−3) whatever the machine's: dates are the studio's calendar days. Each test is named with
+# the suffix "_ba".
+function(tallyra_test_in_studio_zone name)
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    TEST_SUFFIX _ba
+    PROPERTIES TIMEOUT 120
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};TZ=America/Argentina/Buenos_Aires")
+endfunction()

@@ -111,13 +111,31 @@ TEST(CsvRulesTest, StatementListsPairsOnlyWhenBothAreInside)
     statement.entries[5].entry.deletedAt = QDateTime(QDate(2025, 3, 11), QTime(), QTimeZone::utc());
     statement.closingBalance = Money(-700);
     EXPECT_EQ(renderClientStatementCsvFromStatement(statement),
-              QStringLiteral("Cliente: Pérez, Juan\n\n"
+              QStringLiteral("\"Cliente: Pérez, Juan\"\n\n"
                              "Fecha,Tipo,Descripción,Débito,Crédito,Saldo\n"
                              ",,Saldo anterior,,,1500.00\n"
                              "05/03/2025,Pago,\"Pago\nen dos líneas\",,1500.00,0.00\n"
                              "06/03/2025,Honorario,'-Sin cargo,,,0.00\n"
                              "09/03/2025,Reversión,Reversión de #99,,7.00,-7.00\n"
                              "Saldo final,,,,,-7.00\n"));
+}
+
+// The client's name on the statement's first line is quoted like every other text cell: a comma
+// or a line break in it never makes a second cell (a formula) or a second line.
+TEST(CsvRulesTest, TheStatementsFirstLineKeepsTheWholeNameInOneCell)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Gómez SA", "Cliente: Gómez SA\n"},
+        {"ACME,=2+3", "\"Cliente: ACME,=2+3\"\n"},
+        {"Primera línea\n=1+1", "\"Cliente: Primera línea\n=1+1\"\n"},
+        {"Dice \"hola\"", "\"Cliente: Dice \"\"hola\"\"\"\n"},
+    };
+    for (const auto& [name, first] : cases) {
+        ClientStatement statement;
+        statement.clientName = QString::fromUtf8(name);
+        const QString text = renderClientStatementCsvFromStatement(statement);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(first) + QStringLiteral("\nFecha,Tipo,"))) << text.toStdString();
+    }
 }
 
 TEST(CsvRulesTest, MonthlyAndClientsListFiles)

@@ -46,16 +46,40 @@ TEST(ReportPeriodTest, MonthsStepAcrossYearsAndRangesListEveryMonth)
     }
 }
 
-TEST(ReportPeriodTest, TheEndOfAnAsOfDayIsTheLocalDaysLastMillisecond)
+// "Al D" is the studio's calendar day D, and the cut-off is D at 23:59:59 in the stored form of
+// ledger dates (00:00Z of their day), whatever the machine's zone: an entry dated D counts, one
+// dated D + 1 does not.
+TEST(ReportPeriodTest, TheCutOffOfAnInstantIsTheEndOfItsStudioDayInTheStoredForm)
 {
-    test::ScopedTimeZone argentina("America/Argentina/Buenos_Aires");
-    // 22:30 on 31 March at UTC−3 is 01:30 UTC on 1 April: the user's day is still 31 March.
-    const QDateTime lateEvening(QDate(2026, 4, 1), QTime(1, 30), QTimeZone::utc());
-    const AsOfDate asOf = AsOfDate::endOfDay(lateEvening);
-    EXPECT_EQ(asOf.value(), QDateTime(QDate(2026, 4, 1), QTime(2, 59, 59, 999), QTimeZone::utc()));
-    EXPECT_EQ(asOf.localDay(), QDate(2026, 3, 31));
-    EXPECT_EQ(localDayText(asOf.value()), QStringLiteral("31/03/2026"));
-    EXPECT_EQ(asOf.toString(), QStringLiteral("AsOfDate(2026-04-01T02:59:59.999Z)"));
+    struct Case {
+        const char* zone;
+        QDateTime instant;
+        QDate day;
+    };
+    const Case cases[] = {
+        // 22:30 on 31 March at UTC−3 is 01:30 UTC on 1 April: the studio's day is still 31 March.
+        {"America/Argentina/Buenos_Aires", QDateTime(QDate(2026, 4, 1), QTime(1, 30), QTimeZone::utc()), QDate(2026, 3, 31)},
+        // 00:30 on 1 April in Buenos Aires.
+        {"America/Argentina/Buenos_Aires", QDateTime(QDate(2026, 4, 1), QTime(3, 30), QTimeZone::utc()), QDate(2026, 4, 1)},
+        // 22:30 on 31 December in Buenos Aires, already the new year in UTC.
+        {"America/Argentina/Buenos_Aires", QDateTime(QDate(2027, 1, 1), QTime(1, 30), QTimeZone::utc()), QDate(2026, 12, 31)},
+        // East of UTC the local day runs ahead: 08:00 on 1 April in Tokyo is 31 March in UTC.
+        {"Asia/Tokyo", QDateTime(QDate(2026, 3, 31), QTime(23, 0), QTimeZone::utc()), QDate(2026, 4, 1)},
+        {"UTC", QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59), QTimeZone::utc()), QDate(2026, 3, 31)},
+    };
+    for (const Case& c : cases) {
+        test::ScopedTimeZone zone(c.zone);
+        const AsOfDate asOf = AsOfDate::endOfDay(c.instant);
+        const QDateTime cutOff(c.day, QTime(23, 59, 59), QTimeZone::utc());
+        EXPECT_EQ(asOf.value(), cutOff) << c.zone << " " << c.instant.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(asOf, AsOfDate::ofDay(c.day)) << c.zone;
+        EXPECT_EQ(asOf.day(), c.day) << c.zone;
+        EXPECT_EQ(cutOffDayText(asOf.value()), c.day.toString(QStringLiteral("dd/MM/yyyy"))) << c.zone;
+        EXPECT_EQ(cutOffDayIso(asOf.value()), c.day.toString(Qt::ISODate)) << c.zone;
+        EXPECT_EQ(cutOffFileDate(asOf.value()).date(), c.day) << c.zone;
+        EXPECT_EQ(asOf.toString(), QStringLiteral("AsOfDate(") + c.day.toString(Qt::ISODate)
+                                       + QStringLiteral("T23:59:59.000Z)"));
+    }
 }
 
 TEST(ReportFiltersTest, EqualityIgnoresTheOrderOfTheSetsAndCopiesReplaceOnlyWhatIsGiven)

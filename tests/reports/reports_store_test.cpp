@@ -1,8 +1,11 @@
 #include "reports_scenario.h"
 
+#include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tallyra;
 using tallyra::test::ReportsScenario;
@@ -131,6 +134,67 @@ TEST_F(ReportsStoreTest, BalancesAtACutOffListEveryClientByName)
         {.categoriaIds = std::set<qint64>{s.categoriaB}, .debtorsOnly = true});
     const BalanceReport categoriaB = runTask(s.reports().balancesAsOfWithFilters(endOfMarch, filters));
     EXPECT_EQ(balancesOf(categoriaB), (std::vector<std::pair<qint64, qint64>>{{3, 20000}, {4, 7000}}));
+}
+
+// "Al D" takes in the entries dated D and none dated D + 1, also late on D in Buenos Aires, where
+// the UTC clock already reads D + 1. Client 3's only entry is its fee dated 1 March.
+TEST_F(ReportsStoreTest, ACutOffTakesInExactlyTheEntriesDatedThatDayOrEarlier)
+{
+    test::ScopedTimeZone argentina("America/Argentina/Buenos_Aires");
+    struct Case {
+        AsOfDate cutOff;
+        qint64 client3;
+    };
+    const Case cases[] = {
+        {AsOfDate::ofDay(QDate(2026, 2, 28)), 0},
+        // 22:30 on 28 February in Buenos Aires is 01:30 UTC on 1 March.
+        {AsOfDate::endOfDay(ReportsScenario::utc(2026, 3, 1, 1, 30)), 0},
+        {AsOfDate::ofDay(QDate(2026, 3, 1)), 20000},
+        // 00:30 on 1 March in Buenos Aires.
+        {AsOfDate::endOfDay(ReportsScenario::utc(2026, 3, 1, 3, 30)), 20000},
+    };
+    for (const Case& c : cases) {
+        const BalanceReport balances = runTask(s.reports().balancesAsOf(c.cutOff.value()));
+        EXPECT_EQ(balances.rows[2].clientId, 3);
+        EXPECT_EQ(balances.rows[2].balance, Money(c.client3)) << c.cutOff.toString().toStdString();
+        const QList<AgingEntry> aging = runTask(s.reports().aging(c.cutOff.value()));
+        const bool owes = std::any_of(aging.cbegin(), aging.cend(), [](const AgingEntry& e) { return e.clientId == 3; });
+        EXPECT_EQ(owes, c.client3 > 0) << c.cutOff.toString().toStdString();
+        StatementRequest request;
+        request.asOf = c.cutOff;
+        request.clientId = 3;
+        request.to = c.cutOff.value();
+        const ClientStatement statement = runTask(s.reports().clientStatement(request));
+        EXPECT_EQ(statement.closingBalance, Money(c.client3)) << c.cutOff.toString().toStdString();
+    }
+}
+
+// A client whose categoría row is gone (old or imported data) is in the balances as in the
+// aging, with "#" and the categoría id: every report lists the same clients and sums.
+TEST_F(ReportsStoreTest, AClientWithoutItsCategoriaRowIsInTheBalancesAsInTheAging)
+{
+    runTask(s.database().execute(QStringLiteral("UPDATE clients SET categoria_id = 999 WHERE id = 4")));
+    const QDateTime endOfMarch = ReportMonth(2026, 4).firstInstantUtc().addMSecs(-1);
+    const BalanceReport balances = runTask(s.reports().balancesAsOf(endOfMarch));
+    EXPECT_EQ(balancesOf(balances), (std::vector<std::pair<qint64, qint64>>{
+                                        {1, 12000}, {2, 3000}, {3, 20000}, {4, 7000}, {5, 0}}));
+    EXPECT_EQ(balances.rows[3].categoriaNombre, QStringLiteral("#999"));
+    const QList<AgingEntry> aging = runTask(s.reports().aging(endOfMarch));
+    std::vector<std::pair<qint64, qint64>> debtors;
+    for (const BalanceSnapshot& row : balances.rows) {
+        if (row.isDebtor())
+            debtors.emplace_back(row.clientId, row.balance.cents());
+    }
+    std::vector<std::pair<qint64, qint64>> aged;
+    for (const AgingEntry& entry : aging)
+        aged.emplace_back(entry.clientId, entry.outstandingCents);
+    std::sort(aged.begin(), aged.end());
+    EXPECT_EQ(debtors, aged);
+
+    // The filters still narrow it by its (missing) categoría id.
+    const BalanceReport only = runTask(s.reports().balancesAsOfWithFilters(
+        endOfMarch, months({2026, 3}, {2026, 3}).copyWith({.categoriaIds = std::set<qint64>{999}})));
+    EXPECT_EQ(balancesOf(only), (std::vector<std::pair<qint64, qint64>>{{4, 7000}}));
 }
 
 TEST_F(ReportsStoreTest, AgingCountsWholeDaysSinceTheLatestLiveAccrual)

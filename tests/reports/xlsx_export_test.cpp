@@ -72,7 +72,7 @@ TEST_F(XlsxExportTest, BalancesWorkbookHoldsTheStudioBlockAndNumbers)
 {
     test::ScopedTimeZone argentina("America/Argentina/Buenos_Aires");
     BalanceReport report;
-    report.asOf = QDateTime(QDate(2026, 3, 16), QTime(2, 59, 59), QTimeZone::utc()); // 15/03 in Buenos Aires
+    report.asOf = AsOfDate::ofDay(QDate(2026, 3, 15)).value(); // "al 15/03" in any zone
     BalanceSnapshot a;
     a.businessName = QStringLiteral("Acme SA");
     a.cuit = Cuit::parse(QStringLiteral("20123456786"));

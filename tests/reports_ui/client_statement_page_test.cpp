@@ -116,9 +116,9 @@ TEST(ClientStatementPage, theAsOfDateEndsTheStatementAtThatDay)
     ASSERT_TRUE(waitStatement(page));
     EXPECT_EQ(page.statement()->closingBalance, Money(150000));
 
-    page.setAsOf(QDateTime(QDate(2025, 2, 28), QTime(0, 0)));
+    page.setAsOfDay(QDate(2025, 2, 28));
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return page.statementState() == LoadState::data && page.statement()->asOf.localDay() == QDate(2025, 2, 28);
+        return page.statementState() == LoadState::data && page.statement()->asOf.day() == QDate(2025, 2, 28);
     }));
     EXPECT_EQ(page.statement()->closingBalance, Money(100000));
     EXPECT_EQ(page.statement()->entries.size(), 1);

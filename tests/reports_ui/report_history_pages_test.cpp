@@ -467,7 +467,7 @@ TEST(GroupReportPage, showsGroupsUngroupedAccountsAndTotalsAndExportsEachFormat)
 
     for (ReportFormat format : {ReportFormat::pdf, ReportFormat::csv, ReportFormat::xlsx})
         EXPECT_EQ(exportAndWait(*page.screen(), format), QStringList{exportedSnackText(format)});
-    const QString day = page.screen()->asOf().toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString day = cutOffDayIso(page.screen()->asOf());
     const QString pdf = test::pdfText(fileBytes(generalFile(fixture, QStringLiteral("reporte-grupo_%1.pdf").arg(day))));
     EXPECT_TRUE(pdf.contains(QStringLiteral("Campo Pampa SRL"))) << pdf.toStdString();
     const QString csv = QString::fromUtf8(fileBytes(generalFile(fixture, QStringLiteral("reporte-grupo_%1.csv").arg(day))));

@@ -419,39 +419,47 @@ ReportScreensDeps reportScreensDeps(const PageContext& context)
     return deps;
 }
 
+template <typename Page>
+QWidget* plainReportPage(ReportScreensDeps deps, const RouteMatch&)
+{
+    return new Page(std::move(deps));
+}
+
+QWidget* clientStatementPage(ReportScreensDeps deps, const RouteMatch& match)
+{
+    const auto clientId = match.queryValue(QStringLiteral("clientId"));
+    return new ClientStatementPage(std::move(deps), clientId ? parseDecimal(*clientId) : std::nullopt);
+}
+
+using ReportPageBuilder = QWidget* (*)(ReportScreensDeps, const RouteMatch&);
+
+// Every report screen by the page name its route gives.
+const QHash<QString, ReportPageBuilder>& reportPageBuilders()
+{
+    static const QHash<QString, ReportPageBuilder> builders = {
+        {QStringLiteral("ReportsPage"), plainReportPage<ReportsPage>},
+        {QStringLiteral("ReportsCatalogPage"), plainReportPage<ReportsCatalogPage>},
+        {QStringLiteral("ClientStatementPage"), clientStatementPage},
+        {QStringLiteral("BalancesPage"), plainReportPage<BalancesPage>},
+        {QStringLiteral("TopDebtorsPage"), plainReportPage<TopDebtorsPage>},
+        {QStringLiteral("CollectionsPage"), plainReportPage<CollectionsPage>},
+        {QStringLiteral("AccrualsPage"), plainReportPage<AccrualsPage>},
+        {QStringLiteral("AgingPage"), plainReportPage<AgingPage>},
+        {QStringLiteral("AuditTrailPage"), plainReportPage<AuditTrailPage>},
+        {QStringLiteral("MonthlySummaryPage"), plainReportPage<MonthlySummaryPage>},
+        {QStringLiteral("ProjectionPage"), plainReportPage<ProjectionPage>},
+        {QStringLiteral("GroupReportPage"), plainReportPage<GroupReportPage>},
+    };
+    return builders;
+}
+
 // The report screens over the composition root; without one (route-table tests) the placeholder.
 QWidget* reportsPage(const RouteMatch& match, const PageContext& context)
 {
-    if (!context.providers)
+    const ReportPageBuilder build = reportPageBuilders().value(match.route->page);
+    if (!context.providers || !build)
         return placeholderFor(match);
-    const QString& page = match.route->page;
-    if (page == QStringLiteral("ReportsPage"))
-        return new ReportsPage(reportScreensDeps(context));
-    if (page == QStringLiteral("ReportsCatalogPage"))
-        return new ReportsCatalogPage(reportScreensDeps(context));
-    if (page == QStringLiteral("ClientStatementPage")) {
-        const auto clientId = match.queryValue(QStringLiteral("clientId"));
-        return new ClientStatementPage(reportScreensDeps(context), clientId ? parseDecimal(*clientId) : std::nullopt);
-    }
-    if (page == QStringLiteral("BalancesPage"))
-        return new BalancesPage(reportScreensDeps(context));
-    if (page == QStringLiteral("TopDebtorsPage"))
-        return new TopDebtorsPage(reportScreensDeps(context));
-    if (page == QStringLiteral("CollectionsPage"))
-        return new CollectionsPage(reportScreensDeps(context));
-    if (page == QStringLiteral("AccrualsPage"))
-        return new AccrualsPage(reportScreensDeps(context));
-    if (page == QStringLiteral("AgingPage"))
-        return new AgingPage(reportScreensDeps(context));
-    if (page == QStringLiteral("AuditTrailPage"))
-        return new AuditTrailPage(reportScreensDeps(context));
-    if (page == QStringLiteral("MonthlySummaryPage"))
-        return new MonthlySummaryPage(reportScreensDeps(context));
-    if (page == QStringLiteral("ProjectionPage"))
-        return new ProjectionPage(reportScreensDeps(context));
-    if (page == QStringLiteral("GroupReportPage"))
-        return new GroupReportPage(reportScreensDeps(context));
-    return placeholderFor(match);
+    return build(reportScreensDeps(context), match);
 }
 
 FlowScreensDeps flowDeps(const PageContext& context)
@@ -591,39 +599,57 @@ QWidget* settingsSectionPage(SettingsSection section, const PageContext& context
     return new PlaceholderPage(settingsNavItem(section).label, QString());
 }
 
+namespace {
+
+QWidget* settingsPage(const RouteMatch& match, const PageContext& context)
+{
+    const SettingsSection section = match.route->section.value_or(SettingsSection::studio);
+    QWidget* widget = settingsSectionPage(section, context);
+    widget->setProperty("section", settingsSectionName(section));
+    return widget;
+}
+
+QWidget* arcaSettingsPage(const RouteMatch& match, const PageContext& context)
+{
+    return context.providers ? buildArcaSettingsPage(*context.providers) : placeholderFor(match);
+}
+
+using PageBuilder = QWidget* (*)(const RouteMatch&, const PageContext&);
+
+// What builds each page the route table names.
+const QHash<QString, PageBuilder>& pageBuilders()
+{
+    static const QHash<QString, PageBuilder> builders = [] {
+        QHash<QString, PageBuilder> table = {
+            {QStringLiteral("SettingsPage"), settingsPage},
+            {QStringLiteral("ArcaSettingsPage"), arcaSettingsPage},
+            {QStringLiteral("ClientsListPage"), clientsListPage},
+            {QStringLiteral("ClientDetailPage"), clientDetailPage},
+            {QStringLiteral("MasterFeePage"), masterFeePage},
+            {QStringLiteral("DocumentsHomePage"), documentsPage},
+            {QStringLiteral("ClientDocumentsSection"), documentsPage},
+            {QStringLiteral("DocumentPreviewPage"), documentsPage},
+            {QStringLiteral("TemplatesListPage"), templatesListPage},
+            {QStringLiteral("TemplateEditorPage"), templateEditorPage},
+            {QStringLiteral("FlowEditPage"), flowPage},
+            {QStringLiteral("FlowRunsListPage"), flowPage},
+            {QStringLiteral("FlowRunDetailPage"), flowPage},
+        };
+        for (auto it = reportPageBuilders().cbegin(); it != reportPageBuilders().cend(); ++it)
+            table.insert(it.key(), reportsPage);
+        return table;
+    }();
+    return builders;
+}
+
+} // namespace
+
 QWidget* buildRoutePage(const RouteMatch& match, const PageContext& context)
 {
     const QString& page = match.route->page;
-    QWidget* widget = nullptr;
-    if (page == QStringLiteral("SettingsPage")) {
-        const SettingsSection section = match.route->section.value_or(SettingsSection::studio);
-        widget = settingsSectionPage(section, context);
-        widget->setProperty("section", settingsSectionName(section));
-    } else if (page == QStringLiteral("ClientsListPage")) {
-        widget = clientsListPage(match, context);
-    } else if (page == QStringLiteral("ClientDetailPage")) {
-        widget = clientDetailPage(match, context);
-    } else if (page == QStringLiteral("MasterFeePage")) {
-        widget = masterFeePage(match, context);
-    } else if (page == QStringLiteral("DocumentsHomePage") || page == QStringLiteral("ClientDocumentsSection")
-               || page == QStringLiteral("DocumentPreviewPage")) {
-        widget = documentsPage(match, context);
-    } else if (page == QStringLiteral("TemplatesListPage")) {
-        widget = templatesListPage(match, context);
-    } else if (page == QStringLiteral("TemplateEditorPage")) {
-        widget = templateEditorPage(match, context);
-    } else if (page.startsWith(QStringLiteral("Reports")) || page == QStringLiteral("ClientStatementPage")) {
-        widget = reportsPage(match, context);
-    } else if (page == QStringLiteral("AuditTrailPage") || page == QStringLiteral("MonthlySummaryPage")
-               || page == QStringLiteral("ProjectionPage") || page == QStringLiteral("GroupReportPage")) {
-        widget = reportsPage(match, context);
-    } else if (page.startsWith(QStringLiteral("Flow"))) {
-        widget = flowPage(match, context);
-    } else if (page == QStringLiteral("ArcaSettingsPage") && context.providers) {
-        widget = buildArcaSettingsPage(*context.providers);
-    } else {
-        widget = placeholderFor(match);
-    }
+    const PageBuilder build = pageBuilders().value(page);
+    // A page no builder knows has no screen yet: its title, never a blank page.
+    QWidget* widget = build ? build(match, context) : placeholderFor(match);
     widget->setProperty("routePage", page);
     if (page == QStringLiteral("ClientDetailPage")) {
         widget->setProperty("clientId", optionalNumber(match.decimalParam(QStringLiteral("id"))));

@@ -58,9 +58,14 @@ QString MonthRange::toString() const
     return QStringLiteral("[") + m_from.code() + QStringLiteral("..") + m_to.code() + QStringLiteral("]");
 }
 
+AsOfDate AsOfDate::ofDay(const QDate& day)
+{
+    return AsOfDate(calendarDayEndValue(day));
+}
+
 AsOfDate AsOfDate::endOfDay(const QDateTime& instant)
 {
-    return AsOfDate(localDayEndUtc(instant.toLocalTime().date()));
+    return ofDay(instant.toLocalTime().date());
 }
 
 QString AsOfDate::toString() const
@@ -68,14 +73,19 @@ QString AsOfDate::toString() const
     return QStringLiteral("AsOfDate(") + isoUtcText(m_value) + QStringLiteral(")");
 }
 
-QString localDayText(const QDateTime& instant)
+QString cutOffDayText(const QDateTime& cutOff)
 {
-    return instant.toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy"));
+    return AsOfDate::cutOffDay(cutOff).toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-QString localDayIso(const QDateTime& instant)
+QString cutOffDayIso(const QDateTime& cutOff)
 {
-    return instant.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+    return AsOfDate::cutOffDay(cutOff).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QDateTime cutOffFileDate(const QDateTime& cutOff)
+{
+    return AsOfDate::cutOffDay(cutOff).startOfDay();
 }
 
 } // namespace tallyra

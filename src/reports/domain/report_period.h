@@ -62,28 +62,38 @@ private:
 };
 
 // The cut-off or date of a report: an instant in UTC.
+//
+// A cut-off "al D" is the studio's calendar day D. Ledger dates are stored as 00:00:00Z of their
+// day, so the cut-off is D at 23:59:59 in that stored form: it takes in exactly the entries dated
+// D or earlier, whatever the machine's time zone.
 class AsOfDate {
 public:
     explicit AsOfDate(QDateTime value) : m_value(value.toUTC()) {}
-    // The last millisecond of the local calendar day of the instant, in UTC: the day the user
-    // means by "al dd/MM/yyyy".
+    // The cut-off of the calendar day.
+    static AsOfDate ofDay(const QDate& day);
+    // The cut-off of the studio's calendar day on which the instant falls (the local day).
     static AsOfDate endOfDay(const QDateTime& instant);
 
     const QDateTime& value() const { return m_value; }
-    // The local calendar day the cut-off stands for.
-    QDate localDay() const { return m_value.toLocalTime().date(); }
+    // The calendar day the cut-off stands for.
+    QDate day() const { return cutOffDay(m_value); }
 
     bool operator==(const AsOfDate& other) const { return m_value == other.m_value; }
     // "AsOfDate(<ISO instant>)".
     QString toString() const;
 
+    // The calendar day of a cut-off instant in the stored form (its UTC date).
+    static QDate cutOffDay(const QDateTime& cutOff) { return cutOff.toUTC().date(); }
+
 private:
     QDateTime m_value;
 };
 
-// "dd/MM/yyyy" of the local calendar day of an instant (cut-offs, generation dates).
-QString localDayText(const QDateTime& instant);
-// "yyyy-MM-dd" of the local calendar day of an instant (file names, audit filters).
-QString localDayIso(const QDateTime& instant);
+// "dd/MM/yyyy" of the calendar day a cut-off stands for ("Al 30/06/2023").
+QString cutOffDayText(const QDateTime& cutOff);
+// "yyyy-MM-dd" of that day (file names, audit filters).
+QString cutOffDayIso(const QDateTime& cutOff);
+// The start of that day in local time: the date a report's file is named and filed under.
+QDateTime cutOffFileDate(const QDateTime& cutOff);
 
 } // namespace tallyra

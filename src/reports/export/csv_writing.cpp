@@ -118,8 +118,9 @@ QString openingBalanceLabel(const ClientStatement& statement)
 
 QString renderClientStatementCsvFromStatement(const ClientStatement& statement)
 {
-    // The first line is written as it is: a name holding a comma then reads as two fields.
-    QString text = QStringLiteral("Cliente: ") + statement.clientName + kLineEnd + kLineEnd;
+    // The client's name is user text like any other cell: quoted and guarded, so a comma, a line
+    // break or a formula in it stays inside the one cell.
+    QString text = line({csvUserText(QStringLiteral("Cliente: ") + statement.clientName)}) + kLineEnd;
     text += line({QStringLiteral("Fecha"), QStringLiteral("Tipo"), QStringLiteral("Descripción"),
                   QStringLiteral("Débito"), QStringLiteral("Crédito"), QStringLiteral("Saldo")});
     if (statement.openingBalance != Money(0)) {

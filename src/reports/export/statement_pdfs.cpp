@@ -81,7 +81,7 @@ QByteArray renderBalancesPdf(const BalanceReport& report, const StudioSettings& 
     pdf::Document document = reportDocument(title);
     useStudioHeaders(document,
                      studioHeader(settings, title,
-                                  {gap(4), text(QStringLiteral("Al ") + localDayText(report.asOf), 11)}, generatedLocal),
+                                  {gap(4), text(QStringLiteral("Al ") + cutOffDayText(report.asOf), 11)}, generatedLocal),
                      runningHeader(settings, title));
     const QList<BalanceSnapshot> rows = topN ? report.topDebtors(*topN) : report.rows;
     if (rows.isEmpty()) {

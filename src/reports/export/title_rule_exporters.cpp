@@ -71,7 +71,7 @@ pdf::ElementPtr colouredCell(const QString& content, bool alignRight, bool bold,
 
 QByteArray renderAgingPdf(const AgingReport& report, const StudioSettings& settings, const QDateTime& generatedLocal)
 {
-    const QString title = QStringLiteral("Reporte de Mora - ") + localDayText(report.asOf);
+    const QString title = QStringLiteral("Reporte de Mora - ") + cutOffDayText(report.asOf);
     pdf::Document document = reportDocument(title);
     useTitleRule(document, titleRuleHeader(title, nameLine(FiscalHeaderBuilder::build(settings, settings.headerToggles))),
                  generatedLocal);
@@ -124,7 +124,7 @@ QByteArray AgingXlsxExporter::render(const AgingReport& report, const StudioSett
 {
     XlsxWorkbook book(QStringLiteral("Mora con Aging"));
     book.fiscalHeader(FiscalHeaderBuilder::build(settings, settings.headerToggles),
-                      QStringLiteral("Reporte de Mora - ") + localDayText(report.asOf), true);
+                      QStringLiteral("Reporte de Mora - ") + cutOffDayText(report.asOf), true);
     book.headerRow(8, {QStringLiteral("Rango"), QStringLiteral("Cliente"), QStringLiteral("Días vencidos"),
                        QStringLiteral("Saldo")});
     int row = kFirstDataRow;
@@ -330,7 +330,7 @@ QByteArray renderGroupReportPdf(const GroupReport& report, const StudioSettings&
         first.push_back(text(settings.name, 10));
     first.insert(first.end(), {gap(12), std::make_shared<pdf::Rule>(1, kSecondary, 16), gap(10), text(title, 18, true),
                                gap(4),
-                               text(QStringLiteral("Al ") + localDayText(report.asOf) + QStringLiteral(" · Generado el ")
+                               text(QStringLiteral("Al ") + cutOffDayText(report.asOf) + QStringLiteral(" · Generado el ")
                                         + generatedLocal.toString(QStringLiteral("dd/MM/yyyy")),
                                     10, false, kSecondary),
                                gap(14)});
@@ -406,7 +406,7 @@ QString renderGroupReportCsv(const GroupReport& report)
         row += QLatin1Char('\n');
         return row;
     };
-    QString text = line({QStringLiteral("Reporte por Grupo"), QStringLiteral("Al ") + localDayText(report.asOf)});
+    QString text = line({QStringLiteral("Reporte por Grupo"), QStringLiteral("Al ") + cutOffDayText(report.asOf)});
     text += QLatin1Char('\n');
     text += line({QStringLiteral("Tipo"), QStringLiteral("Nombre"), QStringLiteral("Saldo"), QStringLiteral("Total Grupo")});
     for (const GroupReportRow& group : report.groups) {
@@ -443,7 +443,7 @@ QByteArray GroupReportXlsxExporter::render(const GroupReport& report, const Stud
 {
     XlsxWorkbook book(QStringLiteral("Por Grupo"));
     book.fiscalHeader(FiscalHeaderBuilder::build(settings, settings.headerToggles),
-                      QStringLiteral("Reporte por Grupo — al ") + localDayText(report.asOf));
+                      QStringLiteral("Reporte por Grupo — al ") + cutOffDayText(report.asOf));
     book.headerRow(8, {QStringLiteral("Tipo"), QStringLiteral("Nombre"), QStringLiteral("Saldo"),
                        QStringLiteral("Total Grupo")});
     int row = kFirstDataRow;

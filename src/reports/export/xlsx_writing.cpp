@@ -164,7 +164,7 @@ QByteArray BalanceXlsxExporter::render(const BalanceReport& report, const Studio
 {
     XlsxWorkbook book(QStringLiteral("Saldos"));
     book.fiscalHeader(FiscalHeaderBuilder::build(settings, settings.headerToggles),
-                      QStringLiteral("Saldos al ") + report.asOf.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")));
+                      QStringLiteral("Saldos al ") + cutOffDayText(report.asOf));
     book.headerRow(8, {QStringLiteral("Cliente"), QStringLiteral("CUIT"), QStringLiteral("Categoría"),
                        QStringLiteral("Estado"), QStringLiteral("Saldo")});
     int row = kFirstDataRow;

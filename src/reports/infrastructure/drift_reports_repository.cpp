@@ -111,9 +111,11 @@ QString DriftReportsRepository::balancesSql(const std::optional<ReportFilters>& 
 {
     return QStringLiteral(
                "SELECT c.id AS client_id, c.business_name AS business_name, c.cuit AS cuit, "
-               "c.categoria_id AS categoria_id, cat.nombre AS categoria_nombre, c.status AS status, "
-               "COALESCE(SUM(e.amount_cents), 0) AS balance_cents "
-               "FROM clients c INNER JOIN categorias cat ON cat.id = c.categoria_id "
+               "c.categoria_id AS categoria_id, COALESCE(cat.nombre, '#' || c.categoria_id) AS categoria_nombre, "
+               "c.status AS status, COALESCE(SUM(e.amount_cents), 0) AS balance_cents "
+               // Every client, as in the other reports: one whose categoría row is gone (old or
+               // imported data) shows "#" and the id, as the clients list does.
+               "FROM clients c LEFT JOIN categorias cat ON cat.id = c.categoria_id "
                "LEFT JOIN ledger_entry e ON e.client_id = c.id AND e.occurred_at <= ? AND e.deleted_at IS NULL")
         + (filters ? QString(QStringLiteral(" WHERE 1=1") + clientFilterClauses(*filters)) : QString())
         + QStringLiteral(" GROUP BY c.id, c.business_name, c.cuit, c.categoria_id, cat.nombre, c.status "

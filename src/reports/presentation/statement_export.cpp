@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "platform/clock.h"
 #include "reports/export/csv_writing.h"
+#include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/whatsapp_send_action.h"
 #include "shared/logging/logger.h"
 #include "reports/export/statement_pdfs.h"
@@ -24,10 +25,10 @@ std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(Repo
     return std::make_shared<ClientStatementXlsxExporter>();
 }
 
-StatementRequest statementAsOf(const QDateTime& asOfLocal, qint64 clientId, QString clientName)
+StatementRequest statementAsOf(const QDate& day, qint64 clientId, QString clientName)
 {
     StatementRequest request;
-    request.asOf = AsOfDate::endOfDay(asOfLocal);
+    request.asOf = AsOfDate::ofDay(day);
     request.clientId = clientId;
     request.clientName = std::move(clientName);
     // The date shown is also where the statement ends: later movements stay out of it.
@@ -42,10 +43,10 @@ ReportExportJob statementExportJob(const ClientStatement& statement, ReportForma
     job.format = format;
     job.kind = DocumentKind::resumenCtaCte;
     job.scope = DocumentScope::client(statement.clientId, statement.clientName);
-    job.date = statement.asOf.value().toLocalTime();
+    job.date = cutOffFileDate(statement.asOf.value());
     job.auditKind = auditKind;
     job.filters = {{QStringLiteral("clientId"), QString::number(statement.clientId)},
-                   {QStringLiteral("asOf"), localDayIso(statement.asOf.value())}};
+                   {QStringLiteral("asOf"), cutOffDayIso(statement.asOf.value())}};
     if (batch)
         job.filters.push_back({QStringLiteral("batchFormat"), nameOf(format)});
     return job;
@@ -82,8 +83,8 @@ QCoro::Task<StatementSendOutcome> sendStatementMessage(ReportScreensDeps deps, q
     std::optional<WhatsAppSendResult> result;
     try {
         if (!statement) {
-            const QDateTime now = (deps.clock ? deps.clock->nowUtc() : QDateTime::currentDateTimeUtc()).toLocalTime();
-            auto building = deps.reports->clientStatement(statementAsOf(now, clientId, client->businessName()));
+            auto building =
+                deps.reports->clientStatement(statementAsOf(studioToday(deps.clock.get()), clientId, client->businessName()));
             statement = co_await std::move(building);
         }
         if (!deps.templateGate || !deps.messagePort)

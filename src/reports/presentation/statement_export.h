@@ -11,9 +11,10 @@ namespace tallyra {
 // The statement's exporter for a format.
 std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(ReportFormat format);
 
-// The request of a client's statement as of a local date and time: the cut-off is the end of
-// that day, and the statement stops there (its closing balance is the balance at that day).
-StatementRequest statementAsOf(const QDateTime& asOfLocal, qint64 clientId, QString clientName);
+// The request of a client's statement "al <day>" (a calendar day of the studio): the statement
+// takes in the entries dated that day or earlier and stops there (its closing balance is the
+// balance at that day).
+StatementRequest statementAsOf(const QDate& day, qint64 clientId, QString clientName);
 
 // One statement file into the client's folder ("resumen-cta-cte_<yyyy-MM-dd>"), audited with
 // `auditKind` and the client and date (and, for a batch, its format).

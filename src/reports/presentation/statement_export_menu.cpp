@@ -7,6 +7,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "reports/presentation/report_cut_off.h"
 #include "reports/export/statement_pdfs.h"
 #include "reports/presentation/statement_export.h"
 #include "shared/logging/fire_and_forget.h"
@@ -204,7 +205,7 @@ StatementExportMenu::StatementExportMenu(ReportScreensDeps deps, qint64 clientId
 QCoro::Task<void> StatementExportMenu::exportAs(ReportFormat format)
 {
     QPointer<StatementExportMenu> self(this);
-    const QDate today = (m_deps.clock ? m_deps.clock->nowUtc() : QDateTime::currentDateTimeUtc()).toLocalTime().date();
+    const QDate today = studioToday(m_deps.clock.get());
     auto* dialog = new ExportRangeDialog(format == ReportFormat::pdf, today, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<ExportRangeDialog> guarded(dialog);
@@ -236,11 +237,11 @@ QCoro::Task<void> StatementExportMenu::exportWith(ReportFormat format, ExportRan
     try {
         auto reading = deps.clients->getClient(clientId);
         const Client client = co_await std::move(reading);
-        const QDateTime now = (deps.clock ? deps.clock->nowUtc() : QDateTime::currentDateTimeUtc()).toLocalTime();
-        StatementRequest request = statementAsOf(now, clientId, client.businessName());
+        StatementRequest request = statementAsOf(studioToday(deps.clock.get()), clientId, client.businessName());
         request.from = range.from;
+        // "Hasta" takes in its whole day, as the cut-off does.
         if (range.to)
-            request.to = std::min(*range.to, *request.to);
+            request.to = std::min(AsOfDate::ofDay(range.to->toUTC().date()).value(), *request.to);
         auto building = deps.reports->clientStatement(request);
         const ClientStatement statement = co_await std::move(building);
         auto loading = deps.studioSettings();

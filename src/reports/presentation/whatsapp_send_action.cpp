@@ -107,7 +107,7 @@ QString statementSendResultText(const WhatsAppSendResult& result)
 QString statementMessageText(const QString& businessName, const QDateTime& asOf, qint64 closingCents)
 {
     return QStringLiteral("Hola ") + businessName + QStringLiteral(", te paso el extracto de tu cuenta del mes ")
-           + localDayText(asOf) + QStringLiteral(". Tu saldo es ") + formatPesos(Money(closingCents))
+           + cutOffDayText(asOf) + QStringLiteral(". Tu saldo es ") + formatPesos(Money(closingCents))
            + QStringLiteral(". Cualquier consulta avisame.");
 }
 

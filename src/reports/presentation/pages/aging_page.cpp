@@ -8,6 +8,7 @@
 #include "reports/domain/reports_repository.h"
 #include "reports/export/title_rule_exporters.h"
 #include "reports/presentation/pages/reports_pages.h"
+#include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/widgets/report_day_picker.h"
 #include "shared/logging/fire_and_forget.h"
 
@@ -44,11 +45,6 @@ QCoro::Task<AgingPage::Formatted> formattedAgingAsOf(std::shared_ptr<ReportsRepo
     });
     QList<QList<QStringList>> rows = co_await std::move(formatting);
     co_return AgingPage::Formatted{std::move(report), std::move(rows)};
-}
-
-QString dayText(const QDateTime& instant)
-{
-    return instant.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 // A table as tall as its rows: the page scrolls, not the table.
@@ -151,7 +147,7 @@ AgingPage::AgingPage(ReportScreensDeps deps, QWidget* parent)
                       {QStringLiteral("Mora con Aging"), ExportButtonsLook::icons,
                        QStringLiteral("Error al cargar el reporte:\n")},
                       parent)
-    , m_asOf(m_deps.clock->nowUtc())
+    , m_asOf(todaysCutOff(m_deps.clock.get()))
 {
     setObjectName(QStringLiteral("AgingPage"));
     auto* row = new QWidget(this);
@@ -178,7 +174,7 @@ AgingPage::AgingPage(ReportScreensDeps deps, QWidget* parent)
 
 void AgingPage::setAsOfDay(const QDate& day)
 {
-    m_asOf = QDateTime(day, QTime(23, 59, 59), QTimeZone::utc());
+    m_asOf = AsOfDate::ofDay(day).value();
     load();
 }
 
@@ -186,7 +182,7 @@ void AgingPage::pickDay()
 {
     QPointer<AgingPage> self(this);
     pickReportDay(this, QStringLiteral("Fecha de la mora"), QDate(2020, 1, 1),
-                  m_deps.clock->nowUtc().toLocalTime().date(), m_asOf.toLocalTime().date(), [self](QDate day) {
+                  studioToday(m_deps.clock.get()), AsOfDate::cutOffDay(m_asOf), [self](QDate day) {
                       if (self)
                           self->setAsOfDay(day);
                   });
@@ -194,7 +190,7 @@ void AgingPage::pickDay()
 
 void AgingPage::load()
 {
-    m_asOfText->setText(QStringLiteral("Al: <b>%1</b>").arg(dayText(m_asOf)));
+    m_asOfText->setText(QStringLiteral("Al: <b>%1</b>").arg(cutOffDayText(m_asOf)));
     std::function<QCoro::Task<Formatted>()> query = [reports = m_deps.reports, asOf = m_asOf] {
         return formattedAgingAsOf(reports, asOf);
     };
@@ -241,13 +237,12 @@ QWidget* AgingPage::buildDataBody(QWidget* parent)
 
 ReportPageShell::ExportWrite AgingPage::exportWrite(ReportFormat format)
 {
-    const QDateTime date = m_asOf.toLocalTime();
     ReportExportJob job;
     job.format = format;
     job.kind = DocumentKind::mora;
-    job.date = date;
+    job.date = cutOffFileDate(m_asOf);
     job.auditKind = QStringLiteral("aging");
-    job.filters = {{QStringLiteral("asOf"), date.toString(QStringLiteral("yyyy-MM-dd"))}};
+    job.filters = {{QStringLiteral("asOf"), cutOffDayIso(m_asOf)}};
     std::shared_ptr<const RenderingExporter<AgingReport>> exporter;
     switch (format) {
     case ReportFormat::pdf:

@@ -8,6 +8,7 @@
 #include "reports/export/csv_writing.h"
 #include "reports/export/statement_pdfs.h"
 #include "reports/export/xlsx_writing.h"
+#include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/report_export.h"
 #include "reports/presentation/widgets/report_filter_bar.h"
 #include "reports/presentation/widgets/report_glyphs.h"
@@ -23,10 +24,10 @@ namespace tallyra {
 
 namespace {
 
-QCoro::Task<BalanceReport> balancesNow(std::shared_ptr<ReportsRepository> reports, QDateTime now, ReportFilters filters)
+QCoro::Task<BalanceReport> balancesAt(std::shared_ptr<ReportsRepository> reports, QDateTime cutOff, ReportFilters filters)
 {
     BalancesReportService service(std::move(reports));
-    auto reading = service.balancesAsOf(now, std::move(filters));
+    auto reading = service.balancesAsOf(cutOff, std::move(filters));
     BalanceReport report = co_await std::move(reading);
     co_return report;
 }
@@ -36,27 +37,27 @@ QString cuitText(const BalanceSnapshot& row)
     return row.cuit ? row.cuit->toString() : QStringLiteral("-");
 }
 
-QCoro::Task<BalancesPage::Formatted> formattedBalancesNow(std::shared_ptr<ReportsRepository> reports, QDateTime now,
-                                                          ReportFilters filters)
+QCoro::Task<BalancesPage::Formatted> formattedBalancesAt(std::shared_ptr<ReportsRepository> reports, QDateTime cutOff,
+                                                         ReportFilters filters)
 {
-    auto reading = balancesNow(std::move(reports), std::move(now), std::move(filters));
+    auto reading = balancesAt(std::move(reports), std::move(cutOff), std::move(filters));
     BalanceReport report = co_await std::move(reading);
     auto formatting = QtConcurrent::run([report] { return balanceRows(report); });
     QList<QStringList> rows = co_await std::move(formatting);
     co_return BalancesPage::Formatted{std::move(report), std::move(rows)};
 }
 
-// The balances as of the moment of the call.
+// The balances at the end of the studio's day of the call.
 std::function<QCoro::Task<BalanceReport>()> balancesQuery(const ReportScreensDeps& deps, ReportFilters filters)
 {
-    return [reports = deps.reports, now = deps.clock->nowUtc(), filters = std::move(filters)] {
-        return balancesNow(reports, now, filters);
+    return [reports = deps.reports, cutOff = todaysCutOff(deps.clock.get()), filters = std::move(filters)] {
+        return balancesAt(reports, cutOff, filters);
     };
 }
 
 ReportFilters todaysFilters(const ReportScreensDeps& deps)
 {
-    return defaultFilters(deps.clock->nowUtc().toLocalTime().date());
+    return defaultFilters(studioToday(deps.clock.get()));
 }
 
 } // namespace
@@ -97,9 +98,9 @@ void BalancesPage::setFilters(ReportFilters filters)
 
 void BalancesPage::load()
 {
-    std::function<QCoro::Task<Formatted>()> query = [reports = m_deps.reports, now = m_deps.clock->nowUtc(),
-                                                     filters = m_filters] {
-        return formattedBalancesNow(reports, now, filters);
+    std::function<QCoro::Task<Formatted>()> query = [reports = m_deps.reports,
+                                                     cutOff = todaysCutOff(m_deps.clock.get()), filters = m_filters] {
+        return formattedBalancesAt(reports, cutOff, filters);
     };
     fireAndForget(loadReport<Formatted>(std::move(query), m_loaded));
 }
@@ -119,13 +120,13 @@ QWidget* BalancesPage::buildDataBody(QWidget* parent)
 
 ReportPageShell::ExportWrite BalancesPage::exportWrite(ReportFormat format)
 {
-    const QDateTime date = m_loaded->report.asOf.toLocalTime();
+    const QDateTime& cutOff = m_loaded->report.asOf;
     ReportExportJob job;
     job.format = format;
     job.kind = DocumentKind::reporteSaldos;
-    job.date = date;
+    job.date = cutOffFileDate(cutOff);
     job.auditKind = QStringLiteral("balances");
-    job.filters = {{QStringLiteral("asOf"), date.toString(QStringLiteral("yyyy-MM-dd"))}};
+    job.filters = {{QStringLiteral("asOf"), cutOffDayIso(cutOff)}};
     std::shared_ptr<const RenderingExporter<BalanceReport>> exporter;
     switch (format) {
     case ReportFormat::pdf:
@@ -199,12 +200,11 @@ QWidget* TopDebtorsPage::buildDataBody(QWidget* parent)
 
 ReportPageShell::ExportWrite TopDebtorsPage::exportWrite(ReportFormat format)
 {
-    const QDateTime date = m_report->asOf.toLocalTime();
-    const QString asOf = date.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString asOf = cutOffDayIso(m_report->asOf);
     ReportExportJob job;
     job.format = format;
     job.kind = DocumentKind::topDeudores;
-    job.date = date;
+    job.date = cutOffFileDate(m_report->asOf);
     job.parts.extraDescriptor = asOf;
     job.parts.prefixOverride = QStringLiteral("top-%1-deudores").arg(m_topN);
     job.auditKind = QStringLiteral("top_debtors");

@@ -12,6 +12,7 @@
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
 #include "reports/application/client_statement_service.h"
+#include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/statement_export.h"
 #include "reports/presentation/whatsapp_send_action.h"
 #include "reports/presentation/widgets/report_day_picker.h"
@@ -74,9 +75,9 @@ int statusRank(ClientStatus status)
 }
 
 
-QString dayText(const QDateTime& instant)
+QString dayText(const QDate& day)
 {
-    return instant.toString(QStringLiteral("dd/MM/yyyy"));
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 // Two lines per client: the name (faded for a "baja") and the CUIT, after the check box.
@@ -214,7 +215,7 @@ ClientStatementPage::ClientStatementPage(ReportScreensDeps deps, std::optional<q
     setObjectName(QStringLiteral("ClientStatementPage"));
     if (!m_deps.clock)
         m_deps.clock = std::make_shared<SystemClock>();
-    m_asOf = m_deps.clock->nowUtc().toLocalTime();
+    m_asOfDay = studioToday(m_deps.clock.get());
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -451,9 +452,9 @@ void ClientStatementPage::previewOnlySelected()
     fireAndForget(loadStatement(id));
 }
 
-void ClientStatementPage::setAsOf(const QDateTime& localMidnight)
+void ClientStatementPage::setAsOfDay(const QDate& day)
 {
-    m_asOf = localMidnight;
+    m_asOfDay = day;
     if (m_previewedId && !(m_selection.size() > 1))
         fireAndForget(loadStatement(*m_previewedId));
     else
@@ -493,7 +494,7 @@ QCoro::Task<void> ClientStatementPage::loadStatement(qint64 clientId)
     rebuildRight();
     fireAndForget(loadParentFlag(clientId));
 
-    StatementRequest request = statementAsOf(m_asOf, clientId, name);
+    StatementRequest request = statementAsOf(m_asOfDay, clientId, name);
     if (m_consolidated && m_deps.groups) {
         try {
             auto reading = m_deps.groups->getChildrenOf(clientId);
@@ -620,7 +621,7 @@ QWidget* ClientStatementPage::buildSinglePreviewPanel(QWidget* parent)
 QWidget* ClientStatementPage::buildAsOfChip(QWidget* parent)
 {
     auto* chip = new QPushButton(makeIcon(BrivantIcon::calendar, Theme::current().scheme().onSurfaceVariant),
-                                 QStringLiteral("Al ") + dayText(m_asOf), parent);
+                                 QStringLiteral("Al ") + dayText(m_asOfDay), parent);
     chip->setObjectName(QStringLiteral("asOfChip"));
     setChip(chip);
     connect(chip, &QPushButton::clicked, this, &ClientStatementPage::pickAsOf);
@@ -630,10 +631,10 @@ QWidget* ClientStatementPage::buildAsOfChip(QWidget* parent)
 void ClientStatementPage::pickAsOf()
 {
     QPointer<ClientStatementPage> self(this);
-    pickReportDay(this, QStringLiteral("Fecha del resumen"), QDate(2000, 1, 1), m_deps.clock->nowUtc().toLocalTime().date(),
-                  m_asOf.date(), [self](QDate day) {
+    pickReportDay(this, QStringLiteral("Fecha del resumen"), QDate(2000, 1, 1), studioToday(m_deps.clock.get()),
+                  m_asOfDay, [self](QDate day) {
                       if (self)
-                          self->setAsOf(QDateTime(day, QTime(0, 0)));
+                          self->setAsOfDay(day);
                   });
 }
 
@@ -904,7 +905,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
     }
     if (!self)
         co_return;
-    const QDateTime asOf = m_asOf;
+    const QDate asOf = m_asOfDay;
     ReportScreensDeps deps = m_deps;
     std::shared_ptr<bool> alive = m_alive;
     int written = 0;

@@ -75,7 +75,8 @@ public:
     void toggleClient(qint64 clientId);
     void selectAllVisible();
     void clearSelection();
-    void setAsOf(const QDateTime& localMidnight);
+    // The statement "al <day>", a calendar day of the studio.
+    void setAsOfDay(const QDate& day);
     void setConsolidated(bool on);
     void exportAs(ReportFormat format);
     void batchExport(ReportFormat format);
@@ -88,7 +89,7 @@ public:
     const std::optional<ClientStatement>& statement() const { return m_statement; }
     bool isExporting() const { return m_exporting; }
     bool isBatchRunning() const { return m_batchRunning; }
-    const QDateTime& asOf() const { return m_asOf; }
+    const QDate& asOfDay() const { return m_asOfDay; }
     const QList<Client>& visibleClients() const;
     QWidget* rightPanel() const { return m_right; }
 
@@ -140,7 +141,7 @@ private:
     std::optional<bool> m_previewedIsParent;
     bool m_exporting = false;
     QPointer<ReportExportButtons> m_exportButtons;
-    QDateTime m_asOf;
+    QDate m_asOfDay;
     bool m_consolidated = false;
     bool m_batchRunning = false;
     bool m_batchCancelled = false;

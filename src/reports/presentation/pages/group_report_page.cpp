@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "reports/application/group_report_service.h"
 #include "reports/export/title_rule_exporters.h"
+#include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/widgets/report_glyphs.h"
 #include "reports/presentation/widgets/report_sections_table.h"
 #include "settings/application/feature_switch_notifier.h"
@@ -32,7 +33,7 @@ GroupReportScreen::GroupReportScreen(ReportScreensDeps deps, QWidget* parent)
 {
     if (!m_deps.clock)
         m_deps.clock = std::make_shared<SystemClock>();
-    m_asOf = m_deps.clock->nowUtc().toUTC();
+    m_asOf = todaysCutOff(m_deps.clock.get());
     fireAndForget(load());
 }
 
@@ -120,13 +121,12 @@ ReportScreen::ExportWork GroupReportScreen::exportWork(ReportFormat format)
 {
     if (!m_report)
         return {};
-    const QDateTime date = m_asOf.toLocalTime();
     ReportExportJob job;
     job.format = format;
     job.kind = DocumentKind::reporteGrupo;
-    job.date = date;
+    job.date = cutOffFileDate(m_asOf);
     job.auditKind = QStringLiteral("reporte-grupo");
-    job.filters = {{QStringLiteral("asOf"), date.toString(QStringLiteral("yyyy-MM-dd"))}};
+    job.filters = {{QStringLiteral("asOf"), cutOffDayIso(m_asOf)}};
     std::shared_ptr<const RenderingExporter<GroupReport>> exporter;
     switch (format) {
     case ReportFormat::pdf:

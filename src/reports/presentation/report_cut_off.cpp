@@ -1,0 +1,18 @@
+#include "reports/presentation/report_cut_off.h"
+
+#include "platform/clock.h"
+#include "reports/domain/report_period.h"
+
+namespace tallyra {
+
+QDate studioToday(const Clock* clock)
+{
+    return (clock ? clock->nowUtc() : QDateTime::currentDateTimeUtc()).toLocalTime().date();
+}
+
+QDateTime todaysCutOff(const Clock* clock)
+{
+    return AsOfDate::ofDay(studioToday(clock)).value();
+}
+
+} // namespace tallyra
