@@ -26,6 +26,8 @@ class FlowRepository;
 class FlowRunRepository;
 class LedgerModule;
 class MetaErrorQueue;
+class OutgoingMessageSender;
+class OutgoingMessageStore;
 struct PendingFlowRun;
 struct SubcategoriaDependentFlow;
 class TemplateMessageSender;
@@ -59,9 +61,13 @@ public:
     std::shared_ptr<MetaErrorQueue> metaErrors();
     // The cloud API with the stored link, or the test mode's logging port while the studio is in it.
     std::shared_ptr<TemplateMessageSender> templateSender();
+    // The runs' messages to send, and what sends them after each run commits.
+    std::shared_ptr<OutgoingMessageStore> outgoingMessages();
+    std::shared_ptr<OutgoingMessageSender> outbox();
     std::shared_ptr<FlowActionDispatcher> dispatcher();
     std::shared_ptr<FlowEngine> engine();
-    // The engine's catch-up, run at its first read and kept for the whole run.
+    // The engine's catch-up, run at its first read and kept for the whole run; the sends an earlier
+    // session left half-way are settled first.
     CachedFuture<QList<PendingFlowRun>>& pendingCatchups();
     // Every stored flow with the subcategorías its audience filter names (ascending), for the
     // check before subcategorías are turned off.
@@ -75,6 +81,8 @@ private:
     std::shared_ptr<AudienceMatchCounter> m_audienceMatchCounter;
     std::shared_ptr<MetaErrorQueue> m_metaErrors;
     std::shared_ptr<TemplateMessageSender> m_templateSender;
+    std::shared_ptr<OutgoingMessageStore> m_outgoingMessages;
+    std::shared_ptr<OutgoingMessageSender> m_outbox;
     std::shared_ptr<FlowActionDispatcher> m_dispatcher;
     std::shared_ptr<FlowEngine> m_engine;
     std::unique_ptr<CachedFuture<QList<PendingFlowRun>>> m_pendingCatchups;

@@ -125,7 +125,7 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     reader.start(QStringLiteral("sqlite3"), {product + QStringLiteral("/tallyra.db"),
                                              QStringLiteral("PRAGMA user_version; SELECT COUNT(*) FROM services;")});
     ASSERT_TRUE(reader.waitForFinished(10000));
-    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("53\n6\n"));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("54\n6\n"));
     QStringList entries = QDir(product).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     entries.sort();
     // The shell's automatic backup of the first run may already have made its folder.
