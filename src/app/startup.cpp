@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/data_folder_lock.h"
 #include "app/providers.h"
 #include "app/tallyra_app.h"
 #include "app/tallyra_application.h"
@@ -16,6 +17,7 @@
 #include "shared/logging/stack_trace.h"
 
 #include <QDebug>
+#include <QLockFile>
 
 namespace tallyra {
 
@@ -35,6 +37,15 @@ int runApplication(int argc, char** argv)
 
     Logger::get(QStringLiteral("tallyra.app.startup"))
         .info(QStringLiteral("Tallyra %1 starting").arg(QCoreApplication::applicationVersion()));
+
+    // Before the marker and the database: a second program must touch neither.
+    std::unique_ptr<QLockFile> folderLock = DataFolderLock::claim(paths->productDir());
+    if (!folderLock) {
+        Logger::get(QStringLiteral("tallyra.app.startup"))
+            .warning(QStringLiteral("another Tallyra holds the data folder; this start ends"));
+        DataFolderLock::showAlreadyRunning();
+        return 1;
+    }
 
     auto marker = std::make_shared<FileSystemRunningMarker>(FileSystemRunningMarker::productRuntimeFolder(*paths));
     const bool crashDetected = marker->claim();
