@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -234,13 +235,17 @@ QString runRowTitle(const FlowRun& run)
     return formatRunDateTimeLocal(*run.startedAt());
 }
 
-QList<FlowRunActionResult> latestResults(const QList<FlowRunActionResult>& results)
+QList<FlowRunActionResult> latestResults(const QList<FlowRunActionResult>& results,
+                                         const QList<OutgoingMessage>& messages)
 {
+    QSet<std::pair<qint64, QString>> sent;
+    for (const OutgoingMessage& message : messages)
+        sent.insert({message.actionId, clientEntityScope(message.clientId)});
     QList<FlowRunActionResult> latest;
     latest.reserve(results.size());
     QHash<std::pair<qint64, QString>, qsizetype> placeOf;
     for (const FlowRunActionResult& result : results) {
-        if (!result.entityScope) {
+        if (!result.entityScope || !sent.contains({result.actionId, *result.entityScope})) {
             latest.append(result);
             continue;
         }
@@ -275,12 +280,13 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
     QCoro::Task<Flow> readFlow = deps.flows->getById(database, run.flowId());
     Flow flow = co_await std::move(readFlow);
     QCoro::Task<QList<FlowRunActionResult>> readResults = deps.runs->listResultsForRun(database, runId);
-    QList<FlowRunActionResult> results = latestResults(co_await std::move(readResults));
+    const QList<FlowRunActionResult> appended = co_await std::move(readResults);
     QList<OutgoingMessage> outgoing;
     if (deps.outgoingForRun) {
         QCoro::Task<QList<OutgoingMessage>> readOutgoing = deps.outgoingForRun(runId);
         outgoing = co_await std::move(readOutgoing);
     }
+    QList<FlowRunActionResult> results = latestResults(appended, outgoing);
 
     QList<qint64> clientIds;
     QList<qint64> assignmentIds;

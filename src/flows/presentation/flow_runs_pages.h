@@ -43,8 +43,10 @@ struct FlowRunDetail {
     const OutgoingMessage* messageFor(const FlowRunActionResult& result) const;
 };
 
-// The latest result of each action and entity, in the order they were appended.
-QList<FlowRunActionResult> latestResults(const QList<FlowRunActionResult>& results);
+// The results in the order they were appended, a message's latest result standing for its earlier
+// ones (a message sent again by hand).
+QList<FlowRunActionResult> latestResults(const QList<FlowRunActionResult>& results,
+                                         const QList<OutgoingMessage>& messages);
 
 // Reads the run, its flow, results and messages, then the names their scopes need; any failure fails it.
 QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId);
