@@ -9,6 +9,7 @@
 #include "flows/application/audience_match_counter.h"
 #include "flows/application/flow_engine.h"
 #include "flows/application/meta_error_queue.h"
+#include "flows/application/outgoing_message_sender.h"
 #include "flows/domain/repository.h"
 #include "flows/flows_module.h"
 #include "schema/tallyra_database.h"
@@ -26,6 +27,12 @@ QCoro::Task<void> runToEnd(std::shared_ptr<FlowEngine> engine, qint64 runId,
 {
     QCoro::Task<FlowRunSummary> run = engine->runOne(runId, std::move(progress));
     co_await std::move(run);
+}
+
+QCoro::Task<void> resendToEnd(std::shared_ptr<OutgoingMessageSender> outbox, qint64 outgoingId)
+{
+    QCoro::Task<OutgoingState> send = outbox->resend(outgoingId);
+    co_await std::move(send);
 }
 
 FlowScreensState* screensState(Providers& providers, QObject* owner)
@@ -63,6 +70,10 @@ FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::funct
     deps.runOne = [engine](qint64 runId, QPointer<FlowEngineProgressNotifier> progress) {
         return runToEnd(engine, runId, std::move(progress));
     };
+    std::shared_ptr<OutgoingMessageStore> outgoing = flows.outgoingMessages();
+    deps.outgoingForRun = [outgoing, database](qint64 runId) { return outgoing->listForRun(*database, runId); };
+    std::shared_ptr<OutgoingMessageSender> outbox = flows.outbox();
+    deps.resend = [outbox](qint64 outgoingId) { return resendToEnd(outbox, outgoingId); };
     std::shared_ptr<MetaErrorQueue> queue = flows.metaErrors();
     CachedFuture<WhatsAppCredentials>* credentials = &whatsApp.credentials();
     deps.metaErrors.clear = [queue] { queue->clear(); };

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/data_folder_lock.h"
 #include "app/providers.h"
 #include "app/tallyra_app.h"
 #include "app/tallyra_application.h"
@@ -18,6 +19,7 @@
 #include "shared/logging/stack_trace.h"
 
 #include <QDebug>
+#include <QLockFile>
 
 namespace tallyra {
 
@@ -44,6 +46,15 @@ int runApplication(int argc, char** argv)
                 QStringLiteral("Qt's Spanish translations (qtbase_es.qm) not found; Qt's dialogs stay in English"));
     } else {
         Logger::get(QStringLiteral("tallyra.app.startup")).fine(QStringLiteral("Qt translations: ") + translations);
+    }
+
+    // Before the marker and the database: a second program must touch neither.
+    std::unique_ptr<QLockFile> folderLock = DataFolderLock::claim(paths->productDir());
+    if (!folderLock) {
+        Logger::get(QStringLiteral("tallyra.app.startup"))
+            .warning(QStringLiteral("another Tallyra holds the data folder; this start ends"));
+        DataFolderLock::showAlreadyRunning();
+        return 1;
     }
 
     auto marker = std::make_shared<FileSystemRunningMarker>(FileSystemRunningMarker::productRuntimeFolder(*paths));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/schema_version.h"
+
 #include <QString>
 
 #include <functional>
@@ -23,6 +25,6 @@ enum class PendingRestoreOutcome { none, applied, rejected };
 // twice. Runs on the database worker, which has no log: warnings go to `warn`.
 PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
                                                   const std::function<void(const QString&)>& warn = {},
-                                                  int supportedVersion = 53);
+                                                  int supportedVersion = db::kSchemaVersion);
 
 } // namespace tallyra

@@ -10,12 +10,15 @@
 #include "flows/application/audience_resolver.h"
 #include "flows/application/flow_engine.h"
 #include "flows/application/meta_error_queue.h"
+#include "flows/application/outgoing_message_sender.h"
 #include "flows/application/template_message_sender.h"
 #include "flows/domain/flow_action_dispatcher.h"
 #include "flows/infrastructure/drift_flow_repository.h"
 #include "flows/infrastructure/drift_flow_run_repository.h"
+#include "flows/infrastructure/drift_outgoing_message_store.h"
 #include "ledger/ledger_module.h"
 #include "shared/application/cached_future.h"
+#include "shared/logging/logger.h"
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 #include "whatsapp/application/whatsapp_settings_repository.h"
@@ -23,6 +26,24 @@
 #include "whatsapp/whatsapp_module.h"
 
 namespace tallyra {
+
+namespace {
+
+QCoro::Task<QList<PendingFlowRun>> recoverThenQueueCatchups(std::shared_ptr<FlowEngine> engine)
+{
+    try {
+        auto recover = engine->recoverInterruptedSends();
+        co_await std::move(recover);
+    } catch (...) {
+        // Left as they are, they are settled at the next start; the catch-up goes on.
+        Logger::get(QStringLiteral("tallyra.flows.flow_engine"))
+            .warning(QStringLiteral("interrupted flow sends not settled"), std::current_exception());
+    }
+    auto queue = engine->evaluateAndQueueCatchups();
+    co_return co_await std::move(queue);
+}
+
+} // namespace
 
 FlowsModule::FlowsModule(Deps deps)
     : m_deps(std::move(deps))
@@ -75,6 +96,32 @@ std::shared_ptr<TemplateMessageSender> FlowsModule::templateSender()
     return m_templateSender;
 }
 
+std::shared_ptr<OutgoingMessageStore> FlowsModule::outgoingMessages()
+{
+    if (!m_outgoingMessages)
+        m_outgoingMessages = std::make_shared<DriftOutgoingMessageStore>();
+    return m_outgoingMessages;
+}
+
+std::shared_ptr<OutgoingMessageSender> FlowsModule::outbox()
+{
+    if (!m_outbox) {
+        std::shared_ptr<WhatsAppSecureTokenStorage> tokens = m_deps.whatsApp.tokenStorage();
+        m_outbox = std::make_shared<OutgoingMessageSender>(OutgoingMessageSender::Deps{
+            .database = m_deps.database,
+            .outbox = outgoingMessages(),
+            .runs = runRepository(),
+            .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, tokens); },
+            .sender = templateSender(),
+            .audit = m_deps.audit(),
+            .sentMessages = m_deps.whatsApp.sentMessageRepository(),
+            .metaErrors = metaErrors(),
+            .clock = m_deps.clock,
+        });
+    }
+    return m_outbox;
+}
+
 std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
 {
     if (!m_dispatcher) {
@@ -93,12 +140,8 @@ std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
             .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, tokens); },
             .guard = m_deps.whatsApp.sendGuard(),
             .resolvers = std::move(resolvers),
-            .audit = m_deps.audit(),
-            .sender = templateSender(),
             .templates = m_deps.whatsApp.templateRepository(),
-            .sentMessages = m_deps.whatsApp.sentMessageRepository(),
-            .runs = runRepository(),
-            .metaErrors = metaErrors(),
+            .outbox = outgoingMessages(),
             .clock = m_deps.clock,
             .progress = memberProgress(),
         });
@@ -121,7 +164,7 @@ std::shared_ptr<FlowEngine> FlowsModule::engine()
 {
     if (!m_engine)
         m_engine = std::make_shared<FlowEngine>(m_deps.database, repository(), runRepository(), dispatcher(),
-                                                audienceResolver(), m_deps.clock, memberProgress());
+                                                audienceResolver(), m_deps.clock, memberProgress(), outbox());
     return m_engine;
 }
 
@@ -130,7 +173,7 @@ CachedFuture<QList<PendingFlowRun>>& FlowsModule::pendingCatchups()
     if (!m_pendingCatchups) {
         std::shared_ptr<FlowEngine> engine = this->engine();
         m_pendingCatchups = std::make_unique<CachedFuture<QList<PendingFlowRun>>>(
-            [engine]() -> QCoro::Task<QList<PendingFlowRun>> { return engine->evaluateAndQueueCatchups(); });
+            [engine]() -> QCoro::Task<QList<PendingFlowRun>> { return recoverThenQueueCatchups(engine); });
     }
     return *m_pendingCatchups;
 }

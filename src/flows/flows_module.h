@@ -27,6 +27,8 @@ class FlowRepository;
 class FlowRunRepository;
 class LedgerModule;
 class MetaErrorQueue;
+class OutgoingMessageSender;
+class OutgoingMessageStore;
 struct PendingFlowRun;
 struct SubcategoriaDependentFlow;
 class TemplateMessageSender;
@@ -60,12 +62,16 @@ public:
     std::shared_ptr<MetaErrorQueue> metaErrors();
     // The cloud API with the stored link, or the test mode's logging port while the studio is in it.
     std::shared_ptr<TemplateMessageSender> templateSender();
+    // The runs' messages to send, and what sends them after each run commits.
+    std::shared_ptr<OutgoingMessageStore> outgoingMessages();
+    std::shared_ptr<OutgoingMessageSender> outbox();
     std::shared_ptr<FlowActionDispatcher> dispatcher();
     std::shared_ptr<FlowEngine> engine();
     // Shared by the engine and the actions: each member an action is done with moves the run's
     // progress.
     std::shared_ptr<FlowMemberProgress> memberProgress();
-    // The engine's catch-up, run at its first read and kept for the whole run.
+    // The engine's catch-up, run at its first read and kept for the whole run; the sends an earlier
+    // session left half-way are settled first.
     CachedFuture<QList<PendingFlowRun>>& pendingCatchups();
     // Every stored flow with the subcategorías its audience filter names (ascending), for the
     // check before subcategorías are turned off.
@@ -79,6 +85,8 @@ private:
     std::shared_ptr<AudienceMatchCounter> m_audienceMatchCounter;
     std::shared_ptr<MetaErrorQueue> m_metaErrors;
     std::shared_ptr<TemplateMessageSender> m_templateSender;
+    std::shared_ptr<OutgoingMessageStore> m_outgoingMessages;
+    std::shared_ptr<OutgoingMessageSender> m_outbox;
     std::shared_ptr<FlowActionDispatcher> m_dispatcher;
     std::shared_ptr<FlowEngine> m_engine;
     std::shared_ptr<FlowMemberProgress> m_memberProgress;

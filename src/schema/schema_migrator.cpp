@@ -773,6 +773,23 @@ void upgradeFromV52ToV53(db::SchemaUpgrade& u)
                           "bank_statement_lines(statement_id, match_status)"));
 }
 
+// The outbox of flow sends: a run writes what it will send (one row per run, action and client)
+// before any request, and each outcome is stored as soon as the provider answers, so a restart
+// never sends twice and a send whose answer was lost is shown as unknown.
+void upgradeFromV53ToV54(db::SchemaUpgrade& u)
+{
+    u.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS flow_outgoing_message (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "run_id INTEGER NOT NULL REFERENCES flow_run(id), action_id INTEGER NOT NULL, client_id INTEGER NOT NULL, "
+        "recipient TEXT NOT NULL, template_id TEXT NOT NULL, template_name TEXT NOT NULL, language TEXT NOT NULL, "
+        "components_json TEXT NOT NULL, variables_json TEXT NOT NULL, "
+        "state TEXT NOT NULL CHECK (state IN ('to_send','sending','sent','failed','unknown')), "
+        "message_id TEXT, adapter TEXT, error TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
+        "UNIQUE (run_id, action_id, client_id))"));
+    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_flow_outgoing_message_open ON "
+                          "flow_outgoing_message(state) WHERE state IN ('to_send','sending')"));
+}
+
 // The upgrade sequence, one step per version; a new step is one more line here.
 constexpr db::UpgradeStep kUpgradeSteps[] = {
     {2, &upgradeFromV1ToV2},
@@ -827,6 +844,7 @@ constexpr db::UpgradeStep kUpgradeSteps[] = {
     {51, &upgradeFromV50ToV51},
     {52, &upgradeFromV51ToV52},
     {53, &upgradeFromV52ToV53},
+    {54, &upgradeFromV53ToV54},
 };
 static_assert(db::isUpgradeSequence(kUpgradeSteps, SchemaMigrator::kSchemaVersion));
 

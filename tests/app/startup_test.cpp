@@ -140,7 +140,7 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     reader.start(QStringLiteral("sqlite3"), {product + QStringLiteral("/tallyra.db"),
                                              QStringLiteral("PRAGMA user_version; SELECT COUNT(*) FROM services;")});
     ASSERT_TRUE(reader.waitForFinished(10000));
-    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("53\n6\n"));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("54\n6\n"));
     QStringList entries = QDir(product).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     entries.sort();
     // The shell's automatic backup of the first run may already have made its folder.
@@ -197,4 +197,59 @@ TEST(StartupBinaryTest, TerminationSignalsEndTheProgramCleanly)
     EXPECT_TRUE(log.contains(QStringLiteral("SIGTERM received; closing"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("SIGINT received; closing"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
+}
+
+// One program per data folder: a second start while the first runs says so and opens nothing;
+// once the first is gone (killed, its lock left behind) the next start opens normally.
+TEST(StartupBinaryTest, ASecondStartWhileTheFirstRunsIsRefusedAndOpensNothing)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QString markerFile = product + QStringLiteral("/runtime/running.marker");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("HOME"), home.root());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto readLog = [&] {
+        QFile log(product + QStringLiteral("/logs/app.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    const auto markerText = [&] {
+        QFile marker(markerFile);
+        return marker.open(QIODevice::ReadOnly) ? QString::fromUtf8(marker.readAll()) : QString();
+    };
+    const QString refusal = QStringLiteral("another Tallyra holds the data folder; this start ends");
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 1; }, 60000));
+    const QString firstMarker = markerText();
+    ASSERT_TRUE(firstMarker.startsWith(QStringLiteral("pid=%1\n").arg(first.processId()))) << firstMarker.toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readLog().contains(refusal); }, 60000)) << readLog().toStdString();
+    // It waits on its message; meanwhile it has touched neither the marker nor the database.
+    EXPECT_EQ(second.state(), QProcess::Running);
+    EXPECT_EQ(markerText(), firstMarker);
+    EXPECT_EQ(readLog().count(QStringLiteral("Database ready")), 1);
+    second.kill();
+    second.waitForFinished(10000);
+
+    // The first dies without cleaning up: its lock is stale and no longer stops a start.
+    first.kill();
+    first.waitForFinished(10000);
+    QProcess third;
+    third.setProcessEnvironment(env);
+    third.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(third.waitForStarted(10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 2; }, 60000));
+    EXPECT_EQ(readLog().count(refusal), 1);
+    EXPECT_TRUE(markerText().startsWith(QStringLiteral("pid=%1\n").arg(third.processId())));
+    third.kill();
+    third.waitForFinished(10000);
 }

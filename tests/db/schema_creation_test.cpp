@@ -46,12 +46,12 @@ QString createNewFile(const test::TempHome& home)
 
 } // namespace
 
-TEST(SchemaCreationTest, ANewFileHoldsTheWholeSchemaOfVersion53)
+TEST(SchemaCreationTest, ANewFileHoldsTheWholeSchemaOfVersion54)
 {
     test::TempHome home;
     const QString file = createNewFile(home);
 
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("53")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("54")});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
 
     const QStringList tables = {
@@ -61,7 +61,7 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeSchemaOfVersion53)
         "master_key_meta", "client_credentials", "whatsapp_templates", "api_logs", "whatsapp_sent_messages",
         "terms_acceptance", "pending_email_change", "support_tickets_cache", "arca_credentials", "wsaa_tokens",
         "client_arca_delegation", "client_fiscal_status", "arca_csr_request", "whatsapp_chat_messages",
-        "bank_statements", "bank_statement_lines", "reconciliation_matches"};
+        "bank_statements", "bank_statement_lines", "reconciliation_matches", "flow_outgoing_message"};
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                              "'sqlite_%' ORDER BY rowid")),
               tables);
@@ -74,7 +74,8 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeSchemaOfVersion53)
         "idx_whatsapp_sent_messages_run_id", "idx_wsaa_tokens_service_cuit_env",
         "idx_client_arca_delegation_client_service", "idx_client_fiscal_status_client_id",
         "idx_whatsapp_chat_messages_wamid", "idx_whatsapp_chat_messages_client", "idx_whatsapp_chat_messages_orphan",
-        "idx_ledger_entry_client_occurred", "idx_ledger_entry_client_amount", "idx_bank_statement_lines_unmatched"};
+        "idx_ledger_entry_client_occurred", "idx_ledger_entry_client_amount", "idx_bank_statement_lines_unmatched",
+        "idx_flow_outgoing_message_open"};
     indexes.sort();
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                                              "'sqlite_autoindex_%' ORDER BY name")),
@@ -148,7 +149,7 @@ TEST(SchemaCreationTest, AFailedCreationLeavesNothingAndTheNextStartCreatesTheFi
     TallyraDatabase database(openDatabaseFile(file));
     runTask(database.select(QStringLiteral("SELECT 1")));
     database.close();
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("53")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("54")});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT COUNT(*) FROM services")), QStringList{QStringLiteral("6")});
 }
 

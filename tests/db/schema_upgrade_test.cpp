@@ -51,7 +51,7 @@ void sqliteScript(const QString& file, const QString& script)
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString() << "\nin:\n" << script.toStdString();
 }
 
-// --- A new file of version 53, made once by the creation routine: the reference schema.
+// --- A new file of the current version, made once by the creation routine: the reference schema.
 
 QString createdFile(const QString& file)
 {
@@ -453,7 +453,7 @@ void expectSchemaOfANewFile(const QString& file, int fromVersion)
     expected << QString(consentDate).replace(QStringLiteral("INTEGER"), QStringLiteral("DATETIME"));
     EXPECT_EQ(minus(expected, actual), QStringList()) << "missing after the upgrade from " << fromVersion;
     EXPECT_EQ(minus(actual, expected), QStringList()) << "extra after the upgrade from " << fromVersion;
-    EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("53"));
+    EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("54"));
     EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 

@@ -4,8 +4,10 @@
 #include "audit/audit_module.h"
 #include "flows/application/actions/accrue_recurring_fees_action.h"
 #include "flows/application/actions/send_whatsapp_message_action.h"
+#include "flows/application/outgoing_message_sender.h"
 #include "flows/application/template_message_sender.h"
 #include "flows/domain/errors.h"
+#include "flows/domain/flow_action_dispatcher.h"
 #include "ledger/ledger_module.h"
 #include "shared/domain/money.h"
 #include "shared/logging/scoped_log_capture.h"
@@ -84,6 +86,7 @@ TEST(FlowActionsTest, ARunAccruesTheAudiencesFeesAndSendsTheApprovedTemplateToOp
         return QStringLiteral("client:%1:assignment:%2").arg(client).arg(assignment);
     };
     using S = FlowRunActionStatus;
+    // The run's own results first; each send's result comes when its answer does, after the run commits.
     EXPECT_EQ(decided(rig.results(runId)),
               (QList<FlowRunActionResult>{
                   resultOf(assignmentScope(ana, anaFee), S::succeeded),
@@ -91,10 +94,10 @@ TEST(FlowActionsTest, ARunAccruesTheAudiencesFeesAndSendsTheApprovedTemplateToOp
                            QStringLiteral("No hay arancel configurado para Liquidación Monotributo en marzo de 2025. "
                                           "Cargá el valor en el catálogo de servicios y volvé a correr.")),
                   resultOf(assignmentScope(bruno, brunoFee), S::succeeded),
-                  resultOf(scopeOf(ana), S::succeeded),
-                  resultOf(scopeOf(bruno), S::failed, GenericMetaError(131026).humanMessage()),
                   resultOf(scopeOf(carla), S::skipped, std::nullopt, QStringLiteral("whatsapp_not_opted_in")),
                   resultOf(scopeOf(dario), S::skipped, std::nullopt, QStringLiteral("no_phone")),
+                  resultOf(scopeOf(ana), S::succeeded),
+                  resultOf(scopeOf(bruno), S::failed, GenericMetaError(131026).humanMessage()),
               }));
 
     // Ana's message: header and body from her name, and the balance including this run's accrual.
@@ -323,36 +326,33 @@ private:
 
 struct InsideRun {
     QList<FlowRunActionResult> results;
-    qint64 keptIds = 0;
-    qint64 errorEvents = 0;
+    qint64 queued = 0;
 };
 
-QCoro::Task<InsideRun> executeThenCount(SendWhatsAppMessageAction& action, db::Executor& tx, FlowAction step,
+QCoro::Task<InsideRun> executeThenCount(FlowActionDispatcher& actions, db::Executor& tx, FlowAction step,
                                         QList<AudienceMember> members, Flow flow, FlowRun run, bool rollBack)
 {
     InsideRun inside;
-    auto execute = action.execute(tx, step, members, {}, flow, run);
+    auto execute = actions.dispatch(tx, step, members, {}, flow, run);
     inside.results = co_await std::move(execute);
-    // Counted through the same handle before the transaction ends: nothing is left running.
-    auto kept = tx.select(QStringLiteral("SELECT COUNT(*) FROM whatsapp_sent_messages"));
-    const db::QueryResult keptRows = co_await std::move(kept);
-    inside.keptIds = std::get<qint64>(keptRows.scalar());
-    auto errors = tx.select(QStringLiteral("SELECT COUNT(*) FROM change_events WHERE event_type = 'error'"));
-    const db::QueryResult errorRows = co_await std::move(errors);
-    inside.errorEvents = std::get<qint64>(errorRows.scalar());
+    auto queued = tx.select(QStringLiteral("SELECT COUNT(*) FROM flow_outgoing_message WHERE state = 'to_send'"));
+    const db::QueryResult queuedRows = co_await std::move(queued);
+    inside.queued = std::get<qint64>(queuedRows.scalar());
     if (rollBack)
         throw StateError(QStringLiteral("the run's transaction rolls back"));
     co_return inside;
 }
 
-TEST(FlowActionsTest, WhatASendLeavesBehindIsWrittenInsideTheRunAndAFailedSentRecordKeepsTheMemberSent)
+// Inside the run's transaction the action only writes what is to be sent: a rolled-back run leaves
+// no message behind, and no request goes out before the run commits.
+TEST(FlowActionsTest, InsideTheRunTheActionOnlyQueuesItsMessages)
 {
     FlowsRig rig;
     rig.linkWhatsApp();
     rig.addTemplate(QStringLiteral("t-1"), QStringLiteral("Hola"), std::nullopt, QStringLiteral("aviso_estudio"));
     const qint64 ana = rig.addClient(QStringLiteral("Ana Pérez"), kAna);
     const qint64 bruno = rig.addClient(QStringLiteral("Bruno Díaz"), kBruno);
-    rig.failingRecipients.insert(kBrunoDigits, R"({"error":{"code":131048,"message":"spam rate"}})");
+    const qint64 carla = rig.addClient(QStringLiteral("Carla Gómez"), std::nullopt);
     const FlowAction step = test::whatsAppAction(QStringLiteral("t-1"), {}, 1);
     const qint64 flowId = rig.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5), {step});
     const Flow flow = runTask(rig.flows().repository()->getById(rig.db(), flowId));
@@ -360,61 +360,82 @@ TEST(FlowActionsTest, WhatASendLeavesBehindIsWrittenInsideTheRunAndAFailedSentRe
     const qint64 runId = runTask(rig.engine().queueManualRun(flowId));
     const FlowRun run = rig.run(runId);
     QList<AudienceMember> members;
-    for (const qint64 id : {ana, bruno})
+    for (const qint64 id : {ana, bruno, carla})
         members << AudienceMember{runTask(rig.clientStore->getClient(rig.db(), id)), Money(0), {}};
+    auto action = rig.flows().dispatcher();
 
-    WhatsAppModule& whatsApp = rig.providers->whatsApp();
-    std::shared_ptr<LedgerRepository> ledger = rig.providers->ledger().repository();
-    std::shared_ptr<const Clock> clock = rig.clock;
-    std::shared_ptr<WhatsAppSecureTokenStorage> tokens = whatsApp.tokenStorage();
-    SendWhatsAppMessageAction action(SendWhatsAppMessageAction::Deps{
-        .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, tokens); },
-        .guard = whatsApp.sendGuard(),
-        .resolvers = [ledger,
-                      clock](db::Executor& executor,
-                             const ConsolidationMap&) { return buildVariableResolver(ledger, executor, clock); },
-        .audit = std::make_shared<RefusingSentEvents>(rig.providers->audit().service()),
-        .sender = rig.flows().templateSender(),
-        .templates = whatsApp.templateRepository(),
-        .sentMessages = whatsApp.sentMessageRepository(),
-        .runs = rig.flows().runRepository(),
-        .metaErrors = rig.flows().metaErrors(),
-        .clock = rig.clock,
-        .progress = nullptr,
-    });
-
-    ScopedLogCapture log;
     for (const bool rollBack : {true, false}) {
         SCOPED_TRACE(rollBack ? "rolled back" : "committed");
         auto body = [&, rollBack](db::Executor& tx) {
-            return executeThenCount(action, tx, stored, members, flow, run, rollBack);
+            return executeThenCount(*action, tx, stored, members, flow, run, rollBack);
         };
         if (rollBack) {
             EXPECT_THROW(runTask(db::inTransaction(rig.db(), body)), StateError);
-            EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM whatsapp_sent_messages")), 0)
-                << "the message-id row belonged to the run's transaction";
-            EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM change_events WHERE event_type = 'error'")), 0);
+            EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM flow_outgoing_message")), 0);
             continue;
         }
         const InsideRun inside = runTask(db::inTransaction(rig.db(), body));
-        EXPECT_EQ(inside.keptIds, 1);
-        EXPECT_EQ(inside.errorEvents, 1);
+        EXPECT_EQ(inside.queued, 2);
         EXPECT_EQ(decided(inside.results),
-                  (QList<FlowRunActionResult>{
-                      resultOf(scopeOf(ana), FlowRunActionStatus::succeeded),
-                      resultOf(scopeOf(bruno), FlowRunActionStatus::failed, GenericMetaError(131048).humanMessage())}))
-            << "a sent message whose record failed stays sent, so a re-run never sends it twice";
+                  (QList<FlowRunActionResult>{resultOf(scopeOf(carla), FlowRunActionStatus::skipped, std::nullopt,
+                                                       QStringLiteral("no_phone"))}))
+            << "a queued member's result comes with its send";
     }
+    EXPECT_TRUE(rig.sends.isEmpty());
+}
+
+// After a send the message stays sent whatever its records do: an audit trail that refuses the
+// "sent" event is logged, never turned into a failure that a re-run would repeat.
+TEST(FlowActionsTest, ASentMessageWhoseEventFailsStaysSent)
+{
+    FlowsRig rig;
+    rig.linkWhatsApp();
+    rig.addTemplate(QStringLiteral("t-1"), QStringLiteral("Hola"), std::nullopt, QStringLiteral("aviso_estudio"));
+    const qint64 ana = rig.addClient(QStringLiteral("Ana Pérez"), kAna);
+    const qint64 bruno = rig.addClient(QStringLiteral("Bruno Díaz"), kBruno);
+    rig.failingRecipients.insert(kBrunoDigits, R"({"error":{"code":131048,"message":"spam rate"}})");
+    const qint64 flowId = rig.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5),
+                                      {test::whatsAppAction(QStringLiteral("t-1"), {}, 1)});
+    const qint64 runId = runTask(rig.engine().queueManualRun(flowId));
+    // The run's first half through the application's engine, without its sends.
+    FlowsModule& flows = rig.flows();
+    FlowEngine prepare(rig.db(), flows.repository(), flows.runRepository(), flows.dispatcher(),
+                       flows.audienceResolver(), rig.clock);
+    runTask(prepare.runOne(runId));
+    EXPECT_TRUE(rig.sends.isEmpty());
+
+    WhatsAppModule& whatsApp = rig.providers->whatsApp();
+    std::shared_ptr<WhatsAppSecureTokenStorage> tokens = whatsApp.tokenStorage();
+    OutgoingMessageSender sender(OutgoingMessageSender::Deps{
+        .database = rig.db(),
+        .outbox = flows.outgoingMessages(),
+        .runs = flows.runRepository(),
+        .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, tokens); },
+        .sender = flows.templateSender(),
+        .audit = std::make_shared<RefusingSentEvents>(rig.providers->audit().service()),
+        .sentMessages = whatsApp.sentMessageRepository(),
+        .metaErrors = flows.metaErrors(),
+        .clock = rig.clock,
+    });
+    ScopedLogCapture log;
+    runTask(sender.sendQueued(runId));
+    EXPECT_EQ(rig.sends.size(), 2);
+    EXPECT_EQ(decided(rig.results(runId)),
+              (QList<FlowRunActionResult>{
+                  resultOf(scopeOf(ana), FlowRunActionStatus::succeeded),
+                  resultOf(scopeOf(bruno), FlowRunActionStatus::failed, GenericMetaError(131048).humanMessage())}));
+    EXPECT_EQ(rig.run(runId).summary(), (FlowRunSummary{1, 1, 0}));
+    EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM whatsapp_sent_messages")), 1);
     EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM change_events WHERE event_type = 'sent'")), 0);
+    EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM change_events WHERE event_type = 'error'")), 1);
     QStringList warnings;
     for (const LogRecord& record : log.recordsOf(QStringLiteral("tallyra.flows.send_whatsapp_message_action")))
         warnings << record.message;
-    EXPECT_EQ(warnings.filter(QStringLiteral("\"sent\" event of client %1 not recorded").arg(ana)).size(), 2);
-    EXPECT_EQ(rig.flows().metaErrors()->errors().size(), 2);
+    EXPECT_EQ(warnings.filter(QStringLiteral("\"sent\" event of client %1 not recorded").arg(ana)).size(), 1);
+    ASSERT_EQ(rig.flows().metaErrors()->errors().size(), 1);
     EXPECT_TRUE(rig.flows().metaErrors()->errors().front().requiresBillingCta());
 }
 
-// A live link without its token fails each member with the sender's state error.
 TEST(FlowActionsTest, ALiveLinkWithoutTokenFailsEachMemberWithTheCredentialsError)
 {
     FlowsRig rig;

@@ -74,6 +74,17 @@ struct FlowsRig {
     }
     ~FlowsRig() { providers.reset(); }
 
+    // Ends this session's wiring (the database closes) and starts a new one over the same home, as
+    // the next start of the program would; the in-memory keyring starts empty again.
+    void close() { providers.reset(); }
+    void reopen()
+    {
+        providers.reset();
+        Providers::Overrides overrides = overridesFor(home);
+        overrides.clock = clock;
+        providers = std::make_unique<Providers>(std::move(overrides));
+    }
+
     TallyraDatabase& db() { return providers->database(); }
     FlowsModule& flows() { return providers->flows(); }
     FlowEngine& engine() { return *flows().engine(); }

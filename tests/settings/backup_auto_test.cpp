@@ -1,5 +1,6 @@
 #include "backup_test_support.h"
 
+#include "db/schema_version.h"
 #include "settings/backup/domain/backup_errors.h"
 #include "shared/logging/scoped_log_capture.h"
 
@@ -49,7 +50,7 @@ TEST(BackupAutoTest, RunsAtMostOnceEvery18Hours)
     // A consistent copy of the live database, not an empty file.
     const QString copy = QDir(folder).filePath(autoName(first));
     EXPECT_EQ(scalarOf(copy, QStringLiteral("PRAGMA integrity_check")), db::SqlValue(QStringLiteral("ok")));
-    EXPECT_EQ(scalarOf(copy, QStringLiteral("PRAGMA user_version")), db::SqlValue(qint64(53)));
+    EXPECT_EQ(scalarOf(copy, QStringLiteral("PRAGMA user_version")), db::SqlValue(qint64(db::kSchemaVersion)));
 
     struct Case {
         qint64 secondsAfterFirst;

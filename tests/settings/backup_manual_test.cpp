@@ -1,5 +1,6 @@
 #include "backup_test_support.h"
 
+#include "db/schema_version.h"
 #include "settings/backup/domain/backup_errors.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ TEST(BackupManualTest, ABackupOfTheSameNameIsReplaced)
     ASSERT_TRUE(test::writeFileBytes(target, QByteArray("stale")));
 
     EXPECT_EQ(runTask(service.backupNow()), target);
-    EXPECT_EQ(scalarOf(target, QStringLiteral("PRAGMA user_version")), db::SqlValue(qint64(53)));
+    EXPECT_EQ(scalarOf(target, QStringLiteral("PRAGMA user_version")), db::SqlValue(qint64(db::kSchemaVersion)));
 }
 
 TEST(BackupManualTest, AMissingDatabaseFileIsABadState)

@@ -2,6 +2,7 @@
 
 #include "db/sqlite/executor.h"
 #include "flows/application/audience_resolver.h"
+#include "flows/application/outgoing_message_sender.h"
 #include "flows/domain/errors.h"
 #include "flows/domain/flow_action_dispatcher.h"
 #include "flows/domain/flow_member_progress.h"
@@ -104,7 +105,8 @@ QDateTime utcMidnightOf(const QDateTime& instant)
 FlowEngine::FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> flows,
                        std::shared_ptr<FlowRunRepository> runs, std::shared_ptr<FlowActionDispatcher> dispatcher,
                        std::shared_ptr<AudienceResolver> audience, std::shared_ptr<const Clock> clock,
-                       std::shared_ptr<FlowMemberProgress> memberProgress)
+                       std::shared_ptr<FlowMemberProgress> memberProgress,
+                       std::shared_ptr<OutgoingMessageSender> outbox)
     : m_database(database)
     , m_flows(std::move(flows))
     , m_runs(std::move(runs))
@@ -112,6 +114,7 @@ FlowEngine::FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> f
     , m_audience(std::move(audience))
     , m_clock(std::move(clock))
     , m_memberProgress(std::move(memberProgress))
+    , m_outbox(std::move(outbox))
 {
 }
 
@@ -248,7 +251,23 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
     auto run = db::inTransaction(m_database, [this, runId, progress](db::Executor& tx) {
         return runInside(tx, runId, progress);
     });
-    co_return co_await std::move(run);
+    const FlowRunSummary prepared = co_await std::move(run);
+    if (!m_outbox)
+        co_return prepared;
+    // The run has committed: each send from here is recorded on its own, as it happens.
+    auto send = m_outbox->sendQueued(runId);
+    co_await std::move(send);
+    auto reread = m_runs->getById(m_database, runId);
+    const FlowRun finished = co_await std::move(reread);
+    co_return finished.status() == FlowRunStatus::succeeded ? finished.summary() : FlowRunSummary{};
+}
+
+QCoro::Task<void> FlowEngine::recoverInterruptedSends()
+{
+    if (!m_outbox)
+        co_return;
+    auto recover = m_outbox->recoverInterrupted();
+    co_await std::move(recover);
 }
 
 QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId,
@@ -257,6 +276,9 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
     // A missing run or flow, or a failure before the run is marked running, rolls back and is raised.
     auto readRun = m_runs->getById(tx, runId);
     const FlowRun run = co_await std::move(readRun);
+    // Read inside the transaction that marks it running: a run executes once, whoever asks twice.
+    if (run.status() != FlowRunStatus::pending)
+        throw FlowRunNotPendingException(runId, run.status());
     auto readFlow = m_flows->getById(tx, run.flowId());
     const Flow flow = co_await std::move(readFlow);
     auto readActions = m_flows->listActionsForFlow(tx, flow.id());

@@ -23,6 +23,7 @@ class FlowActionDispatcher;
 class FlowMemberProgress;
 class FlowRepository;
 class FlowRunRepository;
+class OutgoingMessageSender;
 
 // What the user chose at the start-up prompt for the missed runs.
 enum class CatchupStrategy {
@@ -71,16 +72,18 @@ struct PendingFlowRun {
     bool operator==(const PendingFlowRun&) const = default;
 };
 
-// Queues the missed runs, processes the pending ones as the user chose, and executes one run:
-// its audience, every action in order and every result, inside one database transaction that
-// holds the worker from the first read to the final status (sends included). No timer starts runs;
-// the start-up catch-up and the two manual controls do.
+// Queues the missed runs, processes the pending ones as the user chose, and executes one run in
+// two steps: one database transaction resolves the audience, runs every action in order and
+// stores their results and the messages to send, with the run's final status; then, with no
+// transaction open, the outbox sends those messages one by one, each outcome written as it comes.
+// No timer starts runs; the start-up catch-up and the two manual controls do.
 class FlowEngine {
 public:
     // `database` outlives the engine; its transactions hold each run.
     FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> flows, std::shared_ptr<FlowRunRepository> runs,
                std::shared_ptr<FlowActionDispatcher> dispatcher, std::shared_ptr<AudienceResolver> audience,
-               std::shared_ptr<const Clock> clock, std::shared_ptr<FlowMemberProgress> memberProgress = nullptr);
+               std::shared_ptr<const Clock> clock, std::shared_ptr<FlowMemberProgress> memberProgress = nullptr,
+               std::shared_ptr<OutgoingMessageSender> outbox = nullptr);
     ~FlowEngine();
     FlowEngine(const FlowEngine&) = delete;
     FlowEngine& operator=(const FlowEngine&) = delete;
@@ -96,11 +99,16 @@ public:
     QCoro::Task<QList<FlowRunSummary>> runPending(CatchupStrategy strategy,
                                                   QPointer<FlowEngineProgressNotifier> progress = nullptr);
 
-    // Executes the run in one transaction and gives its summary (0/0/0 when it failed: the failure
-    // is stored on the run). A missing run or flow writes nothing and is raised. `progress` counts
-    // the members the actions are done with (members × actions in all), as the actions report them
-    // through the member progress the engine was given.
+    // Executes the run and sends what it queued; gives its summary (0/0/0 when it failed: the
+    // failure is stored on the run). A missing run or flow, or a run that is no longer pending
+    // (FlowRunNotPendingException), writes nothing and is raised. `progress` counts the members the
+    // actions are done with (members × actions in all), as the actions report them through the
+    // member progress the engine was given.
     QCoro::Task<FlowRunSummary> runOne(qint64 runId, QPointer<FlowEngineProgressNotifier> progress = nullptr);
+
+    // Settles the sends an earlier session left half-way (OutgoingMessageSender::recoverInterrupted);
+    // run once at start-up, before any run.
+    QCoro::Task<void> recoverInterruptedSends();
 
     // "Ejecutar ahora" and "Re-correr": a new pending run of the flow dated today (UTC); its id.
     QCoro::Task<qint64> queueManualRun(qint64 flowId);
@@ -118,6 +126,7 @@ private:
     std::shared_ptr<AudienceResolver> m_audience;
     std::shared_ptr<const Clock> m_clock;
     std::shared_ptr<FlowMemberProgress> m_memberProgress;
+    std::shared_ptr<OutgoingMessageSender> m_outbox;
 };
 
 // 00:00 UTC of the UTC calendar day of `instant`.

@@ -46,6 +46,16 @@ QString FlowRunNotFoundException::toString() const
     return QStringLiteral("FlowRunNotFoundException(id=%1)").arg(m_id);
 }
 
+FlowRunNotPendingException::FlowRunNotPendingException(qint64 id, FlowRunStatus status)
+    : Error(QStringLiteral("La ejecución %1 ya no está pendiente (estado: %2) y no se vuelve a ejecutar. Para "
+                           "repetirla, usá «Re-correr».")
+                .arg(id)
+                .arg(nameOf(status)))
+    , m_id(id)
+    , m_status(status)
+{
+}
+
 QString FlowNotConfiguredException::toString() const
 {
     return QStringLiteral("FlowNotConfiguredException: flow %1 must be reconfigured with an approved template before it "

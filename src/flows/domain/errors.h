@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "flows/domain/flow_run.h"
 
 namespace tallyra {
 
@@ -91,6 +92,21 @@ public:
 
 private:
     qint64 m_id;
+};
+
+// A run asked to execute that is no longer pending: a finished run never executes again
+// ("Re-correr" makes a new one). Its text form is the Spanish message.
+class FlowRunNotPendingException : public Error {
+public:
+    FlowRunNotPendingException(qint64 id, FlowRunStatus status);
+    qint64 id() const { return m_id; }
+    FlowRunStatus status() const { return m_status; }
+    QString typeName() const override { return QStringLiteral("FlowRunNotPendingException"); }
+    QString toString() const override { return message(); }
+
+private:
+    qint64 m_id;
+    FlowRunStatus m_status;
 };
 
 // A WhatsApp action without a template id was run.

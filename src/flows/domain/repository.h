@@ -66,6 +66,10 @@ public:
     // Notes the message adapter the run's sends went through ("logging" in test mode) while the run
     // has none; a run keeps the first one noted. FlowRunNotFoundException when no run has the id.
     virtual QCoro::Task<void> recordAdapterUsed(db::Executor& executor, qint64 id, QString adapter) = 0;
+    // Counts the run's results again into its stored summary, the latest result of each action and
+    // entity standing for it (a message sent again by hand replaces its earlier outcome). Only a
+    // run that succeeded is changed: a failed run keeps its summary.
+    virtual QCoro::Task<void> refreshSummary(db::Executor& executor, qint64 id) = 0;
     // Every pending run, by scheduled date, then id.
     virtual QCoro::Task<QList<FlowRun>> listPending(db::Executor& executor) = 0;
     // Whether any run of the flow, of any status, has the UTC calendar day of `scheduledFor`.

@@ -73,6 +73,36 @@ QCoro::Task<void> DriftFlowRunRepository::recordAdapterUsed(db::Executor& execut
         throw FlowRunNotFoundException(id);
 }
 
+QCoro::Task<void> DriftFlowRunRepository::refreshSummary(db::Executor& executor, qint64 id)
+{
+    auto count = executor.select(
+        QStringLiteral("SELECT r.status, COUNT(*) FROM flow_run_action_result r WHERE r.run_id = ? AND "
+                       "(r.entity_scope IS NULL OR r.id = (SELECT MAX(l.id) FROM flow_run_action_result l "
+                       "WHERE l.run_id = r.run_id AND l.action_id = r.action_id AND l.entity_scope = r.entity_scope)) "
+                       "GROUP BY r.status"),
+        params({id}));
+    const db::QueryResult counts = co_await std::move(count);
+    FlowRunSummary summary;
+    for (const auto& row : counts.rows) {
+        const qint64 n = std::get<qint64>(row.at(1));
+        switch (parseFlowRunActionStatus(std::get<QString>(row.at(0)))) {
+        case FlowRunActionStatus::succeeded:
+            summary.succeeded = n;
+            break;
+        case FlowRunActionStatus::failed:
+            summary.failed = n;
+            break;
+        case FlowRunActionStatus::skipped:
+            summary.skipped = n;
+            break;
+        }
+    }
+    auto update = executor.execute(
+        QStringLiteral("UPDATE flow_run SET summary_json = ? WHERE id = ? AND status = 'succeeded'"),
+        params({summary.toJsonString(), id}));
+    co_await std::move(update);
+}
+
 QCoro::Task<QList<FlowRun>> DriftFlowRunRepository::listPending(db::Executor& executor)
 {
     return selectRuns(executor, QStringLiteral("WHERE status = 'pending' ORDER BY scheduled_for ASC, id ASC"), {});

@@ -5,12 +5,14 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "db/sqlite/executor.h"
 #include "flows/domain/repository.h"
 #include "flows/presentation/flow_screen_parts.h"
 #include "flows/presentation/manual_run.h"
+#include "flows/presentation/meta_error_drain.h"
 #include "flows/presentation/run_labels.h"
 #include "flows/presentation/test_mode_badge.h"
 #include "onboarding/presentation/support_icons.h"
@@ -22,6 +24,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -34,7 +37,10 @@ namespace tallyra {
 
 namespace {
 
-enum RunRoles { subtitleRole = Qt::UserRole + 1, statusRole, groupColorRole, isGroupRole };
+enum RunRoles { subtitleRole = Qt::UserRole + 1, statusRole, groupColorRole, isGroupRole, resendRole };
+
+// Room the "Reenviar" button takes at the right of its row.
+constexpr int kResendWidth = 120;
 
 constexpr int kPillHeight = 22;
 
@@ -121,7 +127,8 @@ public:
         } else {
             paintHover(painter, option);
             const QString subtitle = index.data(subtitleRole).toString();
-            const QRect area = option.rect.adjusted(8, 6, -16, -6);
+            const bool withResend = index.data(resendRole).toLongLong() > 0;
+            const QRect area = option.rect.adjusted(8, 6, withResend ? -16 - kResendWidth : -16, -6);
             const QFont titleFont = theme.font(TextRole::bodyMedium);
             const QFont smallFont = theme.font(TextRole::bodySmall);
             const int subtitleHeight = subtitle.isEmpty() ? 0 : QFontMetrics(smallFont).height();
@@ -165,7 +172,8 @@ QStackedWidget* loadingStates(QWidget* parent, const QString& spinnerName, const
 
 QSet<QString> runTables()
 {
-    return {QStringLiteral("flow_run"), QStringLiteral("flow_run_action_result"), QStringLiteral("flows")};
+    return {QStringLiteral("flow_run"), QStringLiteral("flow_run_action_result"), QStringLiteral("flows"),
+            QStringLiteral("flow_outgoing_message")};
 }
 
 template <typename T>
@@ -227,6 +235,43 @@ QString runRowTitle(const FlowRun& run)
     return formatRunDateTimeLocal(*run.startedAt());
 }
 
+QList<FlowRunActionResult> latestResults(const QList<FlowRunActionResult>& results,
+                                         const QList<OutgoingMessage>& messages)
+{
+    QSet<std::pair<qint64, QString>> sent;
+    for (const OutgoingMessage& message : messages)
+        sent.insert({message.actionId, clientEntityScope(message.clientId)});
+    QList<FlowRunActionResult> latest;
+    latest.reserve(results.size());
+    QHash<std::pair<qint64, QString>, qsizetype> placeOf;
+    for (const FlowRunActionResult& result : results) {
+        if (!result.entityScope || !sent.contains({result.actionId, *result.entityScope})) {
+            latest.append(result);
+            continue;
+        }
+        const std::pair<qint64, QString> key{result.actionId, *result.entityScope};
+        const auto found = placeOf.constFind(key);
+        if (found == placeOf.cend()) {
+            placeOf.insert(key, latest.size());
+            latest.append(result);
+        } else {
+            latest[*found] = result;
+        }
+    }
+    return latest;
+}
+
+const OutgoingMessage* FlowRunDetail::messageFor(const FlowRunActionResult& result) const
+{
+    if (!result.entityScope)
+        return nullptr;
+    for (const OutgoingMessage& message : outgoing) {
+        if (message.actionId == result.actionId && clientEntityScope(message.clientId) == *result.entityScope)
+            return &message;
+    }
+    return nullptr;
+}
+
 QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
 {
     db::Executor& database = *deps.database;
@@ -235,7 +280,13 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
     QCoro::Task<Flow> readFlow = deps.flows->getById(database, run.flowId());
     Flow flow = co_await std::move(readFlow);
     QCoro::Task<QList<FlowRunActionResult>> readResults = deps.runs->listResultsForRun(database, runId);
-    QList<FlowRunActionResult> results = co_await std::move(readResults);
+    const QList<FlowRunActionResult> appended = co_await std::move(readResults);
+    QList<OutgoingMessage> outgoing;
+    if (deps.outgoingForRun) {
+        QCoro::Task<QList<OutgoingMessage>> readOutgoing = deps.outgoingForRun(runId);
+        outgoing = co_await std::move(readOutgoing);
+    }
+    QList<FlowRunActionResult> results = latestResults(appended, outgoing);
 
     QList<qint64> clientIds;
     QList<qint64> assignmentIds;
@@ -271,8 +322,8 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
         QCoro::Task<QList<Service>> read = deps.servicesByIds(serviceIds);
         services = co_await std::move(read);
     }
-    FlowRunDetail detail{std::move(run), std::move(flow), std::move(results), byId(clients), byId(assignments),
-                         byId(services)};
+    FlowRunDetail detail{std::move(run),      std::move(flow),  std::move(results),  byId(clients),
+                         byId(assignments),   byId(services),   std::move(outgoing)};
     co_return detail;
 }
 
@@ -414,6 +465,12 @@ QCoro::Task<void> FlowRunDetailPage::load(QPointer<FlowRunDetailPage> self, Flow
         if (!self)
             co_return;
         self->m_detail = detail;
+        // A reload (after "Reenviar") replaces the body it built before.
+        if (auto* previous = self->m_states->findChild<QWidget*>(QStringLiteral("detailBody"),
+                                                                  Qt::FindDirectChildrenOnly)) {
+            self->m_states->removeWidget(previous);
+            previous->deleteLater();
+        }
         QWidget* body = self->buildBody(detail);
         self->m_states->addWidget(body);
         self->m_states->setCurrentWidget(body);
@@ -522,6 +579,8 @@ QWidget* FlowRunDetailPage::buildBody(const FlowRunDetail& detail)
                 continue;
             auto* item = new QStandardItem(formatEntityScope(parseEntityScope(result.entityScope), detail.assignments,
                                                              detail.clients, detail.services));
+            if (const OutgoingMessage* message = detail.messageFor(result); message && message->resendable())
+                item->setData(message->id, resendRole);
             if (result.errorMessage)
                 item->setData(humaniseError(*result.errorMessage), subtitleRole);
             else if (result.reason)
@@ -535,8 +594,70 @@ QWidget* FlowRunDetailPage::buildBody(const FlowRunDetail& detail)
     m_results->setModel(model);
     m_results->setItemDelegate(new ResultRowDelegate(m_results));
     m_results->expandAll();
+    // "Reenviar" on each message that failed or whose outcome is unknown: the user decides.
+    for (int group = 0; group < model->rowCount(); ++group) {
+        QStandardItem* header = model->item(group);
+        for (int row = 0; row < header->rowCount(); ++row) {
+            const qint64 outgoingId = header->child(row)->data(resendRole).toLongLong();
+            if (outgoingId <= 0)
+                continue;
+            auto* holder = new QWidget(m_results->viewport());
+            auto* line = new QHBoxLayout(holder);
+            line->setContentsMargins(0, 0, 16, 0);
+            line->addStretch(1);
+            auto* button = new QPushButton(QStringLiteral("Reenviar"), holder);
+            button->setObjectName(QStringLiteral("resendButton_%1").arg(outgoingId));
+            setButtonVariant(button, ButtonVariant::outlined);
+            button->setCursor(Qt::PointingHandCursor);
+            connect(button, &QPushButton::clicked, this, [this, outgoingId] { resend(outgoingId); });
+            line->addWidget(button, 0, Qt::AlignVCenter);
+            m_results->setIndexWidget(header->child(row)->index(), holder);
+        }
+    }
     column->addWidget(m_results, 1);
     return body;
+}
+
+void FlowRunDetailPage::resend(qint64 outgoingId)
+{
+    if (m_running || !m_deps.resend)
+        return;
+    setRunning(true);
+    if (auto* button = findChild<QPushButton*>(QStringLiteral("resendButton_%1").arg(outgoingId))) {
+        button->setEnabled(false);
+        button->setText(QStringLiteral("Enviando…"));
+    }
+    fireAndForget(executeResend(this, m_deps, m_runId, outgoingId));
+}
+
+QCoro::Task<void> FlowRunDetailPage::executeResend(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps,
+                                                   qint64 runId, qint64 outgoingId)
+{
+    if (deps.metaErrors.clear)
+        deps.metaErrors.clear();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> send = deps.resend(outgoingId);
+        co_await std::move(send);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        logScreenFailure(QStringLiteral("FlowRunDetailPage.resend"), failure);
+        SnackBarRequest request;
+        request.message = QStringLiteral("No se pudo reenviar: ") + humaniseError(exceptionText(failure));
+        SnackBarHost::of(self)->enqueue(request);
+    } else {
+        drainMetaErrorQueue(self.data(), deps.metaErrors);
+    }
+    self->setRunning(false);
+    // The message's new outcome replaces the row it had.
+    QCoro::Task<void> reload = load(self, deps, runId);
+    co_await std::move(reload);
+    if (self)
+        Q_EMIT self->resendFinished();
 }
 
 void FlowRunDetailPage::setRunning(bool running)

@@ -28,6 +28,8 @@ PillVariant runStatusVariant(FlowRunStatus status);
 Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent);
 
 // A run with its flow, its results and the clients, assignments and services their scopes name.
+// `results` holds one result per action and entity: a message sent again by hand replaces its
+// earlier outcome. `outgoing`: the run's WhatsApp messages.
 struct FlowRunDetail {
     FlowRun run;
     Flow flow;
@@ -35,9 +37,18 @@ struct FlowRunDetail {
     QHash<qint64, Client> clients;
     QHash<qint64, ServiceAssignment> assignments;
     QHash<qint64, Service> services;
+    QList<OutgoingMessage> outgoing{};
+
+    // The message behind a result, when the result is a WhatsApp send's.
+    const OutgoingMessage* messageFor(const FlowRunActionResult& result) const;
 };
 
-// Reads the run, its flow and results, then the names their scopes need; any failure fails it.
+// The results in the order they were appended, a message's latest result standing for its earlier
+// ones (a message sent again by hand).
+QList<FlowRunActionResult> latestResults(const QList<FlowRunActionResult>& results,
+                                         const QList<OutgoingMessage>& messages);
+
+// Reads the run, its flow, results and messages, then the names their scopes need; any failure fails it.
 QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId);
 
 // The history row's title: the scheduled date and " (programado)" for a run that never started,
@@ -75,9 +86,11 @@ private:
     QList<FlowRun> m_runs;
 };
 
-// One run: its meta rows, the summary, its results grouped by outcome and "Re-correr".
+// One run: its meta rows, the summary, its results grouped by outcome and "Re-correr"; a failed
+// message, or one whose outcome is unknown, carries "Reenviar" on its row.
 // Children: "pageBack", "detailSpinner", "detailError", "detailBody" with "detailFlowName",
-// "runTestModeBadge", "meta_<label>" values, "detailSummary", "resultsView", "rerunButton".
+// "runTestModeBadge", "meta_<label>" values, "detailSummary", "resultsView", "rerunButton",
+// "resendButton_<message id>".
 class FlowRunDetailPage final : public QWidget {
     Q_OBJECT
 public:
@@ -93,14 +106,20 @@ public:
     QString metaValue(const QString& label) const;
     bool isRunning() const { return m_running; }
     void rerun();
+    // The "Reenviar" of a message; it is sent again and the page reloads.
+    void resend(qint64 outgoingId);
 
 Q_SIGNALS:
     void loaded();
     // A re-run started here ended with the page still shown.
     void rerunFinished();
+    // A "Reenviar" ended (sent or not) with the page still shown.
+    void resendFinished();
 
 private:
     static QCoro::Task<void> load(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 runId);
+    static QCoro::Task<void> executeResend(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 runId,
+                                           qint64 outgoingId);
     static QCoro::Task<void> executeRerun(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 flowId,
                                           QString flowName);
     QWidget* buildBody(const FlowRunDetail& detail);

@@ -3,6 +3,7 @@
 #include "flows/domain/audience.h"
 #include "flows/application/flow_engine.h"
 #include "flows/domain/flow.h"
+#include "flows/domain/outgoing_message.h"
 #include "flows/presentation/meta_error_drain.h"
 #include "shared/application/cached_future.h"
 
@@ -82,6 +83,10 @@ struct FlowScreensDeps {
     // Whether WhatsApp sends go to the test mode now; asked again whenever `testModeChanged` says so.
     std::function<bool()> isTestMode;
     CachedFutureBase* testModeChanged = nullptr;
+
+    // The run's messages, and the "Reenviar" of one that failed or whose outcome is unknown.
+    std::function<QCoro::Task<QList<OutgoingMessage>>(qint64 runId)> outgoingForRun;
+    std::function<QCoro::Task<void>(qint64 outgoingId)> resend;
 
     // The run detail's names.
     std::function<QCoro::Task<QList<Client>>(QList<qint64>)> clientsByIds;

@@ -15,7 +15,7 @@ QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowS
 {
     if (deps.metaErrors.clear)
         deps.metaErrors.clear();
-    // A run holds the database for as long as its sends take: the window says so meanwhile.
+    // A run and its sends take a while: the window says so meanwhile.
     QPointer<FlowRunProgressDialog> progress = openSingleRunProgress(screen, flowName);
     // The bar follows the members the run is done with.
     FlowEngineProgressNotifier members;

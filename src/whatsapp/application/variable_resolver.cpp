@@ -100,7 +100,7 @@ QString VariableResolver::resolveClientField(const QString& field, const Client&
 
 QString VariableResolver::resolvePeriod(const QString& code) const
 {
-    const QDate today = m_clock->nowLocal().date();
+    const QDate today = m_periodMonth.isValid() ? m_periodMonth : m_clock->nowLocal().date();
     if (code == QLatin1String("currentMonth"))
         return monthLabel(today);
     if (code == QLatin1String("previousMonth"))

@@ -50,6 +50,10 @@ public:
     // The empty text wherever no value exists; never fails.
     QCoro::Task<QString> resolve(VariableSource source, Client client) const;
 
+    // Period sources name the month of `day` (and the one before it) instead of today's: a flow
+    // run speaks of the month it was scheduled for. An invalid date goes back to today.
+    void setPeriodMonth(QDate day) { m_periodMonth = day; }
+
 private:
     QString resolveClientField(const QString& field, const Client& client) const;
     QString resolvePeriod(const QString& code) const;
@@ -57,6 +61,7 @@ private:
 
     LedgerContextLoader m_loader;
     std::shared_ptr<const Clock> m_clock;
+    QDate m_periodMonth;
 };
 
 // The loader over the ledger store. With `consolidatedFor` holding linked accounts for a client,

@@ -1,14 +1,9 @@
 #include "flows/application/actions/send_whatsapp_message_action.h"
 
-#include "audit/domain/audit_service_port.h"
-#include "flows/application/meta_error_queue.h"
-#include "flows/application/template_message_sender.h"
 #include "flows/domain/errors.h"
-#include "flows/domain/repository.h"
+#include "flows/domain/outgoing_message.h"
 #include "flows/domain/template_variable_coverage.h"
 #include "platform/clock.h"
-#include "shared/domain/iso_time.h"
-#include "shared/logging/logger.h"
 #include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/template_credential_readers.h"
 #include "whatsapp/application/template_repository.h"
@@ -23,11 +18,6 @@
 namespace tallyra {
 
 namespace {
-
-Logger actionLogger()
-{
-    return Logger::get(QStringLiteral("tallyra.flows.send_whatsapp_message_action"));
-}
 
 QString joinedNumbers(const QList<qint64>& numbers)
 {
@@ -59,11 +49,6 @@ bool isExpectedGuardFailure(const std::exception_ptr& error)
 QCoro::Task<std::optional<QString>> knownValue(std::optional<QString> value)
 {
     co_return value;
-}
-
-bool isQueuedMetaCode(int code)
-{
-    return code >= 131000 && code <= 131999;
 }
 
 QList<FlowRunActionResult> failAll(const QList<AudienceMember>& members, const QString& error)
@@ -117,6 +102,8 @@ struct SendWhatsAppMessageAction::Send {
     // The numbers the body carries (1..N of the template; the mapped ones when it is not stored).
     QList<int> bodyNumbers;
     bool headerHasVariable = false;
+    // The run's scheduled day: the month its period variables name.
+    QDate periodOf;
 };
 
 SendWhatsAppMessageAction::SendWhatsAppMessageAction(Deps deps)
@@ -194,32 +181,33 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::execute(db::E
         send.templateName = templateId;
         send.language = QStringLiteral("es_AR");
     }
-    auto sends = sendToMembers(executor, std::move(send), credentials, std::move(members), std::move(consolidatedFor));
-    co_return co_await std::move(sends);
+    send.periodOf = run.scheduledFor().toUTC().date();
+    auto queue = queueForMembers(executor, std::move(send), std::move(members), std::move(consolidatedFor));
+    co_return co_await std::move(queue);
 }
 
-QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::sendToMembers(db::Executor& executor, Send send,
-                                                                                 WhatsAppCredentials credentials,
-                                                                                 QList<AudienceMember> members,
-                                                                                 ConsolidationMap consolidatedFor)
+QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMembers(db::Executor& executor, Send send,
+                                                                                   QList<AudienceMember> members,
+                                                                                   ConsolidationMap consolidatedFor)
 {
     QList<FlowRunActionResult> results;
     if (members.isEmpty())
         co_return results;
     const std::shared_ptr<VariableResolver> resolver = m_deps.resolvers(executor, consolidatedFor);
+    // A catch-up run for March names March, whenever it runs.
+    resolver->setPeriodMonth(send.periodOf);
     for (const AudienceMember& member : members) {
-        auto one = sendToMember(executor, send, credentials, *resolver, member);
-        results.append(co_await std::move(one));
+        auto one = queueForMember(executor, send, *resolver, member);
+        if (std::optional<FlowRunActionResult> result = co_await std::move(one))
+            results.append(std::move(*result));
         if (m_deps.progress)
             m_deps.progress->memberDone();
     }
     co_return results;
 }
 
-QCoro::Task<FlowRunActionResult> SendWhatsAppMessageAction::sendToMember(db::Executor& executor, const Send& send,
-                                                                         const WhatsAppCredentials& credentials,
-                                                                         const VariableResolver& resolver,
-                                                                         const AudienceMember& member)
+QCoro::Task<std::optional<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMember(
+    db::Executor& executor, const Send& send, const VariableResolver& resolver, const AudienceMember& member)
 {
     const Client& client = member.client;
     if (client.whatsappConsentState() != WhatsAppConsentState::optedIn)
@@ -230,14 +218,9 @@ QCoro::Task<FlowRunActionResult> SendWhatsAppMessageAction::sendToMember(db::Exe
     if (!CountryDialingConfig::fromDigits(to))
         co_return skipped(member, flow_reason::noMobilePhone);
 
-    FlowRunActionResult result;
-    result.entityScope = clientEntityScope(client.id());
     std::exception_ptr failure;
-    std::optional<TemplateSendOutcome> outcome;
-    std::optional<GenericMetaError> queued;
-    QList<std::pair<int, QString>> values;
     try {
-        // Resolved when sent: a period or date source names the send's month or day, not the run's.
+        QList<std::pair<int, QString>> values;
         for (auto it = send.mappings.cbegin(); it != send.mappings.cend(); ++it) {
             auto resolve = resolver.resolve(it.value(), client);
             QString value = co_await std::move(resolve);
@@ -250,15 +233,12 @@ QCoro::Task<FlowRunActionResult> SendWhatsAppMessageAction::sendToMember(db::Exe
             }
             return QString();
         };
-        TemplateMessage message;
-        message.to = to;
-        message.templateName = send.templateName;
-        message.language = send.language;
+        nlohmann::ordered_json components = nlohmann::ordered_json::array();
         if (send.headerHasVariable) {
             nlohmann::ordered_json header;
             header["type"] = "header";
             header["parameters"] = nlohmann::ordered_json::array({textParameter(valueOf(1))});
-            message.components.push_back(std::move(header));
+            components.push_back(std::move(header));
         }
         if (!send.bodyNumbers.isEmpty()) {
             nlohmann::ordered_json parameters = nlohmann::ordered_json::array();
@@ -267,102 +247,36 @@ QCoro::Task<FlowRunActionResult> SendWhatsAppMessageAction::sendToMember(db::Exe
             nlohmann::ordered_json body;
             body["type"] = "body";
             body["parameters"] = std::move(parameters);
-            message.components.push_back(std::move(body));
+            components.push_back(std::move(body));
         }
-        auto sending = m_deps.sender->send(credentials, std::move(message));
-        outcome = co_await std::move(sending);
-    } catch (const GenericMetaError& metaError) {
-        failure = std::current_exception();
-        if (isQueuedMetaCode(metaError.code()))
-            queued.emplace(metaError);
+        nlohmann::ordered_json resolved = nlohmann::ordered_json::object();
+        for (const auto& [number, value] : values)
+            resolved[std::to_string(number)] = value.toStdString();
+
+        // Written before any request: the send itself happens after the run commits.
+        OutgoingMessage message;
+        message.runId = send.runId;
+        message.actionId = send.actionId;
+        message.clientId = client.id();
+        message.recipient = to;
+        message.templateId = send.templateId;
+        message.templateName = send.templateName;
+        message.language = send.language;
+        message.componentsJson = QString::fromStdString(components.dump());
+        message.variablesJson = QString::fromStdString(resolved.dump());
+        message.updatedAt = m_deps.clock->nowUtc();
+        auto enqueue = m_deps.outbox->enqueue(executor, std::move(message));
+        co_await std::move(enqueue);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        result.status = FlowRunActionStatus::failed;
-        result.errorMessage = exceptionText(failure);
-        if (queued) {
-            auto report = recordMetaError(executor, *queued);
-            co_await std::move(report);
-        }
-        co_return result;
-    }
-    auto record = recordSent(executor, send, member, outcome->messageId, outcome->adapter, std::move(values));
-    co_await std::move(record);
-    result.status = FlowRunActionStatus::succeeded;
+    if (!failure)
+        co_return std::nullopt;
+    FlowRunActionResult result;
+    result.entityScope = clientEntityScope(client.id());
+    result.status = FlowRunActionStatus::failed;
+    result.errorMessage = exceptionText(failure);
     co_return result;
-}
-
-QCoro::Task<void> SendWhatsAppMessageAction::recordSent(db::Executor& executor, const Send& send,
-                                                        const AudienceMember& member, QString messageId,
-                                                        QString adapter, QList<std::pair<int, QString>> values)
-{
-    const QDateTime now = m_deps.clock->nowUtc();
-    const QString to = member.client.phone()->digits();
-    try {
-        auto note = m_deps.runs->recordAdapterUsed(executor, send.runId, adapter);
-        co_await std::move(note);
-    } catch (...) {
-        actionLogger().warning(QStringLiteral("run %1: adapter \"%2\" not noted").arg(send.runId).arg(adapter),
-                               std::current_exception());
-    }
-    try {
-        auto persist =
-            m_deps.sentMessages->persistSentMessageOn(executor, send.runId, send.actionId, messageId, to, now);
-        co_await std::move(persist);
-    } catch (...) {
-        actionLogger().warning(
-            QStringLiteral("No se pudo persistir el wamid \"") + messageId
-                + QStringLiteral("\" en whatsapp_sent_messages. El envío fue exitoso - error ignorado."),
-            std::current_exception());
-    }
-
-    nlohmann::ordered_json resolved = nlohmann::ordered_json::object();
-    QStringList snippet;
-    for (const auto& [number, value] : values) {
-        resolved[std::to_string(number)] = value.toStdString();
-        snippet << QStringLiteral("{{%1}}=").arg(number) + value;
-    }
-    nlohmann::ordered_json after;
-    after["clientId"] = member.client.id();
-    after["templateId"] = send.templateId.toStdString();
-    after["resolvedVariables"] = std::move(resolved);
-    after["resolvedVariablesSnippet"] = snippet.join(QStringLiteral(", ")).toStdString();
-    after["metaMessageId"] = messageId.toStdString();
-    after["timestamp"] = isoUtcText(now).toStdString();
-    RecordEventRequest request = RecordEventRequest::change(
-        ChangeEventEntityType::whatsappTemplate, templateAuditEntityId(send.templateId), ChangeEventType::sent,
-        std::nullopt, Payload(std::move(after)),
-        QStringLiteral("WhatsApp enviado al cliente %1 con template ").arg(member.client.id()) + send.templateId);
-    try {
-        auto record = m_deps.audit->recordEventOn(executor, std::move(request));
-        co_await std::move(record);
-    } catch (...) {
-        // The message went out: the member stays sent, so a re-run never messages the client twice.
-        actionLogger().warning(QStringLiteral("run %1: \"sent\" event of client %2 not recorded; the message was sent")
-                                   .arg(send.runId)
-                                   .arg(member.client.id()),
-                               std::current_exception());
-    }
-}
-
-QCoro::Task<void> SendWhatsAppMessageAction::recordMetaError(db::Executor& executor, GenericMetaError error)
-{
-    nlohmann::ordered_json after;
-    after["errorCode"] = error.code();
-    after["errorMessage"] = error.humanMessage().toStdString();
-    after["hasBillingCta"] = error.requiresBillingCta();
-    RecordEventRequest request = RecordEventRequest::change(
-        ChangeEventEntityType::whatsappTemplate, 0, ChangeEventType::error, std::nullopt, Payload(std::move(after)),
-        QStringLiteral("Error WhatsApp %1: ").arg(error.code()) + error.humanMessage());
-    try {
-        auto record = m_deps.audit->recordEventOn(executor, std::move(request));
-        co_await std::move(record);
-    } catch (...) {
-        actionLogger().warning(QStringLiteral("\"error\" event of provider code %1 not recorded").arg(error.code()),
-                               std::current_exception());
-    }
-    m_deps.metaErrors->append(std::move(error));
 }
 
 } // namespace tallyra

@@ -10,21 +10,17 @@
 
 namespace tallyra {
 
-class AuditServicePort;
 class Clock;
-class FlowRunRepository;
-class GenericMetaError;
-class MetaErrorQueue;
+class OutgoingMessageStore;
 class SendGuard;
-class TemplateMessageSender;
 class TemplateRepository;
 class VariableResolver;
-class WhatsappSentMessageRepository;
 
-// Sends the action's approved template to every member who opted in and has a mobile number,
-// with the template's variables filled from the action's mappings, and reports one result per
-// member. Everything it reads and writes goes through the run's transaction handle, so the
-// message-id rows and the audit events commit with the run.
+// Prepares the action's approved template for every member who opted in and has a mobile number,
+// with the template's variables filled from the action's mappings (period sources name the month
+// of the run's scheduled day). Inside the run's transaction it only writes each message to the
+// outbox; the engine sends them after the run commits (OutgoingMessageSender). Members skipped or
+// failed here get their result now; a queued member's result is written when its send ends.
 class SendWhatsAppMessageAction final : public FlowActionHandler {
 public:
     // A resolver whose ledger reads go to `executor`; a principal listed in the map is read with
@@ -39,13 +35,8 @@ public:
         CredentialsReader credentials;
         std::shared_ptr<SendGuard> guard;
         ResolverFactory resolvers;
-        std::shared_ptr<AuditServicePort> audit;
-        std::shared_ptr<TemplateMessageSender> sender;
         std::shared_ptr<TemplateRepository> templates;
-        std::shared_ptr<WhatsappSentMessageRepository> sentMessages;
-        std::shared_ptr<FlowRunRepository> runs;
-        // Provider errors 131000..131999 are queued here for the flow screens.
-        std::shared_ptr<MetaErrorQueue> metaErrors;
+        std::shared_ptr<OutgoingMessageStore> outbox;
         std::shared_ptr<const Clock> clock;
         // Hears each member dealt with; none tells nobody.
         std::shared_ptr<const FlowMemberProgress> progress{};
@@ -60,17 +51,13 @@ public:
 
 private:
     struct Send;
-    QCoro::Task<QList<FlowRunActionResult>> sendToMembers(db::Executor& executor, Send send,
-                                                          WhatsAppCredentials credentials,
-                                                          QList<AudienceMember> members,
-                                                          ConsolidationMap consolidatedFor);
-    QCoro::Task<FlowRunActionResult> sendToMember(db::Executor& executor, const Send& send,
-                                                  const WhatsAppCredentials& credentials,
-                                                  const VariableResolver& resolver, const AudienceMember& member);
-    // The best-effort writes after a successful send: each failure is logged, never the member's.
-    QCoro::Task<void> recordSent(db::Executor& executor, const Send& send, const AudienceMember& member,
-                                 QString messageId, QString adapter, QList<std::pair<int, QString>> values);
-    QCoro::Task<void> recordMetaError(db::Executor& executor, GenericMetaError error);
+    QCoro::Task<QList<FlowRunActionResult>> queueForMembers(db::Executor& executor, Send send,
+                                                            QList<AudienceMember> members,
+                                                            ConsolidationMap consolidatedFor);
+    // The member's result when it is skipped or fails here; none once its message is queued.
+    QCoro::Task<std::optional<FlowRunActionResult>> queueForMember(db::Executor& executor, const Send& send,
+                                                                   const VariableResolver& resolver,
+                                                                   const AudienceMember& member);
 
     Deps m_deps;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/schema_version.h"
 #include "settings/backup/domain/restore_result.h"
 
 #include <QCoro/QCoroTask>
@@ -26,7 +27,7 @@ class VaultPresenceDetector;
 class BackupService {
 public:
     static constexpr qint64 kAutoBackupIntervalSeconds = 18 * 60 * 60;
-    static constexpr qint32 kSupportedSchemaVersion = 53;
+    static constexpr qint32 kSupportedSchemaVersion = db::kSchemaVersion;
 
     // `appPreferences` and `vaultPresenceDetector` may be null: without the first the automatic
     // backup is refused, without the second the restore skips the vault check. The database

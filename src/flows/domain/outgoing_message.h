@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tallyra {
+
+namespace db {
+class Executor;
+}
+
+// Where a flow's message stands. A run writes it `toSend` before any request; `sending` is
+// stored just before the request, and the answer moves it to `sent` or `failed`. A message
+// found `sending` at start-up may or may not have reached the client: it becomes `unknown`
+// and is never sent again unless the user asks.
+enum class OutgoingState { toSend, sending, sent, failed, unknown };
+
+// "to_send", "sending", "sent", "failed", "unknown".
+QString codeOf(OutgoingState state);
+// The same, or an ArgumentError naming the text.
+OutgoingState parseOutgoingState(QStringView code);
+
+// One template message of a run for one client, with everything the send needs.
+struct OutgoingMessage {
+    qint64 id = 0; // 0 until stored
+    qint64 runId = 0;
+    qint64 actionId = 0;
+    qint64 clientId = 0;
+    QString recipient; // international digits
+    QString templateId;
+    QString templateName;
+    QString language;
+    QString componentsJson; // the provider's "components" array
+    QString variablesJson;  // resolved values by number, in resolution order (for the audit event)
+    OutgoingState state = OutgoingState::toSend;
+    std::optional<QString> messageId{};
+    std::optional<QString> adapter{};
+    std::optional<QString> error{};
+    QDateTime updatedAt;
+
+    // Whether the user may send it again by hand.
+    bool resendable() const { return state == OutgoingState::failed || state == OutgoingState::unknown; }
+
+    bool operator==(const OutgoingMessage&) const = default;
+};
+
+// The outbox of flow sends. Every operation takes the executor its statements go to.
+class OutgoingMessageStore {
+public:
+    virtual ~OutgoingMessageStore() = default;
+
+    // Stores the message as `toSend`; a message of the same run, action and client is kept as it
+    // is (a run writes each one once). Gives the stored id.
+    virtual QCoro::Task<qint64> enqueue(db::Executor& executor, OutgoingMessage message) = 0;
+    // StateError when missing.
+    virtual QCoro::Task<OutgoingMessage> getById(db::Executor& executor, qint64 id) = 0;
+    // The run's messages in the order they were written.
+    virtual QCoro::Task<QList<OutgoingMessage>> listForRun(db::Executor& executor, qint64 runId) = 0;
+    // Every message in `state`, oldest first.
+    virtual QCoro::Task<QList<OutgoingMessage>> listInState(db::Executor& executor, OutgoingState state) = 0;
+    // Moves the message to `sending` only while it is in one of `from`; whether it moved. One
+    // statement, so two callers can never both claim one message.
+    virtual QCoro::Task<bool> claim(db::Executor& executor, qint64 id, QList<OutgoingState> from, QDateTime at) = 0;
+    // Stores the outcome: the state, the provider's id and adapter, or the error.
+    virtual QCoro::Task<void> finish(db::Executor& executor, qint64 id, OutgoingState state,
+                                     std::optional<QString> messageId, std::optional<QString> adapter,
+                                     std::optional<QString> error, QDateTime at) = 0;
+};
+
+} // namespace tallyra

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "flows/domain/outgoing_message.h"
+
+namespace tallyra {
+
+// flow_outgoing_message over SQLite.
+class DriftOutgoingMessageStore final : public OutgoingMessageStore {
+public:
+    QCoro::Task<qint64> enqueue(db::Executor& executor, OutgoingMessage message) override;
+    QCoro::Task<OutgoingMessage> getById(db::Executor& executor, qint64 id) override;
+    QCoro::Task<QList<OutgoingMessage>> listForRun(db::Executor& executor, qint64 runId) override;
+    QCoro::Task<QList<OutgoingMessage>> listInState(db::Executor& executor, OutgoingState state) override;
+    QCoro::Task<bool> claim(db::Executor& executor, qint64 id, QList<OutgoingState> from, QDateTime at) override;
+    QCoro::Task<void> finish(db::Executor& executor, qint64 id, OutgoingState state, std::optional<QString> messageId,
+                             std::optional<QString> adapter, std::optional<QString> error, QDateTime at) override;
+};
+
+} // namespace tallyra
