@@ -15,8 +15,11 @@
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 #include "whatsapp/domain/meta_api_errors.h"
+#include "whatsapp/domain/outgoing_template.h"
 
 #include <QRegularExpression>
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +90,20 @@ FlowRunActionResult skipped(const AudienceMember& member, QStringView reason)
     result.status = FlowRunActionStatus::skipped;
     result.reason = reason.toString();
     return result;
+}
+
+// The provider answers an empty variable with 400 and sends nothing: the member fails first,
+// with the variable named by what it stands for.
+void requireSentValues(QList<int> sent, const VariableMappings& mappings,
+                       const std::function<QString(int)>& valueOf)
+{
+    for (const int number : sent) {
+        if (!isEmptyTemplateValue(valueOf(number)))
+            continue;
+        const auto mapped = mappings.constFind(number);
+        throw EmptyTemplateVariableError(number, mapped != mappings.cend() ? variableSourceDescription(*mapped)
+                                                                            : QStringLiteral("sin asignar"));
+    }
 }
 
 nlohmann::ordered_json textParameter(const QString& value)
@@ -248,6 +265,8 @@ QCoro::Task<FlowRunActionResult> SendWhatsAppMessageAction::sendToMember(db::Exe
             }
             return QString();
         };
+        requireSentValues(send.headerHasVariable ? QList<int>{1} + send.bodyNumbers : send.bodyNumbers, send.mappings,
+                          valueOf);
         TemplateMessage message;
         message.to = to;
         message.templateName = send.templateName;

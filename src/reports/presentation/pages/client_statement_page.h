@@ -110,7 +110,6 @@ private:
     QWidget* buildConsolidatedToggle(QWidget* parent);
     QWidget* buildWhatsAppButton(QWidget* parent);
     ReportExportButtons* buildExportButtons(QWidget* parent);
-    void showExporting();
     void pickAsOf();
     void goBack();
 
@@ -130,7 +129,6 @@ private:
     quint64 m_statementLoads = 0;
     std::optional<bool> m_previewedIsParent;
     bool m_exporting = false;
-    QPointer<ReportExportButtons> m_exportButtons;
     QDateTime m_asOf;
     bool m_consolidated = false;
     bool m_batchRunning = false;
