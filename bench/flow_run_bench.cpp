@@ -1,10 +1,12 @@
 // A monthly automation run over the whole studio: a flow accruing the month's fees for all 5,000
 // clients of the benchmark data set (10,000 recurring assignments) as one run, that is one
 // transaction held on the database worker while the UI event loop keeps turning. Prints, over the
-// repetitions, the run's time, the same inserts (the ledger rows and the per-assignment results)
-// through the bare SQLite C API in one transaction, the ratio of the two, and the event loop's
-// longest stall during the run (a 5-ms timer). Each repetition starts from a fresh copy of the
-// populated file. Exits 1 when a run does not accrue every assignment or a stall exceeds 50 ms.
+// repetitions, the run's time, the same run's work through the bare SQLite C API in one
+// transaction (the same audience and balances, prices read from the price list by categoría and
+// date, the same accruals, results and run status), whether both left the same rows, the ratio of
+// the two times, and the event loop's longest stall during the run (a 5-ms timer). Each repetition
+// starts from a fresh copy of the populated file. Exits 1 when a run does not accrue every
+// assignment, the two sides leave different rows, or a stall exceeds 50 ms.
 //   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [repetitions]
 
 #include "bench_data.h"
@@ -12,6 +14,7 @@
 
 #include "client/infrastructure/drift_client_repository.h"
 #include "db/disk_open.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "flows/application/actions/accrue_recurring_fees_action.h"
 #include "flows/application/audience_resolver.h"
 #include "flows/application/flow_engine.h"
@@ -26,6 +29,8 @@
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,6 +40,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 using namespace tallyra;
@@ -73,7 +79,7 @@ struct Stack {
             {FlowActionKind::accrueRecurringFees, std::make_shared<AccrueRecurringFeesAction>(service)}});
         engine =
             std::make_unique<FlowEngine>(*database, flows, runs, dispatcher,
-                                         std::make_shared<ClientAudienceResolver>(clients, ledger, balances), clock);
+                                         std::make_shared<ClientAudienceResolver>(clients, balances), clock);
     }
     ~Stack()
     {
@@ -130,78 +136,239 @@ bool ok(sqlite3* db, int rc, const char* what)
     return false;
 }
 
-// The rows the run writes (one fee accrual and one result per assignment), written bare: the same
-// insert statements prepared once, in one transaction. Only the transaction is timed.
+sqlite3_stmt* prepared(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    ok(db, sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), sql);
+    return statement;
+}
+
+QByteArray textOf(sqlite3_stmt* statement, int column)
+{
+    return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                      sqlite3_column_bytes(statement, column));
+}
+
+// The flow, its action and its pending run, as the engine's side creates them (not timed).
+void createBareRun(sqlite3* db)
+{
+    sqlite3_exec(db,
+                 "INSERT INTO flows (nombre, trigger_json, audience_json) VALUES ('bare', '{}', '{}');"
+                 "INSERT INTO flow_action (flow_id, orden, tipo) VALUES (last_insert_rowid(), 1, "
+                 "'accrueRecurringFees');"
+                 "INSERT INTO flow_run (flow_id, scheduled_for, status) VALUES (1, '2025-01-06', 'pending');",
+                 nullptr, nullptr, nullptr);
+}
+
+// The run's work written bare through the SQLite C API, each statement prepared once, in one
+// transaction: the audience (every client in name order, its live balance summed in SQL, its
+// recurring assignments active on the month's first day), each assignment's price from the price
+// list by the client's categoría and the date (or the assignment's own amount), one accrual per
+// assignment with the period's existing ones kept, one result each, and the run's final status.
+// Reads, rules and writes are timed together; the run row itself exists beforehand.
 double runBare(const QString& path)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    struct Assignment {
-        qint64 id, client, service, categoria;
-    };
-    std::vector<Assignment> assignments;
-    sqlite3_stmt* read = nullptr;
-    ok(db,
-       sqlite3_prepare_v2(db,
-                          "SELECT a.id, a.client_id, a.service_id, c.categoria_id FROM service_assignment a "
-                          "JOIN clients c ON c.id = a.client_id ORDER BY a.client_id, a.service_id",
-                          -1, &read, nullptr),
-       "prepare read");
-    while (sqlite3_step(read) == SQLITE_ROW)
-        assignments.push_back({sqlite3_column_int64(read, 0), sqlite3_column_int64(read, 1),
-                               sqlite3_column_int64(read, 2), sqlite3_column_int64(read, 3)});
-    sqlite3_finalize(read);
-    sqlite3_exec(
-        db,
-        "INSERT INTO flows (nombre, trigger_json, audience_json) VALUES ('bare', '{}', '{}');"
-        "INSERT INTO flow_action (flow_id, orden, tipo) VALUES (last_insert_rowid(), 1, 'accrueRecurringFees');"
-        "INSERT INTO flow_run (flow_id, scheduled_for, status) VALUES (1, '2025-01-06', 'pending');",
-        nullptr, nullptr, nullptr);
+    db::registerSpanishCollation(db);
+    createBareRun(db);
     const qint64 runId = sqlite3_last_insert_rowid(db);
+    const QByteArray period = "2025-01";
+    const QByteArray monthStart = "2025-01-01";
 
-    sqlite3_stmt* entry = nullptr;
-    sqlite3_stmt* result = nullptr;
-    ok(db,
-       sqlite3_prepare_v2(db,
-                          "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, "
-                          "period, service_id, reverts_entry_id, source_job_run_id, metadata, categoria_id_at_time, "
-                          "subcategoria_id_at_time, receipt_number) VALUES (?, 'fee_accrual', ?, ?, "
-                          "'2025-01-01T00:00:00.000Z', '2025-01', ?, NULL, ?, NULL, ?, NULL, NULL) ON CONFLICT "
-                          "(client_id, service_id, period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id "
-                          "IS NULL DO NOTHING RETURNING id",
-                          -1, &entry, nullptr),
-       "prepare entry");
-    ok(db,
-       sqlite3_prepare_v2(db,
-                          "INSERT INTO flow_run_action_result (run_id, action_id, entity_scope, status) "
-                          "VALUES (?, 1, ?, 'succeeded')",
-                          -1, &result, nullptr),
-       "prepare result");
     QElapsedTimer timer;
     timer.start();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (const Assignment& a : assignments) {
-        const QByteArray description = QByteArray("Servicio ") + QByteArray::number(a.service) + " - período 2025-01";
-        const QByteArray scope = "client:" + QByteArray::number(a.client) + ":assignment:" + QByteArray::number(a.id);
-        sqlite3_bind_int64(entry, 1, a.client);
-        sqlite3_bind_int64(entry, 2, 20000 + 1000 * a.categoria);
-        sqlite3_bind_text(entry, 3, description.constData(), int(description.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(entry, 4, a.service);
-        sqlite3_bind_int64(entry, 5, runId);
-        sqlite3_bind_int64(entry, 6, a.categoria);
-        while (sqlite3_step(entry) == SQLITE_ROW) {}
-        sqlite3_reset(entry);
-        sqlite3_bind_int64(result, 1, runId);
-        sqlite3_bind_text(result, 2, scope.constData(), int(scope.size()), SQLITE_TRANSIENT);
-        ok(db, sqlite3_step(result), "insert result");
-        sqlite3_reset(result);
+    sqlite3_stmt* running =
+        prepared(db, "UPDATE flow_run SET status = 'running', started_at = '2025-01-06T12:00:00.000Z' WHERE id = ?");
+    sqlite3_bind_int64(running, 1, runId);
+    ok(db, sqlite3_step(running), "mark running");
+    sqlite3_finalize(running);
+
+    struct Client {
+        qint64 id, categoria;
+        std::optional<qint64> subcategoria;
+    };
+    std::vector<Client> clients;
+    sqlite3_stmt* read =
+        prepared(db, "SELECT id, categoria_id, subcategoria_id FROM clients ORDER BY business_name COLLATE ES ASC");
+    while (sqlite3_step(read) == SQLITE_ROW)
+        clients.push_back({sqlite3_column_int64(read, 0), sqlite3_column_int64(read, 1),
+                           sqlite3_column_type(read, 2) == SQLITE_NULL ? std::nullopt
+                                                                       : std::optional(sqlite3_column_int64(read, 2))});
+    sqlite3_finalize(read);
+
+    // Every balance, though the audience keeps every client whatever it owes: the same reading.
+    QHash<qint64, qint64> balances;
+    read = prepared(db, "SELECT client_id, SUM(amount_cents) FROM ledger_entry WHERE deleted_at IS NULL "
+                        "GROUP BY client_id");
+    while (sqlite3_step(read) == SQLITE_ROW)
+        balances.insert(sqlite3_column_int64(read, 0), sqlite3_column_int64(read, 1));
+    sqlite3_finalize(read);
+
+    struct Assignment {
+        qint64 id, service;
+        std::optional<qint64> override;
+    };
+    QHash<qint64, std::vector<Assignment>> assignments;
+    read = prepared(db, "SELECT id, client_id, service_id, start_date, end_date, override_amount_cents, mode "
+                        "FROM service_assignment ORDER BY client_id, service_id");
+    while (sqlite3_step(read) == SQLITE_ROW) {
+        const bool started = textOf(read, 3).left(10) <= monthStart;
+        const bool ended = sqlite3_column_type(read, 4) != SQLITE_NULL && textOf(read, 4).left(10) <= monthStart;
+        if (textOf(read, 6) != "recurring" || !started || ended)
+            continue;
+        assignments[sqlite3_column_int64(read, 1)].push_back(
+            {sqlite3_column_int64(read, 0), sqlite3_column_int64(read, 2),
+             sqlite3_column_type(read, 5) == SQLITE_NULL ? std::nullopt
+                                                         : std::optional(sqlite3_column_int64(read, 5))});
     }
-    ok(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    sqlite3_finalize(read);
+
+    struct Service {
+        QByteArray name;
+        bool byCategoria = true;
+    };
+    QHash<qint64, Service> services;
+    read = prepared(db, "SELECT id, name, depende_de_categoria FROM services");
+    while (sqlite3_step(read) == SQLITE_ROW)
+        services.insert(sqlite3_column_int64(read, 0), {textOf(read, 1), sqlite3_column_int64(read, 2) != 0});
+    sqlite3_finalize(read);
+    struct Price {
+        std::optional<qint64> categoria;
+        qint64 cents;
+        QByteArray from;
+    };
+    QHash<qint64, std::vector<Price>> prices;
+    read = prepared(db, "SELECT service_id, categoria_id, amount_cents, effective_from FROM master_fee "
+                        "ORDER BY service_id, categoria_id, effective_from, id");
+    while (sqlite3_step(read) == SQLITE_ROW)
+        prices[sqlite3_column_int64(read, 0)].push_back(
+            {sqlite3_column_type(read, 1) == SQLITE_NULL ? std::nullopt : std::optional(sqlite3_column_int64(read, 1)),
+             sqlite3_column_int64(read, 2), textOf(read, 3).left(10)});
+    sqlite3_finalize(read);
+
+    sqlite3_stmt* entry = prepared(
+        db, "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
+            "service_id, reverts_entry_id, source_job_run_id, metadata, categoria_id_at_time, "
+            "subcategoria_id_at_time, receipt_number) VALUES (?, 'fee_accrual', ?, ?, '2025-01-01T00:00:00.000Z', "
+            "'2025-01', ?, NULL, ?, NULL, ?, ?, NULL) ON CONFLICT (client_id, service_id, period) WHERE entry_type = "
+            "'fee_accrual' AND reverts_entry_id IS NULL DO NOTHING RETURNING id");
+    sqlite3_stmt* result = prepared(db, "INSERT INTO flow_run_action_result (run_id, action_id, entity_scope, status, "
+                                        "error_message, reason) VALUES (?, 1, ?, ?, ?, ?)");
+    qint64 succeeded = 0;
+    qint64 failed = 0;
+    qint64 skipped = 0;
+    for (const Client& client : clients) {
+        const qint64 owes = balances.value(client.id);
+        (void)owes; // every balance is kept ("todos")
+        for (const Assignment& a : assignments.value(client.id)) {
+            const Service service = services.value(a.service);
+            std::optional<qint64> cents = a.override;
+            if (!cents) {
+                const Price* found = nullptr;
+                for (const Price& price : prices.value(a.service)) {
+                    if ((service.byCategoria && price.categoria != client.categoria) || price.from > monthStart)
+                        continue;
+                    if (!found || price.from > found->from)
+                        found = &price;
+                }
+                if (found)
+                    cents = found->cents;
+            }
+            const QByteArray scope =
+                "client:" + QByteArray::number(client.id) + ":assignment:" + QByteArray::number(a.id);
+            QByteArray status = "succeeded";
+            QByteArray error;
+            QByteArray reason;
+            if (!cents) {
+                status = "failed";
+                error = missingFeeResultText(QString::fromUtf8(service.name), QString::fromUtf8(period)).toUtf8();
+            } else {
+                const QByteArray description = service.name + " - período " + period;
+                sqlite3_bind_int64(entry, 1, client.id);
+                sqlite3_bind_int64(entry, 2, *cents);
+                sqlite3_bind_text(entry, 3, description.constData(), int(description.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(entry, 4, a.service);
+                sqlite3_bind_int64(entry, 5, runId);
+                sqlite3_bind_int64(entry, 6, client.categoria);
+                if (client.subcategoria)
+                    sqlite3_bind_int64(entry, 7, *client.subcategoria);
+                else
+                    sqlite3_bind_null(entry, 7);
+                bool created = false;
+                int rc = 0;
+                while ((rc = sqlite3_step(entry)) == SQLITE_ROW)
+                    created = true;
+                ok(db, rc, "insert accrual");
+                sqlite3_reset(entry);
+                if (!created) {
+                    status = "skipped";
+                    reason = "already_accrued";
+                }
+            }
+            (status == "succeeded" ? succeeded : status == "failed" ? failed : skipped) += 1;
+            sqlite3_bind_int64(result, 1, runId);
+            sqlite3_bind_text(result, 2, scope.constData(), int(scope.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(result, 3, status.constData(), int(status.size()), SQLITE_TRANSIENT);
+            if (error.isEmpty())
+                sqlite3_bind_null(result, 4);
+            else
+                sqlite3_bind_text(result, 4, error.constData(), int(error.size()), SQLITE_TRANSIENT);
+            if (reason.isEmpty())
+                sqlite3_bind_null(result, 5);
+            else
+                sqlite3_bind_text(result, 5, reason.constData(), int(reason.size()), SQLITE_TRANSIENT);
+            ok(db, sqlite3_step(result), "insert result");
+            sqlite3_reset(result);
+        }
+    }
     sqlite3_finalize(entry);
     sqlite3_finalize(result);
+
+    const QByteArray summary = FlowRunSummary{succeeded, failed, skipped}.toJsonString().toUtf8();
+    sqlite3_stmt* done = prepared(db, "UPDATE flow_run SET status = 'succeeded', finished_at = "
+                                      "'2025-01-06T12:00:00.000Z', summary_json = ? WHERE id = ?");
+    sqlite3_bind_text(done, 1, summary.constData(), int(summary.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(done, 2, runId);
+    ok(db, sqlite3_step(done), "mark done");
+    sqlite3_finalize(done);
+    ok(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
     return ms;
+}
+
+// A digest of what a run leaves: the ledger's rows, the run's results and the run's status and
+// summary, ids and instants left out, in a fixed order.
+QByteArray leftRows(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    const char* queries[] = {
+        "SELECT client_id, entry_type, amount_cents, description, occurred_at, period, service_id, reverts_entry_id, "
+        "source_job_run_id, metadata, categoria_id_at_time, subcategoria_id_at_time, receipt_number, deleted_at "
+        "FROM ledger_entry ORDER BY 1, 2, 5, 7, 3, 4, 6, 8, 9, 10, 11, 12, 13, 14",
+        "SELECT run_id, action_id, entity_scope, status, error_message, reason FROM flow_run_action_result "
+        "ORDER BY 1, 2, 3",
+        "SELECT id, flow_id, scheduled_for, status, error, summary_json FROM flow_run ORDER BY id",
+    };
+    for (const char* sql : queries) {
+        sqlite3_stmt* read = prepared(db, sql);
+        const int columns = sqlite3_column_count(read);
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            for (int column = 0; column < columns; ++column) {
+                digest.addData(sqlite3_column_type(read, column) == SQLITE_NULL ? QByteArray("\x01")
+                                                                                 : textOf(read, column));
+                digest.addData(QByteArrayView("\x1f"));
+            }
+            digest.addData(QByteArrayView("\x1e"));
+        }
+        sqlite3_finalize(read);
+    }
+    sqlite3_close(db);
+    return digest.result().toHex();
 }
 
 } // namespace
@@ -231,10 +398,13 @@ int main(int argc, char** argv)
         QFile::copy(populated, bareCopy);
         Figures figures = runEngine(engineCopy, expected);
         figures.bareMs = runBare(bareCopy);
-        failed = failed || figures.summary.succeeded != expected || figures.stallMs > kStallGoalMs;
-        std::printf("run %d: %lld accruals in %.0f ms, bare %.1f ms (x%.0f), longest stall %.1f ms\n", i + 1,
-                    qlonglong(figures.summary.succeeded), figures.runMs, figures.bareMs, figures.runMs / figures.bareMs,
-                    figures.stallMs);
+        const bool same = leftRows(engineCopy) == leftRows(bareCopy);
+        if (!same)
+            std::fprintf(stderr, "the run and the bare side left different rows\n");
+        failed = failed || !same || figures.summary.succeeded != expected || figures.stallMs > kStallGoalMs;
+        std::printf("run %d: %lld accruals in %.0f ms, bare %.1f ms (x%.2f), same rows: %s, longest stall %.1f ms\n",
+                    i + 1, qlonglong(figures.summary.succeeded), figures.runMs, figures.bareMs,
+                    figures.runMs / figures.bareMs, same ? "yes" : "NO", figures.stallMs);
         idle.push_back(idleStallMs(5000));
         runs.push_back(figures.runMs);
         bares.push_back(figures.bareMs);
@@ -244,7 +414,7 @@ int main(int argc, char** argv)
         QFile::remove(bareCopy);
     }
     std::printf("flow run, %lld assignments as one transaction: median %.0f ms; bare C API median %.1f ms; "
-                "ratio median x%.0f; longest stall median %.1f ms, max %.1f ms (goal: under %.0f ms; an idle event "
+                "ratio median x%.2f; longest stall median %.1f ms, max %.1f ms (goal: under %.0f ms; an idle event "
                 "loop on this machine meanwhile: max %.1f ms over 5 s)\n",
                 qlonglong(expected), median(runs), median(bares), median(ratios), median(stalls), maximum(stalls),
                 kStallGoalMs, maximum(idle));

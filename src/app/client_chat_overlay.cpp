@@ -70,7 +70,7 @@ WelcomeSendOutcome welcomeOutcome(const WhatsAppSendResult& result)
 
 } // namespace
 
-QCoro::Task<WelcomeSendOutcome> sendWelcomeMessage(WelcomeSendParts parts, Client client, QString body)
+QCoro::Task<WelcomeSendOutcome> sendWelcomeMessage(WelcomeSendParts parts, Client client, QStringList values)
 {
     WhatsAppSendAction action(parts.gate, parts.messagePort, parts.clock);
     if (parts.audit) {
@@ -83,7 +83,7 @@ QCoro::Task<WelcomeSendOutcome> sendWelcomeMessage(WelcomeSendParts parts, Clien
         });
     }
     const QString to = client.phone() ? client.phone()->digits() : QString();
-    auto sending = action.execute(CanonicalTemplate::bienvenidaOptin, client.id(), std::move(body),
+    auto sending = action.execute(CanonicalTemplate::bienvenidaOptin, client.id(), std::move(values),
                                   client.whatsappConsentState(), to, QStringLiteral("welcome_message"));
     const WhatsAppSendResult result = co_await std::move(sending);
     co_return welcomeOutcome(result);
@@ -108,8 +108,8 @@ ClientOverlayFactory clientChatOverlay(Providers& providers)
                              &providers.database(),
                              providers.clock()};
     // The parts go by value into each send, so a send outlives the panel that started it.
-    deps.consent.sendWelcome = [welcome](Client client, QString body) {
-        return sendWelcomeMessage(welcome, std::move(client), std::move(body));
+    deps.consent.sendWelcome = [welcome](Client client, QStringList values) {
+        return sendWelcomeMessage(welcome, std::move(client), std::move(values));
     };
 
     ClientOverlayFactory overlay;

@@ -36,8 +36,8 @@ struct WelcomeSendParts {
     std::shared_ptr<const Clock> clock;
 };
 
-// Sends `body` to the client with the opt-in welcome template, once the client has opted in and
+// Sends the opt-in welcome template with `values` to the client, once the client has opted in and
 // the template is approved; a sent message gets its audit event and its outbound chat row.
-QCoro::Task<WelcomeSendOutcome> sendWelcomeMessage(WelcomeSendParts parts, Client client, QString body);
+QCoro::Task<WelcomeSendOutcome> sendWelcomeMessage(WelcomeSendParts parts, Client client, QStringList values);
 
 } // namespace tallyra

@@ -70,7 +70,7 @@ std::shared_ptr<AudienceResolver> FlowsModule::audienceResolver()
 {
     if (!m_audienceResolver)
         m_audienceResolver = std::make_shared<ClientAudienceResolver>(
-            m_deps.clients.reader(), m_deps.ledger.repository(), m_deps.ledger.consolidatedBalanceService());
+            m_deps.clients.reader(), m_deps.ledger.consolidatedBalanceService());
     return m_audienceResolver;
 }
 

@@ -31,6 +31,7 @@ using tallyra::test::waitUntil;
 
 namespace {
 
+const QStringList kValues{QStringLiteral("Ferretería Los Hermanos Gutiérrez S.A."), QStringLiteral("Estudio Ibáñez")};
 const QString kBody = QStringLiteral("Hola Ferretería Los Hermanos Gutiérrez S.A., soy de Estudio Ibáñez. A partir de "
                                      "ahora te voy a enviar información sobre tu cuenta por este medio. ¿Querés "
                                      "recibir estos mensajes?");
@@ -84,7 +85,7 @@ TEST(WelcomeSend, goesOutWithTheOptInTemplateAndIsAuditedAndKeptInTheChat)
 {
     WelcomeRig rig;
     const Client client = rig.addClient(WhatsAppConsentState::optedIn);
-    const WelcomeSendOutcome outcome = runTask(sendWelcomeMessage(rig.parts(), client, kBody));
+    const WelcomeSendOutcome outcome = runTask(sendWelcomeMessage(rig.parts(), client, kValues));
 
     EXPECT_EQ(outcome.kind, WelcomeSendOutcome::Kind::sent);
     EXPECT_EQ(rig.gate->checked, QList<CanonicalTemplate>{CanonicalTemplate::bienvenidaOptin});
@@ -146,7 +147,7 @@ TEST(WelcomeSend, aRefusedOrFailedSendRecordsNothing)
             rig.port->answer = MessageSendResult::failed(QStringLiteral("cloud_api"), error);
         }
         const Client client = rig.addClient(c.consent);
-        const WelcomeSendOutcome outcome = runTask(sendWelcomeMessage(rig.parts(), client, kBody));
+        const WelcomeSendOutcome outcome = runTask(sendWelcomeMessage(rig.parts(), client, kValues));
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_EQ(rig.gate->sendableCalls, c.checks);

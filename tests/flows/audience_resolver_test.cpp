@@ -16,7 +16,7 @@ namespace {
 class AudienceResolverTest : public ::testing::Test {
 protected:
     FlowsFixture f;
-    ClientAudienceResolver resolver{f.clients(), f.ledger(), f.balances()};
+    ClientAudienceResolver resolver{f.clients(), f.balances()};
 
     ResolvedAudience resolve(const Audience& audience, QDateTime date = utcDay(2025, 3, 5))
     {

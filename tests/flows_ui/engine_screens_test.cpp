@@ -60,7 +60,7 @@ struct EngineRig {
         auto clients = std::make_shared<DriftClientRepository>();
         auto ledger = std::make_shared<DriftLedgerRepository>();
         auto balances = std::make_shared<ConsolidatedBalanceService>(ledger, clients, fx.database());
-        auto resolver = std::make_shared<ClientAudienceResolver>(clients, ledger, balances);
+        auto resolver = std::make_shared<ClientAudienceResolver>(clients, balances);
         auto dispatcher = std::make_shared<FlowActionDispatcher>(
             FlowActionDispatcher::Handlers{{FlowActionKind::accrueRecurringFees, handler}});
         FlowScreensDeps base = fx.deps();

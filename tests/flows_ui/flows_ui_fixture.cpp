@@ -84,7 +84,7 @@ FlowsUiFixture::FlowsUiFixture()
     m_templates = std::make_unique<CachedFuture<QList<MessageTemplate>>>([this] { return give(m_templateList); });
 
     auto balances = std::make_shared<ConsolidatedBalanceService>(m_ledger, m_clients, *m_database);
-    auto resolver = std::make_shared<ClientAudienceResolver>(m_clients, m_ledger, balances);
+    auto resolver = std::make_shared<ClientAudienceResolver>(m_clients, balances);
     auto counter = std::make_shared<AudienceMatchCounter>(resolver, m_clock);
     std::shared_ptr<FlowRepository> flows = m_flows;
     m_state = std::make_unique<FlowScreensState>([flows, database] { return flows->listAll(*database); },

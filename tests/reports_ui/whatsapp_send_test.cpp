@@ -27,9 +27,11 @@ struct SendSetup {
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(12, 0), QTimeZone::utc()));
     WhatsAppSendAction action{gate, port, clock};
 
+    QStringList values{QStringLiteral("Ana Pérez"), QStringLiteral("31/03/2025"), QStringLiteral("$ 1.500,00")};
+
     WhatsAppSendResult send(WhatsAppConsentState consent)
     {
-        return runTask(action.execute(CanonicalTemplate::extractoCuenta, 12, QStringLiteral("Hola"), consent,
+        return runTask(action.execute(CanonicalTemplate::extractoCuenta, 12, values, consent,
                                       QStringLiteral("5491122334455"), QStringLiteral("client_statement")));
     }
 };
@@ -99,18 +101,47 @@ TEST(WhatsAppSendAction, aRecordFailingAfterTheSendIsLoggedAndTheSendStillCounts
     EXPECT_TRUE(logged.front().contains(QStringLiteral("client 12")));
 }
 
-TEST(WhatsAppSendAction, aMessageWithoutProviderIdGetsATimeBasedWamid)
+TEST(WhatsAppSendAction, aMessageWithoutProviderIdGetsItsOwnLocalWamid)
+{
+    for (const std::optional<QString>& answered : {std::optional<QString>(), std::optional(QStringLiteral("wamid.unknown"))}) {
+        SendSetup setup;
+        setup.port->answer = MessageSendResult{true, answered, QStringLiteral("cloud_api"), std::nullopt};
+        QList<SentMessageRecord> rows;
+        setup.action.setChatRecorder([&rows](SentMessageRecord record) -> QCoro::Task<void> {
+            rows << record;
+            co_return;
+        });
+        // Two sends in the same millisecond still get two ids.
+        setup.send(WhatsAppConsentState::optedIn);
+        setup.send(WhatsAppConsentState::optedIn);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_TRUE(rows[0].wamid.startsWith(QStringLiteral("wamid.local."))) << rows[0].wamid.toStdString();
+        EXPECT_NE(rows[0].wamid, rows[1].wamid);
+    }
+}
+
+TEST(WhatsAppSendAction, goesOutAsTheApprovedTemplateWithItsValues)
 {
     SendSetup setup;
-    setup.port->answer = MessageSendResult{true, std::nullopt, QStringLiteral("logging"), std::nullopt};
-    QList<SentMessageRecord> rows;
-    setup.action.setChatRecorder([&rows](SentMessageRecord record) -> QCoro::Task<void> {
-        rows << record;
-        co_return;
-    });
-    setup.send(WhatsAppConsentState::optedIn);
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.front().wamid, QStringLiteral("wamid.template.%1").arg(setup.clock->nowUtc().toMSecsSinceEpoch()));
+    EXPECT_EQ(setup.send(WhatsAppConsentState::optedIn), WhatsAppSendResult::success());
+    ASSERT_EQ(setup.port->templates.size(), 1);
+    EXPECT_EQ(setup.port->templates.front(),
+              (OutgoingTemplate{QStringLiteral("extracto_cuenta_v1"), QStringLiteral("es_AR"), setup.values,
+                                QStringLiteral("Hola Ana Pérez, te paso el extracto de tu cuenta del mes 31/03/2025. Tu "
+                                               "saldo es $ 1.500,00. Cualquier consulta avisame.")}));
+}
+
+TEST(WhatsAppSendAction, anEmptyValueFailsNamingTheVariableBeforeTheGateOrThePort)
+{
+    SendSetup setup;
+    setup.values[1] = QStringLiteral("  ");
+    EXPECT_EQ(setup.send(WhatsAppConsentState::optedIn),
+              WhatsAppSendResult::failure(QStringLiteral("{{2}} (período (mes)) no tiene valor para este cliente")));
+    setup.values.removeLast();
+    EXPECT_EQ(setup.send(WhatsAppConsentState::optedIn),
+              WhatsAppSendResult::failure(QStringLiteral("{{2}} (período (mes)) no tiene valor para este cliente")));
+    EXPECT_EQ(setup.gate->sendableCalls, 0);
+    EXPECT_TRUE(setup.port->sent.isEmpty());
 }
 
 TEST(WhatsAppSendAction, aGateThatCannotAnswerIsThrownAndNothingIsSent)

@@ -35,7 +35,7 @@ public:
         co_return TemplateGateStatus{status, std::nullopt, std::nullopt};
     }
 
-    QCoro::Task<void> assertSendable(CanonicalTemplate canonical) override
+    QCoro::Task<SendableTemplate> assertSendable(CanonicalTemplate canonical) override
     {
         ++sendableCalls;
         checked << canonical;
@@ -43,7 +43,7 @@ public:
             throw StateError(*storeFailure);
         if (!status || status->kind() != TemplateStatus::Kind::approved)
             throw TemplateNotApprovedError(canonicalTemplateName(canonical));
-        co_return;
+        co_return SendableTemplate{canonicalTemplateName(canonical) + QStringLiteral("_v1"), QStringLiteral("es_AR")};
     }
 
     QCoro::Task<QList<TemplateRegistrationResult>> registerBaseTemplates(QList<CanonicalTemplateSpec> specs) override
@@ -56,15 +56,24 @@ public:
     }
 };
 
-// A message port that keeps what it was asked to send and answers as told.
+// A message port that keeps what it was asked to send and answers as told: every message's
+// recipient and text in `sent`, and the templates among them in `templates`.
 class RecordingMessagePort final : public WhatsAppMessagePort {
 public:
     MessageSendResult answer = MessageSendResult::sent(QStringLiteral("wamid.TEST1"), QStringLiteral("logging"));
     QList<QPair<QString, QString>> sent;
+    QList<OutgoingTemplate> templates;
 
     QCoro::Task<MessageSendResult> sendMessage(QString to, QString body) override
     {
         sent.append({to, body});
+        co_return answer;
+    }
+
+    QCoro::Task<MessageSendResult> sendTemplate(QString to, OutgoingTemplate message) override
+    {
+        sent.append({to, message.text});
+        templates.append(std::move(message));
         co_return answer;
     }
 };

@@ -6,6 +6,7 @@
 #include "shared/logging/scoped_log_capture.h"
 #include "support/wait_until.h"
 #include "whatsapp/application/chat_repository.h"
+#include "whatsapp/domain/canonical_template_spec.h"
 #include "whatsapp/presentation/chat_history_view.h"
 #include "whatsapp/presentation/floating_chat_panel.h"
 
@@ -73,8 +74,8 @@ protected:
             QString name = *studioName;
             co_return name;
         };
-        d.consent.sendWelcome = [this](Client, QString body) -> QCoro::Task<WelcomeSendOutcome> {
-            welcomeBodies << body;
+        d.consent.sendWelcome = [this](Client, QStringList values) -> QCoro::Task<WelcomeSendOutcome> {
+            welcomeBodies << canonicalMessageText(CanonicalTemplate::bienvenidaOptin, values);
             co_return welcomeAnswer();
         };
         return d;

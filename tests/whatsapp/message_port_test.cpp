@@ -41,6 +41,29 @@ TEST(MessagePortTest, TheLiveAdapterPostsTheTextAndReadsTheAnswer)
     EXPECT_EQ(request.body, R"({"messaging_product":"whatsapp","to":"5491155550000","type":"text","text":{"body":"Hola"}})");
 }
 
+TEST(MessagePortTest, TheLiveAdapterPostsATemplateWithItsValuesAsBodyParameters)
+{
+    AdapterRig rig;
+    rig.server.script({LoopbackHttpServer::answer(200, R"({"messages":[{"id":"wamid.T"}]})"),
+                       LoopbackHttpServer::answer(200, R"({"messages":[{"id":"wamid.U"}]})")});
+    const OutgoingTemplate welcome{QStringLiteral("bienvenida_optin_v1"), QStringLiteral("es_AR"),
+                                   {QStringLiteral("Ana \"la\" Pérez"), QStringLiteral("Estudio")},
+                                   QStringLiteral("Hola Ana, soy de Estudio.")};
+    EXPECT_EQ(runTask(rig.adapter.sendTemplate(QStringLiteral("5491155550000"), welcome)),
+              MessageSendResult::sent(QStringLiteral("wamid.T"), QStringLiteral("cloud_api")));
+    EXPECT_EQ(rig.server.requests().first().path, "/v22.0/1098765/messages");
+    EXPECT_EQ(rig.server.requests().first().body,
+              R"({"messaging_product":"whatsapp","to":"5491155550000","type":"template","template":{"name":)"
+              R"("bienvenida_optin_v1","language":{"code":"es_AR"},"components":[{"type":"body","parameters":[)"
+              R"({"type":"text","text":"Ana \"la\" Pérez"},{"type":"text","text":"Estudio"}]}]}})");
+    // A template without variables carries no components.
+    runTask(rig.adapter.sendTemplate(QStringLiteral("5491155550000"),
+                                     OutgoingTemplate{QStringLiteral("aviso"), QStringLiteral("es_AR"), {}, {}}));
+    EXPECT_EQ(rig.server.requests().last().body,
+              R"({"messaging_product":"whatsapp","to":"5491155550000","type":"template","template":{"name":)"
+              R"("aviso","language":{"code":"es_AR"}}})");
+}
+
 TEST(MessagePortTest, EveryFailedLiveSendIsAResultWithItsMessage)
 {
     struct Case {

@@ -172,7 +172,9 @@ TEST(TemplateGateTest, TheGateWorksOnTheBuiltInTemplates)
     EXPECT_EQ(status.templateId, QStringLiteral("t-rp"));
     EXPECT_EQ(status.rejectionReason, QStringLiteral("TAG"));
     EXPECT_EQ(status.status->kind(), TemplateStatus::Kind::rejected);
-    runTask(gate->assertSendable(CanonicalTemplate::extractoCuenta));
+    // The approved one comes back as the provider knows it, for the send to name.
+    EXPECT_EQ(runTask(gate->assertSendable(CanonicalTemplate::extractoCuenta)),
+              (SendableTemplate{QStringLiteral("extracto_cuenta_v1"), QStringLiteral("es_AR")}));
     try {
         runTask(gate->assertSendable(CanonicalTemplate::recordatorioPago));
         ADD_FAILURE() << "no refusal";

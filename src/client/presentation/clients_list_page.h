@@ -121,7 +121,6 @@ private:
     void updateExportButton();
     void showLoading();
     void showRows();
-    void noteFirstRowsPaint();
     void showError();
     void rebuildFiltersPanel();
     void toggleFilters();

@@ -2,8 +2,6 @@
 
 #include "client/domain/client_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
-#include "ledger/domain/ledger_repository.h"
-#include "ledger/domain/ledger_rules.h"
 
 #include <QHash>
 #include <QSet>
@@ -13,8 +11,6 @@
 namespace tallyra {
 
 namespace {
-
-constexpr qsizetype kClientsPerRead = 500;
 
 struct ClientServices {
     QSet<qint64> open;
@@ -33,9 +29,8 @@ bool countsForMonth(const ServiceAssignment& assignment, const QDateTime& monthS
 } // namespace
 
 ClientAudienceResolver::ClientAudienceResolver(std::shared_ptr<ClientReader> clients,
-                                               std::shared_ptr<LedgerRepository> ledger,
                                                std::shared_ptr<ConsolidatedBalanceService> balances)
-    : m_clients(std::move(clients)), m_ledger(std::move(ledger)), m_balances(std::move(balances))
+    : m_clients(std::move(clients)), m_balances(std::move(balances))
 {
 }
 
@@ -74,34 +69,25 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
     }
 
     ResolvedAudience resolved;
-    QHash<qint64, Money> balances;
     if (folding) {
-        for (const Client& client : matching) {
-            auto childrenRead = m_clients->findChildrenOf(executor, client.id());
-            const QList<Client> children = co_await std::move(childrenRead);
-            if (!children.isEmpty()) {
-                QList<qint64> ids;
-                ids.reserve(children.size());
-                for (const Client& child : children)
-                    ids.push_back(child.id());
-                resolved.consolidatedFor.insert(client.id(), ids);
-            }
-            auto balanceRead = m_balances->balanceFor(executor, client.id(), audience.recipientMode());
-            balances.insert(client.id(), co_await std::move(balanceRead));
+        // Linked accounts from the clients already read, in their order (by name).
+        QHash<qint64, QList<qint64>> children;
+        for (const Client& client : clients) {
+            if (client.parentId())
+                children[*client.parentId()].push_back(client.id());
         }
-    } else {
-        // A read per chunk of matching clients: the same live entries as one read per client,
-        // in far fewer trips to the worker (and within SQLite's limit of bound values).
-        for (qsizetype from = 0; from < matching.size(); from += kClientsPerRead) {
-            QList<qint64> ids;
-            for (qsizetype i = from; i < std::min(matching.size(), from + kClientsPerRead); ++i)
-                ids.push_back(matching[i].id());
-            auto entriesRead = m_ledger->listByClientIds(executor, ids);
-            const EntriesByClient entries = co_await std::move(entriesRead);
-            for (const auto& [clientId, own] : entries)
-                balances.insert(clientId, balance(own));
+        for (const Client& client : matching) {
+            const auto found = children.constFind(client.id());
+            if (found != children.cend())
+                resolved.consolidatedFor.insert(client.id(), *found);
         }
     }
+    QList<qint64> matchingIds;
+    matchingIds.reserve(matching.size());
+    for (const Client& client : matching)
+        matchingIds.push_back(client.id());
+    auto balancesRead = m_balances->balancesOf(executor, matchingIds, resolved.consolidatedFor);
+    const QHash<qint64, Money> balances = co_await std::move(balancesRead);
 
     for (const Client& client : matching) {
         const Money owed = balances.value(client.id(), Money(0));

@@ -15,7 +15,6 @@ class Executor;
 
 class ClientReader;
 class ConsolidatedBalanceService;
-class LedgerRepository;
 
 // Turns an audience into the clients of one month, each with the balance it was judged by and
 // its recurring assignments active on the month's first day.
@@ -29,17 +28,15 @@ public:
 };
 
 // The resolver over the client register and the ledger: every client and assignment is loaded
-// once and filtered in memory; one balance read per matching client.
+// once and filtered in memory; the balances come from one grouped sum over the ledger.
 class ClientAudienceResolver final : public AudienceResolver {
 public:
-    ClientAudienceResolver(std::shared_ptr<ClientReader> clients, std::shared_ptr<LedgerRepository> ledger,
-                           std::shared_ptr<ConsolidatedBalanceService> balances);
+    ClientAudienceResolver(std::shared_ptr<ClientReader> clients, std::shared_ptr<ConsolidatedBalanceService> balances);
 
     QCoro::Task<ResolvedAudience> resolve(db::Executor& executor, Audience audience, QDateTime date) override;
 
 private:
     std::shared_ptr<ClientReader> m_clients;
-    std::shared_ptr<LedgerRepository> m_ledger;
     std::shared_ptr<ConsolidatedBalanceService> m_balances;
 };
 

@@ -303,11 +303,14 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
                 m_dispatcher->dispatch(tx, action, audience.members, audience.consolidatedFor, flow, handed);
             const QList<FlowRunActionResult> results = co_await std::move(dispatch);
             members.actionDone();
+            QList<FlowRunActionResult> stamped;
+            stamped.reserve(results.size());
             for (const FlowRunActionResult& result : results) {
-                auto append = m_runs->appendActionResult(tx, result.stampedWith(runId, action.id()));
-                co_await std::move(append);
+                stamped.append(result.stampedWith(runId, action.id()));
                 count(summary, result.status);
             }
+            auto append = m_runs->appendActionResults(tx, std::move(stamped));
+            co_await std::move(append);
         }
         FlowRunStatusUpdate done;
         done.finishedAt = now();

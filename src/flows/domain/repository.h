@@ -63,6 +63,8 @@ public:
                                            FlowRunStatusUpdate fields = {}) = 0;
     // Inserts one result (its id ignored).
     virtual QCoro::Task<void> appendActionResult(db::Executor& executor, FlowRunActionResult result) = 0;
+    // Inserts every result, in order, as one job (a run's thousands of results).
+    virtual QCoro::Task<void> appendActionResults(db::Executor& executor, QList<FlowRunActionResult> results) = 0;
     // Notes the message adapter the run's sends went through ("logging" in test mode) while the run
     // has none; a run keeps the first one noted. FlowRunNotFoundException when no run has the id.
     virtual QCoro::Task<void> recordAdapterUsed(db::Executor& executor, qint64 id, QString adapter) = 0;

@@ -1,5 +1,6 @@
 #include "flows/infrastructure/drift_flow_run_repository.h"
 
+#include "db/sqlite/sqlite_connection.h"
 #include "db/table/typed_ops.h"
 #include "flows/domain/errors.h"
 #include "flows/infrastructure/mappers.h"
@@ -60,6 +61,25 @@ QCoro::Task<void> DriftFlowRunRepository::appendActionResult(db::Executor& execu
 {
     auto insert = db::insertRow(executor, flowRunActionResultsTable(), flowRunActionResultToInsertCompanion(result));
     co_await std::move(insert);
+}
+
+QCoro::Task<void> DriftFlowRunRepository::appendActionResults(db::Executor& executor,
+                                                              QList<FlowRunActionResult> results)
+{
+    if (results.isEmpty())
+        co_return;
+    // One job: the rows are mapped and written on the worker, the statement prepared once.
+    auto insert = executor.run([results = std::move(results)](db::SqliteConnection& c) {
+        for (const FlowRunActionResult& result : results) {
+            const FlowRunActionResultsCompanion values = flowRunActionResultToInsertCompanion(result);
+            const db::Slots slots = flowRunActionResultsTable().slotsOf(values);
+            flowRunActionResultsTable().validate(slots, true);
+            db::SqlParams params;
+            const QString sql = db::insertStatement(flowRunActionResultsTable(), slots, params);
+            c.execute(sql, params);
+        }
+    });
+    co_await insert;
 }
 
 QCoro::Task<void> DriftFlowRunRepository::recordAdapterUsed(db::Executor& executor, qint64 id, QString adapter)

@@ -13,6 +13,7 @@ public:
     QCoro::Task<void> updateStatus(db::Executor& executor, qint64 id, FlowRunStatus status,
                                    FlowRunStatusUpdate fields = {}) override;
     QCoro::Task<void> appendActionResult(db::Executor& executor, FlowRunActionResult result) override;
+    QCoro::Task<void> appendActionResults(db::Executor& executor, QList<FlowRunActionResult> results) override;
     QCoro::Task<void> recordAdapterUsed(db::Executor& executor, qint64 id, QString adapter) override;
     QCoro::Task<void> refreshSummary(db::Executor& executor, qint64 id) override;
     QCoro::Task<QList<FlowRun>> listPending(db::Executor& executor) override;

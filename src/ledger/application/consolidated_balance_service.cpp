@@ -3,6 +3,7 @@
 #include "client/domain/client_repository.h"
 #include "ledger/domain/ledger_repository.h"
 #include "ledger/domain/ledger_rules.h"
+#include "core/error.h"
 
 namespace tallyra {
 
@@ -37,6 +38,31 @@ QCoro::Task<Money> ConsolidatedBalanceService::balanceFor(db::Executor& executor
     }
     const QList<LedgerEntry> own = co_await m_ledger->listByClient(executor, clientId);
     co_return balance(own);
+}
+
+QCoro::Task<QHash<qint64, Money>> ConsolidatedBalanceService::balancesOf(db::Executor& executor,
+                                                                         QList<qint64> clientIds,
+                                                                         QMap<qint64, QList<qint64>> linked)
+{
+    auto read = m_ledger->getBalancesByClient(executor);
+    const BalancesByClient sums = co_await std::move(read);
+    const auto own = [&sums](qint64 clientId) {
+        if (sums.unreadable.count(clientId) > 0)
+            throw StateError(QStringLiteral("client #%1: live entries that cannot be summed (an amount outside the "
+                                            "accepted range or not whole cents)")
+                                 .arg(clientId));
+        const auto found = sums.balances.find(clientId);
+        return found == sums.balances.end() ? Money(0) : found->second;
+    };
+    QHash<qint64, Money> balances;
+    balances.reserve(clientIds.size());
+    for (const qint64 clientId : clientIds) {
+        Money sum = own(clientId);
+        for (const qint64 account : linked.value(clientId))
+            sum = sum + own(account);
+        balances.insert(clientId, sum);
+    }
+    co_return balances;
 }
 
 } // namespace tallyra

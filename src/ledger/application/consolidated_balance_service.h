@@ -4,6 +4,9 @@
 #include "shared/domain/money.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
 
 #include <memory>
 
@@ -27,6 +30,11 @@ public:
     // The same read on the executor given: inside a transaction body (an automation run), pass
     // its handle, since a read sent to the database itself would wait for the transaction to end.
     QCoro::Task<Money> balanceFor(db::Executor& executor, qint64 clientId, RecipientMode mode);
+    // The balance of each listed client, its own live entries and those of the accounts `linked`
+    // names for it, from one grouped sum over the ledger (a run over every client reads no
+    // entries). A client whose rows cannot be summed fails the read, as reading them would.
+    QCoro::Task<QHash<qint64, Money>> balancesOf(db::Executor& executor, QList<qint64> clientIds,
+                                                 QMap<qint64, QList<qint64>> linked);
 
 private:
     std::shared_ptr<LedgerRepository> m_ledger;

@@ -1,12 +1,14 @@
 #include "ledger/application/ledger_service.h"
 
 #include "client/domain/client_repository.h"
+#include "client/domain/errors.h"
 #include "db/sqlite/executor.h"
 #include "ledger/domain/ledger_errors.h"
 #include "ledger/domain/ledger_repository.h"
 #include "ledger/domain/ledger_rules.h"
 #include "platform/clock.h"
 #include "service_catalog/domain/master_fee.h"
+#include "service_catalog/domain/service_catalog_exceptions.h"
 #include "service_catalog/domain/service_catalog_repository.h"
 #include "shared/domain/amount_range.h"
 #include "shared/domain/date_functions.h"
@@ -26,6 +28,77 @@ bool namesEntry(const PaymentApplication& application, qint64 entryId)
 bool takesImputations(const LedgerEntry& entry)
 {
     return entry.type == EntryType::payment || entry.type == EntryType::feeAccrual;
+}
+
+void requireActiveOn(const ServiceAssignment& assignment, const QDateTime& day, const QString& period)
+{
+    if (!assignment.isActiveOn(day))
+        throw StateError(QStringLiteral("assignment %1 is not active on %2").arg(assignment.id()).arg(period));
+}
+
+// The fee accrual of one assignment for the month starting on `day`: the assignment's own amount,
+// else the price in force for the client's categoría, within the ledger's bound. `service` is
+// absent when it could not be read (`serviceError` says why): the entry then loses only its
+// name, unless the price needs the service.
+LedgerEntry feeAccrualEntry(const ServiceAssignment& assignment, const Client& client,
+                            const std::optional<Service>& service, const std::exception_ptr& serviceError,
+                            const MasterFee& prices, const QString& period, const QDateTime& day,
+                            std::optional<qint64> sourceJobRunId)
+{
+    const qint64 serviceId = assignment.serviceId();
+    const QString serviceName = service ? service->name() : QStringLiteral("servicio #%1").arg(serviceId);
+    Money amount(0);
+    if (assignment.overrideAmount()) {
+        amount = *assignment.overrideAmount();
+    } else {
+        if (!service)
+            std::rethrow_exception(serviceError);
+        const std::optional<FeeEntry> price = prices.priceAtFor(*service, client.categoriaId(), day);
+        if (!price)
+            throw MissingMasterFeeException(serviceName, period, serviceId, client.id(), client.categoriaId(),
+                                            client.subcategoriaId());
+        amount = price->amount();
+    }
+    // A price or custom amount stored before the bound existed must not reach the ledger.
+    requireAmountInRange(amount.cents());
+
+    LedgerEntry entry;
+    entry.clientId = assignment.clientId();
+    entry.type = EntryType::feeAccrual;
+    entry.amount = amount;
+    entry.description = serviceName + QStringLiteral(" - período ") + period;
+    entry.occurredAt = day;
+    entry.period = period;
+    entry.serviceId = serviceId;
+    entry.sourceJobRunId = sourceJobRunId;
+    entry.categoriaIdAtTime = client.categoriaId();
+    entry.subcategoriaIdAtTime = client.subcategoriaId();
+    return entry;
+}
+
+// What the rules made of a batch: the entries to write (with the index of their assignment) and
+// the assignments refused.
+struct AccrualPlan {
+    QList<LedgerEntry> entries;
+    QList<qsizetype> slots;
+    QList<std::pair<qsizetype, std::exception_ptr>> refused;
+};
+
+// Rows of `ids` read a slice at a time (within SQLite's limit of bound values), by id.
+constexpr qsizetype kIdsPerRead = 500;
+
+template <typename T, typename Read>
+QCoro::Task<QHash<qint64, T>> readInChunks(QList<qint64> ids, Read read)
+{
+    QHash<qint64, T> byId;
+    byId.reserve(ids.size());
+    for (qsizetype from = 0; from < ids.size(); from += kIdsPerRead) {
+        auto chunk = read(ids.mid(from, kIdsPerRead));
+        const QList<T> rows = co_await std::move(chunk);
+        for (const T& row : rows)
+            byId.insert(row.id(), row);
+    }
+    co_return byId;
 }
 
 } // namespace
@@ -114,54 +187,131 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
     const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
 
     const ServiceAssignment assignment = co_await m_clients->getAssignment(executor, assignmentId);
-    if (!assignment.isActiveOn(day))
-        throw StateError(QStringLiteral("assignment %1 is not active on %2").arg(assignmentId).arg(period));
+    requireActiveOn(assignment, day, period);
     const Client client = co_await m_clients->getClient(executor, assignment.clientId());
 
     // Catalogue reads go through the caller's executor, so an automation run's transaction
     // can accrue fees.
     const qint64 serviceId = assignment.serviceId();
-    QString serviceName;
+    std::optional<Service> service;
+    std::exception_ptr serviceError;
     try {
-        const Service service = co_await m_catalogue->getService(executor, serviceId);
-        serviceName = service.name();
+        service = co_await m_catalogue->getService(executor, serviceId);
     } catch (...) {
-        // A missing or unreadable service never stops the accrual; it only loses its name.
-        serviceName = QStringLiteral("servicio #%1").arg(serviceId);
+        serviceError = std::current_exception();
     }
-
-    Money amount(0);
-    if (assignment.overrideAmount()) {
-        amount = *assignment.overrideAmount();
-    } else {
-        const QList<FeeEntry> rows = co_await m_catalogue->listFeeEntries(executor, serviceId);
-        const MasterFee masterFee(rows);
-        const Service service = co_await m_catalogue->getService(executor, serviceId);
-        const std::optional<FeeEntry> price = masterFee.priceAtFor(service, client.categoriaId(), day);
-        if (!price)
-            throw MissingMasterFeeException(serviceName, period, serviceId, client.id(), client.categoriaId(),
-                                            client.subcategoriaId());
-        amount = price->amount();
-    }
-    // A price or custom amount stored before the bound existed must not reach the ledger.
-    requireAmountInRange(amount.cents());
-
-    LedgerEntry entry;
-    entry.clientId = assignment.clientId();
-    entry.type = EntryType::feeAccrual;
-    entry.amount = amount;
-    entry.description = serviceName + QStringLiteral(" - período ") + period;
-    entry.occurredAt = day;
-    entry.period = period;
-    entry.serviceId = serviceId;
-    entry.sourceJobRunId = sourceJobRunId;
-    entry.categoriaIdAtTime = client.categoriaId();
-    entry.subcategoriaIdAtTime = client.subcategoriaId();
+    QList<FeeEntry> prices;
+    if (!assignment.overrideAmount())
+        prices = co_await m_catalogue->listFeeEntries(executor, serviceId);
+    const LedgerEntry entry =
+        feeAccrualEntry(assignment, client, service, serviceError, MasterFee(prices), period, day, sourceJobRunId);
 
     auto task = db::inTransaction(executor, [this, entry](db::Executor& tx) {
         return storeAccrualIn(tx, entry);
     });
     co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<AccrualOutcome>> LedgerService::accrueFeesOn(db::Executor& executor, QList<qint64> assignmentIds,
+                                                               QString period, qint64 sourceJobRunId)
+{
+    QList<AccrualOutcome> outcomes(assignmentIds.size());
+    if (!isPeriodText(period)) {
+        for (AccrualOutcome& outcome : outcomes)
+            outcome.error = std::make_exception_ptr(InvalidPeriodException(period));
+        co_return outcomes;
+    }
+    const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
+
+    auto readAssignments = readInChunks<ServiceAssignment>(assignmentIds, [&](QList<qint64> ids) {
+        return m_clients->listAssignmentsByIds(executor, std::move(ids));
+    });
+    const QHash<qint64, ServiceAssignment> assignments = co_await std::move(readAssignments);
+    QList<qint64> clientIds;
+    QList<qint64> serviceIds;
+    QList<qint64> pricedServiceIds;
+    {
+        QSet<qint64> seenClients;
+        QSet<qint64> seenServices;
+        QSet<qint64> seenPriced;
+        for (const ServiceAssignment& assignment : assignments) {
+            if (!seenClients.contains(assignment.clientId())) {
+                seenClients.insert(assignment.clientId());
+                clientIds.push_back(assignment.clientId());
+            }
+            if (!seenServices.contains(assignment.serviceId())) {
+                seenServices.insert(assignment.serviceId());
+                serviceIds.push_back(assignment.serviceId());
+            }
+            if (!assignment.overrideAmount() && !seenPriced.contains(assignment.serviceId())) {
+                seenPriced.insert(assignment.serviceId());
+                pricedServiceIds.push_back(assignment.serviceId());
+            }
+        }
+    }
+    auto readClients = readInChunks<Client>(clientIds, [&](QList<qint64> ids) {
+        return m_clients->listClientsByIds(executor, std::move(ids));
+    });
+    const QHash<qint64, Client> clients = co_await std::move(readClients);
+    auto readServices = m_catalogue->listServicesByIds(executor, serviceIds);
+    const QList<Service> serviceList = co_await std::move(readServices);
+    QHash<qint64, Service> services;
+    for (const Service& service : serviceList)
+        services.insert(service.id(), service);
+    auto readPrices = m_catalogue->listFeeEntriesOf(executor, pricedServiceIds);
+    const QList<FeeEntry> priceList = co_await std::move(readPrices);
+    QHash<qint64, QList<FeeEntry>> prices;
+    for (const FeeEntry& price : priceList)
+        prices[price.serviceId()].push_back(price);
+
+    // The same rules as accrueFeeOn, one assignment at a time; what passes is written at once.
+    // Thousands of rows: worked out on the database worker (which the run holds anyway), so the
+    // event loop keeps turning.
+    auto planning = executor.run([assignmentIds, assignments, clients, services, prices, period, day,
+                                  sourceJobRunId](db::SqliteConnection&) {
+        AccrualPlan plan;
+        for (qsizetype i = 0; i < assignmentIds.size(); ++i) {
+            try {
+                const auto assignment = assignments.constFind(assignmentIds[i]);
+                if (assignment == assignments.cend())
+                    throw AssignmentNotFoundException(assignmentIds[i]);
+                requireActiveOn(*assignment, day, period);
+                const auto client = clients.constFind(assignment->clientId());
+                if (client == clients.cend())
+                    throw ClientNotFoundException(assignment->clientId());
+                const qint64 serviceId = assignment->serviceId();
+                const auto service = services.constFind(serviceId);
+                std::optional<Service> found;
+                std::exception_ptr serviceError;
+                if (service != services.cend())
+                    found = *service;
+                else
+                    serviceError = std::make_exception_ptr(ServiceNotFoundException(serviceId));
+                plan.entries.push_back(feeAccrualEntry(*assignment, *client, found, serviceError,
+                                                       MasterFee(prices.value(serviceId)), period, day,
+                                                       sourceJobRunId));
+                plan.slots.push_back(i);
+            } catch (...) {
+                plan.refused.push_back({i, std::current_exception()});
+            }
+        }
+        return plan;
+    });
+    AccrualPlan plan = co_await planning;
+    for (const auto& [index, error] : plan.refused)
+        outcomes[index].error = error;
+    QList<LedgerEntry> entries = std::move(plan.entries);
+    const QList<qsizetype> slots = std::move(plan.slots);
+    auto write = m_ledger->appendEntriesIfAbsent(executor, std::move(entries));
+    const QList<AppendOutcome> written = co_await std::move(write);
+    for (qsizetype k = 0; k < slots.size(); ++k) {
+        AccrualOutcome& outcome = outcomes[slots[k]];
+        if (written[k].error)
+            outcome.error = written[k].error;
+        else
+            outcome.result = written[k].id ? AccrueResult::created(*written[k].id) : AccrueResult::skipped();
+    }
+    co_return outcomes;
 }
 
 QCoro::Task<AccrueResult> LedgerService::storeAccrualIn(db::Executor& tx, LedgerEntry entry)

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@ class Clock;
 class ClientReader;
 class LedgerRepository;
 class ServiceCatalogReader;
+
+// One assignment's accrual in a batch: its result, or the error that refused it (the errors
+// accrueFeeOn raises).
+struct AccrualOutcome {
+    std::optional<AccrueResult> result;
+    std::exception_ptr error;
+};
 
 // The only entry point for the rules of a client's current account. Keeps no state between
 // calls and records no audit events.
@@ -45,6 +53,12 @@ public:
     // The same inside a caller's transaction (an automation run); every read goes through it.
     QCoro::Task<AccrueResult> accrueFeeOn(db::Executor& executor, qint64 assignmentId, QString period,
                                           std::optional<qint64> sourceJobRunId = std::nullopt);
+    // accrueFeeOn with the run id for many assignments of one month, on the caller's executor:
+    // assignments, clients, services and prices are read once and the accruals written as one
+    // batch. One outcome per id, in order; one assignment's failure is its outcome alone. A read
+    // that fails as a whole is raised.
+    QCoro::Task<QList<AccrualOutcome>> accrueFeesOn(db::Executor& executor, QList<qint64> assignmentIds,
+                                                    QString period, qint64 sourceJobRunId);
 
     // A fee entered by hand; the new entry's id.
     QCoro::Task<qint64> accrueManualFee(Money amount, qint64 clientId, QString description, QDateTime occurredAt,

@@ -153,6 +153,31 @@ QCoro::Task<std::optional<qint64>> DriftLedgerRepository::appendEntryIfAbsent(db
     co_return std::get<qint64>(result.scalar());
 }
 
+QCoro::Task<QList<AppendOutcome>> DriftLedgerRepository::appendEntriesIfAbsent(db::Executor& executor,
+                                                                               QList<LedgerEntry> entries)
+{
+    if (entries.isEmpty())
+        co_return QList<AppendOutcome>();
+    auto call = executor.run([entries = std::move(entries)](db::SqliteConnection& c) {
+        QList<AppendOutcome> outcomes;
+        outcomes.reserve(entries.size());
+        for (const LedgerEntry& entry : entries) {
+            // A failed statement undoes only itself: the transaction and the other rows stay.
+            AppendOutcome outcome;
+            try {
+                const db::QueryResult result = c.query(kInsertIfAbsent, ledgerInsertParams(entry));
+                if (!result.isEmpty())
+                    outcome.id = std::get<qint64>(result.scalar());
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            outcomes.push_back(std::move(outcome));
+        }
+        return outcomes;
+    }, kInsertIfAbsent);
+    co_return co_await call;
+}
+
 QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::findFeeAccrualsFor(db::Executor& executor,
                                                                           qint64 clientId, QString period,
                                                                             qint64 serviceId)

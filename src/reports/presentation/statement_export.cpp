@@ -92,7 +92,7 @@ QCoro::Task<StatementSendOutcome> sendStatementMessage(ReportScreensDeps deps, q
         WhatsAppSendAction action(deps.templateGate, deps.messagePort, deps.clock);
         auto sending = action.execute(
             CanonicalTemplate::extractoCuenta, clientId,
-            statementMessageText(client->businessName(), statement->asOf.value(), statement->closingBalance.cents()),
+            statementMessageValues(client->businessName(), statement->asOf.value(), statement->closingBalance.cents()),
             client->whatsappConsentState(), client->phone()->digits(), QStringLiteral("client_statement"));
         result = co_await std::move(sending);
     } catch (...) {

@@ -7,6 +7,8 @@
 #include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 #include "whatsapp/application/whatsapp_template_gate.h"
+#include "whatsapp/domain/canonical_template_spec.h"
+#include "whatsapp/domain/outgoing_template.h"
 
 namespace tallyra {
 
@@ -44,22 +46,34 @@ WhatsAppSendAction::WhatsAppSendAction(std::shared_ptr<WhatsAppTemplateGate> gat
 {
 }
 
-QCoro::Task<WhatsAppSendResult> WhatsAppSendAction::execute(CanonicalTemplate canonical, qint64 clientId, QString body,
-                                                            WhatsAppConsentState consent, QString to, QString kind)
+QCoro::Task<WhatsAppSendResult> WhatsAppSendAction::execute(CanonicalTemplate canonical, qint64 clientId,
+                                                            QStringList values, WhatsAppConsentState consent,
+                                                            QString to, QString kind)
 {
     if (consent != WhatsAppConsentState::optedIn)
         co_return WhatsAppSendResult::blockedByConsent();
-    bool sendable = true;
+    try {
+        // The provider refuses a template with an empty variable: nothing is asked of it then.
+        requireCanonicalValues(canonical, values);
+    } catch (const EmptyTemplateVariableError& empty) {
+        log().info(QStringLiteral("No message to client %1: variable {{%2}} has no value")
+                       .arg(clientId)
+                       .arg(empty.number()));
+        co_return WhatsAppSendResult::failure(empty.toString());
+    }
+    std::optional<SendableTemplate> approved;
     try {
         auto checking = m_gate->assertSendable(canonical);
-        co_await std::move(checking);
+        approved = co_await std::move(checking);
     } catch (const TemplateNotApprovedError& refusal) {
         log().info(QStringLiteral("No message to client %1: %2").arg(clientId).arg(refusal.toString()));
-        sendable = false;
     }
-    if (!sendable)
+    if (!approved)
         co_return WhatsAppSendResult::notApproved();
-    auto sending = m_messagePort->sendMessage(to, body);
+    const QString body = canonicalMessageText(canonical, values);
+    // Outside a conversation the client opened, the provider delivers only approved templates.
+    OutgoingTemplate message{approved->name, approved->language, values, body};
+    auto sending = m_messagePort->sendTemplate(to, std::move(message));
     const MessageSendResult sent = co_await std::move(sending);
     if (!sent.success)
         co_return WhatsAppSendResult::failure(sent.error ? sent.error->message : QStringLiteral("Error desconocido"));
@@ -70,7 +84,7 @@ QCoro::Task<WhatsAppSendResult> WhatsAppSendAction::execute(CanonicalTemplate ca
                              canonicalTemplateName(canonical),
                              to,
                              sent.messageId,
-                             sent.messageId.value_or(QStringLiteral("wamid.template.%1").arg(now.toMSecsSinceEpoch())),
+                             storedMessageId(sent.messageId),
                              body,
                              now};
     if (m_recordAudit) {
@@ -104,11 +118,9 @@ QString statementSendResultText(const WhatsAppSendResult& result)
     return QStringLiteral("Este cliente no tiene consentimiento de WhatsApp. Registralo desde el detalle del cliente.");
 }
 
-QString statementMessageText(const QString& businessName, const QDateTime& asOf, qint64 closingCents)
+QStringList statementMessageValues(const QString& businessName, const QDateTime& asOf, qint64 closingCents)
 {
-    return QStringLiteral("Hola ") + businessName + QStringLiteral(", te paso el extracto de tu cuenta del mes ")
-           + cutOffDayText(asOf) + QStringLiteral(". Tu saldo es ") + formatPesos(Money(closingCents))
-           + QStringLiteral(". Cualquier consulta avisame.");
+    return {businessName, cutOffDayText(asOf), formatPesos(Money(closingCents))};
 }
 
 } // namespace tallyra

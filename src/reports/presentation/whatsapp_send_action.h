@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -44,14 +45,16 @@ struct SentMessageRecord {
     QString canonical;
     QString recipient;
     std::optional<QString> messageId;
-    // The message id, or "wamid.template." and the send's Unix time in milliseconds.
+    // The message id, or a new local stand-in ("wamid.local." and a UUID) when the provider gave
+    // none: every send keeps its own chat row.
     QString wamid;
     QString body;
     QDateTime sentAt; // UTC
 };
 
-// Sends one text message to one client: consent first, then the template gate, then the message
-// port. What comes after a successful send (the audit event, the chat row) is recorded only by
+// Sends one built-in template message to one client: consent first, then its values (an empty
+// one fails the send, naming the variable), then the template gate, then the message port with
+// the approved template the gate checked. What comes after a successful send (the audit event, the chat row) is recorded only by
 // the callers that pass a recorder; its failure is logged and the send still counts as made, so
 // a retry never messages the client twice.
 class WhatsAppSendAction {
@@ -63,9 +66,10 @@ public:
     void setAuditRecorder(Recorder recorder) { m_recordAudit = std::move(recorder); }
     void setChatRecorder(Recorder recorder) { m_recordChat = std::move(recorder); }
 
+    // `values` fill the template's {{1}}..{{n}}; the text the client reads is its body with them.
     // A template the gate does not let through is notApproved; any other gate failure is
     // thrown, and nothing has been sent then.
-    QCoro::Task<WhatsAppSendResult> execute(CanonicalTemplate canonical, qint64 clientId, QString body,
+    QCoro::Task<WhatsAppSendResult> execute(CanonicalTemplate canonical, qint64 clientId, QStringList values,
                                             WhatsAppConsentState consent, QString to, QString kind);
 
 private:
@@ -82,7 +86,9 @@ QString whatsAppSendUnconfiguredText();
 // The snack-bar text of a statement send's result.
 QString statementSendResultText(const WhatsAppSendResult& result);
 
-// "Hola <name>, te paso el extracto de tu cuenta del mes <dd/MM/yyyy>. Tu saldo es <pesos>. …"
-QString statementMessageText(const QString& businessName, const QDateTime& asOf, qint64 closingCents);
+// The statement template's values: the client's name, the statement's day (dd/MM/yyyy) and its
+// closing balance in pesos ("Hola <name>, te paso el extracto de tu cuenta del mes <day>. Tu saldo
+// es <pesos>. …").
+QStringList statementMessageValues(const QString& businessName, const QDateTime& asOf, qint64 closingCents);
 
 } // namespace tallyra

@@ -32,6 +32,9 @@ public:
     virtual QCoro::Task<QList<qint64>> listEligibility(db::Executor& executor, qint64 serviceId) = 0;
     // By categoría ascending, then date ascending (the order MasterFee expects).
     virtual QCoro::Task<QList<FeeEntry>> listFeeEntries(db::Executor& executor, qint64 serviceId) = 0;
+    // The price rows of every listed service in one read: by service, then as listFeeEntries
+    // orders them. No query for an empty list.
+    virtual QCoro::Task<QList<FeeEntry>> listFeeEntriesOf(db::Executor& executor, QList<qint64> serviceIds) = 0;
 };
 
 // Writes of the catalogue, on the executor given.

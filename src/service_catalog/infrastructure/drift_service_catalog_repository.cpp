@@ -96,6 +96,29 @@ QCoro::Task<void> deleteServiceChecked(db::Executor& tx, qint64 id)
         throw ServiceNotFoundException(id);
 }
 
+// One "?" per id, comma-separated, each id appended to `params`.
+QString boundIds(const QList<qint64>& ids, db::SqlParams& params)
+{
+    QStringList marks;
+    for (qint64 id : ids) {
+        marks.append(QStringLiteral("?"));
+        params.push_back(id);
+    }
+    return marks.join(QLatin1Char(','));
+}
+
+// The price rows `tail` selects, mapped.
+QCoro::Task<QList<FeeEntry>> selectFeeEntries(db::Executor& executor, QString tail, db::SqlParams params)
+{
+    auto select = db::selectAll(executor, masterFeesTable(), std::move(tail), std::move(params));
+    const std::vector<MasterFeeRow> rows = co_await std::move(select);
+    QList<FeeEntry> entries;
+    entries.reserve(qsizetype(rows.size()));
+    for (const MasterFeeRow& row : rows)
+        entries.append(toFeeEntry(row));
+    co_return entries;
+}
+
 } // namespace
 
 bool DriftServiceCatalogRepository::isValidCode(const QString& code)
@@ -155,13 +178,8 @@ QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesByIds(db:
 {
     if (ids.isEmpty())
         co_return QList<Service>();
-    QStringList marks;
     db::SqlParams params;
-    for (qint64 id : ids) {
-        marks.append(QStringLiteral("?"));
-        params.push_back(id);
-    }
-    QString tail = QStringLiteral("WHERE id IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    QString tail = QStringLiteral("WHERE id IN (") + boundIds(ids, params) + QLatin1Char(')');
     auto select = db::selectAll(executor, servicesTable(), std::move(tail), std::move(params));
     const std::vector<ServiceRow> rows = co_await std::move(select);
     QList<Service> services;
@@ -252,15 +270,20 @@ QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntries(db::E
 {
     db::SqlParams params;
     params.push_back(serviceId);
-    auto select = db::selectAll(executor, masterFeesTable(),
-                                QStringLiteral("WHERE service_id = ? ORDER BY categoria_id ASC, effective_from ASC"),
-                                std::move(params));
-    const std::vector<MasterFeeRow> rows = co_await std::move(select);
-    QList<FeeEntry> entries;
-    entries.reserve(qsizetype(rows.size()));
-    for (const MasterFeeRow& row : rows)
-        entries.append(toFeeEntry(row));
-    co_return entries;
+    return selectFeeEntries(executor, QStringLiteral("WHERE service_id = ? ORDER BY categoria_id ASC, effective_from ASC"),
+                            std::move(params));
+}
+
+QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntriesOf(db::Executor& executor,
+                                                                             QList<qint64> serviceIds)
+{
+    if (serviceIds.isEmpty())
+        co_return QList<FeeEntry>();
+    db::SqlParams params;
+    QString tail = QStringLiteral("WHERE service_id IN (") + boundIds(serviceIds, params)
+        + QStringLiteral(") ORDER BY service_id ASC, categoria_id ASC, effective_from ASC, id ASC");
+    auto select = selectFeeEntries(executor, std::move(tail), std::move(params));
+    co_return co_await std::move(select);
 }
 
 QCoro::Task<qint64> DriftServiceCatalogRepository::addFeeEntry(db::Executor& executor, FeeEntry entry)

@@ -20,6 +20,7 @@ public:
     QCoro::Task<QList<Service>> listServicesByIds(db::Executor& executor, QList<qint64> ids) override;
     QCoro::Task<QList<qint64>> listEligibility(db::Executor& executor, qint64 serviceId) override;
     QCoro::Task<QList<FeeEntry>> listFeeEntries(db::Executor& executor, qint64 serviceId) override;
+    QCoro::Task<QList<FeeEntry>> listFeeEntriesOf(db::Executor& executor, QList<qint64> serviceIds) override;
 
     QCoro::Task<void> setEligibility(db::Executor& executor, qint64 serviceId, QList<qint64> categoriaIds) override;
     QCoro::Task<qint64> createService(db::Executor& executor, Service service) override;

@@ -20,7 +20,8 @@ public:
     virtual ~ChatRepository() = default;
 
     // Inserts, or replaces every column but id and created_at of the row with the same wamid;
-    // gives the row's id either way.
+    // gives the row's id either way. A message without a real id ("wamid.unknown", blank) is
+    // inserted under a new local one.
     virtual QCoro::Task<qint64> upsert(db::Executor& executor, ChatMessage message) = 0;
     // Oldest first (same second: by row id). A stored code outside the lists fails the read.
     virtual QCoro::Task<QList<ChatMessage>> getHistoryByClient(db::Executor& executor, qint64 clientId) = 0;

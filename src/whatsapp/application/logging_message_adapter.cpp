@@ -11,15 +11,31 @@ LoggingMessageAdapter::LoggingMessageAdapter(std::shared_ptr<const Clock> clock)
 {
 }
 
-QCoro::Task<MessageSendResult> LoggingMessageAdapter::sendMessage(QString to, QString body)
+namespace {
+
+MessageSendResult dryRun(const Clock& clock, const QString& to, const QString& what, const QString& body)
 {
-    const QString at = isoUtcText(m_clock->nowUtc());
+    const QString at = isoUtcText(clock.nowUtc());
     const QString oneLine = QString(body).replace(QLatin1Char('\n'), QStringLiteral(" / "));
     Logger::get(QStringLiteral("tallyra.whatsapp.message_adapter"))
-        .info(QStringLiteral("[WHATSAPP DRY-RUN] to=") + to + QStringLiteral(" body=") + oneLine
+        .info(QStringLiteral("[WHATSAPP DRY-RUN] to=") + to + what + QStringLiteral(" body=") + oneLine
               + QStringLiteral(" at=") + at);
-    co_return MessageSendResult::sent(QStringLiteral("dryrun-") + to + QLatin1Char('-') + at,
-                                      QStringLiteral("logging"));
+    return MessageSendResult::sent(QStringLiteral("dryrun-") + to + QLatin1Char('-') + at, QStringLiteral("logging"));
+}
+
+} // namespace
+
+QCoro::Task<MessageSendResult> LoggingMessageAdapter::sendMessage(QString to, QString body)
+{
+    co_return dryRun(*m_clock, to, QString(), body);
+}
+
+QCoro::Task<MessageSendResult> LoggingMessageAdapter::sendTemplate(QString to, OutgoingTemplate message)
+{
+    co_return dryRun(*m_clock, to,
+                     QStringLiteral(" template=") + message.name + QStringLiteral(" (") + message.language
+                         + QLatin1Char(')'),
+                     message.text);
 }
 
 } // namespace tallyra

@@ -37,7 +37,20 @@ std::optional<bool> SelectingMessagePort::isTestMode() const
 
 QCoro::Task<MessageSendResult> SelectingMessagePort::sendMessage(QString to, QString body)
 {
-    const std::shared_ptr<Shared> shared = m_shared;
+    return sendThrough(m_shared, [to = std::move(to), body = std::move(body)](WhatsAppMessagePort& port) {
+        return port.sendMessage(to, body);
+    });
+}
+
+QCoro::Task<MessageSendResult> SelectingMessagePort::sendTemplate(QString to, OutgoingTemplate message)
+{
+    return sendThrough(m_shared, [to = std::move(to), message = std::move(message)](WhatsAppMessagePort& port) {
+        return port.sendTemplate(to, message);
+    });
+}
+
+QCoro::Task<MessageSendResult> SelectingMessagePort::sendThrough(std::shared_ptr<Shared> shared, Send send)
+{
     std::optional<WhatsAppCredentials> credentials;
     try {
         auto load = shared->credentials->get();
@@ -63,8 +76,8 @@ QCoro::Task<MessageSendResult> SelectingMessagePort::sendMessage(QString to, QSt
         }
         port = shared->liveAdapter;
     }
-    auto send = port->sendMessage(std::move(to), std::move(body));
-    MessageSendResult result = co_await std::move(send);
+    auto sending = send(*port);
+    MessageSendResult result = co_await std::move(sending);
     co_return result;
 }
 

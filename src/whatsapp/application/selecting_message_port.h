@@ -25,12 +25,17 @@ public:
                          std::shared_ptr<WhatsAppMessagePort> testMode, LiveFactory live);
 
     QCoro::Task<MessageSendResult> sendMessage(QString to, QString body) override;
+    QCoro::Task<MessageSendResult> sendTemplate(QString to, OutgoingTemplate message) override;
 
     // Whether the held credentials call for the test mode; none while they load or failed.
     std::optional<bool> isTestMode() const;
 
 private:
     struct Shared;
+    using Send = std::function<QCoro::Task<MessageSendResult>(WhatsAppMessagePort& port)>;
+    // `send` through the adapter the current credentials call for.
+    static QCoro::Task<MessageSendResult> sendThrough(std::shared_ptr<Shared> shared, Send send);
+
     std::shared_ptr<Shared> m_shared;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "whatsapp/domain/message_send_result.h"
+#include "whatsapp/domain/outgoing_template.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -15,12 +16,14 @@ class Executor;
 
 class Clock;
 
-// Sends one free-text WhatsApp message. A failed send is a result, never an exception.
+// Sends one WhatsApp message: free text (which the provider only delivers inside a conversation
+// the client opened) or an approved template. A failed send is a result, never an exception.
 class WhatsAppMessagePort {
 public:
     virtual ~WhatsAppMessagePort() = default;
     // `to`: the recipient's international digits.
     virtual QCoro::Task<MessageSendResult> sendMessage(QString to, QString body) = 0;
+    virtual QCoro::Task<MessageSendResult> sendTemplate(QString to, OutgoingTemplate message) = 0;
 };
 
 // The test mode: logs the message on "tallyra.whatsapp.message_adapter" and reports success;
@@ -29,6 +32,8 @@ class LoggingMessageAdapter final : public WhatsAppMessagePort {
 public:
     explicit LoggingMessageAdapter(std::shared_ptr<const Clock> clock = nullptr);
     QCoro::Task<MessageSendResult> sendMessage(QString to, QString body) override;
+    // Logs the template's name and language and the text as the client would read it.
+    QCoro::Task<MessageSendResult> sendTemplate(QString to, OutgoingTemplate message) override;
 
 private:
     std::shared_ptr<const Clock> m_clock;

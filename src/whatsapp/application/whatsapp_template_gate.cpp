@@ -37,14 +37,15 @@ QCoro::Task<TemplateGateStatus> WhatsAppTemplateGateImpl::statusFor(CanonicalTem
     co_return gate;
 }
 
-QCoro::Task<void> WhatsAppTemplateGateImpl::assertSendable(CanonicalTemplate canonical)
+QCoro::Task<SendableTemplate> WhatsAppTemplateGateImpl::assertSendable(CanonicalTemplate canonical)
 {
-    auto read = statusFor(canonical);
-    const TemplateGateStatus gate = co_await std::move(read);
-    if (!gate.templateId)
+    auto read = m_store->findTemplateByName(m_database, canonicalTemplateName(canonical), kBuiltInLanguage);
+    const std::optional<MessageTemplate> stored = co_await std::move(read);
+    if (!stored)
         throw TemplateNotApprovedError(canonicalTemplateName(canonical));
-    auto check = m_guard->check(*gate.templateId);
+    auto check = m_guard->check(stored->id());
     co_await std::move(check);
+    co_return SendableTemplate{stored->effectiveMetaName(), stored->language()};
 }
 
 QCoro::Task<QList<TemplateRegistrationResult>>

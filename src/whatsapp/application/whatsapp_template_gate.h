@@ -27,6 +27,15 @@ struct TemplateGateStatus {
     std::optional<QString> rejectionReason;
 };
 
+// What a send of a built-in template needs of the approved one: the name and language the
+// provider knows it by.
+struct SendableTemplate {
+    QString name;
+    QString language;
+
+    bool operator==(const SendableTemplate&) const = default;
+};
+
 enum class TemplateRegistrationResult { submitted, alreadyRegistered, submissionFailed };
 
 // The narrow port of the reports, the statement actions and the consent section onto the
@@ -37,9 +46,9 @@ public:
 
     // The stored template named after `canonical` in "es_AR".
     virtual QCoro::Task<TemplateGateStatus> statusFor(CanonicalTemplate canonical) = 0;
-    // Completes when the built-in template may be sent; else TemplateNotApprovedError (with the
-    // template's name as its id when nothing is stored).
-    virtual QCoro::Task<void> assertSendable(CanonicalTemplate canonical) = 0;
+    // The template to send when the built-in template may be sent; else TemplateNotApprovedError
+    // (with the template's name as its id when nothing is stored).
+    virtual QCoro::Task<SendableTemplate> assertSendable(CanonicalTemplate canonical) = 0;
     // Submits, one after the other, each built-in template not stored yet (in any status). A
     // failed submission is dropped as submissionFailed and the next registration tries again; a
     // failed store lookup ends the registration with its error.
@@ -55,7 +64,7 @@ public:
                              std::shared_ptr<SendGuard> guard, std::shared_ptr<const Clock> clock);
 
     QCoro::Task<TemplateGateStatus> statusFor(CanonicalTemplate canonical) override;
-    QCoro::Task<void> assertSendable(CanonicalTemplate canonical) override;
+    QCoro::Task<SendableTemplate> assertSendable(CanonicalTemplate canonical) override;
     QCoro::Task<QList<TemplateRegistrationResult>> registerBaseTemplates(QList<CanonicalTemplateSpec> specs) override;
 
 private:

@@ -1,5 +1,9 @@
 #include "whatsapp/domain/canonical_template_spec.h"
 
+#include "whatsapp/domain/outgoing_template.h"
+
+#include <algorithm>
+
 namespace tallyra {
 
 namespace {
@@ -48,6 +52,32 @@ const QList<CanonicalTemplateSpec>& canonicalTemplateSpecs()
               TemplateButton(QStringLiteral("QUICK_REPLY"), QStringLiteral("No, gracias"))}),
     };
     return specs;
+}
+
+const CanonicalTemplateSpec& canonicalTemplateSpec(CanonicalTemplate canonical)
+{
+    const QList<CanonicalTemplateSpec>& specs = canonicalTemplateSpecs();
+    const auto found = std::find_if(specs.cbegin(), specs.cend(),
+                                    [canonical](const CanonicalTemplateSpec& spec) { return spec.canonical == canonical; });
+    Q_ASSERT(found != specs.cend());
+    return *found;
+}
+
+QString canonicalMessageText(CanonicalTemplate canonical, const QStringList& values)
+{
+    QString text = canonicalTemplateSpec(canonical).body;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        text.replace(QStringLiteral("{{%1}}").arg(i + 1), values[i]);
+    return text;
+}
+
+void requireCanonicalValues(CanonicalTemplate canonical, const QStringList& values)
+{
+    const QStringList& meanings = canonicalTemplateSpec(canonical).variableMeanings;
+    for (qsizetype i = 0; i < meanings.size(); ++i) {
+        if (i >= values.size() || isEmptyTemplateValue(values[i]))
+            throw EmptyTemplateVariableError(i + 1, meanings[i]);
+    }
 }
 
 } // namespace tallyra

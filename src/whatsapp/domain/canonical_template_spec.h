@@ -24,5 +24,14 @@ struct CanonicalTemplateSpec {
 // The six built-in templates in their fixed order, all utility in "es_AR", none with a header or
 // a footer.
 const QList<CanonicalTemplateSpec>& canonicalTemplateSpecs();
+const CanonicalTemplateSpec& canonicalTemplateSpec(CanonicalTemplate canonical);
+
+// The built-in template's body with values[n - 1] in place of each {{n}}: the message as the
+// client reads it.
+QString canonicalMessageText(CanonicalTemplate canonical, const QStringList& values);
+
+// Throws EmptyTemplateVariableError for the first of the template's variables whose value is
+// missing or empty, named by what it stands for.
+void requireCanonicalValues(CanonicalTemplate canonical, const QStringList& values);
 
 } // namespace tallyra

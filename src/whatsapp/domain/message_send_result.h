@@ -35,4 +35,12 @@ struct MessageSendResult {
     bool operator==(const MessageSendResult&) const = default;
 };
 
+// A unique stand-in for a message id the provider did not give: "wamid.local." and a UUID.
+QString localMessageIdPlaceholder();
+// Whether an id is the provider's "no id" answer (nothing, blank, or "wamid.unknown").
+bool isUnknownMessageId(const QString& wamid);
+// The id a sent message is kept under: the provider's, or a new local stand-in when it gave none,
+// so two such sends never share (or replace) a row.
+QString storedMessageId(const std::optional<QString>& providerId);
+
 } // namespace tallyra

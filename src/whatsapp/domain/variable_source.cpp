@@ -1,5 +1,7 @@
 #include "whatsapp/domain/variable_source.h"
 
+#include <QHash>
+
 #include "shared/domain/format_exception.h"
 
 #include <nlohmann/json.hpp>
@@ -51,6 +53,25 @@ QString variableSourceTypeName(VariableSource::Kind kind)
 QString variableSourceKey(VariableSource::Kind kind)
 {
     return QLatin1String(namesOf(kind).key);
+}
+
+QString variableSourceDescription(const VariableSource& source)
+{
+    static const QHash<QString, QString> codes{
+        {QStringLiteral("businessName"), QStringLiteral("nombre del cliente")},
+        {QStringLiteral("cuit"), QStringLiteral("CUIT")},
+        {QStringLiteral("phone"), QStringLiteral("teléfono")},
+        {QStringLiteral("email"), QStringLiteral("email")},
+        {QStringLiteral("currentMonth"), QStringLiteral("mes actual")},
+        {QStringLiteral("previousMonth"), QStringLiteral("mes anterior")},
+        {QStringLiteral("now"), QStringLiteral("fecha de hoy")},
+        {QStringLiteral("sumPendingFees"), QStringLiteral("total de honorarios pendientes")},
+        {QStringLiteral("lastPaymentDate"), QStringLiteral("fecha del último pago")},
+        {QStringLiteral("nextDue"), QStringLiteral("fecha del próximo vencimiento")},
+    };
+    if (source.kind() == VariableSource::Kind::literal)
+        return QStringLiteral("texto fijo");
+    return codes.value(source.text(), source.text());
 }
 
 nlohmann::ordered_json variableSourceToJson(const VariableSource& source)

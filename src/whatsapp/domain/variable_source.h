@@ -43,6 +43,10 @@ QString variableSourceTypeName(VariableSource::Kind kind);
 // The JSON key of each kind's text: "value", "field", "period", "date", "aggregate".
 QString variableSourceKey(VariableSource::Kind kind);
 
+// What the source stands for, in Spanish for people ("fecha del último pago"); an unknown code is
+// named as stored.
+QString variableSourceDescription(const VariableSource& source);
+
 // {"type": <kind name>, <kind key>: <text>}, in that order.
 nlohmann::ordered_json variableSourceToJson(const VariableSource& source);
 // A "type" naming no kind reads as an empty literal. Throws FormatException when "type" is

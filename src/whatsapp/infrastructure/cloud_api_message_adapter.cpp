@@ -68,6 +68,42 @@ CloudApiMessageAdapter::CloudApiMessageAdapter(std::shared_ptr<HttpClient> http,
 
 QCoro::Task<MessageSendResult> CloudApiMessageAdapter::sendMessage(QString to, QString body)
 {
+    nlohmann::ordered_json json;
+    json["messaging_product"] = "whatsapp";
+    json["to"] = to.toStdString();
+    json["type"] = "text";
+    json["text"]["body"] = body.toStdString();
+    return post(QByteArray::fromStdString(json.dump()));
+}
+
+QCoro::Task<MessageSendResult> CloudApiMessageAdapter::sendTemplate(QString to, OutgoingTemplate message)
+{
+    nlohmann::ordered_json json;
+    json["messaging_product"] = "whatsapp";
+    json["to"] = to.toStdString();
+    json["type"] = "template";
+    nlohmann::ordered_json body;
+    body["name"] = message.name.toStdString();
+    body["language"]["code"] = message.language.toStdString();
+    if (!message.bodyValues.isEmpty()) {
+        nlohmann::ordered_json parameters = nlohmann::ordered_json::array();
+        for (const QString& value : message.bodyValues) {
+            nlohmann::ordered_json parameter;
+            parameter["type"] = "text";
+            parameter["text"] = value.toStdString();
+            parameters.push_back(std::move(parameter));
+        }
+        nlohmann::ordered_json component;
+        component["type"] = "body";
+        component["parameters"] = std::move(parameters);
+        body["components"] = nlohmann::ordered_json::array({std::move(component)});
+    }
+    json["template"] = std::move(body);
+    return post(QByteArray::fromStdString(json.dump()));
+}
+
+QCoro::Task<MessageSendResult> CloudApiMessageAdapter::post(QByteArray json)
+{
     // Copies: the frame must not depend on `this` after the first suspension.
     const std::shared_ptr<HttpClient> http = m_http;
     const std::shared_ptr<WhatsAppSecureTokenStorage> tokens = m_tokens;
@@ -85,17 +121,12 @@ QCoro::Task<MessageSendResult> CloudApiMessageAdapter::sendMessage(QString to, Q
     std::optional<HttpResponse> response;
     std::exception_ptr failed;
     try {
-        nlohmann::ordered_json json;
-        json["messaging_product"] = "whatsapp";
-        json["to"] = to.toStdString();
-        json["type"] = "text";
-        json["text"]["body"] = body.toStdString();
         HttpRequest request;
         request.method = QByteArrayLiteral("POST");
         request.url = urlWithSegments(base, {version, phoneNumberId, QStringLiteral("messages")});
         request.headers = {bearerHeader(*token),
                            {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
-        request.body = QByteArray::fromStdString(json.dump());
+        request.body = std::move(json);
         request.timeout = timeout;
         auto call = sendToMeta(http, base, std::move(request));
         response.emplace(co_await std::move(call));

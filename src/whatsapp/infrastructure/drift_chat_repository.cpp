@@ -1,6 +1,7 @@
 #include "whatsapp/infrastructure/drift_chat_repository.h"
 
 #include "db/sqlite/executor.h"
+#include "whatsapp/domain/message_send_result.h"
 
 namespace tallyra {
 
@@ -67,6 +68,9 @@ ChatMessage messageOf(const std::vector<db::SqlValue>& row)
 
 QCoro::Task<qint64> DriftChatRepository::upsert(db::Executor& executor, ChatMessage message)
 {
+    // The provider's "no id" is no key: such a message gets its own row, never another's.
+    if (isUnknownMessageId(message.wamid))
+        message.wamid = localMessageIdPlaceholder();
     auto write = executor.execute(
         QStringLiteral("INSERT INTO whatsapp_chat_messages (wamid, client_id, direction, type, body, button_payload, "
                        "message_timestamp, delivery_status, owner_user_id, created_at) "

@@ -1,21 +1,11 @@
 #include "whatsapp/infrastructure/drift_whatsapp_sent_message_repository.h"
 
 #include "db/table/typed_ops.h"
+#include "whatsapp/domain/message_send_result.h"
 #include "whatsapp/schema/whatsapp_tables.h"
 
-#include <QUuid>
 
 namespace tallyra {
-
-QString localMessageIdPlaceholder()
-{
-    return QStringLiteral("wamid.local.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-bool isUnknownMessageId(const QString& wamid)
-{
-    return wamid.trimmed().isEmpty() || wamid == QLatin1String("wamid.unknown");
-}
 
 QCoro::Task<void> DriftWhatsappSentMessageRepository::persistSentMessage(std::optional<qint64> runId,
                                                                         std::optional<qint64> actionId, QString wamid,

@@ -32,9 +32,4 @@ private:
     db::Executor& m_database;
 };
 
-// A unique stand-in for a message id the provider did not give: "wamid.local." and a UUID.
-QString localMessageIdPlaceholder();
-// Whether an id is the provider's "no id" answer.
-bool isUnknownMessageId(const QString& wamid);
-
 } // namespace tallyra

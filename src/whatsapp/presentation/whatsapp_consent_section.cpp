@@ -60,11 +60,9 @@ void WhatsAppConsentSection::setClient(Client client)
     updateButtons();
 }
 
-QString WhatsAppConsentSection::welcomeText(const QString& businessName, const QString& studioName)
+QStringList WhatsAppConsentSection::welcomeValues(const QString& businessName, const QString& studioName)
 {
-    return QStringLiteral("Hola ") + businessName + QStringLiteral(", soy de ") + studioName
-        + QStringLiteral(". A partir de ahora te voy a enviar información sobre tu cuenta por este medio. "
-                         "¿Querés recibir estos mensajes?");
+    return {businessName, studioName};
 }
 
 QString WhatsAppConsentSection::outcomeText(const WelcomeSendOutcome& outcome)
@@ -182,7 +180,7 @@ QCoro::Task<void> WhatsAppConsentSection::runWelcome()
 
     m_sendingWelcome = true;
     updateButtons();
-    const QString body = welcomeText(client.businessName(), *studio);
+    const QStringList values = welcomeValues(client.businessName(), *studio);
     WelcomeSendOutcome outcome;
     std::exception_ptr failure;
     try {
@@ -190,7 +188,7 @@ QCoro::Task<void> WhatsAppConsentSection::runWelcome()
             outcome = WelcomeSendOutcome{WelcomeSendOutcome::Kind::failed,
                                          QStringLiteral("el envío por WhatsApp no está disponible en esta versión.")};
         } else {
-            auto sending = m_deps.sendWelcome(client, body);
+            auto sending = m_deps.sendWelcome(client, values);
             outcome = co_await std::move(sending);
         }
     } catch (...) {

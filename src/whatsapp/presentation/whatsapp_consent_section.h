@@ -26,10 +26,11 @@ struct ConsentSectionDeps {
     std::shared_ptr<ClientConsentService> consent;
     // The studio's name as typed in its settings; throws when the settings cannot be read.
     std::function<QCoro::Task<QString>()> studioName;
-    // Sends the welcome text to the client through the template gate and the message port, and
-    // records it (audit event and chat row). A failure it throws instead of an outcome is shown
-    // as a send error. None: the send is not available in this build and says so.
-    std::function<QCoro::Task<WelcomeSendOutcome>(Client client, QString body)> sendWelcome;
+    // Sends the welcome template with its values (the client's and the studio's names) through
+    // the template gate and the message port, and records it (audit event and chat row). A
+    // failure it throws instead of an outcome is shown as a send error. None: the send is not
+    // available in this build and says so.
+    std::function<QCoro::Task<WelcomeSendOutcome>(Client client, QStringList values)> sendWelcome;
 };
 
 // The client's WhatsApp consent actions from the chat: "Marcar opt-out" and "Enviar bienvenida".
@@ -45,7 +46,8 @@ public:
     // The client's latest state (after the page's reload).
     void setClient(Client client);
 
-    static QString welcomeText(const QString& businessName, const QString& studioName);
+    // The welcome template's values: the client's name and the studio's.
+    static QStringList welcomeValues(const QString& businessName, const QString& studioName);
     static QString outcomeText(const WelcomeSendOutcome& outcome);
 
     void optOut();

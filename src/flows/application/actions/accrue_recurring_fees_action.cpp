@@ -32,29 +32,48 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
 {
     const QString period = accrualPeriodOf(run.scheduledFor());
     QList<FlowRunActionResult> results;
+    QList<qint64> assignmentIds;
     for (const AudienceMember& member : members) {
         for (const ServiceAssignment& assignment : member.recurringAssignments) {
             FlowRunActionResult result;
             result.entityScope = assignmentEntityScope(member.client.id(), assignment.id());
-            try {
-                auto accrue = m_ledger->accrueFeeOn(executor, assignment.id(), period, run.id());
-                const AccrueResult outcome = co_await std::move(accrue);
-                if (outcome.isSkipped()) {
-                    result.status = FlowRunActionStatus::skipped;
-                    result.reason = flow_reason::alreadyAccrued.toString();
-                } else {
-                    result.status = FlowRunActionStatus::succeeded;
-                }
-            } catch (const MissingMasterFeeException& missing) {
-                result.status = FlowRunActionStatus::failed;
-                result.errorMessage = missingFeeResultText(missing.serviceName(), period);
-            } catch (...) {
-                result.status = FlowRunActionStatus::failed;
-                result.errorMessage = exceptionText(std::current_exception());
-            }
             result.actionId = action.id();
             result.runId = run.id();
             results.append(std::move(result));
+            assignmentIds.append(assignment.id());
+        }
+    }
+    if (assignmentIds.isEmpty())
+        co_return results;
+
+    // One batch for the whole audience; a batch that cannot run at all fails every assignment.
+    QList<AccrualOutcome> outcomes;
+    std::exception_ptr batchFailure;
+    try {
+        auto accrue = m_ledger->accrueFeesOn(executor, assignmentIds, period, run.id());
+        outcomes = co_await std::move(accrue);
+    } catch (...) {
+        batchFailure = std::current_exception();
+    }
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        FlowRunActionResult& result = results[i];
+        const std::exception_ptr error = batchFailure ? batchFailure : outcomes[i].error;
+        if (!error) {
+            if (outcomes[i].result->isSkipped()) {
+                result.status = FlowRunActionStatus::skipped;
+                result.reason = flow_reason::alreadyAccrued.toString();
+            } else {
+                result.status = FlowRunActionStatus::succeeded;
+            }
+            continue;
+        }
+        result.status = FlowRunActionStatus::failed;
+        try {
+            std::rethrow_exception(error);
+        } catch (const MissingMasterFeeException& missing) {
+            result.errorMessage = missingFeeResultText(missing.serviceName(), period);
+        } catch (...) {
+            result.errorMessage = exceptionText(std::current_exception());
         }
         if (m_progress)
             m_progress->memberDone();

@@ -10,8 +10,11 @@
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 #include "whatsapp/domain/meta_api_errors.h"
+#include "whatsapp/domain/outgoing_template.h"
 
 #include <QRegularExpression>
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +75,20 @@ FlowRunActionResult skipped(const AudienceMember& member, QStringView reason)
     result.status = FlowRunActionStatus::skipped;
     result.reason = reason.toString();
     return result;
+}
+
+// The provider answers an empty variable with 400 and sends nothing: the member fails first,
+// with the variable named by what it stands for.
+void requireSentValues(QList<int> sent, const VariableMappings& mappings,
+                       const std::function<QString(int)>& valueOf)
+{
+    for (const int number : sent) {
+        if (!isEmptyTemplateValue(valueOf(number)))
+            continue;
+        const auto mapped = mappings.constFind(number);
+        throw EmptyTemplateVariableError(number, mapped != mappings.cend() ? variableSourceDescription(*mapped)
+                                                                            : QStringLiteral("sin asignar"));
+    }
 }
 
 nlohmann::ordered_json textParameter(const QString& value)
@@ -233,6 +250,9 @@ QCoro::Task<std::optional<FlowRunActionResult>> SendWhatsAppMessageAction::queue
             }
             return QString();
         };
+        // An empty value fails the member here, naming the variable, before anything is queued.
+        requireSentValues(send.headerHasVariable ? QList<int>{1} + send.bodyNumbers : send.bodyNumbers, send.mappings,
+                          valueOf);
         nlohmann::ordered_json components = nlohmann::ordered_json::array();
         if (send.headerHasVariable) {
             nlohmann::ordered_json header;

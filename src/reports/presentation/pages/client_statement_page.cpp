@@ -674,19 +674,11 @@ ReportExportButtons* ClientStatementPage::buildExportButtons(QWidget* parent)
 {
     auto* buttons = new ReportExportButtons(parent);
     buttons->setExporting(m_exporting);
-    m_exportButtons = buttons;
     if (hasStatement()) {
         buttons->setActions([this] { exportAs(ReportFormat::pdf); }, [this] { exportAs(ReportFormat::csv); },
                             [this] { exportAs(ReportFormat::xlsx); });
     }
     return buttons;
-}
-
-// Only the buttons change: rebuilding the panel would lay out a long preview again.
-void ClientStatementPage::showExporting()
-{
-    if (m_exportButtons)
-        m_exportButtons->setExporting(m_exporting);
 }
 
 QWidget* ClientStatementPage::buildStatementBody(QWidget* parent)
@@ -735,7 +727,7 @@ QCoro::Task<void> ClientStatementPage::runExport(ReportFormat format)
 {
     QPointer<ClientStatementPage> self(this);
     m_exporting = true;
-    showExporting();
+    rebuildRight();
     const ClientStatement statement = *m_statement;
     const std::optional<qint64> documentsOf = m_previewedId ? m_previewedId : m_clientId;
     std::exception_ptr failure;
@@ -762,7 +754,7 @@ QCoro::Task<void> ClientStatementPage::runExport(ReportFormat format)
         showExportSnackBar(this, exportedSnackText(format), std::move(options));
     }
     m_exporting = false;
-    showExporting();
+    rebuildRight();
     Q_EMIT exportFinished();
 }
 
