@@ -225,6 +225,7 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers,
         deps.filePicker = std::make_shared<QtFilePicker>();
         AccountServices& account = providers.onboarding().account();
         deps.profile = account.profileUpdateService();
+        deps.hasAccountSession = [token = account.accountToken()] { return AccountServices::hasSession(token); };
         deps.pendingEmail = &account.pendingEmailChange();
         deps.confirmEmailChange = [profile = deps.profile](QWidget* parent, QString newEmail) {
             return EmailChangeConfirmationModal::show(parent, profile, std::move(newEmail));

@@ -10,6 +10,8 @@
 #include "onboarding/infrastructure/http_profile_api.h"
 #include "onboarding/infrastructure/http_support_api.h"
 #include "shared/application/cached_future.h"
+#include "core/error.h"
+#include "shared/logging/logger.h"
 
 namespace tallyra {
 
@@ -39,6 +41,21 @@ std::shared_ptr<PendingEmailChangeRepository> AccountServices::pendingEmailChang
     if (!m_pendingRepository)
         m_pendingRepository = std::make_shared<DriftPendingEmailChangeRepository>(m_deps.database);
     return m_pendingRepository;
+}
+
+QCoro::Task<bool> AccountServices::hasSession(AccountTokenReader token)
+{
+    if (!token)
+        co_return false;
+    std::optional<QString> value;
+    try {
+        auto read = token();
+        value = co_await std::move(read);
+    } catch (...) {
+        Logger::get(QStringLiteral("tallyra.onboarding.profile"))
+            .warning(QStringLiteral("account token not read: ") + exceptionText(std::current_exception()));
+    }
+    co_return value && !value->isEmpty();
 }
 
 std::shared_ptr<ProfileUpdateService> AccountServices::profileUpdateService()

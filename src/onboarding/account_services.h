@@ -59,6 +59,10 @@ public:
     std::shared_ptr<ProfileApiPort> profileApi();
     std::shared_ptr<PendingEmailChangeRepository> pendingEmailChangeRepository();
     std::shared_ptr<ProfileUpdateService> profileUpdateService();
+    // Whether an account session exists: a token is stored. A keyring that cannot be read
+    // counts as none.
+    static QCoro::Task<bool> hasSession(AccountTokenReader token);
+    AccountTokenReader accountToken() const { return m_deps.accountToken; }
     // The stored pending e-mail change, kept until invalidated.
     CachedFuture<std::optional<PendingEmailChange>>& pendingEmailChange();
 

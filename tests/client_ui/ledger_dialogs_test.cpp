@@ -62,12 +62,13 @@ QStringList imputations(LedgerTabFixture& f)
     return rows;
 }
 
+// Counts the writes the dialog sends.
 PaymentImputationDialog::ApplyFn applyThrough(LedgerTabFixture& f, qint64 paymentId, int* calls)
 {
     LedgerService* ledger = &f.ledger();
-    return [ledger, paymentId, calls](qint64 feeId, qint64 cents) {
+    return [ledger, paymentId, calls](QList<FeeImputation> imputations) {
         ++*calls;
-        return ledger->applyPayment(cents, feeId, paymentId);
+        return ledger->applyPayments(paymentId, std::move(imputations));
     };
 }
 
@@ -120,11 +121,11 @@ TEST(PaymentImputationDialogTest, SpreadsThePaymentOverTheOldestFeesAndChecksThe
     EXPECT_FALSE(dialog.amountField(2)->property("brivantError").toBool());
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(calls, 1) << "every imputation in one write";
     EXPECT_EQ(imputations(f), (QStringList{QStringLiteral("%1:30000").arg(a), QStringLiteral("%1:10000").arg(c)}));
 }
 
-TEST(PaymentImputationDialogTest, RetryAfterAPartialFailureSendsOnlyWhatIsMissing)
+TEST(PaymentImputationDialogTest, ARefusalRecordsNoneOfTheImputationsAndARetryRecordsThemAll)
 {
     LedgerTabFixture f;
     const qint64 a = f.fee(30000, QStringLiteral("2024-01-01"));
@@ -134,7 +135,7 @@ TEST(PaymentImputationDialogTest, RetryAfterAPartialFailureSendsOnlyWhatIsMissin
     PaymentImputationDialog dialog(viewOf(f, pay), viewsOf(f, {a, b}), {}, applyThrough(f, pay, &calls));
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("imputationCaption"))->text(),
               QStringLiteral("2 fees pendientes"));
-    // More than the second fee owes: the ledger refuses it after the first was recorded.
+    // More than the second fee owes: the ledger refuses it, and the first is not recorded either.
     setField(dialog.amountField(1), QStringLiteral("150"));
     auto* apply = dialog.findChild<QPushButton*>(QStringLiteral("imputationApply"));
     QTest::mouseClick(apply, Qt::LeftButton);
@@ -144,14 +145,14 @@ TEST(PaymentImputationDialogTest, RetryAfterAPartialFailureSendsOnlyWhatIsMissin
     EXPECT_EQ(dialog.errorText(),
               QStringLiteral("El monto supera lo que queda pendiente de ese fee. Bajalo y volvé a aplicar."));
     EXPECT_TRUE(apply->isEnabled());
-    EXPECT_EQ(imputations(f), QStringList{QStringLiteral("%1:30000").arg(a)});
+    EXPECT_EQ(imputations(f), QStringList{});
 
     setField(dialog.amountField(1), QStringLiteral("100"));
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(apply, Qt::LeftButton);
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(calls, 2);
     EXPECT_EQ(imputations(f), (QStringList{QStringLiteral("%1:30000").arg(a), QStringLiteral("%1:10000").arg(b)}));
 }
 

@@ -385,6 +385,26 @@ TEST_F(LedgerServiceTest, ImputationRefusalsComeInOrder)
     EXPECT_EQ(f.snapshot(), before);
 }
 
+// Several imputations of one payment in one call: each counts for the next, and a refusal of any
+// leaves none recorded.
+TEST_F(LedgerServiceTest, ImputationsOfOneCallAreRecordedAllOrNone)
+{
+    const qint64 fee1 = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();
+    const qint64 fee2 = runTask(svc.accrueFee(assignment, QStringLiteral("2024-04"))).entryId();
+    const qint64 pay = runTask(svc.registerPayment(15000, client, QStringLiteral("P"), QStringLiteral("2024-04-05")));
+    const QStringList before = f.snapshot();
+    // Each fee owes 100 pesos.
+    EXPECT_EQ(errorText([&] { runTask(svc.applyPayments(pay, {{fee1, 10000}, {fee2, 5001}})); }),
+              QStringLiteral("ApplicationOvershootsPaymentException(would exceed payment unapplied balance)"));
+    EXPECT_EQ(errorText([&] { runTask(svc.applyPayments(pay, {{fee1, 6000}, {fee1, 4001}})); }),
+              QStringLiteral("ApplicationOvershootsFeeException(would exceed fee outstanding balance)"));
+    EXPECT_EQ(f.snapshot(), before);
+
+    runTask(svc.applyPayments(pay, {{fee1, 10000}, {fee2, 5000}}));
+    EXPECT_EQ(runTask(f.ledger().listApplicationsForClient(f.database(), client)),
+              (QList<PaymentApplication>{{pay, fee1, Money(10000)}, {pay, fee2, Money(5000)}}));
+}
+
 TEST_F(LedgerServiceTest, ImputationsStartedTogetherCannotOvershoot)
 {
     const qint64 fee1 = runTask(svc.accrueFee(assignment, QStringLiteral("2024-03"))).entryId();

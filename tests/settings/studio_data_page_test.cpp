@@ -48,6 +48,8 @@ struct StudioPageHarness {
     // What the code dialog answers, and the addresses it was opened for.
     std::optional<bool> codeAnswer;
     QStringList codeAskedFor;
+    // Whether a token of the account is stored.
+    bool signedIn = true;
     int invalidations = 0;
     std::unique_ptr<StudioDataPage> page;
 
@@ -66,6 +68,7 @@ struct StudioPageHarness {
         deps.invalidateSettings = [this] { ++invalidations; };
         deps.filePicker = picker;
         deps.profile = profile;
+        deps.hasAccountSession = [this]() -> QCoro::Task<bool> { co_return signedIn; };
         deps.pendingEmail = &pending;
         deps.confirmEmailChange = [this](QWidget*, QString newEmail) { return askCode(newEmail); };
         page = std::make_unique<StudioDataPage>(std::move(deps));
@@ -74,9 +77,17 @@ struct StudioPageHarness {
         waitUntil([&] { return page->shownState() == 2; });
     }
 
+    // A confirmed code stores the new address, as the account's confirmation does.
     QCoro::Task<std::optional<bool>> askCode(QString newEmail)
     {
         codeAskedFor.append(newEmail);
+        if (codeAnswer == true) {
+            auto load = service->load();
+            StudioSettings settings = co_await std::move(load);
+            settings.email = Email::parse(newEmail);
+            auto store = service->save(settings);
+            co_await std::move(store);
+        }
         co_return codeAnswer;
     }
 
@@ -213,8 +224,9 @@ TEST(StudioDataPageTest, AFailedLocalSaveShowsTheErrorDialogAndCanBeSavedAgain)
     QString message;
     EXPECT_EQ(h.saveAndClose(&message), QStringLiteral("No se pudieron guardar los datos"));
     EXPECT_FALSE(message.isEmpty());
-    // Only the name the account step synced is stored; the failed local save added nothing.
-    EXPECT_EQ(h.stored().name, QStringLiteral("Estudio"));
+    // The local save comes first: its failure stores nothing and sends nothing to the account.
+    EXPECT_TRUE(h.stored().name.isEmpty());
+    EXPECT_TRUE(h.account.requests().isEmpty());
     EXPECT_FALSE(h.stored().logoPath);
     EXPECT_EQ(h.invalidations, 0);
 
@@ -347,7 +359,9 @@ StudioSettings accountStudio()
     return settings;
 }
 
-TEST(StudioDataPageAccountTest, AnAccountFailureIsReportedAsSuchAndNothingIsStored)
+// The studio's data is stored here first; a failure of the account afterwards is told as such and
+// takes nothing back (only a new e-mail waits for the account).
+TEST(StudioDataPageAccountTest, AnAccountFailureKeepsTheLocalSaveAndSaysTheSyncFailed)
 {
     struct Case {
         LoopbackHttpServer::Reply reply;
@@ -374,13 +388,37 @@ TEST(StudioDataPageAccountTest, AnAccountFailureIsReportedAsSuchAndNothingIsStor
             h.account.script({c.reply});
         h.page->field(Field::name)->setText(QStringLiteral("Trelluz & Asociados"));
         h.page->field(Field::address)->setText(QStringLiteral("Calle 2"));
-        h.page->saveButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return !h.page->isSaving(); }));
-        EXPECT_EQ(h.takeSnackBars(), QStringList{c.message});
-        EXPECT_EQ(h.stored(), accountStudio()); // not even the other fields
-        EXPECT_EQ(h.invalidations, 0);
+        h.page->field(Field::email)->setText(QStringLiteral("nuevo@trelluz.com"));
+        QString message;
+        EXPECT_EQ(h.saveAndClose(&message), QStringLiteral("Datos guardados"));
+        EXPECT_EQ(message, QStringLiteral("Los datos del estudio se guardaron en esta computadora, pero no se pudieron "
+                                          "sincronizar con tu cuenta. ") + c.message);
+        StudioSettings expected = accountStudio();
+        expected.name = QStringLiteral("Trelluz & Asociados");
+        expected.address = QStringLiteral("Calle 2");
+        EXPECT_EQ(h.stored(), expected) << "the e-mail waits for the account; the rest is stored";
+        EXPECT_EQ(h.invalidations, 1);
+        EXPECT_TRUE(h.takeSnackBars().isEmpty());
         EXPECT_TRUE(h.page->saveButton()->isEnabled());
     }
+}
+
+// Without an account session nothing is sent: the name and the e-mail are the studio's own.
+TEST(StudioDataPageAccountTest, WithoutAnAccountSessionEverythingIsStoredAndNothingSent)
+{
+    StudioPageHarness h;
+    h.signedIn = false;
+    runTask(h.service->save(accountStudio()));
+    h.open();
+    h.page->field(Field::name)->setText(QStringLiteral("Trelluz & Asociados"));
+    h.page->field(Field::email)->setText(QStringLiteral("nuevo@trelluz.com"));
+    QString message;
+    EXPECT_EQ(h.saveAndClose(&message), QStringLiteral("Datos guardados"));
+    EXPECT_EQ(message, QStringLiteral("Los datos del estudio se guardaron correctamente."));
+    EXPECT_TRUE(h.account.requests().isEmpty());
+    EXPECT_EQ(h.stored().name, QStringLiteral("Trelluz & Asociados"));
+    EXPECT_EQ(h.stored().email, Email::parse(QStringLiteral("nuevo@trelluz.com")));
+    EXPECT_TRUE(h.takeSnackBars().isEmpty());
 }
 
 TEST(StudioDataPageAccountTest, AnUnchangedNameAndEmailNeverAskTheAccount)

@@ -13,6 +13,7 @@
 #include "service_catalog/application/service_catalog_service.h"
 #include "shared/logging/fire_and_forget.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -146,7 +147,29 @@ void ClientPage::reloadIfStale()
 {
     if (m_deps.dataVersion && m_deps.dataVersion() <= m_readVersion)
         return;
+    if (m_heldBy)
+        return;
+    if (QDialog* open = openDialog()) {
+        m_heldBy = open;
+        // Queued: the dialog's own "finished" handlers (its tab's reload among them) run first.
+        const auto release = [this] {
+            m_heldBy = nullptr;
+            reloadIfStale();
+        };
+        const auto once = static_cast<Qt::ConnectionType>(Qt::SingleShotConnection | Qt::QueuedConnection);
+        connect(open, &QDialog::finished, this, release, once);
+        connect(open, &QObject::destroyed, this, release, once);
+        return;
+    }
     refresh();
+}
+
+QDialog* ClientPage::openDialog() const
+{
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
 }
 
 QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QDialog;
 class QStackedWidget;
 class QTabBar;
 
@@ -43,8 +44,12 @@ public:
     // Loads everything again (the tabs' "changed" callback).
     void refresh();
     // After a change of the tables the page shows (a write elsewhere): loads again unless the last
-    // load started after it, as it does after the page's own writes.
+    // load started after it, as it does after the page's own writes. While a dialog of the page
+    // is open the reload waits until it is closed: the dialog may be in the middle of a write,
+    // and the reload replaces the tab it belongs to.
     void reloadIfStale();
+    // Whether a change notice is waiting for an open dialog to close.
+    bool isReloadHeld() const { return !m_heldBy.isNull(); }
 
     int currentTab() const { return m_tabIndex; }
     qint64 clientId() const { return m_clientId; }
@@ -62,6 +67,7 @@ private:
     void showData();
     void selectTab(int index);
     void restoreFocus(QWidget* target);
+    QDialog* openDialog() const;
 
     ClientPageDeps m_deps;
     TabFactories m_factories;
@@ -77,6 +83,8 @@ private:
     QTabBar* m_tabBar = nullptr;
     QStackedWidget* m_tabContents = nullptr;
     QPointer<QWidget> m_overlay;
+    // The open dialog a reload waits for.
+    QPointer<QDialog> m_heldBy;
 };
 
 } // namespace tallyra

@@ -537,9 +537,10 @@ void CurrentAccountTab::refreshAfterChange()
 }
 
 // The end of every dialog that may have changed the ledger on its own.
-void CurrentAccountTab::finishDialog(QDialog* dialog, int result)
+void CurrentAccountTab::finishDialog(const QPointer<QDialog>& dialog, int result)
 {
-    dialog->deleteLater();
+    if (dialog)
+        dialog->deleteLater();
     setBusy(false);
     if (result == QDialog::Accepted)
         refreshAfterChange();
@@ -928,11 +929,12 @@ QCoro::Task<void> CurrentAccountTab::openManualFeeDialog()
     QPointer<CurrentAccountTab> self(this);
     setBusy(true);
     auto* dialog = new ManualFeeDialog(m_clientId, m_deps.ledger, m_deps.clock, this);
+    const QPointer<QDialog> guard(dialog);
     auto waiting = openAndWait(dialog);
     const int result = co_await std::move(waiting);
     if (!self)
         co_return;
-    finishDialog(dialog, result);
+    finishDialog(guard, result);
 }
 
 QCoro::Task<void> CurrentAccountTab::editEntry(LedgerEntryView view)
@@ -940,11 +942,12 @@ QCoro::Task<void> CurrentAccountTab::editEntry(LedgerEntryView view)
     QPointer<CurrentAccountTab> self(this);
     setBusy(true);
     auto* dialog = new EditEntryDialog(view.entry, m_deps.ledger, m_deps.clock, this);
+    const QPointer<QDialog> guard(dialog);
     auto waiting = openAndWait(dialog);
     const int result = co_await std::move(waiting);
     if (!self)
         co_return;
-    finishDialog(dialog, result);
+    finishDialog(guard, result);
 }
 
 QCoro::Task<void> CurrentAccountTab::revert(LedgerEntryView view)
@@ -1056,15 +1059,16 @@ QCoro::Task<void> CurrentAccountTab::imputar(LedgerEntryView payment)
     setBusy(true);
     const std::shared_ptr<LedgerService> ledger = m_deps.ledger;
     const qint64 paymentId = payment.entry.id;
-    PaymentImputationDialog::ApplyFn apply = [ledger, paymentId](qint64 feeId, qint64 cents) {
-        return ledger->applyPayment(cents, feeId, paymentId);
+    PaymentImputationDialog::ApplyFn apply = [ledger, paymentId](QList<FeeImputation> imputations) {
+        return ledger->applyPayments(paymentId, std::move(imputations));
     };
     auto* dialog = new PaymentImputationDialog(payment, pending, m_serviceNames, std::move(apply), this);
+    const QPointer<QDialog> guard(dialog);
     auto waiting = openAndWait(dialog);
     const int result = co_await std::move(waiting);
     if (!self)
         co_return;
-    finishDialog(dialog, result);
+    finishDialog(guard, result);
 }
 
 } // namespace tallyra

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -113,7 +114,7 @@ private:
     // A ledger write of this tab through the design system's helper: the tab busy while it
     // runs, `errorText` in a snack bar and the cause in the log when it fails.
     ScreenWrite write(const QString& action, const QString& errorText);
-    void finishDialog(QDialog* dialog, int result);
+    void finishDialog(const QPointer<QDialog>& dialog, int result);
     bool showHistory(LedgerSubTab tab) const;
     void resetForms();
     QDateTime today() const;

@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -153,9 +152,10 @@ void PaymentImputationDialog::onApply()
         return;
     for (QLineEdit* field : std::as_const(m_fields))
         setFieldError(field, false);
-    QList<qint64> wanted;
+    QList<FeeImputation> wanted;
     qint64 total = 0;
-    for (QLineEdit* field : std::as_const(m_fields)) {
+    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+        QLineEdit* field = m_fields.at(i);
         const TypedPesos typed = readField(field);
         if (!typed.ok()) {
             setFieldError(field, true);
@@ -165,7 +165,8 @@ void PaymentImputationDialog::onApply()
         }
         // Each field is inside the bound, so the sum of a few hundred of them stays in 64 bits.
         const qint64 cents = std::max<qint64>(*typed.cents, 0);
-        wanted << cents;
+        if (cents > 0)
+            wanted << FeeImputation{m_fees.at(i).entry.id, cents};
         total += cents;
     }
     const Money available = m_payment.unapplied.value_or(Money(0));
@@ -181,7 +182,7 @@ void PaymentImputationDialog::onApply()
     fireAndForget(applyAll(std::move(wanted)));
 }
 
-QCoro::Task<void> PaymentImputationDialog::applyAll(QList<qint64> wanted)
+QCoro::Task<void> PaymentImputationDialog::applyAll(QList<FeeImputation> wanted)
 {
     ScreenWrite write;
     write.context = QStringLiteral("PaymentImputationDialog.apply");
@@ -190,29 +191,12 @@ QCoro::Task<void> PaymentImputationDialog::applyAll(QList<qint64> wanted)
     write.display = WriteErrorDisplay::errorLabel;
     write.errorLabel = m_error;
     write.onBusy = [this](bool applying) { setApplying(applying); };
-    auto task = applyMissing(std::move(wanted));
+    // One write: a refusal leaves nothing recorded, so the dialog and the page never show an
+    // imputation half made.
+    auto task = m_apply(std::move(wanted));
     auto run = runScreenWrite(this, std::move(write), std::move(task));
     if (co_await std::move(run))
         done(QDialog::Accepted);
-}
-
-QCoro::Task<void> PaymentImputationDialog::applyMissing(QList<qint64> wanted)
-{
-    QPointer<PaymentImputationDialog> self(this);
-    const QList<LedgerEntryView> fees = m_fees;
-    const ApplyFn apply = m_apply;
-    for (qsizetype i = 0; i < fees.size() && i < wanted.size(); ++i) {
-        if (!self)
-            co_return;
-        const qint64 feeId = fees[i].entry.id;
-        const qint64 missing = wanted[i] - m_recorded.value(feeId, 0);
-        if (missing <= 0)
-            continue;
-        auto call = apply(feeId, missing);
-        co_await std::move(call);
-        if (self)
-            m_recorded[feeId] += missing;
-    }
 }
 
 void PaymentImputationDialog::setApplying(bool applying)

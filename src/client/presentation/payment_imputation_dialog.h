@@ -15,13 +15,13 @@ class QPushButton;
 namespace tallyra {
 
 // Imputes one payment to several pending fees: proposes an allocation (oldest fees first), checks
-// the total against what is left of the payment and records one imputation per fee, in order.
-// Accepted once every requested imputation is recorded; "Cancelar" rejects.
+// the total against what is left of the payment and records the imputations, in order, as one
+// write. Accepted once they are recorded; "Cancelar" rejects.
 class PaymentImputationDialog final : public QDialog {
     Q_OBJECT
 public:
-    // Records `cents` of this payment on the fee `feeEntryId`.
-    using ApplyFn = std::function<QCoro::Task<void>(qint64 feeEntryId, qint64 cents)>;
+    // Records the imputations of this payment, all or none.
+    using ApplyFn = std::function<QCoro::Task<void>(QList<FeeImputation> imputations)>;
 
     PaymentImputationDialog(const LedgerEntryView& payment, const QList<LedgerEntryView>& pendingFees,
                             const QHash<qint64, QString>& serviceNames, ApplyFn apply, QWidget* parent = nullptr);
@@ -34,18 +34,13 @@ public:
 
 private:
     void onApply();
-    QCoro::Task<void> applyAll(QList<qint64> wanted);
-    // Sends, fee by fee, what is still missing of `wanted`; stops at the first refusal.
-    QCoro::Task<void> applyMissing(QList<qint64> wanted);
+    QCoro::Task<void> applyAll(QList<FeeImputation> wanted);
     void setApplying(bool applying);
 
     LedgerEntryView m_payment;
     QList<LedgerEntryView> m_fees;
     ApplyFn m_apply;
     QList<QLineEdit*> m_fields;
-    // Cents already recorded per fee while this dialog is open: a retry after a failure sends
-    // only what is still missing.
-    QHash<qint64, qint64> m_recorded;
     QLabel* m_error = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_confirm = nullptr;

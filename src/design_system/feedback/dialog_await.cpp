@@ -1,5 +1,6 @@
 #include "design_system/feedback/dialog_await.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
 
@@ -16,7 +17,9 @@ struct DialogFinished {
     bool await_ready() const noexcept { return !dialog; }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        // Also resumes when the dialog is destroyed without finishing, so no awaiter hangs.
+        // Also resumes when the dialog is destroyed without finishing, so no awaiter hangs; then only
+        // once the destruction is over: a dialog goes with its parent, and a guard the awaiter
+        // holds on that parent still reads as alive while the parent deletes its children.
         auto resumed = std::make_shared<bool>(false);
         QObject::connect(dialog.data(), &QDialog::finished, dialog.data(), [this, handle, resumed](int code) {
             if (*resumed)
@@ -29,7 +32,8 @@ struct DialogFinished {
             if (*resumed)
                 return;
             *resumed = true;
-            handle.resume();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         });
     }
     int await_resume() const noexcept { return result; }

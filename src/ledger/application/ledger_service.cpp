@@ -404,31 +404,42 @@ QCoro::Task<qint64> LedgerService::registerPaymentIn(db::Executor& tx, LedgerEnt
 
 QCoro::Task<void> LedgerService::applyPayment(qint64 amountCents, qint64 feeEntryId, qint64 paymentEntryId)
 {
-    requireAmountInRange(amountCents);
-    auto task = db::inTransaction(*m_database, [this, amountCents, feeEntryId, paymentEntryId](db::Executor& tx) {
-        return applyPaymentIn(tx, amountCents, feeEntryId, paymentEntryId);
+    auto task = applyPayments(paymentEntryId, {FeeImputation{feeEntryId, amountCents}});
+    co_await std::move(task);
+}
+
+QCoro::Task<void> LedgerService::applyPayments(qint64 paymentEntryId, QList<FeeImputation> imputations)
+{
+    for (const FeeImputation& imputation : std::as_const(imputations))
+        requireAmountInRange(imputation.cents);
+    auto task = db::inTransaction(*m_database, [this, paymentEntryId, imputations](db::Executor& tx) {
+        return applyPaymentsIn(tx, paymentEntryId, imputations);
     });
     co_await std::move(task);
 }
 
-QCoro::Task<void> LedgerService::applyPaymentIn(db::Executor& tx, qint64 amountCents, qint64 feeEntryId,
-                                                qint64 paymentEntryId)
+QCoro::Task<void> LedgerService::applyPaymentsIn(db::Executor& tx, qint64 paymentEntryId,
+                                                 QList<FeeImputation> imputations)
 {
-    // Reads and insert share the transaction, so two imputations cannot both pass the balance tests.
+    // Reads and inserts share the transaction, so two imputations cannot both pass the balance
+    // tests; the client's rows are read once and each recorded imputation counts for the next.
     const LedgerEntry payment = co_await m_ledger->getEntry(tx, paymentEntryId);
-    const LedgerEntry fee = co_await m_ledger->getEntry(tx, feeEntryId);
     const QList<LedgerEntry> live = co_await m_ledger->listByClient(tx, payment.clientId);
     const QSet<qint64> reverted = entriesReverting(live);
-    if (reverted.contains(fee.id))
-        throw FeeReversedException(fee.id);
-    if (reverted.contains(payment.id))
-        throw PaymentReversedException(payment.id);
-    const QList<PaymentApplication> applications = co_await m_ledger->listApplicationsForClient(tx, payment.clientId);
-    const Money amount(amountCents);
-    validateApplication(amount, appliedToFee(fee.id, applications), appliedFromPayment(payment.id, applications), fee,
-                        payment);
-    const PaymentApplication application{payment.id, fee.id, amount};
-    co_await m_ledger->appendApplication(tx, application);
+    QList<PaymentApplication> applications = co_await m_ledger->listApplicationsForClient(tx, payment.clientId);
+    for (const FeeImputation& imputation : std::as_const(imputations)) {
+        const LedgerEntry fee = co_await m_ledger->getEntry(tx, imputation.feeEntryId);
+        if (reverted.contains(fee.id))
+            throw FeeReversedException(fee.id);
+        if (reverted.contains(payment.id))
+            throw PaymentReversedException(payment.id);
+        const Money amount(imputation.cents);
+        validateApplication(amount, appliedToFee(fee.id, applications), appliedFromPayment(payment.id, applications),
+                            fee, payment);
+        const PaymentApplication application{payment.id, fee.id, amount};
+        co_await m_ledger->appendApplication(tx, application);
+        applications.push_back(application);
+    }
 }
 
 // --- reversal ------------------------------------------------------------------------------------

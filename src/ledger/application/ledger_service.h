@@ -73,6 +73,9 @@ public:
 
     // Imputes part of a payment to a fee accrual of the same client.
     QCoro::Task<void> applyPayment(qint64 amountCents, qint64 feeEntryId, qint64 paymentEntryId);
+    // Imputes parts of one payment to several fees, in order, all or none: the first refusal
+    // leaves every imputation of the call unrecorded.
+    QCoro::Task<void> applyPayments(qint64 paymentEntryId, QList<FeeImputation> imputations);
 
     // The imputations that reverting the entry would remove.
     QCoro::Task<RevertCascadePreview> describeRevertCascade(qint64 entryId);
@@ -96,7 +99,7 @@ public:
 private:
     QCoro::Task<AccrueResult> storeAccrualIn(db::Executor& tx, LedgerEntry entry);
     QCoro::Task<qint64> registerPaymentIn(db::Executor& tx, LedgerEntry payment);
-    QCoro::Task<void> applyPaymentIn(db::Executor& tx, qint64 amountCents, qint64 feeEntryId, qint64 paymentEntryId);
+    QCoro::Task<void> applyPaymentsIn(db::Executor& tx, qint64 paymentEntryId, QList<FeeImputation> imputations);
     QCoro::Task<qint64> revertEntryIn(db::Executor& tx, qint64 entryId, QString reason);
     QCoro::Task<void> unrevertEntryIn(db::Executor& tx, qint64 reversalEntryId);
     QCoro::Task<void> updateEntryIn(db::Executor& tx, qint64 entryId, Money amount, QString description,

@@ -47,6 +47,12 @@ struct PaymentApplication {
     bool operator==(const PaymentApplication&) const = default;
 };
 
+// Cents of a payment to impute to one fee accrual.
+struct FeeImputation {
+    qint64 feeEntryId = 0;
+    qint64 cents = 0;
+};
+
 } // namespace tallyra
 
 // Moved as bytes when a list of entries grows (its QStrings and QDateTimes allow it).

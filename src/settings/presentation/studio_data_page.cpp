@@ -341,29 +341,76 @@ QCoro::Task<void> StudioDataPage::cancelEmailChange(QPointer<StudioDataPage> sel
     showSuccessSnackBar(self.data(), QStringLiteral("Cambio de email cancelado."));
 }
 
-QCoro::Task<std::optional<ProfileUpdateOutcome>> StudioDataPage::syncAccount(QPointer<StudioDataPage> self)
+QCoro::Task<StudioDataPage::AccountSync> StudioDataPage::syncAccount(QPointer<StudioDataPage> self,
+                                                                       std::optional<QString> currentEmail,
+                                                                       QString currentName,
+                                                                       std::optional<QString> newEmail,
+                                                                       QString newName)
 {
-    const StudioSettings current = self->m_loaded.value_or(StudioSettings{});
-    const std::optional<QString> currentEmail =
-        current.email ? std::optional<QString>(current.email->address()) : std::nullopt;
-    const QString newName = self->field(Field::name)->text().trimmed();
-    const std::optional<QString> newEmail = trimmedOrNone(self->field(Field::email)->text());
     std::shared_ptr<ProfileUpdateService> profile = self->m_deps.profile;
     std::exception_ptr failure;
+    ProfileUpdateOutcome outcome;
     try {
-        auto update = profile->updateFromSettings(currentEmail, current.name, newEmail, newName);
-        const ProfileUpdateOutcome outcome = co_await std::move(update);
-        co_return outcome;
-    } catch (const ProfileApiError&) {
+        auto update = profile->updateFromSettings(currentEmail, currentName, newEmail, newName);
+        outcome = co_await std::move(update);
+    } catch (...) {
         failure = std::current_exception();
     }
-    // An account failure: nothing is stored here. Other failures reach the save's error dialog.
-    logScreenFailure(QStringLiteral("StudioDataPage.syncAccount"), failure);
-    if (self) {
-        showErrorSnackBar(self.data(), accountFailureText(failure));
-        self->setSaving(false);
+    if (failure) {
+        // The account did not take the change; what was stored here stays.
+        logScreenFailure(QStringLiteral("StudioDataPage.syncAccount"), failure);
+        co_return AccountSync{ProfileUpdateOutcome{}, accountFailureText(failure)};
     }
-    co_return std::nullopt;
+    try {
+        if (outcome.pending && self && self->m_deps.confirmEmailChange) {
+            auto ask = self->m_deps.confirmEmailChange(self.data(), outcome.pending->newEmail);
+            const std::optional<bool> confirmed = co_await std::move(ask);
+            if (self && self->m_deps.pendingEmail)
+                self->m_deps.pendingEmail->invalidate();
+            if (self && confirmed == false)
+                showErrorSnackBar(self.data(), QStringLiteral("El código expiró. Pedí un nuevo cambio."));
+        }
+        if (self && outcome.kind != ProfileUpdateOutcome::Kind::noChange) {
+            // The account step stored the synced name (and a confirmed e-mail): start from that row.
+            std::shared_ptr<StudioSettingsService> service = self->m_deps.service;
+            auto reload = service->load();
+            StudioSettings stored = co_await std::move(reload);
+            // An e-mail the account took without a code is the studio's now.
+            const std::optional<Email> typed = Email::tryParse(newEmail);
+            if (!outcome.pending && typed && stored.email != typed) {
+                stored.email = typed;
+                auto store = service->save(stored);
+                stored = co_await std::move(store);
+            }
+            if (self) {
+                self->m_loaded = std::move(stored);
+                if (self->m_deps.invalidateSettings)
+                    self->m_deps.invalidateSettings();
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logScreenFailure(QStringLiteral("StudioDataPage.syncAccount"), failure);
+        co_return AccountSync{outcome, accountFailureText(failure)};
+    }
+    co_return AccountSync{outcome, std::nullopt};
+}
+
+QCoro::Task<bool> StudioDataPage::accountSessionExists(QPointer<StudioDataPage> self)
+{
+    if (!self->m_deps.profile || !self->m_deps.hasAccountSession)
+        co_return false;
+    const std::function<QCoro::Task<bool>()> check = self->m_deps.hasAccountSession;
+    try {
+        auto read = check();
+        co_return co_await std::move(read);
+    } catch (...) {
+        // A keyring that cannot be read leaves the user signed out.
+        logScreenFailure(QStringLiteral("StudioDataPage.accountSession"), std::current_exception());
+    }
+    co_return false;
 }
 
 QLineEdit* StudioDataPage::field(Field field) const
@@ -472,51 +519,22 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
         co_return;
     self->setSaving(true);
 
-    // The account first: when it refuses or cannot be reached nothing is stored here.
-    ProfileUpdateOutcome outcome;
-    std::optional<bool> confirmed;
-    std::exception_ptr failure;
-    try {
-        if (self->m_deps.profile) {
-            auto sync = syncAccount(self);
-            const std::optional<ProfileUpdateOutcome> synced = co_await std::move(sync);
-            if (!synced || !self)
-                co_return;
-            outcome = *synced;
-        }
-        if (outcome.pending && self->m_deps.confirmEmailChange) {
-            auto ask = self->m_deps.confirmEmailChange(self.data(), outcome.pending->newEmail);
-            confirmed = co_await std::move(ask);
-            if (self && self->m_deps.pendingEmail)
-                self->m_deps.pendingEmail->invalidate();
-            if (self && confirmed == false)
-                showErrorSnackBar(self.data(), QStringLiteral("El código expiró. Pedí un nuevo cambio."));
-        }
-        if (self && outcome.kind != ProfileUpdateOutcome::Kind::noChange) {
-            // The account step stored the synced name (and a confirmed e-mail): start from that row.
-            auto reload = self->m_deps.service->load();
-            StudioSettings stored = co_await std::move(reload);
-            if (self)
-                self->m_loaded = std::move(stored);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // The studio's data is stored here first, always: the PDFs head with it whether or not
+    // there is an account. Only with an account session is the change then sent there.
+    auto session = accountSessionExists(self);
+    const bool signedIn = co_await std::move(session);
     if (!self)
         co_return;
-    if (failure) {
-        logScreenFailure(QStringLiteral("StudioDataPage.save"), failure);
-        auto shown = showErrorDialog(self.data(), failure, QStringLiteral("No se pudieron guardar los datos"));
-        co_await std::move(shown);
-        if (self)
-            self->setSaving(false);
-        co_return;
-    }
+    const StudioSettings before = self->m_loaded.value_or(StudioSettings{});
+    const std::optional<QString> beforeEmail =
+        before.email ? std::optional<QString>(before.email->address()) : std::nullopt;
+    const QString newName = self->field(Field::name)->text().trimmed();
+    const std::optional<QString> newEmail = trimmedOrNone(self->field(Field::email)->text());
 
     StudioSettings settings = self->formSettings();
-    // An e-mail change still waiting for its code keeps the address the studio had.
-    if (outcome.pending && confirmed != true)
-        settings.email = self->m_loaded ? self->m_loaded->email : std::nullopt;
+    // With an account, a new e-mail is taken here only once the account confirms its code.
+    if (signedIn)
+        settings.email = before.email;
     const std::optional<QString> newLogo = self->m_removeLogoFlag ? std::nullopt : self->m_newLogo;
     StudioSettingsService* service = self->m_deps.service.get();
     auto work = [service, settings, newLogo] { return service->save(settings, newLogo); };
@@ -544,9 +562,23 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
     self->m_newLogo.reset();
     self->m_removeLogoFlag = false;
     self->renderLogo();
-    const QString message = outcome.kind == ProfileUpdateOutcome::Kind::noChange
-                                ? QStringLiteral("Los datos del estudio se guardaron correctamente.")
-                                : QStringLiteral("Cambios sincronizados.");
+
+    ProfileUpdateOutcome outcome;
+    std::optional<QString> syncFailure;
+    if (signedIn) {
+        auto sync = syncAccount(self, beforeEmail, before.name, newEmail, newName);
+        const AccountSync synced = co_await std::move(sync);
+        if (!self)
+            co_return;
+        outcome = synced.outcome;
+        syncFailure = synced.failure;
+    }
+    const QString message =
+        syncFailure ? QStringLiteral("Los datos del estudio se guardaron en esta computadora, pero no se pudieron "
+                                     "sincronizar con tu cuenta. ") + *syncFailure
+        : outcome.kind == ProfileUpdateOutcome::Kind::noChange
+            ? QStringLiteral("Los datos del estudio se guardaron correctamente.")
+            : QStringLiteral("Cambios sincronizados.");
     auto dialog = showSuccessDialog(self.data(), message, QStringLiteral("Datos guardados"));
     co_await std::move(dialog);
     if (self)

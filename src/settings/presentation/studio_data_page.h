@@ -34,8 +34,11 @@ struct StudioDataPageDeps {
     std::function<QCoro::Task<StudioSettings>()> loadSettings;
     std::function<void()> invalidateSettings;
     std::shared_ptr<FilePicker> filePicker;
-    // The user's account: a changed name or e-mail is sent there before anything is stored here.
+    // The user's account: with a session, a changed name or e-mail is sent there too; without
+    // one (or when the account fails) the studio's data is still stored here.
     std::shared_ptr<ProfileUpdateService> profile;
+    // Whether an account session exists (a stored token); none counts as no session.
+    std::function<QCoro::Task<bool>()> hasAccountSession;
     // The e-mail change waiting for its code (the chip under the e-mail field).
     CachedFuture<std::optional<PendingEmailChange>>* pendingEmail = nullptr;
     // Asks for the code mailed to the new address: true confirmed, false expired, none cancelled.
@@ -83,7 +86,15 @@ private:
     static QCoro::Task<void> load(QPointer<StudioDataPage> self);
     static QCoro::Task<void> save(QPointer<StudioDataPage> self);
     // The account step of a save; none when it failed (its message already shown).
-    static QCoro::Task<std::optional<ProfileUpdateOutcome>> syncAccount(QPointer<StudioDataPage> self);
+    // The account's answer, or the text that says why the change did not reach it.
+    struct AccountSync {
+        ProfileUpdateOutcome outcome;
+        std::optional<QString> failure;
+    };
+    static QCoro::Task<AccountSync> syncAccount(QPointer<StudioDataPage> self, std::optional<QString> currentEmail,
+                                                QString currentName, std::optional<QString> newEmail,
+                                                QString newName);
+    static QCoro::Task<bool> accountSessionExists(QPointer<StudioDataPage> self);
     static QCoro::Task<void> loadPendingEmail(QPointer<StudioDataPage> self);
     static QCoro::Task<void> cancelEmailChange(QPointer<StudioDataPage> self);
     void refreshPendingChip();

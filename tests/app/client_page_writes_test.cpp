@@ -1,0 +1,518 @@
+#include "app_test_support.h"
+#include "app/providers.h"
+#include "app/router/router.h"
+#include "app/router/router_frame.h"
+#include "app/shell/app_shell.h"
+#include "categories/application/categoria_providers.h"
+#include "categories/categories_module.h"
+#include "client/application/enable_client_groups_notifier.h"
+#include "categories/application/categoria_service.h"
+#include "client/application/client_group_service.h"
+#include "client/application/client_service.h"
+#include "client/client_module.h"
+#include "client/presentation/client_page.h"
+#include "client/presentation/current_account_tab.h"
+#include "client/presentation/entry_row.h"
+#include "client/presentation/payment_imputation_dialog.h"
+#include "client_ui/ledger_row_clicks.h"
+#include "ledger/application/ledger_service.h"
+#include "ledger/ledger_module.h"
+#include "platform/clock.h"
+#include "service_catalog/application/service_catalog_service.h"
+#include "service_catalog/service_catalog_module.h"
+#include "settings/application/feature_switch_notifier.h"
+#include "settings/application/preference_notifiers.h"
+#include "settings/settings_module.h"
+#include "shared/domain/money.h"
+#include "shared/presentation/date_field.h"
+#include "support/run_task.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimeZone>
+
+#include <functional>
+#include <memory>
+
+using namespace tallyra;
+using test::runTask;
+
+namespace client_page_writes {
+
+// The application as main() wires it, with the client page of one client shown in a window; a
+// second client takes the writes "made elsewhere" (another screen, an automation run).
+struct PageFixture {
+    test::TempHome home;
+    std::unique_ptr<Providers> providers;
+    Router router;
+    QWidget window;
+    RouterFrame* frame = nullptr;
+    qint64 categoria = 0;
+    qint64 client = 0;
+    qint64 elsewhere = 0;
+
+    PageFixture()
+    {
+        Providers::Overrides overrides = test::overridesFor(home);
+        overrides.clock = std::make_shared<ManualClock>(QDateTime(QDate(2024, 6, 15), QTime(15, 0), QTimeZone::utc()));
+        providers = std::make_unique<Providers>(std::move(overrides));
+        Providers* root = providers.get();
+        Router* routerPointer = &router;
+        frame = new RouterFrame(router, [root, routerPointer] { return ShellDependencies::from(*root, *routerPointer); },
+                                PageContext{&router, root}, &window);
+        window.resize(1280, 900);
+        frame->resize(1280, 900);
+        window.show();
+        const QList<Categoria> seeded =
+            runTask(providers->categories().categoriaProviders().categoriaService().listCategorias());
+        categoria = seeded.isEmpty() ? 1 : seeded.first().id();
+        client = createClient(QStringLiteral("Acosta, Agustín"));
+        elsewhere = createClient(QStringLiteral("Benítez, Laura"));
+    }
+
+    qint64 createClient(const QString& name)
+    {
+        NewClientInput input;
+        input.businessName = name;
+        input.categoriaId = categoria;
+        return runTask(providers->clients().service()->createClient(input));
+    }
+
+    LedgerService& ledger() { return *providers->ledger().service(); }
+
+    qint64 fee(qint64 cents, const QDate& day)
+    {
+        return runTask(ledger().accrueManualFee(Money(cents), client, QStringLiteral("Honorario"),
+                                                QDateTime(day, QTime(0, 0), QTimeZone::utc()),
+                                                day.toString(QStringLiteral("yyyy-MM"))));
+    }
+
+    // A write of another client's account: the page's tables change under it.
+    void writeElsewhere() { runTask(ledger().registerPayment(1000, elsewhere, QString(), QStringLiteral("2024-06-01"))); }
+
+    ClientPage* page() const { return qobject_cast<ClientPage*>(frame->currentPage()); }
+
+    // The shown tab of the current page once it has loaded; the page builds a new one on each load.
+    template <typename T>
+    T* tab(const char* name) const
+    {
+        ClientPage* shown = page();
+        auto* found = shown ? shown->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+        return found && found->isVisible() ? found : nullptr;
+    }
+
+    CurrentAccountTab* currentAccount() const
+    {
+        auto* found = tab<CurrentAccountTab>("currentAccountTab");
+        return found && found->isLoaded() ? found : nullptr;
+    }
+
+    CurrentAccountTab* openCurrentAccount(int subTab)
+    {
+        router.go(QStringLiteral("/clients/%1?tab=cuenta-corriente").arg(client));
+        if (!QTest::qWaitFor([&] { return currentAccount() != nullptr; }, 10000))
+            return nullptr;
+        currentAccount()->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(subTab);
+        return currentAccount();
+    }
+
+    // Waits until the page has settled: loaded, nothing waiting, and no load running.
+    bool settled()
+    {
+        return QTest::qWaitFor(
+            [&] { return page() && page()->data().has_value() && !page()->isReloadHeld() && currentAccount(); },
+            10000);
+    }
+
+    LedgerView stored() { return runTask(ledger().getClientLedger(client)); }
+
+    LedgerEntryView storedEntry(qint64 id)
+    {
+        for (const LedgerEntryView& view : stored().entries)
+            if (view.entry.id == id)
+                return view;
+        return {};
+    }
+};
+
+QDialog* shownDialog(QWidget* root, const char* name)
+{
+    QDialog* found = nullptr;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            for (QDialog* dialog : root->findChildren<QDialog*>(QString::fromLatin1(name)))
+                if (dialog->isVisible())
+                    found = dialog;
+            return found != nullptr;
+        },
+        10000));
+    return found;
+}
+
+QPushButton* button(QWidget* root, const char* name)
+{
+    return root->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+QString balanceShown(PageFixture& f)
+{
+    return f.currentAccount()->findChild<QLabel*>(QStringLiteral("balanceLine"))->text();
+}
+
+} // namespace client_page_writes
+
+using namespace client_page_writes;
+
+// The imputation of a receipt typed on the page over many fees, with the amounts the dialog
+// proposes: every imputation is recorded, the dialog closes, and the reloaded page shows the
+// fees paid and what is left of the payment.
+TEST(ClientPageWritesTest, ImputingAReceiptOverManyFeesRecordsEveryImputationAndShowsThem)
+{
+    PageFixture f;
+    constexpr int kFees = 150;
+    for (int i = 0; i < kFees; ++i)
+        f.fee(1000, QDate(2012, 1, 1).addMonths(i));
+    CurrentAccountTab* tab = f.openCurrentAccount(2);
+    ASSERT_NE(tab, nullptr);
+    QTest::keyClicks(tab->findChild<QLineEdit*>(QStringLiteral("payAmount")), QStringLiteral("1.500,50"));
+    QTest::mouseClick(button(tab, "registerPayment"), Qt::LeftButton);
+    qint64 payment = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const LedgerEntryView& view : f.stored().entries)
+                if (view.entry.type == EntryType::payment)
+                    payment = view.entry.id;
+            return payment != 0;
+        },
+        10000));
+    EXPECT_EQ(f.storedEntry(payment).entry.amount, Money(-150050));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return f.currentAccount() && f.page()->data() && !f.page()->isReloadHeld() &&
+                   test::paymentsList(*f.currentAccount())->entries()->rowOf(payment) >= 0;
+        },
+        10000));
+
+    tab = f.currentAccount();
+    ASSERT_TRUE(test::clickImputar(*tab, payment));
+    QPointer<PaymentImputationDialog> dialog =
+        qobject_cast<PaymentImputationDialog*>(shownDialog(tab, "paymentImputationDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->amountField(kFees - 1), nullptr);
+    QTest::mouseClick(button(dialog, "imputationApply"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 15000));
+    ASSERT_TRUE(f.settled());
+
+    const LedgerEntryView receipt = f.storedEntry(payment);
+    EXPECT_EQ(receipt.unapplied, std::optional<Money>(Money(50)));
+    for (const LedgerEntryView& view : f.stored().entries) {
+        if (view.entry.type == EntryType::feeAccrual) {
+            EXPECT_EQ(view.outstanding, std::optional<Money>(Money(0))) << view.entry.id;
+        }
+    }
+    // The page shows what is stored.
+    for (const LedgerEntryView& view : f.currentAccount()->ledger().entries) {
+        if (view.entry.id == payment) {
+            EXPECT_EQ(view.unapplied, std::optional<Money>(Money(50)));
+        }
+    }
+    EXPECT_EQ(balanceShown(f), QStringLiteral("Saldo: ") + formatPesos(Money(-50)));
+}
+
+// A write elsewhere while the imputation dialog is open waits for the dialog: it is not taken away
+// under the user, and a refusal of the ledger leaves no imputation at all, in the store and on
+// the page that reloads once the dialog is closed.
+TEST(ClientPageWritesTest, AnImputationRefusedHalfWayRecordsNothingAndThePageShowsNothing)
+{
+    PageFixture f;
+    const qint64 first = f.fee(40000, QDate(2024, 1, 1));
+    const qint64 second = f.fee(40000, QDate(2024, 2, 1));
+    const qint64 payment = runTask(f.ledger().registerPayment(80000, f.client, QString(), QStringLiteral("2024-03-01")));
+    CurrentAccountTab* tab = f.openCurrentAccount(2);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(test::clickImputar(*tab, payment));
+    QPointer<PaymentImputationDialog> dialog =
+        qobject_cast<PaymentImputationDialog*>(shownDialog(tab, "paymentImputationDialog"));
+    ASSERT_NE(dialog, nullptr);
+
+    // Meanwhile the second fee is reverted elsewhere: the page waits for the dialog.
+    runTask(f.ledger().revertEntry(second, QStringLiteral("Duplicado")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page()->isReloadHeld(); }, 10000));
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+
+    QTest::mouseClick(button(dialog, "imputationApply"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->errorText().isEmpty(); }, 10000));
+    EXPECT_TRUE(dialog->errorText().startsWith(QStringLiteral("FeeReversedException(")));
+    EXPECT_EQ(f.storedEntry(first).outstanding, std::optional<Money>(Money(40000)))
+        << "the first fee's imputation is not left behind";
+    EXPECT_EQ(f.storedEntry(payment).unapplied, std::optional<Money>(Money(80000)));
+
+    const QPointer<CurrentAccountTab> before(tab);
+    QTest::mouseClick(button(dialog, "imputationCancel"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return before.isNull() && f.currentAccount(); }, 10000))
+        << "the page reloads once the dialog is closed";
+    ASSERT_TRUE(f.settled());
+    bool revertedShown = false;
+    for (const LedgerEntryView& view : f.currentAccount()->ledger().entries) {
+        if (view.entry.id == payment) {
+            EXPECT_EQ(view.unapplied, std::optional<Money>(Money(80000)));
+        }
+        if (view.entry.id == second)
+            revertedShown = view.isReverted;
+    }
+    EXPECT_TRUE(revertedShown);
+}
+
+namespace client_page_writes {
+
+// One write of the page, through its dialog (or its form when it has none).
+struct WriteCase {
+    const char* name;
+    // Stores what the write needs; returns the entry it works on (0 for none).
+    std::function<qint64(PageFixture&)> prepare;
+    // Opens the dialog the way the user does and returns it; none for a form's write.
+    std::function<QDialog*(PageFixture&, qint64 entry)> open;
+    // Fills in what the user types and confirms.
+    std::function<void(PageFixture&, QDialog* dialog)> confirm;
+    // Whether the write reached the store.
+    std::function<bool(PageFixture&, qint64 entry)> stored;
+    // Whether the settled page shows it.
+    std::function<bool(PageFixture&, qint64 entry)> shown;
+};
+
+QDialog* fromRowMenu(PageFixture& f, qint64 entry, const QString& item, const char* dialog)
+{
+    CurrentAccountTab* tab = f.openCurrentAccount(0);
+    if (!tab || !test::triggerMenuItem(test::openRowMenu(*tab, entry), item))
+        return nullptr;
+    return shownDialog(tab, dialog);
+}
+
+void clickIn(QDialog* dialog, const char* name)
+{
+    QTest::mouseClick(button(dialog, name), Qt::LeftButton);
+}
+
+void typeInto(QWidget* root, const char* name, const QString& text)
+{
+    auto* field = root->findChild<QLineEdit*>(QString::fromLatin1(name));
+    field->selectAll();
+    // insert() as typing does (keyClicks takes only plain ASCII).
+    field->insert(text);
+}
+
+bool pageHasEntry(PageFixture& f, const std::function<bool(const LedgerEntryView&)>& matches)
+{
+    for (const LedgerEntryView& view : f.currentAccount()->ledger().entries)
+        if (matches(view))
+            return true;
+    return false;
+}
+
+std::vector<WriteCase> writeCases()
+{
+    std::vector<WriteCase> cases;
+    cases.push_back(WriteCase{
+        "payment",
+        [](PageFixture&) { return qint64(0); },
+        nullptr,
+        [](PageFixture& f, QDialog*) {
+            CurrentAccountTab* tab = f.openCurrentAccount(0);
+            QTest::keyClicks(tab->findChild<QLineEdit*>(QStringLiteral("payAmount")), QStringLiteral("2.345,67"));
+            f.writeElsewhere();
+            QTest::mouseClick(button(tab, "registerPayment"), Qt::LeftButton);
+        },
+        [](PageFixture& f, qint64) {
+            return f.stored().balance == Money(-234567);
+        },
+        [](PageFixture& f, qint64) { return balanceShown(f) == QStringLiteral("Saldo: ") + formatPesos(Money(-234567)); }});
+    cases.push_back(WriteCase{
+        "accrual",
+        [](PageFixture& f) {
+            ServiceCatalogService::NewService service;
+            service.code = QStringLiteral("hm");
+            service.name = QStringLiteral("Honorarios mensuales");
+            const qint64 id = runTask(f.providers->catalogue().service()->createService(service));
+            runTask(f.providers->catalogue().service()->addPriceEntry(150000, f.categoria, QStringLiteral("2024-01-01"), id));
+            AssignServiceInput assignment;
+            assignment.clientId = f.client;
+            assignment.serviceId = id;
+            assignment.startDate = QStringLiteral("2024-01-01");
+            return runTask(f.providers->clients().service()->assignService(assignment));
+        },
+        nullptr,
+        [](PageFixture& f, QDialog*) {
+            CurrentAccountTab* tab = f.openCurrentAccount(1);
+            tab->findChild<QComboBox*>(QStringLiteral("accrualAssignment"))->setCurrentIndex(0);
+            f.writeElsewhere();
+            QTest::mouseClick(button(tab, "accrue"), Qt::LeftButton);
+        },
+        [](PageFixture& f, qint64) { return f.stored().balance == Money(150000); },
+        [](PageFixture& f, qint64) {
+            return pageHasEntry(f, [](const LedgerEntryView& view) {
+                return view.entry.type == EntryType::feeAccrual && view.entry.period == QStringLiteral("2024-06");
+            });
+        }});
+    cases.push_back(WriteCase{
+        "manual fee",
+        [](PageFixture&) { return qint64(0); },
+        [](PageFixture& f, qint64) -> QDialog* {
+            CurrentAccountTab* tab = f.openCurrentAccount(1);
+            QTest::mouseClick(button(tab, "manualFee"), Qt::LeftButton);
+            return shownDialog(tab, "manualFeeDialog");
+        },
+        [](PageFixture&, QDialog* dialog) {
+            typeInto(dialog, "manualDescription", QStringLiteral("Certificación contable"));
+            typeInto(dialog, "manualAmount", QStringLiteral("12.000,00"));
+            clickIn(dialog, "manualSubmit");
+        },
+        [](PageFixture& f, qint64) { return f.stored().balance == Money(1200000); },
+        [](PageFixture& f, qint64) {
+            return pageHasEntry(f, [](const LedgerEntryView& view) {
+                return view.entry.description == QStringLiteral("Certificación contable");
+            });
+        }});
+    cases.push_back(WriteCase{
+        "entry edit",
+        [](PageFixture& f) { return f.fee(40000, QDate(2024, 1, 1)); },
+        [](PageFixture& f, qint64 entry) { return fromRowMenu(f, entry, QStringLiteral("Editar"), "editEntryDialog"); },
+        [](PageFixture&, QDialog* dialog) {
+            typeInto(dialog, "editAmount", QStringLiteral("450,00"));
+            clickIn(dialog, "editSave");
+        },
+        [](PageFixture& f, qint64 entry) { return f.storedEntry(entry).entry.amount == Money(45000); },
+        [](PageFixture& f, qint64 entry) {
+            return pageHasEntry(f, [entry](const LedgerEntryView& view) {
+                return view.entry.id == entry && view.entry.amount == Money(45000);
+            });
+        }});
+    cases.push_back(WriteCase{
+        "reversal",
+        [](PageFixture& f) { return f.fee(40000, QDate(2024, 1, 1)); },
+        [](PageFixture& f, qint64 entry) {
+            return fromRowMenu(f, entry, QStringLiteral("Anular"), "revertConfirmDialog");
+        },
+        [](PageFixture& f, QDialog* dialog) {
+            clickIn(dialog, "confirmAccept");
+            QDialog* reason = shownDialog(f.currentAccount(), "revertReasonDialog");
+            // A second write elsewhere while the reason is asked.
+            f.writeElsewhere();
+            typeInto(reason, "revertReason", QStringLiteral("Cargado dos veces"));
+            clickIn(reason, "confirmAccept");
+        },
+        [](PageFixture& f, qint64 entry) { return f.storedEntry(entry).isReverted; },
+        [](PageFixture& f, qint64 entry) {
+            return pageHasEntry(f, [entry](const LedgerEntryView& view) { return view.entry.id == entry && view.isReverted; });
+        }});
+    cases.push_back(WriteCase{
+        "undo of a reversal",
+        [](PageFixture& f) {
+            const qint64 fee = f.fee(40000, QDate(2024, 1, 1));
+            runTask(f.ledger().revertEntry(fee, QStringLiteral("Error")));
+            runTask(f.providers->settings().showRevertedDeletedCtaCte().set(true));
+            return fee;
+        },
+        [](PageFixture& f, qint64 entry) {
+            return fromRowMenu(f, entry, QStringLiteral("Revertir anulación"), "unrevertConfirmDialog");
+        },
+        [](PageFixture&, QDialog* dialog) { clickIn(dialog, "confirmAccept"); },
+        [](PageFixture& f, qint64 entry) { return !f.storedEntry(entry).isReverted; },
+        [](PageFixture& f, qint64 entry) {
+            return pageHasEntry(f, [entry](const LedgerEntryView& view) { return view.entry.id == entry && !view.isReverted; });
+        }});
+    cases.push_back(WriteCase{
+        "link",
+        [](PageFixture& f) {
+            runTask(f.providers->clients().enableClientGroups().set(true));
+            return f.createClient(QStringLiteral("Acosta Holding SA"));
+        },
+        [](PageFixture& f, qint64) -> QDialog* {
+            f.router.go(QStringLiteral("/clients/%1").arg(f.client));
+            QPushButton* link = nullptr;
+            static_cast<void>(QTest::qWaitFor(
+                [&] {
+                    link = f.page() ? f.page()->findChild<QPushButton*>(QStringLiteral("linkAsSecondary")) : nullptr;
+                    return link && link->isVisible();
+                },
+                10000));
+            if (!link)
+                return nullptr;
+            QTest::mouseClick(link, Qt::LeftButton);
+            return shownDialog(f.page(), "linkParentDialog");
+        },
+        [](PageFixture& f, QDialog* dialog) {
+            auto* candidates = dialog->findChild<QListView*>(QStringLiteral("linkCandidates"));
+            static_cast<void>(QTest::qWaitFor([&] { return candidates->model()->rowCount() > 0; }, 10000));
+            QModelIndex parent;
+            for (int row = 0; row < candidates->model()->rowCount(); ++row)
+                if (candidates->model()->index(row, 0).data().toString().contains(QStringLiteral("Holding")))
+                    parent = candidates->model()->index(row, 0);
+            QTest::mouseClick(candidates->viewport(), Qt::LeftButton, {}, candidates->visualRect(parent).center());
+            clickIn(dialog, "linkConfirm");
+            Q_UNUSED(f);
+        },
+        [](PageFixture& f, qint64 parent) {
+            return runTask(f.providers->clients().service()->getClient(f.client)).parentId() == parent;
+        },
+        [](PageFixture& f, qint64 parent) {
+            return f.page()->data() && f.page()->data()->client.parentId() == parent;
+        }});
+    return cases;
+}
+
+class ClientPageWriteTest : public ::testing::TestWithParam<WriteCase> {};
+
+} // namespace client_page_writes
+
+// Every write the client page's dialogs make while the page follows the same tables: a write
+// elsewhere meanwhile does not take the dialog away (the page's reload waits for it), the write
+// is stored, and the page settles showing it.
+TEST_P(ClientPageWriteTest, AWriteElsewhereMeanwhileNeitherLosesTheDialogNorItsWrite)
+{
+    const WriteCase& write = GetParam();
+    PageFixture f;
+    const qint64 entry = write.prepare(f);
+    QPointer<QDialog> dialog;
+    if (write.open) {
+        dialog = write.open(f, entry);
+        ASSERT_NE(dialog, nullptr);
+        f.writeElsewhere();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.page()->isReloadHeld(); }, 10000));
+        ASSERT_FALSE(dialog.isNull()) << "the page's reload took the open dialog away";
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    write.confirm(f, dialog.data());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return write.stored(f, entry); }, 10000));
+    if (write.open) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 10000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page() && f.page()->data() && !f.page()->isReloadHeld(); }, 10000));
+    // The page's last load came after the write.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!f.page()->data())
+                return false;
+            if (std::string_view(write.name) == "link")
+                return write.shown(f, entry);
+            return f.currentAccount() != nullptr && write.shown(f, entry);
+        },
+        10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogsAndForms, ClientPageWriteTest, ::testing::ValuesIn(writeCases()),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == ' ')
+                                     c = '_';
+                             return name;
+                         });
