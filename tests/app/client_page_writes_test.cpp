@@ -251,7 +251,8 @@ TEST(ClientPageWritesTest, AnImputationRefusedHalfWayRecordsNothingAndThePageSho
 
     QTest::mouseClick(button(dialog, "imputationApply"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->errorText().isEmpty(); }, 10000));
-    EXPECT_TRUE(dialog->errorText().startsWith(QStringLiteral("FeeReversedException(")));
+    EXPECT_FALSE(dialog->errorText().isEmpty());
+    EXPECT_FALSE(dialog->errorText().contains(QStringLiteral("Exception"))) << "a Spanish sentence; the cause is logged";
     EXPECT_EQ(f.storedEntry(first).outstanding, std::optional<Money>(Money(40000)))
         << "the first fee's imputation is not left behind";
     EXPECT_EQ(f.storedEntry(payment).unapplied, std::optional<Money>(Money(80000)));

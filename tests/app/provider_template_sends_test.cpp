@@ -10,6 +10,7 @@
 #include "reports/presentation/statement_export.h"
 #include "reports/reports_module.h"
 #include "schema/tallyra_database.h"
+#include "shared/domain/money.h"
 #include "shared/application/cached_future.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
@@ -168,7 +169,7 @@ TEST(ProviderTemplateSends, theStatementGoesOutAsTheApprovedTemplate)
     const nlohmann::json& parameters = sends[0]["template"]["components"][0]["parameters"];
     ASSERT_EQ(parameters.size(), 3u);
     EXPECT_EQ(parameters[0]["text"], "Bruno Díaz");
-    EXPECT_EQ(parameters[2]["text"], "$ 0,00");
+    EXPECT_EQ(QString::fromStdString(parameters[2]["text"].get<std::string>()), formatPesos(Money(0)));
 }
 
 // A provider that answers without a message id: each send keeps its own chat row under its own

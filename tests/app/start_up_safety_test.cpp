@@ -139,9 +139,10 @@ TEST(StartUpSafetyTest, AnUpgradeSaysFromWhichVersionToWhichAndTheStep)
     ASSERT_EQ(app.databaseInit().state(), DatabaseInit::State::succeeded)
         << (app.databaseInit().failure() ? app.databaseInit().failure()->toString().toStdString() : std::string());
     EXPECT_EQ(app.window()->centralWidget()->objectName(), QStringLiteral("routerFrame"));
-    // Three steps, then the end of the upgrade (the frame keeps its last text until the probe answers).
-    ASSERT_EQ(shown.size(), 4);
-    EXPECT_EQ(shown.first().toStdString(), QStringLiteral("Actualizando la base de datos de la versión 50 a la 53.\nPaso 1 de 3: "
+    // Four steps, then the end of the upgrade (the frame keeps its last text until the probe answers).
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown.first().toStdString(), QStringLiteral("Actualizando la base de datos de la versión 50 a la 54.\nPaso 1 de 4: "
                                             "pasando a la versión 51. No cierres Tallyra.").toStdString());
-    EXPECT_TRUE(shown[2].contains(QStringLiteral("Paso 3 de 3: pasando a la versión 53.")));
+    EXPECT_TRUE(shown[2].contains(QStringLiteral("Paso 3 de 4: pasando a la versión 53.")));
+    EXPECT_TRUE(shown[3].contains(QStringLiteral("Paso 4 de 4: pasando a la versión 54.")));
 }

@@ -38,7 +38,8 @@ protected:
                                     .onboarding = onboarding ? onboarding : studio.onboarding,
                                     .files = files,
                                     .urls = urls,
-                                    .environment = ArcaEnvironment::prod}));
+                                    .environment = ArcaEnvironment::prod,
+                                    .documentsFolder = QString()}));
         dialog = shownChild<CertTutorialDialog>(&window, QStringLiteral("certTutorialDialog"));
         if (dialog)
             test::waitUntil([this] { return !dialog->isCheckingRequest(); });

@@ -252,7 +252,7 @@ TEST(StudioDataPageTest, AFullDiskShowsTheErrorDialogKeepsSavingUntilItClosesAnd
     FeedbackDialog* failed = waitForFeedback(h.page.get());
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(feedbackTitle(failed), QStringLiteral("No se pudieron guardar los datos"));
-    EXPECT_TRUE(feedbackMessage(failed).contains(QStringLiteral("database or disk is full")))
+    EXPECT_TRUE(feedbackMessage(failed).startsWith(QStringLiteral("No se pudo leer o guardar en la base de datos.")))
         << feedbackMessage(failed).toStdString();
     EXPECT_TRUE(h.page->isSaving()) << "until the failure has been seen";
     EXPECT_FALSE(h.page->saveButton()->isEnabled());

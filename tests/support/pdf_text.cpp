@@ -23,7 +23,14 @@ QString pdfText(const QByteArray& bytes, int page)
     tool.start(QStringLiteral("pdftotext"), args);
     if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
         return QStringLiteral("<pdftotext failed>");
+    // A typeface with ligatures (the embedded one has them) makes pdftotext give "ﬁ" for "fi":
+    // the text is what the page says, so the ligatures are read as their letters.
     return QString::fromUtf8(tool.readAllStandardOutput())
+        .replace(QChar(0xFB00), QStringLiteral("ff"))
+        .replace(QChar(0xFB01), QStringLiteral("fi"))
+        .replace(QChar(0xFB02), QStringLiteral("fl"))
+        .replace(QChar(0xFB03), QStringLiteral("ffi"))
+        .replace(QChar(0xFB04), QStringLiteral("ffl"))
         .replace(QChar(0xA0), QLatin1Char(' '))
         .replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
 }

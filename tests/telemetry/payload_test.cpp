@@ -50,7 +50,7 @@ TEST(DatabaseErrorPayloadTest, JsonFormOfBothKindsKeepsEveryKeyInOrder)
     const DatabaseErrorPayload database = DatabaseErrorPayload::fromFailure(
         failure, QStringLiteral("machine-1"), at(14, 7, 9, 5).toTimeZone(QTimeZone(-3 * 3600)), std::nullopt);
     EXPECT_EQ(text(database),
-              R"({"productSlug":"tallyra","appVersion":"2.6.0+18","schemaVersion":53,"machineId":"machine-1",)"
+              R"({"productSlug":"tallyra","appVersion":"2.7.1+20","schemaVersion":54,"machineId":"machine-1",)"
               R"("tenantId":null,"occurredAt":"2024-03-05T14:07:09.005Z","category":"database",)"
               R"("exceptionType":"SqliteException","exceptionMessage":"duplicate column name: ana@x.com",)"
               R"("failingTable":"clients","failingColumn":"email","failingSql":"ALTER TABLE clients ADD email",)"
@@ -60,7 +60,7 @@ TEST(DatabaseErrorPayloadTest, JsonFormOfBothKindsKeepsEveryKeyInOrder)
         DatabaseErrorPayload::fromError(QStringLiteral("Falló «x»"), QStringLiteral("StateError"),
                                         QStringLiteral("m"), at(0, 0, 0, 0), QString(), QStringLiteral("t-1"));
     EXPECT_EQ(text(runtime),
-              R"({"productSlug":"tallyra","appVersion":"2.6.0+18","schemaVersion":53,"machineId":"m",)"
+              R"({"productSlug":"tallyra","appVersion":"2.7.1+20","schemaVersion":54,"machineId":"m",)"
               R"("tenantId":"t-1","occurredAt":"2024-03-05T00:00:00.000Z","category":"runtime",)"
               R"("exceptionType":"StateError","exceptionMessage":"Falló «x»","failingTable":null,)"
               R"("failingColumn":null,"failingSql":null,"stackTrace":"","userVersion":null})");

@@ -141,7 +141,7 @@ TEST_F(ReportersTest, RuntimeReportIsOnePostRedactedThenCut)
     const QString expectedStack =
         QString(QStringLiteral("#0 alta (cuit <cuit>)\n") + QString(60000, QLatin1Char('y'))).left(50000);
     const QString expectedBody =
-        QStringLiteral(R"({"productSlug":"tallyra","appVersion":"2.6.0+18","schemaVersion":53,)"
+        QStringLiteral(R"({"productSlug":"tallyra","appVersion":"2.7.1+20","schemaVersion":54,)"
                        R"("machineId":"machine-1","tenantId":"tenant-7","occurredAt":"2024-03-05T14:07:09.123Z",)"
                        R"("category":"runtime","exceptionType":"StateError","exceptionMessage":")") +
         expectedMessage +

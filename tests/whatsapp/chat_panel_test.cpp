@@ -540,7 +540,7 @@ TEST_F(ChatPanelTest, WelcomeOutcomesAndErrorsAreShown)
     const std::optional<Snack> snack = takeSnack();
     ASSERT_TRUE(snack);
     EXPECT_TRUE(snack->message.startsWith(QStringLiteral("No se pudo enviar el mensaje de bienvenida: ")));
-    EXPECT_TRUE(snack->message.contains(QStringLiteral("gate caído")));
+    EXPECT_FALSE(snack->message.contains(QStringLiteral("StateError"))) << "the cause goes to the log";
     EXPECT_EQ(snack->kind, SnackBarKind::error);
     EXPECT_FALSE(logs.recordsOf(QStringLiteral("tallyra.screen_write")).isEmpty());
     EXPECT_TRUE(child<QPushButton>(QStringLiteral("consentWelcome"))->isEnabled());

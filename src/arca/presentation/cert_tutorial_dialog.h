@@ -33,7 +33,7 @@ struct CertWizardDeps {
     // The environment a new request is made for: the one the settings page shows.
     ArcaEnvironment environment = ArcaEnvironment::homo;
     // The user's documents folder: the file dialogs open there.
-    QString documentsFolder;
+    QString documentsFolder{};
 };
 
 // The four views of the wizard.

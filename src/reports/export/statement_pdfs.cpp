@@ -46,9 +46,9 @@ QByteArray renderClientStatementPdfFromStatement(const ClientStatement& statemen
                                       text(formatPesos(closing), 16, true, closing > Money(0) ? kDebt : kAmount,
                                            pdf::Text::Align::end)));
     document.body.push_back(gap(14));
-    ReportTable table({{QStringLiteral("Fecha"), 1.2},
+    ReportTable table({{QStringLiteral("Fecha"), 1.45},
                        {QStringLiteral("Tipo"), 1.2},
-                       {QStringLiteral("Descripción"), 3.5},
+                       {QStringLiteral("Descripción"), 3.25},
                        {QStringLiteral("Débito"), 1.3, true},
                        {QStringLiteral("Crédito"), 1.3, true},
                        {QStringLiteral("Saldo"), 1.4, true}});

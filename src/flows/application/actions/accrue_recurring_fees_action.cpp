@@ -26,6 +26,14 @@ QString missingFeeResultText(const QString& serviceName, const QString& period)
         + formatPeriodLabel(period) + QStringLiteral(". Cargá el valor en el catálogo de servicios y volvé a correr.");
 }
 
+void AccrueRecurringFeesAction::reportMembersDone(qsizetype count) const
+{
+    if (!m_progress)
+        return;
+    for (qsizetype i = 0; i < count; ++i)
+        m_progress->memberDone();
+}
+
 QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::Executor& executor, FlowAction action,
                                                                            QList<AudienceMember> members,
                                                                            ConsolidationMap, Flow, FlowRun run)
@@ -43,8 +51,10 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
             assignmentIds.append(assignment.id());
         }
     }
-    if (assignmentIds.isEmpty())
+    if (assignmentIds.isEmpty()) {
+        reportMembersDone(members.size());
         co_return results;
+    }
 
     // One batch for the whole audience; a batch that cannot run at all fails every assignment.
     QList<AccrualOutcome> outcomes;
@@ -75,9 +85,9 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
         } catch (...) {
             result.errorMessage = exceptionText(std::current_exception());
         }
-        if (m_progress)
-            m_progress->memberDone();
     }
+    // The accruals are one batch: every member is done with when it ends.
+    reportMembersDone(members.size());
     co_return results;
 }
 

@@ -25,6 +25,8 @@ public:
 
 private:
     std::shared_ptr<LedgerService> m_ledger;
+    void reportMembersDone(qsizetype count) const;
+
     std::shared_ptr<const FlowMemberProgress> m_progress;
 };
 
