@@ -26,6 +26,23 @@ using test::waitForState;
 
 namespace {
 
+// The real binary's environment: its data home and home inside `home`, no display.
+QProcessEnvironment binaryEnvironment(const test::TempHome& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("HOME"), home.root());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// The whole log the program wrote under `product` (empty when none yet).
+QString productLog(const QString& product)
+{
+    QFile log(product + QStringLiteral("/logs/app.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
 void writeNotADatabase(const test::TempHome& home)
 {
     QDir().mkpath(home.productDir());
@@ -87,15 +104,9 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
 {
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("HOME"), home.root());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QProcessEnvironment env = binaryEnvironment(home);
 
-    const auto readLog = [&] {
-        QFile log(product + QStringLiteral("/logs/app.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    };
+    const auto readLog = [&] { return productLog(product); };
     const auto startAndWait = [&](QProcess& process, const QString& expectedInLog) {
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
@@ -167,14 +178,8 @@ TEST(StartupBinaryTest, TerminationSignalsEndTheProgramCleanly)
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
     const QString markerFile = product + QStringLiteral("/runtime/running.marker");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("HOME"), home.root());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const auto readLog = [&] {
-        QFile log(product + QStringLiteral("/logs/app.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    };
+    const QProcessEnvironment env = binaryEnvironment(home);
+    const auto readLog = [&] { return productLog(product); };
 
     int run = 0;
     for (const int signalNumber : {SIGTERM, SIGINT}) {
@@ -206,14 +211,8 @@ TEST(StartupBinaryTest, ASecondStartWhileTheFirstRunsIsRefusedAndOpensNothing)
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
     const QString markerFile = product + QStringLiteral("/runtime/running.marker");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("HOME"), home.root());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const auto readLog = [&] {
-        QFile log(product + QStringLiteral("/logs/app.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    };
+    const QProcessEnvironment env = binaryEnvironment(home);
+    const auto readLog = [&] { return productLog(product); };
     const auto markerText = [&] {
         QFile marker(markerFile);
         return marker.open(QIODevice::ReadOnly) ? QString::fromUtf8(marker.readAll()) : QString();

@@ -58,7 +58,7 @@ const CanonicalTemplateSpec& canonicalTemplateSpec(CanonicalTemplate canonical)
 {
     const QList<CanonicalTemplateSpec>& specs = canonicalTemplateSpecs();
     const auto found = std::find_if(specs.cbegin(), specs.cend(),
-                                    [canonical](const CanonicalTemplateSpec& spec) { return spec.canonical == canonical; });
+                                    [canonical](const CanonicalTemplateSpec& entry) { return entry.canonical == canonical; });
     Q_ASSERT(found != specs.cend());
     return *found;
 }
