@@ -97,6 +97,17 @@ protected:
         T* shown = shownChild<T>(page, name);
         return shown ? shown : page->findChild<T*>(name);
     }
+    // Presses a button once it is shown: the page rebuilds its cards when the vault or the
+    // stored request change, and a busy machine can ask between two builds.
+    void press(const QString& name)
+    {
+        QPushButton* button = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            button = child<QPushButton>(name);
+            return button && button->isVisible();
+        })) << name.toStdString();
+        button->click();
+    }
     bool cardShown(const QString& name)
     {
         return test::waitUntil([&] {
@@ -242,29 +253,29 @@ TEST_F(ArcaSettingsPageTest, TheWizardOpensOnlyOverAnUnlockedVaultAndItsRecordIs
 
     // Declined vault set-up: no wizard, no message.
     vaultAnswer = false;
-    child<QPushButton>(QStringLiteral("configureCertButton"))->click();
+    press(QStringLiteral("configureCertButton"));
     ASSERT_TRUE(test::waitUntil([&] { return !page->isOpeningWizard(); }));
     EXPECT_EQ(vaultDialogs, 1);
     EXPECT_EQ(wizards, 0);
 
     // The set-up succeeds and the wizard follows without a second press; a press meanwhile does nothing.
     vaultAnswer = true;
-    child<QPushButton>(QStringLiteral("configureCertButton"))->click();
+    press(QStringLiteral("configureCertButton"));
     ASSERT_TRUE(test::waitUntil([&] { return wizards == 1; }));
     EXPECT_EQ(vaultDialogs, 2);
-    child<QPushButton>(QStringLiteral("configureCertButton"))->click();
+    press(QStringLiteral("configureCertButton"));
     EXPECT_EQ(wizards, 1);
     EXPECT_EQ(vaultDialogs, 2);
 
     // Closed without a record: nothing read again.
     wizardGate.start(0);
     ASSERT_TRUE(test::waitUntil([&] { return !page->isOpeningWizard(); }));
-    EXPECT_TRUE(child(QStringLiteral("noCertCard"))->isVisible());
+    EXPECT_TRUE(cardShown(QStringLiteral("noCertCard")));
 
     // Ended with "Finalizar": the card shows the new record.
     stored = recordFor(QStringLiteral("27111111117"), kNow.addDays(30), QLatin1Char('b'));
     wizardResult = stored;
-    child<QPushButton>(QStringLiteral("configureCertButton"))->click();
+    press(QStringLiteral("configureCertButton"));
     ASSERT_TRUE(test::waitUntil([&] { return wizards == 2; }));
     EXPECT_EQ(vaultDialogs, 2) << "the vault is unlocked now";
     wizardGate.start(0);
@@ -273,7 +284,7 @@ TEST_F(ArcaSettingsPageTest, TheWizardOpensOnlyOverAnUnlockedVaultAndItsRecordIs
 
     // Without the request service the wizard is not opened.
     onboardingAvailable = false;
-    child<QPushButton>(QStringLiteral("replaceCertButton"))->click();
+    press(QStringLiteral("replaceCertButton"));
     ASSERT_TRUE(test::waitUntil([&] { return SnackBarHost::of(page)->current() != nullptr; }));
     EXPECT_EQ(SnackBarHost::of(page)->current()->findChild<QLabel*>(QStringLiteral("snackBarMessage"))->text(),
               QStringLiteral("El servicio de certificados no está disponible. Intentá de nuevo en unos segundos."));
