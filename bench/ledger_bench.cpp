@@ -19,6 +19,7 @@
 #include "ledger/infrastructure/ledger_row_mapping.h"
 #include "platform/clock.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "shared/domain/client_status.h"
 #include "shared/domain/typed_pesos.h"
 
 #include <benchmark/benchmark.h>
@@ -293,7 +294,9 @@ bool sameLedger(const LedgerView& view, const BareLedger& bare)
 
 struct BareClient {
     qint64 id = 0;
-    std::string businessName, cuit, phone, email;
+    std::string businessName, cuit, phone, email, status;
+    qint64 categoriaId = 0;
+    qint64 parentId = 0; // 0: none
 };
 
 std::vector<BareClient> bareClients()
@@ -302,7 +305,9 @@ std::vector<BareClient> bareClients()
     clients.reserve(kClients);
     sqlite3_stmt* c = env->bareClients;
     static const int id = columnIndex(c, "id"), name = columnIndex(c, "business_name"), cuit = columnIndex(c, "cuit"),
-                     phone = columnIndex(c, "phone"), email = columnIndex(c, "email");
+                     phone = columnIndex(c, "phone"), email = columnIndex(c, "email"),
+                     categoria = columnIndex(c, "categoria_id"), status = columnIndex(c, "status"),
+                     parent = columnIndex(c, "parent_id");
     while (sqlite3_step(c) == SQLITE_ROW) {
         BareClient row;
         row.id = sqlite3_column_int64(c, id);
@@ -310,6 +315,9 @@ std::vector<BareClient> bareClients()
         row.cuit = textAt(c, cuit);
         row.phone = textAt(c, phone);
         row.email = textAt(c, email);
+        row.categoriaId = sqlite3_column_int64(c, categoria);
+        row.status = textAt(c, status);
+        row.parentId = sqlite3_column_int64(c, parent);
         // Every other column is read too, as the service maps them.
         for (int i = 0; i < sqlite3_column_count(c); ++i)
             benchmark::DoNotOptimize(sqlite3_column_text(c, i));
@@ -323,10 +331,17 @@ bool sameClients(const QList<Client>& service, const std::vector<BareClient>& ba
 {
     if (std::size_t(service.size()) != bare.size())
         return false;
-    for (std::size_t i = 0; i < bare.size(); ++i)
-        if (service[qsizetype(i)].id() != bare[i].id ||
-            service[qsizetype(i)].businessName().toStdString() != bare[i].businessName)
+    // Every field a row of the list shows or is grouped by: name, CUIT, categoría, status and
+    // the principal it belongs to.
+    for (std::size_t i = 0; i < bare.size(); ++i) {
+        const Client& client = service[qsizetype(i)];
+        const BareClient& row = bare[i];
+        if (client.id() != row.id || client.businessName().toStdString() != row.businessName
+            || (client.cuit() ? client.cuit()->digits().toStdString() : std::string()) != row.cuit
+            || client.categoriaId() != row.categoriaId || codeOf(client.status()).toStdString() != row.status
+            || client.parentId().value_or(0) != row.parentId)
             return false;
+    }
     return true;
 }
 

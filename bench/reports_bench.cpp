@@ -11,6 +11,7 @@
 
 #include "bench_data.h"
 #include "interleaved.h"
+#include "xlsx_reader.h"
 #include "audit/application/audit_service.h"
 #include "audit/infrastructure/drift_change_event_repository.h"
 #include "client/infrastructure/drift_client_repository.h"
@@ -28,6 +29,7 @@
 #include "reports/export/csv_writing.h"
 #include "reports/export/statement_pdfs.h"
 #include "reports/export/xlsx_writing.h"
+#include "reports/infrastructure/drift_projection_reader.h"
 #include "reports/infrastructure/drift_reports_repository.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
@@ -50,6 +52,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -215,7 +218,7 @@ struct Environment {
         aging = std::make_unique<AgingReportService>(
             [store](QDateTime asOf, QList<int>) { return store->aging(std::move(asOf)); }, QList<int>{30, 60, 90});
         groups = std::make_unique<GroupReportService>(clients, ledger, *database);
-        projection = std::make_unique<ProjectionService>(clients, catalogue, clock, *database);
+        projection = std::make_unique<ProjectionService>(std::make_shared<DriftProjectionReader>(*database), clock);
         auditTrail = std::make_unique<AuditTrailService>(
             std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), clock, *database));
 
@@ -255,10 +258,24 @@ Comparison compareMonthly(Environment& env, ReportKind kind, const ReportFilters
         },
         [statement, params] { return statement->rows(params); },
         [collections](const MonthlyReport& report, const std::vector<BareRow>& rows) {
-            qint64 total = 0;
+            // Month by month: every bucket holds the bare sum of its month (0 for a month SQL
+            // has no row for), and no bare month is left out.
+            std::map<std::string, qint64> bare;
             for (const BareRow& row : rows)
-                total += integerAt(row, 3);
-            return rows.size() == 12 && report.total.cents() == (collections ? -total : total) && total != 0;
+                bare[std::get<std::string>(row[0])] = collections ? -integerAt(row, 3) : integerAt(row, 3);
+            if (report.buckets.size() != 12 || bare.empty())
+                return false;
+            qint64 total = 0;
+            for (const MonthBucket& bucket : report.buckets) {
+                const auto found = bare.find(stdText(bucket.month.code()));
+                const qint64 expected = found == bare.end() ? 0 : found->second;
+                if (bucket.total.cents() != expected)
+                    return false;
+                total += expected;
+                if (found != bare.end())
+                    bare.erase(found);
+            }
+            return bare.empty() && report.total.cents() == total;
         });
 }
 
@@ -333,6 +350,125 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
                         live += integerAt(row, amount);
                 }
                 return !bare.first.empty() && statement.closingBalance.cents() == live;
+            }));
+    }
+    {
+        // The group report against its set-based SQL: the clients, the children of every
+        // principal and one grouped sum of every account.
+        auto clients = std::make_shared<BareStatement>(
+            env.bare, QStringLiteral("SELECT * FROM clients ORDER BY business_name COLLATE ES ASC"));
+        auto children = std::make_shared<BareStatement>(
+            env.bare, QStringLiteral("SELECT * FROM clients WHERE parent_id IS NOT NULL ORDER BY business_name COLLATE ES ASC"));
+        auto sums = std::make_shared<BareStatement>(
+            env.bare, QStringLiteral("SELECT client_id, SUM(amount_cents) FROM ledger_entry WHERE deleted_at IS NULL "
+                                     "GROUP BY client_id"));
+        struct BareGroups {
+            std::vector<BareRow> clients, children, sums;
+        };
+        results.push_back(interleave(
+            "GroupReportService.buildReport", pairs, [&env] { return await(env.groups->buildReport(kCutOff)); },
+            [clients, children, sums] { return BareGroups{clients->rows({}), children->rows({}), sums->rows({})}; },
+            [parent = std::size_t(clients->column("parent_id"))](const GroupReport& report, const BareGroups& bare) {
+                std::map<qint64, qint64> balance;
+                for (const BareRow& row : bare.sums)
+                    balance[integerAt(row, 0)] = integerAt(row, 1);
+                std::map<qint64, qint64> total; // per principal: its own balance and its children's
+                qsizetype principals = 0;
+                for (const BareRow& row : bare.clients) {
+                    if (std::holds_alternative<std::monostate>(row[parent])) {
+                        total[integerAt(row, 0)] += balance[integerAt(row, 0)];
+                        ++principals;
+                    }
+                }
+                qint64 grand = 0;
+                for (const BareRow& row : bare.children) {
+                    const auto principal = total.find(integerAt(row, parent));
+                    if (principal != total.end())
+                        principal->second += balance[integerAt(row, 0)];
+                }
+                for (const auto& [id, sum] : total)
+                    grand += sum;
+                for (const GroupReportRow& group : report.groups)
+                    if (group.total.cents() != total[group.principal.id()])
+                        return false;
+                for (const UngroupedRow& row : report.ungrouped)
+                    if (row.balance.cents() != total[row.client.id()])
+                        return false;
+                return report.groups.size() + report.ungrouped.size() == principals && report.grandTotal.cents() == grand
+                    && grand != 0;
+            }));
+    }
+    {
+        // The projection of 12 months against the statement it runs, stepped bare.
+        QList<ReportMonth> months;
+        ReportMonth month = ReportMonth::fromDate(QDateTime::currentDateTimeUtc().date());
+        for (int i = 0; i < 12; ++i) {
+            month = month.next();
+            months.append(month);
+        }
+        auto statement = std::make_shared<BareStatement>(env.bare, DriftProjectionReader::sql(months.size()));
+        std::vector<BareValue> params;
+        for (const QString& value : DriftProjectionReader::parameters(months))
+            params.emplace_back(stdText(value));
+        results.push_back(interleave(
+            "ProjectionService.generate (12 months)", pairs, [&env] { return await(env.projection->generate(12)); },
+            [statement, params] { return statement->rows(params); },
+            [](const ProjectionReport& report, const std::vector<BareRow>& rows) {
+                if (std::size_t(report.rows.size()) != rows.size() || rows.empty())
+                    return false;
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    const ProjectionRow& row = report.rows[qsizetype(i)];
+                    if (row.clientId != integerAt(rows[i], 0) || stdText(row.clientName) != std::get<std::string>(rows[i][1])
+                        || row.serviceId != integerAt(rows[i], 2)
+                        || stdText(row.serviceName) != std::get<std::string>(rows[i][3])
+                        || stdText(row.monthCode) != std::get<std::string>(rows[i][4])
+                        || row.amount.cents() != integerAt(rows[i], 5))
+                        return false;
+                }
+                return true;
+            }));
+    }
+    {
+        // The monthly close against its five statements stepped bare, one after another.
+        const ReportMonth closed(2023, 12);
+        const ReportFilters thisMonth{MonthRange::single(closed)};
+        const QString monthly = DriftReportsRepository::monthlySql(ReportKind::collections, thisMonth);
+        const QString accrued = DriftReportsRepository::monthlySql(ReportKind::accruals, thisMonth);
+        auto collections = std::make_shared<BareStatement>(env.bare, monthly);
+        auto accruals = std::make_shared<BareStatement>(env.bare, accrued);
+        auto balances = std::make_shared<BareStatement>(env.bare, DriftReportsRepository::balancesSql(std::nullopt));
+        const std::string closing = stdText(isoUtcText(closed.next().firstInstantUtc().addMSecs(-1)));
+        const std::string code = stdText(closed.code());
+        const std::string previous = stdText(closed.previous().code());
+        struct BareClose {
+            std::vector<BareRow> collected, accrued, balances, previousCollected, previousAccrued;
+        };
+        results.push_back(interleave(
+            "MonthlySummaryService.generate (2023-12)", pairs,
+            [&env, closed] { return await(env.summary->generate(closed)); },
+            [=] {
+                return BareClose{collections->rows({code, code}), accruals->rows({code, code}), balances->rows({closing}),
+                                 collections->rows({previous, previous}), accruals->rows({previous, previous})};
+            },
+            [](const MonthlySummary& summary, const BareClose& bare) {
+                const auto sum = [](const std::vector<BareRow>& rows) {
+                    qint64 total = 0;
+                    for (const BareRow& row : rows)
+                        total += integerAt(row, 3);
+                    return total;
+                };
+                qint64 debt = 0;
+                int debtors = 0;
+                for (const BareRow& row : bare.balances) {
+                    if (integerAt(row, 6) > 0) {
+                        debt += integerAt(row, 6);
+                        ++debtors;
+                    }
+                }
+                return summary.collected.cents() == -sum(bare.collected) && summary.accrued.cents() == sum(bare.accrued)
+                    && summary.previousCollected.cents() == -sum(bare.previousCollected)
+                    && summary.previousAccrued.cents() == sum(bare.previousAccrued) && summary.totalDebt.cents() == debt
+                    && summary.debtorsCount == debtors && debt != 0 && summary.collected.cents() != 0;
             }));
     }
     return results;
@@ -414,6 +550,31 @@ bool writeBareBalances(const BareBalanceCells& cells, const std::string& path)
         worksheet_write_string(sheet, row, column, "", nullptr);
     worksheet_write_number(sheet, row, 4, cells.totalDebt, totalMoney);
     return workbook_close(book) == LXW_NO_ERROR;
+}
+
+// Both workbooks hold the same cells with the same text, kind, boldness, fill and number format,
+// read back with unzip and an XML reader (not the library that wrote them): the title block, the
+// table's header, a row per client and the total.
+bool sameCells(const QString& exported, const QString& bare, qsizetype reportRows)
+{
+    const test::XlsxSheet a = test::readXlsx(exported);
+    const test::XlsxSheet b = test::readXlsx(bare);
+    if (a.cells.size() != b.cells.size() || a.cells.size() < reportRows * 5 || a.sheetNames != b.sheetNames)
+        return false;
+    for (auto cell = a.cells.cbegin(); cell != a.cells.cend(); ++cell) {
+        const auto other = b.cells.constFind(cell.key());
+        if (other == b.cells.cend())
+            return false;
+        const test::XlsxCell& x = cell.value();
+        const test::XlsxCell& y = other.value();
+        if (x.isNumber != y.isNumber || x.text != y.text || x.bold != y.bold || x.fill != y.fill
+            || x.numberFormat != y.numberFormat) {
+            std::fprintf(stderr, "XLSX cell %s differs: \"%s\" and \"%s\"\n", qPrintable(cell.key()),
+                         qPrintable(x.text), qPrintable(y.text));
+            return false;
+        }
+    }
+    return true;
 }
 
 int pageCount(const QByteArray& pdf)
@@ -524,12 +685,13 @@ int main(int argc, char** argv)
             [&] { return await(xlsx.exportReport(ReportFormat::xlsx, report, settings, xlsxPath)); },
             [&] { return writeBareBalances(cells, barePath); },
             [&](const QString& written, bool bareWritten) {
-                return bareWritten && QFileInfo(written).size() > 0 && QFileInfo(QString::fromStdString(barePath)).size() > 0;
+                return bareWritten && sameCells(written, QString::fromStdString(barePath), report.rows.size());
             });
         const bool met = c.sameRows && c.ratio() <= 1.5;
         ok = ok && met;
-        std::printf("  %s: export %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.50) %s\n", c.name.c_str(),
-                    Comparison::median(c.service), Comparison::median(c.bare), c.ratio(), met ? "OK" : "MISSED");
+        std::printf("  %s: export %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.50)  cells %s  %s\n", c.name.c_str(),
+                    Comparison::median(c.service), Comparison::median(c.bare), c.ratio(), c.sameRows ? "same" : "DIFFER",
+                    met ? "OK" : "MISSED");
     }
 
     // A statement PDF of 50 pages.

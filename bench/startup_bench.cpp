@@ -1,32 +1,29 @@
-// Start-up on the studio-sized file (5,000 clients, about 200,000 entries): the time from the
-// application's start to the first screen (the clients list) holding its rows, with the
-// automatic backup not due and due, and the event loop's longest stall meanwhile. With the
-// backup due it also gives the time until the backup file is written. Prints medians and
-// maxima and exits 1 when the first screen takes 0.5 s or more in either case. Offscreen:
-//   QT_QPA_PLATFORM=offscreen build/bench/startup_bench [repetitions]
+// Start-up as a user sees it, on the studio-sized file (5,000 clients, about 200,000 entries):
+// the real program started anew each time, timed from the moment it is executed to the first
+// paint of the clients list's rows (the program prints a line then when TALLYRA_PRINT_FIRST_PAINT
+// is set), with the automatic backup not due and due; with it due also until the backup file is
+// written. The program runs on its own data, documents and temporary folders (XDG_DATA_HOME, HOME
+// and TMPDIR under a temporary folder), offscreen unless QT_QPA_PLATFORM says otherwise, and is
+// ended with SIGTERM (an orderly exit) after each start. Prints medians and maxima and exits 1
+// when the first paint takes 0.5 s or more in either case.
+//   build/bench/startup_bench [repetitions] [path of the tallyra program]
 
 #include "bench_data.h"
 #include "event_loop_probe.h"
 
-#include "app/providers.h"
-#include "app/tallyra_app.h"
-#include "client/presentation/clients_list_model.h"
-#include "client/presentation/clients_list_page.h"
-#include "schema/tallyra_database.h"
 #include "db/disk_open.h"
-#include "platform/in_memory_secure_store.h"
-#include "platform/product_paths.h"
-#include "platform/url_opener.h"
+#include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMainWindow>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,22 +32,23 @@ using namespace tallyra::bench;
 
 namespace {
 
+constexpr char kMarker[] = "tallyra: first rows painted";
 
-class NoUrls final : public UrlOpener {
-public:
-    bool openUrl(const QUrl&) override { return true; }
+struct Folders {
+    QString data;      // XDG_DATA_HOME: the product folder is data/tallyra
+    QString home;      // HOME: the documents folder is home/Documents
+    QString temporary; // TMPDIR
+
+    QString product() const { return data + QStringLiteral("/tallyra"); }
+    QString database() const { return product() + QStringLiteral("/tallyra.db"); }
+    QString backups() const { return product() + QStringLiteral("/backups/auto"); }
 };
 
-QString databasePath(const ProductPaths& paths)
-{
-    return paths.productDir() + QStringLiteral("/tallyra.db");
-}
-
 // Writes the last automatic backup's instant through a connection of its own, closed before
-// the application starts.
-void setLastBackup(const ProductPaths& paths, const QDateTime& instant)
+// the program starts.
+void setLastBackup(const Folders& folders, const QDateTime& instant)
 {
-    TallyraDatabase database(openDatabaseFile(databasePath(paths)));
+    TallyraDatabase database(openDatabaseFile(folders.database()));
     {
         DriftAppPreferencesRepository preferences;
         await(preferences.setLastAutoBackupAt(database, instant));
@@ -58,67 +56,62 @@ void setLastBackup(const ProductPaths& paths, const QDateTime& instant)
     database.close();
 }
 
-int backupFiles(const ProductPaths& paths)
+int backupFiles(const Folders& folders)
 {
     // Finished copies only: one being written is a ".partial" until it has been checked.
-    return int(QDir(paths.productDir() + QStringLiteral("/backups/auto"))
-                   .entryList({QStringLiteral("*.db")}, QDir::Files)
-                   .size());
-}
-
-void removeBackups(const ProductPaths& paths)
-{
-    QDir(paths.productDir() + QStringLiteral("/backups/auto")).removeRecursively();
+    return int(QDir(folders.backups()).entryList({QStringLiteral("*.db")}, QDir::Files).size());
 }
 
 struct Run {
-    double firstScreenMs = -1;
+    double firstPaintMs = -1;
     double backupMs = -1;
-    double stallMs = 0;
 };
 
-// One start: Providers and the application built anew on the same file.
-Run startOnce(const std::shared_ptr<FixedProductPaths>& paths, bool backupDue)
+// One start of the program, ended once it has painted (and, when due, written its backup).
+Run startOnce(const QString& program, const Folders& folders, bool backupDue)
 {
     Run run;
-    const int backupsBefore = backupFiles(*paths);
-    Providers::Overrides overrides;
-    overrides.paths = paths;
-    overrides.urlOpener = std::make_shared<NoUrls>();
-    overrides.secureStore = std::make_shared<InMemorySecureStore>();
-    Providers providers(overrides);
-    TallyraApp app(providers);
+    const int backupsBefore = backupFiles(folders);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folders.data);
+    environment.insert(QStringLiteral("HOME"), folders.home);
+    environment.insert(QStringLiteral("TMPDIR"), folders.temporary);
+    environment.insert(QStringLiteral("TALLYRA_PRINT_FIRST_PAINT"), QStringLiteral("1"));
+    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProgram(program);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
 
-    StallMeter stall;
     QElapsedTimer clock;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (run.firstScreenMs < 0 && app.window()) {
-            auto* page = app.window()->findChild<ClientsListPage*>();
-            if (page && page->model()->rowCount() > 0)
-                run.firstScreenMs = double(clock.nsecsElapsed()) / 1e6;
-        }
-        if (backupDue && run.backupMs < 0 && backupFiles(*paths) > backupsBefore)
-            run.backupMs = double(clock.nsecsElapsed()) / 1e6;
-        if (run.firstScreenMs >= 0 && (!backupDue || run.backupMs >= 0))
-            loop.quit();
-    });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
-    stall.start();
     clock.start();
-    poll.start();
-    giveUp.start(kGiveUpMs);
-    app.start();
-    loop.exec();
-    run.stallMs = stall.stopMs();
-    // Whatever the run started ends before the next one opens the file.
-    QEventLoop drain;
-    QTimer::singleShot(200, &drain, &QEventLoop::quit);
-    drain.exec();
+    process.start();
+    if (!process.waitForStarted(10000))
+        return run;
+    QByteArray output;
+    while (clock.elapsed() < kGiveUpMs && process.state() == QProcess::Running) {
+        if (run.firstPaintMs < 0) {
+            process.waitForReadyRead(5);
+            output += process.readAllStandardOutput();
+            if (output.contains(kMarker))
+                run.firstPaintMs = double(clock.nsecsElapsed()) / 1e6;
+        } else {
+            process.waitForFinished(5);
+        }
+        if (backupDue && run.backupMs < 0 && backupFiles(folders) > backupsBefore)
+            run.backupMs = double(clock.nsecsElapsed()) / 1e6;
+        if (run.firstPaintMs >= 0 && (!backupDue || run.backupMs >= 0))
+            break;
+    }
+    if (process.state() == QProcess::Running) {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
     return run;
 }
 
@@ -126,59 +119,64 @@ Run startOnce(const std::shared_ptr<FixedProductPaths>& paths, bool backupDue)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const QString program = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                     : QCoreApplication::applicationDirPath() + QStringLiteral("/../src/tallyra");
+    if (!QFileInfo(program).isExecutable()) {
+        std::fprintf(stderr, "the program %s is not there (build the target tallyra)\n", qPrintable(program));
+        return 1;
+    }
 
     QTemporaryDir root;
-    QDir(root.path()).mkpath(QStringLiteral("data"));
-    QDir(root.path()).mkpath(QStringLiteral("Documents"));
-    QDir(root.path()).mkpath(QStringLiteral("tmp"));
-    auto paths = std::make_shared<FixedProductPaths>(root.filePath(QStringLiteral("data")),
-                                                     root.filePath(QStringLiteral("Documents")),
-                                                     root.filePath(QStringLiteral("tmp")));
-    QDir().mkpath(paths->productDir());
+    const Folders folders{root.filePath(QStringLiteral("data")), root.filePath(QStringLiteral("home")),
+                          root.filePath(QStringLiteral("tmp"))};
+    QDir().mkpath(folders.product());
+    QDir().mkpath(folders.home + QStringLiteral("/Documents"));
+    QDir().mkpath(folders.temporary);
     DataSet data;
     {
-        TallyraDatabase database(openDatabaseFile(databasePath(*paths)));
+        TallyraDatabase database(openDatabaseFile(folders.database()));
         DriftServiceCatalogRepository catalogue;
         data = await(populate(database, catalogue));
         database.close();
     }
-    const double megabytes = double(QFileInfo(databasePath(*paths)).size()) / (1024.0 * 1024.0);
+    const double megabytes = double(QFileInfo(folders.database()).size()) / (1024.0 * 1024.0);
     std::fprintf(stderr, "generated %lld entries, file %.1f MB\n", qlonglong(data.entries), megabytes);
 
     bool ok = true;
-    std::printf("\nStart-up, %d clients, %lld entries, %.1f MB file, %d repetitions; first screen = the clients "
-                "list holding its rows\n",
-                kClients, qlonglong(data.entries), megabytes, repetitions);
+    std::printf("\nStart-up of %s, %d clients, %lld entries, %.1f MB file, %d repetitions; from exec to the first "
+                "paint of the clients list's rows\n",
+                qPrintable(QFileInfo(program).fileName()), kClients, qlonglong(data.entries), megabytes, repetitions);
+    // One start first, untimed: the file and the program's libraries in the page cache, as on a
+    // machine that has run the program before.
+    setLastBackup(folders, QDateTime::currentDateTimeUtc());
+    startOnce(program, folders, false);
     for (const bool due : {false, true}) {
         std::vector<double> first;
         std::vector<double> backup;
-        std::vector<double> stalls;
         int failures = 0;
         for (int i = 0; i < repetitions; ++i) {
             const QDateTime now = QDateTime::currentDateTimeUtc();
-            setLastBackup(*paths, due ? now.addDays(-2) : now);
-            const Run run = startOnce(paths, due);
-            if (run.firstScreenMs < 0 || (due && run.backupMs < 0)) {
+            setLastBackup(folders, due ? now.addDays(-2) : now);
+            const Run run = startOnce(program, folders, due);
+            QDir(folders.backups()).removeRecursively();
+            if (run.firstPaintMs < 0 || (due && run.backupMs < 0)) {
                 ++failures;
                 continue;
             }
-            first.push_back(run.firstScreenMs);
-            stalls.push_back(run.stallMs);
+            first.push_back(run.firstPaintMs);
             if (due)
                 backup.push_back(run.backupMs);
-            removeBackups(*paths);
         }
         const bool met = failures == 0 && maximum(first) < 500.0;
         ok = ok && met;
-        std::printf("backup %-8s first screen median %6.1f ms  max %6.1f ms   stall median %6.1f ms  max %6.1f ms",
-                    due ? "due:" : "not due:", median(first), maximum(first), median(stalls), maximum(stalls));
+        std::printf("backup %-8s first paint of the rows median %6.1f ms  max %6.1f ms", due ? "due:" : "not due:",
+                    median(first), maximum(first));
         if (due)
             std::printf("   backup written median %6.1f ms", median(backup));
-        std::printf("  (goal first screen < 500 ms) %s", met ? "OK" : "MISSED");
+        std::printf("  (goal < 500 ms) %s", met ? "OK" : "MISSED");
         if (failures)
             std::printf("  (%d runs incomplete)", failures);
         std::printf("\n");

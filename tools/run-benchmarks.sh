@@ -5,11 +5,14 @@
 #  - clients_list_bench: the clients list's first paint and filter changes with 5,000 and 20,000
 #    clients and the account-link dialog per keystroke, each with the event loop's longest stall;
 #  - ledger_view_bench: the current-account tab's reload and rebuild at 1,000 and 5,000 entries;
-#  - startup_bench: start-up to the first screen with the automatic backup due and not due;
+#  - startup_bench: the real program from exec to the first paint of the clients list's rows, with
+#    the automatic backup due and not due;
 #  - schema_upgrade_bench: a version-1 file of the ledger benchmark's size upgraded to the current schema;
-#  - reports_bench: every report function on the same data, the store's reads against the same
-#    statements run bare, the balances report's CSV, XLSX (against bare libxlsxwriter) and PDF
-#    exports, a 50-page statement PDF and the peak memory.
+#  - reports_bench: every report function on the same data, each report's data against its
+#    set-based statements run bare (monthly totals month by month, the group report, the monthly
+#    close, the projection), the balances report's CSV, XLSX (against bare libxlsxwriter, the cells
+#    read back and compared) and PDF exports, a 50-page statement PDF and the peak memory.
+# The report pages' stalls and the projection's PDF: tools/run-report-pages-bench.sh.
 # Extra arguments go to the ledger benchmark, e.g. --benchmark_filter=GetClientLedger.
 # BENCH_PAIRS sets the interleaved pairs (default 25), BENCH_COMPARE=<text> keeps only the
 # comparisons whose name holds it (e.g. "client" for the two ledgers); CLIENTS_LIST_REPETITIONS,
@@ -21,7 +24,7 @@ if [ ! -f "$root/build/build.ninja" ]; then
   "$root/tools/build.sh"
 fi
 cmake -S "$root" -B "$root/build" >/dev/null
-if ! cmake --build "$root/build" --target ledger_bench clients_list_bench ledger_view_bench startup_bench schema_upgrade_bench reports_bench; then
+if ! cmake --build "$root/build" --target tallyra ledger_bench clients_list_bench ledger_view_bench startup_bench schema_upgrade_bench reports_bench; then
   echo "the benchmarks could not be built (is libbenchmark-dev installed?)" >&2
   exit 1
 fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the balances page benchmark (report_pages_bench) offscreen: the preview and the
-# PDF, CSV and XLSX exports on 5,000 clients and ~200,000 entries, each with the event loop's
-# longest stall (goal: none over 50 ms). The first argument is the number of runs (default 3).
+# Builds and runs the report pages benchmark (report_pages_bench) offscreen: the balances page's
+# preview and PDF, CSV and XLSX exports, then every other report page shown, the projection
+# switched to 12 months and its PDF (goal 5 s), on 5,000 clients and ~200,000 entries, each with
+# the event loop's longest stall (goal: none over 50 ms). The first argument is the number of runs
+# (default 3).
 # Best on an idle machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

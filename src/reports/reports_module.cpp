@@ -14,6 +14,7 @@
 #include "reports/application/projection_service.h"
 #include "service_catalog/service_catalog_module.h"
 #include "reports/application/report_services.h"
+#include "reports/infrastructure/drift_projection_reader.h"
 #include "reports/infrastructure/drift_reports_repository.h"
 
 namespace tallyra {
@@ -72,8 +73,8 @@ std::shared_ptr<GroupReportService> ReportsModule::groupReportService()
 std::shared_ptr<ProjectionService> ReportsModule::projectionService()
 {
     if (!m_projectionService)
-        m_projectionService = std::make_shared<ProjectionService>(m_deps.clients.reader(), m_deps.catalogue.reader(),
-                                                                  m_deps.clock, m_deps.database);
+        m_projectionService = std::make_shared<ProjectionService>(
+            std::make_shared<DriftProjectionReader>(m_deps.database), m_deps.clock);
     return m_projectionService;
 }
 

@@ -4,6 +4,7 @@
 #include "reports/application/group_report_service.h"
 #include "reports/application/projection_service.h"
 #include "reports/domain/report_errors.h"
+#include "reports/infrastructure/drift_projection_reader.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -114,9 +115,8 @@ TEST(ProjectionTest, ActiveAssignmentsOfRecurringClientsProjectOneFeeAMonth)
     f.addPrice(s.abono, s.categoriaA, 15000, QStringLiteral("2026-06-01"));
     f.addAssignment(4, s.abono, QStringLiteral("2026-05-15"), QStringLiteral("2026-07-01"), 99900);
     runTask(s.database().execute(QStringLiteral("UPDATE clients SET tipo = 'one_time' WHERE id = 2")));
-    ProjectionService service(std::shared_ptr<ClientReader>(&f.clients(), [](auto*) {}),
-                              std::make_shared<DriftServiceCatalogRepository>(),
-                              std::shared_ptr<const Clock>(&f.clock(), [](auto*) {}), s.database());
+    ProjectionService service(std::make_shared<DriftProjectionReader>(s.database()),
+                              std::shared_ptr<const Clock>(&f.clock(), [](auto*) {}));
     const ProjectionReport report = runTask(service.generate(3)); // now: 10 April 2026
     QStringList rows;
     for (const ProjectionRow& row : report.rows)

@@ -131,6 +131,26 @@ TEST(ProjectionExportTest, CsvWorkbookAndPdf)
                     .contains(QStringLiteral("Sin filas de proyección para el período seleccionado.")));
 }
 
+TEST(ProjectionExportTest, ThePdfTellsItsProgressAndStopsWhenCancelled)
+{
+    // Enough rows for several pages, so the progress is told more than once.
+    ProjectionReport report = projection();
+    for (int i = 0; i < 400; ++i)
+        report.rows.append(ProjectionRow{i + 10, QStringLiteral("Cliente %1").arg(i), 1, QStringLiteral("Abono"),
+                                         QStringLiteral("2026-02"), Money(1000)});
+    ExportProgress progress;
+    const QString tracked = pdfText(renderProjectionPdf(report, namedStudio(), kNow, &progress));
+    EXPECT_EQ(progress.total(), 1000);
+    EXPECT_EQ(progress.done(), 1000);
+    EXPECT_EQ(tracked, pdfText(renderProjectionPdf(report, namedStudio(), kNow)));
+    EXPECT_TRUE(tracked.contains(QStringLiteral("Cliente 399")));
+
+    ExportProgress cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(renderProjectionPdf(report, namedStudio(), kNow, &cancelled), ExportCancelledError);
+    EXPECT_THROW(ProjectionCsvExporter().renderTracked(report, namedStudio(), cancelled), ExportCancelledError);
+}
+
 TEST(MonthlyCloseExportTest, ChangesFiguresAndStudioLines)
 {
     const std::vector<std::pair<std::optional<double>, QString>> changes = {

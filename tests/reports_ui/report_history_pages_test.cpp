@@ -12,9 +12,11 @@
 #include "support/run_task.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -352,6 +354,47 @@ TEST(ProjectionPage, showsMonthSectionsKeepsEachHorizonAndExportsEveryFormat)
         EXPECT_EQ(exportedPayload(request)["kind"], "projection");
         EXPECT_EQ(exportedPayload(request)["filters"]["months"], "3");
     }
+}
+
+TEST(ProjectionPage, anExportShowsItsProgressAndCancelWritesNothing)
+{
+    ReportsUiFixture fixture;
+    ProjectionSource source;
+    source.reports = std::make_shared<ProjectionReports>([&source](int horizon) { return projectionFor(&source, horizon); });
+    ReportScreensDeps deps = fixture.deps();
+    deps.projections = source.reports;
+    ProjectionPage page(deps);
+    page.resize(1200, 900);
+    page.show();
+    ASSERT_TRUE(settled(page));
+    auto* progress = page.findChild<QWidget*>(QStringLiteral("exportProgress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
+
+    // While the PDF is written: what is being written, a bar and "Cancelar"; cancelled at once,
+    // nothing is written, recorded or reported as an error, and the row goes away.
+    page.exportAs(ReportFormat::pdf);
+    ASSERT_TRUE(page.isExporting());
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(labelText(page, QStringLiteral("exportProgressText")), QStringLiteral("Generando el PDF…"));
+    EXPECT_NE(page.findChild<QProgressBar*>(QStringLiteral("exportProgressBar")), nullptr);
+    auto* cancel = page.findChild<QPushButton*>(QStringLiteral("cancelExport"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancelar"));
+    cancel->click();
+    EXPECT_EQ(labelText(page, QStringLiteral("exportProgressText")), QStringLiteral("Cancelando…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+    EXPECT_TRUE(takeSnackBars(&page).isEmpty());
+    EXPECT_FALSE(progress->isVisible());
+    const QDir general(fixture.documentsRoot() + QStringLiteral("/general/2025"));
+    EXPECT_TRUE(general.entryList({QStringLiteral("proyeccion*")}, QDir::Files).isEmpty())
+        << general.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(fixture.audit().recorded.empty());
+
+    // The next export runs to its end and the progress row goes away with it.
+    EXPECT_EQ(exportAndWait(page, ReportFormat::pdf), QStringList{exportedSnackText(ReportFormat::pdf)});
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_GT(QFileInfo(generalFile(fixture, QStringLiteral("proyeccion_proximos-3m.pdf"))).size(), 0);
 }
 
 TEST(ProjectionPage, aFailedProjectionShowsItsErrorAndLeavesTheButtonsDisabled)

@@ -12,7 +12,7 @@
 #include "shared/domain/date_functions.h"
 #include "shared/logging/logger.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <functional>
 
@@ -507,10 +507,11 @@ DriftClientRepository::findAllChildrenIn(db::Executor& executor, QList<qint64> p
     if (parentIds.isEmpty())
         co_return groups;
     QList<qint64> keys;
-    QSet<qint64> seen;
+    // Each parent's place in `groups`: thousands of principals are looked up once per child.
+    QHash<qint64, std::size_t> places;
     for (const qint64 id : parentIds) {
-        if (!seen.contains(id)) {
-            seen.insert(id);
+        if (!places.contains(id)) {
+            places.insert(id, groups.size());
             keys.append(id);
             groups.emplace_back(id, QList<Client>());
         }
@@ -519,10 +520,8 @@ DriftClientRepository::findAllChildrenIn(db::Executor& executor, QList<qint64> p
     const QString tail = QStringLiteral("WHERE parent_id IN (%1) ").arg(placeholders(keys, params)) + kOrderByName;
     auto select = selectClients(executor, tail, std::move(params));
     const QList<Client> children = co_await std::move(select);
-    for (const Client& child : children) {
-        const qsizetype index = keys.indexOf(*child.parentId());
-        groups[std::size_t(index)].second.append(child);
-    }
+    for (const Client& child : children)
+        groups[places.value(*child.parentId())].second.append(child);
     co_return groups;
 }
 

@@ -37,6 +37,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
+#include <cstdio>
 #include <map>
 #include <numeric>
 
@@ -760,6 +761,8 @@ bool ClientsListPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_table->viewport() && event->type() == QEvent::Resize)
         updateColumnWidths();
+    if (watched == m_table->viewport() && event->type() == QEvent::Paint && m_model->rowCount() > 0)
+        noteFirstRowsPaint();
     if (watched == m_table && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -776,6 +779,26 @@ bool ClientsListPage::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// For start-up measurements (TALLYRA_PRINT_FIRST_PAINT set): one line on standard output once
+// the first rows of the process have been painted, printed from the next turn of the loop so
+// the paint itself has finished.
+void ClientsListPage::noteFirstRowsPaint()
+{
+    static bool noted = false;
+    if (noted)
+        return;
+    noted = true;
+    if (!qEnvironmentVariableIsSet("TALLYRA_PRINT_FIRST_PAINT"))
+        return;
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            std::fputs("tallyra: first rows painted\n", stdout);
+            std::fflush(stdout);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tallyra

@@ -121,6 +121,7 @@ private:
     void updateExportButton();
     void showLoading();
     void showRows();
+    void noteFirstRowsPaint();
     void showError();
     void rebuildFiltersPanel();
     void toggleFilters();

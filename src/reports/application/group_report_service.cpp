@@ -10,12 +10,24 @@ namespace tallyra {
 
 namespace {
 
-QHash<qint64, Money> balancesOf(const EntriesByClient& entries)
+// The balances SQL summed, and for an account whose rows it could not sum safely, the C++ sum
+// of its entries as read (the rare row written by an older version).
+QCoro::Task<QHash<qint64, Money>> balancesOfAll(LedgerRepository& ledger, db::Executor& database)
 {
+    auto summing = ledger.getBalancesByClient(database);
+    const BalancesByClient summed = co_await std::move(summing);
     QHash<qint64, Money> balances;
-    for (const auto& [clientId, list] : entries)
-        balances.insert(clientId, balance(list));
-    return balances;
+    balances.reserve(qsizetype(summed.balances.size() + summed.unreadable.size()));
+    for (const auto& [clientId, amount] : summed.balances)
+        balances.insert(clientId, amount);
+    if (!summed.unreadable.empty()) {
+        const QList<qint64> ids(summed.unreadable.begin(), summed.unreadable.end());
+        auto read = ledger.listByClientIds(database, ids);
+        const EntriesByClient entries = co_await std::move(read);
+        for (const auto& [clientId, list] : entries)
+            balances.insert(clientId, balance(list));
+    }
+    co_return balances;
 }
 
 } // namespace
@@ -48,22 +60,19 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
     for (const auto& [principalId, list] : children)
         childrenOf.insert(principalId, list);
 
-    QList<Client> ungrouped;
+    // Every account's balance from one grouped sum.
+    auto summing = balancesOfAll(*m_ledger, *m_database);
+    const QHash<qint64, Money> balances = co_await std::move(summing);
     for (const Client& principal : principals) {
         const QList<Client> kids = childrenOf.value(principal.id());
+        const Money own = balances.value(principal.id(), Money(0));
         if (kids.isEmpty()) {
-            ungrouped.append(principal);
+            report.ungrouped.append(UngroupedRow{principal, own});
+            report.grandTotal = report.grandTotal + own;
             continue;
         }
-        // One ledger read per group.
-        QList<qint64> ids{principal.id()};
-        for (const Client& child : kids)
-            ids.append(child.id());
-        auto read = m_ledger->listByClientIds(*m_database, ids);
-        const EntriesByClient entries = co_await std::move(read);
-        const QHash<qint64, Money> balances = balancesOf(entries);
-        GroupReportRow row{principal, balances.value(principal.id(), Money(0))};
-        row.total = row.ownBalance;
+        GroupReportRow row{principal, own};
+        row.total = own;
         for (const Client& child : kids) {
             const Money childBalance = balances.value(child.id(), Money(0));
             row.children.append(ChildRow{child, childBalance});
@@ -71,19 +80,6 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
         }
         report.grandTotal = report.grandTotal + row.total;
         report.groups.append(std::move(row));
-    }
-    if (!ungrouped.isEmpty()) {
-        QList<qint64> ids;
-        for (const Client& client : ungrouped)
-            ids.append(client.id());
-        auto read = m_ledger->listByClientIds(*m_database, ids);
-        const EntriesByClient entries = co_await std::move(read);
-        const QHash<qint64, Money> balances = balancesOf(entries);
-        for (const Client& client : ungrouped) {
-            const Money own = balances.value(client.id(), Money(0));
-            report.ungrouped.append(UngroupedRow{client, own});
-            report.grandTotal = report.grandTotal + own;
-        }
     }
     co_return report;
 }

@@ -22,6 +22,12 @@ QString toString(ReportFormat format)
     return QStringLiteral("ReportFormat.") + nameOf(format);
 }
 
+void ExportProgress::checkpoint() const
+{
+    if (isCancelled())
+        throw ExportCancelledError(QStringLiteral("Exportación cancelada"));
+}
+
 void writeExportFile(const QString& path, const QByteArray& bytes)
 {
     writeDocumentFile(path, bytes);

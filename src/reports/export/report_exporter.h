@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/error.h"
 #include "settings/domain/studio_settings.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 namespace tallyra {
@@ -17,6 +19,31 @@ enum class ReportFormat { pdf, csv, xlsx };
 QString nameOf(ReportFormat format);
 // "ReportFormat.pdf".
 QString toString(ReportFormat format);
+
+// An export the user stopped before its file was written.
+TALLYRA_DECLARE_ERROR(ExportCancelledError, Error)
+
+// How far a rendering has come, written by the thread that renders and read by the screen that
+// shows it; the screen may ask the rendering to stop.
+class ExportProgress {
+public:
+    void report(int done, int total)
+    {
+        m_total.store(total, std::memory_order_relaxed);
+        m_done.store(done, std::memory_order_relaxed);
+    }
+    int done() const { return m_done.load(std::memory_order_relaxed); }
+    int total() const { return m_total.load(std::memory_order_relaxed); } // 0 while unknown
+    void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
+    // Throws ExportCancelledError once cancel() was called.
+    void checkpoint() const;
+
+private:
+    std::atomic<int> m_done{0};
+    std::atomic<int> m_total{0};
+    std::atomic<bool> m_cancelled{false};
+};
 
 // Inputs of the port that no exporter reads (each uses its own defaults).
 struct ExportOptions {
@@ -47,6 +74,13 @@ public:
         co_return path;
     }
     virtual QByteArray render(const T& report, const StudioSettings& settings) const = 0;
+    // The same, telling `progress` how far it has come and stopping when asked; an exporter
+    // that renders in one short step only checks before it starts.
+    virtual QByteArray renderTracked(const T& report, const StudioSettings& settings, ExportProgress& progress) const
+    {
+        progress.checkpoint();
+        return render(report, settings);
+    }
 
 private:
     static void writeRendered(const QString& path, const QByteArray& bytes);

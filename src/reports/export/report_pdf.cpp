@@ -197,12 +197,12 @@ pdf::Document reportDocument(const QString& title)
     return document;
 }
 
-QByteArray pdfBytes(const pdf::Document& document)
+QByteArray pdfBytes(const pdf::Document& document, const pdf::ProgressCallback& progress)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    pdf::writePdf(document, &buffer);
+    pdf::writePdf(document, &buffer, progress);
     return bytes;
 }
 

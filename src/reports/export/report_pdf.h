@@ -98,7 +98,7 @@ pdf::ElementPtr titleRuleFooter(const QDateTime& generatedLocal, const pdf::Page
 // A document with the page and margins of every report PDF.
 pdf::Document reportDocument(const QString& title);
 // The document's bytes.
-QByteArray pdfBytes(const pdf::Document& document);
+QByteArray pdfBytes(const pdf::Document& document, const pdf::ProgressCallback& progress = {});
 
 // "marzo 2025".
 QString monthText(const ReportMonth& month);

@@ -148,7 +148,7 @@ QByteArray AgingXlsxExporter::render(const AgingReport& report, const StudioSett
 // Projection ----------------------------------------------------------------------------------
 
 QByteArray renderProjectionPdf(const ProjectionReport& report, const StudioSettings& settings,
-                               const QDateTime& generatedLocal)
+                               const QDateTime& generatedLocal, ExportProgress* progress)
 {
     const QString title = QStringLiteral("Proyección - próximos %1 meses").arg(report.horizonMonths);
     pdf::Document document = reportDocument(title);
@@ -182,7 +182,12 @@ QByteArray renderProjectionPdf(const ProjectionReport& report, const StudioSetti
         document.body.push_back(gap(16));
         document.body.push_back(text(QStringLiteral("Total proyectado: ") + formatPesos(report.grandTotal()), 12, true));
     }
-    return pdfBytes(document);
+    if (!progress)
+        return pdfBytes(document);
+    return pdfBytes(document, [progress](int done) {
+        progress->checkpoint();
+        progress->report(done, 1000);
+    });
 }
 
 QString renderProjectionCsv(const ProjectionReport& report)
@@ -199,6 +204,13 @@ QString renderProjectionCsv(const ProjectionReport& report)
 QByteArray ProjectionReportPdfExporter::render(const ProjectionReport& report, const StudioSettings& settings) const
 {
     return renderProjectionPdf(report, settings, m_clock->nowLocal());
+}
+
+QByteArray ProjectionReportPdfExporter::renderTracked(const ProjectionReport& report, const StudioSettings& settings,
+                                                      ExportProgress& progress) const
+{
+    progress.checkpoint();
+    return renderProjectionPdf(report, settings, m_clock->nowLocal(), &progress);
 }
 
 QByteArray ProjectionCsvExporter::render(const ProjectionReport& report, const StudioSettings&) const

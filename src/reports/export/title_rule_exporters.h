@@ -34,7 +34,7 @@ public:
 
 // The fee projection ("Proyección") files.
 QByteArray renderProjectionPdf(const ProjectionReport& report, const StudioSettings& settings,
-                               const QDateTime& generatedLocal);
+                               const QDateTime& generatedLocal, ExportProgress* progress = nullptr);
 QString renderProjectionCsv(const ProjectionReport& report);
 
 class ProjectionReportPdfExporter final : public RenderingExporter<ProjectionReport> {
@@ -44,6 +44,8 @@ public:
     {
     }
     QByteArray render(const ProjectionReport& report, const StudioSettings& settings) const override;
+    QByteArray renderTracked(const ProjectionReport& report, const StudioSettings& settings,
+                             ExportProgress& progress) const override;
 
 private:
     std::shared_ptr<const Clock> m_clock;

@@ -102,8 +102,9 @@ QString DriftReportsRepository::monthlySql(ReportKind kind, const ReportFilters&
                          "FROM ledger_entry e LEFT JOIN ledger_entry orig ON orig.id = e.reverts_entry_id "
                          "INNER JOIN clients c ON c.id = e.client_id WHERE (")
         + condition + QStringLiteral(") AND e.deleted_at IS NULL") + clientFilterClauses(filters) + services
-        + QStringLiteral(" GROUP BY ") + month
-        + QStringLiteral(" HAVING month_code BETWEEN ? AND ? ORDER BY month_code");
+        // The range filters the rows before they are grouped: only the asked months are summed.
+        + QStringLiteral(" AND ") + month + QStringLiteral(" BETWEEN ? AND ? GROUP BY ") + month
+        + QStringLiteral(" ORDER BY month_code");
 }
 
 QString DriftReportsRepository::balancesSql(const std::optional<ReportFilters>& filters)

@@ -35,15 +35,28 @@ QCoro::Task<OffThreadOutcome> renderOffThread(std::function<void()> work);
 template <typename T>
 class OffThreadExporter final : public ReportExporter<T> {
 public:
-    explicit OffThreadExporter(std::shared_ptr<const RenderingExporter<T>> inner) : m_inner(std::move(inner)) {}
+    explicit OffThreadExporter(std::shared_ptr<const RenderingExporter<T>> inner,
+                               std::shared_ptr<ExportProgress> progress = nullptr)
+        : m_inner(std::move(inner)), m_progress(std::move(progress))
+    {
+    }
 
     QCoro::Task<QString> exportReport(ReportFormat format, T report, StudioSettings settings, QString path,
                                       ExportOptions options = {}) override
     {
         std::shared_ptr<const RenderingExporter<T>> inner = m_inner;
-        auto running = detail::renderOffThread([inner, report = std::move(report), settings = std::move(settings), path] {
-            writeExportFile(path, inner->render(report, settings));
-        });
+        std::shared_ptr<ExportProgress> progress = m_progress;
+        auto running = detail::renderOffThread(
+            [inner, progress, report = std::move(report), settings = std::move(settings), path] {
+                if (!progress) {
+                    writeExportFile(path, inner->render(report, settings));
+                    return;
+                }
+                const QByteArray bytes = inner->renderTracked(report, settings, *progress);
+                // A cancel that came while the last page was drawn still writes nothing.
+                progress->checkpoint();
+                writeExportFile(path, bytes);
+            });
         const detail::OffThreadOutcome outcome = co_await std::move(running);
         if (outcome.failure)
             std::rethrow_exception(outcome.failure);
@@ -52,6 +65,7 @@ public:
 
 private:
     std::shared_ptr<const RenderingExporter<T>> m_inner;
+    std::shared_ptr<ExportProgress> m_progress;
 };
 
 // The general folder's free path for a report ("<prefix>_<date>.<ext>").
@@ -70,6 +84,8 @@ struct ReportExportJob {
     ExportFilters filters;
     // The descriptor and prefix a report's file name takes instead of the date and the kind's.
     DocumentNameParts parts{};
+    // Where the rendering tells how far it has come and can be stopped (none: not followed).
+    std::shared_ptr<ExportProgress> progress{};
 };
 
 // The same once the studio settings are at hand (a batch reads them once).
@@ -79,8 +95,8 @@ QCoro::Task<QString> writeReportExport(ReportScreensDeps deps, std::shared_ptr<c
 {
     auto resolving = deps.paths->resolveFor(documentFormatOf(job.format), job.kind, job.date, job.scope, job.parts);
     const QString path = co_await std::move(resolving);
-    AuditExportDecorator<T> audited(std::make_shared<OffThreadExporter<T>>(std::move(exporter)), deps.audit,
-                                    job.auditKind, job.filters);
+    AuditExportDecorator<T> audited(std::make_shared<OffThreadExporter<T>>(std::move(exporter), job.progress),
+                                    deps.audit, job.auditKind, job.filters);
     auto writing = audited.exportReport(job.format, std::move(report), std::move(settings), path);
     const QString written = co_await std::move(writing);
     co_return written;

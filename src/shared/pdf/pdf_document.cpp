@@ -81,8 +81,9 @@ void paintPage(const Document& document, const Page& page, const std::vector<qre
 
 } // namespace
 
-int writePdf(const Document& document, QIODevice* device)
+int writePdf(const Document& document, QIODevice* device, const ProgressCallback& progress)
 {
+    constexpr int kMeasured = 300;
     QPdfWriter writer(device);
     writer.setResolution(72); // one device unit is one point
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
@@ -102,8 +103,14 @@ int writePdf(const Document& document, QIODevice* device)
 
     std::vector<qreal> bodyHeights;
     bodyHeights.reserve(document.body.size());
-    for (const ElementPtr& element : document.body)
-        bodyHeights.push_back(element->height(painter, content.width()));
+    const size_t bodySize = document.body.size();
+    for (size_t i = 0; i < bodySize; ++i) {
+        bodyHeights.push_back(document.body[i]->height(painter, content.width()));
+        if (progress && i % 512 == 511)
+            progress(int(kMeasured * qint64(i) / qint64(bodySize)));
+    }
+    if (progress)
+        progress(kMeasured);
 
     // Headers and footers may depend on the page count; lay out again until it holds.
     int pageCount = 1;
@@ -118,9 +125,13 @@ int writePdf(const Document& document, QIODevice* device)
         if (i > 0)
             writer.newPage();
         paintPage(document, pages[size_t(i)], bodyHeights, PageContext{i + 1, pageCount}, painter, content);
+        if (progress && i % 16 == 15)
+            progress(kMeasured + int((1000 - kMeasured) * qint64(i + 1) / qint64(pageCount)));
     }
     if (!painter.end())
         throw PdfWriteError(QStringLiteral("No se pudo escribir el PDF"));
+    if (progress)
+        progress(1000);
     return pageCount;
 }
 

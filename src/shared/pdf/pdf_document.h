@@ -34,9 +34,13 @@ struct Document {
     std::vector<ElementPtr> body;
 };
 
+// Told how far the writing has come, in thousandths (measuring the body is the first 300);
+// whatever it throws stops the writing and reaches the caller.
+using ProgressCallback = std::function<void(int doneThousandths)>;
+
 // Lays the document out (again, until the page count the headers and footers were given is the
 // real one) and writes it. Returns the number of pages. Throws PdfWriteError.
 int writePdf(const Document& document, const QString& path);
-int writePdf(const Document& document, QIODevice* device);
+int writePdf(const Document& document, QIODevice* device, const ProgressCallback& progress = {});
 
 } // namespace tallyra::pdf

@@ -1,9 +1,14 @@
 #include "shared/pdf/pdf_elements.h"
 
+#include <QFontMetricsF>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 #include <QRectF>
+#include <QHash>
 #include <QTextOption>
+
+#include <optional>
 
 namespace tallyra::pdf {
 
@@ -39,6 +44,49 @@ QTextOption wrapping(Text::Align align)
     return option;
 }
 
+// Latin-1 without line breaks, tabs or letters a font may join: drawn from the document's own font on one line, so its
+// height is the font's line and its width the metrics' advance (no text layout needed).
+bool plainLine(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u > 0xFF || u < 0x20 || (u >= 0x7F && u < 0xA0))
+            return false;
+        // Text drawn by position would join "fi", "fl", "ff"… into one glyph; the layout does not.
+        if (u == u'f' && i + 1 < text.size() && QStringView(u"fijlt").contains(text[i + 1]))
+            return false;
+    }
+    return !text.isEmpty();
+}
+
+// The width a plain line takes, when it fits inside `inner` with room to spare (a line at the
+// very edge goes through the layout, which decides whether it wraps).
+std::optional<qreal> fittingWidth(const QPainter& painter, const QFont& font, const QString& text, qreal inner)
+{
+    if (!plainLine(text))
+        return std::nullopt;
+    const qreal advance = QFontMetricsF(font, painter.device()).horizontalAdvance(text);
+    if (advance > inner - 0.5)
+        return std::nullopt;
+    return advance;
+}
+
+// The height the layout gives one line of a font, measured once per font.
+qreal lineHeight(QPainter& painter, const QFont& font)
+{
+    thread_local QHash<QString, qreal> heights;
+    const QString key = font.key() + QLatin1Char('@') + QString::number(painter.device()->logicalDpiY());
+    const auto known = heights.constFind(key);
+    if (known != heights.constEnd())
+        return *known;
+    painter.save();
+    painter.setFont(font);
+    const qreal height = painter.boundingRect(QRectF(0, 0, 1e6, 1e6), QStringLiteral("x"), wrapping(Text::Align::start)).height();
+    painter.restore();
+    heights.insert(key, height);
+    return height;
+}
+
 } // namespace
 
 Element::~Element() = default;
@@ -50,12 +98,14 @@ Text::Text(QString text, TextStyle style, Align align, QMarginsF padding)
 
 qreal Text::height(QPainter& painter, qreal width) const
 {
-    painter.save();
-    painter.setFont(styledFont(painter, m_style));
+    const QFont font = styledFont(painter, m_style);
     const qreal inner = qMax<qreal>(0, width - m_padding.left() - m_padding.right());
     // An empty text still takes one line, so rows of blank cells keep their height.
-    const QString measured = m_text.isEmpty() ? QStringLiteral(" ") : m_text;
-    const QRectF bounds = painter.boundingRect(QRectF(0, 0, inner, 1e6), measured, wrapping(m_align));
+    if (m_text.isEmpty() || fittingWidth(painter, font, m_text, inner))
+        return lineHeight(painter, font) + m_padding.top() + m_padding.bottom();
+    painter.save();
+    painter.setFont(font);
+    const QRectF bounds = painter.boundingRect(QRectF(0, 0, inner, 1e6), m_text, wrapping(m_align));
     painter.restore();
     return bounds.height() + m_padding.top() + m_padding.bottom();
 }
@@ -64,10 +114,22 @@ void Text::paint(QPainter& painter, const QRectF& area) const
 {
     if (m_text.isEmpty())
         return;
+    const QFont font = styledFont(painter, m_style);
+    const QRectF inner = area.marginsRemoved(m_padding);
     painter.save();
-    painter.setFont(styledFont(painter, m_style));
+    painter.setFont(font);
     painter.setPen(m_style.color);
-    painter.drawText(area.marginsRemoved(m_padding), m_text, wrapping(m_align));
+    if (const std::optional<qreal> advance = fittingWidth(painter, font, m_text, inner.width())) {
+        // One line: placed where the layout would put it, without laying it out.
+        qreal x = inner.left();
+        if (m_align == Align::end)
+            x = inner.right() - *advance;
+        else if (m_align == Align::center)
+            x = inner.left() + (inner.width() - *advance) / 2;
+        painter.drawText(QPointF(x, inner.top() + QFontMetricsF(font, painter.device()).ascent()), m_text);
+    } else {
+        painter.drawText(inner, m_text, wrapping(m_align));
+    }
     painter.restore();
 }
 

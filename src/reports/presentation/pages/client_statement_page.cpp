@@ -674,11 +674,19 @@ ReportExportButtons* ClientStatementPage::buildExportButtons(QWidget* parent)
 {
     auto* buttons = new ReportExportButtons(parent);
     buttons->setExporting(m_exporting);
+    m_exportButtons = buttons;
     if (hasStatement()) {
         buttons->setActions([this] { exportAs(ReportFormat::pdf); }, [this] { exportAs(ReportFormat::csv); },
                             [this] { exportAs(ReportFormat::xlsx); });
     }
     return buttons;
+}
+
+// Only the buttons change: rebuilding the panel would lay out a long preview again.
+void ClientStatementPage::showExporting()
+{
+    if (m_exportButtons)
+        m_exportButtons->setExporting(m_exporting);
 }
 
 QWidget* ClientStatementPage::buildStatementBody(QWidget* parent)
@@ -727,7 +735,7 @@ QCoro::Task<void> ClientStatementPage::runExport(ReportFormat format)
 {
     QPointer<ClientStatementPage> self(this);
     m_exporting = true;
-    rebuildRight();
+    showExporting();
     const ClientStatement statement = *m_statement;
     const std::optional<qint64> documentsOf = m_previewedId ? m_previewedId : m_clientId;
     std::exception_ptr failure;
@@ -754,7 +762,7 @@ QCoro::Task<void> ClientStatementPage::runExport(ReportFormat format)
         showExportSnackBar(this, exportedSnackText(format), std::move(options));
     }
     m_exporting = false;
-    rebuildRight();
+    showExporting();
     Q_EMIT exportFinished();
 }
 

@@ -119,6 +119,7 @@ private:
     QWidget* buildConsolidatedToggle(QWidget* parent);
     QWidget* buildWhatsAppButton(QWidget* parent);
     ReportExportButtons* buildExportButtons(QWidget* parent);
+    void showExporting();
     void pickAsOf();
     void goBack();
 

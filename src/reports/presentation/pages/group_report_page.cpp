@@ -69,17 +69,21 @@ QWidget* GroupReportScreen::buildTable(const GroupReport& report)
     const QColor muted = scheme.onSurfaceVariant;
     QColor headerBand = scheme.secondaryContainer;
     headerBand.setAlphaF(0.5);
+    // Each icon made once and shared by its rows: thousands of accounts, one picture each kind.
+    const QIcon groupIcon = reportIcon(ReportGlyph::accountTree, scheme.onSurface);
+    const QIcon childIcon = makeIcon(BrivantIcon::subdirectoryArrowRight, muted);
+    const QIcon accountIcon = makeIcon(BrivantIcon::person, muted);
     QList<ReportSectionRow> lines;
     for (const GroupReportRow& group : report.groups) {
         ReportSectionRow header{ReportSectionRow::Kind::heading,
                                 {group.principal.businessName(), formatPesos(group.ownBalance)}};
-        header.icon = reportIcon(ReportGlyph::accountTree, scheme.onSurface);
+        header.icon = groupIcon;
         header.bold = true;
         header.band = headerBand;
         lines.append(header);
         for (const ChildRow& child : group.children) {
             ReportSectionRow line{ReportSectionRow::Kind::item, {child.client.businessName(), formatPesos(child.balance)}};
-            line.icon = makeIcon(BrivantIcon::subdirectoryArrowRight, muted);
+            line.icon = childIcon;
             line.indent = 12;
             lines.append(line);
         }
@@ -96,7 +100,7 @@ QWidget* GroupReportScreen::buildTable(const GroupReport& report)
         lines.append(heading);
         for (const UngroupedRow& row : report.ungrouped) {
             ReportSectionRow line{ReportSectionRow::Kind::item, {row.client.businessName(), formatPesos(row.balance)}};
-            line.icon = makeIcon(BrivantIcon::person, muted);
+            line.icon = accountIcon;
             lines.append(line);
         }
         lines.append(ReportSectionRow{});

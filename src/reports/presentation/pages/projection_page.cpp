@@ -11,13 +11,18 @@
 #include "shared/logging/fire_and_forget.h"
 
 #include <QButtonGroup>
+#include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <set>
+#include <map>
+#include <vector>
 
 namespace tallyra {
 
@@ -47,6 +52,41 @@ QWidget* grandTotalBanner(Money total, QWidget* parent)
     amount->setStyleSheet(onBanner + QStringLiteral("font-weight: bold;"));
     layout->addWidget(amount);
     return banner;
+}
+
+// One table for every month (thousands of rows at studio scale): each month's heading with its
+// number of assignments, its rows and its subtotal. Plain values only: it runs on a pool thread.
+QList<ReportSectionRow> projectionLines(const ProjectionReport& report, QColor headingBand, QColor totalBand)
+{
+    QList<ReportSectionRow> lines;
+    lines.reserve(report.rows.size() + 64);
+    // Months in calendar order ("YYYY-MM" as text), each with its rows in report order.
+    std::map<QString, std::vector<qsizetype>> months;
+    for (qsizetype i = 0; i < report.rows.size(); ++i)
+        months[report.rows[i].monthCode].push_back(i);
+    for (const auto& [code, indexes] : months) {
+        Money subtotal(0);
+        for (const qsizetype i : indexes)
+            subtotal = subtotal + report.rows[i].amount;
+        if (!lines.isEmpty())
+            lines.append(ReportSectionRow{});
+        ReportSectionRow heading{ReportSectionRow::Kind::heading,
+                                 {projectionMonthLabel(code), QString(),
+                                  QString::number(indexes.size()) + QStringLiteral(" asignación(es)")}};
+        heading.bold = true;
+        heading.band = headingBand;
+        lines.append(heading);
+        for (const qsizetype i : indexes) {
+            const ProjectionRow& row = report.rows[i];
+            lines.append(ReportSectionRow{ReportSectionRow::Kind::item,
+                                          {row.clientName, row.serviceName, formatPesos(row.amount)}});
+        }
+        ReportSectionRow total{ReportSectionRow::Kind::total, {QStringLiteral("Subtotal"), QString(), formatPesos(subtotal)}};
+        total.bold = true;
+        total.band = totalBand;
+        lines.append(total);
+    }
+    return lines;
 }
 
 } // namespace
@@ -91,6 +131,7 @@ ProjectionPage::ProjectionPage(ReportScreensDeps deps, QWidget* parent)
     }
     connect(m_horizons, &QButtonGroup::idClicked, this, &ProjectionPage::setHorizon);
     row->addStretch(1);
+    buildExportProgress(row);
     fireAndForget(load());
 }
 
@@ -133,45 +174,23 @@ QCoro::Task<void> ProjectionPage::load()
                                      this));
         co_return;
     }
-    showContent(buildProjection(*m_report));
+    // 120,000 lines for a year at studio scale: built off the UI thread.
+    const ColorScheme& scheme = Theme::current().scheme();
+    auto building = QtConcurrent::run(projectionLines, *m_report, scheme.surfaceContainer, scheme.surfaceContainerLow);
+    QList<ReportSectionRow> lines = co_await std::move(building);
+    if (!self || !isCurrentLoad(loadNumber))
+        co_return;
+    showContent(buildProjection(m_report->grandTotal(), std::move(lines)));
 }
 
-QWidget* ProjectionPage::buildProjection(const ProjectionReport& report)
+QWidget* ProjectionPage::buildProjection(Money grandTotal, QList<ReportSectionRow> lines)
 {
     auto* content = new QWidget(this);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(0);
-    layout->addWidget(grandTotalBanner(report.grandTotal(), content));
+    layout->addWidget(grandTotalBanner(grandTotal, content));
     layout->addSpacing(20);
-    // One table for every month (thousands of rows at studio scale): each month's heading with its
-    // number of assignments, its rows and its subtotal.
-    const ColorScheme& scheme = Theme::current().scheme();
-    std::set<QString> codes;
-    for (const ProjectionRow& row : report.rows)
-        codes.insert(row.monthCode);
-    QList<ReportSectionRow> lines;
-    for (const QString& code : codes) {
-        const QList<ProjectionRow> rows = report.rowsForMonth(code);
-        Money subtotal(0);
-        for (const ProjectionRow& row : rows)
-            subtotal = subtotal + row.amount;
-        if (!lines.isEmpty())
-            lines.append(ReportSectionRow{});
-        ReportSectionRow heading{ReportSectionRow::Kind::heading,
-                                 {projectionMonthLabel(code), QString(),
-                                  QString::number(rows.size()) + QStringLiteral(" asignación(es)")}};
-        heading.bold = true;
-        heading.band = scheme.surfaceContainer;
-        lines.append(heading);
-        for (const ProjectionRow& row : rows)
-            lines.append(ReportSectionRow{ReportSectionRow::Kind::item,
-                                          {row.clientName, row.serviceName, formatPesos(row.amount)}});
-        ReportSectionRow total{ReportSectionRow::Kind::total, {QStringLiteral("Subtotal"), QString(), formatPesos(subtotal)}};
-        total.bold = true;
-        total.band = scheme.surfaceContainerLow;
-        lines.append(total);
-    }
     auto* table = new ReportSectionsTable({{QStringLiteral("Cliente"), false},
                                            {QStringLiteral("Servicio"), false},
                                            {QStringLiteral("Fee proyectado"), true}},
@@ -181,10 +200,71 @@ QWidget* ProjectionPage::buildProjection(const ProjectionReport& report)
     return content;
 }
 
+// A year's PDF runs to thousands of pages: while a file is written the row shows how far it has
+// come, with "Cancelar" to stop it before anything is written.
+void ProjectionPage::buildExportProgress(QHBoxLayout* row)
+{
+    m_exportProgress = new QWidget(this);
+    m_exportProgress->setObjectName(QStringLiteral("exportProgress"));
+    auto* layout = new QHBoxLayout(m_exportProgress);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    m_progressText = new QLabel(m_exportProgress);
+    m_progressText->setObjectName(QStringLiteral("exportProgressText"));
+    setTextRole(m_progressText, TextRole::bodyMedium);
+    layout->addWidget(m_progressText);
+    m_progressBar = new QProgressBar(m_exportProgress);
+    m_progressBar->setObjectName(QStringLiteral("exportProgressBar"));
+    m_progressBar->setFixedWidth(200);
+    m_progressBar->setFormat(QStringLiteral("%p %"));
+    layout->addWidget(m_progressBar);
+    m_cancelExport = new QPushButton(QStringLiteral("Cancelar"), m_exportProgress);
+    m_cancelExport->setObjectName(QStringLiteral("cancelExport"));
+    setButtonVariant(m_cancelExport, ButtonVariant::outlined);
+    layout->addWidget(m_cancelExport);
+    m_exportProgress->hide();
+    row->addWidget(m_exportProgress);
+
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(100);
+    connect(m_progressTimer, &QTimer::timeout, this, &ProjectionPage::showExportProgress);
+    connect(m_cancelExport, &QPushButton::clicked, this, [this] {
+        if (!m_progress)
+            return;
+        m_progress->cancel();
+        m_cancelExport->setEnabled(false);
+        m_progressText->setText(QStringLiteral("Cancelando…"));
+    });
+    connect(this, &ReportScreen::exportFinished, this, [this] {
+        m_progressTimer->stop();
+        m_exportProgress->hide();
+        m_progress.reset();
+    });
+}
+
+void ProjectionPage::showExportProgress()
+{
+    if (!m_progress)
+        return;
+    const int total = m_progress->total();
+    if (total <= 0) {
+        m_progressBar->setRange(0, 0); // not known yet: a busy bar
+        return;
+    }
+    m_progressBar->setRange(0, total);
+    m_progressBar->setValue(m_progress->done());
+}
+
 ReportScreen::ExportWork ProjectionPage::exportWork(ReportFormat format)
 {
     if (!m_report)
         return {};
+    m_progress = std::make_shared<ExportProgress>();
+    m_progressText->setText(QStringLiteral("Generando el %1…").arg(nameOf(format).toUpper()));
+    m_cancelExport->setEnabled(true);
+    m_progressBar->setRange(0, 0);
+    m_exportProgress->show();
+    m_progressTimer->start();
     ReportExportJob job;
     job.format = format;
     job.kind = DocumentKind::proyeccion;
@@ -192,6 +272,7 @@ ReportScreen::ExportWork ProjectionPage::exportWork(ReportFormat format)
     job.parts.extraDescriptor = QStringLiteral("proximos-%1m").arg(m_horizon);
     job.auditKind = QStringLiteral("projection");
     job.filters = {{QStringLiteral("months"), QString::number(m_horizon)}};
+    job.progress = m_progress;
     std::shared_ptr<const RenderingExporter<ProjectionReport>> exporter;
     switch (format) {
     case ReportFormat::pdf:

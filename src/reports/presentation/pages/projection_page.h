@@ -2,10 +2,16 @@
 
 #include "reports/domain/report_results.h"
 #include "reports/presentation/pages/report_screen.h"
+#include "reports/presentation/widgets/report_sections_table.h"
 
 #include <optional>
 
 class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
 
 namespace tallyra {
 
@@ -17,7 +23,9 @@ QString projectionMonthLabel(const QString& code);
 // subtotals and a grand total; exported as PDF, CSV or XLSX. Each horizon's projection is kept for
 // the run, so going back to one shows it at once.
 // Children: "horizon1", "horizon3", "horizon6", "horizon12", "grandTotal", "grandTotalAmount",
-// "projectionTable" (a ReportSectionsTable: per month a heading, its rows and "Subtotal").
+// "projectionTable" (a ReportSectionsTable: per month a heading, its rows and "Subtotal"), and
+// while a file is written "exportProgress" with "exportProgressText", "exportProgressBar" and
+// "cancelExport" ("Cancelar").
 class ProjectionPage final : public ReportScreen {
     Q_OBJECT
 public:
@@ -32,11 +40,19 @@ protected:
 
 private:
     QCoro::Task<void> load();
-    QWidget* buildProjection(const ProjectionReport& report);
+    QWidget* buildProjection(Money grandTotal, QList<ReportSectionRow> lines);
+    void buildExportProgress(QHBoxLayout* row);
+    void showExportProgress();
 
     int m_horizon = 3;
     std::optional<ProjectionReport> m_report;
     QButtonGroup* m_horizons = nullptr;
+    QWidget* m_exportProgress = nullptr;
+    QLabel* m_progressText = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QPushButton* m_cancelExport = nullptr;
+    QTimer* m_progressTimer = nullptr;
+    std::shared_ptr<ExportProgress> m_progress;
 };
 
 } // namespace tallyra

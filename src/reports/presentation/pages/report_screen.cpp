@@ -149,17 +149,24 @@ QCoro::Task<void> ReportScreen::runExport(ReportFormat format, ExportWork work)
 {
     QPointer<ReportScreen> self(this);
     std::exception_ptr failure;
+    bool cancelled = false;
     try {
         auto writing = work();
         co_await std::move(writing);
+    } catch (const ExportCancelledError&) {
+        cancelled = true;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (cancelled)
+        log().info(QStringLiteral("A %1 export of %2 was cancelled").arg(nameOf(format), objectName()));
     if (failure)
         log().warning(QStringLiteral("A %1 export of %2 failed").arg(nameOf(format), objectName()), failure);
     if (!self)
         co_return;
-    if (failure) {
+    if (cancelled) {
+        // The user stopped it: no file and nothing to tell.
+    } else if (failure) {
         showErrorSnackBar(this, exportFailureText(failure));
     } else {
         ExportSnackBarOptions options;

@@ -1,0 +1,81 @@
+#include "reports/infrastructure/drift_projection_reader.h"
+
+#include "db/sqlite/executor.h"
+#include "db/sqlite/sqlite_connection.h"
+
+#include <QHash>
+
+namespace tallyra {
+
+QString DriftProjectionReader::sql(qsizetype monthCount)
+{
+    QStringList values;
+    for (qsizetype i = 0; i < monthCount; ++i)
+        values << QStringLiteral("(?, ?)");
+    // Among prices of the same date the lowest categoría wins: the catalogue lists a service's
+    // prices by categoría, then date, and the first of equal dates holds.
+    return QStringLiteral(
+               "WITH months(code, first_day) AS (VALUES ")
+        + values.join(QStringLiteral(", "))
+        + QStringLiteral(
+              "), projected AS ("
+              "SELECT c.id AS client_id, c.business_name AS client_name, s.id AS service_id, s.name AS service_name, "
+              "m.code AS month_code, a.id AS assignment_id, "
+              "COALESCE(a.override_amount_cents, (SELECT f.amount_cents FROM master_fee f WHERE f.service_id = s.id "
+              "AND (s.depende_de_categoria = 0 OR COALESCE(f.categoria_id, 0) = c.categoria_id) "
+              "AND f.effective_from <= m.first_day ORDER BY f.effective_from DESC, f.categoria_id ASC LIMIT 1)) "
+              "AS amount_cents "
+              "FROM service_assignment a INNER JOIN clients c ON c.id = a.client_id AND c.tipo = 'recurring' "
+              "INNER JOIN services s ON s.id = a.service_id "
+              "INNER JOIN months m ON a.start_date <= m.first_day AND (a.end_date IS NULL OR m.first_day < a.end_date)) "
+              "SELECT client_id, client_name, service_id, service_name, month_code, amount_cents FROM projected "
+              "WHERE amount_cents IS NOT NULL AND amount_cents <> 0 "
+              "ORDER BY month_code, client_name, service_name, client_id, service_id, assignment_id");
+}
+
+QStringList DriftProjectionReader::parameters(const QList<ReportMonth>& months)
+{
+    QStringList params;
+    for (const ReportMonth& month : months)
+        params << month.code() << month.code() + QStringLiteral("-01");
+    return params;
+}
+
+QCoro::Task<QList<ProjectionRow>> DriftProjectionReader::projectedFees(QList<ReportMonth> months)
+{
+    if (months.isEmpty())
+        co_return QList<ProjectionRow>();
+    const QString statement = sql(months.size());
+    db::SqlParams params;
+    for (const QString& value : parameters(months))
+        params.emplace_back(value);
+    auto call = m_database->run(
+        [statement, params](db::SqliteConnection& c) {
+            QList<ProjectionRow> rows;
+            db::SqliteRows read = c.rows(statement, params);
+            // A projection repeats a handful of month codes and services: share their texts.
+            QString lastMonth;
+            QHash<qint64, QString> services;
+            while (read.next()) {
+                ProjectionRow row;
+                row.clientId = read.integer(0);
+                row.clientName = read.text(1);
+                row.serviceId = read.integer(2);
+                auto service = services.find(row.serviceId);
+                if (service == services.end())
+                    service = services.insert(row.serviceId, read.text(3));
+                row.serviceName = *service;
+                const QString month = read.text(4);
+                if (month != lastMonth)
+                    lastMonth = month;
+                row.monthCode = lastMonth;
+                row.amount = Money(read.integer(5));
+                rows.append(std::move(row));
+            }
+            return rows;
+        },
+        statement);
+    co_return co_await call;
+}
+
+} // namespace tallyra

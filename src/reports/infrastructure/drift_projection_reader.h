@@ -1,0 +1,28 @@
+#pragma once
+
+#include "reports/domain/projection_reader.h"
+
+namespace tallyra::db {
+class Executor;
+}
+
+namespace tallyra {
+
+// The projection as one statement: the months are bound as a VALUES list and joined to the
+// assignments, the price of each month found by the master-fee index; SQLite sorts.
+class DriftProjectionReader final : public ProjectionReader {
+public:
+    explicit DriftProjectionReader(db::Executor& database) : m_database(&database) {}
+
+    QCoro::Task<QList<ProjectionRow>> projectedFees(QList<ReportMonth> months) override;
+
+    // The statement for `monthCount` months (also run bare by the benchmark), and its
+    // parameters: per month its code and its first day.
+    static QString sql(qsizetype monthCount);
+    static QStringList parameters(const QList<ReportMonth>& months);
+
+private:
+    db::Executor* m_database;
+};
+
+} // namespace tallyra
