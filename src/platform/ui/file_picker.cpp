@@ -38,6 +38,8 @@ QString openingFolder(const QString& startFolder)
 std::optional<QString> runDialog(QFileDialog* dialog)
 {
     QPointer<QFileDialog> guard(dialog);
+    // Qt's own size cuts the folder path and the column titles.
+    dialog->resize(dialog->sizeHint().expandedTo(QSize(880, 540)));
     const int result = dialog->exec();
     if (!guard)
         return std::nullopt;
