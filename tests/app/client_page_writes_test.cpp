@@ -159,6 +159,14 @@ QDialog* shownDialog(QWidget* root, const char* name)
     return found;
 }
 
+// Presses "Imputar" on the payment's row of the Pagos list; the dialog it opens, or null.
+PaymentImputationDialog* openImputation(CurrentAccountTab* tab, qint64 payment)
+{
+    if (!tab || !test::clickImputar(*tab, payment))
+        return nullptr;
+    return qobject_cast<PaymentImputationDialog*>(shownDialog(tab, "paymentImputationDialog"));
+}
+
 QPushButton* button(QWidget* root, const char* name)
 {
     return root->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -203,10 +211,7 @@ TEST(ClientPageWritesTest, ImputingAReceiptOverManyFeesRecordsEveryImputationAnd
         },
         10000));
 
-    tab = f.currentAccount();
-    ASSERT_TRUE(test::clickImputar(*tab, payment));
-    QPointer<PaymentImputationDialog> dialog =
-        qobject_cast<PaymentImputationDialog*>(shownDialog(tab, "paymentImputationDialog"));
+    QPointer<PaymentImputationDialog> dialog = openImputation(f.currentAccount(), payment);
     ASSERT_NE(dialog, nullptr);
     ASSERT_NE(dialog->amountField(kFees - 1), nullptr);
     QTest::mouseClick(button(dialog, "imputationApply"), Qt::LeftButton);
@@ -249,10 +254,7 @@ TEST(ClientPageWritesTest, TheImputationDialogShowsEveryAmountFieldWhole)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return f.currentAccount() && test::paymentsList(*f.currentAccount())->entries()->rowOf(payment) >= 0; },
         10000));
-    tab = f.currentAccount();
-    ASSERT_TRUE(test::clickImputar(*tab, payment));
-    QPointer<PaymentImputationDialog> dialog =
-        qobject_cast<PaymentImputationDialog*>(shownDialog(tab, "paymentImputationDialog"));
+    QPointer<PaymentImputationDialog> dialog = openImputation(f.currentAccount(), payment);
     ASSERT_NE(dialog, nullptr);
     QTest::qWait(0);
 
@@ -287,9 +289,7 @@ TEST(ClientPageWritesTest, AnImputationRefusedHalfWayRecordsNothingAndThePageSho
     const qint64 payment = runTask(f.ledger().registerPayment(80000, f.client, QString(), QStringLiteral("2024-03-01")));
     CurrentAccountTab* tab = f.openCurrentAccount(2);
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(test::clickImputar(*tab, payment));
-    QPointer<PaymentImputationDialog> dialog =
-        qobject_cast<PaymentImputationDialog*>(shownDialog(tab, "paymentImputationDialog"));
+    QPointer<PaymentImputationDialog> dialog = openImputation(tab, payment);
     ASSERT_NE(dialog, nullptr);
 
     // Meanwhile the second fee is reverted elsewhere: the page waits for the dialog.

@@ -41,7 +41,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
 {
     setObjectName(QStringLiteral("paymentImputationDialog"));
     setWindowTitle(QStringLiteral("Imputar pago"));
-    setMinimumWidth(520);
+    setMinimumWidth(600);
     auto* column = new QVBoxLayout(this);
 
     auto* title = new QLabel(QStringLiteral("Imputar pago"), this);
