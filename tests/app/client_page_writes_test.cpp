@@ -35,6 +35,8 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimeZone>
@@ -157,6 +159,14 @@ QDialog* shownDialog(QWidget* root, const char* name)
     return found;
 }
 
+// Presses "Imputar" on the payment's row of the Pagos list; the dialog it opens, or null.
+PaymentImputationDialog* openImputation(CurrentAccountTab* tab, qint64 payment)
+{
+    if (!tab || !test::clickImputar(*tab, payment))
+        return nullptr;
+    return qobject_cast<PaymentImputationDialog*>(shownDialog(tab, "paymentImputationDialog"));
+}
+
 QPushButton* button(QWidget* root, const char* name)
 {
     return root->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -201,10 +211,7 @@ TEST(ClientPageWritesTest, ImputingAReceiptOverManyFeesRecordsEveryImputationAnd
         },
         10000));
 
-    tab = f.currentAccount();
-    ASSERT_TRUE(test::clickImputar(*tab, payment));
-    QPointer<PaymentImputationDialog> dialog =
-        qobject_cast<PaymentImputationDialog*>(shownDialog(tab, "paymentImputationDialog"));
+    QPointer<PaymentImputationDialog> dialog = openImputation(f.currentAccount(), payment);
     ASSERT_NE(dialog, nullptr);
     ASSERT_NE(dialog->amountField(kFees - 1), nullptr);
     QTest::mouseClick(button(dialog, "imputationApply"), Qt::LeftButton);
@@ -227,6 +234,50 @@ TEST(ClientPageWritesTest, ImputingAReceiptOverManyFeesRecordsEveryImputationAnd
     EXPECT_EQ(balanceShown(f), QStringLiteral("Saldo: ") + formatPesos(Money(-50)));
 }
 
+// Fees with long descriptions: the rows wrap their texts to the dialog's width and every amount
+// field is shown whole, with no sideways scrolling that hides them.
+TEST(ClientPageWritesTest, TheImputationDialogShowsEveryAmountFieldWhole)
+{
+    PageFixture f;
+    const QString longText =
+        QStringLiteral("Honorarios por liquidación de sueldos, cargas sociales y presentación de declaraciones juradas");
+    for (int i = 0; i < 4; ++i) {
+        const QDate day = QDate(2024, 1, 1).addMonths(i);
+        runTask(f.ledger().accrueManualFee(Money(37500), f.client, longText,
+                                           QDateTime(day, QTime(0, 0), QTimeZone::utc()),
+                                           day.toString(QStringLiteral("yyyy-MM"))));
+    }
+    const qint64 payment =
+        runTask(f.ledger().registerPayment(150050, f.client, QString(), QStringLiteral("2024-06-01")));
+    CurrentAccountTab* tab = f.openCurrentAccount(2);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.currentAccount() && test::paymentsList(*f.currentAccount())->entries()->rowOf(payment) >= 0; },
+        10000));
+    QPointer<PaymentImputationDialog> dialog = openImputation(f.currentAccount(), payment);
+    ASSERT_NE(dialog, nullptr);
+    QTest::qWait(0);
+
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    QWidget* viewport = scroll->viewport();
+    for (int i = 0; i < 4; ++i) {
+        QLineEdit* field = dialog->amountField(i);
+        ASSERT_NE(field, nullptr);
+        const QRect shown(field->mapTo(viewport, QPoint(0, 0)), field->size());
+        EXPECT_LE(shown.right(), viewport->width() - 1) << "field " << i << " is cut at the right";
+        EXPECT_GE(shown.left(), 0) << "field " << i;
+    }
+    // The wrapped texts keep every line.
+    for (QLabel* label : scroll->widget()->findChildren<QLabel*>()) {
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+    }
+    dialog->reject();
+}
+
 // A write elsewhere while the imputation dialog is open waits for the dialog: it is not taken away
 // under the user, and a refusal of the ledger leaves no imputation at all, in the store and on
 // the page that reloads once the dialog is closed.
@@ -238,9 +289,7 @@ TEST(ClientPageWritesTest, AnImputationRefusedHalfWayRecordsNothingAndThePageSho
     const qint64 payment = runTask(f.ledger().registerPayment(80000, f.client, QString(), QStringLiteral("2024-03-01")));
     CurrentAccountTab* tab = f.openCurrentAccount(2);
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(test::clickImputar(*tab, payment));
-    QPointer<PaymentImputationDialog> dialog =
-        qobject_cast<PaymentImputationDialog*>(shownDialog(tab, "paymentImputationDialog"));
+    QPointer<PaymentImputationDialog> dialog = openImputation(tab, payment);
     ASSERT_NE(dialog, nullptr);
 
     // Meanwhile the second fee is reverted elsewhere: the page waits for the dialog.

@@ -106,6 +106,15 @@ TEST(AuditDiffFields, SpanishLabelsShownValuesAndChangedMarks)
     EXPECT_EQ(assignment[3].label, QStringLiteral("Notas"));
     EXPECT_EQ(assignment[3].before, QStringLiteral("—"));
     EXPECT_TRUE(assignment[3].changed);
+
+    // A phone as the client's page shows it, not its stored digits; one that no longer reads stays as stored.
+    const QList<AuditFieldRow> phone =
+        auditFieldRows(ChangeEventEntityType::client, Payload(Json{{"id", 7}, {"phone", "541140007919"}}),
+                       Payload(Json{{"id", 7}, {"phone", "12"}}));
+    ASSERT_EQ(phone.size(), 1);
+    EXPECT_EQ(phone[0].label, QStringLiteral("Teléfono"));
+    EXPECT_EQ(phone[0].before, QStringLiteral("+54 11 4000-7919"));
+    EXPECT_EQ(phone[0].after, QStringLiteral("12"));
 }
 
 // The dialog names the ids once their names arrive, marks the changed rows and keeps the raw

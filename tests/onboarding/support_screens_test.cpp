@@ -161,7 +161,9 @@ TEST(NewTicketDialogTest, ASentTicketClosesTheDialogAndShowsUpInTheList)
     ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
     const QString offline = QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá tu "
                                            "conexión a internet y volvé a intentar; lo que escribiste sigue acá.");
-    EXPECT_EQ(takeSnackBars(dialog), QStringList{offline});
+    // The snack bar shows on the page: on the dialog it would cover the dialog's own buttons.
+    EXPECT_EQ(takeSnackBars(page.get()), QStringList{offline});
+    EXPECT_TRUE(takeSnackBars(dialog).isEmpty());
     EXPECT_TRUE(named<QLabel>(dialog, "ticketSendError")->isVisible());
     EXPECT_EQ(named<QLabel>(dialog, "ticketSendError")->text(), offline);
 
@@ -171,7 +173,7 @@ TEST(NewTicketDialogTest, ASentTicketClosesTheDialogAndShowsUpInTheList)
     EXPECT_FALSE(named<QPushButton>(dialog, "ticketCancel")->isEnabled());
     EXPECT_FALSE(named<QLabel>(dialog, "ticketSendError")->isVisible());
     ASSERT_TRUE(waitUntil([&] { return failed.count() == 2; }));
-    EXPECT_EQ(takeSnackBars(dialog), (QStringList{"Superaste el límite diario de tickets. Intentá mañana."}));
+    EXPECT_EQ(takeSnackBars(page.get()), (QStringList{"Superaste el límite diario de tickets. Intentá mañana."}));
     EXPECT_EQ(named<QLabel>(dialog, "ticketSendError")->text(),
               QStringLiteral("Superaste el límite diario de tickets. Intentá mañana."));
     EXPECT_TRUE(dialog->isVisible());

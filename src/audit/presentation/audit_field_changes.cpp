@@ -1,6 +1,7 @@
 #include "audit/presentation/audit_field_changes.h"
 
 #include "shared/domain/money.h"
+#include "shared/domain/phone_number.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -88,6 +89,11 @@ QString stringText(ChangeEventEntityType type, const QString& key, const QString
     }
     if (key == QLatin1String("cuit") && value.size() == 11)
         return value.left(2) + QLatin1Char('-') + value.mid(2, 8) + QLatin1Char('-') + value.right(1);
+    // Stored as its international digits; shown as the client's page shows it.
+    if (key == QLatin1String("phone")) {
+        if (const std::optional<PhoneNumber> phone = PhoneNumber::tryParse(QLatin1Char('+') + value))
+            return phone->toString();
+    }
     if (names.codeText) {
         if (std::optional<QString> text = names.codeText(type, key, value))
             return *text;

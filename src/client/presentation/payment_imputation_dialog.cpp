@@ -41,7 +41,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
 {
     setObjectName(QStringLiteral("paymentImputationDialog"));
     setWindowTitle(QStringLiteral("Imputar pago"));
-    setMinimumWidth(520);
+    setMinimumWidth(600);
     auto* column = new QVBoxLayout(this);
 
     auto* title = new QLabel(QStringLiteral("Imputar pago"), this);
@@ -67,6 +67,8 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The rows fit the dialog's width: long descriptions wrap, the amount fields stay whole.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);
     auto* listColumn = new QVBoxLayout(list);
     qint64 remaining = unapplied.cents();
@@ -82,6 +84,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
         QFont font = description->font();
         font.setWeight(QFont::Medium);
         description->setFont(font);
+        description->setWordWrap(true);
         QString detail = formatDateForDisplay(fee.entry.occurredAt);
         if (!fee.entry.period.isEmpty())
             detail += QStringLiteral(" · período ") + formatPeriodLabel(fee.entry.period);
@@ -89,6 +92,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
         auto* detailLabel = new QLabel(detail, list);
         detailLabel->setObjectName(QStringLiteral("imputationFeeDetail"));
         setTextTone(detailLabel, TextTone::muted);
+        detailLabel->setWordWrap(true);
         texts->addWidget(description);
         texts->addWidget(detailLabel);
         row->addLayout(texts, 1);

@@ -550,7 +550,9 @@ QCoro::Task<void> NewTicketDialog::send(QPointer<NewTicketDialog> self, SupportT
     logScreenFailure(QStringLiteral("NewTicketDialog.submit"), failure);
     const QString text =
         supportFailureText(failure, QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo."));
-    showErrorSnackBar(self.data(), text);
+    // On the page, as the success's: on the dialog it would float over its own buttons. The
+    // sentence stays in the dialog after the snack bar is gone.
+    showErrorSnackBar(host ? host.data() : self.data(), text);
     self->m_sendError->setText(text);
     self->m_sendError->show();
     self->setSubmitting(false);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace tallyra {
 
@@ -31,11 +32,22 @@ QString openingFolder(const QString& startFolder)
     return folder.isDir() && !folder.isRoot() ? folder.absoluteFilePath() : QDir::homePath();
 }
 
-std::optional<QString> chosen(const QString& path)
+// Runs the dialog and deletes it. It lives on the heap because its parent page may be deleted
+// while it is open (a navigation processed by its event loop deletes the page's children): a
+// dialog on the stack would then be freed a second time.
+std::optional<QString> runDialog(QFileDialog* dialog)
 {
-    if (path.isEmpty())
+    QPointer<QFileDialog> guard(dialog);
+    // Qt's own size cuts the folder path and the column titles.
+    dialog->resize(dialog->sizeHint().expandedTo(QSize(880, 540)));
+    const int result = dialog->exec();
+    if (!guard)
         return std::nullopt;
-    return path;
+    const QStringList files = dialog->selectedFiles();
+    delete dialog;
+    if (result != QDialog::Accepted || files.isEmpty() || files.constFirst().isEmpty())
+        return std::nullopt;
+    return files.constFirst();
 }
 
 } // namespace
@@ -43,26 +55,31 @@ std::optional<QString> chosen(const QString& path)
 std::optional<QString> QtFilePicker::openFile(QWidget* parent, const QString& title, const QString& startFolder,
                                               const TypeGroup& types, const QString& confirmText)
 {
-    QFileDialog dialog(parent, title, openingFolder(startFolder), nameFilter(types));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    auto* dialog = new QFileDialog(parent, title, openingFolder(startFolder), nameFilter(types));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!confirmText.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, confirmText);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return chosen(dialog.selectedFiles().constFirst());
+        dialog->setLabelText(QFileDialog::Accept, confirmText);
+    return runDialog(dialog);
 }
 
 std::optional<QString> QtFilePicker::saveFile(QWidget* parent, const QString& title, const QString& startFolder,
                                               const QString& suggestedName, const TypeGroup& types)
 {
+    // A file path as the folder: the dialog opens in its folder with the name filled in.
     const QString suggested = QDir(openingFolder(startFolder)).filePath(suggestedName);
-    return chosen(QFileDialog::getSaveFileName(parent, title, suggested, nameFilter(types)));
+    auto* dialog = new QFileDialog(parent, title, suggested, nameFilter(types));
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    return runDialog(dialog);
 }
 
 std::optional<QString> QtFilePicker::chooseFolder(QWidget* parent, const QString& title, const QString& startFolder)
 {
-    return chosen(QFileDialog::getExistingDirectory(parent, title, openingFolder(startFolder)));
+    auto* dialog = new QFileDialog(parent, title, openingFolder(startFolder));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    return runDialog(dialog);
 }
 
 } // namespace tallyra
