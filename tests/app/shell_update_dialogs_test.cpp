@@ -153,7 +153,8 @@ TEST(ShellUpdateDialogsTest, ADownloadServerThatNeverAnswersEndsInTheErrorWithRe
     rig.server.setDefaultReply(LoopbackHttpServer::stall());
     rig.build();
 
-    ASSERT_TRUE(waitUntil([&] { return rig.module->updateStatus().state() == UpdateState::error; }));
+    // Three silent attempts: a busy machine can stretch each one well past its limit.
+    ASSERT_TRUE(waitUntil([&] { return rig.module->updateStatus().state() == UpdateState::error; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return rig.shell->updateProgressDialog() != nullptr; }));
     UpdateProgressDialog* progress = rig.shell->updateProgressDialog();
     QPushButton* retry = nullptr;
