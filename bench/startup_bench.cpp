@@ -5,7 +5,9 @@
 // written. The program runs on its own data, documents and temporary folders (XDG_DATA_HOME, HOME
 // and TMPDIR under a temporary folder), offscreen unless QT_QPA_PLATFORM says otherwise, and is
 // ended with SIGTERM (an orderly exit) after each start. Prints medians and maxima and exits 1
-// when the first paint takes 0.5 s or more in either case.
+// when the first paint takes 0.5 s or more in either case. With the backup not due it also prints
+// where the time went: the median moment, after exec, of each phase the program reports
+// (TALLYRA_PRINT_STARTUP_PHASES).
 //   build/bench/startup_bench [repetitions] [path of the tallyra program]
 
 #include "bench_data.h"
@@ -26,6 +28,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <map>
 
 using namespace tallyra;
 using namespace tallyra::bench;
@@ -33,6 +37,35 @@ using namespace tallyra::bench;
 namespace {
 
 constexpr char kMarker[] = "tallyra: first rows painted";
+constexpr char kPhase[] = "tallyra: phase ";
+
+// The clock the program's phases are read on (QElapsedTimer's on Linux).
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Each phase's moments after exec, in the order the phases first came.
+struct Phases {
+    std::vector<QByteArray> order;
+    std::map<QByteArray, std::vector<double>> moments;
+
+    void add(const QByteArray& output, double execMs)
+    {
+        for (const QByteArray& line : output.split('\n')) {
+            if (!line.startsWith(kPhase))
+                continue;
+            const QByteArray rest = line.mid(int(sizeof(kPhase)) - 1);
+            const int space = rest.lastIndexOf(' ');
+            const QByteArray name = rest.left(space);
+            if (!moments.count(name))
+                order.push_back(name);
+            moments[name].push_back(rest.mid(space + 1).toDouble() - execMs);
+        }
+    }
+};
 
 struct Folders {
     QString data;      // XDG_DATA_HOME: the product folder is data/tallyra
@@ -68,7 +101,7 @@ struct Run {
 };
 
 // One start of the program, ended once it has painted (and, when due, written its backup).
-Run startOnce(const QString& program, const Folders& folders, bool backupDue)
+Run startOnce(const QString& program, const Folders& folders, bool backupDue, Phases* phases = nullptr)
 {
     Run run;
     const int backupsBefore = backupFiles(folders);
@@ -77,6 +110,7 @@ Run startOnce(const QString& program, const Folders& folders, bool backupDue)
     environment.insert(QStringLiteral("HOME"), folders.home);
     environment.insert(QStringLiteral("TMPDIR"), folders.temporary);
     environment.insert(QStringLiteral("TALLYRA_PRINT_FIRST_PAINT"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TALLYRA_PRINT_STARTUP_PHASES"), QStringLiteral("1"));
     if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess process;
@@ -86,6 +120,7 @@ Run startOnce(const QString& program, const Folders& folders, bool backupDue)
     process.setStandardErrorFile(QProcess::nullDevice());
 
     QElapsedTimer clock;
+    const double execMs = monotonicMs();
     clock.start();
     process.start();
     if (!process.waitForStarted(10000))
@@ -95,8 +130,11 @@ Run startOnce(const QString& program, const Folders& folders, bool backupDue)
         if (run.firstPaintMs < 0) {
             process.waitForReadyRead(5);
             output += process.readAllStandardOutput();
-            if (output.contains(kMarker))
+            if (output.contains(kMarker)) {
                 run.firstPaintMs = double(clock.nsecsElapsed()) / 1e6;
+                if (phases)
+                    phases->add(output, execMs);
+            }
         } else {
             process.waitForFinished(5);
         }
@@ -153,6 +191,7 @@ int main(int argc, char** argv)
     // machine that has run the program before.
     setLastBackup(folders, QDateTime::currentDateTimeUtc());
     startOnce(program, folders, false);
+    Phases phases;
     for (const bool due : {false, true}) {
         std::vector<double> first;
         std::vector<double> backup;
@@ -160,7 +199,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < repetitions; ++i) {
             const QDateTime now = QDateTime::currentDateTimeUtc();
             setLastBackup(folders, due ? now.addDays(-2) : now);
-            const Run run = startOnce(program, folders, due);
+            const Run run = startOnce(program, folders, due, due ? nullptr : &phases);
             QDir(folders.backups()).removeRecursively();
             if (run.firstPaintMs < 0 || (due && run.backupMs < 0)) {
                 ++failures;
@@ -181,5 +220,8 @@ int main(int argc, char** argv)
             std::printf("  (%d runs incomplete)", failures);
         std::printf("\n");
     }
+    std::printf("phases with the backup not due, median ms after exec:\n");
+    for (const QByteArray& name : phases.order)
+        std::printf("  %7.1f  %s\n", median(phases.moments[name]), name.constData());
     return ok ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 #include "app/providers.h"
 #include "app/tallyra_app.h"
 #include "app/tallyra_application.h"
+#include "client/application/clients_list_service.h"
+#include "client/client_module.h"
 #include "settings/presentation/theme_controller.h"
 #include "platform/product_paths.h"
 #include "platform/termination_signals.h"
@@ -17,6 +19,7 @@
 #include "shared/logging/log_setup.h"
 #include "shared/logging/logger.h"
 #include "shared/logging/stack_trace.h"
+#include "shared/logging/startup_phases.h"
 
 #include <QDebug>
 #include <QLockFile>
@@ -25,7 +28,9 @@ namespace tallyra {
 
 int runApplication(int argc, char** argv)
 {
+    noteStartupPhase("main");
     TallyraApplication application(argc, argv);
+    noteStartupPhase("qt application");
     QCoreApplication::setApplicationVersion(productVersion());
     auto paths = std::make_shared<SystemProductPaths>();
 
@@ -48,6 +53,8 @@ int runApplication(int argc, char** argv)
         Logger::get(QStringLiteral("tallyra.app.startup")).fine(QStringLiteral("Qt translations: ") + translations);
     }
 
+    noteStartupPhase("logging and translations");
+
     // Before the marker and the database: a second program must touch neither.
     std::unique_ptr<QLockFile> folderLock = DataFolderLock::claim(paths->productDir());
     if (!folderLock) {
@@ -66,12 +73,17 @@ int runApplication(int argc, char** argv)
     overrides.runningMarker = marker;
     overrides.crashDetected = crashDetected;
     Providers providers(std::move(overrides));
+    // The window opens on the clients list: its first screen is read while the window is built.
+    providers.clients().listService()->readHeadAhead();
+    noteStartupPhase("folder claimed, providers built");
 
     // Both frames follow the appearance preferences; until they load, warm, medium and the
     // system's brightness stand in.
     ThemeController theme(application, &providers.settings().themeMode(), &providers.settings().palette(),
                           &providers.settings().uiSize());
+    noteStartupPhase("theme");
     TallyraApp app(providers);
+    noteStartupPhase("window built");
     // "Salir" on the error page is a deliberate exit: the marker goes first, so the next
     // start does not report a crash.
     QObject::connect(&app, &TallyraApp::exitRequested, &application, [marker] {
@@ -87,6 +99,7 @@ int runApplication(int argc, char** argv)
         QCoreApplication::exit(0);
     });
     app.start();
+    noteStartupPhase("window shown");
     return application.exec();
 }
 

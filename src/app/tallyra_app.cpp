@@ -14,6 +14,7 @@
 #include "shared/logging/error_handlers.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
+#include "shared/logging/startup_phases.h"
 #include "telemetry/application/app_error_reporter.h"
 #include "telemetry/application/database_error_reporter.h"
 
@@ -139,6 +140,7 @@ void TallyraApp::showStartupNotices()
 
 void TallyraApp::onProbeSucceeded()
 {
+    noteStartupPhaseOnce("database opened");
     showRouterFrame();
     showStartupNotices();
     // Once per successful probe: at the first start, or after the retry that succeeds.

@@ -520,8 +520,89 @@ TEST_F(ClientsListPageTest, RowsShowBeforeTheirBalancesWhichReplaceThePlaceholde
     EXPECT_EQ(textOf(page, "clientsListSubtitle"),
               QStringLiteral("2 clientes · saldo deudor cartera: ") + formatPesos(Money(100000)));
     EXPECT_EQ(page.model()->index(1, 0).data(ClientsListModel::balanceCentsRole).toLongLong(), 100000);
-    EXPECT_EQ(resets, 1); // the rows once; the balances went in place
+    EXPECT_EQ(resets, 2); // the first screen, then the whole list once; the balances went in place
     EXPECT_TRUE(table->selectionModel()->isRowSelected(1, {}));
+}
+
+// A large register shows its first screen, read on its own, before the whole list is in; the
+// counts are the register's from the start, and the whole list replaces those rows once.
+TEST_F(ClientsListPageTest, TheFirstLoadShowsTheFirstScreenOfClientsBeforeTheWholeList)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    const int count = ClientsListService::kHeadClients + 50;
+    test::runTask(insertBenchmarkClients(fx.database(), mono, count));
+
+    ClientsListPage page(fx.pageDeps());
+    // Each reset of the model, with what the screen showed just before it.
+    struct Moment {
+        int rows;
+        QString first;
+        QString last;
+        QString subtitleBefore;
+        QString countLineBefore;
+        bool rowsVisibleBefore;
+        bool loading;
+    };
+    QList<Moment> resets;
+    int rowsShown = 0;
+    auto* table = page.findChild<QTableView*>(QStringLiteral("clientsTable"));
+    QObject::connect(page.model(), &QAbstractItemModel::modelReset, [&] {
+        const int rows = page.model()->rowCount();
+        resets << Moment{rows,
+                         displayAt(page, 0, ClientsListModel::nameColumn),
+                         displayAt(page, rows - 1, ClientsListModel::nameColumn),
+                         textOf(page, "clientsListSubtitle"),
+                         textOf(page, "clientsCountLine"),
+                         table->isVisibleTo(&page),
+                         page.isLoading()};
+    });
+    QObject::connect(&page, &ClientsListPage::rowsShown, [&] { ++rowsShown; });
+    ASSERT_TRUE(waitLoaded(page));
+
+    ASSERT_EQ(resets.size(), 2);
+    const Moment& head = resets.at(0);
+    EXPECT_EQ(head.rows, ClientsListService::kHeadClients);
+    EXPECT_EQ(head.first, QStringLiteral("Cliente 00001"));
+    EXPECT_EQ(head.last, QStringLiteral("Cliente %1").arg(ClientsListService::kHeadClients, 5, 10, QLatin1Char('0')));
+    EXPECT_TRUE(head.loading);
+    // What the first screen showed: the register's count, its rows, balances on their way.
+    const Moment& whole = resets.at(1);
+    EXPECT_EQ(whole.subtitleBefore, QStringLiteral("%1 clientes · saldo deudor cartera: …").arg(count));
+    EXPECT_EQ(whole.countLineBefore, QStringLiteral("%1 clientes").arg(count));
+    EXPECT_TRUE(whole.rowsVisibleBefore);
+    EXPECT_EQ(whole.rows, count);
+    EXPECT_EQ(whole.last, QStringLiteral("Cliente %1").arg(count, 5, 10, QLatin1Char('0')));
+    EXPECT_EQ(rowsShown, 1); // the whole list's rows, not the first screen's
+    EXPECT_EQ(page.totalClients(), count);
+    EXPECT_EQ(page.model()->rowCount(), count);
+    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("%1 clientes").arg(count));
+
+    // A new generation reads the whole list only.
+    resets.clear();
+    page.refresh();
+    ASSERT_TRUE(waitLoaded(page));
+    ASSERT_EQ(resets.size(), 1);
+    EXPECT_EQ(resets.at(0).rows, count);
+}
+
+// The first screen read ahead at start-up is taken as it is unless a change was committed since.
+TEST_F(ClientsListPageTest, TheFirstScreenReadAheadIsReadAgainAfterAChange)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    fx.addClient(QStringLiteral("Beta"), mono);
+    ClientsListService& service = *fx.pageDeps().clientsList;
+
+    service.readHeadAhead();
+    ClientsHead head = test::runTask(service.listHead());
+    EXPECT_EQ(head.total, 1);
+    ASSERT_EQ(head.clients.size(), 1);
+
+    service.readHeadAhead();
+    fx.addClient(QStringLiteral("Alfa"), mono);
+    head = test::runTask(service.listHead());
+    EXPECT_EQ(head.total, 2);
+    ASSERT_EQ(head.clients.size(), 2);
+    EXPECT_EQ(head.clients.at(0).businessName(), QStringLiteral("Alfa"));
 }
 
 // A filter chosen while the balances are summed shows its rows at once; they get their balances

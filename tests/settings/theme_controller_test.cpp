@@ -8,6 +8,8 @@
 #include "settings/presentation/appearance_choices.h"
 #include "settings/presentation/theme_controller.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace tallyra {
@@ -55,6 +57,54 @@ TEST(ThemeController, AppliesTheThemeOfThePreferencesAndFollowsTheirChanges)
     EXPECT_EQ(Theme::current().brightness(), Brightness::light);
     test::runTask(size.set(UiSize::small));
     EXPECT_NEAR(qApp->font().pointSizeF(), 13 * 0.92 * 0.75, 1e-6);
+    applyTheme(Brightness::light);
+}
+
+// Every apply restyles the whole window: loading the preferences costs at most one, and none when
+// they hold what is already shown.
+TEST(ThemeController, LoadedPreferencesRestyleTheWindowOnceAndOnlyWhenTheyChangeIt)
+{
+    struct Case {
+        const char* name;
+        Palette palette;
+        ThemeModeChoice mode;
+        UiSize size;
+        int applies;
+    };
+    const Case cases[] = {
+        {"the defaults", Palette::warm, ThemeModeChoice::system, UiSize::medium, 0},
+        {"one changed", Palette::cool, ThemeModeChoice::system, UiSize::medium, 1},
+        {"all three changed", Palette::cool, ThemeModeChoice::dark, UiSize::large, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = std::make_shared<test::FakePreferences>();
+        store->palette = c.palette;
+        store->themeMode = c.mode;
+        store->uiSize = c.size;
+        ThemeModeNotifier mode(store, store->database);
+        PaletteNotifier palette(store, store->database);
+        UiSizeNotifier size(store, store->database);
+        ThemeController controller(*qApp, &mode, &palette, &size);
+        controller.setSystemBrightness(Brightness::light);
+        QSignalSpy applied(ThemeSignals::instance(), &ThemeSignals::changed);
+
+        mode.load();
+        palette.load();
+        size.load();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(mode.isLoading() || palette.isLoading() || size.isLoading());
+        EXPECT_EQ(applied.count(), c.applies);
+        const Brightness brightness = c.mode == ThemeModeChoice::dark ? Brightness::dark : Brightness::light;
+        EXPECT_EQ(Theme::current().scheme(), buildSchemeAndTokens(brightness, themePaletteOf(c.palette)).scheme);
+        EXPECT_NEAR(qApp->font().pointSizeF(), buildBrivantTheme(brightness, themePaletteOf(c.palette),
+                                                                 interfaceSizeOf(c.size)).baseFont().pointSizeF(),
+                    1e-6);
+
+        // A change made afterwards applies at once.
+        test::runTask(palette.set(c.palette == Palette::warm ? Palette::cool : Palette::warm));
+        EXPECT_EQ(applied.count(), c.applies + 1);
+    }
     applyTheme(Brightness::light);
 }
 

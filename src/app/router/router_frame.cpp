@@ -4,6 +4,7 @@
 #include "app/router/settings_shell.h"
 #include "app/shell/app_shell.h"
 #include "client/presentation/client_page.h"
+#include "shared/logging/startup_phases.h"
 
 #include <QStackedLayout>
 
@@ -36,6 +37,7 @@ void RouterFrame::show(const QString& location)
     }
     if (!m_shell) {
         m_shell = new AppShell(m_shellDependencies(), this);
+        noteStartupPhaseOnce("shell built");
         m_stack->addWidget(m_shell);
     }
     m_stack->setCurrentWidget(m_shell);
@@ -54,6 +56,7 @@ void RouterFrame::show(const QString& location)
     }
 
     QWidget* page = buildRoutePage(*match, m_pageContext);
+    noteStartupPhaseOnce("first page built");
     m_page = page;
     if (match->route->shell == RouteShell::settings) {
         if (!m_settings) {

@@ -14,6 +14,7 @@
 #include "settings/settings_module.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
+#include "shared/logging/startup_phases.h"
 #include "vault/presentation/vault_lifecycle_observer.h"
 #include "vault/vault_module.h"
 
@@ -252,6 +253,7 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event)
 
 void AppShell::becomeReady()
 {
+    noteStartupPhaseOnce("shell ready");
     if (m_deps.wireUpdates)
         m_deps.wireUpdates();
     m_ready = true;
@@ -399,6 +401,7 @@ void AppShell::startStartupTasks()
 {
     if (m_startupStarted)
         return;
+    noteStartupPhaseOnce("start-up tasks");
     m_startupStarted = true;
     Q_EMIT startupTasksStarted();
     fireAndForget(runStartup(this, m_deps.startup));

@@ -1,6 +1,7 @@
 #include "client/application/clients_list_service.h"
 
 #include "client/domain/client_repository.h"
+#include "db/sqlite/executor.h"
 
 #include <QHash>
 
@@ -50,6 +51,29 @@ QCoro::Task<QList<Client>> ClientsListService::listFiltered(ClientsListFilter fi
         co_return clients;
     const QList<ServiceAssignment> assignments = co_await m_clients->listAllAssignments(*m_executor);
     co_return filterClients(clients, assignments, filter);
+}
+
+QCoro::Task<ClientsHead> ClientsListService::listHead()
+{
+    std::optional<QCoro::Task<ClientsHead>> ahead = std::exchange(m_headAhead, std::nullopt);
+    if (ahead && m_executor->database().changeSerial() == m_headAheadSerial) {
+        std::optional<ClientsHead> head;
+        try {
+            head.emplace(co_await std::move(*ahead));
+        } catch (...) {
+            // Read again below: the database may have opened since (a retried start).
+        }
+        if (head)
+            co_return std::move(*head);
+    }
+    QCoro::Task<ClientsHead> read = m_clients->listClientsHead(*m_executor, kHeadClients);
+    co_return co_await std::move(read);
+}
+
+void ClientsListService::readHeadAhead()
+{
+    m_headAheadSerial = m_executor->database().changeSerial();
+    m_headAhead.emplace(m_clients->listClientsHead(*m_executor, kHeadClients));
 }
 
 QCoro::Task<QList<ServiceAssignment>> ClientsListService::listAllAssignments()

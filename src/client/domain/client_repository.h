@@ -18,6 +18,12 @@ namespace db {
 class Executor;
 }
 
+// The first clients of the register in name order, and how many there are in all.
+struct ClientsHead {
+    QList<Client> clients;
+    qint64 total = 0;
+};
+
 // Reads of the client register: clients, their one-level account links and their service
 // assignments. Every operation takes the executor its statements go to: the database,
 // or the handle of a transaction the caller already opened (inside a transaction body, pass the
@@ -28,6 +34,9 @@ public:
 
     // Every client, by lower-cased business name.
     virtual QCoro::Task<QList<Client>> listClients(db::Executor& executor) = 0;
+    // The first `limit` clients of listClients' order, and the count of all, in one read: what a
+    // list shows before the whole register has been read.
+    virtual QCoro::Task<ClientsHead> listClientsHead(db::Executor& executor, int limit) = 0;
     // ClientNotFoundException when there is no such row.
     virtual QCoro::Task<Client> getClient(db::Executor& executor, qint64 clientId) = 0;
     // The rows among the ids, in the database's order; no query for an empty list.

@@ -373,6 +373,25 @@ QCoro::Task<QList<Client>> DriftClientRepository::listClients(db::Executor& exec
     return selectClients(executor, kOrderByName, {});
 }
 
+QCoro::Task<ClientsHead> DriftClientRepository::listClientsHead(db::Executor& executor, int limit)
+{
+    const QString table = db::quoteIdentifier(clientsTable().sqlName);
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM ") + table;
+    const QString first = QStringLiteral("SELECT * FROM ") + table + QLatin1Char(' ') + kOrderByName
+                          + QStringLiteral(" LIMIT ?");
+    auto call = executor.run(
+        [count, first, limit](db::SqliteConnection& c) {
+            ClientsHead head;
+            head.total = integerOf(c.query(count).scalar()).value_or(0);
+            db::SqlParams params;
+            params.emplace_back(qint64(std::max(0, limit)));
+            head.clients = clientsFrom(c.rows(first, params));
+            return head;
+        },
+        first);
+    co_return co_await call;
+}
+
 QCoro::Task<Client> DriftClientRepository::getClient(db::Executor& executor, qint64 clientId)
 {
     auto select = selectClientById(executor, clientId);

@@ -17,6 +17,7 @@
 #include "design_system/feedback/screen_write.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
+#include "shared/logging/startup_phases.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -331,7 +332,10 @@ void ClientsListPage::openCreateDialog()
 void ClientsListPage::showFilteredOrLoad()
 {
     if (!m_loaded || m_loadedGeneration != m_generation) {
-        // A read under way shows the filter of the moment it ends.
+        // A read under way shows the filter of the moment it ends; the first clients alone
+        // cannot show a filter's result.
+        if (m_showingHead && !m_filter.isEmpty())
+            showLoading();
         m_loading = true;
         if (!m_readRunning)
             fireAndForget(load());
@@ -356,6 +360,8 @@ void ClientsListPage::showFilteredOrLoad()
                 shown.append(i);
     }
     m_model->setRows(m_loaded, std::move(shown));
+    noteStartupPhaseOnce("whole list in the model");
+    m_showingHead = false;
     m_shownGeneration = m_generation;
     // Rows shown before their balances: the load goes on until those are in.
     m_loading = m_model->balancesPending();
@@ -384,6 +390,12 @@ QCoro::Task<void> ClientsListPage::load()
     // the balances are still being summed, so the UI thread ends up swapping in a ready model.
     QCoro::Task<QList<Categoria>> categoriasRead = categorias->categoriasProvider().get();
     QCoro::Task<QList<Subcategoria>> subcategoriasRead = categorias->subcategoriasProvider().get();
+    // Once per page, before the whole list: a large register shows its first screen at once.
+    std::optional<QCoro::Task<ClientsHead>> headRead;
+    if (!m_headRead && m_filter.isEmpty() && m_shownGeneration != m_generation) {
+        m_headRead = true;
+        headRead.emplace(clientsList->listHead());
+    }
     QCoro::Task<QList<Client>> allRead = clientsList->listFiltered(ClientsListFilter::defaults());
     std::optional<QCoro::Task<QList<ServiceAssignment>>> assignmentsRead;
     if (withServices)
@@ -395,8 +407,18 @@ QCoro::Task<void> ClientsListPage::load()
     const QList<Categoria> categoriaList = co_await std::move(categoriasSettled);
     QCoro::Task<QList<Subcategoria>> subcategoriasSettled = settle(std::move(subcategoriasRead), &failure);
     const QList<Subcategoria> subcategoriaList = co_await std::move(subcategoriasSettled);
+    if (headRead) {
+        // A failure here is the whole list's too, and is reported with it.
+        std::exception_ptr headFailure;
+        QCoro::Task<ClientsHead> headSettled = settle(std::move(*headRead), &headFailure);
+        const ClientsHead head = co_await std::move(headSettled);
+        if (!failure && !headFailure && self && serial == m_loadSerial && m_shownGeneration != generation
+            && m_filter.isEmpty())
+            showHead(head, namesById(categoriaList), namesById(subcategoriaList));
+    }
     QCoro::Task<QList<Client>> allSettled = settle(std::move(allRead), &failure);
     QList<Client> all = co_await std::move(allSettled);
+    noteStartupPhaseOnce("clients read");
 
     QFuture<SharedRows> building = QtConcurrent::run(&rowsWithoutBalances, std::move(all), namesById(categoriaList),
                                                      namesById(subcategoriaList));
@@ -540,7 +562,24 @@ QCoro::Task<void> ClientsListPage::runCreateDialog()
 
 void ClientsListPage::showLoading()
 {
+    m_showingHead = false;
     m_area->setCurrentWidget(m_loadingView);
+}
+
+void ClientsListPage::showHead(const ClientsHead& head, const QHash<qint64, QString>& categorias,
+                               const QHash<qint64, QString>& subcategorias)
+{
+    if (head.clients.isEmpty())
+        return;
+    SharedRows rows = rowsWithoutBalances(head.clients, categorias, subcategorias);
+    QList<int> shown(rows->size());
+    std::iota(shown.begin(), shown.end(), 0);
+    m_model->setBalancesPending(true);
+    m_model->setRows(rows, std::move(shown));
+    noteStartupPhaseOnce("first clients in the model");
+    m_total = int(head.total);
+    m_showingHead = true;
+    showRows();
 }
 
 void ClientsListPage::showRows()
@@ -585,6 +624,7 @@ void ClientsListPage::showRows()
 
 void ClientsListPage::showError()
 {
+    m_showingHead = false;
     for (QWidget* old : m_errorHost->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         old->deleteLater();
     QPointer<ClientsListPage> self = this;
@@ -628,7 +668,8 @@ void ClientsListPage::rebuildFiltersPanel()
 
 void ClientsListPage::updateHeader()
 {
-    const int shown = m_model->rowCount();
+    // The first clients stand for the whole register until it is in.
+    const int shown = m_showingHead ? m_total : m_model->rowCount();
     m_subtitle->setText(clientsCount(shown) + QStringLiteral(" · saldo deudor cartera: ")
                         + (m_model->balancesPending() ? QStringLiteral("…") : formatPesos(m_model->debtorTotal())));
     if (m_filter == ClientsListFilter::defaults())
@@ -790,6 +831,7 @@ void ClientsListPage::noteFirstRowsPaint()
     if (noted)
         return;
     noted = true;
+    noteStartupPhase("rows painting");
     if (!qEnvironmentVariableIsSet("TALLYRA_PRINT_FIRST_PAINT"))
         return;
     QMetaObject::invokeMethod(

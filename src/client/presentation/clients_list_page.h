@@ -5,6 +5,7 @@
 #include "settings/domain/studio_settings.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -26,6 +27,7 @@ class Spinner;
 class CategoriaProviders;
 struct ClientListRow;
 struct ClientServiceIds;
+struct ClientsHead;
 class ClientsListModel;
 class ClientsListService;
 class LedgerService;
@@ -58,7 +60,9 @@ struct ClientsListPageDeps {
 // number shown and the portfolio's debtor total, the filters and "Nuevo cliente". Rows are a
 // model over one table view, so thousands of clients cost one view, not a widget per row. A
 // generation reads every client once; a filter change then picks among the loaded rows (reading
-// the assignments once, the first time a service is chosen). Return on a selected row opens it.
+// the assignments once, the first time a service is chosen). The page's first load shows the
+// first screen of clients, read on their own, while the rest are still being read; the count is
+// the register's from the start. Return on a selected row opens it.
 // Children: "clientsListTitle", "clientsListSubtitle", "filtersToggle", "exportButton" (its menu
 // "exportMenu"), "exportSpinner",
 // "newClientButton", "clientsCountLine", "clientsTable", "clientsListLoading",
@@ -101,7 +105,8 @@ Q_SIGNALS:
     // An export ended (written or failed).
     void exportFinished();
     // Whenever rows or the empty state reached the screen; on a first load the balances may
-    // still be on their way ("…" until loadFinished).
+    // still be on their way ("…" until loadFinished). The first clients shown before the whole
+    // list of the page's first load are not such rows.
     void rowsShown();
 
 protected:
@@ -121,6 +126,9 @@ private:
     void updateExportButton();
     void showLoading();
     void showRows();
+    // The first clients of the first load, until the whole list is in.
+    void showHead(const ClientsHead& head, const QHash<qint64, QString>& categorias,
+                  const QHash<qint64, QString>& subcategorias);
     void noteFirstRowsPaint();
     void showError();
     void rebuildFiltersPanel();
@@ -138,6 +146,10 @@ private:
     quint64 m_loadSerial = 0;
     bool m_loading = false;
     bool m_readRunning = false;
+    // The first load reads the first screen of clients first; while they are shown, the model
+    // holds no more than those.
+    bool m_headRead = false;
+    bool m_showingHead = false;
     bool m_refocus = false;
     quint64 m_readVersion = 0;
     bool m_staleWhileHidden = false;

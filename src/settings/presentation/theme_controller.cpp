@@ -50,7 +50,16 @@ void ThemeController::refresh()
     m_light = buildBrivantTheme(Brightness::light, palette, size);
     m_dark = buildBrivantTheme(Brightness::dark, palette, size);
     m_active = brightnessFor(mode, m_system);
+    const std::tuple<ThemePalette, InterfaceSize, Brightness> chosen{palette, size, m_active};
+    if (m_applied && (*m_applied == chosen || preferencesLoading()))
+        return;
+    m_applied = chosen;
     (m_active == Brightness::dark ? m_dark : m_light).apply(m_app);
+}
+
+bool ThemeController::preferencesLoading() const
+{
+    return (m_mode && m_mode->isLoading()) || (m_palette && m_palette->isLoading()) || (m_size && m_size->isLoading());
 }
 
 } // namespace tallyra

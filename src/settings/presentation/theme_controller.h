@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+#include <tuple>
+
 class QApplication;
 
 namespace tallyra {
@@ -16,7 +19,9 @@ class UiSizeNotifier;
 // Keeps the application's theme in step with the appearance preferences: builds the light and
 // the dark theme of the current palette and size, and applies the one the colour mode picks, at
 // once on every change (no cross-fade). Palette, size and mode read warm, medium and system while
-// their preferences load or after they failed.
+// their preferences load or after they failed. Applying restyles every widget of the window, so
+// it happens only when the choice differs from the one applied, and while preferences are still
+// loading the first choice stays: the loaded ones apply together, once the last has answered.
 class ThemeController final : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +40,8 @@ public:
     void refresh();
 
 private:
+    bool preferencesLoading() const;
+
     QApplication& m_app;
     QPointer<ThemeModeNotifier> m_mode;
     QPointer<PaletteNotifier> m_palette;
@@ -43,6 +50,7 @@ private:
     Theme m_light;
     Theme m_dark;
     Brightness m_active = Brightness::light;
+    std::optional<std::tuple<ThemePalette, InterfaceSize, Brightness>> m_applied;
 };
 
 } // namespace tallyra
