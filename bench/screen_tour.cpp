@@ -1,6 +1,6 @@
 // Walks the window's pages over a data home and saves a picture of each, in the light and the dark
 // theme, with the dialogs the studio meets there (the restore file dialog, a ticket sent offline,
-// a payment's imputation). A tool for looking at the screens, not a benchmark. Under Xvfb:
+// a payment's imputation, the projection's year PDF being written). A tool for looking at the screens, not a benchmark. Under Xvfb:
 //   xvfb-run -a -s '-screen 0 1600x1000x24' build/bench/screen_tour <data home> <folder for the pictures>
 // <data home> holds tallyra/tallyra.db, e.g. the file `report_screens_bench --keep <data home>` leaves.
 // The keyring is the system's: without one (Xvfb, no session) the pages that need it show why.
@@ -94,6 +94,53 @@ std::function<void(QMainWindow*, const std::function<void()>&)> clickAndShoot(QS
     };
 }
 
+// Waits until `done` holds, the event loop turning, for at most `ms`.
+bool settleUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// The projection switched to 12 months and its PDF started: the picture shows the export's
+// progress and "Cancelar", which then stops it.
+void projectionExport(QMainWindow* window, const std::function<void()>& shot)
+{
+    auto* twelve = window->findChild<QAbstractButton*>(QStringLiteral("horizon12"));
+    if (!twelve) {
+        std::fprintf(stderr, "no 12-month horizon\n");
+        return;
+    }
+    twelve->click();
+    const auto pdfReady = [window] {
+        auto* pdf = window->findChild<QAbstractButton*>(QStringLiteral("exportPdf"));
+        return pdf && pdf->isVisible() && pdf->isEnabled();
+    };
+    settle(500);
+    if (!settleUntil(pdfReady, 60000)) {
+        std::fprintf(stderr, "the 12-month projection did not load\n");
+        return;
+    }
+    settle(500);
+    window->findChild<QAbstractButton*>(QStringLiteral("exportPdf"))->click();
+    const auto progressShown = [window] {
+        auto* progress = window->findChild<QWidget*>(QStringLiteral("exportProgress"));
+        return progress && progress->isVisible();
+    };
+    if (!settleUntil(progressShown, 5000)) {
+        std::fprintf(stderr, "no export progress shown\n");
+        return;
+    }
+    settle(1200);
+    shot();
+    if (QAbstractButton* cancel = buttonWithText(window, QStringLiteral("Cancelar")))
+        cancel->click();
+    settleUntil([&] { return !progressShown(); }, 60000);
+    settle(300);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,6 +188,7 @@ int main(int argc, char** argv)
         {QStringLiteral("catalogo"), QStringLiteral("/master-fee"), {}},
         {QStringLiteral("reportes"), QStringLiteral("/reports"), {}},
         {QStringLiteral("proyeccion"), QStringLiteral("/reports/projection"), {}},
+        {QStringLiteral("proyeccion-pdf"), QStringLiteral("/reports/projection"), projectionExport},
         {QStringLiteral("estudio"), QStringLiteral("/settings"), {}},
         {QStringLiteral("apariencia"), QStringLiteral("/settings/apariencia"), {}},
         {QStringLiteral("whatsapp"), QStringLiteral("/settings/whatsapp"), {}},
