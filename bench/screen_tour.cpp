@@ -1,7 +1,8 @@
 // Walks the window's pages over a data home and saves a picture of each, in the light and the dark
 // theme, with the dialogs the studio meets there (the restore file dialog, a ticket sent offline,
 // a payment's imputation, the projection's year PDF being written). A tool for looking at the screens, not a benchmark. Under Xvfb:
-//   xvfb-run -a -s '-screen 0 1600x1000x24' build/bench/screen_tour <data home> <folder for the pictures>
+//   xvfb-run -a -s '-screen 0 1600x1000x24' build/bench/screen_tour <data home> <folder for the pictures> [stop]
+// where [stop] keeps only the stops whose name holds it (e.g. "proyeccion").
 // <data home> holds tallyra/tallyra.db, e.g. the file `report_screens_bench --keep <data home>` leaves.
 // The keyring is the system's: without one (Xvfb, no session) the pages that need it show why.
 
@@ -36,12 +37,16 @@ public:
     bool openUrl(const QUrl&) override { return true; }
 };
 
+// Turns the loop for `ms`; the pages a route change left are deleted as the program's own loop
+// would (these loops run outside it, where deferred deletions wait).
 void settle(int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms)
+    while (clock.elapsed() < ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The whole screen, so window-modal layers and dialogs show as the user sees them.
@@ -99,8 +104,10 @@ bool settleUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < ms)
+    while (!done() && clock.elapsed() < ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return done();
 }
 
@@ -209,6 +216,10 @@ int main(int argc, char** argv)
         const QString mode = brightness == Brightness::light ? QStringLiteral("claro") : QStringLiteral("oscuro");
         int index = 0;
         for (const Stop& stop : stops) {
+            if (argc > 3 && !stop.name.contains(QString::fromLocal8Bit(argv[3]))) {
+                ++index;
+                continue;
+            }
             const QString file =
                 QStringLiteral("%1/%2-%3-%4.png").arg(out).arg(++index, 2, 10, QLatin1Char('0')).arg(stop.name, mode);
             app.router().go(stop.location);
