@@ -50,6 +50,8 @@ inline QCoro::Task<StudioSettings> benchStudio()
 }
 
 // Runs the loop until `done` holds, with the longest stall meanwhile; -1 when it never held.
+// The loop sleeps between events as the program's own does (the meter's timer wakes it), so
+// the benchmark takes no core from the work it measures.
 inline double measureStall(const std::function<bool()>& done)
 {
     StallMeter meter;
@@ -57,7 +59,7 @@ inline double measureStall(const std::function<bool()>& done)
     QElapsedTimer limit;
     limit.start();
     while (!done() && limit.elapsed() < kGiveUpMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double stall = meter.stopMs();
     return done() ? stall : -1;
 }

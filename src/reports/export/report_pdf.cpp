@@ -88,14 +88,11 @@ GridTable::GridTable(std::vector<Column> columns)
 
 pdf::ElementPtr GridTable::rowOf(const std::vector<pdf::ElementPtr>& cells, std::optional<QColor> background) const
 {
-    std::vector<pdf::ElementPtr> boxed;
-    for (const pdf::ElementPtr& content : cells) {
-        pdf::BoxStyle style = pdf::BoxStyle::lines(kLine, 0.5, true);
-        if (background)
-            style.background = *background;
-        boxed.push_back(std::make_shared<pdf::Box>(content, style));
-    }
-    return rowOfCells(m_columns, std::move(boxed));
+    std::vector<pdf::Row::Cell> rowCells;
+    rowCells.reserve(cells.size());
+    for (std::size_t i = 0; i < cells.size() && i < m_columns.size(); ++i)
+        rowCells.push_back({cells[i], m_columns[i].weight, m_columns[i].fixedWidth});
+    return std::make_shared<pdf::GridRow>(std::move(rowCells), kLine, 0.5, background.value_or(QColor(0, 0, 0, 0)));
 }
 
 void GridTable::addRow(std::vector<pdf::ElementPtr> cells, std::optional<QColor> background)

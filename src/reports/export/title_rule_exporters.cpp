@@ -51,13 +51,10 @@ pdf::ElementPtr gridRow(const std::vector<qreal>& weights, const std::vector<pdf
                         std::optional<QColor> background)
 {
     std::vector<pdf::Row::Cell> row;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        pdf::BoxStyle style = pdf::BoxStyle::lines(kLine, 0.5, true);
-        if (background)
-            style.background = *background;
-        row.push_back({std::make_shared<pdf::Box>(cells[i], style), weights[i]});
-    }
-    return std::make_shared<pdf::Row>(std::move(row));
+    row.reserve(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        row.push_back({cells[i], weights[i]});
+    return std::make_shared<pdf::GridRow>(std::move(row), kLine, 0.5, background.value_or(QColor(0, 0, 0, 0)));
 }
 
 pdf::ElementPtr colouredCell(const QString& content, bool alignRight, bool bold, QColor color)

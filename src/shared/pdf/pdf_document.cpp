@@ -90,6 +90,7 @@ int writePdf(const Document& document, QIODevice* device, const ProgressCallback
     writer.setTitle(document.title);
     writer.setCreator(QStringLiteral("Tallyra"));
 
+    const MeasureScope measures;
     QPainter painter;
     if (!painter.begin(&writer))
         throw PdfWriteError(QStringLiteral("No se pudo escribir el PDF"));

@@ -1,6 +1,8 @@
 #include "shared/pdf/pdf_elements.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
@@ -8,6 +10,7 @@
 #include <QHash>
 #include <QTextOption>
 
+#include <deque>
 #include <optional>
 
 namespace tallyra::pdf {
@@ -59,32 +62,138 @@ bool plainLine(const QString& text)
     return !text.isEmpty();
 }
 
+// What the open MeasureScope knows of each style measured on this thread.
+thread_local MeasureScope::Cache* t_measures = nullptr;
+
+struct StyleMeasures {
+    qreal size;
+    bool bold;
+    QHash<QString, qreal> advances{};
+    std::optional<qreal> lineHeight{};
+    std::optional<qreal> ascent{};
+    // A line's glyphs as shaped once, placed from its baseline.
+    QHash<QString, QList<QGlyphRun>> shaped{};
+};
+
+// The height the layout gives one line of a font.
+qreal measuredLineHeight(QPainter& painter, const QFont& font)
+{
+    painter.save();
+    painter.setFont(font);
+    const qreal height = painter.boundingRect(QRectF(0, 0, 1e6, 1e6), QStringLiteral("x"), wrapping(Text::Align::start)).height();
+    painter.restore();
+    return height;
+}
+
+} // namespace
+
+struct MeasureScope::Cache {
+    std::deque<StyleMeasures> styles;
+
+    StyleMeasures& of(const TextStyle& style)
+    {
+        for (StyleMeasures& known : styles) {
+            if (known.size == style.size && known.bold == style.bold)
+                return known;
+        }
+        return styles.emplace_back(StyleMeasures{style.size, style.bold});
+    }
+};
+
+MeasureScope::MeasureScope() : m_cache(std::make_unique<Cache>()), m_outer(t_measures)
+{
+    t_measures = m_cache.get();
+}
+
+MeasureScope::~MeasureScope()
+{
+    t_measures = m_outer;
+}
+
+namespace {
+
 // The width a plain line takes, when it fits inside `inner` with room to spare (a line at the
 // very edge goes through the layout, which decides whether it wraps).
-std::optional<qreal> fittingWidth(const QPainter& painter, const QFont& font, const QString& text, qreal inner)
+std::optional<qreal> fittingWidth(const QPainter& painter, const TextStyle& style, const QString& text, qreal inner)
 {
-    if (!plainLine(text))
-        return std::nullopt;
-    const qreal advance = QFontMetricsF(font, painter.device()).horizontalAdvance(text);
+    qreal advance = 0;
+    if (t_measures) {
+        StyleMeasures& measures = t_measures->of(style);
+        const auto known = measures.advances.constFind(text);
+        if (known != measures.advances.constEnd()) {
+            advance = *known;
+        } else {
+            advance = QFontMetricsF(styledFont(painter, style), painter.device()).horizontalAdvance(text);
+            measures.advances.insert(text, advance);
+        }
+    } else {
+        advance = QFontMetricsF(styledFont(painter, style), painter.device()).horizontalAdvance(text);
+    }
     if (advance > inner - 0.5)
         return std::nullopt;
     return advance;
 }
 
-// The height the layout gives one line of a font, measured once per font.
-qreal lineHeight(QPainter& painter, const QFont& font)
+// The height the layout gives one line of a style, measured once per font.
+qreal lineHeight(QPainter& painter, const TextStyle& style)
 {
+    if (t_measures) {
+        StyleMeasures& measures = t_measures->of(style);
+        if (!measures.lineHeight)
+            measures.lineHeight = measuredLineHeight(painter, styledFont(painter, style));
+        return *measures.lineHeight;
+    }
+    const QFont font = styledFont(painter, style);
     thread_local QHash<QString, qreal> heights;
     const QString key = font.key() + QLatin1Char('@') + QString::number(painter.device()->logicalDpiY());
     const auto known = heights.constFind(key);
     if (known != heights.constEnd())
         return *known;
-    painter.save();
-    painter.setFont(font);
-    const qreal height = painter.boundingRect(QRectF(0, 0, 1e6, 1e6), QStringLiteral("x"), wrapping(Text::Align::start)).height();
-    painter.restore();
+    const qreal height = measuredLineHeight(painter, font);
     heights.insert(key, height);
     return height;
+}
+
+// The glyphs of a one-line text as the painter would shape them, from the baseline at 0;
+// none without an open MeasureScope.
+const QList<QGlyphRun>* shapedLine(const QPainter& painter, const TextStyle& style, const QFont& font,
+                                   const QString& text)
+{
+    if (!t_measures)
+        return nullptr;
+    StyleMeasures& measures = t_measures->of(style);
+    auto known = measures.shaped.find(text);
+    if (known == measures.shaped.end()) {
+        QTextLayout layout(text, font, painter.device());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        QList<QGlyphRun> runs = layout.glyphRuns();
+        const qreal baseline = line.ascent();
+        for (QGlyphRun& run : runs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& position : positions)
+                position.ry() -= baseline;
+            run.setPositions(positions);
+        }
+        known = measures.shaped.insert(text, std::move(runs));
+    }
+    return &*known;
+}
+
+qreal ascentOf(const QPainter& painter, const TextStyle& style, const QFont& font)
+{
+    if (t_measures) {
+        StyleMeasures& measures = t_measures->of(style);
+        if (!measures.ascent)
+            measures.ascent = QFontMetricsF(font, painter.device()).ascent();
+        return *measures.ascent;
+    }
+    return QFontMetricsF(font, painter.device()).ascent();
 }
 
 } // namespace
@@ -92,45 +201,53 @@ qreal lineHeight(QPainter& painter, const QFont& font)
 Element::~Element() = default;
 
 Text::Text(QString text, TextStyle style, Align align, QMarginsF padding)
-    : m_text(std::move(text)), m_style(style), m_align(align), m_padding(padding)
+    : m_text(std::move(text)), m_style(style), m_align(align), m_padding(padding), m_plain(plainLine(m_text))
 {
 }
 
 qreal Text::height(QPainter& painter, qreal width) const
 {
-    const QFont font = styledFont(painter, m_style);
     const qreal inner = qMax<qreal>(0, width - m_padding.left() - m_padding.right());
     // An empty text still takes one line, so rows of blank cells keep their height.
-    if (m_text.isEmpty() || fittingWidth(painter, font, m_text, inner))
-        return lineHeight(painter, font) + m_padding.top() + m_padding.bottom();
+    if (m_text.isEmpty() || (m_plain && fittingWidth(painter, m_style, m_text, inner)))
+        return lineHeight(painter, m_style) + m_padding.top() + m_padding.bottom();
     painter.save();
-    painter.setFont(font);
+    painter.setFont(styledFont(painter, m_style));
     const QRectF bounds = painter.boundingRect(QRectF(0, 0, inner, 1e6), m_text, wrapping(m_align));
     painter.restore();
     return bounds.height() + m_padding.top() + m_padding.bottom();
 }
 
+// Leaves the painter in this text's font and colour: every element sets what it draws with.
 void Text::paint(QPainter& painter, const QRectF& area) const
 {
     if (m_text.isEmpty())
         return;
-    const QFont font = styledFont(painter, m_style);
     const QRectF inner = area.marginsRemoved(m_padding);
-    painter.save();
+    // Below zero: the text goes through the layout.
+    qreal advance = -1;
+    if (m_plain)
+        advance = fittingWidth(painter, m_style, m_text, inner.width()).value_or(-1);
+    const QFont font = styledFont(painter, m_style);
     painter.setFont(font);
     painter.setPen(m_style.color);
-    if (const std::optional<qreal> advance = fittingWidth(painter, font, m_text, inner.width())) {
+    if (advance >= 0) {
         // One line: placed where the layout would put it, without laying it out.
         qreal x = inner.left();
         if (m_align == Align::end)
-            x = inner.right() - *advance;
+            x = inner.right() - advance;
         else if (m_align == Align::center)
-            x = inner.left() + (inner.width() - *advance) / 2;
-        painter.drawText(QPointF(x, inner.top() + QFontMetricsF(font, painter.device()).ascent()), m_text);
+            x = inner.left() + (inner.width() - advance) / 2;
+        const QPointF baseline(x, inner.top() + ascentOf(painter, m_style, font));
+        if (const QList<QGlyphRun>* runs = shapedLine(painter, m_style, font, m_text)) {
+            for (const QGlyphRun& run : *runs)
+                painter.drawGlyphRun(baseline, run);
+        } else {
+            painter.drawText(baseline, m_text);
+        }
     } else {
         painter.drawText(inner, m_text, wrapping(m_align));
     }
-    painter.restore();
 }
 
 Column::Column(std::vector<ElementPtr> children) : m_children(std::move(children)) {}
@@ -155,11 +272,14 @@ void Column::paint(QPainter& painter, const QRectF& area) const
 
 Row::Row(std::vector<Cell> cells) : m_cells(std::move(cells)) {}
 
-std::vector<qreal> Row::widths(qreal width) const
+namespace {
+
+// The widths of cells side by side: fixed ones first, the rest shared by weight.
+std::vector<qreal> cellWidths(const std::vector<Row::Cell>& cells, qreal width)
 {
     qreal totalWeight = 0;
     qreal fixed = 0;
-    for (const Cell& cell : m_cells) {
+    for (const Row::Cell& cell : cells) {
         if (cell.fixedWidth > 0)
             fixed += cell.fixedWidth;
         else
@@ -167,7 +287,8 @@ std::vector<qreal> Row::widths(qreal width) const
     }
     const qreal shared = qMax<qreal>(0, width - fixed);
     std::vector<qreal> result;
-    for (const Cell& cell : m_cells) {
+    result.reserve(cells.size());
+    for (const Row::Cell& cell : cells) {
         if (cell.fixedWidth > 0)
             result.push_back(cell.fixedWidth);
         else
@@ -176,18 +297,64 @@ std::vector<qreal> Row::widths(qreal width) const
     return result;
 }
 
+qreal tallestCell(const std::vector<Row::Cell>& cells, QPainter& painter, qreal width)
+{
+    const std::vector<qreal> w = cellWidths(cells, width);
+    qreal tallest = 0;
+    for (size_t i = 0; i < cells.size(); ++i)
+        tallest = qMax(tallest, cells[i].element->height(painter, w[i]));
+    return tallest;
+}
+
+} // namespace
+
+std::vector<qreal> Row::widths(qreal width) const
+{
+    return cellWidths(m_cells, width);
+}
+
 qreal Row::height(QPainter& painter, qreal width) const
 {
-    const std::vector<qreal> w = widths(width);
-    qreal tallest = 0;
-    for (size_t i = 0; i < m_cells.size(); ++i)
-        tallest = qMax(tallest, m_cells[i].element->height(painter, w[i]));
-    return tallest;
+    return tallestCell(m_cells, painter, width);
 }
 
 void Row::paint(QPainter& painter, const QRectF& area) const
 {
     const std::vector<qreal> w = widths(area.width());
+    qreal x = area.left();
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+        m_cells[i].element->paint(painter, QRectF(x, area.top(), w[i], area.height()));
+        x += w[i];
+    }
+}
+
+GridRow::GridRow(std::vector<Row::Cell> cells, QColor lineColor, qreal lineWidth, QColor background)
+    : m_cells(std::move(cells)), m_lineColor(lineColor), m_lineWidth(lineWidth), m_background(background)
+{
+}
+
+qreal GridRow::height(QPainter& painter, qreal width) const
+{
+    return tallestCell(m_cells, painter, width);
+}
+
+void GridRow::paint(QPainter& painter, const QRectF& area) const
+{
+    const std::vector<qreal> w = cellWidths(m_cells, area.width());
+    if (m_background.alpha() > 0)
+        painter.fillRect(area, m_background);
+    if (m_lineWidth > 0) {
+        // Each cell's four sides: the row's top and bottom, and a line at every cell's edge.
+        std::vector<QLineF> lines{QLineF(area.topLeft(), area.topRight()), QLineF(area.bottomLeft(), area.bottomRight())};
+        qreal x = area.left();
+        lines.emplace_back(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        for (const qreal width : w) {
+            x += width;
+            lines.emplace_back(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        }
+        painter.setPen(QPen(m_lineColor, m_lineWidth));
+        painter.drawLines(lines.data(), int(lines.size()));
+    }
     qreal x = area.left();
     for (size_t i = 0; i < m_cells.size(); ++i) {
         m_cells[i].element->paint(painter, QRectF(x, area.top(), w[i], area.height()));

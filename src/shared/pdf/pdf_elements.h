@@ -23,6 +23,23 @@ struct TextStyle {
     bool operator==(const TextStyle&) const = default;
 };
 
+// While one is open on a thread, texts measured on that thread keep their widths and line
+// heights per style (a report repeats the same names and amounts thousands of times). The
+// writer opens one per document: the document's font and device stay the same meanwhile.
+class MeasureScope {
+public:
+    MeasureScope();
+    ~MeasureScope();
+    MeasureScope(const MeasureScope&) = delete;
+    MeasureScope& operator=(const MeasureScope&) = delete;
+
+    struct Cache;
+
+private:
+    std::unique_ptr<Cache> m_cache;
+    Cache* m_outer;
+};
+
 // A block of a page: it knows its height for a width and paints itself into a rectangle.
 // Elements are immutable and shared.
 class Element {
@@ -57,6 +74,7 @@ private:
     TextStyle m_style;
     Align m_align;
     QMarginsF m_padding;
+    bool m_plain; // one line without a layout when it fits
 };
 
 // Empty space of a fixed height.
@@ -99,6 +117,23 @@ public:
 private:
     std::vector<qreal> widths(qreal width) const;
     std::vector<Cell> m_cells;
+};
+
+// Cells side by side, sharing the width as a Row does, each framed on every side by the same
+// thin lines over an optional fill: a grid table's row, drawn in one pass (its lines in one
+// stroke) instead of a box per cell.
+class GridRow final : public Element {
+public:
+    GridRow(std::vector<Row::Cell> cells, QColor lineColor, qreal lineWidth, QColor background = QColor(0, 0, 0, 0));
+    const std::vector<Row::Cell>& cells() const { return m_cells; }
+    qreal height(QPainter& painter, qreal width) const override;
+    void paint(QPainter& painter, const QRectF& area) const override;
+
+private:
+    std::vector<Row::Cell> m_cells;
+    QColor m_lineColor;
+    qreal m_lineWidth;
+    QColor m_background;
 };
 
 // A child with space around it.

@@ -14,16 +14,91 @@
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
 
+#include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tallyra {
 
 namespace {
+
+// What the lines are drawn with, made on the UI thread (icons paint pixmaps).
+struct GroupLineLook {
+    QColor muted;
+    QColor headerBand;
+    QColor subtotalBand;
+    QColor totalBand;
+    QColor onTotal;
+    QIcon groupIcon;
+    QIcon childIcon;
+    QIcon accountIcon;
+};
+
+GroupLineLook groupLineLook()
+{
+    const ColorScheme& scheme = Theme::current().scheme();
+    GroupLineLook look;
+    look.muted = scheme.onSurfaceVariant;
+    look.headerBand = scheme.secondaryContainer;
+    look.headerBand.setAlphaF(0.5);
+    look.subtotalBand = scheme.surfaceContainerHighest;
+    look.totalBand = scheme.primaryContainer;
+    look.onTotal = scheme.onPrimaryContainer;
+    // Each icon made once and shared by its rows: thousands of accounts, one picture each kind.
+    look.groupIcon = reportIcon(ReportGlyph::accountTree, scheme.onSurface);
+    look.childIcon = makeIcon(BrivantIcon::subdirectoryArrowRight, look.muted);
+    look.accountIcon = makeIcon(BrivantIcon::person, look.muted);
+    return look;
+}
+
+// Every line of the report (thousands at studio scale). Plain values only: it runs on a pool thread.
+QList<ReportSectionRow> groupLines(const GroupReport& report, const GroupLineLook& look)
+{
+    QList<ReportSectionRow> lines;
+    lines.reserve(report.ungrouped.size() + 4 * report.groups.size() + 4);
+    for (const GroupReportRow& group : report.groups) {
+        ReportSectionRow header{ReportSectionRow::Kind::heading,
+                                {group.principal.businessName(), formatPesos(group.ownBalance)}};
+        header.icon = look.groupIcon;
+        header.bold = true;
+        header.band = look.headerBand;
+        lines.append(header);
+        for (const ChildRow& child : group.children) {
+            ReportSectionRow line{ReportSectionRow::Kind::item, {child.client.businessName(), formatPesos(child.balance)}};
+            line.icon = look.childIcon;
+            line.indent = 12;
+            lines.append(line);
+        }
+        ReportSectionRow subtotal{ReportSectionRow::Kind::total, {QStringLiteral("Total grupo"), formatPesos(group.total)}};
+        subtotal.bold = true;
+        subtotal.band = look.subtotalBand;
+        lines.append(subtotal);
+        lines.append(ReportSectionRow{});
+    }
+    if (report.hasUngrouped()) {
+        ReportSectionRow heading{ReportSectionRow::Kind::heading, {QStringLiteral("Cuentas sin grupo"), QString()}};
+        heading.text = look.muted;
+        heading.bold = true;
+        lines.append(heading);
+        for (const UngroupedRow& row : report.ungrouped) {
+            ReportSectionRow line{ReportSectionRow::Kind::item, {row.client.businessName(), formatPesos(row.balance)}};
+            line.icon = look.accountIcon;
+            lines.append(line);
+        }
+        lines.append(ReportSectionRow{});
+    }
+    ReportSectionRow total{ReportSectionRow::Kind::total, {QStringLiteral("Total general"), formatPesos(report.grandTotal)}};
+    total.bold = true;
+    total.band = look.totalBand;
+    total.text = look.onTotal;
+    lines.append(total);
+    return lines;
+}
 
 } // namespace
 
@@ -59,57 +134,17 @@ QCoro::Task<void> GroupReportScreen::load()
                                      QStringLiteral("Sin clientes registrados"), QString(), this));
         co_return;
     }
-    showContent(buildTable(*m_report));
+    // Thousands of accounts: their lines are built off the UI thread.
+    auto building = QtConcurrent::run(groupLines, *m_report, groupLineLook());
+    QList<ReportSectionRow> lines = co_await std::move(building);
+    if (!self || !isCurrentLoad(loadNumber))
+        co_return;
+    showContent(buildTable(std::move(lines)));
 }
 
-QWidget* GroupReportScreen::buildTable(const GroupReport& report)
+QWidget* GroupReportScreen::buildTable(QList<ReportSectionRow> lines)
 {
     // One table for every line: a studio's thousands of accounts cost one view.
-    const ColorScheme& scheme = Theme::current().scheme();
-    const QColor muted = scheme.onSurfaceVariant;
-    QColor headerBand = scheme.secondaryContainer;
-    headerBand.setAlphaF(0.5);
-    // Each icon made once and shared by its rows: thousands of accounts, one picture each kind.
-    const QIcon groupIcon = reportIcon(ReportGlyph::accountTree, scheme.onSurface);
-    const QIcon childIcon = makeIcon(BrivantIcon::subdirectoryArrowRight, muted);
-    const QIcon accountIcon = makeIcon(BrivantIcon::person, muted);
-    QList<ReportSectionRow> lines;
-    for (const GroupReportRow& group : report.groups) {
-        ReportSectionRow header{ReportSectionRow::Kind::heading,
-                                {group.principal.businessName(), formatPesos(group.ownBalance)}};
-        header.icon = groupIcon;
-        header.bold = true;
-        header.band = headerBand;
-        lines.append(header);
-        for (const ChildRow& child : group.children) {
-            ReportSectionRow line{ReportSectionRow::Kind::item, {child.client.businessName(), formatPesos(child.balance)}};
-            line.icon = childIcon;
-            line.indent = 12;
-            lines.append(line);
-        }
-        ReportSectionRow subtotal{ReportSectionRow::Kind::total, {QStringLiteral("Total grupo"), formatPesos(group.total)}};
-        subtotal.bold = true;
-        subtotal.band = scheme.surfaceContainerHighest;
-        lines.append(subtotal);
-        lines.append(ReportSectionRow{});
-    }
-    if (report.hasUngrouped()) {
-        ReportSectionRow heading{ReportSectionRow::Kind::heading, {QStringLiteral("Cuentas sin grupo"), QString()}};
-        heading.text = muted;
-        heading.bold = true;
-        lines.append(heading);
-        for (const UngroupedRow& row : report.ungrouped) {
-            ReportSectionRow line{ReportSectionRow::Kind::item, {row.client.businessName(), formatPesos(row.balance)}};
-            line.icon = accountIcon;
-            lines.append(line);
-        }
-        lines.append(ReportSectionRow{});
-    }
-    ReportSectionRow total{ReportSectionRow::Kind::total, {QStringLiteral("Total general"), formatPesos(report.grandTotal)}};
-    total.bold = true;
-    total.band = scheme.primaryContainer;
-    total.text = scheme.onPrimaryContainer;
-    lines.append(total);
     auto* table = new ReportSectionsTable({{QStringLiteral("Cuenta"), false}, {QStringLiteral("Saldo"), true}},
                                           std::move(lines), false, this);
     table->setObjectName(QStringLiteral("groupTable"));

@@ -2,6 +2,7 @@
 
 #include "reports/domain/group_report.h"
 #include "reports/presentation/pages/report_screen.h"
+#include "reports/presentation/widgets/report_sections_table.h"
 
 #include <QDateTime>
 
@@ -30,7 +31,7 @@ protected:
 
 private:
     QCoro::Task<void> load();
-    QWidget* buildTable(const GroupReport& report);
+    QWidget* buildTable(QList<ReportSectionRow> lines);
 
     QDateTime m_asOf;
     std::optional<GroupReport> m_report;
