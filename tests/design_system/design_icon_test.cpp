@@ -12,8 +12,7 @@ namespace {
 
 QStringList listedGlyphs()
 {
-    QFile list(qEnvironmentVariable("TALLYRA_SOURCE_DIR") +
-               QStringLiteral("/src/design_system/resources/material_symbols.txt"));
+    QFile list(QStringLiteral(TALLYRA_GLYPH_LIST));
     EXPECT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text)) << "the glyph list is not readable";
     QStringList glyphs;
     QTextStream lines(&list);
