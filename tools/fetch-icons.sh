@@ -17,15 +17,10 @@ fail() {
     "install npm, make sure the registry can be reached and run tools/setup.sh again." >&2
   exit 1
 }
-command -v npm >/dev/null || fail "npm is not installed"
+source "$root/tools/npm-pack-checked.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && npm pack --silent --fetch-timeout=60000 --fetch-retries=1 "$package" >/dev/null 2>&1) ||
-  fail "could not fetch $package"
-tarball="$(ls "$work"/*.tgz 2>/dev/null | head -n 1)"
-[ -n "$tarball" ] || fail "npm produced no package"
-actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
-[ "$actual" = "$integrity" ] || fail "$package does not match its pinned digest"
+tarball="$(npm_pack_checked "$package" "$integrity" "$work" 2>"$work/why")" || fail "$(cat "$work/why")"
 tar -xzf "$tarball" -C "$work" package/LICENSE package/outlined || fail "unexpected layout in $package"
 rm -rf "$dest"
 mkdir -p "$dest"
