@@ -26,7 +26,7 @@ bool drawsSomething(const QPixmap& pixmap, int size, qreal ratio)
     const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255)
+            if (qAlpha(image.pixel(x, y)) >= 128) // thin strokes at 1× never cover a pixel whole
                 return true;
     return false;
 }
