@@ -16,15 +16,10 @@ done
 ((complete)) && exit 0
 
 note() { echo "fetch-fonts: $*; the platform font will stand in" >&2; exit 0; }
-command -v npm >/dev/null || note "npm is not installed"
+source "$root/tools/npm-pack-checked.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && npm pack --silent --fetch-timeout=60000 --fetch-retries=1 "$package" >/dev/null 2>&1) ||
-  note "could not fetch $package"
-tarball="$(ls "$work"/*.tgz 2>/dev/null | head -n 1)"
-[ -n "$tarball" ] || note "npm produced no package"
-actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
-[ "$actual" = "$integrity" ] || note "$package does not match its pinned digest"
+tarball="$(npm_pack_checked "$package" "$integrity" "$work" 2>"$work/why")" || note "$(cat "$work/why")"
 members=(package/LICENSE_FONT)
 for face in "${faces[@]}"; do
   members+=("package/${face%%:*}/IBMPlexSans_${face%%:*}.ttf")

@@ -16,3 +16,5 @@ if ((${#missing[@]})); then
 fi
 # The design's typeface, embedded by the build when present (never fails the set-up).
 "$here/fetch-fonts.sh"
+# The interface's icons (the set-up and the build stop without them).
+"$here/fetch-icons.sh"

@@ -6,7 +6,7 @@
 
 namespace tallyra {
 
-// The line glyphs of the rail, the palette and the router's own pages, drawn on a 24-unit grid.
+// The glyphs of the rail, the palette and the router's own pages (Material Symbols).
 enum class ShellIcon {
     peopleAlt,
     priceChange,

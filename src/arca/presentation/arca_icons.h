@@ -6,7 +6,7 @@
 
 namespace tallyra {
 
-// The agency screens' glyphs, drawn like the design system's (24-unit grid, round 2-unit strokes).
+// The agency screens' glyphs, drawn by the design system's icons in one colour.
 enum class ArcaIcon {
     shield,
     flask,

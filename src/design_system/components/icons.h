@@ -3,14 +3,11 @@
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
-
-#include <functional>
-
-class QPainter;
+#include <QString>
 
 namespace tallyra {
 
-// The few glyphs the shared components draw, painted on a 24-unit grid in one colour.
+// The few glyphs the shared components draw, in one colour.
 enum class BrivantIcon {
     inbox,
     searchOff,
@@ -44,15 +41,8 @@ enum class BrivantIcon {
     calendar,
 };
 
-// The glyph on a 24 × 24 grid with the painter's transform, in `color` (other icon sets draw
-// the glyphs they share with this one through it).
-void paintIconGlyph(QPainter& painter, BrivantIcon icon, const QColor& color);
-
-// Paints one glyph on the 24-unit grid in a colour.
-using GlyphPainter = std::function<void(QPainter& painter, const QColor& color)>;
-// Any such glyph at `size` logical pixels, sharp at `devicePixelRatio` (areas with glyphs of their own).
-QPixmap renderGlyph(const GlyphPainter& paint, int size, const QColor& color, qreal devicePixelRatio = 1.0);
-QIcon makeGlyphIcon(const GlyphPainter& paint, const QColor& color);
+// The Material Symbol the glyph is (see design_icon.h).
+QString iconGlyph(BrivantIcon icon);
 
 // The glyph at `size` logical pixels in `color`, sharp at `devicePixelRatio`.
 QPixmap renderIcon(BrivantIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);

@@ -6,7 +6,7 @@
 
 namespace tallyra {
 
-// The glyphs only the flow screens draw, on the design system's 24-unit grid in one colour (the
+// The glyphs only the flow screens use, drawn by the design system's icons in one colour (the
 // others come from the design system and the messaging and support screens).
 enum class FlowGlyph { playCircle, play, sparkles, flask, moreVert, dragHandle };
 

@@ -6,7 +6,7 @@
 
 namespace tallyra {
 
-// The glyphs of the support screens, on the design system's 24-unit grid in one colour.
+// The glyphs of the support screens, drawn by the design system's icons in one colour.
 enum class SupportGlyph { bug, question, lightBulb, receipt, info, mail, send, addComment, refresh };
 
 QPixmap renderSupportGlyph(SupportGlyph glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);

@@ -6,7 +6,7 @@
 
 namespace tallyra {
 
-// The vault's glyphs, drawn like the design system's (24-unit grid, round 2-unit strokes).
+// The vault's glyphs, drawn by the design system's icons in one colour.
 enum class VaultIcon {
     lock,
     lockOpen,

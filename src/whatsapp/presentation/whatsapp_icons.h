@@ -6,7 +6,7 @@
 
 namespace tallyra {
 
-// The glyphs of the WhatsApp screens, on the design system's 24-unit grid in one colour.
+// The glyphs of the WhatsApp screens, drawn by the design system's icons in one colour.
 enum class WhatsAppGlyph {
     chatBubble,
     link,

@@ -5,7 +5,7 @@
 
 namespace tallyra {
 
-// The report screens' own glyphs, on the design system's 24-unit grid.
+// The report screens' own glyphs, drawn by the design system's icons.
 enum class ReportGlyph {
     personSearch,
     calendarMonth,
