@@ -10,6 +10,7 @@
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/audited_arca_clave_fiscal_repository.h"
 #include "arca/infrastructure/cms_signer.h"
+#include "arca/infrastructure/csr_builder.h"
 #include "arca/infrastructure/constancia_inscripcion_client.h"
 #include "arca/infrastructure/drift_arca_credentials_repository.h"
 #include "arca/infrastructure/drift_delegation_repository.h"
@@ -17,6 +18,9 @@
 #include "arca/infrastructure/drift_arca_csr_request_repository.h"
 #include "arca/infrastructure/drift_wsaa_token_repository.h"
 #include "arca/infrastructure/fiscal_status_scraper.h"
+#include "arca/infrastructure/pem_certificate_parser.h"
+#include "arca/infrastructure/rsa_key_pair_generator.h"
+#include "arca/infrastructure/sealed_key_rows.h"
 #include "arca/infrastructure/wsaa_client.h"
 #include "platform/secure_store.h"
 #include "shared/logging/logger.h"
@@ -144,7 +148,10 @@ std::shared_ptr<CertificateService> ArcaModule::certificateService()
                                                                           .database = &m_deps.database,
                                                                           .crypto = m_deps.crypto,
                                                                           .vaultKey = [vault] { return vault->key(); },
-                                                                          .clock = m_deps.clock});
+                                                                          .clock = m_deps.clock,
+                                                                          .parser = std::make_shared<PemCertificateParser>(),
+                                                                          .sealedKeys = std::make_shared<SqliteSealedKeyStore>(),
+                                                                          .credentialsOn = arcaCredentialsOn()});
     }
     return m_certificateService;
 }
@@ -299,7 +306,8 @@ std::shared_ptr<CsrOnboardingService> ArcaModule::csrOnboarding()
                                        .database = &m_deps.database,
                                        .vaultKey = [vault] { return vault->key(); },
                                        .clock = m_deps.clock,
-                                       .generateKey = {}});
+                                       .generateKey = [] { return RsaKeyPairGenerator::generate(); },
+                                       .requestBuilder = std::make_shared<CsrRequestBuilder>()});
     }
     return m_csrOnboarding;
 }
