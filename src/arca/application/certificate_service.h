@@ -1,8 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_ports.h"
-#include "arca/infrastructure/cert_parser.h"
-#include "arca/domain/rsa_private_key.h"
+#include "arca/domain/certificate_ports.h"
 #include "vault/domain/crypto_service.h"
 #include "vault/domain/vault_state.h"
 
