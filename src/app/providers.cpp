@@ -19,6 +19,7 @@
 #include "platform/file_actions.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
+#include "db/schema_version.h"
 #include "ledger/ledger_module.h"
 #include "onboarding/onboarding_module.h"
 #include "reports/reports_module.h"
@@ -126,7 +127,7 @@ std::shared_ptr<DatabaseErrorReporter> Providers::databaseErrorReporter()
         auto queue = std::make_shared<TelemetryQueue>(telemetryQueueFile());
         auto http = std::make_shared<QtHttpClient>();
         m_databaseErrorReporter = std::make_shared<DatabaseErrorReporter>(
-            http, m_endpoints.makerApi, reportProductSlug(), reportAppVersion(), reportSchemaVersion(),
+            http, m_endpoints.makerApi, reportProductSlug(), reportAppVersion(), db::kSchemaVersion,
             makeBearerTokenReader(secureStore()), makeInstallationIdReader(), std::move(queue), kErrorReportTimeout,
             m_clock);
         m_atEnd.add([http] { http->close(); });

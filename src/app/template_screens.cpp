@@ -54,9 +54,7 @@ TemplatesSettingsPanelDeps templatesSettingsPanelDeps(Providers& providers, std:
     deps.templates = &whatsApp.templatesList();
     deps.loadCredentials = credentialsLoader(whatsApp);
     deps.sync = whatsApp.templateSync();
-    deps.api = whatsApp.cloudApiClient();
-    deps.store = whatsApp.templateRepository();
-    deps.database = &providers.database();
+    deps.deletion = whatsApp.templateDeletion();
     deps.open = std::move(open);
     return deps;
 }

@@ -10,6 +10,7 @@
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/audited_arca_clave_fiscal_repository.h"
 #include "arca/infrastructure/cms_signer.h"
+#include "arca/infrastructure/csr_builder.h"
 #include "arca/infrastructure/constancia_inscripcion_client.h"
 #include "arca/infrastructure/drift_arca_credentials_repository.h"
 #include "arca/infrastructure/drift_delegation_repository.h"
@@ -17,7 +18,11 @@
 #include "arca/infrastructure/drift_arca_csr_request_repository.h"
 #include "arca/infrastructure/drift_wsaa_token_repository.h"
 #include "arca/infrastructure/fiscal_status_scraper.h"
+#include "arca/infrastructure/pem_certificate_parser.h"
+#include "arca/infrastructure/rsa_key_pair_generator.h"
+#include "arca/infrastructure/sealed_key_rows.h"
 #include "arca/infrastructure/wsaa_client.h"
+#include "documents/infrastructure/document_file_writer.h"
 #include "platform/secure_store.h"
 #include "shared/logging/logger.h"
 #include "vault/application/vault_state_notifier.h"
@@ -144,7 +149,10 @@ std::shared_ptr<CertificateService> ArcaModule::certificateService()
                                                                           .database = &m_deps.database,
                                                                           .crypto = m_deps.crypto,
                                                                           .vaultKey = [vault] { return vault->key(); },
-                                                                          .clock = m_deps.clock});
+                                                                          .clock = m_deps.clock,
+                                                                          .parser = std::make_shared<PemCertificateParser>(),
+                                                                          .sealedKeys = std::make_shared<SqliteSealedKeyStore>(),
+                                                                          .credentialsOn = arcaCredentialsOn()});
     }
     return m_certificateService;
 }
@@ -239,6 +247,7 @@ std::shared_ptr<DelegationPdfService> ArcaModule::delegationPdfService()
             .paths = m_deps.documentsPaths,
             .clock = m_deps.clock,
             .loginSite = m_deps.loginSite,
+            .files = std::make_shared<AtomicDocumentWriter>(),
         });
     return m_delegationPdfService;
 }
@@ -299,7 +308,8 @@ std::shared_ptr<CsrOnboardingService> ArcaModule::csrOnboarding()
                                        .database = &m_deps.database,
                                        .vaultKey = [vault] { return vault->key(); },
                                        .clock = m_deps.clock,
-                                       .generateKey = {}});
+                                       .generateKey = [] { return RsaKeyPairGenerator::generate(); },
+                                       .requestBuilder = std::make_shared<CsrRequestBuilder>()});
     }
     return m_csrOnboarding;
 }

@@ -7,6 +7,10 @@
 #include "onboarding/application/update_service.h"
 #include "onboarding/application/update_status.h"
 #include "onboarding/infrastructure/release_key.h"
+#include "onboarding/infrastructure/download_service.h"
+#include "onboarding/infrastructure/file_storage.h"
+#include "onboarding/infrastructure/signature_verifier.h"
+#include "onboarding/infrastructure/update_executor_windows.h"
 #include "onboarding/infrastructure/drift_terms_acceptance_repository.h"
 #include "onboarding/infrastructure/http_terms_api.h"
 #include "platform/process_launcher.h"
@@ -105,10 +109,10 @@ std::shared_ptr<UpdateService> OnboardingModule::updateService()
     if (!m_updateService) {
         UpdateStatus* status = &updateStatus();
         m_updateService = std::make_shared<UpdateService>(UpdateService::Deps{
-            .download = DownloadService(httpClient(), m_deps.wait, m_deps.downloadInactivity),
-            .verifier = SignatureVerifier(m_deps.releasePublicKeyPem),
-            .executor = UpdateExecutorWindows(m_deps.launcher, m_deps.wait, m_deps.quitApplication),
-            .storage = FileStorage(m_deps.temporaryFolder),
+            .download = std::make_shared<DownloadService>(httpClient(), m_deps.wait, m_deps.downloadInactivity),
+            .verifier = std::make_shared<SignatureVerifier>(m_deps.releasePublicKeyPem),
+            .executor = std::make_shared<UpdateExecutorWindows>(m_deps.launcher, m_deps.wait, m_deps.quitApplication),
+            .storage = std::make_shared<FileStorage>(m_deps.temporaryFolder),
             .onState = [status](UpdateState state) { status->setState(state); },
             .onInfo = [status](const UpdateInfo& info) { status->setInfo(info); },
         });

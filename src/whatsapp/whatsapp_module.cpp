@@ -8,6 +8,7 @@
 #include "whatsapp/application/chat_service.h"
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/application/send_guard.h"
+#include "whatsapp/application/template_deletion_service.h"
 #include "whatsapp/application/template_credential_readers.h"
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/application/template_submission_service.h"
@@ -190,6 +191,16 @@ std::shared_ptr<TemplateSyncService> WhatsAppModule::templateSync()
                                                                [] { return generateTemplateId(); },
                                                                templateCredentials().accessToken, m_deps.clock);
     return m_templateSync;
+}
+
+std::shared_ptr<TemplateDeletionService> WhatsAppModule::templateDeletion()
+{
+    if (!m_templateDeletion) {
+        CachedFuture<WhatsAppCredentials>* link = &credentials();
+        m_templateDeletion = std::make_shared<TemplateDeletionService>(templateRepository(), cloudApiClient(),
+                                                                       m_deps.database, [link] { return link->get(); });
+    }
+    return m_templateDeletion;
 }
 
 std::shared_ptr<ChatRepository> WhatsAppModule::chatRepository()

@@ -37,6 +37,7 @@ struct TemplateCredentialReaders;
 class TemplateSubmissionService;
 class TemplateSyncService;
 class WhatsAppTemplateGate;
+class TemplateDeletionService;
 class WhatsAppCloudApiClient;
 struct WhatsAppCredentials;
 class WhatsAppSecureTokenStorage;
@@ -111,6 +112,8 @@ public:
     std::shared_ptr<WhatsAppTemplateGate> templateGate();
     // The full and the pending sync of the catalogue with the provider.
     std::shared_ptr<TemplateSyncService> templateSync();
+    // Deletion of a template at the provider and locally.
+    std::shared_ptr<TemplateDeletionService> templateDeletion();
     std::shared_ptr<ChatRepository> chatRepository();
     // Free text always goes to the cloud API directly: the test mode of the message port does not
     // apply to it.
@@ -143,6 +146,7 @@ private:
     std::shared_ptr<SendGuard> m_sendGuard;
     std::shared_ptr<WhatsAppTemplateGate> m_templateGate;
     std::shared_ptr<TemplateSyncService> m_templateSync;
+    std::shared_ptr<TemplateDeletionService> m_templateDeletion;
     std::shared_ptr<ChatRepository> m_chatRepository;
     std::shared_ptr<ChatService> m_chatService;
     std::map<qint64, std::shared_ptr<CachedFuture<QList<ChatMessage>>>> m_chatHistories;

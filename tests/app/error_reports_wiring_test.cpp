@@ -2,6 +2,7 @@
 #include "app/account_identity.h"
 #include "app/database_init.h"
 #include "app/db_error_page.h"
+#include "db/schema_version.h"
 #include "app/providers.h"
 #include "app/tallyra_app.h"
 #include "platform/in_memory_secure_store.h"
@@ -148,7 +149,7 @@ TEST(ErrorReportsWiringTest, AGoodStartDrainsOnceAndTheRuntimeHookReports)
 {
     ReportingHome setup;
     TelemetryQueue queue(setup.queueFile());
-    runTask(queue.enqueue(DatabaseErrorPayload::fromError(QStringLiteral("queued earlier"), QStringLiteral("StateError"),
+    runTask(queue.enqueue(DatabaseErrorPayload::fromError(QStringLiteral("queued earlier"), QStringLiteral("StateError"), db::kSchemaVersion,
                                                           QStringLiteral("machine"), QDateTime::currentDateTimeUtc(),
                                                           QString(), std::nullopt)));
 

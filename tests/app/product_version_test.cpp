@@ -1,4 +1,5 @@
 #include "core/version.h"
+#include "db/schema_version.h"
 #include "onboarding/account_services.h"
 #include "onboarding/application/update_check.h"
 #include "platform/qt_http_client.h"
@@ -44,7 +45,7 @@ TEST(ProductVersionTest, UpdateChecksErrorReportsAndTicketsCarryTheBuildsVersion
 
     // What an error report says.
     const DatabaseErrorPayload report =
-        DatabaseErrorPayload::fromError(QStringLiteral("boom"), QStringLiteral("StateError"), QStringLiteral("m"),
+        DatabaseErrorPayload::fromError(QStringLiteral("boom"), QStringLiteral("StateError"), db::kSchemaVersion, QStringLiteral("m"),
                                         QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::UTC), QString(), std::nullopt);
     EXPECT_EQ(QString::fromStdString(report.toJson().at("appVersion").get<std::string>()), builtVersion());
 

@@ -4,6 +4,10 @@
 #include "arca/application/passphrase_cache.h"
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "arca/infrastructure/csr_builder.h"
+#include "arca/infrastructure/pem_certificate_parser.h"
+#include "arca/infrastructure/rsa_key_pair_generator.h"
+#include "arca/infrastructure/sealed_key_rows.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
@@ -68,7 +72,10 @@ protected:
                                            .database = &database,
                                            .crypto = std::make_shared<CryptographyImpl>(),
                                            .vaultKey = [this] { return vaultKey; },
-                                           .clock = std::make_shared<SystemClock>()})
+                                           .clock = std::make_shared<SystemClock>(),
+                                           .parser = std::make_shared<PemCertificateParser>(),
+                                           .sealedKeys = std::make_shared<SqliteSealedKeyStore>(),
+                                           .credentialsOn = arcaCredentialsOn()})
     {
         QByteArray bytes = secureRandomBytes(32);
         vaultKey = SecretKey::adopt(bytes);

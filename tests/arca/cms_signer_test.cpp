@@ -4,7 +4,7 @@
 #include "arca/domain/der.h"
 #include "arca/infrastructure/cms_signer.h"
 #include "arca/infrastructure/key_parser.h"
-#include "arca/infrastructure/tra_builder.h"
+#include "arca/domain/tra_builder.h"
 
 #include "support/qt_printers.h"
 

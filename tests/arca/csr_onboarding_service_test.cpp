@@ -6,6 +6,10 @@
 #include "arca/application/passphrase_cache.h"
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "arca/infrastructure/csr_builder.h"
+#include "arca/infrastructure/pem_certificate_parser.h"
+#include "arca/infrastructure/rsa_key_pair_generator.h"
+#include "arca/infrastructure/sealed_key_rows.h"
 #include "arca/infrastructure/drift_arca_csr_request_repository.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
@@ -51,7 +55,10 @@ protected:
                                      .database = &database,
                                      .crypto = crypto,
                                      .vaultKey = [this] { return vaultKey; },
-                                     .clock = clock});
+                                     .clock = clock,
+                                     .parser = std::make_shared<PemCertificateParser>(),
+                                     .sealedKeys = std::make_shared<SqliteSealedKeyStore>(),
+                                     .credentialsOn = arcaCredentialsOn()});
         service = makeService();
     }
     ~CsrOnboardingTest() override { database.close(); }
@@ -70,7 +77,8 @@ protected:
             .generateKey = [this]() -> QCoro::Task<QString> {
                 ++keysGenerated;
                 co_return pkcs8Pem(sharedRsaKey());
-            }});
+            },
+            .requestBuilder = std::make_shared<CsrRequestBuilder>()});
     }
 
     CsrOnboardingRecord generate(const QString& cuit = kStudioCuit)

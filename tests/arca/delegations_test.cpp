@@ -6,6 +6,7 @@
 #include "client/infrastructure/drift_client_repository.h"
 #include "db/disk_open.h"
 #include "documents/infrastructure/default_path_resolver.h"
+#include "documents/infrastructure/document_file_writer.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
 #include "support/pdf_text.h"
@@ -102,6 +103,7 @@ protected:
                                                        [this] { return home.paths().documentsDir(); }),
         .clock = clock,
         .loginSite = QUrl(kLoginSite),
+        .files = std::make_shared<AtomicDocumentWriter>(),
     }};
 };
 

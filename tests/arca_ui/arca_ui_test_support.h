@@ -11,6 +11,10 @@
 #include "arca/application/csr_onboarding_service.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "arca/infrastructure/csr_builder.h"
+#include "arca/infrastructure/pem_certificate_parser.h"
+#include "arca/infrastructure/rsa_key_pair_generator.h"
+#include "arca/infrastructure/sealed_key_rows.h"
 #include "arca/infrastructure/drift_arca_csr_request_repository.h"
 #include "platform/ui/file_picker.h"
 #include "platform/url_opener.h"
@@ -87,7 +91,10 @@ struct StudioServices {
                                      .database = &db.database,
                                      .crypto = db.vault.crypto(),
                                      .vaultKey = [vault = &db.notifier()] { return vault->key(); },
-                                     .clock = std::make_shared<SystemClock>()});
+                                     .clock = std::make_shared<SystemClock>(),
+                                     .parser = std::make_shared<PemCertificateParser>(),
+                                     .sealedKeys = std::make_shared<SqliteSealedKeyStore>(),
+                                     .credentialsOn = arcaCredentialsOn()});
         onboarding = makeOnboarding({});
     }
 
@@ -101,7 +108,9 @@ struct StudioServices {
                                        .database = &db.database,
                                        .vaultKey = [vault = &db.notifier()] { return vault->key(); },
                                        .clock = std::make_shared<SystemClock>(),
-                                       .generateKey = std::move(generateKey)});
+                                       .generateKey = generateKey ? std::move(generateKey)
+                                                                  : [] { return RsaKeyPairGenerator::generate(); },
+                                       .requestBuilder = std::make_shared<CsrRequestBuilder>()});
     }
 
     QString writeFile(const QString& name, const QByteArray& bytes) const

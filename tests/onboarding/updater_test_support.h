@@ -2,6 +2,10 @@
 
 #include "onboarding/application/update_service.h"
 #include "onboarding/application/update_status.h"
+#include "onboarding/infrastructure/download_service.h"
+#include "onboarding/infrastructure/file_storage.h"
+#include "onboarding/infrastructure/signature_verifier.h"
+#include "onboarding/infrastructure/update_executor_windows.h"
 #include "platform/qt_http_client.h"
 #include "support/loopback_http_server.h"
 #include "support/release_signing.h"
@@ -42,10 +46,10 @@ struct UpdaterRig {
         };
         UpdateStatus* published = &status;
         service = std::make_shared<UpdateService>(UpdateService::Deps{
-            .download = DownloadService(http, wait, inactivity),
-            .verifier = SignatureVerifier(releaseKeyPem.isEmpty() ? signer.publicPem() : releaseKeyPem),
-            .executor = UpdateExecutorWindows(launcher, wait, [this] { ++quits; }),
-            .storage = FileStorage([this] { return home.paths().temporaryDir(); }),
+            .download = std::make_shared<DownloadService>(http, wait, inactivity),
+            .verifier = std::make_shared<SignatureVerifier>(releaseKeyPem.isEmpty() ? signer.publicPem() : releaseKeyPem),
+            .executor = std::make_shared<UpdateExecutorWindows>(launcher, wait, [this] { ++quits; }),
+            .storage = std::make_shared<FileStorage>([this] { return home.paths().temporaryDir(); }),
             .onState = [published](UpdateState state) { published->setState(state); },
             .onInfo = [published](const UpdateInfo& info) { published->setInfo(info); },
         });

@@ -1,4 +1,3 @@
-#include "db/database_open_failure.h"
 #include "shared/domain/format_exception.h"
 #include "telemetry/domain/bearer_token.h"
 #include "telemetry/domain/database_error_payload.h"
@@ -44,11 +43,14 @@ std::string itemWith(const char* key, const char* jsonValue)
 
 TEST(DatabaseErrorPayloadTest, JsonFormOfBothKindsKeepsEveryKeyInOrder)
 {
-    const DatabaseOpenFailure failure(QStringLiteral("#0 open\n#1 main"), QStringLiteral("SqliteException"),
-                                      QStringLiteral("duplicate column name: ana@x.com"), QStringLiteral("clients"),
-                                      QStringLiteral("email"), QStringLiteral("ALTER TABLE clients ADD email"));
+    OpenFailureFields failure{.exceptionType = QStringLiteral("SqliteException"),
+                              .exceptionMessage = QStringLiteral("duplicate column name: ana@x.com"),
+                              .failingTable = QStringLiteral("clients"),
+                              .failingColumn = QStringLiteral("email"),
+                              .failingSql = QStringLiteral("ALTER TABLE clients ADD email"),
+                              .stackTrace = QStringLiteral("#0 open\n#1 main")};
     const DatabaseErrorPayload database = DatabaseErrorPayload::fromFailure(
-        failure, QStringLiteral("machine-1"), at(14, 7, 9, 5).toTimeZone(QTimeZone(-3 * 3600)), std::nullopt);
+        std::move(failure), 54, QStringLiteral("machine-1"), at(14, 7, 9, 5).toTimeZone(QTimeZone(-3 * 3600)), std::nullopt);
     EXPECT_EQ(text(database),
               R"({"productSlug":"tallyra","appVersion":"2.7.1+20","schemaVersion":54,"machineId":"machine-1",)"
               R"("tenantId":null,"occurredAt":"2024-03-05T14:07:09.005Z","category":"database",)"
@@ -57,7 +59,7 @@ TEST(DatabaseErrorPayloadTest, JsonFormOfBothKindsKeepsEveryKeyInOrder)
               R"("stackTrace":"#0 open\n#1 main","userVersion":null})");
 
     const DatabaseErrorPayload runtime =
-        DatabaseErrorPayload::fromError(QStringLiteral("Falló «x»"), QStringLiteral("StateError"),
+        DatabaseErrorPayload::fromError(QStringLiteral("Falló «x»"), QStringLiteral("StateError"), 54,
                                         QStringLiteral("m"), at(0, 0, 0, 0), QString(), QStringLiteral("t-1"));
     EXPECT_EQ(text(runtime),
               R"({"productSlug":"tallyra","appVersion":"2.7.1+20","schemaVersion":54,"machineId":"m",)"

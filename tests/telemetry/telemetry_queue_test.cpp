@@ -1,5 +1,6 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "db/schema_version.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "telemetry/infrastructure/telemetry_queue.h"
 
@@ -19,7 +20,7 @@ using Json = nlohmann::ordered_json;
 
 DatabaseErrorPayload report(const QString& message)
 {
-    return DatabaseErrorPayload::fromError(message, QStringLiteral("StateError"), QStringLiteral("m"),
+    return DatabaseErrorPayload::fromError(message, QStringLiteral("StateError"), db::kSchemaVersion, QStringLiteral("m"),
                                            QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), QTimeZone::utc()),
                                            QStringLiteral("#0"), std::nullopt);
 }

@@ -4,7 +4,9 @@
 #include "design_system/components/pill.h"
 #include "design_system/feedback/snack_bar.h"
 #include "support/wait_until.h"
+#include "whatsapp/application/template_deletion_service.h"
 #include "whatsapp/domain/meta_api_errors.h"
+#include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
 #include "whatsapp/presentation/template_tile.h"
 #include "whatsapp/presentation/templates_list_page.h"
 #include "whatsapp/presentation/templates_settings_panel.h"
@@ -133,9 +135,8 @@ struct PanelRig : CatalogueScreenRig {
         deps.templates = &module->templatesList();
         deps.loadCredentials = credentialsLoader();
         deps.sync = module->templateSync();
-        deps.api = module->cloudApiClient();
-        deps.store = store;
-        deps.database = &db;
+        deps.deletion = std::make_shared<TemplateDeletionService>(store, module->cloudApiClient(), db,
+                                                                  credentialsLoader());
         deps.open = opener();
         panel = std::make_unique<TemplatesSettingsPanel>(std::move(deps), &window);
         QObject::connect(panel.get(), &TemplatesSettingsPanel::deleteSettled, [this] { ++deletions; });

@@ -3,10 +3,6 @@
 #include "platform/private_files.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/domain/arca_error.h"
-#include "arca/infrastructure/cert_parser.h"
-#include "arca/infrastructure/drift_arca_credentials_repository.h"
-#include "arca/infrastructure/key_parser.h"
-#include "arca/infrastructure/sealed_key_rows.h"
 #include "db/sqlite/executor.h"
 #include "platform/clock.h"
 #include "shared/domain/iso_time.h"
@@ -34,7 +30,8 @@ CertificateService::CertificateService(Deps deps)
 
 QCoro::Task<RsaPrivateKey> CertificateService::parseKeyOffThread(QString pem, std::optional<QString> passphrase)
 {
-    auto parsing = QtConcurrent::run([pem, passphrase] { return KeyParser::parse(pem, passphrase); });
+    std::shared_ptr<const CertificateParser> parser = m_deps.parser;
+    auto parsing = QtConcurrent::run([parser, pem, passphrase] { return parser->privateKey(pem, passphrase); });
     std::optional<RsaPrivateKey> key;
     try {
         key = co_await std::move(parsing);
@@ -45,6 +42,11 @@ QCoro::Task<RsaPrivateKey> CertificateService::parseKeyOffThread(QString pem, st
         throw;
     }
     co_return std::move(*key);
+}
+
+CertParseResult CertificateService::parseCertificate(const QString& pem) const
+{
+    return m_deps.parser->certificate(pem, m_deps.clock->nowUtc());
 }
 
 QCoro::Task<ArcaCredentials> CertificateService::loadAndValidate(QString certificatePem, QString keyPem,
@@ -66,7 +68,7 @@ QCoro::Task<CertificateService::CheckedImport> CertificateService::checkImport(Q
                                                                                std::optional<QString> passphrase,
                                                                                std::optional<Cuit> expectedCuit)
 {
-    const CertParseResult certificate = CertParser::parse(certificatePem, m_deps.clock->nowUtc());
+    const CertParseResult certificate = parseCertificate(certificatePem);
     QCoro::Task<RsaPrivateKey> parsing = parseKeyOffThread(keyPem, passphrase);
     const RsaPrivateKey key = co_await std::move(parsing);
     // A key that is not the certificate's would sign requests the agency always refuses.
@@ -102,10 +104,10 @@ QCoro::Task<ArcaCredentials> CertificateService::install(db::Executor& executor,
     const SealedField sealed = m_deps.crypto->encryptField(*vaultKey, plain);
     wipe(plain);
     QCoro::Task<qint64> storing =
-        sealed_key_rows::insert(executor, kStudioKeySystem, sealed, isoUtcText(m_deps.clock->nowUtc()));
+        m_deps.sealedKeys->insert(executor, kStudioKeySystem, sealed, isoUtcText(m_deps.clock->nowUtc()));
     const qint64 keyRowId = co_await std::move(storing);
     // One studio key at a time: the older ones go with the same commit.
-    QCoro::Task<void> replacing = sealed_key_rows::removeAll(executor, kStudioKeySystem, keyRowId);
+    QCoro::Task<void> replacing = m_deps.sealedKeys->removeAll(executor, kStudioKeySystem, keyRowId);
     co_await std::move(replacing);
 
     const CertParseResult& certificate = checked.certificate;
@@ -119,10 +121,10 @@ QCoro::Task<ArcaCredentials> CertificateService::install(db::Executor& executor,
                            .lastWsaaLoginAt = std::nullopt,
                            .status = ArcaCredentialsStatus::active,
                            .ownerUserId = std::nullopt};
-    DriftArcaCredentialsRepository within(executor);
-    QCoro::Task<void> saving = within.save(record);
+    const std::unique_ptr<ArcaCredentialsRepository> within = m_deps.credentialsOn(executor);
+    QCoro::Task<void> saving = within->save(record);
     co_await std::move(saving);
-    QCoro::Task<std::optional<ArcaCredentials>> reading = within.get();
+    QCoro::Task<std::optional<ArcaCredentials>> reading = within->get();
     const std::optional<ArcaCredentials> current = co_await std::move(reading);
     co_return current.value_or(record);
 }
@@ -136,21 +138,17 @@ QCoro::Task<RsaPrivateKey> CertificateService::loadPrivateKey(ArcaCredentials cr
     if (!vaultKey)
         throw CertificateError::missing(
             QStringLiteral("Bóveda bloqueada — desbloqueá la bóveda antes de operar con ARCA."));
-    QCoro::Task<db::QueryResult> selecting = m_deps.database->select(
-        QStringLiteral("SELECT password_nonce, password_ct FROM client_credentials WHERE id = ?"),
-        {*credentials.keyVaultId});
-    const db::QueryResult result = co_await std::move(selecting);
-    if (result.isEmpty())
+    QCoro::Task<std::optional<SealedField>> reading = m_deps.sealedKeys->read(*m_deps.database, *credentials.keyVaultId);
+    const std::optional<SealedField> sealed = co_await std::move(reading);
+    if (!sealed)
         throw CertificateError::missing(
             QStringLiteral("Vault row id=%1 not found — volvé a cargar el certificado desde Ajustes → ARCA.")
                 .arg(*credentials.keyVaultId));
     QString pem;
     try {
-        const auto* nonce = std::get_if<QByteArray>(&result.rows.front().at(0));
-        const auto* ct = std::get_if<QByteArray>(&result.rows.front().at(1));
-        if (!nonce || !ct)
+        if (sealed->nonce.isNull() || sealed->ciphertext.isNull())
             throw StateError(QStringLiteral("key row has no sealed key"));
-        QByteArray plain = m_deps.crypto->decryptField(*vaultKey, *nonce, *ct);
+        QByteArray plain = m_deps.crypto->decryptField(*vaultKey, sealed->nonce, sealed->ciphertext);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         pem = decoder.decode(plain);
         wipe(plain);

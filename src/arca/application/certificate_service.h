@@ -1,8 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_ports.h"
-#include "arca/infrastructure/cert_parser.h"
-#include "arca/infrastructure/rsa_private_key.h"
+#include "arca/domain/certificate_ports.h"
 #include "vault/domain/crypto_service.h"
 #include "vault/domain/vault_state.h"
 
@@ -29,6 +28,9 @@ public:
         std::shared_ptr<CryptoService> crypto;
         VaultKeyGetter vaultKey;
         std::shared_ptr<const Clock> clock;
+        std::shared_ptr<const CertificateParser> parser;
+        std::shared_ptr<SealedKeyStore> sealedKeys;
+        ArcaCredentialsRepositoryOn credentialsOn;
     };
 
     // A certificate and key that passed every check, its file written: what install() records.
@@ -56,7 +58,10 @@ public:
     QCoro::Task<RsaPrivateKey> loadPrivateKey(ArcaCredentials credentials);
 
     // Reads a key on a worker: an encrypted key's derivation takes its time.
-    static QCoro::Task<RsaPrivateKey> parseKeyOffThread(QString pem, std::optional<QString> passphrase);
+    QCoro::Task<RsaPrivateKey> parseKeyOffThread(QString pem, std::optional<QString> passphrase);
+    // Raises CertificateError only.
+    CertParseResult parseCertificate(const QString& pem) const;
+    const std::shared_ptr<SealedKeyStore>& sealedKeys() const { return m_deps.sealedKeys; }
 
 private:
     Deps m_deps;

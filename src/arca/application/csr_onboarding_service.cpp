@@ -3,11 +3,6 @@
 #include "arca/application/arca_csr_request_repository.h"
 #include "arca/application/certificate_service.h"
 #include "arca/domain/arca_error.h"
-#include "arca/infrastructure/cert_parser.h"
-#include "arca/infrastructure/csr_builder.h"
-#include "arca/infrastructure/key_parser.h"
-#include "arca/infrastructure/rsa_key_pair_generator.h"
-#include "arca/infrastructure/sealed_key_rows.h"
 #include "audit/domain/audit_time.h"
 #include "db/sqlite/executor.h"
 #include "platform/clock.h"
@@ -36,20 +31,21 @@ CsrOnboardingRecord recordOf(const ArcaCsrRequestRow& row)
     };
 }
 
-QCoro::Task<void> endRequest(db::Executor& tx, std::shared_ptr<ArcaCsrRequestRepository> requests)
+QCoro::Task<void> endRequest(db::Executor& tx, std::shared_ptr<ArcaCsrRequestRepository> requests,
+                             std::shared_ptr<SealedKeyStore> keys)
 {
     QCoro::Task<void> deletingRequests = requests->deleteByOwner(tx);
     co_await std::move(deletingRequests);
-    QCoro::Task<void> deletingKeys = sealed_key_rows::removeAll(tx, kPendingKeySystem);
+    QCoro::Task<void> deletingKeys = keys->removeAll(tx, kPendingKeySystem, std::nullopt);
     co_await std::move(deletingKeys);
 }
 
 QCoro::Task<qint64> storeRequest(db::Executor& tx, std::shared_ptr<ArcaCsrRequestRepository> requests,
-                                 SealedField sealed, CsrSubject subject, ArcaEnvironment environment, QString nowIso)
+                                 std::shared_ptr<SealedKeyStore> keys, SealedField sealed, CsrSubject subject, ArcaEnvironment environment, QString nowIso)
 {
-    QCoro::Task<void> clearing = endRequest(tx, requests);
+    QCoro::Task<void> clearing = endRequest(tx, requests, keys);
     co_await std::move(clearing);
-    QCoro::Task<qint64> storingKey = sealed_key_rows::insert(tx, kPendingKeySystem, sealed, nowIso);
+    QCoro::Task<qint64> storingKey = keys->insert(tx, kPendingKeySystem, sealed, nowIso);
     const qint64 keyId = co_await std::move(storingKey);
     ArcaCsrRequestTableCompanion values = ArcaCsrRequestTableCompanion::insert(
         subject.cuit().digits(), subject.organizationName(), subject.commonName(), arcaEnvironmentText(environment),
@@ -65,7 +61,7 @@ QCoro::Task<ArcaCredentials> installIssued(db::Executor& tx, std::shared_ptr<Arc
 {
     QCoro::Task<ArcaCredentials> installing = certificates->install(tx, std::move(checked));
     ArcaCredentials stored = co_await std::move(installing);
-    QCoro::Task<void> ending = endRequest(tx, requests);
+    QCoro::Task<void> ending = endRequest(tx, requests, certificates->sealedKeys());
     co_await std::move(ending);
     co_return stored;
 }
@@ -75,8 +71,6 @@ QCoro::Task<ArcaCredentials> installIssued(db::Executor& tx, std::shared_ptr<Arc
 CsrOnboardingService::CsrOnboardingService(Deps deps)
     : m_deps(std::move(deps))
 {
-    if (!m_deps.generateKey)
-        m_deps.generateKey = [] { return RsaKeyPairGenerator::generate(); };
 }
 
 QCoro::Task<CsrOnboardingRecord> CsrOnboardingService::generateAndBuildCsr(ArcaEnvironment environment,
@@ -92,7 +86,7 @@ QCoro::Task<CsrOnboardingRecord> CsrOnboardingService::generateAndBuildCsr(ArcaE
 
     QCoro::Task<QString> generating = m_deps.generateKey();
     QString keyPem = co_await std::move(generating);
-    const QString csrPem = CsrBuilder::build(keyPem, subject);
+    const QString csrPem = m_deps.requestBuilder->build(keyPem, subject);
     QByteArray plain = keyPem.toUtf8();
     const SealedField sealed = m_deps.crypto->encryptField(*vaultKey, plain);
     wipe(plain);
@@ -100,9 +94,10 @@ QCoro::Task<CsrOnboardingRecord> CsrOnboardingService::generateAndBuildCsr(ArcaE
 
     const QString nowIso = isoUtcText(m_deps.clock->nowUtc());
     std::shared_ptr<ArcaCsrRequestRepository> requests = m_deps.requests;
-    std::function<QCoro::Task<qint64>(db::Executor&)> body = [requests, sealed, subject, environment,
+    std::shared_ptr<SealedKeyStore> keys = m_deps.certificates->sealedKeys();
+    std::function<QCoro::Task<qint64>(db::Executor&)> body = [requests, keys, sealed, subject, environment,
                                                               nowIso](db::Executor& tx) {
-        return storeRequest(tx, requests, sealed, subject, environment, nowIso);
+        return storeRequest(tx, requests, keys, sealed, subject, environment, nowIso);
     };
     QCoro::Task<qint64> storing = m_deps.database->transaction<qint64>(std::move(body));
     const qint64 keyId = co_await std::move(storing);
@@ -119,7 +114,7 @@ QCoro::Task<std::optional<CsrOnboardingRecord>> CsrOnboardingService::getInProgr
     const std::optional<ArcaCsrRequestRow> active = co_await std::move(reading);
     if (!active)
         co_return std::nullopt;
-    QCoro::Task<bool> checking = sealed_key_rows::exists(*m_deps.database, active->pendingKeyVaultId);
+    QCoro::Task<bool> checking = m_deps.certificates->sealedKeys()->exists(*m_deps.database, active->pendingKeyVaultId);
     if (!co_await std::move(checking)) {
         // Its key is gone: the request can never be finished.
         QCoro::Task<void> deleting = m_deps.requests->deleteByOwner(*m_deps.database);
@@ -135,7 +130,7 @@ QCoro::Task<QString> CsrOnboardingService::pendingKeyPem(qint64 pendingKeyVaultI
     if (!vaultKey)
         throw CertificateError::missing(
             QStringLiteral("Bóveda bloqueada — desbloqueá la bóveda antes de validar el certificado."));
-    QCoro::Task<std::optional<SealedField>> reading = sealed_key_rows::read(*m_deps.database, pendingKeyVaultId);
+    QCoro::Task<std::optional<SealedField>> reading = m_deps.certificates->sealedKeys()->read(*m_deps.database, pendingKeyVaultId);
     const std::optional<SealedField> sealed = co_await std::move(reading);
     if (!sealed)
         throw CertificateError::missing(
@@ -165,7 +160,7 @@ QCoro::Task<QString> CsrOnboardingService::rebuildCsr()
             "No hay una solicitud de certificado en curso. Generá una nueva solicitud desde Ajustes → ARCA."));
     QCoro::Task<QString> loading = pendingKeyPem(request->pendingKeyVaultId);
     QString keyPem = co_await std::move(loading);
-    const QString csrPem = CsrBuilder::build(keyPem, request->subject);
+    const QString csrPem = m_deps.requestBuilder->build(keyPem, request->subject);
     keyPem.fill(QLatin1Char('\0'));
     co_return csrPem;
 }
@@ -197,10 +192,10 @@ QCoro::Task<ArcaCredentials> CsrOnboardingService::ingestIssuedCert(QString cert
     if (!request)
         throw CertificateError::missing(QStringLiteral(
             "No hay una solicitud de certificado en curso. Generá una nueva solicitud desde Ajustes → ARCA."));
-    const CertParseResult certificate = CertParser::parse(certificatePem, m_deps.clock->nowUtc());
+    const CertParseResult certificate = m_deps.certificates->parseCertificate(certificatePem);
     QCoro::Task<QString> loading = pendingKeyPem(request->pendingKeyVaultId);
     QString keyPem = co_await std::move(loading);
-    QCoro::Task<RsaPrivateKey> parsing = CertificateService::parseKeyOffThread(keyPem, std::nullopt);
+    QCoro::Task<RsaPrivateKey> parsing = m_deps.certificates->parseKeyOffThread(keyPem, std::nullopt);
     const RsaPrivateKey key = co_await std::move(parsing);
     if (key.modulus() != certificate.rsaModulus)
         throw CertificateError::keyMismatch();
@@ -228,8 +223,9 @@ QCoro::Task<ArcaCredentials> CsrOnboardingService::ingestIssuedCert(QString cert
 QCoro::Task<void> CsrOnboardingService::discardInProgressRequest()
 {
     std::shared_ptr<ArcaCsrRequestRepository> requests = m_deps.requests;
-    std::function<QCoro::Task<void>(db::Executor&)> body = [requests](db::Executor& tx) {
-        return endRequest(tx, requests);
+    std::shared_ptr<SealedKeyStore> keys = m_deps.certificates->sealedKeys();
+    std::function<QCoro::Task<void>(db::Executor&)> body = [requests, keys](db::Executor& tx) {
+        return endRequest(tx, requests, keys);
     };
     QCoro::Task<void> discarding = m_deps.database->transaction<void>(std::move(body));
     co_await std::move(discarding);

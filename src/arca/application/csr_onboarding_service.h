@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_types.h"
+#include "arca/domain/certificate_ports.h"
 #include "arca/domain/csr_onboarding.h"
 #include "vault/domain/crypto_service.h"
 #include "vault/domain/vault_state.h"
@@ -34,8 +35,9 @@ public:
         // The vault key while the vault is unlocked, null otherwise (read at each use).
         VaultKeyGetter vaultKey;
         std::shared_ptr<const Clock> clock;
-        // The new private key as PEM; by default a 2048-bit RSA key made on a worker.
+        // The new private key as PEM (the module makes a 2048-bit RSA key on a worker).
         std::function<QCoro::Task<QString>()> generateKey;
+        std::shared_ptr<const SigningRequestBuilder> requestBuilder;
     };
 
     explicit CsrOnboardingService(Deps deps);

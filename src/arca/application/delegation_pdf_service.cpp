@@ -3,7 +3,7 @@
 #include "arca/domain/arca_error.h"
 #include "client/domain/client_repository.h"
 #include "documents/domain/documents_ports.h"
-#include "documents/infrastructure/document_file_writer.h"
+#include "documents/domain/document_writer.h"
 #include "platform/clock.h"
 #include "shared/logging/logger.h"
 
@@ -79,9 +79,10 @@ QByteArray renderSheet(const DelegationSheet& sheet)
 }
 
 // Renders and writes on a pool thread; the window keeps answering meanwhile.
-QCoro::Task<void> writeSheetOffThread(DelegationSheet sheet, QString path)
+QCoro::Task<void> writeSheetOffThread(DelegationSheet sheet, QString path,
+                                     std::shared_ptr<const DocumentWriter> files)
 {
-    auto writing = QtConcurrent::run([sheet, path] { writeDocumentFile(path, renderSheet(sheet)); });
+    auto writing = QtConcurrent::run([sheet, path, files] { files->write(path, renderSheet(sheet)); });
     try {
         co_await std::move(writing);
     } catch (const QUnhandledException& wrapped) {
@@ -207,13 +208,13 @@ QCoro::Task<QString> DelegationPdfService::generate(qint64 clientId)
 
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> writing = writeSheetOffThread(std::move(sheet), path);
+        QCoro::Task<void> writing = writeSheetOffThread(std::move(sheet), path, deps.files);
         co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (releaseUnwrittenReservation(path))
+        if (deps.files->releaseUnwrittenReservation(path))
             log().info(QStringLiteral("the reserved file of client %1's delegation sheet was removed").arg(clientId));
         std::rethrow_exception(failure);
     }

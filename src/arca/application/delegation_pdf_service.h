@@ -17,6 +17,7 @@ class Executor;
 
 class ClientReader;
 class Clock;
+class DocumentWriter;
 class DocumentsPathResolver;
 
 // What one delegation instructions sheet says.
@@ -51,6 +52,7 @@ public:
         std::shared_ptr<DocumentsPathResolver> paths;
         std::shared_ptr<const Clock> clock;
         QUrl loginSite;
+        std::shared_ptr<const DocumentWriter> files;
     };
 
     explicit DelegationPdfService(Deps deps);

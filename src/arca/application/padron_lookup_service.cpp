@@ -1,7 +1,5 @@
 #include "arca/application/padron_lookup_service.h"
 
-#include "arca/infrastructure/constancia_inscripcion_client.h"
-
 namespace tallyra {
 
 PadronLookupService::PadronLookupService(std::shared_ptr<ArcaAuthPort> tickets, std::shared_ptr<PadronPort> registry,

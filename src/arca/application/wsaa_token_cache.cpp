@@ -1,6 +1,6 @@
 #include "arca/application/wsaa_token_cache.h"
 
-#include "arca/infrastructure/tra_builder.h"
+#include "arca/domain/tra_builder.h"
 #include "platform/clock.h"
 #include "shared/logging/fire_and_forget.h"
 

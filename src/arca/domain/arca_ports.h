@@ -68,6 +68,11 @@ public:
     virtual QCoro::Task<QString> decrypt(qint64 clientId) = 0;
 };
 
+namespace padron {
+// The registry's web service, as named in a login ticket request.
+inline const QString kService = QStringLiteral("ws_sr_constancia_inscripcion");
+} // namespace padron
+
 // The taxpayer registry.
 class PadronPort {
 public:

@@ -11,7 +11,6 @@
 namespace tallyra {
 
 namespace padron {
-inline const QString kService = QStringLiteral("ws_sr_constancia_inscripcion");
 inline const QString kPath = QStringLiteral("/sr-padron/webservices/personaServiceA5");
 inline const QString kNamespace = QStringLiteral("http://a5.soap.ws.server.puc.sr/");
 } // namespace padron

@@ -48,4 +48,9 @@ QString CsrBuilder::build(const QString& privateKeyPem, const CsrSubject& subjec
     return der::pemArmor(request, QStringLiteral("CERTIFICATE REQUEST"));
 }
 
+QString CsrRequestBuilder::build(const QString& privateKeyPem, const CsrSubject& subject) const
+{
+    return CsrBuilder::build(privateKeyPem, subject);
+}
+
 } // namespace tallyra

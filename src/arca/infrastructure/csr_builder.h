@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arca/domain/arca_types.h"
+#include "arca/domain/certificate_ports.h"
 
 #include <QString>
 
@@ -13,6 +13,12 @@ public:
     // PEM "CERTIFICATE REQUEST". Raises the key reader's CertificateError for a key it cannot read
     // without passphrase.
     static QString build(const QString& privateKeyPem, const CsrSubject& subject);
+};
+
+// CsrBuilder behind the request builder port.
+class CsrRequestBuilder final : public SigningRequestBuilder {
+public:
+    QString build(const QString& privateKeyPem, const CsrSubject& subject) const override;
 };
 
 } // namespace tallyra

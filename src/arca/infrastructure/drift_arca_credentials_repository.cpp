@@ -81,4 +81,11 @@ QCoro::Task<void> DriftArcaCredentialsRepository::save(ArcaCredentials credentia
     co_await std::move(saving);
 }
 
+ArcaCredentialsRepositoryOn arcaCredentialsOn()
+{
+    return [](db::Executor& executor) -> std::unique_ptr<ArcaCredentialsRepository> {
+        return std::make_unique<DriftArcaCredentialsRepository>(executor);
+    };
+}
+
 } // namespace tallyra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_ports.h"
+#include "arca/domain/certificate_ports.h"
 
 namespace tallyra {
 
@@ -24,5 +25,8 @@ public:
 private:
     db::Executor& m_database;
 };
+
+// The store above over whichever executor the caller holds.
+ArcaCredentialsRepositoryOn arcaCredentialsOn();
 
 } // namespace tallyra

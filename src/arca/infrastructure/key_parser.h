@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arca/infrastructure/rsa_private_key.h"
+#include "arca/domain/rsa_private_key.h"
 
 #include <QString>
 

@@ -60,3 +60,28 @@ QCoro::Task<std::optional<SealedField>> read(db::Executor& executor, qint64 id)
 }
 
 } // namespace tallyra::sealed_key_rows
+
+namespace tallyra {
+
+QCoro::Task<qint64> SqliteSealedKeyStore::insert(db::Executor& executor, QString system, SealedField sealed,
+                                                 QString nowIso)
+{
+    return sealed_key_rows::insert(executor, std::move(system), std::move(sealed), std::move(nowIso));
+}
+
+QCoro::Task<void> SqliteSealedKeyStore::removeAll(db::Executor& executor, QString system, std::optional<qint64> keep)
+{
+    return sealed_key_rows::removeAll(executor, std::move(system), keep);
+}
+
+QCoro::Task<bool> SqliteSealedKeyStore::exists(db::Executor& executor, qint64 id)
+{
+    return sealed_key_rows::exists(executor, id);
+}
+
+QCoro::Task<std::optional<SealedField>> SqliteSealedKeyStore::read(db::Executor& executor, qint64 id)
+{
+    return sealed_key_rows::read(executor, id);
+}
+
+} // namespace tallyra

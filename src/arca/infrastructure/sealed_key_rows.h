@@ -1,5 +1,6 @@
 #pragma once
 
+#include "arca/domain/certificate_ports.h"
 #include "vault/domain/crypto_service.h"
 
 #include <QCoro/QCoroTask>
@@ -27,5 +28,14 @@ QCoro::Task<bool> exists(db::Executor& executor, qint64 id);
 QCoro::Task<std::optional<SealedField>> read(db::Executor& executor, qint64 id);
 
 } // namespace sealed_key_rows
+
+// The rows above behind the sealed key port.
+class SqliteSealedKeyStore final : public SealedKeyStore {
+public:
+    QCoro::Task<qint64> insert(db::Executor& executor, QString system, SealedField sealed, QString nowIso) override;
+    QCoro::Task<void> removeAll(db::Executor& executor, QString system, std::optional<qint64> keep) override;
+    QCoro::Task<bool> exists(db::Executor& executor, qint64 id) override;
+    QCoro::Task<std::optional<SealedField>> read(db::Executor& executor, qint64 id) override;
+};
 
 } // namespace tallyra

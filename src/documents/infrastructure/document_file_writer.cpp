@@ -26,4 +26,14 @@ bool releaseUnwrittenReservation(const QString& path)
     return info.isFile() && info.size() == 0 && QFile::remove(path);
 }
 
+void AtomicDocumentWriter::write(const QString& path, const QByteArray& bytes) const
+{
+    writeDocumentFile(path, bytes);
+}
+
+bool AtomicDocumentWriter::releaseUnwrittenReservation(const QString& path) const
+{
+    return tallyra::releaseUnwrittenReservation(path);
+}
+
 } // namespace tallyra

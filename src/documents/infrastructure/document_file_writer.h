@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/domain/document_writer.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,5 +15,12 @@ void writeDocumentFile(const QString& path, const QByteArray& bytes);
 // Removes the file the resolver reserved when nothing was written into it (an export that
 // failed). Gives whether it removed one.
 bool releaseUnwrittenReservation(const QString& path);
+
+// The two functions above behind the writer port.
+class AtomicDocumentWriter final : public DocumentWriter {
+public:
+    void write(const QString& path, const QByteArray& bytes) const override;
+    bool releaseUnwrittenReservation(const QString& path) const override;
+};
 
 } // namespace tallyra

@@ -5,8 +5,7 @@
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/application/template_credential_readers.h"
 #include "whatsapp/application/whatsapp_settings_repository.h"
-#include "whatsapp/infrastructure/drift_whatsapp_settings_repository.h"
-#include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
+#include "whatsapp/application/whatsapp_cloud_api.h"
 
 namespace tallyra {
 
@@ -16,17 +15,17 @@ QString missingSendCredentialsMessage()
                           "and phone number ID");
 }
 
-CloudTemplateSender::CloudTemplateSender(std::shared_ptr<WhatsAppCloudApiClient> api,
+CloudTemplateSender::CloudTemplateSender(std::shared_ptr<WhatsAppCloudApi> api,
                                          std::shared_ptr<WhatsAppMessagePort> testMode)
     : m_api(std::move(api))
     , m_testMode(std::move(testMode))
 {
 }
 
-QCoro::Task<WhatsAppCredentials> readCredentialsOn(db::Executor& executor,
+QCoro::Task<WhatsAppCredentials> readCredentialsOn(db::Executor& executor, LinkSettingsLoader loadSettings,
                                                    std::shared_ptr<WhatsAppSecureTokenStorage> tokens)
 {
-    auto readSettings = DriftWhatsAppSettingsRepository::loadOn(executor);
+    auto readSettings = loadSettings(executor);
     const WhatsAppPersistedSettings settings = co_await std::move(readSettings);
     WhatsAppCredentials credentials;
     credentials.enabled = settings.enabled;

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tallyra {
@@ -15,7 +16,7 @@ namespace db {
 class Executor;
 }
 
-class WhatsAppCloudApiClient;
+class WhatsAppCloudApi;
 class WhatsAppMessagePort;
 class WhatsAppSecureTokenStorage;
 
@@ -46,19 +47,21 @@ public:
 // message port's), hands the message to the test-mode port, which only logs it.
 class CloudTemplateSender final : public TemplateMessageSender {
 public:
-    CloudTemplateSender(std::shared_ptr<WhatsAppCloudApiClient> api, std::shared_ptr<WhatsAppMessagePort> testMode);
+    CloudTemplateSender(std::shared_ptr<WhatsAppCloudApi> api, std::shared_ptr<WhatsAppMessagePort> testMode);
 
     QCoro::Task<TemplateSendOutcome> send(WhatsAppCredentials credentials, TemplateMessage message) override;
 
 private:
-    std::shared_ptr<WhatsAppCloudApiClient> m_api;
+    std::shared_ptr<WhatsAppCloudApi> m_api;
     std::shared_ptr<WhatsAppMessagePort> m_testMode;
 };
 
 // The link as it stands, read through `executor` (a run's transaction handle: the shared cached
 // credentials may need the database itself) with the token from the secure store. A token that
 // cannot be read counts as none (logged): the test mode still works on a machine without keyring.
-QCoro::Task<WhatsAppCredentials> readCredentialsOn(db::Executor& executor,
+// `loadSettings` reads the stored link through the executor it is given.
+using LinkSettingsLoader = std::function<QCoro::Task<WhatsAppPersistedSettings>(db::Executor&)>;
+QCoro::Task<WhatsAppCredentials> readCredentialsOn(db::Executor& executor, LinkSettingsLoader loadSettings,
                                                    std::shared_ptr<WhatsAppSecureTokenStorage> tokens);
 
 // "WhatsApp credentials not configured: cannot send template message without access token and

@@ -1,7 +1,6 @@
 #include "onboarding/application/update_service.h"
 
 #include "onboarding/domain/update_errors.h"
-#include "onboarding/infrastructure/file_digest.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 
@@ -74,15 +73,15 @@ QCoro::Task<void> UpdateService::runSteps(UpdateInfo info)
     if (!isVersionAbove(info.version, m_deps.runningVersion))
         throw UpdateRefusedException(
             QStringLiteral("Version %1 is not above the running version %2").arg(info.version, m_deps.runningVersion));
-    const QString path = m_deps.storage.installerPathFor(info);
-    auto downloading = m_deps.download.download(path, info.sizeBytes, info.downloadUrl);
+    const QString path = m_deps.storage->installerPathFor(info);
+    auto downloading = m_deps.download->download(path, info.sizeBytes, info.downloadUrl);
     co_await std::move(downloading);
 
     m_deps.onState(UpdateState::verifying);
     auto digest = checkDigest(path, info.sha256);
     co_await std::move(digest);
     try {
-        m_deps.verifier.verify(info.sha256, info.signature, info.version);
+        m_deps.verifier->verify(info.sha256, info.signature, info.version);
     } catch (const SignatureMismatchException&) {
         removeInstaller(path);
         throw;
@@ -95,13 +94,13 @@ QCoro::Task<void> UpdateService::runSteps(UpdateInfo info)
         auto again = checkDigest(path, info.sha256);
         co_await std::move(again);
     }
-    auto starting = m_deps.executor.execute(path);
+    auto starting = m_deps.executor->execute(path);
     co_await std::move(starting);
 }
 
 QCoro::Task<void> UpdateService::checkDigest(QString path, QString expected)
 {
-    auto hashing = sha256OfFile(path);
+    auto hashing = m_deps.storage->sha256Of(path);
     const QString computed = co_await std::move(hashing);
     // Exact text: the descriptor carries lower-case hexadecimal.
     if (computed != expected) {

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "onboarding/domain/update_info.h"
-#include "onboarding/infrastructure/download_service.h"
-#include "onboarding/infrastructure/file_storage.h"
-#include "onboarding/infrastructure/signature_verifier.h"
-#include "onboarding/infrastructure/update_executor_windows.h"
+#include "onboarding/domain/update_ports.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,10 +16,10 @@ namespace tallyra {
 class UpdateService final : public std::enable_shared_from_this<UpdateService> {
 public:
     struct Deps {
-        DownloadService download;
-        SignatureVerifier verifier;
-        UpdateExecutorWindows executor;
-        FileStorage storage;
+        std::shared_ptr<InstallerDownloader> download;
+        std::shared_ptr<const ReleaseSignatureCheck> verifier;
+        std::shared_ptr<InstallerStarter> executor;
+        std::shared_ptr<const InstallerFiles> storage;
         std::function<void(UpdateState)> onState;
         std::function<void(const UpdateInfo&)> onInfo;
         // Only releases above it are taken.

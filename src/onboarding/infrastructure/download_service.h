@@ -1,5 +1,7 @@
 #pragma once
 
+#include "onboarding/domain/update_ports.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
@@ -13,7 +15,7 @@ namespace tallyra {
 class HttpClient;
 
 // Brings the installer into its file, resuming what an earlier attempt left.
-class DownloadService {
+class DownloadService final : public InstallerDownloader {
 public:
     // Completes after the given time (the real clock in the application).
     using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
@@ -29,7 +31,7 @@ public:
     // up to three attempts, 1 s and 2 s apart after network failures (a silent server included);
     // a refused status, an answer longer than `expectedSize` or a file error ends it at once. Only
     // https addresses (plain http to this machine) are asked.
-    QCoro::Task<void> download(QString targetFile, qint64 expectedSize, QString address);
+    QCoro::Task<void> download(QString targetFile, qint64 expectedSize, QString address) override;
 
 private:
     QCoro::Task<void> attemptDownload(QString targetFile, QUrl address, qint64 expectedSize);

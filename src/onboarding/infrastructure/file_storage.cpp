@@ -1,6 +1,7 @@
 #include "onboarding/infrastructure/file_storage.h"
 
 #include "onboarding/domain/update_errors.h"
+#include "onboarding/infrastructure/file_digest.h"
 #include "platform/private_files.h"
 
 #include <QDir>
@@ -36,6 +37,11 @@ QString FileStorage::installerPathFor(const UpdateInfo& info) const
     // A folder left by an earlier run with wider rights becomes private again.
     restrictToOwner(folder);
     return QDir(folder).filePath(QStringLiteral("tallyra_") + info.version + QStringLiteral(".exe"));
+}
+
+QCoro::Task<QString> FileStorage::sha256Of(QString path) const
+{
+    return sha256OfFile(std::move(path));
 }
 
 } // namespace tallyra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "onboarding/domain/update_ports.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -12,7 +14,7 @@ namespace tallyra {
 class ProcessLauncher;
 
 // Starts the verified installer on its own and ends the application.
-class UpdateExecutorWindows {
+class UpdateExecutorWindows final : public InstallerStarter {
 public:
     using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
@@ -20,7 +22,7 @@ public:
 
     // Starts the file with no arguments, waits 500 ms, then ends the application (exit code 0).
     // Throws ExecutorFailedException when the file is missing or the system refuses it.
-    QCoro::Task<void> execute(QString installerPath);
+    QCoro::Task<void> execute(QString installerPath) override;
 
 private:
     std::shared_ptr<ProcessLauncher> m_launcher;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "core/error.h"
+#include "db/schema_version.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "telemetry/domain/bearer_token.h"
@@ -28,7 +29,7 @@ QCoro::Task<void> reportError(std::shared_ptr<ErrorReportSender> sender, std::sh
         token = co_await sender->readBearerToken();
         const QString installationId = co_await sender->readInstallationId();
         const std::optional<QString> tenant = token ? tenantFromBearerToken(*token) : std::nullopt;
-        payload = DatabaseErrorPayload::fromError(message, type, installationId, sender->nowUtc(), stack, tenant);
+        payload = DatabaseErrorPayload::fromError(message, type, db::kSchemaVersion, installationId, sender->nowUtc(), stack, tenant);
     } catch (...) {
         // A report that cannot even be made is dropped.
         co_return;
@@ -40,7 +41,7 @@ QCoro::Task<void> reportError(std::shared_ptr<ErrorReportSender> sender, std::sh
 
 AppErrorReporter::AppErrorReporter(std::shared_ptr<HttpClient> httpClient, QUrl baseUrl,
                                    BearerTokenReader bearerTokenReader, InstallationIdReader installationIdReader,
-                                   std::shared_ptr<TelemetryQueue> queue, std::chrono::milliseconds timeout,
+                                   std::shared_ptr<ReportQueue> queue, std::chrono::milliseconds timeout,
                                    std::shared_ptr<const Clock> clock, PiiRedactor redactor)
     : m_sender(std::make_shared<ErrorReportSender>(
           std::move(httpClient), std::move(baseUrl), std::move(bearerTokenReader), std::move(installationIdReader),

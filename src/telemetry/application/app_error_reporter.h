@@ -16,7 +16,7 @@ namespace tallyra {
 
 class Clock;
 class HttpClient;
-class TelemetryQueue;
+class ReportQueue;
 
 // Reports runtime errors that nobody caught: redacted of personal data, then cut to
 // 10000 UTF-16 code units (message) and 50000 (stack trace).
@@ -26,7 +26,7 @@ public:
     static constexpr qsizetype kMaxStackTraceLength = 50000;
 
     AppErrorReporter(std::shared_ptr<HttpClient> httpClient, QUrl baseUrl, BearerTokenReader bearerTokenReader,
-                     InstallationIdReader installationIdReader, std::shared_ptr<TelemetryQueue> queue,
+                     InstallationIdReader installationIdReader, std::shared_ptr<ReportQueue> queue,
                      std::chrono::milliseconds timeout = kErrorReportTimeout,
                      std::shared_ptr<const Clock> clock = nullptr,
                      PiiRedactor redactor = PiiRedactor::withDefaults());

@@ -22,7 +22,14 @@ QCoro::Task<void> reportFailure(std::shared_ptr<ErrorReportSender> sender, std::
         token = co_await sender->readBearerToken();
         const QString installationId = co_await sender->readInstallationId();
         const std::optional<QString> tenant = token ? tenantFromBearerToken(*token) : std::nullopt;
-        payload = DatabaseErrorPayload::fromFailure(failure, installationId, sender->nowUtc(), tenant);
+        OpenFailureFields fields{.exceptionType = failure.exceptionType(),
+                                 .exceptionMessage = failure.exceptionMessage(),
+                                 .failingTable = failure.failingTable(),
+                                 .failingColumn = failure.failingColumn(),
+                                 .failingSql = failure.failingSql(),
+                                 .stackTrace = failure.stackTrace()};
+        payload = DatabaseErrorPayload::fromFailure(std::move(fields), identity.schemaVersion, installationId,
+                                                    sender->nowUtc(), tenant);
         payload->exceptionMessage = redactor->redact(payload->exceptionMessage);
         if (payload->failingSql)
             payload->failingSql = redactor->redact(*payload->failingSql);
@@ -43,7 +50,7 @@ DatabaseErrorReporter::DatabaseErrorReporter(std::shared_ptr<HttpClient> httpCli
                                              QString productSlug, QString appVersion, int schemaVersion,
                                              BearerTokenReader bearerTokenReader,
                                              InstallationIdReader installationIdReader,
-                                             std::shared_ptr<TelemetryQueue> queue, std::chrono::milliseconds timeout,
+                                             std::shared_ptr<ReportQueue> queue, std::chrono::milliseconds timeout,
                                              std::shared_ptr<const Clock> clock, PiiRedactor redactor)
     : m_sender(std::make_shared<ErrorReportSender>(std::move(httpClient), std::move(baseUrl),
                                                    std::move(bearerTokenReader), std::move(installationIdReader),

@@ -14,7 +14,7 @@ namespace tallyra {
 class Clock;
 class DatabaseOpenFailure;
 class HttpClient;
-class TelemetryQueue;
+class ReportQueue;
 
 // Reports a failed database open to the maker's API. The message, the statement and the stack
 // pass through the same redaction as runtime reports: an SQLite message can quote the studio's
@@ -23,7 +23,7 @@ class DatabaseErrorReporter {
 public:
     DatabaseErrorReporter(std::shared_ptr<HttpClient> httpClient, QUrl baseUrl, QString productSlug,
                           QString appVersion, int schemaVersion, BearerTokenReader bearerTokenReader,
-                          InstallationIdReader installationIdReader, std::shared_ptr<TelemetryQueue> queue,
+                          InstallationIdReader installationIdReader, std::shared_ptr<ReportQueue> queue,
                           std::chrono::milliseconds timeout, std::shared_ptr<const Clock> clock,
                           PiiRedactor redactor = PiiRedactor::withDefaults());
     ~DatabaseErrorReporter();

@@ -4,7 +4,7 @@
 #include "platform/http_client.h"
 #include "core/error.h"
 #include "shared/logging/logger.h"
-#include "telemetry/infrastructure/telemetry_queue.h"
+#include "telemetry/domain/report_queue.h"
 
 namespace tallyra {
 
@@ -58,7 +58,7 @@ QCoro::Task<bool> sendQueued(std::shared_ptr<ErrorReportSender> sender, SharedTo
 
 ErrorReportSender::ErrorReportSender(std::shared_ptr<HttpClient> httpClient, QUrl baseUrl,
                                      BearerTokenReader bearerTokenReader, InstallationIdReader installationIdReader,
-                                     std::shared_ptr<TelemetryQueue> queue, std::chrono::milliseconds timeout,
+                                     std::shared_ptr<ReportQueue> queue, std::chrono::milliseconds timeout,
                                      std::shared_ptr<const Clock> clock)
     : m_httpClient(std::move(httpClient))
     , m_endpoint(endpointUnder(std::move(baseUrl)))
@@ -143,7 +143,7 @@ QCoro::Task<void> ErrorReportSender::drainQueue()
     const auto keepAlive = shared_from_this();
     try {
         SharedToken token = std::make_shared<std::optional<std::optional<QString>>>();
-        TelemetryQueue::ReportHandler handler = [self = keepAlive, token](DatabaseErrorPayload payload) {
+        ReportQueue::ReportHandler handler = [self = keepAlive, token](DatabaseErrorPayload payload) {
             return sendQueued(self, token, std::move(payload));
         };
         co_await m_queue->drain(std::move(handler));

@@ -15,7 +15,7 @@ namespace tallyra {
 
 class Clock;
 class HttpClient;
-class TelemetryQueue;
+class ReportQueue;
 
 // How long a report waits for the API's answer.
 inline constexpr std::chrono::milliseconds kErrorReportTimeout = std::chrono::seconds(3);
@@ -38,7 +38,7 @@ enum class ReportDelivery {
 class ErrorReportSender : public std::enable_shared_from_this<ErrorReportSender> {
 public:
     ErrorReportSender(std::shared_ptr<HttpClient> httpClient, QUrl baseUrl, BearerTokenReader bearerTokenReader,
-                      InstallationIdReader installationIdReader, std::shared_ptr<TelemetryQueue> queue,
+                      InstallationIdReader installationIdReader, std::shared_ptr<ReportQueue> queue,
                       std::chrono::milliseconds timeout, std::shared_ptr<const Clock> clock);
 
     const QUrl& endpoint() const { return m_endpoint; }
@@ -61,7 +61,7 @@ private:
     QUrl m_endpoint;
     BearerTokenReader m_bearerTokenReader;
     InstallationIdReader m_installationIdReader;
-    std::shared_ptr<TelemetryQueue> m_queue;
+    std::shared_ptr<ReportQueue> m_queue;
     std::chrono::milliseconds m_timeout;
     std::shared_ptr<const Clock> m_clock;
 };

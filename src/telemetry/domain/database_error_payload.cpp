@@ -1,6 +1,5 @@
 #include "telemetry/domain/database_error_payload.h"
 
-#include "db/database_open_failure.h"
 #include "shared/domain/format_exception.h"
 #include "shared/domain/iso_time.h"
 #include "telemetry/domain/report_identity.h"
@@ -75,34 +74,35 @@ std::optional<int> optionalInteger(const Json& json, const char* key)
 
 } // namespace
 
-DatabaseErrorPayload DatabaseErrorPayload::fromFailure(const DatabaseOpenFailure& failure, QString machineId,
-                                                       QDateTime occurredAt, std::optional<QString> tenantId)
+DatabaseErrorPayload DatabaseErrorPayload::fromFailure(OpenFailureFields failure, int schemaVersion,
+                                                       QString machineId, QDateTime occurredAt,
+                                                       std::optional<QString> tenantId)
 {
     DatabaseErrorPayload payload;
     payload.productSlug = reportProductSlug();
     payload.appVersion = reportAppVersion();
-    payload.schemaVersion = reportSchemaVersion();
+    payload.schemaVersion = schemaVersion;
     payload.machineId = std::move(machineId);
     payload.tenantId = std::move(tenantId);
     payload.occurredAt = occurredAt.toUTC();
     payload.category = AppErrorCategory::database;
-    payload.exceptionType = failure.exceptionType();
-    payload.exceptionMessage = failure.exceptionMessage();
-    payload.failingTable = failure.failingTable();
-    payload.failingColumn = failure.failingColumn();
-    payload.failingSql = failure.failingSql();
-    payload.stackTrace = failure.stackTrace();
+    payload.exceptionType = std::move(failure.exceptionType);
+    payload.exceptionMessage = std::move(failure.exceptionMessage);
+    payload.failingTable = std::move(failure.failingTable);
+    payload.failingColumn = std::move(failure.failingColumn);
+    payload.failingSql = std::move(failure.failingSql);
+    payload.stackTrace = std::move(failure.stackTrace);
     return payload;
 }
 
 DatabaseErrorPayload DatabaseErrorPayload::fromError(QString exceptionMessage, QString exceptionType,
-                                                     QString machineId, QDateTime occurredAt, QString stackTrace,
-                                                     std::optional<QString> tenantId)
+                                                     int schemaVersion, QString machineId, QDateTime occurredAt,
+                                                     QString stackTrace, std::optional<QString> tenantId)
 {
     DatabaseErrorPayload payload;
     payload.productSlug = reportProductSlug();
     payload.appVersion = reportAppVersion();
-    payload.schemaVersion = reportSchemaVersion();
+    payload.schemaVersion = schemaVersion;
     payload.machineId = std::move(machineId);
     payload.tenantId = std::move(tenantId);
     payload.occurredAt = occurredAt.toUTC();

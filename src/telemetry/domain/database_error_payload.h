@@ -11,7 +11,15 @@
 
 namespace tallyra {
 
-class DatabaseOpenFailure;
+// What a failed database open says of itself.
+struct OpenFailureFields {
+    QString exceptionType;
+    QString exceptionMessage;
+    std::optional<QString> failingTable;
+    std::optional<QString> failingColumn;
+    std::optional<QString> failingSql;
+    QString stackTrace;
+};
 
 // One error report, as sent to the maker's API and kept in the queue file.
 struct DatabaseErrorPayload {
@@ -30,12 +38,13 @@ struct DatabaseErrorPayload {
     QString stackTrace;
     std::optional<int> userVersion;
 
-    // A failed database open, sent as it is: no redaction, no cut.
-    static DatabaseErrorPayload fromFailure(const DatabaseOpenFailure& failure, QString machineId,
+    // A failed database open, sent as it is: no redaction, no cut. `schemaVersion` is the
+    // database schema version this program writes.
+    static DatabaseErrorPayload fromFailure(OpenFailureFields failure, int schemaVersion, QString machineId,
                                             QDateTime occurredAt, std::optional<QString> tenantId);
     // A runtime error; the caller has already redacted and cut the texts.
-    static DatabaseErrorPayload fromError(QString exceptionMessage, QString exceptionType, QString machineId,
-                                          QDateTime occurredAt, QString stackTrace,
+    static DatabaseErrorPayload fromError(QString exceptionMessage, QString exceptionType, int schemaVersion,
+                                          QString machineId, QDateTime occurredAt, QString stackTrace,
                                           std::optional<QString> tenantId);
 
     // Every key always present, in the documented order; absent values are null.

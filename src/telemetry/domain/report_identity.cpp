@@ -1,7 +1,6 @@
 #include "telemetry/domain/report_identity.h"
 
 #include "core/version.h"
-#include "db/schema_version.h"
 
 namespace tallyra {
 
@@ -13,11 +12,6 @@ QString reportProductSlug()
 QString reportAppVersion()
 {
     return productVersion();
-}
-
-int reportSchemaVersion()
-{
-    return db::kSchemaVersion;
 }
 
 } // namespace tallyra

@@ -7,6 +7,5 @@ namespace tallyra {
 // What every error report says about the application that made it.
 QString reportProductSlug();   // "tallyra"
 QString reportAppVersion();    // the program's own version (core/version.h)
-int reportSchemaVersion();     // the database schema version (db::kSchemaVersion)
 
 } // namespace tallyra

@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 #include "whatsapp/application/template_repository.h"
-#include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
+#include "whatsapp/application/whatsapp_cloud_api.h"
 
 namespace tallyra {
 
@@ -17,7 +17,7 @@ QString TemplateNotApprovedError::toString() const
     return typeName() + QStringLiteral(": ") + message();
 }
 
-SendGuard::SendGuard(std::shared_ptr<TemplateRepository> store, std::shared_ptr<WhatsAppCloudApiClient> api,
+SendGuard::SendGuard(std::shared_ptr<TemplateRepository> store, std::shared_ptr<WhatsAppCloudApi> api,
                      db::Executor& database, TemplateCredentialReaders credentials,
                      std::shared_ptr<const Clock> clock)
     : m_store(std::move(store))

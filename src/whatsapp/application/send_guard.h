@@ -20,7 +20,7 @@ class Executor;
 
 class Clock;
 class TemplateRepository;
-class WhatsAppCloudApiClient;
+class WhatsAppCloudApi;
 
 // A template message refused because its template is not stored or not approved. `templateId`
 // is the local id, or the built-in template's name when none is stored. Text form:
@@ -44,7 +44,7 @@ class SendGuard {
 public:
     static constexpr std::chrono::seconds kCacheLifetime{300};
 
-    SendGuard(std::shared_ptr<TemplateRepository> store, std::shared_ptr<WhatsAppCloudApiClient> api,
+    SendGuard(std::shared_ptr<TemplateRepository> store, std::shared_ptr<WhatsAppCloudApi> api,
               db::Executor& database, TemplateCredentialReaders credentials, std::shared_ptr<const Clock> clock);
     ~SendGuard();
     SendGuard(const SendGuard&) = delete;
@@ -70,7 +70,7 @@ private:
                                                               QString wabaId, QString token);
 
     std::shared_ptr<TemplateRepository> m_store;
-    std::shared_ptr<WhatsAppCloudApiClient> m_api;
+    std::shared_ptr<WhatsAppCloudApi> m_api;
     db::Executor& m_database;
     TemplateCredentialReaders m_credentials;
     std::shared_ptr<const Clock> m_clock;

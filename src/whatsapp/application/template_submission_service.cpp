@@ -4,7 +4,7 @@
 #include "shared/logging/logger.h"
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/domain/meta_api_errors.h"
-#include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
+#include "whatsapp/application/whatsapp_cloud_api.h"
 
 namespace tallyra {
 
@@ -18,7 +18,7 @@ void collect(QList<ValidationFailure>& failures, const ValidationResult& result)
 
 // The previous version is removed after the submission returned; its failure only reaches the
 // log (the provider then holds both versions until someone removes the old one).
-QCoro::Task<void> removePreviousVersion(std::shared_ptr<WhatsAppCloudApiClient> api, QString token, QString name,
+QCoro::Task<void> removePreviousVersion(std::shared_ptr<WhatsAppCloudApi> api, QString token, QString name,
                                         QString wabaId)
 {
     try {
@@ -62,7 +62,7 @@ QList<ValidationFailure> submissionValidationFailures(const MessageTemplate& t)
 }
 
 TemplateSubmissionService::TemplateSubmissionService(std::shared_ptr<TemplateRepository> store,
-                                                     std::shared_ptr<WhatsAppCloudApiClient> api,
+                                                     std::shared_ptr<WhatsAppCloudApi> api,
                                                      db::Executor& database, TemplateCredentialReaders credentials)
     : m_store(std::move(store))
     , m_api(std::move(api))

@@ -17,7 +17,7 @@ class Executor;
 }
 
 class TemplateRepository;
-class WhatsAppCloudApiClient;
+class WhatsAppCloudApi;
 
 // A template that does not pass the submission validators. Text form:
 // "ValidationSubmissionFailure: <n> validation error(s)".
@@ -43,7 +43,7 @@ QList<ValidationFailure> submissionValidationFailures(const MessageTemplate& mes
 class TemplateSubmissionService {
 public:
     // `store` is the audited store; `database` outlives the service.
-    TemplateSubmissionService(std::shared_ptr<TemplateRepository> store, std::shared_ptr<WhatsAppCloudApiClient> api,
+    TemplateSubmissionService(std::shared_ptr<TemplateRepository> store, std::shared_ptr<WhatsAppCloudApi> api,
                               db::Executor& database, TemplateCredentialReaders credentials);
 
     // The template as the caller built it (a stored one with its stored metaId); gives back the
@@ -55,7 +55,7 @@ public:
 
 private:
     std::shared_ptr<TemplateRepository> m_store;
-    std::shared_ptr<WhatsAppCloudApiClient> m_api;
+    std::shared_ptr<WhatsAppCloudApi> m_api;
     db::Executor& m_database;
     TemplateCredentialReaders m_credentials;
 };

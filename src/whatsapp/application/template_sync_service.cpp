@@ -3,7 +3,7 @@
 #include "platform/clock.h"
 #include "shared/logging/logger.h"
 #include "whatsapp/application/template_repository.h"
-#include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
+#include "whatsapp/application/whatsapp_cloud_api.h"
 
 #include <QHash>
 
@@ -56,7 +56,7 @@ QString SyncResult::toString() const
     return QStringLiteral("SyncResult(added: %1, updated: %2, external: %3)").arg(added).arg(updated).arg(external);
 }
 
-TemplateSyncService::TemplateSyncService(std::shared_ptr<WhatsAppCloudApiClient> api,
+TemplateSyncService::TemplateSyncService(std::shared_ptr<WhatsAppCloudApi> api,
                                          std::shared_ptr<TemplateRepository> store, db::Executor& database,
                                          IdGenerator newId, TemplateCredentialReaders::Reader accessToken,
                                          std::shared_ptr<const Clock> clock)

@@ -16,7 +16,7 @@ class Executor;
 
 class Clock;
 class TemplateRepository;
-class WhatsAppCloudApiClient;
+class WhatsAppCloudApi;
 
 // The outcome of one sync. `external` is always 0 here. Text form:
 // "SyncResult(added: <a>, updated: <u>, external: <e>)".
@@ -38,7 +38,7 @@ public:
     using IdGenerator = std::function<QString()>;
 
     // `database` outlives the service.
-    TemplateSyncService(std::shared_ptr<WhatsAppCloudApiClient> api, std::shared_ptr<TemplateRepository> store,
+    TemplateSyncService(std::shared_ptr<WhatsAppCloudApi> api, std::shared_ptr<TemplateRepository> store,
                         db::Executor& database, IdGenerator newId, TemplateCredentialReaders::Reader accessToken,
                         std::shared_ptr<const Clock> clock);
 
@@ -53,7 +53,7 @@ public:
     QCoro::Task<SyncResult> syncPendingWithCredentials(QString wabaId, QString accessToken);
 
 private:
-    std::shared_ptr<WhatsAppCloudApiClient> m_api;
+    std::shared_ptr<WhatsAppCloudApi> m_api;
     std::shared_ptr<TemplateRepository> m_store;
     db::Executor& m_database;
     IdGenerator m_newId;

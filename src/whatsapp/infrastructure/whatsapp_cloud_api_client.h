@@ -1,5 +1,7 @@
 #pragma once
 
+#include "whatsapp/application/whatsapp_cloud_api.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QCoro/QCoroTask>
@@ -22,7 +24,7 @@ class MessageTemplate;
 // HTTP client is the API-logging one (source "meta-cloud-api"), so every call is in the API log,
 // without its headers. Each call returns the provider's message id ("wamid.unknown" when a
 // success carries none) or raises one of the errors of meta_api_errors.h.
-class WhatsAppCloudApiClient {
+class WhatsAppCloudApiClient final : public WhatsAppCloudApi {
 public:
     static constexpr std::chrono::milliseconds kTimeout{10000};
 
@@ -30,26 +32,22 @@ public:
     WhatsAppCloudApiClient(std::shared_ptr<HttpClient> http, QUrl baseUrl, QString apiVersion = QStringLiteral("v22.0"),
                            std::chrono::milliseconds timeout = kTimeout, std::shared_ptr<const Clock> clock = nullptr);
 
-    QCoro::Task<QString> sendTextMessage(QString accessToken, QString phoneNumberId, QString text, QString to);
-    // `components`: a JSON array, sent only when not empty.
+    QCoro::Task<QString> sendTextMessage(QString accessToken, QString phoneNumberId, QString text,
+                                         QString to) override;
     QCoro::Task<QString> sendTemplateMessage(QString accessToken, QString phoneNumberId, QString to,
                                              QString templateName, QString languageCode,
-                                             nlohmann::ordered_json components = nlohmann::ordered_json::array());
+                                             nlohmann::ordered_json components = nlohmann::ordered_json::array()) override;
 
-    // The template catalogue at the provider, under <base>/v22.0/<wabaId>/message_templates.
-    // Each call takes the token and the business account id from its caller; none is retried.
-
-    // One page of at most 100 templates, in the provider's order.
-    QCoro::Task<QList<MessageTemplate>> listTemplates(QString accessToken, QString wabaId);
-    // The first template of the provider's answer to a name query; the answer's name is not
-    // compared with the asked one (the provider may match names loosely).
-    QCoro::Task<std::optional<MessageTemplate>> getTemplateByName(QString accessToken, QString name, QString wabaId);
-    // Every template of the provider's answer to a name query, in answer order.
-    QCoro::Task<QList<MessageTemplate>> listTemplatesByName(QString accessToken, QString name, QString wabaId);
-    // Creates the template under its effective provider name; gives it back with the provider's
-    // id (the template's own when the answer has none), status and rejection reason.
-    QCoro::Task<MessageTemplate> createTemplate(QString accessToken, MessageTemplate messageTemplate, QString wabaId);
-    QCoro::Task<void> deleteTemplate(QString accessToken, QString name, QString wabaId);
+    // The template catalogue at the provider, under <base>/v22.0/<wabaId>/message_templates; none
+    // of these calls is retried.
+    QCoro::Task<QList<MessageTemplate>> listTemplates(QString accessToken, QString wabaId) override;
+    QCoro::Task<std::optional<MessageTemplate>> getTemplateByName(QString accessToken, QString name,
+                                                                  QString wabaId) override;
+    QCoro::Task<QList<MessageTemplate>> listTemplatesByName(QString accessToken, QString name,
+                                                            QString wabaId) override;
+    QCoro::Task<MessageTemplate> createTemplate(QString accessToken, MessageTemplate messageTemplate,
+                                                QString wabaId) override;
+    QCoro::Task<void> deleteTemplate(QString accessToken, QString name, QString wabaId) override;
 
     const std::shared_ptr<HttpClient>& httpClient() const { return m_http; }
     const QUrl& baseUrl() const { return m_baseUrl; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "whatsapp/domain/phone_number_info.h"
+#include "whatsapp/application/whatsapp_phone_info_port.h"
 
 #include <QCoro/QCoroTask>
 #include <QUrl>
@@ -11,14 +11,6 @@
 namespace tallyra {
 
 class HttpClient;
-
-// Reads the linked number's quality rating and messaging tier.
-class IWhatsAppPhoneInfoService {
-public:
-    virtual ~IWhatsAppPhoneInfoService() = default;
-    // Raises the errors of meta_api_errors.h.
-    virtual QCoro::Task<PhoneNumberExtendedInfo> fetchPhoneInfo(QString accessToken, QString phoneNumberId) = 0;
-};
 
 // Over the cloud API with a plain HTTP client (these reads are not in the API log).
 class WhatsAppPhoneInfoService final : public IWhatsAppPhoneInfoService {

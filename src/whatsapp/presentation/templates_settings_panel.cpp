@@ -9,9 +9,8 @@
 #include "design_system/theme/theme.h"
 #include "shared/application/cached_future.h"
 #include "shared/logging/fire_and_forget.h"
-#include "whatsapp/application/template_repository.h"
+#include "whatsapp/application/template_deletion_service.h"
 #include "whatsapp/domain/meta_api_errors.h"
-#include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
 #include "whatsapp/presentation/template_editor_page.h"
 #include "whatsapp/presentation/template_snack_bars.h"
 #include "whatsapp/presentation/template_sync_action.h"
@@ -25,11 +24,6 @@
 namespace tallyra {
 
 namespace {
-
-bool present(const std::optional<QString>& value)
-{
-    return value && !value->isEmpty();
-}
 
 QString quoted(const QString& text)
 {
@@ -152,7 +146,9 @@ QCoro::Task<void> TemplatesSettingsPanel::runDelete(QPointer<TemplatesSettingsPa
     CachedFuture<QList<MessageTemplate>>* templates = self->m_deps.templates;
     std::exception_ptr failure;
     try {
-        auto deleting = deleteEverywhere(self->m_deps, messageTemplate);
+        // The service held here: the panel may go while the deletion runs, and the deletion finishes.
+        const std::shared_ptr<TemplateDeletionService> deletion = self->m_deps.deletion;
+        auto deleting = deletion->deleteEverywhere(messageTemplate);
         co_await std::move(deleting);
     } catch (...) {
         failure = std::current_exception();
@@ -170,24 +166,6 @@ QCoro::Task<void> TemplatesSettingsPanel::runDelete(QPointer<TemplatesSettingsPa
     }
     if (self)
         Q_EMIT self->deleteSettled();
-}
-
-// Through the deps by value: the panel may go while the deletion runs, and the deletion finishes.
-QCoro::Task<void> TemplatesSettingsPanel::deleteEverywhere(TemplatesSettingsPanelDeps deps,
-                                                           MessageTemplate messageTemplate)
-{
-    if (messageTemplate.metaId()) {
-        auto load = deps.loadCredentials();
-        const WhatsAppCredentials credentials = co_await std::move(load);
-        // Without a token or an account id the provider is not asked; the local copy still goes.
-        if (present(credentials.accessToken) && present(credentials.wabaId)) {
-            auto remote = deps.api->deleteTemplate(*credentials.accessToken, messageTemplate.effectiveMetaName(),
-                                                   *credentials.wabaId);
-            co_await std::move(remote);
-        }
-    }
-    auto local = deps.store->deleteTemplate(*deps.database, messageTemplate.id());
-    co_await std::move(local);
 }
 
 void TemplatesSettingsPanel::refreshIcons()

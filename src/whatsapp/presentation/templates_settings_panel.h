@@ -15,26 +15,19 @@ class QPushButton;
 
 namespace tallyra {
 
-namespace db {
-class Executor;
-}
-
 template <typename T>
 class CachedFuture;
 class TemplateCatalogueView;
 class TemplateSyncButton;
-class TemplateRepository;
+class TemplateDeletionService;
 class TemplateSyncService;
-class WhatsAppCloudApiClient;
 
 struct TemplatesSettingsPanelDeps {
     CachedFuture<QList<MessageTemplate>>* templates = nullptr;
     std::function<QCoro::Task<WhatsAppCredentials>()> loadCredentials;
     std::shared_ptr<TemplateSyncService> sync;
-    // Deletion: at the provider through the client, locally through the audited store.
-    std::shared_ptr<WhatsAppCloudApiClient> api;
-    std::shared_ptr<TemplateRepository> store;
-    db::Executor* database = nullptr;
+    // Deletion at the provider and locally.
+    std::shared_ptr<TemplateDeletionService> deletion;
     // Opens a location on top of the settings (the editor's routes).
     std::function<void(const QString& location)> open;
 };
@@ -65,7 +58,6 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> runDelete(QPointer<TemplatesSettingsPanel> self, MessageTemplate messageTemplate);
-    static QCoro::Task<void> deleteEverywhere(TemplatesSettingsPanelDeps deps, MessageTemplate messageTemplate);
     void refreshIcons();
 
     TemplatesSettingsPanelDeps m_deps;

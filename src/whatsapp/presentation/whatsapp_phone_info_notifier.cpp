@@ -2,8 +2,8 @@
 
 #include "design_system/feedback/one_shot_timer.h"
 #include "design_system/feedback/screen_write.h"
+#include "whatsapp/application/whatsapp_phone_info_port.h"
 #include "whatsapp/domain/meta_api_errors.h"
-#include "whatsapp/infrastructure/whatsapp_phone_info_service.h"
 
 #include <QTimer>
 

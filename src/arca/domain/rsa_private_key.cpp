@@ -1,4 +1,4 @@
-#include "arca/infrastructure/rsa_private_key.h"
+#include "arca/domain/rsa_private_key.h"
 
 #include "shared/domain/format_exception.h"
 

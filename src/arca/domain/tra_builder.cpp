@@ -1,4 +1,4 @@
-#include "arca/infrastructure/tra_builder.h"
+#include "arca/domain/tra_builder.h"
 
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace tallyra {
+
+// Puts a finished document into the file the path resolver reserved for it.
+class DocumentWriter {
+public:
+    virtual ~DocumentWriter() = default;
+    // Never leaves half a file under `path`; throws DocumentsException with the file system's
+    // reason. Safe to call from a worker thread.
+    virtual void write(const QString& path, const QByteArray& bytes) const = 0;
+    // Removes the reserved file when nothing was written into it; gives whether it removed one.
+    virtual bool releaseUnwrittenReservation(const QString& path) const = 0;
+};
+
+} // namespace tallyra
