@@ -12,11 +12,11 @@
 #include "arca/infrastructure/cms_signer.h"
 #include "arca/infrastructure/csr_builder.h"
 #include "arca/infrastructure/constancia_inscripcion_client.h"
-#include "arca/infrastructure/drift_arca_credentials_repository.h"
-#include "arca/infrastructure/drift_delegation_repository.h"
-#include "arca/infrastructure/drift_fiscal_status_repository.h"
-#include "arca/infrastructure/drift_arca_csr_request_repository.h"
-#include "arca/infrastructure/drift_wsaa_token_repository.h"
+#include "arca/infrastructure/sqlite_arca_credentials_repository.h"
+#include "arca/infrastructure/sqlite_delegation_repository.h"
+#include "arca/infrastructure/sqlite_fiscal_status_repository.h"
+#include "arca/infrastructure/sqlite_arca_csr_request_repository.h"
+#include "arca/infrastructure/sqlite_wsaa_token_repository.h"
 #include "arca/infrastructure/fiscal_status_scraper.h"
 #include "arca/infrastructure/pem_certificate_parser.h"
 #include "arca/infrastructure/rsa_key_pair_generator.h"
@@ -129,7 +129,7 @@ ArcaEnvironment ArcaModule::environment() const
 std::shared_ptr<ArcaCredentialsRepository> ArcaModule::credentials()
 {
     if (!m_credentials)
-        m_credentials = std::make_shared<DriftArcaCredentialsRepository>(m_deps.database);
+        m_credentials = std::make_shared<SqliteArcaCredentialsRepository>(m_deps.database);
     return m_credentials;
 }
 
@@ -203,7 +203,7 @@ QCoro::Task<std::shared_ptr<ArcaAuthPort>> ArcaModule::ticketPort()
         co_return std::shared_ptr<ArcaAuthPort>(m_cache);
 
     auto store =
-        std::make_shared<DriftWsaaTokenRepository>(m_deps.database, m_deps.crypto, [this] { return ticketKey(); });
+        std::make_shared<SqliteWsaaTokenRepository>(m_deps.database, m_deps.crypto, [this] { return ticketKey(); });
     auto client = std::make_shared<WsaaClient>(m_deps.http, m_deps.authTest, m_deps.authProduction);
     const std::shared_ptr<CertificateService> certificates = certificateService();
     const ArcaCredentials record = *current;
@@ -232,7 +232,7 @@ std::shared_ptr<PadronLookupPort> ArcaModule::padronLookup()
 std::shared_ptr<DelegationRepository> ArcaModule::delegations()
 {
     if (!m_delegations)
-        m_delegations = std::make_shared<DriftDelegationRepository>(m_deps.database);
+        m_delegations = std::make_shared<SqliteDelegationRepository>(m_deps.database);
     return m_delegations;
 }
 
@@ -269,7 +269,7 @@ std::shared_ptr<ArcaClaveFiscalRepository> ArcaModule::claveFiscal()
 std::shared_ptr<FiscalStatusRepository> ArcaModule::fiscalStatuses()
 {
     if (!m_fiscalStatuses)
-        m_fiscalStatuses = std::make_shared<DriftFiscalStatusRepository>(m_deps.database);
+        m_fiscalStatuses = std::make_shared<SqliteFiscalStatusRepository>(m_deps.database);
     return m_fiscalStatuses;
 }
 
@@ -302,7 +302,7 @@ std::shared_ptr<CsrOnboardingService> ArcaModule::csrOnboarding()
     if (!m_csrOnboarding) {
         VaultStateNotifier* vault = &m_deps.vault;
         m_csrOnboarding = std::make_shared<CsrOnboardingService>(
-            CsrOnboardingService::Deps{.requests = std::make_shared<DriftArcaCsrRequestRepository>(),
+            CsrOnboardingService::Deps{.requests = std::make_shared<SqliteArcaCsrRequestRepository>(),
                                        .crypto = m_deps.crypto,
                                        .certificates = certificateService(),
                                        .database = &m_deps.database,

@@ -3,7 +3,7 @@
 #include "arca/application/wsaa_token_cache.h"
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/cms_signer.h"
-#include "arca/infrastructure/drift_wsaa_token_repository.h"
+#include "arca/infrastructure/sqlite_wsaa_token_repository.h"
 #include "arca/infrastructure/key_parser.h"
 #include "arca/infrastructure/wsaa_client.h"
 #include "db/disk_open.h"
@@ -67,7 +67,7 @@ protected:
 
     std::shared_ptr<WsaaTokenCache> cacheWith(SecretKeyPtr key)
     {
-        auto store = std::make_shared<DriftWsaaTokenRepository>(
+        auto store = std::make_shared<SqliteWsaaTokenRepository>(
             database, crypto, [key]() -> QCoro::Task<SecretKeyPtr> { co_return key; });
         auto client = std::make_shared<WsaaClient>(http, agency.server.baseUrl(), agency.server.baseUrl());
         const QString certificate = certificatePem;
@@ -208,7 +208,7 @@ TEST_F(AgencyLoginTest, AWrongSignatureIsRefusedByTheAgency)
 
 TEST_F(AgencyLoginTest, StoredTicketsByExpiryAndOwner)
 {
-    DriftWsaaTokenRepository store(database, crypto,
+    SqliteWsaaTokenRepository store(database, crypto,
                                    [key = ticketKey]() -> QCoro::Task<SecretKeyPtr> { co_return key; });
     const QDateTime now = clock->nowUtc();
     const QString service = QStringLiteral("wsfe");

@@ -3,7 +3,7 @@
 #include "arca/application/certificate_service.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/domain/arca_error.h"
-#include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "arca/infrastructure/sqlite_arca_credentials_repository.h"
 #include "arca/infrastructure/csr_builder.h"
 #include "arca/infrastructure/pem_certificate_parser.h"
 #include "arca/infrastructure/rsa_key_pair_generator.h"
@@ -106,8 +106,8 @@ protected:
     TallyraDatabase database;
     ManualTimers timers;
     std::shared_ptr<PassphraseCache> passphrases = std::make_shared<PassphraseCache>(timers.factory());
-    std::shared_ptr<DriftArcaCredentialsRepository> credentials =
-        std::make_shared<DriftArcaCredentialsRepository>(database);
+    std::shared_ptr<SqliteArcaCredentialsRepository> credentials =
+        std::make_shared<SqliteArcaCredentialsRepository>(database);
     SecretKeyPtr vaultKey;
     CertificateService service;
 };

@@ -5,12 +5,12 @@
 #include "arca/application/csr_onboarding_service.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/domain/arca_error.h"
-#include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "arca/infrastructure/sqlite_arca_credentials_repository.h"
 #include "arca/infrastructure/csr_builder.h"
 #include "arca/infrastructure/pem_certificate_parser.h"
 #include "arca/infrastructure/rsa_key_pair_generator.h"
 #include "arca/infrastructure/sealed_key_rows.h"
-#include "arca/infrastructure/drift_arca_csr_request_repository.h"
+#include "arca/infrastructure/sqlite_arca_csr_request_repository.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
@@ -49,7 +49,7 @@ protected:
         QByteArray bytes = secureRandomBytes(32);
         vaultKey = SecretKey::adopt(bytes);
         certificates = std::make_shared<CertificateService>(
-            CertificateService::Deps{.credentials = std::make_shared<DriftArcaCredentialsRepository>(database),
+            CertificateService::Deps{.credentials = std::make_shared<SqliteArcaCredentialsRepository>(database),
                                      .passphrases = std::make_shared<PassphraseCache>(),
                                      .certificateFolder = home.productDir() + QStringLiteral("/arca/certs"),
                                      .database = &database,
@@ -67,7 +67,7 @@ protected:
     std::unique_ptr<CsrOnboardingService> makeService()
     {
         return std::make_unique<CsrOnboardingService>(CsrOnboardingService::Deps{
-            .requests = std::make_shared<DriftArcaCsrRequestRepository>(),
+            .requests = std::make_shared<SqliteArcaCsrRequestRepository>(),
             .crypto = crypto,
             .certificates = certificates,
             .database = &database,
@@ -294,7 +294,7 @@ TEST_F(CsrOnboardingTest, ADerCertificateIsInstalledAndEndsTheRequest)
     EXPECT_EQ(requests(), 0);
     EXPECT_EQ(keyRows(kTaxAgencyPendingKeySystem), 0);
     EXPECT_EQ(keyRows(kTaxAgencyStudioKeySystem), 1);
-    EXPECT_EQ(*test::runTask(DriftArcaCredentialsRepository(database).get()), stored);
+    EXPECT_EQ(*test::runTask(SqliteArcaCredentialsRepository(database).get()), stored);
     const RsaPrivateKey key = test::runTask(certificates->loadPrivateKey(stored));
     EXPECT_EQ(key.modulus().bytes(), keyParam(sharedRsaKey(), OSSL_PKEY_PARAM_RSA_N));
     EXPECT_FALSE(test::runTask(service->getInProgressRequest()));

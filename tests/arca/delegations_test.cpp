@@ -1,7 +1,7 @@
 #include "arca/application/delegation_pdf_service.h"
 #include "arca/domain/arca_error.h"
-#include "arca/infrastructure/drift_arca_credentials_repository.h"
-#include "arca/infrastructure/drift_delegation_repository.h"
+#include "arca/infrastructure/sqlite_arca_credentials_repository.h"
+#include "arca/infrastructure/sqlite_delegation_repository.h"
 #include "client/domain/errors.h"
 #include "client/infrastructure/drift_client_repository.h"
 #include "db/disk_open.h"
@@ -91,9 +91,9 @@ protected:
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 5), QTime(14, 30), QTimeZone::utc()));
     std::shared_ptr<DriftClientRepository> clients = std::make_shared<DriftClientRepository>();
-    std::shared_ptr<DriftArcaCredentialsRepository> credentials =
-        std::make_shared<DriftArcaCredentialsRepository>(database);
-    std::shared_ptr<DriftDelegationRepository> delegations = std::make_shared<DriftDelegationRepository>(database);
+    std::shared_ptr<SqliteArcaCredentialsRepository> credentials =
+        std::make_shared<SqliteArcaCredentialsRepository>(database);
+    std::shared_ptr<SqliteDelegationRepository> delegations = std::make_shared<SqliteDelegationRepository>(database);
     DelegationPdfService service{DelegationPdfService::Deps{
         .credentials = credentials,
         .delegations = delegations,

@@ -3,7 +3,7 @@
 #include "arca/application/fiscal_status_service.h"
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/audited_arca_clave_fiscal_repository.h"
-#include "arca/infrastructure/drift_fiscal_status_repository.h"
+#include "arca/infrastructure/sqlite_fiscal_status_repository.h"
 #include "arca/infrastructure/fiscal_status_scraper.h"
 #include "audit/application/audit_service.h"
 #include "audit/infrastructure/drift_change_event_repository.h"
@@ -44,7 +44,7 @@ protected:
                                                    .vaultKey = [this] { return vaultKey; },
                                                    .audit = audit,
                                                    .clock = clock});
-        statuses = std::make_shared<DriftFiscalStatusRepository>(database);
+        statuses = std::make_shared<SqliteFiscalStatusRepository>(database);
         portal.accounts.insert(kFirstClientCuit.digits(), QStringLiteral("clave-ñandú 1"));
         portal.accounts.insert(kSecondClientCuit.digits(), QStringLiteral("otra&clave=2"));
         cuits.insert(kFirstClient, kFirstClientCuit);
@@ -107,7 +107,7 @@ protected:
     SecretKeyPtr vaultKey;
     std::shared_ptr<AuditService> audit;
     std::shared_ptr<AuditedArcaClaveFiscalRepository> passwords;
-    std::shared_ptr<DriftFiscalStatusRepository> statuses;
+    std::shared_ptr<SqliteFiscalStatusRepository> statuses;
     std::shared_ptr<QtHttpClient> http = std::make_shared<QtHttpClient>();
     FakePortal portal;
     QHash<qint64, std::optional<Cuit>> cuits;

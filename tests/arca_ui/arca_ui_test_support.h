@@ -10,12 +10,12 @@
 #include "arca/application/certificate_service.h"
 #include "arca/application/csr_onboarding_service.h"
 #include "arca/application/passphrase_cache.h"
-#include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "arca/infrastructure/sqlite_arca_credentials_repository.h"
 #include "arca/infrastructure/csr_builder.h"
 #include "arca/infrastructure/pem_certificate_parser.h"
 #include "arca/infrastructure/rsa_key_pair_generator.h"
 #include "arca/infrastructure/sealed_key_rows.h"
-#include "arca/infrastructure/drift_arca_csr_request_repository.h"
+#include "arca/infrastructure/sqlite_arca_csr_request_repository.h"
 #include "platform/ui/file_picker.h"
 #include "platform/url_opener.h"
 #include "support/wait_until.h"
@@ -85,7 +85,7 @@ struct StudioServices {
     {
         db.setUp();
         certificates = std::make_shared<CertificateService>(
-            CertificateService::Deps{.credentials = std::make_shared<DriftArcaCredentialsRepository>(db.database),
+            CertificateService::Deps{.credentials = std::make_shared<SqliteArcaCredentialsRepository>(db.database),
                                      .passphrases = std::make_shared<PassphraseCache>(),
                                      .certificateFolder = db.home.productDir() + QStringLiteral("/arca/certs"),
                                      .database = &db.database,
@@ -102,7 +102,7 @@ struct StudioServices {
     std::shared_ptr<CsrOnboardingService> makeOnboarding(std::function<QCoro::Task<QString>()> generateKey)
     {
         return std::make_shared<CsrOnboardingService>(
-            CsrOnboardingService::Deps{.requests = std::make_shared<DriftArcaCsrRequestRepository>(),
+            CsrOnboardingService::Deps{.requests = std::make_shared<SqliteArcaCsrRequestRepository>(),
                                        .crypto = db.vault.crypto(),
                                        .certificates = certificates,
                                        .database = &db.database,

@@ -167,7 +167,7 @@ TEST_F(CertWizardTest, ImportValidatesAndStoresTheStudiosFiles)
     press(QStringLiteral("Finalizar"));
     ASSERT_TRUE(outcome->has_value());
     ASSERT_TRUE(outcome->value());
-    EXPECT_EQ(outcome->value(), test::runTask(DriftArcaCredentialsRepository(studio.db.database).get()));
+    EXPECT_EQ(outcome->value(), test::runTask(SqliteArcaCredentialsRepository(studio.db.database).get()));
 }
 
 TEST_F(CertWizardTest, GenerateSaveAndTakeInTheCertificateIssuedByATestCa)
@@ -284,7 +284,7 @@ TEST_F(CertWizardTest, GenerateSaveAndTakeInTheCertificateIssuedByATestCa)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM arca_csr_request")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM client_credentials WHERE system = 'arca_contador_key_pending'")),
               0);
-    EXPECT_EQ(test::runTask(DriftArcaCredentialsRepository(studio.db.database).get()), outcome->value());
+    EXPECT_EQ(test::runTask(SqliteArcaCredentialsRepository(studio.db.database).get()), outcome->value());
 }
 
 TEST_F(CertWizardTest, AResumedRequestSavesItsCsrAgainAndCanBeDiscarded)

@@ -467,7 +467,7 @@ TEST_F(ClientStoreTest, CorruptConsentCodesDegradeWithAWarning)
     const Client read = get(id);
     EXPECT_EQ(read.whatsappConsentState(), WhatsAppConsentState::notAsked);
     EXPECT_EQ(read.whatsappConsentMethod(), std::nullopt);
-    const QList<LogRecord> records = capture.recordsOf(QStringLiteral("tallyra.client.drift_repository"));
+    const QList<LogRecord> records = capture.recordsOf(QStringLiteral("tallyra.client.sqlite_repository"));
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].level, LogLevel::warning);
     EXPECT_EQ(records[0].message,

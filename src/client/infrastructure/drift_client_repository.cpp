@@ -22,7 +22,7 @@ namespace {
 
 Logger logger()
 {
-    return Logger::get(QStringLiteral("tallyra.client.drift_repository"));
+    return Logger::get(QStringLiteral("tallyra.client.sqlite_repository"));
 }
 
 // Spanish order (the connection's ES collation): accents and case do not decide, ñ after n.

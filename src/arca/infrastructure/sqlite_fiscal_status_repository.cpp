@@ -1,4 +1,4 @@
-#include "arca/infrastructure/drift_fiscal_status_repository.h"
+#include "arca/infrastructure/sqlite_fiscal_status_repository.h"
 
 #include "audit/domain/audit_time.h"
 #include "db/sqlite/executor.h"
@@ -30,12 +30,12 @@ std::optional<QString> textAt(const db::QueryResult& result, const char* column)
 
 } // namespace
 
-DriftFiscalStatusRepository::DriftFiscalStatusRepository(db::Executor& database)
+SqliteFiscalStatusRepository::SqliteFiscalStatusRepository(db::Executor& database)
     : m_database(database)
 {
 }
 
-QCoro::Task<void> DriftFiscalStatusRepository::upsert(FiscalStatus status)
+QCoro::Task<void> SqliteFiscalStatusRepository::upsert(FiscalStatus status)
 {
     db::SqlParams params{status.clientId,
                          status.ccmaDebt.cents(),
@@ -51,7 +51,7 @@ QCoro::Task<void> DriftFiscalStatusRepository::upsert(FiscalStatus status)
     co_await std::move(writing);
 }
 
-QCoro::Task<std::optional<FiscalStatus>> DriftFiscalStatusRepository::getForClient(qint64 clientId)
+QCoro::Task<std::optional<FiscalStatus>> SqliteFiscalStatusRepository::getForClient(qint64 clientId)
 {
     QCoro::Task<db::QueryResult> reading = m_database.select(
         QStringLiteral("SELECT * FROM client_fiscal_status WHERE client_id = ? AND owner_user_id IS NULL LIMIT 1"),

@@ -9,9 +9,9 @@ class Executor;
 }
 
 // A client's delegation records in client_arca_delegation. Nothing here writes them.
-class DriftDelegationRepository final : public DelegationRepository {
+class SqliteDelegationRepository final : public DelegationRepository {
 public:
-    explicit DriftDelegationRepository(db::Executor& database)
+    explicit SqliteDelegationRepository(db::Executor& database)
         : m_database(database)
     {
     }

@@ -9,9 +9,9 @@ class Executor;
 }
 
 // Each client's last portal snapshot in client_fiscal_status (one row per client).
-class DriftFiscalStatusRepository final : public FiscalStatusRepository {
+class SqliteFiscalStatusRepository final : public FiscalStatusRepository {
 public:
-    explicit DriftFiscalStatusRepository(db::Executor& database);
+    explicit SqliteFiscalStatusRepository(db::Executor& database);
 
     // Replaces the client's row.
     QCoro::Task<void> upsert(FiscalStatus status) override;

@@ -10,9 +10,9 @@ class Executor;
 }
 
 // The studio's certificate records in arca_credentials; the newest row without owner is current.
-class DriftArcaCredentialsRepository final : public ArcaCredentialsRepository {
+class SqliteArcaCredentialsRepository final : public ArcaCredentialsRepository {
 public:
-    explicit DriftArcaCredentialsRepository(db::Executor& database)
+    explicit SqliteArcaCredentialsRepository(db::Executor& database)
         : m_database(database)
     {
     }

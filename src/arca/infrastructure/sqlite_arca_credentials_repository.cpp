@@ -1,4 +1,4 @@
-#include "arca/infrastructure/drift_arca_credentials_repository.h"
+#include "arca/infrastructure/sqlite_arca_credentials_repository.h"
 
 #include "audit/domain/audit_time.h"
 #include "db/sqlite/executor.h"
@@ -29,7 +29,7 @@ db::SqlValue optionalValue(const std::optional<qint64>& value)
 
 } // namespace
 
-QCoro::Task<std::optional<ArcaCredentials>> DriftArcaCredentialsRepository::get()
+QCoro::Task<std::optional<ArcaCredentials>> SqliteArcaCredentialsRepository::get()
 {
     QCoro::Task<db::QueryResult> selecting = m_database.select(
         QStringLiteral("SELECT * FROM arca_credentials WHERE owner_user_id IS NULL ORDER BY id DESC LIMIT 1"));
@@ -53,7 +53,7 @@ QCoro::Task<std::optional<ArcaCredentials>> DriftArcaCredentialsRepository::get(
     co_return credentials;
 }
 
-QCoro::Task<void> DriftArcaCredentialsRepository::save(ArcaCredentials credentials)
+QCoro::Task<void> SqliteArcaCredentialsRepository::save(ArcaCredentials credentials)
 {
     std::function<QCoro::Task<void>(db::Executor&)> body = [credentials](db::Executor& tx) -> QCoro::Task<void> {
         QCoro::Task<db::ExecResult> removing = tx.execute(
@@ -84,7 +84,7 @@ QCoro::Task<void> DriftArcaCredentialsRepository::save(ArcaCredentials credentia
 ArcaCredentialsRepositoryOn arcaCredentialsOn()
 {
     return [](db::Executor& executor) -> std::unique_ptr<ArcaCredentialsRepository> {
-        return std::make_unique<DriftArcaCredentialsRepository>(executor);
+        return std::make_unique<SqliteArcaCredentialsRepository>(executor);
     };
 }
 

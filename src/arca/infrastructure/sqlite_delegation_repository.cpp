@@ -1,4 +1,4 @@
-#include "arca/infrastructure/drift_delegation_repository.h"
+#include "arca/infrastructure/sqlite_delegation_repository.h"
 
 #include "audit/domain/audit_time.h"
 #include "db/sqlite/executor.h"
@@ -39,7 +39,7 @@ std::optional<QDateTime> instantIn(const std::vector<db::SqlValue>& row, int ind
 
 } // namespace
 
-QCoro::Task<QList<Delegation>> DriftDelegationRepository::listForClient(qint64 clientId)
+QCoro::Task<QList<Delegation>> SqliteDelegationRepository::listForClient(qint64 clientId)
 {
     QCoro::Task<db::QueryResult> selecting = m_database.select(
         QStringLiteral("SELECT * FROM client_arca_delegation WHERE client_id = ?  ORDER BY service ASC"), {clientId});

@@ -1,4 +1,4 @@
-#include "arca/infrastructure/drift_wsaa_token_repository.h"
+#include "arca/infrastructure/sqlite_wsaa_token_repository.h"
 
 #include "db/sqlite/executor.h"
 #include "shared/domain/iso_time.h"
@@ -36,7 +36,7 @@ QString openText(const CryptoService& crypto, const SecretKey& key, const QByteA
 
 } // namespace
 
-DriftWsaaTokenRepository::DriftWsaaTokenRepository(db::Executor& database, std::shared_ptr<CryptoService> crypto,
+SqliteWsaaTokenRepository::SqliteWsaaTokenRepository(db::Executor& database, std::shared_ptr<CryptoService> crypto,
                                                    TicketKeySource key)
     : m_database(database)
     , m_crypto(std::move(crypto))
@@ -44,7 +44,7 @@ DriftWsaaTokenRepository::DriftWsaaTokenRepository(db::Executor& database, std::
 {
 }
 
-QCoro::Task<std::optional<AuthToken>> DriftWsaaTokenRepository::getValid(QString serviceId, Cuit cuit,
+QCoro::Task<std::optional<AuthToken>> SqliteWsaaTokenRepository::getValid(QString serviceId, Cuit cuit,
                                                                          ArcaEnvironment environment, QDateTime now,
                                                                          std::optional<QString> currentUser)
 {
@@ -80,7 +80,7 @@ QCoro::Task<std::optional<AuthToken>> DriftWsaaTokenRepository::getValid(QString
     co_return std::nullopt;
 }
 
-QCoro::Task<void> DriftWsaaTokenRepository::upsert(WsaaToken token, AuthToken credentials)
+QCoro::Task<void> SqliteWsaaTokenRepository::upsert(WsaaToken token, AuthToken credentials)
 {
     QCoro::Task<SecretKeyPtr> keying = m_key();
     const SecretKeyPtr key = co_await std::move(keying);

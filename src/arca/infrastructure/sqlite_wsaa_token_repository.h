@@ -16,9 +16,9 @@ class Executor;
 using TicketKeySource = std::function<QCoro::Task<SecretKeyPtr>()>;
 
 // Tickets in wsaa_tokens, token and sign each sealed with AES-256-GCM under its own nonce.
-class DriftWsaaTokenRepository final : public WsaaTokenRepository {
+class SqliteWsaaTokenRepository final : public WsaaTokenRepository {
 public:
-    DriftWsaaTokenRepository(db::Executor& database, std::shared_ptr<CryptoService> crypto, TicketKeySource key);
+    SqliteWsaaTokenRepository(db::Executor& database, std::shared_ptr<CryptoService> crypto, TicketKeySource key);
 
     // A row that no longer opens (sealed under another key, or altered) counts as absent: the
     // next login replaces it.

@@ -4,7 +4,7 @@
 
 namespace tallyra {
 
-class DriftArcaCsrRequestRepository final : public ArcaCsrRequestRepository {
+class SqliteArcaCsrRequestRepository final : public ArcaCsrRequestRepository {
 public:
     QCoro::Task<std::optional<ArcaCsrRequestRow>> getActive(db::Executor& executor) override;
     QCoro::Task<qint64> upsert(db::Executor& executor, ArcaCsrRequestTableCompanion values) override;
