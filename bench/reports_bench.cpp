@@ -13,7 +13,7 @@
 #include "interleaved.h"
 #include "xlsx_reader.h"
 #include "audit/application/audit_service.h"
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "client/infrastructure/drift_client_repository.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
@@ -220,7 +220,7 @@ struct Environment {
         groups = std::make_unique<GroupReportService>(clients, ledger, *database);
         projection = std::make_unique<ProjectionService>(std::make_shared<DriftProjectionReader>(*database), clock);
         auditTrail = std::make_unique<AuditTrailService>(
-            std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), clock, *database));
+            std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), clock, *database));
 
         data = populateNoted(*database, *catalogue);
         bare = openBare(path);

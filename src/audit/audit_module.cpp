@@ -1,7 +1,7 @@
 #include "audit/audit_module.h"
 
 #include "audit/application/audit_service.h"
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "db/sqlite/executor.h"
 
 namespace tallyra {
@@ -16,7 +16,7 @@ AuditModule::~AuditModule() = default;
 std::shared_ptr<ChangeEventRepository> AuditModule::changeEventRepository()
 {
     if (!m_changeEventRepository)
-        m_changeEventRepository = std::make_shared<DriftChangeEventRepository>();
+        m_changeEventRepository = std::make_shared<SqliteChangeEventRepository>();
     return m_changeEventRepository;
 }
 

@@ -1,7 +1,7 @@
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/audited_arca_clave_fiscal_repository.h"
 #include "audit/application/audit_service.h"
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
@@ -27,7 +27,7 @@ class ClaveFiscalStoreTest : public ::testing::Test {
 protected:
     ClaveFiscalStoreTest()
         : database(openOnDiskDatabase(home.sharedPaths()))
-        , audit(std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), clock, database))
+        , audit(std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), clock, database))
         , passwords(AuditedArcaClaveFiscalRepository::Deps{.database = database,
                                                            .crypto = std::make_shared<CryptographyImpl>(),
                                                            .vaultKey = [this] { return vaultKey; },

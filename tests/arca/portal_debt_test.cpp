@@ -6,7 +6,7 @@
 #include "arca/infrastructure/sqlite_fiscal_status_repository.h"
 #include "arca/infrastructure/fiscal_status_scraper.h"
 #include "audit/application/audit_service.h"
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "platform/qt_http_client.h"
@@ -37,7 +37,7 @@ protected:
     {
         QByteArray bytes = secureRandomBytes(32);
         vaultKey = SecretKey::adopt(bytes);
-        audit = std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), clock, database);
+        audit = std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), clock, database);
         passwords = std::make_shared<AuditedArcaClaveFiscalRepository>(
             AuditedArcaClaveFiscalRepository::Deps{.database = database,
                                                    .crypto = std::make_shared<CryptographyImpl>(),

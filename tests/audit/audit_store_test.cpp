@@ -1,7 +1,7 @@
 #include "audit/application/audit_service.h"
 #include "audit/domain/change_event_validation_exception.h"
 #include "audit/domain/snapshots.h"
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
@@ -28,7 +28,7 @@ class AuditStore : public ::testing::Test {
 protected:
     test::TempHome home;
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
-    std::shared_ptr<DriftChangeEventRepository> repository = std::make_shared<DriftChangeEventRepository>();
+    std::shared_ptr<SqliteChangeEventRepository> repository = std::make_shared<SqliteChangeEventRepository>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(utc("2025-03-10T12:00:00.250Z"));
     AuditService service{repository, clock, database};
 

@@ -2,7 +2,7 @@
 
 #include "audit/application/audit_service.h"
 #include "audit/domain/canonical_json.h"
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "audit/schema/change_events_table.h"
@@ -61,7 +61,7 @@ public:
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 10), QTime(12, 0), Qt::UTC));
     std::shared_ptr<AuditService> audit =
-        std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), clock, database);
+        std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), clock, database);
 
     db::ExecResult exec(const QString& sql, db::SqlParams params = {})
     {
@@ -86,7 +86,7 @@ public:
             runTask(db::selectAll(database, changeEventsTable(), QStringLiteral("ORDER BY id ASC")));
         std::vector<ChangeEvent> stored;
         for (const ChangeEventRow& row : rows)
-            stored.push_back(DriftChangeEventRepository::toDomain(row));
+            stored.push_back(SqliteChangeEventRepository::toDomain(row));
         return stored;
     }
 

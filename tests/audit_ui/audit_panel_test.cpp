@@ -1,5 +1,5 @@
 #include "audit/application/audit_service.h"
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "audit/presentation/audit_diff_dialog.h"
 #include "audit/presentation/audit_panel.h"
 #include "db/disk_open.h"
@@ -88,7 +88,7 @@ protected:
     test::TempHome home;
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(utcAt(2025, 3, 12, 15, 0));
-    std::shared_ptr<DriftChangeEventRepository> repository = std::make_shared<DriftChangeEventRepository>();
+    std::shared_ptr<SqliteChangeEventRepository> repository = std::make_shared<SqliteChangeEventRepository>();
     std::shared_ptr<AuditService> service = std::make_shared<AuditService>(repository, clock, database);
 };
 

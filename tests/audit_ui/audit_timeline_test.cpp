@@ -1,5 +1,5 @@
 #include "audit/application/audit_service.h"
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "audit/presentation/audit_diff_dialog.h"
 #include "audit/presentation/audit_timeline.h"
 #include "audit/presentation/timeline_format.h"
@@ -71,7 +71,7 @@ protected:
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(utc(2025, 3, 10, 12, 0));
     std::shared_ptr<AuditService> service =
-        std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), clock, database);
+        std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), clock, database);
 
     qint64 record(qint64 entityId, ChangeEventType type, QDateTime at, std::optional<Payload> before = std::nullopt,
                   std::optional<Payload> after = std::nullopt, QString description = QStringLiteral("Cliente editado"))

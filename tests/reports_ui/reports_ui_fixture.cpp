@@ -1,6 +1,6 @@
 #include "reports_ui_fixture.h"
 
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "support/fixed_categorias.h"
 #include "categories/application/categoria_service.h"
 #include "categories/infrastructure/drift_categoria_repository.h"
@@ -84,7 +84,7 @@ ReportsUiFixture::ReportsUiFixture()
                                                             *m_database);
     m_reports = std::make_shared<DriftReportsRepository>(*m_database, m_statements);
     m_groupReport = std::make_shared<GroupReportService>(m_clients, ledgerStore, *m_database);
-    m_storedAudit = std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), m_clock, *m_database);
+    m_storedAudit = std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), m_clock, *m_database);
     const QString documents = m_home.paths().documentsDir();
     m_paths = std::make_shared<SelectivePathResolver>(
         std::make_shared<DefaultPathResolver>(QStringLiteral("tallyra"), [documents] { return documents; }));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audit/application/audit_service.h"
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "audit/schema/change_events_table.h"
 #include "db/disk_open.h"
 #include "db/table/typed_ops.h"
@@ -161,7 +161,7 @@ public:
             runTask(db::selectAll(database, changeEventsTable(), QStringLiteral("ORDER BY id ASC")));
         std::vector<ChangeEvent> stored;
         for (const ChangeEventRow& row : rows)
-            stored.push_back(DriftChangeEventRepository::toDomain(row));
+            stored.push_back(SqliteChangeEventRepository::toDomain(row));
         return stored;
     }
 
@@ -182,7 +182,7 @@ public:
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 10), QTime(12, 0), Qt::UTC));
     TallyraDatabase database;
     std::shared_ptr<AuditService> audit =
-        std::make_shared<AuditService>(std::make_shared<DriftChangeEventRepository>(), clock, database);
+        std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), clock, database);
     FakeVaultTimers timers;
     VaultModule vault;
 };

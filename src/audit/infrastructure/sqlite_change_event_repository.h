@@ -9,7 +9,7 @@ struct ChangeEventRow;
 // The audit trail in the table change_events. Payloads are stored as compact JSON in the
 // order their keys were built; lists are newest first, ordered to the microsecond whether a
 // stored time has three or six fraction digits.
-class DriftChangeEventRepository final : public ChangeEventRepository {
+class SqliteChangeEventRepository final : public ChangeEventRepository {
 public:
     QCoro::Task<qint64> append(db::Executor& executor, ChangeEvent event) override;
     QCoro::Task<std::vector<ChangeEvent>> listAll(db::Executor& executor, ChangeEventFilter filter, int limit,

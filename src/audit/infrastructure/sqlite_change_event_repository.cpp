@@ -1,4 +1,4 @@
-#include "audit/infrastructure/drift_change_event_repository.h"
+#include "audit/infrastructure/sqlite_change_event_repository.h"
 
 #include "audit/domain/canonical_json.h"
 #include "audit/schema/change_events_table.h"
@@ -58,7 +58,7 @@ QCoro::Task<std::vector<ChangeEvent>> selectEvents(db::Executor& executor, QStri
         std::vector<ChangeEvent> events;
         events.reserve(rows.size());
         for (const ChangeEventRow& row : rows)
-            events.push_back(DriftChangeEventRepository::toDomain(row));
+            events.push_back(SqliteChangeEventRepository::toDomain(row));
         return events;
     });
     co_return co_await call;
@@ -66,7 +66,7 @@ QCoro::Task<std::vector<ChangeEvent>> selectEvents(db::Executor& executor, QStri
 
 } // namespace
 
-QCoro::Task<qint64> DriftChangeEventRepository::append(db::Executor& executor, ChangeEvent event)
+QCoro::Task<qint64> SqliteChangeEventRepository::append(db::Executor& executor, ChangeEvent event)
 {
     ChangeEventsCompanion values =
         ChangeEventsCompanion::insert(isoTextOf(event.ts()), wireOf(event.entityType()), event.entityId(),
@@ -119,14 +119,14 @@ QCoro::Task<std::vector<ChangeEvent>> listFiltered(db::Executor& executor, Chang
 
 } // namespace
 
-QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listAll(db::Executor& executor,
+QCoro::Task<std::vector<ChangeEvent>> SqliteChangeEventRepository::listAll(db::Executor& executor,
                                                                            ChangeEventFilter filter, int limit,
                                                                            int offset)
 {
     return listFiltered(executor, std::move(filter), limit, offset);
 }
 
-QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listForEntity(db::Executor& executor,
+QCoro::Task<std::vector<ChangeEvent>> SqliteChangeEventRepository::listForEntity(db::Executor& executor,
                                                                                  ChangeEventEntityType entityType,
                                                                                  qint64 entityId)
 {
@@ -136,7 +136,7 @@ QCoro::Task<std::vector<ChangeEvent>> DriftChangeEventRepository::listForEntity(
     co_return co_await std::move(select);
 }
 
-std::unique_ptr<ChangeEventWatch> DriftChangeEventRepository::watchAll(db::DatabaseConnection& database,
+std::unique_ptr<ChangeEventWatch> SqliteChangeEventRepository::watchAll(db::DatabaseConnection& database,
                                                                        ChangeEventFilter filter, int limit, int offset)
 {
     db::DatabaseConnection* connection = &database;
@@ -148,7 +148,7 @@ std::unique_ptr<ChangeEventWatch> DriftChangeEventRepository::watchAll(db::Datab
     return watch;
 }
 
-ChangeEvent DriftChangeEventRepository::toDomain(const ChangeEventRow& row)
+ChangeEvent SqliteChangeEventRepository::toDomain(const ChangeEventRow& row)
 {
     return ChangeEvent({
         .id = row.id,
