@@ -10,8 +10,8 @@
 #include "event_loop_probe.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
-#include "categories/infrastructure/drift_categoria_repository.h"
-#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
+#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "client/application/client_consent_service.h"
 #include "client/application/client_service.h"
 #include "client/application/clients_list_service.h"
@@ -90,8 +90,8 @@ struct Environment {
         ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(), clients, catalogue,
                                                  clock, *database);
         auto service =
-            std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(clock),
-                                               std::make_shared<DriftSubcategoriaRepository>(clock), *database);
+            std::make_shared<CategoriaService>(std::make_shared<SqliteCategoriaRepository>(clock),
+                                               std::make_shared<SqliteSubcategoriaRepository>(clock), *database);
         categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedPreference>(),
                                                           SubcategoriaDependencySources{noClients, noFlows});
 

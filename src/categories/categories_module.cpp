@@ -1,8 +1,8 @@
 #include "categories/categories_module.h"
 
 #include "categories/application/categoria_providers.h"
-#include "categories/infrastructure/drift_categoria_repository.h"
-#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
+#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "db/sqlite/executor.h"
 
 namespace tallyra {
@@ -17,8 +17,8 @@ CategoriesModule::~CategoriesModule() = default;
 CategoriaProviders& CategoriesModule::categoriaProviders()
 {
     if (!m_categoriaProviders) {
-        auto categorias = std::make_shared<DriftCategoriaRepository>(m_deps.clock);
-        auto subcategorias = std::make_shared<DriftSubcategoriaRepository>(m_deps.clock);
+        auto categorias = std::make_shared<SqliteCategoriaRepository>(m_deps.clock);
+        auto subcategorias = std::make_shared<SqliteSubcategoriaRepository>(m_deps.clock);
         auto service = std::make_shared<CategoriaService>(
             categorias, m_deps.decorators.categorias(categorias), subcategorias,
             m_deps.decorators.subcategorias(subcategorias, categorias), m_deps.database);

@@ -3,8 +3,8 @@
 #include "audit/decorators/audited_categoria_repository.h"
 #include "audit/decorators/audited_service_catalog_repository.h"
 #include "audit/decorators/audited_subcategoria_repository.h"
-#include "categories/infrastructure/drift_categoria_repository.h"
-#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
+#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "shared/domain/date_functions.h"
 
@@ -291,7 +291,7 @@ protected:
     Categoria stored(qint64 id) { return runTask(inner->get(db.database, id)); }
 
     test::AuditedDatabase db;
-    std::shared_ptr<DriftCategoriaRepository> inner = std::make_shared<DriftCategoriaRepository>(db.clock);
+    std::shared_ptr<SqliteCategoriaRepository> inner = std::make_shared<SqliteCategoriaRepository>(db.clock);
     AuditedCategoriaRepository repo{inner, db.audit};
 };
 
@@ -414,8 +414,8 @@ protected:
 
     test::AuditedDatabase db;
     qint64 monotributo = 0;
-    std::shared_ptr<DriftSubcategoriaRepository> inner = std::make_shared<DriftSubcategoriaRepository>(db.clock);
-    std::shared_ptr<DriftCategoriaRepository> categorias = std::make_shared<DriftCategoriaRepository>(db.clock);
+    std::shared_ptr<SqliteSubcategoriaRepository> inner = std::make_shared<SqliteSubcategoriaRepository>(db.clock);
+    std::shared_ptr<SqliteCategoriaRepository> categorias = std::make_shared<SqliteCategoriaRepository>(db.clock);
     AuditedSubcategoriaRepository repo{inner, db.audit, categoriaNameLookupOn(categorias)};
 };
 

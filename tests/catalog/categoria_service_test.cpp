@@ -3,8 +3,8 @@
 #include "categories/application/categoria_name_lookup.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/domain/categoria_exceptions.h"
-#include "categories/infrastructure/drift_categoria_repository.h"
-#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
+#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 
 using namespace tallyra;
 using tallyra::test::runTask;
@@ -77,8 +77,8 @@ class CategoriaServiceTest : public ::testing::Test {
 protected:
     test::CatalogDb db;
     std::shared_ptr<CountingCategorias> categorias =
-        std::make_shared<CountingCategorias>(std::make_shared<DriftCategoriaRepository>());
-    std::shared_ptr<DriftSubcategoriaRepository> subcategorias = std::make_shared<DriftSubcategoriaRepository>();
+        std::make_shared<CountingCategorias>(std::make_shared<SqliteCategoriaRepository>());
+    std::shared_ptr<SqliteSubcategoriaRepository> subcategorias = std::make_shared<SqliteSubcategoriaRepository>();
     std::shared_ptr<CategoriaService> service =
         std::make_shared<CategoriaService>(categorias, subcategorias, db.database);
     std::shared_ptr<FakePreference> preference = std::make_shared<FakePreference>();

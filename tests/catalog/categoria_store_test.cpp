@@ -1,8 +1,8 @@
 #include "catalog_test_support.h"
 
 #include "categories/domain/categoria_exceptions.h"
-#include "categories/infrastructure/drift_categoria_repository.h"
-#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
+#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "platform/clock.h"
 
 using namespace tallyra;
@@ -33,8 +33,8 @@ class CategoriaStoreTest : public ::testing::Test {
 protected:
     test::CatalogDb db;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kNow);
-    DriftCategoriaRepository categorias{clock};
-    DriftSubcategoriaRepository subcategorias{clock};
+    SqliteCategoriaRepository categorias{clock};
+    SqliteSubcategoriaRepository subcategorias{clock};
 
     qint64 createCategoria(const QString& nombre, qint64 orden = 10, bool activa = true)
     {
@@ -257,7 +257,7 @@ TEST_F(CategoriaStoreTest, ARefusedDeleteInsideACallersTransactionUndoesTheWhole
 {
     const qint64 categoria = createCategoria(QStringLiteral("Usada"));
     db.addClient(QStringLiteral("Ana"), categoria);
-    DriftCategoriaRepository* store = &categorias;
+    SqliteCategoriaRepository* store = &categorias;
     auto body = [store, categoria](db::Executor& tx) -> QCoro::Task<void> {
         auto rename = tx.execute(QStringLiteral("UPDATE categorias SET descripcion = 'tocada' WHERE id = ?"), {categoria});
         co_await std::move(rename);

@@ -2,8 +2,8 @@
 
 #include "support/fixed_categorias.h"
 #include "categories/application/categoria_service.h"
-#include "categories/infrastructure/drift_categoria_repository.h"
-#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
+#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "db/disk_open.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
@@ -25,8 +25,8 @@ ClientUiFixture::ClientUiFixture()
     m_ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(), m_clients,
                                                std::make_shared<DriftServiceCatalogRepository>(), m_clock,
                                                *m_database);
-    auto service = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(m_clock),
-                                                      std::make_shared<DriftSubcategoriaRepository>(m_clock),
+    auto service = std::make_shared<CategoriaService>(std::make_shared<SqliteCategoriaRepository>(m_clock),
+                                                      std::make_shared<SqliteSubcategoriaRepository>(m_clock),
                                                       *m_database);
     m_categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedSubcategoriasPreference>(),
                                                         noSubcategoriaDependents());

@@ -5,8 +5,8 @@
 #include "audit/presentation/audit_timeline.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
-#include "categories/infrastructure/drift_categoria_repository.h"
-#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
+#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "client/application/client_cascade_service.h"
 #include "client/application/client_consent_service.h"
 #include "client/application/client_edit_service.h"
@@ -226,8 +226,8 @@ protected:
                                             .groupsSwitch = nullptr}};
     bool subcategoriasOn = true;
     CategoriaProviders categorias{
-        std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(clock),
-                                           std::make_shared<DriftSubcategoriaRepository>(clock), database),
+        std::make_shared<CategoriaService>(std::make_shared<SqliteCategoriaRepository>(clock),
+                                           std::make_shared<SqliteSubcategoriaRepository>(clock), database),
         std::make_shared<SwitchPreference>(&subcategoriasOn), SubcategoriaDependencySources{noClients, noFlows}};
     std::shared_ptr<LedgerService> ledger = std::make_shared<LedgerService>(
         std::make_shared<DriftLedgerRepository>(), clients.reader(), catalogue.reader(), clock, database);

@@ -3,8 +3,8 @@
 #include "support/fixed_categorias.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
-#include "categories/infrastructure/drift_categoria_repository.h"
-#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
+#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "client/infrastructure/drift_client_repository.h"
 #include "db/disk_open.h"
 #include "design_system/feedback/snack_bar.h"
@@ -67,8 +67,8 @@ FlowsUiFixture::FlowsUiFixture()
         runOneCalls << runId;
         return noRun();
     };
-    auto categoriaService = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(m_clock),
-                                                               std::make_shared<DriftSubcategoriaRepository>(m_clock),
+    auto categoriaService = std::make_shared<CategoriaService>(std::make_shared<SqliteCategoriaRepository>(m_clock),
+                                                               std::make_shared<SqliteSubcategoriaRepository>(m_clock),
                                                                *m_database);
     m_categorias = std::make_unique<CategoriaProviders>(std::move(categoriaService), std::make_shared<FixedSubcategoriasPreference>(),
                                                         noSubcategoriaDependents());

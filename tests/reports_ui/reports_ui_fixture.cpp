@@ -3,8 +3,8 @@
 #include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "support/fixed_categorias.h"
 #include "categories/application/categoria_service.h"
-#include "categories/infrastructure/drift_categoria_repository.h"
-#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
+#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "db/disk_open.h"
 #include "design_system/feedback/snack_bar.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
@@ -88,8 +88,8 @@ ReportsUiFixture::ReportsUiFixture()
     const QString documents = m_home.paths().documentsDir();
     m_paths = std::make_shared<SelectivePathResolver>(
         std::make_shared<DefaultPathResolver>(QStringLiteral("tallyra"), [documents] { return documents; }));
-    auto service = std::make_shared<CategoriaService>(std::make_shared<DriftCategoriaRepository>(m_clock),
-                                                      std::make_shared<DriftSubcategoriaRepository>(m_clock),
+    auto service = std::make_shared<CategoriaService>(std::make_shared<SqliteCategoriaRepository>(m_clock),
+                                                      std::make_shared<SqliteSubcategoriaRepository>(m_clock),
                                                       *m_database);
     m_categorias = std::make_unique<CategoriaProviders>(std::move(service), std::make_shared<FixedSubcategoriasPreference>(),
                                                         noSubcategoriaDependents());

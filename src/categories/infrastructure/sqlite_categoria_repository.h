@@ -15,10 +15,10 @@ class Executor;
 // Categorías over the table categorias. It keeps no connection: every statement goes to the
 // executor it is given, so the audit decorator can run a write, its reads and its record in one
 // transaction.
-class DriftCategoriaRepository final : public CategoriaRepository {
+class SqliteCategoriaRepository final : public CategoriaRepository {
 public:
     // `clock` stamps updated_at (the system clock when none is given).
-    explicit DriftCategoriaRepository(std::shared_ptr<const Clock> clock = {});
+    explicit SqliteCategoriaRepository(std::shared_ptr<const Clock> clock = {});
 
     QCoro::Task<QList<Categoria>> list(db::Executor& executor, bool includeInactive = false) override;
     QCoro::Task<Categoria> get(db::Executor& executor, qint64 id) override;

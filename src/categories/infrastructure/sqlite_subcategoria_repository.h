@@ -13,9 +13,9 @@ class Executor;
 }
 
 // Subcategorías over the table subcategorias; like the categoría store it keeps no connection.
-class DriftSubcategoriaRepository final : public SubcategoriaRepository {
+class SqliteSubcategoriaRepository final : public SubcategoriaRepository {
 public:
-    explicit DriftSubcategoriaRepository(std::shared_ptr<const Clock> clock = {});
+    explicit SqliteSubcategoriaRepository(std::shared_ptr<const Clock> clock = {});
 
     QCoro::Task<QList<Subcategoria>> listAll(db::Executor& executor) override;
     QCoro::Task<QList<Subcategoria>> listByCategoria(db::Executor& executor, qint64 categoriaId,

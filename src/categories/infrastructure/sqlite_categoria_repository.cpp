@@ -1,4 +1,4 @@
-#include "categories/infrastructure/drift_categoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
 
 #include "categories/schema/category_tables.h"
 #include "db/table/typed_ops.h"
@@ -25,8 +25,8 @@ Categoria toDomain(const CategoriaRow& row)
 CategoriasCompanion valuesOf(const Categoria& categoria)
 {
     CategoriasCompanion values = CategoriasCompanion::insert(categoria.nombre());
-    values.descripcion = DriftCategoriaRepository::nullable(categoria.descripcion());
-    values.codigoAfip = DriftCategoriaRepository::nullable(categoria.codigoAfip());
+    values.descripcion = SqliteCategoriaRepository::nullable(categoria.descripcion());
+    values.codigoAfip = SqliteCategoriaRepository::nullable(categoria.codigoAfip());
     values.alicuotaIvaDefault = categoria.alicuotaIvaDefault();
     values.activa = categoria.activa();
     values.orden = categoria.orden();
@@ -81,19 +81,19 @@ QCoro::Task<void> removeUnused(db::Executor& tx, qint64 id)
 
 } // namespace
 
-DriftCategoriaRepository::DriftCategoriaRepository(std::shared_ptr<const Clock> clock)
+SqliteCategoriaRepository::SqliteCategoriaRepository(std::shared_ptr<const Clock> clock)
     : m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
-std::optional<QString> DriftCategoriaRepository::nullable(const std::optional<QString>& text)
+std::optional<QString> SqliteCategoriaRepository::nullable(const std::optional<QString>& text)
 {
     if (!text || text->isEmpty())
         return std::nullopt;
     return text;
 }
 
-QCoro::Task<QList<Categoria>> DriftCategoriaRepository::list(db::Executor& executor, bool includeInactive)
+QCoro::Task<QList<Categoria>> SqliteCategoriaRepository::list(db::Executor& executor, bool includeInactive)
 {
     QString tail = includeInactive ? QString() : QStringLiteral("WHERE activa = 1 ");
     tail += QStringLiteral("ORDER BY orden ASC, nombre COLLATE ES ASC");
@@ -106,7 +106,7 @@ QCoro::Task<QList<Categoria>> DriftCategoriaRepository::list(db::Executor& execu
     co_return categorias;
 }
 
-QCoro::Task<Categoria> DriftCategoriaRepository::get(db::Executor& executor, qint64 id)
+QCoro::Task<Categoria> SqliteCategoriaRepository::get(db::Executor& executor, qint64 id)
 {
     db::SqlParams params{id};
     auto select = db::selectAll(executor, categoriasTable(), QStringLiteral("WHERE id = ?"), std::move(params));
@@ -116,7 +116,7 @@ QCoro::Task<Categoria> DriftCategoriaRepository::get(db::Executor& executor, qin
     co_return toDomain(rows.front());
 }
 
-QCoro::Task<qint64> DriftCategoriaRepository::create(db::Executor& executor, Categoria categoria)
+QCoro::Task<qint64> SqliteCategoriaRepository::create(db::Executor& executor, Categoria categoria)
 {
     try {
         auto insert = db::insertRow(executor, categoriasTable(), valuesOf(categoria));
@@ -129,7 +129,7 @@ QCoro::Task<qint64> DriftCategoriaRepository::create(db::Executor& executor, Cat
     }
 }
 
-QCoro::Task<void> DriftCategoriaRepository::update(db::Executor& executor, Categoria categoria)
+QCoro::Task<void> SqliteCategoriaRepository::update(db::Executor& executor, Categoria categoria)
 {
     CategoriasCompanion values = valuesOf(categoria);
     values.updatedAt = m_clock->nowUtc();
@@ -147,7 +147,7 @@ QCoro::Task<void> DriftCategoriaRepository::update(db::Executor& executor, Categ
         throw CategoriaNotFoundException(categoria.id());
 }
 
-QCoro::Task<void> DriftCategoriaRepository::remove(db::Executor& executor, qint64 id)
+QCoro::Task<void> SqliteCategoriaRepository::remove(db::Executor& executor, qint64 id)
 {
     auto task = db::inTransaction(executor, [id](db::Executor& tx) { return removeUnused(tx, id); });
     co_await std::move(task);

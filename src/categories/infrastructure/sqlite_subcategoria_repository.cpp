@@ -1,6 +1,6 @@
-#include "categories/infrastructure/drift_subcategoria_repository.h"
+#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 
-#include "categories/infrastructure/drift_categoria_repository.h"
+#include "categories/infrastructure/sqlite_categoria_repository.h"
 #include "categories/schema/category_tables.h"
 #include "db/table/typed_ops.h"
 #include "platform/clock.h"
@@ -27,10 +27,10 @@ Subcategoria toDomain(const SubcategoriaRow& row)
 SubcategoriasCompanion valuesOf(const Subcategoria& subcategoria)
 {
     SubcategoriasCompanion values = SubcategoriasCompanion::insert(subcategoria.categoriaId(), subcategoria.nombre());
-    values.codigoAfip = DriftCategoriaRepository::nullable(subcategoria.codigoAfip());
+    values.codigoAfip = SqliteCategoriaRepository::nullable(subcategoria.codigoAfip());
     values.alicuotaIva = subcategoria.alicuotaIva();
     values.topeFacturacion = subcategoria.topeFacturacion();
-    values.descripcion = DriftCategoriaRepository::nullable(subcategoria.descripcion());
+    values.descripcion = SqliteCategoriaRepository::nullable(subcategoria.descripcion());
     values.activa = subcategoria.activa();
     values.orden = subcategoria.orden();
     return values;
@@ -83,12 +83,12 @@ QCoro::Task<void> removeUnused(db::Executor& tx, qint64 id)
 
 } // namespace
 
-DriftSubcategoriaRepository::DriftSubcategoriaRepository(std::shared_ptr<const Clock> clock)
+SqliteSubcategoriaRepository::SqliteSubcategoriaRepository(std::shared_ptr<const Clock> clock)
     : m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
-QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listAll(db::Executor& executor)
+QCoro::Task<QList<Subcategoria>> SqliteSubcategoriaRepository::listAll(db::Executor& executor)
 {
     auto select = db::selectAll(executor, subcategoriasTable(),
                                 QStringLiteral("WHERE activa = 1 ORDER BY categoria_id ASC, orden ASC"));
@@ -96,7 +96,7 @@ QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listAll(db::Execut
     co_return toDomainList(rows);
 }
 
-QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listByCategoria(db::Executor& executor,
+QCoro::Task<QList<Subcategoria>> SqliteSubcategoriaRepository::listByCategoria(db::Executor& executor,
                                                                               qint64 categoriaId, bool includeInactive)
 {
     QString tail = QStringLiteral("WHERE categoria_id = ? ");
@@ -109,7 +109,7 @@ QCoro::Task<QList<Subcategoria>> DriftSubcategoriaRepository::listByCategoria(db
     co_return toDomainList(rows);
 }
 
-QCoro::Task<Subcategoria> DriftSubcategoriaRepository::get(db::Executor& executor, qint64 id)
+QCoro::Task<Subcategoria> SqliteSubcategoriaRepository::get(db::Executor& executor, qint64 id)
 {
     db::SqlParams params{id};
     auto select = db::selectAll(executor, subcategoriasTable(), QStringLiteral("WHERE id = ?"), std::move(params));
@@ -119,7 +119,7 @@ QCoro::Task<Subcategoria> DriftSubcategoriaRepository::get(db::Executor& executo
     co_return toDomain(rows.front());
 }
 
-QCoro::Task<qint64> DriftSubcategoriaRepository::create(db::Executor& executor, Subcategoria subcategoria)
+QCoro::Task<qint64> SqliteSubcategoriaRepository::create(db::Executor& executor, Subcategoria subcategoria)
 {
     // A nombre already used in the categoría fails on the table's unique key, unchanged.
     auto insert = db::insertRow(executor, subcategoriasTable(), valuesOf(subcategoria));
@@ -127,7 +127,7 @@ QCoro::Task<qint64> DriftSubcategoriaRepository::create(db::Executor& executor, 
     co_return id;
 }
 
-QCoro::Task<void> DriftSubcategoriaRepository::update(db::Executor& executor, Subcategoria subcategoria)
+QCoro::Task<void> SqliteSubcategoriaRepository::update(db::Executor& executor, Subcategoria subcategoria)
 {
     SubcategoriasCompanion values = valuesOf(subcategoria);
     values.updatedAt = m_clock->nowUtc();
@@ -138,7 +138,7 @@ QCoro::Task<void> DriftSubcategoriaRepository::update(db::Executor& executor, Su
         throw SubcategoriaNotFoundException(subcategoria.id());
 }
 
-QCoro::Task<void> DriftSubcategoriaRepository::remove(db::Executor& executor, qint64 id)
+QCoro::Task<void> SqliteSubcategoriaRepository::remove(db::Executor& executor, qint64 id)
 {
     auto task = db::inTransaction(executor, [id](db::Executor& tx) { return removeUnused(tx, id); });
     co_await std::move(task);
