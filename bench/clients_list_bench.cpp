@@ -15,7 +15,7 @@
 #include "client/application/client_consent_service.h"
 #include "client/application/client_service.h"
 #include "client/application/clients_list_service.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "client/presentation/clients_list_model.h"
 #include "client/presentation/clients_list_page.h"
 #include "client/presentation/group_section.h"
@@ -68,7 +68,7 @@ QCoro::Task<QList<SubcategoriaDependentFlow>> noFlows()
 struct Environment {
     QTemporaryDir dir;
     std::unique_ptr<TallyraDatabase> database;
-    std::shared_ptr<DriftClientRepository> clients = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<ClientsListService> clientsList;
     std::shared_ptr<LedgerService> ledger;

@@ -12,7 +12,7 @@
 #include "bench_data.h"
 #include "event_loop_probe.h"
 
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "flows/application/actions/accrue_recurring_fees_action.h"
@@ -63,7 +63,7 @@ struct Figures {
 struct Stack {
     std::unique_ptr<TallyraDatabase> database;
     std::shared_ptr<DriftLedgerRepository> ledger = std::make_shared<DriftLedgerRepository>();
-    std::shared_ptr<DriftClientRepository> clients = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kRunDay);
     std::shared_ptr<FlowRepository> flows = std::make_shared<DriftFlowRepository>();

@@ -10,7 +10,7 @@
 #include "bench_data.h"
 #include "interleaved.h"
 #include "client/application/clients_list_service.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
@@ -85,7 +85,7 @@ struct Environment {
         path = dir.filePath(QStringLiteral("tallyra.db"));
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(path));
         ledger = std::make_shared<DriftLedgerRepository>();
-        auto clients = std::make_shared<DriftClientRepository>();
+        auto clients = std::make_shared<SqliteClientRepository>();
         auto catalogue = std::make_shared<DriftServiceCatalogRepository>();
         auto clock = std::make_shared<SystemClock>();
         service = std::make_unique<LedgerService>(ledger, clients, catalogue, clock, *database);

@@ -10,7 +10,7 @@
 #include "event_loop_probe.h"
 
 #include "client/application/client_service.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "client/presentation/current_account_tab.h"
 #include "client/presentation/entry_row.h"
 #include "client/presentation/statement_view.h"
@@ -43,7 +43,7 @@ struct Environment {
     QTemporaryDir dir;
     std::unique_ptr<TallyraDatabase> database;
     std::shared_ptr<DriftLedgerRepository> ledgerStore;
-    std::shared_ptr<DriftClientRepository> clients = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogueStore;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<LedgerService> ledger;

@@ -9,7 +9,7 @@
 #include "audit/domain/audit_service_port.h"
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "db/disk_open.h"
 #include "documents/infrastructure/default_path_resolver.h"
 #include "ledger/application/ledger_service.h"
@@ -82,7 +82,7 @@ struct ReportBench {
     // Built once the data is in (a benchmark may add accounts first).
     void wire()
     {
-        auto clients = std::make_shared<DriftClientRepository>();
+        auto clients = std::make_shared<SqliteClientRepository>();
         auto clock = std::make_shared<SystemClock>();
         auto ledgerStore = std::make_shared<DriftLedgerRepository>();
         auto ledger = std::make_shared<LedgerService>(ledgerStore, clients, catalogue, clock, *database);

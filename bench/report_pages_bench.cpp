@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     const qint64 longAccount = await(populateAccount(*bench.database, bench.data.serviceIds, 5000));
     bench.wire();
     auto clock = std::make_shared<SystemClock>();
-    bench.deps.groupReport = std::make_shared<GroupReportService>(std::make_shared<DriftClientRepository>(),
+    bench.deps.groupReport = std::make_shared<GroupReportService>(std::make_shared<SqliteClientRepository>(),
                                                                   std::make_shared<DriftLedgerRepository>(), *bench.database);
     // The statement page sends nothing here: the bench measures drawing and writing.
     bench.deps.messagePort = std::make_shared<LoggingMessageAdapter>();

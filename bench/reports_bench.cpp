@@ -14,7 +14,7 @@
 #include "xlsx_reader.h"
 #include "audit/application/audit_service.h"
 #include "audit/infrastructure/sqlite_change_event_repository.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/application/ledger_service.h"
@@ -191,7 +191,7 @@ struct Environment {
     QString path;
     std::unique_ptr<TallyraDatabase> database;
     std::shared_ptr<DriftLedgerRepository> ledger = std::make_shared<DriftLedgerRepository>();
-    std::shared_ptr<DriftClientRepository> clients = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<DriftReportsRepository> reports;

@@ -7,7 +7,7 @@
 #include "client/application/client_service.h"
 #include "client/application/clients_list_service.h"
 #include "client/application/enable_client_groups_notifier.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "core/error.h"
 #include "db/sqlite/executor.h"
 #include "service_catalog/service_catalog_module.h"
@@ -58,7 +58,7 @@ ClientModule::~ClientModule() = default;
 std::shared_ptr<ClientReader> ClientModule::reader()
 {
     if (!m_store)
-        m_store = std::make_shared<DriftClientRepository>();
+        m_store = std::make_shared<SqliteClientRepository>();
     return m_store;
 }
 

@@ -24,7 +24,7 @@ class ClientService;
 class ClientsListService;
 class ClientWriter;
 class Clock;
-class DriftClientRepository;
+class SqliteClientRepository;
 class EnableClientGroupsNotifier;
 class EnableClientGroupsPreference;
 class ServiceCatalogModule;
@@ -70,7 +70,7 @@ public:
 
 private:
     Deps m_deps;
-    std::shared_ptr<DriftClientRepository> m_store;
+    std::shared_ptr<SqliteClientRepository> m_store;
     std::shared_ptr<ClientWriter> m_writer;
     std::shared_ptr<ClientService> m_service;
     std::shared_ptr<ClientsListService> m_listService;

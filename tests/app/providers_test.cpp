@@ -19,7 +19,7 @@
 #include "client/application/client_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/client_module.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "schema/tallyra_database.h"
 #include "db/database_open_failure.h"
 #include "ledger/application/ledger_service.h"
@@ -153,7 +153,7 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     test::TempHome home;
     Providers providers(overridesFor(home));
     EXPECT_NE(dynamic_cast<AuditedClientRepository*>(providers.clients().writer().get()), nullptr);
-    EXPECT_NE(dynamic_cast<DriftClientRepository*>(providers.clients().reader().get()), nullptr);
+    EXPECT_NE(dynamic_cast<SqliteClientRepository*>(providers.clients().reader().get()), nullptr);
     EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.catalogue().writer().get()), nullptr);
     EXPECT_NE(dynamic_cast<DriftServiceCatalogRepository*>(providers.catalogue().reader().get()), nullptr);
     EXPECT_NE(dynamic_cast<DriftLedgerRepository*>(providers.ledger().repository().get()), nullptr);

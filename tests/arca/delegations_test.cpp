@@ -3,7 +3,7 @@
 #include "arca/infrastructure/sqlite_arca_credentials_repository.h"
 #include "arca/infrastructure/sqlite_delegation_repository.h"
 #include "client/domain/errors.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "db/disk_open.h"
 #include "documents/infrastructure/default_path_resolver.h"
 #include "documents/infrastructure/document_file_writer.h"
@@ -90,7 +90,7 @@ protected:
     TallyraDatabase database;
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 5), QTime(14, 30), QTimeZone::utc()));
-    std::shared_ptr<DriftClientRepository> clients = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<SqliteArcaCredentialsRepository> credentials =
         std::make_shared<SqliteArcaCredentialsRepository>(database);
     std::shared_ptr<SqliteDelegationRepository> delegations = std::make_shared<SqliteDelegationRepository>(database);

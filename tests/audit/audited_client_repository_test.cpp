@@ -2,7 +2,7 @@
 
 #include "audit/decorators/audited_client_repository.h"
 #include "client/domain/errors.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "shared/domain/date_functions.h"
 
@@ -69,7 +69,7 @@ protected:
     test::AuditedDatabase db;
     qint64 categoriaId = 0;
     qint64 serviceId = 0;
-    std::shared_ptr<DriftClientRepository> inner = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> inner = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
     AuditedClientRepository repo{inner, db.audit, serviceNameLookupOn(catalogue), clientNameLookupOn(inner)};
 };

@@ -1,7 +1,7 @@
 #include "client/application/client_group_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/domain/errors.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "support/run_task.h"
@@ -51,7 +51,7 @@ protected:
 
     test::TempHome home;
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
-    std::shared_ptr<DriftClientRepository> store = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> store = std::make_shared<SqliteClientRepository>();
     ClientGroupService groups{store, database};
     qint64 categoria = 0;
     qint64 a = create("Alfa");

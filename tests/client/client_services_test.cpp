@@ -3,7 +3,7 @@
 #include "client/application/client_service.h"
 #include "client/application/clients_list_service.h"
 #include "client/domain/errors.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
@@ -125,7 +125,7 @@ protected:
 
     test::TempHome home;
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
-    std::shared_ptr<DriftClientRepository> store = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> store = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogue =
         std::make_shared<DriftServiceCatalogRepository>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kNow);
@@ -474,7 +474,7 @@ TEST_F(ClientServicesTest, ConfirmationIsAllOrNothing)
     EXPECT_EQ(assignment(rec).endDate(), std::nullopt);
 }
 
-QCoro::Task<CascadePreview> previewOn(db::Executor& tx, std::shared_ptr<DriftClientRepository> store,
+QCoro::Task<CascadePreview> previewOn(db::Executor& tx, std::shared_ptr<SqliteClientRepository> store,
                                       std::shared_ptr<DriftServiceCatalogRepository> catalogue,
                                       std::shared_ptr<ManualClock> clock, qint64 clientId, qint64 categoriaId)
 {

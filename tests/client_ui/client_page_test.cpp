@@ -2,7 +2,7 @@
 #include "client/application/client_consent_service.h"
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "client/presentation/cascade_confirm_dialog.h"
 #include "client/presentation/client_page.h"
 #include "client/presentation/group_section.h"
@@ -238,7 +238,7 @@ protected:
     // 01:30 UTC on 16 June 2025: still the 15th in Buenos Aires.
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 6, 16), QTime(1, 30), Qt::UTC));
-    std::shared_ptr<DriftClientRepository> store = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> store = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogueStore =
         std::make_shared<DriftServiceCatalogRepository>();
     std::shared_ptr<ClientService> clients = std::make_shared<ClientService>(store, database);

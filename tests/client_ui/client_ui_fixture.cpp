@@ -17,7 +17,7 @@ namespace tallyra::test {
 ClientUiFixture::ClientUiFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths())))
     , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 5), QTime(14, 30), QTimeZone::utc())))
-    , m_clients(std::make_shared<DriftClientRepository>())
+    , m_clients(std::make_shared<SqliteClientRepository>())
 {
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);
     m_clientsList = std::make_shared<ClientsListService>(m_clients, *m_database);

@@ -4,7 +4,7 @@
 #include "client/application/client_consent_service.h"
 #include "client/application/client_service.h"
 #include "client/application/clients_list_service.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "client/presentation/clients_list_page.h"
 #include "schema/tallyra_database.h"
 #include "ledger/application/ledger_service.h"
@@ -49,7 +49,7 @@ private:
     TempHome m_home;
     std::unique_ptr<TallyraDatabase> m_database;
     std::shared_ptr<ManualClock> m_clock;
-    std::shared_ptr<DriftClientRepository> m_clients;
+    std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<ClientService> m_clientService;
     std::shared_ptr<ClientsListService> m_clientsList;
     std::shared_ptr<ClientConsentService> m_consent;

@@ -697,7 +697,7 @@ TEST_F(ClientsListPageTest, RowsShowTheGroupRoleIconOnlyWhileGroupsAreOn)
     const qint64 principal = fx.addClient(QStringLiteral("Principal SA"), mono);
     const qint64 secondary = fx.addClient(QStringLiteral("Secundaria SRL"), mono);
     const qint64 alone = fx.addClient(QStringLiteral("Sola SA"), mono);
-    auto groups = std::make_shared<ClientGroupService>(std::make_shared<DriftClientRepository>(), fx.database());
+    auto groups = std::make_shared<ClientGroupService>(std::make_shared<SqliteClientRepository>(), fx.database());
     test::runTask(groups->linkAsChild(secondary, principal));
     bool on = true;
     FeatureSwitchNotifier groupsSwitch([&] { return readGroupsSwitch(&on); },

@@ -14,7 +14,7 @@ LedgerTabFixture::LedgerTabFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths()))),
       m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc()))),
       m_ledgerStore(std::make_shared<DriftLedgerRepository>()),
-      m_clients(std::make_shared<DriftClientRepository>()),
+      m_clients(std::make_shared<SqliteClientRepository>()),
       m_catalogueStore(std::make_shared<DriftServiceCatalogRepository>())
 {
     m_ledger = std::make_shared<LedgerService>(m_ledgerStore, m_clients, m_catalogueStore, m_clock, *m_database);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/application/client_service.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "client/presentation/current_account_tab.h"
 #include "client/presentation/entry_row.h"
 #include "client/presentation/statement_view.h"
@@ -55,7 +55,7 @@ private:
     std::unique_ptr<TallyraDatabase> m_database;
     std::shared_ptr<ManualClock> m_clock;
     std::shared_ptr<DriftLedgerRepository> m_ledgerStore;
-    std::shared_ptr<DriftClientRepository> m_clients;
+    std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<DriftServiceCatalogRepository> m_catalogueStore;
     std::shared_ptr<LedgerService> m_ledger;
     std::shared_ptr<ClientService> m_clientService;

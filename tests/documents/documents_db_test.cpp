@@ -1,5 +1,5 @@
 #include "client/domain/client.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "db/disk_open.h"
 #include "documents/application/documents_welcome_banner_notifier.h"
 #include "documents/infrastructure/repository_client_name_lookup.h"
@@ -26,7 +26,7 @@ class DocumentsDbTest : public ::testing::Test {
 protected:
     test::TempHome home;
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
-    std::shared_ptr<DriftClientRepository> clients = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
 
     void TearDown() override { database.close(); }
 

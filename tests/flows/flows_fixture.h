@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "flows/domain/flow.h"
 #include "flows/domain/flow_run.h"
 #include "flows/infrastructure/drift_flow_repository.h"
@@ -46,7 +46,7 @@ public:
     TallyraDatabase& database() { return *m_database; }
     DriftFlowRepository& flows() { return m_flows; }
     DriftFlowRunRepository& runs() { return m_runs; }
-    const std::shared_ptr<DriftClientRepository>& clients() { return m_clients; }
+    const std::shared_ptr<SqliteClientRepository>& clients() { return m_clients; }
     const std::shared_ptr<DriftLedgerRepository>& ledger() { return m_ledger; }
     std::shared_ptr<ConsolidatedBalanceService> balances();
     LedgerService& ledgerService() { return *m_ledgerService; }
@@ -74,7 +74,7 @@ private:
     std::unique_ptr<TallyraDatabase> m_database;
     DriftFlowRepository m_flows;
     DriftFlowRunRepository m_runs;
-    std::shared_ptr<DriftClientRepository> m_clients;
+    std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<DriftLedgerRepository> m_ledger;
     std::shared_ptr<DriftServiceCatalogRepository> m_catalogue;
     std::shared_ptr<ManualClock> m_clock;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_test_support.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "db/sqlite/executor.h"
 #include "flows/application/flow_engine.h"
 #include "flows/application/meta_error_queue.h"
@@ -47,7 +47,7 @@ struct FlowsRig {
     LoopbackHttpServer server;
     std::shared_ptr<ManualClock> clock;
     std::unique_ptr<Providers> providers;
-    std::shared_ptr<DriftClientRepository> clientStore = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> clientStore = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogueStore = std::make_shared<DriftServiceCatalogRepository>();
     // Recipient digits → the provider's error answer for a send to them.
     QMap<QByteArray, QByteArray> failingRecipients;

@@ -6,7 +6,7 @@
 #include "flows/presentation/catchup_dialogs.h"
 #include "flows/presentation/flow_runs_pages.h"
 #include "flows/presentation/flows_list_page.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "shared/logging/fire_and_forget.h"
@@ -57,7 +57,7 @@ struct EngineRig {
 
     EngineRig()
     {
-        auto clients = std::make_shared<DriftClientRepository>();
+        auto clients = std::make_shared<SqliteClientRepository>();
         auto ledger = std::make_shared<DriftLedgerRepository>();
         auto balances = std::make_shared<ConsolidatedBalanceService>(ledger, clients, fx.database());
         auto resolver = std::make_shared<ClientAudienceResolver>(clients, balances);

@@ -5,7 +5,7 @@
 #include "categories/application/categoria_service.h"
 #include "categories/infrastructure/sqlite_categoria_repository.h"
 #include "categories/infrastructure/sqlite_subcategoria_repository.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "db/disk_open.h"
 #include "design_system/feedback/snack_bar.h"
 #include "flows/application/audience_match_counter.h"
@@ -59,7 +59,7 @@ FlowsUiFixture::FlowsUiFixture()
     , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(15, 0), QTimeZone::utc())))
     , m_flows(std::make_shared<DriftFlowRepository>())
     , m_runs(std::make_shared<DriftFlowRunRepository>())
-    , m_clients(std::make_shared<DriftClientRepository>())
+    , m_clients(std::make_shared<SqliteClientRepository>())
     , m_catalogue(std::make_shared<DriftServiceCatalogRepository>())
     , m_ledger(std::make_shared<DriftLedgerRepository>())
 {
@@ -128,7 +128,7 @@ FlowScreensDeps FlowsUiFixture::deps()
     deps.navigate = [this](const QString& location) { m_navigations << location; };
     deps.isTestMode = [this] { return testMode; };
     deps.testModeChanged = &testModeSignal;
-    std::shared_ptr<DriftClientRepository> clients = m_clients;
+    std::shared_ptr<SqliteClientRepository> clients = m_clients;
     std::shared_ptr<DriftServiceCatalogRepository> catalogue = m_catalogue;
     TallyraDatabase* database = m_database.get();
     deps.clientsByIds = [clients, database](QList<qint64> ids) { return clients->listClientsByIds(*database, ids); };

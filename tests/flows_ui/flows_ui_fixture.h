@@ -19,7 +19,7 @@ class QWidget;
 namespace tallyra {
 class CategoriaProviders;
 class ClientAudienceResolver;
-class DriftClientRepository;
+class SqliteClientRepository;
 class DriftLedgerRepository;
 class DriftServiceCatalogRepository;
 class FeatureSwitchNotifier;
@@ -87,7 +87,7 @@ private:
     std::shared_ptr<ManualClock> m_clock;
     std::shared_ptr<FlowRepository> m_flows;
     std::shared_ptr<FlowRunRepository> m_runs;
-    std::shared_ptr<DriftClientRepository> m_clients;
+    std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<DriftServiceCatalogRepository> m_catalogue;
     std::shared_ptr<DriftLedgerRepository> m_ledger;
     std::unique_ptr<CategoriaProviders> m_categorias;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "schema/tallyra_database.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
@@ -44,7 +44,7 @@ public:
     DriftLedgerRepository& ledger() { return *m_ledger; }
     LedgerService& service() { return *m_service; }
     ManualClock& clock() { return *m_clock; }
-    DriftClientRepository& clients() { return *m_clients; }
+    SqliteClientRepository& clients() { return *m_clients; }
 
     // A service of the catalogue; its price rows follow the client's categoría when `byCategoria`.
     qint64 addService(const QString& code, const QString& name, bool byCategoria = true);
@@ -65,7 +65,7 @@ private:
     TempHome m_home;
     std::unique_ptr<TallyraDatabase> m_database;
     std::shared_ptr<DriftLedgerRepository> m_ledger;
-    std::shared_ptr<DriftClientRepository> m_clients;
+    std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<DriftServiceCatalogRepository> m_catalogue;
     std::shared_ptr<ManualClock> m_clock;
     std::unique_ptr<LedgerService> m_service;

@@ -73,7 +73,7 @@ QCoro::Task<QString> SelectivePathResolver::resolveFor(DocumentFormat format, Do
 ReportsUiFixture::ReportsUiFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths())))
     , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(15, 0), QTimeZone::utc())))
-    , m_clients(std::make_shared<DriftClientRepository>())
+    , m_clients(std::make_shared<SqliteClientRepository>())
 {
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);
     m_groups = std::make_shared<ClientGroupService>(ClientStores(m_clients, m_clients), *m_database);

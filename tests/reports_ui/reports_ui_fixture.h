@@ -5,7 +5,7 @@
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "documents/infrastructure/default_path_resolver.h"
 #include "ledger/application/ledger_service.h"
 #include "platform/clock.h"
@@ -91,7 +91,7 @@ private:
     TempHome m_home;
     std::unique_ptr<TallyraDatabase> m_database;
     std::shared_ptr<ManualClock> m_clock;
-    std::shared_ptr<DriftClientRepository> m_clients;
+    std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<ClientService> m_clientService;
     std::shared_ptr<ClientGroupService> m_groups;
     std::shared_ptr<LedgerService> m_ledger;

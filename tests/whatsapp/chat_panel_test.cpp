@@ -1,7 +1,7 @@
 #include "whatsapp_test_support.h"
 
 #include "client/application/client_consent_service.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "design_system/feedback/snack_bar.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/wait_until.h"
@@ -34,7 +34,7 @@ struct Snack {
 class ChatPanelTest : public ::testing::Test {
 protected:
     test::WhatsAppRig rig;
-    std::shared_ptr<DriftClientRepository> clients = std::make_shared<DriftClientRepository>();
+    std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<ClientConsentService> consent = std::make_shared<ClientConsentService>(clients, rig.db, rig.clock);
     QWidget window;
     std::unique_ptr<FloatingChatPanel> panel;

@@ -1,5 +1,5 @@
 #include "client/domain/errors.h"
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "shared/domain/argument_value_error.h"
@@ -91,7 +91,7 @@ protected:
 
     test::TempHome home;
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
-    DriftClientRepository store;
+    SqliteClientRepository store;
     qint64 categoriaA = 0, categoriaB = 0, subA = 0, subB = 0;
     qint64 recurringService = 0, oneTimeService = 0, bothService = 0;
 };
@@ -493,14 +493,14 @@ TEST_F(ClientStoreTest, CorruptConsentCodesDegradeWithAWarning)
 
 // --- Transactions -----------------------------------------------------------------------------
 
-QCoro::Task<int> createThenFail(db::Executor& tx, DriftClientRepository* store, Client client)
+QCoro::Task<int> createThenFail(db::Executor& tx, SqliteClientRepository* store, Client client)
 {
     auto create = store->createClient(tx, client);
     co_await std::move(create);
     throw StateError(QStringLiteral("caller failed after the write"));
 }
 
-QCoro::Task<int> createAroundARefusal(db::Executor& tx, DriftClientRepository* store, Client first, Client duplicate,
+QCoro::Task<int> createAroundARefusal(db::Executor& tx, SqliteClientRepository* store, Client first, Client duplicate,
                                       Client last)
 {
     auto createFirst = store->createClient(tx, first);

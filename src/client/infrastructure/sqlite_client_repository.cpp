@@ -1,4 +1,4 @@
-#include "client/infrastructure/drift_client_repository.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 
 #include "shared/domain/text_limits.h"
 
@@ -184,7 +184,7 @@ QList<Client> clientsFrom(db::SqliteRows rows)
         row.whatsappConsentMethod = nullableCode(rows, consentMethod, consentMethods);
         // Few users own clients: their ids repeat like codes.
         row.ownerUserId = nullableCode(rows, ownerUserId, owners);
-        clients.append(DriftClientRepository::clientFromRow(std::move(row)));
+        clients.append(SqliteClientRepository::clientFromRow(std::move(row)));
     }
     return clients;
 }
@@ -194,7 +194,7 @@ QList<ServiceAssignment> assignmentsFromRows(const std::vector<AssignmentRow>& r
     QList<ServiceAssignment> assignments;
     assignments.reserve(qsizetype(rows.size()));
     for (const AssignmentRow& row : rows)
-        assignments.append(DriftClientRepository::assignmentFromRow(row));
+        assignments.append(SqliteClientRepository::assignmentFromRow(row));
     return assignments;
 }
 
@@ -276,7 +276,7 @@ bool isCuitConflict(const db::SqliteException& error)
 }
 
 // The duplicate-CUIT refusal, naming the client that holds the CUIT when it can be found.
-QCoro::Task<CuitAlreadyExistsException> cuitConflict(db::Executor& executor, DriftClientRepository& store,
+QCoro::Task<CuitAlreadyExistsException> cuitConflict(db::Executor& executor, SqliteClientRepository& store,
                                                      Client client, std::optional<qint64> excludeId)
 {
     if (!client.cuit())
@@ -304,12 +304,12 @@ QCoro::Task<void> writeEndDate(db::Executor& executor, qint64 assignmentId, QDat
 
 // ---- Row mapping --------------------------------------------------------------------------
 
-Client DriftClientRepository::clientFromRow(const ClientRow& row)
+Client SqliteClientRepository::clientFromRow(const ClientRow& row)
 {
     return clientFromRow(ClientRow(row));
 }
 
-Client DriftClientRepository::clientFromRow(ClientRow&& row)
+Client SqliteClientRepository::clientFromRow(ClientRow&& row)
 {
     ClientFields fields;
     fields.id = row.id;
@@ -349,7 +349,7 @@ Client DriftClientRepository::clientFromRow(ClientRow&& row)
     return Client(std::move(fields));
 }
 
-ServiceAssignment DriftClientRepository::assignmentFromRow(const AssignmentRow& row)
+ServiceAssignment SqliteClientRepository::assignmentFromRow(const AssignmentRow& row)
 {
     ServiceAssignmentFields fields;
     fields.id = row.id;
@@ -368,12 +368,12 @@ ServiceAssignment DriftClientRepository::assignmentFromRow(const AssignmentRow& 
 
 // ---- Clients ------------------------------------------------------------------------------
 
-QCoro::Task<QList<Client>> DriftClientRepository::listClients(db::Executor& executor)
+QCoro::Task<QList<Client>> SqliteClientRepository::listClients(db::Executor& executor)
 {
     return selectClients(executor, kOrderByName, {});
 }
 
-QCoro::Task<ClientsHead> DriftClientRepository::listClientsHead(db::Executor& executor, int limit)
+QCoro::Task<ClientsHead> SqliteClientRepository::listClientsHead(db::Executor& executor, int limit)
 {
     const QString table = db::quoteIdentifier(clientsTable().sqlName);
     const QString count = QStringLiteral("SELECT COUNT(*) FROM ") + table;
@@ -392,7 +392,7 @@ QCoro::Task<ClientsHead> DriftClientRepository::listClientsHead(db::Executor& ex
     co_return co_await call;
 }
 
-QCoro::Task<Client> DriftClientRepository::getClient(db::Executor& executor, qint64 clientId)
+QCoro::Task<Client> SqliteClientRepository::getClient(db::Executor& executor, qint64 clientId)
 {
     auto select = selectClientById(executor, clientId);
     const std::optional<Client> client = co_await std::move(select);
@@ -401,7 +401,7 @@ QCoro::Task<Client> DriftClientRepository::getClient(db::Executor& executor, qin
     co_return *client;
 }
 
-QCoro::Task<QList<Client>> DriftClientRepository::listClientsByIds(db::Executor& executor, QList<qint64> clientIds)
+QCoro::Task<QList<Client>> SqliteClientRepository::listClientsByIds(db::Executor& executor, QList<qint64> clientIds)
 {
     if (clientIds.isEmpty())
         co_return QList<Client>();
@@ -411,7 +411,7 @@ QCoro::Task<QList<Client>> DriftClientRepository::listClientsByIds(db::Executor&
     co_return co_await std::move(select);
 }
 
-QCoro::Task<std::optional<Client>> DriftClientRepository::findByCuit(db::Executor& executor, Cuit cuit,
+QCoro::Task<std::optional<Client>> SqliteClientRepository::findByCuit(db::Executor& executor, Cuit cuit,
                                                                      std::optional<qint64> excludeId)
 {
     db::SqlParams params;
@@ -429,7 +429,7 @@ QCoro::Task<std::optional<Client>> DriftClientRepository::findByCuit(db::Executo
     co_return clients.first();
 }
 
-QCoro::Task<qint64> DriftClientRepository::createClient(db::Executor& executor, Client client)
+QCoro::Task<qint64> SqliteClientRepository::createClient(db::Executor& executor, Client client)
 {
     checkBusinessName(client);
     auto transaction = db::inTransaction(executor, [this, client](db::Executor& tx) {
@@ -438,7 +438,7 @@ QCoro::Task<qint64> DriftClientRepository::createClient(db::Executor& executor, 
     co_return co_await std::move(transaction);
 }
 
-QCoro::Task<qint64> DriftClientRepository::createClientIn(db::Executor& tx, Client client)
+QCoro::Task<qint64> SqliteClientRepository::createClientIn(db::Executor& tx, Client client)
 {
     auto check = checkSubcategoria(tx, client);
     co_await std::move(check);
@@ -460,7 +460,7 @@ QCoro::Task<qint64> DriftClientRepository::createClientIn(db::Executor& tx, Clie
     co_return id;
 }
 
-QCoro::Task<void> DriftClientRepository::updateClient(db::Executor& executor, Client client)
+QCoro::Task<void> SqliteClientRepository::updateClient(db::Executor& executor, Client client)
 {
     checkBusinessName(client);
     auto transaction = db::inTransaction(executor, [this, client](db::Executor& tx) {
@@ -469,7 +469,7 @@ QCoro::Task<void> DriftClientRepository::updateClient(db::Executor& executor, Cl
     co_await std::move(transaction);
 }
 
-QCoro::Task<void> DriftClientRepository::updateClientIn(db::Executor& tx, Client client)
+QCoro::Task<void> SqliteClientRepository::updateClientIn(db::Executor& tx, Client client)
 {
     auto check = checkSubcategoria(tx, client);
     co_await std::move(check);
@@ -497,7 +497,7 @@ QCoro::Task<void> DriftClientRepository::updateClientIn(db::Executor& tx, Client
 
 // ---- Account links ------------------------------------------------------------------------
 
-QCoro::Task<void> DriftClientRepository::setParentId(db::Executor& executor, qint64 clientId,
+QCoro::Task<void> SqliteClientRepository::setParentId(db::Executor& executor, qint64 clientId,
                                                      std::optional<qint64> parentId)
 {
     db::SqlParams params;
@@ -512,7 +512,7 @@ QCoro::Task<void> DriftClientRepository::setParentId(db::Executor& executor, qin
         throw ClientNotFoundException(clientId);
 }
 
-QCoro::Task<QList<Client>> DriftClientRepository::findChildrenOf(db::Executor& executor, qint64 clientId)
+QCoro::Task<QList<Client>> SqliteClientRepository::findChildrenOf(db::Executor& executor, qint64 clientId)
 {
     db::SqlParams params;
     params.emplace_back(clientId);
@@ -520,7 +520,7 @@ QCoro::Task<QList<Client>> DriftClientRepository::findChildrenOf(db::Executor& e
 }
 
 QCoro::Task<std::vector<std::pair<qint64, QList<Client>>>>
-DriftClientRepository::findAllChildrenIn(db::Executor& executor, QList<qint64> parentIds)
+SqliteClientRepository::findAllChildrenIn(db::Executor& executor, QList<qint64> parentIds)
 {
     std::vector<std::pair<qint64, QList<Client>>> groups;
     if (parentIds.isEmpty())
@@ -544,7 +544,7 @@ DriftClientRepository::findAllChildrenIn(db::Executor& executor, QList<qint64> p
     co_return groups;
 }
 
-QCoro::Task<std::optional<Client>> DriftClientRepository::findParentOf(db::Executor& executor, qint64 clientId)
+QCoro::Task<std::optional<Client>> SqliteClientRepository::findParentOf(db::Executor& executor, qint64 clientId)
 {
     auto selectChild = selectClientById(executor, clientId);
     const std::optional<Client> child = co_await std::move(selectChild);
@@ -554,7 +554,7 @@ QCoro::Task<std::optional<Client>> DriftClientRepository::findParentOf(db::Execu
     co_return co_await std::move(selectParent);
 }
 
-QCoro::Task<bool> DriftClientRepository::hasChildren(db::Executor& executor, qint64 clientId)
+QCoro::Task<bool> SqliteClientRepository::hasChildren(db::Executor& executor, qint64 clientId)
 {
     db::SqlParams params;
     params.emplace_back(clientId);
@@ -564,7 +564,7 @@ QCoro::Task<bool> DriftClientRepository::hasChildren(db::Executor& executor, qin
     co_return integerOf(result.scalar()).value_or(0) > 0;
 }
 
-QCoro::Task<qint64> DriftClientRepository::countLinkedChildren(db::Executor& executor)
+QCoro::Task<qint64> SqliteClientRepository::countLinkedChildren(db::Executor& executor)
 {
     auto select = executor.select(QStringLiteral("SELECT COUNT(id) FROM clients WHERE parent_id IS NOT NULL"));
     const db::QueryResult result = co_await std::move(select);
@@ -573,7 +573,7 @@ QCoro::Task<qint64> DriftClientRepository::countLinkedChildren(db::Executor& exe
 
 // ---- Assignments --------------------------------------------------------------------------
 
-QCoro::Task<QList<ServiceAssignment>> DriftClientRepository::listAssignmentsByClient(db::Executor& executor,
+QCoro::Task<QList<ServiceAssignment>> SqliteClientRepository::listAssignmentsByClient(db::Executor& executor,
                                                                                      qint64 clientId)
 {
     db::SqlParams params;
@@ -582,12 +582,12 @@ QCoro::Task<QList<ServiceAssignment>> DriftClientRepository::listAssignmentsByCl
                              std::move(params));
 }
 
-QCoro::Task<QList<ServiceAssignment>> DriftClientRepository::listAllAssignments(db::Executor& executor)
+QCoro::Task<QList<ServiceAssignment>> SqliteClientRepository::listAllAssignments(db::Executor& executor)
 {
     return selectAssignments(executor, QStringLiteral("ORDER BY client_id ASC, service_id ASC"), {});
 }
 
-QCoro::Task<QList<ServiceAssignment>> DriftClientRepository::listAssignmentsByIds(db::Executor& executor,
+QCoro::Task<QList<ServiceAssignment>> SqliteClientRepository::listAssignmentsByIds(db::Executor& executor,
                                                                                   QList<qint64> assignmentIds)
 {
     if (assignmentIds.isEmpty())
@@ -598,7 +598,7 @@ QCoro::Task<QList<ServiceAssignment>> DriftClientRepository::listAssignmentsById
     co_return co_await std::move(select);
 }
 
-QCoro::Task<ServiceAssignment> DriftClientRepository::getAssignment(db::Executor& executor, qint64 assignmentId)
+QCoro::Task<ServiceAssignment> SqliteClientRepository::getAssignment(db::Executor& executor, qint64 assignmentId)
 {
     db::SqlParams params;
     params.emplace_back(assignmentId);
@@ -609,7 +609,7 @@ QCoro::Task<ServiceAssignment> DriftClientRepository::getAssignment(db::Executor
     co_return assignments.first();
 }
 
-QCoro::Task<qint64> DriftClientRepository::createAssignment(db::Executor& executor, ServiceAssignment assignment)
+QCoro::Task<qint64> SqliteClientRepository::createAssignment(db::Executor& executor, ServiceAssignment assignment)
 {
     if (assignment.overrideAmount() && assignment.overrideAmount()->cents() <= 0)
         throw InvalidOverrideAmountException();
@@ -619,7 +619,7 @@ QCoro::Task<qint64> DriftClientRepository::createAssignment(db::Executor& execut
     co_return co_await std::move(transaction);
 }
 
-QCoro::Task<qint64> DriftClientRepository::createAssignmentIn(db::Executor& tx, ServiceAssignment assignment)
+QCoro::Task<qint64> SqliteClientRepository::createAssignmentIn(db::Executor& tx, ServiceAssignment assignment)
 {
     // An assignment of a client or service that does not exist would be an orphan row that
     // every reader trips over: refused.
@@ -670,7 +670,7 @@ QCoro::Task<qint64> DriftClientRepository::createAssignmentIn(db::Executor& tx, 
     co_return co_await std::move(insert);
 }
 
-QCoro::Task<void> DriftClientRepository::updateAssignment(db::Executor& executor, ServiceAssignment assignment)
+QCoro::Task<void> SqliteClientRepository::updateAssignment(db::Executor& executor, ServiceAssignment assignment)
 {
     checkReasonLength(assignment);
     ServiceAssignmentsCompanion values;
@@ -695,13 +695,13 @@ QCoro::Task<void> DriftClientRepository::updateAssignment(db::Executor& executor
         throw AssignmentNotFoundException(assignment.id());
 }
 
-QCoro::Task<void> DriftClientRepository::endAssignment(db::Executor& executor, qint64 assignmentId,
+QCoro::Task<void> SqliteClientRepository::endAssignment(db::Executor& executor, qint64 assignmentId,
                                                        QDateTime endDate)
 {
     return writeEndDate(executor, assignmentId, std::move(endDate));
 }
 
-QCoro::Task<void> DriftClientRepository::endAssignmentInCascade(db::Executor& executor, QDateTime endDate,
+QCoro::Task<void> SqliteClientRepository::endAssignmentInCascade(db::Executor& executor, QDateTime endDate,
                                                                 qint64 assignmentId, QString motivo)
 {
     Q_UNUSED(motivo); // recorded by the audit decorator, not stored here

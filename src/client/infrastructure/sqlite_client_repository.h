@@ -11,9 +11,9 @@ struct ClientRow;
 // state: every statement goes to the executor it is given. Each write that takes more than one
 // statement (validation reads, the write, the duplicate-CUIT lookup) runs in one transaction of
 // that executor, a savepoint when the caller already opened one. It records no audit events.
-class DriftClientRepository final : public ClientRepository {
+class SqliteClientRepository final : public ClientRepository {
 public:
-    DriftClientRepository() = default;
+    SqliteClientRepository() = default;
 
     QCoro::Task<QList<Client>> listClients(db::Executor& executor) override;
     QCoro::Task<ClientsHead> listClientsHead(db::Executor& executor, int limit) override;
