@@ -19,8 +19,8 @@
 #include "flows/application/audience_resolver.h"
 #include "flows/application/flow_engine.h"
 #include "flows/domain/flow_action_dispatcher.h"
-#include "flows/infrastructure/drift_flow_repository.h"
-#include "flows/infrastructure/drift_flow_run_repository.h"
+#include "flows/infrastructure/sqlite_flow_repository.h"
+#include "flows/infrastructure/sqlite_flow_run_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
@@ -66,8 +66,8 @@ struct Stack {
     std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kRunDay);
-    std::shared_ptr<FlowRepository> flows = std::make_shared<DriftFlowRepository>();
-    std::shared_ptr<FlowRunRepository> runs = std::make_shared<DriftFlowRunRepository>();
+    std::shared_ptr<FlowRepository> flows = std::make_shared<SqliteFlowRepository>();
+    std::shared_ptr<FlowRunRepository> runs = std::make_shared<SqliteFlowRunRepository>();
     std::unique_ptr<FlowEngine> engine;
 
     explicit Stack(const QString& path)

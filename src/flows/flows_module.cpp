@@ -13,9 +13,9 @@
 #include "flows/application/outgoing_message_sender.h"
 #include "flows/application/template_message_sender.h"
 #include "flows/domain/flow_action_dispatcher.h"
-#include "flows/infrastructure/drift_flow_repository.h"
-#include "flows/infrastructure/drift_flow_run_repository.h"
-#include "flows/infrastructure/drift_outgoing_message_store.h"
+#include "flows/infrastructure/sqlite_flow_repository.h"
+#include "flows/infrastructure/sqlite_flow_run_repository.h"
+#include "flows/infrastructure/sqlite_outgoing_message_store.h"
 #include "ledger/ledger_module.h"
 #include "shared/application/cached_future.h"
 #include "shared/logging/logger.h"
@@ -57,14 +57,14 @@ FlowsModule::~FlowsModule() = default;
 std::shared_ptr<FlowRepository> FlowsModule::repository()
 {
     if (!m_repository)
-        m_repository = std::make_shared<DriftFlowRepository>();
+        m_repository = std::make_shared<SqliteFlowRepository>();
     return m_repository;
 }
 
 std::shared_ptr<FlowRunRepository> FlowsModule::runRepository()
 {
     if (!m_runRepository)
-        m_runRepository = std::make_shared<DriftFlowRunRepository>();
+        m_runRepository = std::make_shared<SqliteFlowRunRepository>();
     return m_runRepository;
 }
 
@@ -101,7 +101,7 @@ std::shared_ptr<TemplateMessageSender> FlowsModule::templateSender()
 std::shared_ptr<OutgoingMessageStore> FlowsModule::outgoingMessages()
 {
     if (!m_outgoingMessages)
-        m_outgoingMessages = std::make_shared<DriftOutgoingMessageStore>();
+        m_outgoingMessages = std::make_shared<SqliteOutgoingMessageStore>();
     return m_outgoingMessages;
 }
 

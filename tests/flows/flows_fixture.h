@@ -3,8 +3,8 @@
 #include "client/infrastructure/sqlite_client_repository.h"
 #include "flows/domain/flow.h"
 #include "flows/domain/flow_run.h"
-#include "flows/infrastructure/drift_flow_repository.h"
-#include "flows/infrastructure/drift_flow_run_repository.h"
+#include "flows/infrastructure/sqlite_flow_repository.h"
+#include "flows/infrastructure/sqlite_flow_run_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
@@ -44,8 +44,8 @@ public:
     ~FlowsFixture();
 
     TallyraDatabase& database() { return *m_database; }
-    DriftFlowRepository& flows() { return m_flows; }
-    DriftFlowRunRepository& runs() { return m_runs; }
+    SqliteFlowRepository& flows() { return m_flows; }
+    SqliteFlowRunRepository& runs() { return m_runs; }
     const std::shared_ptr<SqliteClientRepository>& clients() { return m_clients; }
     const std::shared_ptr<DriftLedgerRepository>& ledger() { return m_ledger; }
     std::shared_ptr<ConsolidatedBalanceService> balances();
@@ -72,8 +72,8 @@ public:
 private:
     TempHome m_home;
     std::unique_ptr<TallyraDatabase> m_database;
-    DriftFlowRepository m_flows;
-    DriftFlowRunRepository m_runs;
+    SqliteFlowRepository m_flows;
+    SqliteFlowRunRepository m_runs;
     std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<DriftLedgerRepository> m_ledger;
     std::shared_ptr<DriftServiceCatalogRepository> m_catalogue;

@@ -10,8 +10,8 @@
 #include "design_system/feedback/snack_bar.h"
 #include "flows/application/audience_match_counter.h"
 #include "flows/application/audience_resolver.h"
-#include "flows/infrastructure/drift_flow_repository.h"
-#include "flows/infrastructure/drift_flow_run_repository.h"
+#include "flows/infrastructure/sqlite_flow_repository.h"
+#include "flows/infrastructure/sqlite_flow_run_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/infrastructure/drift_ledger_repository.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
@@ -57,8 +57,8 @@ QCoro::Task<void> RunGate::wait()
 FlowsUiFixture::FlowsUiFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths())))
     , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(15, 0), QTimeZone::utc())))
-    , m_flows(std::make_shared<DriftFlowRepository>())
-    , m_runs(std::make_shared<DriftFlowRunRepository>())
+    , m_flows(std::make_shared<SqliteFlowRepository>())
+    , m_runs(std::make_shared<SqliteFlowRunRepository>())
     , m_clients(std::make_shared<SqliteClientRepository>())
     , m_catalogue(std::make_shared<DriftServiceCatalogRepository>())
     , m_ledger(std::make_shared<DriftLedgerRepository>())

@@ -1,4 +1,4 @@
-#include "flows/infrastructure/drift_flow_run_repository.h"
+#include "flows/infrastructure/sqlite_flow_run_repository.h"
 
 #include "db/sqlite/sqlite_connection.h"
 #include "db/table/typed_ops.h"
@@ -24,13 +24,13 @@ QCoro::Task<QList<FlowRun>> selectRuns(db::Executor& executor, QString tail, db:
 
 } // namespace
 
-QCoro::Task<qint64> DriftFlowRunRepository::create(db::Executor& executor, FlowRun run)
+QCoro::Task<qint64> SqliteFlowRunRepository::create(db::Executor& executor, FlowRun run)
 {
     auto insert = db::insertRow(executor, flowRunsTable(), flowRunToInsertCompanion(run));
     co_return co_await std::move(insert);
 }
 
-QCoro::Task<FlowRun> DriftFlowRunRepository::getById(db::Executor& executor, qint64 id)
+QCoro::Task<FlowRun> SqliteFlowRunRepository::getById(db::Executor& executor, qint64 id)
 {
     auto select = selectRuns(executor, QStringLiteral("WHERE id = ?"), params({id}));
     const QList<FlowRun> runs = co_await std::move(select);
@@ -39,7 +39,7 @@ QCoro::Task<FlowRun> DriftFlowRunRepository::getById(db::Executor& executor, qin
     co_return runs.front();
 }
 
-QCoro::Task<void> DriftFlowRunRepository::updateStatus(db::Executor& executor, qint64 id, FlowRunStatus status,
+QCoro::Task<void> SqliteFlowRunRepository::updateStatus(db::Executor& executor, qint64 id, FlowRunStatus status,
                                                        FlowRunStatusUpdate fields)
 {
     FlowRunsCompanion values;
@@ -57,13 +57,13 @@ QCoro::Task<void> DriftFlowRunRepository::updateStatus(db::Executor& executor, q
         throw FlowRunNotFoundException(id);
 }
 
-QCoro::Task<void> DriftFlowRunRepository::appendActionResult(db::Executor& executor, FlowRunActionResult result)
+QCoro::Task<void> SqliteFlowRunRepository::appendActionResult(db::Executor& executor, FlowRunActionResult result)
 {
     auto insert = db::insertRow(executor, flowRunActionResultsTable(), flowRunActionResultToInsertCompanion(result));
     co_await std::move(insert);
 }
 
-QCoro::Task<void> DriftFlowRunRepository::appendActionResults(db::Executor& executor,
+QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& executor,
                                                               QList<FlowRunActionResult> results)
 {
     if (results.isEmpty())
@@ -82,7 +82,7 @@ QCoro::Task<void> DriftFlowRunRepository::appendActionResults(db::Executor& exec
     co_await insert;
 }
 
-QCoro::Task<void> DriftFlowRunRepository::recordAdapterUsed(db::Executor& executor, qint64 id, QString adapter)
+QCoro::Task<void> SqliteFlowRunRepository::recordAdapterUsed(db::Executor& executor, qint64 id, QString adapter)
 {
     // The first adapter noted stays; a run that is not there is reported like updateStatus does.
     auto update = executor.execute(QStringLiteral("UPDATE flow_run SET adapter_used = COALESCE(adapter_used, ?) "
@@ -93,7 +93,7 @@ QCoro::Task<void> DriftFlowRunRepository::recordAdapterUsed(db::Executor& execut
         throw FlowRunNotFoundException(id);
 }
 
-QCoro::Task<void> DriftFlowRunRepository::refreshSummary(db::Executor& executor, qint64 id)
+QCoro::Task<void> SqliteFlowRunRepository::refreshSummary(db::Executor& executor, qint64 id)
 {
     auto count = executor.select(
         QStringLiteral("SELECT r.status, COUNT(*) FROM flow_run_action_result r WHERE r.run_id = ? AND "
@@ -123,12 +123,12 @@ QCoro::Task<void> DriftFlowRunRepository::refreshSummary(db::Executor& executor,
     co_await std::move(update);
 }
 
-QCoro::Task<QList<FlowRun>> DriftFlowRunRepository::listPending(db::Executor& executor)
+QCoro::Task<QList<FlowRun>> SqliteFlowRunRepository::listPending(db::Executor& executor)
 {
     return selectRuns(executor, QStringLiteral("WHERE status = 'pending' ORDER BY scheduled_for ASC, id ASC"), {});
 }
 
-QCoro::Task<bool> DriftFlowRunRepository::hasRunFor(db::Executor& executor, qint64 flowId, QDateTime scheduledFor)
+QCoro::Task<bool> SqliteFlowRunRepository::hasRunFor(db::Executor& executor, qint64 flowId, QDateTime scheduledFor)
 {
     auto select = executor.select(QStringLiteral("SELECT 1 FROM flow_run WHERE flow_id = ? AND scheduled_for = ? LIMIT 1"),
                                   params({flowId, scheduledDateText(scheduledFor)}));
@@ -136,7 +136,7 @@ QCoro::Task<bool> DriftFlowRunRepository::hasRunFor(db::Executor& executor, qint
     co_return !result.isEmpty();
 }
 
-QCoro::Task<std::optional<QDateTime>> DriftFlowRunRepository::latestScheduledFor(db::Executor& executor,
+QCoro::Task<std::optional<QDateTime>> SqliteFlowRunRepository::latestScheduledFor(db::Executor& executor,
                                                                                  qint64 flowId)
 {
     auto select = executor.select(QStringLiteral("SELECT MAX(scheduled_for) FROM flow_run WHERE flow_id = ?"),
@@ -148,13 +148,13 @@ QCoro::Task<std::optional<QDateTime>> DriftFlowRunRepository::latestScheduledFor
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<FlowRun>> DriftFlowRunRepository::listForFlow(db::Executor& executor, qint64 flowId)
+QCoro::Task<QList<FlowRun>> SqliteFlowRunRepository::listForFlow(db::Executor& executor, qint64 flowId)
 {
     return selectRuns(executor, QStringLiteral("WHERE flow_id = ? ORDER BY scheduled_for DESC, id DESC"),
                       params({flowId}));
 }
 
-QCoro::Task<QList<FlowRunActionResult>> DriftFlowRunRepository::listResultsForRun(db::Executor& executor,
+QCoro::Task<QList<FlowRunActionResult>> SqliteFlowRunRepository::listResultsForRun(db::Executor& executor,
                                                                                   qint64 runId)
 {
     auto select = db::selectAll(executor, flowRunActionResultsTable(), QStringLiteral("WHERE run_id = ? ORDER BY id ASC"),

@@ -1,4 +1,4 @@
-#include "flows/infrastructure/drift_flow_repository.h"
+#include "flows/infrastructure/sqlite_flow_repository.h"
 
 #include "db/table/typed_ops.h"
 #include "flows/domain/errors.h"
@@ -46,7 +46,7 @@ QCoro::Task<void> updateIn(db::Executor& tx, Flow flow, QList<FlowAction> action
 
 } // namespace
 
-QCoro::Task<QList<Flow>> DriftFlowRepository::listAll(db::Executor& executor)
+QCoro::Task<QList<Flow>> SqliteFlowRepository::listAll(db::Executor& executor)
 {
     // The id breaks ties: created_at holds whole seconds, so flows saved together share it.
     auto select = db::selectAll(executor, flowsTable(), QStringLiteral("ORDER BY created_at ASC, id ASC"));
@@ -54,7 +54,7 @@ QCoro::Task<QList<Flow>> DriftFlowRepository::listAll(db::Executor& executor)
     co_return recordsFrom(rows, flowFromRow);
 }
 
-QCoro::Task<Flow> DriftFlowRepository::getById(db::Executor& executor, qint64 id)
+QCoro::Task<Flow> SqliteFlowRepository::getById(db::Executor& executor, qint64 id)
 {
     auto select = db::selectAll(executor, flowsTable(), QStringLiteral("WHERE id = ?"), idParam(id));
     const std::vector<FlowRow> rows = co_await std::move(select);
@@ -63,7 +63,7 @@ QCoro::Task<Flow> DriftFlowRepository::getById(db::Executor& executor, qint64 id
     co_return flowFromRow(rows.front());
 }
 
-QCoro::Task<QList<FlowAction>> DriftFlowRepository::listActionsForFlow(db::Executor& executor, qint64 flowId)
+QCoro::Task<QList<FlowAction>> SqliteFlowRepository::listActionsForFlow(db::Executor& executor, qint64 flowId)
 {
     auto select = db::selectAll(executor, flowActionsTable(), QStringLiteral("WHERE flow_id = ? ORDER BY orden ASC"),
                                 idParam(flowId));
@@ -71,7 +71,7 @@ QCoro::Task<QList<FlowAction>> DriftFlowRepository::listActionsForFlow(db::Execu
     co_return recordsFrom(rows, flowActionFromRow);
 }
 
-QCoro::Task<qint64> DriftFlowRepository::create(db::Executor& executor, Flow flow, QList<FlowAction> actions)
+QCoro::Task<qint64> SqliteFlowRepository::create(db::Executor& executor, Flow flow, QList<FlowAction> actions)
 {
     auto transaction = db::inTransaction(executor, [flow, actions](db::Executor& tx) {
         return createIn(tx, flow, actions);
@@ -79,7 +79,7 @@ QCoro::Task<qint64> DriftFlowRepository::create(db::Executor& executor, Flow flo
     co_return co_await std::move(transaction);
 }
 
-QCoro::Task<void> DriftFlowRepository::update(db::Executor& executor, Flow flow, QList<FlowAction> actions)
+QCoro::Task<void> SqliteFlowRepository::update(db::Executor& executor, Flow flow, QList<FlowAction> actions)
 {
     auto transaction = db::inTransaction(executor, [flow, actions](db::Executor& tx) {
         return updateIn(tx, flow, actions);
@@ -87,7 +87,7 @@ QCoro::Task<void> DriftFlowRepository::update(db::Executor& executor, Flow flow,
     co_await std::move(transaction);
 }
 
-QCoro::Task<void> DriftFlowRepository::setEnabled(db::Executor& executor, qint64 id, bool enabled)
+QCoro::Task<void> SqliteFlowRepository::setEnabled(db::Executor& executor, qint64 id, bool enabled)
 {
     FlowsCompanion values;
     values.enabled = enabled;

@@ -7,7 +7,7 @@ namespace tallyra {
 // Flows and their actions in the tables flows and flow_action. Keeps no state: every statement
 // goes to the executor it is given; create and update are one transaction of it (a savepoint
 // inside a caller's transaction).
-class DriftFlowRepository final : public FlowRepository {
+class SqliteFlowRepository final : public FlowRepository {
 public:
     QCoro::Task<QList<Flow>> listAll(db::Executor& executor) override;
     QCoro::Task<Flow> getById(db::Executor& executor, qint64 id) override;

@@ -5,7 +5,7 @@
 namespace tallyra {
 
 // flow_outgoing_message over SQLite.
-class DriftOutgoingMessageStore final : public OutgoingMessageStore {
+class SqliteOutgoingMessageStore final : public OutgoingMessageStore {
 public:
     QCoro::Task<qint64> enqueue(db::Executor& executor, OutgoingMessage message) override;
     QCoro::Task<OutgoingMessage> getById(db::Executor& executor, qint64 id) override;

@@ -1,4 +1,4 @@
-#include "flows/infrastructure/drift_outgoing_message_store.h"
+#include "flows/infrastructure/sqlite_outgoing_message_store.h"
 
 #include "core/error.h"
 #include "db/sqlite/executor.h"
@@ -67,7 +67,7 @@ QCoro::Task<QList<OutgoingMessage>> selectMessages(db::Executor& executor, QStri
 
 } // namespace
 
-QCoro::Task<qint64> DriftOutgoingMessageStore::enqueue(db::Executor& executor, OutgoingMessage message)
+QCoro::Task<qint64> SqliteOutgoingMessageStore::enqueue(db::Executor& executor, OutgoingMessage message)
 {
     const QString now = isoUtcText(message.updatedAt);
     db::SqlParams values{message.runId,         message.actionId,      message.clientId,
@@ -89,7 +89,7 @@ QCoro::Task<qint64> DriftOutgoingMessageStore::enqueue(db::Executor& executor, O
     co_return std::get<qint64>(found.scalar());
 }
 
-QCoro::Task<OutgoingMessage> DriftOutgoingMessageStore::getById(db::Executor& executor, qint64 id)
+QCoro::Task<OutgoingMessage> SqliteOutgoingMessageStore::getById(db::Executor& executor, qint64 id)
 {
     auto select = selectMessages(executor, QStringLiteral("WHERE id = ?"), db::SqlParams{id});
     const QList<OutgoingMessage> found = co_await std::move(select);
@@ -98,17 +98,17 @@ QCoro::Task<OutgoingMessage> DriftOutgoingMessageStore::getById(db::Executor& ex
     co_return found.front();
 }
 
-QCoro::Task<QList<OutgoingMessage>> DriftOutgoingMessageStore::listForRun(db::Executor& executor, qint64 runId)
+QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listForRun(db::Executor& executor, qint64 runId)
 {
     return selectMessages(executor, QStringLiteral("WHERE run_id = ? ORDER BY id ASC"), db::SqlParams{runId});
 }
 
-QCoro::Task<QList<OutgoingMessage>> DriftOutgoingMessageStore::listInState(db::Executor& executor, OutgoingState state)
+QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listInState(db::Executor& executor, OutgoingState state)
 {
     return selectMessages(executor, QStringLiteral("WHERE state = ? ORDER BY id ASC"), db::SqlParams{codeOf(state)});
 }
 
-QCoro::Task<bool> DriftOutgoingMessageStore::claim(db::Executor& executor, qint64 id, QList<OutgoingState> from,
+QCoro::Task<bool> SqliteOutgoingMessageStore::claim(db::Executor& executor, qint64 id, QList<OutgoingState> from,
                                                    QDateTime at)
 {
     QStringList codes;
@@ -123,7 +123,7 @@ QCoro::Task<bool> DriftOutgoingMessageStore::claim(db::Executor& executor, qint6
     co_return result.changes == 1;
 }
 
-QCoro::Task<void> DriftOutgoingMessageStore::finish(db::Executor& executor, qint64 id, OutgoingState state,
+QCoro::Task<void> SqliteOutgoingMessageStore::finish(db::Executor& executor, qint64 id, OutgoingState state,
                                                     std::optional<QString> messageId, std::optional<QString> adapter,
                                                     std::optional<QString> error, QDateTime at)
 {

@@ -6,7 +6,7 @@ namespace tallyra {
 
 // Runs and their results in the tables flow_run and flow_run_action_result. Keeps no state;
 // each operation is one statement on the executor it is given.
-class DriftFlowRunRepository final : public FlowRunRepository {
+class SqliteFlowRunRepository final : public FlowRunRepository {
 public:
     QCoro::Task<qint64> create(db::Executor& executor, FlowRun run) override;
     QCoro::Task<FlowRun> getById(db::Executor& executor, qint64 id) override;
