@@ -22,7 +22,7 @@
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 
@@ -87,7 +87,7 @@ struct Environment {
                      qlonglong(data.entries), qlonglong(data.applications), double(timer.elapsed()) / 1000.0);
 
         clientsList = std::make_shared<ClientsListService>(clients, *database);
-        ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(), clients, catalogue,
+        ledger = std::make_shared<LedgerService>(std::make_shared<SqliteLedgerRepository>(), clients, catalogue,
                                                  clock, *database);
         auto service =
             std::make_shared<CategoriaService>(std::make_shared<SqliteCategoriaRepository>(clock),

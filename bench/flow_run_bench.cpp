@@ -23,7 +23,7 @@
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
@@ -62,7 +62,7 @@ struct Figures {
 // The stores and the engine over one copy of the file, as the application wires them.
 struct Stack {
     std::unique_ptr<TallyraDatabase> database;
-    std::shared_ptr<DriftLedgerRepository> ledger = std::make_shared<DriftLedgerRepository>();
+    std::shared_ptr<SqliteLedgerRepository> ledger = std::make_shared<SqliteLedgerRepository>();
     std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kRunDay);

@@ -15,7 +15,7 @@
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "ledger/infrastructure/ledger_row_mapping.h"
 #include "platform/clock.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
@@ -68,7 +68,7 @@ struct Environment {
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<TallyraDatabase> database;
-    std::shared_ptr<DriftLedgerRepository> ledger;
+    std::shared_ptr<SqliteLedgerRepository> ledger;
     std::unique_ptr<LedgerService> service;
     std::unique_ptr<ClientsListService> clientsList;
     DataSet data;
@@ -84,7 +84,7 @@ struct Environment {
     {
         path = dir.filePath(QStringLiteral("tallyra.db"));
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(path));
-        ledger = std::make_shared<DriftLedgerRepository>();
+        ledger = std::make_shared<SqliteLedgerRepository>();
         auto clients = std::make_shared<SqliteClientRepository>();
         auto catalogue = std::make_shared<DriftServiceCatalogRepository>();
         auto clock = std::make_shared<SystemClock>();

@@ -17,7 +17,7 @@
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
@@ -42,7 +42,7 @@ namespace {
 struct Environment {
     QTemporaryDir dir;
     std::unique_ptr<TallyraDatabase> database;
-    std::shared_ptr<DriftLedgerRepository> ledgerStore;
+    std::shared_ptr<SqliteLedgerRepository> ledgerStore;
     std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogueStore;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
@@ -58,7 +58,7 @@ struct Environment {
     Environment()
     {
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(dir.filePath(QStringLiteral("tallyra.db"))));
-        ledgerStore = std::make_shared<DriftLedgerRepository>();
+        ledgerStore = std::make_shared<SqliteLedgerRepository>();
         catalogueStore = std::make_shared<DriftServiceCatalogRepository>();
         ledger = std::make_shared<LedgerService>(ledgerStore, clients, catalogueStore, clock, *database);
         clientService = std::make_shared<ClientService>(clients, *database);

@@ -13,7 +13,7 @@
 #include "db/disk_open.h"
 #include "documents/infrastructure/default_path_resolver.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "reports/application/client_statement_service.h"
 #include "reports/infrastructure/drift_reports_repository.h"
@@ -84,7 +84,7 @@ struct ReportBench {
     {
         auto clients = std::make_shared<SqliteClientRepository>();
         auto clock = std::make_shared<SystemClock>();
-        auto ledgerStore = std::make_shared<DriftLedgerRepository>();
+        auto ledgerStore = std::make_shared<SqliteLedgerRepository>();
         auto ledger = std::make_shared<LedgerService>(ledgerStore, clients, catalogue, clock, *database);
         auto statements = std::make_shared<ClientStatementService>(std::make_shared<LedgerServiceAdapter>(ledger),
                                                                    ledgerStore, *database);

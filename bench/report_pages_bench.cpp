@@ -143,7 +143,7 @@ int main(int argc, char** argv)
     bench.wire();
     auto clock = std::make_shared<SystemClock>();
     bench.deps.groupReport = std::make_shared<GroupReportService>(std::make_shared<SqliteClientRepository>(),
-                                                                  std::make_shared<DriftLedgerRepository>(), *bench.database);
+                                                                  std::make_shared<SqliteLedgerRepository>(), *bench.database);
     // The statement page sends nothing here: the bench measures drawing and writing.
     bench.deps.messagePort = std::make_shared<LoggingMessageAdapter>();
 

@@ -18,7 +18,7 @@
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "reports/application/aging_report_service.h"
 #include "reports/application/audit_trail_service.h"
@@ -190,7 +190,7 @@ struct Environment {
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<TallyraDatabase> database;
-    std::shared_ptr<DriftLedgerRepository> ledger = std::make_shared<DriftLedgerRepository>();
+    std::shared_ptr<SqliteLedgerRepository> ledger = std::make_shared<SqliteLedgerRepository>();
     std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();

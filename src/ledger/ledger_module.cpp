@@ -4,7 +4,7 @@
 #include "db/sqlite/executor.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "service_catalog/service_catalog_module.h"
 
 namespace tallyra {
@@ -19,7 +19,7 @@ LedgerModule::~LedgerModule() = default;
 std::shared_ptr<LedgerRepository> LedgerModule::repository()
 {
     if (!m_repository)
-        m_repository = std::make_shared<DriftLedgerRepository>();
+        m_repository = std::make_shared<SqliteLedgerRepository>();
     return m_repository;
 }
 

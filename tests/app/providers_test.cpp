@@ -23,7 +23,7 @@
 #include "schema/tallyra_database.h"
 #include "db/database_open_failure.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "ledger/ledger_module.h"
 #include "documents/application/documents_use_cases.h"
 #include "documents/documents_module.h"
@@ -156,7 +156,7 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     EXPECT_NE(dynamic_cast<SqliteClientRepository*>(providers.clients().reader().get()), nullptr);
     EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.catalogue().writer().get()), nullptr);
     EXPECT_NE(dynamic_cast<DriftServiceCatalogRepository*>(providers.catalogue().reader().get()), nullptr);
-    EXPECT_NE(dynamic_cast<DriftLedgerRepository*>(providers.ledger().repository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<SqliteLedgerRepository*>(providers.ledger().repository().get()), nullptr);
     EXPECT_NE(dynamic_cast<DriftAppPreferencesRepository*>(providers.settings().appPreferencesRepository().get()),
               nullptr);
     EXPECT_NE(dynamic_cast<DriftStudioSettingsRepository*>(providers.settings().studioSettingsRepository().get()),

@@ -20,7 +20,7 @@
 #include "documents/presentation/documents_home_page.h"
 #include "documents/presentation/documents_list.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
@@ -248,7 +248,7 @@ protected:
     std::shared_ptr<ClientCascadeService> cascade =
         std::make_shared<ClientCascadeService>(store, catalogueStore, database, clock);
     std::shared_ptr<LedgerService> ledger = std::make_shared<LedgerService>(
-        std::make_shared<DriftLedgerRepository>(), store, catalogueStore, clock, database);
+        std::make_shared<SqliteLedgerRepository>(), store, catalogueStore, clock, database);
     bool groupsOn = true;
     FeatureSwitchNotifier groupsSwitch{[this] { return readSwitch(&groupsOn); },
                                        [this](bool v) { return writeSwitch(&groupsOn, v); }, false};

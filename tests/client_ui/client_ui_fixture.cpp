@@ -5,7 +5,7 @@
 #include "categories/infrastructure/sqlite_categoria_repository.h"
 #include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "db/disk_open.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "support/run_task.h"
 
@@ -22,7 +22,7 @@ ClientUiFixture::ClientUiFixture()
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);
     m_clientsList = std::make_shared<ClientsListService>(m_clients, *m_database);
     m_consent = std::make_shared<ClientConsentService>(m_clients, *m_database, m_clock);
-    m_ledger = std::make_shared<LedgerService>(std::make_shared<DriftLedgerRepository>(), m_clients,
+    m_ledger = std::make_shared<LedgerService>(std::make_shared<SqliteLedgerRepository>(), m_clients,
                                                std::make_shared<DriftServiceCatalogRepository>(), m_clock,
                                                *m_database);
     auto service = std::make_shared<CategoriaService>(std::make_shared<SqliteCategoriaRepository>(m_clock),

@@ -24,7 +24,7 @@
 #include "design_system/components/pill.h"
 #include "design_system/feedback/snack_bar.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/application/service_catalog_service.h"
@@ -230,7 +230,7 @@ protected:
                                            std::make_shared<SqliteSubcategoriaRepository>(clock), database),
         std::make_shared<SwitchPreference>(&subcategoriasOn), SubcategoriaDependencySources{noClients, noFlows}};
     std::shared_ptr<LedgerService> ledger = std::make_shared<LedgerService>(
-        std::make_shared<DriftLedgerRepository>(), clients.reader(), catalogue.reader(), clock, database);
+        std::make_shared<SqliteLedgerRepository>(), clients.reader(), catalogue.reader(), clock, database);
     bool groupsOn = true;
     FeatureSwitchNotifier groupsSwitch{[this] { return readFlag(&groupsOn); },
                                        [this](bool v) { return writeFlag(&groupsOn, v); }, false};

@@ -13,7 +13,7 @@ namespace tallyra::test {
 LedgerTabFixture::LedgerTabFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths()))),
       m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc()))),
-      m_ledgerStore(std::make_shared<DriftLedgerRepository>()),
+      m_ledgerStore(std::make_shared<SqliteLedgerRepository>()),
       m_clients(std::make_shared<SqliteClientRepository>()),
       m_catalogueStore(std::make_shared<DriftServiceCatalogRepository>())
 {

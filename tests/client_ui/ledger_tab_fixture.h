@@ -8,7 +8,7 @@
 #include "client_ui/ledger_row_clicks.h"
 #include "schema/tallyra_database.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
@@ -33,7 +33,7 @@ public:
 
     TallyraDatabase& database() { return *m_database; }
     LedgerService& ledger() { return *m_ledger; }
-    DriftLedgerRepository& ledgerStore() { return *m_ledgerStore; }
+    SqliteLedgerRepository& ledgerStore() { return *m_ledgerStore; }
     ManualClock& clock() { return *m_clock; }
     qint64 clientId() const { return m_clientId; }
     ShowRevertedDeletedCtaCteNotifier& showCtaCte() { return *m_showCtaCte; }
@@ -54,7 +54,7 @@ private:
     TempHome m_home;
     std::unique_ptr<TallyraDatabase> m_database;
     std::shared_ptr<ManualClock> m_clock;
-    std::shared_ptr<DriftLedgerRepository> m_ledgerStore;
+    std::shared_ptr<SqliteLedgerRepository> m_ledgerStore;
     std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<DriftServiceCatalogRepository> m_catalogueStore;
     std::shared_ptr<LedgerService> m_ledger;

@@ -50,7 +50,7 @@ QDateTime isoInstant(const char* text)
 FlowsFixture::FlowsFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths()))),
       m_clients(std::make_shared<SqliteClientRepository>()),
-      m_ledger(std::make_shared<DriftLedgerRepository>()),
+      m_ledger(std::make_shared<SqliteLedgerRepository>()),
       m_catalogue(std::make_shared<DriftServiceCatalogRepository>()),
       m_clock(std::make_shared<ManualClock>(utcDay(2025, 3, 5)))
 {

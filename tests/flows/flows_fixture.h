@@ -7,7 +7,7 @@
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
@@ -47,7 +47,7 @@ public:
     SqliteFlowRepository& flows() { return m_flows; }
     SqliteFlowRunRepository& runs() { return m_runs; }
     const std::shared_ptr<SqliteClientRepository>& clients() { return m_clients; }
-    const std::shared_ptr<DriftLedgerRepository>& ledger() { return m_ledger; }
+    const std::shared_ptr<SqliteLedgerRepository>& ledger() { return m_ledger; }
     std::shared_ptr<ConsolidatedBalanceService> balances();
     LedgerService& ledgerService() { return *m_ledgerService; }
 
@@ -75,7 +75,7 @@ private:
     SqliteFlowRepository m_flows;
     SqliteFlowRunRepository m_runs;
     std::shared_ptr<SqliteClientRepository> m_clients;
-    std::shared_ptr<DriftLedgerRepository> m_ledger;
+    std::shared_ptr<SqliteLedgerRepository> m_ledger;
     std::shared_ptr<DriftServiceCatalogRepository> m_catalogue;
     std::shared_ptr<ManualClock> m_clock;
     std::unique_ptr<LedgerService> m_ledgerService;

@@ -8,7 +8,7 @@
 #include "flows/presentation/flows_list_page.h"
 #include "client/infrastructure/sqlite_client_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "shared/logging/fire_and_forget.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
@@ -58,7 +58,7 @@ struct EngineRig {
     EngineRig()
     {
         auto clients = std::make_shared<SqliteClientRepository>();
-        auto ledger = std::make_shared<DriftLedgerRepository>();
+        auto ledger = std::make_shared<SqliteLedgerRepository>();
         auto balances = std::make_shared<ConsolidatedBalanceService>(ledger, clients, fx.database());
         auto resolver = std::make_shared<ClientAudienceResolver>(clients, balances);
         auto dispatcher = std::make_shared<FlowActionDispatcher>(

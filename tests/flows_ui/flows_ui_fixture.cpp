@@ -13,7 +13,7 @@
 #include "flows/infrastructure/sqlite_flow_repository.h"
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "support/run_task.h"
@@ -61,7 +61,7 @@ FlowsUiFixture::FlowsUiFixture()
     , m_runs(std::make_shared<SqliteFlowRunRepository>())
     , m_clients(std::make_shared<SqliteClientRepository>())
     , m_catalogue(std::make_shared<DriftServiceCatalogRepository>())
-    , m_ledger(std::make_shared<DriftLedgerRepository>())
+    , m_ledger(std::make_shared<SqliteLedgerRepository>())
 {
     runOneScript = [this](qint64 runId) {
         runOneCalls << runId;

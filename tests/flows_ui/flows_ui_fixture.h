@@ -20,7 +20,7 @@ namespace tallyra {
 class CategoriaProviders;
 class ClientAudienceResolver;
 class SqliteClientRepository;
-class DriftLedgerRepository;
+class SqliteLedgerRepository;
 class DriftServiceCatalogRepository;
 class FeatureSwitchNotifier;
 class LedgerService;
@@ -89,7 +89,7 @@ private:
     std::shared_ptr<FlowRunRepository> m_runs;
     std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<DriftServiceCatalogRepository> m_catalogue;
-    std::shared_ptr<DriftLedgerRepository> m_ledger;
+    std::shared_ptr<SqliteLedgerRepository> m_ledger;
     std::unique_ptr<CategoriaProviders> m_categorias;
     std::unique_ptr<FeatureSwitchNotifier> m_groups;
     std::unique_ptr<FeatureSwitchNotifier> m_subcategorias;

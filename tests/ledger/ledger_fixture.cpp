@@ -11,7 +11,7 @@ namespace tallyra::test {
 
 LedgerFixture::LedgerFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths()))),
-      m_ledger(std::make_shared<DriftLedgerRepository>()),
+      m_ledger(std::make_shared<SqliteLedgerRepository>()),
       m_clients(std::make_shared<SqliteClientRepository>()),
       m_catalogue(std::make_shared<DriftServiceCatalogRepository>()),
       m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc())))

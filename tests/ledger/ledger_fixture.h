@@ -3,7 +3,7 @@
 #include "client/infrastructure/sqlite_client_repository.h"
 #include "schema/tallyra_database.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "support/qt_printers.h"
@@ -41,7 +41,7 @@ public:
 
     TallyraDatabase& database() { return *m_database; }
     QString databasePath() const;
-    DriftLedgerRepository& ledger() { return *m_ledger; }
+    SqliteLedgerRepository& ledger() { return *m_ledger; }
     LedgerService& service() { return *m_service; }
     ManualClock& clock() { return *m_clock; }
     SqliteClientRepository& clients() { return *m_clients; }
@@ -64,7 +64,7 @@ public:
 private:
     TempHome m_home;
     std::unique_ptr<TallyraDatabase> m_database;
-    std::shared_ptr<DriftLedgerRepository> m_ledger;
+    std::shared_ptr<SqliteLedgerRepository> m_ledger;
     std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<DriftServiceCatalogRepository> m_catalogue;
     std::shared_ptr<ManualClock> m_clock;

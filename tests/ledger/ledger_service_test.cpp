@@ -52,7 +52,7 @@ protected:
 // A store whose appendEntry fails once armed: shows what a failure half-way leaves behind.
 class FailingAppendRepository final : public LedgerRepository {
 public:
-    explicit FailingAppendRepository(DriftLedgerRepository& inner) : m_inner(inner) {}
+    explicit FailingAppendRepository(SqliteLedgerRepository& inner) : m_inner(inner) {}
     bool failAppend = false;
 
     QCoro::Task<QList<LedgerEntry>> listByClient(db::Executor& e, qint64 id) override
@@ -116,7 +116,7 @@ public:
     }
 
 private:
-    DriftLedgerRepository& m_inner;
+    SqliteLedgerRepository& m_inner;
 };
 
 QCoro::Task<void> twoPayments(LedgerService& service, qint64 clientId, qint64* first, qint64* second)

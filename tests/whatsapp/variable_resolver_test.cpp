@@ -1,7 +1,7 @@
 #include "whatsapp_test_support.h"
 
 #include "client/domain/client.h"
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "shared/domain/format_exception.h"
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/domain/variable_source.h"
@@ -49,7 +49,7 @@ Client seededClient(qint64 id = 7)
 class VariableResolverTest : public ::testing::Test {
 protected:
     test::WhatsAppRig rig;
-    std::shared_ptr<DriftLedgerRepository> ledger = std::make_shared<DriftLedgerRepository>();
+    std::shared_ptr<SqliteLedgerRepository> ledger = std::make_shared<SqliteLedgerRepository>();
 
     VariableResolverTest() { rig.clock->set(QDateTime(QDate(2025, 3, 14), QTime(15, 0), QTimeZone::utc())); }
 

@@ -7,9 +7,9 @@ namespace tallyra {
 // The SQLite store of ledger_entry and payment_application. Maps rows to ledger values and back
 // and decides nothing else. Reads map their rows on the database worker, in the same job as
 // the statement. It keeps no state: every statement goes to the executor it is given.
-class DriftLedgerRepository final : public LedgerRepository {
+class SqliteLedgerRepository final : public LedgerRepository {
 public:
-    DriftLedgerRepository() = default;
+    SqliteLedgerRepository() = default;
 
     QCoro::Task<QList<LedgerEntry>> listByClient(db::Executor& executor, qint64 clientId) override;
     QCoro::Task<QList<LedgerEntry>> listByClientIncludingSoftDeleted(db::Executor& executor, qint64 clientId) override;

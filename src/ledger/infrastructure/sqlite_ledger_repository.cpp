@@ -1,4 +1,4 @@
-#include "ledger/infrastructure/drift_ledger_repository.h"
+#include "ledger/infrastructure/sqlite_ledger_repository.h"
 
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
@@ -55,7 +55,7 @@ const QString kNextReceipt = QStringLiteral(
 
 } // namespace
 
-QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClient(db::Executor& executor, qint64 clientId)
+QCoro::Task<QList<LedgerEntry>> SqliteLedgerRepository::listByClient(db::Executor& executor, qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
         return ledgerEntriesFrom(c.rows(kLiveByClient, {clientId}));
@@ -63,7 +63,7 @@ QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClient(db::Executor
     co_return co_await call;
 }
 
-QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientIncludingSoftDeleted(db::Executor& executor,
+QCoro::Task<QList<LedgerEntry>> SqliteLedgerRepository::listByClientIncludingSoftDeleted(db::Executor& executor,
                                                                                         qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
@@ -72,7 +72,7 @@ QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::listByClientIncludingSoft
     co_return co_await call;
 }
 
-QCoro::Task<EntriesByClient> DriftLedgerRepository::listByClientIds(db::Executor& executor, QList<qint64> clientIds)
+QCoro::Task<EntriesByClient> SqliteLedgerRepository::listByClientIds(db::Executor& executor, QList<qint64> clientIds)
 {
     if (clientIds.isEmpty())
         co_return EntriesByClient{};
@@ -102,7 +102,7 @@ QCoro::Task<EntriesByClient> DriftLedgerRepository::listByClientIds(db::Executor
     co_return co_await call;
 }
 
-QCoro::Task<BalancesByClient> DriftLedgerRepository::getBalancesByClient(db::Executor& executor)
+QCoro::Task<BalancesByClient> SqliteLedgerRepository::getBalancesByClient(db::Executor& executor)
 {
     auto call = executor.run([](db::SqliteConnection& c) {
         const db::QueryResult result = c.query(kBalances, {-kMaxAmountCents, kMaxAmountCents});
@@ -126,7 +126,7 @@ QCoro::Task<BalancesByClient> DriftLedgerRepository::getBalancesByClient(db::Exe
     co_return co_await call;
 }
 
-QCoro::Task<LedgerEntry> DriftLedgerRepository::getEntry(db::Executor& executor, qint64 entryId)
+QCoro::Task<LedgerEntry> SqliteLedgerRepository::getEntry(db::Executor& executor, qint64 entryId)
 {
     auto call = executor.run([entryId](db::SqliteConnection& c) {
         return ledgerEntriesFrom(c.rows(QStringLiteral("SELECT * FROM ledger_entry WHERE id = ?"), {entryId}));
@@ -137,14 +137,14 @@ QCoro::Task<LedgerEntry> DriftLedgerRepository::getEntry(db::Executor& executor,
     co_return found.front();
 }
 
-QCoro::Task<qint64> DriftLedgerRepository::appendEntry(db::Executor& executor, LedgerEntry entry)
+QCoro::Task<qint64> SqliteLedgerRepository::appendEntry(db::Executor& executor, LedgerEntry entry)
 {
     db::SqlParams params = ledgerInsertParams(entry);
     const db::ExecResult result = co_await executor.execute(kInsertColumns, std::move(params));
     co_return result.lastInsertRowId;
 }
 
-QCoro::Task<std::optional<qint64>> DriftLedgerRepository::appendEntryIfAbsent(db::Executor& executor, LedgerEntry entry)
+QCoro::Task<std::optional<qint64>> SqliteLedgerRepository::appendEntryIfAbsent(db::Executor& executor, LedgerEntry entry)
 {
     db::SqlParams params = ledgerInsertParams(entry);
     const db::QueryResult result = co_await executor.select(kInsertIfAbsent, std::move(params));
@@ -153,7 +153,7 @@ QCoro::Task<std::optional<qint64>> DriftLedgerRepository::appendEntryIfAbsent(db
     co_return std::get<qint64>(result.scalar());
 }
 
-QCoro::Task<QList<AppendOutcome>> DriftLedgerRepository::appendEntriesIfAbsent(db::Executor& executor,
+QCoro::Task<QList<AppendOutcome>> SqliteLedgerRepository::appendEntriesIfAbsent(db::Executor& executor,
                                                                                QList<LedgerEntry> entries)
 {
     if (entries.isEmpty())
@@ -178,7 +178,7 @@ QCoro::Task<QList<AppendOutcome>> DriftLedgerRepository::appendEntriesIfAbsent(d
     co_return co_await call;
 }
 
-QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::findFeeAccrualsFor(db::Executor& executor,
+QCoro::Task<QList<LedgerEntry>> SqliteLedgerRepository::findFeeAccrualsFor(db::Executor& executor,
                                                                           qint64 clientId, QString period,
                                                                             qint64 serviceId)
 {
@@ -191,7 +191,7 @@ QCoro::Task<QList<LedgerEntry>> DriftLedgerRepository::findFeeAccrualsFor(db::Ex
     co_return co_await call;
 }
 
-QCoro::Task<qint64> DriftLedgerRepository::nextReceiptNumberFor(db::Executor& executor, qint64 clientId)
+QCoro::Task<qint64> SqliteLedgerRepository::nextReceiptNumberFor(db::Executor& executor, qint64 clientId)
 {
     db::SqlParams params{clientId};
     const db::QueryResult result = co_await executor.select(kNextReceipt, std::move(params));
@@ -203,13 +203,13 @@ QCoro::Task<qint64> DriftLedgerRepository::nextReceiptNumberFor(db::Executor& ex
     co_return highest + 1;
 }
 
-QCoro::Task<void> DriftLedgerRepository::softDelete(db::Executor& executor, qint64 entryId, QDateTime at)
+QCoro::Task<void> SqliteLedgerRepository::softDelete(db::Executor& executor, qint64 entryId, QDateTime at)
 {
     db::SqlParams params{isoUtcText(at), entryId};
     co_await executor.execute(QStringLiteral("UPDATE ledger_entry SET deleted_at = ? WHERE id = ?"), std::move(params));
 }
 
-QCoro::Task<void> DriftLedgerRepository::updateEntryFields(db::Executor& executor, qint64 entryId, Money amount,
+QCoro::Task<void> SqliteLedgerRepository::updateEntryFields(db::Executor& executor, qint64 entryId, Money amount,
                                                            QString description, QDateTime occurredAt)
 {
     db::SqlParams params{amount.cents(), std::move(description), isoUtcText(occurredAt), entryId};
@@ -218,7 +218,7 @@ QCoro::Task<void> DriftLedgerRepository::updateEntryFields(db::Executor& executo
         std::move(params));
 }
 
-QCoro::Task<QList<PaymentApplication>> DriftLedgerRepository::listApplicationsForClient(db::Executor& executor,
+QCoro::Task<QList<PaymentApplication>> SqliteLedgerRepository::listApplicationsForClient(db::Executor& executor,
                                                                                         qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
@@ -227,7 +227,7 @@ QCoro::Task<QList<PaymentApplication>> DriftLedgerRepository::listApplicationsFo
     co_return co_await call;
 }
 
-QCoro::Task<void> DriftLedgerRepository::appendApplication(db::Executor& executor, PaymentApplication application)
+QCoro::Task<void> SqliteLedgerRepository::appendApplication(db::Executor& executor, PaymentApplication application)
 {
     if (application.amount.cents() < 1)
         throw InvalidApplicationAmountException();
@@ -237,7 +237,7 @@ QCoro::Task<void> DriftLedgerRepository::appendApplication(db::Executor& executo
                               std::move(params));
 }
 
-QCoro::Task<void> DriftLedgerRepository::removeApplication(db::Executor& executor, qint64 feeEntryId,
+QCoro::Task<void> SqliteLedgerRepository::removeApplication(db::Executor& executor, qint64 feeEntryId,
                                                            qint64 paymentEntryId)
 {
     db::SqlParams params{paymentEntryId, feeEntryId};
@@ -246,7 +246,7 @@ QCoro::Task<void> DriftLedgerRepository::removeApplication(db::Executor& executo
         std::move(params));
 }
 
-QCoro::Task<ClientAccount> DriftLedgerRepository::loadClientAccount(db::Executor& executor, qint64 clientId)
+QCoro::Task<ClientAccount> SqliteLedgerRepository::loadClientAccount(db::Executor& executor, qint64 clientId)
 {
     auto call = executor.run([clientId](db::SqliteConnection& c) {
         ClientAccount account;

@@ -46,17 +46,17 @@ LedgerEntry payment(qint64 clientId, qint64 cents, std::optional<qint64> receipt
     return e;
 }
 
-class DriftLedgerRepositoryTest : public ::testing::Test {
+class SqliteLedgerRepositoryTest : public ::testing::Test {
 protected:
     test::LedgerFixture f;
-    DriftLedgerRepository& store = f.ledger();
+    SqliteLedgerRepository& store = f.ledger();
 
     qint64 append(const LedgerEntry& e) { return runTask(store.appendEntry(f.database(), e)); }
 };
 
 } // namespace
 
-TEST_F(DriftLedgerRepositoryTest, RoundTripOfEveryField)
+TEST_F(SqliteLedgerRepositoryTest, RoundTripOfEveryField)
 {
     LedgerEntry full = accrual(3, 2, QStringLiteral("2024-03"));
     full.occurredAt = at(2024, 3, 1, 13, 250);
@@ -89,7 +89,7 @@ TEST_F(DriftLedgerRepositoryTest, RoundTripOfEveryField)
     EXPECT_THROW(runTask(store.getEntry(f.database(), 123456)), EntryNotFoundException);
 }
 
-TEST_F(DriftLedgerRepositoryTest, BadStoredValuesFailTheRead)
+TEST_F(SqliteLedgerRepositoryTest, BadStoredValuesFailTheRead)
 {
     const qint64 id = append(payment(3, 500, 1));
     f.scalar("UPDATE ledger_entry SET occurred_at = 'yesterday' WHERE id = ?", {id});
@@ -130,7 +130,7 @@ TEST(LedgerInstantTest, TheStoredShapeReadsAsTheGeneralParserDoes)
         EXPECT_THROW(parseLedgerInstant(QString::fromLatin1(text)), FormatException) << text;
 }
 
-TEST_F(DriftLedgerRepositoryTest, ListsInTimeThenIdOrderAndHidesSoftDeleted)
+TEST_F(SqliteLedgerRepositoryTest, ListsInTimeThenIdOrderAndHidesSoftDeleted)
 {
     const qint64 late = append(payment(3, 100, 1, at(2024, 3, 9)));
     const qint64 early1 = append(payment(3, 200, 2, at(2024, 3, 1)));
@@ -159,7 +159,7 @@ TEST_F(DriftLedgerRepositoryTest, ListsInTimeThenIdOrderAndHidesSoftDeleted)
     EXPECT_EQ(ids(groups[1].second), (QList<qint64>{other}));
 }
 
-TEST_F(DriftLedgerRepositoryTest, BalancesReceiptNumbersAndEdits)
+TEST_F(SqliteLedgerRepositoryTest, BalancesReceiptNumbersAndEdits)
 {
     EXPECT_EQ(runTask(store.nextReceiptNumberFor(f.database(), 3)), 1);
     const qint64 fee = append(accrual(3, 2, QStringLiteral("2024-03"), 10000));
@@ -188,7 +188,7 @@ TEST_F(DriftLedgerRepositoryTest, BalancesReceiptNumbersAndEdits)
     EXPECT_EQ(edited.serviceId, 2);
 }
 
-TEST_F(DriftLedgerRepositoryTest, AppendIfAbsentSkipsOnlyTheTakenPeriod)
+TEST_F(SqliteLedgerRepositoryTest, AppendIfAbsentSkipsOnlyTheTakenPeriod)
 {
     const qint64 first = append(accrual(3, 2, QStringLiteral("2024-03")));
     EXPECT_EQ(runTask(store.appendEntryIfAbsent(f.database(), accrual(3, 2, QStringLiteral("2024-03")))), std::nullopt);
@@ -227,7 +227,7 @@ TEST_F(DriftLedgerRepositoryTest, AppendIfAbsentSkipsOnlyTheTakenPeriod)
     EXPECT_TRUE(found[0].deletedAt.has_value());
 }
 
-TEST_F(DriftLedgerRepositoryTest, AppendIfAbsentReportsOtherConstraintFailures)
+TEST_F(SqliteLedgerRepositoryTest, AppendIfAbsentReportsOtherConstraintFailures)
 {
     // A connection-local copy of the table with one more CHECK shadows the real one: a row that
     // breaks a CHECK must fail, not pass for "already accrued".
@@ -254,7 +254,7 @@ TEST_F(DriftLedgerRepositoryTest, AppendIfAbsentReportsOtherConstraintFailures)
     f.scalar("DROP TABLE temp.ledger_entry");
 }
 
-TEST_F(DriftLedgerRepositoryTest, Imputations)
+TEST_F(SqliteLedgerRepositoryTest, Imputations)
 {
     const qint64 fee = append(accrual(3, 2, QStringLiteral("2024-03")));
     const qint64 pay = append(payment(3, 5000, 1));
