@@ -5,8 +5,8 @@
 #include "onboarding/application/profile_update_service.h"
 #include "onboarding/application/support_state.h"
 #include "onboarding/application/support_use_cases.h"
-#include "onboarding/infrastructure/drift_pending_email_change_repository.h"
-#include "onboarding/infrastructure/drift_ticket_repository.h"
+#include "onboarding/infrastructure/sqlite_pending_email_change_repository.h"
+#include "onboarding/infrastructure/sqlite_ticket_repository.h"
 #include "onboarding/infrastructure/http_profile_api.h"
 #include "onboarding/infrastructure/http_support_api.h"
 #include "shared/application/cached_future.h"
@@ -39,7 +39,7 @@ std::shared_ptr<ProfileApiPort> AccountServices::profileApi()
 std::shared_ptr<PendingEmailChangeRepository> AccountServices::pendingEmailChangeRepository()
 {
     if (!m_pendingRepository)
-        m_pendingRepository = std::make_shared<DriftPendingEmailChangeRepository>(m_deps.database);
+        m_pendingRepository = std::make_shared<SqlitePendingEmailChangeRepository>(m_deps.database);
     return m_pendingRepository;
 }
 
@@ -87,7 +87,7 @@ std::shared_ptr<SupportApiPort> AccountServices::supportApi()
 std::shared_ptr<TicketRepositoryPort> AccountServices::ticketRepository()
 {
     if (!m_ticketRepository)
-        m_ticketRepository = std::make_shared<DriftTicketRepository>(m_deps.database, m_deps.clock);
+        m_ticketRepository = std::make_shared<SqliteTicketRepository>(m_deps.database, m_deps.clock);
     return m_ticketRepository;
 }
 

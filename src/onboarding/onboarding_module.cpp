@@ -11,7 +11,7 @@
 #include "onboarding/infrastructure/file_storage.h"
 #include "onboarding/infrastructure/signature_verifier.h"
 #include "onboarding/infrastructure/update_executor_windows.h"
-#include "onboarding/infrastructure/drift_terms_acceptance_repository.h"
+#include "onboarding/infrastructure/sqlite_terms_acceptance_repository.h"
 #include "onboarding/infrastructure/http_terms_api.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_http_client.h"
@@ -65,7 +65,7 @@ std::shared_ptr<TermsApiPort> OnboardingModule::termsApi()
 std::shared_ptr<TermsAcceptanceRepository> OnboardingModule::termsAcceptanceRepository()
 {
     if (!m_acceptanceRepository)
-        m_acceptanceRepository = std::make_shared<DriftTermsAcceptanceRepository>(m_deps.database);
+        m_acceptanceRepository = std::make_shared<SqliteTermsAcceptanceRepository>(m_deps.database);
     return m_acceptanceRepository;
 }
 

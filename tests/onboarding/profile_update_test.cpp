@@ -1,7 +1,7 @@
 #include "onboarding_test_support.h"
 
 #include "onboarding/application/profile_update_service.h"
-#include "onboarding/infrastructure/drift_pending_email_change_repository.h"
+#include "onboarding/infrastructure/sqlite_pending_email_change_repository.h"
 #include "shared/application/cached_future.h"
 
 #include <QJsonDocument>
@@ -201,7 +201,7 @@ TEST(ProfileUpdateServiceTest, ConfirmingAndCancellingKeepThePendingRowUntilTheA
 {
     test::OnboardingRig rig;
     ProfileUpdateService& service = *rig.account().profileUpdateService();
-    DriftPendingEmailChangeRepository pending(rig.db);
+    SqlitePendingEmailChangeRepository pending(rig.db);
     runTask(rig.studio->save(studioNamed(QStringLiteral("Estudio"), QStringLiteral("viejo@estudio.com"))));
     const PendingEmailChange change{QStringLiteral("nuevo@estudio.com"),
                                     QDateTime(QDate(2026, 3, 2), QTime(16, 0, 0, 123), Qt::UTC)};

@@ -4,7 +4,7 @@
 
 #include "design_system/feedback/snack_bar.h"
 #include "onboarding/application/profile_update_service.h"
-#include "onboarding/infrastructure/drift_pending_email_change_repository.h"
+#include "onboarding/infrastructure/sqlite_pending_email_change_repository.h"
 #include "onboarding/infrastructure/http_profile_api.h"
 #include "platform/qt_http_client.h"
 #include "settings/application/studio_settings_service.h"
@@ -38,8 +38,8 @@ struct StudioPageHarness {
     // The user's account, played by a loopback server.
     LoopbackHttpServer account;
     std::shared_ptr<QtHttpClient> http = std::make_shared<QtHttpClient>();
-    std::shared_ptr<DriftPendingEmailChangeRepository> pendingRows =
-        std::make_shared<DriftPendingEmailChangeRepository>(t.db);
+    std::shared_ptr<SqlitePendingEmailChangeRepository> pendingRows =
+        std::make_shared<SqlitePendingEmailChangeRepository>(t.db);
     std::shared_ptr<ProfileUpdateService> profile = std::make_shared<ProfileUpdateService>(
         std::make_shared<HttpProfileApi>(http, account.baseUrl(),
                                          []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("jwt"); }),

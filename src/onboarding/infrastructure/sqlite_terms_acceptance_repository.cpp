@@ -1,11 +1,11 @@
-#include "onboarding/infrastructure/drift_terms_acceptance_repository.h"
+#include "onboarding/infrastructure/sqlite_terms_acceptance_repository.h"
 
 #include "db/table/typed_ops.h"
 #include "support/schema/account_tables.h"
 
 namespace tallyra {
 
-QCoro::Task<void> DriftTermsAcceptanceRepository::save(TermsAcceptance acceptance)
+QCoro::Task<void> SqliteTermsAcceptanceRepository::save(TermsAcceptance acceptance)
 {
     // Only the version and the time: created_at and updated_at keep what the first write gave them.
     TermsAcceptanceTableCompanion values =
@@ -16,7 +16,7 @@ QCoro::Task<void> DriftTermsAcceptanceRepository::save(TermsAcceptance acceptanc
     co_await std::move(write);
 }
 
-QCoro::Task<std::optional<TermsAcceptance>> DriftTermsAcceptanceRepository::load()
+QCoro::Task<std::optional<TermsAcceptance>> SqliteTermsAcceptanceRepository::load()
 {
     auto select = db::selectAll(m_database, termsAcceptanceTable(), QStringLiteral("WHERE id = 1"));
     const std::vector<TermsAcceptanceRow> rows = co_await std::move(select);

@@ -9,9 +9,9 @@ class Executor;
 }
 
 // The terms_acceptance row (id 1) over the database.
-class DriftTermsAcceptanceRepository final : public TermsAcceptanceRepository {
+class SqliteTermsAcceptanceRepository final : public TermsAcceptanceRepository {
 public:
-    explicit DriftTermsAcceptanceRepository(db::Executor& database) : m_database(database) {}
+    explicit SqliteTermsAcceptanceRepository(db::Executor& database) : m_database(database) {}
     QCoro::Task<void> save(TermsAcceptance acceptance) override;
     QCoro::Task<std::optional<TermsAcceptance>> load() override;
 

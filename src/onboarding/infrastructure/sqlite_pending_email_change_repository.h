@@ -9,9 +9,9 @@ class Executor;
 }
 
 // The single row (id 1) of pending_email_change; the expiry kept in whole milliseconds.
-class DriftPendingEmailChangeRepository final : public PendingEmailChangeRepository {
+class SqlitePendingEmailChangeRepository final : public PendingEmailChangeRepository {
 public:
-    explicit DriftPendingEmailChangeRepository(db::Executor& database) : m_database(database) {}
+    explicit SqlitePendingEmailChangeRepository(db::Executor& database) : m_database(database) {}
     QCoro::Task<void> save(PendingEmailChange change) override;
     QCoro::Task<std::optional<PendingEmailChange>> load() override;
     QCoro::Task<void> clear() override;

@@ -1,11 +1,11 @@
-#include "onboarding/infrastructure/drift_pending_email_change_repository.h"
+#include "onboarding/infrastructure/sqlite_pending_email_change_repository.h"
 
 #include "db/table/typed_ops.h"
 #include "support/schema/account_tables.h"
 
 namespace tallyra {
 
-QCoro::Task<void> DriftPendingEmailChangeRepository::save(PendingEmailChange change)
+QCoro::Task<void> SqlitePendingEmailChangeRepository::save(PendingEmailChange change)
 {
     // created_at keeps what the first write gave it.
     PendingEmailChangeTableCompanion values = PendingEmailChangeTableCompanion::insert(
@@ -16,7 +16,7 @@ QCoro::Task<void> DriftPendingEmailChangeRepository::save(PendingEmailChange cha
     co_await std::move(write);
 }
 
-QCoro::Task<std::optional<PendingEmailChange>> DriftPendingEmailChangeRepository::load()
+QCoro::Task<std::optional<PendingEmailChange>> SqlitePendingEmailChangeRepository::load()
 {
     auto select = db::selectAll(m_database, pendingEmailChangeTable(), QStringLiteral("WHERE id = 1"));
     const std::vector<PendingEmailChangeRow> rows = co_await std::move(select);
@@ -27,7 +27,7 @@ QCoro::Task<std::optional<PendingEmailChange>> DriftPendingEmailChangeRepository
     co_return change;
 }
 
-QCoro::Task<void> DriftPendingEmailChangeRepository::clear()
+QCoro::Task<void> SqlitePendingEmailChangeRepository::clear()
 {
     auto remove = m_database.execute(QStringLiteral("DELETE FROM pending_email_change WHERE id = 1"));
     co_await std::move(remove);

@@ -1,4 +1,4 @@
-#include "onboarding/infrastructure/drift_ticket_repository.h"
+#include "onboarding/infrastructure/sqlite_ticket_repository.h"
 
 #include "db/sqlite/executor.h"
 #include "db/table/typed_ops.h"
@@ -41,12 +41,12 @@ QCoro::Task<bool> writeRows(db::Executor& tx, std::vector<db::SqlParams> rows)
 
 } // namespace
 
-DriftTicketRepository::DriftTicketRepository(db::Executor& database, std::shared_ptr<const Clock> clock)
+SqliteTicketRepository::SqliteTicketRepository(db::Executor& database, std::shared_ptr<const Clock> clock)
     : m_database(database), m_clock(std::move(clock))
 {
 }
 
-QCoro::Task<void> DriftTicketRepository::upsertAll(QList<MyTicketSummary> tickets)
+QCoro::Task<void> SqliteTicketRepository::upsertAll(QList<MyTicketSummary> tickets)
 {
     const qint64 syncedAt = m_clock->nowUtc().toMSecsSinceEpoch();
     std::vector<db::SqlParams> rows;
@@ -66,7 +66,7 @@ QCoro::Task<void> DriftTicketRepository::upsertAll(QList<MyTicketSummary> ticket
     co_await std::move(write);
 }
 
-QCoro::Task<QList<MyTicketSummary>> DriftTicketRepository::getAll()
+QCoro::Task<QList<MyTicketSummary>> SqliteTicketRepository::getAll()
 {
     auto select = db::selectAll(m_database, supportTicketsCacheTable(),
                                 QStringLiteral("WHERE locally_deleted = 0 ORDER BY created_at DESC"));
@@ -81,7 +81,7 @@ QCoro::Task<QList<MyTicketSummary>> DriftTicketRepository::getAll()
     co_return tickets;
 }
 
-QCoro::Task<void> DriftTicketRepository::markDeleted(QString id)
+QCoro::Task<void> SqliteTicketRepository::markDeleted(QString id)
 {
     auto update = m_database.execute(QStringLiteral("UPDATE support_tickets_cache SET locally_deleted = 1 WHERE id = ?"),
                                      {std::move(id)});

@@ -14,9 +14,9 @@ class Executor;
 
 // support_tickets_cache. A refresh rewrites its rows whole (so a locally deleted ticket the desk
 // still lists comes back); rows are never removed.
-class DriftTicketRepository final : public TicketRepositoryPort {
+class SqliteTicketRepository final : public TicketRepositoryPort {
 public:
-    DriftTicketRepository(db::Executor& database, std::shared_ptr<const Clock> clock);
+    SqliteTicketRepository(db::Executor& database, std::shared_ptr<const Clock> clock);
     // One transaction. A subject beyond the column's 200 characters is cut, so one odd ticket
     // never keeps the rest of a refresh out.
     QCoro::Task<void> upsertAll(QList<MyTicketSummary> tickets) override;
