@@ -16,7 +16,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "reports/application/client_statement_service.h"
-#include "reports/infrastructure/drift_reports_repository.h"
+#include "reports/infrastructure/sqlite_reports_repository.h"
 #include "reports/presentation/pages/reports_pages.h"
 #include "reports/presentation/report_screens_deps.h"
 #include "schema/tallyra_database.h"
@@ -90,7 +90,7 @@ struct ReportBench {
                                                                    ledgerStore, *database);
         deps.clients = std::make_shared<ClientService>(clients, *database);
         deps.groups = std::make_shared<ClientGroupService>(ClientStores(clients, clients), *database);
-        deps.reports = std::make_shared<DriftReportsRepository>(*database, statements);
+        deps.reports = std::make_shared<SqliteReportsRepository>(*database, statements);
         deps.statements = statements;
         deps.audit = std::make_shared<DiscardingAudit>();
         deps.studioSettings = benchStudio;

@@ -16,7 +16,7 @@
 #include "reports/application/group_report_service.h"
 #include "reports/application/projection_reports.h"
 #include "reports/application/projection_service.h"
-#include "reports/infrastructure/drift_projection_reader.h"
+#include "reports/infrastructure/sqlite_projection_reader.h"
 #include "reports/presentation/pages/aging_page.h"
 #include "reports/presentation/pages/balances_pages.h"
 #include "reports/presentation/pages/client_statement_page.h"
@@ -205,7 +205,7 @@ int main(int argc, char** argv)
         // The projection: a fresh run each time (nothing kept from the last), 3 months at
         // first, then 6, then 12 and the 12 months' files.
         bench.deps.projections = std::make_shared<ProjectionReports>(
-            [service = std::make_shared<ProjectionService>(std::make_shared<DriftProjectionReader>(*bench.database), clock)](
+            [service = std::make_shared<ProjectionService>(std::make_shared<SqliteProjectionReader>(*bench.database), clock)](
                 int horizon) { return service->generate(horizon); });
         if (wanted(QStringLiteral("projection"))) {
             QElapsedTimer since;

@@ -29,8 +29,8 @@
 #include "reports/export/csv_writing.h"
 #include "reports/export/statement_pdfs.h"
 #include "reports/export/xlsx_writing.h"
-#include "reports/infrastructure/drift_projection_reader.h"
-#include "reports/infrastructure/drift_reports_repository.h"
+#include "reports/infrastructure/sqlite_projection_reader.h"
+#include "reports/infrastructure/sqlite_reports_repository.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "shared/domain/client_status.h"
@@ -194,7 +194,7 @@ struct Environment {
     std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
-    std::shared_ptr<DriftReportsRepository> reports;
+    std::shared_ptr<SqliteReportsRepository> reports;
     std::unique_ptr<BalancesReportService> balances;
     std::unique_ptr<MonthlySummaryService> summary;
     std::unique_ptr<AgingReportService> aging;
@@ -211,14 +211,14 @@ struct Environment {
         auto ledgerService = std::make_shared<LedgerService>(ledger, clients, catalogue, clock, *database);
         auto statements = std::make_shared<ClientStatementService>(
             std::make_shared<LedgerServiceAdapter>(ledgerService), ledger, *database);
-        reports = std::make_shared<DriftReportsRepository>(*database, statements);
+        reports = std::make_shared<SqliteReportsRepository>(*database, statements);
         balances = std::make_unique<BalancesReportService>(reports);
         summary = std::make_unique<MonthlySummaryService>(reports);
-        std::shared_ptr<DriftReportsRepository> store = reports;
+        std::shared_ptr<SqliteReportsRepository> store = reports;
         aging = std::make_unique<AgingReportService>(
             [store](QDateTime asOf, QList<int>) { return store->aging(std::move(asOf)); }, QList<int>{30, 60, 90});
         groups = std::make_unique<GroupReportService>(clients, ledger, *database);
-        projection = std::make_unique<ProjectionService>(std::make_shared<DriftProjectionReader>(*database), clock);
+        projection = std::make_unique<ProjectionService>(std::make_shared<SqliteProjectionReader>(*database), clock);
         auditTrail = std::make_unique<AuditTrailService>(
             std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), clock, *database));
 
@@ -247,7 +247,7 @@ StatementRequest heavyStatement()
 // The monthly report's total and the bare rows' total agree (collections are stored negative).
 Comparison compareMonthly(Environment& env, ReportKind kind, const ReportFilters& filters, int pairs)
 {
-    auto statement = std::make_shared<BareStatement>(env.bare, DriftReportsRepository::monthlySql(kind, filters));
+    auto statement = std::make_shared<BareStatement>(env.bare, SqliteReportsRepository::monthlySql(kind, filters));
     const std::vector<BareValue> params{stdText(filters.months.from().code()), stdText(filters.months.to().code())};
     const bool collections = kind == ReportKind::collections;
     return interleave(
@@ -301,7 +301,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
 
     const std::string cutOff = stdText(isoUtcText(kCutOff));
     {
-        auto statement = std::make_shared<BareStatement>(env.bare, DriftReportsRepository::balancesSql(std::nullopt));
+        auto statement = std::make_shared<BareStatement>(env.bare, SqliteReportsRepository::balancesSql(std::nullopt));
         results.push_back(interleave(
             "balancesAsOf", pairs, [&env] { return await(env.reports->balancesAsOf(kCutOff)); },
             [statement, cutOff] { return statement->rows({cutOff}); }, sameBalances));
@@ -309,7 +309,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
     {
         ReportFilters filters{kYear};
         filters.categoriaIds = {1, 2, 3};
-        auto statement = std::make_shared<BareStatement>(env.bare, DriftReportsRepository::balancesSql(filters));
+        auto statement = std::make_shared<BareStatement>(env.bare, SqliteReportsRepository::balancesSql(filters));
         results.push_back(interleave(
             "balancesAsOfWithFilters (categoria 1-3)", pairs,
             [&env, filters] { return await(env.reports->balancesAsOfWithFilters(kCutOff, filters)); },
@@ -317,7 +317,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
             sameBalances));
     }
     {
-        auto statement = std::make_shared<BareStatement>(env.bare, DriftReportsRepository::agingSql());
+        auto statement = std::make_shared<BareStatement>(env.bare, SqliteReportsRepository::agingSql());
         results.push_back(interleave(
             "aging", pairs, [&env] { return await(env.reports->aging(kCutOff)); },
             [statement, cutOff] { return statement->rows({cutOff, cutOff}); },
@@ -406,9 +406,9 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
             month = month.next();
             months.append(month);
         }
-        auto statement = std::make_shared<BareStatement>(env.bare, DriftProjectionReader::sql(months.size()));
+        auto statement = std::make_shared<BareStatement>(env.bare, SqliteProjectionReader::sql(months.size()));
         std::vector<BareValue> params;
-        for (const QString& value : DriftProjectionReader::parameters(months))
+        for (const QString& value : SqliteProjectionReader::parameters(months))
             params.emplace_back(stdText(value));
         results.push_back(interleave(
             "ProjectionService.generate (12 months)", pairs, [&env] { return await(env.projection->generate(12)); },
@@ -432,11 +432,11 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
         // The monthly close against its five statements stepped bare, one after another.
         const ReportMonth closed(2023, 12);
         const ReportFilters thisMonth{MonthRange::single(closed)};
-        const QString monthly = DriftReportsRepository::monthlySql(ReportKind::collections, thisMonth);
-        const QString accrued = DriftReportsRepository::monthlySql(ReportKind::accruals, thisMonth);
+        const QString monthly = SqliteReportsRepository::monthlySql(ReportKind::collections, thisMonth);
+        const QString accrued = SqliteReportsRepository::monthlySql(ReportKind::accruals, thisMonth);
         auto collections = std::make_shared<BareStatement>(env.bare, monthly);
         auto accruals = std::make_shared<BareStatement>(env.bare, accrued);
-        auto balances = std::make_shared<BareStatement>(env.bare, DriftReportsRepository::balancesSql(std::nullopt));
+        auto balances = std::make_shared<BareStatement>(env.bare, SqliteReportsRepository::balancesSql(std::nullopt));
         const std::string closing = stdText(isoUtcText(closed.next().firstInstantUtc().addMSecs(-1)));
         const std::string code = stdText(closed.code());
         const std::string previous = stdText(closed.previous().code());

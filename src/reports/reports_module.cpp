@@ -14,8 +14,8 @@
 #include "reports/application/projection_service.h"
 #include "service_catalog/service_catalog_module.h"
 #include "reports/application/report_services.h"
-#include "reports/infrastructure/drift_projection_reader.h"
-#include "reports/infrastructure/drift_reports_repository.h"
+#include "reports/infrastructure/sqlite_projection_reader.h"
+#include "reports/infrastructure/sqlite_reports_repository.h"
 
 namespace tallyra {
 
@@ -37,7 +37,7 @@ std::shared_ptr<ClientStatementService> ReportsModule::statementService()
 std::shared_ptr<ReportsRepository> ReportsModule::repository()
 {
     if (!m_repository)
-        m_repository = std::make_shared<DriftReportsRepository>(m_deps.database, statementService());
+        m_repository = std::make_shared<SqliteReportsRepository>(m_deps.database, statementService());
     return m_repository;
 }
 
@@ -74,7 +74,7 @@ std::shared_ptr<ProjectionService> ReportsModule::projectionService()
 {
     if (!m_projectionService)
         m_projectionService = std::make_shared<ProjectionService>(
-            std::make_shared<DriftProjectionReader>(m_deps.database), m_deps.clock);
+            std::make_shared<SqliteProjectionReader>(m_deps.database), m_deps.clock);
     return m_projectionService;
 }
 

@@ -4,7 +4,7 @@
 #include "reports/application/group_report_service.h"
 #include "reports/application/projection_service.h"
 #include "reports/domain/report_errors.h"
-#include "reports/infrastructure/drift_projection_reader.h"
+#include "reports/infrastructure/sqlite_projection_reader.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ TEST(AgingReportTest, BoundariesMustBePositiveAndIncreasing)
 TEST(AgingReportTest, TheServiceReadsTheStoreAtTheCutOff)
 {
     ReportsScenario s;
-    std::shared_ptr<DriftReportsRepository> store = s.sharedReports();
+    std::shared_ptr<SqliteReportsRepository> store = s.sharedReports();
     AgingReportService service(
         [store](QDateTime asOf, QList<int>) { return store->aging(std::move(asOf)); }, {30, 60, 90});
     const AgingReport report = runTask(service.generate(ReportMonth(2026, 4).firstInstantUtc().addMSecs(-1)));
@@ -115,7 +115,7 @@ TEST(ProjectionTest, ActiveAssignmentsOfRecurringClientsProjectOneFeeAMonth)
     f.addPrice(s.abono, s.categoriaA, 15000, QStringLiteral("2026-06-01"));
     f.addAssignment(4, s.abono, QStringLiteral("2026-05-15"), QStringLiteral("2026-07-01"), 99900);
     runTask(s.database().execute(QStringLiteral("UPDATE clients SET tipo = 'one_time' WHERE id = 2")));
-    ProjectionService service(std::make_shared<DriftProjectionReader>(s.database()),
+    ProjectionService service(std::make_shared<SqliteProjectionReader>(s.database()),
                               std::shared_ptr<const Clock>(&f.clock(), [](auto*) {}));
     const ProjectionReport report = runTask(service.generate(3)); // now: 10 April 2026
     QStringList rows;

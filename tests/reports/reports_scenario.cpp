@@ -74,7 +74,7 @@ ReportsScenario::ReportsScenario()
     m_statements = std::make_shared<ClientStatementService>(std::make_shared<FixtureLedgerViews>(svc),
                                                             std::shared_ptr<LedgerRepository>(&f.ledger(), [](auto*) {}),
                                                             f.database());
-    m_reports = std::make_shared<DriftReportsRepository>(f.database(), m_statements);
+    m_reports = std::make_shared<SqliteReportsRepository>(f.database(), m_statements);
 }
 
 } // namespace tallyra::test

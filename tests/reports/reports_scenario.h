@@ -2,7 +2,7 @@
 
 #include "ledger/ledger_fixture.h"
 #include "reports/application/client_statement_service.h"
-#include "reports/infrastructure/drift_reports_repository.h"
+#include "reports/infrastructure/sqlite_reports_repository.h"
 
 #include <QTimeZone>
 
@@ -24,8 +24,8 @@ public:
 
     LedgerFixture& ledger() { return m_ledger; }
     db::Executor& database() { return m_ledger.database(); }
-    DriftReportsRepository& reports() { return *m_reports; }
-    std::shared_ptr<DriftReportsRepository> sharedReports() { return m_reports; }
+    SqliteReportsRepository& reports() { return *m_reports; }
+    std::shared_ptr<SqliteReportsRepository> sharedReports() { return m_reports; }
     ClientStatementService& statements() { return *m_statements; }
 
     qint64 categoriaA = 0;
@@ -58,7 +58,7 @@ public:
 private:
     LedgerFixture m_ledger;
     std::shared_ptr<ClientStatementService> m_statements;
-    std::shared_ptr<DriftReportsRepository> m_reports;
+    std::shared_ptr<SqliteReportsRepository> m_reports;
 };
 
 } // namespace tallyra::test

@@ -100,9 +100,9 @@ TEST_F(ReportsStoreTest, FiltersNarrowTheMonthlyReports)
 TEST_F(ReportsStoreTest, SetFiltersBecomeOneBoundClauseEach)
 {
     const ReportFilters none = months({2026, 1}, {2026, 1});
-    EXPECT_FALSE(DriftReportsRepository::monthlySql(ReportKind::accruals, none).contains(QStringLiteral(" IN (")));
+    EXPECT_FALSE(SqliteReportsRepository::monthlySql(ReportKind::accruals, none).contains(QStringLiteral(" IN (")));
     const QString sql =
-        DriftReportsRepository::monthlySql(ReportKind::accruals, none.copyWith({.clientIds = std::set<qint64>{4, 9}}));
+        SqliteReportsRepository::monthlySql(ReportKind::accruals, none.copyWith({.clientIds = std::set<qint64>{4, 9}}));
     EXPECT_EQ(sql.count(QStringLiteral(" IN (")), 1);
     EXPECT_TRUE(sql.contains(QStringLiteral("c.id IN (?, ?)")));
     EXPECT_FALSE(sql.contains(QStringLiteral("4")));

@@ -9,7 +9,7 @@
 #include "design_system/feedback/snack_bar.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "reports/application/group_report_service.h"
-#include "reports/infrastructure/drift_reports_repository.h"
+#include "reports/infrastructure/sqlite_reports_repository.h"
 #include "service_catalog/infrastructure/drift_service_catalog_repository.h"
 #include "support/run_task.h"
 
@@ -82,7 +82,7 @@ ReportsUiFixture::ReportsUiFixture()
                                                m_clock, *m_database);
     m_statements = std::make_shared<ClientStatementService>(std::make_shared<LedgerServiceAdapter>(m_ledger), ledgerStore,
                                                             *m_database);
-    m_reports = std::make_shared<DriftReportsRepository>(*m_database, m_statements);
+    m_reports = std::make_shared<SqliteReportsRepository>(*m_database, m_statements);
     m_groupReport = std::make_shared<GroupReportService>(m_clients, ledgerStore, *m_database);
     m_storedAudit = std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), m_clock, *m_database);
     const QString documents = m_home.paths().documentsDir();

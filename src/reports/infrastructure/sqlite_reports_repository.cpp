@@ -1,4 +1,4 @@
-#include "reports/infrastructure/drift_reports_repository.h"
+#include "reports/infrastructure/sqlite_reports_repository.h"
 
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
@@ -79,12 +79,12 @@ MonthlyReport monthlyFrom(db::SqliteRows rows, ReportKind kind, const MonthRange
 
 } // namespace
 
-DriftReportsRepository::DriftReportsRepository(db::Executor& database, std::shared_ptr<ClientStatementService> statements)
+SqliteReportsRepository::SqliteReportsRepository(db::Executor& database, std::shared_ptr<ClientStatementService> statements)
     : m_database(&database), m_statements(std::move(statements))
 {
 }
 
-QString DriftReportsRepository::monthlySql(ReportKind kind, const ReportFilters& filters)
+QString SqliteReportsRepository::monthlySql(ReportKind kind, const ReportFilters& filters)
 {
     const QString month = monthExpression(kind);
     const QString condition = kind == ReportKind::collections
@@ -107,7 +107,7 @@ QString DriftReportsRepository::monthlySql(ReportKind kind, const ReportFilters&
         + QStringLiteral(" ORDER BY month_code");
 }
 
-QString DriftReportsRepository::balancesSql(const std::optional<ReportFilters>& filters)
+QString SqliteReportsRepository::balancesSql(const std::optional<ReportFilters>& filters)
 {
     return QStringLiteral(
                "SELECT c.id AS client_id, c.business_name AS business_name, c.cuit AS cuit, "
@@ -122,7 +122,7 @@ QString DriftReportsRepository::balancesSql(const std::optional<ReportFilters>& 
                          "ORDER BY c.business_name COLLATE ES, c.id");
 }
 
-QString DriftReportsRepository::agingSql()
+QString SqliteReportsRepository::agingSql()
 {
     return QStringLiteral(
         "SELECT c.id AS client_id, c.business_name AS client_name, "
@@ -134,19 +134,19 @@ QString DriftReportsRepository::agingSql()
         "ORDER BY outstanding_cents DESC, c.id");
 }
 
-QCoro::Task<MonthlyReport> DriftReportsRepository::collectionsByMonth(ReportFilters filters)
+QCoro::Task<MonthlyReport> SqliteReportsRepository::collectionsByMonth(ReportFilters filters)
 {
     auto report = monthly(ReportKind::collections, std::move(filters));
     co_return co_await std::move(report);
 }
 
-QCoro::Task<MonthlyReport> DriftReportsRepository::accrualsByMonth(ReportFilters filters)
+QCoro::Task<MonthlyReport> SqliteReportsRepository::accrualsByMonth(ReportFilters filters)
 {
     auto report = monthly(ReportKind::accruals, std::move(filters));
     co_return co_await std::move(report);
 }
 
-QCoro::Task<MonthlyReport> DriftReportsRepository::monthly(ReportKind kind, ReportFilters filters)
+QCoro::Task<MonthlyReport> SqliteReportsRepository::monthly(ReportKind kind, ReportFilters filters)
 {
     const QString sql = monthlySql(kind, filters);
     db::SqlParams params;
@@ -165,19 +165,19 @@ QCoro::Task<MonthlyReport> DriftReportsRepository::monthly(ReportKind kind, Repo
     co_return co_await call;
 }
 
-QCoro::Task<BalanceReport> DriftReportsRepository::balancesAsOf(QDateTime asOf)
+QCoro::Task<BalanceReport> SqliteReportsRepository::balancesAsOf(QDateTime asOf)
 {
     auto report = balances(std::move(asOf), std::nullopt);
     co_return co_await std::move(report);
 }
 
-QCoro::Task<BalanceReport> DriftReportsRepository::balancesAsOfWithFilters(QDateTime asOf, ReportFilters filters)
+QCoro::Task<BalanceReport> SqliteReportsRepository::balancesAsOfWithFilters(QDateTime asOf, ReportFilters filters)
 {
     auto report = balances(std::move(asOf), std::move(filters));
     co_return co_await std::move(report);
 }
 
-QCoro::Task<BalanceReport> DriftReportsRepository::balances(QDateTime asOf, std::optional<ReportFilters> filters)
+QCoro::Task<BalanceReport> SqliteReportsRepository::balances(QDateTime asOf, std::optional<ReportFilters> filters)
 {
     const QString sql = balancesSql(filters);
     db::SqlParams params{isoUtcText(asOf)};
@@ -204,7 +204,7 @@ QCoro::Task<BalanceReport> DriftReportsRepository::balances(QDateTime asOf, std:
     co_return co_await call;
 }
 
-QCoro::Task<QList<AgingEntry>> DriftReportsRepository::aging(QDateTime asOf)
+QCoro::Task<QList<AgingEntry>> SqliteReportsRepository::aging(QDateTime asOf)
 {
     const QString sql = agingSql();
     const QString cutOff = isoUtcText(asOf);
@@ -223,7 +223,7 @@ QCoro::Task<QList<AgingEntry>> DriftReportsRepository::aging(QDateTime asOf)
     co_return co_await call;
 }
 
-QCoro::Task<ClientStatement> DriftReportsRepository::clientStatement(StatementRequest request)
+QCoro::Task<ClientStatement> SqliteReportsRepository::clientStatement(StatementRequest request)
 {
     auto statement = m_statements->getStatement(std::move(request));
     co_return co_await std::move(statement);

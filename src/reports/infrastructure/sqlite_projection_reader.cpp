@@ -1,4 +1,4 @@
-#include "reports/infrastructure/drift_projection_reader.h"
+#include "reports/infrastructure/sqlite_projection_reader.h"
 
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
@@ -7,7 +7,7 @@
 
 namespace tallyra {
 
-QString DriftProjectionReader::sql(qsizetype monthCount)
+QString SqliteProjectionReader::sql(qsizetype monthCount)
 {
     QStringList values;
     for (qsizetype i = 0; i < monthCount; ++i)
@@ -33,7 +33,7 @@ QString DriftProjectionReader::sql(qsizetype monthCount)
               "ORDER BY month_code, client_name, service_name, client_id, service_id, assignment_id");
 }
 
-QStringList DriftProjectionReader::parameters(const QList<ReportMonth>& months)
+QStringList SqliteProjectionReader::parameters(const QList<ReportMonth>& months)
 {
     QStringList params;
     for (const ReportMonth& month : months)
@@ -41,7 +41,7 @@ QStringList DriftProjectionReader::parameters(const QList<ReportMonth>& months)
     return params;
 }
 
-QCoro::Task<QList<ProjectionRow>> DriftProjectionReader::projectedFees(QList<ReportMonth> months)
+QCoro::Task<QList<ProjectionRow>> SqliteProjectionReader::projectedFees(QList<ReportMonth> months)
 {
     if (months.isEmpty())
         co_return QList<ProjectionRow>();

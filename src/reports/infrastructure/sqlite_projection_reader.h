@@ -10,9 +10,9 @@ namespace tallyra {
 
 // The projection as one statement: the months are bound as a VALUES list and joined to the
 // assignments, the price of each month found by the master-fee index; SQLite sorts.
-class DriftProjectionReader final : public ProjectionReader {
+class SqliteProjectionReader final : public ProjectionReader {
 public:
-    explicit DriftProjectionReader(db::Executor& database) : m_database(&database) {}
+    explicit SqliteProjectionReader(db::Executor& database) : m_database(&database) {}
 
     QCoro::Task<QList<ProjectionRow>> projectedFees(QList<ReportMonth> months) override;
 

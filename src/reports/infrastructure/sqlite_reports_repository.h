@@ -15,9 +15,9 @@ class ClientStatementService;
 // The reports' reads over ledger_entry, clients and categorias: one grouped statement per
 // report, its filters bound as parameters; empty months are filled in memory. Read-only, so it
 // runs on the database it is given and never joins a caller's transaction.
-class DriftReportsRepository final : public ReportsRepository {
+class SqliteReportsRepository final : public ReportsRepository {
 public:
-    DriftReportsRepository(db::Executor& database, std::shared_ptr<ClientStatementService> statements);
+    SqliteReportsRepository(db::Executor& database, std::shared_ptr<ClientStatementService> statements);
 
     QCoro::Task<MonthlyReport> collectionsByMonth(ReportFilters filters) override;
     QCoro::Task<MonthlyReport> accrualsByMonth(ReportFilters filters) override;
