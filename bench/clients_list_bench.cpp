@@ -24,7 +24,7 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,7 +79,7 @@ struct Environment {
     Environment()
     {
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(dir.filePath(QStringLiteral("tallyra.db"))));
-        auto catalogue = std::make_shared<DriftServiceCatalogRepository>();
+        auto catalogue = std::make_shared<SqliteServiceCatalogRepository>();
         QElapsedTimer timer;
         timer.start();
         data = await(populate(*database, *catalogue));

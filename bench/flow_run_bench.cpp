@@ -26,7 +26,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -64,7 +64,7 @@ struct Stack {
     std::unique_ptr<TallyraDatabase> database;
     std::shared_ptr<SqliteLedgerRepository> ledger = std::make_shared<SqliteLedgerRepository>();
     std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
-    std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
+    std::shared_ptr<SqliteServiceCatalogRepository> catalogue = std::make_shared<SqliteServiceCatalogRepository>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kRunDay);
     std::shared_ptr<FlowRepository> flows = std::make_shared<SqliteFlowRepository>();
     std::shared_ptr<FlowRunRepository> runs = std::make_shared<SqliteFlowRunRepository>();
@@ -383,7 +383,7 @@ int main(int argc, char** argv)
     qint64 expected = 0;
     {
         TallyraDatabase database(openDatabaseFile(populated));
-        DriftServiceCatalogRepository catalogue;
+        SqliteServiceCatalogRepository catalogue;
         const DataSet data = populateNoted(database, catalogue);
         expected = data.assignmentIds.size();
         database.close();

@@ -18,7 +18,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "ledger/infrastructure/ledger_row_mapping.h"
 #include "platform/clock.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/client_status.h"
 #include "shared/domain/typed_pesos.h"
 
@@ -86,7 +86,7 @@ struct Environment {
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(path));
         ledger = std::make_shared<SqliteLedgerRepository>();
         auto clients = std::make_shared<SqliteClientRepository>();
-        auto catalogue = std::make_shared<DriftServiceCatalogRepository>();
+        auto catalogue = std::make_shared<SqliteServiceCatalogRepository>();
         auto clock = std::make_shared<SystemClock>();
         service = std::make_unique<LedgerService>(ledger, clients, catalogue, clock, *database);
         clientsList = std::make_unique<ClientsListService>(clients, *database);

@@ -20,7 +20,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "service_catalog/application/service_catalog_service.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 
@@ -44,7 +44,7 @@ struct Environment {
     std::unique_ptr<TallyraDatabase> database;
     std::shared_ptr<SqliteLedgerRepository> ledgerStore;
     std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
-    std::shared_ptr<DriftServiceCatalogRepository> catalogueStore;
+    std::shared_ptr<SqliteServiceCatalogRepository> catalogueStore;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<LedgerService> ledger;
     std::shared_ptr<ClientService> clientService;
@@ -59,7 +59,7 @@ struct Environment {
     {
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(dir.filePath(QStringLiteral("tallyra.db"))));
         ledgerStore = std::make_shared<SqliteLedgerRepository>();
-        catalogueStore = std::make_shared<DriftServiceCatalogRepository>();
+        catalogueStore = std::make_shared<SqliteServiceCatalogRepository>();
         ledger = std::make_shared<LedgerService>(ledgerStore, clients, catalogueStore, clock, *database);
         clientService = std::make_shared<ClientService>(clients, *database);
         catalogue = std::make_shared<ServiceCatalogService>(catalogueStore, *database);

@@ -20,7 +20,7 @@
 #include "reports/presentation/pages/reports_pages.h"
 #include "reports/presentation/report_screens_deps.h"
 #include "schema/tallyra_database.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,7 +67,7 @@ inline double measureStall(const std::function<bool()>& done)
 // The populated file in <home>/tallyra/tallyra.db and the report screens over it.
 struct ReportBench {
     std::unique_ptr<TallyraDatabase> database;
-    std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
+    std::shared_ptr<SqliteServiceCatalogRepository> catalogue = std::make_shared<SqliteServiceCatalogRepository>();
     DataSet data;
     ReportScreensDeps deps;
 

@@ -32,7 +32,7 @@
 #include "reports/infrastructure/sqlite_projection_reader.h"
 #include "reports/infrastructure/sqlite_reports_repository.h"
 #include "schema/tallyra_database.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/client_status.h"
 #include "shared/domain/iso_time.h"
 
@@ -192,7 +192,7 @@ struct Environment {
     std::unique_ptr<TallyraDatabase> database;
     std::shared_ptr<SqliteLedgerRepository> ledger = std::make_shared<SqliteLedgerRepository>();
     std::shared_ptr<SqliteClientRepository> clients = std::make_shared<SqliteClientRepository>();
-    std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
+    std::shared_ptr<SqliteServiceCatalogRepository> catalogue = std::make_shared<SqliteServiceCatalogRepository>();
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<SqliteReportsRepository> reports;
     std::unique_ptr<BalancesReportService> balances;

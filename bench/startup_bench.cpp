@@ -15,7 +15,7 @@
 
 #include "db/disk_open.h"
 #include "schema/tallyra_database.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 
 #include <QCoreApplication>
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
     DataSet data;
     {
         TallyraDatabase database(openDatabaseFile(folders.database()));
-        DriftServiceCatalogRepository catalogue;
+        SqliteServiceCatalogRepository catalogue;
         data = await(populate(database, catalogue));
         database.close();
     }

@@ -3,7 +3,7 @@
 #include "db/sqlite/executor.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/application/services_provider.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 
 namespace tallyra {
 
@@ -17,7 +17,7 @@ ServiceCatalogModule::~ServiceCatalogModule() = default;
 std::shared_ptr<ServiceCatalogReader> ServiceCatalogModule::reader()
 {
     if (!m_store)
-        m_store = std::make_shared<DriftServiceCatalogRepository>();
+        m_store = std::make_shared<SqliteServiceCatalogRepository>();
     return m_store;
 }
 

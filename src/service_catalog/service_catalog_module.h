@@ -14,7 +14,7 @@ class DatabaseConnection;
 template <typename T>
 class CachedFuture;
 
-class DriftServiceCatalogRepository;
+class SqliteServiceCatalogRepository;
 class Service;
 class ServiceCatalogReader;
 class ServiceCatalogRepository;
@@ -47,7 +47,7 @@ public:
 
 private:
     Deps m_deps;
-    std::shared_ptr<DriftServiceCatalogRepository> m_store;
+    std::shared_ptr<SqliteServiceCatalogRepository> m_store;
     std::shared_ptr<ServiceCatalogWriter> m_writer;
     std::shared_ptr<ServiceCatalogService> m_service;
     std::unique_ptr<CachedFuture<QList<Service>>> m_servicesProvider;

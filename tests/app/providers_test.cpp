@@ -38,7 +38,7 @@
 #include "platform/in_memory_secure_store.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/url_opener.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "service_catalog/service_catalog_module.h"
 #include "settings/api_log/drift_api_log_repository.h"
 #include "settings/application/preference_notifiers.h"
@@ -155,7 +155,7 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     EXPECT_NE(dynamic_cast<AuditedClientRepository*>(providers.clients().writer().get()), nullptr);
     EXPECT_NE(dynamic_cast<SqliteClientRepository*>(providers.clients().reader().get()), nullptr);
     EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.catalogue().writer().get()), nullptr);
-    EXPECT_NE(dynamic_cast<DriftServiceCatalogRepository*>(providers.catalogue().reader().get()), nullptr);
+    EXPECT_NE(dynamic_cast<SqliteServiceCatalogRepository*>(providers.catalogue().reader().get()), nullptr);
     EXPECT_NE(dynamic_cast<SqliteLedgerRepository*>(providers.ledger().repository().get()), nullptr);
     EXPECT_NE(dynamic_cast<DriftAppPreferencesRepository*>(providers.settings().appPreferencesRepository().get()),
               nullptr);

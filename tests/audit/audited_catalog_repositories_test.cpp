@@ -5,7 +5,7 @@
 #include "audit/decorators/audited_subcategoria_repository.h"
 #include "categories/infrastructure/sqlite_categoria_repository.h"
 #include "categories/infrastructure/sqlite_subcategoria_repository.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/date_functions.h"
 
 using namespace tallyra;
@@ -47,7 +47,7 @@ protected:
     qint64 createHonorarios() { return runTask(repo.createService(db.database, service(0, "hon", "Honorarios"))); }
 
     test::AuditedDatabase db;
-    std::shared_ptr<DriftServiceCatalogRepository> inner = std::make_shared<DriftServiceCatalogRepository>();
+    std::shared_ptr<SqliteServiceCatalogRepository> inner = std::make_shared<SqliteServiceCatalogRepository>();
     AuditedServiceCatalogRepository repo{inner, db.audit};
 };
 

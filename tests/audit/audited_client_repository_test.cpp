@@ -3,7 +3,7 @@
 #include "audit/decorators/audited_client_repository.h"
 #include "client/domain/errors.h"
 #include "client/infrastructure/sqlite_client_repository.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/date_functions.h"
 
 #include <QSignalSpy>
@@ -70,7 +70,7 @@ protected:
     qint64 categoriaId = 0;
     qint64 serviceId = 0;
     std::shared_ptr<SqliteClientRepository> inner = std::make_shared<SqliteClientRepository>();
-    std::shared_ptr<DriftServiceCatalogRepository> catalogue = std::make_shared<DriftServiceCatalogRepository>();
+    std::shared_ptr<SqliteServiceCatalogRepository> catalogue = std::make_shared<SqliteServiceCatalogRepository>();
     AuditedClientRepository repo{inner, db.audit, serviceNameLookupOn(catalogue), clientNameLookupOn(inner)};
 };
 

@@ -3,7 +3,7 @@
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/application/services_provider.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/amount_range.h"
 #include "shared/domain/format_exception.h"
 
@@ -18,7 +18,7 @@ class ServiceCatalogServiceTest : public ::testing::Test {
 protected:
     test::CatalogDb db;
     void SetUp() override { db.dropSeededServices(); }
-    std::shared_ptr<DriftServiceCatalogRepository> store = std::make_shared<DriftServiceCatalogRepository>();
+    std::shared_ptr<SqliteServiceCatalogRepository> store = std::make_shared<SqliteServiceCatalogRepository>();
     std::shared_ptr<ServiceCatalogService> service = std::make_shared<ServiceCatalogService>(store, db.database);
 
     qint64 create(const QString& code, std::optional<QList<qint64>> eligible = std::nullopt)

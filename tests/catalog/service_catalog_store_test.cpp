@@ -1,7 +1,7 @@
 #include "catalog_test_support.h"
 
 #include "service_catalog/domain/service_catalog_exceptions.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/date_functions.h"
 
 using namespace tallyra;
@@ -32,7 +32,7 @@ class ServiceCatalogStoreTest : public ::testing::Test {
 protected:
     test::CatalogDb db;
     void SetUp() override { db.dropSeededServices(); }
-    DriftServiceCatalogRepository store;
+    SqliteServiceCatalogRepository store;
 
     qint64 create(const QString& code, bool depends = true)
     {
@@ -110,7 +110,7 @@ TEST_F(ServiceCatalogStoreTest, SetEligibilityIsAllOrNothingAloneAndInsideACalle
     EXPECT_EQ(eligibility(id), (QList<qint64>{2, 3}));
 
     // Inside a caller's transaction it nests (no second BEGIN) and commits with it...
-    DriftServiceCatalogRepository* catalogue = &store;
+    SqliteServiceCatalogRepository* catalogue = &store;
     auto commit = [catalogue, id](db::Executor& tx) {
         return catalogue->setEligibility(tx, id, {6, 1});
     };
@@ -128,7 +128,7 @@ TEST_F(ServiceCatalogStoreTest, SetEligibilityIsAllOrNothingAloneAndInsideACalle
 
 TEST_F(ServiceCatalogStoreTest, CreateInsideAFailingTransactionLeavesNeitherServiceNorEligibility)
 {
-    DriftServiceCatalogRepository* catalogue = &store;
+    SqliteServiceCatalogRepository* catalogue = &store;
     auto body = [catalogue](db::Executor& tx) -> QCoro::Task<void> {
         auto create = catalogue->createService(tx, newService(QStringLiteral("iva")));
         co_await std::move(create);

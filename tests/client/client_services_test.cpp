@@ -8,7 +8,7 @@
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/date_functions.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -126,8 +126,8 @@ protected:
     test::TempHome home;
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
     std::shared_ptr<SqliteClientRepository> store = std::make_shared<SqliteClientRepository>();
-    std::shared_ptr<DriftServiceCatalogRepository> catalogue =
-        std::make_shared<DriftServiceCatalogRepository>();
+    std::shared_ptr<SqliteServiceCatalogRepository> catalogue =
+        std::make_shared<SqliteServiceCatalogRepository>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kNow);
     ClientService clientService{store, database};
     ClientConsentService consentService{store, database, clock};
@@ -475,7 +475,7 @@ TEST_F(ClientServicesTest, ConfirmationIsAllOrNothing)
 }
 
 QCoro::Task<CascadePreview> previewOn(db::Executor& tx, std::shared_ptr<SqliteClientRepository> store,
-                                      std::shared_ptr<DriftServiceCatalogRepository> catalogue,
+                                      std::shared_ptr<SqliteServiceCatalogRepository> catalogue,
                                       std::shared_ptr<ManualClock> clock, qint64 clientId, qint64 categoriaId)
 {
     ClientCascadeService nested(store, catalogue, tx, clock);

@@ -23,7 +23,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "service_catalog/application/service_catalog_service.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/domain/date_functions.h"
 #include "core/error.h"
@@ -239,8 +239,8 @@ protected:
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 6, 16), QTime(1, 30), Qt::UTC));
     std::shared_ptr<SqliteClientRepository> store = std::make_shared<SqliteClientRepository>();
-    std::shared_ptr<DriftServiceCatalogRepository> catalogueStore =
-        std::make_shared<DriftServiceCatalogRepository>();
+    std::shared_ptr<SqliteServiceCatalogRepository> catalogueStore =
+        std::make_shared<SqliteServiceCatalogRepository>();
     std::shared_ptr<ClientService> clients = std::make_shared<ClientService>(store, database);
     std::shared_ptr<ClientGroupService> groups = std::make_shared<ClientGroupService>(store, database);
     std::shared_ptr<ClientConsentService> consent = std::make_shared<ClientConsentService>(store, database, clock);

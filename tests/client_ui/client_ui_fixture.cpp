@@ -6,7 +6,7 @@
 #include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "db/disk_open.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "support/run_task.h"
 
 #include <QTest>
@@ -23,7 +23,7 @@ ClientUiFixture::ClientUiFixture()
     m_clientsList = std::make_shared<ClientsListService>(m_clients, *m_database);
     m_consent = std::make_shared<ClientConsentService>(m_clients, *m_database, m_clock);
     m_ledger = std::make_shared<LedgerService>(std::make_shared<SqliteLedgerRepository>(), m_clients,
-                                               std::make_shared<DriftServiceCatalogRepository>(), m_clock,
+                                               std::make_shared<SqliteServiceCatalogRepository>(), m_clock,
                                                *m_database);
     auto service = std::make_shared<CategoriaService>(std::make_shared<SqliteCategoriaRepository>(m_clock),
                                                       std::make_shared<SqliteSubcategoriaRepository>(m_clock),

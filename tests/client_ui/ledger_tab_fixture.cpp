@@ -15,7 +15,7 @@ LedgerTabFixture::LedgerTabFixture()
       m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc()))),
       m_ledgerStore(std::make_shared<SqliteLedgerRepository>()),
       m_clients(std::make_shared<SqliteClientRepository>()),
-      m_catalogueStore(std::make_shared<DriftServiceCatalogRepository>())
+      m_catalogueStore(std::make_shared<SqliteServiceCatalogRepository>())
 {
     m_ledger = std::make_shared<LedgerService>(m_ledgerStore, m_clients, m_catalogueStore, m_clock, *m_database);
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);

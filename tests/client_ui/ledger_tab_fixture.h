@@ -11,7 +11,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "service_catalog/application/service_catalog_service.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/infrastructure/drift_app_preferences_repository.h"
 #include "support/temp_home.h"
@@ -56,7 +56,7 @@ private:
     std::shared_ptr<ManualClock> m_clock;
     std::shared_ptr<SqliteLedgerRepository> m_ledgerStore;
     std::shared_ptr<SqliteClientRepository> m_clients;
-    std::shared_ptr<DriftServiceCatalogRepository> m_catalogueStore;
+    std::shared_ptr<SqliteServiceCatalogRepository> m_catalogueStore;
     std::shared_ptr<LedgerService> m_ledger;
     std::shared_ptr<ClientService> m_clientService;
     std::shared_ptr<ServiceCatalogService> m_catalogue;

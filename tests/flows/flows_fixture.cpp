@@ -51,7 +51,7 @@ FlowsFixture::FlowsFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths()))),
       m_clients(std::make_shared<SqliteClientRepository>()),
       m_ledger(std::make_shared<SqliteLedgerRepository>()),
-      m_catalogue(std::make_shared<DriftServiceCatalogRepository>()),
+      m_catalogue(std::make_shared<SqliteServiceCatalogRepository>()),
       m_clock(std::make_shared<ManualClock>(utcDay(2025, 3, 5)))
 {
     m_ledgerService = std::make_unique<LedgerService>(m_ledger, m_clients, m_catalogue, m_clock, *m_database);

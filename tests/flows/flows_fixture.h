@@ -10,7 +10,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -76,7 +76,7 @@ private:
     SqliteFlowRunRepository m_runs;
     std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<SqliteLedgerRepository> m_ledger;
-    std::shared_ptr<DriftServiceCatalogRepository> m_catalogue;
+    std::shared_ptr<SqliteServiceCatalogRepository> m_catalogue;
     std::shared_ptr<ManualClock> m_clock;
     std::unique_ptr<LedgerService> m_ledgerService;
 };

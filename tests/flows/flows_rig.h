@@ -13,7 +13,7 @@
 #include "shared/application/cached_future.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 #include "service_catalog/domain/service.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/date_functions.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
@@ -48,7 +48,7 @@ struct FlowsRig {
     std::shared_ptr<ManualClock> clock;
     std::unique_ptr<Providers> providers;
     std::shared_ptr<SqliteClientRepository> clientStore = std::make_shared<SqliteClientRepository>();
-    std::shared_ptr<DriftServiceCatalogRepository> catalogueStore = std::make_shared<DriftServiceCatalogRepository>();
+    std::shared_ptr<SqliteServiceCatalogRepository> catalogueStore = std::make_shared<SqliteServiceCatalogRepository>();
     // Recipient digits → the provider's error answer for a send to them.
     QMap<QByteArray, QByteArray> failingRecipients;
     QList<nlohmann::json> sends;

@@ -14,7 +14,7 @@
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "support/run_task.h"
 #include "whatsapp/application/variable_resolver.h"
@@ -60,7 +60,7 @@ FlowsUiFixture::FlowsUiFixture()
     , m_flows(std::make_shared<SqliteFlowRepository>())
     , m_runs(std::make_shared<SqliteFlowRunRepository>())
     , m_clients(std::make_shared<SqliteClientRepository>())
-    , m_catalogue(std::make_shared<DriftServiceCatalogRepository>())
+    , m_catalogue(std::make_shared<SqliteServiceCatalogRepository>())
     , m_ledger(std::make_shared<SqliteLedgerRepository>())
 {
     runOneScript = [this](qint64 runId) {
@@ -76,7 +76,7 @@ FlowsUiFixture::FlowsUiFixture()
     m_categoriaId = categorias.isEmpty() ? 0 : categorias.first().id();
     m_groups = std::make_unique<FeatureSwitchNotifier>([] { return readSwitch(false); }, writeSwitch, false);
     m_subcategorias = std::make_unique<FeatureSwitchNotifier>([] { return readSwitch(true); }, writeSwitch, true);
-    std::shared_ptr<DriftServiceCatalogRepository> catalogue = m_catalogue;
+    std::shared_ptr<SqliteServiceCatalogRepository> catalogue = m_catalogue;
     TallyraDatabase* database = m_database.get();
     m_services = std::make_unique<CachedFuture<QList<Service>>>([catalogue, database] {
         return catalogue->listServices(*database);
@@ -129,7 +129,7 @@ FlowScreensDeps FlowsUiFixture::deps()
     deps.isTestMode = [this] { return testMode; };
     deps.testModeChanged = &testModeSignal;
     std::shared_ptr<SqliteClientRepository> clients = m_clients;
-    std::shared_ptr<DriftServiceCatalogRepository> catalogue = m_catalogue;
+    std::shared_ptr<SqliteServiceCatalogRepository> catalogue = m_catalogue;
     TallyraDatabase* database = m_database.get();
     deps.clientsByIds = [clients, database](QList<qint64> ids) { return clients->listClientsByIds(*database, ids); };
     deps.assignmentsByIds = [clients, database](QList<qint64> ids) {

@@ -21,7 +21,7 @@ class CategoriaProviders;
 class ClientAudienceResolver;
 class SqliteClientRepository;
 class SqliteLedgerRepository;
-class DriftServiceCatalogRepository;
+class SqliteServiceCatalogRepository;
 class FeatureSwitchNotifier;
 class LedgerService;
 } // namespace tallyra
@@ -88,7 +88,7 @@ private:
     std::shared_ptr<FlowRepository> m_flows;
     std::shared_ptr<FlowRunRepository> m_runs;
     std::shared_ptr<SqliteClientRepository> m_clients;
-    std::shared_ptr<DriftServiceCatalogRepository> m_catalogue;
+    std::shared_ptr<SqliteServiceCatalogRepository> m_catalogue;
     std::shared_ptr<SqliteLedgerRepository> m_ledger;
     std::unique_ptr<CategoriaProviders> m_categorias;
     std::unique_ptr<FeatureSwitchNotifier> m_groups;

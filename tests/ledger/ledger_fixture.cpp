@@ -13,7 +13,7 @@ LedgerFixture::LedgerFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths()))),
       m_ledger(std::make_shared<SqliteLedgerRepository>()),
       m_clients(std::make_shared<SqliteClientRepository>()),
-      m_catalogue(std::make_shared<DriftServiceCatalogRepository>()),
+      m_catalogue(std::make_shared<SqliteServiceCatalogRepository>()),
       m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc())))
 {
     m_service = std::make_unique<LedgerService>(m_ledger, m_clients, m_catalogue, m_clock, *m_database);

@@ -5,7 +5,7 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "support/qt_printers.h"
 #include "support/temp_home.h"
 
@@ -66,7 +66,7 @@ private:
     std::unique_ptr<TallyraDatabase> m_database;
     std::shared_ptr<SqliteLedgerRepository> m_ledger;
     std::shared_ptr<SqliteClientRepository> m_clients;
-    std::shared_ptr<DriftServiceCatalogRepository> m_catalogue;
+    std::shared_ptr<SqliteServiceCatalogRepository> m_catalogue;
     std::shared_ptr<ManualClock> m_clock;
     std::unique_ptr<LedgerService> m_service;
     int m_clientCount = 0;

@@ -10,7 +10,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "reports/application/group_report_service.h"
 #include "reports/infrastructure/sqlite_reports_repository.h"
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "support/run_task.h"
 
 #include <QPushButton>
@@ -78,7 +78,7 @@ ReportsUiFixture::ReportsUiFixture()
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);
     m_groups = std::make_shared<ClientGroupService>(ClientStores(m_clients, m_clients), *m_database);
     auto ledgerStore = std::make_shared<SqliteLedgerRepository>();
-    m_ledger = std::make_shared<LedgerService>(ledgerStore, m_clients, std::make_shared<DriftServiceCatalogRepository>(),
+    m_ledger = std::make_shared<LedgerService>(ledgerStore, m_clients, std::make_shared<SqliteServiceCatalogRepository>(),
                                                m_clock, *m_database);
     m_statements = std::make_shared<ClientStatementService>(std::make_shared<LedgerServiceAdapter>(m_ledger), ledgerStore,
                                                             *m_database);

@@ -1,4 +1,4 @@
-#include "service_catalog/infrastructure/drift_service_catalog_repository.h"
+#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 
 #include "service_catalog/schema/service_catalog_tables.h"
 #include "db/table/typed_ops.h"
@@ -121,7 +121,7 @@ QCoro::Task<QList<FeeEntry>> selectFeeEntries(db::Executor& executor, QString ta
 
 } // namespace
 
-bool DriftServiceCatalogRepository::isValidCode(const QString& code)
+bool SqliteServiceCatalogRepository::isValidCode(const QString& code)
 {
     if (code.isEmpty())
         return false;
@@ -134,7 +134,7 @@ bool DriftServiceCatalogRepository::isValidCode(const QString& code)
     return true;
 }
 
-void DriftServiceCatalogRepository::validateService(const Service& service)
+void SqliteServiceCatalogRepository::validateService(const Service& service)
 {
     if (service.name().trimmed().isEmpty())
         throw InvalidServiceNameException();
@@ -142,7 +142,7 @@ void DriftServiceCatalogRepository::validateService(const Service& service)
         throw InvalidServiceCodeException(service.code());
 }
 
-QCoro::Task<Service> DriftServiceCatalogRepository::getService(db::Executor& executor, qint64 id)
+QCoro::Task<Service> SqliteServiceCatalogRepository::getService(db::Executor& executor, qint64 id)
 {
     db::SqlParams params;
     params.push_back(id);
@@ -153,7 +153,7 @@ QCoro::Task<Service> DriftServiceCatalogRepository::getService(db::Executor& exe
     co_return toService(rows.front());
 }
 
-QCoro::Task<ServiceWithEligibility> DriftServiceCatalogRepository::getServiceWithEligibility(db::Executor& executor,
+QCoro::Task<ServiceWithEligibility> SqliteServiceCatalogRepository::getServiceWithEligibility(db::Executor& executor,
                                                                                             qint64 id)
 {
     auto get = getService(executor, id);
@@ -163,7 +163,7 @@ QCoro::Task<ServiceWithEligibility> DriftServiceCatalogRepository::getServiceWit
     co_return ServiceWithEligibility(std::move(service), std::move(eligibility));
 }
 
-QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServices(db::Executor& executor)
+QCoro::Task<QList<Service>> SqliteServiceCatalogRepository::listServices(db::Executor& executor)
 {
     auto select = db::selectAll(executor, servicesTable(), QStringLiteral("ORDER BY code COLLATE ES ASC"));
     const std::vector<ServiceRow> rows = co_await std::move(select);
@@ -174,7 +174,7 @@ QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServices(db::Exec
     co_return services;
 }
 
-QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesByIds(db::Executor& executor, QList<qint64> ids)
+QCoro::Task<QList<Service>> SqliteServiceCatalogRepository::listServicesByIds(db::Executor& executor, QList<qint64> ids)
 {
     if (ids.isEmpty())
         co_return QList<Service>();
@@ -188,7 +188,7 @@ QCoro::Task<QList<Service>> DriftServiceCatalogRepository::listServicesByIds(db:
     co_return services;
 }
 
-QCoro::Task<QList<qint64>> DriftServiceCatalogRepository::listEligibility(db::Executor& executor, qint64 serviceId)
+QCoro::Task<QList<qint64>> SqliteServiceCatalogRepository::listEligibility(db::Executor& executor, qint64 serviceId)
 {
     db::SqlParams params;
     params.push_back(serviceId);
@@ -202,7 +202,7 @@ QCoro::Task<QList<qint64>> DriftServiceCatalogRepository::listEligibility(db::Ex
     co_return ids;
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::setEligibility(db::Executor& executor, qint64 serviceId,
+QCoro::Task<void> SqliteServiceCatalogRepository::setEligibility(db::Executor& executor, qint64 serviceId,
                                                                 QList<qint64> categoriaIds)
 {
     // A savepoint inside the caller's transaction, a transaction of its own otherwise:
@@ -213,7 +213,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::setEligibility(db::Executor& ex
     co_await std::move(task);
 }
 
-QCoro::Task<qint64> DriftServiceCatalogRepository::createService(db::Executor& executor, Service service)
+QCoro::Task<qint64> SqliteServiceCatalogRepository::createService(db::Executor& executor, Service service)
 {
     validateService(service);
     const QString code = service.code();
@@ -229,7 +229,7 @@ QCoro::Task<qint64> DriftServiceCatalogRepository::createService(db::Executor& e
     }
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::updateService(db::Executor& executor, Service service)
+QCoro::Task<void> SqliteServiceCatalogRepository::updateService(db::Executor& executor, Service service)
 {
     validateService(service);
     db::SqlParams where;
@@ -248,7 +248,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::updateService(db::Executor& exe
         throw ServiceNotFoundException(service.id());
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::deactivateService(db::Executor& executor, qint64 id)
+QCoro::Task<void> SqliteServiceCatalogRepository::deactivateService(db::Executor& executor, qint64 id)
 {
     db::SqlParams params;
     params.push_back(id);
@@ -258,7 +258,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::deactivateService(db::Executor&
         throw ServiceNotFoundException(id);
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::deleteService(db::Executor& executor, qint64 id)
+QCoro::Task<void> SqliteServiceCatalogRepository::deleteService(db::Executor& executor, qint64 id)
 {
     auto task = db::inTransaction(executor, [id](db::Executor& tx) {
         return deleteServiceChecked(tx, id);
@@ -266,7 +266,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::deleteService(db::Executor& exe
     co_await std::move(task);
 }
 
-QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntries(db::Executor& executor, qint64 serviceId)
+QCoro::Task<QList<FeeEntry>> SqliteServiceCatalogRepository::listFeeEntries(db::Executor& executor, qint64 serviceId)
 {
     db::SqlParams params;
     params.push_back(serviceId);
@@ -274,7 +274,7 @@ QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntries(db::E
                             std::move(params));
 }
 
-QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntriesOf(db::Executor& executor,
+QCoro::Task<QList<FeeEntry>> SqliteServiceCatalogRepository::listFeeEntriesOf(db::Executor& executor,
                                                                              QList<qint64> serviceIds)
 {
     if (serviceIds.isEmpty())
@@ -286,7 +286,7 @@ QCoro::Task<QList<FeeEntry>> DriftServiceCatalogRepository::listFeeEntriesOf(db:
     co_return co_await std::move(select);
 }
 
-QCoro::Task<qint64> DriftServiceCatalogRepository::addFeeEntry(db::Executor& executor, FeeEntry entry)
+QCoro::Task<qint64> SqliteServiceCatalogRepository::addFeeEntry(db::Executor& executor, FeeEntry entry)
 {
     if (entry.amount().cents() < 0)
         throw InvalidAmountException();
@@ -304,7 +304,7 @@ QCoro::Task<qint64> DriftServiceCatalogRepository::addFeeEntry(db::Executor& exe
     }
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::updateFeeEntry(db::Executor& executor, FeeEntry entry)
+QCoro::Task<void> SqliteServiceCatalogRepository::updateFeeEntry(db::Executor& executor, FeeEntry entry)
 {
     if (entry.amount().cents() <= 0)
         throw InvalidAmountException();
@@ -326,7 +326,7 @@ QCoro::Task<void> DriftServiceCatalogRepository::updateFeeEntry(db::Executor& ex
         throw FeeEntryNotFoundException(entry.id());
 }
 
-QCoro::Task<void> DriftServiceCatalogRepository::deleteFeeEntry(db::Executor& executor, qint64 id)
+QCoro::Task<void> SqliteServiceCatalogRepository::deleteFeeEntry(db::Executor& executor, qint64 id)
 {
     db::SqlParams params;
     params.push_back(id);

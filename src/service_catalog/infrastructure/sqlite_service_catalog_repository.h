@@ -12,7 +12,7 @@ class Executor;
 // no connection: every statement goes to the executor it is given, so a decorator can run a
 // write with its own reads and audit record inside one transaction; multi-statement writes open
 // a transaction on the executor they get (a savepoint inside the caller's one).
-class DriftServiceCatalogRepository final : public ServiceCatalogRepository {
+class SqliteServiceCatalogRepository final : public ServiceCatalogRepository {
 public:
     QCoro::Task<Service> getService(db::Executor& executor, qint64 id) override;
     QCoro::Task<ServiceWithEligibility> getServiceWithEligibility(db::Executor& executor, qint64 id) override;
