@@ -22,7 +22,7 @@
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "settings/application/preference_notifiers.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -49,7 +49,7 @@ struct Environment {
     std::shared_ptr<LedgerService> ledger;
     std::shared_ptr<ClientService> clientService;
     std::shared_ptr<ServiceCatalogService> catalogue;
-    std::shared_ptr<DriftAppPreferencesRepository> preferences;
+    std::shared_ptr<SqliteAppPreferencesRepository> preferences;
     std::unique_ptr<ShowRevertedDeletedCtaCteNotifier> showCtaCte;
     std::unique_ptr<ShowRevertedDeletedDevengamientosNotifier> showDevengamientos;
     std::unique_ptr<ShowRevertedDeletedPagosNotifier> showPagos;
@@ -63,7 +63,7 @@ struct Environment {
         ledger = std::make_shared<LedgerService>(ledgerStore, clients, catalogueStore, clock, *database);
         clientService = std::make_shared<ClientService>(clients, *database);
         catalogue = std::make_shared<ServiceCatalogService>(catalogueStore, *database);
-        preferences = std::make_shared<DriftAppPreferencesRepository>();
+        preferences = std::make_shared<SqliteAppPreferencesRepository>();
         showCtaCte = std::make_unique<ShowRevertedDeletedCtaCteNotifier>(preferences, *database);
         showDevengamientos = std::make_unique<ShowRevertedDeletedDevengamientosNotifier>(preferences, *database);
         showPagos = std::make_unique<ShowRevertedDeletedPagosNotifier>(preferences, *database);

@@ -16,7 +16,7 @@
 #include "db/disk_open.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,7 +83,7 @@ void setLastBackup(const Folders& folders, const QDateTime& instant)
 {
     TallyraDatabase database(openDatabaseFile(folders.database()));
     {
-        DriftAppPreferencesRepository preferences;
+        SqliteAppPreferencesRepository preferences;
         await(preferences.setLastAutoBackupAt(database, instant));
     }
     database.close();

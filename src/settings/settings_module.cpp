@@ -3,15 +3,15 @@
 #include "db/disk_open.h"
 #include "db/sqlite/executor.h"
 #include "platform/product_paths.h"
-#include "settings/api_log/drift_api_log_repository.h"
+#include "settings/api_log/sqlite_api_log_repository.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/application/studio_settings_service.h"
 #include "settings/backup/application/backup_service.h"
-#include "settings/backup/infrastructure/drift_vault_presence_detector.h"
+#include "settings/backup/infrastructure/sqlite_vault_presence_detector.h"
 #include "settings/backup/infrastructure/settings_backup_sources.h"
 #include "settings/domain/studio_settings.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
-#include "settings/infrastructure/drift_studio_settings_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_studio_settings_repository.h"
 #include "shared/application/cached_future.h"
 
 namespace tallyra {
@@ -36,7 +36,7 @@ Notifier& SettingsModule::notifier(std::unique_ptr<Notifier>& slot)
 std::shared_ptr<StudioSettingsRepository> SettingsModule::studioSettingsRepository()
 {
     if (!m_studioSettingsRepository)
-        m_studioSettingsRepository = std::make_shared<DriftStudioSettingsRepository>(m_deps.clock);
+        m_studioSettingsRepository = std::make_shared<SqliteStudioSettingsRepository>(m_deps.clock);
     return m_studioSettingsRepository;
 }
 
@@ -60,7 +60,7 @@ CachedFuture<StudioSettings>& SettingsModule::studioSettings()
 std::shared_ptr<AppPreferencesRepository> SettingsModule::appPreferencesRepository()
 {
     if (!m_appPreferencesRepository)
-        m_appPreferencesRepository = std::make_shared<DriftAppPreferencesRepository>(m_deps.clock);
+        m_appPreferencesRepository = std::make_shared<SqliteAppPreferencesRepository>(m_deps.clock);
     return m_appPreferencesRepository;
 }
 
@@ -107,7 +107,7 @@ ArcaProductionEnabledNotifier& SettingsModule::arcaProductionEnabled()
 std::shared_ptr<ApiLogRepository> SettingsModule::apiLogRepository()
 {
     if (!m_apiLogRepository)
-        m_apiLogRepository = std::make_shared<DriftApiLogRepository>();
+        m_apiLogRepository = std::make_shared<SqliteApiLogRepository>();
     return m_apiLogRepository;
 }
 
@@ -117,7 +117,7 @@ std::shared_ptr<VaultPresenceDetector> SettingsModule::vaultPresenceDetector()
         if (m_deps.paths->applicationSupportDir().isEmpty())
             m_vaultPresenceDetector = std::shared_ptr<VaultPresenceDetector>();
         else
-            m_vaultPresenceDetector = std::make_shared<DriftVaultPresenceDetector>(databaseFilePath(*m_deps.paths));
+            m_vaultPresenceDetector = std::make_shared<SqliteVaultPresenceDetector>(databaseFilePath(*m_deps.paths));
     }
     return *m_vaultPresenceDetector;
 }

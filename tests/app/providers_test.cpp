@@ -40,11 +40,11 @@
 #include "platform/url_opener.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "service_catalog/service_catalog_module.h"
-#include "settings/api_log/drift_api_log_repository.h"
+#include "settings/api_log/sqlite_api_log_repository.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/backup/application/backup_service.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
-#include "settings/infrastructure/drift_studio_settings_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_studio_settings_repository.h"
 #include "settings/settings_module.h"
 #include "shared/api_log/logging_http_client.h"
 #include "support/loopback_http_server.h"
@@ -157,11 +157,11 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.catalogue().writer().get()), nullptr);
     EXPECT_NE(dynamic_cast<SqliteServiceCatalogRepository*>(providers.catalogue().reader().get()), nullptr);
     EXPECT_NE(dynamic_cast<SqliteLedgerRepository*>(providers.ledger().repository().get()), nullptr);
-    EXPECT_NE(dynamic_cast<DriftAppPreferencesRepository*>(providers.settings().appPreferencesRepository().get()),
+    EXPECT_NE(dynamic_cast<SqliteAppPreferencesRepository*>(providers.settings().appPreferencesRepository().get()),
               nullptr);
-    EXPECT_NE(dynamic_cast<DriftStudioSettingsRepository*>(providers.settings().studioSettingsRepository().get()),
+    EXPECT_NE(dynamic_cast<SqliteStudioSettingsRepository*>(providers.settings().studioSettingsRepository().get()),
               nullptr);
-    EXPECT_NE(dynamic_cast<DriftApiLogRepository*>(providers.settings().apiLogRepository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<SqliteApiLogRepository*>(providers.settings().apiLogRepository().get()), nullptr);
     const auto* messaging = dynamic_cast<LoggingHttpClient*>(providers.whatsApp().cloudApiHttpClient().get());
     ASSERT_NE(messaging, nullptr);
     EXPECT_EQ(messaging->source(), QStringLiteral("meta-cloud-api"));

@@ -3,7 +3,7 @@
 #include "arca/presentation/arca_settings_page.h"
 #include "design_system/feedback/snack_bar.h"
 #include "settings/application/preference_notifiers.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroSignal>
@@ -126,13 +126,13 @@ protected:
     }
     std::optional<bool> storedProduction()
     {
-        return test::runTask(DriftAppPreferencesRepository().getArcaProductionEnabled(services.db.database));
+        return test::runTask(SqliteAppPreferencesRepository().getArcaProductionEnabled(services.db.database));
     }
 
     StudioServices services;
     test::VaultDatabase db; // a vault of its own, not yet set up
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kNow);
-    ArcaProductionEnabledNotifier production{std::make_shared<DriftAppPreferencesRepository>(), services.db.database};
+    ArcaProductionEnabledNotifier production{std::make_shared<SqliteAppPreferencesRepository>(), services.db.database};
     ArcaSettingsPageDeps deps;
     QTimer gate;
     QTimer wizardGate;

@@ -6,7 +6,7 @@
 #include "documents/domain/documents_ports.h"
 #include "schema/tallyra_database.h"
 #include "settings/application/preference_notifiers.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
@@ -237,7 +237,7 @@ protected:
 
     test::TempHome home;
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
-    ArcaProductionEnabledNotifier production{std::make_shared<DriftAppPreferencesRepository>(), database};
+    ArcaProductionEnabledNotifier production{std::make_shared<SqliteAppPreferencesRepository>(), database};
     FakeAgency agency;
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     QStringList navigations;

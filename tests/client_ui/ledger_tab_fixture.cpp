@@ -20,7 +20,7 @@ LedgerTabFixture::LedgerTabFixture()
     m_ledger = std::make_shared<LedgerService>(m_ledgerStore, m_clients, m_catalogueStore, m_clock, *m_database);
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);
     m_catalogue = std::make_shared<ServiceCatalogService>(m_catalogueStore, *m_database);
-    m_preferences = std::make_shared<DriftAppPreferencesRepository>();
+    m_preferences = std::make_shared<SqliteAppPreferencesRepository>();
     m_showCtaCte = std::make_unique<ShowRevertedDeletedCtaCteNotifier>(m_preferences, *m_database);
     m_showPagos = std::make_unique<ShowRevertedDeletedPagosNotifier>(m_preferences, *m_database);
     m_showDevengamientos = std::make_unique<ShowRevertedDeletedDevengamientosNotifier>(m_preferences, *m_database);

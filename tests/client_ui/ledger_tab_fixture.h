@@ -13,7 +13,7 @@
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "settings/application/preference_notifiers.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
 
@@ -60,7 +60,7 @@ private:
     std::shared_ptr<LedgerService> m_ledger;
     std::shared_ptr<ClientService> m_clientService;
     std::shared_ptr<ServiceCatalogService> m_catalogue;
-    std::shared_ptr<DriftAppPreferencesRepository> m_preferences;
+    std::shared_ptr<SqliteAppPreferencesRepository> m_preferences;
     std::unique_ptr<ShowRevertedDeletedCtaCteNotifier> m_showCtaCte;
     std::unique_ptr<ShowRevertedDeletedPagosNotifier> m_showPagos;
     std::unique_ptr<ShowRevertedDeletedDevengamientosNotifier> m_showDevengamientos;

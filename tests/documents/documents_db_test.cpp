@@ -5,7 +5,7 @@
 #include "documents/infrastructure/repository_client_name_lookup.h"
 #include "documents/presentation/documents_home_page.h"
 #include "schema/tallyra_database.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
@@ -60,7 +60,7 @@ TEST_F(DocumentsDbTest, NamesComeFromTheClientsAndMissingOnesAreLeftOut)
 
 TEST_F(DocumentsDbTest, TheBannerShowsUntilEntendidoAlsoAfterARestart)
 {
-    auto preferences = std::make_shared<DriftAppPreferencesRepository>();
+    auto preferences = std::make_shared<SqliteAppPreferencesRepository>();
     {
         DocumentsWelcomeBannerNotifier first(preferences, database);
         EXPECT_EQ(first.seen(), std::nullopt);
@@ -84,7 +84,7 @@ TEST_F(DocumentsDbTest, TheBannerShowsUntilEntendidoAlsoAfterARestart)
 
 TEST_F(DocumentsDbTest, AFailedSaveKeepsTheBannerHiddenForThisRunOnly)
 {
-    auto preferences = std::make_shared<DriftAppPreferencesRepository>();
+    auto preferences = std::make_shared<SqliteAppPreferencesRepository>();
     DocumentsWelcomeBannerNotifier notifier(preferences, database);
     notifier.ensureLoaded();
     ASSERT_TRUE(test::waitUntil([&] { return notifier.seen().has_value(); }));
@@ -97,7 +97,7 @@ TEST_F(DocumentsDbTest, AFailedSaveKeepsTheBannerHiddenForThisRunOnly)
 
 TEST_F(DocumentsDbTest, TheBannerWidgetShowsTheWhereaboutsUntilEntendido)
 {
-    auto preferences = std::make_shared<DriftAppPreferencesRepository>();
+    auto preferences = std::make_shared<SqliteAppPreferencesRepository>();
     DocumentsWelcomeBannerNotifier notifier(preferences, database);
     QWidget window;
     auto* banner = new DocumentsWelcomeBanner(notifier, &window);

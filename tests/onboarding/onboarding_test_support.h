@@ -5,7 +5,7 @@
 #include "onboarding/onboarding_module.h"
 #include "platform/clock.h"
 #include "settings/application/studio_settings_service.h"
-#include "settings/infrastructure/drift_studio_settings_repository.h"
+#include "settings/infrastructure/sqlite_studio_settings_repository.h"
 #include "schema/tallyra_database.h"
 #include "shared/lifecycle/closing_list.h"
 #include "support/loopback_http_server.h"
@@ -28,7 +28,7 @@ struct OnboardingRig {
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(QDateTime(QDate(2026, 3, 2), QTime(15, 0), Qt::UTC));
     std::shared_ptr<StudioSettingsService> studio = std::make_shared<StudioSettingsService>(
-        std::make_shared<DriftStudioSettingsRepository>(clock), home.sharedPaths(), db);
+        std::make_shared<SqliteStudioSettingsRepository>(clock), home.sharedPaths(), db);
     // What the account's token reader and the installation's id reader give; a failure when unset.
     std::optional<QString> token = QStringLiteral("jwt-1");
     bool tokenFails = false;

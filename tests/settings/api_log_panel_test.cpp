@@ -1,7 +1,7 @@
 #include "settings_pages_support.h"
 #include "settings_test_db.h"
 
-#include "settings/api_log/drift_api_log_repository.h"
+#include "settings/api_log/sqlite_api_log_repository.h"
 #include "settings/presentation/api_log_panel.h"
 #include "shared/domain/local_day_range.h"
 #include "shared/presentation/date_preset_bar.h"
@@ -30,7 +30,7 @@ ApiLogEntry call(int minute, std::optional<int> status, QString url, QString sou
 
 struct ApiLogHarness {
     SettingsTestDb t;
-    std::shared_ptr<DriftApiLogRepository> repo = std::make_shared<DriftApiLogRepository>();
+    std::shared_ptr<SqliteApiLogRepository> repo = std::make_shared<SqliteApiLogRepository>();
     std::unique_ptr<ApiLogPanel> panel;
 
     void open()

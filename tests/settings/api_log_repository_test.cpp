@@ -1,6 +1,6 @@
 #include "settings_test_db.h"
 
-#include "settings/api_log/drift_api_log_repository.h"
+#include "settings/api_log/sqlite_api_log_repository.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -32,7 +32,7 @@ ApiLogEntry call(qint64 offsetMs, std::optional<int> status, QString url = QStri
 class ApiLogRepositoryTest : public ::testing::Test {
 protected:
     test::SettingsTestDb t;
-    DriftApiLogRepository repo;
+    SqliteApiLogRepository repo;
 
     void log(const ApiLogEntry& entry) { runTask(repo.log(t.db, entry)); }
     // The start offsets (ms after kBase) of the rows a filter selects, in the order given.

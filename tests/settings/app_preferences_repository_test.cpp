@@ -1,7 +1,7 @@
 #include "settings_test_db.h"
 
 #include "core/error.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
 #include "shared/domain/argument_value_error.h"
 #include "shared/domain/format_exception.h"
 #include "shared/logging/scoped_log_capture.h"
@@ -18,7 +18,7 @@ namespace {
 class AppPreferencesRepositoryTest : public ::testing::Test {
 protected:
     test::SettingsTestDb t;
-    DriftAppPreferencesRepository repo{t.clock};
+    SqliteAppPreferencesRepository repo{t.clock};
 
     qint64 rowCount() { return std::get<qint64>(t.query(QStringLiteral("SELECT COUNT(*) FROM app_preferences")).scalar()); }
     db::SqlValue column(const QString& name)
@@ -38,7 +38,7 @@ struct Defaults {
     AutoBackupConfig autoBackup;
 };
 
-Defaults readAll(DriftAppPreferencesRepository& repo, db::Executor& db)
+Defaults readAll(SqliteAppPreferencesRepository& repo, db::Executor& db)
 {
     return Defaults{runTask(repo.getUiSize(db)),
                     runTask(repo.getThemeMode(db)),
@@ -57,7 +57,7 @@ Defaults readAll(DriftAppPreferencesRepository& repo, db::Executor& db)
 
 // Writes a typed column, a per-tab switch and the production switch through `tx` and reads them
 // back there; then fails when told to, so the caller's transaction rolls back.
-QCoro::Task<bool> writeAndReadBack(DriftAppPreferencesRepository* repo, db::Executor& tx, bool fail)
+QCoro::Task<bool> writeAndReadBack(SqliteAppPreferencesRepository* repo, db::Executor& tx, bool fail)
 {
     auto writePalette = repo->setPalette(tx, Palette::cool);
     co_await std::move(writePalette);
@@ -190,7 +190,7 @@ TEST_F(AppPreferencesRepositoryTest, WritesKeepTheOtherColumnsOfAnExistingRow)
 // Through a caller's transaction the writes are seen inside it and commit or roll back with it.
 TEST_F(AppPreferencesRepositoryTest, WritesJoinTheCallersTransaction)
 {
-    DriftAppPreferencesRepository* store = &repo;
+    SqliteAppPreferencesRepository* store = &repo;
     for (const bool fail : {true, false}) {
         SCOPED_TRACE(fail ? "rolled back" : "committed");
         t.exec(QStringLiteral("DELETE FROM app_preferences"));

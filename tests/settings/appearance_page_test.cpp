@@ -3,7 +3,7 @@
 #include "settings_test_db.h"
 
 #include "settings/application/preference_notifiers.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
 #include "settings/presentation/theme_selector.h"
 #include "settings/presentation/appearance_page.h"
 
@@ -19,7 +19,7 @@ TEST(AppearancePageTest, StartsFromTheDefaultsAndStoresTheChosenSizeAndMode)
 {
     SettingsTestDb t;
     t.exec(QStringLiteral("DELETE FROM app_preferences"));
-    auto prefs = std::make_shared<DriftAppPreferencesRepository>(t.clock);
+    auto prefs = std::make_shared<SqliteAppPreferencesRepository>(t.clock);
     UiSizeNotifier size(prefs, t.db);
     PaletteNotifier palette(prefs, t.db);
     ThemeModeNotifier mode(prefs, t.db);

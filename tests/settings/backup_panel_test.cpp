@@ -6,8 +6,8 @@
 #include "settings/application/studio_settings_service.h"
 #include "settings/backup/domain/vault_presence_detector.h"
 #include "settings/backup/infrastructure/settings_backup_sources.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
-#include "settings/infrastructure/drift_studio_settings_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_studio_settings_repository.h"
 #include "settings/presentation/auto_backup_section.h"
 #include "settings/presentation/backup_panel.h"
 #include "shared/logging/scoped_log_capture.h"
@@ -42,9 +42,9 @@ struct BackupPanelHarness {
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 7), QTime(14, 5, 9, 123), Qt::LocalTime));
     TallyraDatabase db{openOnDiskDatabase(home.sharedPaths())};
-    std::shared_ptr<DriftAppPreferencesRepository> prefs = std::make_shared<DriftAppPreferencesRepository>(clock);
+    std::shared_ptr<SqliteAppPreferencesRepository> prefs = std::make_shared<SqliteAppPreferencesRepository>(clock);
     std::shared_ptr<StudioSettingsService> studio = std::make_shared<StudioSettingsService>(
-        std::make_shared<DriftStudioSettingsRepository>(clock), home.sharedPaths(), db);
+        std::make_shared<SqliteStudioSettingsRepository>(clock), home.sharedPaths(), db);
     std::shared_ptr<FakeVaultDetector> detector = std::make_shared<FakeVaultDetector>();
     BackupService backups{db,
                           home.sharedPaths(),

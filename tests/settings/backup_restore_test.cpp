@@ -2,7 +2,7 @@
 
 #include "db/pending_restore.h"
 #include "settings/backup/domain/backup_errors.h"
-#include "settings/backup/infrastructure/drift_vault_presence_detector.h"
+#include "settings/backup/infrastructure/sqlite_vault_presence_detector.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ QByteArray sqliteFileWithVersion(const QString& scratch, int version)
 
 struct Restorer {
     BackupHarness h;
-    std::shared_ptr<DriftVaultPresenceDetector> detector;
+    std::shared_ptr<SqliteVaultPresenceDetector> detector;
     std::unique_ptr<BackupService> service;
 
     Restorer()
@@ -41,7 +41,7 @@ struct Restorer {
         h.open();
         runTask(h.database->execute(QStringLiteral("CREATE TABLE marker (v TEXT)")));
         runTask(h.database->execute(QStringLiteral("INSERT INTO marker (v) VALUES ('live')")));
-        detector = std::make_shared<DriftVaultPresenceDetector>(h.databaseFile());
+        detector = std::make_shared<SqliteVaultPresenceDetector>(h.databaseFile());
         service = std::make_unique<BackupService>(*h.database, h.paths, h.folder, h.preferences, h.clock, detector);
     }
 

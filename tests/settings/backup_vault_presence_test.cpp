@@ -1,6 +1,6 @@
 #include "backup_test_support.h"
 
-#include "settings/backup/infrastructure/drift_vault_presence_detector.h"
+#include "settings/backup/infrastructure/sqlite_vault_presence_detector.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ TEST(BackupVaultPresenceTest, TellsWhetherAnotherFileHoldsAVault)
     const QString textFile = legacy.root() + QStringLiteral("/notes.db");
     ASSERT_TRUE(writeFileBytes(textFile, QByteArray(200, 'x')));
 
-    DriftVaultPresenceDetector detector(liveFile);
+    SqliteVaultPresenceDetector detector(liveFile);
     struct Case {
         const char* label;
         QString path;

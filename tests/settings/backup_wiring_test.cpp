@@ -2,8 +2,8 @@
 
 #include "settings/application/studio_settings_service.h"
 #include "settings/backup/infrastructure/settings_backup_sources.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
-#include "settings/infrastructure/drift_studio_settings_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_studio_settings_repository.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ TEST(BackupWiringTest, ReadsAndWritesTheRealPreferenceAndStudioRows)
 {
     BackupHarness h;
     h.open();
-    auto preferences = std::make_shared<DriftAppPreferencesRepository>(h.clock);
+    auto preferences = std::make_shared<SqliteAppPreferencesRepository>(h.clock);
     auto studio = std::make_shared<StudioSettingsService>(
-        std::make_shared<DriftStudioSettingsRepository>(h.clock), h.paths, *h.database);
+        std::make_shared<SqliteStudioSettingsRepository>(h.clock), h.paths, *h.database);
     BackupService service(*h.database, h.paths, std::make_shared<StudioSettingsBackupFolder>(studio),
                           std::make_shared<AppPreferencesAutoBackup>(preferences, *h.database), h.clock);
 

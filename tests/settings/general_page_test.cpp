@@ -3,7 +3,7 @@
 
 #include "design_system/feedback/error_state.h"
 #include "settings/application/feature_switch_notifier.h"
-#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
 #include "settings/presentation/general_page.h"
 
 #include <QCheckBox>
@@ -19,7 +19,7 @@ using Check = std::function<QCoro::Task<std::optional<SwitchOffBlocker>>()>;
 // The two switches over the real preferences row, with checks the test decides.
 struct GeneralPageHarness {
     SettingsTestDb t;
-    std::shared_ptr<DriftAppPreferencesRepository> prefs = std::make_shared<DriftAppPreferencesRepository>(t.clock);
+    std::shared_ptr<SqliteAppPreferencesRepository> prefs = std::make_shared<SqliteAppPreferencesRepository>(t.clock);
     FeatureSwitchNotifier groups{[p = prefs, db = &t.db] { return p->getEnableClientGroups(*db); },
                                  [p = prefs, db = &t.db](bool v) { return p->setEnableClientGroups(*db, v); }, false};
     FeatureSwitchNotifier subcategorias{[p = prefs, db = &t.db] { return p->getEnableSubcategorias(*db); },

@@ -1,7 +1,7 @@
 #include "settings_test_db.h"
 
 #include "core/error.h"
-#include "settings/api_log/drift_api_log_repository.h"
+#include "settings/api_log/sqlite_api_log_repository.h"
 #include "shared/api_log/logging_http_client.h"
 #include "shared/logging/scoped_log_capture.h"
 
@@ -187,7 +187,7 @@ TEST(LoggingHttpClient, TheRequestBodyIsDecodedWithItsCharset)
 TEST(LoggingHttpClient, RecordsReachTheDatabaseWithoutTheRequestHeaders)
 {
     test::SettingsTestDb t;
-    auto store = std::make_shared<DriftApiLogRepository>();
+    auto store = std::make_shared<SqliteApiLogRepository>();
     auto clock = std::make_shared<ManualClock>(kStart);
     auto inner = std::make_shared<FakeHttpClient>(clock);
     inner->answer = HttpResponse{200, {{"Set-Cookie", "session=abc"}}, "{\"id\":\"wamid\"}"};

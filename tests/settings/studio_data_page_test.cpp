@@ -10,7 +10,7 @@
 #include "settings/application/studio_settings_service.h"
 #include "shared/application/cached_future.h"
 #include "support/loopback_http_server.h"
-#include "settings/infrastructure/drift_studio_settings_repository.h"
+#include "settings/infrastructure/sqlite_studio_settings_repository.h"
 #include "settings/presentation/studio_data_page.h"
 #include "shared/logging/scoped_log_capture.h"
 
@@ -33,7 +33,7 @@ using Field = StudioDataPage::Field;
 struct StudioPageHarness {
     SettingsTestDb t;
     std::shared_ptr<StudioSettingsService> service = std::make_shared<StudioSettingsService>(
-        std::make_shared<DriftStudioSettingsRepository>(t.clock), t.home.sharedPaths(), t.db);
+        std::make_shared<SqliteStudioSettingsRepository>(t.clock), t.home.sharedPaths(), t.db);
     std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
     // The user's account, played by a loopback server.
     LoopbackHttpServer account;

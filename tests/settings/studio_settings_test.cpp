@@ -2,7 +2,7 @@
 
 #include "settings/application/studio_form_validation.h"
 #include "settings/application/studio_settings_service.h"
-#include "settings/infrastructure/drift_studio_settings_repository.h"
+#include "settings/infrastructure/sqlite_studio_settings_repository.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,7 @@ const Email kEmail = Email::parse(QStringLiteral("  Estudio@Example.COM "));
 class StudioSettingsTest : public ::testing::Test {
 protected:
     test::SettingsTestDb t;
-    std::shared_ptr<DriftStudioSettingsRepository> repo = std::make_shared<DriftStudioSettingsRepository>(t.clock);
+    std::shared_ptr<SqliteStudioSettingsRepository> repo = std::make_shared<SqliteStudioSettingsRepository>(t.clock);
     StudioSettingsService service{repo, t.home.sharedPaths(), t.db};
 
     std::vector<db::SqlValue> storedRow(const QString& columns)

@@ -7,7 +7,7 @@
 #include "platform/in_memory_secure_store.h"
 #include "platform/keychain_secure_store.h"
 #include "schema/tallyra_database.h"
-#include "settings/api_log/drift_api_log_repository.h"
+#include "settings/api_log/sqlite_api_log_repository.h"
 #include "shared/application/cached_future.h"
 #include "shared/lifecycle/closing_list.h"
 #include "support/loopback_http_server.h"
@@ -71,7 +71,7 @@ struct WhatsAppRig {
         module = std::make_unique<WhatsAppModule>(WhatsAppModule::Deps{
             .database = db,
             .clock = clock,
-            .apiLog = std::make_shared<DriftApiLogRepository>(),
+            .apiLog = std::make_shared<SqliteApiLogRepository>(),
             .secureStore = store,
             // A copy: co_return of the member itself would move out of it.
             .accountBearerToken = [this]() -> QCoro::Task<std::optional<QString>> {

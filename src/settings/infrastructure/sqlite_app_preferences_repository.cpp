@@ -1,4 +1,4 @@
-#include "settings/infrastructure/drift_app_preferences_repository.h"
+#include "settings/infrastructure/sqlite_app_preferences_repository.h"
 
 #include "settings/schema/app_preferences_table.h"
 #include "db/table/typed_ops.h"
@@ -91,16 +91,16 @@ QCoro::Task<void> writeSwitch(db::Executor& executor, QString column, bool value
 
 } // namespace
 
-DriftAppPreferencesRepository::DriftAppPreferencesRepository(std::shared_ptr<const Clock> clock)
+SqliteAppPreferencesRepository::SqliteAppPreferencesRepository(std::shared_ptr<const Clock> clock)
     : m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
-DriftAppPreferencesRepository::~DriftAppPreferencesRepository() = default;
+SqliteAppPreferencesRepository::~SqliteAppPreferencesRepository() = default;
 
 // Every typed setter: id 1, the one column and the save time; other columns stay absent, so an
 // existing row keeps them and a missing row is created with their defaults.
-QCoro::Task<void> DriftAppPreferencesRepository::writeTyped(db::Executor& executor, AppPreferencesCompanion values)
+QCoro::Task<void> SqliteAppPreferencesRepository::writeTyped(db::Executor& executor, AppPreferencesCompanion values)
 {
     values.id = qint64(1);
     values.updatedAt = m_clock->nowUtc();
@@ -109,98 +109,98 @@ QCoro::Task<void> DriftAppPreferencesRepository::writeTyped(db::Executor& execut
     co_await std::move(write);
 }
 
-QCoro::Task<UiSize> DriftAppPreferencesRepository::getUiSize(db::Executor& executor)
+QCoro::Task<UiSize> SqliteAppPreferencesRepository::getUiSize(db::Executor& executor)
 {
     const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? uiSizeFromCode(row->uiSize) : kDefaultUiSize;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setUiSize(db::Executor& executor, UiSize value)
+QCoro::Task<void> SqliteAppPreferencesRepository::setUiSize(db::Executor& executor, UiSize value)
 {
     AppPreferencesCompanion values;
     values.uiSize = codeOf(value);
     return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<ThemeModeChoice> DriftAppPreferencesRepository::getThemeMode(db::Executor& executor)
+QCoro::Task<ThemeModeChoice> SqliteAppPreferencesRepository::getThemeMode(db::Executor& executor)
 {
     const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? themeModeFromCodeOrSystem(row->themeMode) : kDefaultThemeMode;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setThemeMode(db::Executor& executor, ThemeModeChoice value)
+QCoro::Task<void> SqliteAppPreferencesRepository::setThemeMode(db::Executor& executor, ThemeModeChoice value)
 {
     AppPreferencesCompanion values;
     values.themeMode = codeOf(value);
     return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<Palette> DriftAppPreferencesRepository::getPalette(db::Executor& executor)
+QCoro::Task<Palette> SqliteAppPreferencesRepository::getPalette(db::Executor& executor)
 {
     const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? paletteFromStoredCode(row->palette) : kDefaultPalette;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setPalette(db::Executor& executor, Palette value)
+QCoro::Task<void> SqliteAppPreferencesRepository::setPalette(db::Executor& executor, Palette value)
 {
     AppPreferencesCompanion values;
     values.palette = codeOf(value);
     return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getEnableSubcategorias(db::Executor& executor)
+QCoro::Task<bool> SqliteAppPreferencesRepository::getEnableSubcategorias(db::Executor& executor)
 {
     const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? row->enableSubcategorias : true;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setEnableSubcategorias(db::Executor& executor, bool value)
+QCoro::Task<void> SqliteAppPreferencesRepository::setEnableSubcategorias(db::Executor& executor, bool value)
 {
     AppPreferencesCompanion values;
     values.enableSubcategorias = value;
     return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getEnableClientGroups(db::Executor& executor)
+QCoro::Task<bool> SqliteAppPreferencesRepository::getEnableClientGroups(db::Executor& executor)
 {
     const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? row->enableClientGroups : false;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setEnableClientGroups(db::Executor& executor, bool value)
+QCoro::Task<void> SqliteAppPreferencesRepository::setEnableClientGroups(db::Executor& executor, bool value)
 {
     AppPreferencesCompanion values;
     values.enableClientGroups = value;
     return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getDocumentsModuleSeenV1(db::Executor& executor)
+QCoro::Task<bool> SqliteAppPreferencesRepository::getDocumentsModuleSeenV1(db::Executor& executor)
 {
     const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? row->documentsModuleSeenV1 : false;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setDocumentsModuleSeenV1(db::Executor& executor, bool value)
+QCoro::Task<void> SqliteAppPreferencesRepository::setDocumentsModuleSeenV1(db::Executor& executor, bool value)
 {
     AppPreferencesCompanion values;
     values.documentsModuleSeenV1 = value;
     return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<int> DriftAppPreferencesRepository::getVaultAutoLockSeconds(db::Executor& executor)
+QCoro::Task<int> SqliteAppPreferencesRepository::getVaultAutoLockSeconds(db::Executor& executor)
 {
     const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     co_return row ? int(row->vaultAutoLockSeconds) : 600;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setVaultAutoLockSeconds(db::Executor& executor, int seconds)
+QCoro::Task<void> SqliteAppPreferencesRepository::setVaultAutoLockSeconds(db::Executor& executor, int seconds)
 {
     AppPreferencesCompanion values;
     values.vaultAutoLockSeconds = qint64(seconds);
     return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<AutoBackupConfig> DriftAppPreferencesRepository::readAutoBackupConfig(db::Executor& executor)
+QCoro::Task<AutoBackupConfig> SqliteAppPreferencesRepository::readAutoBackupConfig(db::Executor& executor)
 {
     const std::optional<AppPreferencesRow> row = co_await readRow(executor);
     AutoBackupConfig config;
@@ -221,14 +221,14 @@ QCoro::Task<AutoBackupConfig> DriftAppPreferencesRepository::readAutoBackupConfi
     co_return config;
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setLastAutoBackupAt(db::Executor& executor, QDateTime instant)
+QCoro::Task<void> SqliteAppPreferencesRepository::setLastAutoBackupAt(db::Executor& executor, QDateTime instant)
 {
     AppPreferencesCompanion values;
     values.lastAutoBackupAt = std::optional<qint64>(instant.toMSecsSinceEpoch());
     return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setAutoBackupRetention(db::Executor& executor,
+QCoro::Task<void> SqliteAppPreferencesRepository::setAutoBackupRetention(db::Executor& executor,
                                                                         BackupRetention retention)
 {
     AppPreferencesCompanion values;
@@ -236,43 +236,43 @@ QCoro::Task<void> DriftAppPreferencesRepository::setAutoBackupRetention(db::Exec
     return writeTyped(executor, std::move(values));
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getShowRevertedDeletedCtaCte(db::Executor& executor)
+QCoro::Task<bool> SqliteAppPreferencesRepository::getShowRevertedDeletedCtaCte(db::Executor& executor)
 {
     return readStrictSwitch(executor, kShowRevertedDeletedCtaCte);
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setShowRevertedDeletedCtaCte(db::Executor& executor, bool value)
+QCoro::Task<void> SqliteAppPreferencesRepository::setShowRevertedDeletedCtaCte(db::Executor& executor, bool value)
 {
     return writeSwitch(executor, kShowRevertedDeletedCtaCte, value);
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getShowRevertedDeletedPagos(db::Executor& executor)
+QCoro::Task<bool> SqliteAppPreferencesRepository::getShowRevertedDeletedPagos(db::Executor& executor)
 {
     return readStrictSwitch(executor, kShowRevertedDeletedPagos);
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setShowRevertedDeletedPagos(db::Executor& executor, bool value)
+QCoro::Task<void> SqliteAppPreferencesRepository::setShowRevertedDeletedPagos(db::Executor& executor, bool value)
 {
     return writeSwitch(executor, kShowRevertedDeletedPagos, value);
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getShowRevertedDeletedDevengamientos(db::Executor& executor)
+QCoro::Task<bool> SqliteAppPreferencesRepository::getShowRevertedDeletedDevengamientos(db::Executor& executor)
 {
     return readStrictSwitch(executor, kShowRevertedDeletedDevengamientos);
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setShowRevertedDeletedDevengamientos(db::Executor& executor,
+QCoro::Task<void> SqliteAppPreferencesRepository::setShowRevertedDeletedDevengamientos(db::Executor& executor,
                                                                                       bool value)
 {
     return writeSwitch(executor, kShowRevertedDeletedDevengamientos, value);
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getArcaProductionEnabled(db::Executor& executor)
+QCoro::Task<bool> SqliteAppPreferencesRepository::getArcaProductionEnabled(db::Executor& executor)
 {
     return readLenientSwitch(executor, QStringLiteral("enable_arca_production"));
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setArcaProductionEnabled(db::Executor& executor, bool value)
+QCoro::Task<void> SqliteAppPreferencesRepository::setArcaProductionEnabled(db::Executor& executor, bool value)
 {
     // The plain column's change also stamps the row's save time, in whole seconds like the typed writes.
     db::SqlParams params;
@@ -283,7 +283,7 @@ QCoro::Task<void> DriftAppPreferencesRepository::setArcaProductionEnabled(db::Ex
     co_await std::move(write);
 }
 
-QCoro::Task<bool> DriftAppPreferencesRepository::getNavSidebarCollapsed(db::Executor& executor)
+QCoro::Task<bool> SqliteAppPreferencesRepository::getNavSidebarCollapsed(db::Executor& executor)
 {
     // The rail must always come up: a file without the column (or any other failure) reads as expanded.
     try {
@@ -294,7 +294,7 @@ QCoro::Task<bool> DriftAppPreferencesRepository::getNavSidebarCollapsed(db::Exec
     }
 }
 
-QCoro::Task<void> DriftAppPreferencesRepository::setNavSidebarCollapsed(db::Executor& executor, bool value)
+QCoro::Task<void> SqliteAppPreferencesRepository::setNavSidebarCollapsed(db::Executor& executor, bool value)
 {
     return writeSwitch(executor, kNavSidebarCollapsed, value);
 }

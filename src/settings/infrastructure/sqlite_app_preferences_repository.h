@@ -14,10 +14,10 @@ TALLYRA_DECLARE_ERROR(PreferenceValueTypeError, Error)
 
 // The preferences store over the database. Typed columns go through the table's row class and
 // value set; the columns appended by upgrades are read and written with plain SQL on row 1.
-class DriftAppPreferencesRepository final : public AppPreferencesRepository {
+class SqliteAppPreferencesRepository final : public AppPreferencesRepository {
 public:
-    explicit DriftAppPreferencesRepository(std::shared_ptr<const Clock> clock = nullptr);
-    ~DriftAppPreferencesRepository() override;
+    explicit SqliteAppPreferencesRepository(std::shared_ptr<const Clock> clock = nullptr);
+    ~SqliteAppPreferencesRepository() override;
 
     QCoro::Task<UiSize> getUiSize(db::Executor& executor) override;
     QCoro::Task<void> setUiSize(db::Executor& executor, UiSize value) override;

@@ -1,4 +1,4 @@
-#include "settings/api_log/drift_api_log_repository.h"
+#include "settings/api_log/sqlite_api_log_repository.h"
 
 #include "settings/schema/api_logs_table.h"
 #include "db/table/typed_ops.h"
@@ -105,9 +105,9 @@ QCoro::Task<QStringList> queryDistinctSources(db::Executor& executor)
 
 // Watches share one shape: a table watch that re-runs the query, and runs whose results are
 // dropped when a newer run has started or the watch is gone.
-class DriftEntriesWatch final : public ApiLogEntriesWatch {
+class SqliteEntriesWatch final : public ApiLogEntriesWatch {
 public:
-    DriftEntriesWatch(db::DatabaseConnection& database, ApiLogFilter filter)
+    SqliteEntriesWatch(db::DatabaseConnection& database, ApiLogFilter filter)
         : m_database(database)
         , m_filter(std::move(filter))
         , m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
@@ -115,10 +115,10 @@ public:
         refresh();
     }
 
-    void refresh() override { fireAndForget(run(QPointer<DriftEntriesWatch>(this), m_database, m_filter, ++m_runs)); }
+    void refresh() override { fireAndForget(run(QPointer<SqliteEntriesWatch>(this), m_database, m_filter, ++m_runs)); }
 
 private:
-    static QCoro::Task<void> run(QPointer<DriftEntriesWatch> self, db::DatabaseConnection& database,
+    static QCoro::Task<void> run(QPointer<SqliteEntriesWatch> self, db::DatabaseConnection& database,
                                  ApiLogFilter filter, quint64 runNumber)
     {
         QList<ApiLogEntry> entries;
@@ -143,19 +143,19 @@ private:
     quint64 m_runs = 0;
 };
 
-class DriftSourcesWatch final : public ApiLogSourcesWatch {
+class SqliteSourcesWatch final : public ApiLogSourcesWatch {
 public:
-    DriftSourcesWatch(db::DatabaseConnection& database)
+    SqliteSourcesWatch(db::DatabaseConnection& database)
         : m_database(database)
         , m_tableWatch(database, {kApiLogs}, [this] { refresh(); })
     {
         refresh();
     }
 
-    void refresh() override { fireAndForget(run(QPointer<DriftSourcesWatch>(this), m_database, ++m_runs)); }
+    void refresh() override { fireAndForget(run(QPointer<SqliteSourcesWatch>(this), m_database, ++m_runs)); }
 
 private:
-    static QCoro::Task<void> run(QPointer<DriftSourcesWatch> self, db::DatabaseConnection& database, quint64 runNumber)
+    static QCoro::Task<void> run(QPointer<SqliteSourcesWatch> self, db::DatabaseConnection& database, quint64 runNumber)
     {
         QStringList sources;
         std::exception_ptr failure;
@@ -180,7 +180,7 @@ private:
 
 } // namespace
 
-QCoro::Task<void> DriftApiLogRepository::log(db::Executor& executor, ApiLogEntry entry)
+QCoro::Task<void> SqliteApiLogRepository::log(db::Executor& executor, ApiLogEntry entry)
 {
     ApiLogsCompanion values = ApiLogsCompanion::insert(entry.timestamp.toMSecsSinceEpoch(), entry.source,
                                                        entry.method, entry.url);
@@ -193,28 +193,28 @@ QCoro::Task<void> DriftApiLogRepository::log(db::Executor& executor, ApiLogEntry
     co_await std::move(insert);
 }
 
-QCoro::Task<QList<ApiLogEntry>> DriftApiLogRepository::listFiltered(db::Executor& executor, ApiLogFilter filter)
+QCoro::Task<QList<ApiLogEntry>> SqliteApiLogRepository::listFiltered(db::Executor& executor, ApiLogFilter filter)
 {
     return queryFiltered(executor, std::move(filter));
 }
 
-QCoro::Task<QStringList> DriftApiLogRepository::listDistinctSources(db::Executor& executor)
+QCoro::Task<QStringList> SqliteApiLogRepository::listDistinctSources(db::Executor& executor)
 {
     return queryDistinctSources(executor);
 }
 
-std::unique_ptr<ApiLogEntriesWatch> DriftApiLogRepository::watchFiltered(db::DatabaseConnection& database,
+std::unique_ptr<ApiLogEntriesWatch> SqliteApiLogRepository::watchFiltered(db::DatabaseConnection& database,
                                                                          ApiLogFilter filter)
 {
-    return std::make_unique<DriftEntriesWatch>(database, std::move(filter));
+    return std::make_unique<SqliteEntriesWatch>(database, std::move(filter));
 }
 
-std::unique_ptr<ApiLogSourcesWatch> DriftApiLogRepository::watchDistinctSources(db::DatabaseConnection& database)
+std::unique_ptr<ApiLogSourcesWatch> SqliteApiLogRepository::watchDistinctSources(db::DatabaseConnection& database)
 {
-    return std::make_unique<DriftSourcesWatch>(database);
+    return std::make_unique<SqliteSourcesWatch>(database);
 }
 
-QCoro::Task<void> DriftApiLogRepository::clearAll(db::Executor& executor)
+QCoro::Task<void> SqliteApiLogRepository::clearAll(db::Executor& executor)
 {
     auto remove = executor.execute(QStringLiteral("DELETE FROM api_logs"));
     co_await std::move(remove);

@@ -11,10 +11,10 @@ struct StudioSettingsRow;
 
 // The studio settings store over the database: reads row 1 (defaults when missing) and
 // writes it whole with an upsert.
-class DriftStudioSettingsRepository final : public StudioSettingsRepository {
+class SqliteStudioSettingsRepository final : public StudioSettingsRepository {
 public:
-    explicit DriftStudioSettingsRepository(std::shared_ptr<const Clock> clock = nullptr);
-    ~DriftStudioSettingsRepository() override;
+    explicit SqliteStudioSettingsRepository(std::shared_ptr<const Clock> clock = nullptr);
+    ~SqliteStudioSettingsRepository() override;
 
     QCoro::Task<StudioSettings> get(db::Executor& executor) override;
     // A stored CUIT, phone or e-mail that no longer parses reads as none; saving settings that

@@ -1,4 +1,4 @@
-#include "settings/infrastructure/drift_studio_settings_repository.h"
+#include "settings/infrastructure/sqlite_studio_settings_repository.h"
 
 #include "settings/schema/studio_settings_table.h"
 #include "db/table/typed_ops.h"
@@ -80,14 +80,14 @@ QCoro::Task<void> saveOn(db::Executor& executor, StudioSettingsCompanion values)
 
 } // namespace
 
-DriftStudioSettingsRepository::DriftStudioSettingsRepository(std::shared_ptr<const Clock> clock)
+SqliteStudioSettingsRepository::SqliteStudioSettingsRepository(std::shared_ptr<const Clock> clock)
     : m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
-DriftStudioSettingsRepository::~DriftStudioSettingsRepository() = default;
+SqliteStudioSettingsRepository::~SqliteStudioSettingsRepository() = default;
 
-StudioSettings DriftStudioSettingsRepository::fromRow(const StudioSettingsRow& row)
+StudioSettings SqliteStudioSettingsRepository::fromRow(const StudioSettingsRow& row)
 {
     StudioSettings settings;
     settings.name = row.name;
@@ -107,7 +107,7 @@ StudioSettings DriftStudioSettingsRepository::fromRow(const StudioSettingsRow& r
     return settings;
 }
 
-QCoro::Task<StudioSettings> DriftStudioSettingsRepository::get(db::Executor& executor)
+QCoro::Task<StudioSettings> SqliteStudioSettingsRepository::get(db::Executor& executor)
 {
     auto select = db::selectAll(executor, studioSettingsTable(), QStringLiteral("WHERE id = 1"));
     const std::vector<StudioSettingsRow> rows = co_await std::move(select);
@@ -116,7 +116,7 @@ QCoro::Task<StudioSettings> DriftStudioSettingsRepository::get(db::Executor& exe
     co_return fromRow(rows.front());
 }
 
-QCoro::Task<void> DriftStudioSettingsRepository::save(db::Executor& executor, StudioSettings settings)
+QCoro::Task<void> SqliteStudioSettingsRepository::save(db::Executor& executor, StudioSettings settings)
 {
     StudioSettingsCompanion values = companionOf(settings, m_clock->nowUtc());
     // Read and write in one transaction, so the kept texts are the ones being overwritten.

@@ -7,7 +7,7 @@
 namespace tallyra {
 
 // The API call log over the database (table api_logs).
-class DriftApiLogRepository final : public ApiLogRepository {
+class SqliteApiLogRepository final : public ApiLogRepository {
 public:
     QCoro::Task<void> log(db::Executor& executor, ApiLogEntry entry) override;
     std::unique_ptr<ApiLogEntriesWatch> watchFiltered(db::DatabaseConnection& database, ApiLogFilter filter) override;

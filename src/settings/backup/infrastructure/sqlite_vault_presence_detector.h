@@ -6,9 +6,9 @@ namespace tallyra {
 
 // Opens the other file read-only with a connection of its own (never the live one) and looks
 // for a vault key row. The live database's own path, compared as text, is not inspected.
-class DriftVaultPresenceDetector final : public VaultPresenceDetector {
+class SqliteVaultPresenceDetector final : public VaultPresenceDetector {
 public:
-    explicit DriftVaultPresenceDetector(QString liveDatabasePath);
+    explicit SqliteVaultPresenceDetector(QString liveDatabasePath);
 
     QCoro::Task<VaultPresence> inspectFile(QString path) override;
 

@@ -1,4 +1,4 @@
-#include "settings/backup/infrastructure/drift_vault_presence_detector.h"
+#include "settings/backup/infrastructure/sqlite_vault_presence_detector.h"
 
 #include <sqlite3.h>
 
@@ -26,17 +26,17 @@ std::optional<qint64> count(sqlite3* db, const char* sql)
 }
 } // namespace
 
-DriftVaultPresenceDetector::DriftVaultPresenceDetector(QString liveDatabasePath)
+SqliteVaultPresenceDetector::SqliteVaultPresenceDetector(QString liveDatabasePath)
     : m_liveDatabasePath(std::move(liveDatabasePath))
 {
 }
 
-QCoro::Task<VaultPresence> DriftVaultPresenceDetector::inspectFile(QString path)
+QCoro::Task<VaultPresence> SqliteVaultPresenceDetector::inspectFile(QString path)
 {
     co_return inspect(path);
 }
 
-VaultPresence DriftVaultPresenceDetector::inspect(const QString& path) const
+VaultPresence SqliteVaultPresenceDetector::inspect(const QString& path) const
 {
     if (path == m_liveDatabasePath)
         return VaultPresence::unknown;
