@@ -6,8 +6,8 @@
 #include "vault/application/audited_credential_repository.h"
 #include "vault/application/vault_reset_service.h"
 #include "vault/infrastructure/cryptography_impl.h"
-#include "vault/infrastructure/drift_credential_repository.h"
-#include "vault/infrastructure/drift_master_key_meta_repository.h"
+#include "vault/infrastructure/sqlite_credential_repository.h"
+#include "vault/infrastructure/sqlite_master_key_meta_repository.h"
 
 namespace tallyra {
 
@@ -25,7 +25,7 @@ std::shared_ptr<CryptoService> VaultModule::crypto()
 std::shared_ptr<MasterKeyMetaRepository> VaultModule::masterKeys()
 {
     if (!m_masterKeys)
-        m_masterKeys = std::make_shared<DriftMasterKeyMetaRepository>();
+        m_masterKeys = std::make_shared<SqliteMasterKeyMetaRepository>();
     return m_masterKeys;
 }
 
@@ -49,7 +49,7 @@ std::shared_ptr<CredentialRepository> VaultModule::credentials()
     if (!m_credentials) {
         VaultStateNotifier* notifier = &state();
         // The key is read at every call, so a lock is felt by the next read or write at once.
-        auto store = std::make_shared<DriftCredentialRepository>(
+        auto store = std::make_shared<SqliteCredentialRepository>(
             crypto(), [notifier] { return notifier->key(); }, m_deps.clock);
         m_credentials = std::make_shared<AuditedCredentialRepository>(store, m_deps.audit());
     }

@@ -2,7 +2,7 @@
 
 #include "shared/logging/scoped_log_capture.h"
 #include "vault/infrastructure/cryptography_impl.h"
-#include "vault/infrastructure/drift_master_key_meta_repository.h"
+#include "vault/infrastructure/sqlite_master_key_meta_repository.h"
 
 using namespace tallyra;
 using tallyra::test::failureOf;
@@ -72,10 +72,10 @@ protected:
 
 TEST_F(VaultChangeTest, WithoutCredentialsOnlyTheMasterRowChanges)
 {
-    const std::optional<MasterKeyMeta> before = runTask(DriftMasterKeyMetaRepository().load(db.database));
+    const std::optional<MasterKeyMeta> before = runTask(SqliteMasterKeyMetaRepository().load(db.database));
     db.clock->advanceSeconds(3600);
     runTask(vault().changeMasterPassword(db.credentials(), db.database, kOld, kNew));
-    const std::optional<MasterKeyMeta> after = runTask(DriftMasterKeyMetaRepository().load(db.database));
+    const std::optional<MasterKeyMeta> after = runTask(SqliteMasterKeyMetaRepository().load(db.database));
     EXPECT_NE(after->kdfSalt, before->kdfSalt);
     EXPECT_NE(after->verifierNonce, before->verifierNonce);
     EXPECT_EQ(after->createdAt, before->createdAt);

@@ -1,7 +1,7 @@
 #include "vault_test_support.h"
 
 #include "vault/infrastructure/cryptography_impl.h"
-#include "vault/infrastructure/drift_master_key_meta_repository.h"
+#include "vault/infrastructure/sqlite_master_key_meta_repository.h"
 
 using namespace tallyra;
 using tallyra::test::failureOf;
@@ -14,7 +14,7 @@ const QString kWrongPassword = QStringLiteral("WrongMasterPasswordError: incorre
 class VaultStateTest : public ::testing::Test {
 protected:
     VaultStateNotifier& vault() { return db.notifier(); }
-    std::optional<MasterKeyMeta> storedRow() { return runTask(DriftMasterKeyMetaRepository().load(db.database)); }
+    std::optional<MasterKeyMeta> storedRow() { return runTask(SqliteMasterKeyMetaRepository().load(db.database)); }
 
     // Writes a master key row sealed under `password` with the given parameters.
     void writeRow(const QString& password, KdfParameters kdf)
@@ -26,7 +26,7 @@ protected:
         const SealedField verifier = crypto.encryptField(*key, VaultStateNotifier::verifierText());
         const MasterKeyMeta meta =
             MasterKeyMeta::create(salt, kdf, verifier.nonce, verifier.ciphertext, db.clock->nowUtc());
-        runTask(DriftMasterKeyMetaRepository().save(db.database, meta));
+        runTask(SqliteMasterKeyMetaRepository().save(db.database, meta));
     }
 
     test::VaultDatabase db;

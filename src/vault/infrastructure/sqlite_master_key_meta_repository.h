@@ -5,7 +5,7 @@
 namespace tallyra {
 
 // The master key row in master_key_meta.
-class DriftMasterKeyMetaRepository final : public MasterKeyMetaRepository {
+class SqliteMasterKeyMetaRepository final : public MasterKeyMetaRepository {
 public:
     QCoro::Task<std::optional<MasterKeyMeta>> load(db::Executor& executor) override;
     QCoro::Task<bool> insertNew(db::Executor& executor, MasterKeyMeta meta) override;

@@ -13,9 +13,9 @@ struct ClientCredentialRow;
 
 // The credentials in client_credentials: system and label in plain text, username, password and
 // notes each sealed under the vault key with a nonce of its own, fresh at every write.
-class DriftCredentialRepository final : public CredentialRepository {
+class SqliteCredentialRepository final : public CredentialRepository {
 public:
-    DriftCredentialRepository(std::shared_ptr<CryptoService> crypto, VaultKeyGetter key,
+    SqliteCredentialRepository(std::shared_ptr<CryptoService> crypto, VaultKeyGetter key,
                               std::shared_ptr<const Clock> clock);
 
     QCoro::Task<Credential> create(db::Executor& executor, CredentialDraft input) override;

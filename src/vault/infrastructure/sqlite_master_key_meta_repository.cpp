@@ -1,4 +1,4 @@
-#include "vault/infrastructure/drift_master_key_meta_repository.h"
+#include "vault/infrastructure/sqlite_master_key_meta_repository.h"
 
 #include "audit/domain/audit_time.h"
 #include "db/table/typed_ops.h"
@@ -32,7 +32,7 @@ int boundedInt(qint64 value)
 
 } // namespace
 
-QCoro::Task<std::optional<MasterKeyMeta>> DriftMasterKeyMetaRepository::load(db::Executor& executor)
+QCoro::Task<std::optional<MasterKeyMeta>> SqliteMasterKeyMetaRepository::load(db::Executor& executor)
 {
     auto select = db::selectAll(executor, masterKeyMetaTable(), QStringLiteral("WHERE id = 1"));
     const std::vector<MasterKeyMetaRow> rows = co_await std::move(select);
@@ -52,7 +52,7 @@ QCoro::Task<std::optional<MasterKeyMeta>> DriftMasterKeyMetaRepository::load(db:
     co_return meta;
 }
 
-QCoro::Task<bool> DriftMasterKeyMetaRepository::insertNew(db::Executor& executor, MasterKeyMeta meta)
+QCoro::Task<bool> SqliteMasterKeyMetaRepository::insertNew(db::Executor& executor, MasterKeyMeta meta)
 {
     const MasterKeyMetaTableTable& table = masterKeyMetaTable();
     auto insert = db::insertSlotsIfAbsent(executor, table, table.slotsOf(valuesOf(meta)), {QStringLiteral("id")});
@@ -60,13 +60,13 @@ QCoro::Task<bool> DriftMasterKeyMetaRepository::insertNew(db::Executor& executor
     co_return id != 0;
 }
 
-QCoro::Task<void> DriftMasterKeyMetaRepository::save(db::Executor& executor, MasterKeyMeta meta)
+QCoro::Task<void> SqliteMasterKeyMetaRepository::save(db::Executor& executor, MasterKeyMeta meta)
 {
     auto upsert = db::upsertRow(executor, masterKeyMetaTable(), valuesOf(meta), {QStringLiteral("id")});
     co_await std::move(upsert);
 }
 
-QCoro::Task<void> DriftMasterKeyMetaRepository::remove(db::Executor& executor)
+QCoro::Task<void> SqliteMasterKeyMetaRepository::remove(db::Executor& executor)
 {
     auto remove = executor.execute(QStringLiteral("DELETE FROM master_key_meta WHERE id = 1"));
     co_await std::move(remove);

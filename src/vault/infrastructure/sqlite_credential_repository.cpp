@@ -1,4 +1,4 @@
-#include "vault/infrastructure/drift_credential_repository.h"
+#include "vault/infrastructure/sqlite_credential_repository.h"
 
 #include "audit/domain/audit_time.h"
 #include "core/error.h"
@@ -104,13 +104,13 @@ struct ResealedRow {
 
 } // namespace
 
-DriftCredentialRepository::DriftCredentialRepository(std::shared_ptr<CryptoService> crypto, VaultKeyGetter key,
+SqliteCredentialRepository::SqliteCredentialRepository(std::shared_ptr<CryptoService> crypto, VaultKeyGetter key,
                                                      std::shared_ptr<const Clock> clock)
     : m_crypto(std::move(crypto)), m_key(std::move(key)), m_clock(std::move(clock))
 {
 }
 
-SecretKeyPtr DriftCredentialRepository::requireKey() const
+SecretKeyPtr SqliteCredentialRepository::requireKey() const
 {
     SecretKeyPtr key = m_key ? m_key() : nullptr;
     if (!key)
@@ -118,7 +118,7 @@ SecretKeyPtr DriftCredentialRepository::requireKey() const
     return key;
 }
 
-Credential DriftCredentialRepository::open(const SecretKey& key, const ClientCredentialRow& row) const
+Credential SqliteCredentialRepository::open(const SecretKey& key, const ClientCredentialRow& row) const
 {
     Credential credential;
     credential.id = row.id;
@@ -134,7 +134,7 @@ Credential DriftCredentialRepository::open(const SecretKey& key, const ClientCre
     return credential;
 }
 
-QCoro::Task<Credential> DriftCredentialRepository::create(db::Executor& executor, CredentialDraft input)
+QCoro::Task<Credential> SqliteCredentialRepository::create(db::Executor& executor, CredentialDraft input)
 {
     const SecretKeyPtr key = requireKey();
     const QString now = isoUtcText(m_clock->nowUtc());
@@ -157,7 +157,7 @@ QCoro::Task<Credential> DriftCredentialRepository::create(db::Executor& executor
     co_return created;
 }
 
-QCoro::Task<Credential> DriftCredentialRepository::update(db::Executor& executor, Credential credential)
+QCoro::Task<Credential> SqliteCredentialRepository::update(db::Executor& executor, Credential credential)
 {
     const SecretKeyPtr key = requireKey();
     const QString now = isoUtcText(m_clock->nowUtc());
@@ -178,13 +178,13 @@ QCoro::Task<Credential> DriftCredentialRepository::update(db::Executor& executor
     co_return credential;
 }
 
-QCoro::Task<void> DriftCredentialRepository::remove(db::Executor& executor, qint64 id)
+QCoro::Task<void> SqliteCredentialRepository::remove(db::Executor& executor, qint64 id)
 {
     auto remove = executor.execute(QStringLiteral("DELETE FROM client_credentials WHERE id = ?"), {db::SqlValue(id)});
     co_await std::move(remove);
 }
 
-QCoro::Task<std::optional<Credential>> DriftCredentialRepository::findById(db::Executor& executor, qint64 id)
+QCoro::Task<std::optional<Credential>> SqliteCredentialRepository::findById(db::Executor& executor, qint64 id)
 {
     const SecretKeyPtr key = requireKey();
     auto select = db::selectAll(executor, clientCredentialsTable(), QStringLiteral("WHERE id = ?"), {db::SqlValue(id)});
@@ -195,7 +195,7 @@ QCoro::Task<std::optional<Credential>> DriftCredentialRepository::findById(db::E
     co_return found;
 }
 
-QCoro::Task<QList<Credential>> DriftCredentialRepository::findByClient(db::Executor& executor, QString clientId)
+QCoro::Task<QList<Credential>> SqliteCredentialRepository::findByClient(db::Executor& executor, QString clientId)
 {
     const SecretKeyPtr key = requireKey();
     auto select = db::selectAll(executor, clientCredentialsTable(),
@@ -227,7 +227,7 @@ QCoro::Task<QList<Credential>> DriftCredentialRepository::findByClient(db::Execu
     co_return credentials;
 }
 
-QCoro::Task<QStringList> DriftCredentialRepository::distinctSystems(db::Executor& executor)
+QCoro::Task<QStringList> SqliteCredentialRepository::distinctSystems(db::Executor& executor)
 {
     auto select = executor.select(QStringLiteral("SELECT system FROM client_credentials WHERE ") + notTaxAgency()
                                   + QStringLiteral(" GROUP BY system ORDER BY system ASC"));
@@ -238,7 +238,7 @@ QCoro::Task<QStringList> DriftCredentialRepository::distinctSystems(db::Executor
     co_return systems;
 }
 
-QCoro::Task<int> DriftCredentialRepository::resealAll(db::Executor& executor, SecretKeyPtr from, SecretKeyPtr to,
+QCoro::Task<int> SqliteCredentialRepository::resealAll(db::Executor& executor, SecretKeyPtr from, SecretKeyPtr to,
                                                       QString changedAt)
 {
     if (!from || !to)
