@@ -23,7 +23,7 @@
 #include "whatsapp/application/whatsapp_message_port.h"
 #include "whatsapp/application/whatsapp_settings_repository.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
-#include "whatsapp/infrastructure/drift_whatsapp_settings_repository.h"
+#include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
 #include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
 #include "whatsapp/whatsapp_module.h"
 
@@ -113,7 +113,7 @@ std::shared_ptr<OutgoingMessageSender> FlowsModule::outbox()
             .database = m_deps.database,
             .outbox = outgoingMessages(),
             .runs = runRepository(),
-            .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, &DriftWhatsAppSettingsRepository::loadOn, tokens); },
+            .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, &SqliteWhatsAppSettingsRepository::loadOn, tokens); },
             .sender = templateSender(),
             .audit = m_deps.audit(),
             .sentMessages = m_deps.whatsApp.sentMessageRepository(),
@@ -139,7 +139,7 @@ std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
         };
         std::shared_ptr<WhatsAppSecureTokenStorage> tokens = m_deps.whatsApp.tokenStorage();
         auto whatsApp = std::make_shared<SendWhatsAppMessageAction>(SendWhatsAppMessageAction::Deps{
-            .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, &DriftWhatsAppSettingsRepository::loadOn, tokens); },
+            .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, &SqliteWhatsAppSettingsRepository::loadOn, tokens); },
             .guard = m_deps.whatsApp.sendGuard(),
             .resolvers = std::move(resolvers),
             .templates = m_deps.whatsApp.templateRepository(),

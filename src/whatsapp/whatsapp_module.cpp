@@ -17,10 +17,10 @@
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/application/whatsapp_service.h"
 #include "whatsapp/infrastructure/cloud_api_message_adapter.h"
-#include "whatsapp/infrastructure/drift_chat_repository.h"
-#include "whatsapp/infrastructure/drift_template_repository.h"
-#include "whatsapp/infrastructure/drift_whatsapp_sent_message_repository.h"
-#include "whatsapp/infrastructure/drift_whatsapp_settings_repository.h"
+#include "whatsapp/infrastructure/sqlite_chat_repository.h"
+#include "whatsapp/infrastructure/sqlite_template_repository.h"
+#include "whatsapp/infrastructure/sqlite_whatsapp_sent_message_repository.h"
+#include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
 #include "whatsapp/infrastructure/secure_whatsapp_token_storage.h"
 #include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
 #include "whatsapp/infrastructure/whatsapp_phone_info_service.h"
@@ -45,7 +45,7 @@ std::shared_ptr<HttpClient> WhatsAppModule::plainHttpClient()
 std::shared_ptr<WhatsAppSettingsRepository> WhatsAppModule::settingsRepository()
 {
     if (!m_settingsRepository)
-        m_settingsRepository = std::make_shared<DriftWhatsAppSettingsRepository>(m_deps.database, m_deps.clock);
+        m_settingsRepository = std::make_shared<SqliteWhatsAppSettingsRepository>(m_deps.database, m_deps.clock);
     return m_settingsRepository;
 }
 
@@ -114,7 +114,7 @@ std::shared_ptr<SelectingMessagePort> WhatsAppModule::messagePort()
 std::shared_ptr<WhatsappSentMessageRepository> WhatsAppModule::sentMessageRepository()
 {
     if (!m_sentMessageRepository)
-        m_sentMessageRepository = std::make_shared<DriftWhatsappSentMessageRepository>(m_deps.database);
+        m_sentMessageRepository = std::make_shared<SqliteWhatsappSentMessageRepository>(m_deps.database);
     return m_sentMessageRepository;
 }
 
@@ -139,7 +139,7 @@ std::shared_ptr<TemplateRepository> WhatsAppModule::templateRepository()
         if (!m_deps.audit)
             throw StateError(QStringLiteral("El catálogo de plantillas necesita el registro de auditoría"));
         m_templateRepository =
-            std::make_shared<AuditedTemplateRepository>(std::make_shared<DriftTemplateRepository>(), m_deps.audit());
+            std::make_shared<AuditedTemplateRepository>(std::make_shared<SqliteTemplateRepository>(), m_deps.audit());
     }
     return m_templateRepository;
 }
@@ -206,7 +206,7 @@ std::shared_ptr<TemplateDeletionService> WhatsAppModule::templateDeletion()
 std::shared_ptr<ChatRepository> WhatsAppModule::chatRepository()
 {
     if (!m_chatRepository)
-        m_chatRepository = std::make_shared<DriftChatRepository>();
+        m_chatRepository = std::make_shared<SqliteChatRepository>();
     return m_chatRepository;
 }
 

@@ -14,7 +14,7 @@
 #include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/domain/meta_api_errors.h"
-#include "whatsapp/infrastructure/drift_whatsapp_settings_repository.h"
+#include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
 
 using namespace tallyra;
 using test::FlowsRig;
@@ -411,7 +411,7 @@ TEST(FlowActionsTest, ASentMessageWhoseEventFailsStaysSent)
         .database = rig.db(),
         .outbox = flows.outgoingMessages(),
         .runs = flows.runRepository(),
-        .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, &DriftWhatsAppSettingsRepository::loadOn, tokens); },
+        .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, &SqliteWhatsAppSettingsRepository::loadOn, tokens); },
         .sender = flows.templateSender(),
         .audit = std::make_shared<RefusingSentEvents>(rig.providers->audit().service()),
         .sentMessages = whatsApp.sentMessageRepository(),

@@ -3,7 +3,7 @@
 #include "platform/qt_http_client.h"
 #include "whatsapp/application/whatsapp_connection_service.h"
 #include "whatsapp/application/whatsapp_settings_repository.h"
-#include "whatsapp/infrastructure/drift_whatsapp_settings_repository.h"
+#include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
 #include "whatsapp/infrastructure/secure_whatsapp_token_storage.h"
 
 using namespace tallyra;

@@ -5,7 +5,7 @@
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 #include "whatsapp/infrastructure/cloud_api_message_adapter.h"
-#include "whatsapp/infrastructure/drift_whatsapp_sent_message_repository.h"
+#include "whatsapp/infrastructure/sqlite_whatsapp_sent_message_repository.h"
 #include "whatsapp/infrastructure/secure_whatsapp_token_storage.h"
 
 using namespace tallyra;

@@ -3,7 +3,7 @@
 #include "audit/domain/audit_service_port.h"
 #include "shared/application/cached_future.h"
 #include "whatsapp/application/template_repository.h"
-#include "whatsapp/infrastructure/drift_template_repository.h"
+#include "whatsapp/infrastructure/sqlite_template_repository.h"
 
 #include <nlohmann/json.hpp>
 
@@ -210,7 +210,7 @@ TEST(TemplateStoreTest, AFailedAuditLeavesTheWriteDone)
 {
     TemplateStoreRig rig;
     auto refusing = std::make_shared<RefusingAudit>();
-    AuditedTemplateRepository store(std::make_shared<DriftTemplateRepository>(), refusing);
+    AuditedTemplateRepository store(std::make_shared<SqliteTemplateRepository>(), refusing);
     EXPECT_THROW(runTask(store.createTemplate(rig.db, makeTemplate(QStringLiteral("t-1"), QStringLiteral("saludo")))),
                  StateError);
     EXPECT_EQ(refusing->attempts, 1);

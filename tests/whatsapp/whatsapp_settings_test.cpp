@@ -2,7 +2,7 @@
 
 #include "whatsapp/application/whatsapp_service.h"
 #include "whatsapp/application/whatsapp_settings_repository.h"
-#include "whatsapp/infrastructure/drift_whatsapp_settings_repository.h"
+#include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
 
 using namespace tallyra;
 using test::runTask;

@@ -13,9 +13,9 @@ class Executor;
 class Clock;
 
 // The whatsapp_settings row (id 1) over the database.
-class DriftWhatsAppSettingsRepository final : public WhatsAppSettingsRepository {
+class SqliteWhatsAppSettingsRepository final : public WhatsAppSettingsRepository {
 public:
-    DriftWhatsAppSettingsRepository(db::Executor& database, std::shared_ptr<const Clock> clock = nullptr);
+    SqliteWhatsAppSettingsRepository(db::Executor& database, std::shared_ptr<const Clock> clock = nullptr);
 
     QCoro::Task<WhatsAppPersistedSettings> load() override;
     QCoro::Task<void> save(WhatsAppPersistedSettings settings) override;

@@ -1,4 +1,4 @@
-#include "whatsapp/infrastructure/drift_chat_repository.h"
+#include "whatsapp/infrastructure/sqlite_chat_repository.h"
 
 #include "db/sqlite/executor.h"
 #include "whatsapp/domain/message_send_result.h"
@@ -66,7 +66,7 @@ ChatMessage messageOf(const std::vector<db::SqlValue>& row)
 
 } // namespace
 
-QCoro::Task<qint64> DriftChatRepository::upsert(db::Executor& executor, ChatMessage message)
+QCoro::Task<qint64> SqliteChatRepository::upsert(db::Executor& executor, ChatMessage message)
 {
     // The provider's "no id" is no key: such a message gets its own row, never another's.
     if (isUnknownMessageId(message.wamid))
@@ -90,7 +90,7 @@ QCoro::Task<qint64> DriftChatRepository::upsert(db::Executor& executor, ChatMess
     co_return integerOf(found.scalar()).value_or(0);
 }
 
-QCoro::Task<QList<ChatMessage>> DriftChatRepository::getHistoryByClient(db::Executor& executor, qint64 clientId)
+QCoro::Task<QList<ChatMessage>> SqliteChatRepository::getHistoryByClient(db::Executor& executor, qint64 clientId)
 {
     auto read = executor.select(QStringLiteral("SELECT ") + kColumns
                                     + QStringLiteral(" FROM whatsapp_chat_messages WHERE client_id = ? "
@@ -104,7 +104,7 @@ QCoro::Task<QList<ChatMessage>> DriftChatRepository::getHistoryByClient(db::Exec
     co_return history;
 }
 
-QCoro::Task<std::optional<QDateTime>> DriftChatRepository::getLastInboundAt(db::Executor& executor, qint64 clientId)
+QCoro::Task<std::optional<QDateTime>> SqliteChatRepository::getLastInboundAt(db::Executor& executor, qint64 clientId)
 {
     auto read = executor.select(QStringLiteral("SELECT MAX(message_timestamp) AS last_ts FROM whatsapp_chat_messages "
                                                "WHERE client_id = ? AND direction = 'inbound'"),
@@ -118,7 +118,7 @@ QCoro::Task<std::optional<QDateTime>> DriftChatRepository::getLastInboundAt(db::
     co_return fromSeconds(*seconds);
 }
 
-QCoro::Task<void> DriftChatRepository::markById(db::Executor& executor, qint64 id, QString wamid,
+QCoro::Task<void> SqliteChatRepository::markById(db::Executor& executor, qint64 id, QString wamid,
                                                 QString deliveryStatus)
 {
     auto write = executor.execute(

@@ -9,9 +9,9 @@ class Executor;
 }
 
 // whatsapp_sent_messages over the database.
-class DriftWhatsappSentMessageRepository final : public WhatsappSentMessageRepository {
+class SqliteWhatsappSentMessageRepository final : public WhatsappSentMessageRepository {
 public:
-    explicit DriftWhatsappSentMessageRepository(db::Executor& database) : m_database(database) {}
+    explicit SqliteWhatsappSentMessageRepository(db::Executor& database) : m_database(database) {}
 
     // The provider's "wamid.unknown" is no id: a unique local placeholder is stored in its place,
     // so two such sends never share (or replace) a row.

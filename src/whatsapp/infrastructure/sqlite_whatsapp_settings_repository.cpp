@@ -1,4 +1,4 @@
-#include "whatsapp/infrastructure/drift_whatsapp_settings_repository.h"
+#include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
 
 #include "db/table/typed_ops.h"
 #include "platform/clock.h"
@@ -6,23 +6,23 @@
 
 namespace tallyra {
 
-DriftWhatsAppSettingsRepository::DriftWhatsAppSettingsRepository(db::Executor& database,
+SqliteWhatsAppSettingsRepository::SqliteWhatsAppSettingsRepository(db::Executor& database,
                                                                  std::shared_ptr<const Clock> clock)
     : m_database(database), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
-QCoro::Task<WhatsAppPersistedSettings> DriftWhatsAppSettingsRepository::load()
+QCoro::Task<WhatsAppPersistedSettings> SqliteWhatsAppSettingsRepository::load()
 {
     return loadOn(m_database);
 }
 
-QCoro::Task<void> DriftWhatsAppSettingsRepository::save(WhatsAppPersistedSettings settings)
+QCoro::Task<void> SqliteWhatsAppSettingsRepository::save(WhatsAppPersistedSettings settings)
 {
     return saveOn(m_database, std::move(settings), m_clock->nowUtc());
 }
 
-QCoro::Task<WhatsAppPersistedSettings> DriftWhatsAppSettingsRepository::loadOn(db::Executor& executor)
+QCoro::Task<WhatsAppPersistedSettings> SqliteWhatsAppSettingsRepository::loadOn(db::Executor& executor)
 {
     auto select = db::selectAll(executor, whatsAppSettingsTable(), QStringLiteral("WHERE id = 1"));
     const std::vector<WhatsAppSettingsRow> rows = co_await std::move(select);
@@ -38,7 +38,7 @@ QCoro::Task<WhatsAppPersistedSettings> DriftWhatsAppSettingsRepository::loadOn(d
     co_return settings;
 }
 
-QCoro::Task<void> DriftWhatsAppSettingsRepository::saveOn(db::Executor& executor, WhatsAppPersistedSettings settings,
+QCoro::Task<void> SqliteWhatsAppSettingsRepository::saveOn(db::Executor& executor, WhatsAppPersistedSettings settings,
                                                           QDateTime now)
 {
     WhatsAppSettingsCompanion values;

@@ -1,4 +1,4 @@
-#include "whatsapp/infrastructure/drift_template_repository.h"
+#include "whatsapp/infrastructure/sqlite_template_repository.h"
 
 #include "db/table/typed_ops.h"
 #include "whatsapp/schema/whatsapp_tables.h"
@@ -64,7 +64,7 @@ std::optional<MessageTemplate> firstOf(const std::vector<WhatsappTemplateRow>& r
 
 } // namespace
 
-QCoro::Task<QList<MessageTemplate>> DriftTemplateRepository::listTemplates(db::Executor& executor)
+QCoro::Task<QList<MessageTemplate>> SqliteTemplateRepository::listTemplates(db::Executor& executor)
 {
     auto select = db::selectAll(executor, whatsappTemplatesTable());
     const std::vector<WhatsappTemplateRow> rows = co_await std::move(select);
@@ -75,7 +75,7 @@ QCoro::Task<QList<MessageTemplate>> DriftTemplateRepository::listTemplates(db::E
     co_return templates;
 }
 
-QCoro::Task<std::optional<MessageTemplate>> DriftTemplateRepository::findTemplateById(db::Executor& executor,
+QCoro::Task<std::optional<MessageTemplate>> SqliteTemplateRepository::findTemplateById(db::Executor& executor,
                                                                                       QString id)
 {
     db::SqlParams params{id};
@@ -84,7 +84,7 @@ QCoro::Task<std::optional<MessageTemplate>> DriftTemplateRepository::findTemplat
     co_return firstOf(rows);
 }
 
-QCoro::Task<std::optional<MessageTemplate>> DriftTemplateRepository::findTemplateByName(db::Executor& executor,
+QCoro::Task<std::optional<MessageTemplate>> SqliteTemplateRepository::findTemplateByName(db::Executor& executor,
                                                                                         QString name, QString language)
 {
     db::SqlParams params{name, language};
@@ -94,7 +94,7 @@ QCoro::Task<std::optional<MessageTemplate>> DriftTemplateRepository::findTemplat
     co_return firstOf(rows);
 }
 
-QCoro::Task<MessageTemplate> DriftTemplateRepository::createTemplate(db::Executor& executor,
+QCoro::Task<MessageTemplate> SqliteTemplateRepository::createTemplate(db::Executor& executor,
                                                                      MessageTemplate messageTemplate)
 {
     const WhatsappTemplatesCompanion values = companionOf(messageTemplate);
@@ -103,7 +103,7 @@ QCoro::Task<MessageTemplate> DriftTemplateRepository::createTemplate(db::Executo
     co_return messageTemplate;
 }
 
-QCoro::Task<MessageTemplate> DriftTemplateRepository::updateTemplate(db::Executor& executor,
+QCoro::Task<MessageTemplate> SqliteTemplateRepository::updateTemplate(db::Executor& executor,
                                                                      MessageTemplate messageTemplate)
 {
     const WhatsappTemplatesCompanion values = companionOf(messageTemplate);
@@ -114,7 +114,7 @@ QCoro::Task<MessageTemplate> DriftTemplateRepository::updateTemplate(db::Executo
     co_return messageTemplate;
 }
 
-QCoro::Task<void> DriftTemplateRepository::deleteTemplate(db::Executor& executor, QString id)
+QCoro::Task<void> SqliteTemplateRepository::deleteTemplate(db::Executor& executor, QString id)
 {
     db::SqlParams params{id};
     auto remove = executor.execute(QStringLiteral("DELETE FROM whatsapp_templates WHERE id = ?"), std::move(params));

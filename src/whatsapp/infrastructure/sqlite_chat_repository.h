@@ -5,7 +5,7 @@
 namespace tallyra {
 
 // whatsapp_chat_messages through explicit SQL; instants are whole Unix seconds.
-class DriftChatRepository final : public ChatRepository {
+class SqliteChatRepository final : public ChatRepository {
 public:
     QCoro::Task<qint64> upsert(db::Executor& executor, ChatMessage message) override;
     QCoro::Task<QList<ChatMessage>> getHistoryByClient(db::Executor& executor, qint64 clientId) override;

@@ -5,7 +5,7 @@
 namespace tallyra {
 
 // whatsapp_templates through single statements. Instants are whole Unix milliseconds.
-class DriftTemplateRepository final : public TemplateRepository {
+class SqliteTemplateRepository final : public TemplateRepository {
 public:
     QCoro::Task<QList<MessageTemplate>> listTemplates(db::Executor& executor) override;
     QCoro::Task<std::optional<MessageTemplate>> findTemplateById(db::Executor& executor, QString id) override;

@@ -1,4 +1,4 @@
-#include "whatsapp/infrastructure/drift_whatsapp_sent_message_repository.h"
+#include "whatsapp/infrastructure/sqlite_whatsapp_sent_message_repository.h"
 
 #include "db/table/typed_ops.h"
 #include "whatsapp/domain/message_send_result.h"
@@ -7,14 +7,14 @@
 
 namespace tallyra {
 
-QCoro::Task<void> DriftWhatsappSentMessageRepository::persistSentMessage(std::optional<qint64> runId,
+QCoro::Task<void> SqliteWhatsappSentMessageRepository::persistSentMessage(std::optional<qint64> runId,
                                                                         std::optional<qint64> actionId, QString wamid,
                                                                         QString recipientPhone, QDateTime sentAt)
 {
     return persistOn(m_database, runId, actionId, std::move(wamid), std::move(recipientPhone), std::move(sentAt));
 }
 
-QCoro::Task<void> DriftWhatsappSentMessageRepository::persistOn(db::Executor& executor, std::optional<qint64> runId,
+QCoro::Task<void> SqliteWhatsappSentMessageRepository::persistOn(db::Executor& executor, std::optional<qint64> runId,
                                                                std::optional<qint64> actionId, QString wamid,
                                                                QString recipientPhone, QDateTime sentAt)
 {
