@@ -147,7 +147,7 @@ TEST(PortalLimitsTest, ARedirectLoopEndsTheReadAndThePasswordIsPostedOnce)
     }
 }
 
-TEST(PortalLimitsTest, AFourMegabyteTributosPageIsTheLayoutErrorAndTheWindowKeepsTurning)
+TEST(PortalLimitsTest, AFourMegabyteTributosPageIsTheLayoutError)
 {
     FakePortal portal;
     portal.accounts.insert(kCuit.digits(), QStringLiteral("clave-secreta"));
@@ -168,6 +168,7 @@ TEST(PortalLimitsTest, AFourMegabyteTributosPageIsTheLayoutErrorAndTheWindowKeep
     }
     http->close();
     RecordProperty("elapsed_ms", int(timer.elapsed()));
+    // The page is parsed on the pool; what stall remains is the HTTP client taking in 4 MiB.
     RecordProperty("longest_stall_ms", int(stall));
     EXPECT_LT(timer.elapsed(), 5'000);
 }
