@@ -1,3 +1,5 @@
+#include "event_loop_stalls.h"
+
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/constancia_inscripcion_client.h"
 #include "arca/infrastructure/fiscal_status_scraper.h"
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+
+#include <QElapsedTimer>
 
 #include <functional>
 
@@ -48,17 +52,19 @@ TEST(AgencyAnswerLimitsTest, AHundredMegabyteReplyIsRefusedAtTheCapWithoutBeingH
     const QByteArray soapStart = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
                                  "<loginCmsReturn>";
     const Cuit cuit = Cuit::parse(QStringLiteral("20123456786"));
+    // A ticket or a registry answer is a few kilobytes: 256 KiB; a portal page 4 MiB.
     const struct {
         const char* name;
         const char* path;
         bool announced;
+        qint64 cap;
     } cases[] = {
-        {"ticket login", "/ws/services/LoginCms", false},
-        {"ticket login, length announced", "/ws/services/LoginCms", true},
-        {"registry lookup", "/sr-padron/webservices/personaServiceA5", false},
-        {"portal login", "/contribuyente_/loginClave.xhtml", false},
-        {"portal login, length announced", "/contribuyente_/loginClave.xhtml", true},
-        {"portal debt page", "/tramites_con_clave_fiscal/ccam/P04_ctacte.asp", false},
+        {"ticket login", "/ws/services/LoginCms", false, 256 * 1024},
+        {"ticket login, length announced", "/ws/services/LoginCms", true, 256 * 1024},
+        {"registry lookup", "/sr-padron/webservices/personaServiceA5", false, 256 * 1024},
+        {"portal login", "/contribuyente_/loginClave.xhtml", false, 4 * kMiB},
+        {"portal login, length announced", "/contribuyente_/loginClave.xhtml", true, 4 * kMiB},
+        {"portal debt page", "/tramites_con_clave_fiscal/ccam/P04_ctacte.asp", false, 4 * kMiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,8 +94,9 @@ TEST(AgencyAnswerLimitsTest, AHundredMegabyteReplyIsRefusedAtTheCapWithoutBeingH
 
         QUrl address = server.baseUrl();
         address.setPath(QString::fromLatin1(c.path));
-        EXPECT_EQ(detail, QStringLiteral("AnswerTooLarge: The answer from %1 is longer than 4194304 bytes")
-                              .arg(address.toString()));
+        EXPECT_EQ(detail, QStringLiteral("AnswerTooLarge: The answer from %1 is longer than %2 bytes")
+                              .arg(address.toString())
+                              .arg(c.cap));
         EXPECT_EQ(userMessage, QStringLiteral("ARCA envió una respuesta demasiado grande y no la pudimos leer. "
                                               "Intentá de nuevo en unos minutos; si vuelve a pasar, contactá al "
                                               "soporte."));
@@ -124,4 +131,111 @@ TEST(AgencyAnswerLimitsTest, XmlTextStaysOnItsOwnElement)
     EXPECT_TRUE(tree.text.isEmpty());
     EXPECT_TRUE(tree.findFirst(QStringLiteral("e58"))->text.isEmpty());
     EXPECT_LT(peakMemory() - before, 48 * kMiB);
+}
+
+namespace {
+
+// One element carrying as many attributes as fit in `bytes`: the shape that made the reader's
+// cost grow with the square of the count.
+QString attributeHeavy(qsizetype bytes, const QString& before = {}, const QString& after = {})
+{
+    QString xml = before + QStringLiteral("<r");
+    for (int i = 0; xml.size() + after.size() + 16 < bytes; ++i)
+        xml += QStringLiteral(" a%1=\"x\"").arg(i);
+    return xml + QStringLiteral("/>") + after;
+}
+
+QString readFailure(const QString& xml)
+{
+    try {
+        readXmlDocument(xml);
+    } catch (const XmlReadError& error) {
+        return error.message();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(AgencyAnswerLimitsTest, CraftedXmlIsRefusedBeforeTheReaderSeesIt)
+{
+    const QString manyAttributes = QStringLiteral("an element with more than 32 attributes");
+    QString manyElements;
+    while (manyElements.size() < 4 * kMiB)
+        manyElements += QStringLiteral("<e/>");
+    const struct {
+        const char* name;
+        QString xml;
+        QString failure;
+    } cases[] = {
+        {"200 KB of attributes", attributeHeavy(200'000), manyAttributes},
+        {"800 KB of attributes", attributeHeavy(800'000), manyAttributes},
+        {"4 MiB of attributes", attributeHeavy(4 * kMiB), manyAttributes},
+        {"4 MiB of elements", QStringLiteral("<r>") + manyElements + QStringLiteral("</r>"),
+         QStringLiteral("more than 20000 elements")},
+        {"a document type", QStringLiteral("<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>"),
+         QStringLiteral("document type declarations are not accepted")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(readFailure(c.xml), c.failure);
+        RecordProperty(c.name, int(timer.elapsed()));
+        // A few milliseconds; the reader alone took 0.4 s, 13 s and 9 minutes on the first three.
+        EXPECT_LT(timer.elapsed(), 1000);
+    }
+}
+
+TEST(AgencyAnswerLimitsTest, OnlyRealAttributesCount)
+{
+    // "=" in values, text, comments, CDATA and instructions is no attribute; 32 real ones are fine.
+    QString attributes;
+    for (int i = 0; i < 32; ++i)
+        attributes += QStringLiteral(" a%1='=>=' ").arg(i);
+    const QString xml = QStringLiteral("<?xml version=\"1.0\"?><?pi a=1 b=2?><r%1><!-- %2 --><t>%2</t><![CDATA[%3]]></r>")
+                            .arg(attributes, QString(100, QLatin1Char('=')), QStringLiteral("<x a=1 b=2 c=3>"));
+    const XmlElement root = readXmlDocument(xml);
+    EXPECT_EQ(root.localName, QStringLiteral("r"));
+    EXPECT_EQ(root.childText(QStringLiteral("t")), QString(100, QLatin1Char('=')));
+    EXPECT_EQ(readFailure(QStringLiteral("<r%1 b=\"1\"/>").arg(attributes)),
+              QStringLiteral("an element with more than 32 attributes"));
+}
+
+TEST(AgencyAnswerLimitsTest, ACraftedTicketOrRegistryReplyIsRefusedOffTheWindowsThread)
+{
+    const QString envelopeStart = QStringLiteral(
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>");
+    const QString envelopeEnd = QStringLiteral("</soap:Body></soap:Envelope>");
+    // Inside the 256 KiB cap, so it reaches the reader.
+    const QByteArray reply = attributeHeavy(250'000, envelopeStart, envelopeEnd).toUtf8();
+    LoopbackHttpServer server;
+    server.setDefaultReply(LoopbackHttpServer::answer(200, reply));
+    auto http = std::make_shared<QtHttpClient>();
+    const Cuit cuit = Cuit::parse(QStringLiteral("20123456786"));
+    QElapsedTimer timer;
+    timer.start();
+    qint64 stall = 0;
+    std::pair<QString, QString> ticket;
+    std::pair<QString, QString> registry;
+    {
+        arca_test::EventLoopStalls stalls;
+        ticket = arcaFailureOf([&] {
+            WsaaClient client(http, server.baseUrl(), server.baseUrl());
+            test::runTask(client.loginCms(QStringLiteral("Q01T"), ArcaEnvironment::prod));
+        });
+        registry = arcaFailureOf([&] {
+            ConstanciaInscripcionClient client(http, server.baseUrl(), server.baseUrl());
+            test::runTask(
+                client.getPersona(cuit, AuthToken{QStringLiteral("T"), QStringLiteral("S")}, ArcaEnvironment::prod));
+        });
+        stall = stalls.longestMs();
+    }
+    http->close();
+    EXPECT_EQ(ticket.first, QStringLiteral("WsaaTokenParse: XML parse failed: an element with more than 32 attributes"));
+    EXPECT_EQ(registry.first,
+              QStringLiteral("PadronServiceUnavailable: XML parse failed: an element with more than 32 attributes"));
+    RecordProperty("elapsed_ms", int(timer.elapsed()));
+    RecordProperty("longest_stall_ms", int(stall));
+    EXPECT_LT(timer.elapsed(), 5000);
 }

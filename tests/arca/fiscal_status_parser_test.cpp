@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 using namespace tallyra;
 using tallyra::arca_test::portalPage;
 
@@ -56,8 +58,8 @@ TEST(FiscalStatusParserTest, SavedPortalPagesReadByTheirMarkers)
          "ScrapingCaptchaDetected: CAPTCHA detected on SETI constancia page"},
         // The dashboard's total wins over its rows.
         {"tributos_total.html", false, 9876543, ""},
-        // Without a total, the non-empty rows add up: 100,00 + (empty) + 50,5.
-        {"tributos_rows.html", false, 15050, ""},
+        // Without a total, rows add up; a row whose value cell is empty is not a row without debt.
+        {"tributos_rows.html", false, std::nullopt, "ScrapingLayoutChanged: parseTributos: a row_saldo row carries no value"},
         {"tributos_empty_dashboard.html", false, 0, ""},
         {"tributos_no_debt.html", false, 0, ""},
         {"ccma_unknown_layout.html", false, std::nullopt,
@@ -132,8 +134,15 @@ TEST(FiscalStatusParserTest, AmountsAreReadWithEitherDecimalSeparator)
         {"$ 1,234.5", 123450},
         {"1.23", 123},
         {"0.07", 7},
-        {"", 0},
-        {"   ", 0},
+        // The largest amount the program holds, either sign.
+        {"999.999.999.999,99", 99999999999999},
+        {"-$ 999.999.999.999,99", -99999999999999},
+        // An empty cell, or one over that bound, is a page not understood.
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"\u00a0", std::nullopt},
+        {"1.000.000.000.000,00", std::nullopt},
+        {"999999999999999", std::nullopt},
         // The sign belongs to the whole amount, cents included.
         {"-1.234,56", -123456},
         {"-1,234.56", -123456},
@@ -173,5 +182,100 @@ TEST(FiscalStatusParserTest, AmountsAreReadWithEitherDecimalSeparator)
                                      "datos por el momento. Contactá al soporte para "
                                      "actualizaciones."));
         }
+    }
+}
+
+TEST(FiscalStatusParserTest, TributosRowsEachCarryTheirOwnValueAndAddUpChecked)
+{
+    const auto row = [](const char* value) {
+        return QStringLiteral("<tr class=\"row_saldo\"><td>Impuesto</td><td><span class=\"value\">%1</span></td></tr>")
+            .arg(QString::fromUtf8(value));
+    };
+    const QString noValue = QStringLiteral("ScrapingLayoutChanged: parseTributos: a row_saldo row carries no value");
+    const struct {
+        const char* name;
+        QString html;
+        std::optional<qint64> cents;
+        QString failure;
+    } cases[] = {
+        {"two rows", row("100,00") + row("50,5"), 15050, {}},
+        {"rows of either sign", row("1.000,00") + row("-250,00"), 75000, {}},
+        {"every row blank", row("") + row("&nbsp;"), std::nullopt, noValue},
+        {"one blank row among others", row("100,00") + row(" ") + row("1,00"), std::nullopt, noValue},
+        // Two markers before one value: the value is not read twice.
+        {"a marker without a value of its own",
+         QStringLiteral("<tr class=\"row_saldo\"></tr>") + row("100,00"), std::nullopt, noValue},
+        {"markers and no value at all", QStringLiteral("<div class=\"row_saldo\"></div> dashboard"), std::nullopt,
+         noValue},
+        {"rows beyond the largest amount", row("999.999.999.999,99") + row("0,01"), std::nullopt,
+         QStringLiteral("ScrapingLayoutChanged: parseTributos: the rows add up to more than the largest amount the "
+                        "program holds")},
+        {"a total left empty",
+         QStringLiteral("<section class=\"total_deuda\"><div class=\"tot_amount\"><span class=\"value\"> </span></div>"
+                        "</section>"),
+         std::nullopt, QStringLiteral("ScrapingLayoutChanged: parsePesosToCents: unexpected format \"\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageOutcome outcome = readPage([&] { return portalParser().parseTributos(c.html); });
+        EXPECT_EQ(outcome.cents, c.cents);
+        EXPECT_EQ(outcome.failure, c.failure);
+    }
+}
+
+namespace {
+
+// 4 MiB of one repeated piece, then `tail`.
+QString repeated(const QString& piece, const QString& tail = {})
+{
+    constexpr qsizetype kPage = 4 * 1024 * 1024;
+    QString page;
+    page.reserve(kPage + tail.size());
+    while (page.size() + piece.size() <= kPage)
+        page.append(piece);
+    page.append(tail);
+    return page;
+}
+
+} // namespace
+
+TEST(FiscalStatusParserTest, CraftedPagesAreReadInLinearTime)
+{
+    // Each page is 4 MiB of one repeated piece; the old reading searched from every marker to the
+    // end of the page (minutes) or stripped tags cell-wide with a backtracking pattern.
+    const struct {
+        const char* name;
+        QString html;
+        bool ccma;
+        QString failure;
+    } cases[] = {
+        {"markers without values", repeated(QStringLiteral("row_saldo ")), false,
+         QStringLiteral("ScrapingLayoutChanged: parseTributos: a row_saldo row carries no value")},
+        {"markers, then one value at the end",
+         repeated(QStringLiteral("row_saldo "), QStringLiteral("<span class=\"value\">1,00</span>")), false,
+         QStringLiteral("ScrapingLayoutChanged: parseTributos: a row_saldo row carries no value")},
+        {"value attributes never closed", repeated(QStringLiteral("row_saldo class=\"value\">")), false,
+         QStringLiteral("ScrapingLayoutChanged: parseTributos: a row_saldo row carries no value")},
+        {"a debt cell of unclosed tags",
+         QStringLiteral("Total Saldo Deudor: <td class=\"CeldaTitularResaltado\">") + repeated(QStringLiteral("<"))
+             + QStringLiteral("</td>"),
+         true, QStringLiteral("ScrapingLayoutChanged: parsePesosToCents: unexpected format \"\"")},
+        {"a debt cell of one huge number",
+         QStringLiteral("Total Saldo Deudor: <td class=\"CeldaTitularResaltado\">") + repeated(QStringLiteral("9"))
+             + QStringLiteral("</td>"),
+         true,
+         QStringLiteral("ScrapingLayoutChanged: parsePesosToCents: unexpected format \"%1…\"").arg(QString(64, QLatin1Char('9')))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer timer;
+        timer.start();
+        const PageOutcome outcome = c.ccma ? readPage([&] { return portalParser().parseCcma(c.html); })
+                                           : readPage([&] { return portalParser().parseTributos(c.html); });
+        const qint64 elapsed = timer.elapsed();
+        EXPECT_EQ(outcome.failure, c.failure);
+        // Tens of milliseconds on one core; the quadratic reading took minutes.
+        EXPECT_LT(elapsed, 2000);
+        RecordProperty(c.name, int(elapsed));
     }
 }

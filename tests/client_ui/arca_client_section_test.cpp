@@ -393,11 +393,21 @@ TEST_F(ArcaClientSectionTest, AFailedRefreshSaysWhyAndKeepsTheLastGoodFigures)
         EXPECT_EQ(shownText(section, QStringLiteral("arcaUpdatedAt")),
                   QStringLiteral("Actualizado: ") + fetchedShown());
         EXPECT_NE(named<QToolButton>(section, QStringLiteral("arcaRefreshButton")), nullptr);
+        ASSERT_NE(snackRequest(), nullptr);
         if (!current.certificate) {
-            ASSERT_NE(snackRequest(), nullptr);
             EXPECT_EQ(snackRequest()->duration, std::optional<std::chrono::milliseconds>(std::chrono::seconds(6)));
+            EXPECT_TRUE(snackRequest()->actionLabel.isEmpty());
+        } else {
+            // A failed read is offered again from the error itself.
+            EXPECT_EQ(snackRequest()->actionLabel, QStringLiteral("Reintentar"));
+            snackRequest()->onAction();
+            ASSERT_TRUE(waitUntil([&] { return agency.pulls == 2 && !section->isPulling(); }));
         }
-        SnackBarHost::of(&window)->dismissCurrent();
+        // The retry's own error queues behind the first one.
+        while (SnackBarHost::of(&window)->current()) {
+            SnackBarHost::of(&window)->dismissCurrent();
+            QCoreApplication::processEvents();
+        }
         delete section;
         section = nullptr;
     }

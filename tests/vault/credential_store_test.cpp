@@ -251,3 +251,48 @@ TEST_F(CredentialStoreTest, NoSecretIsLeftInClearInTheFileTheLogOrTheAuditTrail)
         EXPECT_FALSE(queued.contains(secret.toUtf8())) << secret.toStdString();
     }
 }
+
+TEST_F(CredentialStoreTest, ADamagedRowOfAnyKindIsListedApartAndHidesNothingElse)
+{
+    // Each damage that a row can carry: a sealed field that does not open, one stored as text
+    // instead of bytes, a client id stored as a number, a date that does not read.
+    const struct {
+        const char* system;
+        const char* damage;
+        db::SqlValue value;
+        bool datesRead;
+    } cases[] = {
+        {"ARBA", "password_ct", QByteArray(20, '\x01'), true},
+        {"AGIP", "password_ct", QStringLiteral("not a blob"), true},
+        {"ANSES", "username_nonce", qint64(12), true},
+        {"IIBB", "created_at", QStringLiteral("ayer a la tarde"), false},
+        {"Banco", "updated_at", qint64(5), false},
+    };
+    const Credential first = db.add(QStringLiteral("7"), QStringLiteral("AFIP"), QStringLiteral("u1"), QStringLiteral("p1"));
+    for (const auto& c : cases) {
+        const Credential added = db.add(QStringLiteral("7"), QString::fromLatin1(c.system), QStringLiteral("u"),
+                                        QStringLiteral("p"), QStringLiteral("etiqueta"));
+        db.exec(QStringLiteral("UPDATE client_credentials SET %1 = ? WHERE id = ?").arg(QLatin1String(c.damage)),
+                {c.value, added.id});
+    }
+    const Credential last = db.add(QStringLiteral("7"), QStringLiteral("Zeta"), QStringLiteral("u9"), QStringLiteral("p9"));
+
+    const QList<Credential> listed = of(QStringLiteral("7"));
+    ASSERT_EQ(listed.size(), 7);
+    EXPECT_FALSE(listed.first().unreadable);
+    EXPECT_EQ(listed.first().password, QStringLiteral("p1"));
+    EXPECT_FALSE(listed.last().unreadable);
+    EXPECT_EQ(listed.last().password, QStringLiteral("p9"));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Credential& damaged = listed.at(i + 1);
+        SCOPED_TRACE(cases[i].system);
+        EXPECT_TRUE(damaged.unreadable);
+        EXPECT_EQ(damaged.system, QString::fromLatin1(cases[i].system));
+        EXPECT_EQ(damaged.label, std::optional<QString>(QStringLiteral("etiqueta")));
+        EXPECT_EQ(damaged.clientId, QStringLiteral("7"));
+        EXPECT_TRUE(damaged.password.isEmpty());
+        EXPECT_EQ(damaged.createdAt.isValid() && damaged.updatedAt.isValid(), cases[i].datesRead);
+    }
+    EXPECT_EQ(runTask(store().findById(db.database, first.id))->password, QStringLiteral("p1"));
+    EXPECT_EQ(runTask(store().findById(db.database, last.id))->username, QStringLiteral("u9"));
+}

@@ -154,9 +154,46 @@ TEST_F(VaultChangeTest, AWrongCurrentPasswordOrALockedVaultChangesNothing)
     runTask(vault().unlock(kOld));
 }
 
-TEST_F(VaultChangeTest, ARowThatDoesNotOpenRollsEverythingBack)
+TEST_F(VaultChangeTest, DamagedRowsStayAsTheyWereAndAreNamedWhileTheOthersMove)
 {
     db.add(QStringLiteral("7"), QStringLiteral("AFIP"), QStringLiteral("u"), QStringLiteral("p"));
+    db.add(QStringLiteral("8"), QStringLiteral("ARBA"), QStringLiteral("u2"), QStringLiteral("p2"), QStringLiteral("CABA"));
+    db.add(QStringLiteral("9"), QStringLiteral("AGIP"), QStringLiteral("u3"), QStringLiteral("p3"));
+    addTaxAgencyRows();
+    // A sealed field that does not open, one stored as text, a studio key whose seal was altered.
+    db.exec(QStringLiteral("UPDATE client_credentials SET password_ct = ? WHERE system = 'ARBA'"),
+            {QByteArray(20, '\x01')});
+    db.exec(QStringLiteral("UPDATE client_credentials SET username_ct = 'texto' WHERE system = 'AGIP'"));
+    db.exec(QStringLiteral("UPDATE client_credentials SET password_ct = ? WHERE system = 'arca_contador_key'"),
+            {QByteArray(48, '\x02')});
+    const std::vector<SealedColumns> before = columns();
+    db.clock->advanceSeconds(90);
+
+    const QList<UnresealedCredential> skipped = runTask(vault().changeMasterPassword(db.credentials(), db.database, kOld, kNew));
+    ASSERT_EQ(skipped.size(), 3);
+    EXPECT_EQ(skipped[0].system, QStringLiteral("ARBA"));
+    EXPECT_EQ(skipped[0].label, std::optional<QString>(QStringLiteral("CABA")));
+    EXPECT_EQ(skipped[0].clientId, QStringLiteral("8"));
+    EXPECT_EQ(skipped[1].system, QStringLiteral("AGIP"));
+    EXPECT_EQ(skipped[2].system, QString::fromLatin1(kTaxAgencyStudioKeySystem));
+
+    const std::vector<SealedColumns> after = columns();
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(after[i].system.toStdString());
+        const bool damaged = std::any_of(skipped.begin(), skipped.end(),
+                                         [&](const UnresealedCredential& row) { return row.id == after[i].id; });
+        EXPECT_EQ(blob(after[i].passwordCt) == blob(before[i].passwordCt), damaged);
+        EXPECT_EQ(after[i].updatedAt == before[i].updatedAt, damaged);
+    }
+    // The new password is in force and the readable rows open under it.
+    vault().lock();
+    runTask(vault().unlock(kNew));
+    EXPECT_EQ(runTask(db.credentials().findByClient(db.database, QStringLiteral("7")))[0].password, QStringLiteral("p"));
+    EXPECT_TRUE(runTask(db.credentials().findByClient(db.database, QStringLiteral("8")))[0].unreadable);
+}
+
+TEST_F(VaultChangeTest, WhenNoRowOpensNothingChanges)
+{
     db.add(QStringLiteral("8"), QStringLiteral("ARBA"), QStringLiteral("u2"), QStringLiteral("p2"));
     db.exec(QStringLiteral("UPDATE client_credentials SET password_ct = ? WHERE system = 'ARBA'"),
             {QByteArray(20, '\x01')});
@@ -164,12 +201,9 @@ TEST_F(VaultChangeTest, ARowThatDoesNotOpenRollsEverythingBack)
     const QString failure = failureOf(vault().changeMasterPassword(db.credentials(), db.database, kOld, kNew));
     EXPECT_EQ(failure, QStringLiteral("BulkReencryptError: DecryptionAuthError: GCM authentication tag mismatch"));
     EXPECT_TRUE(vault().state().isUnlocked());
-    const std::vector<SealedColumns> after = columns();
-    EXPECT_EQ(blob(after[0].passwordNonce), blob(before[0].passwordNonce));
-    EXPECT_EQ(after[0].updatedAt, before[0].updatedAt);
+    EXPECT_EQ(columns()[0].updatedAt, before[0].updatedAt);
     vault().lock();
     runTask(vault().unlock(kOld));
-    EXPECT_EQ(runTask(db.credentials().findByClient(db.database, QStringLiteral("7")))[0].password, QStringLiteral("p"));
 }
 
 TEST_F(VaultChangeTest, ALockDuringTheChangeWinsAndWritesNothing)

@@ -159,6 +159,26 @@ TEST_F(VaultSettingsPanelTest, ChangingThePasswordChecksTheFieldsAndTheCurrentPa
     EXPECT_EQ(runTask(db.credentials().findByClient(db.database, QStringLiteral("1")))[0].password, QStringLiteral("p"));
 }
 
+TEST_F(VaultSettingsPanelTest, AChangeNamesTheDamagedRowItCouldNotCarryOver)
+{
+    db.setUp(QStringLiteral("maestra-1234"));
+    db.add(QStringLiteral("1"), QStringLiteral("AFIP"), QStringLiteral("u"), QStringLiteral("p"));
+    const Credential damaged =
+        db.add(QStringLiteral("4"), QStringLiteral("ARBA"), QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("CABA"));
+    db.exec(QStringLiteral("UPDATE client_credentials SET password_ct = ? WHERE id = ?"),
+            {QByteArray(20, '\x01'), damaged.id});
+    VaultSettingsPanel* panel = makePanel();
+    auto* success = panel->findChild<QLabel*>(QStringLiteral("changeSuccess"));
+    auto* skipped = panel->findChild<QLabel*>(QStringLiteral("changeSkipped"));
+    changeWith(panel, QStringLiteral("maestra-1234"), QStringLiteral("nueva-clave-1"), QStringLiteral("nueva-clave-1"));
+    ASSERT_TRUE(waitUntil([&] { return success->isVisible(); }));
+    EXPECT_EQ(visibleText(skipped),
+              QStringLiteral("Esta credencial está dañada y no se pudo volver a cifrar: «ARBA (CABA)» del cliente n.º 4 "
+                             "(credencial n.º %1). Las demás quedaron con la nueva contraseña. Eliminala y volvé a "
+                             "cargarla.")
+                  .arg(damaged.id));
+}
+
 TEST_F(VaultSettingsPanelTest, EmptyingFromTheDestroyCardLeavesOnlyTheSetupCard)
 {
     db.setUp();

@@ -47,11 +47,12 @@ bool CircuitBreaker::isCountingFailure(const std::exception_ptr& failure)
     try {
         std::rethrow_exception(failure);
     } catch (const ScrapingError& error) {
-        // A redirect off the portal counts too: a portal that keeps sending reads elsewhere is
-        // paused like one whose pages changed.
+        // A redirect off the portal, or one that never ends, counts too: a portal that keeps
+        // sending reads astray is paused like one whose pages changed.
         return error.hasTag(QStringLiteral("ScrapingLayoutChanged"))
             || error.hasTag(QStringLiteral("ScrapingAuthFailed"))
-            || error.hasTag(QStringLiteral("ScrapingRedirectRefused"));
+            || error.hasTag(QStringLiteral("ScrapingRedirectRefused"))
+            || error.hasTag(QStringLiteral("ScrapingRedirectLoop"));
     } catch (const NetworkError& error) {
         return error.hasTag(QStringLiteral("ServerError"));
     } catch (...) {

@@ -172,6 +172,14 @@ ScrapingError ScrapingError::redirectRefused(const QString& target)
                            "fiscal. Intentá de nuevo en unos minutos; si vuelve a pasar, contactá al soporte.")};
 }
 
+ScrapingError ScrapingError::redirectLoop(const QString& detail)
+{
+    return {QStringLiteral("ScrapingRedirectLoop: ") + detail,
+            QStringLiteral("ARCA respondió con redirecciones que no terminan, así que dejamos de consultar sin "
+                           "volver a enviar la clave fiscal. Intentá de nuevo en unos minutos; si vuelve a pasar, "
+                           "contactá al soporte.")};
+}
+
 CsrExportError CsrExportError::writeFailed(const QString& detail)
 {
     return {QStringLiteral("CsrExportWriteFailed: ") + detail,

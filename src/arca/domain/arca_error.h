@@ -95,6 +95,9 @@ public:
     static ScrapingError missingCuit(qint64 clientId);
     // The portal sent the read to an address outside its configured hosts; nothing went there.
     static ScrapingError redirectRefused(const QString& target);
+    // The portal kept redirecting (back to an address already visited, past the hop limit, or
+    // asking for the password to be posted again); nothing was read.
+    static ScrapingError redirectLoop(const QString& detail);
     QString typeName() const override { return QStringLiteral("ScrapingError"); }
 
 private:

@@ -8,12 +8,6 @@ namespace tallyra {
 
 namespace {
 
-// The agency answers within seconds; a peer silent for this long is treated as unreachable
-// rather than holding the window's lookup forever.
-constexpr std::chrono::seconds kAgencyTimeout{90};
-// A ticket or a taxpayer record is a few kilobytes; anything near this is not a reply to read.
-constexpr qint64 kMaxAgencyReplyBytes = 4 * 1024 * 1024;
-
 QCoro::Task<HttpResponse> sendMapped(std::shared_ptr<HttpClient> http, HttpRequest request)
 {
     std::optional<QString> failure;
@@ -39,7 +33,7 @@ QCoro::Task<HttpResponse> sendMapped(std::shared_ptr<HttpClient> http, HttpReque
 } // namespace
 
 QCoro::Task<HttpResponse> postAgencySoap(std::shared_ptr<HttpClient> http, QUrl url, QByteArray soapAction,
-                                         QByteArray envelope)
+                                         QByteArray envelope, qint64 maxReplyBytes)
 {
     HttpRequest request;
     request.method = QByteArrayLiteral("POST");
@@ -48,7 +42,7 @@ QCoro::Task<HttpResponse> postAgencySoap(std::shared_ptr<HttpClient> http, QUrl 
                        {QByteArrayLiteral("SOAPAction"), std::move(soapAction)}};
     request.body = std::move(envelope);
     request.timeout = kAgencyTimeout;
-    request.maxBodyBytes = kMaxAgencyReplyBytes;
+    request.maxBodyBytes = maxReplyBytes;
     // A request carrying a ticket never follows a redirect elsewhere.
     request.redirects = HttpRedirects::sameOrigin;
     QCoro::Task<HttpResponse> sending = sendMapped(std::move(http), std::move(request));

@@ -1,6 +1,7 @@
 #include "arca/infrastructure/constancia_inscripcion_client.h"
 
 #include "arca/infrastructure/agency_soap.h"
+#include "arca/infrastructure/off_thread.h"
 #include "arca/infrastructure/xml_tree.h"
 
 #include <QXmlStreamWriter>
@@ -179,12 +180,18 @@ QCoro::Task<PadronRecord> ConstanciaInscripcionClient::getPersona(Cuit cuit, Aut
     QCoro::Task<HttpResponse> posting =
         postAgencySoap(m_http, url, QByteArrayLiteral("\"\""), envelope(cuit, token).toUtf8());
     const HttpResponse response = co_await std::move(posting);
-    const QString body = QString::fromUtf8(response.body);
-    if (response.statusCode >= 500 && !looksLikeSoap(body))
-        throw NetworkError::serverError(
-            response.statusCode,
-            QStringLiteral("Non-SOAP HTTP %1 from padrón endpoint: %2").arg(response.statusCode).arg(body.left(200)));
-    co_return PadronRecordParser::parse(body, cuit);
+    // Read on the pool: a crafted reply costs a worker thread some milliseconds, never the window.
+    auto record = std::make_shared<std::optional<PadronRecord>>();
+    std::function<void()> parse = [record, cuit, status = response.statusCode, reply = response.body] {
+        const QString body = QString::fromUtf8(reply);
+        if (status >= 500 && !looksLikeSoap(body))
+            throw NetworkError::serverError(
+                status, QStringLiteral("Non-SOAP HTTP %1 from padrón endpoint: %2").arg(status).arg(body.left(200)));
+        *record = PadronRecordParser::parse(body, cuit);
+    };
+    QCoro::Task<void> parsing = runOffThread(std::move(parse));
+    co_await std::move(parsing);
+    co_return std::move(**record);
 }
 
 } // namespace tallyra

@@ -21,7 +21,8 @@ public:
 
     // An amount as the portal writes it: "9.120,00" or "1,234.56" (the separator before the last
     // one or two digits starts the cents), with an optional "$" and a leading "-" or "−" that
-    // signs the whole amount. Empty text is 0; any other shape is the layout error.
+    // signs the whole amount, up to the program's largest amount. Empty text, a larger amount and any
+    // other shape are the layout error.
     static Money parsePesosToCents(const QString& text);
 
 private:

@@ -4,9 +4,13 @@
 #include "arca/infrastructure/agency_soap.h"
 #include "arca/infrastructure/cookie_jar.h"
 #include "arca/infrastructure/fiscal_status_parser.h"
+#include "arca/infrastructure/off_thread.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 
+#include <QDeadlineTimer>
+
+#include <functional>
 #include <optional>
 
 namespace tallyra {
@@ -39,22 +43,27 @@ const QString FiscalStatusScraper::kCcmaPath = QStringLiteral("/tramites_con_cla
 const QString FiscalStatusScraper::kTributosPath = QStringLiteral("/tributos");
 
 struct FiscalStatusScraper::Read {
-    Read(QString password, Cuit cuit)
+    Read(QString password, Cuit cuit, std::chrono::milliseconds limit)
         : claveFiscal(std::move(password))
         , loginCuit(std::move(cuit))
+        , deadline(limit.count(), Qt::PreciseTimer)
+        , allowed(limit)
     {
     }
     QString claveFiscal;
     Cuit loginCuit;
     CookieJar jar;
     int relogins = 0;
+    QDeadlineTimer deadline;
+    std::chrono::milliseconds allowed;
 };
 
 FiscalStatusScraper::FiscalStatusScraper(std::shared_ptr<HttpClient> http, ArcaPortalHosts hosts,
-                                         std::shared_ptr<const Clock> clock)
+                                         std::shared_ptr<const Clock> clock, std::chrono::milliseconds readDeadline)
     : m_http(std::move(http))
     , m_hosts(std::move(hosts))
     , m_clock(std::move(clock))
+    , m_readDeadline(readDeadline)
 {
 }
 
@@ -65,9 +74,9 @@ QCoro::Task<FiscalStatus> FiscalStatusScraper::scrape(QString claveFiscal, Cuit 
     const std::shared_ptr<HttpClient> http = m_http;
     const ArcaPortalHosts hosts = m_hosts;
     const std::shared_ptr<const Clock> clock = m_clock;
-    FiscalStatusScraper self(http, hosts, clock);
+    FiscalStatusScraper self(http, hosts, clock, m_readDeadline);
 
-    auto read = std::make_shared<Read>(std::move(claveFiscal), std::move(loginCuit));
+    auto read = std::make_shared<Read>(std::move(claveFiscal), std::move(loginCuit), m_readDeadline);
     QCoro::Task<void> loggingIn = self.login(read);
     co_await std::move(loggingIn);
 
@@ -79,11 +88,18 @@ QCoro::Task<FiscalStatus> FiscalStatusScraper::scrape(QString claveFiscal, Cuit 
     Money figures[2] = {Money(0), Money(0)};
     for (int page = 0; page < 2; ++page) {
         for (;;) {
-            QCoro::Task<QString> fetching = self.fetchPage(read, pages[page].first);
-            const QString html = co_await std::move(fetching);
+            QCoro::Task<QByteArray> fetching = self.fetchPage(read, pages[page].first);
+            const QByteArray body = co_await std::move(fetching);
             bool sessionExpired = false;
             try {
-                figures[page] = (parser.*pages[page].second)(html);
+                // Read on the pool: a page is the portal's to shape, and the window never waits on it.
+                auto figure = std::make_shared<std::optional<Money>>();
+                std::function<void()> parse = [figure, parser, reader = pages[page].second, body] {
+                    *figure = (parser.*reader)(QString::fromUtf8(body));
+                };
+                QCoro::Task<void> parsing = runOffThread(std::move(parse));
+                co_await std::move(parsing);
+                figures[page] = **figure;
             } catch (const ScrapingError& error) {
                 if (!error.hasTag(QStringLiteral("ScrapingAuthFailed")))
                     throw;
@@ -122,20 +138,32 @@ QCoro::Task<void> FiscalStatusScraper::login(std::shared_ptr<Read> read)
     checkStatus(response);
 }
 
-QCoro::Task<QString> FiscalStatusScraper::fetchPage(std::shared_ptr<Read> read, QUrl url)
+QCoro::Task<QByteArray> FiscalStatusScraper::fetchPage(std::shared_ptr<Read> read, QUrl url)
 {
     QCoro::Task<HttpResponse> getting = exchange(read, QByteArrayLiteral("GET"), url, {});
     const HttpResponse response = co_await std::move(getting);
     checkStatus(response);
-    co_return QString::fromUtf8(response.body);
+    co_return response.body;
 }
 
 QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> read, QByteArray method, QUrl url,
                                                         QByteArray form)
 {
     const std::shared_ptr<HttpClient> http = m_http;
+    const auto bare = [](const QUrl& address) {
+        return address.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    };
     HttpResponse response;
-    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+    for (int hop = 0;; ++hop) {
+        // A redirect is never the answer read: a chain still redirecting here is a loop.
+        if (hop > kMaxRedirects)
+            throw ScrapingError::redirectLoop(
+                QStringLiteral("more than %1 redirects, the last to %2").arg(kMaxRedirects).arg(bare(url)));
+        const qint64 remaining = read->deadline.remainingTime();
+        if (remaining == 0)
+            throw HttpTimeoutException(QStringLiteral("The portal read took longer than %1 ms, at %2")
+                                           .arg(read->allowed.count())
+                                           .arg(bare(url)));
         HttpRequest request;
         request.method = method;
         request.url = url;
@@ -147,6 +175,8 @@ QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> re
         }
         request.maxBodyBytes = kMaxPageBytes;
         request.inactivityTimeout = kInactivityLimit;
+        // What is left of the read's one deadline: a server dripping bytes cannot stretch it.
+        request.timeout = std::chrono::milliseconds(remaining < 0 ? read->allowed.count() : remaining);
         const QByteArray cookies = read->jar.cookieHeader(url);
         if (!cookies.isEmpty())
             request.headers.append({QByteArrayLiteral("Cookie"), cookies});
@@ -175,7 +205,12 @@ QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> re
         if (!m_hosts.serves(next))
             throw ScrapingError::redirectRefused(
                 next.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment));
-        if (response.statusCode != 307 && response.statusCode != 308) {
+        if (response.statusCode == 307 || response.statusCode == 308) {
+            // These ask for the same body again: the form holds the password, which is posted once.
+            if (!form.isEmpty())
+                throw ScrapingError::redirectLoop(
+                    QStringLiteral("HTTP %1 asks to post the login form again, to %2").arg(response.statusCode).arg(bare(next)));
+        } else {
             method = QByteArrayLiteral("GET");
             form.clear();
         }

@@ -1,6 +1,7 @@
 #include "arca/infrastructure/wsaa_client.h"
 
 #include "arca/infrastructure/agency_soap.h"
+#include "arca/infrastructure/off_thread.h"
 #include "arca/infrastructure/xml_tree.h"
 
 #include <QXmlStreamWriter>
@@ -113,21 +114,28 @@ QCoro::Task<LoginTicket> WsaaClient::loginCms(QString base64Cms, ArcaEnvironment
     QCoro::Task<HttpResponse> posting =
         postAgencySoap(m_http, url, QByteArrayLiteral("loginCms"), SoapEnvelopeBuilder::loginCms(base64Cms).toUtf8());
     const HttpResponse response = co_await std::move(posting);
-    const QString body = QString::fromUtf8(response.body);
     const int status = response.statusCode;
-    if (!looksLikeSoap(body) && status >= 500)
-        throw NetworkError::serverError(
-            status, QStringLiteral("HTTP %1 from WSAA endpoint: %2").arg(status).arg(body.left(200)));
-    try {
-        co_return TaParser::parse(body);
-    } catch (const ArcaError&) {
-        throw;
-    } catch (const std::exception& error) {
-        if (status < 500)
+    // Decoding and parsing run on the pool: the reply is the agency's to shape, not the window's to wait on.
+    auto ticket = std::make_shared<std::optional<LoginTicket>>();
+    std::function<void()> parse = [ticket, status, reply = response.body] {
+        const QString body = QString::fromUtf8(reply);
+        if (!looksLikeSoap(body) && status >= 500)
+            throw NetworkError::serverError(
+                status, QStringLiteral("HTTP %1 from WSAA endpoint: %2").arg(status).arg(body.left(200)));
+        try {
+            *ticket = TaParser::parse(body);
+        } catch (const ArcaError&) {
             throw;
-        throw NetworkError::serverError(
-            status, QStringLiteral("Non-parseable 5xx response: ") + QString::fromUtf8(error.what()));
-    }
+        } catch (const std::exception& error) {
+            if (status < 500)
+                throw;
+            throw NetworkError::serverError(
+                status, QStringLiteral("Non-parseable 5xx response: ") + QString::fromUtf8(error.what()));
+        }
+    };
+    QCoro::Task<void> parsing = runOffThread(std::move(parse));
+    co_await std::move(parsing);
+    co_return std::move(**ticket);
 }
 
 } // namespace tallyra

@@ -28,7 +28,15 @@ struct XmlElement {
 // tricks live there, and no agency reply needs one).
 TALLYRA_DECLARE_ERROR(XmlReadError, Error)
 
-// The root element of the document.
-XmlElement readXmlDocument(const QString& text);
+// How much of a document is read at all: the reader's cost grows with the square of an element's
+// attribute count, so a crafted reply is refused before it is handed to it.
+struct XmlLimits {
+    int maxAttributesPerElement = 32;
+    int maxElements = 20000;
+};
+
+// The root element of the document, in time linear in its length. Raises XmlReadError for a
+// document over the limits.
+XmlElement readXmlDocument(const QString& text, XmlLimits limits = {});
 
 } // namespace tallyra

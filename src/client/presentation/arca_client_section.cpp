@@ -413,7 +413,22 @@ QCoro::Task<void> ArcaClientSection::refreshFiscalStatus()
     write.context = QStringLiteral("ArcaClientSection.refresh");
     write.errorText = QStringLiteral("No se pudo consultar el estado fiscal. Intentá nuevamente.");
     write.errorTextFor = [](const std::exception_ptr& failure) { return agencyMessage(failure).value_or(QString()); };
-    write.display = WriteErrorDisplay::snackBar;
+    // A read that failed or ran out of time is offered again from where the error shows.
+    write.display = WriteErrorDisplay::callback;
+    write.onError = [self](const QString& text) {
+        if (!self)
+            return;
+        SnackBarRequest request;
+        request.message = text;
+        request.kind = SnackBarKind::error;
+        request.actionLabel = QStringLiteral("Reintentar");
+        request.onAction = [self] {
+            if (self)
+                fireAndForget(self->refreshFiscalStatus());
+        };
+        request.duration = std::chrono::seconds(8);
+        SnackBarHost::of(self)->enqueue(std::move(request));
+    };
     QCoro::Task<void> pulling = pullInto(m_deps.pullFiscalStatus, m_clientId, pulled);
     QCoro::Task<bool> run = runScreenWrite(this, std::move(write), std::move(pulling));
     const bool ok = co_await std::move(run);

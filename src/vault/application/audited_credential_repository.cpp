@@ -88,8 +88,8 @@ QCoro::Task<QStringList> AuditedCredentialRepository::distinctSystems(db::Execut
     return m_inner->distinctSystems(executor);
 }
 
-QCoro::Task<int> AuditedCredentialRepository::resealAll(db::Executor& executor, SecretKeyPtr from, SecretKeyPtr to,
-                                                        QString changedAt)
+QCoro::Task<ResealOutcome> AuditedCredentialRepository::resealAll(db::Executor& executor, SecretKeyPtr from,
+                                                                  SecretKeyPtr to, QString changedAt)
 {
     return m_inner->resealAll(executor, std::move(from), std::move(to), std::move(changedAt));
 }

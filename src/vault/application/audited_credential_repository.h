@@ -20,7 +20,7 @@ public:
     QCoro::Task<std::optional<Credential>> findById(db::Executor& executor, qint64 id) override;
     QCoro::Task<QList<Credential>> findByClient(db::Executor& executor, QString clientId) override;
     QCoro::Task<QStringList> distinctSystems(db::Executor& executor) override;
-    QCoro::Task<int> resealAll(db::Executor& executor, SecretKeyPtr from, SecretKeyPtr to,
+    QCoro::Task<ResealOutcome> resealAll(db::Executor& executor, SecretKeyPtr from, SecretKeyPtr to,
                                QString changedAt) override;
 
 private:

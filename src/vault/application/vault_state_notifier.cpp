@@ -175,8 +175,9 @@ void VaultStateNotifier::updateAutoLockSeconds(int seconds)
         resetTimer();
 }
 
-QCoro::Task<void> VaultStateNotifier::changeMasterPassword(CredentialRepository& credentials, db::Executor& database,
-                                                           QString current, QString next)
+QCoro::Task<QList<UnresealedCredential>> VaultStateNotifier::changeMasterPassword(CredentialRepository& credentials,
+                                                                                 db::Executor& database,
+                                                                                 QString current, QString next)
 {
     if (!m_state.isUnlocked() || !m_meta)
         throw VaultLockedError();
@@ -198,10 +199,11 @@ QCoro::Task<void> VaultStateNotifier::changeMasterPassword(CredentialRepository&
     CredentialRepository* store = &credentials;
     MasterKeyMetaRepository* masterKeys = m_deps.masterKeys.get();
     const quint64* liveSerial = &m_lockSerial;
-    auto body = [store, masterKeys, oldKey, newKey, after, changedAt, lockSerial,
-                 liveSerial](db::Executor& handle) -> QCoro::Task<void> {
+    auto outcome = std::make_shared<ResealOutcome>();
+    auto body = [store, masterKeys, oldKey, newKey, after, changedAt, lockSerial, liveSerial,
+                 outcome](db::Executor& handle) -> QCoro::Task<void> {
         auto reseal = store->resealAll(handle, oldKey, newKey, isoUtcText(changedAt));
-        co_await std::move(reseal);
+        *outcome = co_await std::move(reseal);
         auto save = masterKeys->save(handle, after);
         co_await std::move(save);
         // A lock while the rows were re-sealed wins: nothing of the change is kept.
@@ -218,10 +220,11 @@ QCoro::Task<void> VaultStateNotifier::changeMasterPassword(CredentialRepository&
     if (lockSerial != m_lockSerial) {
         // Locked while the commit ran: the new password is in force, the vault stays closed.
         publish(VaultState::locked());
-        co_return;
+        co_return outcome->skipped;
     }
     publish(VaultState::unlocked(std::move(newKey)));
     resetTimer();
+    co_return outcome->skipped;
 }
 
 void VaultStateNotifier::markReset()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/domain/credential_repository.h"
 #include "vault/domain/crypto_service.h"
 #include "vault/domain/kdf_parameters.h"
 #include "vault/domain/master_key_meta_repository.h"
@@ -69,9 +70,11 @@ public:
     void lock();
     void updateAutoLockSeconds(int seconds);
     // Re-seals every row of client_credentials and the verifier under a key derived from `next`,
-    // in one transaction; on any failure nothing changes (BulkReencryptError).
-    QCoro::Task<void> changeMasterPassword(CredentialRepository& credentials, db::Executor& database,
-                                           QString current, QString next);
+    // in one transaction; on any failure nothing changes (BulkReencryptError). A damaged row that
+    // does not open under the old key does not stop the others: it is left as it is and given back.
+    QCoro::Task<QList<UnresealedCredential>> changeMasterPassword(CredentialRepository& credentials,
+                                                                  db::Executor& database, QString current,
+                                                                  QString next);
     // After the vault's rows were destroyed: back to not initialised.
     void markReset();
 

@@ -86,6 +86,58 @@ QDateTime instantOf(const QString& text)
     return toDateTime(parseIsoInstant(text));
 }
 
+// A column of a row that may not map: its text when it holds text (or a number or bytes that
+// read as text), empty otherwise.
+QString lenientText(const db::QueryResult& result, std::size_t row, const QString& column)
+{
+    const int index = result.indexOf(column);
+    if (index < 0)
+        return {};
+    const db::SqlValue& value = result.rows.at(row).at(std::size_t(index));
+    if (const auto* text = std::get_if<QString>(&value))
+        return *text;
+    if (const auto* number = std::get_if<qint64>(&value))
+        return QString::number(*number);
+    if (const auto* bytes = std::get_if<QByteArray>(&value))
+        return QString::fromUtf8(*bytes);
+    return {};
+}
+
+qint64 lenientId(const db::QueryResult& result, std::size_t row)
+{
+    const int index = result.indexOf(QStringLiteral("id"));
+    if (index < 0)
+        return 0;
+    const auto* id = std::get_if<qint64>(&result.rows.at(row).at(std::size_t(index)));
+    return id ? *id : 0;
+}
+
+// An instant that may be damaged: none (an invalid date) rather than a failure.
+QDateTime lenientInstant(const QString& text)
+{
+    try {
+        return instantOf(text);
+    } catch (...) {
+        return {};
+    }
+}
+
+// What a row shows when it cannot be opened or even mapped: its plain columns, as far as they read.
+Credential unreadableCredential(const db::QueryResult& result, std::size_t row)
+{
+    Credential unreadable;
+    unreadable.id = lenientId(result, row);
+    unreadable.clientId = lenientText(result, row, QStringLiteral("client_id"));
+    unreadable.system = lenientText(result, row, QStringLiteral("system"));
+    const QString label = lenientText(result, row, QStringLiteral("label"));
+    if (!label.isEmpty())
+        unreadable.label = label;
+    unreadable.createdAt = lenientInstant(lenientText(result, row, QStringLiteral("created_at")));
+    unreadable.updatedAt = lenientInstant(lenientText(result, row, QStringLiteral("updated_at")));
+    unreadable.unreadable = true;
+    return unreadable;
+}
+
 db::SqlValue blobOrNull(const std::optional<QByteArray>& value)
 {
     return value ? db::SqlValue(*value) : db::SqlValue();
@@ -184,6 +236,22 @@ QCoro::Task<void> SqliteCredentialRepository::remove(db::Executor& executor, qin
     co_await std::move(remove);
 }
 
+Credential SqliteCredentialRepository::openOrMarkUnreadable(const SecretKey& key, const db::QueryResult& result,
+                                                          std::size_t row) const
+{
+    try {
+        return open(key, clientCredentialsTable().mapRow(result, row));
+    } catch (const VaultLockedError&) {
+        throw;
+    } catch (...) {
+        // One damaged row (a sealed field that does not open, a column of the wrong type, an
+        // unreadable date) must not hide the client's other credentials.
+        logger().warning(QStringLiteral("credential %1 could not be opened").arg(lenientId(result, row)),
+                         std::current_exception());
+        return unreadableCredential(result, row);
+    }
+}
+
 QCoro::Task<std::optional<Credential>> SqliteCredentialRepository::findById(db::Executor& executor, qint64 id)
 {
     const SecretKeyPtr key = requireKey();
@@ -198,32 +266,14 @@ QCoro::Task<std::optional<Credential>> SqliteCredentialRepository::findById(db::
 QCoro::Task<QList<Credential>> SqliteCredentialRepository::findByClient(db::Executor& executor, QString clientId)
 {
     const SecretKeyPtr key = requireKey();
-    auto select = db::selectAll(executor, clientCredentialsTable(),
-                                QStringLiteral("WHERE client_id = ? AND ") + notTaxAgency()
-                                    + QStringLiteral(" ORDER BY id ASC"),
-                                {db::SqlValue(clientId)});
-    const std::vector<ClientCredentialRow> rows = co_await std::move(select);
+    auto select = executor.select(QStringLiteral("SELECT * FROM client_credentials WHERE client_id = ? AND ")
+                                      + notTaxAgency() + QStringLiteral(" ORDER BY id ASC"),
+                                  {db::SqlValue(clientId)});
+    const db::QueryResult result = co_await std::move(select);
     QList<Credential> credentials;
-    credentials.reserve(qsizetype(rows.size()));
-    for (const ClientCredentialRow& row : rows) {
-        try {
-            credentials.append(open(*key, row));
-        } catch (const VaultLockedError&) {
-            throw;
-        } catch (...) {
-            // One damaged row must not hide the client's other credentials.
-            logger().warning(QStringLiteral("credential %1 could not be opened").arg(row.id), std::current_exception());
-            Credential unreadable;
-            unreadable.id = row.id;
-            unreadable.clientId = row.clientId;
-            unreadable.system = row.system;
-            unreadable.label = row.label;
-            unreadable.createdAt = instantOf(row.createdAt);
-            unreadable.updatedAt = instantOf(row.updatedAt);
-            unreadable.unreadable = true;
-            credentials.append(unreadable);
-        }
-    }
+    credentials.reserve(qsizetype(result.size()));
+    for (std::size_t row = 0; row < result.size(); ++row)
+        credentials.append(openOrMarkUnreadable(*key, result, row));
     co_return credentials;
 }
 
@@ -238,53 +288,82 @@ QCoro::Task<QStringList> SqliteCredentialRepository::distinctSystems(db::Executo
     co_return systems;
 }
 
-QCoro::Task<int> SqliteCredentialRepository::resealAll(db::Executor& executor, SecretKeyPtr from, SecretKeyPtr to,
-                                                      QString changedAt)
+QCoro::Task<ResealOutcome> SqliteCredentialRepository::resealAll(db::Executor& executor, SecretKeyPtr from,
+                                                                SecretKeyPtr to, QString changedAt)
 {
     if (!from || !to)
         throw VaultLockedError();
-    auto select = db::selectAll(executor, clientCredentialsTable(), QStringLiteral("ORDER BY id ASC"));
-    const std::vector<ClientCredentialRow> rows = co_await std::move(select);
+    auto select = executor.select(QStringLiteral("SELECT * FROM client_credentials ORDER BY id ASC"));
+    const db::QueryResult result = co_await std::move(select);
     std::vector<ResealedRow> resealed;
-    resealed.reserve(rows.size());
-    for (const ClientCredentialRow& row : rows) {
+    resealed.reserve(result.size());
+    ResealOutcome outcome;
+    std::exception_ptr firstFailure;
+    for (std::size_t index = 0; index < result.size(); ++index) {
+        // Opening under the old key is where a damaged row shows; such a row keeps its columns
+        // and the others move on. Sealing under the new key has no such excuse: it fails the change.
+        std::optional<ClientCredentialRow> mapped;
+        QByteArray plainKey;
+        std::optional<Credential> login;
+        try {
+            mapped = clientCredentialsTable().mapRow(result, index);
+            const ClientCredentialRow& row = *mapped;
+            if (row.system == QLatin1String(kTaxAgencyStudioKeySystem)
+                || row.system == QLatin1String(kTaxAgencyPendingKeySystem)) {
+                // A private key sealed directly under the vault key; its username pair stays empty.
+                if (!row.passwordNonce || !row.passwordCt)
+                    throw StateError(QStringLiteral("credential %1 has no sealed key").arg(row.id));
+                plainKey = m_crypto->decryptField(*from, *row.passwordNonce, *row.passwordCt);
+            } else if (row.system == QLatin1String(kTaxAgencyPortalPasswordSystem)) {
+                // A portal password under a sub-key of the vault key; the salt sits in the username nonce.
+                if (!row.usernameNonce || !row.passwordNonce || !row.passwordCt)
+                    throw StateError(QStringLiteral("credential %1 has no sealed portal password").arg(row.id));
+                const SecretKeyPtr oldSubKey = deriveSubKey(*from, *row.usernameNonce);
+                plainKey = m_crypto->decryptField(*oldSubKey, *row.passwordNonce, *row.passwordCt);
+            } else {
+                login = open(*from, row);
+            }
+        } catch (...) {
+            wipe(plainKey);
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+            const Credential shown = unreadableCredential(result, index);
+            logger().warning(QStringLiteral("credential %1 does not open; left as it is by the key change").arg(shown.id),
+                             std::current_exception());
+            outcome.skipped.append(UnresealedCredential{shown.id, shown.clientId, shown.system, shown.label});
+            continue;
+        }
+        const ClientCredentialRow& row = *mapped;
         ResealedRow next{row.id,        row.usernameNonce, row.usernameCt, row.passwordNonce,
                          row.passwordCt, row.notesNonce,    row.notesCt};
-        if (row.system == QLatin1String(kTaxAgencyStudioKeySystem)
-            || row.system == QLatin1String(kTaxAgencyPendingKeySystem)) {
-            // A private key sealed directly under the vault key; its username pair stays empty.
-            if (!row.passwordNonce || !row.passwordCt)
-                throw StateError(QStringLiteral("credential %1 has no sealed key").arg(row.id));
-            QByteArray plain = m_crypto->decryptField(*from, *row.passwordNonce, *row.passwordCt);
-            const SealedField sealed = m_crypto->encryptField(*to, plain);
-            wipe(plain);
-            next.passwordNonce = sealed.nonce;
-            next.passwordCt = sealed.ciphertext;
-        } else if (row.system == QLatin1String(kTaxAgencyPortalPasswordSystem)) {
-            // A portal password under a sub-key of the vault key; the salt sits in the username nonce.
-            if (!row.usernameNonce || !row.passwordNonce || !row.passwordCt)
-                throw StateError(QStringLiteral("credential %1 has no sealed portal password").arg(row.id));
-            const SecretKeyPtr oldSubKey = deriveSubKey(*from, *row.usernameNonce);
-            QByteArray plain = m_crypto->decryptField(*oldSubKey, *row.passwordNonce, *row.passwordCt);
-            const QByteArray salt = freshSalt();
-            const SecretKeyPtr newSubKey = deriveSubKey(*to, salt);
-            const SealedField sealed = m_crypto->encryptField(*newSubKey, plain);
-            wipe(plain);
-            next.usernameNonce = salt;
-            next.passwordNonce = sealed.nonce;
-            next.passwordCt = sealed.ciphertext;
-        } else {
-            const Credential login = open(*from, row);
-            const SealedLogin sealed = sealLogin(*m_crypto, *to, login.username, login.password, login.notes);
+        if (login) {
+            const SealedLogin sealed = sealLogin(*m_crypto, *to, login->username, login->password, login->notes);
             next.usernameNonce = sealed.username.nonce;
             next.usernameCt = sealed.username.ciphertext;
             next.passwordNonce = sealed.password.nonce;
             next.passwordCt = sealed.password.ciphertext;
             next.notesNonce = sealed.notes ? std::optional<QByteArray>(sealed.notes->nonce) : std::nullopt;
             next.notesCt = sealed.notes ? std::optional<QByteArray>(sealed.notes->ciphertext) : std::nullopt;
+        } else if (row.system == QLatin1String(kTaxAgencyPortalPasswordSystem)) {
+            const QByteArray salt = freshSalt();
+            const SecretKeyPtr newSubKey = deriveSubKey(*to, salt);
+            const SealedField sealed = m_crypto->encryptField(*newSubKey, plainKey);
+            wipe(plainKey);
+            next.usernameNonce = salt;
+            next.passwordNonce = sealed.nonce;
+            next.passwordCt = sealed.ciphertext;
+        } else {
+            const SealedField sealed = m_crypto->encryptField(*to, plainKey);
+            wipe(plainKey);
+            next.passwordNonce = sealed.nonce;
+            next.passwordCt = sealed.ciphertext;
         }
         resealed.push_back(std::move(next));
     }
+    // Not one row opens: the old key is wrong, not the rows damaged. Nothing is moved to a key
+    // under which every secret would then be lost.
+    if (resealed.empty() && firstFailure)
+        std::rethrow_exception(firstFailure);
     // One job on the worker for every row: the transaction holds it anyway.
     auto write = executor.run(
         [resealed = std::move(resealed), changedAt](db::SqliteConnection& connection) {
@@ -300,8 +379,8 @@ QCoro::Task<int> SqliteCredentialRepository::resealAll(db::Executor& executor, S
             return int(resealed.size());
         },
         QStringLiteral("UPDATE client_credentials (re-seal)"));
-    const int count = co_await std::move(write);
-    co_return count;
+    outcome.resealed = co_await std::move(write);
+    co_return outcome;
 }
 
 } // namespace tallyra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/sqlite/sql_value.h"
 #include "platform/clock.h"
 #include "vault/domain/credential_repository.h"
 #include "vault/domain/crypto_service.h"
@@ -24,12 +25,14 @@ public:
     QCoro::Task<std::optional<Credential>> findById(db::Executor& executor, qint64 id) override;
     QCoro::Task<QList<Credential>> findByClient(db::Executor& executor, QString clientId) override;
     QCoro::Task<QStringList> distinctSystems(db::Executor& executor) override;
-    QCoro::Task<int> resealAll(db::Executor& executor, SecretKeyPtr from, SecretKeyPtr to,
+    QCoro::Task<ResealOutcome> resealAll(db::Executor& executor, SecretKeyPtr from, SecretKeyPtr to,
                                QString changedAt) override;
 
 private:
     SecretKeyPtr requireKey() const;
     Credential open(const SecretKey& key, const ClientCredentialRow& row) const;
+    // The row opened, or, when any of it does not map or open, its plain columns marked unreadable.
+    Credential openOrMarkUnreadable(const SecretKey& key, const db::QueryResult& result, std::size_t row) const;
 
     std::shared_ptr<CryptoService> m_crypto;
     VaultKeyGetter m_key;

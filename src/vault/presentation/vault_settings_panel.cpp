@@ -28,6 +28,34 @@ namespace tallyra {
 
 namespace {
 
+// Names the damaged rows that a key change left as they were, by what they are and their ids; empty when none.
+QString unresealedText(const QList<UnresealedCredential>& skipped)
+{
+    if (skipped.isEmpty())
+        return {};
+    QStringList names;
+    for (const UnresealedCredential& row : skipped) {
+        QString name;
+        if (row.system == QLatin1String(kTaxAgencyPortalPasswordSystem))
+            name = QStringLiteral("la clave fiscal de ARCA del cliente n.º %1").arg(row.clientId);
+        else if (row.system == QLatin1String(kTaxAgencyStudioKeySystem))
+            name = QStringLiteral("la clave privada del certificado ARCA del estudio");
+        else if (row.system == QLatin1String(kTaxAgencyPendingKeySystem))
+            name = QStringLiteral("la clave privada pendiente de ARCA del estudio");
+        else
+            name = QStringLiteral("«%1» del cliente n.º %2")
+                       .arg(row.label ? row.system + QStringLiteral(" (") + *row.label + QStringLiteral(")")
+                                      : row.system,
+                            row.clientId);
+        names << name + QStringLiteral(" (credencial n.º %1)").arg(row.id);
+    }
+    return (skipped.size() == 1 ? QStringLiteral("Esta credencial está dañada y no se pudo volver a cifrar: ")
+                                : QStringLiteral("Estas credenciales están dañadas y no se pudieron volver a cifrar: "))
+        + names.join(QStringLiteral("; ")) + QStringLiteral(". Las demás quedaron con la nueva contraseña. ")
+        + (skipped.size() == 1 ? QStringLiteral("Eliminala y volvé a cargarla.")
+                               : QStringLiteral("Eliminalas y volvé a cargarlas."));
+}
+
 constexpr int kDefaultDelay = 600;
 
 QFrame* makeCard(const QString& name, const QString& title, const QString& text, QWidget* parent,
@@ -139,6 +167,9 @@ ChangeMasterPasswordCard::ChangeMasterPasswordCard(const VaultPanelDeps& deps, Q
     setTextTone(m_success, TextTone::primary);
     m_success->hide();
     column->addWidget(m_success);
+    m_skipped = errorLine(QStringLiteral("changeSkipped"), this);
+    m_skipped->setWordWrap(true);
+    column->addWidget(m_skipped);
     m_change = new QPushButton(QStringLiteral("Cambiar contraseña"), this);
     m_change->setObjectName(QStringLiteral("changeButton"));
     setButtonVariant(m_change, ButtonVariant::filled);
@@ -180,6 +211,7 @@ void ChangeMasterPasswordCard::submit()
     }
     setBusy(true);
     showErrorLine(m_error, {});
+    showErrorLine(m_skipped, {});
     m_success->hide();
     if (!m_deps.dialogs.vault->state().isUnlocked()) {
         showErrorLine(m_error, QStringLiteral("La bóveda debe estar desbloqueada para cambiar la contraseña."));
@@ -193,10 +225,11 @@ QCoro::Task<void> ChangeMasterPasswordCard::run(QPointer<ChangeMasterPasswordCar
                                                 QString current, QString next)
 {
     std::exception_ptr failure;
+    QList<UnresealedCredential> skipped;
     try {
         auto change = deps.dialogs.vault->changeMasterPassword(*deps.credentials, *deps.database, std::move(current),
                                                                std::move(next));
-        co_await std::move(change);
+        skipped = co_await std::move(change);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -209,6 +242,7 @@ QCoro::Task<void> ChangeMasterPasswordCard::run(QPointer<ChangeMasterPasswordCar
             field->clear();
         self->setBusy(false);
         self->m_success->show();
+        showErrorLine(self->m_skipped, unresealedText(skipped));
         co_return;
     }
     showErrorLine(self->m_error, vaultErrorMessage(failure));

@@ -64,6 +64,8 @@ private:
     QLineEdit* m_confirm = nullptr;
     QLabel* m_error = nullptr;
     QLabel* m_success = nullptr;
+    // The damaged rows a change left as they were, named.
+    QLabel* m_skipped = nullptr;
     QPushButton* m_change = nullptr;
     bool m_busy = false;
 };
