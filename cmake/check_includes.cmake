@@ -1,16 +1,149 @@
 # Fails when a file of src/ includes a header of a library that comes after its own in the library
 # order (a header-only upward use the link check cannot see), when a library without widgets
-# includes a Qt Widgets header, or when a file reaches past its layer: `domain` includes nothing of
-# `application`, `infrastructure`, `presentation` or the storage library (db/), `application`
-# nothing of `infrastructure` or `presentation`, `presentation` nothing of `infrastructure`. The
-# files outside the four layer folders (an area's module, the app's composition root) wire them.
+# includes a Qt Widgets header, or when a file reaches past its layer.
+#
+# Every include is read, in quotes or angle brackets, and its path is resolved the way the compiler
+# finds it: a quoted one first beside the including file, then below src/ (the one include folder);
+# "./" and "../" are folded away, so no spelling walks around a rule. A layer is the innermost of
+# the folders domain/, application/, infrastructure/ and presentation/ at any depth
+# (settings/backup/infrastructure/ is infrastructure), or one of the folders named below.
+#   domain          includes nothing of application, infrastructure, presentation, export, storage
+#   application     nothing of infrastructure, presentation, export
+#   infrastructure  nothing of presentation; export likewise
+#   presentation    nothing of infrastructure or storage; export only from the screens that write
+#                   report files (export_screens)
+# Files outside the layer folders (an area's module, the app's composition root) wire them.
+# Known breaches that wait for code to move are listed in layer_known_breaches.cmake; an entry that
+# no longer matches an include fails the check, so the list only shrinks.
 # Run by CTest:
-#   cmake -DLAYERS=<build>/tallyra_layers.cmake -DSOURCE_DIR=<source> -P cmake/check_includes.cmake
+#   cmake -DLAYERS=<build>/tallyra_layers.cmake -DSOURCE_DIR=<source> [-DKNOWN_BREACHES=<file>]
+#         -P cmake/check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT LAYERS OR NOT SOURCE_DIR)
-  message(FATAL_ERROR "usage: cmake -DLAYERS=<file> -DSOURCE_DIR=<dir> -P check_includes.cmake")
+  message(FATAL_ERROR "usage: cmake -DLAYERS=<file> -DSOURCE_DIR=<dir> [-DKNOWN_BREACHES=<file>] -P check_includes.cmake")
+endif()
+if(NOT KNOWN_BREACHES)
+  set(KNOWN_BREACHES "${CMAKE_CURRENT_LIST_DIR}/layer_known_breaches.cmake")
 endif()
 include("${LAYERS}")
+set(known_breaches "")
+include("${KNOWN_BREACHES}")
+
+# Folders that are a layer under a name of their own, "<folder below src/>|<layer>".
+set(named_layers
+    # The report file writers (PDF, CSV, XLSX): adapters that screens may call, see export_screens.
+    "reports/export|export"
+    # The SQLite store of the API log.
+    "settings/api_log|infrastructure"
+    # Audited decorators of the stores: they run the store's write and its audit record together.
+    "audit/decorators|infrastructure")
+set(layer_folders domain application infrastructure presentation)
+
+# What each layer may not include, by the layer of the included header ("storage" is db/).
+set(forbidden_domain application infrastructure presentation export storage)
+set(forbidden_application infrastructure presentation export)
+set(forbidden_infrastructure presentation)
+set(forbidden_export presentation)
+set(forbidden_presentation infrastructure storage export)
+# The screens that build a report exporter and write its file themselves: the report pages and the
+# clients list's PDF and CSV. Prefixes of paths below src/.
+set(export_screens "reports/presentation/" "client/presentation/clients_list_export.")
+# Headers of db/ a screen may include. None yet: a table watch in a header of its own goes here.
+set(screen_storage_headers "")
+
+# The layer of a path below src/, or "" for a file outside the layer folders.
+function(layer_of path out)
+  foreach(named IN LISTS named_layers)
+    string(REPLACE "|" ";" parts "${named}")
+    list(GET parts 0 folder)
+    list(GET parts 1 layer)
+    string(FIND "${path}" "${folder}/" at)
+    if(at EQUAL 0)
+      set(${out} "${layer}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  if(path MATCHES "^db/")
+    set(${out} "storage" PARENT_SCOPE)
+    return()
+  endif()
+  string(REPLACE "/" ";" components "${path}")
+  list(POP_BACK components)
+  set(found "")
+  foreach(component IN LISTS components)
+    if(component IN_LIST layer_folders)
+      set(found "${component}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# Whether `path` (below src/) starts with one of the prefixes in the list named `prefixes`.
+function(starts_with_any path prefixes out)
+  foreach(prefix IN LISTS ${prefixes})
+    string(FIND "${path}" "${prefix}" at)
+    if(at EQUAL 0)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+# Whether a file of layer `layer` (at `file`) may include `header` of layer `reached`.
+function(layer_allows layer file reached header out)
+  set(allowed ON)
+  if(layer AND reached AND "${reached}" IN_LIST forbidden_${layer})
+    set(allowed OFF)
+    if(layer STREQUAL "presentation" AND reached STREQUAL "export")
+      starts_with_any("${file}" export_screens allowed)
+    elseif(layer STREQUAL "presentation" AND reached STREQUAL "storage" AND "${header}" IN_LIST screen_storage_headers)
+      set(allowed ON)
+    endif()
+  endif()
+  set(${out} ${allowed} PARENT_SCOPE)
+endfunction()
+
+# The paths below src/ that an include may name: quoted, beside the including file first, then
+# below src/; angle brackets, below src/ only. An existing file wins. Without one (nothing compiles
+# then, unless it is a header from outside src/) the rules still hold every candidate that names
+# src/: a path written relative ("./", "../") or one whose first folder is one of src/'s.
+function(resolve_include file delimiter text out)
+  set(candidates "")
+  if(delimiter STREQUAL "\"")
+    get_filename_component(folder "${file}" DIRECTORY)
+    if(folder)
+      list(APPEND candidates "beside|${folder}/${text}")
+    else()
+      list(APPEND candidates "beside|${text}")
+    endif()
+  endif()
+  list(APPEND candidates "src|${text}")
+  set(inside "")
+  foreach(candidate IN LISTS candidates)
+    string(REGEX REPLACE "^([a-z]+)\\|(.*)$" "\\1;\\2" parts "${candidate}")
+    list(GET parts 0 base)
+    list(GET parts 1 path)
+    cmake_path(SET normal NORMALIZE "${path}")
+    if(normal MATCHES "^\\.\\./" OR normal MATCHES "^/" OR normal STREQUAL "" OR normal STREQUAL "..")
+      continue()
+    endif()
+    if(EXISTS "${SOURCE_DIR}/src/${normal}" AND NOT IS_DIRECTORY "${SOURCE_DIR}/src/${normal}")
+      set(${out} "${normal}" PARENT_SCOPE)
+      return()
+    endif()
+    string(REGEX MATCH "^[^/]+" first "${normal}")
+    if(base STREQUAL "beside")
+      if(text MATCHES "^\\.\\.?/")
+        list(APPEND inside "${normal}")
+      endif()
+    elseif(normal MATCHES "/" AND IS_DIRECTORY "${SOURCE_DIR}/src/${first}")
+      list(APPEND inside "${normal}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES inside)
+  set(${out} "${inside}" PARENT_SCOPE)
+endfunction()
 
 # Owner of every file: the library whose sources list it.
 foreach(target IN LISTS TALLYRA_ORDER)
@@ -22,64 +155,73 @@ foreach(header IN LISTS TALLYRA_WIDGET_HEADERS)
   set("widgets_${header}" ON)
 endforeach()
 
-# What each layer may not include, by the layer folder of the included header.
-set(forbidden_domain application infrastructure presentation)
-set(forbidden_application infrastructure presentation)
-set(forbidden_presentation infrastructure)
-# Includes let past the layer rule, each "<file>|<header>|<reason>"; keep it empty where a port will do.
-set(layer_exceptions "")
-
 set(problems "")
+set(excused "")
 set(scanned 0)
 foreach(target IN LISTS TALLYRA_ORDER)
   list(FIND TALLYRA_ORDER ${target} index)
   foreach(file IN LISTS TALLYRA_FILES_${target})
     math(EXPR scanned "${scanned} + 1")
-    set(layer "")
-    if(file MATCHES "^[^/]+/(domain|application|infrastructure|presentation)/")
-      set(layer "${CMAKE_MATCH_1}")
-    endif()
+    layer_of("${file}" layer)
     file(STRINGS "${SOURCE_DIR}/src/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
-      if(line MATCHES "include[ \t]*\"([^\"]+)\"")
-        set(header "${CMAKE_MATCH_1}")
-        if(layer)
-          set(reached "")
-          if(header MATCHES "^[^/]+/(domain|application|infrastructure|presentation)/")
-            set(reached "${CMAKE_MATCH_1}")
-          elseif(layer STREQUAL "domain" AND header MATCHES "^db/")
-            set(reached "storage (db)")
+      if(NOT line MATCHES "include[ \t]*([<\"])([^>\"]+)[>\"]")
+        continue()
+      endif()
+      set(delimiter "${CMAKE_MATCH_1}")
+      set(written "${CMAKE_MATCH_2}")
+      set(as_written "\"${written}\"")
+      if(delimiter STREQUAL "<")
+        set(as_written "<${written}>")
+      endif()
+      resolve_include("${file}" "${delimiter}" "${written}" headers)
+      if(NOT headers)
+        # Not a file of src/: only the widget rule applies.
+        if(NOT TALLYRA_UI_${target} AND written MATCHES "^(QtWidgets/)?([A-Za-z]+)$")
+          if(DEFINED "widgets_${CMAKE_MATCH_2}")
+            string(APPEND problems "  src/${file} (${target}) includes the widget header ${as_written} "
+                                   "but ${target} is not a UI library\n")
           endif()
-          if(reached STREQUAL "storage (db)" OR "${reached}" IN_LIST forbidden_${layer})
-            set(excepted OFF)
-            foreach(exception IN LISTS layer_exceptions)
-              if(exception MATCHES "^([^|]+)\\|([^|]+)\\|" AND CMAKE_MATCH_1 STREQUAL file
-                 AND CMAKE_MATCH_2 STREQUAL header)
-                set(excepted ON)
-              endif()
-            endforeach()
-            if(NOT excepted)
-              string(APPEND problems "  src/${file} (${layer}) includes \"${header}\" of the ${reached} layer: "
-                                     "reach it through a port the module wires\n")
-            endif()
+        endif()
+        continue()
+      endif()
+      foreach(header IN LISTS headers)
+        set(shown "${as_written}")
+        if(NOT header STREQUAL written)
+          string(APPEND shown " (src/${header})")
+        endif()
+        layer_of("${header}" reached)
+        layer_allows("${layer}" "${file}" "${reached}" "${header}" allowed)
+        if(NOT allowed)
+          if("${file}|${header}" IN_LIST known_breaches)
+            list(APPEND excused "${file}|${header}")
+          elseif(reached STREQUAL "export")
+            string(APPEND problems "  src/${file} (${layer}) includes ${shown} of the report export layer, "
+                                   "which only the screens that write report files may use\n")
+          else()
+            string(APPEND problems "  src/${file} (${layer}) includes ${shown} of the ${reached} layer: "
+                                   "reach it through a port or a service the module wires\n")
           endif()
         endif()
         set(owner "${owner_${header}}")
         if(owner)
           list(FIND TALLYRA_ORDER ${owner} headerIndex)
           if(headerIndex GREATER index)
-            string(APPEND problems "  src/${file} (${target}) includes \"${header}\" of ${owner}, "
+            string(APPEND problems "  src/${file} (${target}) includes ${shown} of ${owner}, "
                                    "which comes after it\n")
           endif()
         endif()
-      elseif(line MATCHES "include[ \t]*<(QtWidgets/)?([A-Za-z]+)>" AND NOT TALLYRA_UI_${target})
-        if(DEFINED "widgets_${CMAKE_MATCH_2}")
-          string(APPEND problems "  src/${file} (${target}) includes the widget header <${CMAKE_MATCH_2}> "
-                                 "but ${target} is not a UI library\n")
-        endif()
-      endif()
+      endforeach()
     endforeach()
   endforeach()
+endforeach()
+
+foreach(breach IN LISTS known_breaches)
+  if(NOT breach IN_LIST excused)
+    string(REPLACE "|" " including " shown "${breach}")
+    string(APPEND problems "  the known breach src/${shown} (${KNOWN_BREACHES}) no longer happens: "
+                           "take it off the list\n")
+  endif()
 endforeach()
 
 if(scanned EQUAL 0)
@@ -88,4 +230,6 @@ endif()
 if(problems)
   message(FATAL_ERROR "Includes against the library order (top CMakeLists.txt) or the layers:\n${problems}")
 endif()
-message(STATUS "Includes follow the library order and the layers (${scanned} files).")
+list(LENGTH known_breaches left)
+message(STATUS "Includes follow the library order and the layers (${scanned} files; ${left} known breaches "
+               "left in ${KNOWN_BREACHES}).")

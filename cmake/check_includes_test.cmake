@@ -1,62 +1,138 @@
-# Proves that check_includes.cmake refuses an include past its layer: each case plants one include
-# into a small fixture tree and runs the check on it. Run by CTest:
+# Proves that check_includes.cmake refuses an include past its layer, however it is written: each
+# case plants one include into a small fixture tree and runs the check on it. Run by CTest:
 #   cmake -DCHECK=<source>/cmake/check_includes.cmake -DWORK_DIR=<scratch folder> -P check_includes_test.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT CHECK OR NOT WORK_DIR)
   message(FATAL_ERROR "usage: cmake -DCHECK=<check_includes.cmake> -DWORK_DIR=<dir> -P check_includes_test.cmake")
 endif()
 
-set(files db/store.h demo/domain/port.h demo/application/service.cpp demo/application/service.h
-          demo/infrastructure/store.cpp demo/presentation/screen.cpp demo/demo_module.cpp
-          other/infrastructure/client.h)
+set(files db/store.h db/sqlite/executor.h
+          demo/domain/port.h demo/application/service.cpp demo/application/service.h
+          demo/infrastructure/store.cpp demo/infrastructure/store.h demo/presentation/screen.cpp
+          demo/presentation/screen.h demo/demo_module.cpp
+          other/infrastructure/client.h
+          arca/application/service.cpp arca/infrastructure/agency.h
+          settings/backup/application/backup_service.h settings/backup/infrastructure/sources.h
+          settings/api_log/sqlite_log.h audit/decorators/audited_writes.h
+          reports/export/csv_writing.cpp reports/export/csv_writing.h
+          reports/presentation/pages/aging_page.cpp
+          client/presentation/clients_list_export.cpp client/presentation/client_page.cpp)
 
-# "<file that includes>|<included header>|refused or allowed"
+# "<file that includes>|<the include as written>|refused or allowed"
 set(cases
-    "demo/domain/port.h|demo/application/service.h|refused"
-    "demo/domain/port.h|demo/infrastructure/store.h|refused"
-    "demo/domain/port.h|demo/presentation/screen.h|refused"
-    "demo/domain/port.h|db/store.h|refused"
-    "demo/application/service.cpp|demo/infrastructure/store.h|refused"
-    "demo/application/service.h|demo/presentation/screen.h|refused"
-    "demo/presentation/screen.cpp|demo/infrastructure/store.h|refused"
-    "demo/application/service.cpp|other/infrastructure/client.h|refused"
-    "demo/application/service.cpp|demo/domain/port.h|allowed"
-    "demo/application/service.cpp|db/store.h|allowed"
-    "demo/presentation/screen.cpp|demo/application/service.h|allowed"
-    "demo/infrastructure/store.cpp|demo/application/service.h|allowed"
-    "demo/demo_module.cpp|demo/infrastructure/store.h|allowed")
+    "demo/domain/port.h|\"demo/application/service.h\"|refused"
+    "demo/domain/port.h|\"demo/infrastructure/store.h\"|refused"
+    "demo/domain/port.h|\"demo/presentation/screen.h\"|refused"
+    "demo/domain/port.h|\"db/store.h\"|refused"
+    "demo/application/service.cpp|\"demo/infrastructure/store.h\"|refused"
+    "demo/application/service.h|\"demo/presentation/screen.h\"|refused"
+    "demo/presentation/screen.cpp|\"demo/infrastructure/store.h\"|refused"
+    "demo/application/service.cpp|\"other/infrastructure/client.h\"|refused"
+    "demo/application/service.cpp|\"demo/domain/port.h\"|allowed"
+    "demo/application/service.cpp|\"db/store.h\"|allowed"
+    "demo/presentation/screen.cpp|\"demo/application/service.h\"|allowed"
+    "demo/infrastructure/store.cpp|\"demo/application/service.h\"|allowed"
+    "demo/demo_module.cpp|\"demo/infrastructure/store.h\"|allowed"
+    # Angle brackets and relative paths resolve to the same header.
+    "arca/application/service.cpp|<arca/infrastructure/agency.h>|refused"
+    "arca/application/service.cpp|\"./arca/infrastructure/agency.h\"|refused"
+    "arca/application/service.cpp|\"../infrastructure/agency.h\"|refused"
+    "demo/presentation/screen.cpp|\"../../arca/infrastructure/agency.h\"|refused"
+    "demo/presentation/screen.cpp|\"../presentation/../../arca/./infrastructure/agency.h\"|refused"
+    "demo/domain/port.h|<db/sqlite/executor.h>|refused"
+    "demo/infrastructure/store.cpp|\"store.h\"|allowed"
+    "demo/presentation/screen.cpp|<memory>|allowed"
+    # Layers nested in a feature folder, and the folders that are a layer by another name.
+    "demo/presentation/screen.cpp|\"settings/backup/infrastructure/sources.h\"|refused"
+    "settings/backup/application/backup_service.h|\"../infrastructure/sources.h\"|refused"
+    "demo/presentation/screen.cpp|\"settings/api_log/sqlite_log.h\"|refused"
+    "demo/presentation/screen.cpp|\"audit/decorators/audited_writes.h\"|refused"
+    "demo/presentation/screen.cpp|\"db/sqlite/executor.h\"|refused"
+    # The report exporters: the screens that write report files only.
+    "demo/presentation/screen.cpp|\"reports/export/csv_writing.h\"|refused"
+    "client/presentation/client_page.cpp|<reports/export/csv_writing.h>|refused"
+    "demo/application/service.cpp|\"reports/export/csv_writing.h\"|refused"
+    "demo/domain/port.h|\"reports/export/csv_writing.h\"|refused"
+    "reports/export/csv_writing.cpp|\"demo/presentation/screen.h\"|refused"
+    "reports/presentation/pages/aging_page.cpp|\"reports/export/csv_writing.h\"|allowed"
+    "reports/presentation/pages/aging_page.cpp|\"../../export/csv_writing.h\"|allowed"
+    "client/presentation/clients_list_export.cpp|<reports/export/csv_writing.h>|allowed"
+    # A widget header in a library without widgets, in quotes too.
+    "demo/domain/port.h|\"QLabel\"|refused"
+    "demo/domain/port.h|<QtWidgets/QLabel>|refused")
+
+# "<file that includes>|<the include as written>|<known breach listed>|refused or allowed"; "-" for
+# no include: a listed breach lets that include through, and fails once it no longer happens.
+set(known_cases
+    "demo/presentation/screen.cpp|\"db/sqlite/executor.h\"|demo/presentation/screen.cpp|db/sqlite/executor.h|allowed"
+    "demo/presentation/screen.cpp|\"../../db/sqlite/executor.h\"|demo/presentation/screen.cpp|db/sqlite/executor.h|allowed"
+    "demo/presentation/screen.cpp|-|demo/presentation/screen.cpp|db/sqlite/executor.h|refused")
 
 set(failures "")
 set(index 0)
-foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" parts "${case}")
-  list(GET parts 0 planted_in)
-  list(GET parts 1 header)
-  list(GET parts 2 expected)
-  math(EXPR index "${index} + 1")
-  set(root "${WORK_DIR}/case${index}")
+
+# Writes the fixture tree with `directive` planted in `planted_in` (none for "-") and runs the check.
+function(run_case root planted_in directive known result_var output_var)
   file(REMOVE_RECURSE "${root}")
   foreach(file IN LISTS files)
     file(WRITE "${root}/src/${file}" "#pragma once\n")
   endforeach()
-  file(APPEND "${root}/src/${planted_in}" "#include \"${header}\"\n")
+  if(NOT directive STREQUAL "-")
+    file(APPEND "${root}/src/${planted_in}" "#include ${directive}\n")
+  endif()
   list(JOIN files ";" listed)
   file(WRITE "${root}/layers.cmake"
        "set(TALLYRA_ORDER \"tallyra_db;tallyra_demo\")\n"
-       "set(TALLYRA_FILES_tallyra_db \"db/store.h\")\n"
+       "set(TALLYRA_FILES_tallyra_db \"db/store.h;db/sqlite/executor.h\")\n"
        "set(TALLYRA_UI_tallyra_db FALSE)\n"
        "set(TALLYRA_FILES_tallyra_demo \"${listed}\")\n"
-       "set(TALLYRA_UI_tallyra_demo FALSE)\n")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -DLAYERS=${root}/layers.cmake -DSOURCE_DIR=${root} -P "${CHECK}"
+       "set(TALLYRA_UI_tallyra_demo FALSE)\n"
+       "set(TALLYRA_WIDGET_HEADERS \"QLabel;QWidget\")\n")
+  file(WRITE "${root}/known.cmake" "set(known_breaches \"${known}\")\n")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DLAYERS=${root}/layers.cmake -DSOURCE_DIR=${root}
+                          -DKNOWN_BREACHES=${root}/known.cmake -P "${CHECK}"
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  string(FIND "${output}" "src/${planted_in}" named_file)
-  string(FIND "${output}" "\"${header}\"" named_header)
+  set(${result_var} "${result}" PARENT_SCOPE)
+  set(${output_var} "${output}" PARENT_SCOPE)
+endfunction()
+
+foreach(case IN LISTS cases)
+  if(NOT case MATCHES "^([^|]+)\\|([^|]+)\\|(refused|allowed)$")
+    message(FATAL_ERROR "Malformed case: ${case}")
+  endif()
+  set(planted_in "${CMAKE_MATCH_1}")
+  set(directive "${CMAKE_MATCH_2}")
+  set(expected "${CMAKE_MATCH_3}")
+  math(EXPR index "${index} + 1")
+  run_case("${WORK_DIR}/case${index}" "${planted_in}" "${directive}" "" result output)
+  string(FIND "${output}" "src/${planted_in} " named_file)
+  string(FIND "${output}" "${directive}" named_header)
   if(expected STREQUAL "refused")
     if(result EQUAL 0 OR named_file EQUAL -1 OR named_header EQUAL -1)
-      string(APPEND failures "  ${planted_in} including ${header} was not reported:\n${output}\n")
+      string(APPEND failures "  ${planted_in} including ${directive} was not reported:\n${output}\n")
     endif()
   elseif(NOT result EQUAL 0)
-    string(APPEND failures "  ${planted_in} including ${header} was refused:\n${output}\n")
+    string(APPEND failures "  ${planted_in} including ${directive} was refused:\n${output}\n")
+  endif()
+endforeach()
+
+foreach(case IN LISTS known_cases)
+  if(NOT case MATCHES "^([^|]+)\\|([^|]+)\\|([^|]+\\|[^|]+)\\|(refused|allowed)$")
+    message(FATAL_ERROR "Malformed case: ${case}")
+  endif()
+  set(planted_in "${CMAKE_MATCH_1}")
+  set(directive "${CMAKE_MATCH_2}")
+  set(known "${CMAKE_MATCH_3}")
+  set(expected "${CMAKE_MATCH_4}")
+  math(EXPR index "${index} + 1")
+  run_case("${WORK_DIR}/case${index}" "${planted_in}" "${directive}" "${known}" result output)
+  string(FIND "${output}" "src/${planted_in}" named_file)
+  if(expected STREQUAL "refused")
+    if(result EQUAL 0 OR named_file EQUAL -1)
+      string(APPEND failures "  ${planted_in} including ${directive}, ${known} listed, was not reported:\n${output}\n")
+    endif()
+  elseif(NOT result EQUAL 0)
+    string(APPEND failures "  ${planted_in} including ${directive}, ${known} listed, was refused:\n${output}\n")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${WORK_DIR}")

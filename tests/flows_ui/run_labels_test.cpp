@@ -2,6 +2,7 @@
 #include "client/domain/client.h"
 #include "flows/presentation/run_labels.h"
 #include "service_catalog/domain/service.h"
+#include "shared/scoped_time_zone.h"
 
 #include <QTimeZone>
 
@@ -95,14 +96,23 @@ TEST(RunTexts, ErrorPrefixesGoOnceAndReasonsGetLabels)
 
 TEST(RunTexts, DaysAreUtcAndTimesLocal)
 {
-    // 31 March 2025, 23:50 at UTC−3 is 1 April 02:50 UTC.
+    // 31 March 2025, 23:50 at UTC−3 is 1 April 02:50 UTC: the day is UTC's, the time the machine's.
     const QDateTime evening(QDate(2025, 3, 31), QTime(23, 50), QTimeZone(-3 * 3600));
-    EXPECT_EQ(formatRunDate(evening), QStringLiteral("01/04/2025"));
-    const QDateTime local = evening.toLocalTime();
-    EXPECT_EQ(formatRunDateTimeLocal(evening),
-              local.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    struct ZoneCase {
+        const char* zone;
+        QString dateTime;
+    };
+    const ZoneCase zones[] = {
+        {"America/Argentina/Buenos_Aires", QStringLiteral("31/03/2025 23:50")},
+        {"UTC", QStringLiteral("01/04/2025 02:50")},
+        {"Asia/Tokyo", QStringLiteral("01/04/2025 11:50")},
+    };
+    for (const ZoneCase& zone : zones) {
+        test::ScopedTimeZone local(zone.zone);
+        EXPECT_EQ(formatRunDate(evening), QStringLiteral("01/04/2025")) << zone.zone;
+        EXPECT_EQ(formatRunDateTimeLocal(evening), zone.dateTime) << zone.zone;
+    }
     EXPECT_EQ(formatRunDate(QDateTime(QDate(2025, 3, 5), QTime(0, 0), QTimeZone::utc())), QStringLiteral("05/03/2025"));
-    EXPECT_FALSE(formatRunDateTimeLocal(evening).contains(QStringLiteral("UTC")));
 }
 
 TEST(RunTexts, SummaryLineLeavesSkipsOut)

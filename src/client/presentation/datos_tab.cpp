@@ -9,7 +9,6 @@
 #include "client/presentation/status_actions.h"
 #include "client/presentation/whatsapp_consent_badge.h"
 #include "core/error.h"
-#include "db/sqlite/executor.h"
 #include "design_system/components/elided_text_label.h"
 #include "design_system/components/icons.h"
 #include "design_system/components/pill.h"
