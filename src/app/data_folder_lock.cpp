@@ -1,8 +1,12 @@
 #include "app/data_folder_lock.h"
 
+#include "platform/held_file_lock.h"
+#include "platform/private_files.h"
+#include "shared/logging/logger.h"
+
 #include <QDir>
-#include <QLockFile>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tallyra {
 
@@ -11,16 +15,31 @@ QString DataFolderLock::lockPath(const QString& productDir)
     return QDir(productDir).filePath(QStringLiteral("runtime/tallyra.lock"));
 }
 
-std::unique_ptr<QLockFile> DataFolderLock::claim(const QString& productDir)
+DataFolderLock::DataFolderLock(std::unique_ptr<HeldFileLock> lock) : m_lock(std::move(lock)) {}
+
+DataFolderLock::~DataFolderLock() = default;
+
+std::unique_ptr<DataFolderLock> DataFolderLock::claim(const QString& productDir)
 {
-    QDir().mkpath(QDir(productDir).filePath(QStringLiteral("runtime")));
-    auto lock = std::make_unique<QLockFile>(lockPath(productDir));
-    // Only a lock whose process is gone is stale, however old it is: a program left open for
-    // days still holds its folder.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
+    const QString runtime = QDir(productDir).filePath(QStringLiteral("runtime"));
+    QString folderError;
+    if (makePrivateFolder(runtime, &folderError))
+        restrictToOwner(runtime);
+    HeldFileLock::Attempt attempt = HeldFileLock::acquire(lockPath(productDir));
+    switch (attempt.outcome) {
+    case HeldFileLock::Outcome::held:
+        return std::unique_ptr<DataFolderLock>(new DataFolderLock(std::move(attempt.lock)));
+    case HeldFileLock::Outcome::heldElsewhere:
         return nullptr;
-    return lock;
+    case HeldFileLock::Outcome::unavailable:
+        break;
+    }
+    // The database's own open says what is wrong with the folder; a lock it cannot hold is no
+    // reason to keep the studio out.
+    Logger::get(QStringLiteral("tallyra.app.startup"))
+        .warning(QStringLiteral("the data folder cannot be locked; a second program would not be stopped: ")
+                 + (folderError.isEmpty() ? attempt.error : folderError));
+    return std::unique_ptr<DataFolderLock>(new DataFolderLock(nullptr));
 }
 
 QString DataFolderLock::alreadyRunningTitle()

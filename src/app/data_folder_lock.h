@@ -4,18 +4,23 @@
 
 #include <memory>
 
-class QLockFile;
 class QWidget;
 
 namespace tallyra {
 
+class HeldFileLock;
+
 // One program per data folder: two engines on one database file would send every flow message
-// twice. The lock is a file in the product folder held for the whole run; a lock left by a
-// program that died (its process is gone) is taken over at once.
+// twice. The lock is a file in the product folder held for the whole run. Only a running
+// program holds it: the kernel drops the lock of a program that ended, however it ended, so a
+// lock left behind (also one naming a process id that now belongs to another process, or to
+// this very program) is taken over at once.
 class DataFolderLock {
 public:
-    // The held lock, or none while another running program holds the folder.
-    static std::unique_ptr<QLockFile> claim(const QString& productDir);
+    // The held lock, or none while another running program holds the folder. A folder that
+    // cannot hold a lock (the cause is logged) does not stop the program.
+    static std::unique_ptr<DataFolderLock> claim(const QString& productDir);
+    ~DataFolderLock();
 
     // "tallyra.lock" in the "runtime" folder of the product folder.
     static QString lockPath(const QString& productDir);
@@ -26,6 +31,11 @@ public:
 
     // Shows the message in a modal dialog and returns when it is closed.
     static void showAlreadyRunning(QWidget* parent = nullptr);
+
+private:
+    explicit DataFolderLock(std::unique_ptr<HeldFileLock> lock);
+
+    std::unique_ptr<HeldFileLock> m_lock;
 };
 
 } // namespace tallyra

@@ -13,7 +13,6 @@
 #include "core/error.h"
 #include "core/version.h"
 #include "settings/settings_module.h"
-#include "shared/lifecycle/crash_detector_lifecycle_observer.h"
 #include "shared/lifecycle/filesystem_running_marker.h"
 #include "shared/logging/error_handlers.h"
 #include "shared/logging/log_setup.h"
@@ -22,11 +21,10 @@
 #include "shared/logging/startup_phases.h"
 
 #include <QDebug>
-#include <QLockFile>
 
 namespace tallyra {
 
-int runApplication(int argc, char** argv)
+int runApplication(int argc, char** argv, const StartedHook& started)
 {
     noteStartupPhase("main");
     TallyraApplication application(argc, argv);
@@ -56,7 +54,7 @@ int runApplication(int argc, char** argv)
     noteStartupPhase("logging and translations");
 
     // Before the marker and the database: a second program must touch neither.
-    std::unique_ptr<QLockFile> folderLock = DataFolderLock::claim(paths->productDir());
+    std::unique_ptr<DataFolderLock> folderLock = DataFolderLock::claim(paths->productDir());
     if (!folderLock) {
         Logger::get(QStringLiteral("tallyra.app.startup"))
             .warning(QStringLiteral("another Tallyra holds the data folder; this start ends"));
@@ -66,41 +64,46 @@ int runApplication(int argc, char** argv)
 
     auto marker = std::make_shared<FileSystemRunningMarker>(FileSystemRunningMarker::productRuntimeFolder(*paths));
     const bool crashDetected = marker->claim();
-    CrashDetectorLifecycleObserver observer(marker, &application);
+    int exitCode = 0;
+    {
+        Providers::Overrides overrides;
+        overrides.paths = paths;
+        overrides.runningMarker = marker;
+        overrides.crashDetected = crashDetected;
+        Providers providers(std::move(overrides));
+        // The window opens on the clients list: its first screen is read while the window is built.
+        providers.clients().listService()->readHeadAhead();
+        noteStartupPhase("folder claimed, providers built");
 
-    Providers::Overrides overrides;
-    overrides.paths = paths;
-    overrides.runningMarker = marker;
-    overrides.crashDetected = crashDetected;
-    Providers providers(std::move(overrides));
-    // The window opens on the clients list: its first screen is read while the window is built.
-    providers.clients().listService()->readHeadAhead();
-    noteStartupPhase("folder claimed, providers built");
-
-    // Both frames follow the appearance preferences; until they load, warm, medium and the
-    // system's brightness stand in.
-    ThemeController theme(application, &providers.settings().themeMode(), &providers.settings().palette(),
-                          &providers.settings().uiSize());
-    noteStartupPhase("theme");
-    TallyraApp app(providers);
-    noteStartupPhase("window built");
-    // "Salir" on the error page is a deliberate exit: the marker goes first, so the next
-    // start does not report a crash.
-    QObject::connect(&app, &TallyraApp::exitRequested, &application, [marker] {
-        marker->release();
-        QCoreApplication::exit(0);
-    });
-    // A logout or Ctrl+C is an orderly exit: leave the event loop the normal way, so aboutToQuit
-    // releases the marker and the next start reports no crash.
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &application, [](int signalNumber) {
-        Logger::get(QStringLiteral("tallyra.app.startup"))
-            .info(QStringLiteral("%1 received; closing").arg(signalName(signalNumber)));
-        QCoreApplication::exit(0);
-    });
-    app.start();
-    noteStartupPhase("window shown");
-    return application.exec();
+        // Both frames follow the appearance preferences; until they load, warm, medium and the
+        // system's brightness stand in.
+        ThemeController theme(application, &providers.settings().themeMode(), &providers.settings().palette(),
+                              &providers.settings().uiSize());
+        noteStartupPhase("theme");
+        TallyraApp app(providers);
+        noteStartupPhase("window built");
+        // "Salir" on the error page is a deliberate exit.
+        QObject::connect(&app, &TallyraApp::exitRequested, &application, [] { QCoreApplication::exit(0); });
+        // A logout or Ctrl+C is an orderly exit: the window is told first, then the event loop is
+        // left the normal way.
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::terminationRequested, &application,
+                         [&app](int signalNumber) {
+                             Logger::get(QStringLiteral("tallyra.app.startup"))
+                                 .info(QStringLiteral("%1 received; closing").arg(signalName(signalNumber)));
+                             app.beginClosing(QStringLiteral("%1 received").arg(signalName(signalNumber)));
+                             QCoreApplication::exit(0);
+                         });
+        app.start();
+        noteStartupPhase("window shown");
+        if (started)
+            started(app, providers);
+        exitCode = application.exec();
+    }
+    // Only once the window and the database are gone: a crash on the way out is still reported
+    // by the next start.
+    marker->release();
+    return exitCode;
 }
 
 } // namespace tallyra

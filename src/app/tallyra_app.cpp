@@ -8,6 +8,7 @@
 #include "app/router/router_frame.h"
 #include "app/shell/app_shell.h"
 #include "db/startup_notices.h"
+#include "design_system/feedback/window_closing.h"
 #include "settings/application/preference_notifiers.h"
 #include "core/error.h"
 #include "settings/settings_module.h"
@@ -18,12 +19,34 @@
 #include "telemetry/application/app_error_reporter.h"
 #include "telemetry/application/database_error_reporter.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+
+#include <functional>
 
 namespace tallyra {
 
 namespace {
+
+// The main window, which says when a close it accepted begins.
+class MainWindow final : public QMainWindow {
+public:
+    explicit MainWindow(std::function<void()> onClose) : m_onClose(std::move(onClose)) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        QMainWindow::closeEvent(event);
+        if (event->isAccepted())
+            m_onClose();
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
+
 // Reports never fail towards the caller; the guard keeps that true whatever changes below.
 QCoro::Task<void> reportInBackground(std::shared_ptr<DatabaseErrorReporter> reporter, DatabaseOpenFailure failure)
 {
@@ -67,9 +90,12 @@ TallyraApp::TallyraApp(Providers& providers, QObject* parent)
     : QObject(parent)
     , m_providers(providers)
     , m_router(std::make_unique<Router>())
-    , m_window(std::make_unique<QMainWindow>())
+    , m_window(std::make_unique<MainWindow>([this] { beginClosing(QStringLiteral("the window was closed")); }))
     , m_init(&providers.databaseInit())
 {
+    // The session's end and every deliberate exit leave the event loop through here.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [this] { beginClosing(QStringLiteral("the application is quitting")); });
     m_window->setWindowTitle(QStringLiteral("Tallyra"));
     m_window->resize(1280, 800);
     m_window->setMinimumSize(960, 600);
@@ -82,8 +108,19 @@ TallyraApp::TallyraApp(Providers& providers, QObject* parent)
 
 TallyraApp::~TallyraApp()
 {
+    // Tearing the window down hides it; whatever follows that must find it marked.
+    beginClosing(QStringLiteral("the window is destroyed"));
     if (m_hookInstalled)
         clearAppErrorHook();
+}
+
+void TallyraApp::beginClosing(const QString& why)
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    Logger::get(QStringLiteral("tallyra.app")).info(QStringLiteral("closing: ") + why);
+    markWindowClosing(m_window.get());
 }
 
 void TallyraApp::start()

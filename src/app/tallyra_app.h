@@ -33,6 +33,10 @@ public:
     Router& router() const { return *m_router; }
     // Sets the runtime error hook, shows the window and starts the probe.
     void start();
+    // The program is ending (a termination signal, the session's end, the window's close, the
+    // end of the run): from here on nothing is built in the window, and what follows the
+    // window's close (the vault's lock) happens now, while the window is whole. Once.
+    void beginClosing(const QString& why);
 
 Q_SIGNALS:
     // The user chose to leave from the error page.
@@ -52,6 +56,7 @@ private:
     std::unique_ptr<QMainWindow> m_window;
     DatabaseInit* m_init;
     bool m_hookInstalled = false;
+    bool m_closing = false;
 };
 
 } // namespace tallyra

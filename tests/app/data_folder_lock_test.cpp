@@ -1,25 +1,89 @@
 #include "app/data_folder_lock.h"
+#include "support/file_modes.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLockFile>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTimer>
 
 using namespace tallyra;
 
+namespace {
+
+QString lockText(const QString& productDir)
+{
+    QFile file(DataFolderLock::lockPath(productDir));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A lock file as a program that ended left it: a process id with that process's program name and
+// this host, so the process looks like the holder; nothing holds the lock.
+void leaveLockNaming(const QString& productDir, qint64 pid, const QString& program)
+{
+    ASSERT_TRUE(QDir().mkpath(productDir + QStringLiteral("/runtime")));
+    QFile file(DataFolderLock::lockPath(productDir));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(pid) + '\n' + program.toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
+}
+
+} // namespace
+
 TEST(DataFolderLockTest, OneHolderAtATimeAndTheFolderIsFreeOnceReleased)
 {
+    const test::ScopedUmask desktopMask;
     test::TempHome home;
-    std::unique_ptr<QLockFile> held = DataFolderLock::claim(home.productDir());
+    std::unique_ptr<DataFolderLock> held = DataFolderLock::claim(home.productDir());
     ASSERT_NE(held, nullptr);
-    EXPECT_TRUE(QFileInfo::exists(DataFolderLock::lockPath(home.productDir())));
+    const QString lockFile = DataFolderLock::lockPath(home.productDir());
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
+    // The user's alone, whatever the mask.
+    EXPECT_EQ(test::fileMode(home.productDir() + QStringLiteral("/runtime")), 0700);
+    EXPECT_EQ(test::fileMode(lockFile), 0600);
+    EXPECT_EQ(lockText(home.productDir()), QStringLiteral("pid=%1\n").arg(QCoreApplication::applicationPid()));
+
     EXPECT_EQ(DataFolderLock::claim(home.productDir()), nullptr);
     held.reset();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
     EXPECT_NE(DataFolderLock::claim(home.productDir()), nullptr);
+}
+
+// A process id proves nothing: in a fresh process namespace a restarted program gets the id of
+// the one that was killed, and any id may by now belong to some other live process. A lock
+// nobody holds is taken over, whichever process its file names.
+TEST(DataFolderLockTest, ALockLeftBehindIsTakenOverWhateverProcessItNames)
+{
+    QProcess unrelated;
+    unrelated.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(unrelated.waitForStarted(10000));
+
+    const struct {
+        const char* holder;
+        qint64 pid;
+        QString program;
+    } cases[] = {
+        {"this very process", QCoreApplication::applicationPid(),
+         QFileInfo(QCoreApplication::applicationFilePath()).fileName()},
+        {"a live process that is not a holder", unrelated.processId(), QStringLiteral("sleep")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder);
+        test::TempHome home;
+        leaveLockNaming(home.productDir(), c.pid, c.program);
+        std::unique_ptr<DataFolderLock> held = DataFolderLock::claim(home.productDir());
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(lockText(home.productDir()), QStringLiteral("pid=%1\n").arg(QCoreApplication::applicationPid()));
+        // Taken over, it keeps the next claim out like any other.
+        EXPECT_EQ(DataFolderLock::claim(home.productDir()), nullptr);
+    }
+    unrelated.kill();
+    unrelated.waitForFinished(10000);
 }
 
 TEST(DataFolderLockTest, TheRefusalIsASpanishMessageTheUserCloses)

@@ -6,6 +6,7 @@
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
 #include "shared/logging/scoped_log_capture.h"
+#include "support/file_modes.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_home.h"
 
@@ -102,6 +103,8 @@ TEST(RootApplicationTest, AFileThatIsNotADatabaseShowsTheErrorPageAndRetryShowsT
 // The real binary, started in a clean home: log file, running marker and crash detection.
 TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
 {
+    // The usual desktop mask: what the program leaves to it would be readable by others.
+    const test::ScopedUmask desktopMask;
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
     const QProcessEnvironment env = binaryEnvironment(home);
@@ -141,6 +144,8 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().contains(QStringLiteral("template sync timer")); }, 60000))
         << readLog().toStdString();
     EXPECT_FALSE(readLog().contains(QStringLiteral("the crash report is offered")));
+    // Every folder and file the first start made is the user's alone.
+    EXPECT_EQ(test::entriesOpenToOthers(product).join(QLatin1Char('\n')).toStdString(), "");
 
     first.kill();
     first.waitForFinished(10000);

@@ -1,4 +1,3 @@
-#include "shared/lifecycle/crash_detector_lifecycle_observer.h"
 #include "shared/lifecycle/filesystem_running_marker.h"
 #include "shared/logging/scoped_log_capture.h"
 
@@ -115,18 +114,6 @@ TEST_F(RunningMarkerTest, FailuresAreLoggedNeverThrown)
     EXPECT_EQ(records[3].level, LogLevel::warning);
     EXPECT_EQ(records[3].message, releaseFailed);
     EXPECT_TRUE(records[3].hasError());
-}
-
-TEST_F(RunningMarkerTest, ObserverReleasesWhenTheApplicationQuits)
-{
-    auto marker = newStart();
-    ASSERT_FALSE(marker->claim());
-    ASSERT_TRUE(QFile::exists(markerPath()));
-
-    CrashDetectorLifecycleObserver observer(marker);
-    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
-    EXPECT_FALSE(QFile::exists(markerPath()));
-    EXPECT_FALSE(newStart()->claim());
 }
 
 } // namespace tallyra

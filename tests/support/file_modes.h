@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <sys/stat.h>
 
@@ -27,5 +29,22 @@ public:
 private:
     mode_t m_previous;
 };
+
+// Everything below `root` that is not the user's alone (folders 0700, files 0600), each as its
+// path and octal mode; empty when all is private.
+inline QStringList entriesOpenToOthers(const QString& root)
+{
+    QStringList open;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const int wanted = it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? 0700 : 0600;
+        const int mode = fileMode(path);
+        if (mode != wanted)
+            open << QStringLiteral("%1 %2").arg(path).arg(mode, 0, 8);
+    }
+    return open;
+}
 
 } // namespace tallyra::test

@@ -1,5 +1,6 @@
 #include "app/shell/app_shell.h"
 
+#include "design_system/feedback/window_closing.h"
 #include "app/providers.h"
 #include "app/router/router.h"
 #include "client/application/client_service.h"
@@ -363,7 +364,7 @@ void AppShell::followUpdateState(UpdateState previous, UpdateState current)
 void AppShell::openUpdateModal()
 {
     const std::optional<UpdateInfo>& info = m_deps.updates->status->info();
-    if (!info || !isVisible())
+    if (!info || !isVisible() || windowClosing(this))
         return;
     if (m_termsPrompt) {
         m_updateModalHeld = true;
@@ -381,7 +382,8 @@ void AppShell::openUpdateModal()
 void AppShell::openProgressDialog()
 {
     const UpdateState state = m_deps.updates->status->state();
-    if (m_progressDialog || !isVisible() || state == UpdateState::idle || state == UpdateState::available)
+    if (m_progressDialog || !isVisible() || windowClosing(this) || state == UpdateState::idle
+        || state == UpdateState::available)
         return;
     if (m_termsPrompt) {
         m_progressHeld = true;

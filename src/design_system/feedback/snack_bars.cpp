@@ -1,6 +1,7 @@
 #include "design_system/feedback/snack_bars.h"
 
 #include "design_system/feedback/snack_bar.h"
+#include "design_system/feedback/window_closing.h"
 #include "platform/url_opener.h"
 
 #include <QPointer>
@@ -10,8 +11,11 @@
 
 namespace tallyra {
 
+// A write that ends while the window closes tells nobody: the window is going.
 void showSuccessSnackBar(QWidget* context, const QString& message)
 {
+    if (windowClosing(context))
+        return;
     SnackBarRequest request;
     request.message = message;
     request.kind = SnackBarKind::success;
@@ -20,6 +24,8 @@ void showSuccessSnackBar(QWidget* context, const QString& message)
 
 void showErrorSnackBar(QWidget* context, const QString& message)
 {
+    if (windowClosing(context))
+        return;
     SnackBarRequest request;
     request.message = message;
     request.kind = SnackBarKind::error;
@@ -28,6 +34,8 @@ void showErrorSnackBar(QWidget* context, const QString& message)
 
 void showExportSnackBar(QWidget* context, const QString& message, ExportSnackBarOptions options)
 {
+    if (windowClosing(context))
+        return;
     const int windowWidth = context->window()->width();
     SnackBarRequest request;
     request.message = message;
@@ -43,6 +51,8 @@ void showExportSnackBar(QWidget* context, const QString& message, ExportSnackBar
 
 void showMetaErrorSnackBar(QWidget* context, const QString& message, const std::optional<QUrl>& link)
 {
+    if (windowClosing(context))
+        return;
     SnackBarHost* host = SnackBarHost::of(context);
     SnackBarRequest request;
     request.message = message;

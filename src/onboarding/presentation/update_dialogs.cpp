@@ -1,5 +1,6 @@
 #include "onboarding/presentation/update_dialogs.h"
 
+#include "design_system/feedback/window_closing.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -219,6 +220,9 @@ QString UpdateProgressDialog::sizeText(const std::optional<UpdateInfo>& info)
 
 void UpdateProgressDialog::rebuild()
 {
+    // Once built, it follows the run only while the window stays.
+    if (m_content && windowClosing(this))
+        return;
     const UpdateState state = m_sources.status ? m_sources.status->state() : UpdateState::idle;
     const std::optional<UpdateInfo> info = m_sources.status ? m_sources.status->info() : std::nullopt;
     if (m_content) {

@@ -8,6 +8,7 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bars.h"
+#include "design_system/feedback/window_closing.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "shared/logging/fire_and_forget.h"
@@ -178,6 +179,12 @@ CredentialsTab::CredentialsTab(QString clientId, CredentialsTabDeps deps, QWidge
 
 void CredentialsTab::follow()
 {
+    if (windowClosing(this)) {
+        // The window is going: the secrets go with the lock, and no prompt is built for it.
+        if (!m_deps.dialogs.vault->state().isUnlocked())
+            dropSecrets();
+        return;
+    }
     // Follows the vault at once: an automatic lock replaces the list by the unlock prompt.
     QWidget* next = nullptr;
     switch (m_deps.dialogs.vault->state().kind()) {
@@ -200,17 +207,22 @@ void CredentialsTab::follow()
         reload();
         return;
     }
-    if (m_listPage) {
-        // No opened secret stays in memory behind a gate.
-        m_credentials.clear();
-        m_model->clear();
-        m_listStates->setCurrentIndex(0);
-    }
+    dropSecrets();
     m_body->addWidget(next);
     m_body->setCurrentWidget(next);
     if (m_gate)
         m_gate->deleteLater();
     m_gate = next;
+}
+
+void CredentialsTab::dropSecrets()
+{
+    // No opened secret stays in memory behind a gate.
+    if (!m_listPage)
+        return;
+    m_credentials.clear();
+    m_model->clear();
+    m_listStates->setCurrentIndex(0);
 }
 
 QWidget* CredentialsTab::setupGate()

@@ -58,6 +58,7 @@ Q_SIGNALS:
 
 private:
     void follow();
+    void dropSecrets();
     QWidget* setupGate();
     QWidget* unlockGate();
     QWidget* listBody();

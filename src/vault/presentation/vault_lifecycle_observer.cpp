@@ -1,5 +1,6 @@
 #include "vault/presentation/vault_lifecycle_observer.h"
 
+#include "design_system/feedback/window_closing.h"
 #include "shared/logging/logger.h"
 #include "vault/application/vault_state_notifier.h"
 
@@ -58,7 +59,9 @@ bool VaultLifecycleObserver::eventFilter(QObject* watched, QEvent* event)
         watchWindow();
     const bool onWindow = watched == m_window || (watched == m_shell && m_shell->isWindow());
     if (onWindow) {
-        if (event->type() == QEvent::Hide) {
+        if (isClosingMark(event)) {
+            lockFor("the window began to close");
+        } else if (event->type() == QEvent::Hide) {
             lockFor("the window was hidden");
         } else if (event->type() == QEvent::WindowStateChange) {
             if (static_cast<QWidget*>(watched)->windowState() & Qt::WindowMinimized)

@@ -11,7 +11,8 @@ class VaultStateNotifier;
 
 // Locks the vault when the application goes to the background: its window is minimised or
 // hidden, the platform reports the application hidden or suspended, or the desktop session's
-// screen locks. Showing the window again does not unlock anything.
+// screen locks; and when the window begins to close (markWindowClosing), before it is torn
+// down. Showing the window again does not unlock anything.
 class VaultLifecycleObserver final : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "vault/presentation/vault_settings_panel.h"
 
+#include "design_system/feedback/window_closing.h"
 #include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
 #include "design_system/feedback/screen_write.h"
@@ -283,7 +284,7 @@ void VaultSettingsPanel::follow()
     // A card keeps what the user typed while the vault's kind stays the same (a new key after a
     // password change is no reason to drop the success line).
     const VaultStateKind kind = m_deps.dialogs.vault->state().kind();
-    if (m_built && kind == m_shownKind)
+    if (m_built && (kind == m_shownKind || windowClosing(this)))
         return;
     m_shownKind = kind;
     m_built = true;

@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/phone_info_block.h"
 
+#include "design_system/feedback/window_closing.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "whatsapp/presentation/whatsapp_banners.h"
@@ -100,7 +101,11 @@ PhoneInfoBlock::PhoneInfoBlock(WhatsAppPhoneInfoNotifier* notifier, QWidget* par
     m_layout->setContentsMargins(0, 4, 0, 4);
     m_layout->setSpacing(6);
     m_notifier->setParent(this);
-    connect(m_notifier, &WhatsAppPhoneInfoNotifier::stateChanged, this, [this] { render(); });
+    connect(m_notifier, &WhatsAppPhoneInfoNotifier::stateChanged, this, [this] {
+        // An answer that arrives while the window closes builds nothing.
+        if (!windowClosing(this))
+            render();
+    });
     render();
 }
 

@@ -1,0 +1,165 @@
+#include "app_test_support.h"
+#include "app/data_folder_lock.h"
+#include "app/router/route_table.h"
+#include "categories/application/categoria_providers.h"
+#include "categories/application/categoria_service.h"
+#include "categories/categories_module.h"
+#include "categories/domain/categoria.h"
+#include "client/application/client_service.h"
+#include "client/application/enable_client_groups_notifier.h"
+#include "client/client_module.h"
+#include "support/file_modes.h"
+#include "support/run_task.h"
+#include "vault/application/vault_state_notifier.h"
+#include "vault/vault_module.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTest>
+
+#include <signal.h>
+#include <sys/types.h>
+
+using namespace tallyra;
+
+namespace {
+
+const QString kMasterPassword = QStringLiteral("clave maestra de prueba");
+
+// The environment of a program run over `home`: its data home and home there, no display.
+QProcessEnvironment closingRunEnvironment(const test::TempHome& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("HOME"), home.root());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+QString closingRunLog(const test::TempHome& home)
+{
+    QFile log(home.productDir() + QStringLiteral("/logs/app.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+// A studio's folder as a run leaves it: every remote service at the loopback server, one client,
+// account groups on (so the group report opens) and a vault set up. The client's id.
+qint64 seedStudioWithVault(const test::TempHome& home, const test::LoopbackHttpServer& server)
+{
+    QDir().mkpath(home.productDir());
+    QJsonObject endpoints;
+    for (const char* key : {"makerApiBaseUrl", "makerWebBaseUrl", "makerAdminBaseUrl", "messagingApiBaseUrl",
+                            "messagingBusinessBaseUrl", "taxAgencyBaseUrl", "taxAgencyTestBaseUrl", "updatesBaseUrl",
+                            "taxAgencyAuthBaseUrl", "taxAgencyAuthTestBaseUrl", "taxAgencyPortalAuthBaseUrl",
+                            "taxAgencyPortalServicesBaseUrl", "taxAgencyPortalAccountBaseUrl",
+                            "taxAgencyPortalConstanciaBaseUrl"})
+        endpoints.insert(QLatin1String(key), server.baseUrl().toString());
+    QFile settings(home.productDir() + QStringLiteral("/settings.json"));
+    EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QJsonDocument(endpoints).toJson());
+    settings.close();
+    // The user's own file, kept as private as what the program writes.
+    settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    Providers providers(test::overridesFor(home));
+    const QList<Categoria> categorias =
+        test::runTask(providers.categories().categoriaProviders().categoriaService().listCategorias());
+    if (categorias.isEmpty()) {
+        ADD_FAILURE() << "no categoría seeded";
+        return 0;
+    }
+    NewClientInput input;
+    input.businessName = QStringLiteral("Estudio de prueba SA");
+    input.categoriaId = categorias.first().id();
+    const qint64 clientId = test::runTask(providers.clients().service()->createClient(input));
+    test::runTask(providers.clients().enableClientGroups().set(true));
+    test::runTask(providers.vault().state().setup(kMasterPassword));
+    return clientId;
+}
+
+// Starts the program with every page opened in turn and waits until the walk is done; its output.
+QByteArray walkEveryPage(QProcess& child, const test::TempHome& home, qint64 clientId, const QStringList& extra = {})
+{
+    child.setProcessEnvironment(closingRunEnvironment(home));
+    child.start(QStringLiteral(TALLYRA_PAGE_WALK_CHILD), QStringList{QString::number(clientId), kMasterPassword} + extra);
+    EXPECT_TRUE(child.waitForStarted(10000));
+    QByteArray output;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += child.readAllStandardOutput();
+            return output.contains("walked ") || output.contains("walk failed") || child.state() == QProcess::NotRunning;
+        },
+        90000));
+    return output;
+}
+
+} // namespace
+
+// A logout with every screen of a studio opened before it: the vault is locked on the way out
+// without a screen rebuilt for it, the program ends with 0, and it leaves neither its lock nor
+// its running marker, nor anything in its folder that others could read.
+TEST(ClosingBinaryTest, EveryPageOpenedThenATerminationSignalEndsCleanlyAndLeavesNoLock)
+{
+    const test::ScopedUmask desktopMask;
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    const qint64 clientId = seedStudioWithVault(home, server);
+    const QString lockFile = DataFolderLock::lockPath(home.productDir());
+    const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
+
+    QProcess child;
+    const QByteArray output = walkEveryPage(child, home, clientId);
+    ASSERT_TRUE(output.contains("walked ")) << output.toStdString() << closingRunLog(home).toStdString();
+    // Every route, then the client's page with each of its tabs.
+    EXPECT_EQ(output.count("opened "), routeTable().size() + 4) << output.toStdString();
+    const QByteArray credentialsTab = "opened /clients/" + QByteArray::number(clientId) + "?tab=credenciales\n";
+    EXPECT_TRUE(output.contains(credentialsTab)) << output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
+
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QString log = closingRunLog(home);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_FALSE(QFileInfo::exists(markerFile));
+    EXPECT_TRUE(log.contains(QStringLiteral("closing: SIGTERM received"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("vault locked: the window began to close"))) << log.toStdString();
+    EXPECT_EQ(test::entriesOpenToOthers(home.productDir()).join(QLatin1Char('\n')).toStdString(), "");
+}
+
+// A crash on the way out is a crash: the next start of the program reports it, and takes over
+// the lock the crashed run left behind.
+TEST(ClosingBinaryTest, ACrashWhileTheWindowIsTornDownIsReportedByTheNextStart)
+{
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    const qint64 clientId = seedStudioWithVault(home, server);
+    const QString lockFile = DataFolderLock::lockPath(home.productDir());
+    const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
+
+    QProcess crashing;
+    const QByteArray output = walkEveryPage(crashing, home, clientId, {QStringLiteral("crash-on-teardown")});
+    ASSERT_TRUE(output.contains("walked ")) << output.toStdString();
+    ASSERT_EQ(::kill(pid_t(crashing.processId()), SIGTERM), 0);
+    ASSERT_TRUE(crashing.waitForFinished(30000));
+    EXPECT_EQ(crashing.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(QFileInfo::exists(markerFile));
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
+
+    QProcess next;
+    next.setProcessEnvironment(closingRunEnvironment(home));
+    next.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(next.waitForStarted(10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return closingRunLog(home).contains(QStringLiteral("the crash report is offered")); }, 60000))
+        << closingRunLog(home).toStdString();
+    EXPECT_TRUE(closingRunLog(home).contains(QStringLiteral("Previous session crashed")));
+    ASSERT_EQ(::kill(pid_t(next.processId()), SIGTERM), 0);
+    ASSERT_TRUE(next.waitForFinished(30000));
+    EXPECT_EQ(next.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_FALSE(QFileInfo::exists(markerFile));
+}
