@@ -1,5 +1,7 @@
 #include "platform/private_files.h"
 
+#include "platform/system_error_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +18,7 @@ namespace tallyra {
 namespace {
 QString lastError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return systemErrorText(errno);
 }
 
 void setError(QString* error, const QString& text)

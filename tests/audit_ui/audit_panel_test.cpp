@@ -221,6 +221,50 @@ TEST_F(AuditPanelTest, RowsShowTheirSubtitleAndOnlyChangesOfferTheDiff)
                     .contains(QStringLiteral("antes")));
 }
 
+// The stored record keeps the export's codes; the panel names the report and the actor in Spanish.
+TEST_F(AuditPanelTest, AReportExportReadsWithTheReportsSpanishNameAndActor)
+{
+    const struct {
+        const char* kind;
+        const char* format;
+        QString shown;
+    } cases[] = {
+        {"top_debtors", "pdf", QStringLiteral("Reporte \"Top deudores\" exportado como PDF")},
+        {"client_statement", "xlsx", QStringLiteral("Reporte \"Cuenta corriente\" exportado como XLSX")},
+        {"aging", "csv", QStringLiteral("Reporte \"Mora\" exportado como CSV")},
+        {"reporte-nuevo", "csv", QStringLiteral("Reporte \"reporte-nuevo\" exportado como CSV")},
+    };
+    int minute = 0;
+    for (const auto& c : cases) {
+        RecordEventRequest request;
+        request.entityType = ChangeEventEntityType::report;
+        request.entityId = 0;
+        request.eventType = ChangeEventType::exported;
+        request.after = Payload(nlohmann::ordered_json{
+            {"kind", c.kind}, {"format", c.format}, {"path", "/tmp/x"}, {"filters", nlohmann::ordered_json::object()}});
+        request.actor = QStringLiteral("report_exporter");
+        request.timestamp = utcAt(2025, 3, 10, 12, minute++);
+        runTask(service->recordEvent(request));
+    }
+    AuditPanel panel(deps());
+    panel.resize(800, 600);
+    panel.show();
+    ASSERT_TRUE(shows(panel, 4));
+    QStringList expected;
+    for (const auto& c : cases)
+        expected.prepend(c.shown);
+    EXPECT_EQ(descriptions(panel), expected);
+    EXPECT_TRUE(panel.model()->index(0, 0).data(AuditEventsModel::subtitleRole).toString().endsWith(
+        QStringLiteral(" · exportación de reportes")));
+    // What is stored stays as recorded.
+    QStringList stored;
+    for (const ChangeEvent& event : runTask(service->listAll(ChangeEventFilter::between(
+             ChangeEventEntityType::report, utcAt(2025, 3, 10, 0, 0), utcAt(2025, 3, 11, 0, 0)))))
+        stored << event.actor() + QLatin1Char(' ') + event.humanDescription();
+    EXPECT_TRUE(stored.contains(QStringLiteral("report_exporter Reporte \"top_debtors\" exportado como pdf")))
+        << stored.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(AuditPanelTest, NewEventsAppearWithoutAnyAction)
 {
     AuditPanel panel(deps());

@@ -383,6 +383,52 @@ TEST_F(ClientServicesTest, ConsentGrantRevokeAndResetStampTheClock)
               QStringLiteral("ClientNotFoundException(id=9999)"));
 }
 
+// Texts stored before today's bounds (old or imported data) never block a change of anything else;
+// a text the user does change is held to its bound.
+TEST_F(ClientServicesTest, OverLongStoredTextsStayEditable)
+{
+    const qint64 client = create("Cliente");
+    const qint64 rec = assign(client, recurring, "2025-01-01");
+    const QString longName = QString(250, QLatin1Char('N'));
+    const QString longNotes = QString(2500, QLatin1Char('n'));
+    exec("UPDATE clients SET business_name = ?, address = ?, notes = ? WHERE id = ?",
+         {longName, QString(300, QLatin1Char('a')), longNotes, client});
+    exec("UPDATE service_assignment SET override_amount_cents = 5000, override_reason = ? WHERE id = ?",
+         {QString(260, QLatin1Char('r')), rec});
+
+    runTask(consentService.grantConsent(get(client)));
+    EXPECT_EQ(get(client).whatsappConsentState(), WhatsAppConsentState::optedIn);
+    runTask(cascadeService.confirmarCambioCategoriaCliente(client, categoriaB, subB));
+    EXPECT_EQ(get(client).categoriaId(), categoriaB);
+    EXPECT_EQ(assignment(rec).endDate(), day("2025-06-15"));
+    runTask(cascadeService.confirmarCambioTipoCliente(client, ClientTipo::oneTime));
+    EXPECT_EQ(get(client).tipo(), ClientTipo::oneTime);
+    ClientUpdateInput statusOnly = editOf(get(client));
+    statusOnly.status = ClientStatus::suspended;
+    runTask(clientService.updateClient(statusOnly));
+    ServiceAssignmentFields keptReason = assignment(rec).fields();
+    keptReason.startDate = day("2024-12-01");
+    runTask(store->updateAssignment(database, ServiceAssignment(keptReason)));
+    EXPECT_EQ(assignment(rec).startDate(), day("2024-12-01"));
+
+    const Client stored = get(client);
+    EXPECT_EQ(stored.businessName(), longName);
+    EXPECT_EQ(stored.notes(), longNotes);
+    EXPECT_EQ(stored.status(), ClientStatus::suspended);
+
+    // Changed texts past their bounds are still refused, and nothing of the write is kept.
+    ClientUpdateInput longerName = editOf(stored);
+    longerName.businessName = longName + QLatin1Char('X');
+    longerName.status = ClientStatus::active;
+    EXPECT_EQ(thrownText([&] { runTask(clientService.updateClient(longerName)); }),
+              QStringLiteral("ClientTextTooLongException(column=business_name, length=251, max=200)"));
+    ClientUpdateInput newNotes = editOf(stored);
+    newNotes.notes = QString(2001, QLatin1Char('m'));
+    EXPECT_EQ(thrownText([&] { runTask(clientService.updateClient(newNotes)); }),
+              QStringLiteral("ClientTextTooLongException(column=notes, length=2001, max=2000)"));
+    EXPECT_EQ(get(client), stored);
+}
+
 TEST_F(ClientServicesTest, EndDateRuleNeverGoesBeforeTheStart)
 {
     const ServiceAssignment started({.startDate = day("2025-01-01")});

@@ -171,7 +171,7 @@ protected:
 TEST(DocumentFormatsTest, SizesAndDates)
 {
     const std::vector<std::pair<qint64, const char*>> sizes = {
-        {0, "0.0 KB"}, {512, "0.5 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {5 * 1048576 + 524288, "5.5 MB"},
+        {0, "0,0 KB"}, {512, "0,5 KB"}, {1048575, "1024,0 KB"}, {1048576, "1,0 MB"}, {5 * 1048576 + 524288, "5,5 MB"},
     };
     for (const auto& [bytes, text] : sizes)
         EXPECT_EQ(formatDocumentSize(bytes), QString::fromLatin1(text)) << bytes;

@@ -159,8 +159,14 @@ TEST(LedgerApplicationTest, ValidationOrderAndBounds)
     EXPECT_NO_THROW(validateApplication(Money(4000), Money(0), Money(6000), fee, bigPayment));
     // Fee of 10000 with 4000 imputed: exactly 6000 fits, 6001 does not.
     EXPECT_NO_THROW(validateApplication(Money(6000), Money(4000), Money(0), fee, bigPayment));
-    EXPECT_THROW(validateApplication(Money(6001), Money(4000), Money(0), fee, bigPayment),
-                 ApplicationOvershootsFeeException);
+    try {
+        validateApplication(Money(6001), Money(4000), Money(0), fee, bigPayment);
+        ADD_FAILURE() << "6001 accepted";
+    } catch (const ApplicationOvershootsFeeException& refusal) {
+        // The refusal names the fee and what was left of it, for the screen to point at.
+        EXPECT_EQ(refusal.feeEntryId(), fee.id);
+        EXPECT_EQ(refusal.outstandingCents(), 6000);
+    }
 }
 
 TEST(LedgerManualFeeTest, MarkerIsRecognisedOnlyExactly)
@@ -200,7 +206,7 @@ TEST(LedgerErrorsTest, TextForms)
         {InvalidApplicationAmountException().toString(), "InvalidApplicationAmountException(must be positive)"},
         {ApplicationOvershootsPaymentException().toString(),
          "ApplicationOvershootsPaymentException(would exceed payment unapplied balance)"},
-        {ApplicationOvershootsFeeException().toString(),
+        {ApplicationOvershootsFeeException(9, 100).toString(),
          "ApplicationOvershootsFeeException(would exceed fee outstanding balance)"},
         {InvalidLedgerAmountException().toString(), "InvalidLedgerAmountException()"},
         {FeeReversedException(6).toString(),

@@ -126,31 +126,47 @@ TEST(BackupPanelTest, TheFolderIsChosenStoredAndClearedBackToTheDefault)
 
 TEST(BackupPanelTest, AFailedBackupShowsTheErrorDialog)
 {
-    // The chosen folder is a file: the backup cannot be written there.
+    // The chosen folder is a file, or lies inside one: the backup cannot be written there, and
+    // the dialog says why in Spanish and what to do.
     TempHome scratch;
     const QString blocker = QDir(scratch.root()).filePath(QStringLiteral("ocupado"));
     ASSERT_TRUE(writeFileBytes(blocker, "x"));
-    BackupPanelHarness h(blocker);
-    StudioSettings settings;
-    settings.backupDir = blocker;
-    runTask(h.studio->save(settings));
-    ScopedLogCapture log;
-    h.panel->backupNowButton()->click();
-    FeedbackDialog* failed = waitForFeedback(h.panel.get());
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(feedbackTitle(failed), QStringLiteral("No se pudo generar el backup"));
-    EXPECT_FALSE(feedbackMessage(failed).isEmpty());
-    EXPECT_EQ(overlayMessage(h.panel.get()), QString()); // closed before the dialog
-    // The panel's buttons come back once the failure has been seen.
-    EXPECT_FALSE(h.panel->backupNowButton()->isEnabled());
-    const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
-    ASSERT_EQ(records.size(), 1);
-    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("BackupPanel.backupNow failed: ")))
-        << records[0].message.toStdString();
-    EXPECT_TRUE(records[0].message.contains(feedbackMessage(failed))) << records[0].message.toStdString();
-    acceptFeedback(failed);
-    EXPECT_TRUE(waitUntil([&] { return h.panel->backupNowButton()->isEnabled(); }));
-    EXPECT_TRUE(h.panel->restoreButton()->isEnabled());
+    const QString inside = blocker + QStringLiteral("/backups");
+    const QString nextStep = QStringLiteral("Elegí otra carpeta con «Elegir directorio», o corregí esa ruta, y volvé a "
+                                            "intentar.");
+    const struct {
+        QString folder;
+        QString message;
+    } cases[] = {
+        {blocker, QStringLiteral("\"%1\" no es una carpeta. ").arg(blocker) + nextStep},
+        {inside, QStringLiteral("No se pudo crear la carpeta \"%1\": una parte de la ruta es un archivo, no una "
+                                "carpeta. ")
+                         .arg(inside) +
+                     nextStep},
+    };
+    for (const auto& c : cases) {
+        BackupPanelHarness h(c.folder);
+        StudioSettings settings;
+        settings.backupDir = c.folder;
+        runTask(h.studio->save(settings));
+        ScopedLogCapture log;
+        h.panel->backupNowButton()->click();
+        FeedbackDialog* failed = waitForFeedback(h.panel.get());
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(feedbackTitle(failed), QStringLiteral("No se pudo generar el backup"));
+        EXPECT_EQ(feedbackMessage(failed), c.message);
+        EXPECT_EQ(overlayMessage(h.panel.get()), QString()); // closed before the dialog
+        // The panel's buttons come back once the failure has been seen.
+        EXPECT_FALSE(h.panel->backupNowButton()->isEnabled());
+        const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("BackupPanel.backupNow failed: ")))
+            << records[0].message.toStdString();
+        EXPECT_TRUE(records[0].message.contains(feedbackMessage(failed))) << records[0].message.toStdString();
+        acceptFeedback(failed);
+        EXPECT_TRUE(waitUntil([&] { return h.panel->backupNowButton()->isEnabled(); }));
+        EXPECT_TRUE(h.panel->restoreButton()->isEnabled());
+    }
 }
 
 TEST(BackupPanelTest, RestoreAsksFirstAndCancellingStagesNothing)

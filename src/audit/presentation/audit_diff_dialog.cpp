@@ -1,4 +1,5 @@
 #include "audit/presentation/audit_diff_dialog.h"
+#include "audit/presentation/audit_field_changes.h"
 
 #include "audit/presentation/timeline_format.h"
 #include "design_system/theme/theme.h"
@@ -63,12 +64,12 @@ AuditDiffDialog::AuditDiffDialog(const ChangeEvent& event, std::optional<QTimeZo
     , m_rows(auditFieldRows(event.entityType(), event.before(), event.after(), names))
 {
     setObjectName(QStringLiteral("auditDiffDialog"));
-    setWindowTitle(event.humanDescription());
+    setWindowTitle(auditEventText(event));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(4);
 
-    auto* title = new QLabel(event.humanDescription(), this);
+    auto* title = new QLabel(auditEventText(event), this);
     title->setObjectName(QStringLiteral("auditDiffTitle"));
     setTextRole(title, TextRole::titleMedium);
     title->setWordWrap(true);

@@ -196,7 +196,52 @@ QList<AuditFieldRow> auditFieldRows(ChangeEventEntityType type, const std::optio
 
 QString auditActorText(const QString& actor)
 {
-    return actor == QLatin1String("system") ? QStringLiteral("sistema") : actor;
+    static const QHash<QString, QString> names{
+        {QStringLiteral("system"), QStringLiteral("sistema")},
+        {QStringLiteral("report_exporter"), QStringLiteral("exportación de reportes")},
+        {QStringLiteral("report_whatsapp_button"), QStringLiteral("envío por WhatsApp")},
+    };
+    return names.value(actor, actor);
+}
+
+QString auditReportName(const QString& kind)
+{
+    // The codes the report screens record their exports with, named as the catalogue names them.
+    static const QHash<QString, QString> names{
+        {QStringLiteral("client_statement"), QStringLiteral("Cuenta corriente")},
+        {QStringLiteral("resumenCtaCte"), QStringLiteral("Cuenta corriente")},
+        {QStringLiteral("reporte-grupo"), QStringLiteral("Reporte por grupo")},
+        {QStringLiteral("collections"), QStringLiteral("Cobrado por mes")},
+        {QStringLiteral("accruals"), QStringLiteral("Devengado por mes")},
+        {QStringLiteral("balances"), QStringLiteral("Saldos por cliente")},
+        {QStringLiteral("top_debtors"), QStringLiteral("Top deudores")},
+        {QStringLiteral("monthly_summary"), QStringLiteral("Cierre Mensual")},
+        {QStringLiteral("aging"), QStringLiteral("Mora")},
+        {QStringLiteral("audit_trail"), QStringLiteral("Historial de cambios")},
+        {QStringLiteral("projection"), QStringLiteral("Proyección")},
+    };
+    return names.value(kind, kind);
+}
+
+QString auditEventText(const ChangeEvent& event)
+{
+    if (event.entityType() != ChangeEventEntityType::report || event.eventType() != ChangeEventType::exported ||
+        !event.after() || !event.after()->json().is_object())
+        return event.humanDescription();
+    const auto text = [&](const char* key) -> std::optional<QString> {
+        const auto& json = event.after()->json();
+        const auto found = json.find(key);
+        if (found == json.end() || !found->is_string())
+            return std::nullopt;
+        return QString::fromStdString(found->get<std::string>());
+    };
+    const std::optional<QString> kind = text("kind");
+    if (!kind)
+        return event.humanDescription();
+    QString shown = QStringLiteral("Reporte \"") + auditReportName(*kind) + QStringLiteral("\" exportado");
+    if (const std::optional<QString> format = text("format"))
+        shown += QStringLiteral(" como ") + format->toUpper();
+    return shown;
 }
 
 } // namespace tallyra

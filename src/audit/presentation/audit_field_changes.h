@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audit/domain/change_event.h"
 #include "audit/domain/change_event_entity_type.h"
 #include "audit/domain/payload.h"
 
@@ -46,7 +47,16 @@ bool auditFieldNamesAnId(const QString& key);
 QList<AuditFieldRow> auditFieldRows(ChangeEventEntityType type, const std::optional<Payload>& before,
                                     const std::optional<Payload>& after, const AuditDiffNames& names = {});
 
-// How the actor of an event is shown: "sistema" for changes without a user.
+// How the actor of an event is shown: "sistema" for changes without a user, a Spanish name for
+// the program's own writers; a user as stored.
 QString auditActorText(const QString& actor);
+
+// The Spanish name of a report by the code its exports are recorded with ("top_debtors" →
+// "Top deudores"); an unknown code as stored.
+QString auditReportName(const QString& kind);
+
+// The line a screen shows for an event: the stored description, except that a report export
+// names the report in Spanish and its format in capitals (the stored record keeps the codes).
+QString auditEventText(const ChangeEvent& event);
 
 } // namespace tallyra

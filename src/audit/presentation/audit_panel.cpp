@@ -1,4 +1,5 @@
 #include "audit/presentation/audit_panel.h"
+#include "audit/presentation/audit_field_changes.h"
 
 #include "audit/domain/change_event_repository.h"
 #include "audit/domain/change_event_watch.h"
@@ -145,7 +146,7 @@ QVariant AuditEventsModel::data(const QModelIndex& index, int role) const
     const ChangeEvent& event = m_events.at(size_t(index.row()));
     switch (role) {
     case Qt::DisplayRole:
-        return event.humanDescription();
+        return auditEventText(event);
     case subtitleRole:
         return subtitleOf(event, m_zone);
     case entityTypeRole:

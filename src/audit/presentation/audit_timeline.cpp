@@ -1,4 +1,5 @@
 #include "audit/presentation/audit_timeline.h"
+#include "audit/presentation/audit_field_changes.h"
 
 #include "design_system/feedback/user_error_text.h"
 #include "audit/domain/audit_service_port.h"
@@ -175,7 +176,7 @@ QWidget* AuditTimeline::buildCard(const ChangeEvent& event, QWidget* parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* description = textLabel(event.humanDescription(), TextRole::titleSmall, card);
+    auto* description = textLabel(auditEventText(event), TextRole::titleSmall, card);
     description->setObjectName(QStringLiteral("auditTimelineDescription"));
     description->setWordWrap(true);
     texts->addWidget(description);

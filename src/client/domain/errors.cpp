@@ -64,6 +64,17 @@ void checkClientTextLengths(const QString& businessName, const QString& address,
     }
 }
 
+void checkChangedClientTextLengths(const QString& businessName, const QString& address, const QString& notes,
+                                   const QString& storedBusinessName, const QString& storedAddress,
+                                   const QString& storedNotes)
+{
+    const auto changed = [](const QString& text, const QString& stored) {
+        return text == stored ? QString() : text;
+    };
+    checkClientTextLengths(changed(businessName, storedBusinessName), changed(address, storedAddress),
+                           changed(notes, storedNotes));
+}
+
 QString InvalidBusinessNameException::toString() const
 {
     return QStringLiteral("InvalidBusinessNameException(business name is required)");

@@ -76,6 +76,11 @@ private:
 
 // Refuses a client whose name, address or notes pass their bounds (the forms' own).
 void checkClientTextLengths(const QString& businessName, const QString& address, const QString& notes);
+// The same bounds on an update, for the texts that differ from the stored ones only: a stored text
+// longer than today's bound (old or imported data) never blocks a change of anything else.
+void checkChangedClientTextLengths(const QString& businessName, const QString& address, const QString& notes,
+                                   const QString& storedBusinessName, const QString& storedAddress,
+                                   const QString& storedNotes);
 
 class InvalidOverrideAmountException : public Error {
 public:

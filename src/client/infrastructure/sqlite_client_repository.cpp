@@ -241,14 +241,12 @@ void checkBusinessName(const Client& client)
 {
     if (client.businessName().trimmed().isEmpty())
         throw InvalidBusinessNameException();
-    checkClientTextLengths(client.businessName(), client.address(), client.notes());
 }
 
-void checkReasonLength(const ServiceAssignment& assignment)
+void checkReasonLength(const QString& reason)
 {
-    if (assignment.overrideReason().size() > kAssignmentReasonMaxLength)
-        throw ClientTextTooLongException(QStringLiteral("override_reason"), assignment.overrideReason().size(),
-                                         kAssignmentReasonMaxLength);
+    if (reason.size() > kAssignmentReasonMaxLength)
+        throw ClientTextTooLongException(QStringLiteral("override_reason"), reason.size(), kAssignmentReasonMaxLength);
 }
 
 // A subcategoría must exist and belong to the client's categoría.
@@ -432,6 +430,7 @@ QCoro::Task<std::optional<Client>> SqliteClientRepository::findByCuit(db::Execut
 QCoro::Task<qint64> SqliteClientRepository::createClient(db::Executor& executor, Client client)
 {
     checkBusinessName(client);
+    checkClientTextLengths(client.businessName(), client.address(), client.notes());
     auto transaction = db::inTransaction(executor, [this, client](db::Executor& tx) {
         return createClientIn(tx, client);
     });
@@ -471,6 +470,14 @@ QCoro::Task<void> SqliteClientRepository::updateClient(db::Executor& executor, C
 
 QCoro::Task<void> SqliteClientRepository::updateClientIn(db::Executor& tx, Client client)
 {
+    // Whole-row writes (consent, the categoría cascade, the edit form) carry every text: only
+    // those that change are held to the bounds.
+    auto read = selectClientById(tx, client.id());
+    const std::optional<Client> stored = co_await std::move(read);
+    if (!stored)
+        throw ClientNotFoundException(client.id());
+    checkChangedClientTextLengths(client.businessName(), client.address(), client.notes(), stored->businessName(),
+                                  stored->address(), stored->notes());
     auto check = checkSubcategoria(tx, client);
     co_await std::move(check);
     bool conflict = false;
@@ -662,7 +669,7 @@ QCoro::Task<qint64> SqliteClientRepository::createAssignmentIn(db::Executor& tx,
         values.endDate = std::optional<QString>(formatDateOnly(*assignment.endDate()));
     if (assignment.overrideAmount())
         values.overrideAmountCents = std::optional<qint64>(assignment.overrideAmount()->cents());
-    checkReasonLength(assignment);
+    checkReasonLength(assignment.overrideReason());
     values.overrideReason = nullWhenEmpty(assignment.overrideReason());
     values.notes = nullWhenEmpty(assignment.notes());
     values.mode = codeOf(assignment.mode());
@@ -672,7 +679,16 @@ QCoro::Task<qint64> SqliteClientRepository::createAssignmentIn(db::Executor& tx,
 
 QCoro::Task<void> SqliteClientRepository::updateAssignment(db::Executor& executor, ServiceAssignment assignment)
 {
-    checkReasonLength(assignment);
+    if (assignment.overrideAmount() && assignment.overrideReason().size() > kAssignmentReasonMaxLength) {
+        // A stored reason kept as it was is old data, not a change: only a new text is bounded.
+        db::SqlParams params;
+        params.emplace_back(assignment.id());
+        auto select = executor.select(QStringLiteral("SELECT override_reason FROM service_assignment WHERE id = ?"),
+                                      std::move(params));
+        const db::QueryResult stored = co_await std::move(select);
+        if (stored.isEmpty() || textOf(stored.scalar()) != assignment.overrideReason())
+            checkReasonLength(assignment.overrideReason());
+    }
     ServiceAssignmentsCompanion values;
     values.startDate = formatDateOnly(assignment.startDate());
     values.endDate = assignment.endDate() ? std::optional<QString>(formatDateOnly(*assignment.endDate())) : std::nullopt;

@@ -207,6 +207,9 @@ QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)
 
 void ClientPage::showLoading()
 {
+    // A reload after a write keeps the user where they were; another client starts at the top.
+    const bool sameClient = m_data && m_data->client.id() == m_clientId && m_tabContents;
+    m_keptView = sameClient ? PageViewState::capture(m_view) : PageViewState();
     m_data.reset();
     // The keyboard focus (or the one the window gives back when a dialog closes) in the view
     // that goes comes back to the reloaded page, so Ctrl+K and Escape keep working.
@@ -323,6 +326,8 @@ void ClientPage::showData()
     m_view = view;
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
+    m_keptView.restore(view);
+    m_keptView = PageViewState();
     if (m_factories.overlay) {
         if (!m_overlay) {
             m_overlay = m_factories.overlay.build(context, this);

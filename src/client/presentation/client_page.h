@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/presentation/client_page_context.h"
+#include "client/presentation/page_view_state.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -76,6 +77,8 @@ private:
     int m_tabIndex = 0;
     quint64 m_generation = 0;
     bool m_refocus = false;
+    // Where the user was in the page a reload of the same client replaces.
+    PageViewState m_keptView;
     quint64 m_readVersion = 0;
     std::optional<ClientPageData> m_data;
     QStackedWidget* m_stack = nullptr;

@@ -188,9 +188,13 @@ QString formatDocumentDate(const QDateTime& date)
 QString formatDocumentSize(qint64 bytes)
 {
     constexpr qint64 megabyte = 1048576;
+    // One decimal with the Argentine decimal comma, whatever the system's locale.
+    const auto oneDecimal = [](double value) {
+        return QString::number(value, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
+    };
     if (bytes >= megabyte)
-        return QString::number(double(bytes) / double(megabyte), 'f', 1) + QStringLiteral(" MB");
-    return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+        return oneDecimal(double(bytes) / double(megabyte)) + QStringLiteral(" MB");
+    return oneDecimal(double(bytes) / 1024.0) + QStringLiteral(" KB");
 }
 
 void DocumentsListModel::setDocuments(QList<DocumentFile> documents)

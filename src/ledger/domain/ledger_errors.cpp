@@ -57,8 +57,10 @@ ApplicationOvershootsPaymentException::ApplicationOvershootsPaymentException()
 {
 }
 
-ApplicationOvershootsFeeException::ApplicationOvershootsFeeException()
-    : LedgerException(QStringLiteral("would exceed fee outstanding balance"))
+ApplicationOvershootsFeeException::ApplicationOvershootsFeeException(qint64 feeEntryId, qint64 outstandingCents)
+    : LedgerException(QStringLiteral("would exceed fee outstanding balance")),
+      m_feeEntryId(feeEntryId),
+      m_outstandingCents(outstandingCents)
 {
 }
 

@@ -98,8 +98,14 @@ public:
 
 class ApplicationOvershootsFeeException : public LedgerException {
 public:
-    ApplicationOvershootsFeeException();
+    // The fee refused and what was still pending of it, for the screen to point at.
+    ApplicationOvershootsFeeException(qint64 feeEntryId, qint64 outstandingCents);
+    qint64 feeEntryId() const { return m_feeEntryId; }
+    qint64 outstandingCents() const { return m_outstandingCents; }
     TALLYRA_LEDGER_ERROR_NAME(ApplicationOvershootsFeeException)
+private:
+    qint64 m_feeEntryId;
+    qint64 m_outstandingCents;
 };
 
 class InvalidLedgerAmountException : public LedgerException {

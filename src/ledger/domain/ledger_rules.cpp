@@ -129,7 +129,7 @@ void validateApplication(Money amount, Money alreadyAppliedToFee, Money alreadyA
     if ((-payment.amount - alreadyAppliedFromPayment) < amount)
         throw ApplicationOvershootsPaymentException();
     if ((fee.amount - alreadyAppliedToFee) < amount)
-        throw ApplicationOvershootsFeeException();
+        throw ApplicationOvershootsFeeException(fee.id, (fee.amount - alreadyAppliedToFee).cents());
 }
 
 bool isManualFee(const QString& metadata)

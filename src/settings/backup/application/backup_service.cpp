@@ -6,6 +6,7 @@
 #include "db/sqlite/executor.h"
 #include "platform/clock.h"
 #include "platform/private_files.h"
+#include "platform/system_error_text.h"
 #include "platform/product_paths.h"
 #include "settings/backup/domain/auto_backup_preferences.h"
 #include "settings/backup/domain/backup_errors.h"
@@ -36,11 +37,27 @@ Logger logger()
     return Logger::get(QStringLiteral("tallyra.settings.backup_service"));
 }
 
-void ensureFolder(const QString& folder)
+void ensureFolder(const QString& folder, const QString& nextStep)
 {
     QString error;
-    if (!makePrivateFolder(folder, &error))
-        throw BackupFileError(error);
+    if (!makePrivateFolder(folder, &error)) {
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1);
+        throw BackupFileError(error + QStringLiteral(". ") + nextStep);
+    }
+}
+
+// The studio's backup folder, which the user chose: the refusal says what to do next.
+void ensureBackupFolder(const QString& folder)
+{
+    ensureFolder(folder, QStringLiteral("Elegí otra carpeta con «Elegir directorio», o corregí esa ruta, y volvé a "
+                                        "intentar."));
+}
+
+// A folder of the program's own: only the disk or its permissions can be at fault.
+void ensureOwnFolder(const QString& folder)
+{
+    ensureFolder(folder, QStringLiteral("Revisá el espacio y los permisos de esa carpeta y volvé a intentar."));
 }
 
 BackupService::CheckpointHook& checkpointHook()
@@ -150,7 +167,7 @@ QCoro::Task<QString> BackupService::backupNow()
 
     auto resolving = resolveBackupDir();
     const QString folder = co_await std::move(resolving);
-    ensureFolder(folder);
+    ensureBackupFolder(folder);
 
     removeStaleTemporaries(folder);
 
@@ -207,7 +224,7 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
             co_return;
 
         const QString folder = autoBackupDir();
-        ensureFolder(folder);
+        ensureOwnFolder(folder);
         removeStaleTemporaries(folder);
         const QString target =
             QDir(folder).filePath(QStringLiteral("auto_") + stampFormat(now) + QStringLiteral(".db"));
@@ -330,7 +347,7 @@ QCoro::Task<void> BackupService::writeCheckedCopy(QString target, bool replace)
 
         if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
             throw BackupFileError(QStringLiteral("No se pudo renombrar \"%1\" a \"%2\": %3")
-                                      .arg(partial, target, QString::fromLocal8Bit(std::strerror(errno))));
+                                      .arg(partial, target, systemErrorText(errno)));
         syncFolder(folder);
     } catch (...) {
         failure = std::current_exception();
@@ -424,7 +441,7 @@ QCoro::Task<QString> BackupService::writePreRestoreSnapshot()
 {
     auto resolving = resolveBackupDir();
     const QString folder = co_await std::move(resolving);
-    ensureFolder(folder);
+    ensureBackupFolder(folder);
     removeStaleTemporaries(folder);
     const QString target = QDir(folder).filePath(QStringLiteral("pre-restore_") + stampFormat(m_clock->nowLocal())
                                                  + QStringLiteral(".db"));
@@ -436,7 +453,7 @@ QCoro::Task<QString> BackupService::writePreRestoreSnapshot()
 QCoro::Task<void> BackupService::stagePendingRestoreSidecar(QString file)
 {
     const QString database = databaseFile();
-    ensureFolder(QFileInfo(database).absolutePath());
+    ensureOwnFolder(QFileInfo(database).absolutePath());
     const QString sidecar = pendingRestorePath(database);
 
     // Written under another name first: a copy cut short must never be taken for a staged restore.
