@@ -760,6 +760,8 @@ QCoro::Task<std::optional<RunRecipients>> askRerunRecipients(QWidget* over, Outb
     auto* body = new QLabel(text, dialog);
     body->setObjectName(QStringLiteral("rerunText"));
     body->setWordWrap(true);
+    // A set width lets the wrapped text claim its full height in the dialog.
+    body->setFixedWidth(470);
     column->addWidget(body);
     auto* onlyMissing = new QRadioButton(
         QStringLiteral("Solo a quienes todavía no lo recibieron en %1").arg(period), dialog);
