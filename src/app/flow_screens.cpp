@@ -23,9 +23,9 @@ namespace tallyra {
 namespace {
 
 QCoro::Task<void> runToEnd(std::shared_ptr<FlowEngine> engine, qint64 runId,
-                           QPointer<FlowEngineProgressNotifier> progress)
+                           QPointer<FlowEngineProgressNotifier> progress, RunRecipients recipients)
 {
-    QCoro::Task<FlowRunSummary> run = engine->runOne(runId, std::move(progress));
+    QCoro::Task<FlowRunSummary> run = engine->runOne(runId, std::move(progress), recipients);
     co_await std::move(run);
 }
 
@@ -67,11 +67,14 @@ FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::funct
     deps.flows = flows.repository();
     deps.runs = flows.runRepository();
     std::shared_ptr<FlowEngine> engine = flows.engine();
-    deps.runOne = [engine](qint64 runId, QPointer<FlowEngineProgressNotifier> progress) {
-        return runToEnd(engine, runId, std::move(progress));
+    deps.runOne = [engine](qint64 runId, QPointer<FlowEngineProgressNotifier> progress, RunRecipients recipients) {
+        return runToEnd(engine, runId, std::move(progress), recipients);
     };
     std::shared_ptr<OutgoingMessageStore> outgoing = flows.outgoingMessages();
     deps.outgoingForRun = [outgoing, database](qint64 runId) { return outgoing->listForRun(*database, runId); };
+    deps.outboxCountsForFlow = [outgoing, database](qint64 flowId) {
+        return outgoing->countsForFlow(*database, flowId);
+    };
     std::shared_ptr<OutgoingMessageSender> outbox = flows.outbox();
     deps.resend = [outbox](qint64 outgoingId) { return resendToEnd(outbox, outgoingId); };
     std::shared_ptr<MetaErrorQueue> queue = flows.metaErrors();

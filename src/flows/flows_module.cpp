@@ -166,7 +166,8 @@ std::shared_ptr<FlowEngine> FlowsModule::engine()
 {
     if (!m_engine)
         m_engine = std::make_shared<FlowEngine>(m_deps.database, repository(), runRepository(), dispatcher(),
-                                                audienceResolver(), m_deps.clock, memberProgress(), outbox());
+                                                audienceResolver(), m_deps.clock, memberProgress(), outbox(),
+                                                outgoingMessages());
     return m_engine;
 }
 

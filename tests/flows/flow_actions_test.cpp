@@ -451,8 +451,8 @@ TEST(FlowActionsTest, ALiveLinkWithoutTokenFailsEachMemberWithTheCredentialsErro
     EXPECT_EQ(decided(rig.results(runId)),
               QList<FlowRunActionResult>{resultOf(
                   scopeOf(ana), FlowRunActionStatus::failed,
-                  QStringLiteral("Bad state: WhatsApp credentials not configured: cannot send template message "
-                                 "without access token and phone number ID"))});
+                  missingSendCredentialsMessage())});
+    EXPECT_TRUE(missingSendCredentialsMessage().startsWith(QStringLiteral("WhatsApp no está conectado")));
     EXPECT_TRUE(rig.sends.isEmpty());
 }
 

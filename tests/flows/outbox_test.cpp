@@ -11,6 +11,9 @@
 #include "whatsapp/domain/variable_source.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QRadioButton>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -174,6 +177,7 @@ TEST(OutboxTest, ARunKilledAfterItsFirstSendNeverSendsAgainAndShowsThatOutcomeAs
     std::unique_ptr<QWidget> widget = openRunDetail(router, *rig.providers, prepared.flowId, prepared.runId);
     auto* page = qobject_cast<FlowRunDetailPage*>(widget.get());
     ASSERT_NE(page, nullptr);
+    widget->resize(1100, 760);
     widget->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->shown() == FlowRunDetailPage::Shown::detail; }, 10000));
     const QStringList lines = resultLines(page->resultsView());
@@ -181,22 +185,26 @@ TEST(OutboxTest, ARunKilledAfterItsFirstSendNeverSendsAgainAndShowsThatOutcomeAs
     EXPECT_TRUE(lines.contains(QStringLiteral("Bruno Díaz | ") + neverSentMessage())) << lines.join('\n').toStdString();
     const QList<OutgoingMessage> messages = runTask(rig.flows().outgoingMessages()->listForRun(rig.db(), prepared.runId));
     ASSERT_EQ(messages.size(), 2);
-    auto* resendAna = page->findChild<QPushButton*>(QStringLiteral("resendButton_%1").arg(messages.at(0).id));
-    ASSERT_NE(resendAna, nullptr);
-    EXPECT_TRUE(resendAna->isVisible());
-    EXPECT_NE(page->findChild<QPushButton*>(QStringLiteral("resendButton_%1").arg(messages.at(1).id)), nullptr);
+    EXPECT_FALSE(page->resendButtonRect(messages.at(0).id).isEmpty());
+    EXPECT_FALSE(page->resendButtonRect(messages.at(1).id).isEmpty());
     shoot(widget.get(), QStringLiteral("run-detail-unknown"));
 
-    // The user checked with Ana and sends it again: once.
+    // The user checked with Ana and sends it again, after saying so: once.
     rig.linkWhatsApp();
     QSignalSpy resent(page, &FlowRunDetailPage::resendFinished);
-    QTest::mouseClick(resendAna, Qt::LeftButton);
+    QTest::mouseClick(page->resultsView()->viewport(), Qt::LeftButton, {},
+                      page->resendButtonRect(messages.at(0).id).center());
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (asked = page->findChild<QDialog*>(QStringLiteral("resendUnknownDialog"))) != nullptr; }, 5000));
+    EXPECT_EQ(rig.sends.size(), 1) << "nothing goes before the answer";
+    asked->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return resent.count() == 1; }, 10000));
     EXPECT_EQ(rig.sends.size(), 2);
     EXPECT_EQ(outgoingStates(rig, prepared.runId), (QStringList{"sent", "failed"}));
     EXPECT_EQ(rig.run(prepared.runId).summary(), (FlowRunSummary{2, 1, 0}));
     EXPECT_TRUE(resultLines(page->resultsView()).contains(QStringLiteral("OK (2)")));
-    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("resendButton_%1").arg(messages.at(0).id)), nullptr);
+    EXPECT_TRUE(page->resendButtonRect(messages.at(0).id).isEmpty());
     EXPECT_THROW(runTask(rig.flows().outbox()->resend(messages.at(0).id)), OutgoingMessageNotResendable);
     EXPECT_EQ(rig.sends.size(), 2);
 }
@@ -284,4 +292,252 @@ TEST(OutboxTest, AFourMonthCatchUpSendsFourMessagesNamingFourDifferentMonths)
                                          {"abril 2025", "marzo 2025"},
                                          {"mayo 2025", "abril 2025"},
                                          {"junio 2025", "mayo 2025"}}));
+}
+
+namespace {
+
+// How many messages the provider received for each recipient.
+QMap<QString, int> messagesPerClient(const FlowsRig& rig)
+{
+    QMap<QString, int> received;
+    for (const nlohmann::json& send : rig.sends)
+        ++received[QString::fromStdString(send["to"].get<std::string>())];
+    return received;
+}
+
+// A WhatsApp flow over `members` clients (each with a fee), and its pending manual run.
+struct ManyMemberRun {
+    QList<qint64> clients;
+    QStringList recipients;
+    qint64 flowId = 0;
+    qint64 runId = 0;
+};
+
+ManyMemberRun prepareRun(FlowsRig& rig, int members)
+{
+    rig.linkWhatsApp();
+    rig.addTemplate(QStringLiteral("t-1"), QStringLiteral("Hola {{1}}"), std::nullopt, QStringLiteral("aviso_estudio"));
+    ManyMemberRun made;
+    const qint64 service = rig.addService(QStringLiteral("Liquidación Monotributo"), 1500000);
+    for (int i = 1; i <= members; ++i) {
+        made.clients << rig.addClient(QStringLiteral("Cliente %1").arg(i), QStringLiteral("+54 11 4000-000%1").arg(i));
+        made.recipients << QStringLiteral("5411400000%1").arg(i, 2, 10, QLatin1Char('0'));
+        rig.addAssignment(made.clients.last(), service);
+    }
+    const VariableMappings name{{1, VariableSource::clientField(QStringLiteral("businessName"))}};
+    made.flowId = rig.addFlow(QStringLiteral("Aviso mensual"), TriggerSchedule::monthlyOnDay(5),
+                              {test::accrualAction(1), test::whatsAppAction(QStringLiteral("t-1"), name, 2)});
+    made.runId = runTask(rig.engine().queueManualRun(made.flowId));
+    return made;
+}
+
+// The run detail of the real wiring, shown.
+FlowRunDetailPage* showDetail(std::unique_ptr<QWidget>& widget, Router& router, FlowsRig& rig, qint64 flowId,
+                              qint64 runId)
+{
+    widget = openRunDetail(router, *rig.providers, flowId, runId);
+    auto* page = qobject_cast<FlowRunDetailPage*>(widget.get());
+    if (!page)
+        return nullptr;
+    widget->resize(1100, 760);
+    widget->show();
+    if (!QTest::qWaitFor([&] { return page->shown() == FlowRunDetailPage::Shown::detail; }, 10000))
+        return nullptr;
+    return page;
+}
+
+// "Re-correr" with the choice in the dialog; the text the dialog showed. Waits for the new run's
+// detail to be asked for.
+QString rerunChoosing(Router& router, FlowRunDetailPage* page, const char* choice)
+{
+    const QString before = router.location();
+    page->rerunButton()->click();
+    QDialog* asked = nullptr;
+    const auto shown = [&] {
+        for (QDialog* candidate : page->findChildren<QDialog*>(QStringLiteral("rerunDialog"))) {
+            if (candidate->isVisible())
+                asked = candidate;
+        }
+        return asked != nullptr;
+    };
+    if (!QTest::qWaitFor(shown, 5000))
+        return QString();
+    const QString text = asked->findChild<QLabel*>(QStringLiteral("rerunText"))->text();
+    asked->findChild<QRadioButton*>(QString::fromLatin1(choice))->click();
+    asked->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() != before; }, 20000));
+    return text;
+}
+
+qint64 runIdOf(const QString& location)
+{
+    return location.section(QLatin1Char('/'), -1).toLongLong();
+}
+
+} // namespace
+
+// Killed at the 3rd of 5 sends, then started again: "Re-correr" says how many already have the
+// message and, sending only to those without it, gives each client one message; the one whose
+// outcome is unknown stays apart for a person to decide. The accruals are not repeated.
+TEST(OutboxTest, ReRunAfterACrashSendsOnlyToTheClientsWithoutTheMessage)
+{
+    FlowsRig rig;
+    const ManyMemberRun prepared = prepareRun(rig, 5);
+    rig.close();
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    rig.server.setHandler([&](const test::ReceivedRequest& request) {
+        const test::LoopbackHttpServer::Reply reply = rig.answer(request);
+        if (request.path.endsWith("/messages") && rig.sends.size() == 3)
+            child.kill(); // the 3rd message reached the provider; its answer never reaches the program
+        return reply;
+    });
+    const QString root = rig.home.root();
+    child.start(QStringLiteral(TALLYRA_FLOW_SEND_KILL_CHILD),
+                {root + QStringLiteral("/data"), root + QStringLiteral("/Documents"), root + QStringLiteral("/tmp"),
+                 QString::number(prepared.runId), test::kFlowsAccessToken});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_EQ(rig.sends.size(), 3);
+
+    rig.server.setHandler([&](const test::ReceivedRequest& request) { return rig.answer(request); });
+    rig.reopen();
+    rig.linkWhatsApp();
+    EXPECT_TRUE(runTask(rig.flows().pendingCatchups().get()).isEmpty());
+    EXPECT_EQ(outgoingStates(rig, prepared.runId), (QStringList{"sent", "sent", "unknown", "failed", "failed"}));
+
+    Router router;
+    std::unique_ptr<QWidget> widget;
+    FlowRunDetailPage* page = showDetail(widget, router, rig, prepared.flowId, prepared.runId);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->rerunButton()->isEnabled());
+    const QString asked = rerunChoosing(router, page, "rerunOnlyMissing");
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Esta ejecución ya le envió el mensaje a 2 de 5 clientes. De 1 cliente "
+                                                "no se sabe si le llegó")))
+        << asked.toStdString();
+
+    // Each client has one message: the two never sent got theirs, nobody got a second one.
+    const QMap<QString, int> received = messagesPerClient(rig);
+    for (const QString& to : prepared.recipients)
+        EXPECT_EQ(received.value(to), 1) << to.toStdString();
+    const qint64 rerun = runIdOf(router.location());
+    ASSERT_NE(rerun, prepared.runId);
+    EXPECT_EQ(outgoingStates(rig, rerun), (QStringList{"sent", "sent"}));
+    QList<FlowRunActionResult> skippedAsSent;
+    for (const FlowRunActionResult& result : rig.results(rerun)) {
+        if (result.reason == QStringLiteral("already_sent"))
+            skippedAsSent << result;
+    }
+    EXPECT_EQ(skippedAsSent.size(), 3);
+    EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM ledger_entry WHERE entry_type = 'fee_accrual'")), 5)
+        << "each client's fee of the month once";
+    // The unknown one is still shown apart on the first run.
+    std::unique_ptr<QWidget> again;
+    FlowRunDetailPage* first = showDetail(again, router, rig, prepared.flowId, prepared.runId);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(resultLines(first->resultsView()).contains(QStringLiteral("Resultado desconocido (1)")));
+    shoot(widget.get(), QStringLiteral("rerun-after-crash"));
+}
+
+// After a run that sent everyone their message, "Re-correr" sends nothing again unless the user
+// chooses "A todos otra vez".
+TEST(OutboxTest, ReRunAfterASuccessSendsNothingAgainUnlessEveryoneIsChosen)
+{
+    FlowsRig rig;
+    const ManyMemberRun prepared = prepareRun(rig, 3);
+    EXPECT_EQ(runTask(rig.engine().runOne(prepared.runId)), (FlowRunSummary{6, 0, 0}));
+    ASSERT_EQ(rig.sends.size(), 3);
+
+    Router router;
+    std::unique_ptr<QWidget> widget;
+    FlowRunDetailPage* page = showDetail(widget, router, rig, prepared.flowId, prepared.runId);
+    ASSERT_NE(page, nullptr);
+    const QString asked = rerunChoosing(router, page, "rerunOnlyMissing");
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Esta ejecución ya le envió el mensaje a 3 de 3 clientes.")))
+        << asked.toStdString();
+    EXPECT_EQ(rig.sends.size(), 3);
+    for (const QString& to : prepared.recipients)
+        EXPECT_EQ(messagesPerClient(rig).value(to), 1) << to.toStdString();
+    const qint64 quiet = runIdOf(router.location());
+    EXPECT_EQ(rig.run(quiet).summary(), (FlowRunSummary{0, 0, 6})) << "3 already accrued, 3 already sent";
+
+    // The user asks for everyone again: each client gets a second message, as confirmed.
+    std::unique_ptr<QWidget> second;
+    page = showDetail(second, router, rig, prepared.flowId, quiet);
+    ASSERT_NE(page, nullptr);
+    rerunChoosing(router, page, "rerunEveryone");
+    EXPECT_EQ(rig.sends.size(), 6);
+    for (const QString& to : prepared.recipients)
+        EXPECT_EQ(messagesPerClient(rig).value(to), 2) << to.toStdString();
+    EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM ledger_entry WHERE entry_type = 'fee_accrual'")), 3);
+}
+
+// What a re-run "only to those without it" takes back: a message of the same flow, template and
+// month that was sent, is on its way or has an unknown outcome; never one that failed, nor one of
+// another flow, template or month.
+TEST(OutboxTest, AReRunTakesBackOnlyMessagesAClientAlreadyHasForThatMonth)
+{
+    FlowsRig rig;
+    OutgoingMessageStore& outbox = *rig.flows().outgoingMessages();
+    FlowRunRepository& runs = *rig.flows().runRepository();
+    const qint64 flow = rig.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5), {});
+    const qint64 otherFlow = rig.addFlow(QStringLiteral("Otro"), TriggerSchedule::monthlyOnDay(5), {});
+    const auto runOn = [&](qint64 flowId, int month, int day) {
+        return runTask(runs.create(rig.db(), FlowRun(FlowRunFields{.flowId = flowId,
+                                                                   .scheduledFor = test::utcDay(2025, month, day)})));
+    };
+    const auto message = [&](qint64 runId, qint64 clientId, const QString& templateId) {
+        OutgoingMessage made;
+        made.runId = runId;
+        made.actionId = 1;
+        made.clientId = clientId;
+        made.recipient = QStringLiteral("541112345678");
+        made.templateId = templateId;
+        made.templateName = templateId;
+        made.language = QStringLiteral("es_AR");
+        made.componentsJson = QStringLiteral("[]");
+        made.variablesJson = QStringLiteral("{}");
+        made.updatedAt = rig.clock->nowUtc();
+        return runTask(outbox.enqueue(rig.db(), made));
+    };
+    const auto settle = [&](qint64 id, OutgoingState state) {
+        runTask(outbox.finish(rig.db(), id, state, std::nullopt, std::nullopt, std::nullopt, rig.clock->nowUtc()));
+    };
+    const qint64 earlier = runOn(flow, 3, 5);
+    const qint64 april = runOn(flow, 4, 5);
+    const qint64 elsewhere = runOn(otherFlow, 3, 5);
+    // Client → how the client's earlier message stands.
+    const std::vector<std::tuple<qint64, qint64, QString, std::optional<OutgoingState>, bool>> cases = {
+        // client, run, template, state (none: still to send), taken back
+        {1, earlier, QStringLiteral("t-1"), OutgoingState::sent, true},
+        {2, earlier, QStringLiteral("t-1"), OutgoingState::unknown, true},
+        {3, earlier, QStringLiteral("t-1"), OutgoingState::sending, true},
+        {4, earlier, QStringLiteral("t-1"), std::nullopt, true},
+        {5, earlier, QStringLiteral("t-1"), OutgoingState::failed, false},
+        {6, earlier, QStringLiteral("t-2"), OutgoingState::sent, false},
+        {7, april, QStringLiteral("t-1"), OutgoingState::sent, false},
+        {8, elsewhere, QStringLiteral("t-1"), OutgoingState::sent, false},
+    };
+    for (const auto& [client, run, templateId, state, takenBack] : cases) {
+        const qint64 id = message(run, client, templateId);
+        if (state)
+            settle(id, *state);
+    }
+    const qint64 rerun = runOn(flow, 3, 28);
+    QList<qint64> expected;
+    for (const auto& [client, run, templateId, state, takenBack] : cases) {
+        message(rerun, client, QStringLiteral("t-1"));
+        if (takenBack)
+            expected << client;
+    }
+    QList<qint64> withdrawn;
+    for (const OutgoingMessage& taken : runTask(outbox.withdrawAlreadySent(rig.db(), rerun)))
+        withdrawn << taken.clientId;
+    EXPECT_EQ(withdrawn, expected);
+    QList<qint64> left;
+    for (const OutgoingMessage& kept : runTask(outbox.listForRun(rig.db(), rerun)))
+        left << kept.clientId;
+    EXPECT_EQ(left, (QList<qint64>{5, 6, 7, 8}));
+    EXPECT_TRUE(runTask(outbox.withdrawAlreadySent(rig.db(), rerun)).isEmpty());
 }

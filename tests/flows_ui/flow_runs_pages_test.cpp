@@ -8,7 +8,12 @@
 #include "support/run_task.h"
 #include "support/wait_until.h"
 
+#include <QSignalSpy>
+
+#include <QDialog>
 #include <QLabel>
+#include <QRadioButton>
+#include <QTest>
 #include <QListView>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -49,6 +54,29 @@ QStringList resultLines(QTreeView* view)
         }
     }
     return lines;
+}
+
+// The dialog the page opened under `name`, once it shows.
+QDialog* dialogNamed(QWidget* page, const QString& name)
+{
+    // An answered dialog lingers hidden until its deferred deletion: only a shown one counts.
+    QDialog* dialog = nullptr;
+    waitUntil([&] {
+        for (QDialog* candidate : page->findChildren<QDialog*>(name)) {
+            if (candidate->isVisible())
+                dialog = candidate;
+        }
+        return dialog != nullptr;
+    });
+    return dialog;
+}
+
+void answer(QDialog* dialog, const char* button)
+{
+    ASSERT_NE(dialog, nullptr);
+    auto* pressed = dialog->findChild<QPushButton*>(QString::fromLatin1(button));
+    ASSERT_NE(pressed, nullptr);
+    pressed->click();
 }
 
 struct RunsRig {
@@ -260,6 +288,166 @@ TEST(FlowRunDetailPage, AFailedRerunStartIsShown)
                                      "Actualizá la pantalla y volvé a intentar."));
     EXPECT_TRUE(page->rerunButton()->isEnabled());
     EXPECT_EQ(page->rerunButton()->text(), QStringLiteral("Re-correr"));
+}
+
+// While its messages go out, a run reads "Enviando" with every member listed, the queued ones
+// included, and nothing can be re-run; each outcome shows as it is written, and the run reads
+// finished once every message has one.
+TEST(FlowRunDetailPage, ARunStillSendingListsEveryMemberAndFollowsEachOutcome)
+{
+    RunsRig rig;
+    QList<qint64> clients;
+    for (const QString& name : {QStringLiteral("Ana Pérez"), QStringLiteral("Bruno Díaz"), QStringLiteral("Carla Gómez"),
+                                QStringLiteral("Dante Ruiz"), QStringLiteral("Elena Sosa")})
+        clients << rig.fx.addClient(name);
+    const qint64 run = rig.fx.addRun(
+        rig.flow, QDate(2025, 3, 5), FlowRunStatus::succeeded,
+        {result(FlowRunActionStatus::succeeded, QStringLiteral("client:%1").arg(clients[0])),
+         result(FlowRunActionStatus::skipped, QStringLiteral("client:%1").arg(clients[4]), {}, QStringLiteral("no_phone"))});
+    const qint64 sent = rig.fx.addMessage(run, clients[0], OutgoingState::sent);
+    const qint64 sending = rig.fx.addMessage(run, clients[1], OutgoingState::sending);
+    const qint64 queuedC = rig.fx.addMessage(run, clients[2], OutgoingState::toSend);
+    const qint64 queuedD = rig.fx.addMessage(run, clients[3], OutgoingState::toSend);
+    Q_UNUSED(sent);
+
+    FlowRunDetailPage* page = rig.detail(run);
+    ASSERT_EQ(page->shown(), FlowRunDetailPage::Shown::detail);
+    EXPECT_TRUE(page->isSending());
+    EXPECT_EQ(page->metaValue(QStringLiteral("Estado")), QStringLiteral("Enviando"));
+    EXPECT_EQ(page->metaValue(QStringLiteral("Finalizado")), QStringLiteral("-"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("detailSummary"))->text(),
+              QStringLiteral("Resumen: 1 OK · 0 con error · 1 salteados · 3 por enviar"));
+    EXPECT_EQ(resultLines(page->resultsView()),
+              (QStringList{QStringLiteral("Enviando (3)"), QStringLiteral("Bruno Díaz | Enviando…"),
+                           QStringLiteral("Carla Gómez | Por enviar"), QStringLiteral("Dante Ruiz | Por enviar"),
+                           QStringLiteral("OK (1)"), QStringLiteral("Ana Pérez | "), QStringLiteral("Salteados (1)"),
+                           QStringLiteral("Elena Sosa | Sin teléfono cargado")}));
+    EXPECT_FALSE(page->rerunButton()->isEnabled());
+    EXPECT_FALSE(page->resendPendingButton()->isEnabled());
+
+    // The history says so too.
+    FlowRunsListPage* history = rig.history();
+    ASSERT_EQ(history->shown(), FlowRunsListPage::Shown::list);
+    EXPECT_TRUE(history->view()->model()->index(0, 0).data(Qt::UserRole + 6).toBool());
+    EXPECT_TRUE(history->view()->model()->index(0, 0).data(Qt::UserRole + 1).toString().endsWith(
+        QStringLiteral(" · 3 por enviar")));
+
+    // The outcomes come in one by one, as the sender writes them.
+    const QDateTime now = rig.fx.clock().nowUtc();
+    test::runTask(rig.fx.outbox().finish(rig.fx.database(), sending, OutgoingState::sent, QStringLiteral("wamid.B"),
+                                         std::nullopt, std::nullopt, now));
+    test::runTask(rig.fx.outbox().finish(rig.fx.database(), queuedC, OutgoingState::failed, std::nullopt,
+                                         std::nullopt, QStringLiteral("MetaApiError: (#131026) undeliverable"), now));
+    ASSERT_TRUE(waitUntil([&] { return page->findChild<QLabel*>(QStringLiteral("detailSummary"))->text().endsWith(
+                                           QStringLiteral("1 por enviar")); }));
+    EXPECT_EQ(page->metaValue(QStringLiteral("Estado")), QStringLiteral("Enviando"));
+    test::runTask(rig.fx.outbox().finish(rig.fx.database(), queuedD, OutgoingState::unknown, std::nullopt,
+                                         std::nullopt, QStringLiteral("NetworkTimeoutError: no answer in 10 s"), now));
+    ASSERT_TRUE(waitUntil([&] { return !page->isSending(); }));
+    EXPECT_EQ(page->metaValue(QStringLiteral("Estado")), QStringLiteral("Completado"));
+    EXPECT_NE(page->metaValue(QStringLiteral("Finalizado")), QStringLiteral("-"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("detailSummary"))->text(),
+              QStringLiteral("Resumen: 2 OK · 1 con error · 1 con resultado desconocido · 1 salteados"));
+    const QStringList lines = resultLines(page->resultsView());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Resultado desconocido (1)"))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Dante Ruiz | ") + unknownOutcomeText(std::nullopt)))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(page->rerunButton()->isEnabled());
+    EXPECT_TRUE(page->resendPendingButton()->isEnabled());
+    EXPECT_FALSE(page->resendButtonRect(queuedC).isEmpty());
+    EXPECT_FALSE(page->resendButtonRect(queuedD).isEmpty());
+    EXPECT_TRUE(page->resendButtonRect(sending).isEmpty());
+}
+
+// "Reenviar los pendientes" sends every message that never reached its client after one
+// confirmation; the ones of unknown outcome are named apart and go only when that is confirmed too.
+TEST(FlowRunDetailPage, ResendPendingAsksOnceAndTheUnknownOnesApart)
+{
+    RunsRig rig;
+    const qint64 ana = rig.fx.addClient(QStringLiteral("Ana Pérez"));
+    const qint64 bruno = rig.fx.addClient(QStringLiteral("Bruno Díaz"));
+    const qint64 carla = rig.fx.addClient(QStringLiteral("Carla Gómez"));
+    const qint64 dante = rig.fx.addClient(QStringLiteral("Dante Ruiz"));
+    const qint64 run = rig.fx.addRun(rig.flow, QDate(2025, 3, 5), FlowRunStatus::succeeded);
+    rig.fx.addMessage(run, ana, OutgoingState::sent);
+    const qint64 failedB = rig.fx.addMessage(run, bruno, OutgoingState::failed, QStringLiteral("No se envió: x"));
+    const qint64 failedC = rig.fx.addMessage(run, carla, OutgoingState::failed, QStringLiteral("No se envió: x"));
+    const qint64 unknownD = rig.fx.addMessage(run, dante, OutgoingState::unknown);
+    FlowRunDetailPage* page = rig.detail(run);
+    QSignalSpy finished(page, &FlowRunDetailPage::resendFinished);
+
+    page->resendPendingButton()->click();
+    QDialog* pending = dialogNamed(page, QStringLiteral("resendPendingDialog"));
+    ASSERT_NE(pending, nullptr);
+    EXPECT_TRUE(pending->findChild<QLabel*>(QStringLiteral("confirmText"))->text().startsWith(
+        QStringLiteral("Se reenvían 2 mensajes que no les llegaron")));
+    answer(pending, "confirmAccept");
+    QDialog* unknown = dialogNamed(page, QStringLiteral("resendUnknownDialog"));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_TRUE(unknown->findChild<QLabel*>(QStringLiteral("confirmText"))->text().contains(QStringLiteral("Dante Ruiz")));
+    EXPECT_TRUE(rig.fx.resendCalls.isEmpty()) << "nothing goes before both answers";
+    answer(unknown, "confirmCancel");
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(rig.fx.resendCalls, (QList<qint64>{failedB, failedC}));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("detailSummary"))->text(),
+              QStringLiteral("Resumen: 3 OK · 0 con error · 1 con resultado desconocido · 0 salteados"));
+
+    // The unknown one's own "Reenviar" asks first as well; called off, nothing goes.
+    const QRect button = page->resendButtonRect(unknownD);
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(page->resultsView()->viewport(), Qt::LeftButton, {}, button.center());
+    answer(dialogNamed(page, QStringLiteral("resendUnknownDialog")), "confirmCancel");
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }));
+    EXPECT_EQ(rig.fx.resendCalls.size(), 2);
+    QTest::mouseClick(page->resultsView()->viewport(), Qt::LeftButton, {}, page->resendButtonRect(unknownD).center());
+    answer(dialogNamed(page, QStringLiteral("resendUnknownDialog")), "confirmAccept");
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 3; }));
+    EXPECT_EQ(rig.fx.resendCalls, (QList<qint64>{failedB, failedC, unknownD}));
+    EXPECT_FALSE(page->resendPendingButton()->isEnabled());
+}
+
+// "Re-correr" of a flow that sends messages says first how many clients already have this run's
+// message and whom the new run sends to; called off, nothing runs.
+TEST(FlowRunDetailPage, RerunOfAMessageFlowAsksWhomToSendToWithTheRunsNumbers)
+{
+    RunsRig rig;
+    const qint64 flow = rig.fx.addFlow(QStringLiteral("Aviso mensual"), TriggerSchedule::monthlyOnDay(5),
+                                       {test::whatsAppAction(1, QStringLiteral("t-1"))});
+    const qint64 run = rig.fx.addRun(flow, QDate(2025, 3, 5), FlowRunStatus::succeeded);
+    for (const OutgoingState state : {OutgoingState::sent, OutgoingState::sent, OutgoingState::sent,
+                                      OutgoingState::unknown, OutgoingState::failed})
+        rig.fx.addMessage(run, rig.fx.addClient(QStringLiteral("Cliente")), state);
+    FlowRunDetailPage* page = rig.detail(run);
+    QSignalSpy finished(page, &FlowRunDetailPage::rerunFinished);
+
+    page->rerunButton()->click();
+    QDialog* asked = dialogNamed(page, QStringLiteral("rerunDialog"));
+    ASSERT_NE(asked, nullptr);
+    const QString text = asked->findChild<QLabel*>(QStringLiteral("rerunText"))->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Esta ejecución ya le envió el mensaje a 3 de 5 clientes. De 1 cliente "
+                                               "no se sabe si le llegó: puede que ya lo tenga. A 1 cliente no le llegó.")))
+        << text.toStdString();
+    auto* onlyMissing = asked->findChild<QRadioButton*>(QStringLiteral("rerunOnlyMissing"));
+    EXPECT_TRUE(onlyMissing->isChecked());
+    EXPECT_EQ(onlyMissing->text(), QStringLiteral("Solo a quienes todavía no lo recibieron en marzo 2025"));
+    answer(asked, "confirmCancel");
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_TRUE(rig.fx.runOneCalls.isEmpty());
+    EXPECT_EQ(test::runTask(rig.fx.runs().listForFlow(rig.fx.database(), flow)).size(), 1);
+    EXPECT_TRUE(page->rerunButton()->isEnabled());
+
+    for (const auto& [choice, recipients] : {std::pair{"rerunOnlyMissing", RunRecipients::notYetSent},
+                                            std::pair{"rerunEveryone", RunRecipients::everyone}}) {
+        page->rerunButton()->click();
+        asked = dialogNamed(page, QStringLiteral("rerunDialog"));
+        ASSERT_NE(asked, nullptr);
+        asked->findChild<QRadioButton*>(QString::fromLatin1(choice))->click();
+        answer(asked, "confirmAccept");
+        ASSERT_TRUE(waitUntil([&] { return !page->isRunning(); }));
+        ASSERT_FALSE(rig.fx.runRecipients.isEmpty());
+        EXPECT_EQ(rig.fx.runRecipients.last(), recipients);
+    }
+    EXPECT_EQ(rig.fx.runOneCalls.size(), 2);
 }
 
 } // namespace

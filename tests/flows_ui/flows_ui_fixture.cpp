@@ -12,6 +12,7 @@
 #include "flows/application/audience_resolver.h"
 #include "flows/infrastructure/sqlite_flow_repository.h"
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
+#include "flows/infrastructure/sqlite_outgoing_message_store.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
@@ -41,6 +42,14 @@ QCoro::Task<void> noRun()
     co_return;
 }
 
+QCoro::Task<void> markSent(std::shared_ptr<OutgoingMessageStore> outbox, TallyraDatabase* database, qint64 id,
+                           QDateTime at)
+{
+    auto finish = outbox->finish(*database, id, OutgoingState::sent, QStringLiteral("wamid.R%1").arg(id),
+                                 QStringLiteral("cloud_api"), std::nullopt, at);
+    co_await std::move(finish);
+}
+
 template <typename T>
 QCoro::Task<T> give(T value)
 {
@@ -59,6 +68,7 @@ FlowsUiFixture::FlowsUiFixture()
     , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(15, 0), QTimeZone::utc())))
     , m_flows(std::make_shared<SqliteFlowRepository>())
     , m_runs(std::make_shared<SqliteFlowRunRepository>())
+    , m_outbox(std::make_shared<SqliteOutgoingMessageStore>())
     , m_clients(std::make_shared<SqliteClientRepository>())
     , m_catalogue(std::make_shared<SqliteServiceCatalogRepository>())
     , m_ledger(std::make_shared<SqliteLedgerRepository>())
@@ -66,6 +76,10 @@ FlowsUiFixture::FlowsUiFixture()
     runOneScript = [this](qint64 runId) {
         runOneCalls << runId;
         return noRun();
+    };
+    resendScript = [this](qint64 outgoingId) {
+        resendCalls << outgoingId;
+        return markSent(m_outbox, m_database.get(), outgoingId, m_clock->nowUtc());
     };
     auto categoriaService = std::make_shared<CategoriaService>(std::make_shared<SqliteCategoriaRepository>(m_clock),
                                                                std::make_shared<SqliteSubcategoriaRepository>(m_clock),
@@ -115,10 +129,16 @@ FlowScreensDeps FlowsUiFixture::deps()
     deps.database = m_database.get();
     deps.flows = m_flows;
     deps.runs = m_runs;
-    deps.runOne = [this](qint64 runId, QPointer<FlowEngineProgressNotifier> progress) {
+    deps.runOne = [this](qint64 runId, QPointer<FlowEngineProgressNotifier> progress, RunRecipients recipients) {
         runProgress = progress;
+        runRecipients << recipients;
         return runOneScript(runId);
     };
+    std::shared_ptr<OutgoingMessageStore> outbox = m_outbox;
+    TallyraDatabase* db = m_database.get();
+    deps.outgoingForRun = [outbox, db](qint64 runId) { return outbox->listForRun(*db, runId); };
+    deps.outboxCountsForFlow = [outbox, db](qint64 flowId) { return outbox->countsForFlow(*db, flowId); };
+    deps.resend = [this](qint64 outgoingId) { return resendScript(outgoingId); };
     deps.metaErrors.clear = [this] { metaErrors.clear(); };
     deps.metaErrors.take = [this] { return std::exchange(metaErrors, {}); };
     deps.metaErrors.wabaId = [this] { return wabaId; };
@@ -207,6 +227,29 @@ qint64 FlowsUiFixture::addRun(qint64 flowId, const QDate& scheduled, FlowRunStat
         update.error = error;
         update.summary = summary;
         runTask(m_runs->updateStatus(*m_database, id, status, update));
+    }
+    return id;
+}
+
+qint64 FlowsUiFixture::addMessage(qint64 runId, qint64 clientId, OutgoingState state, std::optional<QString> error,
+                                  qint64 actionId, const QString& templateId)
+{
+    OutgoingMessage message;
+    message.runId = runId;
+    message.actionId = actionId;
+    message.clientId = clientId;
+    message.recipient = QStringLiteral("5491100000000");
+    message.templateId = templateId;
+    message.templateName = QStringLiteral("aviso");
+    message.language = QStringLiteral("es_AR");
+    message.componentsJson = QStringLiteral("[]");
+    message.variablesJson = QStringLiteral("{}");
+    message.updatedAt = m_clock->nowUtc();
+    const qint64 id = runTask(m_outbox->enqueue(*m_database, message));
+    if (state != OutgoingState::toSend) {
+        const std::optional<QString> messageId =
+            state == OutgoingState::sent ? std::optional<QString>(QStringLiteral("wamid.%1").arg(id)) : std::nullopt;
+        runTask(m_outbox->finish(*m_database, id, state, messageId, std::nullopt, error, m_clock->nowUtc()));
     }
     return id;
 }

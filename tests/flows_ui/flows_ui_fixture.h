@@ -65,11 +65,20 @@ public:
     qint64 addRun(qint64 flowId, const QDate& scheduled, FlowRunStatus status, QList<FlowRunActionResult> results = {},
                   std::optional<QString> error = std::nullopt, bool started = true);
     void setTemplates(QList<MessageTemplate> templates);
+    OutgoingMessageStore& outbox() { return *m_outbox; }
+    // A message of the run to `clientId` in `state` (with `error`), as the outbox leaves it.
+    qint64 addMessage(qint64 runId, qint64 clientId, OutgoingState state, std::optional<QString> error = std::nullopt,
+                      qint64 actionId = 1, const QString& templateId = QStringLiteral("t-1"));
 
     // What runOne does for each run id it is given; by default it records the id and the run
     // succeeds without results.
     std::function<QCoro::Task<void>(qint64 runId)> runOneScript;
     QList<qint64> runOneCalls;
+    // Whom each runOne was asked to send to, in call order.
+    QList<RunRecipients> runRecipients;
+    // What "Reenviar" does with a message; by default it records the id and marks it sent.
+    std::function<QCoro::Task<void>(qint64 outgoingId)> resendScript;
+    QList<qint64> resendCalls;
     // The progress the screen handed to the last runOne.
     QPointer<FlowEngineProgressNotifier> runProgress;
     // The queued messaging errors the screens drain.
@@ -87,6 +96,7 @@ private:
     std::shared_ptr<ManualClock> m_clock;
     std::shared_ptr<FlowRepository> m_flows;
     std::shared_ptr<FlowRunRepository> m_runs;
+    std::shared_ptr<OutgoingMessageStore> m_outbox;
     std::shared_ptr<SqliteClientRepository> m_clients;
     std::shared_ptr<SqliteServiceCatalogRepository> m_catalogue;
     std::shared_ptr<SqliteLedgerRepository> m_ledger;

@@ -267,7 +267,7 @@ TEST(ClientStatementPage, theWhatsAppSendTellsItsOutcome)
         if (c.sent) {
             EXPECT_EQ(fixture.port().sent.front().first, PhoneNumber::parse(*c.phone).digits());
             EXPECT_EQ(fixture.port().sent.front().second,
-                      QStringLiteral("Hola Ganadera Sur SA, te paso el extracto de tu cuenta del mes 31/03/2025. Tu saldo "
+                      QStringLiteral("Hola Ganadera Sur SA, te paso el extracto de tu cuenta del mes marzo 2025. Tu saldo "
                                      "es ")
                           + formatPesos(Money(123456)) + QStringLiteral(". Cualquier consulta avisame."));
         }

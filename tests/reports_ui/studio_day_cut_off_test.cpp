@@ -189,7 +189,7 @@ TEST(StudioDayCutOffTest, TheStatementOpenedLateOnTheDayStopsAtThatDayOnScreenIn
     runTask(page.sendViaWhatsApp());
     ASSERT_EQ(studio.fixture.port().sent.size(), 1);
     const QString body = studio.fixture.port().sent.front().second;
-    EXPECT_TRUE(body.contains(QStringLiteral("del mes ") + kDayText + QStringLiteral(". Tu saldo es ")
+    EXPECT_TRUE(body.contains(QStringLiteral("del mes junio 2023") + QStringLiteral(". Tu saldo es ")
                               + formatPesos(Money(kClosingAtDay))))
         << body.toStdString();
 

@@ -27,7 +27,7 @@ struct SendSetup {
         std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(12, 0), QTimeZone::utc()));
     WhatsAppSendAction action{gate, port, clock};
 
-    QStringList values{QStringLiteral("Ana Pérez"), QStringLiteral("31/03/2025"), QStringLiteral("$ 1.500,00")};
+    QStringList values{QStringLiteral("Ana Pérez"), QStringLiteral("marzo 2025"), QStringLiteral("$ 1.500,00")};
 
     WhatsAppSendResult send(WhatsAppConsentState consent)
     {
@@ -127,7 +127,7 @@ TEST(WhatsAppSendAction, goesOutAsTheApprovedTemplateWithItsValues)
     ASSERT_EQ(setup.port->templates.size(), 1);
     EXPECT_EQ(setup.port->templates.front(),
               (OutgoingTemplate{QStringLiteral("extracto_cuenta_v1"), QStringLiteral("es_AR"), setup.values,
-                                QStringLiteral("Hola Ana Pérez, te paso el extracto de tu cuenta del mes 31/03/2025. Tu "
+                                QStringLiteral("Hola Ana Pérez, te paso el extracto de tu cuenta del mes marzo 2025. Tu "
                                                "saldo es $ 1.500,00. Cualquier consulta avisame.")}));
 }
 

@@ -6,6 +6,7 @@
 #include "flows/domain/errors.h"
 #include "flows/domain/flow_action_dispatcher.h"
 #include "flows/domain/flow_member_progress.h"
+#include "flows/domain/outgoing_message.h"
 #include "flows/domain/repository.h"
 #include "platform/clock.h"
 #include "shared/logging/logger.h"
@@ -106,7 +107,8 @@ FlowEngine::FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> f
                        std::shared_ptr<FlowRunRepository> runs, std::shared_ptr<FlowActionDispatcher> dispatcher,
                        std::shared_ptr<AudienceResolver> audience, std::shared_ptr<const Clock> clock,
                        std::shared_ptr<FlowMemberProgress> memberProgress,
-                       std::shared_ptr<OutgoingMessageSender> outbox)
+                       std::shared_ptr<OutgoingMessageSender> outbox,
+                       std::shared_ptr<OutgoingMessageStore> messages)
     : m_database(database)
     , m_flows(std::move(flows))
     , m_runs(std::move(runs))
@@ -115,6 +117,7 @@ FlowEngine::FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> f
     , m_clock(std::move(clock))
     , m_memberProgress(std::move(memberProgress))
     , m_outbox(std::move(outbox))
+    , m_messages(std::move(messages))
 {
 }
 
@@ -246,10 +249,11 @@ QCoro::Task<QList<FlowRunSummary>> FlowEngine::runMany(QList<FlowRun> batch, QMa
     co_return summaries;
 }
 
-QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngineProgressNotifier> progress)
+QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngineProgressNotifier> progress,
+                                               RunRecipients recipients)
 {
-    auto run = db::inTransaction(m_database, [this, runId, progress](db::Executor& tx) {
-        return runInside(tx, runId, progress);
+    auto run = db::inTransaction(m_database, [this, runId, progress, recipients](db::Executor& tx) {
+        return runInside(tx, runId, progress, recipients);
     });
     const FlowRunSummary prepared = co_await std::move(run);
     if (!m_outbox)
@@ -271,7 +275,8 @@ QCoro::Task<void> FlowEngine::recoverInterruptedSends()
 }
 
 QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId,
-                                                  QPointer<FlowEngineProgressNotifier> progress)
+                                                  QPointer<FlowEngineProgressNotifier> progress,
+                                                  RunRecipients recipients)
 {
     // A missing run or flow, or a failure before the run is marked running, rolls back and is raised.
     auto readRun = m_runs->getById(tx, runId);
@@ -310,6 +315,22 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
                 count(summary, result.status);
             }
             auto append = m_runs->appendActionResults(tx, std::move(stamped));
+            co_await std::move(append);
+        }
+        if (recipients == RunRecipients::notYetSent && m_messages) {
+            // Taken back in the run's own transaction: nothing of it has been sent yet.
+            auto withdraw = m_messages->withdrawAlreadySent(tx, runId);
+            const QList<OutgoingMessage> withdrawn = co_await std::move(withdraw);
+            QList<FlowRunActionResult> skips;
+            for (const OutgoingMessage& message : withdrawn) {
+                FlowRunActionResult skip;
+                skip.entityScope = clientEntityScope(message.clientId);
+                skip.status = FlowRunActionStatus::skipped;
+                skip.reason = flow_reason::alreadySent.toString();
+                skips.append(skip.stampedWith(runId, message.actionId));
+                count(summary, skip.status);
+            }
+            auto append = m_runs->appendActionResults(tx, std::move(skips));
             co_await std::move(append);
         }
         FlowRunStatusUpdate done;

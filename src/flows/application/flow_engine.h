@@ -24,6 +24,7 @@ class FlowMemberProgress;
 class FlowRepository;
 class FlowRunRepository;
 class OutgoingMessageSender;
+class OutgoingMessageStore;
 
 // What the user chose at the start-up prompt for the missed runs.
 enum class CatchupStrategy {
@@ -62,6 +63,11 @@ private:
     FlowEngineProgress m_value;
 };
 
+// Whom a run's messages go to: every member, or ("Re-correr" when asked so) only the members who
+// have no message of the same flow and template for the run's month yet, sent, on its way or of
+// unknown outcome. Accruals never repeat either way.
+enum class RunRecipients { everyone, notYetSent };
+
 // One line of the catch-up prompt.
 struct PendingFlowRun {
     qint64 runId = 0;
@@ -83,7 +89,8 @@ public:
     FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> flows, std::shared_ptr<FlowRunRepository> runs,
                std::shared_ptr<FlowActionDispatcher> dispatcher, std::shared_ptr<AudienceResolver> audience,
                std::shared_ptr<const Clock> clock, std::shared_ptr<FlowMemberProgress> memberProgress = nullptr,
-               std::shared_ptr<OutgoingMessageSender> outbox = nullptr);
+               std::shared_ptr<OutgoingMessageSender> outbox = nullptr,
+               std::shared_ptr<OutgoingMessageStore> messages = nullptr);
     ~FlowEngine();
     FlowEngine(const FlowEngine&) = delete;
     FlowEngine& operator=(const FlowEngine&) = delete;
@@ -103,8 +110,10 @@ public:
     // failure is stored on the run). A missing run or flow, or a run that is no longer pending
     // (FlowRunNotPendingException), writes nothing and is raised. `progress` counts the members the
     // actions are done with (members × actions in all), as the actions report them through the
-    // member progress the engine was given.
-    QCoro::Task<FlowRunSummary> runOne(qint64 runId, QPointer<FlowEngineProgressNotifier> progress = nullptr);
+    // member progress the engine was given. With `notYetSent`, a member who already has the message
+    // gets a skipped result ("already_sent") instead.
+    QCoro::Task<FlowRunSummary> runOne(qint64 runId, QPointer<FlowEngineProgressNotifier> progress = nullptr,
+                                       RunRecipients recipients = RunRecipients::everyone);
 
     // Settles the sends an earlier session left half-way (OutgoingMessageSender::recoverInterrupted);
     // run once at start-up, before any run.
@@ -114,7 +123,8 @@ public:
     QCoro::Task<qint64> queueManualRun(qint64 flowId);
 
 private:
-    QCoro::Task<FlowRunSummary> runInside(db::Executor& tx, qint64 runId, QPointer<FlowEngineProgressNotifier> progress);
+    QCoro::Task<FlowRunSummary> runInside(db::Executor& tx, qint64 runId, QPointer<FlowEngineProgressNotifier> progress,
+                                          RunRecipients recipients);
     QCoro::Task<QList<FlowRunSummary>> runMany(QList<FlowRun> batch, QMap<qint64, QString> names,
                                                QPointer<FlowEngineProgressNotifier> progress);
     QDateTime now() const;
@@ -127,6 +137,7 @@ private:
     std::shared_ptr<const Clock> m_clock;
     std::shared_ptr<FlowMemberProgress> m_memberProgress;
     std::shared_ptr<OutgoingMessageSender> m_outbox;
+    std::shared_ptr<OutgoingMessageStore> m_messages;
 };
 
 // 00:00 UTC of the UTC calendar day of `instant`.

@@ -11,8 +11,14 @@ namespace tallyra {
 
 QString missingSendCredentialsMessage()
 {
-    return QStringLiteral("WhatsApp credentials not configured: cannot send template message without access token "
-                          "and phone number ID");
+    return QStringLiteral("WhatsApp no está conectado: falta el token de acceso o el ID del número de teléfono. "
+                          "Conectalo con «Conectar WhatsApp Business» en Ajustes → WhatsApp y después usá «Reenviar "
+                          "los pendientes» en el detalle de la ejecución.");
+}
+
+WhatsAppNotConnectedError::WhatsAppNotConnectedError()
+    : Error(missingSendCredentialsMessage())
+{
 }
 
 CloudTemplateSender::CloudTemplateSender(std::shared_ptr<WhatsAppCloudApi> api,
@@ -58,7 +64,7 @@ QCoro::Task<TemplateSendOutcome> CloudTemplateSender::send(WhatsAppCredentials c
         co_return outcome;
     }
     if (isBlank(credentials.accessToken) || isBlank(credentials.phoneNumberId))
-        throw FlowStateError(missingSendCredentialsMessage());
+        throw WhatsAppNotConnectedError();
     auto send = m_api->sendTemplateMessage(*credentials.accessToken, *credentials.phoneNumberId, message.to,
                                            message.templateName, message.language, message.components);
     const QString messageId = co_await std::move(send);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/error.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 
 #include <nlohmann/json.hpp>
@@ -64,8 +65,16 @@ using LinkSettingsLoader = std::function<QCoro::Task<WhatsAppPersistedSettings>(
 QCoro::Task<WhatsAppCredentials> readCredentialsOn(db::Executor& executor, LinkSettingsLoader loadSettings,
                                                    std::shared_ptr<WhatsAppSecureTokenStorage> tokens);
 
-// "WhatsApp credentials not configured: cannot send template message without access token and
-// phone number ID".
+// What a live send without the access token or the phone number id says: what to set up, in Spanish.
 QString missingSendCredentialsMessage();
+
+// A live send without the access token or the phone number id; nothing left. Its text form is
+// missingSendCredentialsMessage().
+class WhatsAppNotConnectedError final : public Error {
+public:
+    WhatsAppNotConnectedError();
+    QString typeName() const override { return QStringLiteral("WhatsAppNotConnectedError"); }
+    QString toString() const override { return message(); }
+};
 
 } // namespace tallyra

@@ -48,9 +48,9 @@ QString FlowRunNotFoundException::toString() const
 
 FlowRunNotPendingException::FlowRunNotPendingException(qint64 id, FlowRunStatus status)
     : Error(QStringLiteral("La ejecución %1 ya no está pendiente (estado: %2) y no se vuelve a ejecutar. Para "
-                           "repetirla, usá «Re-correr».")
+                           "repetirla, abrí su detalle en el historial del flujo y usá «Re-correr».")
                 .arg(id)
-                .arg(nameOf(status)))
+                .arg(spanishLabelOf(status)))
     , m_id(id)
     , m_status(status)
 {

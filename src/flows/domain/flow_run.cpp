@@ -47,6 +47,23 @@ QString nameOf(FlowRunStatus status)
     return {};
 }
 
+QString spanishLabelOf(FlowRunStatus status)
+{
+    switch (status) {
+    case FlowRunStatus::pending:
+        return QStringLiteral("Pendiente");
+    case FlowRunStatus::running:
+        return QStringLiteral("En ejecución");
+    case FlowRunStatus::succeeded:
+        return QStringLiteral("Completado");
+    case FlowRunStatus::failed:
+        return QStringLiteral("Con error");
+    case FlowRunStatus::skipped:
+        break;
+    }
+    return QStringLiteral("Saltado");
+}
+
 std::optional<FlowRunStatus> flowRunStatusByName(QStringView name)
 {
     for (const StatusName& entry : kNames) {

@@ -18,6 +18,8 @@ QString nameOf(FlowRunStatus status);
 std::optional<FlowRunStatus> flowRunStatusByName(QStringView name);
 // The same, or an ArgumentValueError naming the text.
 FlowRunStatus parseFlowRunStatus(QStringView name);
+// What the studio reads for it: "Pendiente", "En ejecución", "Completado", "Con error", "Saltado".
+QString spanishLabelOf(FlowRunStatus status);
 
 // The counts of a run's results by status.
 struct FlowRunSummary {

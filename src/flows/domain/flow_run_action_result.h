@@ -28,6 +28,8 @@ inline constexpr QStringView noPhone = u"no_phone";
 inline constexpr QStringView noMobilePhone = u"no_mobile_phone";
 inline constexpr QStringView userDismissed = u"user_dismissed";
 inline constexpr QStringView catchupLatestOnly = u"catchup_latest_only";
+// A re-run sent only to the members without the message: this one already had it for the period.
+inline constexpr QStringView alreadySent = u"already_sent";
 } // namespace flow_reason
 
 // The outcome of one action for one entity of a run. Appended, never changed.

@@ -36,4 +36,25 @@ OutgoingState parseOutgoingState(QStringView code)
     throw ArgumentError(QStringLiteral("unknown outgoing message state: ") + code.toString());
 }
 
+void OutboxCounts::add(OutgoingState state, qint64 count)
+{
+    switch (state) {
+    case OutgoingState::toSend:
+        toSend += count;
+        break;
+    case OutgoingState::sending:
+        sending += count;
+        break;
+    case OutgoingState::sent:
+        sent += count;
+        break;
+    case OutgoingState::failed:
+        failed += count;
+        break;
+    case OutgoingState::unknown:
+        unknown += count;
+        break;
+    }
+}
+
 } // namespace tallyra

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -48,6 +49,21 @@ struct OutgoingMessage {
     bool operator==(const OutgoingMessage&) const = default;
 };
 
+// How many of a run's messages stand in each state.
+struct OutboxCounts {
+    qint64 toSend = 0;
+    qint64 sending = 0;
+    qint64 sent = 0;
+    qint64 failed = 0;
+    qint64 unknown = 0;
+
+    void add(OutgoingState state, qint64 count = 1);
+    // Some message still waits for its outcome: the run is still sending.
+    bool inFlight() const { return toSend + sending > 0; }
+
+    bool operator==(const OutboxCounts&) const = default;
+};
+
 // The outbox of flow sends. Every operation takes the executor its statements go to.
 class OutgoingMessageStore {
 public:
@@ -69,6 +85,13 @@ public:
     virtual QCoro::Task<void> finish(db::Executor& executor, qint64 id, OutgoingState state,
                                      std::optional<QString> messageId, std::optional<QString> adapter,
                                      std::optional<QString> error, QDateTime at) = 0;
+
+    // The counts of each run of the flow that has messages, by run id.
+    virtual QCoro::Task<QHash<qint64, OutboxCounts>> countsForFlow(db::Executor& executor, qint64 flowId) = 0;
+    // Takes back, before anything of the run is sent, the run's messages whose client already has
+    // the same template from another run of the same flow for the same month (sent, on its way or
+    // of unknown outcome); gives the ones taken back.
+    virtual QCoro::Task<QList<OutgoingMessage>> withdrawAlreadySent(db::Executor& executor, qint64 runId) = 0;
 };
 
 } // namespace tallyra

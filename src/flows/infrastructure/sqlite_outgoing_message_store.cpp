@@ -136,4 +136,41 @@ QCoro::Task<void> SqliteOutgoingMessageStore::finish(db::Executor& executor, qin
         throw StateError(QStringLiteral("flow_outgoing_message %1 not found").arg(id));
 }
 
+QCoro::Task<QHash<qint64, OutboxCounts>> SqliteOutgoingMessageStore::countsForFlow(db::Executor& executor,
+                                                                                  qint64 flowId)
+{
+    auto select = executor.select(
+        QStringLiteral("SELECT m.run_id, m.state, COUNT(*) FROM flow_outgoing_message m "
+                       "JOIN flow_run r ON r.id = m.run_id WHERE r.flow_id = ? GROUP BY m.run_id, m.state"),
+        db::SqlParams{flowId});
+    const db::QueryResult result = co_await std::move(select);
+    QHash<qint64, OutboxCounts> counts;
+    for (const auto& row : result.rows)
+        counts[std::get<qint64>(row.at(0))].add(parseOutgoingState(textOf(row.at(1))), std::get<qint64>(row.at(2)));
+    co_return counts;
+}
+
+QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::withdrawAlreadySent(db::Executor& executor,
+                                                                                    qint64 runId)
+{
+    // Same flow, same template, same client and a run of the same month ("YYYY-MM" of the stored
+    // day); a failed message never reached the client and does not count.
+    const QString matching = QStringLiteral(
+        "WHERE run_id = ?1 AND state = 'to_send' AND EXISTS (SELECT 1 FROM flow_run mine "
+        "JOIN flow_run other ON other.flow_id = mine.flow_id AND other.id <> mine.id "
+        "AND substr(other.scheduled_for, 1, 7) = substr(mine.scheduled_for, 1, 7) "
+        "JOIN flow_outgoing_message earlier ON earlier.run_id = other.id "
+        "WHERE mine.id = ?1 AND earlier.client_id = flow_outgoing_message.client_id "
+        "AND earlier.template_id = flow_outgoing_message.template_id "
+        "AND earlier.state IN ('sent', 'sending', 'unknown', 'to_send'))");
+    auto select = selectMessages(executor, matching + QStringLiteral(" ORDER BY id ASC"), db::SqlParams{runId});
+    const QList<OutgoingMessage> withdrawn = co_await std::move(select);
+    if (withdrawn.isEmpty())
+        co_return withdrawn;
+    auto remove = executor.execute(QStringLiteral("DELETE FROM flow_outgoing_message ") + matching,
+                                   db::SqlParams{runId});
+    co_await std::move(remove);
+    co_return withdrawn;
+}
+
 } // namespace tallyra

@@ -14,6 +14,8 @@ public:
     QCoro::Task<bool> claim(db::Executor& executor, qint64 id, QList<OutgoingState> from, QDateTime at) override;
     QCoro::Task<void> finish(db::Executor& executor, qint64 id, OutgoingState state, std::optional<QString> messageId,
                              std::optional<QString> adapter, std::optional<QString> error, QDateTime at) override;
+    QCoro::Task<QHash<qint64, OutboxCounts>> countsForFlow(db::Executor& executor, qint64 flowId) override;
+    QCoro::Task<QList<OutgoingMessage>> withdrawAlreadySent(db::Executor& executor, qint64 runId) override;
 };
 
 } // namespace tallyra

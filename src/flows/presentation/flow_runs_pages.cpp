@@ -2,6 +2,9 @@
 
 #include "design_system/components/empty_state.h"
 #include "design_system/components/icons.h"
+#include "design_system/components/form_dialog_parts.h"
+#include "design_system/feedback/confirm_dialog.h"
+#include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
@@ -16,13 +19,18 @@
 #include "flows/presentation/run_labels.h"
 #include "flows/presentation/test_mode_badge.h"
 #include "onboarding/presentation/support_icons.h"
+#include "shared/domain/date_functions.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QDialog>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
@@ -31,13 +39,14 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace tallyra {
 
 namespace {
 
-enum RunRoles { subtitleRole = Qt::UserRole + 1, statusRole, groupColorRole, isGroupRole, resendRole };
+enum RunRoles { subtitleRole = Qt::UserRole + 1, statusRole, groupColorRole, isGroupRole, resendRole, sendingRole };
 
 // Room the "Reenviar" button takes at the right of its row.
 constexpr int kResendWidth = 120;
@@ -75,9 +84,11 @@ public:
         painter->save();
         paintHover(painter, option);
         const auto status = static_cast<FlowRunStatus>(index.data(statusRole).toInt());
+        const bool sending = index.data(sendingRole).toBool();
         const QFont pillFont = theme.font(TextRole::labelMedium);
-        const QRect pill = pillRect(option.rect, runStatusText(status), pillFont);
-        paintPillShape(*painter, pill, runStatusText(status), pillColors(runStatusVariant(status), theme), pillFont);
+        const QString label = runShownStatusText(status, sending);
+        const QRect pill = pillRect(option.rect, label, pillFont);
+        paintPillShape(*painter, pill, label, pillColors(runShownStatusVariant(status, sending), theme), pillFont);
         const QRect text(option.rect.left() + 16, option.rect.top() + 8, pill.left() - option.rect.left() - 28,
                          option.rect.height() - 16);
         const QFont titleFont = theme.font(TextRole::titleSmall);
@@ -97,18 +108,40 @@ public:
     }
 };
 
-// The results view: a group's title row in its colour, then one dense row per result (the label
-// on at most two lines, the error or reason under it).
+// The results view: a group's title row in its colour, then one dense row per member (the label
+// on at most two lines, the error or reason under it) with "Reenviar" painted at the right of a
+// message that may be sent again; a click on it asks the page.
 class ResultRowDelegate final : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ResultRowDelegate(std::function<bool()> enabled, std::function<void(qint64)> onResend, QObject* parent)
+        : QStyledItemDelegate(parent), m_enabled(std::move(enabled)), m_onResend(std::move(onResend))
+    {
+    }
 
-    static constexpr int kGroupHeight = 44;
     static constexpr int kRowHeight = 56;
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    static QRect buttonRect(const QRect& row)
     {
-        return {option.rect.width(), index.data(isGroupRole).toBool() ? kGroupHeight : kRowHeight};
+        return {row.right() - 16 - kResendWidth, row.center().y() - 16, kResendWidth, 32};
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {option.rect.width(), kRowHeight};
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        const qint64 outgoingId = index.data(resendRole).toLongLong();
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (outgoingId <= 0 || mouse->button() != Qt::LeftButton
+            || !buttonRect(option.rect).contains(mouse->position().toPoint()) || !m_enabled())
+            return false;
+        m_onResend(outgoingId);
+        return true;
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -128,7 +161,7 @@ public:
             paintHover(painter, option);
             const QString subtitle = index.data(subtitleRole).toString();
             const bool withResend = index.data(resendRole).toLongLong() > 0;
-            const QRect area = option.rect.adjusted(8, 6, withResend ? -16 - kResendWidth : -16, -6);
+            const QRect area = option.rect.adjusted(8, 6, withResend ? -32 - kResendWidth : -16, -6);
             const QFont titleFont = theme.font(TextRole::bodyMedium);
             const QFont smallFont = theme.font(TextRole::bodySmall);
             const int subtitleHeight = subtitle.isEmpty() ? 0 : QFontMetrics(smallFont).height();
@@ -152,11 +185,38 @@ public:
                                   Qt::AlignLeft | Qt::AlignVCenter,
                                   QFontMetrics(smallFont).elidedText(subtitle, Qt::ElideRight, area.width()));
             }
+            if (withResend)
+                paintResendButton(painter, buttonRect(option.rect), theme);
         }
         painter->setPen(theme.tokens().hairline);
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         painter->restore();
     }
+
+private:
+    // An outlined button, dimmed while the page is busy.
+    void paintResendButton(QPainter* painter, const QRect& rect, const Theme& theme) const
+    {
+        const ColorScheme& scheme = theme.scheme();
+        const bool enabled = m_enabled();
+        QColor ink = scheme.primary;
+        QColor outline = orElse(scheme.outline, ink);
+        if (!enabled) {
+            ink.setAlphaF(0.38);
+            outline.setAlphaF(0.12);
+        }
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(outline, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), rect.height() / 2.0, rect.height() / 2.0);
+        painter->setFont(theme.font(TextRole::labelLarge));
+        painter->setPen(ink);
+        painter->drawText(rect, Qt::AlignCenter, QStringLiteral("Reenviar"));
+        painter->setRenderHint(QPainter::Antialiasing, false);
+    }
+
+    std::function<bool()> m_enabled;
+    std::function<void(qint64)> m_onResend;
 };
 
 QStackedWidget* loadingStates(QWidget* parent, const QString& spinnerName, const QString& errorName,
@@ -189,19 +249,7 @@ QHash<qint64, T> byId(const QList<T>& values)
 
 QString runStatusText(FlowRunStatus status)
 {
-    switch (status) {
-    case FlowRunStatus::pending:
-        return QStringLiteral("Pendiente");
-    case FlowRunStatus::running:
-        return QStringLiteral("En ejecución");
-    case FlowRunStatus::succeeded:
-        return QStringLiteral("Completado");
-    case FlowRunStatus::failed:
-        return QStringLiteral("Con error");
-    case FlowRunStatus::skipped:
-        break;
-    }
-    return QStringLiteral("Saltado");
+    return spanishLabelOf(status);
 }
 
 PillVariant runStatusVariant(FlowRunStatus status)
@@ -221,9 +269,20 @@ PillVariant runStatusVariant(FlowRunStatus status)
     return PillVariant::warning;
 }
 
-Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent)
+QString runShownStatusText(FlowRunStatus status, bool sending)
 {
-    auto* pill = new Pill(runStatusText(status), runStatusVariant(status), false, {}, parent);
+    return sending ? QStringLiteral("Enviando") : runStatusText(status);
+}
+
+PillVariant runShownStatusVariant(FlowRunStatus status, bool sending)
+{
+    return sending ? PillVariant::accent : runStatusVariant(status);
+}
+
+Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent, bool sending)
+{
+    auto* pill =
+        new Pill(runShownStatusText(status, sending), runShownStatusVariant(status, sending), false, {}, parent);
     pill->setObjectName(QStringLiteral("runStatusPill"));
     return pill;
 }
@@ -272,6 +331,172 @@ const OutgoingMessage* FlowRunDetail::messageFor(const FlowRunActionResult& resu
     return nullptr;
 }
 
+OutboxCounts FlowRunDetail::outboxCounts() const
+{
+    OutboxCounts counts;
+    for (const OutgoingMessage& message : outgoing)
+        counts.add(message.state);
+    return counts;
+}
+
+QString unknownOutcomeText(const std::optional<QString>& stored)
+{
+    static const QString prefix = QStringLiteral("Resultado desconocido");
+    if (stored && stored->startsWith(prefix))
+        return *stored;
+    return QStringLiteral("Resultado desconocido: no se sabe si el mensaje llegó y puede que el cliente ya lo tenga. "
+                          "Consultá con el cliente antes de reenviarlo.");
+}
+
+QString runPeriodLabel(const QDateTime& scheduledFor)
+{
+    const QDate day = scheduledFor.toUTC().date();
+    return spanishMonthName(day.month()) + QLatin1Char(' ') + QString::number(day.year());
+}
+
+namespace {
+
+RunRowState rowStateOf(OutgoingState state)
+{
+    switch (state) {
+    case OutgoingState::toSend:
+        return RunRowState::toSend;
+    case OutgoingState::sending:
+        return RunRowState::sending;
+    case OutgoingState::sent:
+        return RunRowState::succeeded;
+    case OutgoingState::failed:
+        return RunRowState::failed;
+    case OutgoingState::unknown:
+        break;
+    }
+    return RunRowState::unknown;
+}
+
+RunRowState rowStateOf(FlowRunActionStatus status)
+{
+    switch (status) {
+    case FlowRunActionStatus::succeeded:
+        return RunRowState::succeeded;
+    case FlowRunActionStatus::failed:
+        return RunRowState::failed;
+    case FlowRunActionStatus::skipped:
+        break;
+    }
+    return RunRowState::skipped;
+}
+
+// A member's row from its message: the message knows more than the result written before it
+// (a queued member has no result yet; one sent again by hand is on its way again).
+RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QString>& resultError, QString label)
+{
+    RunMemberRow row;
+    row.label = std::move(label);
+    row.clientId = message.clientId;
+    row.state = rowStateOf(message.state);
+    const std::optional<QString> error = message.error ? message.error : resultError;
+    switch (row.state) {
+    case RunRowState::toSend:
+        row.subtitle = QStringLiteral("Por enviar");
+        break;
+    case RunRowState::sending:
+        row.subtitle = QStringLiteral("Enviando…");
+        break;
+    case RunRowState::failed:
+        row.subtitle = error ? humaniseError(*error) : QString();
+        break;
+    case RunRowState::unknown:
+        row.subtitle = unknownOutcomeText(error);
+        break;
+    case RunRowState::succeeded:
+    case RunRowState::skipped:
+        break;
+    }
+    if (message.resendable())
+        row.resendableId = message.id;
+    return row;
+}
+
+} // namespace
+
+QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
+{
+    QList<RunMemberRow> rows;
+    rows.reserve(detail.results.size() + detail.outgoing.size());
+    QHash<std::pair<qint64, qint64>, const OutgoingMessage*> byMember; // (action, client) → message
+    byMember.reserve(detail.outgoing.size());
+    for (const OutgoingMessage& message : detail.outgoing)
+        byMember.insert({message.actionId, message.clientId}, &message);
+    QSet<qint64> shown;
+    for (const FlowRunActionResult& result : detail.results) {
+        const EntityScope scope = parseEntityScope(result.entityScope);
+        QString label = formatEntityScope(scope, detail.assignments, detail.clients, detail.services);
+        const auto* client = std::get_if<ClientScope>(&scope);
+        if (const OutgoingMessage* message = client ? byMember.value({result.actionId, client->clientId}) : nullptr) {
+            shown.insert(message->id);
+            rows.append(messageRow(*message, result.errorMessage, std::move(label)));
+            continue;
+        }
+        RunMemberRow row;
+        row.label = std::move(label);
+        row.state = rowStateOf(result.status);
+        if (client)
+            row.clientId = client->clientId;
+        if (result.errorMessage)
+            row.subtitle = humaniseError(*result.errorMessage);
+        else if (result.reason)
+            row.subtitle = skipReasonLabel(*result.reason);
+        rows.append(std::move(row));
+    }
+    for (const OutgoingMessage& message : detail.outgoing) {
+        if (shown.contains(message.id))
+            continue;
+        rows.append(messageRow(message, std::nullopt,
+                               formatEntityScope(ClientScope{message.clientId}, detail.assignments, detail.clients,
+                                                 detail.services)));
+    }
+    return rows;
+}
+
+RunRowCounts countRows(const QList<RunMemberRow>& rows)
+{
+    RunRowCounts counts;
+    for (const RunMemberRow& row : rows) {
+        switch (row.state) {
+        case RunRowState::toSend:
+            ++counts.toSend;
+            break;
+        case RunRowState::sending:
+            ++counts.sending;
+            break;
+        case RunRowState::succeeded:
+            ++counts.succeeded;
+            break;
+        case RunRowState::failed:
+            ++counts.failed;
+            break;
+        case RunRowState::unknown:
+            ++counts.unknown;
+            break;
+        case RunRowState::skipped:
+            ++counts.skipped;
+            break;
+        }
+    }
+    return counts;
+}
+
+QString runSummaryText(const RunRowCounts& counts)
+{
+    QString text = QStringLiteral("Resumen: %1 OK · %2 con error").arg(counts.succeeded).arg(counts.failed);
+    if (counts.unknown > 0)
+        text += QStringLiteral(" · %1 con resultado desconocido").arg(counts.unknown);
+    text += QStringLiteral(" · %1 salteados").arg(counts.skipped);
+    if (counts.inFlight() > 0)
+        text += QStringLiteral(" · %1 por enviar").arg(counts.inFlight());
+    return text;
+}
+
 QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
 {
     db::Executor& database = *deps.database;
@@ -287,21 +512,38 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
         outgoing = co_await std::move(readOutgoing);
     }
     QList<FlowRunActionResult> results = latestResults(appended, outgoing);
+    QCoro::Task<QList<FlowAction>> readActions = deps.flows->listActionsForFlow(database, flow.id());
+    const QList<FlowAction> actions = co_await std::move(readActions);
+    const bool sendsMessages = std::any_of(actions.cbegin(), actions.cend(), [](const FlowAction& action) {
+        return action.kind() == FlowActionKind::sendWhatsAppMessage;
+    });
 
+    // Sets for the lookups, lists for the first-seen order.
     QList<qint64> clientIds;
     QList<qint64> assignmentIds;
+    QSet<qint64> seenClients;
+    QSet<qint64> seenAssignments;
+    const auto addClient = [&](qint64 id) {
+        if (!seenClients.contains(id)) {
+            seenClients.insert(id);
+            clientIds.append(id);
+        }
+    };
     for (const FlowRunActionResult& result : results) {
         const EntityScope scope = parseEntityScope(result.entityScope);
         if (const auto* client = std::get_if<ClientScope>(&scope)) {
-            if (!clientIds.contains(client->clientId))
-                clientIds.append(client->clientId);
+            addClient(client->clientId);
         } else if (const auto* pair = std::get_if<ClientAssignmentScope>(&scope)) {
-            if (!clientIds.contains(pair->clientId))
-                clientIds.append(pair->clientId);
-            if (!assignmentIds.contains(pair->assignmentId))
+            addClient(pair->clientId);
+            if (!seenAssignments.contains(pair->assignmentId)) {
+                seenAssignments.insert(pair->assignmentId);
                 assignmentIds.append(pair->assignmentId);
+            }
         }
     }
+    // A member still queued has no result yet: its message names it.
+    for (const OutgoingMessage& message : outgoing)
+        addClient(message.clientId);
     QList<Client> clients;
     if (!clientIds.isEmpty()) {
         QCoro::Task<QList<Client>> read = deps.clientsByIds(clientIds);
@@ -322,8 +564,8 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
         QCoro::Task<QList<Service>> read = deps.servicesByIds(serviceIds);
         services = co_await std::move(read);
     }
-    FlowRunDetail detail{std::move(run),      std::move(flow),  std::move(results),  byId(clients),
-                         byId(assignments),   byId(services),   std::move(outgoing)};
+    FlowRunDetail detail{std::move(run),    std::move(flow),     std::move(results), byId(clients),
+                         byId(assignments), byId(services),      std::move(outgoing), sendsMessages};
     co_return detail;
 }
 
@@ -400,8 +642,13 @@ QCoro::Task<void> FlowRunsListPage::load(QPointer<FlowRunsListPage> self, FlowSc
     try {
         QCoro::Task<QList<FlowRun>> read = deps.runs->listForFlow(*deps.database, flowId);
         const QList<FlowRun> runs = co_await std::move(read);
+        QHash<qint64, OutboxCounts> outbox;
+        if (deps.outboxCountsForFlow) {
+            QCoro::Task<QHash<qint64, OutboxCounts>> count = deps.outboxCountsForFlow(flowId);
+            outbox = co_await std::move(count);
+        }
         if (self)
-            self->show(runs);
+            self->show(runs, outbox);
     } catch (...) {
         logScreenFailure(QStringLiteral("FlowRunsListPage.load"), std::current_exception());
         if (self)
@@ -411,15 +658,21 @@ QCoro::Task<void> FlowRunsListPage::load(QPointer<FlowRunsListPage> self, FlowSc
         Q_EMIT self->loaded();
 }
 
-void FlowRunsListPage::show(const QList<FlowRun>& runs)
+void FlowRunsListPage::show(const QList<FlowRun>& runs, const QHash<qint64, OutboxCounts>& outbox)
 {
     m_runs = runs;
     m_model->clear();
     for (const FlowRun& run : runs) {
         auto* item = new QStandardItem(runRowTitle(run));
         const FlowRunSummary& summary = run.summary();
-        item->setData(runSummaryLine(int(summary.succeeded), int(summary.failed), int(summary.skipped)), subtitleRole);
+        const OutboxCounts counts = outbox.value(run.id());
+        QString line = runSummaryLine(int(summary.succeeded), int(summary.failed), int(summary.skipped));
+        // The stored summary counts outcomes; messages still going out are not in it yet.
+        if (counts.inFlight())
+            line += QStringLiteral(" · %1 por enviar").arg(counts.toSend + counts.sending);
+        item->setData(line, subtitleRole);
         item->setData(int(run.status()), statusRole);
+        item->setData(counts.inFlight(), sendingRole);
         item->setEditable(false);
         m_model->appendRow(item);
     }
@@ -427,6 +680,126 @@ void FlowRunsListPage::show(const QList<FlowRun>& runs)
 }
 
 // ---- Detail ----
+
+namespace {
+
+struct GroupStyle {
+    RunRowState state;
+    QString title;
+    QColor color;
+};
+
+// The groups in the order they show: what is still going out first.
+std::array<GroupStyle, 5> detailGroups(const Theme& theme)
+{
+    return {{
+        {RunRowState::sending, QStringLiteral("Enviando"), theme.scheme().primary},
+        {RunRowState::succeeded, QStringLiteral("OK"), theme.tokens().success},
+        {RunRowState::failed, QStringLiteral("Con error"), theme.scheme().error},
+        {RunRowState::unknown, QStringLiteral("Resultado desconocido"), theme.tokens().warning},
+        {RunRowState::skipped, QStringLiteral("Salteados"), orElse(theme.scheme().tertiary, theme.tokens().warning)},
+    }};
+}
+
+RunRowState groupOf(RunRowState state)
+{
+    return state == RunRowState::toSend ? RunRowState::sending : state;
+}
+
+// "Ana Pérez, Bruno Díaz y 3 más": the first names of a list that may be long.
+QString someNames(const QStringList& names)
+{
+    constexpr int kShown = 8;
+    if (names.size() <= kShown)
+        return names.join(QStringLiteral(", "));
+    return names.mid(0, kShown).join(QStringLiteral(", ")) + QStringLiteral(" y %1 más").arg(names.size() - kShown);
+}
+
+QString clientsText(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 cliente") : QStringLiteral("%1 clientes").arg(count);
+}
+
+QString messagesText(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 mensaje") : QStringLiteral("%1 mensajes").arg(count);
+}
+
+// The question before a re-run of a flow that sends messages: the run's numbers and whom to send
+// to; none when called off. Children: "rerunText", "rerunOnlyMissing" (chosen at first),
+// "rerunEveryone", "confirmCancel", "confirmAccept".
+QCoro::Task<std::optional<RunRecipients>> askRerunRecipients(QWidget* over, OutboxCounts counts, QString period)
+{
+    auto* dialog = new QDialog(over);
+    QPointer<QDialog> guard = dialog;
+    dialog->setObjectName(QStringLiteral("rerunDialog"));
+    dialog->setWindowTitle(QStringLiteral("Re-correr el flujo"));
+    dialog->setMaximumWidth(520);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    auto* heading = new QLabel(QStringLiteral("Re-correr el flujo"), dialog);
+    heading->setObjectName(QStringLiteral("confirmTitle"));
+    setTextRole(heading, TextRole::titleMedium);
+    column->addWidget(heading);
+    const qint64 total = counts.toSend + counts.sending + counts.sent + counts.failed + counts.unknown;
+    QString text =
+        QStringLiteral("Esta ejecución ya le envió el mensaje a %1 de %2.").arg(counts.sent).arg(clientsText(total));
+    if (counts.unknown == 1)
+        text += QStringLiteral(" De 1 cliente no se sabe si le llegó: puede que ya lo tenga.");
+    else if (counts.unknown > 1)
+        text += QStringLiteral(" De %1 clientes no se sabe si les llegó: puede que ya lo tengan.").arg(counts.unknown);
+    if (counts.failed == 1)
+        text += QStringLiteral(" A 1 cliente no le llegó.");
+    else if (counts.failed > 1)
+        text += QStringLiteral(" A %1 clientes no les llegó.").arg(counts.failed);
+    if (counts.toSend + counts.sending > 0)
+        text += QStringLiteral(" %1 todavía por enviar.").arg(clientsText(counts.toSend + counts.sending));
+    text += QStringLiteral("\n\nLa nueva ejecución no repite los devengamientos ya hechos. ¿A quiénes le enviás el "
+                           "mensaje?");
+    auto* body = new QLabel(text, dialog);
+    body->setObjectName(QStringLiteral("rerunText"));
+    body->setWordWrap(true);
+    // A set width lets the wrapped text claim its full height in the dialog.
+    body->setFixedWidth(470);
+    column->addWidget(body);
+    auto* onlyMissing = new QRadioButton(
+        QStringLiteral("Solo a quienes todavía no lo recibieron en %1").arg(period), dialog);
+    onlyMissing->setObjectName(QStringLiteral("rerunOnlyMissing"));
+    onlyMissing->setChecked(true);
+    column->addWidget(onlyMissing);
+    auto* everyone = new QRadioButton(
+        QStringLiteral("A todos otra vez: quienes ya lo recibieron lo reciben de nuevo"), dialog);
+    everyone->setObjectName(QStringLiteral("rerunEveryone"));
+    column->addWidget(everyone);
+    const FormDialogActions actions = addFormDialogActions(dialog, column, QStringLiteral("Re-correr"),
+                                                           QStringLiteral("confirmCancel"),
+                                                           QStringLiteral("confirmAccept"));
+    QObject::connect(actions.confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto waiting = openAndWait(dialog);
+    const int answer = co_await std::move(waiting);
+    std::optional<RunRecipients> chosen;
+    if (guard && answer == QDialog::Accepted)
+        chosen = guard->findChild<QRadioButton*>(QStringLiteral("rerunEveryone"))->isChecked()
+            ? RunRecipients::everyone
+            : RunRecipients::notYetSent;
+    if (guard)
+        guard->deleteLater();
+    co_return chosen;
+}
+
+QString unknownQuestion(const QStringList& names)
+{
+    if (names.size() == 1)
+        return QStringLiteral("No se sabe si el mensaje a %1 llegó: puede que ya lo tenga y lo reciba dos veces. "
+                              "Consultá con el cliente antes de reenviarlo.")
+            .arg(names.front());
+    return QStringLiteral("No se sabe si llegaron los mensajes a %1: puede que ya los tengan y los reciban dos veces. "
+                          "Consultá con cada cliente antes de reenviarlos.")
+        .arg(someNames(names));
+}
+
+} // namespace
 
 FlowRunDetailPage::FlowRunDetailPage(FlowScreensDeps deps, qint64 runId, QWidget* parent)
     : QWidget(parent), m_deps(std::move(deps)), m_runId(runId)
@@ -440,6 +813,10 @@ FlowRunDetailPage::FlowRunDetailPage(FlowScreensDeps deps, qint64 runId, QWidget
     m_states = loadingStates(this, QStringLiteral("detailSpinner"), QStringLiteral("detailError"),
                              QStringLiteral("No se pudo cargar el detalle de la ejecución."));
     layout->addWidget(m_states, 1);
+    // Each outcome written while the run's messages go out shows here as it comes.
+    if (m_deps.database)
+        new db::TableWatch(*m_deps.database, runTables(), [this] { reloadSoon(); }, this);
+    m_loading = true;
     fireAndForget(load(this, m_deps, m_runId));
 }
 
@@ -457,232 +834,378 @@ QString FlowRunDetailPage::metaValue(const QString& label) const
     return QString();
 }
 
-QCoro::Task<void> FlowRunDetailPage::load(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 runId)
+bool FlowRunDetailPage::isSending() const
 {
-    try {
-        QCoro::Task<FlowRunDetail> read = loadFlowRunDetail(deps, runId);
-        FlowRunDetail detail = co_await std::move(read);
-        if (!self)
-            co_return;
-        self->m_detail = detail;
-        // A reload (after "Reenviar") replaces the body it built before.
-        if (auto* previous = self->m_states->findChild<QWidget*>(QStringLiteral("detailBody"),
-                                                                  Qt::FindDirectChildrenOnly)) {
-            self->m_states->removeWidget(previous);
-            previous->deleteLater();
-        }
-        QWidget* body = self->buildBody(detail);
-        self->m_states->addWidget(body);
-        self->m_states->setCurrentWidget(body);
-    } catch (...) {
-        logScreenFailure(QStringLiteral("FlowRunDetailPage.load"), std::current_exception());
-        if (self)
-            self->m_states->setCurrentIndex(int(Shown::error));
-    }
-    if (self)
-        Q_EMIT self->loaded();
+    return m_counts.inFlight() > 0;
 }
 
-QWidget* FlowRunDetailPage::buildBody(const FlowRunDetail& detail)
+void FlowRunDetailPage::reloadSoon()
+{
+    if (m_loading) {
+        m_reloadAgain = true;
+        return;
+    }
+    m_loading = true;
+    fireAndForget(load(this, m_deps, m_runId));
+}
+
+QCoro::Task<void> FlowRunDetailPage::load(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 runId)
+{
+    while (true) {
+        std::optional<FlowRunDetail> detail;
+        try {
+            QCoro::Task<FlowRunDetail> read = loadFlowRunDetail(deps, runId);
+            detail = co_await std::move(read);
+        } catch (...) {
+            logScreenFailure(QStringLiteral("FlowRunDetailPage.load"), std::current_exception());
+        }
+        if (!self)
+            co_return;
+        // A later read that fails keeps what is shown; only a first one shows the error.
+        if (detail)
+            self->apply(*detail);
+        else if (!self->m_detail)
+            self->m_states->setCurrentIndex(int(Shown::error));
+        if (!self->m_reloadAgain)
+            break;
+        self->m_reloadAgain = false;
+    }
+    self->m_loading = false;
+    Q_EMIT self->loaded();
+    if (self && self->m_resendEnding) {
+        self->m_resendEnding = false;
+        Q_EMIT self->resendFinished();
+    }
+}
+
+void FlowRunDetailPage::buildBody()
 {
     const Theme& theme = Theme::current();
-    auto* body = new QWidget(m_states);
-    body->setObjectName(QStringLiteral("detailBody"));
-    auto* column = new QVBoxLayout(body);
+    m_body = new QWidget(m_states);
+    m_body->setObjectName(QStringLiteral("detailBody"));
+    auto* column = new QVBoxLayout(m_body);
     column->setContentsMargins(8, 0, 0, 0);
     column->setSpacing(8);
 
-    auto* name = new QLabel(detail.flow.nombre(), body);
-    name->setObjectName(QStringLiteral("detailFlowName"));
-    name->setWordWrap(true);
-    setTextRole(name, TextRole::headlineSmall);
-    column->addWidget(name);
-    if (detail.run.adapterUsed() == QStringLiteral("logging")) {
-        auto* badge = new TestModeBadge(QStringLiteral("Ejecución en modo prueba"), body);
-        badge->setObjectName(QStringLiteral("runTestModeBadge"));
-        column->addWidget(badge, 0, Qt::AlignLeft);
-    }
-
-    const FlowRun& run = detail.run;
-    auto addMeta = [&](const QString& label, QWidget* value) {
-        auto* row = new QHBoxLayout;
-        auto* caption = mutedText(label, body);
-        caption->setFixedWidth(160);
-        row->addWidget(caption);
-        value->setObjectName(QStringLiteral("meta_") + label);
-        row->addWidget(value, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        row->addStretch(1);
-        column->addLayout(row);
-    };
-    addMeta(QStringLiteral("Programado para"), new QLabel(formatRunDate(run.scheduledFor()), body));
-    addMeta(QStringLiteral("Iniciado"),
-            new QLabel(run.startedAt() ? formatRunDateTimeLocal(*run.startedAt()) : QStringLiteral("-"), body));
-    addMeta(QStringLiteral("Finalizado"),
-            new QLabel(run.finishedAt() ? formatRunDateTimeLocal(*run.finishedAt()) : QStringLiteral("-"), body));
-    addMeta(QStringLiteral("Estado"), makeRunStatusPill(run.status(), body));
-    if (run.status() == FlowRunStatus::skipped && run.error() && !run.error()->isEmpty())
-        addMeta(QStringLiteral("Razón"), new QLabel(skipReasonLabel(*run.error()), body));
-
-    int counts[3] = {0, 0, 0};
-    for (const FlowRunActionResult& result : detail.results)
-        ++counts[int(result.status)];
-    auto* summaryRow = new QHBoxLayout;
-    auto* summary = new QLabel(QStringLiteral("Resumen: %1 OK · %2 con error · %3 salteados")
-                                   .arg(counts[int(FlowRunActionStatus::succeeded)])
-                                   .arg(counts[int(FlowRunActionStatus::failed)])
-                                   .arg(counts[int(FlowRunActionStatus::skipped)]),
-                               body);
-    summary->setObjectName(QStringLiteral("detailSummary"));
-    setTextRole(summary, TextRole::titleSmall);
-    summaryRow->addWidget(summary, 1);
-    m_rerun = new QPushButton(QStringLiteral("Re-correr"), body);
+    auto* actionsRow = new QHBoxLayout;
+    m_summary = new QLabel(m_body);
+    m_summary->setObjectName(QStringLiteral("detailSummary"));
+    m_summary->setWordWrap(true);
+    setTextRole(m_summary, TextRole::titleSmall);
+    actionsRow->addWidget(m_summary, 1);
+    m_resendPending = new QPushButton(QStringLiteral("Reenviar los pendientes"), m_body);
+    m_resendPending->setObjectName(QStringLiteral("resendPendingButton"));
+    setButtonVariant(m_resendPending, ButtonVariant::outlined);
+    connect(m_resendPending, &QPushButton::clicked, this, &FlowRunDetailPage::resendPending);
+    actionsRow->addWidget(m_resendPending);
+    m_rerun = new QPushButton(QStringLiteral("Re-correr"), m_body);
     m_rerun->setObjectName(QStringLiteral("rerunButton"));
     setButtonVariant(m_rerun, ButtonVariant::filled);
     m_rerun->setIcon(makeSupportIcon(SupportGlyph::refresh, theme.scheme().onPrimary));
     connect(m_rerun, &QPushButton::clicked, this, &FlowRunDetailPage::rerun);
-    summaryRow->addWidget(m_rerun);
-    column->addLayout(summaryRow);
+    actionsRow->addWidget(m_rerun);
+    column->addLayout(actionsRow);
 
-    m_results = new QTreeView(body);
+    m_results = new QTreeView(m_body);
     m_results->setObjectName(QStringLiteral("resultsView"));
     m_results->setHeaderHidden(true);
     m_results->setFrameShape(QFrame::NoFrame);
     m_results->setMouseTracking(true);
     m_results->setSelectionMode(QAbstractItemView::NoSelection);
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_results->setUniformRowHeights(false);
+    // One height for every row: the view lays out thousands of members without asking each one.
+    m_results->setUniformRowHeights(true);
     m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_results->setIndentation(12);
-    auto* model = new QStandardItemModel(m_results);
-    struct Group {
-        FlowRunActionStatus status;
-        QString title;
-        QColor color;
+    m_model = new QStandardItemModel(m_results);
+    m_results->setModel(m_model);
+    m_results->setItemDelegate(new ResultRowDelegate([this] { return !m_running; },
+                                                     [this](qint64 outgoingId) { resend(outgoingId); }, m_results));
+    column->addWidget(m_results, 1);
+    m_states->addWidget(m_body);
+}
+
+void FlowRunDetailPage::apply(const FlowRunDetail& detail)
+{
+    const bool first = !m_body;
+    if (first)
+        buildBody();
+    m_detail = detail;
+    const FlowRun& run = detail.run;
+    const QList<RunMemberRow> rows = runMemberRows(detail);
+    m_counts = countRows(rows);
+    const bool sending = m_counts.inFlight() > 0;
+
+    // The name, the badge and the meta rows are few: built again on each read.
+    auto* head = new QWidget(m_body);
+    auto* headColumn = new QVBoxLayout(head);
+    headColumn->setContentsMargins(0, 0, 0, 0);
+    headColumn->setSpacing(8);
+    auto* name = new QLabel(detail.flow.nombre(), head);
+    name->setObjectName(QStringLiteral("detailFlowName"));
+    name->setWordWrap(true);
+    setTextRole(name, TextRole::headlineSmall);
+    headColumn->addWidget(name);
+    if (run.adapterUsed() == QStringLiteral("logging")) {
+        auto* badge = new TestModeBadge(QStringLiteral("Ejecución en modo prueba"), head);
+        badge->setObjectName(QStringLiteral("runTestModeBadge"));
+        headColumn->addWidget(badge, 0, Qt::AlignLeft);
+    }
+    auto addMeta = [&](const QString& label, QWidget* value) {
+        auto* row = new QHBoxLayout;
+        auto* caption = mutedText(label, head);
+        caption->setFixedWidth(160);
+        row->addWidget(caption);
+        value->setObjectName(QStringLiteral("meta_") + label);
+        row->addWidget(value, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        row->addStretch(1);
+        headColumn->addLayout(row);
     };
-    const std::array<Group, 3> groups = {{
-        {FlowRunActionStatus::succeeded, QStringLiteral("OK"), theme.tokens().success},
-        {FlowRunActionStatus::failed, QStringLiteral("Con error"), theme.scheme().error},
-        {FlowRunActionStatus::skipped, QStringLiteral("Salteados"), orElse(theme.scheme().tertiary, theme.tokens().warning)},
-    }};
-    for (const Group& group : groups) {
-        const int count = counts[int(group.status)];
-        if (count == 0)
+    addMeta(QStringLiteral("Programado para"), new QLabel(formatRunDate(run.scheduledFor()), head));
+    addMeta(QStringLiteral("Iniciado"),
+            new QLabel(run.startedAt() ? formatRunDateTimeLocal(*run.startedAt()) : QStringLiteral("-"), head));
+    // A run is finished once every message has its outcome.
+    addMeta(QStringLiteral("Finalizado"), new QLabel(run.finishedAt() && !sending
+                                                         ? formatRunDateTimeLocal(*run.finishedAt())
+                                                         : QStringLiteral("-"),
+                                                     head));
+    addMeta(QStringLiteral("Estado"), makeRunStatusPill(run.status(), head, sending));
+    if (run.status() == FlowRunStatus::skipped && run.error() && !run.error()->isEmpty())
+        addMeta(QStringLiteral("Razón"), new QLabel(skipReasonLabel(*run.error()), head));
+    auto* column = static_cast<QVBoxLayout*>(m_body->layout());
+    if (m_head) {
+        column->replaceWidget(m_head, head);
+        delete m_head;
+    } else {
+        column->insertWidget(0, head);
+    }
+    m_head = head;
+    m_summary->setText(runSummaryText(m_counts));
+
+    // The rows: rebuilt in one pass, the reader's place in the list kept.
+    const int scrolled = m_results->verticalScrollBar()->value();
+    const Theme& theme = Theme::current();
+    m_model->clear();
+    for (const GroupStyle& group : detailGroups(theme)) {
+        QList<QStandardItem*> items;
+        for (const RunMemberRow& row : rows) {
+            if (groupOf(row.state) != group.state)
+                continue;
+            auto* item = new QStandardItem(row.label);
+            if (!row.subtitle.isEmpty())
+                item->setData(row.subtitle, subtitleRole);
+            if (row.resendableId > 0)
+                item->setData(row.resendableId, resendRole);
+            item->setEditable(false);
+            items.append(item);
+        }
+        if (items.isEmpty())
             continue;
-        auto* header = new QStandardItem(QStringLiteral("%1 (%2)").arg(group.title).arg(count));
+        auto* header = new QStandardItem(QStringLiteral("%1 (%2)").arg(group.title).arg(items.size()));
         header->setData(true, isGroupRole);
         header->setData(group.color, groupColorRole);
         header->setEditable(false);
-        QList<QStandardItem*> rows;
-        rows.reserve(count);
-        for (const FlowRunActionResult& result : detail.results) {
-            if (result.status != group.status)
-                continue;
-            auto* item = new QStandardItem(formatEntityScope(parseEntityScope(result.entityScope), detail.assignments,
-                                                             detail.clients, detail.services));
-            if (const OutgoingMessage* message = detail.messageFor(result); message && message->resendable())
-                item->setData(message->id, resendRole);
-            if (result.errorMessage)
-                item->setData(humaniseError(*result.errorMessage), subtitleRole);
-            else if (result.reason)
-                item->setData(skipReasonLabel(*result.reason), subtitleRole);
-            item->setEditable(false);
-            rows.append(item);
-        }
-        header->appendRows(rows);
-        model->appendRow(header);
+        header->appendRows(items);
+        m_model->appendRow(header);
     }
-    m_results->setModel(model);
-    m_results->setItemDelegate(new ResultRowDelegate(m_results));
     m_results->expandAll();
-    // "Reenviar" on each message that failed or whose outcome is unknown: the user decides.
-    for (int group = 0; group < model->rowCount(); ++group) {
-        QStandardItem* header = model->item(group);
+    m_results->verticalScrollBar()->setValue(scrolled);
+    updateButtons();
+    if (first)
+        m_states->setCurrentWidget(m_body);
+}
+
+void FlowRunDetailPage::updateButtons()
+{
+    if (!m_rerun)
+        return;
+    const bool sending = isSending();
+    m_rerun->setEnabled(!m_running && !sending);
+    m_resendPending->setEnabled(!m_running && !sending && m_counts.failed + m_counts.unknown > 0);
+    m_rerun->setToolTip(sending ? QStringLiteral("Esperá a que terminen de salir los mensajes de esta ejecución.")
+                                : QString());
+    m_results->viewport()->update();
+}
+
+QRect FlowRunDetailPage::resendButtonRect(qint64 outgoingId) const
+{
+    if (!m_model)
+        return {};
+    for (int group = 0; group < m_model->rowCount(); ++group) {
+        QStandardItem* header = m_model->item(group);
         for (int row = 0; row < header->rowCount(); ++row) {
-            const qint64 outgoingId = header->child(row)->data(resendRole).toLongLong();
-            if (outgoingId <= 0)
-                continue;
-            auto* holder = new QWidget(m_results->viewport());
-            auto* line = new QHBoxLayout(holder);
-            line->setContentsMargins(0, 0, 16, 0);
-            line->addStretch(1);
-            auto* button = new QPushButton(QStringLiteral("Reenviar"), holder);
-            button->setObjectName(QStringLiteral("resendButton_%1").arg(outgoingId));
-            setButtonVariant(button, ButtonVariant::outlined);
-            button->setCursor(Qt::PointingHandCursor);
-            connect(button, &QPushButton::clicked, this, [this, outgoingId] { resend(outgoingId); });
-            line->addWidget(button, 0, Qt::AlignVCenter);
-            m_results->setIndexWidget(header->child(row)->index(), holder);
+            QStandardItem* item = header->child(row);
+            if (item->data(resendRole).toLongLong() == outgoingId) {
+                m_results->scrollTo(item->index());
+                return ResultRowDelegate::buttonRect(m_results->visualRect(item->index()));
+            }
         }
     }
-    column->addWidget(m_results, 1);
-    return body;
+    return {};
 }
 
 void FlowRunDetailPage::resend(qint64 outgoingId)
 {
-    if (m_running || !m_deps.resend)
+    if (m_running || !m_deps.resend || !m_detail)
+        return;
+    const auto message = std::find_if(m_detail->outgoing.cbegin(), m_detail->outgoing.cend(),
+                                      [outgoingId](const OutgoingMessage& m) { return m.id == outgoingId; });
+    if (message == m_detail->outgoing.cend() || !message->resendable())
         return;
     setRunning(true);
-    if (auto* button = findChild<QPushButton*>(QStringLiteral("resendButton_%1").arg(outgoingId))) {
-        button->setEnabled(false);
-        button->setText(QStringLiteral("Enviando…"));
+    // One of unknown outcome goes only after its own confirmation.
+    QList<qint64> confirmed;
+    QList<qint64> unknown;
+    (message->state == OutgoingState::unknown ? unknown : confirmed).append(outgoingId);
+    fireAndForget(executeResend(this, m_deps, confirmed, unknown, false));
+}
+
+void FlowRunDetailPage::resendPending()
+{
+    if (m_running || !m_deps.resend || !m_detail || isSending())
+        return;
+    QList<qint64> failed;
+    QList<qint64> unknown;
+    for (const OutgoingMessage& message : m_detail->outgoing) {
+        if (message.state == OutgoingState::failed)
+            failed.append(message.id);
+        else if (message.state == OutgoingState::unknown)
+            unknown.append(message.id);
     }
-    fireAndForget(executeResend(this, m_deps, m_runId, outgoingId));
+    if (failed.isEmpty() && unknown.isEmpty())
+        return;
+    setRunning(true);
+    fireAndForget(executeResend(this, m_deps, failed, unknown, true));
 }
 
 QCoro::Task<void> FlowRunDetailPage::executeResend(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps,
-                                                   qint64 runId, qint64 outgoingId)
+                                                   QList<qint64> pendingIds, QList<qint64> unknownIds,
+                                                   bool confirmPending)
 {
-    if (deps.metaErrors.clear)
-        deps.metaErrors.clear();
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> send = deps.resend(outgoingId);
-        co_await std::move(send);
-    } catch (...) {
-        failure = std::current_exception();
+    QList<qint64> chosen;
+    // The failed ones never reached their client: one confirmation for all of them.
+    if (!pendingIds.isEmpty()) {
+        bool go = !confirmPending;
+        if (confirmPending && self) {
+            QString text = QStringLiteral("Se reenvía %1 que no le llegó a su cliente (falló o nunca salió).")
+                               .arg(messagesText(pendingIds.size()));
+            if (pendingIds.size() > 1)
+                text = QStringLiteral("Se reenvían %1 que no les llegaron a sus clientes (fallaron o nunca salieron).")
+                           .arg(messagesText(pendingIds.size()));
+            if (!unknownIds.isEmpty())
+                text += QStringLiteral(" Los de resultado desconocido (%1) se confirman aparte.").arg(unknownIds.size());
+            Confirmation question;
+            question.objectName = QStringLiteral("resendPendingDialog");
+            question.title = QStringLiteral("Reenviar los pendientes");
+            question.text = text;
+            question.confirmLabel = QStringLiteral("Reenviar %1").arg(messagesText(pendingIds.size()));
+            auto asking = askConfirmation(self, question);
+            go = co_await std::move(asking);
+            if (!go)
+                unknownIds.clear(); // called off altogether
+        }
+        if (go)
+            chosen = pendingIds;
+    }
+    // Those whose outcome is unknown, listed apart: the client may already have them.
+    if (!unknownIds.isEmpty() && self && self->m_detail) {
+        QStringList names;
+        const QSet<qint64> asked(unknownIds.cbegin(), unknownIds.cend());
+        for (const OutgoingMessage& message : self->m_detail->outgoing) {
+            if (asked.contains(message.id))
+                names << formatEntityScope(ClientScope{message.clientId}, self->m_detail->assignments,
+                                           self->m_detail->clients, self->m_detail->services);
+        }
+        Confirmation question;
+        question.objectName = QStringLiteral("resendUnknownDialog");
+        question.title = unknownIds.size() == 1 ? QStringLiteral("¿Reenviar un mensaje de resultado desconocido?")
+                                                : QStringLiteral("¿Reenviar mensajes de resultado desconocido?");
+        question.text = unknownQuestion(names);
+        question.confirmLabel = QStringLiteral("Reenviar igual");
+        auto asking = askConfirmation(self, question);
+        const bool yes = co_await std::move(asking);
+        if (yes)
+            chosen.append(unknownIds);
     }
     if (!self)
         co_return;
-    if (failure) {
-        logScreenFailure(QStringLiteral("FlowRunDetailPage.resend"), failure);
+    if (deps.metaErrors.clear && !chosen.isEmpty())
+        deps.metaErrors.clear();
+    int sent = 0;
+    std::exception_ptr firstFailure;
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        if (!self)
+            co_return;
+        if (chosen.size() > 1)
+            self->m_resendPending->setText(QStringLiteral("Reenviando… (%1/%2)").arg(i + 1).arg(chosen.size()));
+        try {
+            QCoro::Task<void> send = deps.resend(chosen.at(i));
+            co_await std::move(send);
+            ++sent;
+        } catch (...) {
+            logScreenFailure(QStringLiteral("FlowRunDetailPage.resend"), std::current_exception());
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (!self)
+        co_return;
+    if (firstFailure) {
         SnackBarRequest request;
-        request.message = QStringLiteral("No se pudo reenviar: ") + humaniseError(exceptionText(failure));
+        request.message = chosen.size() == 1
+            ? QStringLiteral("No se pudo reenviar: ") + humaniseError(exceptionText(firstFailure))
+            : QStringLiteral("Se reenviaron %1 de %2. No se pudo reenviar: ").arg(sent).arg(chosen.size())
+                + humaniseError(exceptionText(firstFailure));
         SnackBarHost::of(self)->enqueue(request);
-    } else {
+    } else if (!chosen.isEmpty()) {
         drainMetaErrorQueue(self.data(), deps.metaErrors);
     }
+    self->m_resendPending->setText(QStringLiteral("Reenviar los pendientes"));
     self->setRunning(false);
-    // The message's new outcome replaces the row it had.
-    QCoro::Task<void> reload = load(self, deps, runId);
-    co_await std::move(reload);
-    if (self)
-        Q_EMIT self->resendFinished();
+    // The messages' new outcomes replace the rows they had; the page says it is done once they show.
+    self->m_resendEnding = true;
+    self->reloadSoon();
 }
 
-void FlowRunDetailPage::setRunning(bool running)
+void FlowRunDetailPage::setRunning(bool running, const QString& rerunText)
 {
     m_running = running;
     if (!m_rerun)
         return;
-    m_rerun->setEnabled(!running);
-    m_rerun->setText(running ? QStringLiteral("Ejecutando…") : QStringLiteral("Re-correr"));
+    m_rerun->setText(running && !rerunText.isEmpty() ? rerunText : QStringLiteral("Re-correr"));
+    updateButtons();
 }
 
 void FlowRunDetailPage::rerun()
 {
-    if (m_running || !m_detail)
+    if (m_running || !m_detail || isSending())
         return;
-    setRunning(true);
-    fireAndForget(executeRerun(this, m_deps, m_detail->flow.id(), m_detail->flow.nombre()));
+    setRunning(true, QStringLiteral("Ejecutando…"));
+    fireAndForget(executeRerun(this, m_deps, *m_detail));
 }
 
-QCoro::Task<void> FlowRunDetailPage::executeRerun(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 flowId,
-                                                  QString flowName)
+QCoro::Task<void> FlowRunDetailPage::executeRerun(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps,
+                                                  FlowRunDetail detail)
 {
-    QCoro::Task<std::optional<qint64>> run =
-        runFlowByHand(self.data(), deps, flowId, flowName, QStringLiteral("No se pudo re-correr: "),
-                      [](const std::exception_ptr& failure) { logScreenFailure(QStringLiteral("FlowRunDetailPage.rerun"), failure); });
+    const qint64 flowId = detail.flow.id();
+    RunRecipients recipients = RunRecipients::everyone;
+    // A flow that sends messages may send someone the same one twice: the user chooses first.
+    if (detail.sendsMessages) {
+        auto asking = askRerunRecipients(self, detail.outboxCounts(), runPeriodLabel(manualRunDate(*deps.clock)));
+        const std::optional<RunRecipients> chosen = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (!chosen) {
+            self->setRunning(false);
+            Q_EMIT self->rerunFinished();
+            co_return;
+        }
+        recipients = *chosen;
+    }
+    QCoro::Task<std::optional<qint64>> run = runFlowByHand(
+        self.data(), deps, flowId, detail.flow.nombre(), QStringLiteral("No se pudo re-correr: "),
+        [](const std::exception_ptr& failure) { logScreenFailure(QStringLiteral("FlowRunDetailPage.rerun"), failure); },
+        recipients);
     const std::optional<qint64> runId = co_await std::move(run);
     if (!self)
         co_return;

@@ -22,10 +22,13 @@ class QTreeView;
 
 namespace tallyra {
 
-// The text and pill variant of a run's status ("Pendiente" neutral, …, "Saltado" warning).
+// The text and pill variant of a run's status ("Pendiente" neutral, …, "Saltado" warning); a run
+// whose messages are still going out reads "Enviando" (accent) whatever its stored status.
 QString runStatusText(FlowRunStatus status);
 PillVariant runStatusVariant(FlowRunStatus status);
-Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent);
+QString runShownStatusText(FlowRunStatus status, bool sending);
+PillVariant runShownStatusVariant(FlowRunStatus status, bool sending);
+Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent, bool sending = false);
 
 // A run with its flow, its results and the clients, assignments and services their scopes name.
 // `results` holds one result per action and entity: a message sent again by hand replaces its
@@ -38,15 +41,53 @@ struct FlowRunDetail {
     QHash<qint64, ServiceAssignment> assignments;
     QHash<qint64, Service> services;
     QList<OutgoingMessage> outgoing{};
+    // Whether the flow has a WhatsApp action (so a re-run may send someone the message again).
+    bool sendsMessages = false;
 
     // The message behind a result, when the result is a WhatsApp send's.
     const OutgoingMessage* messageFor(const FlowRunActionResult& result) const;
+    // The run's messages by state.
+    OutboxCounts outboxCounts() const;
 };
 
-// The results in the order they were appended, a message's latest result standing for its earlier
-// ones (a message sent again by hand).
-QList<FlowRunActionResult> latestResults(const QList<FlowRunActionResult>& results,
-                                         const QList<OutgoingMessage>& messages);
+// Where a member's row of a run stands: its message's state when it has one, else its result's.
+enum class RunRowState { toSend, sending, succeeded, failed, unknown, skipped };
+
+// One row of the run detail: every member the run dealt with, queued ones included.
+struct RunMemberRow {
+    QString label;
+    QString subtitle;
+    RunRowState state = RunRowState::succeeded;
+    // The message "Reenviar" sends again (failed or unknown); 0 for none.
+    qint64 resendableId = 0;
+    qint64 clientId = 0;
+};
+
+QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail);
+
+// How many rows stand in each state.
+struct RunRowCounts {
+    qint64 toSend = 0;
+    qint64 sending = 0;
+    qint64 succeeded = 0;
+    qint64 failed = 0;
+    qint64 unknown = 0;
+    qint64 skipped = 0;
+
+    qint64 inFlight() const { return toSend + sending; }
+};
+RunRowCounts countRows(const QList<RunMemberRow>& rows);
+
+// "Resumen: 3 OK · 1 con error · 2 salteados", with " · n con resultado desconocido" before the
+// skips when there are any and " · n por enviar" at the end while the run is still sending.
+QString runSummaryText(const RunRowCounts& counts);
+
+// The result of a message whose outcome is unknown, as its row reads it: the stored text when it
+// says so itself, else the plain warning that the client may already have it.
+QString unknownOutcomeText(const std::optional<QString>& stored);
+
+// The month a run's messages name, "diciembre 2026", of its scheduled date.
+QString runPeriodLabel(const QDateTime& scheduledFor);
 
 // Reads the run, its flow, results and messages, then the names their scopes need; any failure fails it.
 QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId);
@@ -75,7 +116,7 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> load(QPointer<FlowRunsListPage> self, FlowScreensDeps deps, qint64 flowId);
-    void show(const QList<FlowRun>& runs);
+    void show(const QList<FlowRun>& runs, const QHash<qint64, OutboxCounts>& outbox);
 
     FlowScreensDeps m_deps;
     qint64 m_flowId;
@@ -86,11 +127,12 @@ private:
     QList<FlowRun> m_runs;
 };
 
-// One run: its meta rows, the summary, its results grouped by outcome and "Re-correr"; a failed
-// message, or one whose outcome is unknown, carries "Reenviar" on its row.
+// One run: its meta rows, the summary, every member with its row's state grouped by outcome,
+// "Reenviar los pendientes" and "Re-correr". A failed message, or one whose outcome is unknown,
+// has "Reenviar" painted on its row. The page follows the run's writes while it is shown.
 // Children: "pageBack", "detailSpinner", "detailError", "detailBody" with "detailFlowName",
-// "runTestModeBadge", "meta_<label>" values, "detailSummary", "resultsView", "rerunButton",
-// "resendButton_<message id>".
+// "runTestModeBadge", "meta_<label>" values, "detailSummary", "resultsView", "resendPendingButton",
+// "rerunButton". Dialogs: "rerunDialog", "resendPendingDialog", "resendUnknownDialog".
 class FlowRunDetailPage final : public QWidget {
     Q_OBJECT
 public:
@@ -102,36 +144,58 @@ public:
     const std::optional<FlowRunDetail>& detail() const { return m_detail; }
     QTreeView* resultsView() const { return m_results; }
     QPushButton* rerunButton() const { return m_rerun; }
+    QPushButton* resendPendingButton() const { return m_resendPending; }
     // The value shown beside a meta label ("Programado para", …); empty when not shown.
     QString metaValue(const QString& label) const;
     bool isRunning() const { return m_running; }
+    // Whether the page shows messages still going out.
+    bool isSending() const;
+    // "Re-correr": asks first whom to send to when the flow sends messages, then runs.
     void rerun();
-    // The "Reenviar" of a message; it is sent again and the page reloads.
+    // The "Reenviar" of a message; an unknown outcome is confirmed first. The page reloads.
     void resend(qint64 outgoingId);
+    // "Reenviar los pendientes": every failed message after one confirmation, the unknown ones
+    // after their own.
+    void resendPending();
+    // Where the row's "Reenviar" is painted, in the results view's viewport, the row scrolled into
+    // view first; empty without one.
+    QRect resendButtonRect(qint64 outgoingId) const;
 
 Q_SIGNALS:
     void loaded();
-    // A re-run started here ended with the page still shown.
+    // A re-run started here ended (or was called off) with the page still shown.
     void rerunFinished();
-    // A "Reenviar" ended (sent or not) with the page still shown.
+    // A "Reenviar" or "Reenviar los pendientes" ended (sent or not) with the page still shown.
     void resendFinished();
 
 private:
     static QCoro::Task<void> load(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 runId);
-    static QCoro::Task<void> executeResend(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 runId,
-                                           qint64 outgoingId);
-    static QCoro::Task<void> executeRerun(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 flowId,
-                                          QString flowName);
-    QWidget* buildBody(const FlowRunDetail& detail);
-    void setRunning(bool running);
+    static QCoro::Task<void> executeResend(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps,
+                                           QList<qint64> pendingIds, QList<qint64> unknownIds,
+                                           bool confirmPending);
+    static QCoro::Task<void> executeRerun(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, FlowRunDetail detail);
+    void reloadSoon();
+    void buildBody();
+    void apply(const FlowRunDetail& detail);
+    void setRunning(bool running, const QString& rerunText = {});
+    void updateButtons();
 
     FlowScreensDeps m_deps;
     qint64 m_runId;
     QStackedWidget* m_states;
     std::optional<FlowRunDetail> m_detail;
+    QWidget* m_body = nullptr;
+    QWidget* m_head = nullptr;
+    QLabel* m_summary = nullptr;
     QTreeView* m_results = nullptr;
+    QStandardItemModel* m_model = nullptr;
     QPushButton* m_rerun = nullptr;
+    QPushButton* m_resendPending = nullptr;
     bool m_running = false;
+    bool m_loading = false;
+    bool m_reloadAgain = false;
+    bool m_resendEnding = false;
+    RunRowCounts m_counts;
 };
 
 } // namespace tallyra

@@ -74,8 +74,10 @@ struct FlowScreensDeps {
     std::shared_ptr<FlowRepository> flows;
     std::shared_ptr<FlowRunRepository> runs;
     // Executes one stored run to its end (a failure inside the run is stored on the run), telling
-    // `progress` how many of its members are done.
-    std::function<QCoro::Task<void>(qint64 runId, QPointer<FlowEngineProgressNotifier> progress)> runOne;
+    // `progress` how many of its members are done; its messages go to `recipients`.
+    std::function<QCoro::Task<void>(qint64 runId, QPointer<FlowEngineProgressNotifier> progress,
+                                    RunRecipients recipients)>
+        runOne;
     MetaErrorQueueAccess metaErrors;
     std::shared_ptr<const Clock> clock;
     FlowScreensState* state = nullptr;
@@ -87,6 +89,8 @@ struct FlowScreensDeps {
     // The run's messages, and the "Reenviar" of one that failed or whose outcome is unknown.
     std::function<QCoro::Task<QList<OutgoingMessage>>(qint64 runId)> outgoingForRun;
     std::function<QCoro::Task<void>(qint64 outgoingId)> resend;
+    // The messages of each run of a flow by state (the history's "Enviando"); none reads as no message.
+    std::function<QCoro::Task<QHash<qint64, OutboxCounts>>(qint64 flowId)> outboxCountsForFlow;
 
     // The run detail's names.
     std::function<QCoro::Task<QList<Client>>(QList<qint64>)> clientsByIds;

@@ -9,9 +9,15 @@
 
 namespace tallyra {
 
+QDateTime manualRunDate(const Clock& clock)
+{
+    return clock.nowUtc();
+}
+
 QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowScreensDeps deps, qint64 flowId,
                                                  QString flowName, QString failurePrefix,
-                                                 std::function<void(const std::exception_ptr&)> logFailure)
+                                                 std::function<void(const std::exception_ptr&)> logFailure,
+                                                 RunRecipients recipients)
 {
     if (deps.metaErrors.clear)
         deps.metaErrors.clear();
@@ -26,10 +32,10 @@ QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowS
                          });
     std::exception_ptr failure;
     try {
-        FlowRun run(FlowRunFields{.flowId = flowId, .scheduledFor = deps.clock->nowUtc()});
+        FlowRun run(FlowRunFields{.flowId = flowId, .scheduledFor = manualRunDate(*deps.clock)});
         QCoro::Task<qint64> create = deps.runs->create(*deps.database, run);
         const qint64 runId = co_await std::move(create);
-        QCoro::Task<void> execute = deps.runOne(runId, &members);
+        QCoro::Task<void> execute = deps.runOne(runId, &members, recipients);
         co_await std::move(execute);
         finishSingleRunProgress(progress);
         drainMetaErrorQueue(screen, deps.metaErrors);

@@ -127,6 +127,7 @@ QString skipReasonLabel(const QString& code)
         {QStringLiteral("no_mobile_phone"), QStringLiteral("Sin teléfono móvil")},
         {QStringLiteral("already_accrued"), QStringLiteral("Ya devengado en este período")},
         {QStringLiteral("whatsapp_not_opted_in"), QStringLiteral("Sin consentimiento de WhatsApp")},
+        {QStringLiteral("already_sent"), QStringLiteral("Ya tenía este mensaje del mes: no se le envió otra vez")},
     };
     return labels.value(code, code);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "reports/domain/report_period.h"
+#include "shared/domain/date_functions.h"
 #include "shared/domain/money.h"
 #include "shared/logging/logger.h"
 #include "whatsapp/application/send_guard.h"
@@ -120,7 +121,10 @@ QString statementSendResultText(const WhatsAppSendResult& result)
 
 QStringList statementMessageValues(const QString& businessName, const QDateTime& asOf, qint64 closingCents)
 {
-    return {businessName, cutOffDayText(asOf), formatPesos(Money(closingCents))};
+    // The template speaks of the month ("del mes {{2}}"): the month of the statement's day, "marzo 2025".
+    const QDate day = AsOfDate::cutOffDay(asOf);
+    return {businessName, spanishMonthName(day.month()) + QLatin1Char(' ') + QString::number(day.year()),
+            formatPesos(Money(closingCents))};
 }
 
 } // namespace tallyra

@@ -86,9 +86,9 @@ QString whatsAppSendUnconfiguredText();
 // The snack-bar text of a statement send's result.
 QString statementSendResultText(const WhatsAppSendResult& result);
 
-// The statement template's values: the client's name, the statement's day (dd/MM/yyyy) and its
-// closing balance in pesos ("Hola <name>, te paso el extracto de tu cuenta del mes <day>. Tu saldo
-// es <pesos>. …").
+// The statement template's values: the client's name, the month of the statement's day ("marzo
+// 2025") and its closing balance in pesos ("Hola <name>, te paso el extracto de tu cuenta del mes
+// <month>. Tu saldo es <pesos>. …").
 QStringList statementMessageValues(const QString& businessName, const QDateTime& asOf, qint64 closingCents);
 
 } // namespace tallyra
