@@ -30,19 +30,26 @@ enum class HttpRedirects {
     none,
 };
 
+// What a request allows unless its caller says otherwise: no remote call waits or takes
+// without bound by default.
+inline constexpr std::chrono::milliseconds kDefaultHttpTimeout{30000};
+inline constexpr qint64 kDefaultMaxBodyBytes = 1024 * 1024;
+
 struct HttpRequest {
     QByteArray method = QByteArrayLiteral("GET");
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
-    // The whole exchange, from sending to the last byte of the answer; none waits without limit.
-    std::optional<std::chrono::milliseconds> timeout;
+    // The whole exchange, from sending to the last byte of the answer. None (only for a caller
+    // that bounds the exchange itself) waits without limit.
+    std::optional<std::chrono::milliseconds> timeout = kDefaultHttpTimeout;
     // The longest silence: no byte sent or received for this long ends the exchange
     // (HttpTimeoutException), however long the whole may take.
     std::optional<std::chrono::milliseconds> inactivityTimeout;
     // The most body bytes the answer may have: one announcing or bringing more is cut off as soon
-    // as that shows (HttpBodyTooLargeException), before more of it is held.
-    std::optional<qint64> maxBodyBytes;
+    // as that shows (HttpBodyTooLargeException), before more of it is held. None only for a
+    // streamed body whose handler bounds it.
+    std::optional<qint64> maxBodyBytes = kDefaultMaxBodyBytes;
     HttpRedirects redirects = HttpRedirects::noLessSafe;
 };
 

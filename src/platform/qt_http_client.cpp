@@ -6,9 +6,49 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tallyra {
 
 namespace {
+
+// How much of a body the transport may read ahead of this side: the rest waits in the socket.
+constexpr qint64 kReadAhead = 256 * 1024;
+
+// The body of a request that must not reach the server twice. Qt sends a request again by itself
+// when the connection drops before an answer, after rewinding its body; this body cannot be
+// rewound, so the exchange fails instead (the caller decides, knowing it may have arrived).
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
+    qint64 size() const override { return m_data.size(); }
+    bool atEnd() const override { return m_position >= m_data.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* target, qint64 wanted) override
+    {
+        const qint64 count = std::min(wanted, qint64(m_data.size()) - m_position);
+        std::memcpy(target, m_data.constData() + m_position, size_t(count));
+        m_position += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_position = 0;
+};
+
+// Methods whose repetition changes nothing on the server (RFC 9110): Qt may repeat those.
+bool isIdempotent(const QByteArray& method)
+{
+    static const QByteArrayList idempotent = {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"};
+    return idempotent.contains(method.toUpper());
+}
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
@@ -21,6 +61,8 @@ struct ExchangeState {
     bool stalled = false;
     bool tooLarge = false;
     std::optional<qint64> maxBodyBytes;
+    // A held body, taken out of the reply as it arrives.
+    QByteArray held;
     bool headDelivered = false;
     bool bodyDeclined = false;
     qint64 bodyBytes = 0;
@@ -67,6 +109,14 @@ bool refuseOverLimit(QNetworkReply* reply, ExchangeState& state, qint64 arrived)
         reply->abort();
     }
     return state.tooLarge;
+}
+
+// Qt's text says nothing useful when it refused to send a one-shot body again.
+QString failureText(QNetworkReply* reply)
+{
+    if (reply->error() == QNetworkReply::ContentReSendError)
+        return QStringLiteral("The connection closed without an answer after the request was sent; it is not sent again");
+    return reply->errorString();
 }
 
 HttpResponse headOf(QNetworkReply* reply)
@@ -164,10 +214,29 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         break;
     }
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        m_manager->sendCustomRequest(networkRequest, request.method, request.body));
+    const bool streamed = static_cast<bool>(onChunk);
+    QNetworkReply* sent = nullptr;
+    if (isIdempotent(request.method)) {
+        sent = m_manager->sendCustomRequest(networkRequest, request.method, request.body);
+    } else {
+        // Unbuffered, with its length known: Qt reads the body from the device itself and, not
+        // able to rewind it, never sends the request a second time.
+        networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        auto* body = new OneShotBody(request.body);
+        sent = m_manager->sendCustomRequest(networkRequest, request.method, body);
+        body->setParent(sent);
+    }
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(sent);
 
     QNetworkReply* rawReply = reply.get();
+    // Bounds what the transport reads ahead of this side, which takes every piece as it comes:
+    // a server pushing faster (or a window thread busy for a while) costs no memory here.
+    rawReply->setReadBufferSize(kReadAhead);
+    // Told again once the reply has started (its start is queued): the network thread only hears
+    // of a size set after that, and would otherwise read without bound.
+    QMetaObject::invokeMethod(
+        rawReply, [rawReply] { rawReply->setReadBufferSize(kReadAhead); }, Qt::QueuedConnection);
     m_inFlight.insert(rawReply);
     QSet<QNetworkReply*>* inFlight = &m_inFlight;
     QObject::connect(rawReply, &QNetworkReply::finished, m_manager.get(),
@@ -175,16 +244,17 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
 
     auto state = std::make_shared<ExchangeState>();
     state->maxBodyBytes = request.maxBodyBytes;
-    const bool streamed = static_cast<bool>(onChunk);
     if (streamed) {
         QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply,
                          [rawReply, state, onHead, onChunk] { deliver(rawReply, *state, onHead, onChunk); });
-    } else if (request.maxBodyBytes) {
-        // The body waits in the reply until the end: its size is checked as it grows.
+    } else {
+        // The body is held here, its size checked as it grows.
         QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply,
-                         [rawReply, state] { refuseOverLimit(rawReply, *state, rawReply->bytesAvailable()); });
-        QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply,
-                         [rawReply, state] { refuseOverLimit(rawReply, *state, rawReply->bytesAvailable()); });
+                         [rawReply, state] { refuseOverLimit(rawReply, *state, state->held.size()); });
+        QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, [rawReply, state] {
+            if (!refuseOverLimit(rawReply, *state, state->held.size() + rawReply->bytesAvailable()))
+                state->held += rawReply->readAll();
+        });
     }
     if (request.inactivityTimeout) {
         // Restarted by every sign of life; a server that accepts and then says nothing ends here.
@@ -227,7 +297,7 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     if (streamed)
         deliver(rawReply, *state, onHead, onChunk);
     else
-        refuseOverLimit(rawReply, *state, rawReply->bytesAvailable());
+        refuseOverLimit(rawReply, *state, state->held.size() + rawReply->bytesAvailable());
     if (state->tooLarge) {
         throw HttpBodyTooLargeException(
             QStringLiteral("The answer from %1 is longer than %2 bytes").arg(address).arg(*request.maxBodyBytes));
@@ -236,7 +306,7 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
         std::rethrow_exception(state->handlerError);
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw HttpTransportException(rawReply->errorString());
+        throw HttpTransportException(failureText(rawReply));
     if (state->bodyDeclined)
         co_return headOf(rawReply);
     if (isTransportError(rawReply->error()))
@@ -244,7 +314,7 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
 
     HttpResponse response = headOf(rawReply);
     if (!streamed) {
-        response.body = rawReply->readAll();
+        response.body = std::move(state->held) + rawReply->readAll();
         state->bodyBytes = response.body.size();
     }
     if (cutShort(rawReply, request.method, state->bodyBytes))

@@ -6,6 +6,9 @@
 #include "support/run_task.h"
 #include "support/wait_until.h"
 
+#include "shared/logging/error_handlers.h"
+
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -240,6 +243,37 @@ TEST(UpdaterTest, ASilentDownloadServerIsANetworkFailureAndTheRunEndsInError)
     EXPECT_FALSE(rig.service->isRunning());
 
     // The next start is a run of its own, not dropped as one already in progress.
+    rig.server.setDefaultReply(LoopbackHttpServer::download(installer));
+    EXPECT_EQ(failureOf(rig, info), QString());
+    EXPECT_EQ(rig.launcher->starts.size(), 1);
+}
+
+TEST(UpdaterTest, ATricklingDownloadEndsAtItsDeadlineAsAnExpectedFailureAndFreesTheNextRun)
+{
+    // One byte every 20 ms is never silent for the 200 ms limit; at 1 MB/s the 5,056 bytes are due
+    // within 200 ms + 5 ms (in the application: 60 s + the size at 32 KiB/s).
+    UpdaterRig rig({}, 200ms, 1000 * 1000);
+    const QByteArray installer = test::installerBytes(5056);
+    rig.server.setDefaultReply(LoopbackHttpServer::trickle(200, installer, 20));
+    const UpdateInfo info = rig.release(installer);
+    int reported = 0;
+    setAppErrorHook([&reported](std::exception_ptr, const QString&) { ++reported; });
+
+    QElapsedTimer clock;
+    clock.start();
+    // Started as the dialogs start it: nobody waits for the run.
+    rig.service->startRun(info);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.status.state() == UpdateState::error; }, 10000));
+    EXPECT_LT(clock.elapsed(), 5000) << "three attempts of about 205 ms each, and no real waits";
+    EXPECT_EQ(rig.server.requests().size(), 3);
+    EXPECT_EQ(rig.waits, (QList<std::chrono::milliseconds>{1s, 2s}));
+    EXPECT_LT(QFileInfo(rig.installerPath()).size(), installer.size());
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.service->isRunning(); }));
+    // An expected outcome: the error state says it, nothing goes out as an uncaught error.
+    EXPECT_EQ(reported, 0);
+    clearAppErrorHook();
+
+    // "Reintentar" is a run of its own, not dropped as one already in progress.
     rig.server.setDefaultReply(LoopbackHttpServer::download(installer));
     EXPECT_EQ(failureOf(rig, info), QString());
     EXPECT_EQ(rig.launcher->starts.size(), 1);

@@ -35,9 +35,11 @@ struct UpdaterRig {
     int quits = 0;
     std::shared_ptr<UpdateService> service;
 
-    // `inactivity`: how long the download server may stay silent (short in tests that stall it).
+    // `inactivity`: how long the download server may stay silent (short in tests that stall it);
+    // `minimumRate`: the slowest transfer an attempt is given time for.
     explicit UpdaterRig(const QString& releaseKeyPem = {},
-                        std::chrono::milliseconds inactivity = DownloadService::kInactivityLimit)
+                        std::chrono::milliseconds inactivity = DownloadService::kInactivityLimit,
+                        qint64 minimumRate = DownloadService::kMinimumBytesPerSecond)
     {
         QObject::connect(&status, &UpdateStatus::stateChanged, [this](UpdateState, UpdateState now) { states.append(now); });
         auto wait = [this](std::chrono::milliseconds duration) -> QCoro::Task<void> {
@@ -46,7 +48,7 @@ struct UpdaterRig {
         };
         UpdateStatus* published = &status;
         service = std::make_shared<UpdateService>(UpdateService::Deps{
-            .download = std::make_shared<DownloadService>(http, wait, inactivity),
+            .download = std::make_shared<DownloadService>(http, wait, inactivity, minimumRate),
             .verifier = std::make_shared<SignatureVerifier>(releaseKeyPem.isEmpty() ? signer.publicPem() : releaseKeyPem),
             .executor = std::make_shared<UpdateExecutorWindows>(launcher, wait, [this] { ++quits; }),
             .storage = std::make_shared<FileStorage>([this] { return home.paths().temporaryDir(); }),

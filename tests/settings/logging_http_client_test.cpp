@@ -112,6 +112,28 @@ TEST(LoggingHttpClient, BodiesAreCutAtExactlyTheLimitAndTheRequestIsSentWhole)
     EXPECT_EQ(truncateApiLogBody(std::nullopt, 4000), std::nullopt);
 }
 
+TEST(LoggingHttpClient, ALongBodyIsCutAtTheSameCharacterHoweverManyBytesItsCharactersTake)
+{
+    const QString marker = QStringLiteral("…[truncated]");
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"two-byte characters", QString(300000, QChar(0x00F1))},
+        {"a cut inside a character", QStringLiteral("x") + QString(300000, QChar(0x00F1))},
+        {"three-byte characters", QString(300000, QChar(0x20AC))},
+        {"four-byte characters", QString::fromUtf8("\xF0\x9F\x98\x80").repeated(150000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.inner->answer = HttpResponse{200, {}, c.text.toUtf8()};
+        runTask(rig.client.send(post("{}")));
+        ASSERT_EQ(rig.log->records.size(), 1);
+        EXPECT_EQ(rig.log->records[0].responseBody, std::optional<QString>(c.text.left(4000) + marker));
+    }
+}
+
 TEST(LoggingHttpClient, AnAnsweredCallIsRecordedAndItsAnswerPassedOnUnchanged)
 {
     Rig rig;

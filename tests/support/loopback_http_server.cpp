@@ -1,6 +1,7 @@
 #include "support/loopback_http_server.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -56,6 +57,13 @@ LoopbackHttpServer::Reply LoopbackHttpServer::generated(int status, qint64 bytes
     Reply reply{Reply::Kind::generated, status, std::move(start), std::move(headers)};
     reply.generatedBytes = bytes;
     reply.announceLength = announceLength;
+    return reply;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::trickle(int status, QByteArray body, int intervalMs)
+{
+    Reply reply{Reply::Kind::trickle, status, std::move(body), {}};
+    reply.trickleIntervalMs = intervalMs;
     return reply;
 }
 
@@ -173,6 +181,9 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const Reply& scripted, cons
     case Reply::Kind::generated:
         sendGenerated(socket, scripted);
         return;
+    case Reply::Kind::trickle:
+        sendTrickle(socket, scripted);
+        return;
     case Reply::Kind::answer:
     case Reply::Kind::file:
         break;
@@ -222,6 +233,22 @@ void LoopbackHttpServer::sendGenerated(QTcpSocket* socket, const Reply& reply)
     };
     QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
     pump();
+}
+
+void LoopbackHttpServer::sendTrickle(QTcpSocket* socket, const Reply& reply)
+{
+    socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\nContent-Length: "
+                  + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n");
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = reply.body] {
+        if (*sent >= body.size() || socket->state() != QAbstractSocket::ConnectedState) {
+            timer->stop();
+            return;
+        }
+        socket->write(body.mid((*sent)++, 1));
+    });
+    timer->start(reply.trickleIntervalMs);
 }
 
 } // namespace tallyra::test

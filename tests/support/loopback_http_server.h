@@ -29,7 +29,7 @@ struct ReceivedRequest {
 class LoopbackHttpServer {
 public:
     struct Reply {
-        enum class Kind { answer, stall, closeConnection, file, generated };
+        enum class Kind { answer, stall, closeConnection, file, generated, trickle };
         Kind kind = Kind::answer;
         int status = 200;
         QByteArray body;
@@ -41,6 +41,8 @@ public:
         // Content-Length announces it.
         qint64 generatedBytes = 0;
         bool announceLength = true;
+        // Trickle: the pause before each byte of the body.
+        int trickleIntervalMs = 0;
     };
     static Reply answer(int status, QByteArray body = {});
     // A redirect to `location`.
@@ -57,6 +59,10 @@ public:
     // endless answer that the test never holds. Sending stops when the client hangs up.
     static Reply generated(int status, qint64 bytes, bool announceLength, QByteArray start = {},
                            QList<QByteArray> headers = {});
+
+    // The head (with the body's length) at once, then the body one byte at a time, `intervalMs`
+    // apart: a server never silent for long and never done.
+    static Reply trickle(int status, QByteArray body, int intervalMs);
 
     LoopbackHttpServer();
     ~LoopbackHttpServer();
@@ -83,6 +89,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const Reply& reply, const ReceivedRequest& request);
     void sendGenerated(QTcpSocket* socket, const Reply& reply);
+    void sendTrickle(QTcpSocket* socket, const Reply& reply);
 
     QTcpServer m_server;
     std::deque<Reply> m_script;

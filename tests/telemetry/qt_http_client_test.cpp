@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 namespace tallyra {
 
@@ -326,7 +335,158 @@ TEST(QtHttpClientTest, ASilentServerEndsTheExchangeAfterTheInactivityLimit)
     // A server that keeps sending is read to the end.
     server.setDefaultReply(LoopbackHttpServer::generated(200, 8 * 1024 * 1024, true));
     request.inactivityTimeout = 2s;
+    request.maxBodyBytes = 8 * 1024 * 1024;
     EXPECT_EQ(runTask(client.send(request)).body.size(), 8 * 1024 * 1024);
+}
+
+} // namespace tallyra
+
+namespace tallyra {
+
+TEST(QtHttpClientTest, ATricklingServerEndsAtTheOverallDeadlineThoughNeverSilent)
+{
+    LoopbackHttpServer server;
+    // One byte every 20 ms of a 1,000-byte body: 20 s to the end, never 100 ms silent.
+    server.setDefaultReply(LoopbackHttpServer::trickle(200, QByteArray(1000, 'a'), 20));
+    QtHttpClient client;
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "held");
+        HttpRequest request = getOf(server.baseUrl());
+        request.timeout = 300ms;
+        request.inactivityTimeout = 100ms;
+        QElapsedTimer clock;
+        clock.start();
+        const QString failure = streamed ? streamFrom(client, request).failure : failureOf(client, request);
+        EXPECT_EQ(failure, QStringLiteral("HttpTimeoutException"));
+        EXPECT_LT(clock.elapsed(), 3000);
+    }
+}
+
+TEST(QtHttpClientTest, ARequestWithoutLimitsOfItsOwnIsStillBounded)
+{
+    const HttpRequest plain;
+    EXPECT_EQ(plain.timeout, kDefaultHttpTimeout);
+    EXPECT_EQ(plain.maxBodyBytes, kDefaultMaxBodyBytes);
+
+    LoopbackHttpServer server;
+    server.setDefaultReply(LoopbackHttpServer::generated(200, 2 * kDefaultMaxBodyBytes, false));
+    QtHttpClient client;
+    HttpRequest request;
+    request.url = server.baseUrl();
+    EXPECT_EQ(failureOf(client, request), QStringLiteral("HttpBodyTooLargeException"));
+}
+
+TEST(QtHttpClientTest, ARequestThatChangesSomethingIsNeverSentAgainByItself)
+{
+    // The server reads the request, then drops the connection without answering: the change may
+    // have been made. Only the caller may decide to send it again.
+    LoopbackHttpServer server;
+    server.setDefaultReply(LoopbackHttpServer::closeConnection());
+    QtHttpClient client;
+    for (const QByteArray& method : {QByteArrayLiteral("POST"), QByteArrayLiteral("PATCH")}) {
+        SCOPED_TRACE(method.constData());
+        const qsizetype before = server.requests().size();
+        HttpRequest request = postTo(server.baseUrl(), 2s);
+        request.method = method;
+        EXPECT_EQ(failureOf(client, request), QStringLiteral("HttpTransportException"));
+        ASSERT_EQ(server.requests().size() - before, 1);
+        EXPECT_EQ(server.requests().last().body, QByteArrayLiteral("{\"a\":1}"));
+    }
+
+    // Answered, such a request is an ordinary exchange, body and all.
+    server.setDefaultReply(LoopbackHttpServer::answer(200, "{}"));
+    HttpRequest patch = postTo(server.baseUrl(), 2s);
+    patch.method = QByteArrayLiteral("PATCH");
+    EXPECT_EQ(runTask(client.send(patch)).statusCode, 200);
+    EXPECT_EQ(server.requests().last().method, QByteArrayLiteral("PATCH"));
+    EXPECT_EQ(server.requests().last().body, QByteArrayLiteral("{\"a\":1}"));
+}
+
+namespace {
+// An endless body sent without a length from a thread of its own, as fast as the client reads it,
+// so the handler's thread being busy does not slow the server down. Counts what it handed over.
+class EndlessBodyServer {
+public:
+    EndlessBodyServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EndlessBodyServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/installer").arg(m_port)); }
+    qint64 sent() const { return m_sent.load(); }
+
+private:
+    void serve()
+    {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        // Little waits on this side: what was sent is what the client's end took in.
+        const int sendBuffer = 64 * 1024;
+        ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        char request[4096];
+        ::recv(client, request, sizeof request, 0);
+        const QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+        ::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        const QByteArray filler(64 * 1024, 'x');
+        // Stops when the client hangs up, or after 1 GiB.
+        while (m_sent.load() < (qint64(1) << 30)) {
+            const ssize_t written = ::send(client, filler.constData(), size_t(filler.size()), MSG_NOSIGNAL);
+            if (written <= 0)
+                break;
+            m_sent += written;
+        }
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_sent{0};
+    std::thread m_thread;
+};
+} // namespace
+
+TEST(QtHttpClientTest, AHugeStreamedBodyIsNotReadFasterThanItIsTaken)
+{
+    // An endless body, refused by its handler after 1 MiB as a download refuses a body past its
+    // declared size, while the handler's thread is held up at first (a busy window): the
+    // transport must not read far ahead of what the handler took.
+    EndlessBodyServer server;
+    QtHttpClient client;
+    HttpRequest request = getOf(server.url());
+    request.maxBodyBytes.reset();
+    qint64 taken = 0;
+    auto onHead = [](const HttpResponse&) { return true; };
+    auto onChunk = [&taken](QByteArrayView chunk) {
+        if (taken == 0) {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.elapsed() < 1500) {
+            }
+        }
+        taken += chunk.size();
+        if (taken > 1024 * 1024)
+            throw Error(QStringLiteral("past the declared size"));
+    };
+    EXPECT_THROW(runTask(client.stream(request, onHead, onChunk)), Error);
+    client.close();
+    // What the kernel's receive buffer takes (up to 32 MiB on a loopback here) and the read-ahead;
+    // not what a second and a half of reading at loopback speed brings.
+    EXPECT_LT(server.sent(), 64 * 1024 * 1024);
 }
 
 } // namespace tallyra

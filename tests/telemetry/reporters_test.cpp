@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimeZone>
 
@@ -253,6 +254,25 @@ TEST_F(ReportersTest, ReportThatDoesNotGoThroughIsQueuedAndSentByTheNextDrain)
                   QByteArrayLiteral("Bearer ") + kTenantToken.toUtf8());
         EXPECT_FALSE(QFile::exists(queuePath())) << name;
     }
+}
+
+TEST_F(ReportersTest, OnlyTheAnswersStatusIsReadWhateverFollowsIt)
+{
+    AppErrorReporter reporter = appReporter();
+    const std::pair<const char*, LoopbackHttpServer::Reply> answers[] = {
+        {"100 MiB announced", LoopbackHttpServer::generated(201, 100LL << 20, true)},
+        {"100 MiB chunked", LoopbackHttpServer::generated(201, 100LL << 20, false)},
+        {"one byte every 50 ms", LoopbackHttpServer::trickle(201, QByteArray(1000, ' '), 50)},
+    };
+    for (const auto& [name, answer] : answers) {
+        m_server.setDefaultReply(answer);
+        QElapsedTimer clock;
+        clock.start();
+        reportRuntime(reporter, QString::fromLatin1(name));
+        EXPECT_LT(clock.elapsed(), kReportTimeout.count()) << name;
+        EXPECT_FALSE(QFile::exists(queuePath())) << name << ": a report the server took was queued";
+    }
+    EXPECT_LT(m_server.generatedBytesSent(), 32LL << 20);
 }
 
 TEST_F(ReportersTest, ReportRefusedForGoodIsDropped)

@@ -191,6 +191,31 @@ TEST(CloudApiClientTest, TimeoutsAndClosedSocketsBecomeNetworkErrors)
     }
 }
 
+TEST(CloudApiClientTest, AnAnswerPastItsLimitIsCutOffAndLoggedAsTheFailureItIs)
+{
+    test::WhatsAppRig rig;
+    WhatsAppCloudApiClient quick(rig.module->cloudApiHttpClient(), rig.server.baseUrl(), QStringLiteral("v22.0"),
+                                 std::chrono::milliseconds(300));
+    rig.server.script({LoopbackHttpServer::generated(200, 100LL << 20, true, R"({"messages":[{"id":"wamid.B"}],")"),
+                       LoopbackHttpServer::generated(200, 100LL << 20, false, R"({"messages":[{"id":"wamid.B"}],")"),
+                       LoopbackHttpServer::trickle(200, R"({"messages":[{"id":"wamid.SLOW"}]})", 20)});
+    EXPECT_THROW(sendText(quick), HttpBodyTooLargeException);
+    EXPECT_THROW(sendText(quick), HttpBodyTooLargeException);
+    EXPECT_LT(rig.server.generatedBytesSent(), 32LL << 20) << "read far past the limit";
+    EXPECT_THROW(sendText(quick), NetworkTimeoutError);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::get<qint64>(rig.query(QStringLiteral("SELECT COUNT(*) FROM api_logs")).scalar()) == 3;
+    }));
+    const db::QueryResult rows =
+        rig.query(QStringLiteral("SELECT error, response_body IS NULL FROM api_logs ORDER BY id"));
+    ASSERT_EQ(rows.rows.size(), 3u);
+    EXPECT_TRUE(std::get<QString>(rows.rows[0][0]).startsWith(QStringLiteral("HttpBodyTooLargeException: ")));
+    EXPECT_TRUE(std::get<QString>(rows.rows[2][0]).startsWith(QStringLiteral("HttpTimeoutException: ")));
+    for (const auto& row : rows.rows) {
+        EXPECT_EQ(std::get<qint64>(row[1]), 1);
+    }
+}
+
 // The API log holds every call with its source and bodies, and the token nowhere.
 TEST(CloudApiClientTest, TheApiLogRecordsEachCallWithoutTheToken)
 {

@@ -199,14 +199,22 @@ TEST(ConnectionServiceTest, LinkingCallsHaveATimeLimitAndKeepTheirToken)
         [] () -> QCoro::Task<std::optional<QString>> { co_return test::kAccountToken; },
         rig.module->settingsRepository(), rig.module->tokenStorage(), http, rig.server.baseUrl(),
         std::chrono::milliseconds(200));
-    rig.server.script({LoopbackHttpServer::stall()});
+    rig.server.script({LoopbackHttpServer::stall(), LoopbackHttpServer::trickle(200, QByteArray(1000, ' '), 20),
+                       LoopbackHttpServer::generated(200, 100LL << 20, true),
+                       LoopbackHttpServer::generated(200, 100LL << 20, false)});
     EXPECT_THROW(runTask(quick.fetchStatus()), HttpTimeoutException);
+    // Never silent, never done.
+    EXPECT_THROW(runTask(quick.fetchStatus()), HttpTimeoutException);
+    // 100 MiB announced, then sent without a length.
+    EXPECT_THROW(runTask(quick.fetchStatus()), HttpBodyTooLargeException);
+    EXPECT_THROW(runTask(quick.fetchStatus()), HttpBodyTooLargeException);
+    EXPECT_LT(rig.server.generatedBytesSent(), 32LL << 20);
 
     WhatsAppConnectionService plain(
         [] () -> QCoro::Task<std::optional<QString>> { co_return test::kAccountToken; },
         rig.module->settingsRepository(), rig.module->tokenStorage(), http, QUrl(QStringLiteral("http://api.example.test")));
     EXPECT_THROW(runTask(plain.getOAuthUrl()), WhatsAppConnectionException);
-    EXPECT_EQ(rig.server.requests().size(), 1);
+    EXPECT_EQ(rig.server.requests().size(), 4);
     http->close();
 }
 

@@ -73,6 +73,9 @@ TEST(MessagePortTest, EveryFailedLiveSendIsAResultWithItsMessage)
         std::optional<int> code;
         std::optional<int> status;
     };
+    const QString kOversized = QStringLiteral(
+        "La API de WhatsApp respondió más de lo esperado y no se pudo confirmar el envío. Revisá el chat antes de "
+        "reenviar.");
     const Case cases[] = {
         {"201 is not 200", LoopbackHttpServer::answer(201, R"({"messages":[{"id":"wamid.X"}]})"),
          QStringLiteral("La API rechazó el envío (HTTP 201). Error desconocido"), std::nullopt, 201},
@@ -89,6 +92,14 @@ TEST(MessagePortTest, EveryFailedLiveSendIsAResultWithItsMessage)
         {"timeout", LoopbackHttpServer::stall(),
          QStringLiteral("La API de WhatsApp no respondió en 10 segundos. Reintentá más tarde."), std::nullopt,
          std::nullopt},
+        // Never silent, never done: the deadline still holds.
+        {"one byte every 20 ms", LoopbackHttpServer::trickle(200, R"({"messages":[{"id":"wamid.SLOW"}]})", 20),
+         QStringLiteral("La API de WhatsApp no respondió en 10 segundos. Reintentá más tarde."), std::nullopt,
+         std::nullopt},
+        {"100 MiB announced", LoopbackHttpServer::generated(200, 100LL << 20, true, R"({"messages":[{"id":"wamid.B"}],")"),
+         kOversized, std::nullopt, std::nullopt},
+        {"100 MiB chunked", LoopbackHttpServer::generated(200, 100LL << 20, false, R"({"messages":[{"id":"wamid.B"}],")"),
+         kOversized, std::nullopt, std::nullopt},
     };
     AdapterRig rig;
     for (const Case& c : cases) {

@@ -80,6 +80,9 @@ const QHash<QString, QString>& textsByType()
         {QStringLiteral("DownloadFailedException"), offlineText()},
         {QStringLiteral("HttpTimeoutException"), slowText()},
         {QStringLiteral("NetworkTimeoutError"), slowText()},
+        {QStringLiteral("HttpBodyTooLargeException"),
+         QStringLiteral("El servidor respondió mucho más de lo esperado y la respuesta se descartó. Volvé a intentar "
+                        "en unos minutos; si se repite, escribinos desde Ajustes → Soporte.")},
         {QStringLiteral("WhatsAppConnectionException"),
          QStringLiteral("No se pudo completar la conexión con WhatsApp. Empezá la conexión de nuevo; si se repite, "
                         "revisá tu conexión a internet.")},

@@ -40,7 +40,19 @@ void UpdateService::onUpdateAvailable(const UpdateInfo& info)
     m_deps.onInfo(info);
     m_deps.onState(UpdateState::available);
     if (info.mandatory)
-        fireAndForget(runUpdate(info));
+        startRun(info);
+}
+
+void UpdateService::startRun(const UpdateInfo& info)
+{
+    auto run = [](QCoro::Task<void> running) -> QCoro::Task<void> {
+        try {
+            co_await std::move(running);
+        } catch (...) {
+            log().warning(QStringLiteral("update run failed: ") + exceptionText(std::current_exception()));
+        }
+    };
+    fireAndForget(run(runUpdate(info)));
 }
 
 QCoro::Task<void> UpdateService::runUpdate(UpdateInfo info)
@@ -52,14 +64,22 @@ QCoro::Task<void> UpdateService::runUpdate(UpdateInfo info)
     }
     const auto keepAlive = shared_from_this();
     m_running = true;
+    // Released on every ending, a frame destroyed while suspended included: a run left marked
+    // would drop every later start.
+    struct RunGuard {
+        bool* running;
+        ~RunGuard() { *running = false; }
+    };
     std::exception_ptr failure;
-    try {
-        auto steps = runSteps(info);
-        co_await std::move(steps);
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        const RunGuard guard{&m_running};
+        try {
+            auto steps = runSteps(info);
+            co_await std::move(steps);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    m_running = false;
     if (failure) {
         m_deps.onState(UpdateState::error);
         std::rethrow_exception(failure);

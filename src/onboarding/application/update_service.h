@@ -36,6 +36,10 @@ public:
     // `error` and is raised again. A start while another run is on is ignored.
     QCoro::Task<void> runUpdate(UpdateInfo info);
 
+    // Starts a run without waiting for it. A failed run is an expected outcome (the state shows
+    // it, with "Reintentar"): it is logged as a warning, never handed on as an uncaught error.
+    void startRun(const UpdateInfo& info);
+
     bool isRunning() const { return m_running; }
 
 private:

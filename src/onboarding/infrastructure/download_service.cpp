@@ -93,11 +93,20 @@ DownloadFailedException longerThanDeclared(qint64 length, qint64 declared)
 } // namespace
 
 DownloadService::DownloadService(std::shared_ptr<HttpClient> http, Wait wait,
-                                 std::chrono::milliseconds inactivityLimit)
+                                 std::chrono::milliseconds inactivityLimit, qint64 minimumBytesPerSecond)
     : m_http(std::move(http))
     , m_wait(std::move(wait))
     , m_inactivityLimit(inactivityLimit)
+    , m_minimumBytesPerSecond(std::max<qint64>(1, minimumBytesPerSecond))
 {
+}
+
+std::chrono::milliseconds DownloadService::attemptDeadline(qint64 missingBytes) const
+{
+    // Rounded up; a size too large to time is held to a day.
+    const qint64 bytes = std::clamp<qint64>(missingBytes, 0, qint64(1) << 40);
+    const qint64 transferMs = (bytes * 1000 + m_minimumBytesPerSecond - 1) / m_minimumBytesPerSecond;
+    return m_inactivityLimit + std::chrono::milliseconds(std::min<qint64>(transferMs, 24LL * 3600 * 1000));
 }
 
 QCoro::Task<void> DownloadService::download(QString targetFile, qint64 expectedSize, QString address)
@@ -145,6 +154,9 @@ QCoro::Task<void> DownloadService::attemptDownload(QString targetFile, QUrl addr
     // The address was checked above; a redirect could lead anywhere.
     request.redirects = HttpRedirects::none;
     request.inactivityTimeout = m_inactivityLimit;
+    request.timeout = attemptDeadline(expectedSize - present);
+    // The handlers hold the body to the declared size.
+    request.maxBodyBytes.reset();
 
     auto file = std::make_shared<TargetFile>();
     // The file's length so far: what the answer continues, or nothing when it replaces it.

@@ -21,11 +21,19 @@ public:
     using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
     static constexpr std::chrono::seconds kInactivityLimit{60};
+    // The slowest transfer an attempt is allowed (32 KiB/s): a server trickling bytes slower than
+    // this ends the attempt, though it is never silent.
+    static constexpr qint64 kMinimumBytesPerSecond = 32 * 1024;
 
     // `inactivityLimit`: the longest the server may stay silent before an attempt counts as a
-    // network failure.
+    // network failure. Each attempt also has an overall deadline: the inactivity limit plus the
+    // time the missing bytes take at `minimumBytesPerSecond`.
     DownloadService(std::shared_ptr<HttpClient> http, Wait wait,
-                    std::chrono::milliseconds inactivityLimit = kInactivityLimit);
+                    std::chrono::milliseconds inactivityLimit = kInactivityLimit,
+                    qint64 minimumBytesPerSecond = kMinimumBytesPerSecond);
+
+    // The overall deadline of an attempt that still has `missingBytes` to bring.
+    std::chrono::milliseconds attemptDeadline(qint64 missingBytes) const;
 
     // A file already as long as `expectedSize` is taken as it is (its digest decides). Otherwise
     // up to three attempts, 1 s and 2 s apart after network failures (a silent server included);
@@ -39,6 +47,7 @@ private:
     std::shared_ptr<HttpClient> m_http;
     Wait m_wait;
     std::chrono::milliseconds m_inactivityLimit;
+    qint64 m_minimumBytesPerSecond;
 };
 
 } // namespace tallyra

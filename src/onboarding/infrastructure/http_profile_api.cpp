@@ -54,8 +54,9 @@ QDateTime utcTime(const QString& text, const char* key)
 
 } // namespace
 
-HttpProfileApi::HttpProfileApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, AccountTokenReader token)
-    : m_client(std::move(client)), m_baseUrl(std::move(baseUrl)), m_token(std::move(token))
+HttpProfileApi::HttpProfileApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, AccountTokenReader token,
+                               std::chrono::milliseconds timeout)
+    : m_client(std::move(client)), m_baseUrl(std::move(baseUrl)), m_token(std::move(token)), m_timeout(timeout)
 {
 }
 
@@ -117,12 +118,16 @@ QCoro::Task<QByteArray> HttpProfileApi::send(QByteArray method, QString path, st
         request.body = *body;
     }
     request.redirects = HttpRedirects::none;
+    request.timeout = m_timeout;
+    request.maxBodyBytes = kMaxAnswerBytes;
     std::optional<HttpResponse> response;
     try {
         auto exchange = m_client->send(std::move(request));
         response = co_await std::move(exchange);
     } catch (const HttpTransportException& failure) {
         throw ProfileOfflineError(failure.message());
+    } catch (const HttpBodyTooLargeException& failure) {
+        throw ProfileFormatError(failure.message());
     }
     if (response->statusCode < 200 || response->statusCode > 299)
         throwForStatus(response->statusCode, response->body);

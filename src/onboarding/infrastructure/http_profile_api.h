@@ -5,6 +5,7 @@
 
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 namespace tallyra {
@@ -19,7 +20,12 @@ TALLYRA_DECLARE_ERROR(ProfileFormatError, Error)
 // the token never travels to another address.
 class HttpProfileApi final : public ProfileApiPort {
 public:
-    HttpProfileApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, AccountTokenReader token);
+    static constexpr std::chrono::seconds kTimeout{15};
+    // A profile or an error code; far below this.
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+
+    HttpProfileApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, AccountTokenReader token,
+                   std::chrono::milliseconds timeout = kTimeout);
     QCoro::Task<UpdateProfileResult> updateProfile(std::optional<QString> studyName,
                                                    std::optional<QString> email) override;
     QCoro::Task<ConfirmEmailChangeResult> confirmEmailChange(QString code) override;
@@ -34,6 +40,7 @@ private:
     std::shared_ptr<HttpClient> m_client;
     QUrl m_baseUrl;
     AccountTokenReader m_token;
+    std::chrono::milliseconds m_timeout;
 };
 
 } // namespace tallyra

@@ -65,8 +65,9 @@ void checkUploadFields(const QJsonObject& reply)
 
 } // namespace
 
-HttpSupportApi::HttpSupportApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, AccountTokenReader token)
-    : m_client(std::move(client)), m_baseUrl(std::move(baseUrl)), m_token(std::move(token))
+HttpSupportApi::HttpSupportApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, AccountTokenReader token,
+                               std::chrono::milliseconds timeout)
+    : m_client(std::move(client)), m_baseUrl(std::move(baseUrl)), m_token(std::move(token)), m_timeout(timeout)
 {
 }
 
@@ -88,7 +89,8 @@ QCoro::Task<HttpResponse> HttpSupportApi::send(QByteArray method, QUrl url, QByt
     if (token && !token->isEmpty())
         request.headers.append({QByteArrayLiteral("authorization"), "Bearer " + token->toUtf8()});
     request.body = std::move(body);
-    request.timeout = kTimeout;
+    request.timeout = m_timeout;
+    request.maxBodyBytes = kMaxAnswerBytes;
     request.redirects = HttpRedirects::none;
     auto exchange = m_client->send(std::move(request));
     co_return co_await std::move(exchange);

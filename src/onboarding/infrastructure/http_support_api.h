@@ -20,7 +20,11 @@ class HttpSupportApi final : public SupportApiPort {
 public:
     static constexpr std::chrono::seconds kTimeout{15};
 
-    HttpSupportApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, AccountTokenReader token);
+    // A ticket id or a page of ticket summaries; far below this.
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+
+    HttpSupportApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, AccountTokenReader token,
+                   std::chrono::milliseconds timeout = kTimeout);
     QCoro::Task<QString> initTicket(InitTicketRequest request) override;
     QCoro::Task<QList<MyTicketSummary>> listMyTickets(int limit) override;
     QCoro::Task<void> deleteMyTicket(QString id) override;
@@ -34,6 +38,7 @@ private:
     std::shared_ptr<HttpClient> m_client;
     QUrl m_baseUrl;
     AccountTokenReader m_token;
+    std::chrono::milliseconds m_timeout;
 };
 
 } // namespace tallyra

@@ -36,8 +36,8 @@ QUrl currentTermsUrl(const QUrl& base, const QString& productCode)
 
 } // namespace
 
-HttpTermsApi::HttpTermsApi(std::shared_ptr<HttpClient> client, QUrl baseUrl)
-    : m_client(std::move(client)), m_baseUrl(std::move(baseUrl))
+HttpTermsApi::HttpTermsApi(std::shared_ptr<HttpClient> client, QUrl baseUrl, std::chrono::milliseconds timeout)
+    : m_client(std::move(client)), m_baseUrl(std::move(baseUrl)), m_timeout(timeout)
 {
 }
 
@@ -46,12 +46,16 @@ QCoro::Task<CurrentTerms> HttpTermsApi::getCurrent(QString productCode)
     HttpRequest request;
     request.url = currentTermsUrl(m_baseUrl, productCode);
     request.headers.append({QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")});
+    request.timeout = m_timeout;
+    request.maxBodyBytes = kMaxAnswerBytes;
     std::optional<HttpResponse> response;
     try {
         auto send = m_client->send(std::move(request));
         response = co_await std::move(send);
     } catch (const HttpTransportException&) {
         throw OnboardingOfflineError();
+    } catch (const HttpBodyTooLargeException& failure) {
+        throw TermsFormatError(QStringLiteral("current terms: ") + failure.message());
     }
     const int status = response->statusCode;
     if (status == 200)

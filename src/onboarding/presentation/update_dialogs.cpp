@@ -74,7 +74,7 @@ UpdateDialogSources UpdateDialogSources::from(OnboardingModule& module, std::fun
     std::shared_ptr<UpdateService> service = module.updateService();
     UpdateDialogSources sources;
     sources.status = &module.updateStatus();
-    sources.startRun = [service](const UpdateInfo& info) { fireAndForget(service->runUpdate(info)); };
+    sources.startRun = [service](const UpdateInfo& info) { service->startRun(info); };
     sources.backupNow = std::move(backupNow);
     return sources;
 }

@@ -7,6 +7,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace tallyra {
 
 namespace {
@@ -16,11 +18,20 @@ Logger clientLogger()
     return Logger::get(QStringLiteral("tallyra.shared.api_log.logging_http_client"));
 }
 
-// The charset named by the request's Content-Type, or UTF-8.
-QString decodeRequestBody(const HttpRequest& request)
+// The bytes that can make the first `maxChars` characters of a text and show that more follow: no
+// character takes more than four bytes. Only these are decoded, whatever the body's size.
+QByteArray textPrefix(const QByteArray& body, int maxChars)
+{
+    const qint64 bytes = qint64(std::max(maxChars, 0)) * 4 + 4;
+    return bytes < body.size() ? body.left(bytes) : body;
+}
+
+// The charset named by the request's Content-Type, or UTF-8; at most the prefix that the log keeps.
+QString decodeRequestBody(const HttpRequest& request, int maxChars)
 {
     if (request.body.isEmpty())
         return {};
+    const QByteArray body = textPrefix(request.body, maxChars);
     QByteArray charset;
     for (const auto& [name, value] : request.headers) {
         if (name.compare("content-type", Qt::CaseInsensitive) != 0)
@@ -35,9 +46,9 @@ QString decodeRequestBody(const HttpRequest& request)
     if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid())
-            return decoder.decode(request.body);
+            return decoder.decode(body);
     }
-    return QString::fromUtf8(request.body);
+    return QString::fromUtf8(body);
 }
 
 // Background work: a failing write is logged and goes no further.
@@ -90,7 +101,7 @@ QCoro::Task<HttpResponse> LoggingHttpClient::send(HttpRequest request)
     entry.source = m_source;
     entry.method = QString::fromLatin1(request.method);
     entry.url = request.url.toString(QUrl::FullyEncoded);
-    const QString requestText = decodeRequestBody(request);
+    const QString requestText = decodeRequestBody(request, maxBodyChars);
     entry.requestBody = truncateApiLogBody(requestText.isEmpty() ? std::nullopt : std::optional<QString>(requestText),
                                            maxBodyChars);
 
@@ -111,7 +122,7 @@ QCoro::Task<HttpResponse> LoggingHttpClient::send(HttpRequest request)
     }
     entry.responseStatus = response->statusCode;
     // Malformed UTF-8 is stored with replacement characters; the caller still gets the bytes.
-    entry.responseBody = truncateApiLogBody(QString::fromUtf8(response->body), maxBodyChars);
+    entry.responseBody = truncateApiLogBody(QString::fromUtf8(textPrefix(response->body, maxBodyChars)), maxBodyChars);
     fireAndForget(writeRecord(repository, executor, entry));
     co_return std::move(*response);
 }

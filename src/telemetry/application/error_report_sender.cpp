@@ -112,11 +112,15 @@ QCoro::Task<ReportDelivery> ErrorReportSender::trySend(DatabaseErrorPayload payl
         request.headers.append({QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8()});
     request.body = payload.toJsonText();
     request.timeout = m_timeout;
+    // Only the status counts: the body is never read, whatever its size.
+    request.maxBodyBytes.reset();
     // The account's token goes to this address only, never to where a redirect points.
     request.redirects = HttpRedirects::none;
 
     try {
-        QCoro::Task<HttpResponse> sending = m_httpClient->send(std::move(request));
+        auto statusOnly = [](const HttpResponse&) { return false; };
+        auto noBody = [](QByteArrayView) {};
+        QCoro::Task<HttpResponse> sending = m_httpClient->stream(std::move(request), statusOnly, noBody);
         const HttpResponse response = co_await std::move(sending);
         co_return deliveryForStatus(response.statusCode);
     } catch (...) {

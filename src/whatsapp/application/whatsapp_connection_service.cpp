@@ -33,6 +33,8 @@ QCoro::Task<HttpResponse> call(std::shared_ptr<WhatsAppConnectionService::Shared
     request.headers = {{QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + bearer.toUtf8()},
                        {QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")}};
     request.timeout = shared->timeout;
+    // A link address or a connection record; far below this.
+    request.maxBodyBytes = 1024 * 1024;
     request.redirects = HttpRedirects::sameOrigin;
     auto send = shared->http->send(std::move(request));
     HttpResponse response = co_await std::move(send);

@@ -140,6 +140,10 @@ QCoro::Task<MessageSendResult> CloudApiMessageAdapter::post(QByteArray json)
             co_return failure(QStringLiteral("La API de WhatsApp no respondió en 10 segundos. Reintentá más tarde."));
         } catch (const NetworkUnavailableError& error) {
             co_return failure(QStringLiteral("SocketException: ") + error.message());
+        } catch (const HttpBodyTooLargeException&) {
+            // The provider may have taken the message: its id is lost in what was cut off.
+            co_return failure(QStringLiteral("La API de WhatsApp respondió más de lo esperado y no se pudo confirmar el "
+                                             "envío. Revisá el chat antes de reenviar."));
         } catch (const std::exception& error) {
             co_return failure(QStringLiteral("Error de red: ") + QString::fromUtf8(error.what()));
         }

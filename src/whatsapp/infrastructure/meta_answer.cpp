@@ -94,6 +94,7 @@ QCoro::Task<HttpResponse> sendToMeta(std::shared_ptr<HttpClient> http, QUrl base
     if (!isTokenSafeBase(base) || !isTokenSafeBase(request.url))
         throw InsecureEndpointError(QStringLiteral("the messaging API address must be https"));
     request.redirects = HttpRedirects::sameOrigin;
+    request.maxBodyBytes = kMaxMetaAnswerBytes;
     try {
         auto call = http->send(std::move(request));
         HttpResponse response = co_await std::move(call);

@@ -38,8 +38,12 @@ QString messageIdOf(const QByteArray& body);
 
 // The request to the provider with the bearer token: refused unless the base is https (or this
 // machine), never following a redirect to another origin. A timeout becomes NetworkTimeoutError
-// with the provider's message, a socket failure NetworkUnavailableError.
+// with the provider's message, a socket failure NetworkUnavailableError. An answer longer than
+// kMaxMetaAnswerBytes is cut off (HttpBodyTooLargeException).
 QCoro::Task<HttpResponse> sendToMeta(std::shared_ptr<HttpClient> http, QUrl base, HttpRequest request);
+
+// Every answer of the provider is a small JSON object (a page of templates included).
+inline constexpr qint64 kMaxMetaAnswerBytes = 1024 * 1024;
 
 // Raised before anything is sent to an address that may not receive a token.
 TALLYRA_DECLARE_ERROR(InsecureEndpointError, Error)
