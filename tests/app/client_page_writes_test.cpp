@@ -18,6 +18,7 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/ledger_module.h"
 #include "platform/clock.h"
+#include "schema/tallyra_database.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/service_catalog_module.h"
 #include "settings/application/feature_switch_notifier.h"
@@ -320,6 +321,102 @@ TEST(ClientPageWritesTest, AnImputationRefusedHalfWayRecordsNothingAndThePageSho
             revertedShown = view.isReverted;
     }
     EXPECT_TRUE(revertedShown);
+}
+
+// A fee changed by another write while the dialog is open: the refusal names the fee by its
+// period and marks its field, the rows show what is pending now, and a dialog opened again reads
+// the account afresh.
+TEST(ClientPageWritesTest, ARefusedImputationNamesTheFeeAndTheDialogShowsWhatIsPendingNow)
+{
+    PageFixture f;
+    const qint64 fee = f.fee(40000, QDate(2024, 3, 1));
+    const qint64 payment = runTask(f.ledger().registerPayment(50000, f.client, QString(), QStringLiteral("2024-04-01")));
+    const qint64 other = runTask(f.ledger().registerPayment(15000, f.client, QString(), QStringLiteral("2024-04-02")));
+    CurrentAccountTab* tab = f.openCurrentAccount(2);
+    ASSERT_NE(tab, nullptr);
+    QPointer<PaymentImputationDialog> dialog = openImputation(tab, payment);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->amountField(0)->text(), QStringLiteral("400,00"));
+
+    runTask(f.ledger().applyPayment(15000, fee, other));
+    QTest::mouseClick(button(dialog, "imputationApply"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->errorText().isEmpty() && !dialog->isApplying(); }, 10000));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("El monto para el fee del período marzo de 2024 supera lo que queda "
+                                                  "pendiente (") +
+                                       formatPesos(Money(25000)) +
+                                       QStringLiteral("). Bajalo y volvé a aplicar; no se imputó nada."));
+    EXPECT_TRUE(dialog->amountField(0)->property("brivantError").toBool());
+    EXPECT_TRUE(dialog->feeDetailText(0).endsWith(QStringLiteral("pendiente ") + formatPesos(Money(25000))));
+    EXPECT_EQ(f.storedEntry(payment).unapplied, std::optional<Money>(Money(50000)));
+
+    QTest::mouseClick(button(dialog, "imputationCancel"), Qt::LeftButton);
+    ASSERT_TRUE(f.settled());
+    QPointer<PaymentImputationDialog> again = openImputation(f.currentAccount(), payment);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->feeDetailText(0).endsWith(QStringLiteral("pendiente ") + formatPesos(Money(25000))));
+    EXPECT_EQ(again->amountField(0)->text(), QStringLiteral("250,00"));
+    QTest::mouseClick(button(again, "imputationApply"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.isNull() || !again->isVisible(); }, 10000));
+    EXPECT_EQ(f.storedEntry(fee).outstanding, std::optional<Money>(Money(0)));
+}
+
+// A write reloads the page: the account stays scrolled where the user was reading.
+TEST(ClientPageWritesTest, AReloadAfterAWriteKeepsTheScrollPosition)
+{
+    PageFixture f;
+    for (int i = 0; i < 80; ++i)
+        f.fee(1000, QDate(2015, 1, 1).addMonths(i));
+    CurrentAccountTab* tab = f.openCurrentAccount(0);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(f.settled());
+    tab = f.currentAccount();
+    QScrollBar* bar = tab->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 1500; }, 10000)) << bar->maximum();
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    const int reading = bar->value();
+    ASSERT_GT(reading, 0);
+
+    const QPointer<CurrentAccountTab> before(tab);
+    f.fee(1000, QDate(2024, 6, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return before.isNull() && f.currentAccount(); }, 10000))
+        << "the page reloads after the write";
+    ASSERT_TRUE(f.settled());
+    QScrollBar* after = f.currentAccount()->findChild<QScrollArea*>()->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return after->value() == reading; }, 5000))
+        << after->value() << " instead of " << reading;
+}
+
+// A stored name of a million characters (old or imported data) is cut within the page: the
+// actions beside it and the agency section stay inside the window's width.
+TEST(ClientPageWritesTest, AVeryLongNameIsCutAndTheActionsStayWithinThePage)
+{
+    PageFixture f;
+    runTask(f.providers->database().execute(QStringLiteral("UPDATE clients SET business_name = ? WHERE id = ?"),
+                                            {QString(1000000, QLatin1Char('M')), f.client}));
+    f.router.go(QStringLiteral("/clients/%1").arg(f.client));
+    QWidget* datos = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (datos = f.tab<QWidget>("datosTab")) != nullptr; }, 10000));
+    QCoreApplication::processEvents();
+    QScrollArea* area = nullptr;
+    for (QWidget* up = datos->parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<QScrollArea*>(up);
+    QWidget* page = f.page();
+    const int right = page->mapToGlobal(QPoint(page->width(), 0)).x();
+    for (const char* name : {"suspendButton", "bajaButton", "editClientButton", "clientName", "arcaSection"}) {
+        auto* widget = datos->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_TRUE(widget->isVisible()) << name;
+        EXPECT_LE(widget->mapToGlobal(QPoint(widget->width(), 0)).x(), right) << name;
+    }
+    for (QLabel* label : datos->findChildren<QLabel*>()) {
+        if (label->isVisible()) {
+            EXPECT_LE(label->mapToGlobal(QPoint(label->width(), 0)).x(), right)
+                << label->objectName().toStdString() << ": " << label->text().left(60).toStdString();
+        }
+    }
+    ASSERT_NE(area, nullptr);
+    EXPECT_LE(area->widget()->width(), area->viewport()->width());
 }
 
 namespace client_page_writes {

@@ -6,15 +6,19 @@
 #include "app/router/router.h"
 #include "app/router/router_frame.h"
 #include "app/shell/app_shell.h"
+#include "platform/ui/file_picker.h"
 #include "settings/presentation/backup_panel.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -62,4 +66,80 @@ TEST(FileDialogRouteTest, LeavingTheBackupsPageWhileTheRestoreDialogIsOpenCloses
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(window.findChild<BackupPanel*>(), nullptr);
     EXPECT_EQ(router.location(), QStringLiteral("/clients"));
+}
+
+// The restore dialog as the window opens it: a folder reads "Carpeta", sizes and dates are written
+// the Argentine way, whatever the system's locale.
+TEST(FileDialogRouteTest, TheFileDialogWritesKindsSizesAndDatesInSpanish)
+{
+    test::TempHome home;
+    Providers providers(test::overridesFor(home));
+    Router router;
+    QWidget window;
+    Providers* root = &providers;
+    auto* frame = new RouterFrame(router, [root, &router] { return ShellDependencies::from(*root, router); },
+                                  PageContext{&router, root}, &window);
+    window.resize(1280, 900);
+    frame->resize(1280, 900);
+    window.show();
+    const QString folder = QDir(home.root()).filePath(QStringLiteral("elegir"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/copias")));
+    QFile file(folder + QStringLiteral("/copia.db"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.write(QByteArray(557773, 'x')) == 557773);
+    file.close();
+    const QDateTime stamp(QDate(2025, 12, 15), QTime(9, 30));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    file.close();
+
+    router.go(QStringLiteral("/settings/backup"));
+    BackupPanel* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (panel = window.findChild<BackupPanel*>()) != nullptr; }, 10000));
+
+    // Read from inside the dialog's own loop, then closed.
+    QStringList fileRow;
+    QStringList folderRow;
+    bool done = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || done)
+            return;
+        if (dialog->directory().absolutePath() != folder) {
+            dialog->setDirectory(folder);
+            return;
+        }
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QAbstractItemModel* model = view ? view->model() : nullptr;
+        const QModelIndex parent = view ? view->rootIndex() : QModelIndex();
+        if (!model || model->rowCount(parent) < 2)
+            return;
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            QStringList texts;
+            for (int column = 0; column < 4; ++column)
+                texts << model->index(row, column, parent).data().toString();
+            (texts.first() == QStringLiteral("copias") ? folderRow : fileRow) = texts;
+        }
+        done = true;
+        dialog->reject();
+    });
+    watcher.start(20);
+    QTimer::singleShot(0, panel->restoreButton(), &QPushButton::click);
+    ASSERT_TRUE(waitUntil([&] { return done && !QApplication::activeModalWidget(); }, 10000))
+        << "the restore file dialog never showed the folder";
+    watcher.stop();
+    EXPECT_EQ(fileRow.value(0), QStringLiteral("copia.db"));
+    EXPECT_EQ(fileRow.value(1), QStringLiteral("544,7 KB"));
+    EXPECT_EQ(fileRow.value(3), QStringLiteral("15/12/2025 09:30"));
+    EXPECT_EQ(folderRow.value(2), QStringLiteral("Carpeta"));
+}
+
+TEST(FileDialogRouteTest, FileSizesReadWithTheDecimalComma)
+{
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0 bytes"}, {1023, "1023 bytes"}, {1024, "1,0 KB"}, {557773, "544,7 KB"}, {1048576, "1,0 MB"},
+        {qint64(3) * 1024 * 1024 * 1024, "3,0 GB"}};
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(fileSizeText(bytes), QString::fromUtf8(text)) << bytes;
 }

@@ -125,29 +125,49 @@ TEST(PaymentImputationDialogTest, SpreadsThePaymentOverTheOldestFeesAndChecksThe
     EXPECT_EQ(imputations(f), (QStringList{QStringLiteral("%1:30000").arg(a), QStringLiteral("%1:10000").arg(c)}));
 }
 
-TEST(PaymentImputationDialogTest, ARefusalRecordsNoneOfTheImputationsAndARetryRecordsThemAll)
+TEST(PaymentImputationDialogTest, ARefusalNamesTheFeeShowsWhatIsPendingNowAndRecordsNothing)
 {
     LedgerTabFixture f;
     const qint64 a = f.fee(30000, QStringLiteral("2024-01-01"));
     const qint64 b = f.fee(10000, QStringLiteral("2024-02-01"));
     const qint64 pay = f.payment(50000, QStringLiteral("2024-03-05"));
+    const qint64 other = f.payment(4000, QStringLiteral("2024-03-06"));
     int calls = 0;
-    PaymentImputationDialog dialog(viewOf(f, pay), viewsOf(f, {a, b}), {}, applyThrough(f, pay, &calls));
-    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("imputationCaption"))->text(),
-              QStringLiteral("2 fees pendientes"));
-    // More than the second fee owes: the ledger refuses it, and the first is not recorded either.
-    setField(dialog.amountField(1), QStringLiteral("150"));
+    int reads = 0;
+    LedgerService* ledger = &f.ledger();
+    const qint64 client = f.clientId();
+    PaymentImputationDialog dialog(viewOf(f, pay), viewsOf(f, {a, b}), {}, applyThrough(f, pay, &calls),
+                                   [ledger, client, &reads] {
+                                       ++reads;
+                                       return ledger->getClientLedger(client);
+                                   });
+    // Another write takes part of the second fee after the dialog opened.
+    runTask(f.ledger().applyPayment(4000, b, other));
+
+    // More than the second fee owes now: the ledger refuses it, and the first is not recorded either.
+    setField(dialog.amountField(1), QStringLiteral("100"));
     auto* apply = dialog.findChild<QPushButton*>(QStringLiteral("imputationApply"));
     QTest::mouseClick(apply, Qt::LeftButton);
     EXPECT_FALSE(apply->isEnabled());
     EXPECT_EQ(apply->text(), QStringLiteral("Aplicando…"));
-    ASSERT_TRUE(waitUntil([&] { return !dialog.errorText().isEmpty(); }));
-    EXPECT_EQ(dialog.errorText(),
-              QStringLiteral("El monto supera lo que queda pendiente de ese fee. Bajalo y volvé a aplicar."));
-    EXPECT_TRUE(apply->isEnabled());
-    EXPECT_EQ(imputations(f), QStringList{});
+    ASSERT_TRUE(waitUntil([&] { return apply->isEnabled(); }));
+    EXPECT_EQ(dialog.errorText(), QStringLiteral("El monto para el fee del período febrero de 2024 supera lo que queda "
+                                                 "pendiente (") +
+                                      formatPesos(Money(6000)) +
+                                      QStringLiteral("). Bajalo y volvé a aplicar; no se imputó nada."));
+    EXPECT_TRUE(dialog.amountField(1)->property("brivantError").toBool());
+    EXPECT_FALSE(dialog.amountField(0)->property("brivantError").toBool());
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(dialog.feeDetailText(1),
+              QStringLiteral("01-02-2024 · período febrero de 2024 · pendiente ") + formatPesos(Money(6000)));
+    EXPECT_EQ(dialog.feeDetailText(0),
+              QStringLiteral("01-01-2024 · período enero de 2024 · pendiente ") + formatPesos(Money(30000)));
+    EXPECT_EQ(fieldTexts(dialog, 2), (QStringList{QStringLiteral("300,00"), QStringLiteral("100")}))
+        << "the fields stay as the user left them";
+    EXPECT_TRUE(dialog.sawChangedAccount());
+    EXPECT_EQ(imputations(f), QStringList{QStringLiteral("%1:4000").arg(b)});
 
-    setField(dialog.amountField(1), QStringLiteral("100"));
+    setField(dialog.amountField(1), QStringLiteral("60"));
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(apply, Qt::LeftButton);
     ASSERT_TRUE(finished.wait(5000));
@@ -186,6 +206,27 @@ TEST(PaymentImputationDialogTest, TheTabOffersOnlyLiveUnrevertedFees)
     ASSERT_TRUE(loaded.wait(5000));
     EXPECT_EQ(imputations(f), QStringList{QStringLiteral("%1:8000").arg(live)});
     EXPECT_EQ(viewOf(f, pay).unapplied, std::optional<Money>(Money(2000)));
+}
+
+TEST(PaymentImputationDialogTest, TheTabOpensTheDialogOnTheAccountAsItIsNow)
+{
+    LedgerTabFixture f;
+    const qint64 fee = f.fee(20000, QStringLiteral("2024-01-01"));
+    const qint64 pay = f.payment(30000, QStringLiteral("2024-03-05"));
+    const qint64 other = f.payment(5000, QStringLiteral("2024-03-06"));
+    auto tab = f.openTab();
+    tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(2);
+    // Written after the tab read the account; the tab has not read it again.
+    runTask(f.ledger().applyPayment(5000, fee, other));
+    ASSERT_TRUE(clickImputar(*tab, pay));
+    PaymentImputationDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog<PaymentImputationDialog>(tab.get())) != nullptr; }));
+    EXPECT_EQ(dialog->amountField(0)->text(), QStringLiteral("150,00"));
+    EXPECT_EQ(dialog->feeDetailText(0),
+              QStringLiteral("01-01-2024 · período enero de 2024 · pendiente ") + formatPesos(Money(15000)));
+    EXPECT_EQ(dialog->summaryText(),
+              QStringLiteral("Pago: ") + formatPesos(Money(30000)) + QStringLiteral(" · Disponible: ") +
+                  formatPesos(Money(30000)));
 }
 
 TEST(CascadeRevertConfirmDialogTest, WordsTheCascadeAndReturnsTheTrimmedReason)

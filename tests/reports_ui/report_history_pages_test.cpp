@@ -170,6 +170,17 @@ TEST(AuditTrailPage, listsThePeriodNewestFirstFiltersByEntityAndExportsPdfAndCsv
     EXPECT_EQ(byFormat["pdf"]["entityType"], "whatsapp_template");
     EXPECT_EQ(byFormat["pdf"]["from"], "2025-03-01");
     EXPECT_EQ(byFormat["pdf"]["to"], to.toStdString());
+
+    // The page names the exported report in Spanish; the record keeps its code.
+    page.setEntityType(ChangeEventEntityType::report);
+    ASSERT_TRUE(settled(page));
+    auto* reports = page.findChild<ReportPreviewTable*>(QStringLiteral("auditEventTable"));
+    ASSERT_NE(reports, nullptr);
+    ASSERT_EQ(reports->view()->model()->rowCount(), 2);
+    QStringList shown{previewRow(reports->view(), 0).value(3), previewRow(reports->view(), 1).value(3)};
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Reporte \"Historial de cambios\" exportado como CSV"),
+                                  QStringLiteral("Reporte \"Historial de cambios\" exportado como PDF")}));
 }
 
 TEST(AuditTrailPage, aPeriodWithoutEventsShowsTheEmptyStateAndAPickedDayEndsAtItsLastSecond)

@@ -291,7 +291,7 @@ TEST(ReportsCatalogPage, theGroupReportLeadsOnlyWhileGroupsAreOn)
         ASSERT_EQ(cards.size(), c.cards);
         EXPECT_EQ(cards.front()->property("letter").toString(), c.firstLetter);
         QTest::mouseClick(cards.back(), Qt::LeftButton);
-        EXPECT_EQ(fixture.navigations().back(), QStringLiteral("/reports/projection"));
+        EXPECT_EQ(fixture.navigations().back(), QStringLiteral("/reports/projection?from=catalog"));
     }
 }
 

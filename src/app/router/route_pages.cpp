@@ -459,7 +459,18 @@ QWidget* reportsPage(const RouteMatch& match, const PageContext& context)
     const ReportPageBuilder build = reportPageBuilders().value(match.route->page);
     if (!context.providers || !build)
         return placeholderFor(match);
-    return build(reportScreensDeps(context), match);
+    ReportScreensDeps deps = reportScreensDeps(context);
+    // A report opened from the catalogue goes back to the catalogue, not to the landing above it.
+    if (match.queryValue(QStringLiteral("from")) == QStringLiteral("catalog")) {
+        QPointer<Router> router = context.router;
+        deps.goBack = [router] {
+            if (!router)
+                return false;
+            router->go(QStringLiteral("/reports/catalog"));
+            return true;
+        };
+    }
+    return build(std::move(deps), match);
 }
 
 FlowScreensDeps flowDeps(const PageContext& context)

@@ -1036,11 +1036,33 @@ QCoro::Task<void> CurrentAccountTab::unrevert(qint64 reversalId)
         refreshAfterChange();
 }
 
-QCoro::Task<void> CurrentAccountTab::imputar(LedgerEntryView payment)
+QCoro::Task<void> CurrentAccountTab::imputar(LedgerEntryView shownPayment)
 {
+    QPointer<CurrentAccountTab> self(this);
+    setBusy(true);
+    const std::shared_ptr<LedgerService> ledger = m_deps.ledger;
+    const qint64 clientId = m_clientId;
+    const qint64 paymentId = shownPayment.entry.id;
+    // The dialog works on the account as it is now, not as this page last read it: another write
+    // may have changed a fee or the payment since.
+    LedgerView fresh = m_ledger;
+    try {
+        auto read = ledger->getClientLedger(clientId);
+        fresh = co_await std::move(read);
+    } catch (...) {
+        logger().warning(QStringLiteral("ledger of client %1 not read again before an imputation").arg(clientId),
+                         std::current_exception());
+    }
+    if (!self)
+        co_return;
+    const bool pageWasStale = !(fresh == m_ledger);
+    LedgerEntryView payment = shownPayment;
+    for (const LedgerEntryView& view : std::as_const(fresh.entries))
+        if (view.entry.id == paymentId)
+            payment = view;
     // Deleted or reverted fees cannot take an imputation: the ledger would refuse them.
     QList<LedgerEntryView> pending;
-    for (const LedgerEntryView& view : std::as_const(m_ledger.entries)) {
+    for (const LedgerEntryView& view : std::as_const(fresh.entries)) {
         if (view.entry.type == EntryType::feeAccrual && view.entry.isLive() && !view.isReverted &&
             view.outstanding.value_or(Money(0)).cents() > 0)
             pending << view;
@@ -1053,22 +1075,25 @@ QCoro::Task<void> CurrentAccountTab::imputar(LedgerEntryView payment)
         request.message = QStringLiteral("No hay fees pendientes para imputar.");
         request.duration = std::chrono::milliseconds(4000);
         SnackBarHost::of(this)->enqueue(std::move(request));
+        setBusy(false);
+        if (pageWasStale)
+            refreshAfterChange();
         co_return;
     }
-    QPointer<CurrentAccountTab> self(this);
-    setBusy(true);
-    const std::shared_ptr<LedgerService> ledger = m_deps.ledger;
-    const qint64 paymentId = payment.entry.id;
     PaymentImputationDialog::ApplyFn apply = [ledger, paymentId](QList<FeeImputation> imputations) {
         return ledger->applyPayments(paymentId, std::move(imputations));
     };
-    auto* dialog = new PaymentImputationDialog(payment, pending, m_serviceNames, std::move(apply), this);
+    PaymentImputationDialog::ReloadFn reload = [ledger, clientId] { return ledger->getClientLedger(clientId); };
+    auto* dialog =
+        new PaymentImputationDialog(payment, pending, m_serviceNames, std::move(apply), std::move(reload), this);
     const QPointer<QDialog> guard(dialog);
+    const QPointer<PaymentImputationDialog> imputation(dialog);
     auto waiting = openAndWait(dialog);
     const int result = co_await std::move(waiting);
     if (!self)
         co_return;
-    finishDialog(guard, result);
+    const bool changed = pageWasStale || (imputation && imputation->sawChangedAccount());
+    finishDialog(guard, changed ? QDialog::Accepted : result);
 }
 
 } // namespace tallyra

@@ -9,14 +9,18 @@
 #include "shared/domain/date_functions.h"
 #include "core/error.h"
 #include "shared/domain/typed_pesos.h"
+#include "ledger/domain/ledger_errors.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -36,8 +40,13 @@ TypedPesos readField(const QLineEdit* field)
 PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
                                                  const QList<LedgerEntryView>& pendingFees,
                                                  const QHash<qint64, QString>& serviceNames, ApplyFn apply,
-                                                 QWidget* parent)
-    : QDialog(parent), m_payment(payment), m_fees(pendingFees), m_apply(std::move(apply))
+                                                 ReloadFn reload, QWidget* parent)
+    : QDialog(parent)
+    , m_payment(payment)
+    , m_fees(pendingFees)
+    , m_serviceNames(serviceNames)
+    , m_apply(std::move(apply))
+    , m_reload(std::move(reload))
 {
     setObjectName(QStringLiteral("paymentImputationDialog"));
     setWindowTitle(QStringLiteral("Imputar pago"));
@@ -49,13 +58,10 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
     column->addWidget(title);
 
     const Money unapplied = payment.unapplied.value_or(Money(0));
-    const qint64 paid = payment.entry.amount.cents();
-    auto* summary = new QLabel(QStringLiteral("Pago: ") + formatPesos(Money(paid < 0 ? -paid : paid)) +
-                                   QStringLiteral(" · Disponible: ") + formatPesos(unapplied),
-                               this);
-    summary->setObjectName(QStringLiteral("imputationSummary"));
-    setTextRole(summary, TextRole::bodySmall);
-    column->addWidget(summary);
+    m_summary = new QLabel(summaryOf(payment), this);
+    m_summary->setObjectName(QStringLiteral("imputationSummary"));
+    setTextRole(m_summary, TextRole::bodySmall);
+    column->addWidget(m_summary);
 
     const qsizetype count = pendingFees.size();
     const QString plural = count == 1 ? QString() : QStringLiteral("s");
@@ -65,6 +71,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
     column->addWidget(caption);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // The rows fit the dialog's width: long descriptions wrap, the amount fields stay whole.
@@ -85,11 +92,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
         font.setWeight(QFont::Medium);
         description->setFont(font);
         description->setWordWrap(true);
-        QString detail = formatDateForDisplay(fee.entry.occurredAt);
-        if (!fee.entry.period.isEmpty())
-            detail += QStringLiteral(" · período ") + formatPeriodLabel(fee.entry.period);
-        detail += QStringLiteral(" · pendiente ") + formatPesos(Money(outstanding));
-        auto* detailLabel = new QLabel(detail, list);
+        auto* detailLabel = new QLabel(detailOf(fee), list);
         detailLabel->setObjectName(QStringLiteral("imputationFeeDetail"));
         setTextTone(detailLabel, TextTone::muted);
         detailLabel->setWordWrap(true);
@@ -114,6 +117,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
         row->addLayout(fieldBox);
         listColumn->addLayout(row);
         m_fields << field;
+        m_details << detailLabel;
     }
     listColumn->addStretch(1);
     scroll->setWidget(list);
@@ -141,6 +145,41 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
 QString PaymentImputationDialog::errorText() const
 {
     return m_error->isHidden() ? QString() : m_error->text();
+}
+
+QString PaymentImputationDialog::feeDetailText(int index) const
+{
+    const QLabel* label = m_details.value(index);
+    return label ? label->text() : QString();
+}
+
+QString PaymentImputationDialog::summaryText() const
+{
+    return m_summary->text();
+}
+
+QString PaymentImputationDialog::summaryOf(const LedgerEntryView& payment) const
+{
+    const qint64 paid = payment.entry.amount.cents();
+    return QStringLiteral("Pago: ") + formatPesos(Money(paid < 0 ? -paid : paid)) + QStringLiteral(" · Disponible: ") +
+           formatPesos(payment.unapplied.value_or(Money(0)));
+}
+
+QString PaymentImputationDialog::detailOf(const LedgerEntryView& fee) const
+{
+    QString detail = formatDateForDisplay(fee.entry.occurredAt);
+    if (!fee.entry.period.isEmpty())
+        detail += QStringLiteral(" · período ") + formatPeriodLabel(fee.entry.period);
+    return detail + QStringLiteral(" · pendiente ") + formatPesos(fee.outstanding.value_or(Money(0)));
+}
+
+// How a refusal names a fee: by its period, or by its description when it has none.
+QString PaymentImputationDialog::feeName(int index) const
+{
+    const LedgerEntry& fee = m_fees.at(index).entry;
+    if (!fee.period.isEmpty())
+        return QStringLiteral("el fee del período ") + formatPeriodLabel(fee.period);
+    return QStringLiteral("el fee «") + resolveEntryDescription(fee, m_serviceNames) + QStringLiteral("»");
 }
 
 void PaymentImputationDialog::reject()
@@ -191,16 +230,123 @@ QCoro::Task<void> PaymentImputationDialog::applyAll(QList<FeeImputation> wanted)
     ScreenWrite write;
     write.context = QStringLiteral("PaymentImputationDialog.apply");
     write.errorText = QStringLiteral("No se pudo imputar el pago.");
-    write.errorTextFor = [](const std::exception_ptr& failure) -> QString { return userErrorText(failure); };
     write.display = WriteErrorDisplay::errorLabel;
     write.errorLabel = m_error;
     write.onBusy = [this](bool applying) { setApplying(applying); };
     // One write: a refusal leaves nothing recorded, so the dialog and the page never show an
     // imputation half made.
+    auto failure = std::make_shared<std::exception_ptr>();
+    write.errorTextFor = [failure](const std::exception_ptr& error) -> QString {
+        *failure = error;
+        return userErrorText(error);
+    };
     auto task = m_apply(std::move(wanted));
+    QPointer<PaymentImputationDialog> self(this);
     auto run = runScreenWrite(this, std::move(write), std::move(task));
-    if (co_await std::move(run))
+    const bool recorded = co_await std::move(run);
+    if (!self)
+        co_return;
+    if (recorded) {
         done(QDialog::Accepted);
+        co_return;
+    }
+    if (*failure) {
+        auto reload = reloadAfterRefusal(*failure);
+        co_await std::move(reload);
+    }
+}
+
+// Nothing was recorded: the fields stay as typed, the rows show what is pending now, and the
+// refused fee's field is marked.
+QCoro::Task<void> PaymentImputationDialog::reloadAfterRefusal(std::exception_ptr failure)
+{
+    QPointer<PaymentImputationDialog> self(this);
+    if (m_reload) {
+        setApplying(true);
+        std::optional<LedgerView> fresh;
+        try {
+            auto read = m_reload();
+            fresh = co_await std::move(read);
+        } catch (...) {
+            Logger::get(QStringLiteral("tallyra.client.imputation"))
+                .warning(QStringLiteral("The account of payment %1 was not read again after a refusal")
+                             .arg(m_payment.entry.id),
+                         std::current_exception());
+        }
+        if (!self)
+            co_return;
+        setApplying(false);
+        if (fresh)
+            showFresh(*fresh);
+    }
+    showRefusal(failure);
+}
+
+void PaymentImputationDialog::showRefusal(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApplicationOvershootsFeeException& refusal) {
+        pointAtFee(refusal.feeEntryId(), FeeRefusal::overshoot);
+    } catch (const FeeReversedException& refusal) {
+        pointAtFee(refusal.feeEntryId(), FeeRefusal::reversed);
+    } catch (...) {
+        // Any other refusal names no fee: the text the write showed stays.
+    }
+}
+
+void PaymentImputationDialog::showFresh(const LedgerView& fresh)
+{
+    QHash<qint64, const LedgerEntryView*> byId;
+    for (const LedgerEntryView& view : fresh.entries)
+        byId.insert(view.entry.id, &view);
+    if (const LedgerEntryView* payment = byId.value(m_payment.entry.id)) {
+        if (payment->unapplied != m_payment.unapplied)
+            m_sawChangedAccount = true;
+        m_payment = *payment;
+        m_summary->setText(summaryOf(m_payment));
+    }
+    for (qsizetype i = 0; i < m_fees.size(); ++i) {
+        const LedgerEntryView* now = byId.value(m_fees.at(i).entry.id);
+        // A fee deleted or reverted meanwhile has nothing left to take.
+        const bool open = now && now->entry.isLive() && !now->isReverted;
+        const Money outstanding = open ? now->outstanding.value_or(Money(0)) : Money(0);
+        if (outstanding != m_fees.at(i).outstanding.value_or(Money(0)))
+            m_sawChangedAccount = true;
+        if (now)
+            m_fees[i].entry = now->entry;
+        m_fees[i].outstanding = outstanding;
+        m_details.at(i)->setText(detailOf(m_fees.at(i)));
+    }
+}
+
+void PaymentImputationDialog::pointAtFee(qint64 feeEntryId, FeeRefusal refusal)
+{
+    for (qsizetype i = 0; i < m_fees.size(); ++i) {
+        if (m_fees.at(i).entry.id != feeEntryId)
+            continue;
+        QLineEdit* field = m_fields.at(i);
+        setFieldError(field, true);
+        field->setFocus();
+        // The error line takes room from the list: the marked field is scrolled into sight.
+        QTimer::singleShot(0, field, [scroll = QPointer<QScrollArea>(m_scroll), field] {
+            if (scroll)
+                scroll->ensureWidgetVisible(field);
+        });
+        const QString fee = feeName(int(i));
+        QString text;
+        if (refusal == FeeRefusal::overshoot) {
+            text = QStringLiteral("El monto para %1 supera lo que queda pendiente (%2). Bajalo y volvé a aplicar; no se "
+                                  "imputó nada.")
+                       .arg(fee, formatPesos(m_fees.at(i).outstanding.value_or(Money(0))));
+        } else {
+            text = QStringLiteral("%1 se anuló mientras tanto. Dejalo en 0 y volvé a aplicar; no se imputó nada.")
+                       .arg(fee.left(1).toUpper() + fee.mid(1));
+        }
+        m_error->setText(text);
+        m_error->show();
+        return;
+    }
 }
 
 void PaymentImputationDialog::setApplying(bool applying)

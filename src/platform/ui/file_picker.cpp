@@ -1,8 +1,11 @@
 #include "platform/ui/file_picker.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QPointer>
 
 namespace tallyra {
@@ -32,12 +35,38 @@ QString openingFolder(const QString& startFolder)
     return folder.isDir() && !folder.isRoot() ? folder.absoluteFilePath() : QDir::homePath();
 }
 
+// Qt's own dialog writes sizes, kinds and dates with the system's locale and leaves "Folder"
+// untranslated: the columns are written here the way the rest of the window writes them.
+class SpanishFileColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case 1:
+            return files->isDir(source) ? QIdentityProxyModel::data(index, role) : QVariant(fileSizeText(files->size(source)));
+        case 2:
+            return files->isDir(source) ? QVariant(QStringLiteral("Carpeta")) : QIdentityProxyModel::data(index, role);
+        case 3:
+            return files->lastModified(source).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+};
+
 // Runs the dialog and deletes it. It lives on the heap because its parent page may be deleted
 // while it is open (a navigation processed by its event loop deletes the page's children): a
 // dialog on the stack would then be freed a second time.
 std::optional<QString> runDialog(QFileDialog* dialog)
 {
     QPointer<QFileDialog> guard(dialog);
+    dialog->setProxyModel(new SpanishFileColumns(dialog));
     // Qt's own size cuts the folder path and the column titles.
     dialog->resize(dialog->sizeHint().expandedTo(QSize(880, 540)));
     const int result = dialog->exec();
@@ -51,6 +80,20 @@ std::optional<QString> runDialog(QFileDialog* dialog)
 }
 
 } // namespace
+
+QString fileSizeText(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" bytes");
+    const char* const units[] = {" KB", " MB", " GB", " TB"};
+    double value = double(bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QString::number(value, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QLatin1String(units[unit]);
+}
 
 std::optional<QString> QtFilePicker::openFile(QWidget* parent, const QString& title, const QString& startFolder,
                                               const TypeGroup& types, const QString& confirmText)

@@ -28,6 +28,9 @@ public:
     virtual std::optional<QString> chooseFolder(QWidget* parent, const QString& title, const QString& startFolder) = 0;
 };
 
+// A file's size as the file dialogs show it: "512 bytes", "544,7 KB", "1,0 MB".
+QString fileSizeText(qint64 bytes);
+
 // Over QFileDialog.
 class QtFilePicker final : public FilePicker {
 public:

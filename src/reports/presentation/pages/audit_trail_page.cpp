@@ -1,4 +1,5 @@
 #include "reports/presentation/pages/audit_trail_page.h"
+#include "audit/presentation/audit_field_changes.h"
 
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/icons.h"
@@ -28,7 +29,7 @@ QList<QStringList> eventRows(const AuditTrailReport& report)
     rows.reserve(qsizetype(report.events.size()));
     for (const ChangeEvent& event : report.events)
         rows.append({toDateTime(event.ts()).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")),
-                     labelOf(event.eventType()), labelOf(event.entityType()), event.humanDescription()});
+                     labelOf(event.eventType()), labelOf(event.entityType()), auditEventText(event)});
     return rows;
 }
 

@@ -44,6 +44,8 @@ ReportPageShell::ReportPageShell(ReportScreensDeps deps, Look look, QWidget* par
     bar->setSpacing(12);
     auto* back = reportBackButton(QStringLiteral("reportBack"), this);
     connect(back, &QToolButton::clicked, this, [this] {
+        if (m_deps.goBack && m_deps.goBack())
+            return;
         if (m_deps.navigate)
             m_deps.navigate(QStringLiteral("/reports"));
     });

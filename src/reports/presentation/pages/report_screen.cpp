@@ -46,6 +46,8 @@ ReportScreen::ReportScreen(ReportScreensDeps deps, const QString& objectName, co
     back->setIconSize(QSize(20, 20));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [this] {
+        if (m_deps.goBack && m_deps.goBack())
+            return;
         if (m_deps.navigate)
             m_deps.navigate(QStringLiteral("/reports"));
     });

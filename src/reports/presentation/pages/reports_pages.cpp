@@ -295,7 +295,8 @@ void ReportsCatalogPage::rebuildCards()
         description->setWordWrap(true);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         cardLayout->addWidget(description, 1);
-        const QString route = entry.route;
+        // The report's "←" brings the user back here.
+        const QString route = entry.route + QStringLiteral("?from=catalog");
         connect(card, &ReportCard::clicked, this, [this, route] {
             if (m_deps.navigate)
                 m_deps.navigate(route);
