@@ -1,10 +1,14 @@
 #include "platform/qt_http_client.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstring>
 
 namespace tallyra {
 
@@ -54,6 +58,31 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error < QNetworkReply::ContentAccessDenied;
 }
 
+// Failures that come before the request is written: no connection was made, or TLS refused it.
+bool failedBeforeSending(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void throwTransportFailure(QNetworkReply* reply)
+{
+    if (failedBeforeSending(reply->error()))
+        throw HttpNotSentException(reply->errorString());
+    throw HttpTransportException(reply->errorString());
+}
+
 // A body the request's limit refuses, by what its head announces or what has arrived of it; the
 // reply is aborted at once.
 bool refuseOverLimit(QNetworkReply* reply, ExchangeState& state, qint64 arrived)
@@ -68,6 +97,31 @@ bool refuseOverLimit(QNetworkReply* reply, ExchangeState& state, qint64 arrived)
     }
     return state.tooLarge;
 }
+
+// A body that can be read only once: a transport that wants to send the request again cannot
+// rewind it and fails the request instead (ContentReSendError).
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min<qint64>(maxSize, m_bytes.size() - m_read);
+        if (count <= 0)
+            return -1;
+        std::memcpy(data, m_bytes.constData() + m_read, std::size_t(count));
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
 
 HttpResponse headOf(QNetworkReply* reply)
 {
@@ -144,7 +198,8 @@ QCoro::Task<HttpResponse> QtHttpClient::stream(HttpRequest request, HttpHeadHand
 QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)
 {
     if (m_closed)
-        throw HttpTransportException(QStringLiteral("The HTTP client is closed"));
+        throw HttpNotSentException(QStringLiteral("The HTTP client is closed"));
+    notifyHttpRequestStarting(request);
 
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
@@ -164,8 +219,16 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         break;
     }
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        m_manager->sendCustomRequest(networkRequest, request.method, request.body));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    if (request.sendOnce && !request.body.isEmpty()) {
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto* body = new OneShotBody(request.body);
+        reply.reset(m_manager->sendCustomRequest(networkRequest, request.method, body));
+        body->setParent(reply.get());
+    } else {
+        reply.reset(m_manager->sendCustomRequest(networkRequest, request.method, request.body));
+    }
 
     QNetworkReply* rawReply = reply.get();
     m_inFlight.insert(rawReply);
@@ -236,11 +299,11 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
         std::rethrow_exception(state->handlerError);
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw HttpTransportException(rawReply->errorString());
+        throwTransportFailure(rawReply);
     if (state->bodyDeclined)
         co_return headOf(rawReply);
     if (isTransportError(rawReply->error()))
-        throw HttpTransportException(rawReply->errorString());
+        throwTransportFailure(rawReply);
 
     HttpResponse response = headOf(rawReply);
     if (!streamed) {

@@ -41,8 +41,12 @@ public:
         // Content-Length announces it.
         qint64 generatedBytes = 0;
         bool announceLength = true;
+        // An answer sent this long after the request arrived (a slow server); 0: at once.
+        int delayMs = 0;
     };
     static Reply answer(int status, QByteArray body = {});
+    // The same answer, sent `delayMs` after the request arrived.
+    static Reply lateAnswer(int delayMs, int status, QByteArray body = {});
     // A redirect to `location`.
     static Reply redirect(int status, const QUrl& location);
     // Never answers; the connection stays open.
