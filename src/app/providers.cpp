@@ -46,6 +46,8 @@ namespace tallyra {
 Providers::Providers(Overrides overrides)
     : m_paths(overrides.paths ? std::move(overrides.paths) : std::make_shared<SystemProductPaths>())
     , m_clock(overrides.clock ? std::move(overrides.clock) : std::make_shared<SystemClock>())
+    , m_waiter(std::move(overrides.waiter))
+    , m_messagingTimeout(overrides.messagingTimeout)
     , m_endpoints(RemoteEndpoints::load(RemoteEndpoints::settingsFilePath(*m_paths)))
     , m_urlOpener(std::move(overrides.urlOpener))
     , m_runningMarker(std::move(overrides.runningMarker))
@@ -330,6 +332,8 @@ WhatsAppModule& Providers::whatsApp()
             .atEnd = m_atEnd,
             .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },
             .ledger = [this] { return ledger().repository(); },
+            .waiter = m_waiter,
+            .cloudApiTimeout = m_messagingTimeout,
         });
     }
     return *m_whatsApp;
@@ -366,6 +370,7 @@ FlowsModule& Providers::flows()
             .ledger = ledger(),
             .whatsApp = whatsApp(),
             .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },
+            .waiter = m_waiter,
         });
     }
     return *m_flows;

@@ -7,8 +7,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tallyra {
 
@@ -36,6 +38,7 @@ class SettingsModule;
 class TallyraDatabase;
 class UrlOpener;
 class VaultModule;
+class Waiter;
 class WhatsAppModule;
 
 // The composition root: the one place that picks an implementation for every port. Created
@@ -64,6 +67,10 @@ public:
         std::shared_ptr<FileOpener> fileOpener;
         std::shared_ptr<FileRevealer> fileRevealer;
         std::shared_ptr<Trash> trash;
+        // What pauses a write that waits out a busy database (default: a timer), and the
+        // messaging provider's time limit per call (default: the client's own).
+        std::shared_ptr<Waiter> waiter;
+        std::optional<std::chrono::milliseconds> messagingTimeout;
     };
 
     // Reads the remote endpoints from the product folder's settings file, once.
@@ -118,6 +125,8 @@ private:
 
     std::shared_ptr<const ProductPaths> m_paths;
     std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<Waiter> m_waiter;
+    std::optional<std::chrono::milliseconds> m_messagingTimeout;
     RemoteEndpoints m_endpoints;
     std::shared_ptr<UrlOpener> m_urlOpener;
     std::shared_ptr<RunningMarker> m_runningMarker;

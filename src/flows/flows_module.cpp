@@ -3,6 +3,7 @@
 #include "audit/domain/audit_service_port.h"
 #include "categories/application/subcategoria_dependencies.h"
 #include "client/client_module.h"
+#include "db/sqlite/busy_retry.h"
 #include "db/sqlite/executor.h"
 #include "flows/application/actions/accrue_recurring_fees_action.h"
 #include "flows/application/actions/send_whatsapp_message_action.h"
@@ -17,8 +18,10 @@
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
 #include "flows/infrastructure/sqlite_outgoing_message_store.h"
 #include "ledger/ledger_module.h"
+#include "platform/waiter.h"
 #include "shared/application/cached_future.h"
 #include "shared/logging/logger.h"
+#include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 #include "whatsapp/application/whatsapp_settings_repository.h"
@@ -28,6 +31,28 @@
 #include "whatsapp/whatsapp_module.h"
 
 namespace tallyra {
+
+namespace {
+
+// The statuses of the flow's templates, renewed before its run's transaction opens.
+QCoro::Task<void> refreshTemplateStatuses(std::shared_ptr<FlowRepository> flows, std::shared_ptr<SendGuard> guard,
+                                          db::Executor* database, qint64 flowId)
+{
+    auto read = flows->listActionsForFlow(*database, flowId);
+    const QList<FlowAction> actions = co_await std::move(read);
+    QStringList templateIds;
+    for (const FlowAction& action : actions) {
+        const SendWhatsAppMessageParams* params = action.whatsAppParams();
+        if (params && params->templateId)
+            templateIds << *params->templateId;
+    }
+    if (templateIds.isEmpty())
+        co_return;
+    auto refresh = guard->refreshStale(std::move(templateIds));
+    co_await std::move(refresh);
+}
+
+} // namespace
 
 namespace {
 
@@ -119,6 +144,8 @@ std::shared_ptr<OutgoingMessageSender> FlowsModule::outbox()
             .sentMessages = m_deps.whatsApp.sentMessageRepository(),
             .metaErrors = metaErrors(),
             .clock = m_deps.clock,
+            .busyRetry = std::make_shared<db::BusyRetry>(
+                m_deps.database, m_deps.waiter ? m_deps.waiter : std::make_shared<TimerWaiter>()),
         });
     }
     return m_outbox;
@@ -164,10 +191,17 @@ std::shared_ptr<FlowMemberProgress> FlowsModule::memberProgress()
 
 std::shared_ptr<FlowEngine> FlowsModule::engine()
 {
-    if (!m_engine)
+    if (!m_engine) {
         m_engine = std::make_shared<FlowEngine>(m_deps.database, repository(), runRepository(), dispatcher(),
                                                 audienceResolver(), m_deps.clock, memberProgress(), outbox(),
                                                 outgoingMessages());
+        std::shared_ptr<FlowRepository> flows = repository();
+        std::shared_ptr<SendGuard> guard = m_deps.whatsApp.sendGuard();
+        db::Executor* database = &m_deps.database;
+        m_engine->setBeforeRun([flows, guard, database](qint64 flowId) {
+            return refreshTemplateStatuses(flows, guard, database, flowId);
+        });
+    }
     return m_engine;
 }
 

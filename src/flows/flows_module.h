@@ -28,6 +28,7 @@ class FlowRunRepository;
 class LedgerModule;
 class MetaErrorQueue;
 class OutgoingMessageSender;
+class Waiter;
 class OutgoingMessageStore;
 struct PendingFlowRun;
 struct SubcategoriaDependentFlow;
@@ -47,6 +48,8 @@ public:
         WhatsAppModule& whatsApp;
         // The audit trail the WhatsApp action records its events in (built at its first use).
         std::function<std::shared_ptr<AuditServicePort>()> audit;
+        // What pauses while a send's outcome waits out a busy database (default: a timer).
+        std::shared_ptr<Waiter> waiter = {};
     };
 
     explicit FlowsModule(Deps deps);

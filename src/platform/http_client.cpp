@@ -4,6 +4,27 @@
 
 namespace tallyra {
 
+namespace {
+
+HttpRequestObserver& requestObserver()
+{
+    static HttpRequestObserver observer;
+    return observer;
+}
+
+} // namespace
+
+void setHttpRequestObserver(HttpRequestObserver observer)
+{
+    requestObserver() = std::move(observer);
+}
+
+void notifyHttpRequestStarting(const HttpRequest& request)
+{
+    if (const HttpRequestObserver& observer = requestObserver())
+        observer(request);
+}
+
 QByteArray HttpResponse::header(QByteArrayView name) const
 {
     for (const auto& [key, value] : headers) {

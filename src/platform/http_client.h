@@ -51,6 +51,10 @@ struct HttpRequest {
     // streamed body whose handler bounds it.
     std::optional<qint64> maxBodyBytes = kDefaultMaxBodyBytes;
     HttpRedirects redirects = HttpRedirects::noLessSafe;
+    // The request's body goes out at most once: the transport never sends it again by itself
+    // (as it does, unasked, when a connection closes before the answer). For requests whose
+    // repetition would do something twice, such as sending a message.
+    bool sendOnce = false;
 };
 
 struct HttpResponse {
@@ -74,6 +78,10 @@ bool isLoopbackUrl(const QUrl& url);
 
 // The request never got an HTTP answer: no connection, the connection dropped, the client closed.
 TALLYRA_DECLARE_ERROR(HttpTransportException, Error)
+// A transport failure known to come before any byte of the request left this machine: no
+// connection (refused, unknown host), a failed TLS handshake, a closed client. Any other transport
+// failure may come after the server got the request.
+TALLYRA_DECLARE_ERROR(HttpNotSentException, HttpTransportException)
 // No complete answer within the request's timeout, or a silence longer than its inactivity limit.
 TALLYRA_DECLARE_ERROR(HttpTimeoutException, HttpTransportException)
 // The answer's body is longer than the request allows. An answer, not a transport failure: asking
@@ -94,5 +102,12 @@ public:
     // Ends the client: requests in flight fail with HttpTransportException, later ones too.
     virtual void close() = 0;
 };
+
+// Hears every request as it starts; tests use it to check rules about when requests may start.
+// None by default. Not thread-safe: set it before any request.
+using HttpRequestObserver = std::function<void(const HttpRequest& request)>;
+void setHttpRequestObserver(HttpRequestObserver observer);
+// Called by each client as a request starts.
+void notifyHttpRequestStarting(const HttpRequest& request);
 
 } // namespace tallyra

@@ -1,6 +1,7 @@
 #include "platform/qt_http_client.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -96,6 +97,39 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error < QNetworkReply::ContentAccessDenied;
 }
 
+// Failures that come before the request is written: no connection was made, or TLS refused it.
+bool failedBeforeSending(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Qt's text says nothing useful when it refused to send a one-shot body again.
+QString failureText(QNetworkReply* reply)
+{
+    if (reply->error() == QNetworkReply::ContentReSendError)
+        return QStringLiteral("The connection closed without an answer after the request was sent; it is not sent again");
+    return reply->errorString();
+}
+
+[[noreturn]] void throwTransportFailure(QNetworkReply* reply)
+{
+    if (failedBeforeSending(reply->error()))
+        throw HttpNotSentException(reply->errorString());
+    throw HttpTransportException(failureText(reply));
+}
+
 // A body the request's limit refuses, by what its head announces or what has arrived of it; the
 // reply is aborted at once.
 bool refuseOverLimit(QNetworkReply* reply, ExchangeState& state, qint64 arrived)
@@ -111,13 +145,6 @@ bool refuseOverLimit(QNetworkReply* reply, ExchangeState& state, qint64 arrived)
     return state.tooLarge;
 }
 
-// Qt's text says nothing useful when it refused to send a one-shot body again.
-QString failureText(QNetworkReply* reply)
-{
-    if (reply->error() == QNetworkReply::ContentReSendError)
-        return QStringLiteral("The connection closed without an answer after the request was sent; it is not sent again");
-    return reply->errorString();
-}
 
 HttpResponse headOf(QNetworkReply* reply)
 {
@@ -194,7 +221,8 @@ QCoro::Task<HttpResponse> QtHttpClient::stream(HttpRequest request, HttpHeadHand
 QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)
 {
     if (m_closed)
-        throw HttpTransportException(QStringLiteral("The HTTP client is closed"));
+        throw HttpNotSentException(QStringLiteral("The HTTP client is closed"));
+    notifyHttpRequestStarting(request);
 
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
@@ -216,7 +244,7 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     }
     const bool streamed = static_cast<bool>(onChunk);
     QNetworkReply* sent = nullptr;
-    if (isIdempotent(request.method)) {
+    if (isIdempotent(request.method) && !request.sendOnce) {
         sent = m_manager->sendCustomRequest(networkRequest, request.method, request.body);
     } else {
         // Unbuffered, with its length known: Qt reads the body from the device itself and, not
@@ -306,11 +334,11 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
         std::rethrow_exception(state->handlerError);
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw HttpTransportException(failureText(rawReply));
+        throwTransportFailure(rawReply);
     if (state->bodyDeclined)
         co_return headOf(rawReply);
     if (isTransportError(rawReply->error()))
-        throw HttpTransportException(rawReply->errorString());
+        throwTransportFailure(rawReply);
 
     HttpResponse response = headOf(rawReply);
     if (!streamed) {

@@ -790,6 +790,13 @@ void upgradeFromV53ToV54(db::SchemaUpgrade& u)
                           "flow_outgoing_message(state) WHERE state IN ('to_send','sending')"));
 }
 
+// Each outbox row names the session (one start of the program) that wrote or claimed it last, so
+// that the start-up clean-up settles only what an earlier session left, never this one's sends.
+void upgradeFromV54ToV55(db::SchemaUpgrade& u)
+{
+    u.safeAddColumnRaw(QStringLiteral("flow_outgoing_message"), QStringLiteral("session"), QStringLiteral("TEXT"));
+}
+
 // The upgrade sequence, one step per version; a new step is one more line here.
 constexpr db::UpgradeStep kUpgradeSteps[] = {
     {2, &upgradeFromV1ToV2},
@@ -845,6 +852,7 @@ constexpr db::UpgradeStep kUpgradeSteps[] = {
     {52, &upgradeFromV51ToV52},
     {53, &upgradeFromV52ToV53},
     {54, &upgradeFromV53ToV54},
+    {55, &upgradeFromV54ToV55},
 };
 static_assert(db::isUpgradeSequence(kUpgradeSteps, SchemaMigrator::kSchemaVersion));
 

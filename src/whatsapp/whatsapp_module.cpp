@@ -1,7 +1,9 @@
 #include "whatsapp/whatsapp_module.h"
 
+#include "db/sqlite/busy_retry.h"
 #include "db/sqlite/executor.h"
 #include "platform/qt_http_client.h"
+#include "platform/waiter.h"
 #include "shared/api_log/logging_http_client.h"
 #include "shared/application/cached_future.h"
 #include "shared/lifecycle/closing_list.h"
@@ -31,6 +33,8 @@ WhatsAppModule::WhatsAppModule(Deps deps) : m_deps(std::move(deps))
 {
     if (!m_deps.makeHttpClient)
         m_deps.makeHttpClient = [] { return std::make_shared<QtHttpClient>(); };
+    if (!m_deps.waiter)
+        m_deps.waiter = std::make_shared<TimerWaiter>();
 }
 
 WhatsAppModule::~WhatsAppModule() = default;
@@ -81,8 +85,12 @@ bool WhatsAppModule::testPassed()
 std::shared_ptr<HttpClient> WhatsAppModule::cloudApiHttpClient()
 {
     if (!m_cloudApiHttpClient) {
-        m_cloudApiHttpClient = std::make_shared<LoggingHttpClient>(
-            plainHttpClient(), m_deps.apiLog, m_deps.database, QStringLiteral("meta-cloud-api"), 4000, m_deps.clock);
+        auto logging = std::make_shared<LoggingHttpClient>(plainHttpClient(), m_deps.apiLog, m_deps.database,
+                                                           QStringLiteral("meta-cloud-api"), 4000, m_deps.clock);
+        // A call's row waits out a busy database instead of being dropped.
+        auto retry = std::make_shared<db::BusyRetry>(m_deps.database, m_deps.waiter);
+        logging->setWriteRetry([retry](std::exception_ptr error, int failures) { return retry->again(error, failures); });
+        m_cloudApiHttpClient = std::move(logging);
     }
     return m_cloudApiHttpClient;
 }
@@ -92,7 +100,8 @@ std::shared_ptr<WhatsAppCloudApiClient> WhatsAppModule::cloudApiClient()
     if (!m_cloudApiClient)
         m_cloudApiClient =
             std::make_shared<WhatsAppCloudApiClient>(cloudApiHttpClient(), m_deps.messagingApi, QStringLiteral("v22.0"),
-                                                     WhatsAppCloudApiClient::kTimeout, m_deps.clock);
+                                                     m_deps.cloudApiTimeout.value_or(WhatsAppCloudApiClient::kTimeout),
+                                                     m_deps.clock);
     return m_cloudApiClient;
 }
 

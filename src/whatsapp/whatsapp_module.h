@@ -4,6 +4,9 @@
 
 #include <QUrl>
 
+#include <chrono>
+#include <optional>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +40,7 @@ struct TemplateCredentialReaders;
 class TemplateSubmissionService;
 class TemplateSyncService;
 class WhatsAppTemplateGate;
+class Waiter;
 class TemplateDeletionService;
 class WhatsAppCloudApiClient;
 struct WhatsAppCredentials;
@@ -69,6 +73,10 @@ public:
         std::function<std::shared_ptr<AuditServicePort>()> audit = {};
         // The ledger store the variable resolver reads (built at its first use).
         std::function<std::shared_ptr<LedgerRepository>()> ledger = {};
+        // What pauses while the API log waits out a busy database (default: a timer).
+        std::shared_ptr<Waiter> waiter = {};
+        // The cloud API's time limit per call (default: WhatsAppCloudApiClient::kTimeout).
+        std::optional<std::chrono::milliseconds> cloudApiTimeout = {};
     };
 
     explicit WhatsAppModule(Deps deps);

@@ -149,10 +149,10 @@ TEST(DatabaseFileSafetyTest, AnUpgradeReportsFromWhichVersionToWhichAndEveryStep
     runTask(database.select(QStringLiteral("SELECT 1")));
     QCoreApplication::processEvents();
 
-    ASSERT_EQ(seen.size(), 5u);
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(seen.size(), 6u);
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(seen[std::size_t(i)].from, 50);
-        EXPECT_EQ(seen[std::size_t(i)].to, 54);
+        EXPECT_EQ(seen[std::size_t(i)].to, 55);
         EXPECT_EQ(seen[std::size_t(i)].step, 51 + i);
     }
     EXPECT_FALSE(seen.back().running()) << "the end of the upgrade is reported too";

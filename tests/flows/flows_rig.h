@@ -15,6 +15,7 @@
 #include "service_catalog/domain/service.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/date_functions.h"
+#include "support/clock_waiter.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
@@ -46,6 +47,10 @@ struct FlowsRig {
     TempHome home;
     LoopbackHttpServer server;
     std::shared_ptr<ManualClock> clock;
+    // Pauses of writes that wait out a busy database move the clock instead of taking time.
+    std::shared_ptr<ClockWaiter> waiter;
+    // The messaging provider's time limit per call (default: the real one).
+    std::optional<std::chrono::milliseconds> messagingTimeout;
     std::unique_ptr<Providers> providers;
     std::shared_ptr<SqliteClientRepository> clientStore = std::make_shared<SqliteClientRepository>();
     std::shared_ptr<SqliteServiceCatalogRepository> catalogueStore = std::make_shared<SqliteServiceCatalogRepository>();
@@ -57,6 +62,7 @@ struct FlowsRig {
 
     explicit FlowsRig(QDateTime now = QDateTime(QDate(2025, 3, 5), QTime(10, 0), Qt::UTC))
         : clock(std::make_shared<ManualClock>(now))
+        , waiter(std::make_shared<ClockWaiter>(clock))
     {
         QDir().mkpath(home.productDir());
         QFile settings(home.productDir() + QStringLiteral("/settings.json"));
@@ -67,9 +73,7 @@ struct FlowsRig {
                                                  {QStringLiteral("updatesBaseUrl"), base}})
                            .toJson());
         settings.close();
-        Providers::Overrides overrides = overridesFor(home);
-        overrides.clock = clock;
-        providers = std::make_unique<Providers>(std::move(overrides));
+        start();
         server.setHandler([this](const ReceivedRequest& request) { return answer(request); });
     }
     ~FlowsRig() { providers.reset(); }
@@ -80,8 +84,14 @@ struct FlowsRig {
     void reopen()
     {
         providers.reset();
+        start();
+    }
+    void start()
+    {
         Providers::Overrides overrides = overridesFor(home);
         overrides.clock = clock;
+        overrides.waiter = waiter;
+        overrides.messagingTimeout = messagingTimeout;
         providers = std::make_unique<Providers>(std::move(overrides));
     }
 

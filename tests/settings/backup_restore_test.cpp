@@ -80,8 +80,8 @@ TEST(BackupRestoreTest, RefusesFilesThatAreNotUsableBackups)
         {"header blank differs", withByte(6, '_'), QStringLiteral("NotASqliteFile"), {}},
         {"header terminator differs", withByte(15, ' '), QStringLiteral("NotASqliteFile"), {}},
         {"user_version 0", sqliteFileWithVersion(scratch, 0), QStringLiteral("RestoreSchemaInvalid"), invalidV0},
-        {"user_version 55", sqliteFileWithVersion(scratch, 55), QStringLiteral("RestoreSchemaTooNew"),
-         QStringLiteral("El backup tiene una versión de esquema más nueva (v55) que la app actual (v54). "
+        {"user_version 56", sqliteFileWithVersion(scratch, 56), QStringLiteral("RestoreSchemaTooNew"),
+         QStringLiteral("El backup tiene una versión de esquema más nueva (v56) que la app actual (v55). "
                         "Actualizá la app antes de restaurar este archivo.")},
         {"user_version bytes FF FF FF FF", valid.left(60) + QByteArray(4, '\xff') + valid.mid(64),
          QStringLiteral("RestoreSchemaInvalid"),

@@ -1,5 +1,7 @@
 #include "support/loopback_http_server.h"
 
+#include <QTimer>
+
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -34,6 +36,13 @@ LoopbackHttpServer::Reply LoopbackHttpServer::answer(int status, QByteArray body
 LoopbackHttpServer::Reply LoopbackHttpServer::redirect(int status, const QUrl& location)
 {
     return Reply{Reply::Kind::answer, status, {}, {"Location: " + location.toEncoded()}};
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::lateAnswer(int delayMs, int status, QByteArray body)
+{
+    Reply reply = answer(status, std::move(body));
+    reply.delayMs = delayMs;
+    return reply;
 }
 
 LoopbackHttpServer::Reply LoopbackHttpServer::stall()
@@ -172,6 +181,13 @@ LoopbackHttpServer::Reply filePart(const LoopbackHttpServer::Reply& file, const 
 
 void LoopbackHttpServer::respond(QTcpSocket* socket, const Reply& scripted, const ReceivedRequest& request)
 {
+    if (scripted.delayMs > 0) {
+        Reply now = scripted;
+        now.delayMs = 0;
+        // Tied to the socket: a client that hung up meanwhile gets nothing.
+        QTimer::singleShot(scripted.delayMs, socket, [this, socket, now, request] { respond(socket, now, request); });
+        return;
+    }
     switch (scripted.kind) {
     case Reply::Kind::stall:
         return;

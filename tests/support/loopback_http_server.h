@@ -43,8 +43,12 @@ public:
         bool announceLength = true;
         // Trickle: the pause before each byte of the body.
         int trickleIntervalMs = 0;
+        // An answer sent this long after the request arrived (a slow server); 0: at once.
+        int delayMs = 0;
     };
     static Reply answer(int status, QByteArray body = {});
+    // The same answer, sent `delayMs` after the request arrived.
+    static Reply lateAnswer(int delayMs, int status, QByteArray body = {});
     // A redirect to `location`.
     static Reply redirect(int status, const QUrl& location);
     // Never answers; the connection stays open.

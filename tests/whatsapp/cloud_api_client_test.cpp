@@ -216,6 +216,36 @@ TEST(CloudApiClientTest, AnAnswerPastItsLimitIsCutOffAndLoggedAsTheFailureItIs)
     }
 }
 
+// A message send tells a connection never made from one lost after the request was written, and
+// the transport never sends the message a second time by itself.
+TEST(CloudApiClientTest, ASendTellsNoConnectionFromAConnectionLostAfterTheRequest)
+{
+    test::WhatsAppRig rig;
+    WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
+    rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
+    try {
+        sendTemplate(client);
+        ADD_FAILURE() << "no network error";
+    } catch (const NetworkConnectionLostError&) {
+    }
+    EXPECT_EQ(rig.server.requests().size(), 1) << "the request went out once";
+
+    // Nothing listens on the port of a server just closed.
+    QUrl closed;
+    {
+        LoopbackHttpServer gone;
+        closed = gone.baseUrl();
+    }
+    WhatsAppCloudApiClient nowhere(rig.module->cloudApiHttpClient(), closed);
+    try {
+        sendTemplate(nowhere);
+        ADD_FAILURE() << "no network error";
+    } catch (const NetworkConnectionLostError&) {
+        ADD_FAILURE() << "a refused connection never carried the request";
+    } catch (const NetworkUnavailableError&) {
+    }
+}
+
 // The API log holds every call with its source and bodies, and the token nowhere.
 TEST(CloudApiClientTest, TheApiLogRecordsEachCallWithoutTheToken)
 {

@@ -103,10 +103,10 @@ TEST(SendGuardTest, ARefreshFollowsTheProviderOnlyWhenItCanAsk)
     EXPECT_EQ(rig.lists(), asked);
 }
 
-TEST(SendGuardTest, InsideACallersTransactionTheGuardReadsThroughItsHandle)
+TEST(SendGuardTest, InsideACallersTransactionTheGuardReadsThroughItsHandleAndNeverAsksTheProvider)
 {
     GuardRig rig;
-    rig.provider.add("en_curso_v1", "APPROVED", "es_AR", "HSM9");
+    rig.provider.add("en_curso_v1", "PAUSED", "es_AR", "HSM9");
     // Neither template is committed while the guard looks at them: a read on the database itself
     // would wait for the transaction below to end.
     auto body = [&rig](db::Executor& tx) -> QCoro::Task<QList<bool>> {
@@ -128,20 +128,34 @@ TEST(SendGuardTest, InsideACallersTransactionTheGuardReadsThroughItsHandle)
                 verdicts.append(false);
             }
         }
-        // A stale status is refreshed at the provider with the caller's readers of the link (the
-        // shared ones would load through the database) and the stored row read again, still inside.
+        // A stale status decides as it is: no request while the transaction holds the database.
         rig.clock->advanceSeconds(300);
         TemplateCredentialReaders known;
         known.wabaId = [] { return knownValue(test::kWabaId); };
         known.accessToken = [] { return knownValue(test::kAccessToken); };
-        rig.module->credentials().invalidate();
-        auto refresh = rig.guard->checkOn(tx, QStringLiteral("t-tx"), known);
-        co_await std::move(refresh);
+        auto stale = rig.guard->checkOn(tx, QStringLiteral("t-tx"), known);
+        co_await std::move(stale);
         verdicts.append(true);
         co_return verdicts;
     };
     EXPECT_EQ(runTask(db::inTransaction(rig.db, body)), (QList<bool>{true, false, false, true}));
+    EXPECT_EQ(rig.lists(), 0);
+
+    // Renewed before the next transaction, with one list for every stale template named.
+    runTask(rig.guard->refreshStale({QStringLiteral("t-tx"), QStringLiteral("t-draft"), QStringLiteral("t-tx")}));
     EXPECT_EQ(rig.lists(), 1);
+    runTask(rig.guard->refreshStale({QStringLiteral("t-tx")}));
+    EXPECT_EQ(rig.lists(), 1) << "fresh again: nothing to ask";
+    auto again = [&rig](db::Executor& tx) -> QCoro::Task<bool> {
+        try {
+            auto check = rig.guard->checkOn(tx, QStringLiteral("t-tx"));
+            co_await std::move(check);
+            co_return true;
+        } catch (const TemplateNotApprovedError&) {
+            co_return false;
+        }
+    };
+    EXPECT_FALSE(runTask(db::inTransaction(rig.db, again))) << "the provider paused it";
 }
 
 TEST(TemplateGateTest, TheGateWorksOnTheBuiltInTemplates)

@@ -1,4 +1,5 @@
 #include "db/sqlite/database_worker.h"
+#include "db/sqlite/open_transactions.h"
 
 #include <algorithm>
 
@@ -47,7 +48,14 @@ void watchWhileUnchanged(const std::atomic<quint64>& counter, quint64 seen, std:
     }
 }
 
+std::atomic<int> g_openTransactions{0};
+
 } // namespace
+
+int openTransactionCount()
+{
+    return g_openTransactions.load(std::memory_order_acquire);
+}
 
 DatabaseWorker::DatabaseWorker(Opener opener, Poster post, ChangeSink changes)
     : m_opener(std::move(opener))
@@ -172,6 +180,8 @@ void DatabaseWorker::setOwner(quint64 owner)
         m_warned = false;
         m_lastWhat.clear();
     }
+    if ((m_owner != 0) != (owner != 0))
+        g_openTransactions.fetch_add(owner != 0 ? 1 : -1, std::memory_order_acq_rel);
     m_owner = owner;
 }
 
@@ -335,6 +345,8 @@ void DatabaseWorker::loop()
         std::lock_guard lock(m_mutex);
         rest.swap(m_queue);
         m_openHandles.clear();
+        if (m_owner != 0)
+            g_openTransactions.fetch_sub(1, std::memory_order_acq_rel);
         m_owner = 0;
     }
     const auto closed = closedError();

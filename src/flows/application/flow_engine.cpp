@@ -252,6 +252,18 @@ QCoro::Task<QList<FlowRunSummary>> FlowEngine::runMany(QList<FlowRun> batch, QMa
 QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngineProgressNotifier> progress,
                                                RunRecipients recipients)
 {
+    if (m_beforeRun) {
+        try {
+            auto readRun = m_runs->getById(m_database, runId);
+            const FlowRun pending = co_await std::move(readRun);
+            auto prepare = m_beforeRun(pending.flowId());
+            co_await std::move(prepare);
+        } catch (...) {
+            // A missing run is raised by the transaction below, which reads it again.
+            engineLogger().warning(QStringLiteral("run %1: preparation before the run failed").arg(runId),
+                                   std::current_exception());
+        }
+    }
     auto run = db::inTransaction(m_database, [this, runId, progress, recipients](db::Executor& tx) {
         return runInside(tx, runId, progress, recipients);
     });

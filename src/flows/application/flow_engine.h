@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tallyra {
@@ -122,6 +123,12 @@ public:
     // "Ejecutar ahora" and "Re-correr": a new pending run of the flow dated today (UTC); its id.
     QCoro::Task<qint64> queueManualRun(qint64 flowId);
 
+    // Work that asks the network for what a run of the flow will need (the template statuses),
+    // done before the run's transaction opens: no request is awaited inside it. Its failure is
+    // logged and the run goes on with what is known.
+    using BeforeRun = std::function<QCoro::Task<void>(qint64 flowId)>;
+    void setBeforeRun(BeforeRun beforeRun) { m_beforeRun = std::move(beforeRun); }
+
 private:
     QCoro::Task<FlowRunSummary> runInside(db::Executor& tx, qint64 runId, QPointer<FlowEngineProgressNotifier> progress,
                                           RunRecipients recipients);
@@ -138,6 +145,7 @@ private:
     std::shared_ptr<FlowMemberProgress> m_memberProgress;
     std::shared_ptr<OutgoingMessageSender> m_outbox;
     std::shared_ptr<OutgoingMessageStore> m_messages;
+    BeforeRun m_beforeRun;
 };
 
 // 00:00 UTC of the UTC calendar day of `instant`.

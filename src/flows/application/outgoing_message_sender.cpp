@@ -1,7 +1,9 @@
 #include "flows/application/outgoing_message_sender.h"
 
 #include "audit/domain/audit_service_port.h"
+#include "db/sqlite/busy_retry.h"
 #include "db/sqlite/executor.h"
+#include "flows/domain/errors.h"
 #include "flows/application/meta_error_queue.h"
 #include "flows/application/template_message_sender.h"
 #include "flows/domain/flow_run_action_result.h"
@@ -29,14 +31,48 @@ bool isQueuedMetaCode(int code)
     return code >= 131000 && code <= 131999;
 }
 
+} // namespace
+
 // What one request gave.
-struct Outcome {
+struct OutgoingMessageSender::Outcome {
     OutgoingState state = OutgoingState::failed;
     std::optional<QString> messageId;
     std::optional<QString> adapter;
     std::optional<QString> error;
     std::optional<GenericMetaError> queued;
 };
+
+namespace {
+
+using Outcome = OutgoingMessageSender::Outcome;
+
+// The outcome of a request that raised `error`.
+Outcome outcomeOfFailure(const std::exception_ptr& error)
+{
+    Outcome outcome;
+    if (failedBeforeSending(error)) {
+        outcome.state = OutgoingState::failed;
+        try {
+            std::rethrow_exception(error);
+        } catch (const GenericMetaError& metaError) {
+            outcome.error = metaError.toString();
+            if (isQueuedMetaCode(metaError.code()))
+                outcome.queued.emplace(metaError);
+        } catch (...) {
+            outcome.error = exceptionText(error);
+        }
+        return outcome;
+    }
+    outcome.state = OutgoingState::unknown;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkTimeoutError&) {
+        outcome.error = timedOutOutcomeMessage();
+    } catch (...) {
+        outcome.error = lostAnswerOutcomeMessage();
+    }
+    return outcome;
+}
 
 FlowRunActionResult resultOf(const OutgoingMessage& message, OutgoingState state, std::optional<QString> error)
 {
@@ -86,8 +122,9 @@ RecordEventRequest metaErrorEvent(const GenericMetaError& error)
 // The outcome's one write: the message's state, the member's result, what a sent message leaves
 // behind (each of those best effort: the message went out whatever they do) and the run's counts.
 QCoro::Task<void> recordOutcome(db::Executor& tx, const OutgoingMessageSender::Deps& deps, OutgoingMessage message,
-                                Outcome outcome)
+                                std::shared_ptr<const Outcome> written)
 {
+    const Outcome& outcome = *written;
     const QDateTime now = deps.clock->nowUtc();
     auto finish = deps.outbox->finish(tx, message.id, outcome.state, outcome.messageId, outcome.adapter,
                                       outcome.error, now);
@@ -137,11 +174,11 @@ QCoro::Task<void> recordOutcome(db::Executor& tx, const OutgoingMessageSender::D
     co_await std::move(refresh);
 }
 
-// Marks every message found in `from` as `to` with its member's failed result.
+// Marks every message an earlier session left in `from` as `to` with its member's failed result.
 QCoro::Task<qint64> settleInterrupted(db::Executor& tx, const OutgoingMessageSender::Deps& deps, OutgoingState from,
                                       OutgoingState to, QString error)
 {
-    auto list = deps.outbox->listInState(tx, from);
+    auto list = deps.outbox->listLeftByEarlierSessions(tx, from);
     const QList<OutgoingMessage> found = co_await std::move(list);
     QList<qint64> runs;
     for (const OutgoingMessage& message : found) {
@@ -181,6 +218,42 @@ QString unknownOutcomeMessage()
                           "Consultá con el cliente antes de reenviarlo.");
 }
 
+QString timedOutOutcomeMessage()
+{
+    return QStringLiteral("Resultado desconocido: el proveedor no respondió a tiempo y no se sabe si el mensaje "
+                          "llegó. Consultá con el cliente antes de reenviarlo.");
+}
+
+QString lostAnswerOutcomeMessage()
+{
+    return QStringLiteral("Resultado desconocido: la conexión se cortó o la respuesta del proveedor no se pudo leer "
+                          "después de enviar el pedido, y no se sabe si el mensaje llegó. Consultá con el cliente "
+                          "antes de reenviarlo.");
+}
+
+bool failedBeforeSending(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const GenericMetaError& refusal) {
+        // A server error without the provider's error object: some server took the request and
+        // may have passed it on.
+        const bool bareServerError = refusal.code() >= 500 && refusal.code() <= 599 && !refusal.subcode()
+            && !refusal.userMessage() && !refusal.userTitle();
+        return !bareServerError;
+    } catch (const MetaApiError&) {
+        return true; // the provider refused it
+    } catch (const NetworkConnectionLostError&) {
+        return false;
+    } catch (const NetworkUnavailableError&) {
+        return true; // no connection was made
+    } catch (const FlowStateError&) {
+        return true; // no link to send with
+    } catch (...) {
+        return false;
+    }
+}
+
 QString neverSentMessage()
 {
     return QStringLiteral("No se envió: Tallyra se cerró antes de enviar este mensaje. Podés reenviarlo.");
@@ -200,6 +273,8 @@ OutgoingMessageSender::~OutgoingMessageSender() = default;
 
 QCoro::Task<void> OutgoingMessageSender::sendQueued(qint64 runId)
 {
+    auto earlier = writeUnwritten();
+    co_await std::move(earlier);
     auto list = m_deps.outbox->listForRun(m_deps.database, runId);
     const QList<OutgoingMessage> messages = co_await std::move(list);
     std::optional<WhatsAppCredentials> credentials;
@@ -211,8 +286,8 @@ QCoro::Task<void> OutgoingMessageSender::sendQueued(qint64 runId)
             credentials = co_await std::move(read);
         }
         // Claimed in a write of its own: from here a restart treats it as possibly sent.
-        auto claim = m_deps.outbox->claim(m_deps.database, message.id, {OutgoingState::toSend}, m_deps.clock->nowUtc());
-        if (!co_await std::move(claim))
+        auto claiming = claim(message.id, {OutgoingState::toSend});
+        if (!co_await std::move(claiming))
             continue;
         auto send = sendClaimed(message, *credentials);
         co_await std::move(send);
@@ -221,14 +296,19 @@ QCoro::Task<void> OutgoingMessageSender::sendQueued(qint64 runId)
 
 QCoro::Task<OutgoingState> OutgoingMessageSender::resend(qint64 id)
 {
-    auto claim = m_deps.outbox->claim(m_deps.database, id, {OutgoingState::failed, OutgoingState::unknown},
-                                      m_deps.clock->nowUtc());
-    if (!co_await std::move(claim))
-        throw OutgoingMessageNotResendable(id);
+    auto earlier = writeUnwritten();
+    co_await std::move(earlier);
+    // Everything that can fail before the request comes first: the message stays as it was.
     auto read = m_deps.outbox->getById(m_deps.database, id);
     const OutgoingMessage message = co_await std::move(read);
+    const QList<OutgoingState> resendable{OutgoingState::failed, OutgoingState::unknown, OutgoingState::toSend};
+    if (!resendable.contains(message.state))
+        throw OutgoingMessageNotResendable(id);
     auto readLink = m_deps.credentials(m_deps.database);
     const WhatsAppCredentials credentials = co_await std::move(readLink);
+    auto claiming = claim(id, resendable);
+    if (!co_await std::move(claiming))
+        throw OutgoingMessageNotResendable(id);
     auto send = sendClaimed(message, credentials);
     co_return co_await std::move(send);
 }
@@ -239,36 +319,113 @@ QCoro::Task<qint64> OutgoingMessageSender::recoverInterrupted()
     co_return co_await std::move(recover);
 }
 
+qsizetype OutgoingMessageSender::unwrittenOutcomes() const
+{
+    return m_unwritten.size();
+}
+
+QCoro::Task<bool> OutgoingMessageSender::claim(qint64 id, QList<OutgoingState> from)
+{
+    for (int failures = 1;; ++failures) {
+        std::exception_ptr failure;
+        try {
+            auto claiming = m_deps.outbox->claim(m_deps.database, id, from, m_deps.clock->nowUtc());
+            co_return co_await std::move(claiming);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        bool again = false;
+        if (m_deps.busyRetry) {
+            auto pause = m_deps.busyRetry->again(failure, failures);
+            again = co_await std::move(pause);
+        }
+        if (!again)
+            std::rethrow_exception(failure);
+    }
+}
+
 QCoro::Task<OutgoingState> OutgoingMessageSender::sendClaimed(OutgoingMessage message, WhatsAppCredentials credentials)
 {
-    Outcome outcome;
+    auto outcome = std::make_shared<Outcome>();
+    std::exception_ptr failure;
+    TemplateMessage request;
+    request.to = message.recipient;
+    request.templateName = message.templateName;
+    request.language = message.language;
+    request.components = nlohmann::ordered_json::parse(message.componentsJson.toStdString(), nullptr, false);
+    if (request.components.is_discarded()) {
+        // The request is never made.
+        outcome->error = QStringLiteral("No se envió: los datos guardados del mensaje están dañados.");
+        auto record = writeOutcome(message, outcome);
+        co_await std::move(record);
+        co_return outcome->state;
+    }
     try {
-        TemplateMessage request;
-        request.to = message.recipient;
-        request.templateName = message.templateName;
-        request.language = message.language;
-        request.components = nlohmann::ordered_json::parse(message.componentsJson.toStdString());
         auto sending = m_deps.sender->send(credentials, std::move(request));
         const TemplateSendOutcome sent = co_await std::move(sending);
-        outcome.state = OutgoingState::sent;
-        outcome.messageId = sent.messageId;
-        outcome.adapter = sent.adapter;
-    } catch (const GenericMetaError& metaError) {
-        outcome.error = metaError.toString();
-        if (isQueuedMetaCode(metaError.code()))
-            outcome.queued.emplace(metaError);
+        outcome->state = OutgoingState::sent;
+        outcome->messageId = sent.messageId;
+        outcome->adapter = sent.adapter;
     } catch (...) {
-        outcome.error = exceptionText(std::current_exception());
+        failure = std::current_exception();
     }
-    const std::optional<GenericMetaError> queued = outcome.queued;
-    const OutgoingState state = outcome.state;
-    auto record = db::inTransaction(m_deps.database, [this, message, outcome](db::Executor& tx) {
-        return recordOutcome(tx, m_deps, message, outcome);
-    });
+    if (failure) {
+        *outcome = outcomeOfFailure(failure);
+        if (outcome->state == OutgoingState::unknown) {
+            senderLogger().warning(QStringLiteral("message %1 of run %2: outcome unknown").arg(message.id).arg(message.runId),
+                                   failure);
+        }
+    }
+    const std::optional<GenericMetaError> queued = outcome->queued;
+    const OutgoingState state = outcome->state;
+    auto record = writeOutcome(message, outcome);
     co_await std::move(record);
     if (queued)
         m_deps.metaErrors->append(*queued);
     co_return state;
+}
+
+QCoro::Task<void> OutgoingMessageSender::writeOutcome(OutgoingMessage message, std::shared_ptr<const Outcome> outcome)
+{
+    for (int failures = 1;; ++failures) {
+        std::exception_ptr failure;
+        try {
+            auto record = db::inTransaction(m_deps.database, [this, message, outcome](db::Executor& tx) {
+                return recordOutcome(tx, m_deps, message, outcome);
+            });
+            co_await std::move(record);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failures == 1) {
+            // The provider's id is in the log before any wait: whatever happens next, it is kept.
+            senderLogger().warning(QStringLiteral("message %1 of run %2: outcome %3 (provider id %4) not written yet")
+                                       .arg(message.id)
+                                       .arg(message.runId)
+                                       .arg(codeOf(outcome->state), outcome->messageId.value_or(QStringLiteral("-"))),
+                                   failure);
+        }
+        bool again = false;
+        if (m_deps.busyRetry) {
+            auto pause = m_deps.busyRetry->again(failure, failures);
+            again = co_await std::move(pause);
+        }
+        if (!again) {
+            m_unwritten.append({message, outcome});
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
+QCoro::Task<void> OutgoingMessageSender::writeUnwritten()
+{
+    while (!m_unwritten.isEmpty()) {
+        const auto [message, outcome] = m_unwritten.takeFirst();
+        // Put back at the end when it fails again; the send that asked stops there.
+        auto record = writeOutcome(message, outcome);
+        co_await std::move(record);
+    }
 }
 
 } // namespace tallyra

@@ -12,6 +12,7 @@
 namespace tallyra {
 
 namespace db {
+class BusyRetry;
 class Executor;
 }
 
@@ -25,8 +26,11 @@ class WhatsappSentMessageRepository;
 // Sends what a run wrote to the outbox, after the run committed: one message at a time, each
 // marked "sending" in its own write just before the request, and its outcome (the provider's id
 // or the error) written at once with the member's result, the sent-message row and the audit
-// event. No transaction is open while a request waits. A message whose answer never came (the
-// program ended half-way) is found at the next start and marked unknown, never sent again by itself.
+// event. No transaction is open while a request waits. Only a failure known to come before the
+// request left (no connection, TLS, the provider's refusal) is `failed`; a timeout, a connection
+// lost after the request, or an answer that cannot be read is `unknown`, like a send cut off by
+// the program's end, which the next start finds and marks unknown. Nothing unknown is ever sent
+// again by itself. An outcome waits out a busy database and is kept until it is written.
 class OutgoingMessageSender {
 public:
     using CredentialsReader = std::function<QCoro::Task<WhatsAppCredentials>(db::Executor& executor)>;
@@ -42,6 +46,9 @@ public:
         // Provider errors 131000..131999 are queued here for the flow screens.
         std::shared_ptr<MetaErrorQueue> metaErrors;
         std::shared_ptr<const Clock> clock;
+        // Waits out a busy database before a claim or an outcome is written again; none gives up
+        // at the first failure.
+        std::shared_ptr<db::BusyRetry> busyRetry{};
     };
 
     explicit OutgoingMessageSender(Deps deps);
@@ -50,22 +57,43 @@ public:
     // Sends every message of the run that is still to be sent, in the order they were written.
     QCoro::Task<void> sendQueued(qint64 runId);
 
-    // The user's "Reenviar": sends a failed or unknown message again; its new state.
-    // OutgoingMessageNotResendable when it is sent, or being sent, already.
+    // The user's "Reenviar": sends a failed, unknown or not yet sent message again; its new
+    // state. The message and the link are read first and the message claimed last, so a failure
+    // before the request leaves it as it was. OutgoingMessageNotResendable when it is sent, or
+    // being sent, already.
     QCoro::Task<OutgoingState> resend(qint64 id);
 
-    // At start-up, before any run: a message found "sending" becomes unknown, one never sent
-    // becomes failed; each gets its member's failed result. Gives how many were found.
+    // At start-up: a message an earlier session left "sending" becomes unknown, one it never sent
+    // becomes failed; each gets its member's failed result. This session's messages are never
+    // touched. Gives how many were found.
     QCoro::Task<qint64> recoverInterrupted();
+
+    // Outcomes received but not written yet (the database stayed unwritable); each is tried again
+    // before the next send.
+    qsizetype unwrittenOutcomes() const;
+
+    struct Outcome;
 
 private:
     QCoro::Task<OutgoingState> sendClaimed(OutgoingMessage message, WhatsAppCredentials credentials);
+    QCoro::Task<bool> claim(qint64 id, QList<OutgoingState> from);
+    QCoro::Task<void> writeOutcome(OutgoingMessage message, std::shared_ptr<const Outcome> outcome);
+    QCoro::Task<void> writeUnwritten();
 
     Deps m_deps;
+    QList<std::pair<OutgoingMessage, std::shared_ptr<const Outcome>>> m_unwritten;
 };
 
-// "Resultado desconocido: …", the result of a message whose answer never came.
+// "Resultado desconocido: …", the result of a message whose answer never came because the program
+// ended.
 QString unknownOutcomeMessage();
+// "Resultado desconocido: …", the result of a message the provider did not answer in time.
+QString timedOutOutcomeMessage();
+// "Resultado desconocido: …", the result of a message whose answer was lost or unreadable.
+QString lostAnswerOutcomeMessage();
+// Whether a send that failed with `error` surely never reached the provider (and so is `failed`,
+// not unknown).
+bool failedBeforeSending(const std::exception_ptr& error);
 // The result of a message the program never got to send.
 QString neverSentMessage();
 

@@ -69,7 +69,7 @@ class OutgoingMessageStore {
 public:
     virtual ~OutgoingMessageStore() = default;
 
-    // Stores the message as `toSend`; a message of the same run, action and client is kept as it
+    // Stores the message as `toSend`, marked as this session's; a message of the same run, action and client is kept as it
     // is (a run writes each one once). Gives the stored id.
     virtual QCoro::Task<qint64> enqueue(db::Executor& executor, OutgoingMessage message) = 0;
     // StateError when missing.
@@ -78,8 +78,12 @@ public:
     virtual QCoro::Task<QList<OutgoingMessage>> listForRun(db::Executor& executor, qint64 runId) = 0;
     // Every message in `state`, oldest first.
     virtual QCoro::Task<QList<OutgoingMessage>> listInState(db::Executor& executor, OutgoingState state) = 0;
-    // Moves the message to `sending` only while it is in one of `from`; whether it moved. One
-    // statement, so two callers can never both claim one message.
+    // The same, only those an earlier session (start of the program) wrote or claimed last: what
+    // this session writes or claims is never among them.
+    virtual QCoro::Task<QList<OutgoingMessage>> listLeftByEarlierSessions(db::Executor& executor,
+                                                                          OutgoingState state) = 0;
+    // Moves the message to `sending` only while it is in one of `from`, marked as this session's;
+    // whether it moved. One statement, so two callers can never both claim one message.
     virtual QCoro::Task<bool> claim(db::Executor& executor, qint64 id, QList<OutgoingState> from, QDateTime at) = 0;
     // Stores the outcome: the state, the provider's id and adapter, or the error.
     virtual QCoro::Task<void> finish(db::Executor& executor, qint64 id, OutgoingState state,

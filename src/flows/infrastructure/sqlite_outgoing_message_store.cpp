@@ -4,6 +4,8 @@
 #include "db/sqlite/executor.h"
 #include "shared/domain/iso_time.h"
 
+#include <QUuid>
+
 namespace tallyra {
 
 namespace {
@@ -67,17 +69,22 @@ QCoro::Task<QList<OutgoingMessage>> selectMessages(db::Executor& executor, QStri
 
 } // namespace
 
+SqliteOutgoingMessageStore::SqliteOutgoingMessageStore(QString session)
+    : m_session(session.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : std::move(session))
+{
+}
+
 QCoro::Task<qint64> SqliteOutgoingMessageStore::enqueue(db::Executor& executor, OutgoingMessage message)
 {
     const QString now = isoUtcText(message.updatedAt);
     db::SqlParams values{message.runId,         message.actionId,      message.clientId,
                          message.recipient,     message.templateId,    message.templateName,
                          message.language,      message.componentsJson, message.variablesJson,
-                         now,                   now};
+                         now,                   now,                   m_session};
     auto insert = executor.execute(
         QStringLiteral("INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, "
-                       "template_name, language, components_json, variables_json, state, created_at, updated_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'to_send', ?, ?) "
+                       "template_name, language, components_json, variables_json, state, created_at, updated_at, "
+                       "session) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'to_send', ?, ?, ?) "
                        "ON CONFLICT (run_id, action_id, client_id) DO NOTHING"),
         std::move(values));
     co_await std::move(insert);
@@ -108,6 +115,15 @@ QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listInState(db::
     return selectMessages(executor, QStringLiteral("WHERE state = ? ORDER BY id ASC"), db::SqlParams{codeOf(state)});
 }
 
+QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listLeftByEarlierSessions(db::Executor& executor,
+                                                                                         OutgoingState state)
+{
+    // Rows from before sessions were recorded have none: an earlier session's too.
+    return selectMessages(executor,
+                          QStringLiteral("WHERE state = ? AND (session IS NULL OR session <> ?) ORDER BY id ASC"),
+                          db::SqlParams{codeOf(state), m_session});
+}
+
 QCoro::Task<bool> SqliteOutgoingMessageStore::claim(db::Executor& executor, qint64 id, QList<OutgoingState> from,
                                                    QDateTime at)
 {
@@ -115,10 +131,10 @@ QCoro::Task<bool> SqliteOutgoingMessageStore::claim(db::Executor& executor, qint
     for (OutgoingState state : from)
         codes << QStringLiteral("'") + codeOf(state) + QStringLiteral("'");
     // The codes are the enum's own fixed texts, never outside input.
-    auto update = executor.execute(QStringLiteral("UPDATE flow_outgoing_message SET state = 'sending', updated_at = ? "
-                                                  "WHERE id = ? AND state IN (")
+    auto update = executor.execute(QStringLiteral("UPDATE flow_outgoing_message SET state = 'sending', updated_at = ?, "
+                                                  "session = ? WHERE id = ? AND state IN (")
                                        + codes.join(QLatin1Char(',')) + QStringLiteral(")"),
-                                   db::SqlParams{isoUtcText(at), id});
+                                   db::SqlParams{isoUtcText(at), m_session, id});
     const db::ExecResult result = co_await std::move(update);
     co_return result.changes == 1;
 }

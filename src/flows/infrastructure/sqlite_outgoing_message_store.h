@@ -4,18 +4,28 @@
 
 namespace tallyra {
 
-// flow_outgoing_message over SQLite.
+// flow_outgoing_message over SQLite. Each store is one session: what it writes or claims carries
+// its session id (a new one per store unless given).
 class SqliteOutgoingMessageStore final : public OutgoingMessageStore {
 public:
+    explicit SqliteOutgoingMessageStore(QString session = {});
+
+    const QString& session() const { return m_session; }
+
     QCoro::Task<qint64> enqueue(db::Executor& executor, OutgoingMessage message) override;
     QCoro::Task<OutgoingMessage> getById(db::Executor& executor, qint64 id) override;
     QCoro::Task<QList<OutgoingMessage>> listForRun(db::Executor& executor, qint64 runId) override;
     QCoro::Task<QList<OutgoingMessage>> listInState(db::Executor& executor, OutgoingState state) override;
+    QCoro::Task<QList<OutgoingMessage>> listLeftByEarlierSessions(db::Executor& executor,
+                                                                  OutgoingState state) override;
     QCoro::Task<bool> claim(db::Executor& executor, qint64 id, QList<OutgoingState> from, QDateTime at) override;
     QCoro::Task<void> finish(db::Executor& executor, qint64 id, OutgoingState state, std::optional<QString> messageId,
                              std::optional<QString> adapter, std::optional<QString> error, QDateTime at) override;
     QCoro::Task<QHash<qint64, OutboxCounts>> countsForFlow(db::Executor& executor, qint64 flowId) override;
     QCoro::Task<QList<OutgoingMessage>> withdrawAlreadySent(db::Executor& executor, qint64 runId) override;
+
+private:
+    QString m_session;
 };
 
 } // namespace tallyra

@@ -51,16 +51,30 @@ QString decodeRequestBody(const HttpRequest& request, int maxChars)
     return QString::fromUtf8(body);
 }
 
-// Background work: a failing write is logged and goes no further.
-QCoro::Task<void> writeRecord(std::shared_ptr<ApiLogRepository> repository, db::Executor* executor, ApiLogEntry entry)
+// Background work: a write the retry gives up on is logged and goes no further.
+QCoro::Task<void> writeRecord(std::shared_ptr<ApiLogRepository> repository, db::Executor* executor, ApiLogEntry entry,
+                              LoggingHttpClient::WriteRetry retry)
 {
-    try {
-        auto write = repository->log(*executor, entry);
-        co_await std::move(write);
-    } catch (...) {
-        clientLogger().warning(QStringLiteral("failed to record API call ") + entry.method + QLatin1Char(' ')
-                                   + entry.url,
-                               std::current_exception());
+    for (int failures = 1;; ++failures) {
+        std::exception_ptr failure;
+        try {
+            auto write = repository->log(*executor, entry);
+            co_await std::move(write);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        bool again = false;
+        if (retry) {
+            auto pause = retry(failure, failures);
+            again = co_await std::move(pause);
+        }
+        if (!again) {
+            clientLogger().warning(QStringLiteral("failed to record API call ") + entry.method + QLatin1Char(' ')
+                                       + entry.url,
+                                   failure);
+            co_return;
+        }
     }
 }
 
@@ -95,6 +109,7 @@ QCoro::Task<HttpResponse> LoggingHttpClient::send(HttpRequest request)
     db::Executor* const executor = m_executor;
     const std::shared_ptr<const Clock> clock = m_clock;
     const int maxBodyChars = m_maxBodyChars;
+    const WriteRetry retry = m_retry;
 
     ApiLogEntry entry;
     entry.timestamp = clock->nowUtc();
@@ -117,13 +132,13 @@ QCoro::Task<HttpResponse> LoggingHttpClient::send(HttpRequest request)
 
     if (failure) {
         entry.error = exceptionText(failure);
-        fireAndForget(writeRecord(repository, executor, entry));
+        fireAndForget(writeRecord(repository, executor, entry, retry));
         std::rethrow_exception(failure);
     }
     entry.responseStatus = response->statusCode;
     // Malformed UTF-8 is stored with replacement characters; the caller still gets the bytes.
     entry.responseBody = truncateApiLogBody(QString::fromUtf8(textPrefix(response->body, maxBodyChars)), maxBodyChars);
-    fireAndForget(writeRecord(repository, executor, entry));
+    fireAndForget(writeRecord(repository, executor, entry, retry));
     co_return std::move(*response);
 }
 

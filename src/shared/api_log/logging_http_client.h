@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,9 @@ std::optional<QString> truncateApiLogBody(const std::optional<QString>& text, in
 class LoggingHttpClient final : public HttpClient {
 public:
     static constexpr int kDefaultMaxBodyChars = 4000;
+    // After the record's `failures`-th failed write (from 1) with `error`: pauses and gives true
+    // to write it again.
+    using WriteRetry = std::function<QCoro::Task<bool>(std::exception_ptr error, int failures)>;
 
     LoggingHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<ApiLogRepository> repository,
                       db::Executor& executor, QString source, int maxBodyChars = kDefaultMaxBodyChars,
@@ -36,6 +40,9 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
     // Closes the inner client.
     void close() override;
+
+    // Without one a record whose write fails is only logged.
+    void setWriteRetry(WriteRetry retry) { m_retry = std::move(retry); }
 
     const QString& source() const { return m_source; }
     int maxBodyChars() const { return m_maxBodyChars; }
@@ -47,6 +54,7 @@ private:
     QString m_source;
     int m_maxBodyChars;
     std::shared_ptr<const Clock> m_clock;
+    WriteRetry m_retry;
 };
 
 } // namespace tallyra

@@ -39,7 +39,8 @@ private:
 // Stands before every template message: only an approved template passes. Each template's status
 // is remembered for five minutes; after that the provider's list refreshes it (the store keeps
 // its own status until a sync or a submission changes it). The first check of a template in a
-// run decides on the stored status.
+// run decides on the stored status. No request is made inside a transaction: there a stale status
+// decides as it is, and refreshStale() renews it before the caller's transaction opens.
 class SendGuard {
 public:
     static constexpr std::chrono::seconds kCacheLifetime{300};
@@ -60,6 +61,11 @@ public:
     // the shared credentials through the database either.
     QCoro::Task<void> checkOn(db::Executor& executor, QString templateId, TemplateCredentialReaders credentials);
 
+    // Asks the provider, once, for the status of each of `templateIds` remembered longer than the
+    // lifetime, reading through the database itself: called before a transaction that will check
+    // them opens. A failure is logged and leaves the remembered statuses as they were.
+    QCoro::Task<void> refreshStale(QStringList templateIds);
+
 private:
     struct Entry {
         QDateTime fetchedAt;
@@ -68,6 +74,10 @@ private:
     // The provider's status of the stored template, or none when it no longer lists it.
     QCoro::Task<std::optional<TemplateStatus>> providerStatus(db::Executor& executor, QString templateId,
                                                               QString wabaId, QString token);
+    // The same, out of a list the provider gave.
+    QCoro::Task<std::optional<TemplateStatus>> statusIn(db::Executor& executor, QString templateId,
+                                                        QList<MessageTemplate> atProvider);
+    bool isStale(const QString& templateId, const QDateTime& now) const;
 
     std::shared_ptr<TemplateRepository> m_store;
     std::shared_ptr<WhatsAppCloudApi> m_api;

@@ -67,6 +67,9 @@ std::optional<QString> metaErrorCodeText(int code);
 TALLYRA_DECLARE_ERROR(NetworkTimeoutError, Error)
 // The connection failed at the socket level.
 TALLYRA_DECLARE_ERROR(NetworkUnavailableError, Error)
+// The connection ended after the request may have reached the provider: whether it acted on it
+// is not known. Not a failure to retry by itself.
+TALLYRA_DECLARE_ERROR(NetworkConnectionLostError, NetworkUnavailableError)
 
 // "La API de Meta no respondió en 10 segundos."
 QString metaTimeoutMessage();

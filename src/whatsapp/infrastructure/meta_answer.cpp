@@ -101,8 +101,10 @@ QCoro::Task<HttpResponse> sendToMeta(std::shared_ptr<HttpClient> http, QUrl base
         co_return response;
     } catch (const HttpTimeoutException&) {
         throw NetworkTimeoutError(metaTimeoutMessage());
-    } catch (const HttpTransportException& failure) {
+    } catch (const HttpNotSentException& failure) {
         throw NetworkUnavailableError(failure.message());
+    } catch (const HttpTransportException& failure) {
+        throw NetworkConnectionLostError(failure.message());
     }
 }
 

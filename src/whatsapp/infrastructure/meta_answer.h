@@ -38,7 +38,8 @@ QString messageIdOf(const QByteArray& body);
 
 // The request to the provider with the bearer token: refused unless the base is https (or this
 // machine), never following a redirect to another origin. A timeout becomes NetworkTimeoutError
-// with the provider's message, a socket failure NetworkUnavailableError. An answer longer than
+// with the provider's message, a failure before the request left NetworkUnavailableError, and a
+// connection lost after it may have left NetworkConnectionLostError. An answer longer than
 // kMaxMetaAnswerBytes is cut off (HttpBodyTooLargeException).
 QCoro::Task<HttpResponse> sendToMeta(std::shared_ptr<HttpClient> http, QUrl base, HttpRequest request);
 

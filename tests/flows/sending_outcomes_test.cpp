@@ -1,0 +1,391 @@
+#include "flows_rig.h"
+
+#include "db/disk_open.h"
+#include "db/sqlite/sqlite_connection.h"
+#include "flows/application/outgoing_message_sender.h"
+#include "flows/application/template_message_sender.h"
+#include "flows/domain/errors.h"
+#include "flows/domain/outgoing_message.h"
+#include "platform/http_client.h"
+#include "whatsapp/domain/meta_api_errors.h"
+#include "whatsapp/domain/variable_source.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using test::FlowsRig;
+using test::LoopbackHttpServer;
+using test::runTask;
+
+namespace {
+
+// A flow that sends one template message to each of `members` clients, and its pending manual run.
+struct MembersRun {
+    QList<qint64> clients;
+    qint64 flowId = 0;
+    qint64 runId = 0;
+};
+
+MembersRun prepareRun(FlowsRig& rig, int members)
+{
+    rig.linkWhatsApp();
+    rig.addTemplate(QStringLiteral("t-1"), QStringLiteral("Hola {{1}}"));
+    MembersRun made;
+    for (int i = 1; i <= members; ++i) {
+        made.clients << rig.addClient(QStringLiteral("Cliente %1").arg(i),
+                                      QStringLiteral("+54 11 3000-000%1").arg(i));
+    }
+    const VariableMappings name{{1, VariableSource::clientField(QStringLiteral("businessName"))}};
+    made.flowId = rig.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5),
+                              {test::whatsAppAction(QStringLiteral("t-1"), name, 1)});
+    made.runId = runTask(rig.engine().queueManualRun(made.flowId));
+    return made;
+}
+
+QList<OutgoingMessage> outbox(FlowsRig& rig, qint64 runId)
+{
+    return runTask(rig.flows().outgoingMessages()->listForRun(rig.db(), runId));
+}
+
+QStringList statesOf(const QList<OutgoingMessage>& messages)
+{
+    QStringList states;
+    for (const OutgoingMessage& message : messages)
+        states << codeOf(message.state);
+    return states;
+}
+
+QByteArray recipientOf(const nlohmann::json& send)
+{
+    return QByteArray::fromStdString(send.value("to", std::string()));
+}
+
+// How many messages the provider took for each member of the run, in the outbox's order.
+QList<int> receivedPerMember(FlowsRig& rig, qint64 runId)
+{
+    QList<int> counts;
+    for (const OutgoingMessage& message : outbox(rig, runId)) {
+        int count = 0;
+        for (const nlohmann::json& send : rig.sends)
+            count += recipientOf(send) == message.recipient.toUtf8() ? 1 : 0;
+        counts << count;
+    }
+    return counts;
+}
+
+// Members of the audience the provider got nothing for and that have no message row either: a
+// member nobody would know about.
+int neitherSentNorShown(FlowsRig& rig, const MembersRun& run)
+{
+    const QList<OutgoingMessage> messages = outbox(rig, run.runId);
+    int hidden = run.clients.size() - int(messages.size());
+    for (const OutgoingMessage& message : messages) {
+        const auto results = rig.results(run.runId);
+        const bool hasResult = std::any_of(results.cbegin(), results.cend(), [&](const FlowRunActionResult& result) {
+            return result.entityScope == clientEntityScope(message.clientId);
+        });
+        const bool open = message.state == OutgoingState::toSend || message.state == OutgoingState::sending;
+        // An open row of this session reads "pendiente"; a settled one needs the member's result.
+        if (!open && !hasResult)
+            ++hidden;
+    }
+    return hidden;
+}
+
+LoopbackHttpServer::Reply sent(FlowsRig& rig)
+{
+    return LoopbackHttpServer::answer(
+        200, QByteArray(R"({"messages":[{"id":"wamid.F)") + QByteArray::number(++rig.nextMessage) + R"("}]})");
+}
+
+} // namespace
+
+// --- A request whose answer does not come back ---------------------------------------------------
+
+// The provider's limit is played at a tenth: 1 s stands for the real 10 s, so "11 s" is 1.1 s.
+constexpr std::chrono::milliseconds kScaledLimit{1000};
+
+struct LostAnswerCase {
+    const char* name;
+    LoopbackHttpServer::Reply reply; // to the second member's send
+    QString (*error)();
+};
+
+class LostAnswerTest : public ::testing::TestWithParam<LostAnswerCase> {};
+
+// The provider took the second member's message, but its answer came after the limit, never, or
+// the connection was cut once the request was written. That message is unknown, never failed:
+// it is not sent again by the transport, by the run or at the next start, and each member got one.
+TEST_P(LostAnswerTest, TheMessageIsUnknownAndNoMemberGetsItTwice)
+{
+    FlowsRig rig;
+    rig.messagingTimeout = kScaledLimit;
+    rig.reopen();
+    const MembersRun run = prepareRun(rig, 3);
+    const LostAnswerCase& lost = GetParam();
+    rig.server.setHandler([&](const test::ReceivedRequest& request) {
+        if (!request.path.endsWith("/messages"))
+            return LoopbackHttpServer::answer(404);
+        rig.sends.append(nlohmann::json::parse(request.body.toStdString()));
+        return rig.sends.size() == 2 ? lost.reply : sent(rig);
+    });
+
+    runTask(rig.engine().runOne(run.runId));
+    const QList<OutgoingMessage> messages = outbox(rig, run.runId);
+    EXPECT_EQ(statesOf(messages), (QStringList{"sent", "unknown", "sent"}));
+    EXPECT_EQ(messages.at(1).error, lost.error());
+    EXPECT_FALSE(messages.at(1).messageId.has_value());
+    EXPECT_EQ(receivedPerMember(rig, run.runId), (QList<int>{1, 1, 1}));
+    EXPECT_EQ(neitherSentNorShown(rig, run), 0);
+
+    // The next start leaves the outcome as it is and sends nothing.
+    rig.reopen();
+    runTask(rig.flows().pendingCatchups().get());
+    EXPECT_EQ(statesOf(outbox(rig, run.runId)), (QStringList{"sent", "unknown", "sent"}));
+    EXPECT_EQ(receivedPerMember(rig, run.runId), (QList<int>{1, 1, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LostAnswerTest,
+    ::testing::Values(LostAnswerCase{"answerAt11s", LoopbackHttpServer::lateAnswer(1100, 200, R"({"messages":[{"id":"wamid.late"}]})"),
+                                     &timedOutOutcomeMessage},
+                      LostAnswerCase{"answerAt30s", LoopbackHttpServer::lateAnswer(3000, 200, R"({"messages":[{"id":"wamid.late"}]})"),
+                                     &timedOutOutcomeMessage},
+                      LostAnswerCase{"neverAnswered", LoopbackHttpServer::stall(), &timedOutOutcomeMessage},
+                      LostAnswerCase{"connectionCutAfterTheRequest", LoopbackHttpServer::closeConnection(),
+                                     &lostAnswerOutcomeMessage}),
+    [](const ::testing::TestParamInfo<LostAnswerCase>& info) { return std::string(info.param.name); });
+
+// Only what surely never reached the provider is failed; everything else is unknown.
+TEST(SendingOutcomesTest, OnlyAFailureBeforeTheRequestLeftCountsAsFailed)
+{
+    struct Case {
+        std::exception_ptr error;
+        bool failed;
+    };
+    const QList<Case> cases{
+        {std::make_exception_ptr(GenericMetaError(131026, std::nullopt, QStringLiteral("undeliverable"))), true},
+        {std::make_exception_ptr(GenericMetaError(400)), true},
+        {std::make_exception_ptr(InvalidAccessTokenError()), true},
+        {std::make_exception_ptr(NetworkUnavailableError(QStringLiteral("Connection refused"))), true},
+        {std::make_exception_ptr(FlowStateError(missingSendCredentialsMessage())), true},
+        {std::make_exception_ptr(GenericMetaError(502)), false},
+        {std::make_exception_ptr(NetworkTimeoutError(metaTimeoutMessage())), false},
+        {std::make_exception_ptr(NetworkConnectionLostError(QStringLiteral("closed"))), false},
+        {std::make_exception_ptr(HttpBodyTooLargeException(QStringLiteral("too long"))), false},
+        {std::make_exception_ptr(std::runtime_error("unexpected")), false},
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(failedBeforeSending(cases.at(i).error), cases.at(i).failed) << "case " << i;
+}
+
+// --- Kills ---------------------------------------------------------------------------------------
+
+struct KillCase {
+    const char* name;
+    QString childPoint; // where the child kills itself, or empty
+    int atSend;         // the send during which the test kills it (0: none)
+};
+
+class KillPointTest : public ::testing::TestWithParam<KillCase> {};
+
+// The program is killed at one point of a five-member run. The next start settles what was left,
+// the run is finished by hand as a person would ("Reenviar" on each message never sent); nothing
+// unknown is sent again, and each member got exactly one message.
+TEST_P(KillPointTest, AfterTheNextStartEachMemberGotOneMessage)
+{
+    const KillCase& point = GetParam();
+    FlowsRig rig;
+    const MembersRun run = prepareRun(rig, 5);
+    rig.close();
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    rig.server.setHandler([&](const test::ReceivedRequest& request) {
+        const LoopbackHttpServer::Reply reply = rig.answer(request);
+        if (request.path.endsWith("/messages") && rig.sends.size() == point.atSend)
+            child.kill(); // the provider has the message; its answer never reaches the program
+        return reply;
+    });
+    const QString root = rig.home.root();
+    QStringList arguments{root + QStringLiteral("/data"), root + QStringLiteral("/Documents"),
+                          root + QStringLiteral("/tmp"), QString::number(run.runId), test::kFlowsAccessToken};
+    if (!point.childPoint.isEmpty())
+        arguments << point.childPoint;
+    child.start(QStringLiteral(TALLYRA_FLOW_SEND_KILL_CHILD), arguments);
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const qsizetype sentBeforeTheKill = rig.sends.size();
+    EXPECT_EQ(sentBeforeTheKill, qsizetype(point.atSend));
+
+    rig.server.setHandler([&](const test::ReceivedRequest& request) { return rig.answer(request); });
+    rig.reopen();
+    rig.linkWhatsApp();
+    runTask(rig.flows().pendingCatchups().get());
+    EXPECT_EQ(rig.sends.size(), sentBeforeTheKill) << "the start-up sends nothing by itself";
+    if (rig.run(run.runId).status() == FlowRunStatus::pending) {
+        // Killed inside its transaction: nothing of the run was kept; it runs again.
+        EXPECT_TRUE(outbox(rig, run.runId).isEmpty());
+        runTask(rig.engine().runOne(run.runId));
+    }
+    int unknown = 0;
+    for (const OutgoingMessage& message : outbox(rig, run.runId)) {
+        if (message.state == OutgoingState::unknown) {
+            ++unknown;
+        } else if (message.state == OutgoingState::failed) {
+            EXPECT_EQ(runTask(rig.flows().outbox()->resend(message.id)), OutgoingState::sent);
+        }
+    }
+    EXPECT_EQ(unknown, point.atSend > 0 ? 1 : 0);
+    EXPECT_EQ(receivedPerMember(rig, run.runId), (QList<int>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(neitherSentNorShown(rig, run), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, KillPointTest,
+                         ::testing::Values(KillCase{"insideTheRunsTransaction", QStringLiteral("transaction"), 0},
+                                           KillCase{"afterTheRunCommitted", QStringLiteral("commit"), 0},
+                                           KillCase{"atTheFirstSend", QString(), 1},
+                                           KillCase{"atTheThirdSend", QString(), 3},
+                                           KillCase{"atTheLastSend", QString(), 5}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// --- A busy database -----------------------------------------------------------------------------
+
+class WriteLockTest : public ::testing::TestWithParam<int> {};
+
+// Another program holds the file's write lock for 40 s while the n-th message is on its way. The
+// outcome and the call's API log row wait it out (the busy timeout is cut to 20 ms and the pauses
+// move the clock, so the test takes no such time): nothing is lost and every member got one. The
+// two writers pause by turns, so the lock is let go after 80 s of pauses in all, about 40 s each.
+TEST_P(WriteLockTest, AFortySecondLockAtASendLosesNoOutcomeAndNoLogRow)
+{
+    const int lockedSend = GetParam();
+    FlowsRig rig;
+    const MembersRun run = prepareRun(rig, 3);
+    runTask(rig.db().execute(QStringLiteral("PRAGMA busy_timeout = 20")));
+    const QString file = databaseFilePath(rig.home.paths());
+    std::unique_ptr<db::SqliteConnection> other;
+    std::chrono::milliseconds lockedSince{0};
+    bool released = false;
+    rig.server.setHandler([&](const test::ReceivedRequest& request) {
+        const LoopbackHttpServer::Reply reply = rig.answer(request);
+        if (request.path.endsWith("/messages") && rig.sends.size() == lockedSend) {
+            other = std::make_unique<db::SqliteConnection>();
+            other->open(file);
+            other->execute(QStringLiteral("BEGIN IMMEDIATE"));
+            lockedSince = rig.waiter->waited;
+        }
+        return reply;
+    });
+    rig.waiter->onWait = [&](std::chrono::milliseconds) {
+        if (other && rig.waiter->waited - lockedSince >= std::chrono::seconds(80)) {
+            other->execute(QStringLiteral("COMMIT"));
+            other.reset();
+            released = true;
+        }
+    };
+
+    runTask(rig.engine().runOne(run.runId));
+    EXPECT_TRUE(released);
+    EXPECT_EQ(statesOf(outbox(rig, run.runId)), (QStringList{"sent", "sent", "sent"}));
+    EXPECT_EQ(rig.flows().outbox()->unwrittenOutcomes(), 0);
+    EXPECT_EQ(receivedPerMember(rig, run.runId), (QList<int>{1, 1, 1}));
+    EXPECT_EQ(neitherSentNorShown(rig, run), 0);
+    EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM whatsapp_sent_messages WHERE run_id = ?"), {run.runId}), 3);
+    // Each call's row is written in the background: it may still be on its way.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rig.count(QStringLiteral("SELECT COUNT(*) FROM api_logs WHERE url LIKE '%/messages'")) == 3; },
+        10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachSend, WriteLockTest, ::testing::Values(1, 2, 3));
+
+// --- Sessions and "Reenviar" ---------------------------------------------------------------------
+
+// The start-up clean-up settles only what an earlier session left: a message this session is
+// about to send is never marked as cut off by a close that did not happen.
+TEST(SendingOutcomesTest, TheCleanUpLeavesThisSessionsMessagesAlone)
+{
+    FlowsRig rig;
+    const MembersRun run = prepareRun(rig, 1);
+    OutgoingMessage waiting;
+    waiting.runId = run.runId;
+    waiting.actionId = 1;
+    waiting.clientId = run.clients.front();
+    waiting.recipient = QStringLiteral("5491130000001");
+    waiting.templateId = QStringLiteral("t-1");
+    waiting.templateName = QStringLiteral("aviso");
+    waiting.language = QStringLiteral("es_AR");
+    waiting.componentsJson = QStringLiteral("[]");
+    waiting.variablesJson = QStringLiteral("{}");
+    waiting.updatedAt = rig.clock->nowUtc();
+    runTask(rig.flows().outgoingMessages()->enqueue(rig.db(), waiting));
+
+    EXPECT_EQ(runTask(rig.flows().outbox()->recoverInterrupted()), 0);
+    EXPECT_EQ(statesOf(outbox(rig, run.runId)), QStringList{"to_send"});
+
+    rig.reopen();
+    EXPECT_EQ(runTask(rig.flows().outbox()->recoverInterrupted()), 1);
+    const QList<OutgoingMessage> settled = outbox(rig, run.runId);
+    EXPECT_EQ(statesOf(settled), QStringList{"failed"});
+    EXPECT_EQ(settled.front().error, neverSentMessage());
+}
+
+// "Reenviar" reads the message and the link before it claims the message: a failed read leaves
+// the message as it was, still resendable, and sends nothing.
+TEST(SendingOutcomesTest, AResendThatCannotReadTheLinkLeavesTheMessageAsItWas)
+{
+    FlowsRig rig;
+    const MembersRun run = prepareRun(rig, 1);
+    rig.failingRecipients.insert("541130000001", R"({"error":{"code":131026,"message":"undeliverable"}})");
+    runTask(rig.engine().runOne(run.runId));
+    const OutgoingMessage failed = outbox(rig, run.runId).front();
+    ASSERT_EQ(failed.state, OutgoingState::failed);
+
+    runTask(rig.db().execute(QStringLiteral("ALTER TABLE whatsapp_settings RENAME TO whatsapp_settings_gone")));
+    EXPECT_ANY_THROW(runTask(rig.flows().outbox()->resend(failed.id)));
+    EXPECT_EQ(outbox(rig, run.runId).front(), failed);
+
+    runTask(rig.db().execute(QStringLiteral("ALTER TABLE whatsapp_settings_gone RENAME TO whatsapp_settings")));
+    rig.failingRecipients.clear();
+    EXPECT_EQ(runTask(rig.flows().outbox()->resend(failed.id)), OutgoingState::sent);
+    EXPECT_EQ(rig.sends.size(), 2);
+    EXPECT_THROW(runTask(rig.flows().outbox()->resend(failed.id)), OutgoingMessageNotResendable);
+}
+
+// --- No request inside the run's transaction -----------------------------------------------------
+
+// A template status older than five minutes is asked of the provider before the run's transaction
+// opens (a request inside it fails every test of this program), and the answer decides the run.
+TEST(SendingOutcomesTest, AStaleTemplateStatusIsRefreshedBeforeTheRunsTransaction)
+{
+    FlowsRig rig;
+    const MembersRun first = prepareRun(rig, 2);
+    int templateLists = 0;
+    rig.server.setHandler([&](const test::ReceivedRequest& request) {
+        if (request.path.contains("/message_templates")) {
+            ++templateLists;
+            return LoopbackHttpServer::answer(
+                200, R"({"data":[{"name":"recordatorio_pago_v2","language":"es_AR","status":"PAUSED","category":"UTILITY","components":[]}]})");
+        }
+        return rig.answer(request);
+    });
+    runTask(rig.engine().runOne(first.runId));
+    EXPECT_EQ(templateLists, 0) << "the first run decides on the stored status";
+    EXPECT_EQ(rig.sends.size(), 2);
+
+    rig.clock->advanceSeconds(301);
+    const qint64 second = runTask(rig.engine().queueManualRun(first.flowId));
+    runTask(rig.engine().runOne(second));
+    EXPECT_EQ(templateLists, 1);
+    EXPECT_EQ(rig.sends.size(), 2) << "paused at the provider: nothing more is sent";
+    for (const FlowRunActionResult& result : rig.results(second)) {
+        EXPECT_EQ(result.status, FlowRunActionStatus::failed);
+        EXPECT_TRUE(result.errorMessage.value_or(QString()).contains(QStringLiteral("TemplateNotApprovedError")))
+            << result.errorMessage.value_or(QString()).toStdString();
+    }
+}
