@@ -11,6 +11,7 @@
 #include "ledger/schema/duplicate_accrual.h"
 #include "ledger/schema/ledger_tables.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "schema/schema_tables.h"
 #include "service_catalog/schema/service_catalog_tables.h"
 #include "settings/schema/api_logs_table.h"
@@ -797,6 +798,31 @@ void upgradeFromV54ToV55(db::SchemaUpgrade& u)
     u.safeAddColumnRaw(QStringLiteral("flow_outgoing_message"), QStringLiteral("session"), QStringLiteral("TEXT"));
 }
 
+// Entries dated by the clock (a manual fee left on the shown date, every reversal) were stored as
+// the moment they were made, which reports cut by the stored day: from 21:00 on in Argentina that
+// is already the next day. Run on the studio's own machine, this moves each of them to the studio's
+// calendar day of that moment, in the form of a date field's day (00:00 UTC); the moment itself
+// stays in created_at. A day value is already at 00:00 UTC and stays as it is.
+void upgradeFromV55ToV56(db::SchemaUpgrade& u)
+{
+    if (!u.hasTable(QStringLiteral("ledger_entry")))
+        return;
+    const db::QueryResult moments = u.connection().query(QStringLiteral(
+        "SELECT id, occurred_at FROM ledger_entry WHERE substr(occurred_at, 11) <> 'T00:00:00.000Z'"));
+    for (const auto& row : moments.rows) {
+        const auto* text = std::get_if<QString>(&row[1]);
+        if (!text)
+            continue;
+        const QDateTime moment = QDateTime::fromString(*text, Qt::ISODateWithMs);
+        // A text that names no instant is left for the reads to report, not guessed at; a day
+        // written in another text form is still a day.
+        if (!moment.isValid() || (moment.timeSpec() != Qt::LocalTime && moment.toUTC().time() == QTime(0, 0)))
+            continue;
+        db::SqlParams params{isoUtcText(studioDayValueOf(moment)), row[0]};
+        u.connection().execute(QStringLiteral("UPDATE ledger_entry SET occurred_at = ? WHERE id = ?"), params);
+    }
+}
+
 // The upgrade sequence, one step per version; a new step is one more line here.
 constexpr db::UpgradeStep kUpgradeSteps[] = {
     {2, &upgradeFromV1ToV2},
@@ -853,6 +879,7 @@ constexpr db::UpgradeStep kUpgradeSteps[] = {
     {53, &upgradeFromV52ToV53},
     {54, &upgradeFromV53ToV54},
     {55, &upgradeFromV54ToV55},
+    {56, &upgradeFromV55ToV56},
 };
 static_assert(db::isUpgradeSequence(kUpgradeSteps, SchemaMigrator::kSchemaVersion));
 

@@ -100,8 +100,9 @@ protected:
     FakeAgency agency{certificatePem};
     std::shared_ptr<CryptoService> crypto = std::make_shared<CryptographyImpl>();
     std::shared_ptr<HttpClient> http = std::make_shared<QtHttpClient>();
-    std::shared_ptr<ManualClock> clock =
-        std::make_shared<ManualClock>(QDateTime(QDate::currentDate(), QTime(10, 0), Qt::UTC));
+    // The UTC day of the wall clock, which the fake agency dates its tickets by.
+    QDate today = QDateTime::currentDateTimeUtc().date();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(QDateTime(today, QTime(10, 0), Qt::UTC));
     SecretKeyPtr ticketKey = randomKey();
 };
 
@@ -120,16 +121,16 @@ TEST_F(AgencyLoginTest, StoresTheTicketSealedAndReusesItUntilFiveMinutesBeforeEx
     const db::QueryResult stored = rows();
     ASSERT_EQ(stored.size(), 1u);
     const auto& row = stored.rows.front();
-    EXPECT_EQ(std::get<QString>(row.at(4)), QDate::currentDate().toString(Qt::ISODate) + "T22:00:00.000Z");
+    EXPECT_EQ(std::get<QString>(row.at(4)), today.toString(Qt::ISODate) + "T22:00:00.000Z");
     EXPECT_EQ(std::get<QString>(row.at(5)), QStringLiteral("homo"));
     for (int column : {1, 3})
         EXPECT_FALSE(std::get<QByteArray>(row.at(std::size_t(column))).contains("-1")) << "sealed, not in clear";
     EXPECT_NE(std::get<QByteArray>(row.at(0)), std::get<QByteArray>(row.at(2))) << "each field its own nonce";
 
-    clock->set(QDateTime(QDate::currentDate(), QTime(21, 54), Qt::UTC));
+    clock->set(QDateTime(today, QTime(21, 54), Qt::UTC));
     EXPECT_EQ(ticket(*cache).token, QStringLiteral("TOKEN-1"));
     EXPECT_EQ(agency.logins, 1);
-    clock->set(QDateTime(QDate::currentDate(), QTime(21, 56), Qt::UTC));
+    clock->set(QDateTime(today, QTime(21, 56), Qt::UTC));
     EXPECT_EQ(ticket(*cache).token, QStringLiteral("TOKEN-2"));
     EXPECT_EQ(agency.logins, 2);
     EXPECT_EQ(rows().size(), 1u) << "the new ticket replaces the old row";

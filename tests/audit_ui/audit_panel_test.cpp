@@ -6,11 +6,14 @@
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
 #include "shared/presentation/date_preset_bar.h"
+#include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
@@ -194,6 +197,34 @@ TEST_F(AuditPanelTest, DayBoundsAreWholeUtcDays)
     Q_EMIT bar->upperBoundChosen(utcAt(2025, 3, 12, 23, 59, 59));
     ASSERT_TRUE(shows(panel, 1));
     EXPECT_EQ(descriptions(panel), QStringList{QStringLiteral("Hoy")});
+}
+
+// The pickers open on the studio's today: 22:30 of 10 March in Buenos Aires is already 11 March in
+// UTC, and 00:30 of 11 March in Tokyo is still 10 March there.
+TEST_F(AuditPanelTest, TheDayPickersOpenOnTheStudiosToday)
+{
+    struct Case {
+        const char* zone;
+        QDateTime now;
+        QDate today;
+    };
+    const Case cases[] = {
+        {"America/Argentina/Buenos_Aires", utcAt(2025, 3, 11, 1, 30), QDate(2025, 3, 10)},
+        {"UTC", utcAt(2025, 3, 11, 1, 30), QDate(2025, 3, 11)},
+        {"Asia/Tokyo", utcAt(2025, 3, 10, 15, 30), QDate(2025, 3, 11)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const test::ScopedTimeZone zone(c.zone);
+        clock->set(c.now);
+        AuditPanel panel(deps());
+        panel.show();
+        panel.findChild<QPushButton*>(QStringLiteral("auditFrom"))->click();
+        auto* picker = panel.findChild<QDialog*>(QStringLiteral("auditFromPicker"));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->findChild<QCalendarWidget*>(QStringLiteral("auditCalendar"))->selectedDate(), c.today);
+        picker->reject();
+    }
 }
 
 TEST_F(AuditPanelTest, RowsShowTheirSubtitleAndOnlyChangesOfferTheDiff)

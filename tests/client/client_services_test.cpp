@@ -10,6 +10,7 @@
 #include "service_catalog/domain/service_catalog_exceptions.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/date_functions.h"
+#include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -26,8 +27,8 @@ namespace {
 
 const Cuit kCuitA = Cuit::parse(QStringLiteral("20-12345678-6"));
 const Cuit kCuitB = Cuit::parse(QStringLiteral("27-33333333-9"));
-// 14:30 UTC on 15 June 2025 (still the 15th in Argentina).
-const QDateTime kNow = QDateTime(QDate(2025, 6, 15), QTime(14, 30), Qt::UTC);
+// 09:30 UTC on 15 June 2025: the 15th in every zone from UTC−3 to UTC+14.
+const QDateTime kNow = QDateTime(QDate(2025, 6, 15), QTime(9, 30), Qt::UTC);
 
 QDateTime day(const char* text)
 {
@@ -437,8 +438,19 @@ TEST_F(ClientServicesTest, EndDateRuleNeverGoesBeforeTheStart)
     EXPECT_EQ(cascadeEndDate(started, kNow), day("2025-06-15"));
     EXPECT_EQ(cascadeEndDate(today, kNow), day("2025-06-15"));
     EXPECT_EQ(cascadeEndDate(later, kNow), day("2025-09-01"));
-    // The UTC day counts: 01:00 in Buenos Aires on the 16th is still the 16th in UTC.
-    EXPECT_EQ(cascadeEndDate(started, QDateTime(QDate(2025, 6, 16), QTime(4, 0), Qt::UTC)), day("2025-06-16"));
+    // The studio's day counts, not the UTC one.
+    {
+        const test::ScopedTimeZone zone("America/Argentina/Buenos_Aires");
+        EXPECT_EQ(cascadeEndDate(started, QDateTime(QDate(2025, 6, 16), QTime(1, 30), Qt::UTC)), day("2025-06-15"));
+    }
+    {
+        const test::ScopedTimeZone zone("Asia/Tokyo");
+        EXPECT_EQ(cascadeEndDate(started, QDateTime(QDate(2025, 6, 15), QTime(15, 30), Qt::UTC)), day("2025-06-16"));
+    }
+    {
+        const test::ScopedTimeZone zone("UTC");
+        EXPECT_EQ(cascadeEndDate(started, QDateTime(QDate(2025, 6, 16), QTime(1, 30), Qt::UTC)), day("2025-06-16"));
+    }
 }
 
 TEST_F(ClientServicesTest, KindChangeToOneTimeClosesOpenRecurringAssignments)

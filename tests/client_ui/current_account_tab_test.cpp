@@ -75,6 +75,8 @@ QPushButton* registerButton(CurrentAccountTab& tab)
 TEST(CurrentAccountTabTest, RegisteringAPaymentUpdatesBalanceAndPagosOnce)
 {
     LedgerTabFixture f;
+    // The payment takes the studio's today: 09:30 UTC of 10 May is 10 May from UTC−3 to UTC+14.
+    f.clock().set(QDateTime(QDate(2024, 5, 10), QTime(9, 30), QTimeZone::utc()));
     f.fee(10000, QStringLiteral("2024-05-01"));
     auto tab = f.openTab();
     EXPECT_EQ(balanceText(*tab), QStringLiteral("Saldo: ") + formatPesos(Money(10000)));

@@ -2,6 +2,8 @@
 
 #include "client/presentation/edit_entry_dialog.h"
 #include "client/presentation/manual_fee_dialog.h"
+#include "shared/presentation/date_field.h"
+#include "shared/scoped_time_zone.h"
 #include "design_system/feedback/snack_bar.h"
 #include "shared/domain/typed_pesos.h"
 #include "support/run_task.h"
@@ -162,7 +164,7 @@ TEST(EditEntryDialogTest, ValidatesFieldsAndWordsTheLedgerRefusals)
     EXPECT_EQ(entryOf(fee).occurredAt, QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()));
 }
 
-TEST(ManualFeeDialogTest, RecordsAtTheOpeningMomentAndReportsRefusals)
+TEST(ManualFeeDialogTest, RecordsTheShownDayAndReportsRefusals)
 {
     LedgerTabFixture f;
     auto ledger = std::shared_ptr<LedgerService>(&f.ledger(), [](LedgerService*) {});
@@ -187,6 +189,8 @@ TEST(ManualFeeDialogTest, RecordsAtTheOpeningMomentAndReportsRefusals)
     EXPECT_TRUE(feesOf(f).isEmpty());
 
     ManualFeeDialog dialog(f.clientId(), ledger, clock);
+    const std::optional<QDateTime> shown = dialog.findChild<DateField*>(QStringLiteral("manualDate"))->date();
+    ASSERT_TRUE(shown.has_value());
     f.clock().advanceSeconds(600);
     dialog.findChild<QLineEdit*>(QStringLiteral("manualDescription"))->setText(QStringLiteral("Trámite"));
     dialog.findChild<QLineEdit*>(QStringLiteral("manualAmount"))->setText(QStringLiteral("1200,50"));
@@ -198,8 +202,56 @@ TEST(ManualFeeDialogTest, RecordsAtTheOpeningMomentAndReportsRefusals)
     ASSERT_EQ(fees.size(), 1);
     EXPECT_EQ(fees[0].entry.amount, Money(120050));
     EXPECT_EQ(fees[0].entry.period, QStringLiteral("2024-05"));
-    EXPECT_EQ(fees[0].entry.occurredAt, QDateTime(QDate(2024, 5, 10), QTime(15, 30), QTimeZone::utc()));
+    EXPECT_EQ(fees[0].entry.occurredAt, *shown);
 }
+
+namespace {
+
+// A manual fee left on the date the dialog shows, late in the evening and just after midnight.
+struct ShownDayCase {
+    const char* name;
+    const char* zone;
+    QTime localTime; // on 30/06/2023
+    int dayOffset;   // 0: that day, 1: the next
+    QDate expectedDay;
+};
+
+class ManualFeeShownDay : public ::testing::TestWithParam<ShownDayCase> {};
+
+} // namespace
+
+TEST_P(ManualFeeShownDay, BelongsToTheStudiosDayWhateverTheUtcDay)
+{
+    const ShownDayCase& c = GetParam();
+    const test::ScopedTimeZone zone(c.zone);
+    LedgerTabFixture f;
+    const QDateTime local(QDate(2023, 6, 30).addDays(c.dayOffset), c.localTime, QTimeZone(QByteArray(c.zone)));
+    f.clock().set(local.toUTC());
+    auto ledger = std::shared_ptr<LedgerService>(&f.ledger(), [](LedgerService*) {});
+    auto clock = std::shared_ptr<const Clock>(&f.clock(), [](const Clock*) {});
+    ManualFeeDialog dialog(f.clientId(), ledger, clock);
+    EXPECT_EQ(dialog.findChild<DateField*>(QStringLiteral("manualDate"))->text(),
+              c.expectedDay.toString(QStringLiteral("dd-MM-yyyy")));
+    dialog.findChild<QLineEdit*>(QStringLiteral("manualDescription"))->setText(QStringLiteral("Trámite"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("manualAmount"))->setText(QStringLiteral("30"));
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("manualSubmit")), Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(5000));
+    const QList<LedgerEntryView> fees = feesOf(f);
+    ASSERT_EQ(fees.size(), 1);
+    EXPECT_EQ(fees[0].entry.occurredAt, QDateTime(c.expectedDay, QTime(0, 0), QTimeZone::utc()));
+    EXPECT_EQ(fees[0].entry.period, c.expectedDay.toString(QStringLiteral("yyyy-MM")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ManualFeeDialogTest, ManualFeeShownDay,
+    ::testing::Values(ShownDayCase{"BuenosAires2230", "America/Argentina/Buenos_Aires", QTime(22, 30), 0, QDate(2023, 6, 30)},
+                      ShownDayCase{"BuenosAires0030", "America/Argentina/Buenos_Aires", QTime(0, 30), 1, QDate(2023, 7, 1)},
+                      ShownDayCase{"Utc2230", "UTC", QTime(22, 30), 0, QDate(2023, 6, 30)},
+                      ShownDayCase{"Utc0030", "UTC", QTime(0, 30), 1, QDate(2023, 7, 1)},
+                      ShownDayCase{"Tokyo2230", "Asia/Tokyo", QTime(22, 30), 0, QDate(2023, 6, 30)},
+                      ShownDayCase{"Tokyo0030", "Asia/Tokyo", QTime(0, 30), 1, QDate(2023, 7, 1)}),
+    [](const ::testing::TestParamInfo<ShownDayCase>& info) { return std::string(info.param.name); });
 
 namespace {
 

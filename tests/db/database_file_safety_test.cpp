@@ -149,10 +149,12 @@ TEST(DatabaseFileSafetyTest, AnUpgradeReportsFromWhichVersionToWhichAndEveryStep
     runTask(database.select(QStringLiteral("SELECT 1")));
     QCoreApplication::processEvents();
 
-    ASSERT_EQ(seen.size(), 6u);
-    for (int i = 0; i < 5; ++i) {
+    // One report per step from 51 on, then the end.
+    const int steps = TallyraDatabase::kSchemaVersion - 50;
+    ASSERT_EQ(seen.size(), std::size_t(steps + 1));
+    for (int i = 0; i < steps; ++i) {
         EXPECT_EQ(seen[std::size_t(i)].from, 50);
-        EXPECT_EQ(seen[std::size_t(i)].to, 55);
+        EXPECT_EQ(seen[std::size_t(i)].to, TallyraDatabase::kSchemaVersion);
         EXPECT_EQ(seen[std::size_t(i)].step, 51 + i);
     }
     EXPECT_FALSE(seen.back().running()) << "the end of the upgrade is reported too";

@@ -6,6 +6,7 @@
 #include "db/migration/schema_upgrade_conflict.h"
 #include "ledger/schema/duplicate_accrual.h"
 #include "platform/clock.h"
+#include "shared/scoped_time_zone.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -453,7 +454,7 @@ void expectSchemaOfANewFile(const QString& file, int fromVersion)
     expected << QString(consentDate).replace(QStringLiteral("INTEGER"), QStringLiteral("DATETIME"));
     EXPECT_EQ(minus(expected, actual), QStringList()) << "missing after the upgrade from " << fromVersion;
     EXPECT_EQ(minus(actual, expected), QStringList()) << "extra after the upgrade from " << fromVersion;
-    EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("55"));
+    EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("56"));
     EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 
@@ -950,3 +951,62 @@ TEST(SchemaUpgradeTest, Step42DropsTheImputationsOfRevertedEntriesAndSplitsTheSw
                                                "|| show_reverted_deleted_pagos FROM app_preferences")),
               QStringLiteral("111"));
 }
+
+// Entries dated by the clock were stored as their moment; the upgrade, run on the studio's machine,
+// moves each to the studio's day of that moment. The same file upgraded in three zones.
+struct ClockDatedCase {
+    const char* zone;
+    QStringList days; // ids 1 to 6 after the upgrade
+    QString dueAtJune30; // what "al 30/06/2023" sums (stored day <= 30/06 at 23:59:59)
+};
+
+class ClockDatedEntriesStep : public ::testing::TestWithParam<ClockDatedCase> {};
+
+TEST_P(ClockDatedEntriesStep, MovesEveryEntryDatedByTheClockToTheStudiosDayOfItsMoment)
+{
+    const test::ScopedTimeZone zone(GetParam().zone);
+    test::TempHome home;
+    const QString file = createdFile(home.root() + QStringLiteral("/v54.db"));
+    sqliteScript(file, QStringLiteral(
+        "INSERT INTO ledger_entry (id, client_id, entry_type, amount_cents, description, occurred_at, created_at) VALUES "
+        // A manual fee made at 22:30 of 30/06 in Buenos Aires.
+        "(1, 1, 'fee_accrual', 3000, 'Manual', '2023-07-01T01:30:51.000Z', '2023-07-01T01:30:51.000Z'), "
+        // A manual fee made at 00:30 of 01/07 in Tokyo.
+        "(2, 1, 'fee_accrual', 500, 'Manual', '2023-06-30T15:30:00.000Z', '2023-06-30T15:30:00.000Z'), "
+        // A payment reversed at 23:00 of 31/12 in Buenos Aires, written with microseconds.
+        "(3, 1, 'reversal', 7000, 'Anula 4', '2024-01-01T02:00:00.000250Z', '2024-01-01T02:00:00.000Z'), "
+        "(4, 1, 'payment', -7000, 'Pago', '2023-12-01T00:00:00.000Z', '2023-12-01T13:00:00.000Z'), "
+        // Days entered in a date field stay as they are.
+        "(5, 1, 'fee_accrual', 80000, 'Abono', '2023-06-30T00:00:00.000Z', '2023-07-01T01:00:00.000Z'), "
+        "(6, 1, 'fee_accrual', 100, 'Abono', '2023-07-01T00:00:00.000Z', '2023-07-01T01:00:00.000Z');"
+        "PRAGMA user_version = 54;"));
+
+    openAsTheApplication(file);
+
+    EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QString::number(SchemaMigrator::kSchemaVersion));
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT occurred_at FROM ledger_entry ORDER BY id")), GetParam().days);
+    EXPECT_EQ(sqliteValue(file, QStringLiteral("SELECT group_concat(created_at, ' ') FROM ledger_entry WHERE id <= 3")),
+              QStringLiteral("2023-07-01T01:30:51.000Z 2023-06-30T15:30:00.000Z 2024-01-01T02:00:00.000Z"));
+    EXPECT_EQ(sqliteValue(file, QStringLiteral("SELECT sum(amount_cents) FROM ledger_entry WHERE entry_type = "
+                                               "'fee_accrual' AND occurred_at <= '2023-06-30T23:59:59.999Z'")),
+              GetParam().dueAtJune30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SchemaUpgradeTest, ClockDatedEntriesStep,
+    ::testing::Values(
+        ClockDatedCase{"America/Argentina/Buenos_Aires",
+                       {"2023-06-30T00:00:00.000Z", "2023-06-30T00:00:00.000Z", "2023-12-31T00:00:00.000Z",
+                        "2023-12-01T00:00:00.000Z", "2023-06-30T00:00:00.000Z", "2023-07-01T00:00:00.000Z"},
+                       QStringLiteral("83500")},
+        ClockDatedCase{"UTC",
+                       {"2023-07-01T00:00:00.000Z", "2023-06-30T00:00:00.000Z", "2024-01-01T00:00:00.000Z",
+                        "2023-12-01T00:00:00.000Z", "2023-06-30T00:00:00.000Z", "2023-07-01T00:00:00.000Z"},
+                       QStringLiteral("80500")},
+        ClockDatedCase{"Asia/Tokyo",
+                       {"2023-07-01T00:00:00.000Z", "2023-07-01T00:00:00.000Z", "2024-01-01T00:00:00.000Z",
+                        "2023-12-01T00:00:00.000Z", "2023-06-30T00:00:00.000Z", "2023-07-01T00:00:00.000Z"},
+                       QStringLiteral("80000")}),
+    [](const ::testing::TestParamInfo<ClockDatedCase>& info) {
+        return std::string(info.index == 0 ? "BuenosAires" : info.index == 1 ? "Utc" : "Tokyo");
+    });

@@ -10,6 +10,7 @@
 #include "flows/domain/flow_action_dispatcher.h"
 #include "ledger/ledger_module.h"
 #include "shared/domain/money.h"
+#include "shared/scoped_time_zone.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/variable_resolver.h"
@@ -149,6 +150,7 @@ TEST(FlowActionsTest, ARunAccruesTheAudiencesFeesAndSendsTheApprovedTemplateToOp
 // A second run in the same month finds every fee accrued: nothing is accrued twice.
 TEST(FlowActionsTest, ASecondRunOfTheMonthSkipsWhatTheFirstAccrued)
 {
+    const test::ScopedTimeZone zone("America/Argentina/Buenos_Aires");
     FlowsRig rig(QDateTime(QDate(2025, 4, 1), QTime(1, 0), Qt::UTC)); // 31 March 22:00 at UTC-3
     const qint64 client = rig.addClient(QStringLiteral("Estudio Güemes"));
     const qint64 assignment = rig.addAssignment(client, rig.addService(QStringLiteral("Sueldos"), 720000));
@@ -164,7 +166,7 @@ TEST(FlowActionsTest, ASecondRunOfTheMonthSkipsWhatTheFirstAccrued)
                                                   QStringLiteral("already_accrued"))});
     const db::QueryResult periods = rig.query(QStringLiteral("SELECT period FROM ledger_entry"));
     ASSERT_EQ(periods.rows.size(), 1u);
-    EXPECT_EQ(periods.rows[0][0], db::SqlValue(QStringLiteral("2025-04"))) << "dated by the UTC day the run started";
+    EXPECT_EQ(periods.rows[0][0], db::SqlValue(QStringLiteral("2025-03"))) << "dated by the studio's day the run started";
 }
 
 // While the studio is in test mode the run messages nobody: the logging port takes each send.

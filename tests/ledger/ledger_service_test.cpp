@@ -479,7 +479,7 @@ TEST_F(LedgerServiceTest, RevertOfAPaymentAndItsUndo)
     const LedgerEntry r = entry(reversal);
     EXPECT_EQ(r.amount, Money(15000));
     EXPECT_EQ(r.description, QStringLiteral("Anulación Recibo #1 - Cheque rechazado"));
-    EXPECT_EQ(r.occurredAt, f.clock().nowUtc());
+    EXPECT_EQ(r.occurredAt, QDateTime(QDate(2024, 4, 20), QTime(0, 0), QTimeZone::utc())) << "the studio's day";
     EXPECT_TRUE(runTask(f.ledger().listApplicationsForClient(f.database(), client)).isEmpty());
     EXPECT_FALSE(runTask(svc.describeRevertCascade(pay)).isDestructive());
 

@@ -4,6 +4,7 @@
 #include "onboarding/presentation/terms_acceptance_modal.h"
 #include "onboarding/presentation/terms_page.h"
 #include "platform/clock.h"
+#include "shared/scoped_time_zone.h"
 #include "support/wait_until.h"
 
 #include <QCheckBox>
@@ -131,7 +132,9 @@ TEST(TermsPageTest, TheAcceptanceLineFollowsTheStoredVersion)
         QString text;
         bool mismatch;
     };
-    // 2 March 2026 at 15:00 UTC is the same day in Argentina and in UTC.
+    // The page shows its dates in local time: read in the studio's zone, 2 March 2026 at 15:00 UTC is
+    // 2 March and the publication (1 March at 12:30 in Argentina) 1 March. East of UTC they are a day later.
+    const test::ScopedTimeZone zone("America/Argentina/Buenos_Aires");
     const Case cases[] = {
         {"never accepted", std::nullopt, QStringLiteral("Todavía no aceptaste estos términos."), false},
         {"this version", QStringLiteral("2026.2"), QStringLiteral("Aceptaste esta versión el 2 mar 2026."), false},

@@ -5,6 +5,7 @@
 #include "reports/application/projection_service.h"
 #include "reports/domain/report_errors.h"
 #include "reports/infrastructure/sqlite_projection_reader.h"
+#include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,59 @@ TEST(GroupReportTest, GroupsSumTheirAccountsOnceAndPrincipalsAloneAreUngrouped)
     EXPECT_TRUE(report.hasUngrouped());
     EXPECT_FALSE(report.isEmpty());
 }
+
+namespace {
+
+// The projection opened at 22:30 of a month's last day: it starts with the studio's next month.
+struct ProjectionStartCase {
+    const char* name;
+    const char* zone;
+    QDate day;
+    QStringList months;
+};
+
+class ProjectionLateOnTheLastDay : public ::testing::TestWithParam<ProjectionStartCase> {};
+
+// The twelve month codes from year-month on.
+QStringList projectionMonths(int year, int month)
+{
+    QStringList months;
+    const QDate first(year, month, 1);
+    for (int i = 0; i < 12; ++i)
+        months << first.addMonths(i).toString(QStringLiteral("yyyy-MM"));
+    return months;
+}
+
+} // namespace
+
+TEST_P(ProjectionLateOnTheLastDay, StartsWithTheMonthAfterTheStudiosCurrentOne)
+{
+    const ProjectionStartCase& c = GetParam();
+    const test::ScopedTimeZone zone(c.zone);
+    ReportsScenario s;
+    test::LedgerFixture& f = s.ledger();
+    f.clock().set(QDateTime(c.day, QTime(22, 30), QTimeZone(QByteArray(c.zone))).toUTC());
+    ProjectionService service(std::make_shared<SqliteProjectionReader>(s.database()),
+                              std::shared_ptr<const Clock>(&f.clock(), [](auto*) {}));
+    const ProjectionReport report = runTask(service.generate(12));
+    QStringList months;
+    for (const ProjectionRow& row : report.rows)
+        if (!months.contains(row.monthCode))
+            months << row.monthCode;
+    EXPECT_EQ(months, c.months);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProjectionTest, ProjectionLateOnTheLastDay,
+    ::testing::Values(
+        ProjectionStartCase{"BuenosAiresJune", "America/Argentina/Buenos_Aires", QDate(2026, 6, 30), projectionMonths(2026, 7)},
+        ProjectionStartCase{"BuenosAiresDecember", "America/Argentina/Buenos_Aires", QDate(2026, 12, 31),
+                            projectionMonths(2027, 1)},
+        ProjectionStartCase{"UtcJune", "UTC", QDate(2026, 6, 30), projectionMonths(2026, 7)},
+        ProjectionStartCase{"UtcDecember", "UTC", QDate(2026, 12, 31), projectionMonths(2027, 1)},
+        ProjectionStartCase{"TokyoJune", "Asia/Tokyo", QDate(2026, 6, 30), projectionMonths(2026, 7)},
+        ProjectionStartCase{"TokyoDecember", "Asia/Tokyo", QDate(2026, 12, 31), projectionMonths(2027, 1)}),
+    [](const ::testing::TestParamInfo<ProjectionStartCase>& info) { return std::string(info.param.name); });
 
 TEST(ProjectionTest, ActiveAssignmentsOfRecurringClientsProjectOneFeeAMonth)
 {

@@ -72,7 +72,9 @@ QCoro::Task<QString> SelectivePathResolver::resolveFor(DocumentFormat format, Do
 
 ReportsUiFixture::ReportsUiFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths())))
-    , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(15, 0), QTimeZone::utc())))
+    // 09:00 UTC of 31 March is 31 March in every zone from UTC−3 to UTC+14, so the pages' "today"
+    // and the files named after it are that day wherever the suite runs.
+    , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(9, 0), QTimeZone::utc())))
     , m_clients(std::make_shared<SqliteClientRepository>())
 {
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);

@@ -67,6 +67,7 @@ public:
     ReportScreensDeps deps();
     ManualClock& clock() { return *m_clock; }
     TallyraDatabase& database() { return *m_database; }
+    LedgerService& ledger() { return *m_ledger; }
     RecordingAudit& audit() { return *m_audit; }
     FakeTemplateGate& gate() { return *m_gate; }
     RecordingMessagePort& port() { return *m_port; }

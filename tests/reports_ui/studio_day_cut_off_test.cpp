@@ -165,12 +165,14 @@ TEST(StudioDayCutOffTest, TheStatementOpenedLateOnTheDayStopsAtThatDayOnScreenIn
     }
     const QStringList pdfs = filesEndingWith(studio.fixture, QStringLiteral("resumen-cta-cte_2023-06-30.pdf"));
     ASSERT_EQ(pdfs.size(), 1);
-    // The date column is narrow: pdftotext may wrap the year's last digit.
+    // The date column is narrow: pdftotext may wrap the year's last digit. The day's lines, and the
+    // "Generado el" line printed by the program's clock.
     const QString pdf = test::pdfText(bytesOf(pdfs.front()));
-    EXPECT_EQ(pdf.count(kDayText.left(9)), expectedDays().count(kDayText)) << pdf.toStdString();
+    EXPECT_EQ(pdf.count(kDayText.left(9)), expectedDays().count(kDayText) + 1) << pdf.toStdString();
     EXPECT_FALSE(pdf.contains(kNextDayText.left(9))) << pdf.toStdString();
     EXPECT_TRUE(pdf.contains(test::pesos(kClosingAtDay))) << pdf.toStdString();
     EXPECT_FALSE(pdf.contains(test::pesos(kClosingAfter))) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains(QStringLiteral("Generado el 30/06/2023 22:30"))) << pdf.toStdString();
 
     const QStringList csvs = filesEndingWith(studio.fixture, QStringLiteral("resumen-cta-cte_2023-06-30.csv"));
     ASSERT_EQ(csvs.size(), 1);
@@ -289,3 +291,48 @@ TEST(StudioDayCutOffTest, LateOnNewYearsEveTheMonthsAreDecemberAndJanuaryAsDated
     EXPECT_EQ(january.collected, Money(10000));
     EXPECT_EQ(january.totalDebt, Money(0));
 }
+
+// A payment of 100,00 made in December and reversed at 23:00 of 31 December: the reversal is an
+// entry of the studio's 31 December, so December collects nothing and January only its own 30,00,
+// on every side of UTC.
+class ReversalOnNewYearsEve : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReversalOnNewYearsEve, IsDatedTheStudiosDayAndLeavesDecemberAtZero)
+{
+    const test::ScopedTimeZone zone(GetParam());
+    ReportsUiFixture fixture;
+    const QDate eve(2023, 12, 31);
+    fixture.clock().set(QDateTime(eve, QTime(23, 0), QTimeZone(QByteArray(GetParam()))).toUTC());
+    const qint64 id = fixture.addClient(QStringLiteral("Cheque Rechazado SA"));
+    const qint64 paid = fixture.addPayment(id, 10000, QDate(2023, 12, 15));
+    fixture.addPayment(id, 3000, QDate(2024, 1, 5));
+    const qint64 reversal = runTask(fixture.ledger().revertEntry(paid, QStringLiteral("Cheque rechazado")));
+
+    const LedgerView ledger = runTask(fixture.ledger().getClientLedger(id));
+    const auto stored = std::find_if(ledger.entries.cbegin(), ledger.entries.cend(),
+                                     [reversal](const LedgerEntryView& row) { return row.entry.id == reversal; });
+    ASSERT_NE(stored, ledger.entries.cend());
+    EXPECT_EQ(stored->entry.occurredAt, QDateTime(eve, QTime(0, 0), QTimeZone::utc()));
+
+    // The monthly page opens on December, and December's collections are nothing.
+    CollectionsPage collections(fixture.deps());
+    ASSERT_TRUE(waitLoaded(collections));
+    EXPECT_EQ(collections.filters().months.to(), ReportMonth(2023, 12));
+    ASSERT_TRUE(collections.report().has_value());
+    EXPECT_EQ(collections.report()->total, Money(0));
+
+    ReportFilters turn = collections.filters();
+    turn.months = MonthRange(ReportMonth(2023, 12), ReportMonth(2024, 1));
+    const MonthlyReport both = runTask(fixture.deps().reports->collectionsByMonth(turn));
+    ASSERT_EQ(both.buckets.size(), 2);
+    EXPECT_EQ(both.buckets[0].total, Money(0));
+    EXPECT_EQ(both.buckets[1].total, Money(3000));
+    const MonthlySummary december = runTask(MonthlySummaryService(fixture.deps().reports).generate(ReportMonth(2023, 12)));
+    EXPECT_EQ(december.collected, Money(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(StudioDayCutOffTest, ReversalOnNewYearsEve,
+                         ::testing::Values("America/Argentina/Buenos_Aires", "UTC", "Asia/Tokyo"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "BuenosAires" : info.index == 1 ? "Utc" : "Tokyo");
+                         });

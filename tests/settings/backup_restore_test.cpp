@@ -1,5 +1,6 @@
 #include "backup_test_support.h"
 
+#include "db/schema_version.h"
 #include "db/pending_restore.h"
 #include "settings/backup/domain/backup_errors.h"
 #include "settings/backup/infrastructure/sqlite_vault_presence_detector.h"
@@ -80,9 +81,12 @@ TEST(BackupRestoreTest, RefusesFilesThatAreNotUsableBackups)
         {"header blank differs", withByte(6, '_'), QStringLiteral("NotASqliteFile"), {}},
         {"header terminator differs", withByte(15, ' '), QStringLiteral("NotASqliteFile"), {}},
         {"user_version 0", sqliteFileWithVersion(scratch, 0), QStringLiteral("RestoreSchemaInvalid"), invalidV0},
-        {"user_version 56", sqliteFileWithVersion(scratch, 56), QStringLiteral("RestoreSchemaTooNew"),
-         QStringLiteral("El backup tiene una versión de esquema más nueva (v56) que la app actual (v55). "
-                        "Actualizá la app antes de restaurar este archivo.")},
+        {"user_version one above", sqliteFileWithVersion(scratch, db::kSchemaVersion + 1),
+         QStringLiteral("RestoreSchemaTooNew"),
+         QStringLiteral("El backup tiene una versión de esquema más nueva (v%1) que la app actual (v%2). "
+                        "Actualizá la app antes de restaurar este archivo.")
+             .arg(db::kSchemaVersion + 1)
+             .arg(db::kSchemaVersion)},
         {"user_version bytes FF FF FF FF", valid.left(60) + QByteArray(4, '\xff') + valid.mid(64),
          QStringLiteral("RestoreSchemaInvalid"),
          QStringLiteral(

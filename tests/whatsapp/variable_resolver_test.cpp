@@ -51,7 +51,9 @@ protected:
     test::WhatsAppRig rig;
     std::shared_ptr<SqliteLedgerRepository> ledger = std::make_shared<SqliteLedgerRepository>();
 
-    VariableResolverTest() { rig.clock->set(QDateTime(QDate(2025, 3, 14), QTime(15, 0), QTimeZone::utc())); }
+    // 09:00 UTC of 14 March is 14 March from Buenos Aires (06:00) to Kiritimati (23:00): "now" is the
+    // studio's day, the same in every zone the suite runs in.
+    VariableResolverTest() { rig.clock->set(QDateTime(QDate(2025, 3, 14), QTime(9, 0), QTimeZone::utc())); }
 
     qint64 add(const LedgerEntry& e) { return runTask(ledger->appendEntry(rig.db, e)); }
 

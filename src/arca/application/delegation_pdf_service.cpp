@@ -5,6 +5,7 @@
 #include "documents/domain/documents_ports.h"
 #include "documents/domain/document_writer.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "shared/logging/logger.h"
 
 #include <QBuffer>
@@ -199,7 +200,7 @@ QCoro::Task<QString> DelegationPdfService::generate(qint64 clientId)
         .generatedLocal = now,
     };
 
-    DocumentNameParts name{.extraDescriptor = now.date().toString(QStringLiteral("yyyy-MM-dd")),
+    DocumentNameParts name{.extraDescriptor = studioToday(*deps.clock).toString(QStringLiteral("yyyy-MM-dd")),
                            .prefixOverride = QStringLiteral("instructivo-delegacion")};
     QCoro::Task<QString> resolving =
         deps.paths->resolveFor(DocumentFormat::pdf, DocumentKind::unknown, now,

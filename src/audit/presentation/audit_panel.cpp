@@ -11,6 +11,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "shared/presentation/date_preset_bar.h"
 #include "shared/presentation/default_clock.h"
 #include "shared/presentation/flow_layout.h"
@@ -475,7 +476,7 @@ void AuditPanel::syncControls()
 void AuditPanel::pickBound(bool lower)
 {
     const Clock& clock = clockOrSystem(m_deps.clock);
-    const QDate today = clock.nowUtc().toUTC().date();
+    const QDate today = studioToday(clock);
     const std::optional<QDateTime>& current = lower ? m_query.from : m_query.to;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(lower ? QStringLiteral("auditFromPicker") : QStringLiteral("auditToPicker"));

@@ -3,6 +3,7 @@
 #include "client/domain/client_repository.h"
 #include "db/sqlite/executor.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "service_catalog/domain/service_catalog_repository.h"
 
 #include <QHash>
@@ -13,7 +14,7 @@ namespace tallyra {
 
 QDateTime cascadeEndDate(const ServiceAssignment& assignment, const QDateTime& now)
 {
-    const QDate today = now.toUTC().date();
+    const QDate today = studioDayOf(now);
     const QDate start = assignment.startDate().toUTC().date();
     // An end before the start would leave a row that was never active yet looks closed in the past.
     return QDateTime(qMax(today, start), QTime(0, 0), Qt::UTC);

@@ -18,6 +18,7 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/domain/ledger_errors.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "settings/application/preference_notifiers.h"
 #include "shared/domain/date_functions.h"
@@ -227,7 +228,7 @@ void CurrentAccountTab::reload()
 QDateTime CurrentAccountTab::today() const
 {
     // The user's calendar day, stored as that day at 00:00 UTC.
-    return QDateTime(m_deps.clock->nowLocal().date(), QTime(0, 0), QTimeZone::utc());
+    return studioDayValueOf(m_deps.clock->nowUtc());
 }
 
 void CurrentAccountTab::buildHeader(QVBoxLayout* column)
@@ -299,7 +300,7 @@ void CurrentAccountTab::buildForms(QVBoxLayout* column)
     m_accrualChoice->setObjectName(QStringLiteral("accrualAssignment"));
     choiceColumn->addWidget(m_accrualChoice);
     accrual->addWidget(m_accrualChoiceBox);
-    const QDate now = m_deps.clock->nowLocal().date();
+    const QDate now = studioToday(*m_deps.clock);
     m_accrualMonth = new MonthYearPicker(now.year(), now.month(), QStringLiteral("Mes"), QStringLiteral("Año"),
                                          m_deps.clock.get(), forms);
     m_accrualMonth->setObjectName(QStringLiteral("accrualMonth"));

@@ -9,6 +9,7 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/domain/ledger_errors.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "shared/domain/date_functions.h"
 #include "core/error.h"
 #include "shared/domain/typed_pesos.h"
@@ -32,9 +33,10 @@ ManualFeeDialog::ManualFeeDialog(qint64 clientId, std::shared_ptr<LedgerService>
     setObjectName(QStringLiteral("manualFeeDialog"));
     setWindowTitle(QStringLiteral("Cargar honorario manual"));
     const QDateTime now = clock ? clock->nowUtc() : QDateTime::currentDateTimeUtc();
-    const QDate localDay = now.toLocalTime().date();
-    // Untouched, the fee carries the moment the dialog opened; the field shows the user's day.
-    m_occurredAt = now;
+    const QDate localDay = studioDayOf(now);
+    // Untouched, the fee carries the day the field shows, stored like any picked day; the moment
+    // itself is the row's created_at.
+    m_occurredAt = studioDayValueOf(now);
 
     auto* column = new QVBoxLayout(this);
     auto* heading = new QLabel(QStringLiteral("Cargar honorario manual"), this);
@@ -49,7 +51,7 @@ ManualFeeDialog::ManualFeeDialog(qint64 clientId, std::shared_ptr<LedgerService>
     m_amount = new QLineEdit(this);
     m_amount->setObjectName(QStringLiteral("manualAmount"));
     column->addWidget(m_amount);
-    m_date = new DateField(QDateTime(localDay, QTime(0, 0), QTimeZone::utc()), QStringLiteral("Fecha"),
+    m_date = new DateField(m_occurredAt, QStringLiteral("Fecha"),
                            clock.get(), this);
     m_date->setObjectName(QStringLiteral("manualDate"));
     column->addWidget(m_date);

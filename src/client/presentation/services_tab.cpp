@@ -8,6 +8,7 @@
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "shared/domain/date_functions.h"
 #include "core/error.h"
 #include "shared/domain/typed_pesos.h"
@@ -36,7 +37,7 @@ QDateTime todayAsDay(const Clock* clock)
 {
     const QDateTime now = clock ? clock->nowUtc() : QDateTime::currentDateTimeUtc();
     // The user's "today" is the local calendar day, not the UTC one.
-    return QDateTime(now.toLocalTime().date(), QTime(0, 0), Qt::UTC);
+    return studioDayValueOf(now);
 }
 
 namespace {

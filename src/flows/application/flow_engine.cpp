@@ -9,6 +9,7 @@
 #include "flows/domain/outgoing_message.h"
 #include "flows/domain/repository.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "shared/logging/logger.h"
 
 #include <QMap>
@@ -373,7 +374,8 @@ QCoro::Task<qint64> FlowEngine::queueManualRun(qint64 flowId)
     co_await std::move(exists);
     FlowRunFields fields;
     fields.flowId = flowId;
-    fields.scheduledFor = utcMidnightOf(now());
+    // A run started by hand is for the studio's today: its month is the one its fees and messages name.
+    fields.scheduledFor = studioDayValueOf(now());
     fields.status = FlowRunStatus::pending;
     auto create = m_runs->create(m_database, FlowRun(std::move(fields)));
     co_return co_await std::move(create);

@@ -19,6 +19,7 @@
 #include "flows/presentation/whatsapp_action_editor.h"
 #include "onboarding/presentation/support_icons.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
 #include "whatsapp/presentation/whatsapp_icons.h"
@@ -624,7 +625,7 @@ QCoro::Task<void> FlowEditPage::store(QPointer<FlowEditPage> self, FlowScreensDe
         if (self && warnVariableDate) {
             SnackBarRequest request;
             request.message = QStringLiteral("Este flujo correrá en una fecha que varía según el mes. Hoy corre el ")
-                              + dayMonthText(resolvedForCurrentMonth(flow.trigger(), deps.clock->nowLocal().date()))
+                              + dayMonthText(resolvedForCurrentMonth(flow.trigger(), studioToday(*deps.clock)))
                               + QStringLiteral(".");
             request.duration = std::chrono::milliseconds(6000);
             SnackBarHost::of(self)->enqueue(request);

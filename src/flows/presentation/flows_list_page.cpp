@@ -14,6 +14,7 @@
 #include "flows/presentation/flows_icons.h"
 #include "flows/presentation/manual_run.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "shared/logging/stack_trace.h"
@@ -359,7 +360,7 @@ void FlowsListPage::render()
         break;
     }
     const QList<Flow> list = flows.peek().value_or(QList<Flow>{});
-    m_model->setFlows(list, m_deps.clock->nowLocal().date());
+    m_model->setFlows(list, studioToday(*m_deps.clock));
     m_states->setCurrentIndex(int(list.isEmpty() ? Shown::empty : Shown::list));
 }
 

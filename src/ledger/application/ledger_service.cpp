@@ -7,6 +7,7 @@
 #include "ledger/domain/ledger_repository.h"
 #include "ledger/domain/ledger_rules.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "service_catalog/domain/master_fee.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"
 #include "service_catalog/domain/service_catalog_repository.h"
@@ -492,7 +493,8 @@ QCoro::Task<qint64> LedgerService::revertEntryIn(db::Executor& tx, qint64 entryI
     const QList<LedgerEntry> live = co_await m_ledger->listByClient(tx, entry.clientId);
     const bool alreadyReverted = entriesReverting(live).contains(entryId);
     // Refusals come from here, before anything is written.
-    const LedgerEntry reversal = buildReversal(alreadyReverted, now(), entry, reason);
+    // Dated by the studio's day it is made on; the moment stays in created_at.
+    const LedgerEntry reversal = buildReversal(alreadyReverted, studioDayValueOf(now()), entry, reason);
     if (takesImputations(entry)) {
         const QList<PaymentApplication> applications =
             co_await m_ledger->listApplicationsForClient(tx, entry.clientId);

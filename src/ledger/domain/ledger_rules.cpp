@@ -93,7 +93,7 @@ LedgerEntryState stateOf(const LedgerEntry& entry, const QList<LedgerEntry>& ent
     return stateByImputations(entry, applied);
 }
 
-LedgerEntry buildReversal(bool alreadyReverted, const QDateTime& now, const LedgerEntry& entry, const QString& reason)
+LedgerEntry buildReversal(bool alreadyReverted, const QDateTime& day, const LedgerEntry& entry, const QString& reason)
 {
     if (entry.type == EntryType::reversal)
         throw CannotRevertReverseException();
@@ -110,7 +110,7 @@ LedgerEntry buildReversal(bool alreadyReverted, const QDateTime& now, const Ledg
         reversal.description = QStringLiteral("Anulación Recibo #%1 - ").arg(*entry.receiptNumber) + reason;
     else
         reversal.description = QStringLiteral("Reversión de #%1 - ").arg(entry.id) + reason;
-    reversal.occurredAt = now.toUTC();
+    reversal.occurredAt = day.toUTC();
     reversal.revertsEntryId = entry.id;
     return reversal;
 }

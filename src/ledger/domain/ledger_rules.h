@@ -24,9 +24,9 @@ QSet<qint64> entriesReverting(const QList<LedgerEntry>& entries);
 LedgerEntryState stateOf(const LedgerEntry& entry, const QList<LedgerEntry>& entries,
                          const QList<PaymentApplication>& applications);
 
-// The reversal of `entry` (not stored). Throws CannotRevertReverseException,
-// EntryAlreadyRevertedException or ReversalReasonRequiredException.
-LedgerEntry buildReversal(bool alreadyReverted, const QDateTime& now, const LedgerEntry& entry,
+// The reversal of `entry` (not stored), dated `day` (a calendar day value). Throws
+// CannotRevertReverseException, EntryAlreadyRevertedException or ReversalReasonRequiredException.
+LedgerEntry buildReversal(bool alreadyReverted, const QDateTime& day, const LedgerEntry& entry,
                           const QString& reason);
 
 // Whether `amount` may be imputed from `payment` to `fee`, given what each already carries.

@@ -1,6 +1,7 @@
 #include "reports/application/projection_service.h"
 
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "reports/domain/projection_reader.h"
 
 namespace tallyra {
@@ -15,7 +16,7 @@ QCoro::Task<ProjectionReport> ProjectionService::generate(int horizon)
     ProjectionReport report;
     report.horizonMonths = horizon;
     QList<ReportMonth> months;
-    ReportMonth month = ReportMonth::fromDate(m_clock->nowUtc().date());
+    ReportMonth month = ReportMonth::fromDate(studioToday(*m_clock));
     for (int j = 0; j < horizon; ++j) {
         month = month.next();
         months.append(month);

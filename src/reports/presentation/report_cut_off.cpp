@@ -1,13 +1,14 @@
 #include "reports/presentation/report_cut_off.h"
 
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "reports/domain/report_period.h"
 
 namespace tallyra {
 
 QDate studioToday(const Clock* clock)
 {
-    return (clock ? clock->nowUtc() : QDateTime::currentDateTimeUtc()).toLocalTime().date();
+    return clock ? studioToday(*clock) : studioDayOf(QDateTime::currentDateTimeUtc());
 }
 
 QDateTime todaysCutOff(const Clock* clock)

@@ -12,11 +12,13 @@
 
 namespace tallyra {
 
-std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(ReportFormat format)
+std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(ReportFormat format,
+                                                                           std::shared_ptr<const Clock> clock)
 {
     switch (format) {
     case ReportFormat::pdf:
-        return std::make_shared<ClientStatementPdfExporter>();
+        return clock ? std::make_shared<ClientStatementPdfExporter>(std::move(clock))
+                     : std::make_shared<ClientStatementPdfExporter>();
     case ReportFormat::csv:
         return std::make_shared<ClientStatementCsvExporter>();
     case ReportFormat::xlsx:

@@ -8,8 +8,11 @@
 
 namespace tallyra {
 
-// The statement's exporter for a format.
-std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(ReportFormat format);
+class Clock;
+
+// The statement's exporter for a format; the PDF's "Generado el" reads `clock` (none: the system clock).
+std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(ReportFormat format,
+                                                                           std::shared_ptr<const Clock> clock);
 
 // The request of a client's statement "al <day>" (a calendar day of the studio): the statement
 // takes in the entries dated that day or earlier and stops there (its closing balance is the

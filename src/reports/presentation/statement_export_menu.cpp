@@ -251,7 +251,9 @@ QCoro::Task<void> StatementExportMenu::exportWith(ReportFormat format, ExportRan
             // A long statement takes a while to draw: off the UI thread.
             auto bytes = std::make_shared<QByteArray>();
             auto rendering = detail::renderOffThread(
-                [bytes, statement, settings] { *bytes = ClientStatementPdfExporter().render(statement, settings); });
+                [bytes, statement, settings, exporter = statementExporter(ReportFormat::pdf, deps.clock)] {
+                    *bytes = exporter->render(statement, settings);
+                });
             const detail::OffThreadOutcome rendered = co_await std::move(rendering);
             if (rendered.failure)
                 std::rethrow_exception(rendered.failure);
@@ -297,7 +299,7 @@ QCoro::Task<void> StatementExportMenu::exportWith(ReportFormat format, ExportRan
             go = co_await std::move(answer) == QDialog::Accepted;
         }
         if (go) {
-            auto writing = writeReportExport<ClientStatement>(deps, statementExporter(format), statement,
+            auto writing = writeReportExport<ClientStatement>(deps, statementExporter(format, deps.clock), statement,
                                                               statementExportJob(statement, format,
                                                                                  QStringLiteral("client_statement")),
                                                               settings);

@@ -1,5 +1,6 @@
 #include "shared/presentation/date_field.h"
 
+#include "platform/studio_day.h"
 #include "shared/domain/date_functions.h"
 #include "shared/domain/format_exception.h"
 #include "shared/domain/local_day_range.h"
@@ -129,7 +130,7 @@ QDialog* DateField::openPicker()
     calendar->setMinimumDate(QDate(2000, 1, 1));
     calendar->setMaximumDate(QDate(2100, 1, 1));
     // "Today" is the user's calendar day, not the UTC one (late evening is already tomorrow in UTC).
-    calendar->setSelectedDate(m_date ? m_date->toUTC().date() : m_clock.nowLocal().date());
+    calendar->setSelectedDate(m_date ? m_date->toUTC().date() : studioToday(m_clock));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));

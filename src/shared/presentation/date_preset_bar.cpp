@@ -1,5 +1,6 @@
 #include "shared/presentation/date_preset_bar.h"
 
+#include "platform/studio_day.h"
 #include "shared/domain/local_day_range.h"
 #include "shared/presentation/default_clock.h"
 #include "shared/presentation/flow_layout.h"
@@ -84,7 +85,7 @@ QString DatePresetBar::rangeLabel(const std::optional<QDateTime>& lower, const s
 void DatePresetBar::applyPreset(Preset preset)
 {
     // The user's calendar day, whatever the UTC date is at this hour.
-    const QDate today = m_clock.nowLocal().date();
+    const QDate today = studioToday(m_clock);
     switch (preset) {
     case Preset::today:
         choose(today, today);
@@ -113,8 +114,8 @@ QDialog* DatePresetBar::openRangePicker()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 
     const QDate minimum(2020, 1, 1);
-    const QDate maximum = m_clock.nowUtc().addSecs(86400).toLocalTime().date();
-    const QDate today = m_clock.nowLocal().date();
+    const QDate today = studioToday(m_clock);
+    const QDate maximum = today.addDays(1);
     const bool hasRange = m_lower && m_upper;
     QCalendarWidget* from = rangeCalendar(QStringLiteral("rangeFromCalendar"), minimum, maximum,
                                           hasRange ? m_lower->toUTC().date() : today, dialog);

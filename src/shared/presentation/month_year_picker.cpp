@@ -1,5 +1,6 @@
 #include "shared/presentation/month_year_picker.h"
 
+#include "platform/studio_day.h"
 #include "shared/presentation/default_clock.h"
 
 #include <QComboBox>
@@ -35,7 +36,7 @@ MonthYearPicker::MonthYearPicker(int year, int month, const QString& monthLabel,
                                  const Clock* clock, QWidget* parent)
     : QWidget(parent)
 {
-    const int currentYear = clockOrSystem(clock).nowLocal().date().year();
+    const int currentYear = studioToday(clockOrSystem(clock)).year();
     m_firstYear = currentYear - yearsBefore;
 
     m_month = new QComboBox;

@@ -4,6 +4,7 @@
 #include "ledger/domain/ledger_entry.h"
 #include "ledger/domain/ledger_repository.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "shared/domain/date_functions.h"
 #include "shared/logging/logger.h"
 
@@ -100,7 +101,7 @@ QString VariableResolver::resolveClientField(const QString& field, const Client&
 
 QString VariableResolver::resolvePeriod(const QString& code) const
 {
-    const QDate today = m_periodMonth.isValid() ? m_periodMonth : m_clock->nowLocal().date();
+    const QDate today = m_periodMonth.isValid() ? m_periodMonth : studioToday(*m_clock);
     if (code == QLatin1String("currentMonth"))
         return monthLabel(today);
     if (code == QLatin1String("previousMonth"))
@@ -110,7 +111,7 @@ QString VariableResolver::resolvePeriod(const QString& code) const
 
 QString VariableResolver::resolveDate(const QString& code) const
 {
-    return code == QLatin1String("now") ? dayText(m_clock->nowLocal().date()) : QString();
+    return code == QLatin1String("now") ? dayText(studioToday(*m_clock)) : QString();
 }
 
 VariableResolver::LedgerContextLoader buildVariableResolverCallback(std::shared_ptr<LedgerRepository> ledger,

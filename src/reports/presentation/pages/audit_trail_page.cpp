@@ -6,6 +6,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "reports/application/audit_trail_service.h"
 #include "reports/export/audit_trail_files.h"
 #include "reports/presentation/widgets/report_day_picker.h"
@@ -42,7 +43,7 @@ AuditTrailPage::AuditTrailPage(ReportScreensDeps deps, QWidget* parent)
     if (!m_deps.clock)
         m_deps.clock = std::make_shared<SystemClock>();
     const QDateTime now = m_deps.clock->nowUtc();
-    const QDate today = now.toLocalTime().date();
+    const QDate today = studioToday(*m_deps.clock);
     m_from = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0), QTimeZone::utc());
     m_to = now.toUTC();
 
@@ -60,7 +61,7 @@ AuditTrailPage::AuditTrailPage(ReportScreensDeps deps, QWidget* parent)
     const QDate firstSelectable(2020, 1, 1);
     connect(m_fromChip, &QPushButton::clicked, this, [this, firstSelectable] {
         QPointer<AuditTrailPage> self(this);
-        pickReportDay(this, QStringLiteral("Desde"), firstSelectable, m_deps.clock->nowUtc().toLocalTime().date(),
+        pickReportDay(this, QStringLiteral("Desde"), firstSelectable, studioToday(*m_deps.clock),
                       fromDay(), [self](QDate day) {
                           if (self)
                               self->setFromDay(day);
@@ -68,7 +69,7 @@ AuditTrailPage::AuditTrailPage(ReportScreensDeps deps, QWidget* parent)
     });
     connect(m_toChip, &QPushButton::clicked, this, [this, firstSelectable] {
         QPointer<AuditTrailPage> self(this);
-        pickReportDay(this, QStringLiteral("Hasta"), firstSelectable, m_deps.clock->nowUtc().toLocalTime().date(),
+        pickReportDay(this, QStringLiteral("Hasta"), firstSelectable, studioToday(*m_deps.clock),
                       toDay(), [self](QDate day) {
                           if (self)
                               self->setToDay(day);

@@ -740,7 +740,7 @@ QCoro::Task<void> ClientStatementPage::runExport(ReportFormat format)
     const std::optional<qint64> documentsOf = m_previewedId ? m_previewedId : m_clientId;
     std::exception_ptr failure;
     try {
-        auto writing = runReportExport<ClientStatement>(m_deps, statementExporter(format), statement,
+        auto writing = runReportExport<ClientStatement>(m_deps, statementExporter(format, m_deps.clock), statement,
                                                         statementExportJob(statement, format, QStringLiteral("client_statement")));
         co_await std::move(writing);
     } catch (...) {
@@ -922,7 +922,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
             auto reading = deps.statements->getStatement(statementAsOf(asOf, client.id(), client.businessName()));
             const ClientStatement statement = co_await std::move(reading);
             auto writing = writeReportExport<ClientStatement>(
-                deps, statementExporter(format), statement,
+                deps, statementExporter(format, deps.clock), statement,
                 statementExportJob(statement, format, QStringLiteral("client_statement_batch"), true), *settings);
             co_await std::move(writing);
             ++written;

@@ -2,6 +2,7 @@
 
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "reports/domain/reports_repository.h"
 #include "reports/export/csv_writing.h"
 #include "reports/export/report_pdf.h"
@@ -18,8 +19,8 @@ namespace {
 // The previous and the current local month.
 ReportFilters openingFilters(const ReportScreensDeps& deps)
 {
-    const ReportMonth current = ReportMonth::fromDate(deps.clock->nowUtc().toLocalTime().date());
-    ReportFilters filters = defaultFilters(deps.clock->nowUtc().toLocalTime().date());
+    const ReportMonth current = ReportMonth::fromDate(studioToday(*deps.clock));
+    ReportFilters filters = defaultFilters(studioToday(*deps.clock));
     filters.months = MonthRange(current.previous(), current);
     return filters;
 }

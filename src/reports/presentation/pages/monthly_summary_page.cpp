@@ -5,6 +5,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "reports/application/report_services.h"
 #include "reports/export/report_pdf.h"
 #include "reports/export/title_rule_exporters.h"
@@ -89,7 +90,7 @@ MonthlySummaryPage::MonthlySummaryPage(ReportScreensDeps deps, QWidget* parent)
 {
     if (!m_deps.clock)
         m_deps.clock = std::make_shared<SystemClock>();
-    m_month = ReportMonth::fromDate(m_deps.clock->nowUtc().toLocalTime().date()).previous();
+    m_month = ReportMonth::fromDate(studioToday(*m_deps.clock)).previous();
 
     QHBoxLayout* row = controlsRow();
     row->setSpacing(8);

@@ -6,6 +6,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "service_catalog/domain/service.h"
 #include "shared/application/cached_future.h"
 #include "shared/logging/fire_and_forget.h"
@@ -109,7 +110,7 @@ ReportPeriodPicker::ReportPeriodPicker(std::function<void(MonthRange)> onChanged
 
 ReportMonth ReportPeriodPicker::currentMonth() const
 {
-    return ReportMonth::fromDate(m_clock->nowUtc().toLocalTime().date());
+    return ReportMonth::fromDate(studioToday(*m_clock));
 }
 
 QList<ReportMonth> ReportPeriodPicker::availableMonths() const
