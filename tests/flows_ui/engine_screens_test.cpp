@@ -10,6 +10,7 @@
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
 
@@ -135,6 +136,40 @@ TEST(FlowScreensWithTheEngine, ALongManualRunKeepsTheWindowLiveAndEndsOnItsDetai
     rig.handler->gate.open();
     ASSERT_TRUE(waitUntil([&] { return !detail->isRunning(); }));
     EXPECT_EQ(test::runTask(rig.fx.runs().listForFlow(rig.fx.database(), flow)).size(), 2);
+}
+
+// "Ejecutar ahora" late on the last day of a month: the run is for the studio's day, whatever the
+// UTC day already is, so its fees and messages name the studio's month.
+TEST(FlowScreensWithTheEngine, ARunStartedByHandIsDatedTheStudiosToday)
+{
+    struct Case {
+        const char* zone;
+        QDateTime now;
+        QDate day;
+    };
+    const Case cases[] = {
+        {"America/Argentina/Buenos_Aires", QDateTime(QDate(2025, 4, 1), QTime(2, 30), QTimeZone::utc()), QDate(2025, 3, 31)},
+        {"UTC", QDateTime(QDate(2025, 3, 31), QTime(23, 30), QTimeZone::utc()), QDate(2025, 3, 31)},
+        {"Asia/Tokyo", QDateTime(QDate(2025, 3, 31), QTime(15, 30), QTimeZone::utc()), QDate(2025, 4, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const test::ScopedTimeZone zone(c.zone);
+        EngineRig rig;
+        rig.fx.clock().set(c.now);
+        rig.fx.addClient(QStringLiteral("Ana María Rodríguez"));
+        const qint64 flow = rig.fx.addFlow(QStringLiteral("Devengamiento mensual"), TriggerSchedule::monthlyOnDay(5),
+                                           {test::accrualAction()});
+        auto* page = new FlowsListPage(rig.fx.deps(), &rig.window);
+        ASSERT_TRUE(waitUntil([&] { return page->shown() == FlowsListPage::Shown::list; }));
+        page->runNow(flow);
+        ASSERT_TRUE(waitUntil([&] { return rig.handler->entered; }));
+        rig.handler->gate.open();
+        ASSERT_TRUE(waitUntil([&] { return !page->isRunning(flow); }));
+        const QList<FlowRun> runs = test::runTask(rig.fx.runs().listForFlow(rig.fx.database(), flow));
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_EQ(runs.first().scheduledFor(), QDateTime(c.day, QTime(0, 0), QTimeZone::utc()));
+    }
 }
 
 QCoro::Task<void> ask(QWidget* over, QList<PendingFlowRun> pending, std::optional<std::optional<CatchupStrategy>>* into)

@@ -6,12 +6,15 @@
 #include "flows/domain/repository.h"
 #include "flows/presentation/catchup_dialogs.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 
 namespace tallyra {
 
 QDateTime manualRunDate(const Clock& clock)
 {
-    return clock.nowUtc();
+    // The studio's today, stored as a picked day: its month is the one the run's fees and
+    // messages name, even late in the evening when the UTC day is already tomorrow.
+    return studioDayValueOf(clock.nowUtc());
 }
 
 QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowScreensDeps deps, qint64 flowId,
