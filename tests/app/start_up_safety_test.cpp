@@ -1,3 +1,4 @@
+#include "db/schema_version.h"
 #include "app_test_support.h"
 #include "app/database_init.h"
 #include "app/database_upgrade_frame.h"
@@ -139,10 +140,17 @@ TEST(StartUpSafetyTest, AnUpgradeSaysFromWhichVersionToWhichAndTheStep)
     ASSERT_EQ(app.databaseInit().state(), DatabaseInit::State::succeeded)
         << (app.databaseInit().failure() ? app.databaseInit().failure()->toString().toStdString() : std::string());
     EXPECT_EQ(app.window()->centralWidget()->objectName(), QStringLiteral("routerFrame"));
-    // Four steps, then the end of the upgrade (the frame keeps its last text until the probe answers).
-    ASSERT_EQ(shown.size(), 5);
-    EXPECT_EQ(shown.first().toStdString(), QStringLiteral("Actualizando la base de datos de la versión 50 a la 54.\nPaso 1 de 4: "
-                                            "pasando a la versión 51. No cierres Tallyra.").toStdString());
-    EXPECT_TRUE(shown[2].contains(QStringLiteral("Paso 3 de 4: pasando a la versión 53.")));
-    EXPECT_TRUE(shown[3].contains(QStringLiteral("Paso 4 de 4: pasando a la versión 54.")));
+    // One step per version from 51 on, then the end of the upgrade (the frame keeps its last text
+    // until the probe answers).
+    const int current = db::kSchemaVersion;
+    const int steps = current - 50;
+    ASSERT_EQ(shown.size(), steps + 1);
+    EXPECT_EQ(shown.first().toStdString(),
+              QStringLiteral("Actualizando la base de datos de la versión 50 a la %1.\nPaso 1 de %2: "
+                             "pasando a la versión 51. No cierres Tallyra.")
+                  .arg(current)
+                  .arg(steps)
+                  .toStdString());
+    EXPECT_TRUE(shown[2].contains(QStringLiteral("Paso 3 de %1: pasando a la versión 53.").arg(steps)));
+    EXPECT_TRUE(shown[steps - 1].contains(QStringLiteral("Paso %1 de %1: pasando a la versión %2.").arg(steps).arg(current)));
 }

@@ -1,3 +1,4 @@
+#include "db/schema_version.h"
 #include "app_test_support.h"
 #include "app/database_init.h"
 #include "app/db_error_page.h"
@@ -156,7 +157,7 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     reader.start(QStringLiteral("sqlite3"), {product + QStringLiteral("/tallyra.db"),
                                              QStringLiteral("PRAGMA user_version; SELECT COUNT(*) FROM services;")});
     ASSERT_TRUE(reader.waitForFinished(10000));
-    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("54\n6\n"));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("%1\n6\n").arg(db::kSchemaVersion));
     QStringList entries = QDir(product).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     entries.sort();
     // The shell's automatic backup of the first run may already have made its folder.

@@ -65,7 +65,7 @@ QCoro::Task<void> RunGate::wait()
 
 FlowsUiFixture::FlowsUiFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths())))
-    , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(15, 0), QTimeZone::utc())))
+    , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(9, 0), QTimeZone::utc())))
     , m_flows(std::make_shared<SqliteFlowRepository>())
     , m_runs(std::make_shared<SqliteFlowRunRepository>())
     , m_outbox(std::make_shared<SqliteOutgoingMessageStore>())

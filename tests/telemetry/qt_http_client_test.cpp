@@ -108,7 +108,8 @@ TEST(QtHttpClientTest, TransportFailuresThrow)
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(probe.serverPort()));
     probe.close();
-    EXPECT_EQ(failureOf(client, postTo(refused, 2s)), QStringLiteral("HttpTransportException"));
+    // Refused before anything was written: known not to have been sent.
+    EXPECT_EQ(failureOf(client, postTo(refused, 2s)), QStringLiteral("HttpNotSentException"));
 
     LoopbackHttpServer server;
     server.setDefaultReply(LoopbackHttpServer::closeConnection());
@@ -141,7 +142,7 @@ TEST(QtHttpClientTest, ClosingEndsRequestsInFlightAndRefusesNewOnes)
     QtHttpClient client;
 
     EXPECT_EQ(runTask(sendThenClose(client, postTo(server.baseUrl()))), QStringLiteral("transport"));
-    EXPECT_EQ(failureOf(client, postTo(server.baseUrl())), QStringLiteral("HttpTransportException"));
+    EXPECT_EQ(failureOf(client, postTo(server.baseUrl())), QStringLiteral("HttpNotSentException"));
 }
 
 } // namespace tallyra

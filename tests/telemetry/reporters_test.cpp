@@ -1,3 +1,4 @@
+#include "db/schema_version.h"
 #include "support/loopback_http_server.h"
 
 #include "db/database_open_failure.h"
@@ -142,7 +143,8 @@ TEST_F(ReportersTest, RuntimeReportIsOnePostRedactedThenCut)
     const QString expectedStack =
         QString(QStringLiteral("#0 alta (cuit <cuit>)\n") + QString(60000, QLatin1Char('y'))).left(50000);
     const QString expectedBody =
-        QStringLiteral(R"({"productSlug":"tallyra","appVersion":"2.7.1+20","schemaVersion":54,)"
+        QStringLiteral(R"({"productSlug":"tallyra","appVersion":"2.7.1+20","schemaVersion":)") +
+        QString::number(db::kSchemaVersion) + QStringLiteral(R"(,)"
                        R"("machineId":"machine-1","tenantId":"tenant-7","occurredAt":"2024-03-05T14:07:09.123Z",)"
                        R"("category":"runtime","exceptionType":"StateError","exceptionMessage":")") +
         expectedMessage +

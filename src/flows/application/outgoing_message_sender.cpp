@@ -249,6 +249,8 @@ bool failedBeforeSending(const std::exception_ptr& error)
         return true; // no connection was made
     } catch (const FlowStateError&) {
         return true; // no link to send with
+    } catch (const WhatsAppNotConnectedError&) {
+        return true; // no token or number to send with
     } catch (...) {
         return false;
     }
