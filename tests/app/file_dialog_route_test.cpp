@@ -1,7 +1,7 @@
 // A file dialog whose page goes away while it is open: the window navigates from inside the
 // dialog's own event loop (a timer, a prompt), the page and the dialog it parents are deleted
 // there, and the page's coroutine ends quietly instead of freeing the dialog a second time.
-#include "app_test_support.h"
+#include "routed_window.h"
 #include "app/providers.h"
 #include "app/router/router.h"
 #include "app/router/router_frame.h"
@@ -27,16 +27,9 @@ using test::waitUntil;
 
 TEST(FileDialogRouteTest, LeavingTheBackupsPageWhileTheRestoreDialogIsOpenClosesItWithoutACrash)
 {
-    test::TempHome home;
-    Providers providers(test::overridesFor(home));
-    Router router;
-    QWidget window;
-    Providers* root = &providers;
-    auto* frame = new RouterFrame(router, [root, &router] { return ShellDependencies::from(*root, router); },
-                                  PageContext{&router, root}, &window);
-    window.resize(1280, 900);
-    frame->resize(1280, 900);
-    window.show();
+    test::RoutedWindow routed;
+    Router& router = routed.router;
+    QWidget& window = routed.window;
 
     router.go(QStringLiteral("/settings/backup"));
     BackupPanel* panel = nullptr;
@@ -72,16 +65,10 @@ TEST(FileDialogRouteTest, LeavingTheBackupsPageWhileTheRestoreDialogIsOpenCloses
 // the Argentine way, whatever the system's locale.
 TEST(FileDialogRouteTest, TheFileDialogWritesKindsSizesAndDatesInSpanish)
 {
-    test::TempHome home;
-    Providers providers(test::overridesFor(home));
-    Router router;
-    QWidget window;
-    Providers* root = &providers;
-    auto* frame = new RouterFrame(router, [root, &router] { return ShellDependencies::from(*root, router); },
-                                  PageContext{&router, root}, &window);
-    window.resize(1280, 900);
-    frame->resize(1280, 900);
-    window.show();
+    test::RoutedWindow routed;
+    test::TempHome& home = routed.home;
+    Router& router = routed.router;
+    QWidget& window = routed.window;
     const QString folder = QDir(home.root()).filePath(QStringLiteral("elegir"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/copias")));
     QFile file(folder + QStringLiteral("/copia.db"));

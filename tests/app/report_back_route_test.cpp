@@ -1,5 +1,5 @@
 // "←" on a report returns to the page the user opened it from: the catalogue or the landing.
-#include "app_test_support.h"
+#include "routed_window.h"
 #include "app/providers.h"
 #include "app/router/router.h"
 #include "app/router/router_frame.h"
@@ -39,16 +39,10 @@ QWidget* cardFor(QWidget* window, const char* page, const QString& route)
 
 TEST(ReportBackRouteTest, TheBackArrowReturnsWhereTheReportWasOpenedFrom)
 {
-    test::TempHome home;
-    Providers providers(test::overridesFor(home));
-    Router router;
-    QWidget window;
-    Providers* root = &providers;
-    auto* frame = new RouterFrame(router, [root, &router] { return ShellDependencies::from(*root, router); },
-                                  PageContext{&router, root}, &window);
-    window.resize(1280, 900);
-    frame->resize(1280, 900);
-    window.show();
+    test::RoutedWindow routed;
+    Router& router = routed.router;
+    QWidget& window = routed.window;
+    RouterFrame* frame = routed.frame;
 
     const struct {
         const char* from;

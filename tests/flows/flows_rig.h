@@ -224,6 +224,19 @@ inline FlowAction whatsAppAction(std::optional<QString> templateId, VariableMapp
 }
 
 // 00:00 UTC of the day.
+// The body parameters' texts of one recorded send.
+inline QStringList bodyTexts(const nlohmann::json& send)
+{
+    QStringList texts;
+    for (const auto& component : send["template"]["components"]) {
+        if (component["type"] == "body") {
+            for (const auto& parameter : component["parameters"])
+                texts << QString::fromStdString(parameter["text"].get<std::string>());
+        }
+    }
+    return texts;
+}
+
 inline QDateTime utcDay(int year, int month, int day)
 {
     return QDateTime(QDate(year, month, day), QTime(0, 0), Qt::UTC);

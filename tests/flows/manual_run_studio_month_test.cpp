@@ -23,18 +23,6 @@ struct LateManualRunCase {
 
 class ManualRunLateOnTheLastDay : public ::testing::TestWithParam<LateManualRunCase> {};
 
-QStringList messageBodyTexts(const nlohmann::json& send)
-{
-    QStringList texts;
-    for (const auto& component : send["template"]["components"]) {
-        if (component["type"] == "body") {
-            for (const auto& parameter : component["parameters"])
-                texts << QString::fromStdString(parameter["text"].get<std::string>());
-        }
-    }
-    return texts;
-}
-
 } // namespace
 
 TEST_P(ManualRunLateOnTheLastDay, AccruesAndNamesTheStudiosMonth)
@@ -61,7 +49,7 @@ TEST_P(ManualRunLateOnTheLastDay, AccruesAndNamesTheStudiosMonth)
     EXPECT_EQ(accruals.rows[0][0], db::SqlValue(QStringLiteral("2025-03")));
     EXPECT_EQ(accruals.rows[0][1], db::SqlValue(QStringLiteral("2025-03-01T00:00:00.000Z")));
     ASSERT_EQ(rig.sends.size(), 1);
-    EXPECT_EQ(messageBodyTexts(rig.sends.front()), QStringList{QStringLiteral("marzo 2025")});
+    EXPECT_EQ(test::bodyTexts(rig.sends.front()), QStringList{QStringLiteral("marzo 2025")});
 }
 
 INSTANTIATE_TEST_SUITE_P(FlowEngineTest, ManualRunLateOnTheLastDay,

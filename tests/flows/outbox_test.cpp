@@ -48,19 +48,6 @@ QStringList outgoingStates(FlowsRig& rig, qint64 runId)
     return states;
 }
 
-// The body parameters' texts of one recorded send.
-QStringList bodyTexts(const nlohmann::json& send)
-{
-    QStringList texts;
-    for (const auto& component : send["template"]["components"]) {
-        if (component["type"] == "body") {
-            for (const auto& parameter : component["parameters"])
-                texts << QString::fromStdString(parameter["text"].get<std::string>());
-        }
-    }
-    return texts;
-}
-
 // A two-member WhatsApp flow (Ana, then Bruno) with a fee for Ana, and its pending manual run.
 struct TwoMemberRun {
     qint64 ana = 0;
@@ -287,7 +274,7 @@ TEST(OutboxTest, AFourMonthCatchUpSendsFourMessagesNamingFourDifferentMonths)
     ASSERT_EQ(rig.sends.size(), 4);
     QList<QStringList> texts;
     for (const nlohmann::json& send : rig.sends)
-        texts << bodyTexts(send);
+        texts << test::bodyTexts(send);
     EXPECT_EQ(texts, (QList<QStringList>{{"marzo 2025", "febrero 2025"},
                                          {"abril 2025", "marzo 2025"},
                                          {"mayo 2025", "abril 2025"},

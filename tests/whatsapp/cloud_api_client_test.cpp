@@ -223,11 +223,13 @@ TEST(CloudApiClientTest, ASendTellsNoConnectionFromAConnectionLostAfterTheReques
     test::WhatsAppRig rig;
     WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
     rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
+    bool lost = false;
     try {
         sendTemplate(client);
-        ADD_FAILURE() << "no network error";
     } catch (const NetworkConnectionLostError&) {
+        lost = true;
     }
+    EXPECT_TRUE(lost) << "a connection cut after the request is a lost answer";
     EXPECT_EQ(rig.server.requests().size(), 1) << "the request went out once";
 
     // Nothing listens on the port of a server just closed.
@@ -237,13 +239,15 @@ TEST(CloudApiClientTest, ASendTellsNoConnectionFromAConnectionLostAfterTheReques
         closed = gone.baseUrl();
     }
     WhatsAppCloudApiClient nowhere(rig.module->cloudApiHttpClient(), closed);
+    bool unavailable = false;
     try {
         sendTemplate(nowhere);
-        ADD_FAILURE() << "no network error";
     } catch (const NetworkConnectionLostError&) {
         ADD_FAILURE() << "a refused connection never carried the request";
     } catch (const NetworkUnavailableError&) {
+        unavailable = true;
     }
+    EXPECT_TRUE(unavailable) << "a refused connection is known not to have been sent";
 }
 
 // The API log holds every call with its source and bodies, and the token nowhere.

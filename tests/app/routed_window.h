@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app_test_support.h"
+#include "app/providers.h"
+#include "app/router/router.h"
+#include "app/router/router_frame.h"
+#include "app/shell/app_shell.h"
+#include "support/temp_home.h"
+
+#include <QWidget>
+
+namespace tallyra::test {
+
+// The window as the program composes it: the real providers over a throwaway home, the router and
+// its frame, shown at a studio's screen size.
+struct RoutedWindow {
+    TempHome home;
+    Providers providers{overridesFor(home)};
+    Router router;
+    QWidget window;
+    RouterFrame* frame = nullptr;
+
+    RoutedWindow()
+    {
+        Providers* root = &providers;
+        Router* routerPointer = &router;
+        frame = new RouterFrame(router, [root, routerPointer] { return ShellDependencies::from(*root, *routerPointer); },
+                                PageContext{&router, root}, &window);
+        window.resize(1280, 900);
+        frame->resize(1280, 900);
+        window.show();
+    }
+};
+
+} // namespace tallyra::test
