@@ -51,10 +51,6 @@ struct HttpRequest {
     // streamed body whose handler bounds it.
     std::optional<qint64> maxBodyBytes = kDefaultMaxBodyBytes;
     HttpRedirects redirects = HttpRedirects::noLessSafe;
-    // The request's body goes out at most once: the transport never sends it again by itself
-    // (as it does, unasked, when a connection closes before the answer). For requests whose
-    // repetition would do something twice, such as sending a message.
-    bool sendOnce = false;
 };
 
 struct HttpResponse {

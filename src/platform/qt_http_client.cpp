@@ -244,7 +244,7 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     }
     const bool streamed = static_cast<bool>(onChunk);
     QNetworkReply* sent = nullptr;
-    if (isIdempotent(request.method) && !request.sendOnce) {
+    if (isIdempotent(request.method)) {
         sent = m_manager->sendCustomRequest(networkRequest, request.method, request.body);
     } else {
         // Unbuffered, with its length known: Qt reads the body from the device itself and, not

@@ -62,8 +62,6 @@ QCoro::Task<QString> WhatsAppCloudApiClient::postMessage(QString accessToken, QS
     request.headers = {bearerHeader(accessToken), {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
     request.body = QByteArray::fromStdString(body.dump());
     request.timeout = m_timeout;
-    // A message sent twice reaches the client twice.
-    request.sendOnce = true;
 
     auto call = sendToMeta(http, base, std::move(request));
     const HttpResponse response = co_await std::move(call);
