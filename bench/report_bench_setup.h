@@ -86,11 +86,10 @@ struct ReportBench {
         auto clock = std::make_shared<SystemClock>();
         auto ledgerStore = std::make_shared<SqliteLedgerRepository>();
         auto ledger = std::make_shared<LedgerService>(ledgerStore, clients, catalogue, clock, *database);
-        auto statements = std::make_shared<ClientStatementService>(std::make_shared<LedgerServiceAdapter>(ledger),
-                                                                   ledgerStore, *database);
+        auto statements = std::make_shared<ClientStatementService>(ledgerStore, *database);
         deps.clients = std::make_shared<ClientService>(clients, *database);
         deps.groups = std::make_shared<ClientGroupService>(ClientStores(clients, clients), *database);
-        deps.reports = std::make_shared<SqliteReportsRepository>(*database, statements);
+        deps.reports = std::make_shared<SqliteReportsRepository>(*database);
         deps.statements = statements;
         deps.audit = std::make_shared<DiscardingAudit>();
         deps.studioSettings = benchStudio;

@@ -195,6 +195,7 @@ struct Environment {
     std::shared_ptr<SqliteServiceCatalogRepository> catalogue = std::make_shared<SqliteServiceCatalogRepository>();
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<SqliteReportsRepository> reports;
+    std::shared_ptr<ClientStatementService> statements;
     std::unique_ptr<BalancesReportService> balances;
     std::unique_ptr<MonthlySummaryService> summary;
     std::unique_ptr<AgingReportService> aging;
@@ -208,10 +209,8 @@ struct Environment {
     {
         path = dir.filePath(QStringLiteral("tallyra.db"));
         database = std::make_unique<TallyraDatabase>(openDatabaseFile(path));
-        auto ledgerService = std::make_shared<LedgerService>(ledger, clients, catalogue, clock, *database);
-        auto statements = std::make_shared<ClientStatementService>(
-            std::make_shared<LedgerServiceAdapter>(ledgerService), ledger, *database);
-        reports = std::make_shared<SqliteReportsRepository>(*database, statements);
+        statements = std::make_shared<ClientStatementService>(ledger, *database);
+        reports = std::make_shared<SqliteReportsRepository>(*database);
         balances = std::make_unique<BalancesReportService>(reports);
         summary = std::make_unique<MonthlySummaryService>(reports);
         std::shared_ptr<SqliteReportsRepository> store = reports;
@@ -337,7 +336,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
         auto applications = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kApplicationsSql));
         results.push_back(interleave(
             "clientStatement, heaviest client", pairs,
-            [&env] { return await(env.reports->clientStatement(heavyStatement())); },
+            [&env] { return await(env.statements->getStatement(heavyStatement())); },
             [entries, applications] {
                 return std::make_pair(entries->rows({qint64(kHeavyClient)}), applications->rows({qint64(kHeavyClient)}));
             },
@@ -627,14 +626,14 @@ int main(int argc, char** argv)
          [&] { benchmark::DoNotOptimize(await(env.summary->generate(ReportMonth(2023, 12)))); }},
         {"AgingReportService.generate", [&] { benchmark::DoNotOptimize(await(env.aging->generate(kCutOff))); }},
         {"clientStatement, heaviest client",
-         [&] { benchmark::DoNotOptimize(await(env.reports->clientStatement(heavyStatement()))); }},
+         [&] { benchmark::DoNotOptimize(await(env.statements->getStatement(heavyStatement()))); }},
         {"clientStatement, consolidated (1 + 10)",
          [&] {
              StatementRequest request = heavyStatement();
              request.consolidated = true;
              for (qint64 id = 2; id <= 11; ++id)
                  request.childrenIds.append(id);
-             benchmark::DoNotOptimize(await(env.reports->clientStatement(request)));
+             benchmark::DoNotOptimize(await(env.statements->getStatement(request)));
          }},
         {"GroupReportService.buildReport", [&] { benchmark::DoNotOptimize(await(env.groups->buildReport(kCutOff))); }},
         {"ProjectionService.generate (12 months)", [&] { benchmark::DoNotOptimize(await(env.projection->generate(12))); }},
@@ -699,7 +698,7 @@ int main(int argc, char** argv)
         // One more account, larger than the heaviest, whose statement is cut to 50 pages.
         StatementRequest request = heavyStatement();
         request.clientId = await(populateAccount(*env.database, env.data.serviceIds, 3000));
-        const ClientStatement full = await(env.reports->clientStatement(request));
+        const ClientStatement full = await(env.statements->getStatement(request));
         int pages = 0;
         const ClientStatement statement = fiftyPageStatement(full, settings, &pages);
         ClientStatementPdfExporter exporter;

@@ -29,15 +29,14 @@ ReportsModule::~ReportsModule() = default;
 std::shared_ptr<ClientStatementService> ReportsModule::statementService()
 {
     if (!m_statementService)
-        m_statementService = std::make_shared<ClientStatementService>(
-            std::make_shared<LedgerServiceAdapter>(m_deps.ledger.service()), m_deps.ledger.repository(), m_deps.database);
+        m_statementService = std::make_shared<ClientStatementService>(m_deps.ledger.repository(), m_deps.database);
     return m_statementService;
 }
 
 std::shared_ptr<ReportsRepository> ReportsModule::repository()
 {
     if (!m_repository)
-        m_repository = std::make_shared<SqliteReportsRepository>(m_deps.database, statementService());
+        m_repository = std::make_shared<SqliteReportsRepository>(m_deps.database);
     return m_repository;
 }
 

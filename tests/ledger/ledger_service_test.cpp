@@ -114,6 +114,10 @@ public:
     {
         return m_inner.loadClientAccount(e, c);
     }
+    QCoro::Task<LedgerWindow> readWindow(db::Executor& e, LedgerWindowQuery q) override
+    {
+        return m_inner.readWindow(e, std::move(q));
+    }
 
 private:
     SqliteLedgerRepository& m_inner;

@@ -1,8 +1,10 @@
 #include "ledger_fixture.h"
 
 #include "db/sqlite/executor.h"
+#include "db/table/table.h"
 #include "ledger/domain/ledger_errors.h"
 #include "ledger/infrastructure/ledger_row_mapping.h"
+#include "shared/domain/amount_range.h"
 #include "shared/domain/argument_value_error.h"
 #include "shared/domain/format_exception.h"
 #include "support/run_task.h"
@@ -277,4 +279,82 @@ TEST_F(SqliteLedgerRepositoryTest, Imputations)
     runTask(store.removeApplication(f.database(), fee, pay)); // already gone: nothing happens
     EXPECT_TRUE(runTask(store.listApplicationsForClient(f.database(), 3)).isEmpty());
     EXPECT_EQ(runTask(store.listApplicationsForClient(f.database(), 4)).size(), 1);
+}
+
+TEST_F(SqliteLedgerRepositoryTest, AStatementWindowSumsWhatComesBeforeItAndStopsAtTheCutOff)
+{
+    LedgerEntry febFee = accrual(3, 2, QStringLiteral("2024-02"), 300);
+    febFee.occurredAt = at(2024, 2, 1);
+    const qint64 beforeFee = append(febFee);
+    const qint64 beforePayment = append(payment(3, 1000, 1, at(2024, 2, 28)));
+    const qint64 fee = append(accrual(3, 2, QStringLiteral("2024-03"), 10000));
+    const qint64 dropped = append(payment(3, 4000, 2, at(2024, 3, 5)));
+    const qint64 onCutOff = append(payment(3, 1, 3, at(2024, 3, 31)));
+    const qint64 after = append(payment(3, 500, 4, at(2024, 4, 1)));
+    // A reversal dated before what it reverts (a payment entered ahead of its day).
+    LedgerEntry early = accrual(3, 2, QString(), 1);
+    early.type = EntryType::reversal;
+    early.period.clear();
+    early.serviceId.reset();
+    early.occurredAt = at(2024, 2, 29);
+    early.revertsEntryId = onCutOff;
+    append(early);
+    LedgerEntry otherFee = accrual(5, 2, QStringLiteral("2024-02"), 100);
+    otherFee.occurredAt = at(2024, 2, 1);
+    append(otherFee);
+    LedgerEntry otherMarch = accrual(5, 2, QStringLiteral("2024-03"), 77);
+    otherMarch.occurredAt = at(2024, 3, 10);
+    const qint64 otherInRange = append(otherMarch);
+    runTask(store.appendApplication(f.database(), {dropped, fee, Money(2000)}));
+    runTask(store.appendApplication(f.database(), {beforePayment, fee, Money(1000)}));
+    runTask(store.appendApplication(f.database(), {after, beforeFee, Money(300)}));
+    runTask(store.softDelete(f.database(), dropped, at(2024, 3, 6)));
+
+    const QDateTime cutOff(QDate(2024, 3, 31), QTime(23, 59, 59, 999), QTimeZone::utc());
+    LedgerWindowQuery query{{3}, at(2024, 3, 1), cutOff, true, true};
+    const LedgerWindow window = runTask(store.readWindow(f.database(), query));
+    // 3,00 − 10,00 + 0,01.
+    EXPECT_EQ(window.openingBalance, Money(-699));
+    QList<qint64> ids;
+    for (const LedgerEntry& e : window.entries)
+        ids << e.id;
+    EXPECT_EQ(ids, (QList<qint64>{fee, dropped, onCutOff}));
+    EXPECT_EQ(window.revertedBeforeStart, QSet<qint64>{onCutOff});
+    // The imputations that touch a listed entry, whichever side is outside the window.
+    EXPECT_EQ(window.applications, (QList<PaymentApplication>{{beforePayment, fee, Money(1000)},
+                                                              {dropped, fee, Money(2000)}}));
+
+    // Two accounts, live entries only, no imputations; without a start nothing is summed.
+    const LedgerWindow both = runTask(store.readWindow(f.database(), LedgerWindowQuery{{3, 5}, at(2024, 3, 1), cutOff}));
+    EXPECT_EQ(both.openingBalance, Money(-599));
+    ids.clear();
+    for (const LedgerEntry& e : both.entries)
+        ids << e.id;
+    EXPECT_EQ(ids, (QList<qint64>{fee, otherInRange, onCutOff}));
+    EXPECT_TRUE(both.applications.isEmpty());
+    const LedgerWindow whole = runTask(store.readWindow(f.database(), LedgerWindowQuery{{3}, std::nullopt, std::nullopt}));
+    EXPECT_EQ(whole.openingBalance, Money(0));
+    EXPECT_EQ(whole.entries.size(), 6);
+    EXPECT_TRUE(runTask(store.readWindow(f.database(), LedgerWindowQuery{})).entries.isEmpty());
+
+    // A row before the start that no sum may hold fails the read as reading it would.
+    f.scalar("UPDATE ledger_entry SET amount_cents = ? WHERE id = ?", {qint64(kMaxAmountCents) + 1, beforePayment});
+    EXPECT_THROW(runTask(store.readWindow(f.database(), query)), db::RowMappingException);
+    f.scalar("UPDATE ledger_entry SET amount_cents = '12.5' WHERE id = ?", {beforePayment});
+    EXPECT_THROW(runTask(store.readWindow(f.database(), query)), db::RowMappingException);
+}
+
+TEST_F(SqliteLedgerRepositoryTest, AStatementOpeningIsExactOrRefusedNeverWrapped)
+{
+    // Rows at the bound: past 2^53 the doubles would round, so the database's integer sum is used.
+    const QString insert = QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period) "
+        "SELECT ?, 'fee_accrual', ?, 'Importe máximo', '2024-01-01T00:00:00.000Z', NULL FROM n");
+    f.scalar(insert, {qint64(100), qint64(7), qint64(kMaxAmountCents)});
+    const LedgerWindowQuery query{{7}, at(2024, 2, 1), std::nullopt};
+    EXPECT_EQ(runTask(store.readWindow(f.database(), query)).openingBalance, Money(100 * kMaxAmountCents));
+    // More than a 64-bit sum can hold: refused with the amount error, never a wrapped balance.
+    f.scalar(insert, {qint64(92'000), qint64(7), qint64(kMaxAmountCents)});
+    EXPECT_THROW(runTask(store.readWindow(f.database(), query)), AmountOutOfRangeException);
 }

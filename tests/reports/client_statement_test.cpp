@@ -48,7 +48,7 @@ protected:
 
 TEST_F(ClientStatementTest, SingleStatementOfTheWholeHistory)
 {
-    const ClientStatement statement = runTask(s.reports().clientStatement(request(1)));
+    const ClientStatement statement = runTask(s.statements().getStatement(request(1)));
     // The undone reversal is listed and changes nothing; the February fee is marked reverted.
     EXPECT_EQ(linesOf(statement), (std::vector<Line>{{s.janFee, 10000},
                                                      {s.febFee, 20000, true},
@@ -75,9 +75,10 @@ TEST_F(ClientStatementTest, ARangeOpensWithWhatCameBeforeAndClosesAtItsEnd)
     StatementRequest r = request(1);
     r.from = ReportsScenario::utc(2026, 2, 1);
     r.to = ReportMonth(2026, 4).firstInstantUtc().addMSecs(-1);
-    const ClientStatement single = runTask(s.reports().clientStatement(r));
+    const ClientStatement single = runTask(s.statements().getStatement(r));
     EXPECT_EQ(single.openingBalance, Money(10000));
-    EXPECT_EQ(linesOf(single), (std::vector<Line>{{s.febFee, 20000, true},
+    // On 31 March the February fee still stands: its reversal of 2 April is after the cut-off.
+    EXPECT_EQ(linesOf(single), (std::vector<Line>{{s.febFee, 20000},
                                                   {s.payment150, 5000},
                                                   {s.marFee, 17000},
                                                   {s.payment50, 12000},
@@ -87,13 +88,13 @@ TEST_F(ClientStatementTest, ARangeOpensWithWhatCameBeforeAndClosesAtItsEnd)
     EXPECT_EQ(single.from, r.from);
 
     r.consolidated = true;
-    const ClientStatement consolidated = runTask(s.reports().clientStatement(r));
+    const ClientStatement consolidated = runTask(s.statements().getStatement(r));
     EXPECT_EQ(consolidated.closingBalance, consolidated.entries.back().runningBalance);
 
     // Entries before the start only: no lines, the opening balance is the whole balance.
     StatementRequest late = request(3);
     late.from = ReportsScenario::utc(2026, 4, 1);
-    const ClientStatement onlyBefore = runTask(s.reports().clientStatement(late));
+    const ClientStatement onlyBefore = runTask(s.statements().getStatement(late));
     EXPECT_TRUE(onlyBefore.entries.isEmpty());
     EXPECT_EQ(onlyBefore.openingBalance, Money(20000));
     EXPECT_EQ(onlyBefore.closingBalance, Money(20000));
@@ -105,7 +106,7 @@ TEST_F(ClientStatementTest, ConsolidatedStatementNamesEachSecondaryLine)
     r.consolidated = true;
     r.childrenIds = {2, 3};
     r.childrenNames = {{2, QStringLiteral("Sucursal Norte")}};
-    const ClientStatement statement = runTask(s.reports().clientStatement(r));
+    const ClientStatement statement = runTask(s.statements().getStatement(r));
     std::vector<Line> expected = {{s.janFee, 10000},       {s.febFee, 20000, true}, {s.child2Fee, 25000},
                                   {s.payment150, 10000},   {s.marFee, 22000},       {s.child3Fee, 42000},
                                   {s.payment50, 37000},    {s.child2Payment, 35000}, {s.febFeeReversal, 25000}};
@@ -119,14 +120,14 @@ TEST_F(ClientStatementTest, ConsolidatedStatementNamesEachSecondaryLine)
     // Without children: the principal's live entries alone.
     StatementRequest alone = request(1);
     alone.consolidated = true;
-    const ClientStatement principal = runTask(s.reports().clientStatement(alone));
+    const ClientStatement principal = runTask(s.statements().getStatement(alone));
     EXPECT_EQ(principal.entries.size(), 6);
     EXPECT_EQ(principal.closingBalance, Money(2000));
 }
 
 TEST_F(ClientStatementTest, ConsolidatedWithoutTheLedgerStoreIsRefused)
 {
-    ClientStatementService service(nullptr, nullptr, s.database());
+    ClientStatementService service(nullptr, s.database());
     StatementRequest r = request(1);
     r.consolidated = true;
     EXPECT_THROW(runTask(service.getStatement(r)), StateError);
@@ -134,7 +135,7 @@ TEST_F(ClientStatementTest, ConsolidatedWithoutTheLedgerStoreIsRefused)
 
 TEST_F(ClientStatementTest, ReadsEveryClientWithoutEntries)
 {
-    const ClientStatement empty = runTask(s.reports().clientStatement(request(5)));
+    const ClientStatement empty = runTask(s.statements().getStatement(request(5)));
     EXPECT_TRUE(empty.entries.isEmpty());
     EXPECT_EQ(empty.openingBalance, Money(0));
     EXPECT_EQ(empty.closingBalance, Money(0));

@@ -164,7 +164,7 @@ TEST(CsvRulesTest, TheScenarioStatementFileClosesAtItsLastLine)
 {
     ReportsScenario s;
     StatementRequest request = ReportsScenario::febToMarchOfClientOne();
-    const ClientStatement ranged = runTask(s.reports().clientStatement(request));
+    const ClientStatement ranged = runTask(s.statements().getStatement(request));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("extracto.csv"));
     ClientStatementCsvExporter exporter;
@@ -185,7 +185,7 @@ TEST(CsvRulesTest, TheScenarioStatementFileClosesAtItsLastLine)
     // The whole history: the February fee and its reversal cancel out and are both left out.
     request.from.reset();
     request.to.reset();
-    const ClientStatement whole = runTask(s.reports().clientStatement(request));
+    const ClientStatement whole = runTask(s.statements().getStatement(request));
     const QString text = renderClientStatementCsvFromStatement(whole);
     EXPECT_FALSE(text.contains(QStringLiteral("2026-02,100.00")));
     EXPECT_FALSE(text.contains(QStringLiteral("bonificado")));

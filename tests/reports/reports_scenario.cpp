@@ -4,24 +4,6 @@
 
 namespace tallyra::test {
 
-namespace {
-
-// The ledger view of one client, as the composition root's adapter gives it.
-class FixtureLedgerViews final : public LedgerViewProvider {
-public:
-    explicit FixtureLedgerViews(LedgerService& service) : m_service(service) {}
-    QCoro::Task<LedgerView> getClientLedger(qint64 clientId) override
-    {
-        auto view = m_service.getClientLedger(clientId);
-        co_return co_await std::move(view);
-    }
-
-private:
-    LedgerService& m_service;
-};
-
-} // namespace
-
 ReportsScenario::ReportsScenario()
 {
     LedgerFixture& f = m_ledger;
@@ -71,10 +53,9 @@ ReportsScenario::ReportsScenario()
     runTask(f.ledger().softDelete(f.database(), deletedPayment4, utc(2026, 3, 2)));
     f.clock().set(utc(2026, 4, 10, 12));
 
-    m_statements = std::make_shared<ClientStatementService>(std::make_shared<FixtureLedgerViews>(svc),
-                                                            std::shared_ptr<LedgerRepository>(&f.ledger(), [](auto*) {}),
+    m_statements = std::make_shared<ClientStatementService>(std::shared_ptr<LedgerRepository>(&f.ledger(), [](auto*) {}),
                                                             f.database());
-    m_reports = std::make_shared<SqliteReportsRepository>(f.database(), m_statements);
+    m_reports = std::make_shared<SqliteReportsRepository>(f.database());
 }
 
 } // namespace tallyra::test

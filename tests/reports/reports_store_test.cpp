@@ -164,7 +164,7 @@ TEST_F(ReportsStoreTest, ACutOffTakesInExactlyTheEntriesDatedThatDayOrEarlier)
         request.asOf = c.cutOff;
         request.clientId = 3;
         request.to = c.cutOff.value();
-        const ClientStatement statement = runTask(s.reports().clientStatement(request));
+        const ClientStatement statement = runTask(s.statements().getStatement(request));
         EXPECT_EQ(statement.closingBalance, Money(c.client3)) << c.cutOff.toString().toStdString();
     }
 }

@@ -125,7 +125,7 @@ protected:
         hMarPayment = runTask(svc.registerPayment(33333, h, QStringLiteral("Pago sueldos"), QStringLiteral("2026-03-02")));
 
         m_statements = std::make_shared<ClientStatementService>(
-            std::make_shared<Views>(svc), std::shared_ptr<LedgerRepository>(&f.ledger(), [](auto*) {}), f.database());
+            std::shared_ptr<LedgerRepository>(&f.ledger(), [](auto*) {}), f.database());
     }
 
     // "al 28/02/2026", from 10 January when `withStart`.
@@ -201,19 +201,6 @@ protected:
            hMarPayment = 0;
 
 private:
-    class Views final : public LedgerViewProvider {
-    public:
-        explicit Views(LedgerService& service) : m_service(service) {}
-        QCoro::Task<LedgerView> getClientLedger(qint64 clientId) override
-        {
-            auto view = m_service.getClientLedger(clientId);
-            co_return co_await std::move(view);
-        }
-
-    private:
-        LedgerService& m_service;
-    };
-
     LedgerFixture m_ledger;
     QTemporaryDir m_dir;
     std::shared_ptr<ClientStatementService> m_statements;
@@ -231,7 +218,7 @@ TEST_F(StatementGoldenTest, ARangeOpensWithWhatCameBeforeAndStopsAtTheCutOffDay)
     // Soft-deleted lines are listed and change nothing; the payment dated 1 March, though written
     // before the cut-off, stays out; the one dated 28 February, written after it, is in.
     EXPECT_EQ(goldenLines(s), (std::vector<GoldenLine>{{janPayment, 94346},
-                                             {tramite, 119421, true},
+                                             {tramite, 119421},
                                              {deletedJan, 119421},
                                              {febFee, 273742},
                                              {cash, 272742},
@@ -304,7 +291,7 @@ TEST_F(StatementGoldenTest, TheWholeHistoryUpToTheCutOff)
                                              {deletedDec, 60025},
                                              {janFee, 214346},
                                              {janPayment, 94346},
-                                             {tramite, 119421, true},
+                                             {tramite, 119421},
                                              {deletedJan, 119421},
                                              {febFee, 273742},
                                              {cash, 272742},
@@ -335,7 +322,7 @@ TEST_F(StatementGoldenTest, AConsolidatedRangeNamesTheSecondaryAccount)
     EXPECT_EQ(s.openingBalance, Money(215457));
     // Live lines only; on the cut-off day G's deposit (written first) comes before H's cent.
     EXPECT_EQ(goldenLines(s), (std::vector<GoldenLine>{{janPayment, 95457},
-                                             {tramite, 120532, true},
+                                             {tramite, 120532},
                                              {hJanFee, 153865},
                                              {febFee, 308186},
                                              {cash, 307186},

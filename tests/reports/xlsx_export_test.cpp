@@ -143,7 +143,7 @@ TEST_F(XlsxExportTest, TheScenarioStatementAndTopDebtorsWorkbooks)
 {
     ReportsScenario s;
     StatementRequest request = ReportsScenario::febToMarchOfClientOne();
-    const ClientStatement statement = runTask(s.reports().clientStatement(request));
+    const ClientStatement statement = runTask(s.statements().getStatement(request));
     ClientStatementXlsxExporter statementExporter;
     const XlsxSheet sheet = exportWith(statementExporter, statement, StudioSettings{});
     EXPECT_EQ(sheet.sheetNames, QStringList{QStringLiteral("Extracto")});

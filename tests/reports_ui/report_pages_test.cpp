@@ -2,6 +2,7 @@
 
 #include "audit/domain/payload.h"
 #include "design_system/theme/theme.h"
+#include "reports/domain/reports_repository.h"
 #include "support/pdf_text.h"
 #include "reports/presentation/pages/aging_page.h"
 #include "reports/presentation/pages/balances_pages.h"
@@ -136,7 +137,6 @@ public:
     QCoro::Task<BalanceReport> balancesAsOf(QDateTime) override { throw failure(); }
     QCoro::Task<BalanceReport> balancesAsOfWithFilters(QDateTime, ReportFilters) override { throw failure(); }
     QCoro::Task<QList<AgingEntry>> aging(QDateTime) override { throw failure(); }
-    QCoro::Task<ClientStatement> clientStatement(StatementRequest) override { throw failure(); }
 
 private:
     static StateError failure() { return StateError(QStringLiteral("la base no responde")); }
@@ -167,7 +167,6 @@ public:
     QCoro::Task<MonthlyReport> accrualsByMonth(ReportFilters f) override { return m_inner->accrualsByMonth(f); }
     QCoro::Task<BalanceReport> balancesAsOf(QDateTime asOf) override { return m_inner->balancesAsOf(asOf); }
     QCoro::Task<QList<AgingEntry>> aging(QDateTime asOf) override { return m_inner->aging(asOf); }
-    QCoro::Task<ClientStatement> clientStatement(StatementRequest r) override { return m_inner->clientStatement(r); }
 
 private:
     std::shared_ptr<ReportsRepository> m_inner;

@@ -82,9 +82,8 @@ ReportsUiFixture::ReportsUiFixture()
     auto ledgerStore = std::make_shared<SqliteLedgerRepository>();
     m_ledger = std::make_shared<LedgerService>(ledgerStore, m_clients, std::make_shared<SqliteServiceCatalogRepository>(),
                                                m_clock, *m_database);
-    m_statements = std::make_shared<ClientStatementService>(std::make_shared<LedgerServiceAdapter>(m_ledger), ledgerStore,
-                                                            *m_database);
-    m_reports = std::make_shared<SqliteReportsRepository>(*m_database, m_statements);
+    m_statements = std::make_shared<ClientStatementService>(ledgerStore, *m_database);
+    m_reports = std::make_shared<SqliteReportsRepository>(*m_database);
     m_groupReport = std::make_shared<GroupReportService>(m_clients, ledgerStore, *m_database);
     m_storedAudit = std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), m_clock, *m_database);
     const QString documents = m_home.paths().documentsDir();

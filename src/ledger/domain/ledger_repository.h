@@ -3,7 +3,9 @@
 #include "ledger/domain/ledger_entry.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
+#include <QSet>
 
 #include <exception>
 #include <map>
@@ -42,6 +44,28 @@ struct AppendOutcome {
 // id, and the imputations whose payment belongs to the client.
 struct ClientAccount {
     QList<LedgerEntry> entries;
+    QList<PaymentApplication> applications;
+};
+
+// What a statement reads of one or more accounts: the entries dated from `from` to the cut-off
+// `to` (either end open when absent), and what lies before `from` only as a sum.
+struct LedgerWindowQuery {
+    QList<qint64> clientIds;
+    std::optional<QDateTime> from;
+    std::optional<QDateTime> to; // included
+    bool withSoftDeleted = false; // list soft-deleted entries too (they count for nothing)
+    bool withApplications = false;
+};
+
+struct LedgerWindow {
+    // The live entries dated before `from`, summed by the database; 0 without `from`.
+    Money openingBalance{0};
+    // By occurredAt then id.
+    QList<LedgerEntry> entries;
+    // The entries that live entries dated before `from` revert (a reversal may be dated before
+    // what it reverts when that was dated ahead).
+    QSet<qint64> revertedBeforeStart;
+    // With `withApplications`: the imputations whose fee or payment is one of `entries`.
     QList<PaymentApplication> applications;
 };
 
@@ -86,6 +110,11 @@ public:
     virtual QCoro::Task<void> removeApplication(db::Executor& executor, qint64 feeEntryId, qint64 paymentEntryId) = 0;
     // Entries and imputations of the client in one job on the database worker.
     virtual QCoro::Task<ClientAccount> loadClientAccount(db::Executor& executor, qint64 clientId) = 0;
+    // One job on the database worker, so the sum and the lines see the same moment; an empty list
+    // of clients runs no statement. Throws db::RowMappingException when a live entry before `from`
+    // holds an amount that is not whole cents inside the accepted range, and
+    // AmountOutOfRangeException when their sum is beyond what the ledger can add up exactly.
+    virtual QCoro::Task<LedgerWindow> readWindow(db::Executor& executor, LedgerWindowQuery query) = 0;
 };
 
 } // namespace tallyra

@@ -3,9 +3,13 @@
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/domain/ledger_errors.h"
+#include "db/table/table.h"
 #include "ledger/infrastructure/ledger_row_mapping.h"
+#include "shared/domain/amount_range.h"
 #include "shared/domain/iso_time.h"
 #include "shared/domain/typed_pesos.h"
+
+#include <limits>
 
 namespace tallyra {
 
@@ -52,6 +56,77 @@ const QString kInsertIfAbsent = kInsertColumns + kInsertIfAbsentTail;
 const QString kNextReceipt = QStringLiteral(
     "SELECT MAX(receipt_number) AS max_rn FROM ledger_entry WHERE client_id = ? AND entry_type = 'payment' "
     "AND deleted_at IS NULL");
+
+// What a statement's read binds: ?1 and ?2 the accepted amount range, then the clients, then the
+// ends of the window that are present.
+struct WindowSql {
+    QString clients;          // "client_id IN (?3, …)"
+    QString from;             // "?n", empty without a start
+    QString to;               // "?n", empty without a cut-off
+    db::SqlParams params;
+    db::SqlParams beforeStart; // without the cut-off: the reads before the start bind up to it
+};
+
+WindowSql windowSql(const LedgerWindowQuery& query)
+{
+    WindowSql sql;
+    sql.params = {-kMaxAmountCents, kMaxAmountCents};
+    QStringList marks;
+    for (const qint64 id : query.clientIds) {
+        sql.params.emplace_back(id);
+        marks << QStringLiteral("?%1").arg(sql.params.size());
+    }
+    sql.clients = QStringLiteral("client_id IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    // Stored instants are UTC text of one shape, compared as text like the other reports do.
+    if (query.from) {
+        sql.params.emplace_back(isoUtcText(*query.from));
+        sql.from = QStringLiteral("?%1").arg(sql.params.size());
+    }
+    sql.beforeStart = sql.params;
+    if (query.to) {
+        sql.params.emplace_back(isoUtcText(*query.to));
+        sql.to = QStringLiteral("?%1").arg(sql.params.size());
+    }
+    return sql;
+}
+
+// " AND <column> >= from AND <column> <= to" for the ends present.
+QString withinWindow(const WindowSql& sql, const QString& column)
+{
+    QString condition;
+    if (!sql.from.isEmpty())
+        condition += QStringLiteral(" AND ") + column + QStringLiteral(" >= ") + sql.from;
+    if (!sql.to.isEmpty())
+        condition += QStringLiteral(" AND ") + column + QStringLiteral(" <= ") + sql.to;
+    return condition;
+}
+
+// The live entries before the start, summed as getBalancesByClient sums a client: in doubles
+// while that is exact, else SQLite's integer SUM once it cannot overflow. A row that is not
+// whole cents inside the range is refused, as reading it would be.
+Money openingBalanceIn(db::SqliteConnection& c, const WindowSql& sql)
+{
+    const QString before =
+        QStringLiteral(" FROM ledger_entry WHERE ") + sql.clients + QStringLiteral(" AND deleted_at IS NULL AND occurred_at < ") + sql.from;
+    const QString sums = QStringLiteral(
+        "SELECT TOTAL(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 "
+        "THEN amount_cents ELSE 0 END), "
+        "TOTAL(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 "
+        "THEN abs(amount_cents) ELSE 0 END), "
+        "COUNT(*) - COUNT(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 THEN 1 END)")
+        + before;
+    const db::QueryResult result = c.query(sums, sql.beforeStart);
+    const double total = std::get<double>(result.rows[0][0]);
+    const double magnitude = std::get<double>(result.rows[0][1]);
+    if (std::get<qint64>(result.rows[0][2]) > 0)
+        throw db::RowMappingException(
+            QStringLiteral("Column amount_cents holds an amount outside the accepted range before the statement's start"));
+    if (magnitude < kExactInDouble)
+        return Money(qint64(total));
+    if (magnitude < kSafeForIntegerSum)
+        return Money(std::get<qint64>(c.query(QStringLiteral("SELECT SUM(amount_cents)") + before, sql.beforeStart).scalar()));
+    throw AmountOutOfRangeException(total < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max());
+}
 
 } // namespace
 
@@ -253,6 +328,50 @@ QCoro::Task<ClientAccount> SqliteLedgerRepository::loadClientAccount(db::Executo
         account.entries = ledgerEntriesFrom(c.rows(kAllByClient, {clientId}));
         account.applications = paymentApplicationsFrom(c.rows(kApplicationsForClient, {clientId}));
         return account;
+    });
+    co_return co_await call;
+}
+
+} // namespace tallyra
+
+namespace tallyra {
+
+QCoro::Task<LedgerWindow> SqliteLedgerRepository::readWindow(db::Executor& executor, LedgerWindowQuery query)
+{
+    if (query.clientIds.isEmpty())
+        co_return LedgerWindow{};
+    auto call = executor.run([query, sql = windowSql(query)](db::SqliteConnection& c) {
+        LedgerWindow window;
+        // The statement's ends are bound: the index on (client_id, occurred_at) walks only the
+        // window, in order.
+        window.entries = ledgerEntriesFrom(c.rows(
+            QStringLiteral("SELECT * FROM ledger_entry WHERE ") + sql.clients + withinWindow(sql, QStringLiteral("occurred_at"))
+                + (query.withSoftDeleted ? QString() : QStringLiteral(" AND deleted_at IS NULL"))
+                + QStringLiteral(" ORDER BY occurred_at ASC, id ASC"),
+            sql.params));
+        if (query.from) {
+            window.openingBalance = openingBalanceIn(c, sql);
+            db::SqliteRows reverting = c.rows(QStringLiteral("SELECT reverts_entry_id FROM ledger_entry WHERE ") + sql.clients
+                                                  + QStringLiteral(" AND deleted_at IS NULL AND reverts_entry_id IS NOT NULL "
+                                                                   "AND occurred_at < ")
+                                                  + sql.from,
+                                              sql.beforeStart);
+            while (reverting.next())
+                window.revertedBeforeStart.insert(reverting.integer(0));
+        }
+        if (query.withApplications) {
+            // Through the client's payments (the key of payment_application), kept when either
+            // side is one of the lines.
+            window.applications = paymentApplicationsFrom(c.rows(
+                QStringLiteral("SELECT pa.payment_entry_id, pa.fee_entry_id, pa.amount_cents FROM ledger_entry p "
+                               "INNER JOIN payment_application pa ON pa.payment_entry_id = p.id "
+                               "INNER JOIN ledger_entry f ON f.id = pa.fee_entry_id WHERE p.")
+                    + sql.clients + QStringLiteral(" AND ((1 = 1") + withinWindow(sql, QStringLiteral("p.occurred_at"))
+                    + QStringLiteral(") OR (1 = 1") + withinWindow(sql, QStringLiteral("f.occurred_at"))
+                    + QStringLiteral(")) ORDER BY pa.payment_entry_id, pa.fee_entry_id"),
+                sql.params));
+        }
+        return window;
     });
     co_return co_await call;
 }

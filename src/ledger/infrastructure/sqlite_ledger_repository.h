@@ -31,6 +31,7 @@ public:
     QCoro::Task<void> appendApplication(db::Executor& executor, PaymentApplication application) override;
     QCoro::Task<void> removeApplication(db::Executor& executor, qint64 feeEntryId, qint64 paymentEntryId) override;
     QCoro::Task<ClientAccount> loadClientAccount(db::Executor& executor, qint64 clientId) override;
+    QCoro::Task<LedgerWindow> readWindow(db::Executor& executor, LedgerWindowQuery query) override;
 };
 
 } // namespace tallyra

@@ -3,11 +3,25 @@
 #include "ledger/domain/ledger_entry.h"
 #include "reports/domain/report_period.h"
 
+#include <QHash>
 #include <QList>
 
 #include <optional>
 
 namespace tallyra {
+
+// What a statement covers. `asOf` is the date shown; `from` folds what comes before it into the
+// opening balance and `to` leaves out what comes after it.
+struct StatementRequest {
+    AsOfDate asOf{QDateTime()};
+    qint64 clientId = 0;
+    QString clientName{};
+    bool consolidated = false;
+    QList<qint64> childrenIds{};
+    QHash<qint64, QString> childrenNames{}; // "Cuenta <id>" for a child without a name
+    std::optional<QDateTime> from{};
+    std::optional<QDateTime> to{};
+};
 
 // One line of a statement with the balance after it.
 struct ClientStatementEntry {

@@ -1,28 +1,11 @@
 #pragma once
 
-#include "reports/domain/client_statement.h"
 #include "reports/domain/report_filters.h"
 #include "reports/domain/report_results.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
-
-#include <optional>
 
 namespace tallyra {
-
-// What a statement covers. `asOf` is the date shown; `from` folds what comes before it into the
-// opening balance and `to` leaves out what comes after it.
-struct StatementRequest {
-    AsOfDate asOf{QDateTime()};
-    qint64 clientId = 0;
-    QString clientName{};
-    bool consolidated = false;
-    QList<qint64> childrenIds{};
-    QHash<qint64, QString> childrenNames{}; // "Cuenta <id>" for a child without a name
-    std::optional<QDateTime> from{};
-    std::optional<QDateTime> to{};
-};
 
 // The reads of the ledger that the reports are made of. Nothing here writes; each read sees the
 // committed state of its moment.
@@ -40,7 +23,6 @@ public:
     virtual QCoro::Task<BalanceReport> balancesAsOfWithFilters(QDateTime asOf, ReportFilters filters) = 0;
     // Clients owing money at the cut-off with the days since their latest fee accrual, largest debt first.
     virtual QCoro::Task<QList<AgingEntry>> aging(QDateTime asOf) = 0;
-    virtual QCoro::Task<ClientStatement> clientStatement(StatementRequest request) = 0;
 };
 
 } // namespace tallyra

@@ -2,7 +2,6 @@
 
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
-#include "reports/application/client_statement_service.h"
 #include "shared/domain/iso_time.h"
 
 #include <QHash>
@@ -79,8 +78,7 @@ MonthlyReport monthlyFrom(db::SqliteRows rows, ReportKind kind, const MonthRange
 
 } // namespace
 
-SqliteReportsRepository::SqliteReportsRepository(db::Executor& database, std::shared_ptr<ClientStatementService> statements)
-    : m_database(&database), m_statements(std::move(statements))
+SqliteReportsRepository::SqliteReportsRepository(db::Executor& database) : m_database(&database)
 {
 }
 
@@ -221,12 +219,6 @@ QCoro::Task<QList<AgingEntry>> SqliteReportsRepository::aging(QDateTime asOf)
         },
         sql);
     co_return co_await call;
-}
-
-QCoro::Task<ClientStatement> SqliteReportsRepository::clientStatement(StatementRequest request)
-{
-    auto statement = m_statements->getStatement(std::move(request));
-    co_return co_await std::move(statement);
 }
 
 } // namespace tallyra

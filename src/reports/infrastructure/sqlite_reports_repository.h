@@ -2,29 +2,24 @@
 
 #include "reports/domain/reports_repository.h"
 
-#include <memory>
-
 namespace tallyra::db {
 class Executor;
 }
 
 namespace tallyra {
 
-class ClientStatementService;
-
 // The reports' reads over ledger_entry, clients and categorias: one grouped statement per
 // report, its filters bound as parameters; empty months are filled in memory. Read-only, so it
 // runs on the database it is given and never joins a caller's transaction.
 class SqliteReportsRepository final : public ReportsRepository {
 public:
-    SqliteReportsRepository(db::Executor& database, std::shared_ptr<ClientStatementService> statements);
+    explicit SqliteReportsRepository(db::Executor& database);
 
     QCoro::Task<MonthlyReport> collectionsByMonth(ReportFilters filters) override;
     QCoro::Task<MonthlyReport> accrualsByMonth(ReportFilters filters) override;
     QCoro::Task<BalanceReport> balancesAsOf(QDateTime asOf) override;
     QCoro::Task<BalanceReport> balancesAsOfWithFilters(QDateTime asOf, ReportFilters filters) override;
     QCoro::Task<QList<AgingEntry>> aging(QDateTime asOf) override;
-    QCoro::Task<ClientStatement> clientStatement(StatementRequest request) override;
 
     // The statements as run (also by the benchmark, which runs them bare for comparison).
     static QString monthlySql(ReportKind kind, const ReportFilters& filters);
@@ -36,7 +31,6 @@ private:
     QCoro::Task<BalanceReport> balances(QDateTime asOf, std::optional<ReportFilters> filters);
 
     db::Executor* m_database;
-    std::shared_ptr<ClientStatementService> m_statements;
 };
 
 } // namespace tallyra

@@ -3,6 +3,7 @@
 #include "client/application/client_service.h"
 #include "core/error.h"
 #include "platform/clock.h"
+#include "reports/application/client_statement_service.h"
 #include "reports/export/csv_writing.h"
 #include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/whatsapp_send_action.h"
@@ -85,8 +86,8 @@ QCoro::Task<StatementSendOutcome> sendStatementMessage(ReportScreensDeps deps, q
     std::optional<WhatsAppSendResult> result;
     try {
         if (!statement) {
-            auto building =
-                deps.reports->clientStatement(statementAsOf(studioToday(deps.clock.get()), clientId, client->businessName()));
+            StatementRequest request = statementAsOf(studioToday(deps.clock.get()), clientId, client->businessName());
+            auto building = deps.statements->getStatement(std::move(request));
             statement = co_await std::move(building);
         }
         if (!deps.templateGate || !deps.messagePort)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "reports/domain/client_statement.h"
-#include "reports/domain/reports_repository.h"
 #include "reports/presentation/report_export.h"
 
 #include <memory>

@@ -7,6 +7,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "reports/application/client_statement_service.h"
 #include "reports/presentation/report_cut_off.h"
 #include "reports/export/statement_pdfs.h"
 #include "reports/presentation/statement_export.h"
@@ -242,7 +243,7 @@ QCoro::Task<void> StatementExportMenu::exportWith(ReportFormat format, ExportRan
         // "Hasta" takes in its whole day, as the cut-off does.
         if (range.to)
             request.to = std::min(AsOfDate::ofDay(range.to->toUTC().date()).value(), *request.to);
-        auto building = deps.reports->clientStatement(request);
+        auto building = deps.statements->getStatement(request);
         const ClientStatement statement = co_await std::move(building);
         auto loading = deps.studioSettings();
         const StudioSettings settings = co_await std::move(loading);

@@ -514,7 +514,7 @@ QCoro::Task<void> ClientStatementPage::loadStatement(qint64 clientId)
     }
     request.consolidated = m_consolidated && !request.childrenIds.isEmpty();
     try {
-        auto reading = m_deps.reports->clientStatement(request);
+        auto reading = m_deps.statements->getStatement(request);
         ClientStatement statement = co_await std::move(reading);
         if (!self || load != m_statementLoads)
             co_return;
