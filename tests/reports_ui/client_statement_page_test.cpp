@@ -1,6 +1,7 @@
 #include "reports_ui_fixture.h"
 
 #include "reports/presentation/pages/client_statement_page.h"
+#include "reports/presentation/widgets/report_preview.h"
 #include "support/run_task.h"
 
 #include <QDialog>
@@ -122,6 +123,37 @@ TEST(ClientStatementPage, theAsOfDateEndsTheStatementAtThatDay)
     }));
     EXPECT_EQ(page.statement()->closingBalance, Money(100000));
     EXPECT_EQ(page.statement()->entries.size(), 1);
+}
+
+TEST(ClientStatementPage, aFeeRevertedAfterTheAsOfDayIsStillOwedInThePreview)
+{
+    ReportsUiFixture fixture;
+    const qint64 id = fixture.addClient(QStringLiteral("Agroindustrias Pampa SA"));
+    const qint64 fee = fixture.addFee(id, 100000, QDate(2025, 2, 10), QStringLiteral("Honorario febrero"));
+    // Reverted today, 31 March.
+    tallyra::test::runTask(fixture.ledger().revertEntry(fee, QStringLiteral("bonificado")));
+    ClientStatementPage page(fixture.deps(), id);
+    page.show();
+    ASSERT_TRUE(waitStatement(page));
+    const auto previewed = [&page] {
+        QStringList descriptions;
+        auto* table = page.rightPanel()->findChild<ReportPreviewTable*>();
+        const ReportRowsModel* model = table ? table->model() : nullptr;
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            descriptions << model->data(model->index(row, 2), Qt::DisplayRole).toString();
+        return descriptions;
+    };
+    // Today the fee and its reversal cancel out.
+    EXPECT_EQ(page.statement()->closingBalance, Money(0));
+    EXPECT_TRUE(previewed().isEmpty()) << previewed().join(QLatin1Char('|')).toStdString();
+
+    // On 30 March the fee was owed: listed, with the balance it made.
+    page.setAsOfDay(QDate(2025, 3, 30));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return page.statementState() == LoadState::data && page.statement()->asOf.day() == QDate(2025, 3, 30);
+    }));
+    EXPECT_EQ(page.statement()->closingBalance, Money(100000));
+    EXPECT_EQ(previewed(), QStringList{QStringLiteral("Honorario febrero")});
 }
 
 TEST(ClientStatementPage, anExportWritesIntoTheClientsFolderAndTellsWhereToSeeIt)
