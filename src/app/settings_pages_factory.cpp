@@ -2,6 +2,7 @@
 
 #include "app/audit_diff_names.h"
 #include "app/providers.h"
+#include "app/support_sources.h"
 #include "audit/audit_module.h"
 #include "audit/domain/change_event_repository.h"
 #include "audit/presentation/audit_panel.h"
@@ -232,11 +233,8 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers,
         };
         return new StudioDataPage(std::move(deps));
     }
-    case SettingsSection::support: {
-        CachedFuture<StudioSettings>* settings = &providers.settings().studioSettings();
-        return new SupportPage(SupportScreenSources::from(providers.onboarding().account(),
-                                                          [settings] { return settings->get(); }, providers.clock()));
-    }
+    case SettingsSection::support:
+        return new SupportPage(supportScreenSources(providers));
     case SettingsSection::whatsapp:
         return whatsAppPage(providers, std::move(open));
     case SettingsSection::backup:

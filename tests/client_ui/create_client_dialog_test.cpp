@@ -1,5 +1,6 @@
 #include "client_ui_fixture.h"
 
+#include "arca/domain/arca_error.h"
 #include "client/presentation/clients_list_model.h"
 #include "client/presentation/create_client_dialog.h"
 #include "shared/logging/scoped_log_capture.h"
@@ -417,6 +418,54 @@ TEST_F(CreateClientDialogTest, RegistryLookupNeedsAValidCuitAndFillsOnlyEmptyFie
     verifyNow(dialog);
     EXPECT_EQ(child<QLineEdit>(dialog, "businessNameField")->text(), QStringLiteral("NORTE SERVICIOS SA"));
     EXPECT_EQ(child<QLineEdit>(dialog, "cuitField")->text(), validCuit);
+}
+
+// A lookup that failed is offered again under its error: the same lookup, once clicked.
+TEST_F(CreateClientDialogTest, AFailedRegistryLookupIsRetriedFromTheRow)
+{
+    class FlakyPadron final : public PadronLookupPort {
+    public:
+        QList<std::exception_ptr> failures;
+        int calls = 0;
+        FakePadron answers;
+        QCoro::Task<PadronRecord> getPersona(Cuit cuit) override
+        {
+            ++calls;
+            if (!failures.isEmpty())
+                std::rethrow_exception(failures.takeFirst());
+            auto answer = answers.getPersona(cuit);
+            co_return co_await std::move(answer);
+        }
+    };
+    const struct {
+        const char* name;
+        std::exception_ptr failure;
+        QString text;
+    } cases[] = {
+        {"timed out", std::make_exception_ptr(NetworkError::timeout(QStringLiteral("padron 30 s"))),
+         QStringLiteral("La conexión con ARCA tardó demasiado. Verificá tu conexión a internet e intentá de nuevo.")},
+        {"service down", std::make_exception_ptr(PadronError::serviceUnavailable(QStringLiteral("HTTP 503"))),
+         PadronError::serviceUnavailable(QString()).userMessage()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto padron = std::make_shared<FlakyPadron>();
+        padron->failures = {c.failure};
+        fx.setPadronLookup(padron);
+        CreateClientDialog dialog(fx.dialogDeps());
+        dialog.show();
+        typeInto(dialog, "cuitField", QStringLiteral("20123456786"));
+        EXPECT_EQ(verifyButton(dialog)->text(), QStringLiteral("Verificar en ARCA"));
+        verifyNow(dialog);
+        EXPECT_EQ(shownText(dialog, "arcaVerifyErrorText"), c.text);
+        ASSERT_EQ(verifyButton(dialog)->text(), QStringLiteral("Reintentar"));
+        verifyNow(dialog);
+        EXPECT_EQ(padron->calls, 2);
+        EXPECT_EQ(dialog.findChild<QWidget*>(QStringLiteral("arcaVerifyError")), nullptr);
+        EXPECT_EQ(shownText(dialog, "arcaVerifyCondicionText"), QStringLiteral("Responsable Inscripto"));
+        EXPECT_EQ(child<QLineEdit>(dialog, "businessNameField")->text(), QStringLiteral("NORTE SERVICIOS SA"));
+        EXPECT_EQ(verifyButton(dialog)->text(), QStringLiteral("Verificar en ARCA"));
+    }
 }
 
 TEST_F(CreateClientDialogTest, TheRegistryRowNamesTheConditionAndWarnsOfABaja)

@@ -60,9 +60,9 @@ const MakerCall kMakerCalls[] = {
     {"terms", [](MakerCalls& m) { return limitFailureOf(m.terms.getCurrent(QStringLiteral("tallyra"))); },
      QStringLiteral("OnboardingOfflineError"), QStringLiteral("TermsFormatError")},
     {"profile change", [](MakerCalls& m) { return limitFailureOf(m.profile.updateProfile(QStringLiteral("Estudio"), std::nullopt)); },
-     QStringLiteral("ProfileOfflineError"), QStringLiteral("ProfileFormatError")},
+     QStringLiteral("ProfileTimeoutError"), QStringLiteral("ProfileFormatError")},
     {"support ticket", [](MakerCalls& m) { return limitFailureOf(m.support.initTicket(InitTicketRequest{})); },
-     QStringLiteral("TicketSubmitNetworkError"), QStringLiteral("HttpBodyTooLargeException")},
+     QStringLiteral("TicketSubmitTimeoutError"), QStringLiteral("HttpBodyTooLargeException")},
     {"support list", [](MakerCalls& m) { return limitFailureOf(m.support.listMyTickets(20)); },
      QStringLiteral("HttpTimeoutException"), QStringLiteral("HttpBodyTooLargeException")},
 };

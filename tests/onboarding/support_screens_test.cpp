@@ -3,6 +3,8 @@
 #include "design_system/feedback/snack_bar.h"
 #include "onboarding/application/support_ports.h"
 #include "onboarding/application/support_state.h"
+#include "onboarding/application/support_use_cases.h"
+#include "platform/http_client.h"
 #include "onboarding/presentation/crash_prompt_dialog.h"
 #include "onboarding/presentation/support_screens.h"
 #include "support/wait_until.h"
@@ -51,12 +53,74 @@ QByteArray listBody(const QString& id, const QString& subject)
         .toUtf8();
 }
 
+// A desk whose sends and deletes first fail with the queued failures, then succeed.
+class FlakyDesk final : public SupportApiPort {
+public:
+    QList<std::exception_ptr> failures;
+    int sends = 0;
+    int deletes = 0;
+
+    QCoro::Task<QString> initTicket(InitTicketRequest) override
+    {
+        ++sends;
+        if (!failures.isEmpty())
+            std::rethrow_exception(failures.takeFirst());
+        co_return QStringLiteral("9d2f4c1e-0000-4000-8000-%1").arg(sends, 12, 10, QLatin1Char('0'));
+    }
+    QCoro::Task<QList<MyTicketSummary>> listMyTickets(int) override { co_return QList<MyTicketSummary>{}; }
+    QCoro::Task<void> deleteMyTicket(QString) override
+    {
+        ++deletes;
+        if (!failures.isEmpty())
+            std::rethrow_exception(failures.takeFirst());
+        co_return;
+    }
+};
+
+template <typename E>
+std::exception_ptr failureOf(E error)
+{
+    return std::make_exception_ptr(std::move(error));
+}
+
+// Clicks the confirming or the cancelling button of the question open over `parent`.
+void answerQuestion(QWidget* parent, const char* name, bool yes)
+{
+    // An answered question is deleted later: only an open one counts.
+    QDialog* question = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QDialog* candidate : parent->findChildren<QDialog*>(QLatin1String(name)))
+            if (candidate->isVisible())
+                question = candidate;
+        return question != nullptr;
+    }));
+    named<QPushButton>(question, yes ? "confirmAccept" : "confirmCancel")->click();
+}
+
 struct SupportScreenRig : test::OnboardingRig {
     explicit SupportScreenRig(bool crash = false) : OnboardingRig(crash) {}
 
     SupportScreenSources sources()
     {
-        return SupportScreenSources::from(account(), [this] { return studio->load(); }, clock);
+        SupportScreenSources wired;
+        wired.submit = account().submitTicketUseCase();
+        wired.remove = account().deleteMyTicketUseCase();
+        wired.tickets = &account().myTickets();
+        wired.crash = &account().crashFlag();
+        wired.studioSettings = [this] { return studio->load(); };
+        wired.clock = clock;
+        return wired;
+    }
+
+    // The same screens with sends and deletes going to `desk`.
+    SupportScreenSources sourcesOver(std::shared_ptr<SupportApiPort> desk)
+    {
+        SupportScreenSources wired = sources();
+        wired.submit = std::make_shared<SubmitTicketUseCase>(desk, account().ticketRepository(), QStringLiteral("tallyra"),
+                                                             QStringLiteral("1.0.0"), [this] { return readMachineId(); },
+                                                             clock);
+        wired.remove = std::make_shared<DeleteMyTicketUseCase>(desk, account().ticketRepository());
+        return wired;
     }
 
     // A page whose first load found the desk unreachable.
@@ -73,7 +137,7 @@ struct SupportScreenRig : test::OnboardingRig {
 TEST(NewTicketDialogTest, TheFooterNamesWhatIsMissingAndOnlyACompleteFormCanBeSent)
 {
     SupportScreenRig rig;
-    NewTicketDialog dialog(rig.sources());
+    NewTicketDialog dialog(rig.sources().newTicket());
     dialog.show();
     auto* subject = named<QLineEdit>(&dialog, "ticketSubject");
     auto* description = named<QPlainTextEdit>(&dialog, "ticketDescription");
@@ -123,7 +187,7 @@ TEST(NewTicketDialogTest, FillsTheReporterFromTheStudioButNeverOverTypedTextAndO
     studio.name = QStringLiteral("Estudio Contable Pérez & Asociados");
     studio.email = Email::parse(QStringLiteral("info@perez.com.ar"));
     runTask(rig.studio->save(studio));
-    NewTicketDialog dialog(rig.sources());
+    NewTicketDialog dialog(rig.sources().newTicket());
     named<QLineEdit>(&dialog, "ticketName")->setText(QStringLiteral("Ana"));
     dialog.show();
     ASSERT_TRUE(waitUntil([&] { return !named<QLineEdit>(&dialog, "ticketEmail")->text().isEmpty(); }));
@@ -193,6 +257,161 @@ TEST(NewTicketDialogTest, ASentTicketClosesTheDialogAndShowsUpInTheList)
         if (request.path == "/api/support/tickets/init")
             sent = QJsonDocument::fromJson(request.body).object();
     EXPECT_EQ(sent.value("category").toString(), QStringLiteral("QUESTION"));
+}
+
+// A send that failed is offered again from the dialog's error line; one that ran out of time
+// may have reached the desk, so sending it again is asked first.
+TEST(NewTicketDialogTest, AFailedSendIsRetriedFromTheDialogAndATimedOutOneOnlyAfterAsking)
+{
+    const QString timedOut = QStringLiteral("Soporte no respondió a tiempo: no se sabe si el ticket llegó. Si lo "
+                                            "enviás de nuevo, puede que quede repetido.");
+    const struct {
+        const char* name;
+        std::exception_ptr failure;
+        QString text;
+        bool retry;
+        bool asks;
+    } cases[] = {
+        {"offline", failureOf(TicketSubmitNetworkError(QStringLiteral("Network error: refused"))),
+         QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá tu conexión a internet "
+                        "y volvé a intentar; lo que escribiste sigue acá."),
+         true, false},
+        {"server fault", failureOf(StateError(QStringLiteral("HTTP 502"))),
+         QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo."), true, false},
+        {"timed out", failureOf(TicketSubmitTimeoutError(QStringLiteral("Timed out"))), timedOut, true, true},
+        {"daily limit", failureOf(TicketSubmitRateLimitedError()),
+         QStringLiteral("Superaste el límite diario de tickets. Intentá mañana."), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SupportScreenRig rig;
+        auto desk = std::make_shared<FlakyDesk>();
+        desk->failures = {c.failure};
+        QWidget host;
+        host.resize(700, 700);
+        host.show();
+        QPointer<NewTicketDialog> dialog = new NewTicketDialog(rig.sourcesOver(desk).newTicket(), &host);
+        dialog->show();
+        named<QLineEdit>(dialog, "ticketSubject")->setText(QStringLiteral("No exporta el extracto"));
+        named<QPlainTextEdit>(dialog, "ticketDescription")->setPlainText(QStringLiteral("Al exportar aparece un error."));
+        named<QCheckBox>(dialog, "consent_checkbox")->setChecked(true);
+        QSignalSpy failed(dialog.data(), &NewTicketDialog::submitFinished);
+        named<QPushButton>(dialog, "submit_button")->click();
+        ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+        EXPECT_EQ(named<QLabel>(dialog, "ticketSendError")->text(), c.text);
+        auto* retry = named<QPushButton>(dialog, "ticketSendRetry");
+        EXPECT_EQ(retry->isVisible(), c.retry);
+        takeSnackBars(&host);
+        if (!c.retry)
+            continue;
+        if (c.asks) {
+            // Declined: nothing goes out and the dialog keeps what was typed.
+            retry->click();
+            answerQuestion(dialog, "resendTicketConfirm", false);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(desk->sends, 1);
+            EXPECT_TRUE(dialog->isVisible());
+            // "Enviar ticket" asks the same.
+            named<QPushButton>(dialog, "submit_button")->click();
+            answerQuestion(dialog, "resendTicketConfirm", false);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(desk->sends, 1);
+            retry->click();
+            answerQuestion(dialog, "resendTicketConfirm", true);
+        } else {
+            retry->click();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+        EXPECT_EQ(desk->sends, 2);
+        EXPECT_EQ(takeSnackBars(&host),
+                  QStringList{QStringLiteral("Ticket «No exporta el extracto» enviado. Te respondemos por mail.")});
+        const QList<MyTicketSummary> cached = runTask(rig.account().ticketRepository()->getAll());
+        ASSERT_EQ(cached.size(), 1);
+        EXPECT_EQ(cached.front().subject, QStringLiteral("No exporta el extracto"));
+    }
+}
+
+// A desk that did not answer is said so over what this computer kept, and asked again on request.
+TEST(MyTicketsListTest, AnUnansweredRefreshIsSaidAndRetried)
+{
+    SupportScreenRig rig;
+    rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
+    std::unique_ptr<SupportPage> page = rig.openPage();
+    EXPECT_EQ(page->ticketsList()->shownState(), 1);
+    QWidget* notice = named(page.get(), "ticketsNotRefreshed");
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(named<QLabel>(notice, "ticketsNotRefreshedText")->text(),
+              QStringLiteral("No se pudo consultar a soporte: se muestran los tickets guardados en esta computadora."));
+
+    rig.server.script({LoopbackHttpServer::answer(200, listBody(QStringLiteral("3f2a"), QStringLiteral("Una consulta")))});
+    named<QPushButton>(notice, "ticketsRefreshRetry")->click();
+    ASSERT_TRUE(waitUntil([&] { return page->ticketsList()->shownState() == 3; }));
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(page->ticketsList()->view()->model()->rowCount(), 1);
+}
+
+TEST(MyTicketsListTest, AFailedDeleteIsRetriedFromTheDetail)
+{
+    SupportScreenRig rig;
+    rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
+    MyTicketSummary ticket{QStringLiteral("5b1d0c7e-aaaa-4bbb-8ccc-ddddeeeeffff"), QStringLiteral("Consulta por cuotas"),
+                           TicketCategory::question, TicketStatus::open, rig.clock->nowUtc(), false, std::nullopt};
+    runTask(rig.account().ticketRepository()->upsertAll({ticket}));
+    auto desk = std::make_shared<FlakyDesk>();
+    desk->failures = {failureOf(HttpTransportException(QStringLiteral("connection refused")))};
+    SupportPage page(rig.sourcesOver(desk));
+    page.resize(900, 800);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.ticketsList()->shownState() == 3; }));
+    QPointer<QDialog> detail;
+    QObject::connect(page.ticketsList(), &MyTicketsList::detailOpened, [&detail](QDialog* opened) { detail = opened; });
+    page.ticketsList()->openDetail(0);
+    ASSERT_TRUE(detail);
+    EXPECT_FALSE(named(detail, "deleteTicketError")->isVisible());
+
+    QSignalSpy finished(detail.data(), SIGNAL(deleteFinished()));
+    named<QPushButton>(detail, "delete_ticket_button")->click();
+    answerQuestion(detail, "deleteTicketConfirm", true);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_TRUE(named(detail, "deleteTicketError")->isVisible());
+    EXPECT_EQ(named<QLabel>(detail, "deleteTicketErrorText")->text(),
+              QStringLiteral("Error al eliminar el ticket. Intentá de nuevo."));
+    takeSnackBars(detail);
+
+    // The same delete again, without asking again.
+    named<QPushButton>(detail, "deleteTicketRetry")->click();
+    ASSERT_TRUE(waitUntil([&] { return !detail || !detail->isVisible(); }));
+    EXPECT_EQ(desk->deletes, 2);
+    EXPECT_EQ(takeSnackBars(&page), (QStringList{"Ticket eliminado."}));
+    ASSERT_TRUE(waitUntil([&] { return page.ticketsList()->shownState() == 1; }));
+}
+
+TEST(CrashPromptTest, ATimedOutReportIsSentAgainOnlyAfterAsking)
+{
+    SupportScreenRig rig(true);
+    auto desk = std::make_shared<FlakyDesk>();
+    desk->failures = {failureOf(TicketSubmitTimeoutError(QStringLiteral("Timed out")))};
+    QWidget host;
+    host.resize(700, 700);
+    host.show();
+    QPointer<CrashPromptDialog> dialog = new CrashPromptDialog(rig.sourcesOver(desk).crashReport(), &host);
+    dialog->show();
+    named<QCheckBox>(dialog, "crash_consent_checkbox")->setChecked(true);
+    QSignalSpy failed(dialog.data(), &CrashPromptDialog::submitFinished);
+    named<QPushButton>(dialog, "crash_report_button")->click();
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    SnackBar* bar = SnackBarHost::of(dialog)->current();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->request().message, QStringLiteral("Soporte no respondió a tiempo: no se sabe si el ticket llegó. Si "
+                                                     "lo enviás de nuevo, puede que quede repetido."));
+    auto* again = bar->findChild<QAbstractButton*>(QStringLiteral("snackBarAction"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), QStringLiteral("Reintentar"));
+    again->click();
+    answerQuestion(dialog, "resendTicketConfirm", true);
+    ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+    EXPECT_EQ(desk->sends, 2);
+    EXPECT_EQ(takeSnackBars(&host), (QStringList{"Reporte #9d2f4c1e enviado. Gracias por avisarnos."}));
 }
 
 TEST(MyTicketsListTest, TheDetailShowsTheTicketAndDeletesIt)

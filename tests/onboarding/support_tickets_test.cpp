@@ -168,9 +168,11 @@ TEST(SupportApiTest, TheListRefreshesTheCacheAndFallsBackToIt)
 {
     test::OnboardingRig rig;
     ListMyTicketsUseCase& list = *rig.account().listMyTicketsUseCase();
-    // Unreachable desk and an empty cache: an empty list, not a failure.
+    // Unreachable desk and an empty cache: an empty list, not a failure, said to be unrefreshed.
     rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
-    EXPECT_TRUE(runTask(list.execute()).isEmpty());
+    const MyTicketsListing unreachable = runTask(list.execute());
+    EXPECT_TRUE(unreachable.tickets.isEmpty());
+    EXPECT_FALSE(unreachable.refreshed);
 
     QJsonObject uploaded = item(QStringLiteral("b"), QStringLiteral("Con logs subidos"), QStringLiteral("resolved"),
                                 QStringLiteral("2026-03-01T12:00:00Z"));
@@ -179,7 +181,9 @@ TEST(SupportApiTest, TheListRefreshesTheCacheAndFallsBackToIt)
                              QStringLiteral("2026-03-01T14:00:00Z"));
     sized.insert(QStringLiteral("logsSizeBytes"), 2048);
     rig.server.script({LoopbackHttpServer::answer(200, itemsBody({item(QStringLiteral("a"), QStringLiteral("Primero")), uploaded, sized}))});
-    const QList<MyTicketSummary> fresh = runTask(list.execute());
+    const MyTicketsListing listing = runTask(list.execute());
+    EXPECT_TRUE(listing.refreshed);
+    const QList<MyTicketSummary>& fresh = listing.tickets;
     EXPECT_EQ(rig.server.requests().last().path, "/api/support/tickets/mine?skip=0&take=50");
     EXPECT_EQ(ids(fresh), (QStringList{"c", "b", "a"}));
     // The cache knows logs by their size only.
@@ -191,8 +195,12 @@ TEST(SupportApiTest, TheListRefreshesTheCacheAndFallsBackToIt)
     // An unknown status, a missing "items", a server error or (after them) no desk at all: the cache as it was.
     rig.server.script({LoopbackHttpServer::answer(200, itemsBody({item(QStringLiteral("d"), QStringLiteral("X"), QStringLiteral("PENDING"))})),
                        LoopbackHttpServer::answer(200, R"({"total":0})"), LoopbackHttpServer::answer(503)});
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(ids(runTask(list.execute())), (QStringList{"c", "b", "a"}));
+    // Only the answer without "items" reached the desk, which had nothing new.
+    for (const bool reached : {false, true, false, false}) {
+        const MyTicketsListing cached = runTask(list.execute());
+        EXPECT_EQ(ids(cached.tickets), (QStringList{"c", "b", "a"}));
+        EXPECT_EQ(cached.refreshed, reached);
+    }
 }
 
 TEST(SupportApiTest, ALongCachedSubjectIsCutAndNeverBlocksTheRestOfTheRefresh)
@@ -201,13 +209,13 @@ TEST(SupportApiTest, ALongCachedSubjectIsCutAndNeverBlocksTheRestOfTheRefresh)
     const QString longSubject = QString(230, QLatin1Char('x'));
     rig.server.script({LoopbackHttpServer::answer(
         200, itemsBody({item(QStringLiteral("long"), longSubject), item(QStringLiteral("short"), QStringLiteral("Normal"), QStringLiteral("OPEN"), QStringLiteral("2026-03-02T10:00:00Z"))}))});
-    const QList<MyTicketSummary> tickets = runTask(rig.account().listMyTicketsUseCase()->execute());
+    const QList<MyTicketSummary> tickets = runTask(rig.account().listMyTicketsUseCase()->execute()).tickets;
     EXPECT_EQ(ids(tickets), (QStringList{"short", "long"}));
     EXPECT_EQ(tickets[1].subject, QString(200, QLatin1Char('x')));
 
     // A later refresh still goes through.
     rig.server.script({LoopbackHttpServer::answer(200, itemsBody({item(QStringLiteral("long"), longSubject, QStringLiteral("CLOSED"))}))});
-    const QList<MyTicketSummary> later = runTask(rig.account().listMyTicketsUseCase()->execute());
+    const QList<MyTicketSummary> later = runTask(rig.account().listMyTicketsUseCase()->execute()).tickets;
     EXPECT_EQ(later[1].status, TicketStatus::closed);
 }
 
@@ -230,7 +238,7 @@ TEST(SupportApiTest, DeletingHidesAtOnceAndAFailedDeleteComesBackWithTheNextRefr
 
     // The desk still lists "b": the refresh brings it back; "a/1" it no longer lists stays hidden.
     rig.server.script({LoopbackHttpServer::answer(200, itemsBody({item(QStringLiteral("b"), QStringLiteral("Dos"))}))});
-    EXPECT_EQ(ids(runTask(list.execute())), (QStringList{"b"}));
+    EXPECT_EQ(ids(runTask(list.execute()).tickets), (QStringList{"b"}));
 }
 
 TEST(SupportApiTest, TheTokenNeverFollowsARedirect)

@@ -163,7 +163,7 @@ TEST(TermsPageTest, TheAcceptanceLineFollowsTheStoredVersion)
     }
 }
 
-TEST(TermsPageTest, AFailedLoadIsToldByItsCause)
+TEST(TermsPageTest, AFailedLoadIsToldByItsCauseAndRetried)
 {
     struct Case {
         const char* name;
@@ -188,7 +188,13 @@ TEST(TermsPageTest, AFailedLoadIsToldByItsCause)
         ASSERT_TRUE(waitUntil([&] { return shows(page, "termsPageError"); }));
         EXPECT_EQ(child<QLabel>(page, "termsPageErrorTitle")->text(), c.title);
         EXPECT_EQ(child<QLabel>(page, "termsPageErrorText")->text(), c.text);
-        EXPECT_TRUE(page.findChildren<QPushButton*>().isEmpty());
+        // The same read again, once asked: now the terms come.
+        rig.server.setDefaultReply(LoopbackHttpServer::answer(200, test::OnboardingRig::termsBody(QStringLiteral("2026.2"))));
+        const qsizetype asked = rig.server.requests().size();
+        child<QPushButton>(page, "termsPageRetry")->click();
+        ASSERT_TRUE(waitUntil([&] { return shows(page, "termsHeaderCard"); }));
+        EXPECT_GT(rig.server.requests().size(), asked);
+        EXPECT_TRUE(child<QLabel>(page, "termsHeaderVersion")->text().startsWith(QStringLiteral("Versión 2026.2 · ")));
     }
 }
 

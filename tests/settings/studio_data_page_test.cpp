@@ -17,7 +17,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -317,6 +319,35 @@ TEST(StudioDataPageTest, HeaderCardStartsCollapsedAndAFailedLoadShowsTheErrorSta
     EXPECT_TRUE(waitUntil([&] { return failing.shownState() == 1; }));
 }
 
+// A load that failed is offered again from the error state.
+TEST(StudioDataPageTest, AFailedLoadIsRetriedFromTheErrorState)
+{
+    StudioPageHarness h;
+    StudioSettings stored;
+    stored.name = QStringLiteral("Estudio Trelluz");
+    runTask(h.service->save(stored));
+    auto loads = std::make_shared<int>(0);
+    StudioDataPageDeps deps;
+    deps.service = h.service;
+    deps.loadSettings = [loads, service = h.service]() -> QCoro::Task<StudioSettings> {
+        if (++*loads == 1)
+            throw StateError(QStringLiteral("database is locked"));
+        auto load = service->load();
+        co_return co_await std::move(load);
+    };
+    deps.filePicker = h.picker;
+    StudioDataPage page(std::move(deps));
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.shownState() == 1; }));
+    auto* retry = page.findChild<QPushButton*>(QStringLiteral("errorStateRetry"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), QStringLiteral("Reintentar"));
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return page.shownState() == 2; }));
+    EXPECT_EQ(page.field(Field::name)->text(), QStringLiteral("Estudio Trelluz"));
+    EXPECT_EQ(*loads, 2);
+}
+
 
 // The CUIT and the phone are typed as digits and shown in their masks; a message under the
 // e-mail leaves the phone where it was; the free fields refuse a pasted 5,000-character text.
@@ -400,6 +431,111 @@ TEST(StudioDataPageAccountTest, AnAccountFailureKeepsTheLocalSaveAndSaysTheSyncF
         EXPECT_EQ(h.invalidations, 1);
         EXPECT_TRUE(h.takeSnackBars().isEmpty());
         EXPECT_TRUE(h.page->saveButton()->isEnabled());
+    }
+}
+
+// An account that fails once and then takes the change.
+class FlakyProfileApi final : public ProfileApiPort {
+public:
+    QList<std::exception_ptr> failures;
+    int updates = 0;
+
+    QCoro::Task<UpdateProfileResult> updateProfile(std::optional<QString> studyName, std::optional<QString>) override
+    {
+        ++updates;
+        if (!failures.isEmpty())
+            std::rethrow_exception(failures.takeFirst());
+        UpdateProfileResult reply;
+        reply.studyName = studyName.value_or(QString());
+        co_return reply;
+    }
+    QCoro::Task<ConfirmEmailChangeResult> confirmEmailChange(QString) override
+    {
+        throw StateError(QStringLiteral("no code was asked for"));
+        co_return ConfirmEmailChangeResult{};
+    }
+    QCoro::Task<void> cancelPendingEmail() override { co_return; }
+};
+
+// A change the account did not take is sent again from the outcome dialog; after an answer that
+// never came it may already be applied, so sending it again is asked first.
+TEST(StudioDataPageAccountTest, AFailedSyncIsSentAgainOnRequestAndATimedOutOneOnlyAfterAsking)
+{
+    const QString timedOut = QStringLiteral("Tu cuenta no respondió a tiempo: no se sabe si recibió el cambio.");
+    const struct {
+        const char* name;
+        std::exception_ptr failure;
+        QString reason;
+        bool retry;
+        bool asks;
+        bool accepts;
+    } cases[] = {
+        {"offline", std::make_exception_ptr(ProfileOfflineError(QStringLiteral("refused"))),
+         QStringLiteral("Sin conexión. Intentá de nuevo más tarde."), true, false, true},
+        {"server fault", std::make_exception_ptr(ProfileUnexpectedError(QStringLiteral("HTTP 502"))),
+         QStringLiteral("No se pudo sincronizar con el servidor. Reintentá más tarde."), true, false, true},
+        {"timed out, sent again", std::make_exception_ptr(ProfileTimeoutError(QStringLiteral("30 s"))), timedOut, true,
+         true, true},
+        {"timed out, not sent again", std::make_exception_ptr(ProfileTimeoutError(QStringLiteral("30 s"))), timedOut,
+         true, true, false},
+        {"refused", std::make_exception_ptr(ProfileUnauthorizedError(QStringLiteral("401"))),
+         QStringLiteral("Tu sesión expiró o el servidor rechazó la solicitud."), false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudioPageHarness h;
+        auto api = std::make_shared<FlakyProfileApi>();
+        api->failures = {c.failure};
+        h.profile = std::make_shared<ProfileUpdateService>(api, h.pendingRows, h.service, h.t.clock);
+        runTask(h.service->save(accountStudio()));
+        h.open();
+        h.page->field(Field::name)->setText(QStringLiteral("Trelluz & Asociados"));
+        h.page->saveButton()->click();
+        FeedbackDialog* failed = waitForFeedback(h.page.get());
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(feedbackMessage(failed), QStringLiteral("Los datos del estudio se guardaron en esta computadora, "
+                                                          "pero no se pudieron sincronizar con tu cuenta. ")
+                                               + c.reason);
+        auto* retry = failed->findChild<QPushButton*>(QStringLiteral("feedbackDialogAction"));
+        ASSERT_EQ(retry != nullptr, c.retry);
+        EXPECT_EQ(h.stored().name, QStringLiteral("Trelluz & Asociados")) << "stored here before the account";
+        if (!c.retry) {
+            acceptFeedback(failed);
+            EXPECT_TRUE(waitUntil([&] { return !h.page->isSaving(); }));
+            EXPECT_EQ(api->updates, 1);
+            continue;
+        }
+        EXPECT_EQ(retry->text(), QStringLiteral("Reintentar"));
+        EXPECT_TRUE(h.page->isSaving()) << "no second save while the first is still being offered";
+        retry->click();
+        if (c.asks) {
+            QDialog* question = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (QDialog* candidate : h.page->window()->findChildren<QDialog*>(QStringLiteral("resendProfileConfirm")))
+                    if (candidate->isVisible())
+                        question = candidate;
+                return question != nullptr;
+            }));
+            EXPECT_EQ(question->findChild<QLabel*>(QStringLiteral("confirmText"))->text(),
+                      QStringLiteral("No se sabe si tu cuenta recibió el cambio anterior: puede que ya se haya aplicado."));
+            question->findChild<QPushButton*>(c.accepts ? QStringLiteral("confirmAccept") : QStringLiteral("confirmCancel"))
+                ->click();
+        }
+        if (!c.accepts) {
+            EXPECT_TRUE(waitUntil([&] { return !h.page->isSaving(); }));
+            EXPECT_EQ(api->updates, 1);
+            continue;
+        }
+        FeedbackDialog* synced = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            synced = waitForFeedback(h.page.get());
+            return synced && feedbackMessage(synced) == QStringLiteral("Cambios sincronizados.");
+        }));
+        EXPECT_EQ(synced->findChild<QPushButton*>(QStringLiteral("feedbackDialogAction")), nullptr);
+        acceptFeedback(synced);
+        EXPECT_TRUE(waitUntil([&] { return !h.page->isSaving(); }));
+        EXPECT_EQ(api->updates, 2);
+        EXPECT_EQ(h.stored().name, QStringLiteral("Trelluz & Asociados"));
     }
 }
 
@@ -509,6 +645,10 @@ TEST(StudioDataPageAccountTest, CancellingThePendingChangeClearsTheChipUnlessThe
         h.page->cancelEmailChangeButton()->click();
         ASSERT_TRUE(waitUntil([&] { return h.page->cancelEmailChangeButton()->isEnabled(); }));
         ASSERT_TRUE(waitUntil([&] { return SnackBarHost::of(h.page.get())->current() != nullptr; }));
+        // A failed cancel is offered again from its snack bar.
+        const bool failed = snackBars != QStringList{QStringLiteral("Cambio de email cancelado.")};
+        auto* again = SnackBarHost::of(h.page.get())->current()->findChild<QAbstractButton*>(QStringLiteral("snackBarAction"));
+        EXPECT_EQ(again != nullptr && again->text() == QStringLiteral("Reintentar"), failed);
         EXPECT_EQ(h.takeSnackBars(), snackBars);
     }
     EXPECT_TRUE(waitUntil([&] { return !h.page->pendingEmailChip()->isVisibleTo(h.page.get()); }));

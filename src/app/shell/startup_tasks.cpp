@@ -2,6 +2,7 @@
 
 #include "app/database_init.h"
 #include "app/providers.h"
+#include "app/support_sources.h"
 #include "app/shell/periodic_template_sync.h"
 #include "design_system/feedback/one_shot_timer.h"
 #include "app/run_state.h"
@@ -159,10 +160,7 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
     Providers* source = &providers;
     ports.databaseOpened = [source]() -> QCoro::Task<bool> { return source->databaseInit().opened(); };
     ports.offerCrashReport = [source](QObject* shell) -> QCoro::Task<void> {
-        CachedFuture<StudioSettings>* studio = &source->settings().studioSettings();
-        return tallyra::offerCrashReport(qobject_cast<QWidget*>(shell),
-                                SupportScreenSources::from(source->onboarding().account(),
-                                                           [studio] { return studio->get(); }, source->clock()));
+        return tallyra::offerCrashReport(qobject_cast<QWidget*>(shell), supportScreenSources(*source).crashReport());
     };
     ports.catchupDialogShown = &providers.runFlags().catchupDialogShown;
     ports.autoBackupRunInSession = &providers.runFlags().autoBackupRunInSession;

@@ -51,6 +51,16 @@ QString textForm(const std::exception_ptr& failure)
     }
 }
 
+// Discards the request in progress through the service the factory gives.
+QCoro::Task<void> discardWith(std::function<std::shared_ptr<CsrOnboardingService>()> onboarding)
+{
+    std::shared_ptr<CsrOnboardingService> service = onboarding ? onboarding() : nullptr;
+    if (!service)
+        throw StateError(QStringLiteral("certificate request service unavailable"));
+    QCoro::Task<void> discarding = service->discardInProgressRequest();
+    co_await std::move(discarding);
+}
+
 QLabel* pixmapLabel(ArcaIcon icon, int size, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -495,19 +505,13 @@ QCoro::Task<void> ArcaSettingsPage::discardRequest(QPointer<ArcaSettingsPage> se
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;
-    try {
-        std::shared_ptr<CsrOnboardingService> service = onboarding ? onboarding() : nullptr;
-        if (!service)
-            throw StateError(QStringLiteral("certificate request service unavailable"));
-        QCoro::Task<void> discarding = service->discardInProgressRequest();
-        co_await std::move(discarding);
-    } catch (...) {
-        logScreenFailure(QStringLiteral("ArcaSettingsPage.discardRequest"), std::current_exception());
-        if (self)
-            showErrorSnackBar(self, QStringLiteral("No se pudo descartar la solicitud. Intentá de nuevo en unos segundos."));
-        co_return;
-    }
-    if (self)
+    ScreenWrite write;
+    write.context = QStringLiteral("ArcaSettingsPage.discardRequest");
+    write.errorText = QStringLiteral("No se pudo descartar la solicitud. Intentá de nuevo en unos segundos.");
+    QCoro::Task<void> discarding = discardWith(std::move(onboarding));
+    QCoro::Task<bool> run = runScreenWrite(self.data(), std::move(write), std::move(discarding));
+    const bool discarded = co_await std::move(run);
+    if (discarded)
         self->reloadCredentials();
 }
 

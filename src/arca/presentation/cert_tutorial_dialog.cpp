@@ -1106,15 +1106,14 @@ QCoro::Task<void> CertTutorialDialog::runDiscard(QPointer<CertTutorialDialog> se
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !alive(self))
         co_return;
-    try {
-        QCoro::Task<void> discarding = onboarding->discardInProgressRequest();
-        co_await std::move(discarding);
-    } catch (...) {
-        // The resume view stays; the cause goes to the log.
-        logScreenFailure(QStringLiteral("CertTutorialDialog.discard"), std::current_exception());
-        co_return;
-    }
-    if (!alive(self))
+    // A failure leaves the resume view as it was and says so.
+    ScreenWrite write;
+    write.context = QStringLiteral("CertTutorialDialog.discard");
+    write.errorText = QStringLiteral("No se pudo descartar la solicitud. Intentá de nuevo en unos segundos.");
+    QCoro::Task<void> discarding = onboarding->discardInProgressRequest();
+    QCoro::Task<bool> run = runScreenWrite(self.data(), std::move(write), std::move(discarding));
+    const bool discarded = co_await std::move(run);
+    if (!discarded || !alive(self))
         co_return;
     self->m_resume.reset();
     self->clearError();

@@ -723,6 +723,21 @@ void ArcaVerifyRow::setLookup(bool verifying, std::optional<PadronRecord> record
     rebuild();
 }
 
+QPushButton* ArcaVerifyRow::verifyButton(bool retry, bool enabled)
+{
+    const ColorScheme& scheme = Theme::current().scheme();
+    auto* button = new QPushButton(retry ? QStringLiteral("Reintentar") : QStringLiteral("Verificar en ARCA"), this);
+    button->setObjectName(QStringLiteral("arcaVerifyButton"));
+    setButtonVariant(button, ButtonVariant::outlined);
+    button->setIcon(retry ? arcaIcon(ArcaIcon::refresh, scheme.primary) : makeIcon(BrivantIcon::search, scheme.primary));
+    button->setEnabled(enabled);
+    connect(button, &QPushButton::clicked, this, [this] {
+        if (m_verify)
+            m_verify();
+    });
+    return button;
+}
+
 void ArcaVerifyRow::rebuild()
 {
     clearLayout(m_layout);
@@ -749,17 +764,8 @@ void ArcaVerifyRow::rebuild()
         line->addWidget(label);
         line->addStretch(1);
         m_layout->addWidget(progress);
-    } else {
-        auto* button = new QPushButton(QStringLiteral("Verificar en ARCA"), this);
-        button->setObjectName(QStringLiteral("arcaVerifyButton"));
-        setButtonVariant(button, ButtonVariant::outlined);
-        button->setIcon(makeIcon(BrivantIcon::search, scheme.primary));
-        button->setEnabled(validCuit);
-        connect(button, &QPushButton::clicked, this, [this] {
-            if (m_verify)
-                m_verify();
-        });
-        m_layout->addWidget(button, 0, Qt::AlignLeft);
+    } else if (!m_error) {
+        m_layout->addWidget(verifyButton(false, validCuit), 0, Qt::AlignLeft);
     }
     if (m_record) {
         auto* chips = new QWidget(this);
@@ -790,6 +796,9 @@ void ArcaVerifyRow::rebuild()
             label->setWordWrap(true);
         chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         m_layout->addWidget(chip);
+        // Under the failure, the same lookup again.
+        if (!m_verifying)
+            m_layout->addWidget(verifyButton(true, validCuit), 0, Qt::AlignLeft);
     }
 }
 

@@ -132,8 +132,9 @@ private:
 
 // The registry row under the new-client dialog's CUIT field: "Verificar en ARCA" while a valid
 // CUIT is typed, "Consultando padrón…" while the lookup runs, then the VAT condition, a "baja"
-// warning and the fiscal address of the record, or the lookup's error. It takes no space with no
-// valid CUIT, no record and no error. The dialog owns the lookup and its state.
+// warning and the fiscal address of the record, or the lookup's error with "Reintentar" under it
+// (the same button, relabelled). It takes no space with no valid CUIT, no record and no error.
+// The dialog owns the lookup and its state.
 // Children: "arcaVerifyButton", "arcaVerifyProgress", "arcaVerifyCondicion", "arcaVerifyBaja",
 // "arcaVerifyDomicilio", "arcaVerifyError" (chips keep their text in "<name>Text").
 class ArcaVerifyRow final : public QWidget {
@@ -145,6 +146,7 @@ public:
 
 private:
     void rebuild();
+    QPushButton* verifyButton(bool retry, bool enabled);
 
     QPointer<QLineEdit> m_cuitField;
     std::function<void()> m_verify;

@@ -30,20 +30,30 @@ Q_SIGNALS:
     void closed();
 };
 
-QCoro::Task<void> showFeedbackDialog(QWidget* context, BrivantIcon icon, QColor color, QString message,
-                                     QString title, std::optional<QString> details)
+// The result the dialog closed with; rejected when it was destroyed open.
+QCoro::Task<int> showFeedbackDialog(QWidget* context, BrivantIcon icon, QColor color, QString message,
+                                    QString title, std::optional<QString> details, QString actionLabel = {})
 {
-    auto* dialog = new FeedbackDialog(context, icon, color, message, title, details);
+    auto* dialog = new FeedbackDialog(context, icon, color, message, title, details, actionLabel);
+    // Noted before the watcher wakes the caller.
+    auto result = std::make_shared<int>(QDialog::Rejected);
+    QObject::connect(dialog, &QDialog::finished, [result](int code) { *result = code; });
     auto watcher = std::make_unique<CloseWatcher>(dialog);
     dialog->open();
     auto closed = qCoro(watcher.get(), &CloseWatcher::closed);
     co_await closed;
+    co_return *result;
+}
+
+QCoro::Task<void> discardResult(QCoro::Task<int> task)
+{
+    co_await std::move(task);
 }
 
 } // namespace
 
 FeedbackDialog::FeedbackDialog(QWidget* context, BrivantIcon icon, const QColor& iconColor, const QString& message,
-                               const QString& title, const std::optional<QString>& details)
+                               const QString& title, const std::optional<QString>& details, const QString& actionLabel)
     : ModalOverlay(context, true, 40, 24, 12, false)
     , m_icon(icon)
     , m_iconColor(iconColor)
@@ -94,12 +104,23 @@ FeedbackDialog::FeedbackDialog(QWidget* context, BrivantIcon icon, const QColor&
     }
 
     column->addSpacing(24);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    if (!actionLabel.isEmpty()) {
+        auto* action = new QPushButton(actionLabel, box);
+        action->setObjectName(QStringLiteral("feedbackDialogAction"));
+        setButtonVariant(action, ButtonVariant::outlined);
+        connect(action, &QPushButton::clicked, this, [this] { done(kActionResult); });
+        buttons->addWidget(action);
+    }
     auto* accept = new QPushButton(QStringLiteral("Aceptar"), box);
     accept->setObjectName(QStringLiteral("feedbackDialogAccept"));
     setButtonVariant(accept, ButtonVariant::filled);
     accept->setDefault(true);
     connect(accept, &QPushButton::clicked, this, &QDialog::accept);
-    column->addWidget(accept, 0, Qt::AlignHCenter);
+    buttons->addWidget(accept);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
 }
 
 QCoro::Task<void> showErrorDialog(QWidget* context, std::exception_ptr error, QString title)
@@ -110,15 +131,24 @@ QCoro::Task<void> showErrorDialog(QWidget* context, std::exception_ptr error, QS
 QCoro::Task<void> showErrorDialog(QWidget* context, QString errorText, QString title)
 {
     const QColor color = Theme::current().scheme().error;
-    return showFeedbackDialog(context, BrivantIcon::errorOutline, color, std::move(errorText), std::move(title),
-                              std::nullopt);
+    return discardResult(showFeedbackDialog(context, BrivantIcon::errorOutline, color, std::move(errorText),
+                                            std::move(title), std::nullopt));
 }
 
 QCoro::Task<void> showSuccessDialog(QWidget* context, QString message, QString title, std::optional<QString> details)
 {
     const QColor color = Theme::current().tokens().success;
-    return showFeedbackDialog(context, BrivantIcon::checkCircle, color, std::move(message), std::move(title),
-                              std::move(details));
+    return discardResult(showFeedbackDialog(context, BrivantIcon::checkCircle, color, std::move(message),
+                                            std::move(title), std::move(details)));
+}
+
+QCoro::Task<bool> showSuccessDialogWithAction(QWidget* context, QString message, QString title, QString actionLabel)
+{
+    const QColor color = Theme::current().tokens().success;
+    auto showing = showFeedbackDialog(context, BrivantIcon::checkCircle, color, std::move(message), std::move(title),
+                                      std::nullopt, std::move(actionLabel));
+    const int result = co_await std::move(showing);
+    co_return result == FeedbackDialog::kActionResult;
 }
 
 } // namespace tallyra

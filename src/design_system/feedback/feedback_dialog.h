@@ -14,12 +14,15 @@ namespace tallyra {
 // selectable details (a path to copy) and "Aceptar". Closed by its button, Escape or a click
 // outside the card.
 // Children: "feedbackDialogIcon", "feedbackDialogTitle", "feedbackDialogMessage",
-// "feedbackDialogDetails" (with details), "feedbackDialogAccept".
+// "feedbackDialogDetails" (with details), "feedbackDialogAction" (with an action), "feedbackDialogAccept".
 class FeedbackDialog final : public ModalOverlay {
     Q_OBJECT
 public:
+    // The result the dialog closes with when its action is pressed.
+    static constexpr int kActionResult = 2;
+
     FeedbackDialog(QWidget* context, BrivantIcon icon, const QColor& iconColor, const QString& message,
-                   const QString& title, const std::optional<QString>& details);
+                   const QString& title, const std::optional<QString>& details, const QString& actionLabel = {});
 
     BrivantIcon icon() const { return m_icon; }
     QColor iconColor() const { return m_iconColor; }
@@ -37,5 +40,7 @@ QCoro::Task<void> showErrorDialog(QWidget* context, QString errorText, QString t
 // The filled check circle in the success colour.
 QCoro::Task<void> showSuccessDialog(QWidget* context, QString message, QString title,
                                     std::optional<QString> details = std::nullopt);
+// The same with a second button, `actionLabel`, beside "Aceptar": true when it closed the dialog.
+QCoro::Task<bool> showSuccessDialogWithAction(QWidget* context, QString message, QString title, QString actionLabel);
 
 } // namespace tallyra

@@ -32,6 +32,19 @@ void showErrorSnackBar(QWidget* context, const QString& message)
     SnackBarHost::of(context)->enqueue(std::move(request));
 }
 
+void showRetrySnackBar(QWidget* context, const QString& message, std::function<void()> retry)
+{
+    if (windowClosing(context))
+        return;
+    SnackBarRequest request;
+    request.message = message;
+    request.kind = SnackBarKind::error;
+    request.actionLabel = QStringLiteral("Reintentar");
+    request.onAction = std::move(retry);
+    request.duration = std::chrono::seconds(8);
+    SnackBarHost::of(context)->enqueue(std::move(request));
+}
+
 void showExportSnackBar(QWidget* context, const QString& message, ExportSnackBarOptions options)
 {
     if (windowClosing(context))

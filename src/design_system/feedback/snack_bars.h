@@ -17,6 +17,8 @@ namespace tallyra {
 void showSuccessSnackBar(QWidget* context, const QString& message);
 // The message on the error tint, for 4 seconds.
 void showErrorSnackBar(QWidget* context, const QString& message);
+// The message on the error tint with the action "Reintentar" that runs `retry`, for 8 seconds.
+void showRetrySnackBar(QWidget* context, const QString& message, std::function<void()> retry);
 
 struct ExportSnackBarOptions {
     std::chrono::milliseconds duration = std::chrono::seconds(3);

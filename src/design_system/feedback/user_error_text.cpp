@@ -80,6 +80,8 @@ const QHash<QString, QString>& textsByType()
         {QStringLiteral("DownloadFailedException"), offlineText()},
         {QStringLiteral("HttpTimeoutException"), slowText()},
         {QStringLiteral("NetworkTimeoutError"), slowText()},
+        {QStringLiteral("ProfileTimeoutError"), slowText()},
+        {QStringLiteral("TicketSubmitTimeoutError"), slowText()},
         {QStringLiteral("HttpBodyTooLargeException"),
          QStringLiteral("El servidor respondió mucho más de lo esperado y la respuesta se descartó. Volvé a intentar "
                         "en unos minutos; si se repite, escribinos desde Ajustes → Soporte.")},

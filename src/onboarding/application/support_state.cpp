@@ -13,10 +13,11 @@ void MyTicketsNotifier::setLoading()
     Q_EMIT changed();
 }
 
-void MyTicketsNotifier::setData(QList<MyTicketSummary> tickets)
+void MyTicketsNotifier::setData(QList<MyTicketSummary> tickets, bool refreshed)
 {
     m_state = State::data;
     m_tickets = std::move(tickets);
+    m_refreshed = refreshed;
     m_error = nullptr;
     Q_EMIT changed();
 }
@@ -36,9 +37,9 @@ QCoro::Task<void> MyTicketsNotifier::reload()
     setLoading();
     try {
         auto load = loader();
-        QList<MyTicketSummary> tickets = co_await std::move(load);
+        MyTicketsListing listing = co_await std::move(load);
         if (serial == m_serial)
-            setData(std::move(tickets));
+            setData(std::move(listing.tickets), listing.refreshed);
     } catch (...) {
         Logger::get(QStringLiteral("tallyra.onboarding.support"))
             .warning(QStringLiteral("tickets not read: ") + exceptionText(std::current_exception()));

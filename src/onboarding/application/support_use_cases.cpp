@@ -89,7 +89,7 @@ ListMyTicketsUseCase::ListMyTicketsUseCase(std::shared_ptr<SupportApiPort> api, 
 {
 }
 
-QCoro::Task<QList<MyTicketSummary>> ListMyTicketsUseCase::execute()
+QCoro::Task<MyTicketsListing> ListMyTicketsUseCase::execute()
 {
     std::optional<QList<MyTicketSummary>> fresh;
     try {
@@ -107,8 +107,10 @@ QCoro::Task<QList<MyTicketSummary>> ListMyTicketsUseCase::execute()
                                  + exceptionText(std::current_exception()));
         }
     }
+    const bool refreshed = fresh.has_value();
     auto read = m_cache->getAll();
-    co_return co_await std::move(read);
+    QList<MyTicketSummary> cached = co_await std::move(read);
+    co_return MyTicketsListing{std::move(cached), refreshed};
 }
 
 DeleteMyTicketUseCase::DeleteMyTicketUseCase(std::shared_ptr<SupportApiPort> api,

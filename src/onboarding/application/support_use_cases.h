@@ -28,12 +28,12 @@ private:
 };
 
 // Refreshes the cache from the desk when it answers, then gives the cache: what the desk last
-// said stays listed while it cannot be reached.
+// said stays listed while it cannot be reached, and the listing says it was not refreshed.
 class ListMyTicketsUseCase {
 public:
     static constexpr int kLimit = 50;
     ListMyTicketsUseCase(std::shared_ptr<SupportApiPort> api, std::shared_ptr<TicketRepositoryPort> cache);
-    QCoro::Task<QList<MyTicketSummary>> execute();
+    QCoro::Task<MyTicketsListing> execute();
 
 private:
     std::shared_ptr<SupportApiPort> m_api;

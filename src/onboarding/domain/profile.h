@@ -57,6 +57,8 @@ TALLYRA_DECLARE_ERROR(ProfileResendUnavailableError, ProfileApiError)
 TALLYRA_DECLARE_ERROR(ProfileUnexpectedError, ProfileApiError)
 // The request never got an answer.
 TALLYRA_DECLARE_ERROR(ProfileOfflineError, ProfileApiError)
+// No answer in time: the account may have taken the change all the same.
+TALLYRA_DECLARE_ERROR(ProfileTimeoutError, ProfileOfflineError)
 
 // Status 400: the reply's error code and the offending field, when it names one.
 class ProfileValidationError : public ProfileApiError {

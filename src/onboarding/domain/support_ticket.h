@@ -52,6 +52,13 @@ struct MyTicketSummary {
     bool operator==(const MyTicketSummary&) const = default;
 };
 
+// The sent tickets as this installation holds them, and whether the desk answered the refresh
+// that came before.
+struct MyTicketsListing {
+    QList<MyTicketSummary> tickets;
+    bool refreshed = false;
+};
+
 inline constexpr int kTicketSubjectMax = 200;
 inline constexpr int kTicketDescriptionMin = 10;
 inline constexpr int kTicketDescriptionMax = 5000;
@@ -60,6 +67,8 @@ inline constexpr int kTicketDescriptionMax = 5000;
 TALLYRA_DECLARE_ERROR(SupportError, Error)
 TALLYRA_DECLARE_ERROR(TicketValidationError, SupportError)
 TALLYRA_DECLARE_ERROR(TicketSubmitNetworkError, SupportError)
+// The desk did not answer in time: the ticket may have been created all the same.
+TALLYRA_DECLARE_ERROR(TicketSubmitTimeoutError, TicketSubmitNetworkError)
 
 class TicketSubmitValidationError : public SupportError {
 public:

@@ -124,6 +124,8 @@ QCoro::Task<QByteArray> HttpProfileApi::send(QByteArray method, QString path, st
     try {
         auto exchange = m_client->send(std::move(request));
         response = co_await std::move(exchange);
+    } catch (const HttpTimeoutException& failure) {
+        throw ProfileTimeoutError(failure.message());
     } catch (const HttpTransportException& failure) {
         throw ProfileOfflineError(failure.message());
     } catch (const HttpBodyTooLargeException& failure) {

@@ -103,6 +103,8 @@ QCoro::Task<QString> HttpSupportApi::initTicket(InitTicketRequest request)
         auto call = send(QByteArrayLiteral("POST"), makerApiUrl(m_baseUrl, QStringLiteral("/api/support/tickets/init")),
                          request.toJson());
         response = co_await std::move(call);
+    } catch (const HttpTimeoutException& failure) {
+        throw TicketSubmitTimeoutError(QStringLiteral("Timed out: ") + failure.message());
     } catch (const HttpTransportException& failure) {
         throw TicketSubmitNetworkError(QStringLiteral("Network error: ") + failure.message());
     }

@@ -30,7 +30,7 @@ const QColor kAmber(0xFF, 0x8F, 0x00);
 
 } // namespace
 
-CrashPromptDialog::CrashPromptDialog(SupportScreenSources sources, QWidget* parent)
+CrashPromptDialog::CrashPromptDialog(CrashReportSources sources, QWidget* parent)
     : QDialog(parent), m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("crashPromptDialog"));
@@ -103,6 +103,25 @@ void CrashPromptDialog::submit()
 {
     if (!m_consent->isChecked() || m_submitting)
         return;
+    if (m_outcomeUnknown) {
+        fireAndForget(confirmAndSubmit(this));
+        return;
+    }
+    startSend();
+}
+
+QCoro::Task<void> CrashPromptDialog::confirmAndSubmit(QPointer<CrashPromptDialog> self)
+{
+    auto ask = confirmTicketResend(self.data());
+    const bool again = co_await std::move(ask);
+    if (self && again)
+        self->startSend();
+}
+
+void CrashPromptDialog::startSend()
+{
+    if (!m_consent->isChecked() || m_submitting)
+        return;
     SupportTicketDraft draft;
     draft.description = describe(m_note->toPlainText());
     draft.subject = QStringLiteral("Crash automático ") + m_sources.clock->nowLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
@@ -114,35 +133,48 @@ void CrashPromptDialog::submit()
 
 QCoro::Task<void> CrashPromptDialog::send(QPointer<CrashPromptDialog> self, SupportTicketDraft draft)
 {
-    SupportScreenSources sources = self->m_sources;
+    CrashReportSources sources = self->m_sources;
     QPointer<QWidget> host = self->parentWidget();
-    std::optional<QString> ticketId;
-    std::exception_ptr failure;
-    try {
-        auto submit = sources.submit->execute(draft);
-        ticketId = co_await std::move(submit);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto retry = std::make_shared<SupportRetry>(SupportRetry::again);
+    ScreenWrite write;
+    write.context = QStringLiteral("CrashPromptDialog.submit");
+    write.errorText = QStringLiteral("Error inesperado al enviar el reporte. Intentá de nuevo.");
+    write.errorTextFor = [retry](const std::exception_ptr& failure) {
+        *retry = supportRetryOf(failure);
+        return supportFailureText(failure, QString());
+    };
+    write.display = WriteErrorDisplay::callback;
+    write.onError = [self, retry](const QString& text) {
+        self->m_outcomeUnknown = *retry == SupportRetry::askFirst;
+        if (*retry == SupportRetry::none) {
+            showErrorSnackBar(self.data(), text);
+            return;
+        }
+        showRetrySnackBar(self.data(), text, [self] {
+            if (self)
+                self->submit();
+        });
+    };
+    write.onBusy = [self](bool busy) { self->setSubmitting(busy); };
+    QCoro::Task<QString> sending = sources.submit->execute(draft);
+    auto run = runScreenWriteFor(self.data(), std::move(write), std::move(sending));
+    const std::optional<QString> ticketId = co_await std::move(run);
     if (!self)
         co_return;
-    if (!failure) {
-        self->accept();
-        if (host) {
-            showSuccessSnackBar(host.data(), QStringLiteral("Reporte #") + shortTicketId(*ticketId)
-                                                 + QStringLiteral(" enviado. Gracias por avisarnos."));
-        }
-        reloadMyTickets(sources.tickets);
+    if (!ticketId) {
+        Q_EMIT self->submitFinished();
         co_return;
     }
-    logScreenFailure(QStringLiteral("CrashPromptDialog.submit"), failure);
-    showErrorSnackBar(self.data(),
-                      supportFailureText(failure, QStringLiteral("Error inesperado al enviar el reporte. Intentá de nuevo.")));
-    self->setSubmitting(false);
-    Q_EMIT self->submitFinished();
+    self->m_outcomeUnknown = false;
+    self->accept();
+    if (host) {
+        showSuccessSnackBar(host.data(), QStringLiteral("Reporte #") + shortTicketId(*ticketId)
+                                             + QStringLiteral(" enviado. Gracias por avisarnos."));
+    }
+    reloadMyTickets(sources.tickets);
 }
 
-QCoro::Task<void> offerCrashReport(QPointer<QWidget> parent, SupportScreenSources sources)
+QCoro::Task<void> offerCrashReport(QPointer<QWidget> parent, CrashReportSources sources)
 {
     CrashReportFlag* crash = sources.crash;
     if (!parent || !crash || !crash->isPending())

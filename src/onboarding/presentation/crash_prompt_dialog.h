@@ -15,7 +15,7 @@ class Spinner;
 class CrashPromptDialog final : public QDialog {
     Q_OBJECT
 public:
-    CrashPromptDialog(SupportScreenSources sources, QWidget* parent = nullptr);
+    CrashPromptDialog(CrashReportSources sources, QWidget* parent = nullptr);
     bool isSubmitting() const { return m_submitting; }
 
     // The ticket's description for a note as typed.
@@ -27,20 +27,24 @@ Q_SIGNALS:
 
 private:
     void submit();
+    static QCoro::Task<void> confirmAndSubmit(QPointer<CrashPromptDialog> self);
+    void startSend();
     static QCoro::Task<void> send(QPointer<CrashPromptDialog> self, SupportTicketDraft draft);
     void setSubmitting(bool submitting);
 
-    SupportScreenSources m_sources;
+    CrashReportSources m_sources;
     QCheckBox* m_consent;
     QPlainTextEdit* m_note;
     QPushButton* m_ignore;
     QPushButton* m_report;
     Spinner* m_spinner;
     bool m_submitting = false;
+    // The last send ran out of time: the desk may hold the report already.
+    bool m_outcomeUnknown = false;
 };
 
 // At start-up, when the previous run ended uncleanly and the offer is still open: shows the
 // prompt over `parent` and completes when it closes. Otherwise completes at once.
-QCoro::Task<void> offerCrashReport(QPointer<QWidget> parent, SupportScreenSources sources);
+QCoro::Task<void> offerCrashReport(QPointer<QWidget> parent, CrashReportSources sources);
 
 } // namespace tallyra

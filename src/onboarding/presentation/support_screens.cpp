@@ -11,7 +11,6 @@
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "onboarding/account_services.h"
 #include "onboarding/application/support_state.h"
 #include "onboarding/application/support_use_cases.h"
 #include "onboarding/presentation/crash_prompt_dialog.h"
@@ -204,20 +203,6 @@ private:
 
 } // namespace
 
-SupportScreenSources SupportScreenSources::from(AccountServices& account,
-                                                std::function<QCoro::Task<StudioSettings>()> studio,
-                                                std::shared_ptr<const Clock> clock)
-{
-    SupportScreenSources sources;
-    sources.submit = account.submitTicketUseCase();
-    sources.remove = account.deleteMyTicketUseCase();
-    sources.tickets = &account.myTickets();
-    sources.crash = &account.crashFlag();
-    sources.studioSettings = std::move(studio);
-    sources.clock = std::move(clock);
-    return sources;
-}
-
 QString shortTicketId(const QString& id)
 {
     return id.size() > 8 ? id.left(8) : id;
@@ -248,6 +233,9 @@ QString supportFailureText(const std::exception_ptr& failure, const QString& fal
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const TicketSubmitTimeoutError&) {
+        return QStringLiteral("Soporte no respondió a tiempo: no se sabe si el ticket llegó. Si lo enviás de nuevo, "
+                              "puede que quede repetido.");
     } catch (const TicketSubmitNetworkError&) {
         return QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá tu conexión a "
                               "internet y volvé a intentar; lo que escribiste sigue acá.");
@@ -256,6 +244,37 @@ QString supportFailureText(const std::exception_ptr& failure, const QString& fal
     } catch (...) {
         return fallback;
     }
+}
+
+SupportRetry supportRetryOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TicketSubmitTimeoutError&) {
+        return SupportRetry::askFirst;
+    } catch (const TicketValidationError&) {
+        return SupportRetry::none;
+    } catch (const TicketSubmitValidationError&) {
+        return SupportRetry::none;
+    } catch (const TicketSubmitRateLimitedError&) {
+        return SupportRetry::none;
+    } catch (const TicketNotFoundError&) {
+        return SupportRetry::none;
+    } catch (...) {
+        return SupportRetry::again;
+    }
+}
+
+QCoro::Task<bool> confirmTicketResend(QWidget* parent)
+{
+    Confirmation question;
+    question.objectName = QStringLiteral("resendTicketConfirm");
+    question.title = QStringLiteral("¿Enviar el ticket de nuevo?");
+    question.text = QStringLiteral("No se sabe si el envío anterior llegó: puede que soporte ya tenga el ticket y lo "
+                                   "reciba dos veces.");
+    question.confirmLabel = QStringLiteral("Enviar de nuevo");
+    auto ask = askConfirmation(parent, question);
+    co_return co_await std::move(ask);
 }
 
 Spinner* addButtonSpinner(QPushButton* button)
@@ -270,7 +289,7 @@ Spinner* addButtonSpinner(QPushButton* button)
 
 // ---- New ticket ----
 
-NewTicketDialog::NewTicketDialog(SupportScreenSources sources, QWidget* parent)
+NewTicketDialog::NewTicketDialog(NewTicketSources sources, QWidget* parent)
     : QDialog(parent), m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("newTicketDialog"));
@@ -381,12 +400,22 @@ NewTicketDialog::NewTicketDialog(SupportScreenSources sources, QWidget* parent)
     italic.setItalic(true);
     m_missing->setFont(italic);
     outer->addWidget(m_missing);
+    auto* sendErrorRow = new QHBoxLayout;
     m_sendError = new QLabel(this);
     m_sendError->setObjectName(QStringLiteral("ticketSendError"));
     m_sendError->setWordWrap(true);
     setTextTone(m_sendError, TextTone::error);
     m_sendError->hide();
-    outer->addWidget(m_sendError);
+    sendErrorRow->addWidget(m_sendError, 1);
+    m_sendRetry = new QPushButton(QStringLiteral("Reintentar"), this);
+    m_sendRetry->setObjectName(QStringLiteral("ticketSendRetry"));
+    m_sendRetry->setIcon(makeSupportIcon(SupportGlyph::refresh, scheme.primary));
+    setButtonVariant(m_sendRetry, ButtonVariant::text);
+    m_sendRetry->setAutoDefault(false);
+    m_sendRetry->hide();
+    connect(m_sendRetry, &QPushButton::clicked, this, [this] { submit(); });
+    sendErrorRow->addWidget(m_sendRetry, 0, Qt::AlignTop);
+    outer->addLayout(sendErrorRow);
     const FormDialogActions actions = addFormDialogActions(
         this, outer, QStringLiteral("Enviar ticket"), QStringLiteral("ticketCancel"), QStringLiteral("submit_button"));
     m_cancel = actions.cancel;
@@ -510,6 +539,25 @@ void NewTicketDialog::submit()
     m_descriptionError->setVisible(!descriptionMessage.isEmpty());
     if (m_submitting || !subjectMessage.isEmpty() || !descriptionMessage.isEmpty() || !m_consent->isChecked())
         return;
+    if (m_outcomeUnknown) {
+        fireAndForget(confirmAndSubmit(this));
+        return;
+    }
+    startSend();
+}
+
+QCoro::Task<void> NewTicketDialog::confirmAndSubmit(QPointer<NewTicketDialog> self)
+{
+    auto ask = confirmTicketResend(self.data());
+    const bool again = co_await std::move(ask);
+    if (self && again)
+        self->startSend();
+}
+
+void NewTicketDialog::startSend()
+{
+    if (m_submitting)
+        return;
     SupportTicketDraft draft;
     draft.subject = m_subject->text().trimmed();
     draft.description = m_description->toPlainText().trimmed();
@@ -520,53 +568,85 @@ void NewTicketDialog::submit()
     draft.reporterEmail = email.isEmpty() ? std::nullopt : std::optional<QString>(email);
     draft.attachLogs = false;
     m_sendError->hide();
+    m_sendRetry->hide();
     setSubmitting(true);
     fireAndForget(send(this, std::move(draft)));
 }
 
+void NewTicketDialog::showSendError(const QString& text, bool retryable)
+{
+    m_sendError->setText(text);
+    m_sendError->show();
+    m_sendRetry->setVisible(retryable);
+}
+
 QCoro::Task<void> NewTicketDialog::send(QPointer<NewTicketDialog> self, SupportTicketDraft draft)
 {
-    SupportScreenSources sources = self->m_sources;
+    NewTicketSources sources = self->m_sources;
     // The snack bar goes on the dialog's parent, which outlives the dialog.
     QPointer<QWidget> host = self->parentWidget();
-    std::exception_ptr failure;
-    try {
-        auto submit = sources.submit->execute(draft);
-        co_await std::move(submit);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto retry = std::make_shared<SupportRetry>(SupportRetry::again);
+    ScreenWrite write;
+    write.context = QStringLiteral("NewTicketDialog.submit");
+    write.errorText = QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo.");
+    write.errorTextFor = [retry](const std::exception_ptr& failure) {
+        *retry = supportRetryOf(failure);
+        return supportFailureText(failure, QString());
+    };
+    write.display = WriteErrorDisplay::callback;
+    write.onError = [self, host, retry](const QString& text) {
+        // On the page, as the success's: on the dialog it would float over its own buttons. The
+        // sentence stays in the dialog after the snack bar is gone.
+        showErrorSnackBar(host ? host.data() : self.data(), text);
+        self->m_outcomeUnknown = *retry == SupportRetry::askFirst;
+        self->showSendError(text, *retry != SupportRetry::none);
+    };
+    write.onBusy = [self](bool busy) { self->setSubmitting(busy); };
+    QCoro::Task<QString> sending = sources.submit->execute(draft);
+    auto run = runScreenWriteFor(self.data(), std::move(write), std::move(sending));
+    const std::optional<QString> sent = co_await std::move(run);
     if (!self)
         co_return;
-    if (!failure) {
-        self->accept();
-        if (host) {
-            showSuccessSnackBar(host.data(), QStringLiteral("Ticket «") + snackSubject(draft.subject)
-                                                 + QStringLiteral("» enviado. Te respondemos por mail."));
-        }
-        reloadMyTickets(sources.tickets);
+    if (!sent) {
+        Q_EMIT self->submitFinished();
         co_return;
     }
-    logScreenFailure(QStringLiteral("NewTicketDialog.submit"), failure);
-    const QString text =
-        supportFailureText(failure, QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo."));
-    // On the page, as the success's: on the dialog it would float over its own buttons. The
-    // sentence stays in the dialog after the snack bar is gone.
-    showErrorSnackBar(host ? host.data() : self.data(), text);
-    self->m_sendError->setText(text);
-    self->m_sendError->show();
-    self->setSubmitting(false);
-    Q_EMIT self->submitFinished();
+    self->m_outcomeUnknown = false;
+    self->accept();
+    if (host) {
+        showSuccessSnackBar(host.data(), QStringLiteral("Ticket «") + snackSubject(draft.subject)
+                                             + QStringLiteral("» enviado. Te respondemos por mail."));
+    }
+    reloadMyTickets(sources.tickets);
 }
 
 // ---- Own tickets ----
 
-MyTicketsList::MyTicketsList(SupportScreenSources sources, QWidget* parent)
+MyTicketsList::MyTicketsList(TicketListSources sources, QWidget* parent)
     : QWidget(parent), m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("myTicketsList"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The desk did not answer: what is listed is only what this computer kept.
+    m_notRefreshed = new QWidget(this);
+    m_notRefreshed->setObjectName(QStringLiteral("ticketsNotRefreshed"));
+    auto* notice = new QHBoxLayout(m_notRefreshed);
+    notice->setContentsMargins(0, 0, 0, 0);
+    auto* noticeText = new QLabel(QStringLiteral("No se pudo consultar a soporte: se muestran los tickets guardados en "
+                                                 "esta computadora."),
+                                  m_notRefreshed);
+    noticeText->setObjectName(QStringLiteral("ticketsNotRefreshedText"));
+    noticeText->setWordWrap(true);
+    setTextTone(noticeText, TextTone::muted);
+    notice->addWidget(noticeText, 1);
+    auto* refresh = new QPushButton(QStringLiteral("Reintentar"), m_notRefreshed);
+    refresh->setObjectName(QStringLiteral("ticketsRefreshRetry"));
+    refresh->setIcon(makeSupportIcon(SupportGlyph::refresh, Theme::current().scheme().primary));
+    setButtonVariant(refresh, ButtonVariant::text);
+    notice->addWidget(refresh, 0, Qt::AlignTop);
+    m_notRefreshed->hide();
+    layout->addWidget(m_notRefreshed);
     m_states = new QStackedWidget(this);
     layout->addWidget(m_states);
 
@@ -577,6 +657,7 @@ MyTicketsList::MyTicketsList(SupportScreenSources sources, QWidget* parent)
     emptyState->setObjectName(QStringLiteral("ticketsEmpty"));
     m_states->addWidget(emptyState);
     MyTicketsNotifier* tickets = m_sources.tickets;
+    connect(refresh, &QPushButton::clicked, this, [tickets] { reloadMyTickets(tickets); });
     auto* error = new ErrorState(QStringLiteral("No se pudieron cargar tus tickets."),
                                  [tickets] { reloadMyTickets(tickets); }, this);
     error->setObjectName(QStringLiteral("ticketsError"));
@@ -614,6 +695,7 @@ int MyTicketsList::shownState() const
 void MyTicketsList::render()
 {
     const MyTicketsNotifier& tickets = *m_sources.tickets;
+    m_notRefreshed->setVisible(tickets.state() == MyTicketsNotifier::State::data && !tickets.refreshed());
     switch (tickets.state()) {
     case MyTicketsNotifier::State::loading:
         m_states->setCurrentIndex(0);
@@ -657,7 +739,7 @@ void MyTicketsList::openDetail(int row)
 
 // ---- Ticket detail ----
 
-TicketDetailDialog::TicketDetailDialog(SupportScreenSources sources, MyTicketSummary ticket, QWidget* parent)
+TicketDetailDialog::TicketDetailDialog(TicketListSources sources, MyTicketSummary ticket, QWidget* parent)
     : QDialog(parent), m_sources(std::move(sources)), m_ticket(std::move(ticket))
 {
     setObjectName(QStringLiteral("ticketDetailDialog"));
@@ -702,6 +784,26 @@ TicketDetailDialog::TicketDetailDialog(SupportScreenSources sources, MyTicketSum
         column->addWidget(waiting);
     }
 
+    // A delete the desk did not take: its reason, and the same delete again.
+    m_deleteError = new QWidget(this);
+    m_deleteError->setObjectName(QStringLiteral("deleteTicketError"));
+    auto* errorLine = new QHBoxLayout(m_deleteError);
+    errorLine->setContentsMargins(0, 0, 0, 0);
+    m_deleteErrorText = new QLabel(m_deleteError);
+    m_deleteErrorText->setObjectName(QStringLiteral("deleteTicketErrorText"));
+    m_deleteErrorText->setWordWrap(true);
+    setTextTone(m_deleteErrorText, TextTone::error);
+    errorLine->addWidget(m_deleteErrorText, 1);
+    auto* retry = new QPushButton(QStringLiteral("Reintentar"), m_deleteError);
+    retry->setObjectName(QStringLiteral("deleteTicketRetry"));
+    retry->setIcon(makeSupportIcon(SupportGlyph::refresh, scheme.primary));
+    setButtonVariant(retry, ButtonVariant::text);
+    retry->setAutoDefault(false);
+    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(remove(this)); });
+    errorLine->addWidget(retry, 0, Qt::AlignTop);
+    m_deleteError->hide();
+    column->addWidget(m_deleteError);
+
     auto* actions = new QHBoxLayout;
     m_delete = new QPushButton(QStringLiteral("Eliminar ticket"), this);
     m_delete->setObjectName(QStringLiteral("delete_ticket_button"));
@@ -732,29 +834,48 @@ QCoro::Task<void> TicketDetailDialog::confirmDelete(QPointer<TicketDetailDialog>
     const bool confirmed = co_await std::move(ask);
     if (!self || !confirmed)
         co_return;
-    SupportScreenSources sources = self->m_sources;
+    auto removing = remove(self);
+    co_await std::move(removing);
+}
+
+QCoro::Task<void> TicketDetailDialog::remove(QPointer<TicketDetailDialog> self)
+{
+    TicketListSources sources = self->m_sources;
     QPointer<QWidget> host = self->parentWidget();
-    self->m_delete->setEnabled(false);
-    std::exception_ptr failure;
-    try {
-        auto remove = sources.remove->execute(self->m_ticket.id);
-        co_await std::move(remove);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto retry = std::make_shared<SupportRetry>(SupportRetry::again);
+    ScreenWrite write;
+    write.context = QStringLiteral("TicketDetailDialog.delete");
+    write.errorText = QStringLiteral("Error al eliminar el ticket. Intentá de nuevo.");
+    write.errorTextFor = [retry](const std::exception_ptr& failure) {
+        *retry = supportRetryOf(failure);
+        return supportFailureText(failure, QString());
+    };
+    write.display = WriteErrorDisplay::callback;
+    write.onError = [self, retry](const QString& text) {
+        showErrorSnackBar(self.data(), text);
+        // A delete is the same delete however often it is sent.
+        if (*retry != SupportRetry::none) {
+            self->m_deleteErrorText->setText(text);
+            self->m_deleteError->show();
+        }
+    };
+    write.buttons = {self->m_delete};
+    if (auto* again = self->m_deleteError->findChild<QPushButton*>(QStringLiteral("deleteTicketRetry")))
+        write.buttons.append(again);
+    self->m_deleteError->hide();
+    QCoro::Task<void> removing = sources.remove->execute(self->m_ticket.id);
+    auto run = runScreenWrite(self.data(), std::move(write), std::move(removing));
+    const bool removed = co_await std::move(run);
     if (!self)
         co_return;
-    if (!failure) {
-        self->accept();
-        if (host)
-            showSuccessSnackBar(host.data(), QStringLiteral("Ticket eliminado."));
-        reloadMyTickets(sources.tickets);
+    if (!removed) {
+        Q_EMIT self->deleteFinished();
         co_return;
     }
-    logScreenFailure(QStringLiteral("TicketDetailDialog.delete"), failure);
-    showErrorSnackBar(self.data(), supportFailureText(failure, QStringLiteral("Error al eliminar el ticket. Intentá de nuevo.")));
-    self->m_delete->setEnabled(true);
-    Q_EMIT self->deleteFinished();
+    self->accept();
+    if (host)
+        showSuccessSnackBar(host.data(), QStringLiteral("Ticket eliminado."));
+    reloadMyTickets(sources.tickets);
 }
 
 // ---- The page ----
@@ -803,7 +924,7 @@ SupportPage::SupportPage(SupportScreenSources sources, QWidget* parent) : QWidge
     auto* ticketsTitle = new QLabel(QStringLiteral("Mis tickets enviados"), ticketsCard);
     setTextRole(ticketsTitle, TextRole::titleMedium);
     ticketsLayout->addWidget(ticketsTitle);
-    m_list = new MyTicketsList(m_sources, ticketsCard);
+    m_list = new MyTicketsList(m_sources.ticketList(), ticketsCard);
     ticketsLayout->addWidget(m_list);
     column->addWidget(ticketsCard);
 
@@ -846,7 +967,7 @@ SupportPage::SupportPage(SupportScreenSources sources, QWidget* parent) : QWidge
 
 void SupportPage::openNewTicketDialog()
 {
-    auto* dialog = new NewTicketDialog(m_sources, this);
+    auto* dialog = new NewTicketDialog(m_sources.newTicket(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     Q_EMIT dialogOpened(dialog);
@@ -854,7 +975,7 @@ void SupportPage::openNewTicketDialog()
 
 void SupportPage::openCrashPromptDialog()
 {
-    auto* dialog = new CrashPromptDialog(m_sources, this);
+    auto* dialog = new CrashPromptDialog(m_sources.crashReport(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // However it closes, the offer is over for this run.
     if (CrashReportFlag* crash = m_sources.crash)

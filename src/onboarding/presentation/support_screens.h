@@ -23,7 +23,6 @@ class QStandardItemModel;
 
 namespace tallyra {
 
-class AccountServices;
 class Clock;
 class CrashReportFlag;
 class DeleteMyTicketUseCase;
@@ -31,18 +30,41 @@ class MyTicketsNotifier;
 class Spinner;
 class SubmitTicketUseCase;
 
-// What the support screens work with.
+// What the new-ticket form works with.
+struct NewTicketSources {
+    std::shared_ptr<SubmitTicketUseCase> submit;
+    // Reloaded once a ticket is sent.
+    MyTicketsNotifier* tickets = nullptr;
+    // The studio's settings, to fill in the reporter's e-mail and name.
+    std::function<QCoro::Task<StudioSettings>()> studioSettings;
+};
+
+// What the sent tickets and a ticket's detail work with.
+struct TicketListSources {
+    MyTicketsNotifier* tickets = nullptr;
+    std::shared_ptr<DeleteMyTicketUseCase> remove;
+};
+
+// What the offer to report an unclean end works with.
+struct CrashReportSources {
+    std::shared_ptr<SubmitTicketUseCase> submit;
+    MyTicketsNotifier* tickets = nullptr;
+    CrashReportFlag* crash = nullptr;
+    std::shared_ptr<const Clock> clock;
+};
+
+// What the support page hands its parts; the app wires it.
 struct SupportScreenSources {
     std::shared_ptr<SubmitTicketUseCase> submit;
     std::shared_ptr<DeleteMyTicketUseCase> remove;
     MyTicketsNotifier* tickets = nullptr;
     CrashReportFlag* crash = nullptr;
-    // The studio's settings, to fill in the reporter's e-mail and name.
     std::function<QCoro::Task<StudioSettings>()> studioSettings;
     std::shared_ptr<const Clock> clock;
 
-    static SupportScreenSources from(AccountServices& account, std::function<QCoro::Task<StudioSettings>()> studio,
-                                     std::shared_ptr<const Clock> clock);
+    NewTicketSources newTicket() const { return {submit, tickets, studioSettings}; }
+    TicketListSources ticketList() const { return {tickets, remove}; }
+    CrashReportSources crashReport() const { return {submit, tickets, crash, clock}; }
 };
 
 // "#" ids: the first 8 characters of a longer id.
@@ -53,12 +75,12 @@ QString formatTicketBytes(qint64 bytes);
 QString ticketTime(const QDateTime& time);
 
 // The new-ticket form. Children: "ticketSubject", "ticketCategory", "ticketDescription",
-// "ticketEmail", "ticketName", "consent_checkbox", "ticketMissing", "ticketCancel", "submit_button",
-// "ticketClose".
+// "ticketEmail", "ticketName", "consent_checkbox", "ticketMissing", "ticketSendError" (with
+// "ticketSendRetry"), "ticketCancel", "submit_button", "ticketClose".
 class NewTicketDialog final : public QDialog {
     Q_OBJECT
 public:
-    NewTicketDialog(SupportScreenSources sources, QWidget* parent = nullptr);
+    NewTicketDialog(NewTicketSources sources, QWidget* parent = nullptr);
 
     // The items still missing, in the order the footer lists them.
     QStringList missingFields() const;
@@ -75,11 +97,15 @@ Q_SIGNALS:
 private:
     void refreshFooter();
     void submit();
+    // After a send whose outcome is unknown, asks before sending again.
+    static QCoro::Task<void> confirmAndSubmit(QPointer<NewTicketDialog> self);
+    void startSend();
     static QCoro::Task<void> send(QPointer<NewTicketDialog> self, SupportTicketDraft draft);
     static QCoro::Task<void> hydrate(QPointer<NewTicketDialog> self);
     void setSubmitting(bool submitting);
+    void showSendError(const QString& text, bool retryable);
 
-    SupportScreenSources m_sources;
+    NewTicketSources m_sources;
     QLineEdit* m_subject;
     QLabel* m_subjectCounter;
     QLabel* m_subjectError;
@@ -93,18 +119,23 @@ private:
     QLabel* m_missing;
     // The last send's failure; stays until the next send, so the user can read it and retry.
     QLabel* m_sendError;
+    // Sends again: shown with a failure that another attempt may get past.
+    QPushButton* m_sendRetry;
     QPushButton* m_cancel;
     QPushButton* m_submit;
     Spinner* m_spinner;
     bool m_submitting = false;
+    // The last send ran out of time: the desk may hold the ticket already.
+    bool m_outcomeUnknown = false;
 };
 
-// The tickets this installation sent, from the cache. Children: "ticketsSpinner", "ticketsEmpty",
+// The tickets this installation sent, from the cache. Children: "ticketsNotRefreshed" (with
+// "ticketsRefreshRetry", while the desk did not answer), "ticketsSpinner", "ticketsEmpty",
 // "ticketsError" (with "retry_button"), "ticketsView".
 class MyTicketsList final : public QWidget {
     Q_OBJECT
 public:
-    MyTicketsList(SupportScreenSources sources, QWidget* parent = nullptr);
+    MyTicketsList(TicketListSources sources, QWidget* parent = nullptr);
     QListView* view() const { return m_view; }
     // 0 loading, 1 empty, 2 error, 3 tickets.
     int shownState() const;
@@ -117,18 +148,19 @@ Q_SIGNALS:
 private:
     void render();
 
-    SupportScreenSources m_sources;
+    TicketListSources m_sources;
+    QWidget* m_notRefreshed;
     QStackedWidget* m_states;
     QListView* m_view;
     QStandardItemModel* m_model;
 };
 
 // One ticket: its fields, the status and "Eliminar ticket". Children: "ticketDetailRows",
-// "delete_ticket_button", "ticketDetailClose".
+// "deleteTicketError" (with "deleteTicketRetry"), "delete_ticket_button", "ticketDetailClose".
 class TicketDetailDialog final : public QDialog {
     Q_OBJECT
 public:
-    TicketDetailDialog(SupportScreenSources sources, MyTicketSummary ticket, QWidget* parent = nullptr);
+    TicketDetailDialog(TicketListSources sources, MyTicketSummary ticket, QWidget* parent = nullptr);
     const MyTicketSummary& ticket() const { return m_ticket; }
 
 Q_SIGNALS:
@@ -137,9 +169,12 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> confirmDelete(QPointer<TicketDetailDialog> self);
+    static QCoro::Task<void> remove(QPointer<TicketDetailDialog> self);
 
-    SupportScreenSources m_sources;
+    TicketListSources m_sources;
     MyTicketSummary m_ticket;
+    QWidget* m_deleteError;
+    QLabel* m_deleteErrorText;
     QPushButton* m_delete;
 };
 
@@ -169,6 +204,13 @@ private:
 void reloadMyTickets(MyTicketsNotifier* tickets);
 // What a support screen says of a failure: a SupportError's own message, else `fallback`.
 QString supportFailureText(const std::exception_ptr& failure, const QString& fallback);
+// What another attempt at a failed support call would do: nothing new (a refused ticket, the
+// daily limit, an unknown ticket), run again, or, after a send that ran out of time, perhaps
+// send the same ticket twice: then the user is asked first.
+enum class SupportRetry { none, again, askFirst };
+SupportRetry supportRetryOf(const std::exception_ptr& failure);
+// The question before sending again a ticket whose last send ran out of time; true to send.
+QCoro::Task<bool> confirmTicketResend(QWidget* parent);
 // A small spinner that takes the place of the button's text and icon while it is busy.
 Spinner* addButtonSpinner(QPushButton* button);
 

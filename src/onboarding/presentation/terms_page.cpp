@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -58,7 +59,7 @@ TermsPage::TermsPage(TermsScreenSources sources, QWidget* parent) : QWidget(pare
     m_spinnerPage = centredSpinner(QStringLiteral("termsPageSpinner"), this);
     m_stack->addWidget(m_spinnerPage);
 
-    // Failed: a card by the failure's class, without a retry.
+    // Failed: a card by the failure's class, and "Reintentar", which fetches the terms again.
     m_errorPage = new QWidget(this);
     auto* errorOuter = new QVBoxLayout(m_errorPage);
     auto* errorCard = new QFrame(m_errorPage);
@@ -78,6 +79,12 @@ TermsPage::TermsPage(TermsScreenSources sources, QWidget* parent) : QWidget(pare
     m_errorText->setAlignment(Qt::AlignCenter);
     setTextTone(m_errorText, TextTone::muted);
     errorLayout->addWidget(m_errorText);
+    auto* retry = new QPushButton(QStringLiteral("Reintentar"), errorCard);
+    retry->setObjectName(QStringLiteral("termsPageRetry"));
+    setButtonVariant(retry, ButtonVariant::tonal);
+    connect(retry, &QPushButton::clicked, this, [this] { m_sources.currentTerms->invalidate(); });
+    errorLayout->addSpacing(8);
+    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
     errorOuter->addStretch(1);
     errorOuter->addWidget(errorCard, 0, Qt::AlignHCenter);
     errorOuter->addStretch(1);

@@ -12,7 +12,7 @@ class QTextBrowser;
 namespace tallyra {
 
 // The read-only terms page of the settings: the current text and what this installation accepted.
-// Children: "termsPageSpinner", "termsPageError" ("termsPageErrorTitle", "termsPageErrorText"),
+// Children: "termsPageSpinner", "termsPageError" ("termsPageErrorTitle", "termsPageErrorText", "termsPageRetry"),
 // "termsHeaderCard" ("termsHeaderTitle", "termsHeaderVersion", "termsAcceptanceText"), "termsText".
 class TermsPage final : public QWidget {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/digit_mask.h"
 #include "design_system/components/field_length.h"
+#include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -17,6 +18,7 @@
 #include "design_system/feedback/snack_bars.h"
 #include "onboarding/application/profile_update_service.h"
 #include "shared/application/cached_future.h"
+#include "shared/logging/fire_and_forget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,6 +71,8 @@ QString accountFailureText(const std::exception_ptr& failure)
         std::rethrow_exception(failure);
     } catch (const EmailTakenError&) {
         return QStringLiteral("Ya existe un cliente con ese email.");
+    } catch (const ProfileTimeoutError&) {
+        return QStringLiteral("Tu cuenta no respondió a tiempo: no se sabe si recibió el cambio.");
     } catch (const ProfileOfflineError&) {
         return QStringLiteral("Sin conexión. Intentá de nuevo más tarde.");
     } catch (const ProfileRateLimitedError&) {
@@ -78,6 +82,40 @@ QString accountFailureText(const std::exception_ptr& failure)
     } catch (...) {
         return QStringLiteral("No se pudo sincronizar con el servidor. Reintentá más tarde.");
     }
+}
+
+// Whether sending the change again may get past the failure: not when the account refused it.
+bool accountRetryable(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EmailTakenError&) {
+        return false;
+    } catch (const ProfileValidationError&) {
+        return false;
+    } catch (const ProfileUnauthorizedError&) {
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+bool accountTimedOut(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ProfileTimeoutError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString syncFailedMessage(const QString& reason)
+{
+    return QStringLiteral("Los datos del estudio se guardaron en esta computadora, pero no se pudieron sincronizar "
+                          "con tu cuenta. ")
+           + reason;
 }
 
 std::optional<QString> trimmedOrNone(const QString& text)
@@ -127,7 +165,10 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
     auto* loading = new QWidget;
     (new QVBoxLayout(loading))->addWidget(progress, 0, Qt::AlignCenter);
     m_states->addWidget(loading);
-    m_states->addWidget(new ErrorState(QStringLiteral("No se pudo cargar la configuración.")));
+    m_states->addWidget(new ErrorState(QStringLiteral("No se pudo cargar la configuración."), [this] {
+        m_states->setCurrentIndex(0);
+        fireAndForget(load(this));
+    }));
 
     // First card: the form.
     auto* content = new QWidget;
@@ -318,25 +359,34 @@ QCoro::Task<void> StudioDataPage::cancelEmailChange(QPointer<StudioDataPage> sel
 {
     std::shared_ptr<ProfileUpdateService> profile = self->m_deps.profile;
     CachedFuture<std::optional<PendingEmailChange>>* pending = self->m_deps.pendingEmail;
-    self->m_cancelEmailChange->setEnabled(false);
-    std::optional<QString> failureText;
-    try {
-        auto cancel = profile->cancelPendingEmail();
-        co_await std::move(cancel);
-    } catch (const ProfileOfflineError&) {
-        logScreenFailure(QStringLiteral("StudioDataPage.cancelEmailChange"), std::current_exception());
-        failureText = QStringLiteral("Sin conexión. Intentá de nuevo más tarde.");
-    } catch (const ProfileApiError& error) {
-        logScreenFailure(QStringLiteral("StudioDataPage.cancelEmailChange"), std::current_exception());
-        failureText = QStringLiteral("No se pudo cancelar: ") + error.message();
-    }
-    if (!self)
+    ScreenWrite write;
+    write.context = QStringLiteral("StudioDataPage.cancelEmailChange");
+    write.errorText = QStringLiteral("No se pudo cancelar el cambio de email. Intentá de nuevo.");
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ProfileOfflineError&) {
+            return QStringLiteral("Sin conexión. Intentá de nuevo más tarde.");
+        } catch (const ProfileApiError& error) {
+            return QStringLiteral("No se pudo cancelar: ") + error.message();
+        } catch (...) {
+            return {};
+        }
+    };
+    // Cancelling twice is cancelling once: it is offered again as it is.
+    write.display = WriteErrorDisplay::callback;
+    write.onError = [self](const QString& text) {
+        showRetrySnackBar(self.data(), text, [self] {
+            if (self && self->m_cancelEmailChange->isEnabled())
+                fireAndForget(cancelEmailChange(self));
+        });
+    };
+    write.buttons = {self->m_cancelEmailChange};
+    QCoro::Task<void> cancelling = profile->cancelPendingEmail();
+    auto run = runScreenWrite(self.data(), std::move(write), std::move(cancelling));
+    const bool cancelled = co_await std::move(run);
+    if (!self || !cancelled)
         co_return;
-    self->m_cancelEmailChange->setEnabled(true);
-    if (failureText) {
-        showErrorSnackBar(self.data(), *failureText);
-        co_return;
-    }
     pending->invalidate();
     showSuccessSnackBar(self.data(), QStringLiteral("Cambio de email cancelado."));
 }
@@ -359,7 +409,10 @@ QCoro::Task<StudioDataPage::AccountSync> StudioDataPage::syncAccount(QPointer<St
     if (failure) {
         // The account did not take the change; what was stored here stays.
         logScreenFailure(QStringLiteral("StudioDataPage.syncAccount"), failure);
-        co_return AccountSync{ProfileUpdateOutcome{}, accountFailureText(failure)};
+        const SyncRetry retry = !accountRetryable(failure) ? SyncRetry::none
+                                : accountTimedOut(failure) ? SyncRetry::askFirst
+                                                           : SyncRetry::again;
+        co_return AccountSync{ProfileUpdateOutcome{}, accountFailureText(failure), retry};
     }
     try {
         if (outcome.pending && self && self->m_deps.confirmEmailChange) {
@@ -565,17 +618,38 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
 
     ProfileUpdateOutcome outcome;
     std::optional<QString> syncFailure;
-    if (signedIn) {
+    while (signedIn) {
         auto sync = syncAccount(self, beforeEmail, before.name, newEmail, newName);
         const AccountSync synced = co_await std::move(sync);
         if (!self)
             co_return;
         outcome = synced.outcome;
         syncFailure = synced.failure;
+        if (!syncFailure || synced.retry == SyncRetry::none)
+            break;
+        // The same change, sent again on request; the page stays saving meanwhile.
+        auto offer = showSuccessDialogWithAction(self.data(), syncFailedMessage(*syncFailure),
+                                                 QStringLiteral("Datos guardados"), QStringLiteral("Reintentar"));
+        bool again = co_await std::move(offer);
+        if (self && again && synced.retry == SyncRetry::askFirst) {
+            Confirmation question;
+            question.objectName = QStringLiteral("resendProfileConfirm");
+            question.title = QStringLiteral("¿Enviar el cambio de nuevo?");
+            question.text = QStringLiteral("No se sabe si tu cuenta recibió el cambio anterior: puede que ya se haya "
+                                           "aplicado.");
+            question.confirmLabel = QStringLiteral("Enviar de nuevo");
+            auto ask = askConfirmation(self.data(), question);
+            again = co_await std::move(ask);
+        }
+        if (!self)
+            co_return;
+        if (!again) {
+            self->setSaving(false);
+            co_return;
+        }
     }
     const QString message =
-        syncFailure ? QStringLiteral("Los datos del estudio se guardaron en esta computadora, pero no se pudieron "
-                                     "sincronizar con tu cuenta. ") + *syncFailure
+        syncFailure ? syncFailedMessage(*syncFailure)
         : outcome.kind == ProfileUpdateOutcome::Kind::noChange
             ? QStringLiteral("Los datos del estudio se guardaron correctamente.")
             : QStringLiteral("Cambios sincronizados.");

@@ -87,9 +87,13 @@ private:
     static QCoro::Task<void> save(QPointer<StudioDataPage> self);
     // The account step of a save; none when it failed (its message already shown).
     // The account's answer, or the text that says why the change did not reach it.
+    // What sending the same change again would do: nothing new, run it again, or, after an
+    // answer that never came, perhaps apply it twice: then the user is asked first.
+    enum class SyncRetry { none, again, askFirst };
     struct AccountSync {
         ProfileUpdateOutcome outcome;
         std::optional<QString> failure;
+        SyncRetry retry = SyncRetry::none;
     };
     static QCoro::Task<AccountSync> syncAccount(QPointer<StudioDataPage> self, std::optional<QString> currentEmail,
                                                 QString currentName, std::optional<QString> newEmail,
