@@ -77,6 +77,7 @@ FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::funct
     };
     std::shared_ptr<OutgoingMessageSender> outbox = flows.outbox();
     deps.resend = [outbox](qint64 outgoingId) { return resendToEnd(outbox, outgoingId); };
+    deps.heldBack = outbox->heldBack();
     std::shared_ptr<MetaErrorQueue> queue = flows.metaErrors();
     CachedFuture<WhatsAppCredentials>* credentials = &whatsApp.credentials();
     deps.metaErrors.clear = [queue] { queue->clear(); };

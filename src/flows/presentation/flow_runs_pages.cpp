@@ -12,6 +12,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "db/sqlite/executor.h"
+#include "flows/application/held_back_sends.h"
 #include "flows/domain/repository.h"
 #include "flows/presentation/flow_screen_parts.h"
 #include "flows/presentation/manual_run.h"
@@ -46,7 +47,8 @@ namespace tallyra {
 
 namespace {
 
-enum RunRoles { subtitleRole = Qt::UserRole + 1, statusRole, groupColorRole, isGroupRole, resendRole, sendingRole };
+enum RunRoles { subtitleRole = Qt::UserRole + 1, statusRole, groupColorRole, isGroupRole, resendRole, sendingRole,
+                pendingRole };
 
 // Room the "Reenviar" button takes at the right of its row.
 constexpr int kResendWidth = 120;
@@ -85,10 +87,12 @@ public:
         paintHover(painter, option);
         const auto status = static_cast<FlowRunStatus>(index.data(statusRole).toInt());
         const bool sending = index.data(sendingRole).toBool();
+        const bool pending = index.data(pendingRole).toBool();
         const QFont pillFont = theme.font(TextRole::labelMedium);
-        const QString label = runShownStatusText(status, sending);
+        const QString label = runShownStatusText(status, sending, pending);
         const QRect pill = pillRect(option.rect, label, pillFont);
-        paintPillShape(*painter, pill, label, pillColors(runShownStatusVariant(status, sending), theme), pillFont);
+        paintPillShape(*painter, pill, label, pillColors(runShownStatusVariant(status, sending, pending), theme),
+                       pillFont);
         const QRect text(option.rect.left() + 16, option.rect.top() + 8, pill.left() - option.rect.left() - 28,
                          option.rect.height() - 16);
         const QFont titleFont = theme.font(TextRole::titleSmall);
@@ -269,20 +273,24 @@ PillVariant runStatusVariant(FlowRunStatus status)
     return PillVariant::warning;
 }
 
-QString runShownStatusText(FlowRunStatus status, bool sending)
+QString runShownStatusText(FlowRunStatus status, bool sending, bool pending)
 {
-    return sending ? QStringLiteral("Enviando") : runStatusText(status);
+    if (sending)
+        return QStringLiteral("Enviando");
+    return pending ? runStatusText(FlowRunStatus::pending) : runStatusText(status);
 }
 
-PillVariant runShownStatusVariant(FlowRunStatus status, bool sending)
+PillVariant runShownStatusVariant(FlowRunStatus status, bool sending, bool pending)
 {
-    return sending ? PillVariant::accent : runStatusVariant(status);
+    if (sending)
+        return PillVariant::accent;
+    return pending ? runStatusVariant(FlowRunStatus::pending) : runStatusVariant(status);
 }
 
-Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent, bool sending)
+Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent, bool sending, bool pending)
 {
-    auto* pill =
-        new Pill(runShownStatusText(status, sending), runShownStatusVariant(status, sending), false, {}, parent);
+    auto* pill = new Pill(runShownStatusText(status, sending, pending), runShownStatusVariant(status, sending, pending),
+                          false, {}, parent);
     pill->setObjectName(QStringLiteral("runStatusPill"));
     return pill;
 }
@@ -348,6 +356,17 @@ QString unknownOutcomeText(const std::optional<QString>& stored)
                           "Consultá con el cliente antes de reenviarlo.");
 }
 
+QString heldOutcomeText()
+{
+    return QStringLiteral("Pendiente: el resultado de este envío todavía no quedó registrado. Tallyra lo conserva y "
+                          "lo registra en cuanto la base de datos lo permita.");
+}
+
+QString stoppedBeforeSendingText()
+{
+    return QStringLiteral("Pendiente: el envío se detuvo antes de este mensaje y todavía no salió. Podés reenviarlo.");
+}
+
 QString runPeriodLabel(const QDateTime& scheduledFor)
 {
     const QDate day = scheduledFor.toUTC().date();
@@ -388,11 +407,21 @@ RunRowState rowStateOf(FlowRunActionStatus status)
 
 // A member's row from its message: the message knows more than the result written before it
 // (a queued member has no result yet; one sent again by hand is on its way again).
-RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QString>& resultError, QString label)
+RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QString>& resultError, QString label,
+                        bool pending)
 {
     RunMemberRow row;
     row.label = std::move(label);
     row.clientId = message.clientId;
+    if (pending) {
+        // Held back by this session, which is still running: nothing was cut off by a close.
+        row.state = RunRowState::pending;
+        const bool neverSent = message.state == OutgoingState::toSend;
+        row.subtitle = neverSent ? stoppedBeforeSendingText() : heldOutcomeText();
+        if (neverSent)
+            row.resendableId = message.id;
+        return row;
+    }
     row.state = rowStateOf(message.state);
     const std::optional<QString> error = message.error ? message.error : resultError;
     switch (row.state) {
@@ -410,6 +439,7 @@ RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QStr
         break;
     case RunRowState::succeeded:
     case RunRowState::skipped:
+    case RunRowState::pending:
         break;
     }
     if (message.resendable())
@@ -434,7 +464,7 @@ QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
         const auto* client = std::get_if<ClientScope>(&scope);
         if (const OutgoingMessage* message = client ? byMember.value({result.actionId, client->clientId}) : nullptr) {
             shown.insert(message->id);
-            rows.append(messageRow(*message, result.errorMessage, std::move(label)));
+            rows.append(messageRow(*message, result.errorMessage, std::move(label), detail.pending.contains(message->id)));
             continue;
         }
         RunMemberRow row;
@@ -453,7 +483,8 @@ QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
             continue;
         rows.append(messageRow(message, std::nullopt,
                                formatEntityScope(ClientScope{message.clientId}, detail.assignments, detail.clients,
-                                                 detail.services)));
+                                                 detail.services),
+                               detail.pending.contains(message.id)));
     }
     return rows;
 }
@@ -481,6 +512,9 @@ RunRowCounts countRows(const QList<RunMemberRow>& rows)
         case RunRowState::skipped:
             ++counts.skipped;
             break;
+        case RunRowState::pending:
+            ++counts.pending;
+            break;
         }
     }
     return counts;
@@ -494,6 +528,8 @@ QString runSummaryText(const RunRowCounts& counts)
     text += QStringLiteral(" · %1 salteados").arg(counts.skipped);
     if (counts.inFlight() > 0)
         text += QStringLiteral(" · %1 por enviar").arg(counts.inFlight());
+    if (counts.pending > 0)
+        text += QStringLiteral(" · %1 pendientes").arg(counts.pending);
     return text;
 }
 
@@ -566,6 +602,12 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
     }
     FlowRunDetail detail{std::move(run),    std::move(flow),     std::move(results), byId(clients),
                          byId(assignments), byId(services),      std::move(outgoing), sendsMessages};
+    if (deps.heldBack) {
+        for (const OutgoingMessage& message : detail.outgoing) {
+            if (deps.heldBack->isPending(message))
+                detail.pending.insert(message.id);
+        }
+    }
     co_return detail;
 }
 
@@ -607,6 +649,8 @@ FlowRunsListPage::FlowRunsListPage(FlowScreensDeps deps, qint64 flowId, QWidget*
 
     if (m_deps.database)
         new db::TableWatch(*m_deps.database, runTables(), [this] { fireAndForget(load(this, m_deps, m_flowId)); }, this);
+    if (m_deps.heldBack)
+        connect(m_deps.heldBack.get(), &HeldBackSends::changed, this, [this] { fireAndForget(load(this, m_deps, m_flowId)); });
     fireAndForget(load(this, m_deps, m_flowId));
 }
 
@@ -647,8 +691,14 @@ QCoro::Task<void> FlowRunsListPage::load(QPointer<FlowRunsListPage> self, FlowSc
             QCoro::Task<QHash<qint64, OutboxCounts>> count = deps.outboxCountsForFlow(flowId);
             outbox = co_await std::move(count);
         }
-        if (self)
-            self->show(runs, outbox);
+        if (self) {
+            QHash<qint64, qint64> pending;
+            if (deps.heldBack) {
+                for (const FlowRun& run : runs)
+                    pending.insert(run.id(), deps.heldBack->pendingIn(run.id(), outbox.value(run.id())));
+            }
+            self->show(runs, outbox, pending);
+        }
     } catch (...) {
         logScreenFailure(QStringLiteral("FlowRunsListPage.load"), std::current_exception());
         if (self)
@@ -658,7 +708,8 @@ QCoro::Task<void> FlowRunsListPage::load(QPointer<FlowRunsListPage> self, FlowSc
         Q_EMIT self->loaded();
 }
 
-void FlowRunsListPage::show(const QList<FlowRun>& runs, const QHash<qint64, OutboxCounts>& outbox)
+void FlowRunsListPage::show(const QList<FlowRun>& runs, const QHash<qint64, OutboxCounts>& outbox,
+                            const QHash<qint64, qint64>& pending)
 {
     m_runs = runs;
     m_model->clear();
@@ -666,13 +717,18 @@ void FlowRunsListPage::show(const QList<FlowRun>& runs, const QHash<qint64, Outb
         auto* item = new QStandardItem(runRowTitle(run));
         const FlowRunSummary& summary = run.summary();
         const OutboxCounts counts = outbox.value(run.id());
+        const qint64 held = pending.value(run.id());
+        const qint64 going = counts.toSend + counts.sending - held;
         QString line = runSummaryLine(int(summary.succeeded), int(summary.failed), int(summary.skipped));
         // The stored summary counts outcomes; messages still going out are not in it yet.
-        if (counts.inFlight())
-            line += QStringLiteral(" · %1 por enviar").arg(counts.toSend + counts.sending);
+        if (going > 0)
+            line += QStringLiteral(" · %1 por enviar").arg(going);
+        if (held > 0)
+            line += QStringLiteral(" · %1 pendientes").arg(held);
         item->setData(line, subtitleRole);
         item->setData(int(run.status()), statusRole);
-        item->setData(counts.inFlight(), sendingRole);
+        item->setData(going > 0, sendingRole);
+        item->setData(held > 0, pendingRole);
         item->setEditable(false);
         m_model->appendRow(item);
     }
@@ -690,10 +746,11 @@ struct GroupStyle {
 };
 
 // The groups in the order they show: what is still going out first.
-std::array<GroupStyle, 5> detailGroups(const Theme& theme)
+std::array<GroupStyle, 6> detailGroups(const Theme& theme)
 {
     return {{
         {RunRowState::sending, QStringLiteral("Enviando"), theme.scheme().primary},
+        {RunRowState::pending, QStringLiteral("Pendientes"), orElse(theme.scheme().onSurfaceVariant, theme.scheme().onSurface)},
         {RunRowState::succeeded, QStringLiteral("OK"), theme.tokens().success},
         {RunRowState::failed, QStringLiteral("Con error"), theme.scheme().error},
         {RunRowState::unknown, QStringLiteral("Resultado desconocido"), theme.tokens().warning},
@@ -816,6 +873,9 @@ FlowRunDetailPage::FlowRunDetailPage(FlowScreensDeps deps, qint64 runId, QWidget
     // Each outcome written while the run's messages go out shows here as it comes.
     if (m_deps.database)
         new db::TableWatch(*m_deps.database, runTables(), [this] { reloadSoon(); }, this);
+    // An outcome held back by the database changes no table.
+    if (m_deps.heldBack)
+        connect(m_deps.heldBack.get(), &HeldBackSends::changed, this, [this] { reloadSoon(); });
     m_loading = true;
     fireAndForget(load(this, m_deps, m_runId));
 }
@@ -934,7 +994,11 @@ void FlowRunDetailPage::apply(const FlowRunDetail& detail)
     const FlowRun& run = detail.run;
     const QList<RunMemberRow> rows = runMemberRows(detail);
     m_counts = countRows(rows);
+    m_pendingUnsent = std::count_if(rows.cbegin(), rows.cend(), [](const RunMemberRow& row) {
+        return row.state == RunRowState::pending && row.resendableId > 0;
+    });
     const bool sending = m_counts.inFlight() > 0;
+    const bool pending = m_counts.pending > 0;
 
     // The name, the badge and the meta rows are few: built again on each read.
     auto* head = new QWidget(m_body);
@@ -965,11 +1029,11 @@ void FlowRunDetailPage::apply(const FlowRunDetail& detail)
     addMeta(QStringLiteral("Iniciado"),
             new QLabel(run.startedAt() ? formatRunDateTimeLocal(*run.startedAt()) : QStringLiteral("-"), head));
     // A run is finished once every message has its outcome.
-    addMeta(QStringLiteral("Finalizado"), new QLabel(run.finishedAt() && !sending
+    addMeta(QStringLiteral("Finalizado"), new QLabel(run.finishedAt() && !sending && !pending
                                                          ? formatRunDateTimeLocal(*run.finishedAt())
                                                          : QStringLiteral("-"),
                                                      head));
-    addMeta(QStringLiteral("Estado"), makeRunStatusPill(run.status(), head, sending));
+    addMeta(QStringLiteral("Estado"), makeRunStatusPill(run.status(), head, sending, pending));
     if (run.status() == FlowRunStatus::skipped && run.error() && !run.error()->isEmpty())
         addMeta(QStringLiteral("Razón"), new QLabel(skipReasonLabel(*run.error()), head));
     auto* column = static_cast<QVBoxLayout*>(m_body->layout());
@@ -1021,7 +1085,7 @@ void FlowRunDetailPage::updateButtons()
         return;
     const bool sending = isSending();
     m_rerun->setEnabled(!m_running && !sending);
-    m_resendPending->setEnabled(!m_running && !sending && m_counts.failed + m_counts.unknown > 0);
+    m_resendPending->setEnabled(!m_running && !sending && m_counts.failed + m_counts.unknown + m_pendingUnsent > 0);
     m_rerun->setToolTip(sending ? QStringLiteral("Esperá a que terminen de salir los mensajes de esta ejecución.")
                                 : QString());
     m_results->viewport()->update();
@@ -1050,7 +1114,9 @@ void FlowRunDetailPage::resend(qint64 outgoingId)
         return;
     const auto message = std::find_if(m_detail->outgoing.cbegin(), m_detail->outgoing.cend(),
                                       [outgoingId](const OutgoingMessage& m) { return m.id == outgoingId; });
-    if (message == m_detail->outgoing.cend() || !message->resendable())
+    const bool neverSent = message != m_detail->outgoing.cend() && message->state == OutgoingState::toSend
+        && m_detail->pending.contains(outgoingId);
+    if (message == m_detail->outgoing.cend() || !(message->resendable() || neverSent))
         return;
     setRunning(true);
     // One of unknown outcome goes only after its own confirmation.
@@ -1067,7 +1133,9 @@ void FlowRunDetailPage::resendPending()
     QList<qint64> failed;
     QList<qint64> unknown;
     for (const OutgoingMessage& message : m_detail->outgoing) {
-        if (message.state == OutgoingState::failed)
+        // A pending one that never went out did not reach its client either.
+        if (message.state == OutgoingState::failed
+            || (message.state == OutgoingState::toSend && m_detail->pending.contains(message.id)))
             failed.append(message.id);
         else if (message.state == OutgoingState::unknown)
             unknown.append(message.id);

@@ -27,6 +27,7 @@ class Clock;
 class FeatureSwitchNotifier;
 class FlowRepository;
 class FlowRunRepository;
+class HeldBackSends;
 class MessageTemplate;
 class Service;
 class ServiceAssignment;
@@ -91,6 +92,8 @@ struct FlowScreensDeps {
     std::function<QCoro::Task<void>(qint64 outgoingId)> resend;
     // The messages of each run of a flow by state (the history's "Enviando"); none reads as no message.
     std::function<QCoro::Task<QHash<qint64, OutboxCounts>>(qint64 flowId)> outboxCountsForFlow;
+    // This session's messages held back by the database (read as pending); none holds none.
+    std::shared_ptr<HeldBackSends> heldBack;
 
     // The run detail's names.
     std::function<QCoro::Task<QList<Client>>(QList<qint64>)> clientsByIds;
