@@ -9,6 +9,7 @@
 #include "flows/application/audience_match_counter.h"
 #include "flows/application/flow_engine.h"
 #include "flows/application/meta_error_queue.h"
+#include "flows/application/flow_service.h"
 #include "flows/application/outgoing_message_sender.h"
 #include "flows/domain/repository.h"
 #include "flows/flows_module.h"
@@ -43,10 +44,10 @@ FlowScreensState* screensState(Providers& providers, QObject* owner)
             return held;
     }
     FlowsModule& flows = providers.flows();
-    std::shared_ptr<FlowRepository> repository = flows.repository();
+    std::shared_ptr<FlowService> service = flows.service();
     std::shared_ptr<AudienceMatchCounter> counter = flows.audienceMatchCounter();
     TallyraDatabase* database = &providers.database();
-    auto* state = new FlowScreensState([repository, database] { return repository->listAll(*database); },
+    auto* state = new FlowScreensState([service] { return service->listFlows(); },
                                        [counter, database](Audience audience) {
                                            return counter->count(*database, std::move(audience));
                                        },
@@ -63,21 +64,13 @@ FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::funct
     WhatsAppModule& whatsApp = providers.whatsApp();
     TallyraDatabase* database = &providers.database();
     FlowScreensDeps deps;
-    deps.database = database;
-    deps.flows = flows.repository();
-    deps.runs = flows.runRepository();
+    deps.service = flows.service();
     std::shared_ptr<FlowEngine> engine = flows.engine();
     deps.runOne = [engine](qint64 runId, QPointer<FlowEngineProgressNotifier> progress, RunRecipients recipients) {
         return runToEnd(engine, runId, std::move(progress), recipients);
     };
-    std::shared_ptr<OutgoingMessageStore> outgoing = flows.outgoingMessages();
-    deps.outgoingForRun = [outgoing, database](qint64 runId) { return outgoing->listForRun(*database, runId); };
-    deps.outboxCountsForFlow = [outgoing, database](qint64 flowId) {
-        return outgoing->countsForFlow(*database, flowId);
-    };
     std::shared_ptr<OutgoingMessageSender> outbox = flows.outbox();
     deps.resend = [outbox](qint64 outgoingId) { return resendToEnd(outbox, outgoingId); };
-    deps.heldBack = outbox->heldBack();
     std::shared_ptr<MetaErrorQueue> queue = flows.metaErrors();
     CachedFuture<WhatsAppCredentials>* credentials = &whatsApp.credentials();
     deps.metaErrors.clear = [queue] { queue->clear(); };

@@ -11,9 +11,8 @@
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "db/sqlite/executor.h"
 #include "flows/application/held_back_sends.h"
-#include "flows/domain/repository.h"
+#include "flows/application/flow_service.h"
 #include "flows/presentation/flow_screen_parts.h"
 #include "flows/presentation/manual_run.h"
 #include "flows/presentation/meta_error_drain.h"
@@ -232,12 +231,6 @@ QStackedWidget* loadingStates(QWidget* parent, const QString& spinnerName, const
     error->setObjectName(errorName);
     states->addWidget(error);
     return states;
-}
-
-QSet<QString> runTables()
-{
-    return {QStringLiteral("flow_run"), QStringLiteral("flow_run_action_result"), QStringLiteral("flows"),
-            QStringLiteral("flow_outgoing_message")};
 }
 
 template <typename T>
@@ -535,20 +528,17 @@ QString runSummaryText(const RunRowCounts& counts)
 
 QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
 {
-    db::Executor& database = *deps.database;
-    QCoro::Task<FlowRun> readRun = deps.runs->getById(database, runId);
+    FlowService& service = *deps.service;
+    QCoro::Task<FlowRun> readRun = service.run(runId);
     FlowRun run = co_await std::move(readRun);
-    QCoro::Task<Flow> readFlow = deps.flows->getById(database, run.flowId());
+    QCoro::Task<Flow> readFlow = service.flow(run.flowId());
     Flow flow = co_await std::move(readFlow);
-    QCoro::Task<QList<FlowRunActionResult>> readResults = deps.runs->listResultsForRun(database, runId);
+    QCoro::Task<QList<FlowRunActionResult>> readResults = service.resultsOf(runId);
     const QList<FlowRunActionResult> appended = co_await std::move(readResults);
-    QList<OutgoingMessage> outgoing;
-    if (deps.outgoingForRun) {
-        QCoro::Task<QList<OutgoingMessage>> readOutgoing = deps.outgoingForRun(runId);
-        outgoing = co_await std::move(readOutgoing);
-    }
+    QCoro::Task<QList<OutgoingMessage>> readOutgoing = service.messagesOf(runId);
+    QList<OutgoingMessage> outgoing = co_await std::move(readOutgoing);
     QList<FlowRunActionResult> results = latestResults(appended, outgoing);
-    QCoro::Task<QList<FlowAction>> readActions = deps.flows->listActionsForFlow(database, flow.id());
+    QCoro::Task<QList<FlowAction>> readActions = service.actionsOf(flow.id());
     const QList<FlowAction> actions = co_await std::move(readActions);
     const bool sendsMessages = std::any_of(actions.cbegin(), actions.cend(), [](const FlowAction& action) {
         return action.kind() == FlowActionKind::sendWhatsAppMessage;
@@ -602,9 +592,9 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
     }
     FlowRunDetail detail{std::move(run),    std::move(flow),     std::move(results), byId(clients),
                          byId(assignments), byId(services),      std::move(outgoing), sendsMessages};
-    if (deps.heldBack) {
+    if (const HeldBackSends* held = service.heldBack()) {
         for (const OutgoingMessage& message : detail.outgoing) {
-            if (deps.heldBack->isPending(message))
+            if (held->isPending(message))
                 detail.pending.insert(message.id);
         }
     }
@@ -647,10 +637,8 @@ FlowRunsListPage::FlowRunsListPage(FlowScreensDeps deps, qint64 flowId, QWidget*
     layout->addWidget(m_states, 1);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) { openRun(index.row()); });
 
-    if (m_deps.database)
-        new db::TableWatch(*m_deps.database, runTables(), [this] { fireAndForget(load(this, m_deps, m_flowId)); }, this);
-    if (m_deps.heldBack)
-        connect(m_deps.heldBack.get(), &HeldBackSends::changed, this, [this] { fireAndForget(load(this, m_deps, m_flowId)); });
+    if (m_deps.service)
+        m_deps.service->watchRuns(this, [this] { fireAndForget(load(this, m_deps, m_flowId)); });
     fireAndForget(load(this, m_deps, m_flowId));
 }
 
@@ -675,7 +663,7 @@ QCoro::Task<void> FlowRunsListPage::load(QPointer<FlowRunsListPage> self, FlowSc
     // The title and the runs load apart: a flow that cannot be read leaves "Historial".
     std::optional<QString> name;
     try {
-        QCoro::Task<Flow> read = deps.flows->getById(*deps.database, flowId);
+        QCoro::Task<Flow> read = deps.service->flow(flowId);
         const Flow flow = co_await std::move(read);
         name = flow.nombre();
     } catch (...) {
@@ -684,18 +672,15 @@ QCoro::Task<void> FlowRunsListPage::load(QPointer<FlowRunsListPage> self, FlowSc
     if (self && self->m_title)
         self->m_title->setText(name ? QStringLiteral("Historial: ") + *name : QStringLiteral("Historial"));
     try {
-        QCoro::Task<QList<FlowRun>> read = deps.runs->listForFlow(*deps.database, flowId);
+        QCoro::Task<QList<FlowRun>> read = deps.service->runsOf(flowId);
         const QList<FlowRun> runs = co_await std::move(read);
-        QHash<qint64, OutboxCounts> outbox;
-        if (deps.outboxCountsForFlow) {
-            QCoro::Task<QHash<qint64, OutboxCounts>> count = deps.outboxCountsForFlow(flowId);
-            outbox = co_await std::move(count);
-        }
+        QCoro::Task<QHash<qint64, OutboxCounts>> count = deps.service->outboxCountsOf(flowId);
+        const QHash<qint64, OutboxCounts> outbox = co_await std::move(count);
         if (self) {
             QHash<qint64, qint64> pending;
-            if (deps.heldBack) {
+            if (const HeldBackSends* held = deps.service->heldBack()) {
                 for (const FlowRun& run : runs)
-                    pending.insert(run.id(), deps.heldBack->pendingIn(run.id(), outbox.value(run.id())));
+                    pending.insert(run.id(), held->pendingIn(run.id(), outbox.value(run.id())));
             }
             self->show(runs, outbox, pending);
         }
@@ -871,11 +856,8 @@ FlowRunDetailPage::FlowRunDetailPage(FlowScreensDeps deps, qint64 runId, QWidget
                              QStringLiteral("No se pudo cargar el detalle de la ejecución."));
     layout->addWidget(m_states, 1);
     // Each outcome written while the run's messages go out shows here as it comes.
-    if (m_deps.database)
-        new db::TableWatch(*m_deps.database, runTables(), [this] { reloadSoon(); }, this);
-    // An outcome held back by the database changes no table.
-    if (m_deps.heldBack)
-        connect(m_deps.heldBack.get(), &HeldBackSends::changed, this, [this] { reloadSoon(); });
+    if (m_deps.service)
+        m_deps.service->watchRuns(this, [this] { reloadSoon(); });
     m_loading = true;
     fireAndForget(load(this, m_deps, m_runId));
 }

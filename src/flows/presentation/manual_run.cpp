@@ -2,8 +2,7 @@
 
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/snack_bar.h"
-#include "db/sqlite/executor.h"
-#include "flows/domain/repository.h"
+#include "flows/application/flow_service.h"
 #include "flows/presentation/catchup_dialogs.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
@@ -35,8 +34,7 @@ QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowS
                          });
     std::exception_ptr failure;
     try {
-        FlowRun run(FlowRunFields{.flowId = flowId, .scheduledFor = manualRunDate(*deps.clock)});
-        QCoro::Task<qint64> create = deps.runs->create(*deps.database, run);
+        QCoro::Task<qint64> create = deps.service->queueRun(flowId, manualRunDate(*deps.clock));
         const qint64 runId = co_await std::move(create);
         QCoro::Task<void> execute = deps.runOne(runId, &members, recipients);
         co_await std::move(execute);
