@@ -705,6 +705,13 @@ void FlowRunsListPage::show(const QList<FlowRun>& runs, const QHash<qint64, Outb
         const qint64 held = pending.value(run.id());
         const qint64 going = counts.toSend + counts.sending - held;
         QString line = runSummaryLine(int(summary.succeeded), int(summary.failed), int(summary.skipped));
+        // A message of unknown outcome has a failed result in the stored summary, yet it may have
+        // reached its client: it is counted apart.
+        if (counts.unknown > 0 && summary.failed >= counts.unknown)
+            line = QStringLiteral("%1 OK / %2 con error · %3 con resultado desconocido")
+                       .arg(summary.succeeded)
+                       .arg(summary.failed - counts.unknown)
+                       .arg(counts.unknown);
         // The stored summary counts outcomes; messages still going out are not in it yet.
         if (going > 0)
             line += QStringLiteral(" · %1 por enviar").arg(going);
@@ -1252,10 +1259,9 @@ QCoro::Task<void> FlowRunDetailPage::executeRerun(QPointer<FlowRunDetailPage> se
         }
         recipients = *chosen;
     }
-    QCoro::Task<std::optional<qint64>> run = runFlowByHand(
-        self.data(), deps, flowId, detail.flow.nombre(), QStringLiteral("No se pudo re-correr: "),
-        [](const std::exception_ptr& failure) { logScreenFailure(QStringLiteral("FlowRunDetailPage.rerun"), failure); },
-        recipients);
+    QCoro::Task<std::optional<qint64>> run =
+        runFlowByHand(self.data(), deps, flowId, detail.flow.nombre(), QStringLiteral("No se pudo re-correr: "),
+                      QStringLiteral("FlowRunDetailPage.rerun"), recipients);
     const std::optional<qint64> runId = co_await std::move(run);
     if (!self)
         co_return;

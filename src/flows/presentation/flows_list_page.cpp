@@ -15,8 +15,6 @@
 #include "platform/clock.h"
 #include "platform/studio_day.h"
 #include "shared/logging/fire_and_forget.h"
-#include "shared/logging/logger.h"
-#include "shared/logging/stack_trace.h"
 #include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QEvent>
@@ -40,11 +38,6 @@ constexpr int kSwitchWidth = 36;
 constexpr int kSwitchHeight = 20;
 constexpr int kMenuSize = 32;
 constexpr int kSidePadding = 16;
-
-Logger listLogger()
-{
-    return Logger::get(QStringLiteral("tallyra.flows.flows_list_page"));
-}
 
 void paintSwitch(QPainter& painter, const QRect& rect, bool on, const ColorScheme& scheme)
 {
@@ -421,10 +414,9 @@ void FlowsListPage::runNow(qint64 flowId)
 QCoro::Task<void> FlowsListPage::executeNow(QPointer<FlowsListPage> self, FlowScreensDeps deps, qint64 flowId,
                                             QString flowName)
 {
-    QCoro::Task<std::optional<qint64>> run = runFlowByHand(
-        self.data(), deps, flowId, flowName, QStringLiteral("No se pudo ejecutar: "), [flowId](const std::exception_ptr& failure) {
-            listLogger().warning(QStringLiteral("runNow failed for flow=%1").arg(flowId), failure, currentStackTrace());
-        });
+    QCoro::Task<std::optional<qint64>> run =
+        runFlowByHand(self.data(), deps, flowId, flowName, QStringLiteral("No se pudo ejecutar: "),
+                      QStringLiteral("FlowsListPage.runNow of flow %1").arg(flowId));
     const std::optional<qint64> runId = co_await std::move(run);
     if (!self)
         co_return;
