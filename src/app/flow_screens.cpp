@@ -14,6 +14,8 @@
 #include "flows/domain/repository.h"
 #include "flows/flows_module.h"
 #include "schema/tallyra_database.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
 #include "service_catalog/domain/service_catalog_repository.h"
 #include "service_catalog/service_catalog_module.h"
 #include "whatsapp/application/selecting_message_port.h"
@@ -34,6 +36,18 @@ QCoro::Task<void> resendToEnd(std::shared_ptr<OutgoingMessageSender> outbox, qin
 {
     QCoro::Task<OutgoingState> send = outbox->resend(outgoingId);
     co_await std::move(send);
+}
+
+// Reads the link so that the test-mode banner can tell; a failure leaves the banner on.
+QCoro::Task<void> loadLink(QPointer<CachedFuture<WhatsAppCredentials>> link)
+{
+    try {
+        QCoro::Task<WhatsAppCredentials> load = link->get();
+        co_await std::move(load);
+    } catch (...) {
+        Logger::get(QStringLiteral("tallyra.app.flow_screens"))
+            .info(QStringLiteral("WhatsApp link unreadable: the flow screens show the test mode"), std::current_exception());
+    }
 }
 
 FlowScreensState* screensState(Providers& providers, QObject* owner)
@@ -85,7 +99,14 @@ FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::funct
     deps.navigate = std::move(navigate);
     std::shared_ptr<SelectingMessagePort> port = whatsApp.messagePort();
     // Test mode unless the credentials call for the live port (also while they load or failed).
-    deps.isTestMode = [port] { return port->isTestMode().value_or(true); };
+    // Nobody else may have read them yet: a screen that asks starts the read, and hears its end
+    // through testModeChanged; without it the banner said sends went nowhere while they went out.
+    QPointer<CachedFuture<WhatsAppCredentials>> link = credentials;
+    deps.isTestMode = [port, link] {
+        if (link && link->state() == CachedFutureBase::State::empty)
+            fireAndForget(loadLink(link));
+        return port->isTestMode().value_or(true);
+    };
     deps.testModeChanged = credentials;
 
     std::shared_ptr<ClientReader> clients = providers.clients().reader();

@@ -10,6 +10,7 @@
 #include "flows/domain/errors.h"
 #include "flows/domain/outgoing_message.h"
 #include "flows/presentation/flow_runs_pages.h"
+#include "flows/presentation/flows_list_page.h"
 #include "shared/logging/fire_and_forget.h"
 #include "support/wait_until.h"
 #include "platform/http_client.h"
@@ -423,6 +424,30 @@ TEST(SendingOutcomesTest, AnOutcomeWaitingOutALockReadsPendingOnTheRunDetail)
     EXPECT_EQ(detail.page->metaValue(QStringLiteral("Estado")), QStringLiteral("Completado"));
     EXPECT_EQ(receivedPerMember(rig, run.runId), (QList<int>{1, 1, 1}));
     EXPECT_FALSE(rig.flows().outbox()->heldBack()->holdsOutcome(outbox(rig, run.runId).at(1).id));
+}
+
+// The flows list says sends go to the test mode only while they do: without a link it says so,
+// and once the link is in place (nothing else having read it) the banner goes.
+TEST(SendingOutcomesTest, TheFlowsListSaysTestModeOnlyWithoutALink)
+{
+    FlowsRig rig;
+    Router router;
+    const std::optional<RouteMatch> match = matchRoute(QStringLiteral("/settings/flows"));
+    ASSERT_TRUE(match.has_value());
+    router.go(QStringLiteral("/settings/flows"));
+    std::unique_ptr<QWidget> widget(buildRoutePage(*match, PageContext{&router, rig.providers.get()}));
+    widget->show();
+    FlowsListPage* page = qobject_cast<FlowsListPage*>(widget.get());
+    if (!page)
+        page = widget->findChild<FlowsListPage*>();
+    ASSERT_NE(page, nullptr);
+    CachedFuture<WhatsAppCredentials>& link = rig.providers->whatsApp().credentials();
+    ASSERT_TRUE(test::waitUntil([&] { return link.state() == CachedFutureBase::State::data; }));
+    EXPECT_TRUE(page->bannerShown());
+
+    rig.linkWhatsApp();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->bannerShown(); }));
+    EXPECT_TRUE(link.peek().has_value());
 }
 
 // When the writer stops (the database refuses the write for good), the held outcome and the
