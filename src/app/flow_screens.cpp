@@ -9,10 +9,13 @@
 #include "flows/application/audience_match_counter.h"
 #include "flows/application/flow_engine.h"
 #include "flows/application/meta_error_queue.h"
+#include "flows/application/flow_service.h"
 #include "flows/application/outgoing_message_sender.h"
 #include "flows/domain/repository.h"
 #include "flows/flows_module.h"
 #include "schema/tallyra_database.h"
+#include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
 #include "service_catalog/domain/service_catalog_repository.h"
 #include "service_catalog/service_catalog_module.h"
 #include "whatsapp/application/selecting_message_port.h"
@@ -35,6 +38,18 @@ QCoro::Task<void> resendToEnd(std::shared_ptr<OutgoingMessageSender> outbox, qin
     co_await std::move(send);
 }
 
+// Reads the link so that the test-mode banner can tell; a failure leaves the banner on.
+QCoro::Task<void> loadLink(QPointer<CachedFuture<WhatsAppCredentials>> link)
+{
+    try {
+        QCoro::Task<WhatsAppCredentials> load = link->get();
+        co_await std::move(load);
+    } catch (...) {
+        Logger::get(QStringLiteral("tallyra.app.flow_screens"))
+            .info(QStringLiteral("WhatsApp link unreadable: the flow screens show the test mode"), std::current_exception());
+    }
+}
+
 FlowScreensState* screensState(Providers& providers, QObject* owner)
 {
     static const QString name = QStringLiteral("flowScreensState");
@@ -43,10 +58,10 @@ FlowScreensState* screensState(Providers& providers, QObject* owner)
             return held;
     }
     FlowsModule& flows = providers.flows();
-    std::shared_ptr<FlowRepository> repository = flows.repository();
+    std::shared_ptr<FlowService> service = flows.service();
     std::shared_ptr<AudienceMatchCounter> counter = flows.audienceMatchCounter();
     TallyraDatabase* database = &providers.database();
-    auto* state = new FlowScreensState([repository, database] { return repository->listAll(*database); },
+    auto* state = new FlowScreensState([service] { return service->listFlows(); },
                                        [counter, database](Audience audience) {
                                            return counter->count(*database, std::move(audience));
                                        },
@@ -63,17 +78,10 @@ FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::funct
     WhatsAppModule& whatsApp = providers.whatsApp();
     TallyraDatabase* database = &providers.database();
     FlowScreensDeps deps;
-    deps.database = database;
-    deps.flows = flows.repository();
-    deps.runs = flows.runRepository();
+    deps.service = flows.service();
     std::shared_ptr<FlowEngine> engine = flows.engine();
     deps.runOne = [engine](qint64 runId, QPointer<FlowEngineProgressNotifier> progress, RunRecipients recipients) {
         return runToEnd(engine, runId, std::move(progress), recipients);
-    };
-    std::shared_ptr<OutgoingMessageStore> outgoing = flows.outgoingMessages();
-    deps.outgoingForRun = [outgoing, database](qint64 runId) { return outgoing->listForRun(*database, runId); };
-    deps.outboxCountsForFlow = [outgoing, database](qint64 flowId) {
-        return outgoing->countsForFlow(*database, flowId);
     };
     std::shared_ptr<OutgoingMessageSender> outbox = flows.outbox();
     deps.resend = [outbox](qint64 outgoingId) { return resendToEnd(outbox, outgoingId); };
@@ -91,7 +99,14 @@ FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::funct
     deps.navigate = std::move(navigate);
     std::shared_ptr<SelectingMessagePort> port = whatsApp.messagePort();
     // Test mode unless the credentials call for the live port (also while they load or failed).
-    deps.isTestMode = [port] { return port->isTestMode().value_or(true); };
+    // Nobody else may have read them yet: a screen that asks starts the read, and hears its end
+    // through testModeChanged; without it the banner said sends went nowhere while they went out.
+    QPointer<CachedFuture<WhatsAppCredentials>> link = credentials;
+    deps.isTestMode = [port, link] {
+        if (link && link->state() == CachedFutureBase::State::empty)
+            fireAndForget(loadLink(link));
+        return port->isTestMode().value_or(true);
+    };
     deps.testModeChanged = credentials;
 
     std::shared_ptr<ClientReader> clients = providers.clients().reader();

@@ -10,6 +10,7 @@
 #include "flows/application/audience_match_counter.h"
 #include "flows/application/audience_resolver.h"
 #include "flows/application/flow_engine.h"
+#include "flows/application/flow_service.h"
 #include "flows/application/meta_error_queue.h"
 #include "flows/application/outgoing_message_sender.h"
 #include "flows/application/template_message_sender.h"
@@ -203,6 +204,17 @@ std::shared_ptr<FlowEngine> FlowsModule::engine()
         });
     }
     return m_engine;
+}
+
+std::shared_ptr<FlowService> FlowsModule::service()
+{
+    if (!m_service)
+        m_service = std::make_shared<FlowService>(FlowService::Deps{.database = m_deps.database,
+                                                                    .flows = repository(),
+                                                                    .runs = runRepository(),
+                                                                    .outbox = outgoingMessages(),
+                                                                    .heldBack = outbox()->heldBack()});
+    return m_service;
 }
 
 CachedFuture<QList<PendingFlowRun>>& FlowsModule::pendingCatchups()

@@ -25,6 +25,7 @@ class FlowEngine;
 class FlowMemberProgress;
 class FlowRepository;
 class FlowRunRepository;
+class FlowService;
 class LedgerModule;
 class MetaErrorQueue;
 class OutgoingMessageSender;
@@ -73,6 +74,8 @@ public:
     // Shared by the engine and the actions: each member an action is done with moves the run's
     // progress.
     std::shared_ptr<FlowMemberProgress> memberProgress();
+    // What the flow screens read and write, over the stores and this session's held-back sends.
+    std::shared_ptr<FlowService> service();
     // The engine's catch-up, run at its first read and kept for the whole run; the sends an earlier
     // session left half-way are settled first.
     CachedFuture<QList<PendingFlowRun>>& pendingCatchups();
@@ -93,6 +96,7 @@ private:
     std::shared_ptr<FlowActionDispatcher> m_dispatcher;
     std::shared_ptr<FlowEngine> m_engine;
     std::shared_ptr<FlowMemberProgress> m_memberProgress;
+    std::shared_ptr<FlowService> m_service;
     std::unique_ptr<CachedFuture<QList<PendingFlowRun>>> m_pendingCatchups;
 };
 

@@ -1,16 +1,28 @@
 #include "flows_rig.h"
 
+#include "app/router/route_pages.h"
+#include "app/router/router.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
+#include "flows/application/held_back_sends.h"
 #include "flows/application/outgoing_message_sender.h"
 #include "flows/application/template_message_sender.h"
 #include "flows/domain/errors.h"
 #include "flows/domain/outgoing_message.h"
+#include "flows/presentation/flow_runs_pages.h"
+#include "flows/presentation/flows_list_page.h"
+#include "shared/logging/fire_and_forget.h"
+#include "support/wait_until.h"
 #include "platform/http_client.h"
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/domain/variable_source.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -303,6 +315,198 @@ TEST_P(WriteLockTest, AFortySecondLockAtASendLosesNoOutcomeAndNoLogRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachSend, WriteLockTest, ::testing::Values(1, 2, 3));
+
+namespace {
+
+// The run detail as the window opens it, through the router over the rig's wiring.
+struct OpenRunDetail {
+    Router router;
+    std::unique_ptr<QWidget> widget;
+    FlowRunDetailPage* page = nullptr;
+
+    OpenRunDetail(FlowsRig& rig, const MembersRun& run)
+    {
+        const QString location = QStringLiteral("/settings/flows/%1/runs/%2").arg(run.flowId).arg(run.runId);
+        const std::optional<RouteMatch> match = matchRoute(location);
+        EXPECT_TRUE(match.has_value());
+        router.go(location);
+        widget.reset(buildRoutePage(*match, PageContext{&router, rig.providers.get()}));
+        widget->resize(1000, 700);
+        widget->show();
+        page = qobject_cast<FlowRunDetailPage*>(widget.get());
+        if (!page)
+            page = widget->findChild<FlowRunDetailPage*>();
+        EXPECT_NE(page, nullptr);
+        if (page) {
+            EXPECT_TRUE(test::waitUntil([&] { return page->shown() == FlowRunDetailPage::Shown::detail; }));
+        }
+    }
+
+    // The group titles, each followed by its rows as "label | subtitle".
+    QStringList lines() const
+    {
+        QStringList shown;
+        QAbstractItemModel* model = page->resultsView()->model();
+        for (int group = 0; group < model->rowCount(); ++group) {
+            const QModelIndex header = model->index(group, 0);
+            shown << header.data().toString();
+            for (int row = 0; row < model->rowCount(header); ++row) {
+                const QModelIndex item = model->index(row, 0, header);
+                shown << item.data().toString() + QStringLiteral(" | ") + item.data(Qt::UserRole + 1).toString();
+            }
+        }
+        return shown;
+    }
+    QString summary() const
+    {
+        const auto* label = page->findChild<QLabel*>(QStringLiteral("detailSummary"));
+        return label ? label->text() : QString();
+    }
+};
+
+QCoro::Task<void> runIgnoringFailure(FlowEngine* engine, qint64 runId, bool* ended)
+{
+    try {
+        auto run = engine->runOne(runId);
+        co_await std::move(run);
+    } catch (...) {
+    }
+    *ended = true;
+}
+
+} // namespace
+
+// While another connection holds the write lock, the second member's outcome waits in memory: the
+// run detail shows it pending (neither "Enviando…" nor cut off by a close that did not happen), and
+// once the lock is let go it reads sent, with every member sent once.
+TEST(SendingOutcomesTest, AnOutcomeWaitingOutALockReadsPendingOnTheRunDetail)
+{
+    FlowsRig rig;
+    const MembersRun run = prepareRun(rig, 3);
+    runTask(rig.db().execute(QStringLiteral("PRAGMA busy_timeout = 20")));
+    const QString file = databaseFilePath(rig.home.paths());
+    std::unique_ptr<db::SqliteConnection> other;
+    bool release = false;
+    rig.server.setHandler([&](const test::ReceivedRequest& request) {
+        const LoopbackHttpServer::Reply reply = rig.answer(request);
+        if (request.path.endsWith("/messages") && rig.sends.size() == 2) {
+            other = std::make_unique<db::SqliteConnection>();
+            other->open(file);
+            other->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        }
+        return reply;
+    });
+    rig.waiter->onWait = [&](std::chrono::milliseconds) {
+        if (release && other) {
+            other->execute(QStringLiteral("COMMIT"));
+            other.reset();
+        }
+    };
+    OpenRunDetail detail(rig, run);
+    ASSERT_NE(detail.page, nullptr);
+
+    bool ended = false;
+    fireAndForget(runIgnoringFailure(&rig.engine(), run.runId, &ended));
+    ASSERT_TRUE(test::waitUntil([&] { return detail.summary().contains(QStringLiteral("1 pendientes")); }))
+        << detail.summary().toStdString();
+    EXPECT_FALSE(ended);
+    const QStringList held = detail.lines();
+    EXPECT_TRUE(held.contains(QStringLiteral("Pendientes (1)"))) << held.join('\n').toStdString();
+    EXPECT_TRUE(held.contains(QStringLiteral("Cliente 2 | ") + heldOutcomeText())) << held.join('\n').toStdString();
+    EXPECT_FALSE(held.join('\n').contains(QStringLiteral("Tallyra se cerró")));
+    EXPECT_EQ(statesOf(outbox(rig, run.runId)).at(1), QStringLiteral("sending")) << "nothing false is written";
+
+    release = true;
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return !detail.page->isSending() && detail.summary().startsWith(
+                                                                             QStringLiteral("Resumen: 3 OK")); }));
+    EXPECT_EQ(detail.summary(), QStringLiteral("Resumen: 3 OK · 0 con error · 0 salteados"));
+    EXPECT_EQ(detail.page->metaValue(QStringLiteral("Estado")), QStringLiteral("Completado"));
+    EXPECT_EQ(receivedPerMember(rig, run.runId), (QList<int>{1, 1, 1}));
+    EXPECT_FALSE(rig.flows().outbox()->heldBack()->holdsOutcome(outbox(rig, run.runId).at(1).id));
+}
+
+// The flows list says sends go to the test mode only while they do: without a link it says so,
+// and once the link is in place (nothing else having read it) the banner goes.
+TEST(SendingOutcomesTest, TheFlowsListSaysTestModeOnlyWithoutALink)
+{
+    FlowsRig rig;
+    Router router;
+    const std::optional<RouteMatch> match = matchRoute(QStringLiteral("/settings/flows"));
+    ASSERT_TRUE(match.has_value());
+    router.go(QStringLiteral("/settings/flows"));
+    std::unique_ptr<QWidget> widget(buildRoutePage(*match, PageContext{&router, rig.providers.get()}));
+    widget->show();
+    FlowsListPage* page = qobject_cast<FlowsListPage*>(widget.get());
+    if (!page)
+        page = widget->findChild<FlowsListPage*>();
+    ASSERT_NE(page, nullptr);
+    CachedFuture<WhatsAppCredentials>& link = rig.providers->whatsApp().credentials();
+    ASSERT_TRUE(test::waitUntil([&] { return link.state() == CachedFutureBase::State::data; }));
+    EXPECT_TRUE(page->bannerShown());
+
+    rig.linkWhatsApp();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->bannerShown(); }));
+    EXPECT_TRUE(link.peek().has_value());
+}
+
+// When the writer stops (the database refuses the write for good), the held outcome and the
+// member never sent read pending in this session, the run reads "Pendiente", and once the database
+// takes writes again "Reenviar los pendientes" writes the held outcome and sends only the member
+// that never got one.
+TEST(SendingOutcomesTest, AfterTheWriterStopsTheLeftRowsArePendingAndResendPendingFinishesThem)
+{
+    FlowsRig rig;
+    const MembersRun run = prepareRun(rig, 3);
+    const QString refuse = QStringLiteral(
+        "CREATE TRIGGER refuse_outcomes BEFORE UPDATE OF state ON flow_outgoing_message "
+        "WHEN NEW.state <> 'sending' BEGIN SELECT RAISE(ABORT, 'disk refused'); END");
+    rig.server.setHandler([&](const test::ReceivedRequest& request) {
+        const LoopbackHttpServer::Reply reply = rig.answer(request);
+        if (request.path.endsWith("/messages") && rig.sends.size() == 2) {
+            db::SqliteConnection other;
+            other.open(databaseFilePath(rig.home.paths()));
+            other.execute(refuse);
+        }
+        return reply;
+    });
+    OpenRunDetail detail(rig, run);
+    ASSERT_NE(detail.page, nullptr);
+    EXPECT_ANY_THROW(runTask(rig.engine().runOne(run.runId)));
+    EXPECT_EQ(statesOf(outbox(rig, run.runId)), (QStringList{"sent", "sending", "to_send"}));
+
+    ASSERT_TRUE(test::waitUntil([&] { return detail.summary().contains(QStringLiteral("2 pendientes")); }))
+        << detail.summary().toStdString();
+    EXPECT_FALSE(detail.page->isSending());
+    EXPECT_EQ(detail.page->metaValue(QStringLiteral("Estado")), QStringLiteral("Pendiente"));
+    EXPECT_EQ(detail.page->metaValue(QStringLiteral("Finalizado")), QStringLiteral("-"));
+    const QStringList shown = detail.lines();
+    EXPECT_EQ(shown.mid(0, 3), (QStringList{QStringLiteral("Pendientes (2)"),
+                                            QStringLiteral("Cliente 2 | ") + heldOutcomeText(),
+                                            QStringLiteral("Cliente 3 | ") + stoppedBeforeSendingText()}))
+        << shown.join('\n').toStdString();
+    const qint64 neverSent = outbox(rig, run.runId).at(2).id;
+    EXPECT_FALSE(detail.page->resendButtonRect(neverSent).isEmpty());
+    EXPECT_TRUE(detail.page->resendButtonRect(outbox(rig, run.runId).at(1).id).isEmpty())
+        << "the held one went out: it is never offered again";
+
+    runTask(rig.db().execute(QStringLiteral("DROP TRIGGER refuse_outcomes")));
+    QSignalSpy finished(detail.page, &FlowRunDetailPage::resendFinished);
+    ASSERT_TRUE(detail.page->resendPendingButton()->isEnabled());
+    detail.page->resendPendingButton()->click();
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QDialog* dialog : detail.page->findChildren<QDialog*>(QStringLiteral("resendPendingDialog")))
+            asked = dialog->isVisible() ? dialog : asked;
+        return asked != nullptr;
+    }));
+    asked->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }, 10000));
+    EXPECT_EQ(statesOf(outbox(rig, run.runId)), (QStringList{"sent", "sent", "sent"}));
+    EXPECT_EQ(receivedPerMember(rig, run.runId), (QList<int>{1, 1, 1}));
+    EXPECT_EQ(detail.summary(), QStringLiteral("Resumen: 3 OK · 0 con error · 0 salteados"));
+    EXPECT_EQ(detail.page->metaValue(QStringLiteral("Estado")), QStringLiteral("Completado"));
+}
 
 // --- Sessions and "Reenviar" ---------------------------------------------------------------------
 

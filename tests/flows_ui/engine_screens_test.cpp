@@ -64,8 +64,7 @@ struct EngineRig {
         auto resolver = std::make_shared<ClientAudienceResolver>(clients, balances);
         auto dispatcher = std::make_shared<FlowActionDispatcher>(
             FlowActionDispatcher::Handlers{{FlowActionKind::accrueRecurringFees, handler}});
-        FlowScreensDeps base = fx.deps();
-        engine = std::make_shared<FlowEngine>(fx.database(), base.flows, base.runs, dispatcher, resolver,
+        engine = std::make_shared<FlowEngine>(fx.database(), fx.flowStore(), fx.runStore(), dispatcher, resolver,
                                               std::shared_ptr<const Clock>(&fx.clock(), [](const Clock*) {}));
         fx.runOneScript = [this](qint64 runId) -> QCoro::Task<void> {
             QCoro::Task<FlowRunSummary> run = engine->runOne(runId, fx.runProgress);

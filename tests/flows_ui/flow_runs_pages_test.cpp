@@ -359,6 +359,27 @@ TEST(FlowRunDetailPage, ARunStillSendingListsEveryMemberAndFollowsEachOutcome)
     EXPECT_TRUE(page->resendButtonRect(sending).isEmpty());
 }
 
+// The history counts a message of unknown outcome apart from the failed ones: it may have arrived.
+TEST(FlowRunsListPage, AnUnknownOutcomeIsNotCountedAsAnError)
+{
+    RunsRig rig;
+    const qint64 ana = rig.fx.addClient(QStringLiteral("Ana Pérez"));
+    const qint64 bruno = rig.fx.addClient(QStringLiteral("Bruno Díaz"));
+    const qint64 carla = rig.fx.addClient(QStringLiteral("Carla Gómez"));
+    const qint64 run = rig.fx.addRun(
+        rig.flow, QDate(2025, 3, 5), FlowRunStatus::succeeded,
+        {result(FlowRunActionStatus::succeeded, QStringLiteral("client:%1").arg(ana)),
+         result(FlowRunActionStatus::failed, QStringLiteral("client:%1").arg(bruno), QStringLiteral("Resultado desconocido: x")),
+         result(FlowRunActionStatus::failed, QStringLiteral("client:%1").arg(carla), QStringLiteral("No se envió: x"))});
+    rig.fx.addMessage(run, ana, OutgoingState::sent);
+    rig.fx.addMessage(run, bruno, OutgoingState::unknown, QStringLiteral("Resultado desconocido: x"));
+    rig.fx.addMessage(run, carla, OutgoingState::failed, QStringLiteral("No se envió: x"));
+    FlowRunsListPage* page = rig.history();
+    ASSERT_EQ(page->shown(), FlowRunsListPage::Shown::list);
+    EXPECT_EQ(page->view()->model()->index(0, 0).data(Qt::UserRole + 1).toString(),
+              QStringLiteral("1 OK / 1 con error · 1 con resultado desconocido"));
+}
+
 // "Reenviar los pendientes" sends every message that never reached its client after one
 // confirmation; the ones of unknown outcome are named apart and go only when that is confirmed too.
 TEST(FlowRunDetailPage, ResendPendingAsksOnceAndTheUnknownOnesApart)

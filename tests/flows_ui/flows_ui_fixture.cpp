@@ -9,6 +9,7 @@
 #include "db/disk_open.h"
 #include "design_system/feedback/snack_bar.h"
 #include "flows/application/audience_match_counter.h"
+#include "flows/application/flow_service.h"
 #include "flows/application/audience_resolver.h"
 #include "flows/infrastructure/sqlite_flow_repository.h"
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
@@ -126,18 +127,13 @@ FeatureSwitchNotifier* FlowsUiFixture::subcategoriasSwitch()
 FlowScreensDeps FlowsUiFixture::deps()
 {
     FlowScreensDeps deps;
-    deps.database = m_database.get();
-    deps.flows = m_flows;
-    deps.runs = m_runs;
+    deps.service = std::make_shared<FlowService>(
+        FlowService::Deps{.database = *m_database, .flows = m_flows, .runs = m_runs, .outbox = m_outbox});
     deps.runOne = [this](qint64 runId, QPointer<FlowEngineProgressNotifier> progress, RunRecipients recipients) {
         runProgress = progress;
         runRecipients << recipients;
         return runOneScript(runId);
     };
-    std::shared_ptr<OutgoingMessageStore> outbox = m_outbox;
-    TallyraDatabase* db = m_database.get();
-    deps.outgoingForRun = [outbox, db](qint64 runId) { return outbox->listForRun(*db, runId); };
-    deps.outboxCountsForFlow = [outbox, db](qint64 flowId) { return outbox->countsForFlow(*db, flowId); };
     deps.resend = [this](qint64 outgoingId) { return resendScript(outgoingId); };
     deps.metaErrors.clear = [this] { metaErrors.clear(); };
     deps.metaErrors.take = [this] { return std::exchange(metaErrors, {}); };

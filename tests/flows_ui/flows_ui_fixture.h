@@ -53,6 +53,8 @@ public:
     ManualClock& clock() { return *m_clock; }
     FlowRepository& flows() { return *m_flows; }
     FlowRunRepository& runs() { return *m_runs; }
+    std::shared_ptr<FlowRepository> flowStore() const { return m_flows; }
+    std::shared_ptr<FlowRunRepository> runStore() const { return m_runs; }
     FlowScreensState& state() { return *m_state; }
     const QStringList& navigations() const { return m_navigations; }
 

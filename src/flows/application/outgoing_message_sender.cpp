@@ -4,6 +4,7 @@
 #include "db/sqlite/busy_retry.h"
 #include "db/sqlite/executor.h"
 #include "flows/domain/errors.h"
+#include "flows/application/held_back_sends.h"
 #include "flows/application/meta_error_queue.h"
 #include "flows/application/template_message_sender.h"
 #include "flows/domain/flow_run_action_result.h"
@@ -269,11 +270,30 @@ OutgoingMessageNotResendable::OutgoingMessageNotResendable(qint64 id)
 OutgoingMessageSender::OutgoingMessageSender(Deps deps)
     : m_deps(std::move(deps))
 {
+    if (!m_deps.heldBack)
+        m_deps.heldBack = std::make_shared<HeldBackSends>();
 }
 
 OutgoingMessageSender::~OutgoingMessageSender() = default;
 
 QCoro::Task<void> OutgoingMessageSender::sendQueued(qint64 runId)
+{
+    m_deps.heldBack->resumeRun(runId);
+    std::exception_ptr failure;
+    try {
+        auto sending = sendRun(runId);
+        co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // What is left to send stays so until someone sends it again; this session shows it pending.
+        m_deps.heldBack->stopRun(runId);
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> OutgoingMessageSender::sendRun(qint64 runId)
 {
     auto earlier = writeUnwritten();
     co_await std::move(earlier);
@@ -396,11 +416,13 @@ QCoro::Task<void> OutgoingMessageSender::writeOutcome(OutgoingMessage message, s
                 return recordOutcome(tx, m_deps, message, outcome);
             });
             co_await std::move(record);
+            m_deps.heldBack->outcomeWritten(message.id);
             co_return;
         } catch (...) {
             failure = std::current_exception();
         }
         if (failures == 1) {
+            m_deps.heldBack->holdOutcome(message.runId, message.id);
             // The provider's id is in the log before any wait: whatever happens next, it is kept.
             senderLogger().warning(QStringLiteral("message %1 of run %2: outcome %3 (provider id %4) not written yet")
                                        .arg(message.id)

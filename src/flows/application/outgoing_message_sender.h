@@ -19,6 +19,7 @@ class Executor;
 class AuditServicePort;
 class Clock;
 class FlowRunRepository;
+class HeldBackSends;
 class MetaErrorQueue;
 class TemplateMessageSender;
 class WhatsappSentMessageRepository;
@@ -49,6 +50,8 @@ public:
         // Waits out a busy database before a claim or an outcome is written again; none gives up
         // at the first failure.
         std::shared_ptr<db::BusyRetry> busyRetry{};
+        // Where this session's held outcomes and stopped runs are noted (a new one when none).
+        std::shared_ptr<HeldBackSends> heldBack{};
     };
 
     explicit OutgoingMessageSender(Deps deps);
@@ -71,6 +74,9 @@ public:
     // Outcomes received but not written yet (the database stayed unwritable); each is tried again
     // before the next send.
     qsizetype unwrittenOutcomes() const;
+    // This session's messages waiting on the database: outcomes not written yet and runs whose
+    // sending stopped.
+    std::shared_ptr<HeldBackSends> heldBack() const { return m_deps.heldBack; }
 
     struct Outcome;
 
@@ -79,6 +85,7 @@ private:
     QCoro::Task<bool> claim(qint64 id, QList<OutgoingState> from);
     QCoro::Task<void> writeOutcome(OutgoingMessage message, std::shared_ptr<const Outcome> outcome);
     QCoro::Task<void> writeUnwritten();
+    QCoro::Task<void> sendRun(qint64 runId);
 
     Deps m_deps;
     QList<std::pair<OutgoingMessage, std::shared_ptr<const Outcome>>> m_unwritten;

@@ -10,8 +10,7 @@
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "db/sqlite/executor.h"
-#include "flows/domain/repository.h"
+#include "flows/application/flow_service.h"
 #include "flows/presentation/audience_panel.h"
 #include "flows/presentation/flow_screen_parts.h"
 #include "flows/presentation/flows_icons.h"
@@ -117,9 +116,9 @@ FlowEditPage::FlowEditPage(FlowScreensDeps deps, std::optional<qint64> flowId, Q
 QCoro::Task<void> FlowEditPage::hydrate(QPointer<FlowEditPage> self, FlowScreensDeps deps, qint64 flowId)
 {
     try {
-        QCoro::Task<Flow> readFlow = deps.flows->getById(*deps.database, flowId);
+        QCoro::Task<Flow> readFlow = deps.service->flow(flowId);
         const Flow flow = co_await std::move(readFlow);
-        QCoro::Task<QList<FlowAction>> readActions = deps.flows->listActionsForFlow(*deps.database, flowId);
+        QCoro::Task<QList<FlowAction>> readActions = deps.service->actionsOf(flowId);
         const QList<FlowAction> actions = co_await std::move(readActions);
         if (!self)
             co_return;
@@ -599,53 +598,55 @@ void FlowEditPage::save()
     fireAndForget(store(this, m_deps, m_flowId, std::move(flow), std::move(actions), warn));
 }
 
+namespace {
+
+// The flow stored, then the flows list read again (whether the editor is still shown or not).
+QCoro::Task<void> saveFlow(FlowScreensDeps deps, std::optional<qint64> flowId, Flow flow, QList<FlowAction> actions)
+{
+    if (!flowId) {
+        QCoro::Task<qint64> create = deps.service->createFlow(std::move(flow), std::move(actions));
+        co_await std::move(create);
+    } else {
+        QCoro::Task<void> update = deps.service->updateFlow(*flowId, std::move(flow), std::move(actions));
+        co_await std::move(update);
+    }
+    if (deps.state)
+        deps.state->flowsList().invalidate();
+}
+
+} // namespace
+
 QCoro::Task<void> FlowEditPage::store(QPointer<FlowEditPage> self, FlowScreensDeps deps, std::optional<qint64> flowId,
                                       Flow flow, QList<FlowAction> actions, bool warnVariableDate)
 {
-    try {
-        if (!flowId) {
-            QCoro::Task<qint64> create = deps.flows->create(*deps.database, flow, actions);
-            co_await std::move(create);
-        } else {
-            QCoro::Task<Flow> read = deps.flows->getById(*deps.database, *flowId);
-            const Flow stored = co_await std::move(read);
-            Flow::Changes changes{.nombre = flow.nombre(),
-                                  .trigger = flow.trigger(),
-                                  .audience = flow.audience(),
-                                  .updatedAt = flow.updatedAt(),
-                                  .templateId = flow.templateId(),
-                                  .variableMappingsJson = flow.variableMappingsJson(),
-                                  .legacyPayloadJson = flow.legacyPayloadJson(),
-                                  .clearTemplateId = !flow.templateId(),
-                                  .clearVariableMappingsJson = !flow.variableMappingsJson(),
-                                  .clearLegacyPayloadJson = !flow.legacyPayloadJson()};
-            QCoro::Task<void> update = deps.flows->update(*deps.database, stored.copyWith(changes), actions);
-            co_await std::move(update);
-        }
-        if (self && warnVariableDate) {
-            SnackBarRequest request;
-            request.message = QStringLiteral("Este flujo correrá en una fecha que varía según el mes. Hoy corre el ")
-                              + dayMonthText(resolvedForCurrentMonth(flow.trigger(), studioToday(*deps.clock)))
-                              + QStringLiteral(".");
-            request.duration = std::chrono::milliseconds(6000);
-            SnackBarHost::of(self)->enqueue(request);
-        }
-        if (deps.state)
-            deps.state->flowsList().invalidate();
-        if (!self)
-            co_return;
-        self->setSaving(false);
-        Q_EMIT self->saveFinished(true);
-        deps.navigate(QStringLiteral("/settings/flows"));
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        logScreenFailure(QStringLiteral("FlowEditPage.save"), failure);
-        if (!self)
-            co_return;
-        self->setPageError(QStringLiteral("No se pudo guardar el flujo: ") + userErrorText(failure));
-        self->setSaving(false);
-        Q_EMIT self->saveFinished(false);
+    const TriggerSchedule trigger = flow.trigger();
+    ScreenWrite options;
+    options.context = QStringLiteral("FlowEditPage.save");
+    options.display = WriteErrorDisplay::callback;
+    options.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+        return QStringLiteral("No se pudo guardar el flujo: ") + userErrorText(failure);
+    };
+    options.onError = [self](const QString& text) {
+        if (self)
+            self->setPageError(text);
+    };
+    QCoro::Task<void> write = saveFlow(deps, flowId, std::move(flow), std::move(actions));
+    QCoro::Task<bool> saving = runScreenWrite(self.data(), std::move(options), std::move(write));
+    const bool saved = co_await std::move(saving);
+    if (!self)
+        co_return;
+    if (saved && warnVariableDate) {
+        SnackBarRequest request;
+        request.message = QStringLiteral("Este flujo correrá en una fecha que varía según el mes. Hoy corre el ")
+                          + dayMonthText(resolvedForCurrentMonth(trigger, studioToday(*deps.clock)))
+                          + QStringLiteral(".");
+        request.duration = std::chrono::milliseconds(6000);
+        SnackBarHost::of(self)->enqueue(request);
     }
+    self->setSaving(false);
+    Q_EMIT self->saveFinished(saved);
+    if (saved)
+        deps.navigate(QStringLiteral("/settings/flows"));
 }
 
 } // namespace tallyra

@@ -11,8 +11,8 @@
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "db/sqlite/executor.h"
-#include "flows/domain/repository.h"
+#include "flows/application/held_back_sends.h"
+#include "flows/application/flow_service.h"
 #include "flows/presentation/flow_screen_parts.h"
 #include "flows/presentation/manual_run.h"
 #include "flows/presentation/meta_error_drain.h"
@@ -46,7 +46,8 @@ namespace tallyra {
 
 namespace {
 
-enum RunRoles { subtitleRole = Qt::UserRole + 1, statusRole, groupColorRole, isGroupRole, resendRole, sendingRole };
+enum RunRoles { subtitleRole = Qt::UserRole + 1, statusRole, groupColorRole, isGroupRole, resendRole, sendingRole,
+                pendingRole };
 
 // Room the "Reenviar" button takes at the right of its row.
 constexpr int kResendWidth = 120;
@@ -85,10 +86,12 @@ public:
         paintHover(painter, option);
         const auto status = static_cast<FlowRunStatus>(index.data(statusRole).toInt());
         const bool sending = index.data(sendingRole).toBool();
+        const bool pending = index.data(pendingRole).toBool();
         const QFont pillFont = theme.font(TextRole::labelMedium);
-        const QString label = runShownStatusText(status, sending);
+        const QString label = runShownStatusText(status, sending, pending);
         const QRect pill = pillRect(option.rect, label, pillFont);
-        paintPillShape(*painter, pill, label, pillColors(runShownStatusVariant(status, sending), theme), pillFont);
+        paintPillShape(*painter, pill, label, pillColors(runShownStatusVariant(status, sending, pending), theme),
+                       pillFont);
         const QRect text(option.rect.left() + 16, option.rect.top() + 8, pill.left() - option.rect.left() - 28,
                          option.rect.height() - 16);
         const QFont titleFont = theme.font(TextRole::titleSmall);
@@ -230,12 +233,6 @@ QStackedWidget* loadingStates(QWidget* parent, const QString& spinnerName, const
     return states;
 }
 
-QSet<QString> runTables()
-{
-    return {QStringLiteral("flow_run"), QStringLiteral("flow_run_action_result"), QStringLiteral("flows"),
-            QStringLiteral("flow_outgoing_message")};
-}
-
 template <typename T>
 QHash<qint64, T> byId(const QList<T>& values)
 {
@@ -269,20 +266,24 @@ PillVariant runStatusVariant(FlowRunStatus status)
     return PillVariant::warning;
 }
 
-QString runShownStatusText(FlowRunStatus status, bool sending)
+QString runShownStatusText(FlowRunStatus status, bool sending, bool pending)
 {
-    return sending ? QStringLiteral("Enviando") : runStatusText(status);
+    if (sending)
+        return QStringLiteral("Enviando");
+    return pending ? runStatusText(FlowRunStatus::pending) : runStatusText(status);
 }
 
-PillVariant runShownStatusVariant(FlowRunStatus status, bool sending)
+PillVariant runShownStatusVariant(FlowRunStatus status, bool sending, bool pending)
 {
-    return sending ? PillVariant::accent : runStatusVariant(status);
+    if (sending)
+        return PillVariant::accent;
+    return pending ? runStatusVariant(FlowRunStatus::pending) : runStatusVariant(status);
 }
 
-Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent, bool sending)
+Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent, bool sending, bool pending)
 {
-    auto* pill =
-        new Pill(runShownStatusText(status, sending), runShownStatusVariant(status, sending), false, {}, parent);
+    auto* pill = new Pill(runShownStatusText(status, sending, pending), runShownStatusVariant(status, sending, pending),
+                          false, {}, parent);
     pill->setObjectName(QStringLiteral("runStatusPill"));
     return pill;
 }
@@ -348,6 +349,17 @@ QString unknownOutcomeText(const std::optional<QString>& stored)
                           "Consultá con el cliente antes de reenviarlo.");
 }
 
+QString heldOutcomeText()
+{
+    return QStringLiteral("Pendiente: el resultado de este envío todavía no quedó registrado. Tallyra lo conserva y "
+                          "lo registra en cuanto la base de datos lo permita.");
+}
+
+QString stoppedBeforeSendingText()
+{
+    return QStringLiteral("Pendiente: el envío se detuvo antes de este mensaje y todavía no salió. Podés reenviarlo.");
+}
+
 QString runPeriodLabel(const QDateTime& scheduledFor)
 {
     const QDate day = scheduledFor.toUTC().date();
@@ -388,11 +400,21 @@ RunRowState rowStateOf(FlowRunActionStatus status)
 
 // A member's row from its message: the message knows more than the result written before it
 // (a queued member has no result yet; one sent again by hand is on its way again).
-RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QString>& resultError, QString label)
+RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QString>& resultError, QString label,
+                        bool pending)
 {
     RunMemberRow row;
     row.label = std::move(label);
     row.clientId = message.clientId;
+    if (pending) {
+        // Held back by this session, which is still running: nothing was cut off by a close.
+        row.state = RunRowState::pending;
+        const bool neverSent = message.state == OutgoingState::toSend;
+        row.subtitle = neverSent ? stoppedBeforeSendingText() : heldOutcomeText();
+        if (neverSent)
+            row.resendableId = message.id;
+        return row;
+    }
     row.state = rowStateOf(message.state);
     const std::optional<QString> error = message.error ? message.error : resultError;
     switch (row.state) {
@@ -410,6 +432,7 @@ RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QStr
         break;
     case RunRowState::succeeded:
     case RunRowState::skipped:
+    case RunRowState::pending:
         break;
     }
     if (message.resendable())
@@ -434,7 +457,7 @@ QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
         const auto* client = std::get_if<ClientScope>(&scope);
         if (const OutgoingMessage* message = client ? byMember.value({result.actionId, client->clientId}) : nullptr) {
             shown.insert(message->id);
-            rows.append(messageRow(*message, result.errorMessage, std::move(label)));
+            rows.append(messageRow(*message, result.errorMessage, std::move(label), detail.pending.contains(message->id)));
             continue;
         }
         RunMemberRow row;
@@ -453,7 +476,8 @@ QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
             continue;
         rows.append(messageRow(message, std::nullopt,
                                formatEntityScope(ClientScope{message.clientId}, detail.assignments, detail.clients,
-                                                 detail.services)));
+                                                 detail.services),
+                               detail.pending.contains(message.id)));
     }
     return rows;
 }
@@ -481,6 +505,9 @@ RunRowCounts countRows(const QList<RunMemberRow>& rows)
         case RunRowState::skipped:
             ++counts.skipped;
             break;
+        case RunRowState::pending:
+            ++counts.pending;
+            break;
         }
     }
     return counts;
@@ -494,25 +521,24 @@ QString runSummaryText(const RunRowCounts& counts)
     text += QStringLiteral(" · %1 salteados").arg(counts.skipped);
     if (counts.inFlight() > 0)
         text += QStringLiteral(" · %1 por enviar").arg(counts.inFlight());
+    if (counts.pending > 0)
+        text += QStringLiteral(" · %1 pendientes").arg(counts.pending);
     return text;
 }
 
 QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
 {
-    db::Executor& database = *deps.database;
-    QCoro::Task<FlowRun> readRun = deps.runs->getById(database, runId);
+    FlowService& service = *deps.service;
+    QCoro::Task<FlowRun> readRun = service.run(runId);
     FlowRun run = co_await std::move(readRun);
-    QCoro::Task<Flow> readFlow = deps.flows->getById(database, run.flowId());
+    QCoro::Task<Flow> readFlow = service.flow(run.flowId());
     Flow flow = co_await std::move(readFlow);
-    QCoro::Task<QList<FlowRunActionResult>> readResults = deps.runs->listResultsForRun(database, runId);
+    QCoro::Task<QList<FlowRunActionResult>> readResults = service.resultsOf(runId);
     const QList<FlowRunActionResult> appended = co_await std::move(readResults);
-    QList<OutgoingMessage> outgoing;
-    if (deps.outgoingForRun) {
-        QCoro::Task<QList<OutgoingMessage>> readOutgoing = deps.outgoingForRun(runId);
-        outgoing = co_await std::move(readOutgoing);
-    }
+    QCoro::Task<QList<OutgoingMessage>> readOutgoing = service.messagesOf(runId);
+    QList<OutgoingMessage> outgoing = co_await std::move(readOutgoing);
     QList<FlowRunActionResult> results = latestResults(appended, outgoing);
-    QCoro::Task<QList<FlowAction>> readActions = deps.flows->listActionsForFlow(database, flow.id());
+    QCoro::Task<QList<FlowAction>> readActions = service.actionsOf(flow.id());
     const QList<FlowAction> actions = co_await std::move(readActions);
     const bool sendsMessages = std::any_of(actions.cbegin(), actions.cend(), [](const FlowAction& action) {
         return action.kind() == FlowActionKind::sendWhatsAppMessage;
@@ -566,6 +592,12 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
     }
     FlowRunDetail detail{std::move(run),    std::move(flow),     std::move(results), byId(clients),
                          byId(assignments), byId(services),      std::move(outgoing), sendsMessages};
+    if (const HeldBackSends* held = service.heldBack()) {
+        for (const OutgoingMessage& message : detail.outgoing) {
+            if (held->isPending(message))
+                detail.pending.insert(message.id);
+        }
+    }
     co_return detail;
 }
 
@@ -605,8 +637,8 @@ FlowRunsListPage::FlowRunsListPage(FlowScreensDeps deps, qint64 flowId, QWidget*
     layout->addWidget(m_states, 1);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) { openRun(index.row()); });
 
-    if (m_deps.database)
-        new db::TableWatch(*m_deps.database, runTables(), [this] { fireAndForget(load(this, m_deps, m_flowId)); }, this);
+    if (m_deps.service)
+        m_deps.service->watchRuns(this, [this] { fireAndForget(load(this, m_deps, m_flowId)); });
     fireAndForget(load(this, m_deps, m_flowId));
 }
 
@@ -631,7 +663,7 @@ QCoro::Task<void> FlowRunsListPage::load(QPointer<FlowRunsListPage> self, FlowSc
     // The title and the runs load apart: a flow that cannot be read leaves "Historial".
     std::optional<QString> name;
     try {
-        QCoro::Task<Flow> read = deps.flows->getById(*deps.database, flowId);
+        QCoro::Task<Flow> read = deps.service->flow(flowId);
         const Flow flow = co_await std::move(read);
         name = flow.nombre();
     } catch (...) {
@@ -640,15 +672,18 @@ QCoro::Task<void> FlowRunsListPage::load(QPointer<FlowRunsListPage> self, FlowSc
     if (self && self->m_title)
         self->m_title->setText(name ? QStringLiteral("Historial: ") + *name : QStringLiteral("Historial"));
     try {
-        QCoro::Task<QList<FlowRun>> read = deps.runs->listForFlow(*deps.database, flowId);
+        QCoro::Task<QList<FlowRun>> read = deps.service->runsOf(flowId);
         const QList<FlowRun> runs = co_await std::move(read);
-        QHash<qint64, OutboxCounts> outbox;
-        if (deps.outboxCountsForFlow) {
-            QCoro::Task<QHash<qint64, OutboxCounts>> count = deps.outboxCountsForFlow(flowId);
-            outbox = co_await std::move(count);
+        QCoro::Task<QHash<qint64, OutboxCounts>> count = deps.service->outboxCountsOf(flowId);
+        const QHash<qint64, OutboxCounts> outbox = co_await std::move(count);
+        if (self) {
+            QHash<qint64, qint64> pending;
+            if (const HeldBackSends* held = deps.service->heldBack()) {
+                for (const FlowRun& run : runs)
+                    pending.insert(run.id(), held->pendingIn(run.id(), outbox.value(run.id())));
+            }
+            self->show(runs, outbox, pending);
         }
-        if (self)
-            self->show(runs, outbox);
     } catch (...) {
         logScreenFailure(QStringLiteral("FlowRunsListPage.load"), std::current_exception());
         if (self)
@@ -658,7 +693,8 @@ QCoro::Task<void> FlowRunsListPage::load(QPointer<FlowRunsListPage> self, FlowSc
         Q_EMIT self->loaded();
 }
 
-void FlowRunsListPage::show(const QList<FlowRun>& runs, const QHash<qint64, OutboxCounts>& outbox)
+void FlowRunsListPage::show(const QList<FlowRun>& runs, const QHash<qint64, OutboxCounts>& outbox,
+                            const QHash<qint64, qint64>& pending)
 {
     m_runs = runs;
     m_model->clear();
@@ -666,13 +702,25 @@ void FlowRunsListPage::show(const QList<FlowRun>& runs, const QHash<qint64, Outb
         auto* item = new QStandardItem(runRowTitle(run));
         const FlowRunSummary& summary = run.summary();
         const OutboxCounts counts = outbox.value(run.id());
+        const qint64 held = pending.value(run.id());
+        const qint64 going = counts.toSend + counts.sending - held;
         QString line = runSummaryLine(int(summary.succeeded), int(summary.failed), int(summary.skipped));
+        // A message of unknown outcome has a failed result in the stored summary, yet it may have
+        // reached its client: it is counted apart.
+        if (counts.unknown > 0 && summary.failed >= counts.unknown)
+            line = QStringLiteral("%1 OK / %2 con error · %3 con resultado desconocido")
+                       .arg(summary.succeeded)
+                       .arg(summary.failed - counts.unknown)
+                       .arg(counts.unknown);
         // The stored summary counts outcomes; messages still going out are not in it yet.
-        if (counts.inFlight())
-            line += QStringLiteral(" · %1 por enviar").arg(counts.toSend + counts.sending);
+        if (going > 0)
+            line += QStringLiteral(" · %1 por enviar").arg(going);
+        if (held > 0)
+            line += QStringLiteral(" · %1 pendientes").arg(held);
         item->setData(line, subtitleRole);
         item->setData(int(run.status()), statusRole);
-        item->setData(counts.inFlight(), sendingRole);
+        item->setData(going > 0, sendingRole);
+        item->setData(held > 0, pendingRole);
         item->setEditable(false);
         m_model->appendRow(item);
     }
@@ -690,10 +738,11 @@ struct GroupStyle {
 };
 
 // The groups in the order they show: what is still going out first.
-std::array<GroupStyle, 5> detailGroups(const Theme& theme)
+std::array<GroupStyle, 6> detailGroups(const Theme& theme)
 {
     return {{
         {RunRowState::sending, QStringLiteral("Enviando"), theme.scheme().primary},
+        {RunRowState::pending, QStringLiteral("Pendientes"), orElse(theme.scheme().onSurfaceVariant, theme.scheme().onSurface)},
         {RunRowState::succeeded, QStringLiteral("OK"), theme.tokens().success},
         {RunRowState::failed, QStringLiteral("Con error"), theme.scheme().error},
         {RunRowState::unknown, QStringLiteral("Resultado desconocido"), theme.tokens().warning},
@@ -814,8 +863,8 @@ FlowRunDetailPage::FlowRunDetailPage(FlowScreensDeps deps, qint64 runId, QWidget
                              QStringLiteral("No se pudo cargar el detalle de la ejecución."));
     layout->addWidget(m_states, 1);
     // Each outcome written while the run's messages go out shows here as it comes.
-    if (m_deps.database)
-        new db::TableWatch(*m_deps.database, runTables(), [this] { reloadSoon(); }, this);
+    if (m_deps.service)
+        m_deps.service->watchRuns(this, [this] { reloadSoon(); });
     m_loading = true;
     fireAndForget(load(this, m_deps, m_runId));
 }
@@ -934,7 +983,11 @@ void FlowRunDetailPage::apply(const FlowRunDetail& detail)
     const FlowRun& run = detail.run;
     const QList<RunMemberRow> rows = runMemberRows(detail);
     m_counts = countRows(rows);
+    m_pendingUnsent = std::count_if(rows.cbegin(), rows.cend(), [](const RunMemberRow& row) {
+        return row.state == RunRowState::pending && row.resendableId > 0;
+    });
     const bool sending = m_counts.inFlight() > 0;
+    const bool pending = m_counts.pending > 0;
 
     // The name, the badge and the meta rows are few: built again on each read.
     auto* head = new QWidget(m_body);
@@ -965,11 +1018,11 @@ void FlowRunDetailPage::apply(const FlowRunDetail& detail)
     addMeta(QStringLiteral("Iniciado"),
             new QLabel(run.startedAt() ? formatRunDateTimeLocal(*run.startedAt()) : QStringLiteral("-"), head));
     // A run is finished once every message has its outcome.
-    addMeta(QStringLiteral("Finalizado"), new QLabel(run.finishedAt() && !sending
+    addMeta(QStringLiteral("Finalizado"), new QLabel(run.finishedAt() && !sending && !pending
                                                          ? formatRunDateTimeLocal(*run.finishedAt())
                                                          : QStringLiteral("-"),
                                                      head));
-    addMeta(QStringLiteral("Estado"), makeRunStatusPill(run.status(), head, sending));
+    addMeta(QStringLiteral("Estado"), makeRunStatusPill(run.status(), head, sending, pending));
     if (run.status() == FlowRunStatus::skipped && run.error() && !run.error()->isEmpty())
         addMeta(QStringLiteral("Razón"), new QLabel(skipReasonLabel(*run.error()), head));
     auto* column = static_cast<QVBoxLayout*>(m_body->layout());
@@ -1021,7 +1074,7 @@ void FlowRunDetailPage::updateButtons()
         return;
     const bool sending = isSending();
     m_rerun->setEnabled(!m_running && !sending);
-    m_resendPending->setEnabled(!m_running && !sending && m_counts.failed + m_counts.unknown > 0);
+    m_resendPending->setEnabled(!m_running && !sending && m_counts.failed + m_counts.unknown + m_pendingUnsent > 0);
     m_rerun->setToolTip(sending ? QStringLiteral("Esperá a que terminen de salir los mensajes de esta ejecución.")
                                 : QString());
     m_results->viewport()->update();
@@ -1050,7 +1103,9 @@ void FlowRunDetailPage::resend(qint64 outgoingId)
         return;
     const auto message = std::find_if(m_detail->outgoing.cbegin(), m_detail->outgoing.cend(),
                                       [outgoingId](const OutgoingMessage& m) { return m.id == outgoingId; });
-    if (message == m_detail->outgoing.cend() || !message->resendable())
+    const bool neverSent = message != m_detail->outgoing.cend() && message->state == OutgoingState::toSend
+        && m_detail->pending.contains(outgoingId);
+    if (message == m_detail->outgoing.cend() || !(message->resendable() || neverSent))
         return;
     setRunning(true);
     // One of unknown outcome goes only after its own confirmation.
@@ -1067,7 +1122,9 @@ void FlowRunDetailPage::resendPending()
     QList<qint64> failed;
     QList<qint64> unknown;
     for (const OutgoingMessage& message : m_detail->outgoing) {
-        if (message.state == OutgoingState::failed)
+        // A pending one that never went out did not reach its client either.
+        if (message.state == OutgoingState::failed
+            || (message.state == OutgoingState::toSend && m_detail->pending.contains(message.id)))
             failed.append(message.id);
         else if (message.state == OutgoingState::unknown)
             unknown.append(message.id);
@@ -1202,10 +1259,9 @@ QCoro::Task<void> FlowRunDetailPage::executeRerun(QPointer<FlowRunDetailPage> se
         }
         recipients = *chosen;
     }
-    QCoro::Task<std::optional<qint64>> run = runFlowByHand(
-        self.data(), deps, flowId, detail.flow.nombre(), QStringLiteral("No se pudo re-correr: "),
-        [](const std::exception_ptr& failure) { logScreenFailure(QStringLiteral("FlowRunDetailPage.rerun"), failure); },
-        recipients);
+    QCoro::Task<std::optional<qint64>> run =
+        runFlowByHand(self.data(), deps, flowId, detail.flow.nombre(), QStringLiteral("No se pudo re-correr: "),
+                      QStringLiteral("FlowRunDetailPage.rerun"), recipients);
     const std::optional<qint64> runId = co_await std::move(run);
     if (!self)
         co_return;

@@ -10,6 +10,7 @@
 #include "service_catalog/domain/service.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,12 +24,13 @@ class QTreeView;
 namespace tallyra {
 
 // The text and pill variant of a run's status ("Pendiente" neutral, …, "Saltado" warning); a run
-// whose messages are still going out reads "Enviando" (accent) whatever its stored status.
+// whose messages are still going out reads "Enviando" (accent) whatever its stored status, and one
+// with messages this session holds back (nothing going out) reads "Pendiente".
 QString runStatusText(FlowRunStatus status);
 PillVariant runStatusVariant(FlowRunStatus status);
-QString runShownStatusText(FlowRunStatus status, bool sending);
-PillVariant runShownStatusVariant(FlowRunStatus status, bool sending);
-Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent, bool sending = false);
+QString runShownStatusText(FlowRunStatus status, bool sending, bool pending = false);
+PillVariant runShownStatusVariant(FlowRunStatus status, bool sending, bool pending = false);
+Pill* makeRunStatusPill(FlowRunStatus status, QWidget* parent, bool sending = false, bool pending = false);
 
 // A run with its flow, its results and the clients, assignments and services their scopes name.
 // `results` holds one result per action and entity: a message sent again by hand replaces its
@@ -43,6 +45,9 @@ struct FlowRunDetail {
     QList<OutgoingMessage> outgoing{};
     // Whether the flow has a WhatsApp action (so a re-run may send someone the message again).
     bool sendsMessages = false;
+    // The messages this session holds back: an outcome the database has not taken yet, or one never
+    // sent because its run's sending stopped. They read "pendiente", not as cut off by a close.
+    QSet<qint64> pending{};
 
     // The message behind a result, when the result is a WhatsApp send's.
     const OutgoingMessage* messageFor(const FlowRunActionResult& result) const;
@@ -50,15 +55,16 @@ struct FlowRunDetail {
     OutboxCounts outboxCounts() const;
 };
 
-// Where a member's row of a run stands: its message's state when it has one, else its result's.
-enum class RunRowState { toSend, sending, succeeded, failed, unknown, skipped };
+// Where a member's row of a run stands: its message's state when it has one, else its result's;
+// `pending` for a message this session holds back.
+enum class RunRowState { toSend, sending, succeeded, failed, unknown, skipped, pending };
 
 // One row of the run detail: every member the run dealt with, queued ones included.
 struct RunMemberRow {
     QString label;
     QString subtitle;
     RunRowState state = RunRowState::succeeded;
-    // The message "Reenviar" sends again (failed or unknown); 0 for none.
+    // The message "Reenviar" sends again (failed, unknown, or pending and never sent); 0 for none.
     qint64 resendableId = 0;
     qint64 clientId = 0;
 };
@@ -73,18 +79,23 @@ struct RunRowCounts {
     qint64 failed = 0;
     qint64 unknown = 0;
     qint64 skipped = 0;
+    qint64 pending = 0;
 
     qint64 inFlight() const { return toSend + sending; }
 };
 RunRowCounts countRows(const QList<RunMemberRow>& rows);
 
 // "Resumen: 3 OK · 1 con error · 2 salteados", with " · n con resultado desconocido" before the
-// skips when there are any and " · n por enviar" at the end while the run is still sending.
+// skips when there are any, " · n por enviar" while the run is still sending and " · n pendientes"
+// at the end while this session holds some back.
 QString runSummaryText(const RunRowCounts& counts);
 
 // The result of a message whose outcome is unknown, as its row reads it: the stored text when it
 // says so itself, else the plain warning that the client may already have it.
 QString unknownOutcomeText(const std::optional<QString>& stored);
+// The line of a pending message: its outcome kept until the database takes it, or never sent.
+QString heldOutcomeText();
+QString stoppedBeforeSendingText();
 
 // The month a run's messages name, "diciembre 2026", of its scheduled date.
 QString runPeriodLabel(const QDateTime& scheduledFor);
@@ -116,7 +127,8 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> load(QPointer<FlowRunsListPage> self, FlowScreensDeps deps, qint64 flowId);
-    void show(const QList<FlowRun>& runs, const QHash<qint64, OutboxCounts>& outbox);
+    void show(const QList<FlowRun>& runs, const QHash<qint64, OutboxCounts>& outbox,
+              const QHash<qint64, qint64>& pending);
 
     FlowScreensDeps m_deps;
     qint64 m_flowId;
@@ -196,6 +208,8 @@ private:
     bool m_reloadAgain = false;
     bool m_resendEnding = false;
     RunRowCounts m_counts;
+    // Pending messages that never went out ("Reenviar los pendientes" sends them).
+    qint64 m_pendingUnsent = 0;
 };
 
 } // namespace tallyra

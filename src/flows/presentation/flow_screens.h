@@ -17,16 +17,11 @@
 
 namespace tallyra {
 
-namespace db {
-class DatabaseConnection;
-}
-
 class Categoria;
 class Client;
 class Clock;
 class FeatureSwitchNotifier;
-class FlowRepository;
-class FlowRunRepository;
+class FlowService;
 class MessageTemplate;
 class Service;
 class ServiceAssignment;
@@ -70,9 +65,8 @@ struct AudiencePanelSources {
 
 // Everything the flow screens read, write and start.
 struct FlowScreensDeps {
-    db::DatabaseConnection* database = nullptr;
-    std::shared_ptr<FlowRepository> flows;
-    std::shared_ptr<FlowRunRepository> runs;
+    // The flows, their runs and messages (and what changes them).
+    std::shared_ptr<FlowService> service;
     // Executes one stored run to its end (a failure inside the run is stored on the run), telling
     // `progress` how many of its members are done; its messages go to `recipients`.
     std::function<QCoro::Task<void>(qint64 runId, QPointer<FlowEngineProgressNotifier> progress,
@@ -86,11 +80,8 @@ struct FlowScreensDeps {
     std::function<bool()> isTestMode;
     CachedFutureBase* testModeChanged = nullptr;
 
-    // The run's messages, and the "Reenviar" of one that failed or whose outcome is unknown.
-    std::function<QCoro::Task<QList<OutgoingMessage>>(qint64 runId)> outgoingForRun;
+    // The "Reenviar" of a message that failed, whose outcome is unknown, or that never went out.
     std::function<QCoro::Task<void>(qint64 outgoingId)> resend;
-    // The messages of each run of a flow by state (the history's "Enviando"); none reads as no message.
-    std::function<QCoro::Task<QHash<qint64, OutboxCounts>>(qint64 flowId)> outboxCountsForFlow;
 
     // The run detail's names.
     std::function<QCoro::Task<QList<Client>>(QList<qint64>)> clientsByIds;

@@ -7,17 +7,14 @@
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "db/sqlite/executor.h"
 #include "flows/application/trigger_summary.h"
-#include "flows/domain/repository.h"
+#include "flows/application/flow_service.h"
 #include "flows/presentation/flow_screen_parts.h"
 #include "flows/presentation/flows_icons.h"
 #include "flows/presentation/manual_run.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
 #include "shared/logging/fire_and_forget.h"
-#include "shared/logging/logger.h"
-#include "shared/logging/stack_trace.h"
 #include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QEvent>
@@ -41,17 +38,6 @@ constexpr int kSwitchWidth = 36;
 constexpr int kSwitchHeight = 20;
 constexpr int kMenuSize = 32;
 constexpr int kSidePadding = 16;
-
-Logger listLogger()
-{
-    return Logger::get(QStringLiteral("tallyra.flows.flows_list_page"));
-}
-
-// The tables whose commits change what the list shows.
-QSet<QString> flowTables()
-{
-    return {QStringLiteral("flows"), QStringLiteral("flow_action")};
-}
 
 void paintSwitch(QPainter& painter, const QRect& rect, bool on, const ColorScheme& scheme)
 {
@@ -303,8 +289,8 @@ FlowsListPage::FlowsListPage(FlowScreensDeps deps, QWidget* parent)
         ensureLoading();
         render();
     });
-    if (m_deps.database)
-        new db::TableWatch(*m_deps.database, flowTables(), [this] { m_deps.state->flowsList().invalidate(); }, this);
+    if (m_deps.service)
+        m_deps.service->watchFlows(this, [this] { m_deps.state->flowsList().invalidate(); });
     if (m_deps.testModeChanged)
         connect(m_deps.testModeChanged, &CachedFutureBase::changed, this, &FlowsListPage::refreshBanner);
     refreshBanner();
@@ -375,7 +361,7 @@ void FlowsListPage::toggle(int row, bool enabled)
 QCoro::Task<void> FlowsListPage::setEnabled(FlowScreensDeps deps, qint64 flowId, bool enabled)
 {
     QPointer<FlowScreensState> state = deps.state;
-    QCoro::Task<void> write = deps.flows->setEnabled(*deps.database, flowId, enabled);
+    QCoro::Task<void> write = deps.service->setEnabled(flowId, enabled);
     co_await std::move(write);
     if (state)
         state->flowsList().invalidate();
@@ -428,10 +414,9 @@ void FlowsListPage::runNow(qint64 flowId)
 QCoro::Task<void> FlowsListPage::executeNow(QPointer<FlowsListPage> self, FlowScreensDeps deps, qint64 flowId,
                                             QString flowName)
 {
-    QCoro::Task<std::optional<qint64>> run = runFlowByHand(
-        self.data(), deps, flowId, flowName, QStringLiteral("No se pudo ejecutar: "), [flowId](const std::exception_ptr& failure) {
-            listLogger().warning(QStringLiteral("runNow failed for flow=%1").arg(flowId), failure, currentStackTrace());
-        });
+    QCoro::Task<std::optional<qint64>> run =
+        runFlowByHand(self.data(), deps, flowId, flowName, QStringLiteral("No se pudo ejecutar: "),
+                      QStringLiteral("FlowsListPage.runNow of flow %1").arg(flowId));
     const std::optional<qint64> runId = co_await std::move(run);
     if (!self)
         co_return;

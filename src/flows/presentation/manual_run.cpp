@@ -1,9 +1,8 @@
 #include "flows/presentation/manual_run.h"
 
 #include "design_system/feedback/user_error_text.h"
-#include "design_system/feedback/snack_bar.h"
-#include "db/sqlite/executor.h"
-#include "flows/domain/repository.h"
+#include "design_system/feedback/screen_write.h"
+#include "flows/application/flow_service.h"
 #include "flows/presentation/catchup_dialogs.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
@@ -17,9 +16,23 @@ QDateTime manualRunDate(const Clock& clock)
     return studioDayValueOf(clock.nowUtc());
 }
 
+namespace {
+
+// The pending run stored, then run to its end; its id.
+QCoro::Task<qint64> queueAndRun(FlowScreensDeps deps, qint64 flowId, QPointer<FlowEngineProgressNotifier> members,
+                                RunRecipients recipients)
+{
+    QCoro::Task<qint64> create = deps.service->queueRun(flowId, manualRunDate(*deps.clock));
+    const qint64 runId = co_await std::move(create);
+    QCoro::Task<void> execute = deps.runOne(runId, std::move(members), recipients);
+    co_await std::move(execute);
+    co_return runId;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowScreensDeps deps, qint64 flowId,
-                                                 QString flowName, QString failurePrefix,
-                                                 std::function<void(const std::exception_ptr&)> logFailure,
+                                                 QString flowName, QString failurePrefix, QString logContext,
                                                  RunRecipients recipients)
 {
     if (deps.metaErrors.clear)
@@ -33,28 +46,18 @@ QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowS
                          [progress, flowName](const FlowEngineProgress& value) {
                              progress->setProgress(value.done, value.total, flowName);
                          });
-    std::exception_ptr failure;
-    try {
-        FlowRun run(FlowRunFields{.flowId = flowId, .scheduledFor = manualRunDate(*deps.clock)});
-        QCoro::Task<qint64> create = deps.runs->create(*deps.database, run);
-        const qint64 runId = co_await std::move(create);
-        QCoro::Task<void> execute = deps.runOne(runId, &members, recipients);
-        co_await std::move(execute);
-        finishSingleRunProgress(progress);
-        drainMetaErrorQueue(screen, deps.metaErrors);
-        co_return runId;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    ScreenWrite options;
+    options.context = std::move(logContext);
+    options.errorTextFor = [failurePrefix](const std::exception_ptr& failure) -> QString {
+        return failurePrefix + userErrorText(failure);
+    };
+    QCoro::Task<qint64> run = queueAndRun(deps, flowId, &members, recipients);
+    QCoro::Task<std::optional<qint64>> running = runScreenWriteFor(screen.data(), std::move(options), std::move(run));
+    const std::optional<qint64> runId = co_await std::move(running);
     finishSingleRunProgress(progress);
-    if (logFailure)
-        logFailure(failure);
-    if (screen) {
-        SnackBarRequest request;
-        request.message = failurePrefix + userErrorText(failure);
-        SnackBarHost::of(screen)->enqueue(request);
-    }
-    co_return std::nullopt;
+    if (runId)
+        drainMetaErrorQueue(screen, deps.metaErrors);
+    co_return runId;
 }
 
 } // namespace tallyra
