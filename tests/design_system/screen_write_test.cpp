@@ -287,5 +287,64 @@ TEST(ScreenWrite, AWriteWithAResultGivesItOnlyWhenItSucceeded)
     EXPECT_TRUE(s.save->isEnabled());
 }
 
+QCoro::Task<int> readValue(bool fail)
+{
+    if (fail)
+        throw DiskFull(QStringLiteral("database or disk is full"));
+    co_return 7;
+}
+
+QCoro::Task<void> readNothing(bool fail)
+{
+    if (fail)
+        throw std::runtime_error("socket closed");
+    co_return;
+}
+
+TEST(ScreenRead, AFailedReadGivesItsCauseAndLogsItOnceAtTheLevelAsked)
+{
+    const LogLevel previous = Logger::rootLevel();
+    Logger::setRootLevel(LogLevel::finest);
+    struct Case {
+        const char* name;
+        bool fail;
+        LogLevel level;
+    };
+    const Case cases[] = {
+        {"read succeeds", false, LogLevel::warning},
+        {"read fails, warned", true, LogLevel::warning},
+        {"read fails, the screen shows it", true, LogLevel::fine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedLogCapture log;
+        std::optional<ScreenRead<int>> value;
+        auto valueRead = runScreenRead(QStringLiteral("TestScreen.load"), readValue(c.fail), c.level);
+        auto keptValue = keep(std::move(valueRead), &value);
+        std::optional<ScreenRead<std::monostate>> nothing;
+        auto plainRead = runScreenRead(QStringLiteral("TestScreen.refresh"), readNothing(c.fail), c.level);
+        auto keptNothing = keep(std::move(plainRead), &nothing);
+        ASSERT_TRUE(value.has_value());
+        ASSERT_TRUE(nothing.has_value());
+        EXPECT_EQ(value->value, c.fail ? std::nullopt : std::optional<int>(7));
+        EXPECT_EQ(static_cast<bool>(value->failure), c.fail);
+        EXPECT_EQ(static_cast<bool>(nothing->failure), c.fail);
+        EXPECT_EQ(nothing->value.has_value(), !c.fail);
+        const auto records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+        if (!c.fail) {
+            EXPECT_TRUE(records.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(records.size(), 2);
+        EXPECT_EQ(records[0].level, c.level);
+        EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("TestScreen.load failed: DiskFull")))
+            << records[0].message.toStdString();
+        EXPECT_EQ(records[1].level, c.level);
+        EXPECT_TRUE(records[1].message.contains(QStringLiteral("TestScreen.refresh failed: ")));
+        EXPECT_TRUE(records[1].message.contains(QStringLiteral("socket closed")));
+    }
+    Logger::setRootLevel(previous);
+}
+
 } // namespace
 } // namespace tallyra

@@ -263,21 +263,16 @@ QCoro::Task<void> PaymentImputationDialog::reloadAfterRefusal(std::exception_ptr
     QPointer<PaymentImputationDialog> self(this);
     if (m_reload) {
         setApplying(true);
-        std::optional<LedgerView> fresh;
-        try {
-            auto read = m_reload();
-            fresh = co_await std::move(read);
-        } catch (...) {
-            Logger::get(QStringLiteral("tallyra.client.imputation"))
-                .warning(QStringLiteral("The account of payment %1 was not read again after a refusal")
-                             .arg(m_payment.entry.id),
-                         std::current_exception());
-        }
+        auto read = m_reload();
+        auto reading = runScreenRead(
+            QStringLiteral("PaymentImputationDialog.reloadAfterRefusal (payment %1)").arg(m_payment.entry.id),
+            std::move(read));
+        const ScreenRead<LedgerView> fresh = co_await std::move(reading);
         if (!self)
             co_return;
         setApplying(false);
-        if (fresh)
-            showFresh(*fresh);
+        if (fresh.value)
+            showFresh(*fresh.value);
     }
     showRefusal(failure);
 }
