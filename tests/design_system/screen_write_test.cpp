@@ -2,6 +2,7 @@
 
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/snack_bar.h"
 #include "core/error.h"
 #include "shared/logging/scoped_log_capture.h"
@@ -344,6 +345,29 @@ TEST(ScreenRead, AFailedReadGivesItsCauseAndLogsItOnceAtTheLevelAsked)
         EXPECT_TRUE(records[1].message.contains(QStringLiteral("socket closed")));
     }
     Logger::setRootLevel(previous);
+}
+
+TEST(ScreenRead, AStarterThatThrowsBeforeGivingItsTaskFailsTheReadInstead)
+{
+    ScopedLogCapture log;
+    // Not a coroutine: it throws while the caller asks it for its task.
+    std::function<QCoro::Task<int>()> starter = []() -> QCoro::Task<int> { throw std::runtime_error("no reader"); };
+    std::optional<ScreenRead<int>> read;
+    auto reading = runScreenRead(QStringLiteral("TestScreen.load"), startInside<int>(starter));
+    auto kept = keep(std::move(reading), &read);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->value.has_value());
+    EXPECT_TRUE(read->failure);
+    const auto records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0].message.contains(QStringLiteral("no reader")));
+
+    std::function<QCoro::Task<void>()> fine = []() -> QCoro::Task<void> { co_return; };
+    std::optional<ScreenRead<std::monostate>> plain;
+    auto plainReading = runScreenRead(QStringLiteral("TestScreen.refresh"), startInside<void>(fine));
+    auto keptPlain = keep(std::move(plainReading), &plain);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->value.has_value());
 }
 
 } // namespace

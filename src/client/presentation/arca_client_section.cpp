@@ -7,6 +7,7 @@
 #include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/feedback/snack_bars.h"
@@ -234,7 +235,8 @@ QCoro::Task<void> ArcaClientSection::loadFiscalStatus()
     QPointer<ArcaClientSection> self = this;
     const quint64 read = ++m_statusRead;
     QCoro::Task<std::optional<FiscalStatus>> reading = m_deps.readFiscalStatus
-        ? m_deps.readFiscalStatus(m_clientId)
+        ? startInside<std::optional<FiscalStatus>>(
+              [reader = m_deps.readFiscalStatus, id = m_clientId] { return reader(id); })
         : missingReader<std::optional<FiscalStatus>>("the section has no fiscal status reader");
     auto running = runScreenRead(QStringLiteral("ArcaClientSection.fiscalStatus"), std::move(reading), LogLevel::fine);
     const ScreenRead<std::optional<FiscalStatus>> status = co_await std::move(running);
@@ -250,7 +252,7 @@ QCoro::Task<void> ArcaClientSection::loadDelegations()
 {
     QPointer<ArcaClientSection> self = this;
     QCoro::Task<QList<Delegation>> reading = m_deps.listDelegations
-        ? m_deps.listDelegations(m_clientId)
+        ? startInside<QList<Delegation>>([list = m_deps.listDelegations, id = m_clientId] { return list(id); })
         : missingReader<QList<Delegation>>("the section has no delegation reader");
     // Nothing is shown for delegations when the read fails; the previous list stays.
     auto running = runScreenRead(QStringLiteral("ArcaClientSection.delegations"), std::move(reading), LogLevel::fine);

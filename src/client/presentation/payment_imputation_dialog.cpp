@@ -3,6 +3,7 @@
 #include "design_system/feedback/user_error_text.h"
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
@@ -263,7 +264,7 @@ QCoro::Task<void> PaymentImputationDialog::reloadAfterRefusal(std::exception_ptr
     QPointer<PaymentImputationDialog> self(this);
     if (m_reload) {
         setApplying(true);
-        auto read = m_reload();
+        auto read = startInside<LedgerView>(m_reload);
         auto reading = runScreenRead(
             QStringLiteral("PaymentImputationDialog.reloadAfterRefusal (payment %1)").arg(m_payment.entry.id),
             std::move(read));

@@ -6,6 +6,7 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -395,7 +396,7 @@ QCoro::Task<bool> StudioDataPage::accountSessionExists(QPointer<StudioDataPage> 
     if (!self->m_deps.profile || !self->m_deps.hasAccountSession)
         co_return false;
     const std::function<QCoro::Task<bool>()> check = self->m_deps.hasAccountSession;
-    auto read = check();
+    auto read = startInside<bool>(check);
     // A keyring that cannot be read leaves the user signed out.
     auto running = runScreenRead(QStringLiteral("StudioDataPage.accountSession"), std::move(read));
     const ScreenRead<bool> exists = co_await std::move(running);
@@ -420,7 +421,7 @@ int StudioDataPage::shownState() const
 
 QCoro::Task<void> StudioDataPage::load(QPointer<StudioDataPage> self)
 {
-    auto task = self->m_deps.loadSettings();
+    auto task = startInside<StudioSettings>(self->m_deps.loadSettings);
     // A failed read shows the page's error state.
     auto running = runScreenRead(QStringLiteral("StudioDataPage.load"), std::move(task), LogLevel::fine);
     const ScreenRead<StudioSettings> settings = co_await std::move(running);

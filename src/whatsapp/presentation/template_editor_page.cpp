@@ -7,6 +7,7 @@
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -570,7 +571,8 @@ void TemplateEditorPage::retryLoad()
 QCoro::Task<void> TemplateEditorPage::load(QPointer<TemplateEditorPage> self)
 {
     const QString id = *self->m_id;
-    auto read = self->m_deps.loadTemplate(id);
+    auto read = startInside<std::optional<MessageTemplate>>(
+        [load = self->m_deps.loadTemplate, id] { return load(id); });
     auto reading = runScreenRead(kContext + QStringLiteral(".load"), std::move(read));
     const ScreenRead<std::optional<MessageTemplate>> found = co_await std::move(reading);
     if (!self)

@@ -4,6 +4,7 @@
 #include "client/application/client_consent_service.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/confirm_dialog.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
@@ -155,7 +156,7 @@ QCoro::Task<void> WhatsAppConsentSection::runWelcome()
         Q_EMIT actionFinished();
         co_return;
     }
-    auto reading = m_deps.studioName();
+    auto reading = startInside<QString>(m_deps.studioName);
     auto running = runScreenRead(QStringLiteral("WhatsAppConsentSection.studioName"), std::move(reading));
     const ScreenRead<QString> studioRead = co_await std::move(running);
     if (!self)
@@ -182,7 +183,8 @@ QCoro::Task<void> WhatsAppConsentSection::runWelcome()
                                QStringLiteral("el envío por WhatsApp no está disponible en esta versión.")};
     std::exception_ptr failure;
     if (m_deps.sendWelcome) {
-        auto sending = m_deps.sendWelcome(client, values);
+        auto sending = startInside<WelcomeSendOutcome>(
+            [send = m_deps.sendWelcome, client, values] { return send(client, values); });
         auto running = runScreenRead(QStringLiteral("WhatsAppConsentSection.sendWelcome"), std::move(sending));
         ScreenRead<WelcomeSendOutcome> sent = co_await std::move(running);
         failure = sent.failure;

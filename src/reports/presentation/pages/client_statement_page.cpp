@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/client_statement_page.h"
 
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "client/application/client_group_service.h"
@@ -887,7 +888,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
         finish();
         showErrorSnackBar(this, text);
     };
-    auto loading = m_deps.studioSettings();
+    auto loading = startInside<StudioSettings>(m_deps.studioSettings);
     auto running = runScreenWriteFor(this, std::move(starting), std::move(loading));
     const std::optional<StudioSettings> settings = co_await std::move(running);
     if (!settings)

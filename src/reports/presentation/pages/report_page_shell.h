@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "reports/export/report_exporter.h"
 #include "reports/presentation/report_export.h"
@@ -83,7 +84,7 @@ protected:
     {
         QPointer<ReportPageShell> self(this);
         const quint64 serial = beginLoad();
-        auto reading = query();
+        auto reading = startInside<T>(std::move(query));
         auto running = runScreenRead(QStringLiteral("ReportPageShell.load (%1)").arg(m_look.title), std::move(reading));
         ScreenRead<T> loaded = co_await std::move(running);
         if (!self || serial != m_loadSerial)

@@ -2,6 +2,7 @@
 
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -94,7 +95,7 @@ QCoro::Task<void> ReportWhatsAppButton::check()
 {
     QPointer<ReportWhatsAppButton> self(this);
     setBusy(true);
-    auto loading = m_statusLoader();
+    auto loading = startInside<std::optional<TemplateStatus>>(m_statusLoader);
     auto reading = runScreenRead(QStringLiteral("ReportWhatsAppButton.templateStatus"), std::move(loading));
     ScreenRead<std::optional<TemplateStatus>> read = co_await std::move(reading);
     if (!self)
