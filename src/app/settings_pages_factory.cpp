@@ -35,6 +35,7 @@
 #include "core/error.h"
 #include "settings/settings_module.h"
 #include "shared/lifecycle/running_marker.h"
+#include "design_system/feedback/screen_write.h"
 #include "shared/logging/logger.h"
 #include "platform/url_opener.h"
 #include "shared/application/cached_future.h"
@@ -129,18 +130,14 @@ public:
 private:
     static QCoro::Task<void> build(QPointer<BackupPanelHost> self, Providers* providers)
     {
-        std::optional<QString> backupDir;
-        try {
-            auto load = providers->settings().studioSettings().get();
-            const StudioSettings settings = co_await std::move(load);
-            backupDir = settings.backupDir;
-        } catch (...) {
-            // No stored folder to show: the panel starts empty and the service uses its default.
-            Logger::get(QStringLiteral("tallyra.app.settings_pages"))
-                .fine(QStringLiteral("backup folder not read: ") + exceptionText(std::current_exception()));
-        }
+        auto load = providers->settings().studioSettings().get();
+        // No stored folder to show when the read fails: the panel starts empty and the service
+        // uses its default.
+        auto reading = runScreenRead(QStringLiteral("BackupPanelHost.backupFolder"), std::move(load), LogLevel::fine);
+        const ScreenRead<StudioSettings> settings = co_await std::move(reading);
         if (!self)
             co_return;
+        const std::optional<QString> backupDir = settings.value ? settings.value->backupDir : std::nullopt;
         self->show(*providers, backupDir);
     }
 

@@ -349,7 +349,7 @@ TEST(AppShellTest, AFailingClientListGivesThePaletteItsFixedEntriesOnly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
     EXPECT_EQ(shell->palette()->visible().size(), 7);
     shell->palette()->reject();
-    const QList<LogRecord> records = capture.recordsOf(QStringLiteral("tallyra.app"));
+    const QList<LogRecord> records = capture.recordsOf(QStringLiteral("tallyra.screen_write"));
     ASSERT_FALSE(records.isEmpty());
     EXPECT_TRUE(records.last().message.contains(QStringLiteral("database locked"))) << records.last().message.toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/snack_bar.h"
 #include "core/error.h"
 #include "shared/logging/scoped_log_capture.h"
@@ -285,6 +286,88 @@ TEST(ScreenWrite, AWriteWithAResultGivesItOnlyWhenItSucceeded)
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome, std::optional<int>(42));
     EXPECT_TRUE(s.save->isEnabled());
+}
+
+QCoro::Task<int> readValue(bool fail)
+{
+    if (fail)
+        throw DiskFull(QStringLiteral("database or disk is full"));
+    co_return 7;
+}
+
+QCoro::Task<void> readNothing(bool fail)
+{
+    if (fail)
+        throw std::runtime_error("socket closed");
+    co_return;
+}
+
+TEST(ScreenRead, AFailedReadGivesItsCauseAndLogsItOnceAtTheLevelAsked)
+{
+    const LogLevel previous = Logger::rootLevel();
+    Logger::setRootLevel(LogLevel::finest);
+    struct Case {
+        const char* name;
+        bool fail;
+        LogLevel level;
+    };
+    const Case cases[] = {
+        {"read succeeds", false, LogLevel::warning},
+        {"read fails, warned", true, LogLevel::warning},
+        {"read fails, the screen shows it", true, LogLevel::fine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedLogCapture log;
+        std::optional<ScreenRead<int>> value;
+        auto valueRead = runScreenRead(QStringLiteral("TestScreen.load"), readValue(c.fail), c.level);
+        auto keptValue = keep(std::move(valueRead), &value);
+        std::optional<ScreenRead<std::monostate>> nothing;
+        auto plainRead = runScreenRead(QStringLiteral("TestScreen.refresh"), readNothing(c.fail), c.level);
+        auto keptNothing = keep(std::move(plainRead), &nothing);
+        ASSERT_TRUE(value.has_value());
+        ASSERT_TRUE(nothing.has_value());
+        EXPECT_EQ(value->value, c.fail ? std::nullopt : std::optional<int>(7));
+        EXPECT_EQ(static_cast<bool>(value->failure), c.fail);
+        EXPECT_EQ(static_cast<bool>(nothing->failure), c.fail);
+        EXPECT_EQ(nothing->value.has_value(), !c.fail);
+        const auto records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+        if (!c.fail) {
+            EXPECT_TRUE(records.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(records.size(), 2);
+        EXPECT_EQ(records[0].level, c.level);
+        EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("TestScreen.load failed: DiskFull")))
+            << records[0].message.toStdString();
+        EXPECT_EQ(records[1].level, c.level);
+        EXPECT_TRUE(records[1].message.contains(QStringLiteral("TestScreen.refresh failed: ")));
+        EXPECT_TRUE(records[1].message.contains(QStringLiteral("socket closed")));
+    }
+    Logger::setRootLevel(previous);
+}
+
+TEST(ScreenRead, AStarterThatThrowsBeforeGivingItsTaskFailsTheReadInstead)
+{
+    ScopedLogCapture log;
+    // Not a coroutine: it throws while the caller asks it for its task.
+    std::function<QCoro::Task<int>()> starter = []() -> QCoro::Task<int> { throw std::runtime_error("no reader"); };
+    std::optional<ScreenRead<int>> read;
+    auto reading = runScreenRead(QStringLiteral("TestScreen.load"), startInside<int>(starter));
+    auto kept = keep(std::move(reading), &read);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->value.has_value());
+    EXPECT_TRUE(read->failure);
+    const auto records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0].message.contains(QStringLiteral("no reader")));
+
+    std::function<QCoro::Task<void>()> fine = []() -> QCoro::Task<void> { co_return; };
+    std::optional<ScreenRead<std::monostate>> plain;
+    auto plainReading = runScreenRead(QStringLiteral("TestScreen.refresh"), startInside<void>(fine));
+    auto keptPlain = keep(std::move(plainReading), &plain);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->value.has_value());
 }
 
 } // namespace

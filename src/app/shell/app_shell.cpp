@@ -14,6 +14,7 @@
 #include "settings/backup/application/backup_service.h"
 #include "settings/settings_module.h"
 #include "shared/logging/fire_and_forget.h"
+#include "design_system/feedback/screen_write.h"
 #include "shared/logging/logger.h"
 #include "shared/logging/startup_phases.h"
 #include "vault/presentation/vault_lifecycle_observer.h"
@@ -32,20 +33,24 @@ namespace tallyra {
 
 namespace {
 
+// Calls the loader inside the task: a loader that throws before giving its task fails the read
+// like any other failure.
+QCoro::Task<QList<Client>> listInside(std::function<QCoro::Task<QList<Client>>()> loadClients)
+{
+    auto load = loadClients();
+    QList<Client> clients = co_await std::move(load);
+    co_return clients;
+}
+
 // Failures give an empty list: the palette then offers its fixed entries only.
 QCoro::Task<QList<Client>> clientsOrEmpty(std::function<QCoro::Task<QList<Client>>()> loadClients)
 {
     if (!loadClients)
         co_return QList<Client>{};
-    try {
-        auto load = loadClients();
-        QList<Client> clients = co_await std::move(load);
-        co_return clients;
-    } catch (...) {
-        Logger::get(QStringLiteral("tallyra.app")).warning(
-            QStringLiteral("Command palette: the clients could not be loaded: ") + exceptionText(std::current_exception()));
-        co_return QList<Client>{};
-    }
+    auto load = listInside(std::move(loadClients));
+    auto reading = runScreenRead(QStringLiteral("CommandPalette.clients"), std::move(load));
+    ScreenRead<QList<Client>> clients = co_await std::move(reading);
+    co_return std::move(clients.value).value_or(QList<Client>{});
 }
 
 } // namespace

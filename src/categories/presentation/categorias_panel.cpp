@@ -38,11 +38,6 @@ namespace {
 constexpr int kListWidth = 280;
 const char* const kCategoriaIdProperty = "categoriaId";
 
-Logger logger()
-{
-    return Logger::get(QStringLiteral("tallyra.categories.panel"));
-}
-
 // Puts `next` in the holder's place of `current`. The old one leaves the panel at once (no lookup
 // finds it any more) and is deleted once its events are done: an action often ends inside one of
 // its own handlers.
@@ -98,14 +93,11 @@ void setDisabledLook(QLabel* label)
 template <typename T>
 QCoro::Task<void> loadQuietly(QPointer<CachedFuture<QList<T>>> list)
 {
-    try {
-        if (list) {
-            auto read = list->get();
-            co_await std::move(read);
-        }
-    } catch (...) {
-        logger().fine(QStringLiteral("list not read: ") + exceptionText(std::current_exception()));
-    }
+    if (!list)
+        co_return;
+    auto read = list->get();
+    auto reading = runScreenRead(QStringLiteral("CategoriasPanel.loadList"), std::move(read), LogLevel::fine);
+    co_await std::move(reading);
 }
 
 template <typename T>
@@ -521,28 +513,17 @@ void CategoriasPanel::showSnack(const QString& message, bool error)
     SnackBarHost::of(this)->enqueue(std::move(request));
 }
 
-void CategoriasPanel::showFailure(const std::exception_ptr& failure, const QString& context)
-{
-    logScreenFailure(QStringLiteral("CategoriasPanel.") + context, failure);
-    showSnack(failureMessage(failure), true);
-}
-
 QCoro::Task<bool> CategoriasPanel::runWrite(QCoro::Task<void> write, QString context)
 {
-    QPointer<CategoriasPanel> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await std::move(write);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return false;
-    if (failure) {
-        showFailure(failure, context);
-        co_return false;
-    }
-    co_return true;
+    ScreenWrite options;
+    options.context = QStringLiteral("CategoriasPanel.") + context;
+    options.errorTextFor = failureMessage;
+    // The panel's own snack bar: shown only while the panel is on screen.
+    options.display = WriteErrorDisplay::callback;
+    options.onError = [this](const QString& text) { showSnack(text, true); };
+    auto running = runScreenWrite(this, std::move(options), std::move(write));
+    const bool written = co_await std::move(running);
+    co_return written;
 }
 
 QCoro::Task<bool> CategoriasPanel::deleteAfterQuestion(Confirmation question, std::function<QCoro::Task<void>()> removal,

@@ -59,7 +59,6 @@ private:
     QWidget* buildSubcategoriaLine(const Subcategoria& subcategoria, QWidget* parent);
     void refresh();
     void showSnack(const QString& message, bool error = false);
-    void showFailure(const std::exception_ptr& failure, const QString& context);
     // True when the write succeeded and the panel still lives; a failure is logged and told.
     QCoro::Task<bool> runWrite(QCoro::Task<void> write, QString context);
     // Asks `question`, then runs the removal: true when it was confirmed and succeeded.

@@ -7,6 +7,7 @@
 #include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/feedback/snack_bars.h"
@@ -95,6 +96,14 @@ std::optional<QString> agencyMessage(const std::exception_ptr& failure)
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// The read of a section built without its reader: fails like any read.
+template <typename T>
+QCoro::Task<T> missingReader(const char* what)
+{
+    throw std::logic_error(what);
+    co_return T{};
 }
 
 // Runs the pull and notes whether a reader existed.
@@ -225,42 +234,33 @@ QCoro::Task<void> ArcaClientSection::loadFiscalStatus()
 {
     QPointer<ArcaClientSection> self = this;
     const quint64 read = ++m_statusRead;
-    std::optional<FiscalStatus> status;
-    bool failed = false;
-    try {
-        if (!m_deps.readFiscalStatus)
-            throw std::logic_error("the section has no fiscal status reader");
-        QCoro::Task<std::optional<FiscalStatus>> reading = m_deps.readFiscalStatus(m_clientId);
-        status = co_await std::move(reading);
-    } catch (...) {
-        logScreenFailure(QStringLiteral("ArcaClientSection.fiscalStatus"), std::current_exception(), LogLevel::fine);
-        failed = true;
-    }
+    QCoro::Task<std::optional<FiscalStatus>> reading = m_deps.readFiscalStatus
+        ? startInside<std::optional<FiscalStatus>>(
+              [reader = m_deps.readFiscalStatus, id = m_clientId] { return reader(id); })
+        : missingReader<std::optional<FiscalStatus>>("the section has no fiscal status reader");
+    auto running = runScreenRead(QStringLiteral("ArcaClientSection.fiscalStatus"), std::move(reading), LogLevel::fine);
+    const ScreenRead<std::optional<FiscalStatus>> status = co_await std::move(running);
     // A newer read (after a refresh) wins over this one.
     if (!self || m_statusRead != read)
         co_return;
-    m_status = status;
-    m_statusState = failed ? StatusState::failed : status ? StatusState::loaded : StatusState::none;
+    m_status = status.value.value_or(std::nullopt);
+    m_statusState = status.failure ? StatusState::failed : m_status ? StatusState::loaded : StatusState::none;
     rebuildStatus();
 }
 
 QCoro::Task<void> ArcaClientSection::loadDelegations()
 {
     QPointer<ArcaClientSection> self = this;
-    std::optional<QList<Delegation>> delegations;
-    try {
-        if (!m_deps.listDelegations)
-            throw std::logic_error("the section has no delegation reader");
-        QCoro::Task<QList<Delegation>> reading = m_deps.listDelegations(m_clientId);
-        delegations = co_await std::move(reading);
-    } catch (...) {
-        // Nothing is shown for delegations; the previous list stays.
-        logScreenFailure(QStringLiteral("ArcaClientSection.delegations"), std::current_exception(), LogLevel::fine);
-    }
+    QCoro::Task<QList<Delegation>> reading = m_deps.listDelegations
+        ? startInside<QList<Delegation>>([list = m_deps.listDelegations, id = m_clientId] { return list(id); })
+        : missingReader<QList<Delegation>>("the section has no delegation reader");
+    // Nothing is shown for delegations when the read fails; the previous list stays.
+    auto running = runScreenRead(QStringLiteral("ArcaClientSection.delegations"), std::move(reading), LogLevel::fine);
+    ScreenRead<QList<Delegation>> delegations = co_await std::move(running);
     if (!self)
         co_return;
-    if (delegations)
-        m_delegations = delegations;
+    if (delegations.value)
+        m_delegations = std::move(*delegations.value);
     m_loadingDelegations = false;
     rebuildDelegations();
 }

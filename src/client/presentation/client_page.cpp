@@ -91,6 +91,23 @@ void retire(QWidget* view)
     view->deleteLater();
 }
 
+// Everything the page shows, read in turn.
+QCoro::Task<ClientPageData> readPageData(std::shared_ptr<ClientService> clients,
+                                         std::shared_ptr<ServiceCatalogService> catalogue,
+                                         std::shared_ptr<LedgerService> ledger, qint64 clientId)
+{
+    ClientPageData loaded;
+    auto clientTask = clients->getClient(clientId);
+    loaded.client = co_await std::move(clientTask);
+    auto assignmentsTask = clients->listAssignments(clientId);
+    loaded.assignments = co_await std::move(assignmentsTask);
+    auto servicesTask = catalogue->listServices();
+    loaded.services = co_await std::move(servicesTask);
+    auto ledgerTask = ledger->getClientLedger(clientId);
+    loaded.ledger = co_await std::move(ledgerTask);
+    co_return loaded;
+}
+
 } // namespace
 
 ClientPage::ClientPage(ClientPageDeps deps, qint64 clientId, std::optional<QString> tab, TabFactories factories,
@@ -175,29 +192,14 @@ QDialog* ClientPage::openDialog() const
 QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)
 {
     QPointer<ClientPage> self = this;
-    auto clients = m_deps.clients;
-    auto catalogue = m_deps.catalogue;
-    auto ledger = m_deps.ledger;
-    std::optional<ClientPageData> data;
-    try {
-        ClientPageData loaded;
-        auto clientTask = clients->getClient(clientId);
-        loaded.client = co_await std::move(clientTask);
-        auto assignmentsTask = clients->listAssignments(clientId);
-        loaded.assignments = co_await std::move(assignmentsTask);
-        auto servicesTask = catalogue->listServices();
-        loaded.services = co_await std::move(servicesTask);
-        auto ledgerTask = ledger->getClientLedger(clientId);
-        loaded.ledger = co_await std::move(ledgerTask);
-        data = std::move(loaded);
-    } catch (...) {
-        // The page shows its error state with a retry; the cause stays in the debug log.
-        logScreenFailure(QStringLiteral("ClientPage.load"), std::current_exception(), LogLevel::fine);
-    }
+    // The page shows its error state with a retry; the cause stays in the debug log.
+    QCoro::Task<ClientPageData> reading = readPageData(m_deps.clients, m_deps.catalogue, m_deps.ledger, clientId);
+    auto running = runScreenRead(QStringLiteral("ClientPage.load"), std::move(reading), LogLevel::fine);
+    ScreenRead<ClientPageData> data = co_await std::move(running);
     // A later load replaces this one; its result is dropped.
     if (!self || generation != m_generation)
         co_return;
-    m_data = std::move(data);
+    m_data = std::move(data.value);
     if (m_data)
         showData();
     else

@@ -120,11 +120,6 @@ QCoro::Task<T> settle(QCoro::Task<T> read, std::exception_ptr* failure)
     co_return result;
 }
 
-Logger pageLogger()
-{
-    return Logger::get(QStringLiteral("tallyra.client.clients_list_page"));
-}
-
 } // namespace
 
 ClientsListPage::ClientsListPage(ClientsListPageDeps deps, QWidget* parent)
@@ -523,18 +518,15 @@ QCoro::Task<void> ClientsListPage::loadGroupRoles()
         co_return;
     }
     const std::shared_ptr<ClientGroupService> groups = m_deps.groups;
-    QSet<qint64> principals;
-    try {
-        QCoro::Task<QList<LinkedChildEntry>> linksRead = groups->linkedChildrenWithParents();
-        const QList<LinkedChildEntry> links = co_await std::move(linksRead);
-        for (const LinkedChildEntry& link : links)
-            principals.insert(link.parent.id());
-    } catch (...) {
-        // A failed read shows no principal icons; the list itself is unaffected.
-        pageLogger().warning(QStringLiteral("Roles de grupo no leídos"), std::current_exception());
-    }
+    QCoro::Task<QList<LinkedChildEntry>> linksRead = groups->linkedChildrenWithParents();
+    // A failed read shows no principal icons; the list itself is unaffected.
+    auto running = runScreenRead(QStringLiteral("ClientsListPage.groupRoles"), std::move(linksRead));
+    const ScreenRead<QList<LinkedChildEntry>> links = co_await std::move(running);
     if (!self)
         co_return;
+    QSet<qint64> principals;
+    for (const LinkedChildEntry& link : links.value.value_or(QList<LinkedChildEntry>()))
+        principals.insert(link.parent.id());
     m_model->setGroupRoles(true, std::move(principals));
 }
 

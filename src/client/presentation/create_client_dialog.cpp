@@ -304,6 +304,15 @@ QCoro::Task<void> fillSubcategorias(QPointer<CreateClientDialog> dialog, QPointe
     box->setVisible(!subcategorias.isEmpty());
 }
 
+// Records the consent of a client just created.
+QCoro::Task<void> grantConsentTo(CreateClientDialogDeps deps, qint64 clientId)
+{
+    QCoro::Task<Client> read = deps.clientReader->getClient(*deps.executor, clientId);
+    Client created = co_await std::move(read);
+    QCoro::Task<void> write = deps.consentService->grantConsent(std::move(created));
+    co_await std::move(write);
+}
+
 } // namespace
 
 void CreateClientDialog::loadCategorias()
@@ -464,15 +473,11 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
     outcome.kind = CreateOutcome::Kind::created;
     outcome.id = *createdId;
     if (grant) {
-        try {
-            QCoro::Task<Client> read = deps.clientReader->getClient(*deps.executor, *createdId);
-            Client created = co_await std::move(read);
-            QCoro::Task<void> write = deps.consentService->grantConsent(std::move(created));
-            co_await std::move(write);
-        } catch (...) {
-            outcome.consentFailure = failureText(std::current_exception());
-            logScreenFailure(QStringLiteral("CreateClientDialog.grantConsent"), std::current_exception());
-        }
+        QCoro::Task<void> granting = grantConsentTo(deps, *createdId);
+        auto running = runScreenRead(QStringLiteral("CreateClientDialog.grantConsent"), std::move(granting));
+        const ScreenRead<std::monostate> consent = co_await std::move(running);
+        if (consent.failure)
+            outcome.consentFailure = failureText(consent.failure);
     }
     co_return outcome;
 }

@@ -51,11 +51,6 @@ namespace tallyra {
 
 namespace {
 
-Logger logger()
-{
-    return Logger::get(QStringLiteral("tallyra.client.current_account"));
-}
-
 // The sub-tab last chosen on any client's page during this run.
 int g_rememberedSubTab = 0;
 
@@ -129,12 +124,9 @@ QDialog* reasonDialog(QWidget* parent, QLineEdit** field)
 // A failed save restores the old value in the notifier itself; the tab has nothing to add.
 QCoro::Task<void> setQuietly(PreferenceNotifier<bool>* notifier, bool value)
 {
-    try {
-        auto task = notifier->set(value);
-        co_await std::move(task);
-    } catch (...) {
-        logger().info(QStringLiteral("show switch not saved (the notifier restored it)"), std::current_exception());
-    }
+    auto task = notifier->set(value);
+    auto running = runScreenRead(QStringLiteral("CurrentAccountTab.showSwitch"), std::move(task), LogLevel::info);
+    co_await std::move(running);
 }
 
 QString formatDateAr(const QDateTime& instant)
@@ -705,34 +697,31 @@ QCoro::Task<void> CurrentAccountTab::load()
     QPointer<CurrentAccountTab> self(this);
     const qint64 clientId = m_clientId;
     const CurrentAccountTabDeps deps = m_deps;
-    std::optional<LedgerView> ledger;
-    try {
-        auto task = deps.ledger->getClientLedger(clientId);
-        ledger = co_await std::move(task);
-    } catch (...) {
-        logger().warning(QStringLiteral("ledger of client %1 not loaded").arg(clientId), std::current_exception());
-    }
+    // A ledger that cannot be read shows the tab's load error; missing assignments or services
+    // only leave their names out.
+    auto ledgerTask = deps.ledger->getClientLedger(clientId);
+    auto ledgerRead = runScreenRead(QStringLiteral("CurrentAccountTab.ledger (client %1)").arg(clientId),
+                                    std::move(ledgerTask));
+    ScreenRead<LedgerView> ledger = co_await std::move(ledgerRead);
     QList<ServiceAssignment> assignments;
     if (deps.clients) {
-        try {
-            auto task = deps.clients->listAssignments(clientId);
-            assignments = co_await std::move(task);
-        } catch (...) {
-            logger().warning(QStringLiteral("assignments of client %1 not loaded").arg(clientId), std::current_exception());
-        }
+        auto task = deps.clients->listAssignments(clientId);
+        auto read = runScreenRead(QStringLiteral("CurrentAccountTab.assignments (client %1)").arg(clientId),
+                                  std::move(task));
+        ScreenRead<QList<ServiceAssignment>> loaded = co_await std::move(read);
+        assignments = std::move(loaded.value).value_or(QList<ServiceAssignment>());
     }
     QList<Service> services;
     if (deps.catalogue) {
-        try {
-            auto task = deps.catalogue->listServices();
-            services = co_await std::move(task);
-        } catch (...) {
-            logger().warning(QStringLiteral("services not loaded for client %1").arg(clientId), std::current_exception());
-        }
+        auto task = deps.catalogue->listServices();
+        auto read = runScreenRead(QStringLiteral("CurrentAccountTab.services (client %1)").arg(clientId),
+                                  std::move(task));
+        ScreenRead<QList<Service>> loaded = co_await std::move(read);
+        services = std::move(loaded.value).value_or(QList<Service>());
     }
     if (!self)
         co_return;
-    showLoaded(std::move(ledger), std::move(assignments), services);
+    showLoaded(std::move(ledger.value), std::move(assignments), services);
 }
 
 void CurrentAccountTab::showLoaded(std::optional<LedgerView> ledger, QList<ServiceAssignment> assignments,
@@ -916,12 +905,10 @@ QCoro::Task<void> CurrentAccountTab::showDuplicateFeeDialog(qint64 serviceId, QS
     m_subTabs->setCurrentIndex(static_cast<int>(LedgerSubTab::devengamientos));
     if ((kind == LedgerEntryState::reverted || kind == LedgerEntryState::deletedHistorical) &&
         m_deps.showDevengamientos) {
-        try {
-            auto set = m_deps.showDevengamientos->set(true);
-            co_await std::move(set);
-        } catch (...) {
-            logger().info(QStringLiteral("Devengamientos switch not turned on"), std::current_exception());
-        }
+        auto set = m_deps.showDevengamientos->set(true);
+        auto running = runScreenRead(QStringLiteral("CurrentAccountTab.showDevengamientos"), std::move(set),
+                                     LogLevel::info);
+        co_await std::move(running);
     }
 }
 
@@ -956,13 +943,12 @@ QCoro::Task<void> CurrentAccountTab::revert(LedgerEntryView view)
     QPointer<CurrentAccountTab> self(this);
     const std::shared_ptr<LedgerService> ledger = m_deps.ledger;
     setBusy(true);
-    std::optional<RevertCascadePreview> preview;
-    try {
-        auto task = ledger->describeRevertCascade(view.entry.id);
-        preview = co_await std::move(task);
-    } catch (...) {
-        logger().info(QStringLiteral("revert preview of entry %1 not read; the plain confirmation is used").arg(view.entry.id), std::current_exception());
-    }
+    // Without the preview the plain confirmation is used.
+    auto previewTask = ledger->describeRevertCascade(view.entry.id);
+    auto reading = runScreenRead(QStringLiteral("CurrentAccountTab.revertPreview (entry %1)").arg(view.entry.id),
+                                 std::move(previewTask), LogLevel::info);
+    const ScreenRead<RevertCascadePreview> previewRead = co_await std::move(reading);
+    const std::optional<RevertCascadePreview>& preview = previewRead.value;
     if (!self)
         co_return;
     QString reason;
@@ -1046,16 +1032,14 @@ QCoro::Task<void> CurrentAccountTab::imputar(LedgerEntryView shownPayment)
     const qint64 paymentId = shownPayment.entry.id;
     // The dialog works on the account as it is now, not as this page last read it: another write
     // may have changed a fee or the payment since.
-    LedgerView fresh = m_ledger;
-    try {
-        auto read = ledger->getClientLedger(clientId);
-        fresh = co_await std::move(read);
-    } catch (...) {
-        logger().warning(QStringLiteral("ledger of client %1 not read again before an imputation").arg(clientId),
-                         std::current_exception());
-    }
+    LedgerView shownLedger = m_ledger;
+    auto read = ledger->getClientLedger(clientId);
+    auto reading = runScreenRead(QStringLiteral("CurrentAccountTab.ledgerBeforeImputation (client %1)").arg(clientId),
+                                 std::move(read));
+    ScreenRead<LedgerView> freshRead = co_await std::move(reading);
     if (!self)
         co_return;
+    const LedgerView fresh = freshRead.value ? std::move(*freshRead.value) : std::move(shownLedger);
     const bool pageWasStale = !(fresh == m_ledger);
     LedgerEntryView payment = shownPayment;
     for (const LedgerEntryView& view : std::as_const(fresh.entries))

@@ -281,27 +281,22 @@ QCoro::Task<void> DatosTab::loadNames()
     const std::optional<qint64> subcategoriaId = m_client.subcategoriaId();
     std::optional<QString> categoriaName;
     std::optional<QString> subcategoriaName;
-    try {
-        auto read = categorias->categoriasProvider().get();
-        const QList<Categoria> all = co_await std::move(read);
-        for (const Categoria& categoria : all)
-            if (categoria.id() == categoriaId)
-                categoriaName = categoria.nombre();
-    } catch (...) {
-        // The id stands in for the name; the tab stays usable.
-        logScreenFailure(QStringLiteral("DatosTab.categorias"), std::current_exception(), LogLevel::fine);
-    }
+    // A name that cannot be read leaves its id in its place; the tab stays usable.
+    auto readCategorias = categorias->categoriasProvider().get();
+    auto categoriasRead = runScreenRead(QStringLiteral("DatosTab.categorias"), std::move(readCategorias), LogLevel::fine);
+    const ScreenRead<QList<Categoria>> allCategorias = co_await std::move(categoriasRead);
+    for (const Categoria& categoria : allCategorias.value.value_or(QList<Categoria>()))
+        if (categoria.id() == categoriaId)
+            categoriaName = categoria.nombre();
     // The switch goes by its fallback (on) while it loads.
     if (subcategoriaId && categorias->enableSubcategoriasProvider().isEnabled()) {
-        try {
-            auto read = categorias->subcategoriasProvider().get();
-            const QList<Subcategoria> all = co_await std::move(read);
-            for (const Subcategoria& subcategoria : all)
-                if (subcategoria.id() == *subcategoriaId)
-                    subcategoriaName = subcategoria.nombre();
-        } catch (...) {
-            logScreenFailure(QStringLiteral("DatosTab.subcategorias"), std::current_exception(), LogLevel::fine);
-        }
+        auto readSubcategorias = categorias->subcategoriasProvider().get();
+        auto subcategoriasRead =
+            runScreenRead(QStringLiteral("DatosTab.subcategorias"), std::move(readSubcategorias), LogLevel::fine);
+        const ScreenRead<QList<Subcategoria>> all = co_await std::move(subcategoriasRead);
+        for (const Subcategoria& subcategoria : all.value.value_or(QList<Subcategoria>()))
+            if (subcategoria.id() == *subcategoriaId)
+                subcategoriaName = subcategoria.nombre();
     }
     if (!self)
         co_return;
@@ -319,18 +314,15 @@ QCoro::Task<void> DatosTab::setStatus(ClientStatus status)
 QCoro::Task<void> DatosTab::giveBaja()
 {
     QPointer<DatosTab> self = this;
-    std::optional<BajaAnswer> answer;
-    try {
-        auto ask = askBaja(this, m_deps, m_client, true);
-        answer = co_await std::move(ask);
-    } catch (...) {
-        logScreenFailure(QStringLiteral("DatosTab.giveBaja"), std::current_exception());
-        if (self)
-            showErrorSnackBar(this, QStringLiteral("No se pudieron leer las cuentas secundarias."));
+    ScreenWrite asking;
+    asking.context = QStringLiteral("DatosTab.giveBaja");
+    asking.errorText = QStringLiteral("No se pudieron leer las cuentas secundarias.");
+    auto ask = askBaja(this, m_deps, m_client, true);
+    auto run = runScreenWriteFor(this, std::move(asking), std::move(ask));
+    const std::optional<std::optional<BajaAnswer>> asked = co_await std::move(run);
+    if (!asked || !*asked || !self)
         co_return;
-    }
-    if (!answer || !self)
-        co_return;
+    const std::optional<BajaAnswer>& answer = *asked;
     auto write = writeStatus(ClientStatus::baja, answer->unlinkSecondaries);
     co_await std::move(write);
 }

@@ -128,17 +128,13 @@ QCoro::Task<void> EditClientDialog::fillCategorias()
     if (!m_deps.categorias)
         co_return;
     QPointer<EditClientDialog> self = this;
-    QList<Categoria> categorias;
-    try {
-        auto read = m_deps.categorias->categoriasProvider().get();
-        categorias = co_await std::move(read);
-    } catch (...) {
-        // The drop-down stays empty and the client's categoría is kept.
-        logScreenFailure(QStringLiteral("EditClientDialog.categorias"), std::current_exception());
+    auto read = m_deps.categorias->categoriasProvider().get();
+    // A failed read leaves the drop-down empty and the client's categoría is kept.
+    auto reading = runScreenRead(QStringLiteral("EditClientDialog.categorias"), std::move(read));
+    const ScreenRead<QList<Categoria>> loaded = co_await std::move(reading);
+    if (!loaded.value || !self)
         co_return;
-    }
-    if (!self)
-        co_return;
+    const QList<Categoria>& categorias = *loaded.value;
     const QSignalBlocker block(m_fields.categoria);
     for (const Categoria& categoria : categorias)
         m_fields.categoria->addItem(categoria.nombre(), categoria.id());
@@ -156,16 +152,12 @@ QCoro::Task<void> EditClientDialog::fillSubcategorias(quint64 request)
     if (!m_deps.categorias || !m_deps.categorias->enableSubcategoriasProvider().isEnabled())
         co_return;
     QPointer<EditClientDialog> self = this;
-    QList<Subcategoria> subcategorias;
-    try {
-        auto read = m_deps.categorias->subcategoriasByCategoriaProvider(m_categoriaId).get();
-        subcategorias = co_await std::move(read);
-    } catch (...) {
-        logScreenFailure(QStringLiteral("EditClientDialog.subcategorias"), std::current_exception());
+    auto read = m_deps.categorias->subcategoriasByCategoriaProvider(m_categoriaId).get();
+    auto reading = runScreenRead(QStringLiteral("EditClientDialog.subcategorias"), std::move(read));
+    const ScreenRead<QList<Subcategoria>> loaded = co_await std::move(reading);
+    if (!loaded.value || !self || request != m_subcategoriaRequest || loaded.value->isEmpty())
         co_return;
-    }
-    if (!self || request != m_subcategoriaRequest || subcategorias.isEmpty())
-        co_return;
+    const QList<Subcategoria>& subcategorias = *loaded.value;
     const QSignalBlocker block(m_fields.subcategoria);
     m_fields.subcategoria->addItem(QStringLiteral("— Sin subcategoría —"));
     for (const Subcategoria& subcategoria : subcategorias)

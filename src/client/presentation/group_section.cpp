@@ -301,17 +301,13 @@ QCoro::Task<void> LinkParentDialog::loadCandidates()
 {
     QPointer<LinkParentDialog> self = this;
     auto clients = m_deps.clients;
-    QList<Client> all;
-    try {
-        auto task = clients->listClients();
-        all = co_await std::move(task);
-    } catch (...) {
-        // The dialog then offers no candidates; the cause belongs in the log.
-        logScreenFailure(QStringLiteral("LinkParentDialog.loadCandidates"), std::current_exception());
-    }
+    auto task = clients->listClients();
+    // A failed read offers no candidates.
+    auto reading = runScreenRead(QStringLiteral("LinkParentDialog.loadCandidates"), std::move(task));
+    const ScreenRead<QList<Client>> all = co_await std::move(reading);
     if (!self)
         co_return;
-    m_model->setCandidates(all, m_child.id());
+    m_model->setCandidates(all.value.value_or(QList<Client>()), m_child.id());
     applySearch();
 }
 
@@ -436,16 +432,13 @@ QCoro::Task<void> GroupSection::loadChildBody(QPointer<QWidget> body)
     auto groups = m_deps.groups;
     const qint64 id = m_client.id();
     const qint64 parentId = *m_client.parentId();
-    std::optional<Client> parent;
-    try {
-        auto task = groups->getParentOf(id);
-        parent = co_await std::move(task);
-    } catch (...) {
-        // The chip shows nothing when its read fails; the cause is logged.
-        logScreenFailure(QStringLiteral("GroupSection.loadParent"), std::current_exception());
-    }
+    auto task = groups->getParentOf(id);
+    // The chip shows nothing when its read fails.
+    auto reading = runScreenRead(QStringLiteral("GroupSection.loadParent"), std::move(task));
+    const ScreenRead<std::optional<Client>> parentRead = co_await std::move(reading);
     if (!body)
         co_return;
+    const std::optional<Client> parent = parentRead.value.value_or(std::nullopt);
     auto* layout = body->layout();
     if (parent) {
         auto* chip = new QPushButton(QStringLiteral("Cuenta secundaria de ") + parent->businessName(), body);
@@ -476,20 +469,15 @@ QCoro::Task<void> GroupSection::loadParentOrStandalone(QPointer<QWidget> body)
     body->layout()->addWidget(loading);
     auto groups = m_deps.groups;
     const qint64 id = m_client.id();
-    QList<Client> children;
-    QString failure;
-    try {
-        auto task = groups->getChildrenOf(id);
-        children = co_await std::move(task);
-    } catch (...) {
-        logScreenFailure(QStringLiteral("GroupSection.load"), std::current_exception());
-        failure = userErrorText(std::current_exception());
-    }
+    auto task = groups->getChildrenOf(id);
+    auto reading = runScreenRead(QStringLiteral("GroupSection.load"), std::move(task));
+    const ScreenRead<QList<Client>> read = co_await std::move(reading);
     if (!body)
         co_return;
     delete loading;
-    if (!failure.isEmpty()) {
-        auto* error = new QLabel(QStringLiteral("No se pudo cargar el grupo: ") + failure, body);
+    const QList<Client> children = read.value.value_or(QList<Client>());
+    if (read.failure) {
+        auto* error = new QLabel(QStringLiteral("No se pudo cargar el grupo: ") + userErrorText(read.failure), body);
         error->setObjectName(QStringLiteral("groupError"));
         setTextTone(error, TextTone::error);
         error->setWordWrap(true);

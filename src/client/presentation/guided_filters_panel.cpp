@@ -85,12 +85,9 @@ QCoro::Task<void> loadQuietly(QPointer<CachedFuture<QList<T>>> source)
 {
     if (!source)
         co_return;
-    try {
-        QCoro::Task<QList<T>> task = source->get();
-        co_await std::move(task);
-    } catch (...) {
-        logScreenFailure(QStringLiteral("GuidedFiltersPanel.load"), std::current_exception(), LogLevel::fine);
-    }
+    QCoro::Task<QList<T>> task = source->get();
+    auto reading = runScreenRead(QStringLiteral("GuidedFiltersPanel.load"), std::move(task), LogLevel::fine);
+    co_await std::move(reading);
 }
 
 template <typename T>

@@ -3,6 +3,7 @@
 #include "design_system/feedback/user_error_text.h"
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
@@ -263,21 +264,16 @@ QCoro::Task<void> PaymentImputationDialog::reloadAfterRefusal(std::exception_ptr
     QPointer<PaymentImputationDialog> self(this);
     if (m_reload) {
         setApplying(true);
-        std::optional<LedgerView> fresh;
-        try {
-            auto read = m_reload();
-            fresh = co_await std::move(read);
-        } catch (...) {
-            Logger::get(QStringLiteral("tallyra.client.imputation"))
-                .warning(QStringLiteral("The account of payment %1 was not read again after a refusal")
-                             .arg(m_payment.entry.id),
-                         std::current_exception());
-        }
+        auto read = startInside<LedgerView>(m_reload);
+        auto reading = runScreenRead(
+            QStringLiteral("PaymentImputationDialog.reloadAfterRefusal (payment %1)").arg(m_payment.entry.id),
+            std::move(read));
+        const ScreenRead<LedgerView> fresh = co_await std::move(reading);
         if (!self)
             co_return;
         setApplying(false);
-        if (fresh)
-            showFresh(*fresh);
+        if (fresh.value)
+            showFresh(*fresh.value);
     }
     showRefusal(failure);
 }

@@ -139,4 +139,18 @@ QCoro::Task<bool> runScreenWrite(QWidget* screen, ScreenWrite options, QCoro::Ta
     co_return succeeded;
 }
 
+QCoro::Task<ScreenRead<std::monostate>> runScreenRead(QString context, QCoro::Task<void> task, LogLevel level)
+{
+    ScreenRead<std::monostate> read;
+    try {
+        co_await std::move(task);
+        read.value.emplace();
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+    if (read.failure)
+        logScreenFailure(context, read.failure, level);
+    co_return read;
+}
+
 } // namespace tallyra

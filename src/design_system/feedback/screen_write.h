@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <variant>
 
 class QAbstractButton;
 class QLabel;
@@ -109,5 +110,34 @@ QCoro::Task<std::optional<T>> runScreenWriteFor(QWidget* screen, ScreenWrite opt
         result.reset();
     co_return result;
 }
+
+// What a screen's read gave: the value, or the failure, whose cause is already logged.
+template <typename T>
+struct ScreenRead {
+    std::optional<T> value;
+    std::exception_ptr failure;
+};
+
+// Runs a screen's read whose failure the screen shows its own way (an error state with a retry, a
+// fallback) or not at all: the cause is logged under `context` at `level` (logScreenFailure). The
+// screen is never touched here, so the caller checks that it still lives.
+template <typename T>
+QCoro::Task<ScreenRead<T>> runScreenRead(QString context, QCoro::Task<T> task, LogLevel level = LogLevel::warning)
+{
+    ScreenRead<T> read;
+    try {
+        read.value.emplace(co_await std::move(task));
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+    if (read.failure)
+        logScreenFailure(context, read.failure, level);
+    co_return read;
+}
+
+// The same for a task without a result (a refresh, or a write whose failure needs nothing more than
+// the log: a switch its notifier puts back); `value` holds a monostate when it succeeded.
+QCoro::Task<ScreenRead<std::monostate>> runScreenRead(QString context, QCoro::Task<void> task,
+                                              LogLevel level = LogLevel::warning);
 
 } // namespace tallyra

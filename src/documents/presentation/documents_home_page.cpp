@@ -1,5 +1,6 @@
 #include "documents/presentation/documents_home_page.h"
 
+#include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/icons.h"
@@ -211,25 +212,19 @@ void ClientDocumentsPickerPage::reload()
 QCoro::Task<void> ClientDocumentsPickerPage::load(quint64 generation)
 {
     QPointer<ClientDocumentsPickerPage> self = this;
-    std::optional<QList<ClientWithDocuments>> clients;
-    QString failure;
-    try {
-        QCoro::Task<QList<ClientWithDocuments>> listing = m_deps.listClients->call();
-        clients = co_await std::move(listing);
-    } catch (...) {
-        failure = userErrorText(std::current_exception());
-        Logger::get(QStringLiteral("tallyra.documents.client_picker"))
-            .warning(QStringLiteral("Could not list the clients with documents"), std::current_exception());
-    }
+    QCoro::Task<QList<ClientWithDocuments>> listing = m_deps.listClients->call();
+    auto running = runScreenRead(QStringLiteral("ClientDocumentsPickerPage.load"), std::move(listing));
+    ScreenRead<QList<ClientWithDocuments>> clients = co_await std::move(running);
     if (!self || generation != self->m_generation)
         co_return;
-    if (!clients) {
-        showLoadError(self->m_stack, self->m_error, QStringLiteral("Error al cargar clientes: ") + failure,
+    if (clients.failure) {
+        showLoadError(self->m_stack, self->m_error,
+                      QStringLiteral("Error al cargar clientes: ") + userErrorText(clients.failure),
                       QStringLiteral("clientPickerError"));
         Q_EMIT self->loaded(false);
         co_return;
     }
-    self->m_model->setClients(std::move(*clients));
+    self->m_model->setClients(std::move(*clients.value));
     self->m_stack->setCurrentWidget(self->m_model->rowCount() > 0 ? static_cast<QWidget*>(self->m_view) : self->m_empty);
     Q_EMIT self->loaded(true);
 }

@@ -1,5 +1,6 @@
 #include "documents/presentation/documents_list.h"
 
+#include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/elided_text_label.h"
 #include "design_system/components/empty_state.h"
@@ -14,7 +15,6 @@
 #include "documents/presentation/document_icons.h"
 #include "documents/presentation/screen_parts.h"
 #include "shared/logging/fire_and_forget.h"
-#include "shared/logging/logger.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -37,11 +37,6 @@
 namespace tallyra {
 
 namespace {
-
-Logger listLog()
-{
-    return Logger::get(QStringLiteral("tallyra.documents.list"));
-}
 
 constexpr int kIconSize = 36;
 
@@ -152,14 +147,10 @@ QPushButton* actionTile(DocumentIcon icon, const QString& label, const QString& 
 // Shows the document in the file manager; false (logged) when that failed.
 QCoro::Task<bool> tryReveal(std::shared_ptr<OpenDocumentLocation> locate, DocumentFile document)
 {
-    try {
-        QCoro::Task<void> revealing = locate->call(std::move(document));
-        co_await std::move(revealing);
-        co_return true;
-    } catch (...) {
-        listLog().warning(QStringLiteral("Could not show a document in the file manager"), std::current_exception());
-    }
-    co_return false;
+    QCoro::Task<void> revealing = locate->call(std::move(document));
+    auto running = runScreenRead(QStringLiteral("DocumentsList.reveal"), std::move(revealing));
+    const ScreenRead<std::monostate> revealed = co_await std::move(running);
+    co_return !revealed.failure;
 }
 
 QComboBox* filterField(const QString& label, const QString& name, QWidget* parent, QGridLayout* grid, int column)
@@ -367,24 +358,19 @@ bool DocumentsList::isLoading() const
 QCoro::Task<void> DocumentsList::load(quint64 generation)
 {
     QPointer<DocumentsList> self = this;
-    std::optional<QList<DocumentFile>> documents;
-    QString failure;
-    try {
-        QCoro::Task<QList<DocumentFile>> listing = m_deps.listDocuments->call(m_scope);
-        documents = co_await std::move(listing);
-    } catch (...) {
-        failure = userErrorText(std::current_exception());
-        listLog().warning(QStringLiteral("Could not list the documents of a scope"), std::current_exception());
-    }
+    QCoro::Task<QList<DocumentFile>> listing = m_deps.listDocuments->call(m_scope);
+    auto running = runScreenRead(QStringLiteral("DocumentsList.load"), std::move(listing));
+    ScreenRead<QList<DocumentFile>> documents = co_await std::move(running);
     if (!self || generation != self->m_generation)
         co_return;
-    if (!documents) {
-        showLoadError(self->m_stack, self->m_error, QStringLiteral("Error al cargar documentos: ") + failure,
+    if (documents.failure) {
+        showLoadError(self->m_stack, self->m_error,
+                      QStringLiteral("Error al cargar documentos: ") + userErrorText(documents.failure),
                       QStringLiteral("documentsListError"));
         Q_EMIT self->loaded(false);
         co_return;
     }
-    self->m_documents = std::move(*documents);
+    self->m_documents = std::move(*documents.value);
     self->showDocuments();
     Q_EMIT self->loaded(true);
 }
@@ -504,15 +490,12 @@ void DocumentsList::runAction(DocumentActionsSheet::Action action, const Documen
 
 QCoro::Task<void> DocumentsList::openDocument(DocumentFile document)
 {
-    QPointer<DocumentsList> self = this;
-    try {
-        QCoro::Task<void> opening = m_deps.openDocument->call(document);
-        co_await std::move(opening);
-    } catch (...) {
-        listLog().warning(QStringLiteral("Could not open a document with its application"), std::current_exception());
-        if (self)
-            showErrorSnackBar(self, QStringLiteral("No se pudo abrir el archivo. Verificá que tenga una app asociada."));
-    }
+    ScreenWrite write;
+    write.context = QStringLiteral("DocumentsList.open");
+    write.errorText = QStringLiteral("No se pudo abrir el archivo. Verificá que tenga una app asociada.");
+    QCoro::Task<void> opening = m_deps.openDocument->call(document);
+    auto running = runScreenWrite(this, std::move(write), std::move(opening));
+    co_await std::move(running);
 }
 
 QCoro::Task<void> DocumentsList::revealDocument(DocumentFile document)
@@ -531,11 +514,10 @@ QCoro::Task<void> DocumentsList::moveToTrash(DocumentFile document)
     QPointer<DocumentsList> self = this;
     std::shared_ptr<OpenDocumentLocation> locate = m_deps.openLocation;
     DocumentsChanges* changes = m_deps.changes;
-    try {
-        QCoro::Task<void> moving = m_deps.deleteToTrash->call(document);
-        co_await std::move(moving);
-    } catch (...) {
-        listLog().warning(QStringLiteral("Could not move a document to the trash"), std::current_exception());
+    QCoro::Task<void> moving = m_deps.deleteToTrash->call(document);
+    auto running = runScreenRead(QStringLiteral("DocumentsList.moveToTrash"), std::move(moving));
+    const ScreenRead<std::monostate> moved = co_await std::move(running);
+    if (moved.failure) {
         if (!window)
             co_return;
         SnackBarRequest request;

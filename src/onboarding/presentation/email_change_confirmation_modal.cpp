@@ -128,20 +128,17 @@ void EmailChangeConfirmationModal::submit()
 QCoro::Task<void> EmailChangeConfirmationModal::confirm(QPointer<EmailChangeConfirmationModal> self, QString code)
 {
     std::shared_ptr<ProfileUpdateService> profile = self->m_profile;
-    std::exception_ptr failure;
-    try {
-        auto call = profile->confirmEmailChange(code);
-        co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto call = profile->confirmEmailChange(code);
+    // The modal tells each failure its own way below.
+    auto running = runScreenRead(QStringLiteral("EmailChangeConfirmationModal.confirm"), std::move(call), LogLevel::fine);
+    const ScreenRead<std::monostate> confirmed = co_await std::move(running);
     if (!self)
         co_return;
+    const std::exception_ptr failure = confirmed.failure;
     if (!failure) {
         self->accept();
         co_return;
     }
-    logScreenFailure(QStringLiteral("EmailChangeConfirmationModal.confirm"), failure, LogLevel::fine);
     try {
         std::rethrow_exception(failure);
     } catch (const OtpInvalidError&) {

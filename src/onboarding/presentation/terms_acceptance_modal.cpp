@@ -40,6 +40,14 @@ QWidget* centredColumn(QWidget* page, int maxWidth, QVBoxLayout*& column)
     return body;
 }
 
+// Stores the acceptance and drops the cached local one.
+QCoro::Task<void> storeSteps(TermsScreenSources sources, QString version)
+{
+    auto store = sources.service->accept(sources.clock->nowUtc(), version);
+    co_await std::move(store);
+    sources.localAcceptance->invalidate();
+}
+
 } // namespace
 
 TermsAcceptanceModal::TermsAcceptanceModal(TermsScreenSources sources, std::function<void()> onAccepted,
@@ -181,25 +189,19 @@ QCoro::Task<void> TermsAcceptanceModal::storeAcceptance(QPointer<TermsAcceptance
     // Everything the steps need, taken while the prompt surely lives.
     TermsScreenSources sources = self->m_sources;
     std::function<void()> onAccepted = self->m_onAccepted;
-    std::exception_ptr failure;
-    try {
-        auto store = sources.service->accept(sources.clock->nowUtc(), version);
-        co_await std::move(store);
-        sources.localAcceptance->invalidate();
-        if (self && onAccepted)
-            onAccepted();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logScreenFailure(kContext + QStringLiteral(".accept"), failure);
-        if (self)
-            self->setErrorText(QStringLiteral("No pudimos guardar tu aceptación. Reintentá en un momento."));
-    }
-    if (self) {
-        self->setSaving(false);
+    ScreenWrite write;
+    write.context = kContext + QStringLiteral(".accept");
+    write.errorText = QStringLiteral("No pudimos guardar tu aceptación. Reintentá en un momento.");
+    write.display = WriteErrorDisplay::callback;
+    write.onError = [self](const QString& text) { self->setErrorText(text); };
+    write.onBusy = [self](bool saving) { self->setSaving(saving); };
+    auto storing = storeSteps(sources, std::move(version));
+    auto running = runScreenWrite(self.data(), std::move(write), std::move(storing));
+    const bool stored = co_await std::move(running);
+    if (stored && onAccepted)
+        onAccepted();
+    if (self)
         Q_EMIT self->acceptFinished();
-    }
 }
 
 } // namespace tallyra

@@ -15,13 +15,10 @@ namespace {
 template <typename T>
 QCoro::Task<void> loadInto(CachedFuture<T>* cache, QString context)
 {
-    try {
-        auto read = cache->get();
-        co_await std::move(read);
-    } catch (...) {
-        // The screen shows the held failure; the log keeps its cause.
-        logScreenFailure(context, std::current_exception(), LogLevel::fine);
-    }
+    auto read = cache->get();
+    // The screen shows the held failure; the log keeps its cause.
+    auto running = runScreenRead(std::move(context), std::move(read), LogLevel::fine);
+    co_await std::move(running);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "onboarding/presentation/update_dialogs.h"
 
 #include "design_system/feedback/window_closing.h"
+#include "core/error.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "onboarding/application/update_service.h"
@@ -12,7 +14,6 @@
 #include "onboarding/presentation/terms_icons.h"
 #include "onboarding/presentation/terms_screen_parts.h"
 #include "shared/logging/fire_and_forget.h"
-#include "shared/logging/logger.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,12 +29,6 @@ namespace tallyra {
 namespace {
 
 constexpr int contentWidth = 480;
-
-const Logger& log()
-{
-    static const Logger logger = Logger::get(QStringLiteral("tallyra.updater.dialogs"));
-    return logger;
-}
 
 QPushButton* iconButton(const QString& text, TermsGlyph glyph, ButtonVariant variant, const QColor& tint, QWidget* parent)
 {
@@ -167,24 +162,20 @@ QCoro::Task<void> UpdateModal::doBackup(QPointer<UpdateModal> self)
         co_return;
     QWidget* context = self;
     std::function<QCoro::Task<QString>()> backupNow = self->m_sources.backupNow;
-    QString path;
-    std::exception_ptr failure;
-    try {
-        auto backingUp = withLoadingOverlay(context, backupNow, QStringLiteral("Generando backup…"));
-        path = co_await std::move(backingUp);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    ScreenWrite write;
+    write.context = QStringLiteral("UpdateModal.backup");
+    write.errorTextFor = [](const std::exception_ptr& failure) { return exceptionText(failure); };
+    write.display = WriteErrorDisplay::errorDialog;
+    write.errorTitle = QStringLiteral("Error al generar backup");
+    auto backingUp = withLoadingOverlay(context, backupNow, QStringLiteral("Generando backup…"));
+    auto running = runScreenWriteFor(self.data(), std::move(write), std::move(backingUp));
+    const std::optional<QString> path = co_await std::move(running);
     if (!self)
         co_return;
-    if (failure) {
-        log().warning(QStringLiteral("backup before updating failed"), failure);
-        auto telling = showErrorDialog(self, failure, QStringLiteral("Error al generar backup"));
-        co_await std::move(telling);
-    } else {
+    if (path) {
         self->m_backupDone = true;
         self->m_backupDoneRow->show();
-        auto telling = showSuccessDialog(self, QStringLiteral("Backup guardado en:"), QStringLiteral("Backup completo"), path);
+        auto telling = showSuccessDialog(self, QStringLiteral("Backup guardado en:"), QStringLiteral("Backup completo"), *path);
         co_await std::move(telling);
     }
     if (self)

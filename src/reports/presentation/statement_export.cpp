@@ -2,6 +2,7 @@
 
 #include "client/application/client_service.h"
 #include "core/error.h"
+#include "design_system/feedback/screen_write.h"
 #include "platform/clock.h"
 #include "reports/application/client_statement_service.h"
 #include "reports/export/csv_writing.h"
@@ -69,14 +70,10 @@ const Logger& sendLog()
 QCoro::Task<StatementSendOutcome> sendStatementMessage(ReportScreensDeps deps, qint64 clientId,
                                                        std::optional<ClientStatement> statement)
 {
-    std::optional<Client> client;
-    try {
-        auto reading = deps.clients->getClient(clientId);
-        client = co_await std::move(reading);
-    } catch (...) {
-        sendLog().warning(QStringLiteral("Client %1 could not be read for a WhatsApp send").arg(clientId),
-                          std::current_exception());
-    }
+    auto reading = deps.clients->getClient(clientId);
+    auto running = runScreenRead(QStringLiteral("StatementSend.client (client %1)").arg(clientId), std::move(reading));
+    const ScreenRead<Client> read = co_await std::move(running);
+    const std::optional<Client>& client = read.value;
     if (!client)
         co_return StatementSendOutcome{QStringLiteral("No se pudo obtener el teléfono del cliente."), false};
     if (!client->phone())

@@ -1,14 +1,13 @@
 #include "service_catalog/presentation/edit_price_dialog.h"
 
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"
 #include "shared/domain/date_functions.h"
 #include "shared/domain/typed_pesos.h"
 #include "shared/logging/fire_and_forget.h"
-#include "shared/logging/logger.h"
-#include "shared/logging/stack_trace.h"
 #include "shared/presentation/date_field.h"
 
 #include <QHBoxLayout>
@@ -124,26 +123,16 @@ void EditPriceDialog::submit()
 QCoro::Task<void> EditPriceDialog::save(qint64 cents, QString date)
 {
     QPointer<EditPriceDialog> self(this);
-    std::shared_ptr<ServiceCatalogService> catalogue = m_catalogue;
-    const qint64 rowId = m_entry.id();
-    const qint64 serviceId = m_entry.serviceId();
-    std::exception_ptr failure;
-    try {
-        auto update = catalogue->updatePriceEntry(cents, date, rowId, serviceId);
-        co_await std::move(update);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        Logger::get(QStringLiteral("tallyra.service_catalog.edit_price"))
-            .warning(QStringLiteral("updatePriceEntry failed"), failure, currentStackTrace());
-        if (!self)
-            co_return;
-        setSaving(false);
-        setError(editPriceFailureText(failure));
-        co_return;
-    }
-    if (self)
+    ScreenWrite write;
+    write.context = QStringLiteral("EditPriceDialog.updatePriceEntry");
+    write.errorTextFor = editPriceFailureText;
+    write.display = WriteErrorDisplay::callback;
+    write.onError = [this](const QString& text) { setError(text); };
+    write.onBusy = [this](bool saving) { setSaving(saving); };
+    auto update = m_catalogue->updatePriceEntry(cents, date, m_entry.id(), m_entry.serviceId());
+    auto running = runScreenWrite(this, std::move(write), std::move(update));
+    const bool saved = co_await std::move(running);
+    if (saved && self)
         accept();
 }
 

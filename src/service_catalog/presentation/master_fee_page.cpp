@@ -51,6 +51,18 @@ QPushButton* plusButton(const QString& text, const QString& objectName, QWidget*
     return button;
 }
 
+// The removal, with a service still in use as an answer (true) instead of a failure.
+QCoro::Task<bool> deleteUnlessInUse(std::shared_ptr<ServiceCatalogService> catalogue, qint64 serviceId)
+{
+    try {
+        auto removal = catalogue->deleteService(serviceId);
+        co_await std::move(removal);
+    } catch (const ServiceHasReferencesException&) {
+        co_return true;
+    }
+    co_return false;
+}
+
 } // namespace
 
 MasterFeePage::MasterFeePage(MasterFeePageDeps deps, QWidget* parent)
@@ -177,19 +189,12 @@ void MasterFeePage::startRowsLoad()
 QCoro::Task<void> MasterFeePage::loadServices(quint64 generation)
 {
     QPointer<MasterFeePage> self(this);
-    std::shared_ptr<ServiceCatalogService> catalogue = m_deps.catalogue;
-    QList<Service> services;
-    std::exception_ptr failure;
-    try {
-        auto read = catalogue->listServices();
-        services = co_await std::move(read);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto read = m_deps.catalogue->listServices();
+    auto reading = runScreenRead(QStringLiteral("MasterFeePage.loadServices"), std::move(read), LogLevel::fine);
+    ScreenRead<QList<Service>> services = co_await std::move(reading);
     if (!self || generation != m_servicesGeneration)
         co_return;
-    if (failure) {
-        logScreenFailure(QStringLiteral("MasterFeePage.loadServices"), failure, LogLevel::fine);
+    if (services.failure) {
         m_servicesState = Load::error;
         auto* error = new ErrorState(QStringLiteral("No se pudieron cargar los servicios."), [this] { refreshAll(); }, m_body);
         error->setObjectName(QStringLiteral("servicesError"));
@@ -197,28 +202,20 @@ QCoro::Task<void> MasterFeePage::loadServices(quint64 generation)
         co_return;
     }
     m_servicesState = Load::data;
-    m_services = std::move(services);
+    m_services = std::move(*services.value);
     showServices();
 }
 
 QCoro::Task<void> MasterFeePage::loadRows(quint64 generation, qint64 serviceId)
 {
     QPointer<MasterFeePage> self(this);
-    std::shared_ptr<ServiceCatalogService> catalogue = m_deps.catalogue;
-    QList<FeeEntry> rows;
-    std::exception_ptr failure;
-    try {
-        auto read = catalogue->listFeeEntries(serviceId);
-        rows = co_await std::move(read);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto read = m_deps.catalogue->listFeeEntries(serviceId);
+    auto reading = runScreenRead(QStringLiteral("MasterFeePage.loadRows"), std::move(read), LogLevel::fine);
+    ScreenRead<QList<FeeEntry>> rows = co_await std::move(reading);
     if (!self || generation != m_rowsGeneration)
         co_return;
-    if (failure)
-        logScreenFailure(QStringLiteral("MasterFeePage.loadRows"), failure, LogLevel::fine);
-    m_rowsState = failure ? Load::error : Load::data;
-    m_rows = std::move(rows);
+    m_rowsState = rows.failure ? Load::error : Load::data;
+    m_rows = std::move(rows.value).value_or(QList<FeeEntry>());
     if (m_servicesState == Load::data && m_detail)
         showPrices();
 }
@@ -362,27 +359,17 @@ QCoro::Task<void> MasterFeePage::deleteService()
     const bool yes = co_await std::move(asking);
     if (!yes || !self)
         co_return;
-    std::shared_ptr<ServiceCatalogService> catalogue = m_deps.catalogue;
-    std::exception_ptr failure;
-    bool inUse = false;
-    try {
-        auto removal = catalogue->deleteService(service.id());
-        co_await std::move(removal);
-    } catch (const ServiceHasReferencesException&) {
-        inUse = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    ScreenWrite write;
+    write.context = QStringLiteral("MasterFeePage.deleteService");
+    write.errorText = QStringLiteral("No se puede eliminar: el servicio tiene asignaciones o entradas.");
+    auto removal = deleteUnlessInUse(m_deps.catalogue, service.id());
+    auto running = runScreenWriteFor(this, std::move(write), std::move(removal));
+    const std::optional<bool> inUse = co_await std::move(running);
+    if (!inUse || !self)
         co_return;
-    if (inUse) {
+    if (*inUse) {
         auto offer = offerDeactivation(service);
         co_await std::move(offer);
-        co_return;
-    }
-    if (failure) {
-        logScreenFailure(QStringLiteral("MasterFeePage.deleteService"), failure);
-        showErrorSnackBar(this, QStringLiteral("No se puede eliminar: el servicio tiene asignaciones o entradas."));
         co_return;
     }
     refreshAll();

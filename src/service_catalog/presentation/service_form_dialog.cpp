@@ -1,5 +1,6 @@
 #include "service_catalog/presentation/service_form_dialog.h"
 
+#include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "categories/application/categoria_providers.h"
 #include "core/error.h"
@@ -30,9 +31,17 @@ namespace {
 
 constexpr int kContentWidth = 480;
 
-Logger logger()
+// The save's two shapes as one: an update gives no id, a creation the new service's.
+QCoro::Task<std::optional<qint64>> withoutId(QCoro::Task<void> update)
 {
-    return Logger::get(QStringLiteral("tallyra.service_catalog.service_dialog"));
+    co_await std::move(update);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<qint64>> withId(QCoro::Task<qint64> create)
+{
+    const qint64 id = co_await std::move(create);
+    co_return id;
 }
 
 QLabel* caption(const QString& text, QWidget* buddy, QWidget* parent)
@@ -231,17 +240,12 @@ void ServiceFormDialog::buildForm(QWidget* content)
 
 QCoro::Task<void> ServiceFormDialog::loadCategorias(QPointer<ServiceFormDialog> self, CategoriaProviders* categorias)
 {
-    QList<Categoria> active;
-    try {
-        auto read = categorias->categoriasProvider().get();
-        active = co_await std::move(read);
-    } catch (...) {
-        // The section stays absent; the list's failure is the provider's to show elsewhere.
-        logger().warning(QStringLiteral("active categorías not read for the eligibility chips"), std::current_exception());
-        co_return;
-    }
-    if (self)
-        self->showChips(active);
+    auto read = categorias->categoriasProvider().get();
+    // A failed read leaves the section absent; the list's failure is the provider's to show elsewhere.
+    auto reading = runScreenRead(QStringLiteral("ServiceFormDialog.eligibilityCategorias"), std::move(read));
+    const ScreenRead<QList<Categoria>> active = co_await std::move(reading);
+    if (active.value && self)
+        self->showChips(*active.value);
 }
 
 QCoro::Task<void> ServiceFormDialog::loadEligibility(QPointer<ServiceFormDialog> self,
@@ -385,55 +389,45 @@ void ServiceFormDialog::submit()
 QCoro::Task<void> ServiceFormDialog::save(std::optional<QList<qint64>> eligibility)
 {
     QPointer<ServiceFormDialog> self(this);
-    setSaving(true);
     setError(QString());
     const auto periodicity = static_cast<Periodicity>(m_periodicity->currentData().toInt());
     const auto tipo = static_cast<ServiceTipo>(m_tipo->currentData().toInt());
     const QString code = m_code->text().trimmed().toLower();
     const QString name = m_name->text().trimmed();
     const bool depende = m_depende->isChecked();
-    std::shared_ptr<ServiceCatalogService> catalogue = m_catalogue;
-    std::exception_ptr failure;
-    std::optional<qint64> created;
-    try {
-        if (m_editing) {
-            ServiceCatalogService::ServiceChange change;
-            change.active = m_active->isChecked();
-            change.code = code;
-            change.dependeDeCategoria = depende;
-            change.eligibleCategoriaIds = std::move(eligibility);
-            change.id = m_editing->id();
-            change.name = name;
-            change.periodicity = periodicity;
-            change.tipo = tipo;
-            auto update = catalogue->updateService(std::move(change));
-            co_await std::move(update);
-        } else {
-            ServiceCatalogService::NewService service;
-            service.code = code;
-            service.dependeDeCategoria = depende;
-            service.eligibleCategoriaIds = std::move(eligibility);
-            service.name = name;
-            service.periodicity = periodicity;
-            service.tipo = tipo;
-            auto create = catalogue->createService(std::move(service));
-            created = co_await std::move(create);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    std::optional<QCoro::Task<std::optional<qint64>>> saving;
+    if (m_editing) {
+        ServiceCatalogService::ServiceChange change;
+        change.active = m_active->isChecked();
+        change.code = code;
+        change.dependeDeCategoria = depende;
+        change.eligibleCategoriaIds = std::move(eligibility);
+        change.id = m_editing->id();
+        change.name = name;
+        change.periodicity = periodicity;
+        change.tipo = tipo;
+        saving.emplace(withoutId(m_catalogue->updateService(std::move(change))));
+    } else {
+        ServiceCatalogService::NewService service;
+        service.code = code;
+        service.dependeDeCategoria = depende;
+        service.eligibleCategoriaIds = std::move(eligibility);
+        service.name = name;
+        service.periodicity = periodicity;
+        service.tipo = tipo;
+        saving.emplace(withId(m_catalogue->createService(std::move(service))));
     }
-    if (failure) {
-        logger().info(QStringLiteral("service not saved"), failure);
-        if (!self)
-            co_return;
-        setSaving(false);
-        setError(userErrorText(failure));
+    ScreenWrite write;
+    write.context = QStringLiteral("ServiceFormDialog.save");
+    write.errorTextFor = userErrorText;
+    write.display = WriteErrorDisplay::callback;
+    write.onError = [this](const QString& text) { setError(text); };
+    write.onBusy = [this](bool busy) { setSaving(busy); };
+    auto running = runScreenWriteFor(this, std::move(write), std::move(*saving));
+    const std::optional<std::optional<qint64>> created = co_await std::move(running);
+    if (!created || !self)
         co_return;
-    }
-    if (!self)
-        co_return;
-    m_createdId = created;
-    setSaving(false);
+    m_createdId = *created;
     accept();
 }
 

@@ -68,15 +68,11 @@ QDateTime startOfUtcDay(const QDateTime& instant)
 // Loads a shared list nobody else has asked for yet; its holder shows the failure.
 QCoro::Task<void> loadQuietly(QPointer<CachedFuture<QList<Categoria>>> list)
 {
-    try {
-        if (list) {
-            auto read = list->get();
-            co_await std::move(read);
-        }
-    } catch (...) {
-        Logger::get(QStringLiteral("tallyra.service_catalog.prices"))
-            .fine(QStringLiteral("active categorías not read: ") + exceptionText(std::current_exception()));
-    }
+    if (!list)
+        co_return;
+    auto read = list->get();
+    auto reading = runScreenRead(QStringLiteral("ServicePriceView.categorias"), std::move(read), LogLevel::fine);
+    co_await std::move(reading);
 }
 
 } // namespace

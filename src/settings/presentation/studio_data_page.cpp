@@ -7,6 +7,7 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -346,13 +347,10 @@ void StudioDataPage::refreshPendingChip()
 QCoro::Task<void> StudioDataPage::loadPendingEmail(QPointer<StudioDataPage> self)
 {
     CachedFuture<std::optional<PendingEmailChange>>* pending = self->m_deps.pendingEmail;
-    try {
-        auto read = pending->get();
-        co_await std::move(read);
-    } catch (...) {
-        // The chip shows nothing for a failed read; the cause is logged.
-        logScreenFailure(QStringLiteral("StudioDataPage.pendingEmail"), std::current_exception());
-    }
+    auto read = pending->get();
+    // The chip shows nothing for a failed read.
+    auto running = runScreenRead(QStringLiteral("StudioDataPage.pendingEmail"), std::move(read));
+    co_await std::move(running);
 }
 
 QCoro::Task<void> StudioDataPage::cancelEmailChange(QPointer<StudioDataPage> self)
@@ -398,22 +396,18 @@ QCoro::Task<StudioDataPage::AccountSync> StudioDataPage::syncAccount(QPointer<St
                                                                        QString newName)
 {
     std::shared_ptr<ProfileUpdateService> profile = self->m_deps.profile;
+    auto update = profile->updateFromSettings(currentEmail, currentName, newEmail, newName);
+    auto updating = runScreenRead(QStringLiteral("StudioDataPage.syncAccount"), std::move(update));
+    ScreenRead<ProfileUpdateOutcome> updated = co_await std::move(updating);
+    // The account did not take the change; what was stored here stays.
+    if (updated.failure) {
+        const SyncRetry retry = !accountRetryable(updated.failure) ? SyncRetry::none
+                                : accountTimedOut(updated.failure) ? SyncRetry::askFirst
+                                                                   : SyncRetry::again;
+        co_return AccountSync{ProfileUpdateOutcome{}, accountFailureText(updated.failure), retry};
+    }
+    const ProfileUpdateOutcome outcome = std::move(*updated.value);
     std::exception_ptr failure;
-    ProfileUpdateOutcome outcome;
-    try {
-        auto update = profile->updateFromSettings(currentEmail, currentName, newEmail, newName);
-        outcome = co_await std::move(update);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // The account did not take the change; what was stored here stays.
-        logScreenFailure(QStringLiteral("StudioDataPage.syncAccount"), failure);
-        const SyncRetry retry = !accountRetryable(failure) ? SyncRetry::none
-                                : accountTimedOut(failure) ? SyncRetry::askFirst
-                                                           : SyncRetry::again;
-        co_return AccountSync{ProfileUpdateOutcome{}, accountFailureText(failure), retry};
-    }
     try {
         if (outcome.pending && self && self->m_deps.confirmEmailChange) {
             auto ask = self->m_deps.confirmEmailChange(self.data(), outcome.pending->newEmail);
@@ -456,14 +450,11 @@ QCoro::Task<bool> StudioDataPage::accountSessionExists(QPointer<StudioDataPage> 
     if (!self->m_deps.profile || !self->m_deps.hasAccountSession)
         co_return false;
     const std::function<QCoro::Task<bool>()> check = self->m_deps.hasAccountSession;
-    try {
-        auto read = check();
-        co_return co_await std::move(read);
-    } catch (...) {
-        // A keyring that cannot be read leaves the user signed out.
-        logScreenFailure(QStringLiteral("StudioDataPage.accountSession"), std::current_exception());
-    }
-    co_return false;
+    auto read = startInside<bool>(check);
+    // A keyring that cannot be read leaves the user signed out.
+    auto running = runScreenRead(QStringLiteral("StudioDataPage.accountSession"), std::move(read));
+    const ScreenRead<bool> exists = co_await std::move(running);
+    co_return exists.value.value_or(false);
 }
 
 QLineEdit* StudioDataPage::field(Field field) const
@@ -484,20 +475,17 @@ int StudioDataPage::shownState() const
 
 QCoro::Task<void> StudioDataPage::load(QPointer<StudioDataPage> self)
 {
-    std::optional<StudioSettings> settings;
-    try {
-        auto task = self->m_deps.loadSettings();
-        settings = co_await std::move(task);
-    } catch (...) {
-        // The page shows its error state; the cause goes to the debug log.
-        logScreenFailure(QStringLiteral("StudioDataPage.load"), std::current_exception(), LogLevel::fine);
-        if (self)
-            self->m_states->setCurrentIndex(1);
-        co_return;
-    }
+    auto task = startInside<StudioSettings>(self->m_deps.loadSettings);
+    // A failed read shows the page's error state.
+    auto running = runScreenRead(QStringLiteral("StudioDataPage.load"), std::move(task), LogLevel::fine);
+    const ScreenRead<StudioSettings> settings = co_await std::move(running);
     if (!self)
         co_return;
-    self->hydrate(*settings);
+    if (settings.failure) {
+        self->m_states->setCurrentIndex(1);
+        co_return;
+    }
+    self->hydrate(*settings.value);
     self->m_states->setCurrentIndex(2);
 }
 

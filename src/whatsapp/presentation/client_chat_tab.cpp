@@ -120,13 +120,10 @@ ChatComposer::ChatComposer(Client client, ChatTabDeps deps, QWidget* parent)
 
 QCoro::Task<void> ChatComposer::warmCredentials(WhatsAppModule* whatsApp)
 {
-    try {
-        auto loading = whatsApp->credentials().get();
-        co_await std::move(loading);
-    } catch (...) {
-        // A send then says WhatsApp is not configured; the connection screen shows the cause.
-        logScreenFailure(QStringLiteral("ChatComposer.credentials"), std::current_exception(), LogLevel::fine);
-    }
+    auto loading = whatsApp->credentials().get();
+    // A failed load makes a send say WhatsApp is not configured; the connection screen shows the cause.
+    auto running = runScreenRead(QStringLiteral("ChatComposer.credentials"), std::move(loading), LogLevel::fine);
+    co_await std::move(running);
 }
 
 void ChatComposer::refreshWindow()
@@ -139,17 +136,13 @@ QCoro::Task<void> ChatComposer::readWindow()
     QPointer<ChatComposer> self = this;
     std::shared_ptr<ChatService> service = m_deps.whatsApp->chatService();
     const qint64 clientId = m_client.id();
-    std::optional<QDateTime> lastInbound;
-    try {
-        auto read = service->repository()->getLastInboundAt(service->executor(), clientId);
-        lastInbound = co_await std::move(read);
-    } catch (...) {
-        // The closed state stays: nothing can be sent without knowing the window.
-        logScreenFailure(QStringLiteral("ChatComposer.readWindow"), std::current_exception());
-    }
+    auto read = service->repository()->getLastInboundAt(service->executor(), clientId);
+    // A failed read keeps the closed state: nothing can be sent without knowing the window.
+    auto running = runScreenRead(QStringLiteral("ChatComposer.readWindow"), std::move(read));
+    const ScreenRead<std::optional<QDateTime>> lastInbound = co_await std::move(running);
     if (!self)
         co_return;
-    showWindow(service_window::remainingMs(lastInbound, m_deps.clock->nowUtc()));
+    showWindow(service_window::remainingMs(lastInbound.value.value_or(std::nullopt), m_deps.clock->nowUtc()));
     Q_EMIT windowRead();
 }
 
@@ -207,16 +200,12 @@ QCoro::Task<void> ChatComposer::runSend(QString text)
     std::shared_ptr<ChatService> service = whatsApp->chatService();
     const Client client = m_client;
 
-    std::optional<QDateTime> lastInbound;
-    try {
-        auto read = service->repository()->getLastInboundAt(service->executor(), client.id());
-        lastInbound = co_await std::move(read);
-    } catch (...) {
-        logScreenFailure(QStringLiteral("ChatComposer.send"), std::current_exception());
-    }
+    auto read = service->repository()->getLastInboundAt(service->executor(), client.id());
+    auto reading = runScreenRead(QStringLiteral("ChatComposer.send"), std::move(read));
+    const ScreenRead<std::optional<QDateTime>> lastInbound = co_await std::move(reading);
     if (!self)
         co_return;
-    if (!service_window::isOpen(lastInbound, m_deps.clock->nowUtc())) {
+    if (!service_window::isOpen(lastInbound.value.value_or(std::nullopt), m_deps.clock->nowUtc())) {
         showWindow(std::nullopt);
         showChatSnackBar(this, QStringLiteral("La ventana de 24h se cerró. Usá un template para contactar al cliente."),
                          SnackBarKind::plain);
@@ -237,24 +226,21 @@ QCoro::Task<void> ChatComposer::runSend(QString text)
                                      credentials->phoneNumberId.value_or(QString()),
                                      text,
                                      client.phone() ? client.phone()->digits() : QString()};
-    std::exception_ptr failure;
-    try {
-        auto sending = service->sendText(std::move(message));
-        co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto sending = service->sendText(std::move(message));
+    // Each refusal is told its own way below.
+    auto running = runScreenRead(QStringLiteral("ChatComposer.send"), std::move(sending));
+    const ScreenRead<std::monostate> outcome = co_await std::move(running);
     if (!self)
         co_return;
     m_sending = false;
     updateControls();
+    const std::exception_ptr failure = outcome.failure;
     if (!failure) {
         m_input->clear();
         whatsApp->chatHistory(client.id()).invalidate();
         Q_EMIT sent();
         co_return;
     }
-    logScreenFailure(QStringLiteral("ChatComposer.send"), failure);
     try {
         std::rethrow_exception(failure);
     } catch (const RevokedConsentException&) {
@@ -349,21 +335,17 @@ QCoro::Task<void> ClientChatTab::loadHistory()
         co_return;
     }
     m_stack->setCurrentIndex(0);
-    std::optional<QList<ChatMessage>> messages;
-    try {
-        auto read = history.get();
-        messages = co_await std::move(read);
-    } catch (...) {
-        logScreenFailure(QStringLiteral("ClientChatTab.loadHistory"), std::current_exception(), LogLevel::fine);
-    }
+    auto read = history.get();
+    auto reading = runScreenRead(QStringLiteral("ClientChatTab.loadHistory"), std::move(read), LogLevel::fine);
+    const ScreenRead<QList<ChatMessage>> messages = co_await std::move(reading);
     if (!self || generation != m_generation)
         co_return;
-    if (!messages) {
+    if (!messages.value) {
         m_stack->setCurrentIndex(1);
         Q_EMIT historyShown();
         co_return;
     }
-    showMessages(*messages);
+    showMessages(*messages.value);
 }
 
 void ClientChatTab::showMessages(const QList<ChatMessage>& messages)

@@ -7,6 +7,7 @@
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -149,6 +150,15 @@ QWidget* collapsible(const QString& title, const char* toggleName, QWidget* cont
     });
     iconRefreshers.append(refresh);
     return section;
+}
+
+// Builds the draft and sends it, inside the task: a form that makes no template fails like a send.
+QCoro::Task<MessageTemplate> submitDraft(std::function<QCoro::Task<MessageTemplate>(MessageTemplate)> submit,
+                                         std::function<MessageTemplate()> draft)
+{
+    auto sending = submit(draft());
+    MessageTemplate stored = co_await std::move(sending);
+    co_return stored;
 }
 
 } // namespace
@@ -561,22 +571,17 @@ void TemplateEditorPage::retryLoad()
 QCoro::Task<void> TemplateEditorPage::load(QPointer<TemplateEditorPage> self)
 {
     const QString id = *self->m_id;
-    std::optional<MessageTemplate> found;
-    std::exception_ptr failure;
-    try {
-        auto read = self->m_deps.loadTemplate(id);
-        found = co_await std::move(read);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto read = startInside<std::optional<MessageTemplate>>(
+        [load = self->m_deps.loadTemplate, id] { return load(id); });
+    auto reading = runScreenRead(kContext + QStringLiteral(".load"), std::move(read));
+    const ScreenRead<std::optional<MessageTemplate>> found = co_await std::move(reading);
     if (!self)
         co_return;
-    if (failure) {
-        logScreenFailure(kContext + QStringLiteral(".load"), failure);
+    if (found.failure) {
         self->showState(Shown::loadFailed, QStringLiteral("No se pudo leer el template."));
     } else {
-        if (found)
-            self->fill(*found);
+        if (*found.value)
+            self->fill(**found.value);
         self->showState(Shown::editing);
         self->render();
     }
@@ -820,17 +825,16 @@ QCoro::Task<void> TemplateEditorPage::runSubmission(QPointer<TemplateEditorPage>
     }
     self->m_submitting = true;
     self->render();
-    std::optional<MessageTemplate> stored;
-    std::exception_ptr failure;
-    try {
-        MessageTemplate draft = self->templateFromForm();
-        auto sending = self->m_deps.submit(std::move(draft));
-        stored = co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const QPointer<TemplateEditorPage> form = self;
+    std::function<MessageTemplate()> draft = [form] { return form->templateFromForm(); };
+    auto sending = submitDraft(self->m_deps.submit, std::move(draft));
+    // The failure is told below, persistently where the user has to act.
+    auto running = runScreenRead(kContext + QStringLiteral(".submit"), std::move(sending));
+    const ScreenRead<MessageTemplate> submitted = co_await std::move(running);
     if (!self)
         co_return;
+    const std::optional<MessageTemplate>& stored = submitted.value;
+    const std::exception_ptr failure = submitted.failure;
     if (stored) {
         self->m_loaded = stored;
         if (self->m_deps.templatesChanged)
@@ -851,7 +855,6 @@ QCoro::Task<void> TemplateEditorPage::runSubmission(QPointer<TemplateEditorPage>
             self->m_deps.close();
         co_return;
     }
-    logScreenFailure(kContext + QStringLiteral(".submit"), failure);
     const SubmissionErrorNotice notice = submissionErrorNotice(failure);
     if (notice.persistent)
         showTemplateFailureUntilOk(self, notice.text);

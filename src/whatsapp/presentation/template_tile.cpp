@@ -180,26 +180,20 @@ QCoro::Task<void> TemplateCatalogueView::load(QPointer<TemplateCatalogueView> se
     const quint64 ticket = ++self->m_loads;
     if (self->m_templates.state() != CachedFutureBase::State::data)
         self->showBody(centredSpinner(QStringLiteral("templateCatalogueLoading")), Shown::loading);
-    std::optional<QList<MessageTemplate>> templates;
-    std::exception_ptr failure;
-    try {
-        auto read = self->m_templates.get();
-        templates = co_await std::move(read);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto read = self->m_templates.get();
+    auto reading = runScreenRead(QStringLiteral("TemplateCatalogueView.load"), std::move(read), LogLevel::fine);
+    ScreenRead<QList<MessageTemplate>> templates = co_await std::move(reading);
     // Only the latest read is shown: a change meanwhile started another.
     if (!self || ticket != self->m_loads)
         co_return;
-    if (failure) {
-        logScreenFailure(QStringLiteral("TemplateCatalogueView.load"), failure, LogLevel::fine);
+    if (const std::exception_ptr failure = templates.failure) {
         auto* text = new QLabel(QStringLiteral("Error al cargar templates: ") + whatsAppErrorText(failure));
         text->setObjectName(QStringLiteral("templateCatalogueError"));
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         setTextTone(text, TextTone::error);
         self->showBody(text, Shown::failed);
-    } else if (templates->isEmpty()) {
+    } else if (templates.value->isEmpty()) {
         EmptyStateOptions empty;
         empty.title = self->m_options.emptyTitle;
         empty.message = QStringLiteral("Tocá \"Nuevo template\" para crear el primero.");
@@ -208,7 +202,7 @@ QCoro::Task<void> TemplateCatalogueView::load(QPointer<TemplateCatalogueView> se
         state->setObjectName(QStringLiteral("templateCatalogueEmpty"));
         self->showBody(state, Shown::empty);
     } else {
-        self->showTemplates(*templates);
+        self->showTemplates(*templates.value);
     }
     Q_EMIT self->settled();
 }

@@ -144,17 +144,12 @@ QCoro::Task<void> TemplatesSettingsPanel::runDelete(QPointer<TemplatesSettingsPa
     }
     // The list is reloaded even when the panel went meanwhile: the catalogue changed.
     CachedFuture<QList<MessageTemplate>>* templates = self->m_deps.templates;
-    std::exception_ptr failure;
-    try {
-        // The service held here: the panel may go while the deletion runs, and the deletion finishes.
-        const std::shared_ptr<TemplateDeletionService> deletion = self->m_deps.deletion;
-        auto deleting = deletion->deleteEverywhere(messageTemplate);
-        co_await std::move(deleting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logScreenFailure(QStringLiteral("TemplatesSettingsPanel.delete"), failure);
+    // The service held here: the panel may go while the deletion runs, and the deletion finishes.
+    const std::shared_ptr<TemplateDeletionService> deletion = self->m_deps.deletion;
+    auto deleting = deletion->deleteEverywhere(messageTemplate);
+    auto running = runScreenRead(QStringLiteral("TemplatesSettingsPanel.delete"), std::move(deleting));
+    const ScreenRead<std::monostate> deleted = co_await std::move(running);
+    if (const std::exception_ptr failure = deleted.failure) {
         if (self)
             showTemplateSnackBar(self, QStringLiteral("Error al eliminar: ") + whatsAppErrorText(failure),
                                  SnackBarKind::error, std::chrono::seconds(8));

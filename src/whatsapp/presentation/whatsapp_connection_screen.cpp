@@ -49,41 +49,6 @@ QFrame* cardFrame(const QString& name)
     return card;
 }
 
-// A task's value, or the failure it ended with; never a throw.
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr failure;
-};
-
-template <typename T>
-QCoro::Task<Outcome<T>> outcomeOf(QCoro::Task<T> task)
-{
-    Outcome<T> outcome;
-    try {
-        outcome.value.emplace(co_await std::move(task));
-    } catch (...) {
-        outcome.failure = std::current_exception();
-    }
-    co_return outcome;
-}
-
-// The failure a task ended with, if any (a task cannot carry an exception_ptr itself).
-struct Failure {
-    std::exception_ptr error;
-};
-
-QCoro::Task<Failure> failureOf(QCoro::Task<void> task)
-{
-    Failure failure;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        failure.error = std::current_exception();
-    }
-    co_return failure;
-}
-
 // A link the server no longer has is removed here too, with the readers' copies.
 QCoro::Task<void> dropStaleLink(std::shared_ptr<WhatsAppConnectionService> service,
                                 std::function<QCoro::Task<WhatsAppCredentials>()> loadCredentials,
@@ -167,16 +132,18 @@ QCoro::Task<void> WhatsAppConnectionScreen::loadStatus(QPointer<WhatsAppConnecti
     const auto invalidateCredentials = self->m_deps.invalidateCredentials;
     const auto invalidateTemplates = self->m_deps.invalidateTemplates;
 
-    auto status = outcomeOf(service->readStatus());
-    const Outcome<WhatsAppConnectionRead> read = co_await std::move(status);
+    // Each failure is logged under its operation and told in the screen's banner.
+    auto status = runScreenRead(QStringLiteral("WhatsAppConnectionScreen.loadStatus"), service->readStatus());
+    const ScreenRead<WhatsAppConnectionRead> read = co_await std::move(status);
     std::exception_ptr failure = read.failure;
     if (!self)
         co_return;
     // Only a definite "no connection" removes the local link; a failed or unreadable read never does.
     if (!failure && read.value->kind == WhatsAppConnectionRead::Kind::notFound) {
-        auto drop = failureOf(dropStaleLink(service, loadCredentials, invalidateCredentials, invalidateTemplates));
-        const Failure dropped = co_await std::move(drop);
-        failure = dropped.error;
+        auto dropping = dropStaleLink(service, loadCredentials, invalidateCredentials, invalidateTemplates);
+        auto drop = runScreenRead(QStringLiteral("WhatsAppConnectionScreen.loadStatus"), std::move(dropping));
+        const ScreenRead<std::monostate> dropped = co_await std::move(drop);
+        failure = dropped.failure;
     }
     if (!self)
         co_return;
@@ -191,13 +158,12 @@ QCoro::Task<void> WhatsAppConnectionScreen::connectFlow(QPointer<WhatsAppConnect
         co_return;
     self->beginOperation(false);
     const std::shared_ptr<WhatsAppConnectionService> service = self->m_deps.connection;
-    auto start = outcomeOf(service->getOAuthUrl());
-    const Outcome<QString> url = co_await std::move(start);
+    auto start = runScreenRead(QStringLiteral("WhatsAppConnectionScreen.startConnection"), service->getOAuthUrl());
+    const ScreenRead<QString> url = co_await std::move(start);
     if (!self)
         co_return;
     if (url.failure) {
-        // The cause goes to the log; the banner says what the user can check.
-        logScreenFailure(QStringLiteral("WhatsAppConnectionScreen.startConnection"), url.failure);
+        // The banner says what the user can check.
         self->m_error = QStringLiteral("No se pudo iniciar la conexión. Verificá tu conexión a internet.");
         self->endOperation(QStringLiteral("startConnection"), nullptr, QString());
         co_return;
@@ -234,8 +200,9 @@ QCoro::Task<void> WhatsAppConnectionScreen::finalizeConnection(QPointer<WhatsApp
     self->beginOperation(false);
     const std::shared_ptr<WhatsAppConnectionService> service = self->m_deps.connection;
     const auto invalidateCredentials = self->m_deps.invalidateCredentials;
-    auto save = outcomeOf(service->fetchAndSaveLocally());
-    Outcome<WhatsAppConnectionInfo> saved = co_await std::move(save);
+    auto save = runScreenRead(QStringLiteral("WhatsAppConnectionScreen.finalizeConnection"),
+                              service->fetchAndSaveLocally());
+    ScreenRead<WhatsAppConnectionInfo> saved = co_await std::move(save);
     if (!saved.failure)
         invalidateCredentials();
     if (!self)
@@ -274,9 +241,9 @@ QCoro::Task<void> WhatsAppConnectionScreen::disconnectFlow(QPointer<WhatsAppConn
     self->beginOperation(false);
     const std::shared_ptr<WhatsAppConnectionService> service = self->m_deps.connection;
     const auto invalidateCredentials = self->m_deps.invalidateCredentials;
-    auto unlink = failureOf(service->disconnect());
-    const Failure unlinked = co_await std::move(unlink);
-    const std::exception_ptr failure = unlinked.error;
+    auto unlink = runScreenRead(QStringLiteral("WhatsAppConnectionScreen.disconnect"), service->disconnect());
+    const ScreenRead<std::monostate> unlinked = co_await std::move(unlink);
+    const std::exception_ptr failure = unlinked.failure;
     if (!failure)
         invalidateCredentials();
     if (!self)
@@ -296,10 +263,9 @@ void WhatsAppConnectionScreen::beginOperation(bool loading)
 void WhatsAppConnectionScreen::endOperation(const QString& operation, std::exception_ptr failure,
                                             const QString& errorPrefix)
 {
-    if (failure) {
-        logScreenFailure(QStringLiteral("WhatsAppConnectionScreen.") + operation, failure);
+    // The cause was logged under `operation` where it was caught.
+    if (failure)
         m_error = errorPrefix + settingsui::errorText(failure);
-    }
     m_loading = false;
     m_busy = false;
     render();

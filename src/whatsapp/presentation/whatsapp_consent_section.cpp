@@ -4,6 +4,7 @@
 #include "client/application/client_consent_service.h"
 #include "design_system/components/icons.h"
 #include "design_system/feedback/confirm_dialog.h"
+#include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
@@ -155,15 +156,12 @@ QCoro::Task<void> WhatsAppConsentSection::runWelcome()
         Q_EMIT actionFinished();
         co_return;
     }
-    std::optional<QString> studio;
-    try {
-        auto reading = m_deps.studioName();
-        studio = co_await std::move(reading);
-    } catch (...) {
-        logScreenFailure(QStringLiteral("WhatsAppConsentSection.studioName"), std::current_exception());
-    }
+    auto reading = startInside<QString>(m_deps.studioName);
+    auto running = runScreenRead(QStringLiteral("WhatsAppConsentSection.studioName"), std::move(reading));
+    const ScreenRead<QString> studioRead = co_await std::move(running);
     if (!self)
         co_return;
+    const std::optional<QString>& studio = studioRead.value;
     if (!studio) {
         showChatSnackBar(this, QStringLiteral("No se pudieron obtener los datos del estudio."), SnackBarKind::error);
         Q_EMIT actionFinished();
@@ -181,19 +179,17 @@ QCoro::Task<void> WhatsAppConsentSection::runWelcome()
     m_sendingWelcome = true;
     updateButtons();
     const QStringList values = welcomeValues(client.businessName(), *studio);
-    WelcomeSendOutcome outcome;
+    WelcomeSendOutcome outcome{WelcomeSendOutcome::Kind::failed,
+                               QStringLiteral("el envío por WhatsApp no está disponible en esta versión.")};
     std::exception_ptr failure;
-    try {
-        if (!m_deps.sendWelcome) {
-            outcome = WelcomeSendOutcome{WelcomeSendOutcome::Kind::failed,
-                                         QStringLiteral("el envío por WhatsApp no está disponible en esta versión.")};
-        } else {
-            auto sending = m_deps.sendWelcome(client, values);
-            outcome = co_await std::move(sending);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-        logScreenFailure(QStringLiteral("WhatsAppConsentSection.sendWelcome"), failure);
+    if (m_deps.sendWelcome) {
+        auto sending = startInside<WelcomeSendOutcome>(
+            [send = m_deps.sendWelcome, client, values] { return send(client, values); });
+        auto running = runScreenRead(QStringLiteral("WhatsAppConsentSection.sendWelcome"), std::move(sending));
+        ScreenRead<WelcomeSendOutcome> sent = co_await std::move(running);
+        failure = sent.failure;
+        if (sent.value)
+            outcome = std::move(*sent.value);
     }
     if (!self)
         co_return;

@@ -125,23 +125,15 @@ void AuditTrailPage::setEntityType(std::optional<ChangeEventEntityType> entityTy
 
 QCoro::Task<void> AuditTrailPage::load()
 {
-    QPointer<AuditTrailPage> self(this);
     const quint64 loadNumber = beginLoad();
     m_report.reset();
     AuditTrailService service(m_deps.audit);
-    try {
-        auto generating = service.generate(m_entityType, m_from, m_to);
-        AuditTrailReport report = co_await std::move(generating);
-        if (!self || !isCurrentLoad(loadNumber))
-            co_return;
-        m_report = std::move(report);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!self || !isCurrentLoad(loadNumber))
-            co_return;
-        showFailure(QStringLiteral("Error al cargar el historial:\n") + userErrorText(failure), failure);
+    auto generating = service.generate(m_entityType, m_from, m_to);
+    auto reading = readReport(loadNumber, std::move(generating), QStringLiteral("Error al cargar el historial:\n"));
+    std::optional<AuditTrailReport> report = co_await std::move(reading);
+    if (!report)
         co_return;
-    }
+    m_report = std::move(report);
     if (m_report->events.empty()) {
         showContent(reportEmptyState(reportIcon(ReportGlyph::history, Theme::current().tokens().textMuted),
                                      QStringLiteral("Sin cambios registrados en el período."), QString(), this));

@@ -1,5 +1,7 @@
 #include "reports/presentation/pages/client_statement_page.h"
 
+#include "design_system/feedback/start_inside.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
@@ -44,12 +46,6 @@
 namespace tallyra {
 
 namespace {
-
-const Logger& log()
-{
-    static const Logger logger = Logger::get(QStringLiteral("tallyra.reports.client_statement"));
-    return logger;
-}
 
 // The stored status of the statement template; none when it is not stored.
 QCoro::Task<std::optional<TemplateStatus>> statementTemplateStatus(std::shared_ptr<WhatsAppTemplateGate> gate)
@@ -147,6 +143,19 @@ QList<QStringList> statementRows(const ClientStatement& statement)
                      cents < 0 ? formatPesos(-entry.amount) : QString(), formatPesos(line.runningBalance)});
     }
     return rows;
+}
+
+// One client's statement of a batch, read and written to its documents.
+QCoro::Task<void> exportBatchStatement(ReportScreensDeps deps, ReportFormat format, StatementRequest request,
+                                       StudioSettings settings)
+{
+    auto reading = deps.statements->getStatement(std::move(request));
+    const ClientStatement statement = co_await std::move(reading);
+    ReportExportJob job = statementExportJob(statement, format, QStringLiteral("client_statement_batch"), true);
+    auto exporter = statementExporter(format, deps.clock);
+    auto writing = writeReportExport<ClientStatement>(deps, std::move(exporter), statement, std::move(job),
+                                                      std::move(settings));
+    co_await std::move(writing);
 }
 
 } // namespace
@@ -343,28 +352,13 @@ QCoro::Task<void> ClientStatementPage::loadClientList()
     QPointer<ClientStatementPage> self(this);
     m_clientsState = LoadState::loading;
     m_body->setCurrentIndex(0);
-    try {
-        auto listing = m_deps.clients->listClients();
-        QList<Client> clients = co_await std::move(listing);
-        if (!self)
-            co_return;
-        std::stable_sort(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
-            return statusRank(a.status()) < statusRank(b.status());
-        });
-        m_clients = std::move(clients);
-        m_searchKeys.clear();
-        m_searchKeys.reserve(m_clients.size());
-        for (const Client& client : std::as_const(m_clients))
-            m_searchKeys << clientSearchKeys(client);
-        m_clientsState = LoadState::data;
-        m_body->setCurrentIndex(2);
-        refreshPicker();
-        rebuildRight();
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        log().warning(QStringLiteral("The client list of the statement page did not load"), failure);
-        if (!self)
-            co_return;
+    auto listing = m_deps.clients->listClients();
+    auto reading = runScreenRead(QStringLiteral("ClientStatementPage.loadClientList"), std::move(listing));
+    ScreenRead<QList<Client>> listed = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (listed.failure) {
+        const std::exception_ptr failure = listed.failure;
         m_clientsState = LoadState::error;
         QWidget* old = m_body->widget(1);
         QWidget* text = reportErrorText(QStringLiteral("Error al cargar clientes: ") + userErrorText(failure),
@@ -373,7 +367,21 @@ QCoro::Task<void> ClientStatementPage::loadClientList()
         m_body->removeWidget(old);
         old->deleteLater();
         m_body->setCurrentIndex(1);
+        co_return;
     }
+    QList<Client> clients = std::move(*listed.value);
+    std::stable_sort(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
+        return statusRank(a.status()) < statusRank(b.status());
+    });
+    m_clients = std::move(clients);
+    m_searchKeys.clear();
+    m_searchKeys.reserve(m_clients.size());
+    for (const Client& client : std::as_const(m_clients))
+        m_searchKeys << clientSearchKeys(client);
+    m_clientsState = LoadState::data;
+    m_body->setCurrentIndex(2);
+    refreshPicker();
+    rebuildRight();
 }
 
 void ClientStatementPage::setSearch(const QString& text)
@@ -474,19 +482,15 @@ QCoro::Task<void> ClientStatementPage::loadStatement(qint64 clientId)
     const quint64 load = ++m_statementLoads;
     QString name = m_previewedName.value_or(QString());
     if (name.isEmpty()) {
-        try {
-            auto reading = m_deps.clients->getClient(clientId);
-            const Client client = co_await std::move(reading);
-            name = client.businessName();
-            if (self)
-                m_previewedName = name;
-        } catch (...) {
-            log().fine(QStringLiteral("The name of client %1 could not be read for its statement").arg(clientId),
-                       std::current_exception());
-            name = QStringLiteral("Cliente #%1").arg(clientId);
-        }
+        auto reading = m_deps.clients->getClient(clientId);
+        auto running = runScreenRead(QStringLiteral("ClientStatementPage.clientName (client %1)").arg(clientId),
+                                     std::move(reading), LogLevel::fine);
+        const ScreenRead<Client> client = co_await std::move(running);
+        name = client.value ? client.value->businessName() : QStringLiteral("Cliente #%1").arg(clientId);
         if (!self)
             co_return;
+        if (client.value)
+            m_previewedName = name;
     }
     m_statementState = LoadState::loading;
     m_statement.reset();
@@ -496,37 +500,30 @@ QCoro::Task<void> ClientStatementPage::loadStatement(qint64 clientId)
 
     StatementRequest request = statementAsOf(m_asOfDay, clientId, name);
     if (m_consolidated && m_deps.groups) {
-        try {
-            auto reading = m_deps.groups->getChildrenOf(clientId);
-            const QList<Client> children = co_await std::move(reading);
-            for (const Client& child : children) {
-                request.childrenIds << child.id();
-                request.childrenNames.insert(child.id(), child.businessName());
-            }
-        } catch (...) {
-            log().fine(QStringLiteral("The linked accounts of client %1 could not be read").arg(clientId),
-                       std::current_exception());
-            request.childrenIds.clear();
-            request.childrenNames.clear();
+        auto reading = m_deps.groups->getChildrenOf(clientId);
+        auto running = runScreenRead(QStringLiteral("ClientStatementPage.linkedAccounts (client %1)").arg(clientId),
+                                     std::move(reading), LogLevel::fine);
+        const ScreenRead<QList<Client>> children = co_await std::move(running);
+        for (const Client& child : children.value.value_or(QList<Client>())) {
+            request.childrenIds << child.id();
+            request.childrenNames.insert(child.id(), child.businessName());
         }
         if (!self)
             co_return;
     }
     request.consolidated = m_consolidated && !request.childrenIds.isEmpty();
-    try {
-        auto reading = m_deps.statements->getStatement(request);
-        ClientStatement statement = co_await std::move(reading);
-        if (!self || load != m_statementLoads)
-            co_return;
-        m_statement = std::move(statement);
+    auto reading = m_deps.statements->getStatement(request);
+    auto running = runScreenRead(QStringLiteral("ClientStatementPage.statement (client %1)").arg(clientId),
+                                 std::move(reading));
+    ScreenRead<ClientStatement> statement = co_await std::move(running);
+    if (!self || load != m_statementLoads)
+        co_return;
+    if (statement.value) {
+        m_statement = std::move(statement.value);
         m_statementState = LoadState::data;
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        log().warning(QStringLiteral("The statement of client %1 did not load").arg(clientId), failure);
-        if (!self || load != m_statementLoads)
-            co_return;
+    } else {
         m_statementState = LoadState::error;
-        m_statementError = userErrorText(failure);
+        m_statementError = userErrorText(statement.failure);
     }
     rebuildRight();
     Q_EMIT statementSettled();
@@ -537,17 +534,14 @@ QCoro::Task<void> ClientStatementPage::loadParentFlag(qint64 clientId)
     QPointer<ClientStatementPage> self(this);
     if (!m_deps.groups || !m_deps.groupsSwitch || m_deps.groupsSwitch->value() != true)
         co_return;
-    try {
-        auto reading = m_deps.groups->isParent(clientId);
-        const bool parent = co_await std::move(reading);
-        if (!self || m_previewedId != clientId)
-            co_return;
-        m_previewedIsParent = parent;
-        rebuildRight();
-    } catch (...) {
-        log().fine(QStringLiteral("Whether client %1 has linked accounts could not be read").arg(clientId),
-                   std::current_exception());
-    }
+    auto reading = m_deps.groups->isParent(clientId);
+    auto running = runScreenRead(QStringLiteral("ClientStatementPage.isParent (client %1)").arg(clientId),
+                                 std::move(reading), LogLevel::fine);
+    const ScreenRead<bool> parent = co_await std::move(running);
+    if (!parent.value || !self || m_previewedId != clientId)
+        co_return;
+    m_previewedIsParent = *parent.value;
+    rebuildRight();
 }
 
 bool ClientStatementPage::hasStatement() const
@@ -662,7 +656,6 @@ QWidget* ClientStatementPage::buildWhatsAppButton(QWidget* parent)
                 fireAndForget(self->sendViaWhatsApp());
         },
         [self](std::exception_ptr failure) {
-            log().warning(QStringLiteral("The statement template's status could not be read"), failure);
             if (self)
                 showErrorSnackBar(self, userFailureText(failure));
         },
@@ -734,24 +727,23 @@ void ClientStatementPage::exportAs(ReportFormat format)
 QCoro::Task<void> ClientStatementPage::runExport(ReportFormat format)
 {
     QPointer<ClientStatementPage> self(this);
-    m_exporting = true;
-    showExporting();
     const ClientStatement statement = *m_statement;
     const std::optional<qint64> documentsOf = m_previewedId ? m_previewedId : m_clientId;
-    std::exception_ptr failure;
-    try {
-        auto writing = runReportExport<ClientStatement>(m_deps, statementExporter(format, m_deps.clock), statement,
-                                                        statementExportJob(statement, format, QStringLiteral("client_statement")));
-        co_await std::move(writing);
-    } catch (...) {
-        failure = std::current_exception();
-        log().warning(QStringLiteral("The statement of client %1 could not be exported").arg(statement.clientId), failure);
-    }
+    ScreenWrite write;
+    write.context = QStringLiteral("ClientStatementPage.export (client %1)").arg(statement.clientId);
+    write.errorTextFor = exportFailureText;
+    write.onBusy = [this](bool busy) {
+        m_exporting = busy;
+        showExporting();
+    };
+    ReportExportJob job = statementExportJob(statement, format, QStringLiteral("client_statement"));
+    auto exporter = statementExporter(format, m_deps.clock);
+    auto writing = runReportExport<ClientStatement>(m_deps, std::move(exporter), statement, std::move(job));
+    auto running = runScreenWriteFor(this, std::move(write), std::move(writing));
+    const std::optional<QString> exported = co_await std::move(running);
     if (!self)
         co_return;
-    if (failure) {
-        showErrorSnackBar(this, exportFailureText(failure));
-    } else {
+    if (exported) {
         ExportSnackBarOptions options;
         std::function<void(const QString&)> navigate = m_deps.navigate;
         options.onView = [navigate, documentsOf] {
@@ -761,8 +753,6 @@ QCoro::Task<void> ClientStatementPage::runExport(ReportFormat format)
         };
         showExportSnackBar(this, exportedSnackText(format), std::move(options));
     }
-    m_exporting = false;
-    showExporting();
     Q_EMIT exportFinished();
 }
 
@@ -889,20 +879,20 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
         Q_EMIT batchFinished();
     };
 
-    std::optional<StudioSettings> settings;
-    try {
-        auto loading = m_deps.studioSettings();
-        settings = co_await std::move(loading);
-    } catch (...) {
-        // Nothing was written: the panel comes back and says why.
-        const std::exception_ptr failure = std::current_exception();
-        log().warning(QStringLiteral("A statement batch could not start"), failure);
-        if (!self)
-            co_return;
+    // Nothing was written when the settings cannot be read: the panel comes back and says why.
+    ScreenWrite starting;
+    starting.context = QStringLiteral("ClientStatementPage.batchStart");
+    starting.errorTextFor = exportFailureText;
+    starting.display = WriteErrorDisplay::callback;
+    starting.onError = [this, finish](const QString& text) {
         finish();
-        showErrorSnackBar(this, exportFailureText(failure));
+        showErrorSnackBar(this, text);
+    };
+    auto loading = startInside<StudioSettings>(m_deps.studioSettings);
+    auto running = runScreenWriteFor(this, std::move(starting), std::move(loading));
+    const std::optional<StudioSettings> settings = co_await std::move(running);
+    if (!settings)
         co_return;
-    }
     if (!self)
         co_return;
     const QDate asOf = m_asOfDay;
@@ -918,19 +908,15 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
             cancelled = true;
             break;
         }
-        try {
-            auto reading = deps.statements->getStatement(statementAsOf(asOf, client.id(), client.businessName()));
-            const ClientStatement statement = co_await std::move(reading);
-            auto writing = writeReportExport<ClientStatement>(
-                deps, statementExporter(format, deps.clock), statement,
-                statementExportJob(statement, format, QStringLiteral("client_statement_batch"), true), *settings);
-            co_await std::move(writing);
-            ++written;
-        } catch (...) {
-            log().warning(QStringLiteral("The batch statement of client %1 failed").arg(client.id()),
-                          std::current_exception());
+        auto exporting = exportBatchStatement(deps, format, statementAsOf(asOf, client.id(), client.businessName()),
+                                              *settings);
+        auto running = runScreenRead(QStringLiteral("ClientStatementPage.batch (client %1)").arg(client.id()),
+                                     std::move(exporting));
+        const ScreenRead<std::monostate> exported = co_await std::move(running);
+        if (exported.failure)
             failed << client.businessName();
-        }
+        else
+            ++written;
         if (!*alive)
             co_return;
         ++m_batchDone;

@@ -116,19 +116,12 @@ QCoro::Task<void> GroupReportScreen::load()
 {
     QPointer<GroupReportScreen> self(this);
     const quint64 loadNumber = beginLoad();
-    try {
-        auto building = m_deps.groupReport->buildReport(m_asOf);
-        GroupReport report = co_await std::move(building);
-        if (!self || !isCurrentLoad(loadNumber))
-            co_return;
-        m_report = std::move(report);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!self || !isCurrentLoad(loadNumber))
-            co_return;
-        showFailure(QStringLiteral("Error: ") + userErrorText(failure), failure);
+    auto generating = m_deps.groupReport->buildReport(m_asOf);
+    auto reading = readReport(loadNumber, std::move(generating), QStringLiteral("Error: "));
+    std::optional<GroupReport> report = co_await std::move(reading);
+    if (!report)
         co_return;
-    }
+    m_report = std::move(report);
     if (m_report->isEmpty()) {
         showContent(reportEmptyState(reportIcon(ReportGlyph::accountTree, Theme::current().tokens().textMuted),
                                      QStringLiteral("Sin clientes registrados"), QString(), this));

@@ -129,24 +129,16 @@ void MonthlySummaryPage::setMonth(ReportMonth month)
 
 QCoro::Task<void> MonthlySummaryPage::load()
 {
-    QPointer<MonthlySummaryPage> self(this);
     const quint64 loadNumber = beginLoad();
     m_summary.reset();
     MonthlySummaryService service(m_deps.reports);
     const ReportMonth month = m_month;
-    try {
-        auto generating = service.generate(month);
-        MonthlySummary summary = co_await std::move(generating);
-        if (!self || !isCurrentLoad(loadNumber))
-            co_return;
-        m_summary = std::move(summary);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!self || !isCurrentLoad(loadNumber))
-            co_return;
-        showFailure(QStringLiteral("Error al cargar el reporte:\n") + userErrorText(failure), failure);
+    auto generating = service.generate(month);
+    auto reading = readReport(loadNumber, std::move(generating), QStringLiteral("Error al cargar el reporte:\n"));
+    std::optional<MonthlySummary> summary = co_await std::move(reading);
+    if (!summary)
         co_return;
-    }
+    m_summary = std::move(summary);
     showContent(buildSummary(*m_summary));
 }
 

@@ -153,19 +153,12 @@ QCoro::Task<void> ProjectionPage::load()
     const quint64 loadNumber = beginLoad();
     m_report.reset();
     const int horizon = m_horizon;
-    try {
-        auto reading = m_deps.projections->forHorizon(horizon).get();
-        ProjectionReport report = co_await std::move(reading);
-        if (!self || !isCurrentLoad(loadNumber))
-            co_return;
-        m_report = std::move(report);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!self || !isCurrentLoad(loadNumber))
-            co_return;
-        showFailure(QStringLiteral("Error al cargar la proyección:\n") + userErrorText(failure), failure);
+    auto projecting = m_deps.projections->forHorizon(horizon).get();
+    auto reading = readReport(loadNumber, std::move(projecting), QStringLiteral("Error al cargar la proyección:\n"));
+    std::optional<ProjectionReport> report = co_await std::move(reading);
+    if (!report)
         co_return;
-    }
+    m_report = std::move(report);
     if (m_report->rows.isEmpty()) {
         showContent(reportEmptyState(reportIcon(ReportGlyph::grid, Theme::current().scheme().outlineVariant),
                                      QStringLiteral("Sin datos de proyección."),

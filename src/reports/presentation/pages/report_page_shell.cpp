@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/report_page_shell.h"
 
+#include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
 #include "design_system/components/icons.h"
@@ -22,10 +23,12 @@ namespace tallyra {
 
 namespace {
 
-const Logger& log()
+// Calls the export inside the task, so that a failure to start it is told like any other.
+QCoro::Task<QString> runWork(std::function<QCoro::Task<QString>()> work)
 {
-    static const Logger logger = Logger::get(QStringLiteral("tallyra.reports.pages"));
-    return logger;
+    auto writing = work();
+    QString written = co_await std::move(writing);
+    co_return written;
 }
 
 } // namespace
@@ -126,7 +129,6 @@ void ReportPageShell::showLoaded()
 
 void ReportPageShell::showLoadFailure(const std::exception_ptr& failure)
 {
-    log().warning(QStringLiteral("The report \"%1\" could not be loaded").arg(m_look.title), failure);
     m_state = LoadState::error;
     refreshButtons();
     setBody(reportErrorText(m_look.loadErrorPrefix + userErrorText(failure), m_body->parentWidget()));
@@ -149,22 +151,19 @@ void ReportPageShell::exportAs(ReportFormat format)
 QCoro::Task<void> ReportPageShell::runExport(ReportFormat format, ExportWrite write)
 {
     QPointer<ReportPageShell> self(this);
-    m_exporting = true;
-    refreshButtons();
-    std::exception_ptr failure;
-    try {
-        auto writing = write();
-        co_await std::move(writing);
-    } catch (...) {
-        failure = std::current_exception();
-        log().warning(QStringLiteral("The report \"%1\" could not be exported as %2").arg(m_look.title, nameOf(format)),
-                      failure);
-    }
+    ScreenWrite writeOptions;
+    writeOptions.context = QStringLiteral("ReportPageShell.export (%1, %2)").arg(m_look.title, nameOf(format));
+    writeOptions.errorTextFor = exportFailureText;
+    writeOptions.onBusy = [this](bool busy) {
+        m_exporting = busy;
+        refreshButtons();
+    };
+    auto writing = runWork(std::move(write));
+    auto running = runScreenWriteFor(this, std::move(writeOptions), std::move(writing));
+    const std::optional<QString> exported = co_await std::move(running);
     if (!self)
         co_return;
-    if (failure) {
-        showErrorSnackBar(this, exportFailureText(failure));
-    } else {
+    if (exported) {
         ExportSnackBarOptions options;
         if (exportOffersView()) {
             std::function<void(const QString&)> navigate = m_deps.navigate;
@@ -175,8 +174,6 @@ QCoro::Task<void> ReportPageShell::runExport(ReportFormat format, ExportWrite wr
         }
         showExportSnackBar(this, exportedSnackText(format), std::move(options));
     }
-    m_exporting = false;
-    refreshButtons();
     Q_EMIT exportFinished();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design_system/feedback/start_inside.h"
+#include "design_system/feedback/screen_write.h"
 #include "reports/export/report_exporter.h"
 #include "reports/presentation/report_export.h"
 #include "reports/presentation/report_screens_deps.h"
@@ -82,21 +84,16 @@ protected:
     {
         QPointer<ReportPageShell> self(this);
         const quint64 serial = beginLoad();
-        std::optional<T> loaded;
-        std::exception_ptr failure;
-        try {
-            auto reading = query();
-            loaded = co_await std::move(reading);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto reading = startInside<T>(std::move(query));
+        auto running = runScreenRead(QStringLiteral("ReportPageShell.load (%1)").arg(m_look.title), std::move(reading));
+        ScreenRead<T> loaded = co_await std::move(running);
         if (!self || serial != m_loadSerial)
             co_return;
-        if (failure) {
+        if (loaded.failure) {
             into.reset();
-            showLoadFailure(failure);
+            showLoadFailure(loaded.failure);
         } else {
-            into = std::move(loaded);
+            into = std::move(loaded.value);
             showLoaded();
         }
     }

@@ -25,6 +25,20 @@ const Logger& log()
     return logger;
 }
 
+// The export, with the user's cancelling as an answer (true, logged as `cancelledNote`) instead of
+// a failure.
+QCoro::Task<bool> exportUnlessCancelled(std::function<QCoro::Task<QString>()> work, QString cancelledNote)
+{
+    try {
+        auto writing = work();
+        co_await std::move(writing);
+    } catch (const ExportCancelledError&) {
+        log().info(cancelledNote);
+        co_return true;
+    }
+    co_return false;
+}
+
 } // namespace
 
 ReportScreen::ReportScreen(ReportScreensDeps deps, const QString& objectName, const QString& title,
@@ -101,9 +115,8 @@ void ReportScreen::showContent(QWidget* content)
     Q_EMIT loadSettled();
 }
 
-void ReportScreen::showFailure(const QString& text, const std::exception_ptr& failure)
+void ReportScreen::showFailure(const QString& text)
 {
-    log().warning(QStringLiteral("The report of %1 did not load").arg(objectName()), failure);
     m_state = LoadState::error;
     setBody(reportErrorText(text, m_body ? m_body->parentWidget() : nullptr));
     refreshButtons();
@@ -150,27 +163,21 @@ void ReportScreen::exportAs(ReportFormat format)
 QCoro::Task<void> ReportScreen::runExport(ReportFormat format, ExportWork work)
 {
     QPointer<ReportScreen> self(this);
-    std::exception_ptr failure;
-    bool cancelled = false;
-    try {
-        auto writing = work();
-        co_await std::move(writing);
-    } catch (const ExportCancelledError&) {
-        cancelled = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (cancelled)
-        log().info(QStringLiteral("A %1 export of %2 was cancelled").arg(nameOf(format), objectName()));
-    if (failure)
-        log().warning(QStringLiteral("A %1 export of %2 failed").arg(nameOf(format), objectName()), failure);
+    ScreenWrite write;
+    write.context = QStringLiteral("%1.export %2").arg(objectName(), nameOf(format));
+    write.errorTextFor = exportFailureText;
+    write.onBusy = [this](bool busy) {
+        m_exporting = busy;
+        refreshButtons();
+    };
+    const QString cancelledNote = QStringLiteral("A %1 export of %2 was cancelled").arg(nameOf(format), objectName());
+    auto exporting = exportUnlessCancelled(std::move(work), cancelledNote);
+    auto running = runScreenWriteFor(this, std::move(write), std::move(exporting));
+    const std::optional<bool> cancelled = co_await std::move(running);
     if (!self)
         co_return;
-    if (cancelled) {
-        // The user stopped it: no file and nothing to tell.
-    } else if (failure) {
-        showErrorSnackBar(this, exportFailureText(failure));
-    } else {
+    // A cancelled export leaves no file and nothing to tell; a failure was told.
+    if (cancelled && !*cancelled) {
         ExportSnackBarOptions options;
         std::function<void(const QString&)> navigate = m_deps.navigate;
         options.onView = [navigate] {
@@ -179,8 +186,6 @@ QCoro::Task<void> ReportScreen::runExport(ReportFormat format, ExportWork work)
         };
         showExportSnackBar(this, exportedSnackText(format), std::move(options));
     }
-    m_exporting = false;
-    refreshButtons();
     Q_EMIT exportFinished();
 }
 

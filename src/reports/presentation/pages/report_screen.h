@@ -2,8 +2,11 @@
 
 #include "reports/export/report_exporter.h"
 #include "reports/presentation/report_export.h"
+#include "design_system/feedback/screen_write.h"
+#include "design_system/feedback/user_error_text.h"
 #include "reports/presentation/widgets/report_preview.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <exception>
@@ -55,7 +58,24 @@ protected:
     // Whether `load` is still the newest (an older one finishing later is dropped).
     bool isCurrentLoad(quint64 load) const { return load == m_loads; }
     void showContent(QWidget* content);
-    void showFailure(const QString& text, const std::exception_ptr& failure);
+    // The error text in place of the body.
+    void showFailure(const QString& text);
+    // Runs load `load`'s read: its report while this is still the newest load of a living screen.
+    // A failure is logged and shown as `failurePrefix` and the user's words for it.
+    template <typename T>
+    QCoro::Task<std::optional<T>> readReport(quint64 load, QCoro::Task<T> reading, QString failurePrefix)
+    {
+        QPointer<ReportScreen> self(this);
+        auto running = runScreenRead(objectName() + QStringLiteral(".load"), std::move(reading));
+        ScreenRead<T> read = co_await std::move(running);
+        if (!self || !isCurrentLoad(load))
+            co_return std::nullopt;
+        if (read.failure) {
+            showFailure(failurePrefix + userErrorText(read.failure));
+            co_return std::nullopt;
+        }
+        co_return std::move(read.value);
+    }
     // The file written for a format, over the loaded report.
     virtual ExportWork exportWork(ReportFormat format) = 0;
 

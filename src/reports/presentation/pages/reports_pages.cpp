@@ -7,6 +7,7 @@
 #include "reports/presentation/widgets/report_preview.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
+#include "design_system/feedback/screen_write.h"
 #include "shared/logging/logger.h"
 #include "whatsapp/application/whatsapp_template_gate.h"
 
@@ -58,19 +59,18 @@ QCoro::Task<void> BaseTemplateRegistration::ensureRegistered(std::shared_ptr<Wha
     if (m_attempted || !gate)
         co_return;
     m_attempted = true;
-    try {
-        auto registering = gate->registerBaseTemplates(canonicalTemplateSpecs());
-        const QList<TemplateRegistrationResult> results = co_await std::move(registering);
-        const auto failed = std::count(results.cbegin(), results.cend(), TemplateRegistrationResult::submissionFailed);
-        if (failed > 0) {
-            Logger::get(QStringLiteral("tallyra.reports.templates"))
-                .fine(
-                    QStringLiteral("%1 built-in templates were not submitted; the next start tries again").arg(failed));
-        }
-    } catch (...) {
-        // Silent for the user by design: the next start tries again.
+    auto registering = gate->registerBaseTemplates(canonicalTemplateSpecs());
+    // Silent for the user by design: the next start tries again.
+    auto running = runScreenRead(QStringLiteral("ReportsPage.registerBaseTemplates"), std::move(registering),
+                                 LogLevel::fine);
+    const ScreenRead<QList<TemplateRegistrationResult>> results = co_await std::move(running);
+    if (!results.value)
+        co_return;
+    const auto failed =
+        std::count(results.value->cbegin(), results.value->cend(), TemplateRegistrationResult::submissionFailed);
+    if (failed > 0) {
         Logger::get(QStringLiteral("tallyra.reports.templates"))
-            .fine(QStringLiteral("The base templates could not be registered"), std::current_exception());
+            .fine(QStringLiteral("%1 built-in templates were not submitted; the next start tries again").arg(failed));
     }
 }
 

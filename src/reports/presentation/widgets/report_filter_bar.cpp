@@ -10,6 +10,7 @@
 #include "service_catalog/domain/service.h"
 #include "shared/application/cached_future.h"
 #include "shared/logging/fire_and_forget.h"
+#include "design_system/feedback/screen_write.h"
 #include "shared/logging/logger.h"
 
 #include <QButtonGroup>
@@ -373,52 +374,46 @@ QCoro::Task<void> ReportFilterBar::loadLists(ReportFilterLists lists)
     QPointer<ReportFilterBar> self(this);
     // Each list on its own: a failed one leaves its chip hidden and the others working.
     if (lists.clients) {
-        try {
-            auto reading = lists.clients->get();
-            const QList<Client> clients = co_await std::move(reading);
-            if (!self)
-                co_return;
+        auto reading = lists.clients->get();
+        auto running = runScreenRead(QStringLiteral("ReportFilterBar.clients"), std::move(reading), LogLevel::fine);
+        const ScreenRead<QList<Client>> clients = co_await std::move(running);
+        if (!self)
+            co_return;
+        if (clients.value) {
             ReportMultiChip::Items items;
-            for (const Client& client : clients)
-                items.append({client.id(), client.businessName()});
+            for (const Client& item : *clients.value)
+                items.append({item.id(), item.businessName()});
             m_clients->setItems(std::move(items));
-        } catch (...) {
-            Logger::get(QStringLiteral("tallyra.reports.filter_bar"))
-                .fine(QStringLiteral("The client list of the filter bar did not load"), std::current_exception());
         }
     }
     if (!self)
         co_return;
     if (lists.categorias) {
-        try {
-            auto reading = lists.categorias->get();
-            const QList<Categoria> categorias = co_await std::move(reading);
-            if (!self)
-                co_return;
+        auto reading = lists.categorias->get();
+        auto running = runScreenRead(QStringLiteral("ReportFilterBar.categorias"), std::move(reading), LogLevel::fine);
+        const ScreenRead<QList<Categoria>> categorias = co_await std::move(running);
+        if (!self)
+            co_return;
+        if (categorias.value) {
             ReportMultiChip::Items items;
-            for (const Categoria& categoria : categorias)
-                items.append({categoria.id(), categoria.nombre()});
+            for (const Categoria& item : *categorias.value)
+                items.append({item.id(), item.nombre()});
             m_categorias->setItems(std::move(items));
-        } catch (...) {
-            Logger::get(QStringLiteral("tallyra.reports.filter_bar"))
-                .fine(QStringLiteral("The categoría list of the filter bar did not load"), std::current_exception());
         }
     }
     if (!self)
         co_return;
     if (lists.services) {
-        try {
-            auto reading = lists.services->get();
-            const QList<Service> services = co_await std::move(reading);
-            if (!self)
-                co_return;
+        auto reading = lists.services->get();
+        auto running = runScreenRead(QStringLiteral("ReportFilterBar.services"), std::move(reading), LogLevel::fine);
+        const ScreenRead<QList<Service>> services = co_await std::move(running);
+        if (!self)
+            co_return;
+        if (services.value) {
             ReportMultiChip::Items items;
-            for (const Service& service : services)
-                items.append({service.id(), service.name()});
+            for (const Service& item : *services.value)
+                items.append({item.id(), item.name()});
             m_services->setItems(std::move(items));
-        } catch (...) {
-            Logger::get(QStringLiteral("tallyra.reports.filter_bar"))
-                .fine(QStringLiteral("The service list of the filter bar did not load"), std::current_exception());
         }
     }
 }

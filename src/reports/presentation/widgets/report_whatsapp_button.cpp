@@ -2,6 +2,8 @@
 
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/start_inside.h"
+#include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "reports/presentation/widgets/report_glyphs.h"
@@ -93,22 +95,18 @@ QCoro::Task<void> ReportWhatsAppButton::check()
 {
     QPointer<ReportWhatsAppButton> self(this);
     setBusy(true);
-    std::optional<TemplateStatus> status;
-    std::exception_ptr failure;
-    try {
-        auto loading = m_statusLoader();
-        status = co_await std::move(loading);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto loading = startInside<std::optional<TemplateStatus>>(m_statusLoader);
+    auto reading = runScreenRead(QStringLiteral("ReportWhatsAppButton.templateStatus"), std::move(loading));
+    ScreenRead<std::optional<TemplateStatus>> read = co_await std::move(reading);
     if (!self)
         co_return;
-    if (failure) {
+    if (read.failure) {
         setBusy(false);
         if (m_onError)
-            m_onError(failure);
+            m_onError(read.failure);
         co_return;
     }
+    const std::optional<TemplateStatus> status = std::move(*read.value);
     const auto blocked = blockedTemplateText(status);
     if (!blocked) {
         if (m_onSend)
