@@ -1,5 +1,6 @@
 #include "design_system/feedback/feedback_dialog.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "core/error.h"
@@ -30,7 +31,7 @@ Q_SIGNALS:
     void closed();
 };
 
-QCoro::Task<void> showFeedbackDialog(QWidget* context, BrivantIcon icon, QColor color, QString message,
+QCoro::Task<void> showFeedbackDialog(QWidget* context, Glyph icon, QColor color, QString message,
                                      QString title, std::optional<QString> details)
 {
     auto* dialog = new FeedbackDialog(context, icon, color, message, title, details);
@@ -42,7 +43,7 @@ QCoro::Task<void> showFeedbackDialog(QWidget* context, BrivantIcon icon, QColor 
 
 } // namespace
 
-FeedbackDialog::FeedbackDialog(QWidget* context, BrivantIcon icon, const QColor& iconColor, const QString& message,
+FeedbackDialog::FeedbackDialog(QWidget* context, Glyph icon, const QColor& iconColor, const QString& message,
                                const QString& title, const std::optional<QString>& details)
     : ModalOverlay(context, true, 40, 24, 12, false)
     , m_icon(icon)
@@ -59,7 +60,7 @@ FeedbackDialog::FeedbackDialog(QWidget* context, BrivantIcon icon, const QColor&
 
     auto* iconLabel = new QLabel(box);
     iconLabel->setObjectName(QStringLiteral("feedbackDialogIcon"));
-    iconLabel->setPixmap(renderIcon(icon, 72, iconColor, devicePixelRatioF()));
+    iconLabel->setPixmap(glyphPixmap(icon, 72, iconColor, devicePixelRatioF()));
     iconLabel->setFixedSize(72, 72);
     column->addWidget(iconLabel, 0, Qt::AlignHCenter);
     column->addSpacing(18);
@@ -110,14 +111,14 @@ QCoro::Task<void> showErrorDialog(QWidget* context, std::exception_ptr error, QS
 QCoro::Task<void> showErrorDialog(QWidget* context, QString errorText, QString title)
 {
     const QColor color = Theme::current().scheme().error;
-    return showFeedbackDialog(context, BrivantIcon::errorOutline, color, std::move(errorText), std::move(title),
+    return showFeedbackDialog(context, Glyph::error, color, std::move(errorText), std::move(title),
                               std::nullopt);
 }
 
 QCoro::Task<void> showSuccessDialog(QWidget* context, QString message, QString title, std::optional<QString> details)
 {
     const QColor color = Theme::current().tokens().success;
-    return showFeedbackDialog(context, BrivantIcon::checkCircle, color, std::move(message), std::move(title),
+    return showFeedbackDialog(context, Glyph::checkCircleFilled, color, std::move(message), std::move(title),
                               std::move(details));
 }
 

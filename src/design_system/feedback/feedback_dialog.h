@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/modal_overlay.h"
 
 #include <QCoro/QCoroTask>
@@ -18,14 +18,14 @@ namespace tallyra {
 class FeedbackDialog final : public ModalOverlay {
     Q_OBJECT
 public:
-    FeedbackDialog(QWidget* context, BrivantIcon icon, const QColor& iconColor, const QString& message,
+    FeedbackDialog(QWidget* context, Glyph icon, const QColor& iconColor, const QString& message,
                    const QString& title, const std::optional<QString>& details);
 
-    BrivantIcon icon() const { return m_icon; }
+    Glyph icon() const { return m_icon; }
     QColor iconColor() const { return m_iconColor; }
 
 private:
-    BrivantIcon m_icon;
+    Glyph m_icon;
     QColor m_iconColor;
 };
 
