@@ -94,7 +94,8 @@ MonthlySummaryPage::MonthlySummaryPage(ReportScreensDeps deps, QWidget* parent)
     QHBoxLayout* row = controlsRow();
     row->setSpacing(8);
     auto* calendar = new QLabel(this);
-    calendar->setPixmap(glyphIcon(Glyph::calendarToday, Theme::current().scheme().onSurfaceVariant).pixmap(20, 20));
+    calendar->setPixmap(
+        glyphPixmap(Glyph::calendarToday, 20, Theme::current().scheme().onSurfaceVariant, calendar->devicePixelRatioF()));
     row->addWidget(calendar);
     m_monthLabel = new QLabel(this);
     m_monthLabel->setObjectName(QStringLiteral("monthLabel"));
