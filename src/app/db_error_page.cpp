@@ -1,5 +1,6 @@
 #include "app/db_error_page.h"
 
+#include "design_system/components/glyphs.h"
 #include "platform/url_opener.h"
 
 #include <QFontDatabase>
@@ -8,8 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBlock>
@@ -26,7 +25,6 @@ namespace {
 
 // A neutral light palette until the design system provides the real one.
 const QColor amber(0xFF, 0xA0, 0x00);
-const QColor surface(0xF8, 0xFA, 0xFB);
 const QColor primary(0x00, 0x79, 0x6B);
 const QColor onPrimary(0xFF, 0xFF, 0xFF);
 
@@ -60,99 +58,6 @@ QTextEdit[detailValue="true"] QScrollBar::handle:vertical { background: #A9B5BC;
 QTextEdit[detailValue="true"] QScrollBar::add-line:vertical, QTextEdit[detailValue="true"] QScrollBar::sub-line:vertical { height: 0; }
 QTextEdit[detailValue="true"] QScrollBar::add-page:vertical, QTextEdit[detailValue="true"] QScrollBar::sub-page:vertical { background: transparent; }
 )";
-
-enum class Glyph { refresh, chat, logout, code, expandMore, expandLess };
-
-// Renders at twice the size so the glyph stays sharp on high-density screens.
-constexpr qreal glyphPixelRatio = 2.0;
-
-QPixmap blankPixmap(int size)
-{
-    QPixmap pixmap(QSize(size, size) * glyphPixelRatio);
-    pixmap.setDevicePixelRatio(glyphPixelRatio);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
-
-void drawArrowHead(QPainter& painter, QPointF tip, QPointF direction)
-{
-    const qreal length = std::hypot(direction.x(), direction.y());
-    const QPointF along = direction / length;
-    const QPointF across(-along.y(), along.x());
-    const QPointF back = tip - along * 3.5;
-    painter.drawPolyline(QPolygonF({back + across * 3.5, tip, back - across * 3.5}));
-}
-
-// Line glyphs drawn on a 24-unit grid, in the style of the usual outline icon sets.
-QPixmap glyphPixmap(Glyph glyph, const QColor& color, int size)
-{
-    QPixmap pixmap = blankPixmap(size);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 24.0, size / 24.0);
-    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    switch (glyph) {
-    case Glyph::refresh: {
-        const QRectF circle(4.5, 4.5, 15, 15);
-        painter.drawArc(circle, 50 * 16, 290 * 16);
-        const qreal angle = qDegreesToRadians(50.0);
-        const QPointF start(12 + 7.5 * std::cos(angle), 12 - 7.5 * std::sin(angle));
-        drawArrowHead(painter, start + QPointF(0.9, 0.6), QPointF(std::sin(angle), std::cos(angle)));
-        break;
-    }
-    case Glyph::chat: {
-        QPainterPath bubble;
-        bubble.moveTo(7, 4);
-        bubble.lineTo(17, 4);
-        bubble.quadTo(20, 4, 20, 7);
-        bubble.lineTo(20, 13);
-        bubble.quadTo(20, 16, 17, 16);
-        bubble.lineTo(9, 16);
-        bubble.lineTo(4, 20);
-        bubble.lineTo(4, 7);
-        bubble.quadTo(4, 4, 7, 4);
-        painter.drawPath(bubble);
-        painter.drawLine(QPointF(8, 8.5), QPointF(16, 8.5));
-        painter.drawLine(QPointF(8, 12), QPointF(13, 12));
-        break;
-    }
-    case Glyph::logout:
-        painter.drawPolyline(QPolygonF({{11, 4}, {5, 4}, {5, 20}, {11, 20}}));
-        painter.drawLine(QPointF(10, 12), QPointF(20, 12));
-        drawArrowHead(painter, QPointF(20, 12), QPointF(1, 0));
-        break;
-    case Glyph::code:
-        painter.drawPolyline(QPolygonF({{8, 7}, {3, 12}, {8, 17}}));
-        painter.drawPolyline(QPolygonF({{16, 7}, {21, 12}, {16, 17}}));
-        break;
-    case Glyph::expandMore:
-        painter.drawPolyline(QPolygonF({{7, 10}, {12, 15}, {17, 10}}));
-        break;
-    case Glyph::expandLess:
-        painter.drawPolyline(QPolygonF({{7, 14}, {12, 9}, {17, 14}}));
-        break;
-    }
-    return pixmap;
-}
-
-// A filled warning triangle with the exclamation mark cut out in the surface colour.
-QPixmap warningPixmap(int size)
-{
-    QPixmap pixmap = blankPixmap(size);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 24.0, size / 24.0);
-    painter.setPen(QPen(amber, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(amber);
-    painter.drawPolygon(QPolygonF({{12, 2.5}, {22.5, 20.5}, {1.5, 20.5}}));
-    painter.setPen(QPen(surface, 2.2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(12, 9), QPointF(12, 13.8));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(surface);
-    painter.drawEllipse(QPointF(12, 17.2), 1.25, 1.25);
-    return pixmap;
-}
 
 QLabel* pixmapLabel(const QPixmap& pixmap, QWidget* parent)
 {
@@ -261,7 +166,7 @@ QLabel* detailLabel(const QString& text, QWidget* parent)
 QPushButton* actionButton(const QString& objectName, const QString& text, Glyph glyph, const QColor& color,
                           QWidget* parent)
 {
-    auto* button = new QPushButton(QIcon(glyphPixmap(glyph, color, 18)), text, parent);
+    auto* button = new QPushButton(glyphIcon(glyph, color), text, parent);
     button->setObjectName(objectName);
     button->setIconSize(QSize(18, 18));
     button->setCursor(Qt::PointingHandCursor);
@@ -310,7 +215,7 @@ QWidget* DbErrorPage::buildContent()
 
     auto* icon = new QLabel(column);
     icon->setObjectName(QStringLiteral("dbErrorIcon"));
-    icon->setPixmap(warningPixmap(64));
+    icon->setPixmap(glyphPixmap(Glyph::warningFilled, 64, amber, icon->devicePixelRatioF()));
     icon->setFixedSize(64, 64);
     items->addWidget(icon, 0, Qt::AlignHCenter);
     items->addSpacing(16);
@@ -392,13 +297,13 @@ QWidget* DbErrorPage::buildTechnicalDetails()
     auto* header = new QHBoxLayout(toggle);
     header->setContentsMargins(12, 0, 12, 0);
     header->setSpacing(12);
-    header->addWidget(pixmapLabel(glyphPixmap(Glyph::code, primary, 20), toggle));
+    header->addWidget(pixmapLabel(glyphPixmap(Glyph::code, 20, primary, toggle->devicePixelRatioF()), toggle));
     auto* titleLabel = new QLabel(title, toggle);
     titleLabel->setObjectName(QStringLiteral("dbErrorDetailsTitle"));
     titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     header->addWidget(titleLabel, 1);
-    const QPixmap expandMore = glyphPixmap(Glyph::expandMore, primary, 20);
-    const QPixmap expandLess = glyphPixmap(Glyph::expandLess, primary, 20);
+    const QPixmap expandMore = glyphPixmap(Glyph::keyboardArrowDown, 20, primary, toggle->devicePixelRatioF());
+    const QPixmap expandLess = glyphPixmap(Glyph::keyboardArrowUp, 20, primary, toggle->devicePixelRatioF());
     auto* chevron = pixmapLabel(expandMore, toggle);
     header->addWidget(chevron);
     cardLayout->addWidget(toggle);

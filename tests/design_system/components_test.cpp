@@ -1,7 +1,7 @@
 #include "design_test_support.h"
 
 #include "design_system/components/empty_state.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/components/pill.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ TEST(Pill, AnIconTakesTheForegroundColour)
     QWidget host;
     host.setAutoFillBackground(true);
     auto* pill = new Pill(QStringLiteral("OK"), PillVariant::success, false,
-                          makeIcon(BrivantIcon::checkCircle, Qt::black), &host);
+                          glyphIcon(Glyph::checkCircleFilled, Qt::black), &host);
     pill->resize(pill->sizeHint());
     host.resize(100, 40);
     host.show();
@@ -124,20 +124,20 @@ TEST(EmptyState, TheVariantPicksTheIconAndItsColour)
     const Theme& theme = Theme::current();
     struct Case {
         EmptyStateVariant variant;
-        BrivantIcon icon;
+        Glyph icon;
         QColor colour;
     };
     const Case cases[] = {
-        {EmptyStateVariant::empty, BrivantIcon::inbox, theme.tokens().textMuted},
-        {EmptyStateVariant::filter, BrivantIcon::searchOff, theme.tokens().textMuted},
-        {EmptyStateVariant::error, BrivantIcon::errorOutline, theme.scheme().error},
+        {EmptyStateVariant::empty, Glyph::inbox, theme.tokens().textMuted},
+        {EmptyStateVariant::filter, Glyph::searchOff, theme.tokens().textMuted},
+        {EmptyStateVariant::error, Glyph::error, theme.scheme().error},
     };
     for (const Case& c : cases) {
         EmptyState state({.title = QStringLiteral("Sin coincidencias"), .variant = c.variant});
         EXPECT_EQ(state.iconColor(), c.colour);
         auto* icon = state.findChild<QLabel*>(QStringLiteral("emptyStateIcon"));
         ASSERT_NE(icon, nullptr);
-        EXPECT_EQ(iconImage(icon), renderIcon(c.icon, 36, c.colour, state.devicePixelRatioF()).toImage().convertToFormat(QImage::Format_ARGB32));
+        EXPECT_EQ(iconImage(icon), glyphPixmap(c.icon, 36, c.colour, state.devicePixelRatioF()).toImage().convertToFormat(QImage::Format_ARGB32));
     }
 }
 
@@ -162,7 +162,7 @@ TEST(EmptyState, MessageActionAndACustomIcon)
                       .message = QStringLiteral("Ningún cliente cumple los filtros activos."),
                       .action = clear,
                       .variant = EmptyStateVariant::filter,
-                      .icon = makeIcon(BrivantIcon::close, Qt::black)});
+                      .icon = glyphIcon(Glyph::close, Qt::black)});
     state.resize(600, 400);
     state.show();
     auto* message = state.findChild<QLabel*>(QStringLiteral("emptyStateMessage"));
@@ -178,7 +178,7 @@ TEST(EmptyState, MessageActionAndACustomIcon)
     // The given icon replaces the variant's, tinted like it.
     auto* icon = state.findChild<QLabel*>(QStringLiteral("emptyStateIcon"));
     EXPECT_EQ(iconImage(icon),
-              tintedPixmap(makeIcon(BrivantIcon::close, Qt::black), 36, QColor(0x64, 0x74, 0x8B), state.devicePixelRatioF())
+              tintedPixmap(glyphIcon(Glyph::close, Qt::black), 36, QColor(0x64, 0x74, 0x8B), state.devicePixelRatioF())
                   .toImage()
                   .convertToFormat(QImage::Format_ARGB32));
     applyTheme(Brightness::light);
@@ -190,7 +190,7 @@ TEST(EmptyState, TheIconFollowsAThemeChange)
     EmptyState state({.title = QStringLiteral("Error"), .variant = EmptyStateVariant::error});
     applyTheme(Brightness::dark, ThemePalette::warm);
     EXPECT_EQ(iconImage(state.findChild<QLabel*>(QStringLiteral("emptyStateIcon"))),
-              renderIcon(BrivantIcon::errorOutline, 36, QColor(0xF0, 0x8A, 0x7B), state.devicePixelRatioF())
+              glyphPixmap(Glyph::error, 36, QColor(0xF0, 0x8A, 0x7B), state.devicePixelRatioF())
                   .toImage()
                   .convertToFormat(QImage::Format_ARGB32));
     applyTheme(Brightness::light);

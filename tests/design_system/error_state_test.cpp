@@ -1,6 +1,6 @@
 #include "design_test_support.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/error_state.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TEST(ErrorState, RetryIsOfferedOnlyWithARetryAction)
     EXPECT_EQ(requested.count(), 1);
     const QImage icon = withRetry.findChild<QLabel*>(QStringLiteral("errorStateIcon"))->pixmap().toImage();
     EXPECT_EQ(icon.convertToFormat(QImage::Format_ARGB32),
-              renderIcon(BrivantIcon::errorOutline, 48, Theme::current().scheme().error, withRetry.devicePixelRatioF())
+              glyphPixmap(Glyph::error, 48, Theme::current().scheme().error, withRetry.devicePixelRatioF())
                   .toImage()
                   .convertToFormat(QImage::Format_ARGB32));
 

@@ -1,5 +1,6 @@
 #include "design_test_support.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "core/error.h"
 
@@ -43,7 +44,7 @@ TEST(FeedbackDialogs, ErrorDialogShowsTheErrorsTextFormAndCompletesWhenClosed)
     EXPECT_EQ(f.text("feedbackDialogTitle"), QStringLiteral("No se pudo generar el backup"));
     EXPECT_EQ(f.text("feedbackDialogMessage"), QStringLiteral("BackupFailed: disco lleno"));
     EXPECT_EQ(f.text("feedbackDialogDetails"), QStringLiteral("<none>"));
-    EXPECT_EQ(dialog->icon(), BrivantIcon::errorOutline);
+    EXPECT_EQ(dialog->icon(), Glyph::error);
     EXPECT_EQ(dialog->iconColor(), QColor(0xC0, 0x39, 0x2B));
     const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
@@ -79,7 +80,7 @@ TEST(FeedbackDialogs, SuccessDialogWithSelectableDetailsClosesOnAClickOutside)
                                   QStringLiteral("/home/estudio/Documentos/tallyra/backups/tallyra_2024.db"));
     FeedbackDialog* dialog = f.dialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->icon(), BrivantIcon::checkCircle);
+    EXPECT_EQ(dialog->icon(), Glyph::checkCircleFilled);
     EXPECT_EQ(dialog->iconColor(), Theme::current().tokens().success);
     EXPECT_EQ(f.text("feedbackDialogMessage"), QStringLiteral("El backup se guardó."));
     auto* details = dialog->findChild<QLabel*>(QStringLiteral("feedbackDialogDetails"));

@@ -8,7 +8,6 @@
 #include "app/router/router.h"
 #include "app/run_state.h"
 #include "app/shell/shell_colors.h"
-#include "app/shell/shell_icons.h"
 #include "arca/arca_module.h"
 #include "audit/application/audit_service.h"
 #include "audit/audit_module.h"
@@ -20,6 +19,7 @@
 #include "client/client_module.h"
 #include "client/presentation/client_page.h"
 #include "client/presentation/current_account_tab.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "documents/application/documents_use_cases.h"
 #include "documents/documents_module.h"
@@ -540,7 +540,7 @@ NotFoundPage::NotFoundPage(Router& router, const QString& location, QWidget* par
     auto* back = new QToolButton(this);
     back->setObjectName(QStringLiteral("notFoundBack"));
     back->setAutoRaise(true);
-    back->setIcon(makeShellIcon(ShellIcon::arrowBack, colors.onSurface));
+    back->setIcon(glyphIcon(Glyph::arrowBack, colors.onSurface));
     back->setIconSize(QSize(24, 24));
     back->setAccessibleName(QStringLiteral("Volver"));
     QPointer<Router> guarded = &router;
@@ -559,7 +559,7 @@ NotFoundPage::NotFoundPage(Router& router, const QString& location, QWidget* par
 
     layout->addStretch(1);
     auto* icon = new QLabel(this);
-    icon->setPixmap(renderShellIcon(ShellIcon::errorOutline, 64, colors.error, devicePixelRatioF()));
+    icon->setPixmap(glyphPixmap(Glyph::error, 64, colors.error, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     auto* text = new QLabel(QStringLiteral("No pudimos encontrar la ruta:\n") + location, this);
@@ -573,7 +573,7 @@ NotFoundPage::NotFoundPage(Router& router, const QString& location, QWidget* par
     auto* home = new QPushButton(QStringLiteral("Ir al inicio"), this);
     home->setObjectName(QStringLiteral("notFoundHome"));
     setButtonVariant(home, ButtonVariant::filled);
-    home->setIcon(makeShellIcon(ShellIcon::home, Theme::current().scheme().onPrimary));
+    home->setIcon(glyphIcon(Glyph::home, Theme::current().scheme().onPrimary));
     connect(home, &QPushButton::clicked, this, [guarded] {
         if (guarded)
             guarded->go(Router::startLocation);

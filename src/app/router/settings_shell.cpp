@@ -39,7 +39,7 @@ SettingsShell::SettingsShell(Router& router, QWidget* parent)
     QPointer<Router> guarded = &router;
     // The order on screen, which is not the order of the enumeration.
     for (const SettingsNavItem& entry : settingsNavItems()) {
-        SidebarItem item{settingsSectionName(entry.section), entry.label, shellIconNamed(entry.icon)};
+        SidebarItem item{settingsSectionName(entry.section), entry.label, entry.icon};
         auto* button = new RailButton(RailButton::Kind::item, item, card);
         button->setObjectName(QStringLiteral("settingsNav_") + item.id);
         const QString path = entry.path;

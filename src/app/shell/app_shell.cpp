@@ -1,5 +1,6 @@
 #include "app/shell/app_shell.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/window_closing.h"
 #include "app/providers.h"
 #include "app/router/router.h"
@@ -82,17 +83,17 @@ QList<SidebarSection> shellSidebarSections()
 {
     return {
         SidebarSection{QStringLiteral("Trabajo"),
-                       {SidebarItem{QStringLiteral("clients"), QStringLiteral("Clientes"), ShellIcon::peopleAlt},
-                        SidebarItem{QStringLiteral("services"), QStringLiteral("Servicios"), ShellIcon::priceChange},
-                        SidebarItem{QStringLiteral("documents"), QStringLiteral("Documentos"), ShellIcon::folder}}},
+                       {SidebarItem{QStringLiteral("clients"), QStringLiteral("Clientes"), Glyph::group},
+                        SidebarItem{QStringLiteral("services"), QStringLiteral("Servicios"), Glyph::priceChange},
+                        SidebarItem{QStringLiteral("documents"), QStringLiteral("Documentos"), Glyph::folder}}},
         SidebarSection{QStringLiteral("Análisis"),
-                       {SidebarItem{QStringLiteral("reports"), QStringLiteral("Reportes"), ShellIcon::assessment}}},
+                       {SidebarItem{QStringLiteral("reports"), QStringLiteral("Reportes"), Glyph::analytics}}},
     };
 }
 
 QList<SidebarItem> shellSidebarFooter()
 {
-    return {SidebarItem{QStringLiteral("settings"), QStringLiteral("Ajustes"), ShellIcon::settings}};
+    return {SidebarItem{QStringLiteral("settings"), QStringLiteral("Ajustes"), Glyph::settings}};
 }
 
 std::optional<QString> locationForSidebarId(const QString& id)
@@ -122,20 +123,20 @@ QList<BvCommand> shellCommands(const QList<Client>& clients, Router& router)
     };
     const QString screens = QStringLiteral("Pantallas");
     QList<BvCommand> commands = {
-        {QStringLiteral("Nuevo cliente"), ShellIcon::personAddAlt, goTo(QStringLiteral("/clients")), std::nullopt,
+        {QStringLiteral("Nuevo cliente"), Glyph::personAdd, goTo(QStringLiteral("/clients")), std::nullopt,
          QStringLiteral("Acciones"), {QStringLiteral("crear"), QStringLiteral("agregar"), QStringLiteral("alta")}},
-        {QStringLiteral("Clientes"), ShellIcon::peopleAlt, goTo(QStringLiteral("/clients")), std::nullopt, screens, {}},
-        {QStringLiteral("Reportes"), ShellIcon::assessment, goTo(QStringLiteral("/reports")), std::nullopt, screens, {}},
-        {QStringLiteral("Servicios"), ShellIcon::priceChange, goTo(QStringLiteral("/master-fee")), std::nullopt, screens,
+        {QStringLiteral("Clientes"), Glyph::group, goTo(QStringLiteral("/clients")), std::nullopt, screens, {}},
+        {QStringLiteral("Reportes"), Glyph::analytics, goTo(QStringLiteral("/reports")), std::nullopt, screens, {}},
+        {QStringLiteral("Servicios"), Glyph::priceChange, goTo(QStringLiteral("/master-fee")), std::nullopt, screens,
          {}},
-        {QStringLiteral("Documentos"), ShellIcon::folder, goTo(QStringLiteral("/documents")), std::nullopt, screens, {}},
-        {QStringLiteral("Plantillas"), ShellIcon::chat, goTo(QStringLiteral("/templates")), std::nullopt, screens, {}},
-        {QStringLiteral("Ajustes"), ShellIcon::settings, goTo(QStringLiteral("/settings")), std::nullopt, screens, {}},
+        {QStringLiteral("Documentos"), Glyph::folder, goTo(QStringLiteral("/documents")), std::nullopt, screens, {}},
+        {QStringLiteral("Plantillas"), Glyph::chat, goTo(QStringLiteral("/templates")), std::nullopt, screens, {}},
+        {QStringLiteral("Ajustes"), Glyph::settings, goTo(QStringLiteral("/settings")), std::nullopt, screens, {}},
     };
     for (const Client& client : clients) {
         BvCommand command;
         command.title = client.businessName();
-        command.icon = ShellIcon::person;
+        command.icon = Glyph::person;
         command.group = QStringLiteral("Clientes");
         if (client.cuit()) {
             command.subtitle = client.cuit()->toString();

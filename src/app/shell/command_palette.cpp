@@ -1,6 +1,7 @@
 #include "app/shell/command_palette.h"
 
 #include "app/shell/shell_colors.h"
+#include "design_system/components/glyphs.h"
 #include "shared/domain/spanish_text.h"
 #include "design_system/feedback/in_window_modal.h"
 
@@ -163,13 +164,13 @@ public:
             painter->drawRoundedRect(QRectF(r).adjusted(4, 0, -4, 0), 6, 6);
         }
         const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
-        const auto icon = ShellIcon(index.data(CommandPaletteModel::IconRole).toInt());
+        const auto icon = Glyph(index.data(CommandPaletteModel::IconRole).toInt());
         painter->drawPixmap(QPoint(r.left() + 16, r.top() + (r.height() - 20) / 2),
-                            renderShellIcon(icon, 20, colors.onSurface, dpr));
+                            glyphPixmap(icon, 20, colors.onSurface, dpr));
         int right = r.right() - 16;
         if (selected) {
             painter->drawPixmap(QPoint(right - 18, r.top() + (r.height() - 18) / 2),
-                                renderShellIcon(ShellIcon::keyboardReturn, 18, colors.textMuted, dpr));
+                                glyphPixmap(Glyph::keyboardReturn, 18, colors.textMuted, dpr));
             right -= 26;
         }
         const int left = r.left() + 16 + 20 + 12;
@@ -220,7 +221,7 @@ CommandPalette::CommandPalette(Filter filter, QWidget* window)
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 8, 8, 8);
     auto* searchIcon = new QLabel(m_card);
-    searchIcon->setPixmap(renderShellIcon(ShellIcon::search, 20, colors.textMuted, devicePixelRatioF()));
+    searchIcon->setPixmap(glyphPixmap(Glyph::search, 20, colors.textMuted, devicePixelRatioF()));
     searchRow->addWidget(searchIcon);
     m_search = new QLineEdit(m_card);
     m_search->setObjectName(QStringLiteral("paletteSearch"));
@@ -235,7 +236,7 @@ CommandPalette::CommandPalette(Filter filter, QWidget* window)
     auto* close = new QToolButton(m_card);
     close->setObjectName(QStringLiteral("paletteClose"));
     close->setAutoRaise(true);
-    close->setIcon(makeShellIcon(ShellIcon::close, colors.onSurfaceVariant));
+    close->setIcon(glyphIcon(Glyph::close, colors.onSurfaceVariant));
     close->setToolTip(QStringLiteral("Cerrar (Esc)"));
     close->setAccessibleName(QStringLiteral("Cerrar (Esc)"));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/shell_icons.h"
+#include "design_system/components/glyphs.h"
 
 #include <QDialog>
 #include <QList>
@@ -20,7 +20,7 @@ class CommandPaletteModel;
 // One entry of the command palette.
 struct BvCommand {
     QString title;
-    ShellIcon icon;
+    Glyph icon;
     std::function<void()> action;
     std::optional<QString> subtitle;
     QString group;

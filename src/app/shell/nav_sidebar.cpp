@@ -1,6 +1,7 @@
 #include "app/shell/nav_sidebar.h"
 
 #include "app/shell/shell_colors.h"
+#include "design_system/components/glyphs.h"
 
 #include <QEasingCurve>
 #include <QLabel>
@@ -102,11 +103,11 @@ void RailButton::paintEvent(QPaintEvent*)
         const int iconSize = 18;
         if (m_compact) {
             painter.drawPixmap(QPoint((width() - iconSize) / 2, (height() - iconSize) / 2),
-                               renderShellIcon(ShellIcon::search, iconSize, colors.textMuted, dpr));
+                               glyphPixmap(Glyph::search, iconSize, colors.textMuted, dpr));
             return;
         }
         painter.drawPixmap(QPoint(10, (height() - iconSize) / 2),
-                           renderShellIcon(ShellIcon::search, iconSize, colors.textMuted, dpr));
+                           glyphPixmap(Glyph::search, iconSize, colors.textMuted, dpr));
         // The key hint "Ctrl K" at the right.
         QFont hintFont = font();
         hintFont.setPointSizeF(hintFont.pointSizeF() * 0.8);
@@ -142,15 +143,15 @@ void RailButton::paintEvent(QPaintEvent*)
     }
     const QColor foreground = m_selected ? colors.info : colors.onSurfaceVariant;
     const int iconSize = 20;
-    ShellIcon icon = m_item.icon;
+    Glyph icon = m_item.icon;
     if (m_kind == Kind::collapse)
-        icon = m_compact ? ShellIcon::chevronRight : ShellIcon::chevronLeft;
+        icon = m_compact ? Glyph::chevronRight : Glyph::chevronLeft;
     if (m_compact || m_kind == Kind::collapse) {
         painter.drawPixmap(QPoint((width() - iconSize) / 2, (height() - iconSize) / 2),
-                           renderShellIcon(icon, iconSize, foreground, dpr));
+                           glyphPixmap(icon, iconSize, foreground, dpr));
         return;
     }
-    painter.drawPixmap(QPoint(10, (height() - iconSize) / 2), renderShellIcon(icon, iconSize, foreground, dpr));
+    painter.drawPixmap(QPoint(10, (height() - iconSize) / 2), glyphPixmap(icon, iconSize, foreground, dpr));
     QFont labelFont = font();
     labelFont.setWeight(m_selected ? QFont::DemiBold : QFont::Medium);
     painter.setFont(labelFont);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/shell_icons.h"
+#include "design_system/components/glyphs.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -17,7 +17,7 @@ namespace tallyra {
 struct SidebarItem {
     QString id;
     QString label;
-    ShellIcon icon;
+    Glyph icon;
 };
 
 struct SidebarSection {

@@ -2,9 +2,9 @@
 
 #include "arca/application/csr_onboarding_service.h"
 #include "arca/domain/arca_error.h"
-#include "arca/presentation/arca_icons.h"
 #include "arca/presentation/cert_tutorial_dialog.h"
 #include "core/error.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/confirm_dialog.h"
@@ -34,6 +34,10 @@ namespace tallyra {
 
 namespace {
 
+// The amber of the test-mode strip and icon, and the orange of the switch's warning.
+const QColor arcaAmber(0xFF, 0xB3, 0x00);
+const QColor arcaOrange(0xEF, 0x6C, 0x00);
+
 const ColorScheme& colors()
 {
     return Theme::current().scheme();
@@ -61,10 +65,10 @@ QCoro::Task<void> discardWith(std::function<std::shared_ptr<CsrOnboardingService
     co_await std::move(discarding);
 }
 
-QLabel* pixmapLabel(ArcaIcon icon, int size, const QColor& color, QWidget* parent)
+QLabel* pixmapLabel(Glyph icon, int size, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(arcaPixmap(icon, size, color, parent->devicePixelRatioF()));
+    label->setPixmap(glyphPixmap(icon, size, color, parent->devicePixelRatioF()));
     label->setFixedSize(size, size);
     return label;
 }
@@ -89,10 +93,10 @@ QCoro::Task<bool> confirmProduction(QWidget* parent)
                                             "configuradas."),
                              QStringLiteral("Activar producción"), ButtonVariant::filled});
     if (auto* column = qobject_cast<QVBoxLayout*>(dialog->layout()))
-        column->insertWidget(0, pixmapLabel(ArcaIcon::warning, 40, arcaOrange(), dialog), 0, Qt::AlignLeft);
+        column->insertWidget(0, pixmapLabel(Glyph::warning, 40, arcaOrange, dialog), 0, Qt::AlignLeft);
     if (auto* accept = dialog->findChild<QPushButton*>(QStringLiteral("confirmAccept")))
         accept->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; }")
-                                  .arg(cssColor(arcaOrange())));
+                                  .arg(cssColor(arcaOrange)));
     QCoro::Task<int> waiting = openAndWait(dialog.data());
     const int answer = co_await std::move(waiting);
     if (dialog)
@@ -145,8 +149,8 @@ void ArcaSandboxBanner::restyle()
     const QColor ink(0x3E, 0x27, 0x00);
     m_strip->setStyleSheet(QStringLiteral("#sandboxStrip { background: %1; } #sandboxStrip QLabel { color: %2; "
                                           "font-weight: 600; }")
-                               .arg(cssColor(arcaAmber()), cssColor(ink)));
-    m_icon->setPixmap(arcaPixmap(ArcaIcon::flask, 16, ink, devicePixelRatioF()));
+                               .arg(cssColor(arcaAmber), cssColor(ink)));
+    m_icon->setPixmap(glyphPixmap(Glyph::science, 16, ink, devicePixelRatioF()));
 }
 
 // --- page ------------------------------------------------------------------------------------
@@ -189,7 +193,7 @@ ArcaSettingsPage::ArcaSettingsPage(ArcaSettingsPageDeps deps, QWidget* parent)
     m_cardHost->addStretch(1);
     scroll->setWidget(certificatePane);
     m_tabs->addTab(scroll, QStringLiteral("Certificado"));
-    m_tabs->setTabIcon(0, arcaIcon(ArcaIcon::shield, colors().onSurfaceVariant));
+    m_tabs->setTabIcon(0, glyphIcon(Glyph::shield, colors().onSurfaceVariant));
 
     m_delegations = new QWidget;
     auto* delegations = new QVBoxLayout(m_delegations);
@@ -201,7 +205,7 @@ ArcaSettingsPage::ArcaSettingsPage(ArcaSettingsPageDeps deps, QWidget* parent)
     delegations->addWidget(waiting, 0, Qt::AlignHCenter);
     delegations->addStretch(1);
     m_tabs->addTab(m_delegations, QStringLiteral("Delegaciones"));
-    m_tabs->setTabIcon(1, arcaIcon(ArcaIcon::group, colors().onSurfaceVariant));
+    m_tabs->setTabIcon(1, glyphIcon(Glyph::group, colors().onSurfaceVariant));
     column->addWidget(m_tabs, 1);
 
     // No delegations are listed here yet: after the momentary indicator the empty view.
@@ -211,7 +215,7 @@ ArcaSettingsPage::ArcaSettingsPage(ArcaSettingsPageDeps deps, QWidget* parent)
         empty->setObjectName(QStringLiteral("emptyDelegations"));
         auto* emptyColumn = new QVBoxLayout(empty);
         emptyColumn->setSpacing(12);
-        emptyColumn->addWidget(pixmapLabel(ArcaIcon::group, 64, colors().onSurfaceVariant, empty), 0, Qt::AlignHCenter);
+        emptyColumn->addWidget(pixmapLabel(Glyph::group, 64, colors().onSurfaceVariant, empty), 0, Qt::AlignHCenter);
         auto* heading = wrapped(QStringLiteral("Sin delegaciones registradas"), empty, TextRole::titleMedium);
         heading->setAlignment(Qt::AlignCenter);
         emptyColumn->addWidget(heading);
@@ -234,8 +238,8 @@ ArcaSettingsPage::ArcaSettingsPage(ArcaSettingsPageDeps deps, QWidget* parent)
     if (m_deps.production)
         connect(m_deps.production, &PreferenceNotifierBase::changed, this, [this] { showProduction(); });
     connect(ThemeSignals::instance(), &ThemeSignals::changed, this, [this] {
-        m_tabs->setTabIcon(0, arcaIcon(ArcaIcon::shield, colors().onSurfaceVariant));
-        m_tabs->setTabIcon(1, arcaIcon(ArcaIcon::group, colors().onSurfaceVariant));
+        m_tabs->setTabIcon(0, glyphIcon(Glyph::shield, colors().onSurfaceVariant));
+        m_tabs->setTabIcon(1, glyphIcon(Glyph::group, colors().onSurfaceVariant));
         showProduction();
         showCard();
     });
@@ -253,7 +257,7 @@ void ArcaSettingsPage::showProduction()
 {
     const bool on = productionOn();
     m_banner->setShow(!on);
-    m_toggle->setIcon(on ? arcaIcon(ArcaIcon::cloudDone, colors().primary) : arcaIcon(ArcaIcon::flask, arcaAmber()));
+    m_toggle->setIcon(on ? glyphIcon(Glyph::cloudDone, colors().primary) : glyphIcon(Glyph::science, arcaAmber));
     m_toggle->setToolTip(on ? QStringLiteral("Modo producción activo") : QStringLiteral("Modo homologación activo"));
 }
 
@@ -366,14 +370,14 @@ QWidget* ArcaSettingsPage::noCertCard()
     column->setSpacing(12);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(12);
-    heading->addWidget(pixmapLabel(ArcaIcon::shield, 32, colors().primary, card));
+    heading->addWidget(pixmapLabel(Glyph::shield, 32, colors().primary, card));
     heading->addWidget(wrapped(QStringLiteral("Sin certificado configurado"), card, TextRole::titleMedium), 1);
     column->addLayout(heading);
     column->addWidget(wrapped(QStringLiteral("Para usar ARCA necesitás cargar el certificado digital del estudio "
                                              "contable. El certificado se obtiene en el portal de ARCA/AFIP."),
                               card));
     auto* configure =
-        new QPushButton(arcaIcon(ArcaIcon::addCircle, colors().onPrimary), QStringLiteral("Configurar certificado"), card);
+        new QPushButton(glyphIcon(Glyph::addCircle, colors().onPrimary), QStringLiteral("Configurar certificado"), card);
     configure->setObjectName(QStringLiteral("configureCertButton"));
     setButtonVariant(configure, ButtonVariant::filled);
     connect(configure, &QPushButton::clicked, this, [this] { openWizard(); });
@@ -394,7 +398,7 @@ QWidget* ArcaSettingsPage::certStatusCard(const ArcaCredentials& record)
     column->setSpacing(10);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(12);
-    heading->addWidget(pixmapLabel(ArcaIcon::verified, 32, expired ? colors().error : colors().primary, card));
+    heading->addWidget(pixmapLabel(Glyph::verified, 32, expired ? colors().error : colors().primary, card));
     heading->addWidget(wrapped(QStringLiteral("Certificado cargado"), card, TextRole::titleMedium));
     if (expired) {
         auto* chip = new QLabel(QStringLiteral("VENCIDO"), card);
@@ -437,7 +441,7 @@ QWidget* ArcaSettingsPage::certStatusCard(const ArcaCredentials& record)
     copy->setObjectName(QStringLiteral("copyFingerprintButton"));
     copy->setToolTip(QStringLiteral("Copiar"));
     copy->setAutoRaise(true);
-    copy->setIcon(arcaIcon(ArcaIcon::copy, colors().onSurfaceVariant));
+    copy->setIcon(glyphIcon(Glyph::contentCopy, colors().onSurfaceVariant));
     copy->setIconSize(QSize(16, 16));
     connect(copy, &QToolButton::clicked, this, [this, fingerprint] {
         QGuiApplication::clipboard()->setText(fingerprint);
@@ -448,7 +452,7 @@ QWidget* ArcaSettingsPage::certStatusCard(const ArcaCredentials& record)
     column->addLayout(print.first);
 
     auto* replace =
-        new QPushButton(arcaIcon(ArcaIcon::refresh, colors().primary), QStringLiteral("Reemplazar certificado"), card);
+        new QPushButton(glyphIcon(Glyph::refresh, colors().primary), QStringLiteral("Reemplazar certificado"), card);
     replace->setObjectName(QStringLiteral("replaceCertButton"));
     setButtonVariant(replace, ButtonVariant::outlined);
     connect(replace, &QPushButton::clicked, this, [this] { openWizard(); });
@@ -466,7 +470,7 @@ QWidget* ArcaSettingsPage::pendingRequestCard(const CsrOnboardingRecord& request
     column->setSpacing(12);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(12);
-    heading->addWidget(pixmapLabel(ArcaIcon::shield, 32, arcaAmber(), card));
+    heading->addWidget(pixmapLabel(Glyph::shield, 32, arcaAmber, card));
     heading->addWidget(wrapped(QStringLiteral("Solicitud de certificado en curso"), card, TextRole::titleMedium), 1);
     column->addLayout(heading);
     const QString environment = request.environment == ArcaEnvironment::prod ? QStringLiteral("producción")

@@ -3,7 +3,7 @@
 #include "arca/application/certificate_service.h"
 #include "arca/application/csr_onboarding_service.h"
 #include "arca/domain/arca_error.h"
-#include "arca/presentation/arca_icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/digit_mask.h"
 #include "design_system/feedback/confirm_dialog.h"
@@ -65,10 +65,10 @@ QLabel* paragraph(const QString& text, QWidget* parent, TextRole role = TextRole
     return label;
 }
 
-QLabel* iconLabel(ArcaIcon icon, int size, const QColor& color, QWidget* parent)
+QLabel* iconLabel(Glyph icon, int size, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(arcaPixmap(icon, size, color, parent->devicePixelRatioF()));
+    label->setPixmap(glyphPixmap(icon, size, color, parent->devicePixelRatioF()));
     label->setFixedSize(size, size);
     return label;
 }
@@ -294,7 +294,7 @@ CertTutorialDialog::CertTutorialDialog(QWidget* context, CertWizardDeps deps)
     connect(m_reveal, &QToolButton::clicked, this, [this] {
         const bool shown = m_passphrase->echoMode() == QLineEdit::Password;
         m_passphrase->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        m_reveal->setIcon(arcaIcon(shown ? ArcaIcon::visibilityOff : ArcaIcon::visibility, colors().onSurfaceVariant));
+        m_reveal->setIcon(glyphIcon(shown ? Glyph::visibilityOff : Glyph::visibility, colors().onSurfaceVariant));
     });
     stowFields();
     connect(ThemeSignals::instance(), &ThemeSignals::changed, this, [this] { render(); });
@@ -359,7 +359,7 @@ void CertTutorialDialog::render()
     if (m_closed)
         return;
     m_title->setText(title());
-    m_close->setIcon(arcaIcon(ArcaIcon::close, colors().onSurfaceVariant));
+    m_close->setIcon(glyphIcon(Glyph::close, colors().onSurfaceVariant));
     m_close->setVisible(closeShown());
 
     stowFields();
@@ -377,9 +377,9 @@ void CertTutorialDialog::render()
                                              "{ color: %2; }")
                                   .arg(cssColor(colors().errorContainer), cssColor(colors().onErrorContainer)));
     if (auto* icon = m_errorBox->findChild<QLabel*>(QStringLiteral("wizardErrorIcon")))
-        icon->setPixmap(arcaPixmap(ArcaIcon::error, 20, colors().onErrorContainer, devicePixelRatioF()));
+        icon->setPixmap(glyphPixmap(Glyph::error, 20, colors().onErrorContainer, devicePixelRatioF()));
     if (auto* closeError = m_errorBox->findChild<QToolButton*>(QStringLiteral("wizardErrorClose")))
-        closeError->setIcon(arcaIcon(ArcaIcon::close, colors().onErrorContainer));
+        closeError->setIcon(glyphIcon(Glyph::close, colors().onErrorContainer));
     m_errorText->setText(m_errorMessage);
     m_errorDetailLink->setVisible(m_errorDetail.has_value());
     m_errorDetailLink->setText(
@@ -540,7 +540,7 @@ QWidget* CertTutorialDialog::selectorBody()
     column->setSpacing(12);
     column->addWidget(paragraph(
         QStringLiteral("Para conectarte con ARCA necesitás un certificado digital. ¿Cómo querés configurarlo?"), body));
-    const auto addCard = [&](ArcaIcon icon, const QString& heading, const QString& subtitle, const QString& name,
+    const auto addCard = [&](Glyph icon, const QString& heading, const QString& subtitle, const QString& name,
                              CertWizardBranch target) {
         auto* button = new SelectorCard(body);
         button->setObjectName(name);
@@ -557,7 +557,7 @@ QWidget* CertTutorialDialog::selectorBody()
         texts->addWidget(titleLabel);
         texts->addWidget(subtitleLabel);
         QLabel* leading = iconLabel(icon, 36, colors().primary, button);
-        QLabel* chevron = iconLabel(ArcaIcon::chevronRight, 20, colors().onSurfaceVariant, button);
+        QLabel* chevron = iconLabel(Glyph::chevronRight, 20, colors().onSurfaceVariant, button);
         leading->setAttribute(Qt::WA_TransparentForMouseEvents);
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(leading);
@@ -569,11 +569,11 @@ QWidget* CertTutorialDialog::selectorBody()
         });
         column->addWidget(button);
     };
-    addCard(ArcaIcon::addCircle, QStringLiteral("Generar un certificado nuevo"),
+    addCard(Glyph::addCircle, QStringLiteral("Generar un certificado nuevo"),
             QStringLiteral("La app genera la clave privada y la solicitud de certificado por vos. Solo tenés que "
                            "subirla a ARCA."),
             QStringLiteral("generateCard"), CertWizardBranch::generate);
-    addCard(ArcaIcon::fileUpload, QStringLiteral("Ya tengo mi certificado y clave"),
+    addCard(Glyph::uploadFile, QStringLiteral("Ya tengo mi certificado y clave"),
             QStringLiteral("Tenés el archivo .crt y la clave privada .key generados externamente (ej. desde el portal "
                            "de ARCA o con openssl)."),
             QStringLiteral("importCard"), CertWizardBranch::import);
@@ -610,7 +610,7 @@ QWidget* CertTutorialDialog::fileChooser(const QString& label, const QString& pa
     shown->setToolTip(path);
     if (path.isEmpty())
         setTextTone(shown, TextTone::muted);
-    auto* button = new QPushButton(arcaIcon(ArcaIcon::folder, colors().primary), QStringLiteral("Seleccionar ") + label,
+    auto* button = new QPushButton(glyphIcon(Glyph::folder, colors().primary), QStringLiteral("Seleccionar ") + label,
                                    chooser);
     button->setObjectName(QStringLiteral("chooseFileButton"));
     setButtonVariant(button, ButtonVariant::outlined);
@@ -660,8 +660,8 @@ QWidget* CertTutorialDialog::importBody()
         auto* row = new QHBoxLayout;
         m_passphrase->setParent(body);
         m_reveal->setParent(body);
-        m_reveal->setIcon(arcaIcon(m_passphrase->echoMode() == QLineEdit::Password ? ArcaIcon::visibility
-                                                                                   : ArcaIcon::visibilityOff,
+        m_reveal->setIcon(glyphIcon(m_passphrase->echoMode() == QLineEdit::Password ? Glyph::visibility
+                                                                                   : Glyph::visibilityOff,
                                    colors().onSurfaceVariant));
         row->addWidget(m_passphrase, 1);
         row->addWidget(m_reveal);
@@ -718,7 +718,7 @@ QWidget* CertTutorialDialog::generateBody()
              QStringLiteral("Subí el archivo .csr en el portal de ARCA (ver próximo paso)."),
              QStringLiteral("ARCA emitirá el certificado (.crt). Volvé aquí para cargarlo.")},
             body));
-        auto* save = new QPushButton(arcaIcon(ArcaIcon::download, colors().onPrimary), QStringLiteral("Guardar .csr"),
+        auto* save = new QPushButton(glyphIcon(Glyph::download, colors().onPrimary), QStringLiteral("Guardar .csr"),
                                      body);
         save->setObjectName(QStringLiteral("saveCsrButton"));
         setButtonVariant(save, ButtonVariant::filled);
@@ -726,7 +726,7 @@ QWidget* CertTutorialDialog::generateBody()
         column->addWidget(centred(save, body));
         if (m_csrSaved) {
             auto* saved = new QHBoxLayout;
-            saved->addWidget(iconLabel(ArcaIcon::checkCircle, 20, colors().primary, body));
+            saved->addWidget(iconLabel(Glyph::checkCircle, 20, colors().primary, body));
             auto* savedText = paragraph(QStringLiteral("Archivo guardado. Podés continuar."), body);
             savedText->setObjectName(QStringLiteral("csrSavedText"));
             saved->addWidget(savedText, 1);
@@ -796,7 +796,7 @@ QWidget* CertTutorialDialog::resumeBody()
     if (!m_resume)
         return body;
     auto* line = new QHBoxLayout;
-    line->addWidget(iconLabel(ArcaIcon::pending, 32, colors().primary, body));
+    line->addWidget(iconLabel(Glyph::pending, 32, colors().primary, body));
     auto* since = paragraph(QStringLiteral("Tenés una solicitud en curso desde ")
                                 + m_resume->createdAt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")),
                             body, TextRole::titleSmall);
@@ -819,7 +819,7 @@ QWidget* CertTutorialDialog::successBody()
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(centred(iconLabel(ArcaIcon::checkCircle, 40, colors().primary, body), body));
+    column->addWidget(centred(iconLabel(Glyph::checkCircle, 40, colors().primary, body), body));
     auto* done = paragraph(QStringLiteral("El certificado fue cargado y validado correctamente."), body);
     done->setAlignment(Qt::AlignCenter);
     column->addWidget(done);

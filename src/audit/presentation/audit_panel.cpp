@@ -5,7 +5,7 @@
 #include "audit/domain/change_event_watch.h"
 #include "audit/presentation/audit_diff_dialog.h"
 #include "audit/presentation/timeline_format.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
@@ -43,21 +43,21 @@ constexpr int kRowHeight = 60;
 constexpr int kIconBox = 36;
 constexpr int kDiffBox = 32;
 
-BrivantIcon entityIcon(ChangeEventEntityType type)
+Glyph entityIcon(ChangeEventEntityType type)
 {
     switch (type) {
     case ChangeEventEntityType::client:
-        return BrivantIcon::person;
+        return Glyph::person;
     case ChangeEventEntityType::service:
-        return BrivantIcon::work;
+        return Glyph::work;
     case ChangeEventEntityType::serviceAssignment:
-        return BrivantIcon::link;
+        return Glyph::link;
     case ChangeEventEntityType::credentialVault:
-        return BrivantIcon::lock;
+        return Glyph::lock;
     default:
         break;
     }
-    return BrivantIcon::history;
+    return Glyph::history;
 }
 
 QDateTime utcDay(const QDate& day, const QTime& time)
@@ -194,7 +194,7 @@ void AuditEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawEllipse(circle);
     const QColor iconColour = orElse(scheme.onSecondaryContainer, scheme.onSurface);
     painter->drawPixmap(circle.center() - QPoint(10, 10),
-                        renderIcon(entityIcon(type), 20, iconColour, painter->device()->devicePixelRatioF()));
+                        glyphPixmap(entityIcon(type), 20, iconColour, painter->device()->devicePixelRatioF()));
 
     const bool diff = index.data(AuditEventsModel::hasDiffRole).toBool();
     const int textLeft = circle.right() + 12;
@@ -220,7 +220,7 @@ void AuditEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (diff) {
         const QRect button = diffRect(rect);
         painter->drawPixmap(button.center() - QPoint(10, 10),
-                            renderIcon(BrivantIcon::compareArrows, 20,
+                            glyphPixmap(Glyph::compareArrows, 20,
                                        orElse(scheme.onSurfaceVariant, scheme.onSurface),
                                        painter->device()->devicePixelRatioF()));
     }
@@ -315,17 +315,17 @@ AuditPanel::AuditPanel(AuditPanelDeps deps, QWidget* parent)
     const QColor iconColour = Theme::current().scheme().primary;
     m_from = new QPushButton(bar);
     m_from->setObjectName(QStringLiteral("auditFrom"));
-    m_from->setIcon(makeIcon(BrivantIcon::calendar, iconColour));
+    m_from->setIcon(glyphIcon(Glyph::calendarToday, iconColour));
     setButtonVariant(m_from, ButtonVariant::outlined);
     flow->addWidget(m_from);
     m_to = new QPushButton(bar);
     m_to->setObjectName(QStringLiteral("auditTo"));
-    m_to->setIcon(makeIcon(BrivantIcon::calendar, iconColour));
+    m_to->setIcon(glyphIcon(Glyph::calendarToday, iconColour));
     setButtonVariant(m_to, ButtonVariant::outlined);
     flow->addWidget(m_to);
     m_clear = new QPushButton(QStringLiteral("Limpiar"), bar);
     m_clear->setObjectName(QStringLiteral("auditClear"));
-    m_clear->setIcon(makeIcon(BrivantIcon::close, iconColour));
+    m_clear->setIcon(glyphIcon(Glyph::close, iconColour));
     setButtonVariant(m_clear, ButtonVariant::text);
     flow->addWidget(m_clear);
     layout->addWidget(bar);
@@ -530,7 +530,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
-QPushButton* segment(const QString& name, BrivantIcon icon, const QString& text, QLabel** count, QWidget* parent)
+QPushButton* segment(const QString& name, Glyph icon, const QString& text, QLabel** count, QWidget* parent)
 {
     auto* button = new SegmentButton(parent);
     button->setObjectName(name);
@@ -540,7 +540,7 @@ QPushButton* segment(const QString& name, BrivantIcon icon, const QString& text,
     row->setContentsMargins(14, 4, 14, 4);
     row->setSpacing(6);
     auto* glyph = new QLabel(button);
-    glyph->setPixmap(renderIcon(icon, 18, Theme::current().scheme().onSurface, button->devicePixelRatioF()));
+    glyph->setPixmap(glyphPixmap(icon, 18, Theme::current().scheme().onSurface, button->devicePixelRatioF()));
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(glyph);
     auto* label = new QLabel(text, button);
@@ -566,10 +566,10 @@ AuditWorkspace::AuditWorkspace(AuditPanelDeps deps, QWidget* integrations, QWidg
     layout->setSpacing(8);
     auto* selector = new QHBoxLayout;
     selector->setSpacing(0);
-    m_changes = segment(QStringLiteral("auditSegmentChanges"), BrivantIcon::history, QStringLiteral("Cambios"),
+    m_changes = segment(QStringLiteral("auditSegmentChanges"), Glyph::history, QStringLiteral("Cambios"),
                         &m_changesCount, this);
     m_changesCount->setObjectName(QStringLiteral("auditChangesCount"));
-    m_integrations = segment(QStringLiteral("auditSegmentIntegrations"), BrivantIcon::cable,
+    m_integrations = segment(QStringLiteral("auditSegmentIntegrations"), Glyph::cable,
                              QStringLiteral("Integraciones"), &m_integrationsCount, this);
     m_integrationsCount->setObjectName(QStringLiteral("auditIntegrationsCount"));
     auto* group = new QButtonGroup(this);

@@ -1,6 +1,7 @@
 #include "audit/presentation/audit_timeline.h"
 #include "audit/presentation/audit_field_changes.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "audit/domain/audit_service_port.h"
 #include "audit/domain/change_event_watch.h"
@@ -8,7 +9,6 @@
 #include "audit/presentation/timeline_format.h"
 #include "core/error.h"
 #include "db/sqlite/executor.h"
-#include "design_system/components/icons.h"
 #include "design_system/components/pill.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
@@ -193,7 +193,7 @@ QWidget* AuditTimeline::buildCard(const ChangeEvent& event, QWidget* parent)
         diff->setToolTip(QStringLiteral("Ver diff"));
         diff->setAccessibleName(QStringLiteral("Ver diff"));
         const ColorScheme& scheme = Theme::current().scheme();
-        diff->setIcon(makeIcon(BrivantIcon::compareArrows, orElse(scheme.onSurfaceVariant, scheme.onSurface)));
+        diff->setIcon(glyphIcon(Glyph::compareArrows, orElse(scheme.onSurfaceVariant, scheme.onSurface)));
         diff->setAutoRaise(true);
         connect(diff, &QToolButton::clicked, this, [this, event] { openDiff(event); });
         row->addWidget(diff, 0, Qt::AlignVCenter);

@@ -1,5 +1,6 @@
 #include "categories/presentation/categorias_panel.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/domain/categoria_exceptions.h"
@@ -7,7 +8,6 @@
 #include "categories/presentation/categoria_edit_dialog.h"
 #include "categories/presentation/subcategoria_edit_dialog.h"
 #include "core/error.h"
-#include "design_system/components/icons.h"
 #include "design_system/components/retire_widget.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/dialog_await.h"
@@ -58,12 +58,12 @@ QFrame* card(const QString& objectName, QWidget* parent)
     return frame;
 }
 
-QToolButton* iconButton(BrivantIcon icon, const QString& tooltip, const QString& objectName, QWidget* parent)
+QToolButton* iconButton(Glyph icon, const QString& tooltip, const QString& objectName, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setAutoRaise(true);
-    button->setIcon(makeIcon(icon, Theme::current().scheme().onSurfaceVariant));
+    button->setIcon(glyphIcon(icon, Theme::current().scheme().onSurfaceVariant));
     button->setIconSize(QSize(20, 20));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
@@ -161,7 +161,7 @@ CategoriasPanel::CategoriasPanel(CategoriaProviders* categorias, std::shared_ptr
     setTextRole(title, TextRole::titleLarge);
     top->addWidget(title);
     top->addStretch(1);
-    auto* create = new QPushButton(makeIcon(BrivantIcon::add, Theme::current().scheme().onPrimary),
+    auto* create = new QPushButton(glyphIcon(Glyph::add, Theme::current().scheme().onPrimary),
                                    QStringLiteral("Nueva categoría"), frame);
     create->setObjectName(QStringLiteral("newCategoriaButton"));
     setButtonVariant(create, ButtonVariant::filled);
@@ -272,7 +272,7 @@ QWidget* CategoriasPanel::buildList(const QList<Categoria>& categorias)
         if (!categoria.activa()) {
             auto* hidden = new QLabel(line);
             hidden->setObjectName(QStringLiteral("categoriaInactiveIcon"));
-            hidden->setPixmap(renderIcon(BrivantIcon::visibilityOff, 16, theme.tokens().textMuted, devicePixelRatioF()));
+            hidden->setPixmap(glyphPixmap(Glyph::visibilityOff, 16, theme.tokens().textMuted, devicePixelRatioF()));
             hidden->setToolTip(QStringLiteral("Inactiva"));
             row->addWidget(hidden, 0, Qt::AlignVCenter);
         }
@@ -341,10 +341,10 @@ QWidget* CategoriasPanel::buildDetail(const Categoria& categoria)
     name->setWordWrap(true);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(name, 1);
-    QToolButton* edit = iconButton(BrivantIcon::edit, QStringLiteral("Editar"), QStringLiteral("editCategoriaButton"), frame);
+    QToolButton* edit = iconButton(Glyph::edit, QStringLiteral("Editar"), QStringLiteral("editCategoriaButton"), frame);
     connect(edit, &QToolButton::clicked, this, [this, categoria] { fireAndForget(showCategoriaDialog(categoria)); });
     header->addWidget(edit, 0, Qt::AlignTop);
-    QToolButton* remove = iconButton(BrivantIcon::deleteOutline,
+    QToolButton* remove = iconButton(Glyph::deleteOutline,
                                      categoria.esBase() ? QStringLiteral("Las categorías base no se pueden eliminar")
                                                         : QStringLiteral("Eliminar"),
                                      QStringLiteral("deleteCategoriaButton"), frame);
@@ -417,7 +417,7 @@ QWidget* CategoriasPanel::buildSubcategorias(const Categoria& categoria, QWidget
     setTextRole(title, TextRole::titleSmall);
     header->addWidget(title);
     header->addStretch(1);
-    auto* add = new QPushButton(makeIcon(BrivantIcon::add, Theme::current().scheme().primary), QStringLiteral("Agregar"),
+    auto* add = new QPushButton(glyphIcon(Glyph::add, Theme::current().scheme().primary), QStringLiteral("Agregar"),
                                 section);
     add->setObjectName(QStringLiteral("addSubcategoriaButton"));
     setButtonVariant(add, ButtonVariant::text);
@@ -485,11 +485,11 @@ QWidget* CategoriasPanel::buildSubcategoriaLine(const Subcategoria& subcategoria
         texts->addWidget(factsBox);
     }
     row->addLayout(texts, 1);
-    QToolButton* edit = iconButton(BrivantIcon::edit, QStringLiteral("Editar"),
+    QToolButton* edit = iconButton(Glyph::edit, QStringLiteral("Editar"),
                                    QStringLiteral("editSubcategoria_%1").arg(subcategoria.id()), line);
     connect(edit, &QToolButton::clicked, this, [this, subcategoria] { fireAndForget(showSubcategoriaDialog(subcategoria)); });
     row->addWidget(edit, 0, Qt::AlignVCenter);
-    QToolButton* remove = iconButton(BrivantIcon::deleteOutline, QStringLiteral("Eliminar"),
+    QToolButton* remove = iconButton(Glyph::deleteOutline, QStringLiteral("Eliminar"),
                                      QStringLiteral("deleteSubcategoria_%1").arg(subcategoria.id()), line);
     connect(remove, &QToolButton::clicked, this, [this, subcategoria] { fireAndForget(deleteSubcategoria(subcategoria)); });
     row->addWidget(remove, 0, Qt::AlignVCenter);

@@ -2,10 +2,9 @@
 
 #include "arca/domain/arca_error.h"
 #include "arca/domain/delegable_services.h"
-#include "arca/presentation/arca_icons.h"
 #include "client/presentation/arca_parts.h"
 #include "design_system/components/form_dialog_parts.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
@@ -14,7 +13,6 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "documents/domain/documents_ports.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 #include "settings/application/preference_notifier.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/flow_layout.h"
@@ -148,7 +146,7 @@ ArcaClientSection::ArcaClientSection(qint64 clientId, ArcaSectionDeps deps, QWid
     bandLayout->setContentsMargins(12, 6, 12, 6);
     bandLayout->setSpacing(8);
     bandLayout->addStretch(1);
-    bandLayout->addWidget(iconLabel(arcaPixmap(ArcaIcon::flask, 16, kBandText, ratioOf(this)), m_band));
+    bandLayout->addWidget(iconLabel(glyphPixmap(Glyph::science, 16, kBandText, ratioOf(this)), m_band));
     auto* bandText =
         arcaLabel(QStringLiteral("MODO HOMOLOGACIÓN — Los datos son de prueba y no tienen valor legal."), m_band);
     bandText->setObjectName(QStringLiteral("arcaTestModeText"));
@@ -200,8 +198,8 @@ ArcaClientSection::ArcaClientSection(qint64 clientId, ArcaSectionDeps deps, QWid
 
     auto applyTheme = [this, bank, clave] {
         const ColorScheme& scheme = Theme::current().scheme();
-        bank->setPixmap(arcaCardPixmap(ArcaCardGlyph::bank, 22, scheme.primary, ratioOf(this)));
-        clave->setIcon(arcaCardIcon(ArcaCardGlyph::key, scheme.primary));
+        bank->setPixmap(glyphPixmap(Glyph::accountBalance, 22, scheme.primary, ratioOf(this)));
+        clave->setIcon(glyphIcon(Glyph::key, scheme.primary));
         updateInstructivoButton();
         rebuildStatus();
         rebuildDelegations();
@@ -227,7 +225,7 @@ void ArcaClientSection::updateInstructivoButton()
     m_instructivo->setEnabled(!m_generating);
     m_instructivoSpinner->setVisible(m_generating);
     m_instructivo->setIcon(m_generating ? QIcon()
-                                        : reportIcon(ReportGlyph::pdf, Theme::current().scheme().onSecondaryContainer));
+                                        : glyphIcon(Glyph::pictureAsPdf, Theme::current().scheme().onSecondaryContainer));
 }
 
 QCoro::Task<void> ArcaClientSection::loadFiscalStatus()
@@ -276,7 +274,7 @@ QWidget* ArcaClientSection::refreshControl(QWidget* parent)
     button->setObjectName(QStringLiteral("arcaRefreshButton"));
     button->setToolTip(QStringLiteral("Refrescar estado fiscal"));
     button->setAccessibleName(QStringLiteral("Refrescar estado fiscal"));
-    button->setIcon(arcaIcon(ArcaIcon::refresh, Theme::current().scheme().onSurfaceVariant));
+    button->setIcon(glyphIcon(Glyph::refresh, Theme::current().scheme().onSurfaceVariant));
     button->setIconSize(QSize(20, 20));
     button->setAutoRaise(true);
     connect(button, &QToolButton::clicked, this, [this] { fireAndForget(refreshFiscalStatus()); });
@@ -288,10 +286,10 @@ QWidget* ArcaClientSection::debtChip(const QString& caption, Money amount, const
     const ColorScheme& scheme = Theme::current().scheme();
     const QString text = caption + QStringLiteral(": ") + formatPesos(amount);
     if (amount.cents() > 0)
-        return arcaChip(arcaCardPixmap(ArcaCardGlyph::wallet, 16, scheme.onErrorContainer, ratioOf(this)), text,
+        return arcaChip(glyphPixmap(Glyph::accountBalanceWallet, 16, scheme.onErrorContainer, ratioOf(this)), text,
                         scheme.errorContainer, scheme.onErrorContainer, QString::fromLatin1(name), parent);
     const BrivantTokens tokens = Theme::current().tokens();
-    return arcaChip(renderIcon(BrivantIcon::checkCircle, 16, scheme.primary, ratioOf(this)), text, tokens.surfaceSunken,
+    return arcaChip(glyphPixmap(Glyph::checkCircleFilled, 16, scheme.primary, ratioOf(this)), text, tokens.surfaceSunken,
                     scheme.onSurface, QString::fromLatin1(name), parent);
 }
 
@@ -316,13 +314,13 @@ void ArcaClientSection::rebuildStatus()
     }
     case StatusState::failed: {
         QWidget* line =
-            iconLine(renderIcon(BrivantIcon::errorOutline, 18, scheme.error, ratioOf(this)),
+            iconLine(glyphPixmap(Glyph::error, 18, scheme.error, ratioOf(this)),
                      QStringLiteral("No se pudo cargar el estado fiscal."), QStringLiteral("arcaStatusError"), area);
         lineWithRefresh(line);
         return;
     }
     case StatusState::none: {
-        QWidget* line = iconLine(arcaCardPixmap(ArcaCardGlyph::info, 18, scheme.onSurfaceVariant, ratioOf(this)),
+        QWidget* line = iconLine(glyphPixmap(Glyph::info, 18, scheme.onSurfaceVariant, ratioOf(this)),
                                  QStringLiteral("Sin consultas previas al estado fiscal."),
                                  QStringLiteral("arcaStatusEmpty"), area);
         lineWithRefresh(line);
@@ -337,7 +335,7 @@ void ArcaClientSection::rebuildStatus()
     setTextRole(caption, TextRole::labelLarge);
     lineWithRefresh(caption);
     if (!status.scrapeOk) {
-        auto* failed = arcaChip(arcaPixmap(ArcaIcon::warning, 16, kWarningText, ratioOf(this)),
+        auto* failed = arcaChip(glyphPixmap(Glyph::warning, 16, kWarningText, ratioOf(this)),
                                 QStringLiteral("Último intento fallido · ") + fetchedText(status.fetchedAt),
                                 kWarningBackground, kWarningText, QStringLiteral("arcaLastAttemptFailed"), area);
         m_statusLayout->addWidget(failed, 0, Qt::AlignLeft);
@@ -378,7 +376,7 @@ void ArcaClientSection::rebuildDelegations()
             pending.append(delegation);
     if (pending.isEmpty()) {
         QWidget* line =
-            iconLine(renderIcon(BrivantIcon::checkCircle, 18, scheme.primary, ratioOf(this)),
+            iconLine(glyphPixmap(Glyph::checkCircleFilled, 18, scheme.primary, ratioOf(this)),
                      QStringLiteral("Todos los servicios delegados"), QStringLiteral("arcaAllDelegated"), area);
         m_delegationLayout->addWidget(line);
         return;
@@ -387,7 +385,7 @@ void ArcaClientSection::rebuildDelegations()
     auto* flow = new FlowLayout(8, 8, chips);
     flow->setRowsLeftAligned(true);
     for (const Delegation& delegation : pending)
-        flow->addWidget(arcaChip(arcaPixmap(ArcaIcon::warning, 16, scheme.error, ratioOf(this)),
+        flow->addWidget(arcaChip(glyphPixmap(Glyph::warning, 16, scheme.error, ratioOf(this)),
                                  QStringLiteral("No delegado: ") + delegableServiceName(delegation.service),
                                  scheme.errorContainer, scheme.onErrorContainer, QStringLiteral("arcaNotDelegated"),
                                  chips));
@@ -542,7 +540,7 @@ QLineEdit* secretField(QWidget* parent, const QString& name, QToolButton** eye)
     button->setIconSize(QSize(18, 18));
     auto update = [field, button] {
         const bool hidden = field->echoMode() == QLineEdit::Password;
-        button->setIcon(arcaIcon(hidden ? ArcaIcon::visibility : ArcaIcon::visibilityOff,
+        button->setIcon(glyphIcon(hidden ? Glyph::visibility : Glyph::visibilityOff,
                                  Theme::current().scheme().onSurfaceVariant));
     };
     QObject::connect(button, &QToolButton::toggled, field, [field, update](bool shown) {
@@ -729,7 +727,7 @@ QPushButton* ArcaVerifyRow::verifyButton(bool retry, bool enabled)
     auto* button = new QPushButton(retry ? QStringLiteral("Reintentar") : QStringLiteral("Verificar en ARCA"), this);
     button->setObjectName(QStringLiteral("arcaVerifyButton"));
     setButtonVariant(button, ButtonVariant::outlined);
-    button->setIcon(retry ? arcaIcon(ArcaIcon::refresh, scheme.primary) : makeIcon(BrivantIcon::search, scheme.primary));
+    button->setIcon(retry ? glyphIcon(Glyph::refresh, scheme.primary) : glyphIcon(Glyph::search, scheme.primary));
     button->setEnabled(enabled);
     connect(button, &QPushButton::clicked, this, [this] {
         if (m_verify)
@@ -771,11 +769,11 @@ void ArcaVerifyRow::rebuild()
         auto* chips = new QWidget(this);
         auto* flow = new FlowLayout(8, 6, chips);
         flow->setRowsLeftAligned(true);
-        flow->addWidget(arcaChip(renderIcon(BrivantIcon::checkCircle, 16, scheme.onPrimaryContainer, ratio),
+        flow->addWidget(arcaChip(glyphPixmap(Glyph::checkCircleFilled, 16, scheme.onPrimaryContainer, ratio),
                                  condicionIvaChipText(m_record->condicionIva), scheme.primaryContainer,
                                  scheme.onPrimaryContainer, QStringLiteral("arcaVerifyCondicion"), chips));
         if (m_record->status == PadronStatus::baja)
-            flow->addWidget(arcaChip(arcaPixmap(ArcaIcon::warning, 16, scheme.onErrorContainer, ratio),
+            flow->addWidget(arcaChip(glyphPixmap(Glyph::warning, 16, scheme.onErrorContainer, ratio),
                                      QStringLiteral("CUIT dado de baja en ARCA"), scheme.errorContainer,
                                      scheme.onErrorContainer, QStringLiteral("arcaVerifyBaja"), chips));
         m_layout->addWidget(chips);
@@ -789,7 +787,7 @@ void ArcaVerifyRow::rebuild()
         }
     }
     if (m_error) {
-        auto* chip = arcaChip(renderIcon(BrivantIcon::errorOutline, 16, scheme.onErrorContainer, ratio), *m_error,
+        auto* chip = arcaChip(glyphPixmap(Glyph::error, 16, scheme.onErrorContainer, ratio), *m_error,
                               scheme.errorContainer, scheme.onErrorContainer, QStringLiteral("arcaVerifyError"), this);
         // A long message wraps inside the chip.
         if (auto* label = chip->findChild<QLabel*>(QStringLiteral("arcaVerifyErrorText")))

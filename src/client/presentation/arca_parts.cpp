@@ -1,6 +1,5 @@
 #include "client/presentation/arca_parts.h"
 
-#include "design_system/components/design_icon.h"
 #include "design_system/theme/styling.h"
 
 #include <QFrame>
@@ -8,36 +7,6 @@
 #include <QLabel>
 
 namespace tallyra {
-
-namespace {
-
-// The Material Symbol each glyph of the client's agency cards is.
-QString glyphName(ArcaCardGlyph glyph)
-{
-    switch (glyph) {
-    case ArcaCardGlyph::bank:
-        return QStringLiteral("account_balance");
-    case ArcaCardGlyph::wallet:
-        return QStringLiteral("account_balance_wallet");
-    case ArcaCardGlyph::key:
-        return QStringLiteral("key");
-    case ArcaCardGlyph::info:
-        return QStringLiteral("info");
-    }
-    return {};
-}
-
-} // namespace
-
-QIcon arcaCardIcon(ArcaCardGlyph glyph, const QColor& color)
-{
-    return designIcon(glyphName(glyph), color);
-}
-
-QPixmap arcaCardPixmap(ArcaCardGlyph glyph, int size, const QColor& color, qreal devicePixelRatio)
-{
-    return designPixmap(glyphName(glyph), size, color, devicePixelRatio);
-}
 
 QLabel* arcaLabel(const QString& text, QWidget* parent)
 {

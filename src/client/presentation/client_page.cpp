@@ -3,7 +3,7 @@
 #include "client/application/client_service.h"
 #include "client/presentation/datos_tab.h"
 #include "client/presentation/services_tab.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
@@ -269,7 +269,7 @@ void ClientPage::showData()
     back->setObjectName(QStringLiteral("clientPageBack"));
     back->setToolTip(QStringLiteral("Volver"));
     back->setAccessibleName(QStringLiteral("Volver"));
-    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+    back->setIcon(glyphIcon(Glyph::arrowBack, Theme::current().scheme().onSurface));
     back->setIconSize(QSize(20, 20));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [this] {

@@ -2,7 +2,7 @@
 
 #include "client/presentation/status_actions.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/components/pill.h"
 #include "design_system/theme/theme.h"
 
@@ -267,12 +267,12 @@ void ClientsListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         if (hasRole) {
             const QColor colour = role == ClientsListModel::GroupRole::principal ? theme.scheme().primary
                                                                                   : theme.scheme().secondary;
-            const BrivantIcon icon = role == ClientsListModel::GroupRole::principal ? BrivantIcon::group
-                                                                                     : BrivantIcon::subdirectoryArrowRight;
+            const Glyph icon = role == ClientsListModel::GroupRole::principal ? Glyph::group
+                                                                                     : Glyph::subdirectoryArrowRight;
             const int x = rect.left() + nameMetrics.horizontalAdvance(name) + kRoleIconGap;
             const int y = top + (nameMetrics.height() - kRoleIconSize) / 2;
             const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
-            painter->drawPixmap(QPoint(x, y), renderIcon(icon, kRoleIconSize, colour, dpr));
+            painter->drawPixmap(QPoint(x, y), glyphPixmap(icon, kRoleIconSize, colour, dpr));
         }
         painter->setFont(cuitFont);
         painter->setPen(theme.tokens().textMuted);

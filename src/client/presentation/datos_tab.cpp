@@ -10,7 +10,7 @@
 #include "client/presentation/whatsapp_consent_badge.h"
 #include "core/error.h"
 #include "design_system/components/elided_text_label.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/components/pill.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bars.h"
@@ -122,7 +122,7 @@ QWidget* DatosTab::buildCard()
     const ColorScheme& scheme = Theme::current().scheme();
     const PillColors neutral = pillColors(PillVariant::neutral, Theme::current());
     auto* tipo = new Pill(labelOf(m_client.tipo()), PillVariant::neutral, true,
-                          makeIcon(m_client.tipo() == ClientTipo::recurring ? BrivantIcon::repeat : BrivantIcon::bolt,
+                          glyphIcon(m_client.tipo() == ClientTipo::recurring ? Glyph::repeat : Glyph::bolt,
                                    neutral.foreground),
                           card);
     tipo->setObjectName(QStringLiteral("tipoChip"));
@@ -152,7 +152,7 @@ QWidget* DatosTab::buildCard()
     edit->setObjectName(QStringLiteral("editClientButton"));
     edit->setToolTip(QStringLiteral("Editar"));
     edit->setAccessibleName(QStringLiteral("Editar"));
-    edit->setIcon(makeIcon(BrivantIcon::edit, scheme.onSurface));
+    edit->setIcon(glyphIcon(Glyph::edit, scheme.onSurface));
     edit->setIconSize(QSize(20, 20));
     edit->setAutoRaise(true);
     connect(edit, &QToolButton::clicked, this, &DatosTab::openEditDialog);
@@ -225,7 +225,7 @@ QWidget* DatosTab::buildHistory()
     auto* toggle = new QToolButton(section);
     toggle->setObjectName(QStringLiteral("historyToggle"));
     toggle->setText(QStringLiteral("Historial de cambios"));
-    toggle->setIcon(makeIcon(BrivantIcon::history, Theme::current().scheme().onSurface));
+    toggle->setIcon(glyphIcon(Glyph::history, Theme::current().scheme().onSurface));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setCheckable(true);
     toggle->setChecked(false);

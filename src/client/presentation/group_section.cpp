@@ -3,11 +3,11 @@
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
 #include "client/domain/errors.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/button_content.h"
 #include "design_system/components/elided_text_label.h"
-#include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "settings/application/feature_switch_notifier.h"
@@ -43,7 +43,7 @@ bool groupsOn(const ClientPageDeps& deps)
 
 // The outlined capsule of a role (Part of the card): its colour at 60 % as the edge, a 16-point
 // icon before the text in the colour.
-void styleRoleChip(QWidget* chip, BrivantIcon icon, const QColor& colour)
+void styleRoleChip(QWidget* chip, Glyph icon, const QColor& colour)
 {
     QColor edge = colour;
     edge.setAlphaF(0.6f);
@@ -53,14 +53,14 @@ void styleRoleChip(QWidget* chip, BrivantIcon icon, const QColor& colour)
                             .arg(qobject_cast<QPushButton*>(chip) ? 10 : 32));
     chip->setFixedHeight(26);
     if (auto* button = qobject_cast<QPushButton*>(chip)) {
-        button->setIcon(makeIcon(icon, colour));
+        button->setIcon(glyphIcon(icon, colour));
         button->setIconSize(QSize(16, 16));
         button->setCursor(Qt::PointingHandCursor);
         return;
     }
     auto* mark = new QLabel(chip);
     mark->setObjectName(QStringLiteral("groupChipIcon"));
-    mark->setPixmap(renderIcon(icon, 16, colour, chip->devicePixelRatioF()));
+    mark->setPixmap(glyphPixmap(icon, 16, colour, chip->devicePixelRatioF()));
     mark->setGeometry(11, 5, 16, 16);
 }
 
@@ -443,7 +443,7 @@ QCoro::Task<void> GroupSection::loadChildBody(QPointer<QWidget> body)
     if (parent) {
         auto* chip = new QPushButton(QStringLiteral("Cuenta secundaria de ") + parent->businessName(), body);
         chip->setObjectName(QStringLiteral("groupChip"));
-        styleRoleChip(chip, BrivantIcon::subdirectoryArrowRight, Theme::current().scheme().secondary);
+        styleRoleChip(chip, Glyph::subdirectoryArrowRight, Theme::current().scheme().secondary);
         connect(chip, &QPushButton::clicked, this, [this, pid = parent->id()] {
             if (m_deps.navigate)
                 m_deps.navigate(QStringLiteral("/clients/%1").arg(pid));
@@ -504,7 +504,7 @@ void GroupSection::showParent(QWidget* body, const QList<Client>& children)
 {
     auto* chip = new QLabel(principalLabel(children.size()), body);
     chip->setObjectName(QStringLiteral("groupChip"));
-    styleRoleChip(chip, BrivantIcon::group, Theme::current().scheme().primary);
+    styleRoleChip(chip, Glyph::group, Theme::current().scheme().primary);
     static_cast<QBoxLayout*>(body->layout())->addWidget(chip, 0, Qt::AlignLeft);
     auto* heading = muted(children.size() == 1 ? QStringLiteral("Cuenta secundaria vinculada:")
                                                : QStringLiteral("Cuentas secundarias vinculadas:"),
@@ -527,7 +527,7 @@ void GroupSection::showParent(QWidget* body, const QList<Client>& children)
         openLayout->setContentsMargins(8, 6, 8, 6);
         openLayout->setSpacing(10);
         auto* person = new QLabel(open);
-        person->setPixmap(renderIcon(BrivantIcon::person, 18, Theme::current().tokens().textMuted, devicePixelRatioF()));
+        person->setPixmap(glyphPixmap(Glyph::person, 18, Theme::current().tokens().textMuted, devicePixelRatioF()));
         person->setAttribute(Qt::WA_TransparentForMouseEvents);
         openLayout->addWidget(person, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
@@ -555,7 +555,7 @@ void GroupSection::showParent(QWidget* body, const QList<Client>& children)
         unlink->setObjectName(QStringLiteral("unlinkChild"));
         unlink->setToolTip(QStringLiteral("Desvincular"));
         unlink->setAccessibleName(QStringLiteral("Desvincular"));
-        unlink->setIcon(makeIcon(BrivantIcon::linkOff, orElse(Theme::current().scheme().onSurfaceVariant,
+        unlink->setIcon(glyphIcon(Glyph::linkOff, orElse(Theme::current().scheme().onSurfaceVariant,
                                                               Theme::current().scheme().onSurface)));
         unlink->setAutoRaise(true);
         connect(unlink, &QToolButton::clicked, this, [this, cid = child.id(), name = child.businessName()] {

@@ -1,6 +1,6 @@
 #include "design_system/components/empty_state.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 
@@ -14,17 +14,17 @@ namespace tallyra {
 namespace {
 constexpr int kIconSize = 36;
 
-BrivantIcon iconOf(EmptyStateVariant variant)
+Glyph iconOf(EmptyStateVariant variant)
 {
     switch (variant) {
     case EmptyStateVariant::empty:
-        return BrivantIcon::inbox;
+        return Glyph::inbox;
     case EmptyStateVariant::filter:
-        return BrivantIcon::searchOff;
+        return Glyph::searchOff;
     case EmptyStateVariant::error:
-        return BrivantIcon::errorOutline;
+        return Glyph::error;
     }
-    return BrivantIcon::inbox;
+    return Glyph::inbox;
 }
 } // namespace
 
@@ -89,7 +89,7 @@ void EmptyState::refreshIcon()
 {
     const QColor color = iconColor();
     const qreal ratio = devicePixelRatioF();
-    m_icon->setPixmap(m_customIcon.isNull() ? renderIcon(iconOf(m_variant), kIconSize, color, ratio)
+    m_icon->setPixmap(m_customIcon.isNull() ? glyphPixmap(iconOf(m_variant), kIconSize, color, ratio)
                                             : tintedPixmap(m_customIcon, kIconSize, color, ratio));
 }
 

@@ -1,6 +1,6 @@
 #include "design_system/components/pill.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

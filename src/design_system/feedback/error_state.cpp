@@ -1,6 +1,6 @@
 #include "design_system/feedback/error_state.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 
@@ -52,7 +52,7 @@ ErrorState::ErrorState(const QString& message, std::function<void()> onRetry, QW
 void ErrorState::refreshIcon()
 {
     auto* icon = findChild<QLabel*>(QStringLiteral("errorStateIcon"));
-    icon->setPixmap(renderIcon(BrivantIcon::errorOutline, 48, Theme::current().scheme().error, devicePixelRatioF()));
+    icon->setPixmap(glyphPixmap(Glyph::error, 48, Theme::current().scheme().error, devicePixelRatioF()));
 }
 
 } // namespace tallyra

@@ -1,5 +1,6 @@
 #include "design_system/feedback/feedback_dialog.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "core/error.h"
@@ -31,7 +32,7 @@ Q_SIGNALS:
 };
 
 // The result the dialog closed with; rejected when it was destroyed open.
-QCoro::Task<int> showFeedbackDialog(QWidget* context, BrivantIcon icon, QColor color, QString message,
+QCoro::Task<int> showFeedbackDialog(QWidget* context, Glyph icon, QColor color, QString message,
                                     QString title, std::optional<QString> details, QString actionLabel = {})
 {
     auto* dialog = new FeedbackDialog(context, icon, color, message, title, details, actionLabel);
@@ -52,7 +53,7 @@ QCoro::Task<void> discardResult(QCoro::Task<int> task)
 
 } // namespace
 
-FeedbackDialog::FeedbackDialog(QWidget* context, BrivantIcon icon, const QColor& iconColor, const QString& message,
+FeedbackDialog::FeedbackDialog(QWidget* context, Glyph icon, const QColor& iconColor, const QString& message,
                                const QString& title, const std::optional<QString>& details, const QString& actionLabel)
     : ModalOverlay(context, true, 40, 24, 12, false)
     , m_icon(icon)
@@ -69,7 +70,7 @@ FeedbackDialog::FeedbackDialog(QWidget* context, BrivantIcon icon, const QColor&
 
     auto* iconLabel = new QLabel(box);
     iconLabel->setObjectName(QStringLiteral("feedbackDialogIcon"));
-    iconLabel->setPixmap(renderIcon(icon, 72, iconColor, devicePixelRatioF()));
+    iconLabel->setPixmap(glyphPixmap(icon, 72, iconColor, devicePixelRatioF()));
     iconLabel->setFixedSize(72, 72);
     column->addWidget(iconLabel, 0, Qt::AlignHCenter);
     column->addSpacing(18);
@@ -131,21 +132,21 @@ QCoro::Task<void> showErrorDialog(QWidget* context, std::exception_ptr error, QS
 QCoro::Task<void> showErrorDialog(QWidget* context, QString errorText, QString title)
 {
     const QColor color = Theme::current().scheme().error;
-    return discardResult(showFeedbackDialog(context, BrivantIcon::errorOutline, color, std::move(errorText),
+    return discardResult(showFeedbackDialog(context, Glyph::error, color, std::move(errorText),
                                             std::move(title), std::nullopt));
 }
 
 QCoro::Task<void> showSuccessDialog(QWidget* context, QString message, QString title, std::optional<QString> details)
 {
     const QColor color = Theme::current().tokens().success;
-    return discardResult(showFeedbackDialog(context, BrivantIcon::checkCircle, color, std::move(message),
+    return discardResult(showFeedbackDialog(context, Glyph::checkCircleFilled, color, std::move(message),
                                             std::move(title), std::move(details)));
 }
 
 QCoro::Task<bool> showSuccessDialogWithAction(QWidget* context, QString message, QString title, QString actionLabel)
 {
     const QColor color = Theme::current().tokens().success;
-    auto showing = showFeedbackDialog(context, BrivantIcon::checkCircle, color, std::move(message), std::move(title),
+    auto showing = showFeedbackDialog(context, Glyph::checkCircleFilled, color, std::move(message), std::move(title),
                                       std::nullopt, std::move(actionLabel));
     const int result = co_await std::move(showing);
     co_return result == FeedbackDialog::kActionResult;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/modal_overlay.h"
 
 #include <QCoro/QCoroTask>
@@ -21,14 +21,14 @@ public:
     // The result the dialog closes with when its action is pressed.
     static constexpr int kActionResult = 2;
 
-    FeedbackDialog(QWidget* context, BrivantIcon icon, const QColor& iconColor, const QString& message,
+    FeedbackDialog(QWidget* context, Glyph icon, const QColor& iconColor, const QString& message,
                    const QString& title, const std::optional<QString>& details, const QString& actionLabel = {});
 
-    BrivantIcon icon() const { return m_icon; }
+    Glyph icon() const { return m_icon; }
     QColor iconColor() const { return m_iconColor; }
 
 private:
-    BrivantIcon m_icon;
+    Glyph m_icon;
     QColor m_iconColor;
 };
 

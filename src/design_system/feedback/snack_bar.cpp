@@ -1,6 +1,6 @@
 #include "design_system/feedback/snack_bar.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/one_shot_timer.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -66,7 +66,7 @@ SnackBar::SnackBar(const SnackBarRequest& request, QWidget* parent)
         auto* close = new QToolButton(this);
         close->setObjectName(QStringLiteral("snackBarClose"));
         close->setAccessibleName(QStringLiteral("Cerrar"));
-        close->setIcon(makeIcon(BrivantIcon::close, textColor()));
+        close->setIcon(glyphIcon(Glyph::close, textColor()));
         close->setIconSize(QSize(18, 18));
         connect(close, &QToolButton::clicked, this, &SnackBar::closeRequested);
         row->addWidget(close);

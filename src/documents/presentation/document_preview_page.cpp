@@ -1,7 +1,7 @@
 #include "documents/presentation/document_preview_page.h"
 
 #include "design_system/components/elided_text_label.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
@@ -53,7 +53,7 @@ QWidget* makeDocumentsPageBar(const QString& title, std::function<void()> onBack
         auto* back = new QToolButton(bar);
         back->setObjectName(QStringLiteral("documentsPageBack"));
         back->setAutoRaise(true);
-        back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+        back->setIcon(glyphIcon(Glyph::arrowBack, Theme::current().scheme().onSurface));
         back->setIconSize(QSize(22, 22));
         back->setAccessibleName(QStringLiteral("Volver"));
         QObject::connect(back, &QToolButton::clicked, bar, [onBack] { onBack(); });

@@ -1,14 +1,13 @@
 #include "documents/presentation/documents_home_page.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/empty_state.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "documents/application/documents_welcome_banner_notifier.h"
-#include "documents/presentation/document_icons.h"
 #include "documents/presentation/document_preview_page.h"
 #include "documents/presentation/documents_list.h"
 #include "documents/presentation/screen_parts.h"
@@ -61,9 +60,9 @@ public:
         painter->setBrush(scheme.primaryContainer);
         painter->drawEllipse(avatar);
         painter->drawPixmap(avatar.topLeft().toPoint() + QPoint(10, 10),
-                            renderDocumentIcon(DocumentIcon::person, 20, scheme.onPrimaryContainer, ratio));
+                            glyphPixmap(Glyph::person, 20, scheme.onPrimaryContainer, ratio));
         painter->drawPixmap(QPoint(inner.right() - 20, inner.center().y() - 10),
-                            renderDocumentIcon(DocumentIcon::chevronRight, 20, scheme.onSurfaceVariant, ratio));
+                            glyphPixmap(Glyph::chevronRight, 20, scheme.onSurfaceVariant, ratio));
 
         const QRect text = inner.adjusted(56, 0, -32, 0);
         QFont title = theme.font(TextRole::bodyLarge);
@@ -95,7 +94,7 @@ DocumentsWelcomeBanner::DocumentsWelcomeBanner(DocumentsWelcomeBannerNotifier& n
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
     auto* icon = new QLabel(this);
-    icon->setPixmap(renderDocumentIcon(DocumentIcon::folder, 24, Theme::current().scheme().onSecondaryContainer,
+    icon->setPixmap(glyphPixmap(Glyph::folder, 24, Theme::current().scheme().onSecondaryContainer,
                                        devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* label = new QLabel(text, this);
@@ -182,7 +181,7 @@ ClientDocumentsPickerPage::ClientDocumentsPickerPage(DocumentsScreenDeps deps, Q
     m_stack->addWidget(m_loading);
     m_empty = new EmptyState({.title = emptyText,
                               .variant = EmptyStateVariant::empty,
-                              .icon = makeIcon(BrivantIcon::group, Qt::black)},
+                              .icon = glyphIcon(Glyph::group, Qt::black)},
                              m_stack);
     m_empty->setObjectName(QStringLiteral("clientPickerEmpty"));
     m_stack->addWidget(m_empty);

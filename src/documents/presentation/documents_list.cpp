@@ -1,10 +1,10 @@
 #include "documents/presentation/documents_list.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/elided_text_label.h"
 #include "design_system/components/empty_state.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/snack_bar.h"
@@ -12,7 +12,6 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "documents/application/documents_use_cases.h"
-#include "documents/presentation/document_icons.h"
 #include "documents/presentation/screen_parts.h"
 #include "shared/logging/fire_and_forget.h"
 
@@ -86,10 +85,10 @@ public:
 
         const QRect inner = card.toRect().adjusted(12, 12, -12, -12);
         const bool pdf = document.format == DocumentFormat::pdf;
-        const QPixmap icon = renderDocumentIcon(pdf ? DocumentIcon::pdfFile : DocumentIcon::tableFile, kIconSize,
+        const QPixmap icon = glyphPixmap(pdf ? Glyph::pictureAsPdf : Glyph::tableChart, kIconSize,
                                                 pdf ? scheme.error : tokens.success, painter->device()->devicePixelRatioF());
         painter->drawPixmap(QPoint(inner.left(), inner.center().y() - kIconSize / 2), icon);
-        const QPixmap moreIcon = renderDocumentIcon(DocumentIcon::moreVert, 20, scheme.onSurfaceVariant,
+        const QPixmap moreIcon = glyphPixmap(Glyph::moreVert, 20, scheme.onSurfaceVariant,
                                                     painter->device()->devicePixelRatioF());
         painter->drawPixmap(QPoint(inner.right() - 20, inner.center().y() - 10), moreIcon);
 
@@ -138,10 +137,10 @@ QPushButton* actionTile(const QIcon& icon, const QString& label, const QString& 
     return tile;
 }
 
-QPushButton* actionTile(DocumentIcon icon, const QString& label, const QString& name, QWidget* parent)
+QPushButton* actionTile(Glyph icon, const QString& label, const QString& name, QWidget* parent)
 {
     // The icon takes the label's colour (a text button's).
-    return actionTile(makeDocumentIcon(icon, Theme::current().scheme().primary), label, name, parent);
+    return actionTile(glyphIcon(icon, Theme::current().scheme().primary), label, name, parent);
 }
 
 // Shows the document in the file manager; false (logged) when that failed.
@@ -242,18 +241,18 @@ DocumentActionsSheet::DocumentActionsSheet(const DocumentFile& document, QWidget
             Q_EMIT chosen(action);
         };
     };
-    auto* open = actionTile(DocumentIcon::openInNew, QStringLiteral("Abrir"), QStringLiteral("documentActionOpen"), card());
+    auto* open = actionTile(Glyph::openInNew, QStringLiteral("Abrir"), QStringLiteral("documentActionOpen"), card());
     connect(open, &QPushButton::clicked, this, choose(Action::open));
     column->addWidget(open);
     if (document.format == DocumentFormat::pdf) {
-        auto* preview = actionTile(DocumentIcon::visibility, QStringLiteral("Ver"), QStringLiteral("documentActionPreview"), card());
+        auto* preview = actionTile(Glyph::visibility, QStringLiteral("Ver"), QStringLiteral("documentActionPreview"), card());
         connect(preview, &QPushButton::clicked, this, choose(Action::preview));
         column->addWidget(preview);
     }
-    auto* reveal = actionTile(DocumentIcon::folder, QStringLiteral("Abrir ubicación"), QStringLiteral("documentActionReveal"), card());
+    auto* reveal = actionTile(Glyph::folder, QStringLiteral("Abrir ubicación"), QStringLiteral("documentActionReveal"), card());
     connect(reveal, &QPushButton::clicked, this, choose(Action::reveal));
     column->addWidget(reveal);
-    auto* remove = actionTile(makeIcon(BrivantIcon::deleteOutline, Theme::current().scheme().primary),
+    auto* remove = actionTile(glyphIcon(Glyph::deleteOutline, Theme::current().scheme().primary),
                               QStringLiteral("Eliminar"), QStringLiteral("documentActionDelete"), card());
     connect(remove, &QPushButton::clicked, this, [this] { fireAndForget(confirmMove()); });
     column->addWidget(remove);
@@ -319,7 +318,7 @@ DocumentsList::DocumentsList(DocumentsScreenDeps deps, DocumentScope scope, QWid
     m_body->addWidget(m_view);
     m_empty = new EmptyState({.title = emptyText,
                               .variant = EmptyStateVariant::empty,
-                              .icon = makeDocumentIcon(DocumentIcon::folder, Qt::black)},
+                              .icon = glyphIcon(Glyph::folder, Qt::black)},
                              m_body);
     m_empty->setObjectName(QStringLiteral("documentsEmptyState"));
     m_body->addWidget(m_empty);

@@ -2,6 +2,7 @@
 
 #include "categories/domain/categoria.h"
 #include "categories/domain/subcategoria.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
@@ -11,7 +12,6 @@
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/filter_card.h"
 #include "shared/presentation/flow_layout.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -187,12 +187,12 @@ void AudienceCounter::render()
     const qint64 count = m_count->peek().value_or(0);
     m_icon->show();
     if (count == 0) {
-        m_icon->setPixmap(renderWhatsAppGlyph(WhatsAppGlyph::warning, 20, theme.scheme().error));
+        m_icon->setPixmap(glyphPixmap(Glyph::warning, 20, theme.scheme().error, m_icon->devicePixelRatioF()));
         m_text->setText(QStringLiteral("Ningún cliente coincide — revisá los filtros"));
         setTextTone(m_text, TextTone::error);
         return;
     }
-    m_icon->setPixmap(renderWhatsAppGlyph(WhatsAppGlyph::check, 20, theme.scheme().primary));
+    m_icon->setPixmap(glyphPixmap(Glyph::check, 20, theme.scheme().primary, m_icon->devicePixelRatioF()));
     m_text->setText(QString::number(count) + QLatin1Char(' ')
                     + (count == 1 ? QStringLiteral("cliente coincide") : QStringLiteral("clientes coinciden"))
                     + QStringLiteral(" con estos filtros"));

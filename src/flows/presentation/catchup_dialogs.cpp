@@ -1,10 +1,10 @@
 #include "flows/presentation/catchup_dialogs.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "flows/presentation/run_labels.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -56,7 +56,7 @@ CatchupDialog::CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices c
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
         auto* icon = new QLabel(row);
-        icon->setPixmap(renderWhatsAppGlyph(WhatsAppGlyph::schedule, 20, muted));
+        icon->setPixmap(glyphPixmap(Glyph::schedule, 20, muted, icon->devicePixelRatioF()));
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);

@@ -1,8 +1,8 @@
 #include "flows/presentation/flow_edit_page.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/form_dialog_parts.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/modal_overlay.h"
@@ -13,15 +13,12 @@
 #include "flows/application/flow_service.h"
 #include "flows/presentation/audience_panel.h"
 #include "flows/presentation/flow_screen_parts.h"
-#include "flows/presentation/flows_icons.h"
 #include "flows/presentation/test_mode_badge.h"
 #include "flows/presentation/whatsapp_action_editor.h"
-#include "onboarding/presentation/support_icons.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -245,7 +242,7 @@ void FlowEditPage::buildForm()
     auto* add = new QToolButton(form);
     add->setObjectName(QStringLiteral("addActionButton"));
     add->setAutoRaise(true);
-    add->setIcon(makeIcon(BrivantIcon::add, Theme::current().scheme().primary));
+    add->setIcon(glyphIcon(Glyph::add, Theme::current().scheme().primary));
     add->setIconSize(QSize(22, 22));
     add->setToolTip(QStringLiteral("Agregar acción"));
     add->setAccessibleName(QStringLiteral("Agregar acción"));
@@ -343,8 +340,8 @@ void FlowEditPage::rebuildActions()
             auto* titleRow = new QHBoxLayout;
             auto* icon = new QLabel(frame);
             icon->setPixmap(draft->kind == FlowActionKind::sendWhatsAppMessage
-                                ? renderWhatsAppGlyph(WhatsAppGlyph::chatBubble, 22, ink)
-                                : renderSupportGlyph(SupportGlyph::receipt, 22, ink, devicePixelRatioF()));
+                                ? glyphPixmap(Glyph::chat, 22, ink, devicePixelRatioF())
+                                : glyphPixmap(Glyph::receiptLong, 22, ink, devicePixelRatioF()));
             titleRow->addWidget(icon);
             auto* title = new QLabel(actionTitle(draft->kind), frame);
             title->setObjectName(QStringLiteral("actionTitle"));
@@ -353,7 +350,7 @@ void FlowEditPage::rebuildActions()
             auto* remove = new QToolButton(frame);
             remove->setObjectName(QStringLiteral("deleteAction"));
             remove->setAutoRaise(true);
-            remove->setIcon(makeIcon(BrivantIcon::deleteOutline, ink));
+            remove->setIcon(glyphIcon(Glyph::deleteOutline, ink));
             remove->setAccessibleName(QStringLiteral("Eliminar acción"));
             ActionDraft* key = draft.get();
             connect(remove, &QToolButton::clicked, this, [this, key] {
@@ -367,7 +364,7 @@ void FlowEditPage::rebuildActions()
             titleRow->addWidget(remove);
             auto* handle = new QLabel(frame);
             handle->setObjectName(QStringLiteral("dragHandle"));
-            handle->setPixmap(renderFlowGlyph(FlowGlyph::dragHandle, 22, muted, devicePixelRatioF()));
+            handle->setPixmap(glyphPixmap(Glyph::dragIndicator, 22, muted, devicePixelRatioF()));
             handle->setCursor(Qt::OpenHandCursor);
             handle->installEventFilter(this);
             titleRow->addWidget(handle);
@@ -507,8 +504,8 @@ void FlowEditPage::openAddActionDialog()
         });
         column->addWidget(button);
     };
-    option(FlowActionKind::accrueRecurringFees, makeSupportIcon(SupportGlyph::receipt, ink), QStringLiteral("addAccrualOption"));
-    option(FlowActionKind::sendWhatsAppMessage, whatsAppIcon(WhatsAppGlyph::chatBubble, ink),
+    option(FlowActionKind::accrueRecurringFees, glyphIcon(Glyph::receiptLong, ink), QStringLiteral("addAccrualOption"));
+    option(FlowActionKind::sendWhatsAppMessage, glyphIcon(Glyph::chat, ink),
            QStringLiteral("addWhatsAppOption"));
     fireAndForget(openAndWait(dialog));
 }

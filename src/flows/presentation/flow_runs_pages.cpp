@@ -1,8 +1,8 @@
 #include "flows/presentation/flow_runs_pages.h"
 
 #include "design_system/components/empty_state.h"
-#include "design_system/components/icons.h"
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/error_state.h"
@@ -18,7 +18,6 @@
 #include "flows/presentation/meta_error_drain.h"
 #include "flows/presentation/run_labels.h"
 #include "flows/presentation/test_mode_badge.h"
-#include "onboarding/presentation/support_icons.h"
 #include "shared/domain/date_functions.h"
 #include "shared/logging/fire_and_forget.h"
 
@@ -619,7 +618,7 @@ FlowRunsListPage::FlowRunsListPage(FlowScreensDeps deps, qint64 flowId, QWidget*
                              QStringLiteral("No se pudieron cargar las ejecuciones."));
     auto* empty = new EmptyState({.title = QStringLiteral("Aún no hay ejecuciones"),
                                   .variant = EmptyStateVariant::empty,
-                                  .icon = makeIcon(BrivantIcon::history, Qt::black)},
+                                  .icon = glyphIcon(Glyph::history, Qt::black)},
                                  m_states);
     empty->setObjectName(QStringLiteral("runsEmpty"));
     m_states->addWidget(empty);
@@ -950,7 +949,7 @@ void FlowRunDetailPage::buildBody()
     m_rerun = new QPushButton(QStringLiteral("Re-correr"), m_body);
     m_rerun->setObjectName(QStringLiteral("rerunButton"));
     setButtonVariant(m_rerun, ButtonVariant::filled);
-    m_rerun->setIcon(makeSupportIcon(SupportGlyph::refresh, theme.scheme().onPrimary));
+    m_rerun->setIcon(glyphIcon(Glyph::refresh, theme.scheme().onPrimary));
     connect(m_rerun, &QPushButton::clicked, this, &FlowRunDetailPage::rerun);
     actionsRow->addWidget(m_rerun);
     column->addLayout(actionsRow);

@@ -1,6 +1,6 @@
 #include "flows/presentation/flow_screen_parts.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 
@@ -19,7 +19,7 @@ QHBoxLayout* flowPageHeader(QWidget* page, const QString& title, const QString& 
     auto* back = new QToolButton(page);
     back->setObjectName(QStringLiteral("pageBack"));
     back->setAutoRaise(true);
-    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+    back->setIcon(glyphIcon(Glyph::arrowBack, Theme::current().scheme().onSurface));
     back->setIconSize(QSize(24, 24));
     back->setToolTip(backTooltip);
     back->setAccessibleName(backTooltip);
@@ -43,7 +43,7 @@ QPushButton* addButton(const QString& text, const QString& objectName, QWidget* 
     auto* button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     setButtonVariant(button, ButtonVariant::filled);
-    button->setIcon(makeIcon(BrivantIcon::add, Theme::current().scheme().onPrimary));
+    button->setIcon(glyphIcon(Glyph::add, Theme::current().scheme().onPrimary));
     return button;
 }
 

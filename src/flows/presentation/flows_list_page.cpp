@@ -1,7 +1,7 @@
 #include "flows/presentation/flows_list_page.h"
 
 #include "design_system/components/empty_state.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
@@ -10,12 +10,10 @@
 #include "flows/application/trigger_summary.h"
 #include "flows/application/flow_service.h"
 #include "flows/presentation/flow_screen_parts.h"
-#include "flows/presentation/flows_icons.h"
 #include "flows/presentation/manual_run.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
 #include "shared/logging/fire_and_forget.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -129,8 +127,8 @@ void FlowRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (option.state & QStyle::State_MouseOver)
         painter->fillRect(option.rect, QColor(scheme.onSurface.red(), scheme.onSurface.green(), scheme.onSurface.blue(), 15));
     const QRect area = option.rect.adjusted(kSidePadding, 0, -kSidePadding, 0);
-    const QPixmap icon = flow.enabled() ? renderFlowGlyph(FlowGlyph::playCircle, 24, scheme.primary, ratio)
-                                        : renderWhatsAppGlyph(WhatsAppGlyph::pauseCircle, 24, tokens.textMuted);
+    const QPixmap icon = flow.enabled() ? glyphPixmap(Glyph::playCircle, 24, scheme.primary, ratio)
+                                        : glyphPixmap(Glyph::pauseCircle, 24, tokens.textMuted, ratio);
     painter->drawPixmap(iconRect(option.rect), icon);
 
     const QRect menu = menuRect(option.rect);
@@ -148,7 +146,7 @@ void FlowRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                           .elidedText(triggerSummary(flow.trigger(), model->today()), Qt::ElideRight, text.width()));
 
     painter->drawPixmap(menu.center().x() - 12, menu.center().y() - 12, 24, 24,
-                        renderFlowGlyph(FlowGlyph::moreVert, 24, orElse(scheme.onSurfaceVariant, scheme.onSurface), ratio));
+                        glyphPixmap(Glyph::moreVert, 24, orElse(scheme.onSurfaceVariant, scheme.onSurface), ratio));
     paintSwitch(*painter, switchRect(option.rect), flow.enabled(), scheme);
     painter->setPen(tokens.hairline);
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -201,7 +199,7 @@ QWidget* makeModoPruebaBanner(std::function<void()> onConfigure, QWidget* parent
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(12);
     auto* icon = new QLabel(banner);
-    icon->setPixmap(renderFlowGlyph(FlowGlyph::flask, 24, scheme.onTertiaryContainer, banner->devicePixelRatioF()));
+    icon->setPixmap(glyphPixmap(Glyph::science, 24, scheme.onTertiaryContainer, banner->devicePixelRatioF()));
     row->addWidget(icon);
     auto* text = new QLabel(QStringLiteral("Modo prueba - los mensajes de WhatsApp NO se envían realmente"), banner);
     text->setObjectName(QStringLiteral("modoPruebaText"));
@@ -253,7 +251,7 @@ FlowsListPage::FlowsListPage(FlowScreensDeps deps, QWidget* parent)
          .message = QStringLiteral("Creá tu primer flujo para automatizar devengamientos mensuales y mensajes de WhatsApp."),
          .action = createFirst,
          .variant = EmptyStateVariant::empty,
-         .icon = makeFlowIcon(FlowGlyph::sparkles, Qt::black)},
+         .icon = glyphIcon(Glyph::eventRepeat, Qt::black)},
         m_states);
     empty->setObjectName(QStringLiteral("flowsEmpty"));
     m_states->addWidget(empty);
@@ -375,11 +373,11 @@ QMenu* FlowsListPage::buildRowMenu(int row, QWidget* parent)
         return menu;
     const qint64 flowId = m_model->flowAt(row).id();
     const QColor ink = Theme::current().scheme().onSurface;
-    QAction* run = menu->addAction(makeFlowIcon(FlowGlyph::play, ink), QStringLiteral("Ejecutar ahora"));
+    QAction* run = menu->addAction(glyphIcon(Glyph::playArrowFilled, ink), QStringLiteral("Ejecutar ahora"));
     run->setObjectName(QStringLiteral("runNowAction"));
     run->setEnabled(!m_running.contains(flowId));
     connect(run, &QAction::triggered, this, [this, flowId] { runNow(flowId); });
-    QAction* history = menu->addAction(makeIcon(BrivantIcon::history, ink), QStringLiteral("Historial"));
+    QAction* history = menu->addAction(glyphIcon(Glyph::history, ink), QStringLiteral("Historial"));
     history->setObjectName(QStringLiteral("historyAction"));
     connect(history, &QAction::triggered, this, [this, row] { openHistory(row); });
     return menu;

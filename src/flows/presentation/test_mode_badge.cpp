@@ -1,7 +1,7 @@
 #include "flows/presentation/test_mode_badge.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/theme.h"
-#include "flows/presentation/flows_icons.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -51,7 +51,7 @@ void TestModeBadge::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(box, std::min(kRadius, box.height() / 2), std::min(kRadius, box.height() / 2));
     const QColor ink = scheme.onTertiaryContainer;
     const int iconTop = (height() - kIconSize) / 2;
-    painter.drawPixmap(kPaddingX, iconTop, renderFlowGlyph(FlowGlyph::flask, kIconSize, ink, devicePixelRatioF()));
+    painter.drawPixmap(kPaddingX, iconTop, glyphPixmap(Glyph::science, kIconSize, ink, devicePixelRatioF()));
     painter.setFont(labelFont());
     painter.setPen(ink);
     const QRect text(kPaddingX + kIconSize + kGap, 0, width() - kPaddingX * 2 - kIconSize - kGap, height());

@@ -1,15 +1,14 @@
 #include "flows/presentation/whatsapp_action_editor.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "client/domain/client.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "shared/logging/fire_and_forget.h"
 #include "whatsapp/application/variable_resolver.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -43,7 +42,7 @@ QWidget* emptyTemplatesState(const std::function<void(const QString&)>& navigate
     column->addWidget(text);
     auto* create = new QPushButton(QStringLiteral("Crear template"), box);
     create->setObjectName(QStringLiteral("createTemplateButton"));
-    create->setIcon(makeIcon(BrivantIcon::add, Theme::current().scheme().primary));
+    create->setIcon(glyphIcon(Glyph::add, Theme::current().scheme().primary));
     QObject::connect(create, &QPushButton::clicked, box, [navigate] {
         if (navigate)
             navigate(QStringLiteral("/settings/whatsapp"));
@@ -333,7 +332,7 @@ void WhatsAppActionEditor::buildLegacy(QLayout* layout)
                               .arg(cssColor(orElse(scheme.errorContainer, scheme.error))));
     auto* row = new QHBoxLayout(banner);
     auto* icon = new QLabel(banner);
-    icon->setPixmap(renderWhatsAppGlyph(WhatsAppGlyph::warning, 22, orElse(scheme.onErrorContainer, scheme.onError)));
+    icon->setPixmap(glyphPixmap(Glyph::warning, 22, orElse(scheme.onErrorContainer, scheme.onError), icon->devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* text = new QLabel(QStringLiteral("Este flow fue creado con la versión anterior y necesita ser reconfigurado "
                                            "con un template aprobado antes de poder ejecutarse."),

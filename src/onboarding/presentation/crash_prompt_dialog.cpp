@@ -1,6 +1,7 @@
 #include "onboarding/presentation/crash_prompt_dialog.h"
 
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
@@ -9,8 +10,6 @@
 #include "design_system/theme/theme.h"
 #include "onboarding/application/support_state.h"
 #include "onboarding/application/support_use_cases.h"
-#include "onboarding/presentation/support_icons.h"
-#include "onboarding/presentation/terms_icons.h"
 #include "platform/clock.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
@@ -41,7 +40,7 @@ CrashPromptDialog::CrashPromptDialog(CrashReportSources sources, QWidget* parent
     column->setSpacing(10);
     auto* header = new QHBoxLayout;
     auto* sign = new QLabel(this);
-    sign->setPixmap(renderTermsGlyph(TermsGlyph::warning, 24, kAmber, devicePixelRatioF()));
+    sign->setPixmap(glyphPixmap(Glyph::warning, 24, kAmber, devicePixelRatioF()));
     header->addWidget(sign);
     auto* title = new QLabel(QStringLiteral("Detectamos un crash anterior"), this);
     setTextRole(title, TextRole::titleLarge);
@@ -72,7 +71,7 @@ CrashPromptDialog::CrashPromptDialog(CrashReportSources sources, QWidget* parent
     m_report = actions.confirm;
     m_report->setDefault(false);
     m_report->setAutoDefault(false);
-    m_report->setIcon(makeSupportIcon(SupportGlyph::bug, Theme::current().scheme().onPrimary));
+    m_report->setIcon(glyphIcon(Glyph::bugReport, Theme::current().scheme().onPrimary));
     m_report->setMinimumWidth(170);
     m_spinner = addButtonSpinner(m_report);
     connect(m_report, &QPushButton::clicked, this, [this] { submit(); });
@@ -95,7 +94,7 @@ void CrashPromptDialog::setSubmitting(bool submitting)
     m_ignore->setEnabled(!submitting);
     m_report->setEnabled(m_consent->isChecked() && !submitting);
     m_report->setText(submitting ? QString() : QStringLiteral("Reportar el crash"));
-    m_report->setIcon(submitting ? QIcon() : makeSupportIcon(SupportGlyph::bug, Theme::current().scheme().onPrimary));
+    m_report->setIcon(submitting ? QIcon() : glyphIcon(Glyph::bugReport, Theme::current().scheme().onPrimary));
     m_spinner->setVisible(submitting);
 }
 

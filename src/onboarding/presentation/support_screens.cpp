@@ -2,7 +2,7 @@
 
 #include "design_system/components/empty_state.h"
 #include "design_system/components/form_dialog_parts.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/error_state.h"
@@ -14,8 +14,6 @@
 #include "onboarding/application/support_state.h"
 #include "onboarding/application/support_use_cases.h"
 #include "onboarding/presentation/crash_prompt_dialog.h"
-#include "onboarding/presentation/support_icons.h"
-#include "onboarding/presentation/terms_icons.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QCheckBox>
@@ -46,21 +44,21 @@ namespace {
 
 enum TicketRole { ticketIndexRole = Qt::UserRole + 1 };
 
-SupportGlyph categoryGlyph(TicketCategory category)
+Glyph categoryGlyph(TicketCategory category)
 {
     switch (category) {
     case TicketCategory::bug:
-        return SupportGlyph::bug;
+        return Glyph::bugReport;
     case TicketCategory::question:
-        return SupportGlyph::question;
+        return Glyph::help;
     case TicketCategory::feature:
-        return SupportGlyph::lightBulb;
+        return Glyph::lightbulb;
     case TicketCategory::billing:
-        return SupportGlyph::receipt;
+        return Glyph::receiptLong;
     case TicketCategory::other:
         break;
     }
-    return SupportGlyph::info;
+    return Glyph::info;
 }
 
 struct ChipColours {
@@ -97,10 +95,10 @@ QLabel* statusChip(TicketStatus status, QWidget* parent)
     return chip;
 }
 
-QLabel* glyphLabel(SupportGlyph glyph, int size, const QColor& color, QWidget* parent)
+QLabel* glyphLabel(Glyph glyph, int size, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(renderSupportGlyph(glyph, size, color, parent ? parent->devicePixelRatioF() : 1.0));
+    label->setPixmap(glyphPixmap(glyph, size, color, parent ? parent->devicePixelRatioF() : 1.0));
     label->setFixedSize(size, size);
     return label;
 }
@@ -156,7 +154,7 @@ public:
             painter->fillRect(option.rect, QColor(scheme.onSurface.red(), scheme.onSurface.green(),
                                                   scheme.onSurface.blue(), 15));
         const QRect area = option.rect.adjusted(12, 0, -12, 0);
-        const QPixmap icon = renderSupportGlyph(categoryGlyph(ticket.category), 22, scheme.primary,
+        const QPixmap icon = glyphPixmap(categoryGlyph(ticket.category), 22, scheme.primary,
                                                 painter->device()->devicePixelRatioF());
         painter->drawPixmap(area.left(), area.center().y() - 11, icon);
 
@@ -303,13 +301,13 @@ NewTicketDialog::NewTicketDialog(NewTicketSources sources, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 16, 20, 12);
     auto* header = new QHBoxLayout;
-    header->addWidget(glyphLabel(SupportGlyph::mail, 24, scheme.primary, this));
+    header->addWidget(glyphLabel(Glyph::mail, 24, scheme.primary, this));
     auto* title = new QLabel(QStringLiteral("Abrir nuevo ticket"), this);
     setTextRole(title, TextRole::titleLarge);
     header->addWidget(title, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("ticketClose"));
-    close->setIcon(makeIcon(BrivantIcon::close, scheme.onSurfaceVariant));
+    close->setIcon(glyphIcon(Glyph::close, scheme.onSurfaceVariant));
     close->setToolTip(QStringLiteral("Cerrar"));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
@@ -409,7 +407,7 @@ NewTicketDialog::NewTicketDialog(NewTicketSources sources, QWidget* parent)
     sendErrorRow->addWidget(m_sendError, 1);
     m_sendRetry = new QPushButton(QStringLiteral("Reintentar"), this);
     m_sendRetry->setObjectName(QStringLiteral("ticketSendRetry"));
-    m_sendRetry->setIcon(makeSupportIcon(SupportGlyph::refresh, scheme.primary));
+    m_sendRetry->setIcon(glyphIcon(Glyph::refresh, scheme.primary));
     setButtonVariant(m_sendRetry, ButtonVariant::text);
     m_sendRetry->setAutoDefault(false);
     m_sendRetry->hide();
@@ -423,7 +421,7 @@ NewTicketDialog::NewTicketDialog(NewTicketSources sources, QWidget* parent)
     // Enter in the subject must not send a half-written ticket.
     m_submit->setDefault(false);
     m_submit->setAutoDefault(false);
-    m_submit->setIcon(makeSupportIcon(SupportGlyph::send, scheme.onPrimary));
+    m_submit->setIcon(glyphIcon(Glyph::send, scheme.onPrimary));
     m_submit->setMinimumWidth(150);
     m_spinner = addButtonSpinner(m_submit);
     connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
@@ -524,7 +522,7 @@ void NewTicketDialog::setSubmitting(bool submitting)
     m_submitting = submitting;
     m_cancel->setEnabled(!submitting);
     m_submit->setText(submitting ? QString() : QStringLiteral("Enviar ticket"));
-    m_submit->setIcon(submitting ? QIcon() : makeSupportIcon(SupportGlyph::send, Theme::current().scheme().onPrimary));
+    m_submit->setIcon(submitting ? QIcon() : glyphIcon(Glyph::send, Theme::current().scheme().onPrimary));
     m_spinner->setVisible(submitting);
     refreshFooter();
 }
@@ -642,7 +640,7 @@ MyTicketsList::MyTicketsList(TicketListSources sources, QWidget* parent)
     notice->addWidget(noticeText, 1);
     auto* refresh = new QPushButton(QStringLiteral("Reintentar"), m_notRefreshed);
     refresh->setObjectName(QStringLiteral("ticketsRefreshRetry"));
-    refresh->setIcon(makeSupportIcon(SupportGlyph::refresh, Theme::current().scheme().primary));
+    refresh->setIcon(glyphIcon(Glyph::refresh, Theme::current().scheme().primary));
     setButtonVariant(refresh, ButtonVariant::text);
     notice->addWidget(refresh, 0, Qt::AlignTop);
     m_notRefreshed->hide();
@@ -663,7 +661,7 @@ MyTicketsList::MyTicketsList(TicketListSources sources, QWidget* parent)
     error->setObjectName(QStringLiteral("ticketsError"));
     if (auto* retry = error->findChild<QPushButton*>(QStringLiteral("errorStateRetry"))) {
         retry->setObjectName(QStringLiteral("retry_button"));
-        retry->setIcon(makeSupportIcon(SupportGlyph::refresh, Theme::current().scheme().primary));
+        retry->setIcon(glyphIcon(Glyph::refresh, Theme::current().scheme().primary));
     }
     m_states->addWidget(error);
 
@@ -796,7 +794,7 @@ TicketDetailDialog::TicketDetailDialog(TicketListSources sources, MyTicketSummar
     errorLine->addWidget(m_deleteErrorText, 1);
     auto* retry = new QPushButton(QStringLiteral("Reintentar"), m_deleteError);
     retry->setObjectName(QStringLiteral("deleteTicketRetry"));
-    retry->setIcon(makeSupportIcon(SupportGlyph::refresh, scheme.primary));
+    retry->setIcon(glyphIcon(Glyph::refresh, scheme.primary));
     setButtonVariant(retry, ButtonVariant::text);
     retry->setAutoDefault(false);
     connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(remove(this)); });
@@ -807,7 +805,7 @@ TicketDetailDialog::TicketDetailDialog(TicketListSources sources, MyTicketSummar
     auto* actions = new QHBoxLayout;
     m_delete = new QPushButton(QStringLiteral("Eliminar ticket"), this);
     m_delete->setObjectName(QStringLiteral("delete_ticket_button"));
-    m_delete->setIcon(makeIcon(BrivantIcon::deleteOutline, scheme.error));
+    m_delete->setIcon(glyphIcon(Glyph::deleteOutline, scheme.error));
     setButtonVariant(m_delete, ButtonVariant::text);
     setTextTone(m_delete, TextTone::error);
     m_delete->setAutoDefault(false);
@@ -898,7 +896,7 @@ SupportPage::SupportPage(SupportScreenSources sources, QWidget* parent) : QWidge
     auto* reportLayout = new QVBoxLayout(reportCard);
     reportLayout->setContentsMargins(20, 16, 20, 16);
     auto* reportHeader = new QHBoxLayout;
-    reportHeader->addWidget(glyphLabel(SupportGlyph::mail, 24, scheme.primary, reportCard));
+    reportHeader->addWidget(glyphLabel(Glyph::mail, 24, scheme.primary, reportCard));
     auto* reportTitle = new QLabel(QStringLiteral("Reportar un problema"), reportCard);
     setTextRole(reportTitle, TextRole::titleMedium);
     reportHeader->addWidget(reportTitle, 1);
@@ -911,7 +909,7 @@ SupportPage::SupportPage(SupportScreenSources sources, QWidget* parent) : QWidge
     reportLayout->addWidget(reportText);
     auto* open = new QPushButton(QStringLiteral("Abrir nuevo ticket"), reportCard);
     open->setObjectName(QStringLiteral("openNewTicket"));
-    open->setIcon(makeSupportIcon(SupportGlyph::addComment, scheme.onPrimary));
+    open->setIcon(glyphIcon(Glyph::addComment, scheme.onPrimary));
     setButtonVariant(open, ButtonVariant::filled);
     connect(open, &QPushButton::clicked, this, [this] { openNewTicketDialog(); });
     reportLayout->addWidget(open, 0, Qt::AlignLeft);
@@ -936,7 +934,7 @@ SupportPage::SupportPage(SupportScreenSources sources, QWidget* parent) : QWidge
     auto* bannerLayout = new QHBoxLayout(m_crashBanner);
     bannerLayout->setContentsMargins(16, 12, 16, 12);
     auto* sign = new QLabel(m_crashBanner);
-    sign->setPixmap(renderTermsGlyph(TermsGlyph::warning, 24, QColor(0xFF, 0x8F, 0x00), devicePixelRatioF()));
+    sign->setPixmap(glyphPixmap(Glyph::warning, 24, QColor(0xFF, 0x8F, 0x00), devicePixelRatioF()));
     bannerLayout->addWidget(sign);
     auto* bannerText = new QLabel(QStringLiteral("Detectamos que la app se cerró inesperadamente. ¿Querés reportarlo "
                                                  "para que podamos revisarlo?"),
@@ -945,7 +943,7 @@ SupportPage::SupportPage(SupportScreenSources sources, QWidget* parent) : QWidge
     bannerLayout->addWidget(bannerText, 1);
     auto* report = new QPushButton(QStringLiteral("Reportar el crash"), m_crashBanner);
     report->setObjectName(QStringLiteral("crashBannerReport"));
-    report->setIcon(makeSupportIcon(SupportGlyph::bug, QColor(0x3E, 0x27, 0x23)));
+    report->setIcon(glyphIcon(Glyph::bugReport, QColor(0x3E, 0x27, 0x23)));
     auto* ignore = new QPushButton(QStringLiteral("Ignorar"), m_crashBanner);
     ignore->setObjectName(QStringLiteral("crashBannerIgnore"));
     setButtonVariant(ignore, ButtonVariant::text);

@@ -1,12 +1,11 @@
 #include "onboarding/presentation/terms_acceptance_modal.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "onboarding/application/terms_service.h"
-#include "onboarding/presentation/terms_icons.h"
 #include "platform/clock.h"
 #include "shared/logging/fire_and_forget.h"
 
@@ -67,7 +66,7 @@ TermsAcceptanceModal::TermsAcceptanceModal(TermsScreenSources sources, std::func
     QWidget* errorBody = centredColumn(m_errorPage, 480, errorColumn);
     errorBody->setObjectName(QStringLiteral("termsPromptError"));
     errorColumn->addStretch(1);
-    errorColumn->addWidget(glyphLabel(renderIcon(BrivantIcon::cloudOff, 56, Theme::current().scheme().error, devicePixelRatioF()), 56, errorBody), 0,
+    errorColumn->addWidget(glyphLabel(glyphPixmap(Glyph::cloudOff, 56, Theme::current().scheme().error, devicePixelRatioF()), 56, errorBody), 0,
                            Qt::AlignHCenter);
     auto* errorTitle = new QLabel(QStringLiteral("No pudimos cargar los nuevos términos"), errorBody);
     setTextRole(errorTitle, TextRole::titleMedium);
@@ -93,7 +92,7 @@ TermsAcceptanceModal::TermsAcceptanceModal(TermsScreenSources sources, std::func
     QWidget* body = centredColumn(m_termsPage, 720, column);
     column->setSpacing(12);
     auto* headingRow = new QHBoxLayout;
-    headingRow->addWidget(glyphLabel(renderTermsGlyph(TermsGlyph::document, 28, Theme::current().scheme().primary, devicePixelRatioF()), 28, body));
+    headingRow->addWidget(glyphLabel(glyphPixmap(Glyph::description, 28, Theme::current().scheme().primary, devicePixelRatioF()), 28, body));
     auto* heading = new QLabel(QStringLiteral("Actualizamos los Términos y Condiciones"), body);
     heading->setObjectName(QStringLiteral("termsPromptHeading"));
     heading->setWordWrap(true);

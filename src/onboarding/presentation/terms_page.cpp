@@ -1,11 +1,10 @@
 #include "onboarding/presentation/terms_page.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "onboarding/domain/onboarding_errors.h"
-#include "onboarding/presentation/terms_icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -156,7 +155,7 @@ void TermsPage::showError(const std::exception_ptr& failure)
     m_errorTitle->setText(texts.title);
     m_errorText->setText(texts.text);
     m_errorIcon->setPixmap(
-        renderIcon(BrivantIcon::errorOutline, 48, Theme::current().scheme().error, devicePixelRatioF()));
+        glyphPixmap(Glyph::error, 48, Theme::current().scheme().error, devicePixelRatioF()));
     m_stack->setCurrentWidget(m_errorPage);
 }
 
@@ -197,16 +196,16 @@ void TermsPage::restyleHeader()
             .arg(cssColor(background), cssColor(m_mismatch ? scheme.errorContainer : scheme.outlineVariant),
                  cssColor(foreground)));
     m_headerIcon->setPixmap(
-        renderTermsGlyph(TermsGlyph::document, 32, m_mismatch ? scheme.onErrorContainer : scheme.primary, ratio));
+        glyphPixmap(Glyph::description, 32, m_mismatch ? scheme.onErrorContainer : scheme.primary, ratio));
     if (!m_accepted) {
         m_badgeIcon->setStyleSheet(QStringLiteral("QLabel#termsAcceptanceIcon { background-color: %1; "
                                                   "border-radius: 6px; }")
                                        .arg(cssColor(scheme.surfaceContainerHighest)));
-        m_badgeIcon->setPixmap(renderTermsGlyph(TermsGlyph::warning, 18, scheme.onSurfaceVariant, ratio));
+        m_badgeIcon->setPixmap(glyphPixmap(Glyph::warning, 18, scheme.onSurfaceVariant, ratio));
     } else {
         m_badgeIcon->setStyleSheet(QString());
-        m_badgeIcon->setPixmap(m_mismatch ? renderTermsGlyph(TermsGlyph::update, 20, scheme.onErrorContainer, ratio)
-                                          : renderIcon(BrivantIcon::checkCircle, 20, scheme.primary, ratio));
+        m_badgeIcon->setPixmap(m_mismatch ? glyphPixmap(Glyph::update, 20, scheme.onErrorContainer, ratio)
+                                          : glyphPixmap(Glyph::checkCircleFilled, 20, scheme.primary, ratio));
     }
 }
 

@@ -1,8 +1,8 @@
 #include "onboarding/presentation/update_dialogs.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/window_closing.h"
 #include "core/error.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
@@ -11,7 +11,6 @@
 #include "onboarding/application/update_service.h"
 #include "onboarding/application/update_status.h"
 #include "onboarding/onboarding_module.h"
-#include "onboarding/presentation/terms_icons.h"
 #include "onboarding/presentation/terms_screen_parts.h"
 #include "shared/logging/fire_and_forget.h"
 
@@ -30,11 +29,11 @@ namespace {
 
 constexpr int contentWidth = 480;
 
-QPushButton* iconButton(const QString& text, TermsGlyph glyph, ButtonVariant variant, const QColor& tint, QWidget* parent)
+QPushButton* iconButton(const QString& text, Glyph glyph, ButtonVariant variant, const QColor& tint, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     setButtonVariant(button, variant);
-    button->setIcon(QIcon(renderTermsGlyph(glyph, 18, tint, button->devicePixelRatioF())));
+    button->setIcon(QIcon(glyphPixmap(glyph, 18, tint, button->devicePixelRatioF())));
     return button;
 }
 
@@ -117,7 +116,7 @@ UpdateModal::UpdateModal(QWidget* context, UpdateInfo info, UpdateDialogSources 
         column->addWidget(notes);
     }
 
-    m_backupDoneRow = iconLine(renderIcon(BrivantIcon::checkCircle, 18, theme.tokens().success, ratio), 18,
+    m_backupDoneRow = iconLine(glyphPixmap(Glyph::checkCircleFilled, 18, theme.tokens().success, ratio), 18,
                                QStringLiteral("Backup completado."), QStringLiteral("updateModalBackupDone"), box);
     m_backupDoneRow->hide();
     column->addWidget(m_backupDoneRow);
@@ -127,7 +126,7 @@ UpdateModal::UpdateModal(QWidget* context, UpdateInfo info, UpdateDialogSources 
     buttons->addStretch(1);
     const QColor primary = theme.scheme().primary;
     if (m_info.mandatory) {
-        auto* backup = iconButton(QStringLiteral("Hacer backup primero"), TermsGlyph::backup, ButtonVariant::outlined,
+        auto* backup = iconButton(QStringLiteral("Hacer backup primero"), Glyph::backup, ButtonVariant::outlined,
                                   primary, box);
         backup->setObjectName(QStringLiteral("updateModalBackup"));
         connect(backup, &QPushButton::clicked, this, [this] { fireAndForget(doBackup(this)); });
@@ -139,7 +138,7 @@ UpdateModal::UpdateModal(QWidget* context, UpdateInfo info, UpdateDialogSources 
         connect(close, &QPushButton::clicked, this, [this] { finish(QDialog::Rejected); });
         buttons->addWidget(close);
     }
-    auto* update = iconButton(QStringLiteral("Actualizar ahora"), TermsGlyph::systemUpdate, ButtonVariant::filled,
+    auto* update = iconButton(QStringLiteral("Actualizar ahora"), Glyph::installDesktop, ButtonVariant::filled,
                               theme.scheme().onPrimary, box);
     update->setObjectName(QStringLiteral("updateModalUpdate"));
     update->setDefault(true);
@@ -257,13 +256,13 @@ void UpdateProgressDialog::rebuild()
     }
     case UpdateState::ready:
         m_title->setText(QStringLiteral("Listo"));
-        layout->addWidget(iconLine(renderIcon(BrivantIcon::checkCircle, 24, theme.tokens().success, ratio), 24,
+        layout->addWidget(iconLine(glyphPixmap(Glyph::checkCircleFilled, 24, theme.tokens().success, ratio), 24,
                                    QStringLiteral("Listo. Cerrando aplicación..."), QStringLiteral("updateProgressText"),
                                    content));
         break;
     case UpdateState::error: {
         m_title->setText(QStringLiteral("Error al actualizar"));
-        layout->addWidget(iconLine(renderIcon(BrivantIcon::errorOutline, 24, theme.scheme().error, ratio), 24,
+        layout->addWidget(iconLine(glyphPixmap(Glyph::error, 24, theme.scheme().error, ratio), 24,
                                    QStringLiteral("Ocurrió un error durante la actualización. Verificá tu conexión a "
                                                   "internet e intentá de nuevo."),
                                    QStringLiteral("updateProgressText"), content));

@@ -1,7 +1,7 @@
 #include "reports/presentation/statement_export_menu.h"
 
 #include "client/application/client_service.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
@@ -88,7 +88,7 @@ ExportRangeDialog::ExportRangeDialog(bool previewAllowed, QDate today, QWidget* 
         line->addWidget(button);
         clear = new QPushButton(this);
         clear->setObjectName(QString::fromLatin1(clearName));
-        clear->setIcon(makeIcon(BrivantIcon::close, muted));
+        clear->setIcon(glyphIcon(Glyph::close, muted));
         clear->setToolTip(QStringLiteral("Limpiar"));
         clear->setFlat(true);
         connect(clear, &QPushButton::clicked, this, [this, first] {
@@ -267,7 +267,7 @@ QCoro::Task<void> StatementExportMenu::exportWith(ReportFormat format, ExportRan
             preview->setWindowTitle(QStringLiteral("Vista previa — ") + client.businessName());
             auto* layout = new QVBoxLayout(preview);
             auto* bar = new QHBoxLayout;
-            auto* close = new QPushButton(makeIcon(BrivantIcon::close, Theme::current().scheme().onSurface), QString(),
+            auto* close = new QPushButton(glyphIcon(Glyph::close, Theme::current().scheme().onSurface), QString(),
                                           preview);
             close->setObjectName(QStringLiteral("previewClose"));
             close->setToolTip(QStringLiteral("Cerrar"));

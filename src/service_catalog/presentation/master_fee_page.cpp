@@ -1,7 +1,7 @@
 #include "service_catalog/presentation/master_fee_page.h"
 
 #include "design_system/components/empty_state.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/components/retire_widget.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/dialog_await.h"
@@ -45,7 +45,7 @@ void replaceIn(QStackedWidget* stack, QWidget*& current, QWidget* next)
 
 QPushButton* plusButton(const QString& text, const QString& objectName, QWidget* parent)
 {
-    auto* button = new QPushButton(makeIcon(BrivantIcon::add, Theme::current().scheme().onPrimary), text, parent);
+    auto* button = new QPushButton(glyphIcon(Glyph::add, Theme::current().scheme().onPrimary), text, parent);
     button->setObjectName(objectName);
     setButtonVariant(button, ButtonVariant::filled);
     return button;
@@ -105,7 +105,7 @@ QWidget* MasterFeePage::buildBody()
     EmptyStateOptions empty;
     empty.title = QStringLiteral("No hay servicios cargados todavía.");
     empty.action = first;
-    empty.icon = makeIcon(BrivantIcon::priceTag, Theme::current().tokens().textMuted);
+    empty.icon = glyphIcon(Glyph::sell, Theme::current().tokens().textMuted);
     m_empty = new EmptyState(std::move(empty), m_body);
     m_empty->setObjectName(QStringLiteral("emptyCatalogue"));
     m_body->addWidget(m_empty);
@@ -270,7 +270,7 @@ void MasterFeePage::showDetail()
     setButtonVariant(edit, ButtonVariant::text);
     connect(edit, &QPushButton::clicked, this, [this] { fireAndForget(editService()); });
     header->addWidget(edit, 0, Qt::AlignTop);
-    auto* remove = new QPushButton(makeIcon(BrivantIcon::deleteOutline, Theme::current().scheme().error),
+    auto* remove = new QPushButton(glyphIcon(Glyph::deleteOutline, Theme::current().scheme().error),
                                    QStringLiteral("Eliminar"), detail);
     remove->setObjectName(QStringLiteral("deleteServiceButton"));
     setButtonVariant(remove, ButtonVariant::text);

@@ -3,7 +3,7 @@
 #include "db/sqlite/executor.h"
 #include "design_system/components/button_content.h"
 #include "design_system/components/elided_text_label.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
@@ -123,7 +123,7 @@ ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, db::Datab
     m_url->setObjectName(QStringLiteral("apiLogUrl"));
     // The search icon sits inside the field's padding, clear of its rounded border.
     m_url->setStyleSheet(QStringLiteral("#apiLogUrl { padding-left: 38px; } #apiLogUrl:focus { padding-left: 37px; }"));
-    auto* searchIcon = new FieldIcon(m_url, renderIcon(BrivantIcon::search, 18, Theme::current().tokens().textMuted,
+    auto* searchIcon = new FieldIcon(m_url, glyphPixmap(Glyph::search, 18, Theme::current().tokens().textMuted,
                                                        devicePixelRatioF()));
     searchIcon->setObjectName(QStringLiteral("apiLogUrlIcon"));
     filterRow->addWidget(m_url, 1);
@@ -335,7 +335,7 @@ void ApiLogPanel::renderList()
     Q_EMIT countChanged(int(entries.size()));
     if (entries.isEmpty()) {
         const bool filtered = !m_filter.isEmpty();
-        m_emptyIcon->setPixmap(renderIcon(filtered ? BrivantIcon::filterOff : BrivantIcon::cloudOff, 48,
+        m_emptyIcon->setPixmap(glyphPixmap(filtered ? Glyph::filterAltOff : Glyph::cloudOff, 48,
                                           Theme::current().tokens().textMuted, devicePixelRatioF()));
         m_emptyTitle->setText(filtered ? QStringLiteral("Sin llamadas para estos filtros.")
                                        : QStringLiteral("Todavía no hay llamadas registradas."));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design_system/components/glyphs.h"
+
 #include <QList>
 #include <QString>
 
@@ -30,7 +32,7 @@ QString settingsSectionText(SettingsSection section);
 // One entry of the settings navigation.
 struct SettingsNavItem {
     SettingsSection section;
-    QString icon; // Material icon name
+    Glyph icon;
     QString label;
     QString path;
 };

@@ -1,6 +1,6 @@
 #include "settings/presentation/theme_selector.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/scheme_and_tokens.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -69,14 +69,14 @@ struct ModeSegment {
     ThemeModeChoice mode;
     const char* objectName;
     const char* label;
-    BrivantIcon icon;
+    Glyph icon;
     const char* position;
 };
 
 const ModeSegment kSegments[] = {
-    {ThemeModeChoice::light, "themeModeLight", "Claro", BrivantIcon::lightMode, "first"},
-    {ThemeModeChoice::dark, "themeModeDark", "Oscuro", BrivantIcon::darkMode, "middle"},
-    {ThemeModeChoice::system, "themeModeSystem", "Auto", BrivantIcon::brightnessAuto, "last"},
+    {ThemeModeChoice::light, "themeModeLight", "Claro", Glyph::lightMode, "first"},
+    {ThemeModeChoice::dark, "themeModeDark", "Oscuro", Glyph::darkMode, "middle"},
+    {ThemeModeChoice::system, "themeModeSystem", "Auto", Glyph::brightnessAuto, "last"},
 };
 
 QLabel* sectionLabel(const QString& text, QWidget* parent)
@@ -279,8 +279,8 @@ void ThemeSelector::refreshIcons()
     const ColorScheme& s = Theme::current().scheme();
     for (const ModeSegment& segment : kSegments) {
         QIcon icon;
-        icon.addPixmap(renderIcon(segment.icon, 16, s.onSurface, devicePixelRatioF()), QIcon::Normal, QIcon::Off);
-        icon.addPixmap(renderIcon(segment.icon, 16, orElse(s.onSecondaryContainer, s.onSecondary), devicePixelRatioF()),
+        icon.addPixmap(glyphPixmap(segment.icon, 16, s.onSurface, devicePixelRatioF()), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(glyphPixmap(segment.icon, 16, orElse(s.onSecondaryContainer, s.onSecondary), devicePixelRatioF()),
                        QIcon::Normal, QIcon::On);
         m_modes->button(static_cast<int>(segment.mode))->setIcon(icon);
     }

@@ -1,5 +1,6 @@
 #include "vault/presentation/credential_dialogs.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
 #include "design_system/feedback/dialog_await.h"
@@ -9,7 +10,6 @@
 #include "design_system/theme/theme.h"
 #include "shared/logging/fire_and_forget.h"
 #include "vault/domain/credential_repository.h"
-#include "vault/presentation/vault_icons.h"
 #include "vault/presentation/vault_widgets.h"
 
 #include <QCompleter>
@@ -91,7 +91,7 @@ SecretFieldRow::SecretFieldRow(const QString& name, const QString& caption, cons
     copy->setAutoRaise(true);
     copy->setToolTip(QStringLiteral("Copiar"));
     copy->setAccessibleName(QStringLiteral("Copiar"));
-    copy->setIcon(vaultIcon(VaultIcon::copy, scheme.onSurfaceVariant));
+    copy->setIcon(glyphIcon(Glyph::contentCopy, scheme.onSurfaceVariant));
     row->addWidget(copy);
     column->addWidget(box);
     connect(m_reveal, &QToolButton::clicked, this, [this] {
@@ -121,7 +121,7 @@ void SecretFieldRow::refresh()
     }
     m_reveal->setToolTip(m_masked ? QStringLiteral("Mostrar") : QStringLiteral("Ocultar"));
     m_reveal->setAccessibleName(m_reveal->toolTip());
-    m_reveal->setIcon(vaultIcon(m_masked ? VaultIcon::visibility : VaultIcon::visibilityOff, scheme.onSurfaceVariant));
+    m_reveal->setIcon(glyphIcon(m_masked ? Glyph::visibility : Glyph::visibilityOff, scheme.onSurfaceVariant));
 }
 
 // --- credential dialog ---------------------------------------------------------------------
@@ -169,9 +169,9 @@ CredentialActionsDialog::CredentialActionsDialog(QWidget* context, const Credent
     actions->setContentsMargins(0, 8, 0, 0);
     auto* close = actionButton(QStringLiteral("Cerrar"), QStringLiteral("closeButton"), ButtonVariant::text, box);
     auto* edit = actionButton(QStringLiteral("Editar"), QStringLiteral("editButton"), ButtonVariant::text, box);
-    edit->setIcon(vaultIcon(VaultIcon::edit, Theme::current().scheme().primary));
+    edit->setIcon(glyphIcon(Glyph::edit, Theme::current().scheme().primary));
     auto* remove = actionButton(QStringLiteral("Eliminar"), QStringLiteral("deleteButton"), ButtonVariant::text, box);
-    remove->setIcon(vaultIcon(VaultIcon::bin, Theme::current().scheme().error));
+    remove->setIcon(glyphIcon(Glyph::deleteOutline, Theme::current().scheme().error));
     setTextTone(remove, TextTone::error);
     actions->addWidget(close);
     actions->addStretch(1);

@@ -1,5 +1,6 @@
 #include "vault/presentation/credentials_tab.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "audit/domain/audit_service_port.h"
 #include "core/error.h"
@@ -16,7 +17,6 @@
 #include "vault/domain/credential_repository.h"
 #include "vault/presentation/credential_dialogs.h"
 #include "vault/presentation/secret_clipboard.h"
-#include "vault/presentation/vault_icons.h"
 #include "vault/presentation/vault_widgets.h"
 
 #include <QApplication>
@@ -102,7 +102,7 @@ public:
             painter->setPen(scheme.onSurfaceVariant);
             painter->drawText(secondLine, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("••••••••"));
         }
-        const QPixmap chevron = vaultPixmap(VaultIcon::chevronRight, 20, scheme.onSurfaceVariant,
+        const QPixmap chevron = glyphPixmap(Glyph::chevronRight, 20, scheme.onSurfaceVariant,
                                             painter->device()->devicePixelRatioF());
         painter->drawPixmap(area.right() - 36, area.center().y() - 10, chevron);
         painter->setPen(scheme.outlineVariant);
@@ -111,7 +111,7 @@ public:
     }
 };
 
-QWidget* gatePage(const QString& name, VaultIcon icon, const QString& title, const QString& text, QWidget* parent)
+QWidget* gatePage(const QString& name, Glyph icon, const QString& title, const QString& text, QWidget* parent)
 {
     auto* page = new QWidget(parent);
     page->setObjectName(name);
@@ -119,7 +119,7 @@ QWidget* gatePage(const QString& name, VaultIcon icon, const QString& title, con
     column->setSpacing(12);
     column->addStretch(1);
     auto* glyph = new QLabel(page);
-    glyph->setPixmap(vaultPixmap(icon, 64, Theme::current().scheme().onSurfaceVariant, page->devicePixelRatioF()));
+    glyph->setPixmap(glyphPixmap(icon, 64, Theme::current().scheme().onSurfaceVariant, page->devicePixelRatioF()));
     column->addWidget(glyph, 0, Qt::AlignHCenter);
     auto* heading = new QLabel(title, page);
     heading->setObjectName(QStringLiteral("gateTitle"));
@@ -143,7 +143,7 @@ QPushButton* gateButton(QWidget* page, const QString& text, const QString& name)
     auto* button = new QPushButton(text, page);
     button->setObjectName(name);
     setButtonVariant(button, ButtonVariant::filled);
-    button->setIcon(vaultIcon(VaultIcon::lockOpen, Theme::current().scheme().onPrimary));
+    button->setIcon(glyphIcon(Glyph::lockOpen, Theme::current().scheme().onPrimary));
     static_cast<QVBoxLayout*>(page->layout())->addWidget(button, 0, Qt::AlignHCenter);
     return button;
 }
@@ -228,7 +228,7 @@ void CredentialsTab::dropSecrets()
 QWidget* CredentialsTab::setupGate()
 {
     QWidget* page =
-        gatePage(QStringLiteral("setupGate"), VaultIcon::lock, QStringLiteral("La bóveda de credenciales no está configurada."),
+        gatePage(QStringLiteral("setupGate"), Glyph::lock, QStringLiteral("La bóveda de credenciales no está configurada."),
                  QStringLiteral("Configurá una contraseña maestra para guardar credenciales de clientes de forma segura."),
                  m_body);
     QPushButton* button = gateButton(page, QStringLiteral("Configurar bóveda"), QStringLiteral("setupVaultButton"));
@@ -239,7 +239,7 @@ QWidget* CredentialsTab::setupGate()
 
 QWidget* CredentialsTab::unlockGate()
 {
-    QWidget* page = gatePage(QStringLiteral("unlockGate"), VaultIcon::lock, QStringLiteral("La bóveda está bloqueada."),
+    QWidget* page = gatePage(QStringLiteral("unlockGate"), Glyph::lock, QStringLiteral("La bóveda está bloqueada."),
                              QStringLiteral("Desbloqueá la bóveda para ver las credenciales de este cliente."), m_body);
     QPushButton* button = gateButton(page, QStringLiteral("Desbloquear bóveda"), QStringLiteral("unlockVaultButton"));
     connect(button, &QPushButton::clicked, this, [this] { fireAndForget(runGate(this, 1)); });
@@ -297,11 +297,11 @@ QWidget* CredentialsTab::listBody()
     auto* add = new QPushButton(QStringLiteral("Agregar credencial"));
     add->setObjectName(QStringLiteral("addButton"));
     setButtonVariant(add, ButtonVariant::filled);
-    add->setIcon(vaultIcon(VaultIcon::add, Theme::current().scheme().onPrimary));
+    add->setIcon(glyphIcon(Glyph::add, Theme::current().scheme().onPrimary));
     connect(add, &QPushButton::clicked, this, &CredentialsTab::openCreateForm);
     auto* empty = new EmptyState(EmptyStateOptions{QStringLiteral("Sin credenciales todavía."), {}, add,
                                                    EmptyStateVariant::empty,
-                                                   vaultIcon(VaultIcon::password, Qt::black)},
+                                                   glyphIcon(Glyph::password, Qt::black)},
                                  m_listStates);
     empty->setObjectName(QStringLiteral("credentialsEmpty"));
     m_listStates->addWidget(empty);
@@ -325,7 +325,7 @@ QWidget* CredentialsTab::listBody()
     auto* newButton = new QPushButton(QStringLiteral("Nueva credencial"), filled);
     newButton->setObjectName(QStringLiteral("newButton"));
     setButtonVariant(newButton, ButtonVariant::filled);
-    newButton->setIcon(vaultIcon(VaultIcon::add, Theme::current().scheme().onPrimary));
+    newButton->setIcon(glyphIcon(Glyph::add, Theme::current().scheme().onPrimary));
     connect(newButton, &QPushButton::clicked, this, &CredentialsTab::openCreateForm);
     filledColumn->addWidget(newButton, 0, Qt::AlignRight);
     m_listStates->addWidget(filled);

@@ -1,5 +1,6 @@
 #include "vault/presentation/vault_settings_panel.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/window_closing.h"
 #include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
@@ -13,7 +14,6 @@
 #include "vault/domain/credential_repository.h"
 #include "vault/domain/vault_errors.h"
 #include "vault/presentation/vault_error_message.h"
-#include "vault/presentation/vault_icons.h"
 #include "vault/presentation/vault_widgets.h"
 
 #include <QComboBox>
@@ -60,7 +60,7 @@ QString unresealedText(const QList<UnresealedCredential>& skipped)
 constexpr int kDefaultDelay = 600;
 
 QFrame* makeCard(const QString& name, const QString& title, const QString& text, QWidget* parent,
-                 std::optional<VaultIcon> icon = std::nullopt, bool danger = false)
+                 std::optional<Glyph> icon = std::nullopt, bool danger = false)
 {
     auto* card = new QFrame(parent);
     card->setObjectName(name);
@@ -73,7 +73,7 @@ QFrame* makeCard(const QString& name, const QString& title, const QString& text,
     const ColorScheme& scheme = Theme::current().scheme();
     if (icon) {
         auto* glyph = new QLabel(card);
-        glyph->setPixmap(vaultPixmap(*icon, 22, danger ? scheme.error : scheme.onSurface, card->devicePixelRatioF()));
+        glyph->setPixmap(glyphPixmap(*icon, 22, danger ? scheme.error : scheme.onSurface, card->devicePixelRatioF()));
         titleRow->addWidget(glyph);
     }
     auto* heading = new QLabel(title, card);
@@ -91,7 +91,7 @@ QFrame* makeCard(const QString& name, const QString& title, const QString& text,
     return card;
 }
 
-QPushButton* cardButton(QFrame* card, const QString& text, const QString& name, VaultIcon icon, bool danger)
+QPushButton* cardButton(QFrame* card, const QString& text, const QString& name, Glyph icon, bool danger)
 {
     auto* button = new QPushButton(text, card);
     button->setObjectName(name);
@@ -99,10 +99,10 @@ QPushButton* cardButton(QFrame* card, const QString& text, const QString& name, 
     if (danger) {
         setButtonVariant(button, ButtonVariant::outlined);
         setTextTone(button, TextTone::error);
-        button->setIcon(vaultIcon(icon, scheme.error));
+        button->setIcon(glyphIcon(icon, scheme.error));
     } else {
         setButtonVariant(button, ButtonVariant::filled);
-        button->setIcon(vaultIcon(icon, scheme.onPrimary));
+        button->setIcon(glyphIcon(icon, scheme.onPrimary));
     }
     auto* row = new QHBoxLayout;
     row->addWidget(button);
@@ -174,7 +174,7 @@ ChangeMasterPasswordCard::ChangeMasterPasswordCard(const VaultPanelDeps& deps, Q
     m_change = new QPushButton(QStringLiteral("Cambiar contraseña"), this);
     m_change->setObjectName(QStringLiteral("changeButton"));
     setButtonVariant(m_change, ButtonVariant::filled);
-    m_change->setIcon(vaultIcon(VaultIcon::lockReset, Theme::current().scheme().onPrimary));
+    m_change->setIcon(glyphIcon(Glyph::lockReset, Theme::current().scheme().onPrimary));
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_change);
@@ -320,7 +320,7 @@ QWidget* VaultSettingsPanel::setupCard()
                                            "fiscales y contraseñas de forma cifrada y segura."),
                             m_cards->parentWidget());
     QPushButton* button =
-        cardButton(card, QStringLiteral("Configurar bóveda"), QStringLiteral("setupVaultButton"), VaultIcon::lock, false);
+        cardButton(card, QStringLiteral("Configurar bóveda"), QStringLiteral("setupVaultButton"), Glyph::lock, false);
     connect(button, &QPushButton::clicked, this, [this] {
         // The panel follows the vault's state; the dialog's answer is not needed.
         fireAndForget(showVaultSetupDialog(this, m_deps.dialogs));
@@ -333,9 +333,9 @@ QWidget* VaultSettingsPanel::unlockCard()
     QFrame* card = makeCard(QStringLiteral("unlockVaultCard"), QStringLiteral("Bóveda bloqueada"),
                             QStringLiteral("La bóveda está bloqueada. Desbloqueala para acceder a tus credenciales o "
                                            "cambiar la contraseña maestra."),
-                            m_cards->parentWidget(), VaultIcon::lock);
+                            m_cards->parentWidget(), Glyph::lock);
     QPushButton* button = cardButton(card, QStringLiteral("Desbloquear bóveda"), QStringLiteral("unlockVaultButton"),
-                                     VaultIcon::lockOpen, false);
+                                     Glyph::lockOpen, false);
     connect(button, &QPushButton::clicked, this,
             [this] { fireAndForget(showUnlockDialog(this, m_deps.dialogs, UnlockPurpose::vault)); });
     return card;
@@ -424,7 +424,7 @@ QWidget* VaultSettingsPanel::destroyCard()
                                            "almacenadas en la bóveda. Esta acción no se puede deshacer."),
                             m_cards->parentWidget(), std::nullopt, true);
     QPushButton* button = cardButton(card, QStringLiteral("Vaciar bóveda"), QStringLiteral("destroyVaultButton"),
-                                     VaultIcon::deleteForever, true);
+                                     Glyph::deleteForever, true);
     connect(button, &QPushButton::clicked, this, [this] { fireAndForget(openReset(this)); });
     return card;
 }

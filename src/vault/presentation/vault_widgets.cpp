@@ -1,9 +1,9 @@
 #include "vault/presentation/vault_widgets.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "vault/presentation/vault_icons.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -38,7 +38,7 @@ void RevealButton::refresh()
         field->setEchoMode(m_revealed ? QLineEdit::Normal : QLineEdit::Password);
     setToolTip(m_revealed ? QStringLiteral("Ocultar") : QStringLiteral("Mostrar"));
     setAccessibleName(toolTip());
-    setIcon(vaultIcon(m_revealed ? VaultIcon::visibilityOff : VaultIcon::visibility,
+    setIcon(glyphIcon(m_revealed ? Glyph::visibilityOff : Glyph::visibility,
                       Theme::current().scheme().onSurfaceVariant));
 }
 
@@ -146,7 +146,7 @@ QWidget* warningBox(const QString& text, QWidget* parent)
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(10);
     auto* icon = new QLabel(box);
-    icon->setPixmap(vaultPixmap(VaultIcon::warning, 20, scheme.onErrorContainer, box->devicePixelRatioF()));
+    icon->setPixmap(glyphPixmap(Glyph::warning, 20, scheme.onErrorContainer, box->devicePixelRatioF()));
     icon->setFixedSize(20, 20);
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* label = new QLabel(text, box);

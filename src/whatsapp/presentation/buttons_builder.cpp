@@ -1,7 +1,7 @@
 #include "whatsapp/presentation/buttons_builder.h"
 
 #include "design_system/components/form_dialog_parts.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "whatsapp/domain/template_validators.h"
@@ -202,7 +202,7 @@ void ButtonRowCard::display(qsizetype index, const TemplateButton& button, bool 
 
 void ButtonRowCard::refreshIcons()
 {
-    m_delete->setIcon(makeIcon(BrivantIcon::deleteOutline, Theme::current().scheme().error));
+    m_delete->setIcon(glyphIcon(Glyph::deleteOutline, Theme::current().scheme().error));
 }
 
 ButtonsBuilder::ButtonsBuilder(std::function<void(const QList<TemplateButton>&)> onChanged, QWidget* parent)
@@ -267,7 +267,7 @@ void ButtonsBuilder::hand(const QList<TemplateButton>& buttons)
 
 void ButtonsBuilder::refreshIcons()
 {
-    m_add->setIcon(makeIcon(BrivantIcon::add, Theme::current().scheme().primary));
+    m_add->setIcon(glyphIcon(Glyph::add, Theme::current().scheme().primary));
     for (ButtonRowCard* card : std::as_const(m_cards))
         card->refreshIcons();
 }

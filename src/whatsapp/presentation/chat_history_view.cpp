@@ -1,8 +1,7 @@
 #include "whatsapp/presentation/chat_history_view.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/theme.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -63,23 +62,23 @@ int metaLineHeight()
     return std::max(QFontMetrics(metaFont()).height(), kMarkSize);
 }
 
-QPixmap markPixmap(DeliveryMark mark, int size)
+QPixmap markPixmap(DeliveryMark mark, int size, qreal ratio)
 {
     const QColor color = deliveryMarkColor(mark);
     switch (mark) {
     case DeliveryMark::sending:
-        return renderWhatsAppGlyph(WhatsAppGlyph::schedule, size, color);
+        return glyphPixmap(Glyph::schedule, size, color, ratio);
     case DeliveryMark::sent:
-        return renderWhatsAppGlyph(WhatsAppGlyph::check, size, color);
+        return glyphPixmap(Glyph::check, size, color, ratio);
     case DeliveryMark::delivered:
     case DeliveryMark::read:
-        return renderWhatsAppGlyph(WhatsAppGlyph::doneAll, size, color);
+        return glyphPixmap(Glyph::doneAll, size, color, ratio);
     case DeliveryMark::failed:
-        return renderIcon(BrivantIcon::errorOutline, size, color);
+        return glyphPixmap(Glyph::error, size, color, ratio);
     case DeliveryMark::unknown:
         break;
     }
-    return renderWhatsAppGlyph(WhatsAppGlyph::helpOutline, size, color);
+    return glyphPixmap(Glyph::help, size, color, ratio);
 }
 
 } // namespace
@@ -194,7 +193,7 @@ void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     int right = textArea.right() + 1;
     if (outbound) {
         const DeliveryMark mark = deliveryMarkOf(message.deliveryStatus);
-        const QPixmap glyph = markPixmap(mark, kMarkSize);
+        const QPixmap glyph = markPixmap(mark, kMarkSize, painter->device()->devicePixelRatioF());
         right -= kMarkSize;
         painter->drawPixmap(right, metaTop + (metaLineHeight() - kMarkSize) / 2, glyph);
         right -= 4;

@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/client_chat_tab.h"
 
+#include "design_system/components/glyphs.h"
 #include "whatsapp/presentation/whatsapp_error_text.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -15,7 +16,6 @@
 #include "whatsapp/domain/whatsapp_credentials.h"
 #include "whatsapp/presentation/chat_history_view.h"
 #include "whatsapp/presentation/chat_snack_bar.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 #include "whatsapp/whatsapp_module.h"
 
 #include <QHBoxLayout>
@@ -175,12 +175,12 @@ void ChatComposer::updateControls()
     m_send->setEnabled(m_windowOpen && !m_sending);
     m_send->setAutoRaise(!m_windowOpen);
     if (m_windowOpen) {
-        m_send->setIcon(whatsAppIcon(WhatsAppGlyph::send, scheme.onPrimary));
+        m_send->setIcon(glyphIcon(Glyph::send, scheme.onPrimary));
         m_send->setStyleSheet(
             QStringLiteral("QToolButton#chatSend { background: %1; border: none; border-radius: 20px; }")
                 .arg(cssColor(scheme.primary)));
     } else {
-        m_send->setIcon(whatsAppIcon(WhatsAppGlyph::send, scheme.outline));
+        m_send->setIcon(glyphIcon(Glyph::send, scheme.outline));
         m_send->setStyleSheet(QStringLiteral("QToolButton#chatSend { background: transparent; border: none; }"));
     }
 }
@@ -271,7 +271,7 @@ ClientChatTab::ClientChatTab(Client client, ChatTabDeps deps, QWidget* parent)
     syncRow->addStretch(1);
     const QColor outline = Theme::current().scheme().outline;
     auto* syncIcon = new QLabel(this);
-    syncIcon->setPixmap(renderWhatsAppGlyph(WhatsAppGlyph::sync, 14, outline));
+    syncIcon->setPixmap(glyphPixmap(Glyph::sync, 14, outline, syncIcon->devicePixelRatioF()));
     syncRow->addWidget(syncIcon);
     auto* syncLine = new QLabel(syncText(m_deps.lastSyncTime), this);
     syncLine->setObjectName(QStringLiteral("chatSyncLine"));
@@ -288,7 +288,7 @@ ClientChatTab::ClientChatTab(Client client, ChatTabDeps deps, QWidget* parent)
     auto* empty = new EmptyState(
         EmptyStateOptions{.title =
                               QStringLiteral("El historial de WhatsApp empieza a registrarse desde la actualización"),
-                          .icon = whatsAppIcon(WhatsAppGlyph::chatBubble, Theme::current().scheme().onSurfaceVariant)},
+                          .icon = glyphIcon(Glyph::chat, Theme::current().scheme().onSurfaceVariant)},
         m_stack);
     empty->setObjectName(QStringLiteral("chatHistoryEmpty"));
     m_stack->addWidget(empty);

@@ -1,10 +1,9 @@
 #include "whatsapp/presentation/floating_chat_panel.h"
 
 #include "design_system/components/elided_text_label.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -102,7 +101,7 @@ QWidget* FloatingChatPanel::buildCard()
     avatar->setFixedSize(40, 40);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(kWhatsAppLightGreen.name()));
-    avatar->setPixmap(renderIcon(BrivantIcon::person, 22, kWhatsAppDarkGreen));
+    avatar->setPixmap(glyphPixmap(Glyph::person, 22, kWhatsAppDarkGreen, avatar->devicePixelRatioF()));
     row->addWidget(avatar);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -178,12 +177,12 @@ void FloatingChatPanel::updateHeader()
 
 void FloatingChatPanel::updateIcons()
 {
-    m_launcher->setIcon(whatsAppIcon(WhatsAppGlyph::chatBubble, Qt::white));
+    m_launcher->setIcon(glyphIcon(Glyph::chat, Qt::white));
     m_settings->setIcon(
-        whatsAppIcon(m_settingsShown ? WhatsAppGlyph::settingsFilled : WhatsAppGlyph::settingsOutline, Qt::white));
+        glyphIcon(m_settingsShown ? Glyph::settingsFilled : Glyph::settings, Qt::white));
     m_settings->setToolTip(m_settingsShown ? QStringLiteral("Cerrar configuración") : QStringLiteral("Configuración"));
     m_settings->setAccessibleName(m_settings->toolTip());
-    m_close->setIcon(makeIcon(BrivantIcon::close, Qt::white));
+    m_close->setIcon(glyphIcon(Glyph::close, Qt::white));
     const QColor tint = Theme::current().scheme().primary;
     m_settingsBand->setStyleSheet(QStringLiteral("QFrame#chatSettingsBand { background: rgba(%1, %2, %3, 20); }")
                                       .arg(tint.red())

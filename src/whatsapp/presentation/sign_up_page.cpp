@@ -1,6 +1,6 @@
 #include "whatsapp/presentation/sign_up_page.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/in_window_modal.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
@@ -32,7 +32,7 @@ SignUpPage::SignUpPage(std::unique_ptr<SignUpSession> session, QWidget* window)
     auto* close = new QToolButton;
     close->setObjectName(QStringLiteral("signUpClose"));
     close->setToolTip(QStringLiteral("Cancelar"));
-    close->setIcon(makeIcon(BrivantIcon::close, Theme::current().scheme().onSurface));
+    close->setIcon(glyphIcon(Glyph::close, Theme::current().scheme().onSurface));
     close->setIconSize(QSize(20, 20));
     connect(close, &QToolButton::clicked, this, [this] { finishWith(OAuthWebViewResult::cancelled()); });
     barLayout->addWidget(close);
@@ -80,7 +80,7 @@ SignUpPage::SignUpPage(std::unique_ptr<SignUpSession> session, QWidget* window)
     auto* failureLayout = new QVBoxLayout(failure);
     failureLayout->addStretch();
     auto* icon = new QLabel;
-    icon->setPixmap(renderIcon(BrivantIcon::cloudOff, 48, Theme::current().tokens().textMuted, devicePixelRatioF()));
+    icon->setPixmap(glyphPixmap(Glyph::cloudOff, 48, Theme::current().tokens().textMuted, devicePixelRatioF()));
     failureLayout->addWidget(icon, 0, Qt::AlignHCenter);
     auto* message = new QLabel(QStringLiteral("No se pudo cargar la página de conexión."));
     message->setAlignment(Qt::AlignCenter);

@@ -1,9 +1,9 @@
 #include "whatsapp/presentation/template_editor_page.h"
 
+#include "design_system/components/glyphs.h"
 #include "whatsapp/presentation/whatsapp_error_text.h"
 #include "core/error.h"
 #include "design_system/components/form_dialog_parts.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -20,7 +20,6 @@
 #include "whatsapp/presentation/template_preview.h"
 #include "whatsapp/presentation/template_snack_bars.h"
 #include "whatsapp/presentation/variables_manager.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -82,8 +81,8 @@ void showError(QLabel* label, QWidget* field, const std::optional<QString>& erro
 
 struct StatusLook {
     QColor color;
-    WhatsAppGlyph glyph;
-    std::optional<BrivantIcon> icon;
+    Glyph glyph;
+    std::optional<Glyph> icon;
 };
 
 StatusLook statusLook(const TemplateStatus& status, const Theme& theme)
@@ -91,26 +90,26 @@ StatusLook statusLook(const TemplateStatus& status, const Theme& theme)
     const BrivantTokens tokens = theme.tokens();
     switch (status.kind()) {
     case TemplateStatus::Kind::draft:
-        return {tokens.textMuted, WhatsAppGlyph::editNote, std::nullopt};
+        return {tokens.textMuted, Glyph::editNote, std::nullopt};
     case TemplateStatus::Kind::pending:
-        return {tokens.warning, WhatsAppGlyph::hourglass, std::nullopt};
+        return {tokens.warning, Glyph::hourglassEmpty, std::nullopt};
     case TemplateStatus::Kind::approved:
-        return {tokens.success, WhatsAppGlyph::message, BrivantIcon::checkCircle};
+        return {tokens.success, Glyph::sms, Glyph::checkCircleFilled};
     case TemplateStatus::Kind::rejected:
-        return {theme.scheme().error, WhatsAppGlyph::cancel, std::nullopt};
+        return {theme.scheme().error, Glyph::cancel, std::nullopt};
     case TemplateStatus::Kind::paused:
-        return {tokens.warning, WhatsAppGlyph::pauseCircle, std::nullopt};
+        return {tokens.warning, Glyph::pauseCircle, std::nullopt};
     case TemplateStatus::Kind::disabled:
-        return {tokens.textMuted, WhatsAppGlyph::block, std::nullopt};
+        return {tokens.textMuted, Glyph::block, std::nullopt};
     }
-    return {tokens.textMuted, WhatsAppGlyph::editNote, std::nullopt};
+    return {tokens.textMuted, Glyph::editNote, std::nullopt};
 }
 
 QPixmap statusPixmap(const StatusLook& look, int size, qreal ratio)
 {
     if (look.icon)
-        return renderIcon(*look.icon, size, look.color, ratio);
-    return renderWhatsAppGlyph(look.glyph, size, look.color);
+        return glyphPixmap(*look.icon, size, look.color, ratio);
+    return glyphPixmap(look.glyph, size, look.color, ratio);
 }
 
 // A box tinted with a colour and bordered in it: the banners of the form.
@@ -142,7 +141,7 @@ QWidget* collapsible(const QString& title, const char* toggleName, QWidget* cont
     content->setVisible(false);
     const auto refresh = [toggle] {
         const QColor ink = Theme::current().scheme().onSurface;
-        toggle->setIcon(whatsAppIcon(toggle->isChecked() ? WhatsAppGlyph::expandLess : WhatsAppGlyph::expandMore, ink));
+        toggle->setIcon(glyphIcon(toggle->isChecked() ? Glyph::keyboardArrowUp : Glyph::keyboardArrowDown, ink));
     };
     QObject::connect(toggle, &QToolButton::toggled, content, [content, refresh](bool open) {
         content->setVisible(open);
@@ -266,7 +265,7 @@ QWidget* TemplateEditorPage::buildAppBar(QWidget* parent)
     // The error page's bar goes with a failed read: its refresher must not outlive it.
     m_iconRefreshers.append([back = QPointer<QToolButton>(back)] {
         if (back)
-            back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+            back->setIcon(glyphIcon(Glyph::arrowBack, Theme::current().scheme().onSurface));
     });
     row->addWidget(back);
     auto* title = new QLabel(m_id ? QStringLiteral("Editar template") : QStringLiteral("Nuevo template"), bar);
@@ -327,7 +326,7 @@ QWidget* TemplateEditorPage::buildReadOnlyBanner()
     row->addWidget(text, 1);
     m_iconRefreshers.append([banner, icon] {
         const BrivantTokens tokens = Theme::current().tokens();
-        icon->setPixmap(renderIcon(BrivantIcon::lock, 20, tokens.warning, icon->devicePixelRatioF()));
+        icon->setPixmap(glyphPixmap(Glyph::lock, 20, tokens.warning, icon->devicePixelRatioF()));
         tintBox(banner, tokens.warning, tokens.warningContainer);
     });
     return banner;
@@ -349,7 +348,7 @@ QWidget* TemplateEditorPage::buildProhibitedWarning()
     row->addWidget(text, 1);
     m_iconRefreshers.append([box, icon] {
         const BrivantTokens tokens = Theme::current().tokens();
-        icon->setPixmap(renderWhatsAppGlyph(WhatsAppGlyph::warning, 20, tokens.warning));
+        icon->setPixmap(glyphPixmap(Glyph::warning, 20, tokens.warning, icon->devicePixelRatioF()));
         tintBox(box, tokens.warning, tokens.warningContainer);
     });
     return box;

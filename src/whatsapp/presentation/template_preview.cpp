@@ -1,7 +1,7 @@
 #include "whatsapp/presentation/template_preview.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/theme.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -77,7 +77,7 @@ QWidget* buttonBox(const QString& text)
     row->setSpacing(6);
     row->addStretch(1);
     auto* icon = new QLabel;
-    icon->setPixmap(renderWhatsAppGlyph(WhatsAppGlyph::touch, 16, kLinkBlue));
+    icon->setPixmap(glyphPixmap(Glyph::touchApp, 16, kLinkBlue, icon->devicePixelRatioF()));
     icon->setStyleSheet(QStringLiteral("background: transparent;"));
     row->addWidget(icon);
     QFont font = Theme::current().font(TextRole::bodyMedium);

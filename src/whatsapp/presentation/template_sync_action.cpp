@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/template_sync_action.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
@@ -7,7 +8,6 @@
 #include "shared/application/cached_future.h"
 #include "shared/logging/fire_and_forget.h"
 #include "whatsapp/presentation/template_snack_bars.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -108,7 +108,7 @@ void TemplateSyncButton::setSyncing(bool syncing)
 
 void TemplateSyncButton::refreshIcon()
 {
-    m_button->setIcon(whatsAppIcon(WhatsAppGlyph::sync, Theme::current().scheme().primary));
+    m_button->setIcon(glyphIcon(Glyph::sync, Theme::current().scheme().primary));
 }
 
 } // namespace tallyra

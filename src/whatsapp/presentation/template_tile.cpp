@@ -1,15 +1,14 @@
 #include "whatsapp/presentation/template_tile.h"
 
+#include "design_system/components/glyphs.h"
 #include "whatsapp/presentation/whatsapp_error_text.h"
 #include "design_system/components/empty_state.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "core/error.h"
 #include "shared/logging/fire_and_forget.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,7 +129,7 @@ TemplateTile::TemplateTile(MessageTemplate messageTemplate, TemplateTileStyle st
         remove->setToolTip(QStringLiteral("Eliminar template"));
         remove->setAccessibleName(QStringLiteral("Eliminar template"));
         remove->setAutoRaise(true);
-        remove->setIcon(makeIcon(BrivantIcon::deleteOutline, Theme::current().scheme().error));
+        remove->setIcon(glyphIcon(Glyph::deleteOutline, Theme::current().scheme().error));
         remove->setCursor(Qt::PointingHandCursor);
         connect(remove, &QToolButton::clicked, this, [this] {
             if (m_actions.remove)
@@ -197,7 +196,7 @@ QCoro::Task<void> TemplateCatalogueView::load(QPointer<TemplateCatalogueView> se
         EmptyStateOptions empty;
         empty.title = self->m_options.emptyTitle;
         empty.message = QStringLiteral("Tocá \"Nuevo template\" para crear el primero.");
-        empty.icon = whatsAppIcon(WhatsAppGlyph::message, Theme::current().tokens().textMuted);
+        empty.icon = glyphIcon(Glyph::sms, Theme::current().tokens().textMuted);
         auto* state = new EmptyState(std::move(empty));
         state->setObjectName(QStringLiteral("templateCatalogueEmpty"));
         self->showBody(state, Shown::empty);

@@ -1,8 +1,8 @@
 #include "whatsapp/presentation/templates_list_page.h"
 
+#include "design_system/components/glyphs.h"
 #include "whatsapp/presentation/whatsapp_error_text.h"
 #include "core/error.h"
-#include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "shared/application/cached_future.h"
@@ -98,7 +98,7 @@ void TemplatesListPage::placeNewButton()
 
 void TemplatesListPage::refreshIcons()
 {
-    m_newButton->setIcon(makeIcon(BrivantIcon::add, Theme::current().scheme().onPrimary));
+    m_newButton->setIcon(glyphIcon(Glyph::add, Theme::current().scheme().onPrimary));
 }
 
 } // namespace tallyra

@@ -1,8 +1,8 @@
 #include "whatsapp/presentation/templates_settings_panel.h"
 
+#include "design_system/components/glyphs.h"
 #include "whatsapp/presentation/whatsapp_error_text.h"
 #include "core/error.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
@@ -165,7 +165,7 @@ QCoro::Task<void> TemplatesSettingsPanel::runDelete(QPointer<TemplatesSettingsPa
 
 void TemplatesSettingsPanel::refreshIcons()
 {
-    m_newButton->setIcon(makeIcon(BrivantIcon::add, Theme::current().scheme().onPrimary));
+    m_newButton->setIcon(glyphIcon(Glyph::add, Theme::current().scheme().onPrimary));
 }
 
 } // namespace tallyra

@@ -1,10 +1,9 @@
 #include "whatsapp/presentation/variables_manager.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "shared/presentation/flow_layout.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,6 +12,19 @@
 #include <QToolButton>
 
 namespace tallyra {
+
+namespace {
+
+// The kind of value at `index` of semanticVariableOptions(): person, badge, today, event, money,
+// month calendar, history.
+Glyph semanticVariableGlyph(qsizetype index)
+{
+    static constexpr Glyph glyphs[] = {Glyph::person, Glyph::badge, Glyph::today, Glyph::event, Glyph::payments,
+                                       Glyph::calendarMonth};
+    return index >= 0 && index < qsizetype(std::size(glyphs)) ? glyphs[index] : Glyph::history;
+}
+
+} // namespace
 
 VariablesManager::VariablesManager(VariablesManagerCallbacks callbacks, QWidget* parent)
     : QWidget(parent), m_callbacks(std::move(callbacks)), m_flow(new FlowLayout(8, 8, this)),
@@ -70,7 +82,7 @@ void VariablesManager::setContent(const QString& body, const VariableLabels& lab
         auto* close = new QToolButton(chip);
         close->setObjectName(QStringLiteral("variableChipDelete"));
         close->setAutoRaise(true);
-        close->setIcon(makeIcon(BrivantIcon::close, ink));
+        close->setIcon(glyphIcon(Glyph::close, ink));
         close->setIconSize(QSize(14, 14));
         close->setToolTip(QStringLiteral("Eliminar variable"));
         close->setAccessibleName(QStringLiteral("Eliminar variable {{%1}}").arg(number));
@@ -105,13 +117,13 @@ void VariablesManager::deleteNumber(qint64 number)
 void VariablesManager::refreshIcons()
 {
     const QColor ink = Theme::current().scheme().onSurface;
-    m_insert->setIcon(makeIcon(BrivantIcon::add, ink));
+    m_insert->setIcon(glyphIcon(Glyph::add, ink));
     const QList<QAction*> actions = m_insert->menu()->actions();
     for (qsizetype i = 0; i < actions.size(); ++i)
-        actions.at(i)->setIcon(semanticVariableIcon(i, ink));
+        actions.at(i)->setIcon(glyphIcon(semanticVariableGlyph(i), ink));
     for (QWidget* chip : std::as_const(m_chips)) {
         if (auto* close = chip->findChild<QToolButton*>(QStringLiteral("variableChipDelete")))
-            close->setIcon(makeIcon(BrivantIcon::close, ink));
+            close->setIcon(glyphIcon(Glyph::close, ink));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "whatsapp/presentation/whatsapp_banners.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 
@@ -53,7 +53,7 @@ void WhatsAppBanner::restyle()
                                  "border: none; }")
                       .arg(objectName(), cssColor(background), cssColor(border), cssColor(foreground)));
     if (m_icon)
-        m_icon->setPixmap(renderIcon(BrivantIcon::errorOutline, 18, foreground, devicePixelRatioF()));
+        m_icon->setPixmap(glyphPixmap(Glyph::error, 18, foreground, devicePixelRatioF()));
 }
 
 } // namespace tallyra

@@ -1,6 +1,6 @@
 #include "whatsapp/presentation/whatsapp_connection_screen.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
@@ -13,7 +13,6 @@
 #include "whatsapp/presentation/phone_info_block.h"
 #include "whatsapp/presentation/sign_up_page.h"
 #include "whatsapp/presentation/whatsapp_banners.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 #include "whatsapp/presentation/whatsapp_phone_info_notifier.h"
 
 #include <QCoro/QCoroSignal>
@@ -314,7 +313,7 @@ QWidget* WhatsAppConnectionScreen::buildNotConnectedCard()
     layout->setSpacing(12);
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(iconLabel(renderWhatsAppGlyph(WhatsAppGlyph::chatBubble, 24, theme.scheme().primary)));
+    header->addWidget(iconLabel(glyphPixmap(Glyph::chat, 24, theme.scheme().primary, devicePixelRatioF())));
     auto* title = new QLabel(QStringLiteral("WhatsApp Business"));
     setTextRole(title, TextRole::titleMedium);
     header->addWidget(title, 1);
@@ -326,7 +325,7 @@ QWidget* WhatsAppConnectionScreen::buildNotConnectedCard()
     auto* connectButton = new QPushButton(QStringLiteral("Conectar WhatsApp Business"));
     connectButton->setObjectName(QStringLiteral("whatsAppConnectButton"));
     setButtonVariant(connectButton, ButtonVariant::filled);
-    connectButton->setIcon(whatsAppIcon(WhatsAppGlyph::link, theme.scheme().onPrimary));
+    connectButton->setIcon(glyphIcon(Glyph::link, theme.scheme().onPrimary));
     connect(connectButton, &QPushButton::clicked, this, [this] { startConnection(); });
     layout->addWidget(connectButton, 0, Qt::AlignLeft);
     return card;
@@ -342,7 +341,7 @@ QWidget* WhatsAppConnectionScreen::buildConnectedCard()
     layout->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(iconLabel(renderIcon(BrivantIcon::checkCircle, 22, tokens.success, devicePixelRatioF())));
+    header->addWidget(iconLabel(glyphPixmap(Glyph::checkCircleFilled, 22, tokens.success, devicePixelRatioF())));
     auto* title = new QLabel(QStringLiteral("WhatsApp conectado"));
     title->setObjectName(QStringLiteral("whatsAppConnectedTitle"));
     setTextRole(title, TextRole::titleMedium);
@@ -371,11 +370,11 @@ QWidget* WhatsAppConnectionScreen::buildConnectedCard()
 
     auto* billing = new QPushButton(QStringLiteral("Configurar pago en Meta"));
     billing->setObjectName(QStringLiteral("whatsAppBillingButton"));
-    billing->setIcon(whatsAppIcon(WhatsAppGlyph::payment, theme.scheme().primary));
+    billing->setIcon(glyphIcon(Glyph::creditCard, theme.scheme().primary));
     connect(billing, &QPushButton::clicked, this, [this] { openBilling(); });
     auto* disconnectButton = new QPushButton(QStringLiteral("Desconectar"));
     disconnectButton->setObjectName(QStringLiteral("whatsAppDisconnectButton"));
-    disconnectButton->setIcon(makeIcon(BrivantIcon::linkOff, theme.scheme().error));
+    disconnectButton->setIcon(glyphIcon(Glyph::linkOff, theme.scheme().error));
     QColor border = theme.scheme().error;
     border.setAlphaF(0.5);
     disconnectButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %2; }")

@@ -1,8 +1,8 @@
 #include "whatsapp/presentation/whatsapp_consent_section.h"
 
+#include "design_system/components/glyphs.h"
 #include "whatsapp/presentation/whatsapp_error_text.h"
 #include "client/application/client_consent_service.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
@@ -12,7 +12,6 @@
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/flow_layout.h"
 #include "whatsapp/presentation/chat_snack_bar.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -88,10 +87,10 @@ void WhatsAppConsentSection::updateButtons()
     const ColorScheme& scheme = Theme::current().scheme();
     m_optOut->setVisible(m_client.whatsappConsentState() != WhatsAppConsentState::revoked);
     m_optOut->setEnabled(!busy);
-    m_optOut->setIcon(whatsAppIcon(WhatsAppGlyph::doNotDisturb, scheme.error));
+    m_optOut->setIcon(glyphIcon(Glyph::doNotDisturbOn, scheme.error));
     m_welcome->setEnabled(!busy && m_client.whatsappConsentState() == WhatsAppConsentState::optedIn);
     m_welcome->setIcon(
-        whatsAppIcon(WhatsAppGlyph::wavingHand, m_welcome->isEnabled() ? scheme.primary : scheme.outline));
+        glyphIcon(Glyph::wavingHand, m_welcome->isEnabled() ? scheme.primary : scheme.outline));
 }
 
 void WhatsAppConsentSection::optOut()

@@ -1,7 +1,7 @@
 #include "whatsapp/presentation/whatsapp_panel.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/theme.h"
-#include "whatsapp/presentation/whatsapp_icons.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -66,8 +66,8 @@ void WhatsAppPanel::selectTab(Tab tab)
 void WhatsAppPanel::refreshIcons()
 {
     const QColor color = Theme::current().scheme().onSurface;
-    m_segments->button(static_cast<int>(Tab::datos))->setIcon(whatsAppIcon(WhatsAppGlyph::key, color));
-    m_segments->button(static_cast<int>(Tab::templates))->setIcon(whatsAppIcon(WhatsAppGlyph::message, color));
+    m_segments->button(static_cast<int>(Tab::datos))->setIcon(glyphIcon(Glyph::key, color));
+    m_segments->button(static_cast<int>(Tab::templates))->setIcon(glyphIcon(Glyph::sms, color));
 }
 
 } // namespace tallyra

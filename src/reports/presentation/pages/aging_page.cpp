@@ -1,6 +1,6 @@
 #include "reports/presentation/pages/aging_page.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
@@ -155,7 +155,7 @@ AgingPage::AgingPage(ReportScreensDeps deps, QWidget* parent)
     layout->setContentsMargins(16, 4, 8, 4);
     layout->setSpacing(8);
     auto* calendar = new QLabel(row);
-    calendar->setPixmap(renderIcon(BrivantIcon::calendar, 18, Theme::current().tokens().textMuted,
+    calendar->setPixmap(glyphPixmap(Glyph::calendarToday, 18, Theme::current().tokens().textMuted,
                                    devicePixelRatioF()));
     layout->addWidget(calendar);
     m_asOfText = new QLabel(row);

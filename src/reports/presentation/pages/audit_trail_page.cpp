@@ -1,8 +1,8 @@
 #include "reports/presentation/pages/audit_trail_page.h"
 #include "audit/presentation/audit_field_changes.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
-#include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
@@ -10,7 +10,6 @@
 #include "reports/application/audit_trail_service.h"
 #include "reports/export/audit_trail_files.h"
 #include "reports/presentation/widgets/report_day_picker.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QComboBox>
@@ -49,7 +48,7 @@ AuditTrailPage::AuditTrailPage(ReportScreensDeps deps, QWidget* parent)
 
     QHBoxLayout* row = controlsRow();
     auto chip = [this, row](const char* name) {
-        auto* button = new QPushButton(makeIcon(BrivantIcon::calendar, Theme::current().scheme().onSurfaceVariant),
+        auto* button = new QPushButton(glyphIcon(Glyph::calendarToday, Theme::current().scheme().onSurfaceVariant),
                                        QString(), this);
         button->setObjectName(QString::fromLatin1(name));
         setChip(button);
@@ -135,7 +134,7 @@ QCoro::Task<void> AuditTrailPage::load()
         co_return;
     m_report = std::move(report);
     if (m_report->events.empty()) {
-        showContent(reportEmptyState(reportIcon(ReportGlyph::history, Theme::current().tokens().textMuted),
+        showContent(reportEmptyState(glyphIcon(Glyph::history, Theme::current().tokens().textMuted),
                                      QStringLiteral("Sin cambios registrados en el período."), QString(), this));
         co_return;
     }

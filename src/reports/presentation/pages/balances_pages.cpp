@@ -1,6 +1,6 @@
 #include "reports/presentation/pages/balances_pages.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
@@ -11,7 +11,6 @@
 #include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/report_export.h"
 #include "reports/presentation/widgets/report_filter_bar.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QComboBox>
@@ -108,7 +107,7 @@ void BalancesPage::load()
 QWidget* BalancesPage::buildDataBody(QWidget* parent)
 {
     if (m_loaded->rows.isEmpty())
-        return reportEmptyState(reportIcon(ReportGlyph::balance, Theme::current().tokens().textMuted),
+        return reportEmptyState(glyphIcon(Glyph::balance, Theme::current().tokens().textMuted),
                                 QStringLiteral("Sin saldos registrados"), {}, parent);
     return new ReportPreviewTable({{QStringLiteral("Cliente"), false},
                                    {QStringLiteral("CUIT"), false},
@@ -187,7 +186,7 @@ QWidget* TopDebtorsPage::buildDataBody(QWidget* parent)
 {
     const QList<QStringList> rows = topDebtorRows(*m_report, m_topN);
     if (rows.isEmpty())
-        return reportEmptyState(makeIcon(BrivantIcon::checkCircle, Theme::current().tokens().textMuted),
+        return reportEmptyState(glyphIcon(Glyph::checkCircleFilled, Theme::current().tokens().textMuted),
                                 QStringLiteral("Sin deudores registrados"),
                                 QStringLiteral("No hay clientes con saldo positivo al día de hoy."), parent);
     return new ReportPreviewTable({{QStringLiteral("#"), true},

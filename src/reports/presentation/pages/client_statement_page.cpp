@@ -1,12 +1,12 @@
 #include "reports/presentation/pages/client_statement_page.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
 #include "core/error.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/snack_bars.h"
@@ -18,7 +18,6 @@
 #include "reports/presentation/statement_export.h"
 #include "reports/presentation/whatsapp_send_action.h"
 #include "reports/presentation/widgets/report_day_picker.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 #include "reports/presentation/widgets/report_preview.h"
 #include "reports/presentation/widgets/report_whatsapp_button.h"
 #include "settings/application/feature_switch_notifier.h"
@@ -122,7 +121,8 @@ public:
         }
         if (baja)
             painter->drawPixmap(QRect(option.rect.right() - 30, option.rect.center().y() - 9, 18, 18),
-                                reportPixmap(ReportGlyph::personOff, 18, Theme::current().tokens().textMuted));
+                                glyphPixmap(Glyph::personOff, 18, Theme::current().tokens().textMuted,
+                                            painter->device()->devicePixelRatioF()));
         painter->restore();
     }
 };
@@ -291,7 +291,7 @@ ClientStatementPage::ClientStatementPage(ReportScreensDeps deps, std::optional<q
     auto* search = new QLineEdit(picker);
     search->setObjectName(QStringLiteral("pickerSearch"));
     search->setPlaceholderText(QStringLiteral("Buscar por nombre o CUIT"));
-    search->addAction(makeIcon(BrivantIcon::search, Theme::current().tokens().textMuted), QLineEdit::LeadingPosition);
+    search->addAction(glyphIcon(Glyph::search, Theme::current().tokens().textMuted), QLineEdit::LeadingPosition);
     connect(search, &QLineEdit::textChanged, this, &ClientStatementPage::setSearch);
     pickerLayout->addWidget(search);
     pickerLayout->addWidget(makeDivider(Qt::Horizontal, picker));
@@ -562,7 +562,7 @@ void ClientStatementPage::rebuildRight()
         rebuildSingleActions();
         m_rightContent = buildStatementBody(m_right);
     } else if (m_selection.isEmpty()) {
-        m_rightContent = reportEmptyState(reportIcon(ReportGlyph::checklist, Theme::current().tokens().textMuted),
+        m_rightContent = reportEmptyState(glyphIcon(Glyph::checklist, Theme::current().tokens().textMuted),
                                           QStringLiteral("Seleccioná uno o más clientes para generar resúmenes"),
                                           QString(), m_right);
     } else if (m_selection.size() == 1) {
@@ -614,7 +614,7 @@ QWidget* ClientStatementPage::buildSinglePreviewPanel(QWidget* parent)
 
 QWidget* ClientStatementPage::buildAsOfChip(QWidget* parent)
 {
-    auto* chip = new QPushButton(makeIcon(BrivantIcon::calendar, Theme::current().scheme().onSurfaceVariant),
+    auto* chip = new QPushButton(glyphIcon(Glyph::calendarToday, Theme::current().scheme().onSurfaceVariant),
                                  QStringLiteral("Al ") + dayText(m_asOfDay), parent);
     chip->setObjectName(QStringLiteral("asOfChip"));
     setChip(chip);
@@ -694,7 +694,7 @@ QWidget* ClientStatementPage::buildStatementBody(QWidget* parent)
         break;
     case LoadState::data:
         if (!m_statement || m_statement->entries.isEmpty()) {
-            body = reportEmptyState(reportIcon(ReportGlyph::inbox, Theme::current().tokens().textMuted),
+            body = reportEmptyState(glyphIcon(Glyph::inbox, Theme::current().tokens().textMuted),
                                     QStringLiteral("Sin movimientos registrados"),
                                     QStringLiteral("Este cliente no tiene movimientos en el período."), parent);
         } else {
@@ -824,17 +824,17 @@ QWidget* ClientStatementPage::buildBatchPanel(QWidget* parent)
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         const QColor primary = Theme::current().scheme().primary;
-        auto add = [&](const QString& text, const char* name, ReportGlyph glyph, ReportFormat format, bool filled) {
-            auto* button = new QPushButton(reportIcon(glyph, filled ? Theme::current().scheme().onPrimary : primary),
+        auto add = [&](const QString& text, const char* name, Glyph glyph, ReportFormat format, bool filled) {
+            auto* button = new QPushButton(glyphIcon(glyph, filled ? Theme::current().scheme().onPrimary : primary),
                                            text, panel);
             button->setObjectName(QString::fromLatin1(name));
             setButtonVariant(button, filled ? ButtonVariant::filled : ButtonVariant::outlined);
             connect(button, &QPushButton::clicked, this, [this, format] { batchExport(format); });
             row->addWidget(button);
         };
-        add(QStringLiteral("Generar todos los PDFs"), "batchPdf", ReportGlyph::pdf, ReportFormat::pdf, true);
-        add(QStringLiteral("Generar todos los CSVs"), "batchCsv", ReportGlyph::table, ReportFormat::csv, false);
-        add(QStringLiteral("Generar todos los xlsx"), "batchXlsx", ReportGlyph::grid, ReportFormat::xlsx, false);
+        add(QStringLiteral("Generar todos los PDFs"), "batchPdf", Glyph::pictureAsPdf, ReportFormat::pdf, true);
+        add(QStringLiteral("Generar todos los CSVs"), "batchCsv", Glyph::tableChart, ReportFormat::csv, false);
+        add(QStringLiteral("Generar todos los xlsx"), "batchXlsx", Glyph::gridView, ReportFormat::xlsx, false);
         row->addStretch(1);
         layout->addLayout(row);
     }
@@ -986,7 +986,7 @@ void ClientStatementPage::showBatchErrorDetails(const QStringList& names)
     for (const QString& name : names) {
         auto* row = new QHBoxLayout;
         auto* icon = new QLabel(content);
-        icon->setPixmap(renderIcon(BrivantIcon::errorOutline, 16, error));
+        icon->setPixmap(glyphPixmap(Glyph::error, 16, error, icon->devicePixelRatioF()));
         row->addWidget(icon);
         auto* label = new QLabel(name, content);
         label->setObjectName(QStringLiteral("batchFailedName"));

@@ -1,7 +1,7 @@
 #include "reports/presentation/pages/group_report_page.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -9,7 +9,6 @@
 #include "reports/application/group_report_service.h"
 #include "reports/export/title_rule_exporters.h"
 #include "reports/presentation/report_cut_off.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 #include "reports/presentation/widgets/report_sections_table.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
@@ -50,9 +49,9 @@ GroupLineLook groupLineLook()
     look.totalBand = scheme.primaryContainer;
     look.onTotal = scheme.onPrimaryContainer;
     // Each icon made once and shared by its rows: thousands of accounts, one picture each kind.
-    look.groupIcon = reportIcon(ReportGlyph::accountTree, scheme.onSurface);
-    look.childIcon = makeIcon(BrivantIcon::subdirectoryArrowRight, look.muted);
-    look.accountIcon = makeIcon(BrivantIcon::person, look.muted);
+    look.groupIcon = glyphIcon(Glyph::accountTree, scheme.onSurface);
+    look.childIcon = glyphIcon(Glyph::subdirectoryArrowRight, look.muted);
+    look.accountIcon = glyphIcon(Glyph::person, look.muted);
     return look;
 }
 
@@ -123,7 +122,7 @@ QCoro::Task<void> GroupReportScreen::load()
         co_return;
     m_report = std::move(report);
     if (m_report->isEmpty()) {
-        showContent(reportEmptyState(reportIcon(ReportGlyph::accountTree, Theme::current().tokens().textMuted),
+        showContent(reportEmptyState(glyphIcon(Glyph::accountTree, Theme::current().tokens().textMuted),
                                      QStringLiteral("Sin clientes registrados"), QString(), this));
         co_return;
     }

@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/monthly_report_pages.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
@@ -9,7 +10,6 @@
 #include "reports/export/xlsx_writing.h"
 #include "reports/presentation/report_export.h"
 #include "reports/presentation/widgets/report_filter_bar.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 #include "shared/logging/fire_and_forget.h"
 
 namespace tallyra {
@@ -96,7 +96,7 @@ QWidget* MonthlyReportPage::buildDataBody(QWidget* parent)
 {
     // Every month of the range is a bucket, so a range without movements would be a table of zeros.
     if (m_report->isEmpty())
-        return reportEmptyState(reportIcon(ReportGlyph::inbox, Theme::current().tokens().textMuted), m_kind.emptyTitle,
+        return reportEmptyState(glyphIcon(Glyph::inbox, Theme::current().tokens().textMuted), m_kind.emptyTitle,
                                 QStringLiteral("Ajustá los filtros para ver resultados."), parent);
     return new ReportPreviewTable({{QStringLiteral("Mes"), false}, {m_kind.amountLabel, true}}, monthlyRows(*m_report),
                                   parent);

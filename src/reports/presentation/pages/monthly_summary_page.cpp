@@ -1,7 +1,7 @@
 #include "reports/presentation/pages/monthly_summary_page.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
-#include "design_system/components/icons.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
@@ -9,7 +9,6 @@
 #include "reports/application/report_services.h"
 #include "reports/export/report_pdf.h"
 #include "reports/export/title_rule_exporters.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 #include "reports/presentation/widgets/report_grid_table.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/flow_layout.h"
@@ -95,14 +94,15 @@ MonthlySummaryPage::MonthlySummaryPage(ReportScreensDeps deps, QWidget* parent)
     QHBoxLayout* row = controlsRow();
     row->setSpacing(8);
     auto* calendar = new QLabel(this);
-    calendar->setPixmap(makeIcon(BrivantIcon::calendar, Theme::current().scheme().onSurfaceVariant).pixmap(20, 20));
+    calendar->setPixmap(
+        glyphPixmap(Glyph::calendarToday, 20, Theme::current().scheme().onSurfaceVariant, calendar->devicePixelRatioF()));
     row->addWidget(calendar);
     m_monthLabel = new QLabel(this);
     m_monthLabel->setObjectName(QStringLiteral("monthLabel"));
     m_monthLabel->setTextFormat(Qt::RichText);
     row->addWidget(m_monthLabel);
     row->addStretch(1);
-    auto* previous = new QPushButton(reportIcon(ReportGlyph::forward, Theme::current().scheme().primary)
+    auto* previous = new QPushButton(glyphIcon(Glyph::arrowForward, Theme::current().scheme().primary)
                                          .pixmap(18, 18)
                                          .transformed(QTransform().scale(-1, 1)),
                                      QStringLiteral("Anterior"), this);
@@ -112,7 +112,7 @@ MonthlySummaryPage::MonthlySummaryPage(ReportScreensDeps deps, QWidget* parent)
     row->addWidget(previous);
     auto* next = new QPushButton(QStringLiteral("Siguiente"), this);
     next->setObjectName(QStringLiteral("nextMonth"));
-    next->setIcon(reportIcon(ReportGlyph::forward, Theme::current().scheme().primary));
+    next->setIcon(glyphIcon(Glyph::arrowForward, Theme::current().scheme().primary));
     next->setLayoutDirection(Qt::RightToLeft);
     setButtonVariant(next, ButtonVariant::text);
     connect(next, &QPushButton::clicked, this, [this] { setMonth(m_month.next()); });
@@ -160,15 +160,15 @@ QWidget* MonthlySummaryPage::buildSummary(const MonthlySummary& summary)
     flow->setRowsLeftAligned(true);
     const QColor primary = Theme::current().scheme().primary;
     flow->addWidget(kpiCard(QStringLiteral("Cobrado"), formatPesos(summary.collected),
-                            reportIcon(ReportGlyph::payments, primary), cards));
+                            glyphIcon(Glyph::payments, primary), cards));
     flow->addWidget(kpiCard(QStringLiteral("Devengado"), formatPesos(summary.accrued),
-                            reportIcon(ReportGlyph::receipt, primary), cards));
+                            glyphIcon(Glyph::receiptLong, primary), cards));
     flow->addWidget(kpiCard(QStringLiteral("Saldo cartera"), formatPesos(summary.totalDebt),
-                            reportIcon(ReportGlyph::balance, primary), cards));
+                            glyphIcon(Glyph::balance, primary), cards));
     flow->addWidget(kpiCard(QStringLiteral("Flujo neto"), formatPesos(summary.netCashFlow()),
-                            makeIcon(BrivantIcon::compareArrows, primary), cards));
+                            glyphIcon(Glyph::compareArrows, primary), cards));
     flow->addWidget(kpiCard(QStringLiteral("Clientes con deuda"), QString::number(summary.debtorsCount),
-                            makeIcon(BrivantIcon::group, primary), cards));
+                            glyphIcon(Glyph::group, primary), cards));
     layout->addWidget(cards);
 
     layout->addSpacing(24);

@@ -1,12 +1,12 @@
 #include "reports/presentation/pages/projection_page.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "reports/application/projection_reports.h"
 #include "reports/export/report_pdf.h"
 #include "reports/export/title_rule_exporters.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 #include "reports/presentation/widgets/report_sections_table.h"
 #include "shared/logging/fire_and_forget.h"
 
@@ -160,7 +160,7 @@ QCoro::Task<void> ProjectionPage::load()
         co_return;
     m_report = std::move(report);
     if (m_report->rows.isEmpty()) {
-        showContent(reportEmptyState(reportIcon(ReportGlyph::grid, Theme::current().scheme().outlineVariant),
+        showContent(reportEmptyState(glyphIcon(Glyph::gridView, Theme::current().scheme().outlineVariant),
                                      QStringLiteral("Sin datos de proyección."),
                                      QStringLiteral("No hay clientes recurrentes con asignaciones activas\n"
                                                     "y honorarios configurados."),

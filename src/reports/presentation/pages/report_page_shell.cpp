@@ -3,7 +3,6 @@
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
-#include "design_system/components/icons.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"

@@ -1,6 +1,6 @@
 #include "reports/presentation/pages/report_screen.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/components/retire_widget.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/snack_bars.h"
@@ -56,7 +56,7 @@ ReportScreen::ReportScreen(ReportScreensDeps deps, const QString& objectName, co
     back->setObjectName(QStringLiteral("reportBack"));
     back->setToolTip(QStringLiteral("Volver"));
     back->setAccessibleName(QStringLiteral("Volver"));
-    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+    back->setIcon(glyphIcon(Glyph::arrowBack, Theme::current().scheme().onSurface));
     back->setIconSize(QSize(20, 20));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [this] {

@@ -1,9 +1,8 @@
 #include "reports/presentation/pages/reports_pages.h"
 
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 #include "reports/presentation/widgets/report_preview.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
@@ -28,7 +27,7 @@ namespace {
 
 struct CardEntry {
     QString letter;
-    ReportGlyph glyph;
+    Glyph glyph;
     QString title;
     QString description;
     QString route;
@@ -119,13 +118,13 @@ ReportsPage::ReportsPage(ReportScreensDeps deps, QWidget* parent) : QWidget(pare
     layout->addSpacing(16);
 
     const QList<CardEntry> cards = {
-        {{}, ReportGlyph::personSearch, QStringLiteral("Cuenta corriente"),
+        {{}, Glyph::personSearch, QStringLiteral("Cuenta corriente"),
          QStringLiteral("Resumen de cuenta corriente por cliente. Podés generar para varios juntos."),
          QStringLiteral("/reports/client-statement")},
-        {{}, ReportGlyph::calendarMonth, QStringLiteral("Cierre Mensual"),
+        {{}, Glyph::calendarMonth, QStringLiteral("Cierre Mensual"),
          QStringLiteral("Resumen financiero completo del mes: cobrado, devengado, mora y deudores."),
          QStringLiteral("/reports/monthly-summary")},
-        {{}, ReportGlyph::payments, QStringLiteral("Cobrado por mes"),
+        {{}, Glyph::payments, QStringLiteral("Cobrado por mes"),
          QStringLiteral("Cobranzas agrupadas por mes en el período seleccionado."), QStringLiteral("/reports/collections")},
     };
     m_cards = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -140,7 +139,7 @@ ReportsPage::ReportsPage(ReportScreensDeps deps, QWidget* parent) : QWidget(pare
         cardLayout->setContentsMargins(20, 20, 20, 16);
         cardLayout->setSpacing(8);
         auto* icon = new QLabel(card);
-        icon->setPixmap(reportPixmap(entry.glyph, 36, theme.scheme().primary));
+        icon->setPixmap(glyphPixmap(entry.glyph, 36, theme.scheme().primary, icon->devicePixelRatioF()));
         cardLayout->addWidget(icon);
         cardLayout->addWidget(label(entry.title, card, TextRole::titleMedium));
         auto* description = label(entry.description, card, TextRole::bodyMedium, true);
@@ -148,7 +147,7 @@ ReportsPage::ReportsPage(ReportScreensDeps deps, QWidget* parent) : QWidget(pare
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         cardLayout->addWidget(description, 1);
         auto* arrow = new QLabel(card);
-        arrow->setPixmap(reportPixmap(ReportGlyph::forward, 18, theme.scheme().primary));
+        arrow->setPixmap(glyphPixmap(Glyph::arrowForward, 18, theme.scheme().primary, arrow->devicePixelRatioF()));
         cardLayout->addWidget(arrow, 0, Qt::AlignRight);
         const QString route = entry.route;
         connect(card, &ReportCard::clicked, this, [this, route] {
@@ -159,7 +158,7 @@ ReportsPage::ReportsPage(ReportScreensDeps deps, QWidget* parent) : QWidget(pare
     }
     layout->addLayout(m_cards);
     layout->addSpacing(16);
-    auto* more = new QPushButton(reportIcon(ReportGlyph::grid, theme.scheme().primary), QStringLiteral("Más reportes"),
+    auto* more = new QPushButton(glyphIcon(Glyph::gridView, theme.scheme().primary), QStringLiteral("Más reportes"),
                                  content);
     more->setObjectName(QStringLiteral("moreReports"));
     setButtonVariant(more, ButtonVariant::outlined);
@@ -233,31 +232,31 @@ void ReportsCatalogPage::rebuildCards()
     m_cardWidgets.clear();
     QList<CardEntry> cards;
     if (m_deps.groupsSwitch && m_deps.groupsSwitch->value() == true)
-        cards << CardEntry{QStringLiteral("J"), ReportGlyph::accountTree, QStringLiteral("Reporte por grupo"),
+        cards << CardEntry{QStringLiteral("J"), Glyph::accountTree, QStringLiteral("Reporte por grupo"),
                           QStringLiteral("Saldos consolidados de cuentas principales con sus cuentas secundarias."),
                           QStringLiteral("/reports/group-report")};
-    cards << CardEntry{QStringLiteral("A"), ReportGlyph::payments, QStringLiteral("Cobrado por mes"),
+    cards << CardEntry{QStringLiteral("A"), Glyph::payments, QStringLiteral("Cobrado por mes"),
                       QStringLiteral("Cobranzas agrupadas por mes en el período seleccionado."),
                       QStringLiteral("/reports/collections")}
-          << CardEntry{QStringLiteral("B"), ReportGlyph::receipt, QStringLiteral("Devengado por mes"),
+          << CardEntry{QStringLiteral("B"), Glyph::receiptLong, QStringLiteral("Devengado por mes"),
                       QStringLiteral("Honorarios acumulados mes a mes."), QStringLiteral("/reports/accruals")}
-          << CardEntry{QStringLiteral("C"), ReportGlyph::balance, QStringLiteral("Saldos por cliente"),
+          << CardEntry{QStringLiteral("C"), Glyph::balance, QStringLiteral("Saldos por cliente"),
                       QStringLiteral("Estado de cuenta de cada cliente a la fecha."), QStringLiteral("/reports/balances")}
-          << CardEntry{QStringLiteral("D"), ReportGlyph::trendingDown, QStringLiteral("Top deudores"),
+          << CardEntry{QStringLiteral("D"), Glyph::trendingDown, QStringLiteral("Top deudores"),
                       QStringLiteral("Los N clientes con mayor deuda pendiente."), QStringLiteral("/reports/top-debtors")}
-          << CardEntry{QStringLiteral("E"), ReportGlyph::personSearch, QStringLiteral("Cuenta corriente"),
+          << CardEntry{QStringLiteral("E"), Glyph::personSearch, QStringLiteral("Cuenta corriente"),
                       QStringLiteral("Resumen de cuenta corriente por cliente. Podés generar para varios juntos."),
                       QStringLiteral("/reports/client-statement")}
-          << CardEntry{QStringLiteral("F"), ReportGlyph::calendarMonth, QStringLiteral("Cierre Mensual"),
+          << CardEntry{QStringLiteral("F"), Glyph::calendarMonth, QStringLiteral("Cierre Mensual"),
                       QStringLiteral("Resumen financiero completo del mes: cobrado, devengado, mora y top deudores."),
                       QStringLiteral("/reports/monthly-summary")}
-          << CardEntry{QStringLiteral("G"), ReportGlyph::warning, QStringLiteral("Mora"),
+          << CardEntry{QStringLiteral("G"), Glyph::warning, QStringLiteral("Mora"),
                       QStringLiteral("Antigüedad de deuda agrupada en tramos (0-30, 31-60, 61-90, 90+ días)."),
                       QStringLiteral("/reports/aging")}
-          << CardEntry{QStringLiteral("H"), ReportGlyph::history, QStringLiteral("Historial de cambios"),
+          << CardEntry{QStringLiteral("H"), Glyph::history, QStringLiteral("Historial de cambios"),
                       QStringLiteral("Registro cronológico de todas las modificaciones realizadas en el sistema."),
                       QStringLiteral("/reports/audit-trail")}
-          << CardEntry{QStringLiteral("I"), ReportGlyph::trendingUp, QStringLiteral("Proyección"),
+          << CardEntry{QStringLiteral("I"), Glyph::trendingUp, QStringLiteral("Proyección"),
                       QStringLiteral("Fee mensual esperado por cliente y servicio para los próximos 1, 3, 6 o 12 meses."),
                       QStringLiteral("/reports/projection")};
     const Theme& theme = Theme::current();
@@ -284,7 +283,7 @@ void ReportsCatalogPage::rebuildCards()
                                  .arg(cssColor(theme.scheme().primaryContainer), cssColor(theme.scheme().onPrimaryContainer)));
         top->addWidget(badge);
         auto* icon = new QLabel(card);
-        icon->setPixmap(reportPixmap(entry.glyph, 22, theme.scheme().primary));
+        icon->setPixmap(glyphPixmap(entry.glyph, 22, theme.scheme().primary, icon->devicePixelRatioF()));
         top->addWidget(icon);
         top->addStretch(1);
         cardLayout->addLayout(top);

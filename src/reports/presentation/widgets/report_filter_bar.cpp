@@ -2,7 +2,7 @@
 
 #include "categories/domain/categoria.h"
 #include "client/domain/client.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
@@ -180,7 +180,7 @@ ReportMultiChip::ReportMultiChip(const QString& name, std::function<QString(cons
     m_clear->setObjectName(name + QStringLiteral("Clear"));
     m_clear->setToolTip(QStringLiteral("Limpiar"));
     m_clear->setAutoRaise(true);
-    m_clear->setIcon(makeIcon(BrivantIcon::close, Theme::current().scheme().onSurfaceVariant));
+    m_clear->setIcon(glyphIcon(Glyph::close, Theme::current().scheme().onSurfaceVariant));
     m_clear->setIconSize(QSize(14, 14));
     connect(m_clear, &QToolButton::clicked, this, [this] {
         m_selection.clear();

@@ -1,11 +1,10 @@
 #include "reports/presentation/widgets/report_preview.h"
 
 #include "design_system/components/empty_state.h"
-#include "design_system/components/icons.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -117,8 +116,8 @@ ReportExportButtons::ReportExportButtons(const QList<ReportFormat>& formats, Exp
     rowLayout->setSpacing(look == ExportButtonsLook::icons ? 0 : 8);
     const QColor iconColor = look == ExportButtonsLook::icons ? Theme::current().scheme().onSurfaceVariant
                                                                : Theme::current().scheme().primary;
-    auto make = [&](ReportFormat format, const QString& text, const char* name, ReportGlyph glyph, int index) {
-        auto* button = new QPushButton(reportIcon(glyph, iconColor), QString(), row);
+    auto make = [&](ReportFormat format, const QString& text, const char* name, Glyph glyph, int index) {
+        auto* button = new QPushButton(glyphIcon(glyph, iconColor), QString(), row);
         button->setObjectName(QString::fromLatin1(name));
         if (look == ExportButtonsLook::icons) {
             button->setToolTip(QStringLiteral("Exportar ") + text);
@@ -139,10 +138,10 @@ ReportExportButtons::ReportExportButtons(const QList<ReportFormat>& formats, Exp
         rowLayout->addWidget(button);
         return button;
     };
-    m_pdf = make(ReportFormat::pdf, QStringLiteral("PDF"), "exportPdf", ReportGlyph::pdf, 0);
-    m_csv = make(ReportFormat::csv, QStringLiteral("CSV"), "exportCsv", ReportGlyph::table, 1);
+    m_pdf = make(ReportFormat::pdf, QStringLiteral("PDF"), "exportPdf", Glyph::pictureAsPdf, 0);
+    m_csv = make(ReportFormat::csv, QStringLiteral("CSV"), "exportCsv", Glyph::tableChart, 1);
     m_xlsx = make(ReportFormat::xlsx, QStringLiteral("xlsx"), "exportXlsx",
-                  look == ExportButtonsLook::icons ? ReportGlyph::grid : ReportGlyph::file, 2);
+                  look == ExportButtonsLook::icons ? Glyph::gridView : Glyph::draft, 2);
     m_stack->addWidget(row);
     auto* spinnerBox = new QWidget(this);
     auto* spinnerLayout = new QHBoxLayout(spinnerBox);
@@ -205,7 +204,7 @@ QToolButton* reportBackButton(const QString& objectName, QWidget* parent)
     back->setObjectName(objectName);
     back->setToolTip(QStringLiteral("Volver"));
     back->setAccessibleName(QStringLiteral("Volver"));
-    back->setIcon(makeIcon(BrivantIcon::arrowBack, Theme::current().scheme().onSurface));
+    back->setIcon(glyphIcon(Glyph::arrowBack, Theme::current().scheme().onSurface));
     back->setIconSize(QSize(20, 20));
     back->setAutoRaise(true);
     return back;

@@ -1,12 +1,12 @@
 #include "reports/presentation/widgets/report_whatsapp_button.h"
 
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "reports/presentation/widgets/report_glyphs.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QDialog>
@@ -70,7 +70,7 @@ ReportWhatsAppButton::ReportWhatsAppButton(StatusLoader statusLoader, std::funct
     m_spinner = new Spinner(18, 2, this);
     m_spinner->setObjectName(QStringLiteral("reportWhatsAppSpinner"));
     m_spinner->hide();
-    m_button = new QPushButton(reportIcon(ReportGlyph::send, Theme::current().scheme().onSecondaryContainer),
+    m_button = new QPushButton(glyphIcon(Glyph::send, Theme::current().scheme().onSecondaryContainer),
                                QStringLiteral("WhatsApp"), this);
     m_button->setObjectName(QStringLiteral("reportWhatsAppButton"));
     m_button->setIconSize(QSize(18, 18));
@@ -122,7 +122,7 @@ QCoro::Task<void> ReportWhatsAppButton::check()
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
     auto* icon = new QLabel(dialog);
-    icon->setPixmap(reportPixmap(ReportGlyph::warning, 28, Theme::current().tokens().warning));
+    icon->setPixmap(glyphPixmap(Glyph::warning, 28, Theme::current().tokens().warning, icon->devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title = new QLabel(blocked->title, dialog);
     title->setObjectName(QStringLiteral("blockedTemplateTitle"));

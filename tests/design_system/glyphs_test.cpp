@@ -1,4 +1,4 @@
-#include "design_system/components/design_icon.h"
+#include "design_system/components/glyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -43,38 +43,63 @@ int inkedPixels(const QPixmap& pixmap, const QColor& color, bool* allInColor)
     return inked;
 }
 
-TEST(DesignIcon, EveryListedGlyphIsInTheResourceAndDrawsInItsColourAtOneAndTwoTimes)
+// Every named glyph: the enumeration runs from 0 to the last value without gaps.
+QList<Glyph> everyGlyph()
 {
-    const QStringList glyphs = listedGlyphs();
-    ASSERT_FALSE(glyphs.isEmpty());
-    QStringList sorted = glyphs;
+    QList<Glyph> glyphs;
+    for (int value = 0; !glyphFileName(Glyph(value)).isEmpty(); ++value)
+        glyphs << Glyph(value);
+    return glyphs;
+}
+
+TEST(Glyphs, EveryNamedGlyphIsBundledOnceAndEveryBundledOneIsNamed)
+{
+    const QStringList listed = listedGlyphs();
+    ASSERT_FALSE(listed.isEmpty());
+    QStringList sorted = listed;
     sorted.sort();
-    EXPECT_EQ(designGlyphNames(), sorted) << "the resource holds exactly the listed glyphs";
+    EXPECT_EQ(bundledGlyphFiles(), sorted) << "the resource holds exactly the listed glyphs";
+    QStringList named;
+    for (const Glyph glyph : everyGlyph())
+        named << glyphFileName(glyph);
+    named.sort();
+    EXPECT_EQ(named, sorted) << "each listed symbol has exactly one name";
+}
+
+class EveryGlyph : public ::testing::TestWithParam<qreal> {};
+
+TEST_P(EveryGlyph, DrawsInItsColourAtTheRatioAsked)
+{
+    const qreal ratio = GetParam();
     const QColor tint(0x1F, 0x6F, 0xEB);
-    for (const QString& glyph : glyphs) {
-        SCOPED_TRACE(glyph.toStdString());
-        EXPECT_TRUE(hasDesignGlyph(glyph));
-        for (const qreal ratio : {1.0, 2.0}) {
-            const QPixmap pixmap = designPixmap(glyph, 24, tint, ratio);
-            EXPECT_EQ(pixmap.size(), QSize(24, 24) * ratio);
+    for (const Glyph glyph : everyGlyph()) {
+        SCOPED_TRACE(glyphFileName(glyph).toStdString());
+        for (const int size : {18, 24}) {
+            const QPixmap pixmap = glyphPixmap(glyph, size, tint, ratio);
+            EXPECT_EQ(pixmap.size(), QSize(size, size) * ratio);
             EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
             bool allInColor = false;
             const int inked = inkedPixels(pixmap, tint, &allInColor);
-            EXPECT_GT(inked, 10 * ratio * ratio) << "nothing drawn at " << ratio << "×";
+            EXPECT_GT(inked, 10 * ratio * ratio) << "nothing drawn";
             EXPECT_LT(inked, pixmap.width() * pixmap.height()) << "the glyph fills its whole square";
             EXPECT_TRUE(allInColor);
         }
+        const QPixmap fromIcon = glyphIcon(glyph, tint).pixmap(QSize(24, 24), ratio);
+        EXPECT_EQ(fromIcon.size(), QSize(24, 24) * ratio);
+        EXPECT_EQ(fromIcon.toImage(), glyphPixmap(glyph, 24, tint, ratio).toImage()) << "the icon draws the same";
     }
 }
 
-TEST(DesignIcon, TheIconDrawsAtTheSizeAndRatioAskedAndKeepsTheStylesDisabledForm)
+INSTANTIATE_TEST_SUITE_P(OneAndTwoTimes, EveryGlyph, ::testing::Values(1.0, 2.0));
+
+TEST(Glyphs, TheIconDrawsAtTheSizeAndRatioAskedAndKeepsTheStylesDisabledForm)
 {
-    const QIcon icon = designIcon(QStringLiteral("lock"), Qt::black);
+    const QIcon icon = glyphIcon(Glyph::lock, Qt::black);
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.name(), QStringLiteral("lock"));
     const QPixmap sharp = icon.pixmap(QSize(20, 20), 2.0);
     EXPECT_EQ(sharp.size(), QSize(40, 40));
-    EXPECT_EQ(sharp.toImage(), designPixmap(QStringLiteral("lock"), 20, Qt::black, 2.0).toImage());
+    EXPECT_EQ(sharp.toImage(), glyphPixmap(Glyph::lock, 20, Qt::black, 2.0).toImage());
     EXPECT_EQ(icon.pixmap(QSize(37, 37)).size(), QSize(37, 37));
 
     // Painted into a 2× device it is drawn from 2× pixels, not a blown-up 1× picture.
@@ -85,17 +110,16 @@ TEST(DesignIcon, TheIconDrawsAtTheSizeAndRatioAskedAndKeepsTheStylesDisabledForm
         QPainter painter(&canvas);
         icon.paint(&painter, QRect(0, 0, 20, 20));
     }
-    EXPECT_EQ(canvas.convertToFormat(QImage::Format_ARGB32),
-              sharp.toImage().convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(canvas.convertToFormat(QImage::Format_ARGB32), sharp.toImage().convertToFormat(QImage::Format_ARGB32));
 
     const QImage disabled = icon.pixmap(QSize(24, 24), QIcon::Disabled).toImage();
     EXPECT_NE(disabled, icon.pixmap(QSize(24, 24)).toImage()) << "the disabled form is the style's, not the same";
 }
 
-TEST(DesignIcon, TheTintIsTheColourAskedAndEachColourIsItsOwnPicture)
+TEST(Glyphs, TheTintIsTheColourAskedAndEachColourIsItsOwnPicture)
 {
-    const QPixmap red = designPixmap(QStringLiteral("inbox"), 32, QColor(0xD0, 0x20, 0x20));
-    const QPixmap translucent = designPixmap(QStringLiteral("inbox"), 32, QColor(0xD0, 0x20, 0x20, 0x80));
+    const QPixmap red = glyphPixmap(Glyph::inbox, 32, QColor(0xD0, 0x20, 0x20), 1.0);
+    const QPixmap translucent = glyphPixmap(Glyph::inbox, 32, QColor(0xD0, 0x20, 0x20, 0x80), 1.0);
     bool allInColor = false;
     EXPECT_GT(inkedPixels(red, QColor(0xD0, 0x20, 0x20), &allInColor), 0);
     EXPECT_TRUE(allInColor);
@@ -107,23 +131,11 @@ TEST(DesignIcon, TheTintIsTheColourAskedAndEachColourIsItsOwnPicture)
     EXPECT_EQ(maxAlpha, 0x80);
 }
 
-QtMsgType g_lastType = QtDebugMsg;
-QString g_lastMessage;
-
-TEST(DesignIcon, AnUnknownGlyphIsLoggedAsCriticalAndDrawsNothing)
+TEST(Glyphs, AValueBeyondTheNamedOnesHasNoFileAndDrawsNothing)
 {
-    g_lastMessage.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        g_lastType = type;
-        g_lastMessage = text;
-    });
-    const bool known = hasDesignGlyph(QStringLiteral("no_such_glyph"));
-    const QPixmap pixmap = designPixmap(QStringLiteral("no_such_glyph"), 24, Qt::black);
-    qInstallMessageHandler(previous);
-    EXPECT_FALSE(known);
-    EXPECT_TRUE(pixmap.isNull());
-    EXPECT_EQ(g_lastType, QtCriticalMsg);
-    EXPECT_TRUE(g_lastMessage.contains(QStringLiteral("no_such_glyph"))) << g_lastMessage.toStdString();
+    const Glyph beyond = Glyph(everyGlyph().size());
+    EXPECT_TRUE(glyphFileName(beyond).isEmpty());
+    EXPECT_TRUE(glyphPixmap(beyond, 24, Qt::black, 1.0).isNull());
 }
 
 } // namespace
