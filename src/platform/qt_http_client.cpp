@@ -383,12 +383,16 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     HttpResponse response = headOf(rawReply);
     if (!streamed) {
         hold(*state, rawReply->readAll());
-        QCoro::Task<QByteArray> joining = joined(std::exchange(state->held, {}), state->heldBytes);
-        response.body = co_await std::move(joining);
-        state->bodyBytes = response.body.size();
+        state->bodyBytes = state->heldBytes;
     }
     if (cutShort(rawReply, request.method, state->bodyBytes))
         throw HttpTransportException(QStringLiteral("The connection closed after %1 bytes of the answer").arg(state->bodyBytes));
+    if (!streamed) {
+        // Let go of the reply first: its manager may be gone by the time the body is joined.
+        reply.reset();
+        QCoro::Task<QByteArray> joining = joined(std::exchange(state->held, {}), state->heldBytes);
+        response.body = co_await std::move(joining);
+    }
     co_return response;
 }
 
