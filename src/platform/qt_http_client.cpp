@@ -1,10 +1,13 @@
 #include "platform/qt_http_client.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,6 +19,8 @@ namespace {
 
 // How much of a body the transport may read ahead of this side: the rest waits in the socket.
 constexpr qint64 kReadAhead = 256 * 1024;
+// Bodies up to this size are joined where they arrive; larger ones on the pool.
+constexpr qint64 kJoinInPlaceBytes = 64 * 1024;
 
 // The body of a request that must not reach the server twice. Qt sends a request again by itself
 // when the connection drops before an answer, after rewinding its body; this body cannot be
@@ -62,8 +67,9 @@ struct ExchangeState {
     bool stalled = false;
     bool tooLarge = false;
     std::optional<qint64> maxBodyBytes;
-    // A held body, taken out of the reply as it arrives.
-    QByteArray held;
+    // A held body, taken out of the reply piece by piece as it arrives; joined once it is whole.
+    QByteArrayList held;
+    qint64 heldBytes = 0;
     bool headDelivered = false;
     bool bodyDeclined = false;
     qint64 bodyBytes = 0;
@@ -145,6 +151,40 @@ bool refuseOverLimit(QNetworkReply* reply, ExchangeState& state, qint64 arrived)
     return state.tooLarge;
 }
 
+
+void hold(ExchangeState& state, QByteArray piece)
+{
+    state.heldBytes += piece.size();
+    if (!piece.isEmpty())
+        state.held.append(std::move(piece));
+}
+
+// The pieces of a held body as one. Writing megabytes into fresh memory costs tens of milliseconds
+// (a page fault every 4 KiB), so a large body is put together on the pool, never in the window's
+// thread; growing one array as the pieces came cost a 4 MiB page a stall of about 100 ms.
+QCoro::Task<QByteArray> joined(QByteArrayList pieces, qint64 size)
+{
+    if (pieces.size() == 1)
+        co_return pieces.constFirst();
+    const auto join = [pieces = std::move(pieces), size] {
+        QByteArray body;
+        body.reserve(size);
+        for (const QByteArray& piece : pieces)
+            body.append(piece);
+        return body;
+    };
+    if (size <= kJoinInPlaceBytes)
+        co_return join();
+    auto promise = std::make_shared<QPromise<QByteArray>>();
+    QFuture<QByteArray> joining = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, join = std::move(join)] {
+        promise->addResult(join());
+        promise->finish();
+    });
+    QByteArray body = co_await std::move(joining);
+    co_return body;
+}
 
 HttpResponse headOf(QNetworkReply* reply)
 {
@@ -278,10 +318,10 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     } else {
         // The body is held here, its size checked as it grows.
         QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply,
-                         [rawReply, state] { refuseOverLimit(rawReply, *state, state->held.size()); });
+                         [rawReply, state] { refuseOverLimit(rawReply, *state, state->heldBytes); });
         QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, [rawReply, state] {
-            if (!refuseOverLimit(rawReply, *state, state->held.size() + rawReply->bytesAvailable()))
-                state->held += rawReply->readAll();
+            if (!refuseOverLimit(rawReply, *state, state->heldBytes + rawReply->bytesAvailable()))
+                hold(*state, rawReply->readAll());
         });
     }
     if (request.inactivityTimeout) {
@@ -325,7 +365,7 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     if (streamed)
         deliver(rawReply, *state, onHead, onChunk);
     else
-        refuseOverLimit(rawReply, *state, state->held.size() + rawReply->bytesAvailable());
+        refuseOverLimit(rawReply, *state, state->heldBytes + rawReply->bytesAvailable());
     if (state->tooLarge) {
         throw HttpBodyTooLargeException(
             QStringLiteral("The answer from %1 is longer than %2 bytes").arg(address).arg(*request.maxBodyBytes));
@@ -342,11 +382,17 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
 
     HttpResponse response = headOf(rawReply);
     if (!streamed) {
-        response.body = std::move(state->held) + rawReply->readAll();
-        state->bodyBytes = response.body.size();
+        hold(*state, rawReply->readAll());
+        state->bodyBytes = state->heldBytes;
     }
     if (cutShort(rawReply, request.method, state->bodyBytes))
         throw HttpTransportException(QStringLiteral("The connection closed after %1 bytes of the answer").arg(state->bodyBytes));
+    if (!streamed) {
+        // Let go of the reply first: its manager may be gone by the time the body is joined.
+        reply.reset();
+        QCoro::Task<QByteArray> joining = joined(std::exchange(state->held, {}), state->heldBytes);
+        response.body = co_await std::move(joining);
+    }
     co_return response;
 }
 

@@ -5,6 +5,7 @@
 #include "onboarding/domain/update_info.h"
 #include "platform/qt_http_client.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QUrlQuery>
 
@@ -131,15 +132,21 @@ TEST(UpdateCheckTest, TheFeedIsAskedOnceAndOnlyANewerValidReleaseComesBack)
         {"connection dropped", LoopbackHttpServer::closeConnection(), false},
         // A body past any descriptor's size is cut off, not read.
         {"endless answer", LoopbackHttpServer::generated(200, 64 * 1024 * 1024, false, newer), false},
+        // 300 ms stand for the 20 s deadline: a feed that never finishes is no release.
+        {"silent", LoopbackHttpServer::stall(), false},
+        {"one byte every 20 ms", LoopbackHttpServer::trickle(200, newer, 20), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server;
         server.setDefaultReply(c.reply);
         auto http = std::make_shared<QtHttpClient>();
-        UpdateCheck check(http, server.baseUrl());
+        UpdateCheck check(http, server.baseUrl(), productVersion(), std::chrono::milliseconds(300));
+        QElapsedTimer clock;
+        clock.start();
         const std::optional<UpdateInfo> found = runTask(check.latest());
         EXPECT_EQ(found.has_value(), c.expected);
+        EXPECT_LT(clock.elapsed(), 5000);
         // Qt sends a request again by itself once when the connection closes before any answer.
         ASSERT_GE(server.requests().size(), 1);
         const QByteArray path = server.requests().at(0).path;

@@ -75,6 +75,24 @@ TEST(QtHttpClientTest, EveryStatusIsAnAnswerWithItsHeadersAndBody)
     EXPECT_EQ(sent.body, QByteArrayLiteral("{\"a\":1}"));
 }
 
+TEST(QtHttpClientTest, ABodyOfMegabytesArrivesWholeAndInOrder)
+{
+    // Taken in many pieces and put together off the window's thread; every byte where it was sent.
+    QByteArray body;
+    for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
+        body += QByteArray::number(i) + ',';
+    LoopbackHttpServer server;
+    server.script({LoopbackHttpServer::answer(200, body), LoopbackHttpServer::answer(200, body.left(70'000))});
+    QtHttpClient client;
+    HttpRequest request;
+    request.url = server.baseUrl();
+    request.maxBodyBytes = 4 * 1024 * 1024;
+    const HttpResponse whole = runTask(client.send(request));
+    EXPECT_EQ(whole.body.size(), body.size());
+    EXPECT_TRUE(whole.body == body);
+    EXPECT_TRUE(runTask(client.send(request)).body == body.left(70'000));
+}
+
 TEST(QtHttpClientTest, CookiesTravelOnlyAsTheCallerSendsThem)
 {
     LoopbackHttpServer server;

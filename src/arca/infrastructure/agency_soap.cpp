@@ -33,7 +33,8 @@ QCoro::Task<HttpResponse> sendMapped(std::shared_ptr<HttpClient> http, HttpReque
 } // namespace
 
 QCoro::Task<HttpResponse> postAgencySoap(std::shared_ptr<HttpClient> http, QUrl url, QByteArray soapAction,
-                                         QByteArray envelope, qint64 maxReplyBytes)
+                                         QByteArray envelope, std::chrono::milliseconds deadline,
+                                         qint64 maxReplyBytes)
 {
     HttpRequest request;
     request.method = QByteArrayLiteral("POST");
@@ -41,7 +42,7 @@ QCoro::Task<HttpResponse> postAgencySoap(std::shared_ptr<HttpClient> http, QUrl 
     request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/xml; charset=utf-8")},
                        {QByteArrayLiteral("SOAPAction"), std::move(soapAction)}};
     request.body = std::move(envelope);
-    request.timeout = kAgencyTimeout;
+    request.timeout = deadline;
     request.maxBodyBytes = maxReplyBytes;
     // A request carrying a ticket never follows a redirect elsewhere.
     request.redirects = HttpRedirects::sameOrigin;

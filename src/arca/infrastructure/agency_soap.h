@@ -19,10 +19,11 @@ inline constexpr std::chrono::seconds kAgencyTimeout{90};
 // Sends one SOAP 1.1 request to an agency service. A request that gets no answer raises
 // NetworkError.timeout ("SocketException: …" when the connection failed or dropped, "ClientException: …"
 // for another failure of the HTTP client, "Network error: …" for anything else), also when the
-// whole exchange takes longer than kAgencyTimeout; a reply over `maxReplyBytes` is cut off and
+// whole exchange takes longer than `deadline`; a reply over `maxReplyBytes` is cut off and
 // raises NetworkError.answerTooLarge.
 QCoro::Task<HttpResponse> postAgencySoap(std::shared_ptr<HttpClient> http, QUrl url, QByteArray soapAction,
-                                         QByteArray envelope, qint64 maxReplyBytes = kMaxAgencyReplyBytes);
+                                         QByteArray envelope, std::chrono::milliseconds deadline = kAgencyTimeout,
+                                         qint64 maxReplyBytes = kMaxAgencyReplyBytes);
 
 // The reply looks like SOAP: its trimmed text contains "Envelope" or "Fault".
 bool looksLikeSoap(const QString& body);

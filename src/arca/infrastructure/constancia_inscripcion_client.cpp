@@ -142,10 +142,12 @@ PadronRecord PadronRecordParser::parse(const QString& body, const Cuit& queried)
                         status(*persona)};
 }
 
-ConstanciaInscripcionClient::ConstanciaInscripcionClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl prodBase)
+ConstanciaInscripcionClient::ConstanciaInscripcionClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl prodBase,
+                                                         std::chrono::milliseconds deadline)
     : m_http(std::move(http))
     , m_homoBase(std::move(homoBase))
     , m_prodBase(std::move(prodBase))
+    , m_deadline(deadline)
 {
 }
 
@@ -178,7 +180,7 @@ QCoro::Task<PadronRecord> ConstanciaInscripcionClient::getPersona(Cuit cuit, Aut
 {
     const QUrl url = agencyUrl(environment == ArcaEnvironment::prod ? m_prodBase : m_homoBase, padron::kPath);
     QCoro::Task<HttpResponse> posting =
-        postAgencySoap(m_http, url, QByteArrayLiteral("\"\""), envelope(cuit, token).toUtf8());
+        postAgencySoap(m_http, url, QByteArrayLiteral("\"\""), envelope(cuit, token).toUtf8(), m_deadline);
     const HttpResponse response = co_await std::move(posting);
     // Read on the pool: a crafted reply costs a worker thread some milliseconds, never the window.
     auto record = std::make_shared<std::optional<PadronRecord>>();

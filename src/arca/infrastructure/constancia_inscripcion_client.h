@@ -2,10 +2,12 @@
 
 #include "arca/domain/arca_error.h"
 #include "arca/domain/arca_ports.h"
+#include "arca/infrastructure/agency_soap.h"
 #include "platform/http_client.h"
 
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 namespace tallyra {
@@ -24,7 +26,9 @@ public:
 // The registry's getPersona over SOAP 1.1, asking as the representative of the queried taxpayer.
 class ConstanciaInscripcionClient final : public PadronPort {
 public:
-    ConstanciaInscripcionClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl prodBase);
+    // `deadline` bounds one lookup from sending to the last byte of the answer.
+    ConstanciaInscripcionClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl prodBase,
+                                std::chrono::milliseconds deadline = kAgencyTimeout);
 
     QCoro::Task<PadronRecord> getPersona(Cuit cuit, AuthToken token, ArcaEnvironment environment) override;
     static QString envelope(const Cuit& cuit, const AuthToken& token);
@@ -33,6 +37,7 @@ private:
     std::shared_ptr<HttpClient> m_http;
     QUrl m_homoBase;
     QUrl m_prodBase;
+    std::chrono::milliseconds m_deadline;
 };
 
 } // namespace tallyra

@@ -101,10 +101,12 @@ LoginTicket TaParser::parse(const QString& body)
     return result;
 }
 
-WsaaClient::WsaaClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl prodBase)
+WsaaClient::WsaaClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl prodBase,
+                       std::chrono::milliseconds deadline)
     : m_http(std::move(http))
     , m_homoBase(std::move(homoBase))
     , m_prodBase(std::move(prodBase))
+    , m_deadline(deadline)
 {
 }
 
@@ -112,7 +114,8 @@ QCoro::Task<LoginTicket> WsaaClient::loginCms(QString base64Cms, ArcaEnvironment
 {
     const QUrl url = agencyUrl(environment == ArcaEnvironment::prod ? m_prodBase : m_homoBase, wsaa::kPath);
     QCoro::Task<HttpResponse> posting =
-        postAgencySoap(m_http, url, QByteArrayLiteral("loginCms"), SoapEnvelopeBuilder::loginCms(base64Cms).toUtf8());
+        postAgencySoap(m_http, url, QByteArrayLiteral("loginCms"), SoapEnvelopeBuilder::loginCms(base64Cms).toUtf8(),
+                       m_deadline);
     const HttpResponse response = co_await std::move(posting);
     const int status = response.statusCode;
     // Decoding and parsing run on the pool: the reply is the agency's to shape, not the window's to wait on.

@@ -2,10 +2,12 @@
 
 #include "arca/domain/arca_error.h"
 #include "arca/domain/arca_types.h"
+#include "arca/infrastructure/agency_soap.h"
 #include "platform/http_client.h"
 
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 namespace tallyra {
@@ -37,8 +39,10 @@ public:
 
 class WsaaClient {
 public:
-    // Base addresses of the homologation and production authentication hosts.
-    WsaaClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl prodBase);
+    // Base addresses of the homologation and production authentication hosts; `deadline` bounds
+    // one login from sending to the last byte of the answer.
+    WsaaClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl prodBase,
+               std::chrono::milliseconds deadline = kAgencyTimeout);
 
     // Raises NetworkError (no answer, or a non-SOAP 5xx) and WsaaError (faults, unreadable ticket).
     QCoro::Task<LoginTicket> loginCms(QString base64Cms, ArcaEnvironment environment);
@@ -47,6 +51,7 @@ private:
     std::shared_ptr<HttpClient> m_http;
     QUrl m_homoBase;
     QUrl m_prodBase;
+    std::chrono::milliseconds m_deadline;
 };
 
 } // namespace tallyra

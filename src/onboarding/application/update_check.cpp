@@ -17,10 +17,12 @@ const Logger& log()
 
 } // namespace
 
-UpdateCheck::UpdateCheck(std::shared_ptr<HttpClient> http, QUrl feedBase, QString runningVersion)
+UpdateCheck::UpdateCheck(std::shared_ptr<HttpClient> http, QUrl feedBase, QString runningVersion,
+                         std::chrono::milliseconds deadline)
     : m_http(std::move(http))
     , m_feedBase(std::move(feedBase))
     , m_runningVersion(std::move(runningVersion))
+    , m_deadline(deadline)
 {
 }
 
@@ -36,7 +38,7 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateCheck::latest()
 
     HttpRequest request;
     request.url = url;
-    request.timeout = std::chrono::seconds(20);
+    request.timeout = m_deadline;
     request.redirects = HttpRedirects::none;
     // A descriptor with its release notes is a few kilobytes.
     request.maxBodyBytes = 1024 * 1024;
