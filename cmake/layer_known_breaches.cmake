@@ -5,9 +5,6 @@
 set(known_breaches
     # Screens that hold the database and call stores themselves, or watch tables through the
     # executor header: they wait for application services and a table watch of its own header.
-    "audit/presentation/audit_timeline.cpp|db/sqlite/executor.h"
-    "client/presentation/edit_client_dialog.cpp|db/sqlite/executor.h"
-    "settings/presentation/api_log_panel.cpp|db/sqlite/executor.h"
     "flows/presentation/flow_edit_page.cpp|db/sqlite/executor.h"
     "flows/presentation/flow_runs_pages.cpp|db/sqlite/executor.h"
     "flows/presentation/flows_list_page.cpp|db/sqlite/executor.h"

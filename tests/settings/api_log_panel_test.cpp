@@ -2,6 +2,7 @@
 #include "settings_test_db.h"
 
 #include "settings/api_log/sqlite_api_log_repository.h"
+#include "settings/application/api_log_service.h"
 #include "settings/presentation/api_log_panel.h"
 #include "shared/domain/local_day_range.h"
 #include "shared/presentation/date_preset_bar.h"
@@ -35,7 +36,7 @@ struct ApiLogHarness {
 
     void open()
     {
-        panel = std::make_unique<ApiLogPanel>(repo, t.db, t.clock);
+        panel = std::make_unique<ApiLogPanel>(std::make_shared<ApiLogService>(repo, t.db), t.clock);
         panel->resize(900, 700);
         panel->show();
         waitUntil([&] { return panel->shownState() >= 1; });

@@ -171,13 +171,12 @@ QCoro::Task<void> showStoreDuplicate(QPointer<QDialog> caller, qint64 existingId
     co_await std::move(show);
 }
 
-QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit,
-                                     std::shared_ptr<ClientReader> clients, db::Executor* executor,
+QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit, CuitHolderLookup findHolder,
                                      std::function<void(const QString&)> navigate, std::optional<qint64> excludeId)
 {
     if (!cuit)
         co_return false;
-    QCoro::Task<std::optional<Client>> find = clients->findByCuit(*executor, *cuit, excludeId);
+    QCoro::Task<std::optional<Client>> find = findHolder(*cuit, excludeId);
     const std::optional<Client> existing = co_await std::move(find);
     if (!existing)
         co_return false;
@@ -421,7 +420,11 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
     const CreateClientDialogDeps deps = m_deps;
     CreateOutcome outcome;
 
-    QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, deps.clientReader, deps.executor, deps.navigate);
+    CuitHolderLookup findHolder = [reader = deps.clientReader, executor = deps.executor](
+                                      Cuit held, std::optional<qint64> excludeId) {
+        return reader->findByCuit(*executor, std::move(held), excludeId);
+    };
+    QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, std::move(findHolder), deps.navigate);
     const bool duplicate = co_await std::move(check);
     if (duplicate || !self)
         co_return outcome;

@@ -61,10 +61,13 @@ public:
                         QWidget* parent);
 };
 
+// Finds the client holding a CUIT, `excludeId` left out.
+using CuitHolderLookup =
+    std::function<QCoro::Task<std::optional<Client>>(Cuit cuit, std::optional<qint64> excludeId)>;
+
 // True when another client (other than `excludeId`) has the CUIT; the user was then shown
 // DuplicateCuitDialog, whose "Abrir ficha" also closes `caller` and goes to that client.
-QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit,
-                                     std::shared_ptr<ClientReader> clients, db::Executor* executor,
+QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit, CuitHolderLookup findHolder,
                                      std::function<void(const QString&)> navigate,
                                      std::optional<qint64> excludeId = std::nullopt);
 
