@@ -293,8 +293,6 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
     deps.groupsSwitch = &providers.clients().enableClientGroups();
     deps.createDialog.clientService = providers.clients().service();
     deps.createDialog.consentService = providers.clients().consentService();
-    deps.createDialog.clientReader = providers.clients().reader();
-    deps.createDialog.executor = &providers.database();
     deps.createDialog.categorias = &providers.categories().categoriaProviders();
     deps.createDialog.padronLookup = [&providers] { return providers.arca().padronLookup(); };
     deps.createDialog.navigate = navigate;

@@ -5,7 +5,6 @@
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_consent_service.h"
 #include "client/application/client_service.h"
-#include "client/domain/client_repository.h"
 #include "client/domain/errors.h"
 #include "client/presentation/client_form.h"
 #include "client/presentation/dialog_parts.h"
@@ -420,9 +419,8 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
     const CreateClientDialogDeps deps = m_deps;
     CreateOutcome outcome;
 
-    CuitHolderLookup findHolder = [reader = deps.clientReader, executor = deps.executor](
-                                      Cuit held, std::optional<qint64> excludeId) {
-        return reader->findByCuit(*executor, std::move(held), excludeId);
+    CuitHolderLookup findHolder = [clients = deps.clientService](Cuit held, std::optional<qint64> excludeId) {
+        return clients->findByCuit(std::move(held), excludeId);
     };
     QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, std::move(findHolder), deps.navigate);
     const bool duplicate = co_await std::move(check);
@@ -468,7 +466,7 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
     outcome.id = *createdId;
     if (grant) {
         try {
-            QCoro::Task<Client> read = deps.clientReader->getClient(*deps.executor, *createdId);
+            QCoro::Task<Client> read = deps.clientService->getClient(*createdId);
             Client created = co_await std::move(read);
             QCoro::Task<void> write = deps.consentService->grantConsent(std::move(created));
             co_await std::move(write);

@@ -21,24 +21,17 @@ class QWidget;
 
 namespace tallyra {
 
-namespace db {
-class Executor;
-}
-
 class ArcaVerifyRow;
 class CategoriaProviders;
 class ClientConsentService;
-class ClientReader;
 class ClientService;
 class PhoneCountryField;
 
 // What the new-client dialog works with.
 struct CreateClientDialogDeps {
+    // Creates the client and reads the holder of a duplicate CUIT.
     std::shared_ptr<ClientService> clientService;
     std::shared_ptr<ClientConsentService> consentService;
-    // Reads the duplicate CUIT and the new client; `executor` is where its statements go.
-    std::shared_ptr<ClientReader> clientReader;
-    db::Executor* executor = nullptr;
     CategoriaProviders* categorias = nullptr;
     PadronLookupServiceSource padronLookup;
     // Goes to an app location ("/clients/12").
