@@ -100,8 +100,6 @@ struct Environment {
         deps.categorias = categorias.get();
         deps.createDialog.clientService = std::make_shared<ClientService>(clients, *database);
         deps.createDialog.consentService = std::make_shared<ClientConsentService>(clients, *database, clock);
-        deps.createDialog.clientReader = clients;
-        deps.createDialog.executor = database.get();
         deps.createDialog.categorias = categorias.get();
         deps.createDialog.padronLookup = [] { return std::shared_ptr<PadronLookupPort>(); };
         deps.createDialog.navigate = [](const QString&) {};

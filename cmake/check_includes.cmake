@@ -10,8 +10,8 @@
 #   domain          includes nothing of application, infrastructure, presentation, export, storage
 #   application     nothing of infrastructure, presentation, export
 #   infrastructure  nothing of presentation; export likewise
-#   presentation    nothing of infrastructure or storage; export only from the screens that write
-#                   report files (export_screens)
+#   presentation    nothing of infrastructure or storage but the table watch (screen_storage_headers);
+#                   export only from the screens that write report files (export_screens)
 # Files outside the layer folders (an area's module, the app's composition root) wire them.
 # Known breaches that wait for code to move are listed in layer_known_breaches.cmake; an entry that
 # no longer matches an include fails the check, so the list only shrinks.
@@ -48,8 +48,9 @@ set(forbidden_presentation infrastructure storage export)
 # The screens that build a report exporter and write its file themselves: the report pages and the
 # clients list's PDF and CSV. Prefixes of paths below src/.
 set(export_screens "reports/presentation/" "client/presentation/clients_list_export.")
-# Headers of db/ a screen may include. None yet: a table watch in a header of its own goes here.
-set(screen_storage_headers "")
+# Headers of db/ a screen may include: the table watch, which reloads a screen after a commit but
+# runs no statement. Everything else of db/ a screen reaches through a service.
+set(screen_storage_headers "db/sqlite/table_watch.h")
 
 # The layer of a path below src/, or "" for a file outside the layer folders.
 function(layer_of path out)

@@ -6,7 +6,7 @@ if(NOT CHECK OR NOT WORK_DIR)
   message(FATAL_ERROR "usage: cmake -DCHECK=<check_includes.cmake> -DWORK_DIR=<dir> -P check_includes_test.cmake")
 endif()
 
-set(files db/store.h db/sqlite/executor.h
+set(files db/store.h db/sqlite/executor.h db/sqlite/table_watch.h
           demo/domain/port.h demo/application/service.cpp demo/application/service.h
           demo/infrastructure/store.cpp demo/infrastructure/store.h demo/presentation/screen.cpp
           demo/presentation/screen.h demo/demo_module.cpp
@@ -48,6 +48,12 @@ set(cases
     "demo/presentation/screen.cpp|\"settings/api_log/sqlite_log.h\"|refused"
     "demo/presentation/screen.cpp|\"audit/decorators/audited_writes.h\"|refused"
     "demo/presentation/screen.cpp|\"db/sqlite/executor.h\"|refused"
+    "demo/presentation/screen.cpp|\"db/store.h\"|refused"
+    # The table watch is the one header of db/ a screen may include; nothing else may take it.
+    "demo/presentation/screen.cpp|\"db/sqlite/table_watch.h\"|allowed"
+    "demo/presentation/screen.h|<db/sqlite/table_watch.h>|allowed"
+    "demo/presentation/screen.cpp|\"../../db/sqlite/table_watch.h\"|allowed"
+    "demo/domain/port.h|\"db/sqlite/table_watch.h\"|refused"
     # The report exporters: the screens that write report files only.
     "demo/presentation/screen.cpp|\"reports/export/csv_writing.h\"|refused"
     "client/presentation/client_page.cpp|<reports/export/csv_writing.h>|refused"
@@ -83,7 +89,7 @@ function(run_case root planted_in directive known result_var output_var)
   list(JOIN files ";" listed)
   file(WRITE "${root}/layers.cmake"
        "set(TALLYRA_ORDER \"tallyra_db;tallyra_demo\")\n"
-       "set(TALLYRA_FILES_tallyra_db \"db/store.h;db/sqlite/executor.h\")\n"
+       "set(TALLYRA_FILES_tallyra_db \"db/store.h;db/sqlite/executor.h;db/sqlite/table_watch.h\")\n"
        "set(TALLYRA_UI_tallyra_db FALSE)\n"
        "set(TALLYRA_FILES_tallyra_demo \"${listed}\")\n"
        "set(TALLYRA_UI_tallyra_demo FALSE)\n"

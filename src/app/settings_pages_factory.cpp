@@ -154,8 +154,6 @@ private:
         deps.backups = &providers.settings().backupService();
         deps.filePicker = std::make_shared<QtFilePicker>();
         deps.autoBackupConfig = config;
-        deps.preferences = providers.settings().appPreferencesRepository();
-        deps.preferencesExecutor = &providers.database();
         deps.invalidateStudioSettings = [settings = &providers.settings().studioSettings()] { settings->invalidate(); };
         auto* panel = new BackupPanel(backupDir, std::move(deps));
         // A deliberate exit: the marker goes first so the next start does not report a crash.
@@ -197,10 +195,9 @@ QWidget* whatsAppPage(Providers& providers, std::function<void(const QString&)> 
 
 QWidget* auditPage(Providers& providers)
 {
-    auto* log = new ApiLogPanel(providers.settings().apiLogRepository(), providers.database(), providers.clock());
+    auto* log = new ApiLogPanel(providers.settings().apiLogService(), providers.clock());
     AuditPanelDeps deps;
-    deps.repository = providers.audit().changeEventRepository();
-    deps.database = &providers.database();
+    deps.trail = providers.audit().trail();
     deps.clock = providers.clock().get();
     deps.names = auditDiffNames(providers);
     auto* workspace = new AuditWorkspace(std::move(deps), log);

@@ -23,9 +23,7 @@ CredentialsTabDeps credentialsTabDeps(Providers& providers)
 {
     CredentialsTabDeps deps;
     deps.dialogs = vaultDialogDeps(providers);
-    deps.credentials = providers.vault().credentials();
-    deps.database = &providers.database();
-    deps.audit = providers.audit().service();
+    deps.credentials = providers.vault().credentialService();
     deps.clipboard = runSecretClipboard();
     return deps;
 }
@@ -34,8 +32,7 @@ VaultPanelDeps vaultPanelDeps(Providers& providers)
 {
     VaultPanelDeps deps;
     deps.dialogs = vaultDialogDeps(providers);
-    deps.credentials = providers.vault().credentials();
-    deps.database = &providers.database();
+    deps.credentials = providers.vault().credentialService();
     deps.autoLockSeconds = &providers.vault().autoLockSeconds();
     VaultModule* vault = &providers.vault();
     deps.saveAutoLockSeconds = [vault](int seconds) { return vault->saveAutoLockSeconds(seconds); };

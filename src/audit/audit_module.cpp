@@ -1,6 +1,7 @@
 #include "audit/audit_module.h"
 
 #include "audit/application/audit_service.h"
+#include "audit/application/audit_trail_service.h"
 #include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "db/sqlite/executor.h"
 
@@ -25,6 +26,13 @@ std::shared_ptr<AuditService> AuditModule::service()
     if (!m_service)
         m_service = std::make_shared<AuditService>(changeEventRepository(), m_deps.clock, m_deps.database);
     return m_service;
+}
+
+std::shared_ptr<AuditTrailService> AuditModule::trail()
+{
+    if (!m_trail)
+        m_trail = std::make_shared<AuditTrailService>(changeEventRepository(), m_deps.database);
+    return m_trail;
 }
 
 } // namespace tallyra

@@ -9,10 +9,11 @@ class DatabaseConnection;
 }
 
 class AuditService;
+class AuditTrailService;
 class ChangeEventRepository;
 class Clock;
 
-// The audit trail's objects: the change-event store and the audit service. Each is built at its
+// The audit trail's objects: the change-event store, the audit service and the screens' reads. Each is built at its
 // first use and the same one handed out for the rest of the run.
 class AuditModule {
 public:
@@ -28,11 +29,14 @@ public:
 
     std::shared_ptr<ChangeEventRepository> changeEventRepository();
     std::shared_ptr<AuditService> service();
+    // The live lists the audit screens show.
+    std::shared_ptr<AuditTrailService> trail();
 
 private:
     Deps m_deps;
     std::shared_ptr<ChangeEventRepository> m_changeEventRepository;
     std::shared_ptr<AuditService> m_service;
+    std::shared_ptr<AuditTrailService> m_trail;
 };
 
 } // namespace tallyra

@@ -4,6 +4,7 @@
 #include "db/sqlite/executor.h"
 #include "platform/product_paths.h"
 #include "settings/api_log/sqlite_api_log_repository.h"
+#include "settings/application/api_log_service.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/application/studio_settings_service.h"
 #include "settings/backup/application/backup_service.h"
@@ -109,6 +110,13 @@ std::shared_ptr<ApiLogRepository> SettingsModule::apiLogRepository()
     if (!m_apiLogRepository)
         m_apiLogRepository = std::make_shared<SqliteApiLogRepository>();
     return m_apiLogRepository;
+}
+
+std::shared_ptr<ApiLogService> SettingsModule::apiLogService()
+{
+    if (!m_apiLogService)
+        m_apiLogService = std::make_shared<ApiLogService>(apiLogRepository(), m_deps.database);
+    return m_apiLogService;
 }
 
 std::shared_ptr<VaultPresenceDetector> SettingsModule::vaultPresenceDetector()

@@ -13,6 +13,7 @@ template <typename T>
 class CachedFuture;
 
 class ApiLogRepository;
+class ApiLogService;
 class AppPreferencesRepository;
 class ArcaProductionEnabledNotifier;
 class BackupService;
@@ -62,6 +63,8 @@ public:
     ArcaProductionEnabledNotifier& arcaProductionEnabled();
 
     std::shared_ptr<ApiLogRepository> apiLogRepository();
+    // The log's viewer reads and empties it through this.
+    std::shared_ptr<ApiLogService> apiLogService();
 
     // Bound to the live database file; none when the application-support folder is unknown.
     std::shared_ptr<VaultPresenceDetector> vaultPresenceDetector();
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<ShowRevertedDeletedPagosNotifier> m_showRevertedDeletedPagos;
     std::unique_ptr<ArcaProductionEnabledNotifier> m_arcaProductionEnabled;
     std::shared_ptr<ApiLogRepository> m_apiLogRepository;
+    std::shared_ptr<ApiLogService> m_apiLogService;
     std::optional<std::shared_ptr<VaultPresenceDetector>> m_vaultPresenceDetector;
     std::unique_ptr<BackupService> m_backupService;
 };

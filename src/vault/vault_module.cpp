@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "db/sqlite/executor.h"
 #include "vault/application/audited_credential_repository.h"
+#include "vault/application/credential_service.h"
 #include "vault/application/vault_reset_service.h"
 #include "vault/infrastructure/cryptography_impl.h"
 #include "vault/infrastructure/sqlite_credential_repository.h"
@@ -54,6 +55,19 @@ std::shared_ptr<CredentialRepository> VaultModule::credentials()
         m_credentials = std::make_shared<AuditedCredentialRepository>(store, m_deps.audit());
     }
     return m_credentials;
+}
+
+std::shared_ptr<CredentialService> VaultModule::credentialService()
+{
+    if (!m_credentialService) {
+        CredentialService::Deps deps;
+        deps.credentials = credentials();
+        deps.database = &m_deps.database;
+        deps.vault = &state();
+        deps.audit = m_deps.audit();
+        m_credentialService = std::make_shared<CredentialService>(std::move(deps));
+    }
+    return m_credentialService;
 }
 
 VaultResetService& VaultModule::resetService()

@@ -15,6 +15,7 @@ class DatabaseConnection;
 class AuditServicePort;
 class Clock;
 class CredentialRepository;
+class CredentialService;
 class CryptoService;
 class MasterKeyMetaRepository;
 class VaultResetService;
@@ -47,6 +48,8 @@ public:
     VaultStateNotifier& state();
     // The store every screen uses: audited, keyed by the current vault state.
     std::shared_ptr<CredentialRepository> credentials();
+    // What the credential screens work through: the audited store on this database.
+    std::shared_ptr<CredentialService> credentialService();
     VaultResetService& resetService();
     // The stored auto-lock delay, read once and kept until invalidated.
     CachedFuture<int>& autoLockSeconds();
@@ -59,6 +62,7 @@ private:
     std::shared_ptr<MasterKeyMetaRepository> m_masterKeys;
     std::unique_ptr<VaultStateNotifier> m_state;
     std::shared_ptr<CredentialRepository> m_credentials;
+    std::shared_ptr<CredentialService> m_credentialService;
     std::unique_ptr<VaultResetService> m_resetService;
     std::unique_ptr<CachedFuture<int>> m_autoLockSeconds;
 };

@@ -6,6 +6,7 @@
 #include "db/disk_open.h"
 #include "design_system/components/pill.h"
 #include "platform/clock.h"
+#include "audit/application/audit_trail_service.h"
 #include "schema/tallyra_database.h"
 #include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
@@ -70,8 +71,9 @@ protected:
     test::TempHome home;
     TallyraDatabase database{openOnDiskDatabase(home.sharedPaths())};
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(utc(2025, 3, 10, 12, 0));
-    std::shared_ptr<AuditService> service =
-        std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), clock, database);
+    std::shared_ptr<SqliteChangeEventRepository> repository = std::make_shared<SqliteChangeEventRepository>();
+    std::shared_ptr<AuditService> service = std::make_shared<AuditService>(repository, clock, database);
+    std::shared_ptr<AuditTrailService> trail = std::make_shared<AuditTrailService>(repository, database);
 
     qint64 record(qint64 entityId, ChangeEventType type, QDateTime at, std::optional<Payload> before = std::nullopt,
                   std::optional<Payload> after = std::nullopt, QString description = QStringLiteral("Cliente editado"))
@@ -84,7 +86,7 @@ protected:
 
     AuditTimelineDeps deps(std::optional<QTimeZone> zone = kArgentina)
     {
-        return AuditTimelineDeps{service, &database, zone, {}};
+        return AuditTimelineDeps{trail, zone, {}};
     }
 
     // A timeline of one client, shown, after its first read reached the screen.

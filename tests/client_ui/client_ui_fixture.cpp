@@ -42,8 +42,6 @@ CreateClientDialogDeps ClientUiFixture::dialogDeps()
     CreateClientDialogDeps deps;
     deps.clientService = m_clientService;
     deps.consentService = m_consent;
-    deps.clientReader = m_clients;
-    deps.executor = m_database.get();
     deps.categorias = m_categorias.get();
     deps.padronLookup = [this] { return m_padron; };
     deps.navigate = [this](const QString& location) { m_navigations << location; };

@@ -165,10 +165,8 @@ protected:
         d.consent = clients.consentService();
         d.edits = clients.editService();
         d.cascade = clients.cascadeService();
-        d.reader = clients.reader();
-        d.database = &database;
         d.categorias = &categorias;
-        d.audit = audit.service();
+        d.auditTrail = audit.trail();
         d.catalogue = catalogue.service();
         d.ledger = ledger;
         d.clock = clock;

@@ -2,9 +2,11 @@
 #include "settings_test_db.h"
 
 #include "settings/api_log/sqlite_api_log_repository.h"
+#include "settings/application/api_log_service.h"
 #include "settings/presentation/api_log_panel.h"
 #include "shared/domain/local_day_range.h"
 #include "shared/presentation/date_preset_bar.h"
+#include "support/snack_bar_reading.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -35,7 +37,7 @@ struct ApiLogHarness {
 
     void open()
     {
-        panel = std::make_unique<ApiLogPanel>(repo, t.db, t.clock);
+        panel = std::make_unique<ApiLogPanel>(std::make_shared<ApiLogService>(repo, t.db), t.clock);
         panel->resize(900, 700);
         panel->show();
         waitUntil([&] { return panel->shownState() >= 1; });
@@ -206,6 +208,33 @@ TEST(ApiLogPanelTest, VaciarAsksFirstAndRemovesEveryCallOnlyWhenConfirmed)
     EXPECT_EQ(h.panel->emptyTitle()->text(), QStringLiteral("Todavía no hay llamadas registradas."));
 }
 
+
+// A refused delete is told on the screen and the calls stay listed.
+TEST(ApiLogPanelTest, AVaciarThatFailsSaysSoAndKeepsEveryCall)
+{
+    ApiLogHarness h;
+    runTask(h.repo->log(h.t.db, call(1, 200, QStringLiteral("https://a/1"))));
+    runTask(h.repo->log(h.t.db, call(2, 500, QStringLiteral("https://a/2"))));
+    h.t.exec(QStringLiteral("CREATE TRIGGER keep_api_logs BEFORE DELETE ON api_logs "
+                            "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+    h.open();
+    ASSERT_TRUE(h.shows(2));
+
+    h.panel->emptyLogButton()->click();
+    QDialog* dialog = waitForDialog(h.panel.get(), QStringLiteral("clearLogDialog"));
+    ASSERT_NE(dialog, nullptr);
+    closeDialog(dialog, QStringLiteral("Vaciar"));
+    QStringList shown;
+    ASSERT_TRUE(waitUntil([&] {
+        shown << takeSnackBars(h.panel.get());
+        return !shown.isEmpty();
+    }));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.at(0).startsWith(QStringLiteral("No se pudieron vaciar los logs: "))) << shown.at(0).toStdString();
+    EXPECT_TRUE(h.panel->emptyLogButton()->isEnabled());
+    EXPECT_EQ(h.t.query(QStringLiteral("SELECT COUNT(*) FROM api_logs")).scalar(), db::SqlValue(qint64(2)));
+    EXPECT_TRUE(h.shows(2));
+}
 
 // The empty state's message shows all its lines and a drawn 48-point icon; a call's row is as
 // tall as its badge, title and subtitle need.

@@ -65,8 +65,6 @@ struct BackupPanelHarness {
         deps.backups = &backups;
         deps.filePicker = picker;
         deps.autoBackupConfig = &config;
-        deps.preferences = prefs;
-        deps.preferencesExecutor = &db;
         deps.invalidateStudioSettings = [this] { ++invalidations; };
         panel = std::make_unique<BackupPanel>(backupDir, std::move(deps));
         panel->resize(900, 700);

@@ -25,9 +25,7 @@ protected:
     {
         CredentialsTabDeps deps;
         deps.dialogs = VaultDialogDeps{&db.notifier(), &db.vault.resetService(), {}};
-        deps.credentials = db.vault.credentials();
-        deps.database = &db.database;
-        deps.audit = db.audit;
+        deps.credentials = db.vault.credentialService();
         deps.clipboard = &clipboard;
         auto* tab = new CredentialsTab(clientId, deps, &ui.window);
         tab->resize(ui.window.size());

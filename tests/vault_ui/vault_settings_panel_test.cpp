@@ -18,8 +18,7 @@ protected:
     {
         VaultPanelDeps deps;
         deps.dialogs = VaultDialogDeps{&db.notifier(), &db.vault.resetService(), {}};
-        deps.credentials = db.vault.credentials();
-        deps.database = &db.database;
+        deps.credentials = db.vault.credentialService();
         deps.autoLockSeconds = &stored;
         deps.saveAutoLockSeconds = [this](int seconds) -> QCoro::Task<void> {
             if (failSave)

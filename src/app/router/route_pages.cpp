@@ -218,10 +218,8 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     deps.consent = providers.clients().consentService();
     deps.edits = providers.clients().editService();
     deps.cascade = providers.clients().cascadeService();
-    deps.reader = providers.clients().reader();
-    deps.database = &providers.database();
     deps.categorias = &providers.categories().categoriaProviders();
-    deps.audit = providers.audit().service();
+    deps.auditTrail = providers.audit().trail();
     deps.auditNames = auditDiffNames(providers);
     deps.catalogue = providers.catalogue().service();
     deps.ledger = providers.ledger().service();
@@ -295,8 +293,6 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
     deps.groupsSwitch = &providers.clients().enableClientGroups();
     deps.createDialog.clientService = providers.clients().service();
     deps.createDialog.consentService = providers.clients().consentService();
-    deps.createDialog.clientReader = providers.clients().reader();
-    deps.createDialog.executor = &providers.database();
     deps.createDialog.categorias = &providers.categories().categoriaProviders();
     deps.createDialog.padronLookup = [&providers] { return providers.arca().padronLookup(); };
     deps.createDialog.navigate = navigate;

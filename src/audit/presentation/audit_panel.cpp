@@ -1,7 +1,7 @@
 #include "audit/presentation/audit_panel.h"
 #include "audit/presentation/audit_field_changes.h"
 
-#include "audit/domain/change_event_repository.h"
+#include "audit/application/audit_trail_service.h"
 #include "audit/domain/change_event_watch.h"
 #include "audit/presentation/audit_diff_dialog.h"
 #include "audit/presentation/timeline_format.h"
@@ -421,10 +421,9 @@ void AuditPanel::clearFilters()
 
 void AuditPanel::watch()
 {
-    if (!m_deps.repository || !m_deps.database)
+    if (!m_deps.trail)
         return;
-    m_watch =
-        m_deps.repository->watchAll(*m_deps.database, m_query.filter(), AuditPanelQuery::kPageSize, m_query.offset);
+    m_watch = m_deps.trail->watchPage(m_query.filter(), AuditPanelQuery::kPageSize, m_query.offset);
     connect(m_watch.get(), &ChangeEventWatch::changed, this, &AuditPanel::render);
     render();
 }
@@ -584,9 +583,8 @@ AuditWorkspace::AuditWorkspace(AuditPanelDeps deps, QWidget* integrations, QWidg
     m_stack = new QStackedWidget(this);
     m_stack->setObjectName(QStringLiteral("auditWorkspaceStack"));
     // The badge counts the default page, whatever the panel's filters are.
-    if (deps.repository && deps.database) {
-        m_countWatch =
-            deps.repository->watchAll(*deps.database, AuditPanelQuery{}.filter(), AuditPanelQuery::kPageSize, 0);
+    if (deps.trail) {
+        m_countWatch = deps.trail->watchPage(AuditPanelQuery{}.filter(), AuditPanelQuery::kPageSize, 0);
         connect(m_countWatch.get(), &ChangeEventWatch::changed, this, &AuditWorkspace::updateChangesCount);
     }
     m_panel = new AuditPanel(std::move(deps), m_stack);

@@ -23,11 +23,7 @@ class QStackedWidget;
 
 namespace tallyra {
 
-namespace db {
-class DatabaseConnection;
-}
-
-class ChangeEventRepository;
+class AuditTrailService;
 class ChangeEventWatch;
 class Clock;
 class DatePresetBar;
@@ -96,9 +92,8 @@ Q_SIGNALS:
 };
 
 struct AuditPanelDeps {
-    std::shared_ptr<ChangeEventRepository> repository;
-    // Must outlive the panel; commits to the trail reload the shown page.
-    db::DatabaseConnection* database = nullptr;
+    // The live pages of the trail: commits to it reload the shown page.
+    std::shared_ptr<AuditTrailService> trail;
     // "Today" of the date presets and the pickers (not owned); none: the system clock.
     const Clock* clock = nullptr;
     // Times are shown in this zone; none: the machine's local time.

@@ -3,12 +3,11 @@
 
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
-#include "audit/domain/audit_service_port.h"
+#include "audit/application/audit_trail_service.h"
 #include "audit/domain/change_event_watch.h"
 #include "audit/presentation/audit_diff_dialog.h"
 #include "audit/presentation/timeline_format.h"
 #include "core/error.h"
-#include "db/sqlite/executor.h"
 #include "design_system/components/pill.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
@@ -28,8 +27,6 @@ namespace tallyra {
 
 namespace {
 
-const QString kChangeEventsTable = QStringLiteral("change_events");
-
 QLabel* textLabel(const QString& text, TextRole role, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -47,32 +44,16 @@ AuditTimeline::AuditTimeline(AuditTimelineDeps deps, ChangeEventEntityType entit
     setObjectName(QStringLiteral("auditTimeline"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    // The loader outlives nothing it captures: the port is shared, the key is copied.
-    std::shared_ptr<AuditServicePort> audit = m_deps.audit;
-    m_watch = new ChangeEventWatch([audit, entityType, entityId] { return audit->listForEntity(entityType, entityId); },
-                                   this);
-    connect(m_watch, &ChangeEventWatch::changed, this, &AuditTimeline::showState);
-    if (m_deps.database)
-        new db::TableWatch(
-            *m_deps.database, {kChangeEventsTable}, [this] { reloadIfStale(); }, this);
+    m_watch = m_deps.trail->watchEntity(entityType, entityId);
+    connect(m_watch.get(), &ChangeEventWatch::changed, this, &AuditTimeline::showState);
     showState();
-    reload();
 }
 
 AuditTimeline::~AuditTimeline() = default;
 
 void AuditTimeline::reload()
 {
-    if (m_deps.database)
-        m_readVersion = m_deps.database->changeSerial();
     m_watch->refresh();
-}
-
-void AuditTimeline::reloadIfStale()
-{
-    if (m_deps.database && m_deps.database->changeSerial() <= m_readVersion)
-        return;
-    reload();
 }
 
 void AuditTimeline::showState()

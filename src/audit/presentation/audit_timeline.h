@@ -13,19 +13,13 @@ class QVBoxLayout;
 
 namespace tallyra {
 
-namespace db {
-class DatabaseConnection;
-}
-
-class AuditServicePort;
+class AuditTrailService;
 class ChangeEvent;
 class ChangeEventWatch;
 
 struct AuditTimelineDeps {
-    // Reads the entity's events (listForEntity).
-    std::shared_ptr<AuditServicePort> audit;
-    // Commits to change_events on this connection reload the timeline; none: it loads once.
-    db::DatabaseConnection* database = nullptr;
+    // Reads the entity's events, again after every commit to the trail.
+    std::shared_ptr<AuditTrailService> trail;
     // Days and times are shown in this zone; none: the machine's local time.
     std::optional<QTimeZone> timeZone;
     // Names and texts for the diff view's ids and codes; none: shown as stored.
@@ -47,8 +41,6 @@ public:
 
     // Reads the events again.
     void reload();
-    // After a commit to the trail: reloads unless the last read started after it.
-    void reloadIfStale();
 
 Q_SIGNALS:
     // A read reached the screen (successfully or not).
@@ -62,8 +54,7 @@ private:
     void openDiff(const ChangeEvent& event);
 
     AuditTimelineDeps m_deps;
-    ChangeEventWatch* m_watch = nullptr;
-    quint64 m_readVersion = 0;
+    std::unique_ptr<ChangeEventWatch> m_watch;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_content = nullptr;
 };

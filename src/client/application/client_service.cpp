@@ -60,6 +60,11 @@ QCoro::Task<Client> ClientService::getClient(qint64 clientId)
     return m_clients.reads->getClient(*m_executor, clientId);
 }
 
+QCoro::Task<std::optional<Client>> ClientService::findByCuit(Cuit cuit, std::optional<qint64> excludeId)
+{
+    return m_clients.reads->findByCuit(*m_executor, std::move(cuit), excludeId);
+}
+
 QCoro::Task<QList<ServiceAssignment>> ClientService::listAssignments(qint64 clientId)
 {
     return m_clients.reads->listAssignmentsByClient(*m_executor, clientId);

@@ -84,6 +84,8 @@ public:
     QCoro::Task<QList<Client>> listClients();
     QCoro::Task<Client> getClient(qint64 clientId);
     QCoro::Task<QList<ServiceAssignment>> listAssignments(qint64 clientId);
+    // The client holding the CUIT, `excludeId` left out (the client being edited); none when free.
+    QCoro::Task<std::optional<Client>> findByCuit(Cuit cuit, std::optional<qint64> excludeId = std::nullopt);
 
     // A new active client with no consent, parent or owner; the new id.
     QCoro::Task<qint64> createClient(NewClientInput input);

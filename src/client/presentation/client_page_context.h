@@ -21,17 +21,12 @@ class QWidget;
 
 namespace tallyra {
 
-namespace db {
-class DatabaseConnection;
-}
-
-class AuditServicePort;
+class AuditTrailService;
 class CategoriaProviders;
 class Clock;
 class ClientCascadeService;
 class ClientConsentService;
 class ClientEditService;
-class ClientReader;
 class ClientGroupService;
 class ClientService;
 class FeatureSwitchNotifier;
@@ -46,13 +41,10 @@ struct ClientPageDeps {
     // The edit dialog's and the status actions' save, and the previews of a kind or categoría change.
     std::shared_ptr<ClientEditService> edits;
     std::shared_ptr<ClientCascadeService> cascade;
-    // Reads the client holding a CUIT (the edit dialog's duplicate check) on `database`.
-    std::shared_ptr<ClientReader> reader;
-    db::DatabaseConnection* database = nullptr;
     // The categoría names of the data tab and the edit dialog's lists (not owned).
     CategoriaProviders* categorias = nullptr;
     // The client's change history; none: the data tab has no history section.
-    std::shared_ptr<AuditServicePort> audit;
+    std::shared_ptr<AuditTrailService> auditTrail;
     // Names and texts the history's diff view shows for stored ids and codes.
     AuditDiffNames auditNames;
     std::shared_ptr<ServiceCatalogService> catalogue;

@@ -5,7 +5,6 @@
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_consent_service.h"
 #include "client/application/client_service.h"
-#include "client/domain/client_repository.h"
 #include "client/domain/errors.h"
 #include "client/presentation/client_form.h"
 #include "client/presentation/dialog_parts.h"
@@ -171,13 +170,12 @@ QCoro::Task<void> showStoreDuplicate(QPointer<QDialog> caller, qint64 existingId
     co_await std::move(show);
 }
 
-QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit,
-                                     std::shared_ptr<ClientReader> clients, db::Executor* executor,
+QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit, CuitHolderLookup findHolder,
                                      std::function<void(const QString&)> navigate, std::optional<qint64> excludeId)
 {
     if (!cuit)
         co_return false;
-    QCoro::Task<std::optional<Client>> find = clients->findByCuit(*executor, *cuit, excludeId);
+    QCoro::Task<std::optional<Client>> find = findHolder(*cuit, excludeId);
     const std::optional<Client> existing = co_await std::move(find);
     if (!existing)
         co_return false;
@@ -307,7 +305,7 @@ QCoro::Task<void> fillSubcategorias(QPointer<CreateClientDialog> dialog, QPointe
 // Records the consent of a client just created.
 QCoro::Task<void> grantConsentTo(CreateClientDialogDeps deps, qint64 clientId)
 {
-    QCoro::Task<Client> read = deps.clientReader->getClient(*deps.executor, clientId);
+    QCoro::Task<Client> read = deps.clientService->getClient(clientId);
     Client created = co_await std::move(read);
     QCoro::Task<void> write = deps.consentService->grantConsent(std::move(created));
     co_await std::move(write);
@@ -430,7 +428,10 @@ QCoro::Task<CreateClientDialog::CreateOutcome> CreateClientDialog::createSteps(s
     const CreateClientDialogDeps deps = m_deps;
     CreateOutcome outcome;
 
-    QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, deps.clientReader, deps.executor, deps.navigate);
+    CuitHolderLookup findHolder = [clients = deps.clientService](Cuit held, std::optional<qint64> excludeId) {
+        return clients->findByCuit(std::move(held), excludeId);
+    };
+    QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, std::move(findHolder), deps.navigate);
     const bool duplicate = co_await std::move(check);
     if (duplicate || !self)
         co_return outcome;

@@ -21,24 +21,17 @@ class QWidget;
 
 namespace tallyra {
 
-namespace db {
-class Executor;
-}
-
 class ArcaVerifyRow;
 class CategoriaProviders;
 class ClientConsentService;
-class ClientReader;
 class ClientService;
 class PhoneCountryField;
 
 // What the new-client dialog works with.
 struct CreateClientDialogDeps {
+    // Creates the client and reads the holder of a duplicate CUIT.
     std::shared_ptr<ClientService> clientService;
     std::shared_ptr<ClientConsentService> consentService;
-    // Reads the duplicate CUIT and the new client; `executor` is where its statements go.
-    std::shared_ptr<ClientReader> clientReader;
-    db::Executor* executor = nullptr;
     CategoriaProviders* categorias = nullptr;
     PadronLookupServiceSource padronLookup;
     // Goes to an app location ("/clients/12").
@@ -61,10 +54,13 @@ public:
                         QWidget* parent);
 };
 
+// Finds the client holding a CUIT, `excludeId` left out.
+using CuitHolderLookup =
+    std::function<QCoro::Task<std::optional<Client>>(Cuit cuit, std::optional<qint64> excludeId)>;
+
 // True when another client (other than `excludeId`) has the CUIT; the user was then shown
 // DuplicateCuitDialog, whose "Abrir ficha" also closes `caller` and goes to that client.
-QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit,
-                                     std::shared_ptr<ClientReader> clients, db::Executor* executor,
+QCoro::Task<bool> checkCuitDuplicate(QPointer<QDialog> caller, std::optional<Cuit> cuit, CuitHolderLookup findHolder,
                                      std::function<void(const QString&)> navigate,
                                      std::optional<qint64> excludeId = std::nullopt);
 

@@ -73,7 +73,7 @@ DatosTab::DatosTab(const ClientTabContext& context, ClientPageDeps deps, QWidget
         layout->addWidget(new ArcaClientSection(m_client.id(), std::move(arca), this));
     }
     layout->addWidget(new GroupSection(m_client, m_deps, m_onChanged, this));
-    if (m_deps.audit)
+    if (m_deps.auditTrail)
         layout->addWidget(buildHistory());
     layout->addStretch(1);
     updateSubtitle();
@@ -242,8 +242,7 @@ QWidget* DatosTab::buildHistory()
     connect(toggle, &QToolButton::toggled, this, [this, body](bool open) {
         if (open && body->layout()->count() == 0) {
             AuditTimelineDeps timeline;
-            timeline.audit = m_deps.audit;
-            timeline.database = m_deps.database;
+            timeline.trail = m_deps.auditTrail;
             timeline.names = m_deps.auditNames;
             body->layout()->addWidget(
                 new AuditTimeline(std::move(timeline), ChangeEventEntityType::client, m_client.id(), body));

@@ -3,6 +3,7 @@
 #include "design_system/feedback/user_error_text.h"
 #include "categories/application/categoria_providers.h"
 #include "client/application/client_edit_service.h"
+#include "client/application/client_service.h"
 #include "client/domain/errors.h"
 #include "client/presentation/cascade_confirm_dialog.h"
 #include "client/presentation/client_form.h"
@@ -10,7 +11,6 @@
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/status_actions.h"
 #include "core/error.h"
-#include "db/sqlite/executor.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "shared/logging/fire_and_forget.h"
@@ -232,7 +232,7 @@ QCoro::Task<void> EditClientDialog::save()
     ScreenWrite write;
     write.context = QStringLiteral("EditClientDialog.save");
     write.errorText = QStringLiteral("No se pudo guardar el cliente.");
-    write.errorTextFor = [](const std::exception_ptr& failure) { return userErrorText(failure); };
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString { return userErrorText(failure); };
     write.display = WriteErrorDisplay::errorLabel;
     write.errorLabel = m_error;
     write.onBusy = [self](bool saving) {
@@ -258,8 +258,10 @@ QCoro::Task<EditClientDialog::Outcome> EditClientDialog::saveSteps()
     const bool keepCuit = keepsStored(m_fields.cuit->text(), m_unreadableCuit);
     const std::optional<Cuit> cuit = keepCuit ? std::nullopt : Cuit::tryParse(m_fields.cuit->text().trimmed());
 
-    QCoro::Task<bool> check =
-        checkCuitDuplicate(self.data(), cuit, deps.reader, deps.database, deps.navigate, client.id());
+    CuitHolderLookup findHolder = [clients = deps.clients](Cuit held, std::optional<qint64> excludeId) {
+        return clients->findByCuit(std::move(held), excludeId);
+    };
+    QCoro::Task<bool> check = checkCuitDuplicate(self.data(), cuit, std::move(findHolder), deps.navigate, client.id());
     const bool duplicate = co_await std::move(check);
     if (duplicate || !self)
         co_return Outcome::stopped;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/sqlite/database_worker.h"
+#include "db/sqlite/table_watch.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -187,23 +188,6 @@ private:
     // Answers posted to waiting callers and not yet delivered: those still pending when the
     // connection is destroyed are dropped with it, and the destructor says so in the log.
     std::shared_ptr<std::atomic<int>> m_undelivered = std::make_shared<std::atomic<int>>(0);
-};
-
-// Calls `onChange` after committed writes touch one of the watched tables. Commits that come in a
-// burst (an import, a monthly run, a loop of single writes) are told once: the first one opens a
-// short window and `onChange` runs when it closes, however many commits arrived meanwhile.
-class TableWatch : public QObject {
-    Q_OBJECT
-public:
-    static constexpr std::chrono::milliseconds kDefaultWindow{50};
-
-    TableWatch(DatabaseConnection& database, QSet<QString> tables, std::function<void()> onChange,
-               QObject* parent = nullptr, std::chrono::milliseconds window = kDefaultWindow);
-
-private:
-    QSet<QString> m_tables;
-    std::function<void()> m_onChange;
-    QTimer* m_window;
 };
 
 template <typename T>

@@ -23,6 +23,21 @@ void AutoBackupConfigProvider::refresh()
     read(this, m_repository, m_executor, ++m_generation);
 }
 
+QCoro::Task<void> AutoBackupConfigProvider::saveRetention(BackupRetention retention)
+{
+    return storeRetention(this, m_repository, m_executor, retention);
+}
+
+QCoro::Task<void> AutoBackupConfigProvider::storeRetention(QPointer<AutoBackupConfigProvider> self,
+                                                           std::shared_ptr<AppPreferencesRepository> repository,
+                                                           db::Executor* executor, BackupRetention retention)
+{
+    auto save = repository->setAutoBackupRetention(*executor, retention);
+    co_await std::move(save);
+    if (self)
+        self->refresh();
+}
+
 QCoro::Task<void> AutoBackupConfigProvider::read(QPointer<AutoBackupConfigProvider> self,
                                                  std::shared_ptr<AppPreferencesRepository> repository,
                                                  db::Executor* executor, quint64 generation)

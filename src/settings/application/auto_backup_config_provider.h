@@ -30,6 +30,8 @@ public:
     void load();
     // Reads again; the last value stays shown until the new one arrives.
     void refresh();
+    // Stores how many automatic backups are kept, then reads the values again.
+    QCoro::Task<void> saveRetention(BackupRetention retention);
 
 Q_SIGNALS:
     void changed();
@@ -38,6 +40,9 @@ private:
     static QCoro::Task<void> read(QPointer<AutoBackupConfigProvider> self,
                                   std::shared_ptr<AppPreferencesRepository> repository, db::Executor* executor,
                                   quint64 generation);
+    static QCoro::Task<void> storeRetention(QPointer<AutoBackupConfigProvider> self,
+                                            std::shared_ptr<AppPreferencesRepository> repository,
+                                            db::Executor* executor, BackupRetention retention);
 
     std::shared_ptr<AppPreferencesRepository> m_repository;
     db::Executor* m_executor;

@@ -1,12 +1,14 @@
 #include "settings/presentation/api_log_panel.h"
 
-#include "db/sqlite/executor.h"
 #include "design_system/components/button_content.h"
 #include "design_system/components/elided_text_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
+#include "design_system/feedback/screen_write.h"
+#include "design_system/feedback/user_error_text.h"
 #include "platform/clock.h"
+#include "settings/application/api_log_service.h"
 #include "settings/presentation/page_feedback.h"
 #include "shared/domain/local_day_range.h"
 #include "shared/presentation/date_preset_bar.h"
@@ -86,11 +88,9 @@ protected:
 
 } // namespace
 
-ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, db::DatabaseConnection& database,
-                         std::shared_ptr<const Clock> clock, QWidget* parent)
+ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogService> log, std::shared_ptr<const Clock> clock, QWidget* parent)
     : QWidget(parent)
-    , m_repository(std::move(repository))
-    , m_database(&database)
+    , m_log(std::move(log))
     , m_clock(std::move(clock))
 {
     auto* layout = new QVBoxLayout(this);
@@ -213,7 +213,7 @@ ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, db::Datab
     connect(refreshButton, &QPushButton::clicked, this, &ApiLogPanel::refresh);
     connect(m_emptyLog, &QPushButton::clicked, this, [this] { runDetached(confirmClear(this)); });
 
-    m_sources = m_repository->watchDistinctSources(*m_database);
+    m_sources = m_log->watchSources();
     connect(m_sources.get(), &ApiLogWatch::changed, this, &ApiLogPanel::renderSources);
     renderSources();
     watch();
@@ -271,7 +271,7 @@ void ApiLogPanel::applyUrlText()
 
 void ApiLogPanel::watch()
 {
-    m_entries = m_repository->watchFiltered(*m_database, m_filter);
+    m_entries = m_log->watchCalls(m_filter);
     connect(m_entries.get(), &ApiLogWatch::changed, this, &ApiLogPanel::renderList);
     renderFilterRow();
     renderList();
@@ -456,9 +456,16 @@ QCoro::Task<void> ApiLogPanel::confirmClear(QPointer<ApiLogPanel> self)
     const int answer = co_await std::move(ask);
     if (answer != 2 || !self)
         co_return;
-    auto clear = self->m_repository->clearAll(*self->m_database);
-    co_await std::move(clear);
-    if (self)
+    ScreenWrite write;
+    write.context = QStringLiteral("ApiLogPanel.clear");
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+        return QStringLiteral("No se pudieron vaciar los logs: ") + userErrorText(failure);
+    };
+    write.buttons = {self->m_emptyLog};
+    QCoro::Task<void> clear = self->m_log->clearAll();
+    auto clearing = runScreenWrite(self.data(), std::move(write), std::move(clear));
+    const bool cleared = co_await std::move(clearing);
+    if (cleared)
         self->refresh();
 }
 

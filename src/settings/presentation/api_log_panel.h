@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/api_log/api_log_filter.h"
-#include "shared/api_log/api_log_repository.h"
+#include "shared/api_log/api_log_watch.h"
 
 #include <QColor>
 #include <QPointer>
@@ -20,19 +20,19 @@ class QVBoxLayout;
 
 namespace tallyra {
 
+class ApiLogService;
 class Clock;
 class DatePresetBar;
 
 // The viewer of the API call log: date range, status class, source and URL text filters, the
 // calls newest first (each opens to its bodies and error), a refresh and "Vaciar". Reads and
-// clears the log on `database`, which must outlive the panel.
+// clears the log through the service.
 class ApiLogPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kUrlDebounceMs = 250;
 
-    ApiLogPanel(std::shared_ptr<ApiLogRepository> repository, db::DatabaseConnection& database,
-                std::shared_ptr<const Clock> clock, QWidget* parent = nullptr);
+    ApiLogPanel(std::shared_ptr<ApiLogService> log, std::shared_ptr<const Clock> clock, QWidget* parent = nullptr);
     ~ApiLogPanel() override;
 
     const ApiLogFilter& filter() const { return m_filter; }
@@ -77,8 +77,7 @@ private:
     QWidget* buildTile(const ApiLogEntry& entry);
     static QCoro::Task<void> confirmClear(QPointer<ApiLogPanel> self);
 
-    std::shared_ptr<ApiLogRepository> m_repository;
-    db::DatabaseConnection* m_database;
+    std::shared_ptr<ApiLogService> m_log;
     std::shared_ptr<const Clock> m_clock;
     ApiLogFilter m_filter;
     // The range as the date bar holds it (calendar days); the filter gets its true local limits.

@@ -15,26 +15,9 @@ namespace tallyra {
 
 using namespace settingsui;
 
-namespace {
-
-QCoro::Task<void> saveRetention(std::shared_ptr<AppPreferencesRepository> preferences, db::Executor& executor,
-                                BackupRetention retention, QPointer<AutoBackupConfigProvider> config)
-{
-    auto save = preferences->setAutoBackupRetention(executor, retention);
-    co_await std::move(save);
-    if (config)
-        config->refresh();
-}
-
-} // namespace
-
-AutoBackupSection::AutoBackupSection(AutoBackupConfigProvider* config,
-                                     std::shared_ptr<AppPreferencesRepository> preferences, db::Executor& executor,
-                                     QWidget* parent)
+AutoBackupSection::AutoBackupSection(AutoBackupConfigProvider* config, QWidget* parent)
     : QWidget(parent)
     , m_config(config)
-    , m_preferences(std::move(preferences))
-    , m_executor(&executor)
 {
     auto* frame = new QFrame;
     setCard(frame);
@@ -145,9 +128,9 @@ void AutoBackupSection::persistIfValid()
     if (!validate())
         return;
     const std::optional<BackupRetention> retention = BackupRetention::tryParse(m_retention->text().trimmed());
-    if (!retention)
+    if (!retention || !m_config)
         return;
-    runDetached(saveRetention(m_preferences, *m_executor, *retention, m_config));
+    runDetached(m_config->saveRetention(*retention));
 }
 
 } // namespace tallyra

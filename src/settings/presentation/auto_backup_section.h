@@ -11,20 +11,14 @@ class QStackedWidget;
 
 namespace tallyra {
 
-class AppPreferencesRepository;
 class AutoBackupConfigProvider;
 
-namespace db {
-class Executor;
-}
-
 // The automatic-backup card of the backup panel: when the last automatic backup ran and how
-// many are kept. The retention is saved, on `executor`, when the field is submitted or loses focus.
+// many are kept. The retention is saved, through `config`, when the field is submitted or loses focus.
 class AutoBackupSection : public QWidget {
     Q_OBJECT
 public:
-    AutoBackupSection(AutoBackupConfigProvider* config, std::shared_ptr<AppPreferencesRepository> preferences,
-                      db::Executor& executor, QWidget* parent = nullptr);
+    explicit AutoBackupSection(AutoBackupConfigProvider* config, QWidget* parent = nullptr);
 
     QLineEdit* retentionField() const { return m_retention; }
     QLabel* lastRunLabel() const { return m_lastRun; }
@@ -41,8 +35,6 @@ private:
     void persistIfValid();
 
     QPointer<AutoBackupConfigProvider> m_config;
-    std::shared_ptr<AppPreferencesRepository> m_preferences;
-    db::Executor* m_executor;
     QStackedWidget* m_states;
     QLabel* m_error;
     QLabel* m_lastRun;

@@ -98,7 +98,7 @@ BackupPanel::BackupPanel(std::optional<QString> backupDir, BackupPanelDeps deps,
     layout->addLayout(buttons);
     column->addWidget(card);
 
-    m_autoBackup = new AutoBackupSection(m_deps.autoBackupConfig, m_deps.preferences, *m_deps.preferencesExecutor);
+    m_autoBackup = new AutoBackupSection(m_deps.autoBackupConfig);
     column->addWidget(m_autoBackup);
     column->addStretch();
 

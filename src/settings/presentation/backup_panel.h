@@ -18,16 +18,11 @@ class QToolButton;
 
 namespace tallyra {
 
-class AppPreferencesRepository;
 class AutoBackupConfigProvider;
 class AutoBackupSection;
 class BackupService;
 class FilePicker;
 class StudioSettingsService;
-
-namespace db {
-class Executor;
-}
 
 // What the backup panel works with.
 struct BackupPanelDeps {
@@ -35,9 +30,6 @@ struct BackupPanelDeps {
     BackupService* backups = nullptr;
     std::shared_ptr<FilePicker> filePicker;
     AutoBackupConfigProvider* autoBackupConfig = nullptr;
-    std::shared_ptr<AppPreferencesRepository> preferences;
-    // Where the preferences are read and written.
-    db::Executor* preferencesExecutor = nullptr;
     // Drops the shared studio settings after the backup folder is stored.
     std::function<void()> invalidateStudioSettings;
 };

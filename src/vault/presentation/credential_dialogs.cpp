@@ -9,7 +9,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "shared/logging/fire_and_forget.h"
-#include "vault/domain/credential_repository.h"
+#include "vault/application/credential_service.h"
 #include "vault/presentation/vault_widgets.h"
 
 #include <QCompleter>
@@ -312,7 +312,7 @@ namespace {
 QCoro::Task<void> saveCredential(CredentialFormDeps deps, CredentialDraft draft, std::optional<Credential> editing)
 {
     if (!editing) {
-        auto create = deps.credentials->create(*deps.database, std::move(draft));
+        auto create = deps.credentials->create(std::move(draft));
         co_await std::move(create);
         co_return;
     }
@@ -322,7 +322,7 @@ QCoro::Task<void> saveCredential(CredentialFormDeps deps, CredentialDraft draft,
     changed.username = draft.username;
     changed.password = draft.password;
     changed.notes = draft.notes;
-    auto update = deps.credentials->update(*deps.database, std::move(changed));
+    auto update = deps.credentials->update(std::move(changed));
     co_await std::move(update);
 }
 
@@ -331,17 +331,20 @@ QCoro::Task<void> saveCredential(CredentialFormDeps deps, CredentialDraft draft,
 QCoro::Task<void> CredentialFormDialog::run(QPointer<CredentialFormDialog> self, CredentialFormDeps deps,
                                             CredentialDraft draft, std::optional<Credential> editing)
 {
-    auto attempt = captureFailure(saveCredential(std::move(deps), std::move(draft), std::move(editing)));
-    const std::exception_ptr failure = (co_await std::move(attempt)).failure;
-    if (failure)
-        logScreenFailure(QStringLiteral("CredentialFormDialog.save"), failure);
+    ScreenWrite write;
+    write.context = QStringLiteral("CredentialFormDialog.save");
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+        return QStringLiteral("Error al guardar: ") + userErrorText(failure);
+    };
+    QCoro::Task<void> save = saveCredential(std::move(deps), std::move(draft), std::move(editing));
+    auto saving = runScreenWrite(self.data(), std::move(write), std::move(save));
+    const bool saved = co_await std::move(saving);
     if (!self)
         co_return;
-    if (!failure) {
+    if (saved) {
         self->finish(QDialog::Accepted);
         co_return;
     }
-    showErrorSnackBar(self, QStringLiteral("Error al guardar: ") + userErrorText(failure));
     self->setSaving(false);
 }
 

@@ -18,11 +18,7 @@ class QToolButton;
 
 namespace tallyra {
 
-namespace db {
-class Executor;
-}
-
-class CredentialRepository;
+class CredentialService;
 class RevealButton;
 
 // One secret of the credential dialog: masked until revealed, copyable either way.
@@ -63,8 +59,7 @@ Q_SIGNALS:
 
 // What the form saves through.
 struct CredentialFormDeps {
-    std::shared_ptr<CredentialRepository> credentials;
-    db::Executor* database = nullptr;
+    std::shared_ptr<CredentialService> credentials;
 };
 
 // "Nueva credencial" / "Editar credencial". Children: "systemField", "labelField",

@@ -2,7 +2,6 @@
 
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
-#include "audit/domain/audit_service_port.h"
 #include "core/error.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/feedback/dialog_await.h"
@@ -13,8 +12,8 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "shared/logging/fire_and_forget.h"
+#include "vault/application/credential_service.h"
 #include "vault/application/vault_state_notifier.h"
-#include "vault/domain/credential_repository.h"
 #include "vault/presentation/credential_dialogs.h"
 #include "vault/presentation/secret_clipboard.h"
 #include "vault/presentation/vault_widgets.h"
@@ -30,8 +29,6 @@
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
-
-#include <nlohmann/json.hpp>
 
 namespace tallyra {
 
@@ -346,7 +343,7 @@ QCoro::Task<void> CredentialsTab::load(QPointer<CredentialsTab> self, quint64 ge
     std::optional<QList<Credential>> loaded;
     std::exception_ptr failure;
     try {
-        auto read = deps.credentials->findByClient(*deps.database, self->m_clientId);
+        auto read = deps.credentials->listForClient(self->m_clientId);
         loaded = co_await std::move(read);
     } catch (...) {
         failure = std::current_exception();
@@ -414,16 +411,10 @@ void CredentialsTab::openCredential(int index)
     fireAndForget(runCredential(this, credential));
 }
 
-QCoro::Task<void> CredentialsTab::recordView(std::shared_ptr<AuditServicePort> audit, Credential credential)
+QCoro::Task<void> CredentialsTab::recordView(std::shared_ptr<CredentialService> credentials, Credential credential)
 {
-    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-    payload["system"] = credential.system.toStdString();
-    RecordEventRequest request =
-        RecordEventRequest::change(ChangeEventEntityType::credentialVault, credential.id, ChangeEventType::viewed,
-                                   std::nullopt, Payload(std::move(payload)),
-                                   QStringLiteral("Credencial visualizada: ") + credential.system);
     try {
-        auto record = audit->recordEvent(std::move(request));
+        auto record = credentials->recordViewed(std::move(credential));
         co_await std::move(record);
     } catch (...) {
         // The dialog opens anyway; the missing record is logged.
@@ -434,7 +425,7 @@ QCoro::Task<void> CredentialsTab::recordView(std::shared_ptr<AuditServicePort> a
 QCoro::Task<void> CredentialsTab::runCredential(QPointer<CredentialsTab> self, Credential credential)
 {
     CredentialsTabDeps deps = self->m_deps;
-    fireAndForget(recordView(deps.audit, credential));
+    fireAndForget(recordView(deps.credentials, credential));
     auto* dialog = new CredentialActionsDialog(self, credential);
     QPointer<CredentialActionsDialog> guard = dialog;
     connect(dialog, &CredentialActionsDialog::copyRequested, self.data(),
@@ -477,19 +468,17 @@ QCoro::Task<void> CredentialsTab::removeCredential(QPointer<CredentialsTab> self
             Q_EMIT self->settled();
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        auto remove = deps.credentials->remove(*deps.database, id);
-        co_await std::move(remove);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        logScreenFailure(QStringLiteral("CredentialsTab.delete"), failure);
+    ScreenWrite write;
+    write.context = QStringLiteral("CredentialsTab.delete");
+    write.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+        return QStringLiteral("Error al eliminar: ") + userErrorText(failure);
+    };
+    QCoro::Task<void> remove = deps.credentials->remove(id);
+    auto removing = runScreenWrite(self.data(), std::move(write), std::move(remove));
+    co_await std::move(removing);
     if (!self)
         co_return;
-    if (failure)
-        showErrorSnackBar(self, QStringLiteral("Error al eliminar: ") + userErrorText(failure));
+    // Read again either way: what the list shows is what is stored.
     self->reload();
     Q_EMIT self->settled();
 }
@@ -500,22 +489,12 @@ QCoro::Task<void> CredentialsTab::copy(QPointer<CredentialsTab> self, Credential
     // The clearing is scheduled with the copy, before the record is awaited: a failing record
     // never leaves the secret on the clipboard.
     deps.clipboard->copy(credential.id, value);
-    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-    payload["system"] = credential.system.toStdString();
-    payload["field"] = field.toStdString();
-    RecordEventRequest request = RecordEventRequest::change(
-        ChangeEventEntityType::credentialVault, credential.id, ChangeEventType::copied, std::nullopt,
-        Payload(std::move(payload)),
-        QStringLiteral("Credencial copiada: ") + credential.system + QStringLiteral(" - ") + field);
-    std::exception_ptr failure;
     try {
-        auto record = deps.audit->recordEvent(std::move(request));
+        auto record = deps.credentials->recordCopied(std::move(credential), std::move(field));
         co_await std::move(record);
     } catch (...) {
-        failure = std::current_exception();
+        logScreenFailure(QStringLiteral("CredentialsTab.copy"), std::current_exception());
     }
-    if (failure)
-        logScreenFailure(QStringLiteral("CredentialsTab.copy"), failure);
     // The value is on the clipboard and its clearing runs either way.
     if (self)
         showSuccessSnackBar(self, QStringLiteral("Copiado - se borra del portapapeles en 30s"));
@@ -526,7 +505,7 @@ QCoro::Task<void> CredentialsTab::runForm(QPointer<CredentialsTab> self, std::op
     CredentialsTabDeps deps = self->m_deps;
     QStringList systems;
     try {
-        auto read = deps.credentials->distinctSystems(*deps.database);
+        auto read = deps.credentials->knownSystems();
         systems = co_await std::move(read);
     } catch (...) {
         // The form works without suggestions.
@@ -542,7 +521,7 @@ QCoro::Task<void> CredentialsTab::runForm(QPointer<CredentialsTab> self, std::op
         co_return;
     }
     auto* dialog = new CredentialFormDialog(self, self->m_clientId, std::move(editing),
-                                            CredentialFormDeps{deps.credentials, deps.database}, systems);
+                                            CredentialFormDeps{deps.credentials}, systems);
     if (holdsSecret)
         closeWhenVaultLocks(deps.dialogs.vault, dialog);
     auto answer = acceptedBy(dialog);

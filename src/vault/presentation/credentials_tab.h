@@ -16,19 +16,13 @@ class QStandardItemModel;
 
 namespace tallyra {
 
-namespace db {
-class Executor;
-}
-
-class AuditServicePort;
-class CredentialRepository;
+class CredentialService;
 class SecretClipboard;
 
 struct CredentialsTabDeps {
     VaultDialogDeps dialogs;
-    std::shared_ptr<CredentialRepository> credentials;
-    db::Executor* database = nullptr;
-    std::shared_ptr<AuditServicePort> audit;
+    // Reads, writes and records the views and copies in the audit trail.
+    std::shared_ptr<CredentialService> credentials;
     // Lives for the whole run: a clearing still runs after the tab has gone.
     SecretClipboard* clipboard = nullptr;
 };
@@ -70,7 +64,7 @@ private:
     static QCoro::Task<void> copy(QPointer<CredentialsTab> self, CredentialsTabDeps deps, Credential credential,
                                   QString value, QString field);
     static QCoro::Task<void> runForm(QPointer<CredentialsTab> self, std::optional<Credential> editing);
-    static QCoro::Task<void> recordView(std::shared_ptr<AuditServicePort> audit, Credential credential);
+    static QCoro::Task<void> recordView(std::shared_ptr<CredentialService> credentials, Credential credential);
 
     QString m_clientId;
     CredentialsTabDeps m_deps;

@@ -11,7 +11,7 @@
 #include "shared/application/cached_future.h"
 #include "shared/logging/fire_and_forget.h"
 #include "vault/application/vault_state_notifier.h"
-#include "vault/domain/credential_repository.h"
+#include "vault/application/credential_service.h"
 #include "vault/domain/vault_errors.h"
 #include "vault/presentation/vault_error_message.h"
 #include "vault/presentation/vault_widgets.h"
@@ -228,8 +228,7 @@ QCoro::Task<void> ChangeMasterPasswordCard::run(QPointer<ChangeMasterPasswordCar
     std::exception_ptr failure;
     QList<UnresealedCredential> skipped;
     try {
-        auto change = deps.dialogs.vault->changeMasterPassword(*deps.credentials, *deps.database, std::move(current),
-                                                               std::move(next));
+        auto change = deps.credentials->changeMasterPassword(std::move(current), std::move(next));
         skipped = co_await std::move(change);
     } catch (...) {
         failure = std::current_exception();

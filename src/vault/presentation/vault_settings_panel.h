@@ -20,18 +20,14 @@ class QVBoxLayout;
 
 namespace tallyra {
 
-namespace db {
-class Executor;
-}
-
 template <typename T>
 class CachedFuture;
-class CredentialRepository;
+class CredentialService;
 
 struct VaultPanelDeps {
     VaultDialogDeps dialogs;
-    std::shared_ptr<CredentialRepository> credentials;
-    db::Executor* database = nullptr;
+    // The master password change re-seals the credentials through it.
+    std::shared_ptr<CredentialService> credentials;
     // The stored auto-lock delay, in seconds.
     CachedFuture<int>* autoLockSeconds = nullptr;
     std::function<QCoro::Task<void>(int seconds)> saveAutoLockSeconds;

@@ -1,4 +1,4 @@
-#include "shared/api_log/api_log_repository.h"
+#include "shared/api_log/api_log_watch.h"
 
 namespace tallyra {
 

@@ -1,0 +1,26 @@
+#include "db/sqlite/table_watch.h"
+
+#include "db/sqlite/executor.h"
+
+#include <QTimer>
+
+namespace tallyra::db {
+
+TableWatch::TableWatch(DatabaseConnection& database, QSet<QString> tables, std::function<void()> onChange,
+                       QObject* parent, std::chrono::milliseconds window)
+    : QObject(parent), m_tables(std::move(tables)), m_onChange(std::move(onChange)), m_window(new QTimer(this))
+{
+    m_window->setSingleShot(true);
+    m_window->setInterval(window);
+    connect(m_window, &QTimer::timeout, this, [this] {
+        if (m_onChange)
+            m_onChange();
+    });
+    connect(&database, &DatabaseConnection::tablesChanged, this, [this](const QSet<QString>& changed) {
+        // A running window already covers this commit: the call at its end reads after it.
+        if (changed.intersects(m_tables) && !m_window->isActive())
+            m_window->start();
+    });
+}
+
+} // namespace tallyra::db
