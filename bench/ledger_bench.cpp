@@ -1,9 +1,11 @@
 // Ledger latency on a studio-sized database file: 5,000 clients, 10,000 assignments, about
-// 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares four
-// reads with the same statements run bare through the SQLite C API: the two sides run
-// interleaved (pairs alternating which goes first, 25 pairs or BENCH_PAIRS), both results are
-// checked to hold the same rows, and the ratio of the medians is printed. For the record it also
-// prints the store's mapping timed without the thread hops and the round trip of an empty job.
+// 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares reads
+// with bare SQLite: the client ledgers (heaviest and typical) against independent set-based SQL
+// computing the same view (states, imputations, what is left, the balance), the balances and the
+// clients list against their statements run bare. The two sides run interleaved (pairs
+// alternating which goes first, 25 pairs or BENCH_PAIRS), both results are checked to hold the
+// same rows, and the ratio of the medians is printed with the machine's load. For the record it
+// also prints the ledger's mapping timed without the thread hops and the round trip of an empty job.
 // BENCH_COMPARE=<text> runs only the comparisons whose name holds it. Exits 1 when a target is
 // missed or the two sides disagree.
 

@@ -68,7 +68,7 @@ QCoro::Task<QList<ProjectionRow>> SqliteProjectionReader::projectedFees(QList<Re
             db::SqliteRows read = c.rows(statement, params);
             // A projection repeats a handful of month codes, services and each client's name: share
             // their texts.
-            QString lastMonth;
+            db::RepeatedTexts months;
             QHash<qint64, QString> services;
             QHash<qint64, QString> clients;
             while (read.next()) {
@@ -83,10 +83,7 @@ QCoro::Task<QList<ProjectionRow>> SqliteProjectionReader::projectedFees(QList<Re
                 if (service == services.end())
                     service = services.insert(row.serviceId, read.text(3));
                 row.serviceName = *service;
-                const QString month = read.text(4);
-                if (month != lastMonth)
-                    lastMonth = month;
-                row.monthCode = lastMonth;
+                row.monthCode = months.of(read.utf8(4));
                 row.amount = Money(read.integer(5));
                 rows.append(std::move(row));
             }
