@@ -1,16 +1,18 @@
-// A monthly automation run over the whole studio: a flow accruing the month's fees for all 5,000
-// clients of the benchmark data set (10,000 recurring assignments) as one run, that is one
-// transaction held on the database worker while the UI event loop keeps turning. Prints, over the
-// repetitions, the run's time, the same run's work through the bare SQLite C API in one
-// transaction (the same audience and balances, prices read from the price list by categoría and
-// date, the same accruals, results and run status), whether both left the same rows, the ratio of
-// the two times, and the event loop's longest stall during the run (a 5-ms timer). Each repetition
-// starts from a fresh copy of the populated file. Exits 1 when a run does not accrue every
-// assignment, the two sides leave different rows, or a stall exceeds 50 ms.
-//   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [repetitions]
+// A monthly automation run over the whole studio: a flow accruing the month's fees for the 5,000
+// clients of the benchmark data set as one run, that is one transaction held on the database
+// worker while the UI event loop keeps turning. The file first gets what a studio's holds by
+// then: a price history, overrides, end dates, one-off and not-yet-started assignments, a service
+// without a price for one categoría, and part of the month already accrued. Each pair runs the
+// program on one fresh copy of that file and independent set-based SQL doing the same work on
+// another (alternating which goes first), checks both left the same rows (ledger, results, run),
+// and prints both times, the load and the event loop's longest stall during the run (a 5-ms
+// timer); then the medians and their ratio (goal <= 1.5). Exits 1 when the two sides leave
+// different rows, the ratio misses its goal or a stall exceeds 50 ms.
+//   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [pairs, default 5]
 
 #include "bench_data.h"
 #include "event_loop_probe.h"
+#include "interleaved.h"
 
 #include "client/infrastructure/sqlite_client_repository.h"
 #include "db/disk_open.h"
@@ -49,6 +51,7 @@ using namespace tallyra::bench;
 namespace {
 
 constexpr double kStallGoalMs = 50;
+constexpr double kRatioGoal = 1.5;
 // The run's day: the month after the data set's last accruals.
 const QDateTime kRunDay(QDate(2025, 1, 6), QTime(12, 0), Qt::UTC);
 
@@ -88,7 +91,7 @@ struct Stack {
     }
 };
 
-Figures runEngine(const QString& path, qint64 expected)
+Figures runEngine(const QString& path)
 {
     Stack stack(path);
     FlowFields fields;
@@ -109,10 +112,6 @@ Figures runEngine(const QString& path, qint64 expected)
     figures.summary = await(stack.engine->runOne(run));
     figures.runMs = double(timer.nsecsElapsed()) / 1e6;
     figures.stallMs = stalls.stopMs();
-    if (figures.summary.succeeded != expected)
-        std::fprintf(stderr, "the run accrued %lld of %lld assignments (failed %lld, skipped %lld)\n",
-                     qlonglong(figures.summary.succeeded), qlonglong(expected), qlonglong(figures.summary.failed),
-                     qlonglong(figures.summary.skipped));
     return figures;
 }
 
@@ -160,13 +159,70 @@ void createBareRun(sqlite3* db)
                  nullptr, nullptr, nullptr);
 }
 
-// The run's work written bare through the SQLite C API, each statement prepared once, in one
-// transaction: the audience (every client in name order, its live balance summed in SQL, its
-// recurring assignments active on the month's first day), each assignment's price from the price
-// list by the client's categoría and the date (or the assignment's own amount), one accrual per
-// assignment with the period's existing ones kept, one result each, and the run's final status.
-// Reads, rules and writes are timed together; the run row itself exists beforehand.
-double runBare(const QString& path)
+// What a studio's file holds by the time of a monthly run, besides the data set: a price history
+// (a rise in mid-2024 for every categoría, another on the run's month for half of them and one
+// not yet in force), a service priced alike for every categoría, a service without a price for
+// categoría 6 (those accruals fail), overrides, assignments that ended before the month or end
+// after it, assignments that start after its first day or are one-off, and the month already
+// accrued by hand for one assignment in five.
+void shapeStudio(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const char* const statements[] = {
+        "BEGIN",
+        "INSERT INTO master_fee (service_id, categoria_id, amount_cents, effective_from) "
+        "SELECT service_id, categoria_id, amount_cents + 1500, '2024-07-01' FROM master_fee",
+        "INSERT INTO master_fee (service_id, categoria_id, amount_cents, effective_from) "
+        "SELECT service_id, categoria_id, amount_cents + 3000, '2025-01-01' FROM master_fee "
+        "WHERE effective_from = '2024-07-01' AND categoria_id <= 3",
+        "INSERT INTO master_fee (service_id, categoria_id, amount_cents, effective_from) "
+        "SELECT service_id, categoria_id, amount_cents + 9000, '2025-02-01' FROM master_fee "
+        "WHERE effective_from = '2024-07-01'",
+        "UPDATE services SET depende_de_categoria = 0 WHERE id = (SELECT MIN(id) FROM services)",
+        "DELETE FROM master_fee WHERE categoria_id = 6 AND service_id = (SELECT MAX(id) FROM services)",
+        "UPDATE service_assignment SET override_amount_cents = 31500 WHERE id % 7 = 0",
+        "UPDATE service_assignment SET end_date = '2024-12-01' WHERE id % 11 = 0",
+        "UPDATE service_assignment SET end_date = '2025-06-01' WHERE id % 13 = 0",
+        "UPDATE service_assignment SET start_date = '2025-01-15' WHERE id % 17 = 0",
+        "UPDATE service_assignment SET mode = 'one_time' WHERE id % 19 = 0",
+        "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, service_id, "
+        "categoria_id_at_time) SELECT a.client_id, 'fee_accrual', 25000, 'Honorarios - período 2025-01', "
+        "'2025-01-02T00:00:00.000Z', '2025-01', a.service_id, c.categoria_id FROM service_assignment a "
+        "JOIN clients c ON c.id = a.client_id WHERE a.id % 5 = 0",
+        "COMMIT",
+        "ANALYZE",
+    };
+    for (const char* sql : statements)
+        ok(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql);
+    sqlite3_close(db);
+}
+
+// The run's work as set-based SQL of its own, in one transaction: the month's due assignments
+// (every client's recurring assignments active on the month's first day) with their price (the
+// override, or the price list's latest row on or before that day for the client's categoría, or
+// any categoría's for a service priced alike), the accruals written in one statement (an
+// existing one for the period kept), one result per due assignment from what was written, and
+// the run's final status with its counts. Reads, rules and writes are timed together; the run
+// row itself exists beforehand.
+const char* const kDueSql =
+    "WITH price AS ("
+    " SELECT service_id, cat, amount_cents FROM ("
+    "  SELECT f.service_id, CASE WHEN s.depende_de_categoria = 0 THEN NULL ELSE f.categoria_id END AS cat, "
+    "  f.amount_cents, ROW_NUMBER() OVER (PARTITION BY f.service_id, "
+    "  CASE WHEN s.depende_de_categoria = 0 THEN NULL ELSE f.categoria_id END "
+    "  ORDER BY f.effective_from DESC, f.categoria_id, f.id) AS place "
+    "  FROM master_fee f JOIN services s ON s.id = f.service_id WHERE f.effective_from <= ?2) WHERE place = 1), "
+    "due AS ("
+    " SELECT c.id AS client_id, c.categoria_id, c.subcategoria_id, a.id AS assignment_id, a.service_id, s.name, "
+    " IFNULL(a.override_amount_cents, p.amount_cents) AS cents "
+    " FROM clients c JOIN service_assignment a ON a.client_id = c.id JOIN services s ON s.id = a.service_id "
+    " LEFT JOIN price p ON p.service_id = a.service_id "
+    " AND p.cat IS (CASE WHEN s.depende_de_categoria = 0 THEN NULL ELSE c.categoria_id END) "
+    " WHERE a.mode = 'recurring' AND substr(a.start_date, 1, 10) <= ?2 "
+    " AND (a.end_date IS NULL OR substr(a.end_date, 1, 10) > ?2)) ";
+
+double runBare(const QString& path, qint64* accrued)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -175,6 +231,14 @@ double runBare(const QString& path)
     const qint64 runId = sqlite3_last_insert_rowid(db);
     const QByteArray period = "2025-01";
     const QByteArray monthStart = "2025-01-01";
+    const QByteArray missing = missingFeeResultText(QStringLiteral("\x01"), QString::fromUtf8(period)).toUtf8();
+    const QByteArray missingBefore = missing.left(missing.indexOf('\x01'));
+    const QByteArray missingAfter = missing.mid(missing.indexOf('\x01') + 1);
+    const auto bindCommon = [&](sqlite3_stmt* statement) {
+        sqlite3_bind_int64(statement, 1, runId);
+        sqlite3_bind_text(statement, 2, monthStart.constData(), int(monthStart.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, 3, period.constData(), int(period.size()), SQLITE_STATIC);
+    };
 
     QElapsedTimer timer;
     timer.start();
@@ -185,148 +249,47 @@ double runBare(const QString& path)
     ok(db, sqlite3_step(running), "mark running");
     sqlite3_finalize(running);
 
-    struct Client {
-        qint64 id, categoria;
-        std::optional<qint64> subcategoria;
-    };
-    std::vector<Client> clients;
-    sqlite3_stmt* read =
-        prepared(db, "SELECT id, categoria_id, subcategoria_id FROM clients ORDER BY business_name COLLATE ES ASC");
-    while (sqlite3_step(read) == SQLITE_ROW)
-        clients.push_back({sqlite3_column_int64(read, 0), sqlite3_column_int64(read, 1),
-                           sqlite3_column_type(read, 2) == SQLITE_NULL ? std::nullopt
-                                                                       : std::optional(sqlite3_column_int64(read, 2))});
-    sqlite3_finalize(read);
+    sqlite3_stmt* accruals = prepared(
+        db, QByteArray(QByteArray(kDueSql)
+             + "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
+               "service_id, source_job_run_id, categoria_id_at_time, subcategoria_id_at_time) "
+               "SELECT client_id, 'fee_accrual', cents, name || ' - período ' || ?3, ?3 || '-01T00:00:00.000Z', ?3, "
+               "service_id, ?1, categoria_id, subcategoria_id FROM due WHERE cents IS NOT NULL "
+               "ON CONFLICT (client_id, service_id, period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL "
+               "DO NOTHING")
+                .constData());
+    bindCommon(accruals);
+    ok(db, sqlite3_step(accruals), "insert accruals");
+    sqlite3_finalize(accruals);
 
-    // Every balance, though the audience keeps every client whatever it owes: the same reading.
-    QHash<qint64, qint64> balances;
-    read = prepared(db, "SELECT client_id, SUM(amount_cents) FROM ledger_entry WHERE deleted_at IS NULL "
-                        "GROUP BY client_id");
-    while (sqlite3_step(read) == SQLITE_ROW)
-        balances.insert(sqlite3_column_int64(read, 0), sqlite3_column_int64(read, 1));
-    sqlite3_finalize(read);
+    sqlite3_stmt* results = prepared(
+        db, QByteArray(QByteArray(kDueSql)
+             + "INSERT INTO flow_run_action_result (run_id, action_id, entity_scope, status, error_message, reason) "
+               "SELECT ?1, 1, 'client:' || d.client_id || ':assignment:' || d.assignment_id, "
+               "CASE WHEN d.cents IS NULL THEN 'failed' WHEN w.id IS NOT NULL THEN 'succeeded' ELSE 'skipped' END, "
+               "CASE WHEN d.cents IS NULL THEN ?4 || d.name || ?5 END, "
+               "CASE WHEN d.cents IS NOT NULL AND w.id IS NULL THEN 'already_accrued' END "
+               "FROM due d LEFT JOIN ledger_entry w ON w.client_id = d.client_id AND w.service_id = d.service_id "
+               "AND w.period = ?3 AND w.entry_type = 'fee_accrual' AND w.reverts_entry_id IS NULL "
+               "AND w.source_job_run_id = ?1")
+                .constData());
+    bindCommon(results);
+    sqlite3_bind_text(results, 4, missingBefore.constData(), int(missingBefore.size()), SQLITE_STATIC);
+    sqlite3_bind_text(results, 5, missingAfter.constData(), int(missingAfter.size()), SQLITE_STATIC);
+    ok(db, sqlite3_step(results), "insert results");
+    sqlite3_finalize(results);
 
-    struct Assignment {
-        qint64 id, service;
-        std::optional<qint64> override;
-    };
-    QHash<qint64, std::vector<Assignment>> assignments;
-    read = prepared(db, "SELECT id, client_id, service_id, start_date, end_date, override_amount_cents, mode "
-                        "FROM service_assignment ORDER BY client_id, service_id");
-    while (sqlite3_step(read) == SQLITE_ROW) {
-        const bool started = textOf(read, 3).left(10) <= monthStart;
-        const bool ended = sqlite3_column_type(read, 4) != SQLITE_NULL && textOf(read, 4).left(10) <= monthStart;
-        if (textOf(read, 6) != "recurring" || !started || ended)
-            continue;
-        assignments[sqlite3_column_int64(read, 1)].push_back(
-            {sqlite3_column_int64(read, 0), sqlite3_column_int64(read, 2),
-             sqlite3_column_type(read, 5) == SQLITE_NULL ? std::nullopt
-                                                         : std::optional(sqlite3_column_int64(read, 5))});
+    FlowRunSummary counts;
+    sqlite3_stmt* count =
+        prepared(db, "SELECT status, COUNT(*) FROM flow_run_action_result WHERE run_id = ? GROUP BY status");
+    sqlite3_bind_int64(count, 1, runId);
+    while (sqlite3_step(count) == SQLITE_ROW) {
+        const QByteArray status = textOf(count, 0);
+        (status == "succeeded" ? counts.succeeded : status == "failed" ? counts.failed : counts.skipped) =
+            sqlite3_column_int64(count, 1);
     }
-    sqlite3_finalize(read);
-
-    struct Service {
-        QByteArray name;
-        bool byCategoria = true;
-    };
-    QHash<qint64, Service> services;
-    read = prepared(db, "SELECT id, name, depende_de_categoria FROM services");
-    while (sqlite3_step(read) == SQLITE_ROW)
-        services.insert(sqlite3_column_int64(read, 0), {textOf(read, 1), sqlite3_column_int64(read, 2) != 0});
-    sqlite3_finalize(read);
-    struct Price {
-        std::optional<qint64> categoria;
-        qint64 cents;
-        QByteArray from;
-    };
-    QHash<qint64, std::vector<Price>> prices;
-    read = prepared(db, "SELECT service_id, categoria_id, amount_cents, effective_from FROM master_fee "
-                        "ORDER BY service_id, categoria_id, effective_from, id");
-    while (sqlite3_step(read) == SQLITE_ROW)
-        prices[sqlite3_column_int64(read, 0)].push_back(
-            {sqlite3_column_type(read, 1) == SQLITE_NULL ? std::nullopt : std::optional(sqlite3_column_int64(read, 1)),
-             sqlite3_column_int64(read, 2), textOf(read, 3).left(10)});
-    sqlite3_finalize(read);
-
-    sqlite3_stmt* entry = prepared(
-        db, "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
-            "service_id, reverts_entry_id, source_job_run_id, metadata, categoria_id_at_time, "
-            "subcategoria_id_at_time, receipt_number) VALUES (?, 'fee_accrual', ?, ?, '2025-01-01T00:00:00.000Z', "
-            "'2025-01', ?, NULL, ?, NULL, ?, ?, NULL) ON CONFLICT (client_id, service_id, period) WHERE entry_type = "
-            "'fee_accrual' AND reverts_entry_id IS NULL DO NOTHING RETURNING id");
-    sqlite3_stmt* result = prepared(db, "INSERT INTO flow_run_action_result (run_id, action_id, entity_scope, status, "
-                                        "error_message, reason) VALUES (?, 1, ?, ?, ?, ?)");
-    qint64 succeeded = 0;
-    qint64 failed = 0;
-    qint64 skipped = 0;
-    for (const Client& client : clients) {
-        const qint64 owes = balances.value(client.id);
-        (void)owes; // every balance is kept ("todos")
-        for (const Assignment& a : assignments.value(client.id)) {
-            const Service service = services.value(a.service);
-            std::optional<qint64> cents = a.override;
-            if (!cents) {
-                const Price* found = nullptr;
-                for (const Price& price : prices.value(a.service)) {
-                    if ((service.byCategoria && price.categoria != client.categoria) || price.from > monthStart)
-                        continue;
-                    if (!found || price.from > found->from)
-                        found = &price;
-                }
-                if (found)
-                    cents = found->cents;
-            }
-            const QByteArray scope =
-                "client:" + QByteArray::number(client.id) + ":assignment:" + QByteArray::number(a.id);
-            QByteArray status = "succeeded";
-            QByteArray error;
-            QByteArray reason;
-            if (!cents) {
-                status = "failed";
-                error = missingFeeResultText(QString::fromUtf8(service.name), QString::fromUtf8(period)).toUtf8();
-            } else {
-                const QByteArray description = service.name + " - período " + period;
-                sqlite3_bind_int64(entry, 1, client.id);
-                sqlite3_bind_int64(entry, 2, *cents);
-                sqlite3_bind_text(entry, 3, description.constData(), int(description.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_int64(entry, 4, a.service);
-                sqlite3_bind_int64(entry, 5, runId);
-                sqlite3_bind_int64(entry, 6, client.categoria);
-                if (client.subcategoria)
-                    sqlite3_bind_int64(entry, 7, *client.subcategoria);
-                else
-                    sqlite3_bind_null(entry, 7);
-                bool created = false;
-                int rc = 0;
-                while ((rc = sqlite3_step(entry)) == SQLITE_ROW)
-                    created = true;
-                ok(db, rc, "insert accrual");
-                sqlite3_reset(entry);
-                if (!created) {
-                    status = "skipped";
-                    reason = "already_accrued";
-                }
-            }
-            (status == "succeeded" ? succeeded : status == "failed" ? failed : skipped) += 1;
-            sqlite3_bind_int64(result, 1, runId);
-            sqlite3_bind_text(result, 2, scope.constData(), int(scope.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(result, 3, status.constData(), int(status.size()), SQLITE_TRANSIENT);
-            if (error.isEmpty())
-                sqlite3_bind_null(result, 4);
-            else
-                sqlite3_bind_text(result, 4, error.constData(), int(error.size()), SQLITE_TRANSIENT);
-            if (reason.isEmpty())
-                sqlite3_bind_null(result, 5);
-            else
-                sqlite3_bind_text(result, 5, reason.constData(), int(reason.size()), SQLITE_TRANSIENT);
-            ok(db, sqlite3_step(result), "insert result");
-            sqlite3_reset(result);
-        }
-    }
-    sqlite3_finalize(entry);
-    sqlite3_finalize(result);
-
-    const QByteArray summary = FlowRunSummary{succeeded, failed, skipped}.toJsonString().toUtf8();
+    sqlite3_finalize(count);
+    const QByteArray summary = counts.toJsonString().toUtf8();
     sqlite3_stmt* done = prepared(db, "UPDATE flow_run SET status = 'succeeded', finished_at = "
                                       "'2025-01-06T12:00:00.000Z', summary_json = ? WHERE id = ?");
     sqlite3_bind_text(done, 1, summary.constData(), int(summary.size()), SQLITE_TRANSIENT);
@@ -336,6 +299,7 @@ double runBare(const QString& path)
     ok(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
+    *accrued = counts.succeeded;
     return ms;
 }
 
@@ -376,36 +340,54 @@ QByteArray leftRows(const QString& path)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
     QTemporaryDir dir;
     const QString populated = dir.filePath(QStringLiteral("populated.db"));
-    qint64 expected = 0;
     {
         TallyraDatabase database(openDatabaseFile(populated));
         SqliteServiceCatalogRepository catalogue;
-        const DataSet data = populateNoted(database, catalogue);
-        expected = data.assignmentIds.size();
+        populateNoted(database, catalogue);
         database.close();
     }
+    shapeStudio(populated);
+    // BENCH_KEEP=<path> keeps a copy of the shaped file, for looking at query plans.
+    if (qEnvironmentVariableIsSet("BENCH_KEEP"))
+        QFile::copy(populated, qEnvironmentVariable("BENCH_KEEP"));
 
-    std::vector<double> runs, bares, ratios, stalls, idle;
+    std::vector<double> runs, bares, ratios, stalls, loads;
     bool failed = false;
+    qint64 accrued = 0;
     for (int i = 0; i < repetitions; ++i) {
         const QString engineCopy = dir.filePath(QStringLiteral("engine_%1.db").arg(i));
         const QString bareCopy = dir.filePath(QStringLiteral("bare_%1.db").arg(i));
         QFile::copy(populated, engineCopy);
         QFile::copy(populated, bareCopy);
-        Figures figures = runEngine(engineCopy, expected);
-        figures.bareMs = runBare(bareCopy);
+        // Pairs alternate which side runs first.
+        Figures figures;
+        if (i % 2 == 0) {
+            figures = runEngine(engineCopy);
+            figures.bareMs = runBare(bareCopy, &accrued);
+        } else {
+            const double bareMs = runBare(bareCopy, &accrued);
+            figures = runEngine(engineCopy);
+            figures.bareMs = bareMs;
+        }
+        loads.push_back(loadAverage());
         const bool same = leftRows(engineCopy) == leftRows(bareCopy);
         if (!same)
-            std::fprintf(stderr, "the run and the bare side left different rows\n");
-        failed = failed || !same || figures.summary.succeeded != expected || figures.stallMs > kStallGoalMs;
-        std::printf("run %d: %lld accruals in %.0f ms, bare %.1f ms (x%.2f), same rows: %s, longest stall %.1f ms\n",
-                    i + 1, qlonglong(figures.summary.succeeded), figures.runMs, figures.bareMs,
-                    figures.runMs / figures.bareMs, same ? "yes" : "NO", figures.stallMs);
-        idle.push_back(idleStallMs(5000));
+            std::fprintf(stderr, "the run and the set-based SQL left different rows\n");
+        const bool accruedAll = figures.summary.succeeded == accrued && accrued > 0;
+        if (!accruedAll)
+            std::fprintf(stderr, "the run accrued %lld, the set-based SQL %lld (failed %lld, skipped %lld)\n",
+                         qlonglong(figures.summary.succeeded), qlonglong(accrued), qlonglong(figures.summary.failed),
+                         qlonglong(figures.summary.skipped));
+        failed = failed || !same || !accruedAll || figures.stallMs > kStallGoalMs;
+        std::printf("pair %d: run %.0f ms (%lld accrued, %lld skipped, %lld failed), set-based SQL %.1f ms (x%.2f), "
+                    "same rows: %s, longest stall %.1f ms, load %.2f\n",
+                    i + 1, figures.runMs, qlonglong(figures.summary.succeeded), qlonglong(figures.summary.skipped),
+                    qlonglong(figures.summary.failed), figures.bareMs, figures.runMs / figures.bareMs,
+                    same ? "yes" : "NO", figures.stallMs, loads.back());
         runs.push_back(figures.runMs);
         bares.push_back(figures.bareMs);
         ratios.push_back(figures.runMs / figures.bareMs);
@@ -413,10 +395,15 @@ int main(int argc, char** argv)
         QFile::remove(engineCopy);
         QFile::remove(bareCopy);
     }
-    std::printf("flow run, %lld assignments as one transaction: median %.0f ms; bare C API median %.1f ms; "
-                "ratio median x%.2f; longest stall median %.1f ms, max %.1f ms (goal: under %.0f ms; an idle event "
-                "loop on this machine meanwhile: max %.1f ms over 5 s)\n",
-                qlonglong(expected), median(runs), median(bares), median(ratios), median(stalls), maximum(stalls),
-                kStallGoalMs, maximum(idle));
+    const double idle = idleStallMs(5000);
+    const double ratio = median(runs) / median(bares);
+    const bool met = ratio <= kRatioGoal;
+    failed = failed || !met;
+    std::printf("flow run as one transaction, %d interleaved pairs: run median %.0f ms; set-based SQL median %.1f ms; "
+                "ratio of medians x%.2f (goal <= %.2f) %s; load %.2f-%.2f; longest stall median %.1f ms, max %.1f ms "
+                "(goal: under %.0f ms; an idle event loop on this machine: max %.1f ms over 5 s)\n",
+                repetitions, median(runs), median(bares), ratio, kRatioGoal, met ? "OK" : "MISSED",
+                *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()),
+                median(stalls), maximum(stalls), kStallGoalMs, idle);
     return failed ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <string>
@@ -14,12 +15,26 @@
 
 namespace tallyra::bench {
 
+// The machine's one-minute load average (other programs share it); -1 when unreadable.
+inline double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1;
+}
+
 struct Comparison {
     std::string name;
     std::vector<double> service; // milliseconds
     std::vector<double> bare;
     bool sameRows = true;
     bool target = true; // false: printed for the record, not held to the ratio
+    double goal = 1.5;  // the highest ratio of medians that meets the target
+    double loadBefore = -1; // the one-minute load average when the pairs began and ended
+    double loadAfter = -1;
 
     static double median(std::vector<double> values)
     {
@@ -36,6 +51,7 @@ Comparison interleave(const std::string& name, int pairs, ServiceRead serviceRea
 {
     Comparison comparison{name, {}, {}, true};
     comparison.sameRows = same(serviceRead(), bareRead());
+    comparison.loadBefore = loadAverage();
     QElapsedTimer clock;
     for (int i = 0; i < pairs; ++i) {
         for (int side = 0; side < 2; ++side) {
@@ -52,6 +68,7 @@ Comparison interleave(const std::string& name, int pairs, ServiceRead serviceRea
             }
         }
     }
+    comparison.loadAfter = loadAverage();
     return comparison;
 }
 

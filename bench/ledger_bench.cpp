@@ -1,9 +1,11 @@
 // Ledger latency on a studio-sized database file: 5,000 clients, 10,000 assignments, about
-// 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares four
-// reads with the same statements run bare through the SQLite C API: the two sides run
-// interleaved (pairs alternating which goes first, 25 pairs or BENCH_PAIRS), both results are
-// checked to hold the same rows, and the ratio of the medians is printed. For the record it also
-// prints the store's mapping timed without the thread hops and the round trip of an empty job.
+// 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares reads
+// with bare SQLite: the client ledgers (heaviest and typical) against independent set-based SQL
+// computing the same view (states, imputations, what is left, the balance), the balances and the
+// clients list against their statements run bare. The two sides run interleaved (pairs
+// alternating which goes first, 25 pairs or BENCH_PAIRS), both results are checked to hold the
+// same rows, and the ratio of the medians is printed with the machine's load. For the record it
+// also prints the ledger's mapping timed without the thread hops and the round trip of an empty job.
 // BENCH_COMPARE=<text> runs only the comparisons whose name holds it. Exits 1 when a target is
 // missed or the two sides disagree.
 
@@ -58,6 +60,32 @@ const char* const kApplicationsSql =
     "INNER JOIN ledger_entry ON ledger_entry.id = payment_application.payment_entry_id "
     "WHERE ledger_entry.client_id = ? ORDER BY payment_application.payment_entry_id, "
     "payment_application.fee_entry_id";
+// The ledger view written as set-based SQL of its own: every entry of the client oldest first
+// with whether a live reversal undoes it, its state (0 active, 1 partly imputed, 2 fully
+// imputed, 3 reverted, 4 deleted), the imputations of the client's payments on either side of it
+// and what is left, and the live balance.
+const char* const kLedgerBaseline =
+    "WITH mine AS (SELECT * FROM ledger_entry WHERE client_id = ?1), "
+    "imputed AS (SELECT a.payment_entry_id, a.fee_entry_id, a.amount_cents FROM payment_application a "
+    "            WHERE a.payment_entry_id IN (SELECT id FROM mine)), "
+    "to_fee AS (SELECT fee_entry_id AS id, SUM(amount_cents) AS cents FROM imputed GROUP BY fee_entry_id), "
+    "from_payment AS (SELECT payment_entry_id AS id, SUM(amount_cents) AS cents FROM imputed GROUP BY payment_entry_id), "
+    "undone AS (SELECT DISTINCT reverts_entry_id AS id FROM mine "
+    "           WHERE entry_type = 'reversal' AND deleted_at IS NULL AND reverts_entry_id IS NOT NULL) "
+    "SELECT m.id, m.entry_type, m.amount_cents, m.description, m.occurred_at, m.period, m.service_id, "
+    "m.reverts_entry_id, m.source_job_run_id, m.metadata, m.categoria_id_at_time, m.subcategoria_id_at_time, "
+    "m.deleted_at, m.receipt_number, u.id IS NOT NULL, "
+    "CASE WHEN m.deleted_at IS NOT NULL THEN 4 WHEN m.entry_type = 'reversal' THEN 0 WHEN u.id IS NOT NULL THEN 3 "
+    "     WHEN m.entry_type NOT IN ('payment', 'fee_accrual') THEN 0 "
+    "     WHEN IFNULL(tf.cents, 0) + IFNULL(fp.cents, 0) >= abs(m.amount_cents) AND m.amount_cents <> 0 THEN 2 "
+    "     WHEN IFNULL(tf.cents, 0) + IFNULL(fp.cents, 0) > 0 THEN 1 ELSE 0 END, "
+    "CASE WHEN m.entry_type = 'fee_accrual' THEN IFNULL(tf.cents, 0) END, "
+    "CASE WHEN m.entry_type = 'fee_accrual' THEN MAX(0, m.amount_cents - IFNULL(tf.cents, 0)) END, "
+    "CASE WHEN m.entry_type = 'payment' THEN IFNULL(fp.cents, 0) END, "
+    "CASE WHEN m.entry_type = 'payment' THEN MAX(0, -m.amount_cents - IFNULL(fp.cents, 0)) END, "
+    "SUM(CASE WHEN m.deleted_at IS NULL THEN m.amount_cents ELSE 0 END) OVER () "
+    "FROM mine m LEFT JOIN undone u ON u.id = m.id LEFT JOIN to_fee tf ON tf.id = m.id "
+    "LEFT JOIN from_payment fp ON fp.id = m.id ORDER BY m.occurred_at, m.id";
 const char* const kClientsSql = "SELECT * FROM clients ORDER BY business_name COLLATE ES ASC";
 // A client of the common shape: two services a year, their payments and six manual fees.
 constexpr qint64 kTypicalClient = 100;
@@ -74,8 +102,7 @@ struct Environment {
     DataSet data;
     sqlite3* bare = nullptr;
     sqlite3_stmt* bareBalances = nullptr;
-    sqlite3_stmt* bareEntries = nullptr;
-    sqlite3_stmt* bareApplications = nullptr;
+    sqlite3_stmt* bareLedgerView = nullptr;
     sqlite3_stmt* bareClients = nullptr;
     // The store's mapping run on this thread, for the share of the overhead that is not the hops.
     db::SqliteConnection direct;
@@ -97,15 +124,15 @@ struct Environment {
         sqlite3_prepare_v2(bare, kBalancesSql, -1, &bareBalances, nullptr);
         sqlite3_bind_int64(bareBalances, 1, -kMaxAmountCents);
         sqlite3_bind_int64(bareBalances, 2, kMaxAmountCents);
-        sqlite3_prepare_v2(bare, kEntriesSql, -1, &bareEntries, nullptr);
-        sqlite3_prepare_v2(bare, kApplicationsSql, -1, &bareApplications, nullptr);
+        if (sqlite3_prepare_v2(bare, kLedgerBaseline, -1, &bareLedgerView, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "the ledger baseline: %s\n", sqlite3_errmsg(bare));
         sqlite3_prepare_v2(bare, kClientsSql, -1, &bareClients, nullptr);
         direct.open(path);
     }
 
     ~Environment()
     {
-        for (sqlite3_stmt* statement : {bareEntries, bareApplications, bareClients})
+        for (sqlite3_stmt* statement : {bareClients, bareLedgerView})
             sqlite3_finalize(statement);
         sqlite3_finalize(bareBalances);
         sqlite3_close(bare);
@@ -192,13 +219,14 @@ struct BareEntry {
     qint64 amount = 0;
     std::string type, description, occurredAt, period, metadata, deletedAt;
     qint64 serviceId = 0, revertsEntryId = 0, receipt = 0, categoria = 0, subcategoria = 0, jobRun = 0;
-};
-struct BareApplication {
-    qint64 payment = 0, fee = 0, amount = 0;
+    // The view's figures (the baseline only; -1 for none).
+    bool reverted = false;
+    int state = 0;
+    qint64 appliedToFee = -1, outstanding = -1, appliedFromPayment = -1, unapplied = -1;
 };
 struct BareLedger {
     std::vector<BareEntry> entries;
-    std::vector<BareApplication> applications;
+    qint64 balance = 0;
 };
 
 std::string textAt(sqlite3_stmt* statement, int column)
@@ -215,44 +243,41 @@ int columnIndex(sqlite3_stmt* statement, const char* name)
     return -1;
 }
 
-BareLedger bareLedger(qint64 clientId)
+// The baseline: the view computed by SQL, every column kept.
+BareLedger baselineLedger(qint64 clientId)
 {
     BareLedger ledger;
-    sqlite3_stmt* e = env->bareEntries;
-    static const int id = columnIndex(e, "id"), type = columnIndex(e, "entry_type"),
-                     amount = columnIndex(e, "amount_cents"), description = columnIndex(e, "description"),
-                     occurred = columnIndex(e, "occurred_at"), period = columnIndex(e, "period"),
-                     service = columnIndex(e, "service_id"), reverts = columnIndex(e, "reverts_entry_id"),
-                     jobRun = columnIndex(e, "source_job_run_id"), metadata = columnIndex(e, "metadata"),
-                     categoria = columnIndex(e, "categoria_id_at_time"),
-                     subcategoria = columnIndex(e, "subcategoria_id_at_time"), deleted = columnIndex(e, "deleted_at"),
-                     receipt = columnIndex(e, "receipt_number");
+    sqlite3_stmt* e = env->bareLedgerView;
+    const auto optional = [e](int column) {
+        return sqlite3_column_type(e, column) == SQLITE_NULL ? qint64(-1) : sqlite3_column_int64(e, column);
+    };
     sqlite3_bind_int64(e, 1, clientId);
     while (sqlite3_step(e) == SQLITE_ROW) {
         BareEntry row;
-        row.id = sqlite3_column_int64(e, id);
-        row.type = textAt(e, type);
-        row.amount = sqlite3_column_int64(e, amount);
-        row.description = textAt(e, description);
-        row.occurredAt = textAt(e, occurred);
-        row.period = textAt(e, period);
-        row.serviceId = sqlite3_column_int64(e, service);
-        row.revertsEntryId = sqlite3_column_int64(e, reverts);
-        row.jobRun = sqlite3_column_int64(e, jobRun);
-        row.metadata = textAt(e, metadata);
-        row.categoria = sqlite3_column_int64(e, categoria);
-        row.subcategoria = sqlite3_column_int64(e, subcategoria);
-        row.deletedAt = textAt(e, deleted);
-        row.receipt = sqlite3_column_int64(e, receipt);
+        row.id = sqlite3_column_int64(e, 0);
+        row.type = textAt(e, 1);
+        row.amount = sqlite3_column_int64(e, 2);
+        row.description = textAt(e, 3);
+        row.occurredAt = textAt(e, 4);
+        row.period = textAt(e, 5);
+        row.serviceId = sqlite3_column_int64(e, 6);
+        row.revertsEntryId = sqlite3_column_int64(e, 7);
+        row.jobRun = sqlite3_column_int64(e, 8);
+        row.metadata = textAt(e, 9);
+        row.categoria = sqlite3_column_int64(e, 10);
+        row.subcategoria = sqlite3_column_int64(e, 11);
+        row.deletedAt = textAt(e, 12);
+        row.receipt = sqlite3_column_int64(e, 13);
+        row.reverted = sqlite3_column_int64(e, 14) != 0;
+        row.state = int(sqlite3_column_int64(e, 15));
+        row.appliedToFee = optional(16);
+        row.outstanding = optional(17);
+        row.appliedFromPayment = optional(18);
+        row.unapplied = optional(19);
+        ledger.balance = sqlite3_column_int64(e, 20);
         ledger.entries.push_back(std::move(row));
     }
     sqlite3_reset(e);
-    sqlite3_stmt* a = env->bareApplications;
-    sqlite3_bind_int64(a, 1, clientId);
-    while (sqlite3_step(a) == SQLITE_ROW)
-        ledger.applications.push_back(
-            {sqlite3_column_int64(a, 0), sqlite3_column_int64(a, 1), sqlite3_column_int64(a, 2)});
-    sqlite3_reset(a);
     return ledger;
 }
 
@@ -266,30 +291,29 @@ LedgerView ledgerWithoutHops(qint64 clientId)
                            paymentApplicationsFrom(env->direct.rows(applications, {clientId})));
 }
 
-// Same entries in the same order with the same amounts and texts, and the same imputations.
+// Same entries in the same order with the same amounts, texts, states and imputations, and the same balance.
 bool sameLedger(const LedgerView& view, const BareLedger& bare)
 {
     if (std::size_t(view.entries.size()) != bare.entries.size())
         return false;
-    std::map<qint64, qint64> applied;
-    for (const BareApplication& application : bare.applications) {
-        applied[application.fee] += application.amount;
-        applied[application.payment] += application.amount;
-    }
     for (std::size_t i = 0; i < bare.entries.size(); ++i) {
         const LedgerEntryView& row = view.entries[qsizetype(i)];
         const BareEntry& raw = bare.entries[i];
         if (row.entry.id != raw.id || row.entry.amount.cents() != raw.amount ||
             row.entry.description.toStdString() != raw.description || row.entry.isLive() != raw.deletedAt.empty())
             return false;
-        const auto found = applied.find(raw.id);
-        const qint64 sum = found == applied.end() ? 0 : found->second;
-        if (row.appliedToFee && row.appliedToFee->cents() != sum)
-            return false;
-        if (row.appliedFromPayment && row.appliedFromPayment->cents() != sum)
-            return false;
+        {
+            const auto cents = [](const std::optional<Money>& value) { return value ? value->cents() : qint64(-1); };
+            static constexpr LedgerEntryState states[] = {LedgerEntryState::active, LedgerEntryState::imputedPartial,
+                                                          LedgerEntryState::imputedFull, LedgerEntryState::reverted,
+                                                          LedgerEntryState::deletedHistorical};
+            if (row.isReverted != raw.reverted || row.state != states[raw.state]
+                || cents(row.appliedToFee) != raw.appliedToFee || cents(row.outstanding) != raw.outstanding
+                || cents(row.appliedFromPayment) != raw.appliedFromPayment || cents(row.unapplied) != raw.unapplied)
+                return false;
+        }
     }
-    return true;
+    return view.balance.cents() == bare.balance;
 }
 
 struct BareClient {
@@ -361,8 +385,8 @@ std::vector<Comparison> compareWithBare(int pairs)
         if (!chosen(label))
             continue;
         results.push_back(interleave(
-            label, pairs, [id] { return await(env->service->getClientLedger(id)); }, [id] { return bareLedger(id); },
-            sameLedger));
+            label, pairs, [id] { return await(env->service->getClientLedger(id)); },
+            [id] { return baselineLedger(id); }, sameLedger));
     }
     // Not targets: the part of the overhead that is the service's own work, not the hops.
     for (const auto& [label, client] : {std::pair<const char*, qint64>{"heaviest client without the hops", kHeavyClient},
@@ -371,7 +395,7 @@ std::vector<Comparison> compareWithBare(int pairs)
         if (!chosen(label))
             continue;
         results.push_back(interleave(
-            label, pairs, [id] { return ledgerWithoutHops(id); }, [id] { return bareLedger(id); }, sameLedger));
+            label, pairs, [id] { return ledgerWithoutHops(id); }, [id] { return baselineLedger(id); }, sameLedger));
         results.back().target = false;
     }
     if (chosen("getBalancesByClient")) {
@@ -503,10 +527,10 @@ int main(int argc, char** argv)
     for (const Comparison& c : comparisons) {
         const bool met = c.sameRows && (!c.target || c.ratio() <= 1.5);
         ok = ok && met;
-        std::printf("%-36s service %8.3f ms  bare %8.3f ms  ratio %5.2f %s  rows %s  %s\n", c.name.c_str(),
-                    Comparison::median(c.service), Comparison::median(c.bare), c.ratio(),
-                    c.target ? "(target <= 1.50)" : "(no target)     ", c.sameRows ? "same" : "DIFFER",
-                    met ? "OK" : "MISSED");
+        std::printf("%-36s service %8.3f ms  baseline %8.3f ms  ratio %5.2f %s  rows %s  load %.2f-%.2f  %s\n",
+                    c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(),
+                    c.target ? "(target <= 1.50)" : "(no target)     ", c.sameRows ? "same" : "DIFFER", c.loadBefore,
+                    c.loadAfter, met ? "OK" : "MISSED");
     }
     std::printf("An empty job's round trip (the two thread hops, no statement): median %.1f us back to back, "
                 "%.1f us after 2 ms idle\n",

@@ -1,7 +1,9 @@
-// The reports on the ledger benchmark's data set (5,000 clients, about 200,000 entries):
+// The reports on the ledger benchmark's data set (5,000 clients, about 200,000 entries), with
+// account groups, a price history, overrides and end dates added:
 //  - each report function, timed (median of the runs);
-//  - each store read against the same statement run bare through the SQLite C API, in
-//    interleaved pairs, both results checked to agree (target: ratio of medians <= 1.5);
+//  - each report's data against independent set-based SQL written from what the report shows,
+//    in interleaved pairs, every row and figure checked to agree (goal: ratio of medians <= 1.5,
+//    the projection <= 1.2), with the machine's load when the pairs began and ended;
 //  - the 5,000-row balances report exported as CSV, XLSX and PDF, and the XLSX export against
 //    bare libxlsxwriter writing the same cells (target <= 1.5);
 //  - a 50-page statement PDF (target under 2 s);
@@ -63,15 +65,6 @@ using namespace tallyra;
 using namespace tallyra::bench;
 
 namespace {
-
-// The statements the ledger view runs for a statement of account.
-const char* const kEntriesSql = "SELECT * FROM ledger_entry WHERE client_id = ? ORDER BY occurred_at ASC, id ASC";
-const char* const kApplicationsSql =
-    "SELECT payment_application.payment_entry_id, payment_application.fee_entry_id, "
-    "payment_application.amount_cents FROM payment_application "
-    "INNER JOIN ledger_entry ON ledger_entry.id = payment_application.payment_entry_id "
-    "WHERE ledger_entry.client_id = ? ORDER BY payment_application.payment_entry_id, "
-    "payment_application.fee_entry_id";
 
 const QDateTime kCutOff(QDate(2023, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc());
 const MonthRange kYear(ReportMonth(2023, 1), ReportMonth(2023, 12));
@@ -186,6 +179,36 @@ StudioSettings studio()
     return settings;
 }
 
+// What a studio's file holds besides the ledger: account groups (three linked accounts under one
+// principal in every ten), and for the projection a price rise within the horizon for half the
+// categorías, a service priced alike for every categoría, overrides, assignments ending or
+// starting within the horizon and some one-time clients.
+void shapeGroupsAndFees(db::Executor& database)
+{
+    const ReportMonth now = ReportMonth::fromDate(QDateTime::currentDateTimeUtc().date());
+    ReportMonth rise = now;
+    for (int i = 0; i < 4; ++i)
+        rise = rise.next();
+    const QString riseDay = rise.code() + QStringLiteral("-01");
+    const QString endDay = rise.next().next().code() + QStringLiteral("-01");
+    const QString startDay = now.next().next().code() + QStringLiteral("-15");
+    const QStringList statements{
+        QStringLiteral("UPDATE clients SET parent_id = id - id % 10 WHERE id > 20 AND id % 10 IN (1, 2, 3)"),
+        QStringLiteral("INSERT INTO master_fee (service_id, categoria_id, amount_cents, effective_from) "
+                       "SELECT service_id, categoria_id, amount_cents + 2500, '%1' FROM master_fee "
+                       "WHERE categoria_id <= 3").arg(riseDay),
+        QStringLiteral("UPDATE services SET depende_de_categoria = 0 WHERE id = (SELECT MIN(id) FROM services)"),
+        QStringLiteral("UPDATE service_assignment SET override_amount_cents = 31500 WHERE id % 7 = 0"),
+        QStringLiteral("UPDATE service_assignment SET end_date = '%1' WHERE id % 11 = 0").arg(endDay),
+        QStringLiteral("UPDATE service_assignment SET end_date = '2024-01-01' WHERE id % 13 = 0"),
+        QStringLiteral("UPDATE service_assignment SET start_date = '%1' WHERE id % 17 = 0").arg(startDay),
+        QStringLiteral("UPDATE clients SET tipo = 'one_time' WHERE id % 50 = 0"),
+        QStringLiteral("ANALYZE"),
+    };
+    for (const QString& sql : statements)
+        await(database.execute(sql));
+}
+
 struct Environment {
     QTemporaryDir dir;
     QString path;
@@ -222,6 +245,7 @@ struct Environment {
             std::make_shared<AuditService>(std::make_shared<SqliteChangeEventRepository>(), clock, *database));
 
         data = populateNoted(*database, *catalogue);
+        shapeGroupsAndFees(*database);
         bare = openBare(path);
     }
 
@@ -241,52 +265,209 @@ StatementRequest heavyStatement()
     return request;
 }
 
-// --- the store reads against bare SQLite ---------------------------------------------------------
+// --- the program's reads against independent set-based SQL -------------------------------------
+//
+// Each baseline below is written from what its report must show, not from the program's query:
+// one or two set-based statements stepped through the bare C API, every row kept. The program's
+// result and the baseline's rows are compared field by field; a difference fails the benchmark.
 
-// The monthly report's total and the bare rows' total agree (collections are stored negative).
+std::string textAt(const BareRow& row, std::size_t column)
+{
+    const auto* text = std::get_if<std::string>(&row[column]);
+    return text ? *text : std::string();
+}
+
+bool isNull(const BareRow& row, std::size_t column)
+{
+    return std::holds_alternative<std::monostate>(row[column]);
+}
+
+// Says which comparison disagreed and where, on stderr.
+bool differ(const char* what, std::size_t at)
+{
+    std::fprintf(stderr, "%s: the program and its baseline differ at row %zu\n", what, at);
+    return false;
+}
+
+// The asked months, each with the sum of its movements (0 for a month without any).
+const char* const kCollectionsBaseline =
+    "WITH RECURSIVE months(code) AS (SELECT ?1 UNION ALL SELECT strftime('%Y-%m', code || '-01', '+1 month') "
+    "FROM months WHERE code < ?2), "
+    "received(month, cents) AS ("
+    " SELECT substr(p.occurred_at, 1, 7), -p.amount_cents FROM ledger_entry p "
+    " WHERE p.entry_type = 'payment' AND p.deleted_at IS NULL "
+    " UNION ALL "
+    " SELECT substr(r.occurred_at, 1, 7), -r.amount_cents FROM ledger_entry r "
+    " JOIN ledger_entry undone ON undone.id = r.reverts_entry_id AND undone.entry_type = 'payment' "
+    " WHERE r.entry_type = 'reversal' AND r.deleted_at IS NULL), "
+    "per_month AS (SELECT month, SUM(cents) AS cents FROM received WHERE month BETWEEN ?1 AND ?2 GROUP BY month) "
+    "SELECT m.code, COALESCE(t.cents, 0) FROM months m LEFT JOIN per_month t ON t.month = m.code ORDER BY m.code";
+
+// An accrual counts in its period; a reversal of one in its own period, or else the accrual's.
+const char* const kAccrualsBaseline =
+    "WITH RECURSIVE months(code) AS (SELECT ?1 UNION ALL SELECT strftime('%Y-%m', code || '-01', '+1 month') "
+    "FROM months WHERE code < ?2), "
+    "accrued(month, cents) AS ("
+    " SELECT f.period, f.amount_cents FROM ledger_entry f "
+    " WHERE f.entry_type = 'fee_accrual' AND f.period IS NOT NULL AND f.deleted_at IS NULL "
+    " UNION ALL "
+    " SELECT COALESCE(r.period, fee.period), r.amount_cents FROM ledger_entry r "
+    " JOIN ledger_entry fee ON fee.id = r.reverts_entry_id AND fee.entry_type = 'fee_accrual' "
+    " WHERE r.entry_type = 'reversal' AND r.deleted_at IS NULL), "
+    "per_month AS (SELECT month, SUM(cents) AS cents FROM accrued WHERE month BETWEEN ?1 AND ?2 GROUP BY month) "
+    "SELECT m.code, COALESCE(t.cents, 0) FROM months m LEFT JOIN per_month t ON t.month = m.code ORDER BY m.code";
+
+// Every client by name, its categoría's name (or "#id") and its live balance at the cut-off:
+// the entries summed per client first, then joined to the clients.
+QString balancesBaseline(bool byCategoria)
+{
+    return QStringLiteral(
+               "SELECT c.id, c.business_name, c.cuit, CASE WHEN k.id IS NULL THEN '#' || c.categoria_id ELSE k.nombre END, "
+               "c.status, IFNULL(b.cents, 0) FROM clients c "
+               "LEFT JOIN categorias k ON k.id = c.categoria_id "
+               "LEFT JOIN (SELECT client_id, SUM(amount_cents) AS cents FROM ledger_entry "
+               "WHERE deleted_at IS NULL AND occurred_at <= ?1 GROUP BY client_id) b ON b.client_id = c.id ")
+        + (byCategoria ? QStringLiteral("WHERE c.categoria_id IN (?2, ?3, ?4) ") : QString())
+        + QStringLiteral("ORDER BY c.business_name COLLATE ES, c.id");
+}
+
+// The clients who owe at the cut-off, the largest debt first, with the days since their last accrual.
+const char* const kAgingBaseline =
+    "SELECT c.id, c.business_name, t.owed, CAST(julianday(?1) - julianday(t.last_accrual) AS INTEGER) "
+    "FROM (SELECT client_id, SUM(amount_cents) AS owed, "
+    "      MAX(CASE WHEN entry_type = 'fee_accrual' THEN occurred_at END) AS last_accrual "
+    "      FROM ledger_entry WHERE deleted_at IS NULL AND occurred_at <= ?1 GROUP BY client_id) t "
+    "JOIN clients c ON c.id = t.client_id WHERE t.owed > 0 ORDER BY t.owed DESC, c.id";
+
+// A statement's lines: every entry oldest first with the live balance after it, whether a live
+// reversal undoes it, and the imputations on either side.
+const char* const kStatementBaseline =
+    "WITH mine AS (SELECT id, entry_type, amount_cents, description, occurred_at, deleted_at, reverts_entry_id "
+    "              FROM ledger_entry WHERE client_id = ?1), "
+    "undone AS (SELECT DISTINCT reverts_entry_id AS id FROM mine "
+    "           WHERE entry_type = 'reversal' AND deleted_at IS NULL AND reverts_entry_id IS NOT NULL), "
+    "to_fee AS (SELECT fee_entry_id AS id, SUM(amount_cents) AS cents FROM payment_application "
+    "           WHERE fee_entry_id IN (SELECT id FROM mine) GROUP BY fee_entry_id), "
+    "from_payment AS (SELECT payment_entry_id AS id, SUM(amount_cents) AS cents FROM payment_application "
+    "                 WHERE payment_entry_id IN (SELECT id FROM mine) GROUP BY payment_entry_id) "
+    "SELECT m.id, m.amount_cents, m.description, "
+    "SUM(CASE WHEN m.deleted_at IS NULL THEN m.amount_cents ELSE 0 END) "
+    "    OVER (ORDER BY m.occurred_at, m.id ROWS UNBOUNDED PRECEDING), "
+    "u.id IS NOT NULL, "
+    "CASE WHEN m.entry_type = 'fee_accrual' THEN IFNULL(tf.cents, 0) END, "
+    "CASE WHEN m.entry_type = 'fee_accrual' THEN MAX(0, m.amount_cents - IFNULL(tf.cents, 0)) END, "
+    "CASE WHEN m.entry_type = 'payment' THEN IFNULL(fp.cents, 0) END, "
+    "CASE WHEN m.entry_type = 'payment' THEN MAX(0, -m.amount_cents - IFNULL(fp.cents, 0)) END "
+    "FROM mine m LEFT JOIN undone u ON u.id = m.id LEFT JOIN to_fee tf ON tf.id = m.id "
+    "LEFT JOIN from_payment fp ON fp.id = m.id ORDER BY m.occurred_at, m.id";
+
+// The group report as rows: every principal, then the accounts linked to it, with each account's
+// live balance and its group's total; groups (principals with linked accounts) first.
+const char* const kGroupsBaseline =
+    "WITH balance AS (SELECT client_id, SUM(amount_cents) AS cents FROM ledger_entry WHERE deleted_at IS NULL "
+    "                 GROUP BY client_id), "
+    "principal AS (SELECT id, business_name FROM clients WHERE parent_id IS NULL), "
+    "member AS (SELECT p.id AS principal_id, p.business_name AS principal_name, p.id AS client_id, "
+    "                  p.business_name AS client_name, 0 AS linked FROM principal p "
+    "           UNION ALL "
+    "           SELECT p.id, p.business_name, c.id, c.business_name, 1 FROM clients c "
+    "           JOIN principal p ON p.id = c.parent_id), "
+    "shown AS (SELECT m.*, IFNULL(b.cents, 0) AS cents, "
+    "          MAX(m.linked) OVER (PARTITION BY m.principal_id) AS grouped, "
+    "          SUM(IFNULL(b.cents, 0)) OVER (PARTITION BY m.principal_id) AS group_total "
+    "          FROM member m LEFT JOIN balance b ON b.client_id = m.client_id) "
+    "SELECT principal_id, client_id, linked, cents, grouped, group_total FROM shown "
+    "ORDER BY grouped DESC, principal_name COLLATE ES, principal_id, linked, client_name COLLATE ES, client_id";
+
+// The projection: the price in force per service, categoría and month (the latest row on or
+// before the month's first day; a service priced alike for every categoría takes any row, the
+// lowest categoría among equal dates), then every active assignment of a recurring client
+// priced by its override or that price.
+QString projectionBaseline(qsizetype months)
+{
+    QStringList values;
+    for (qsizetype i = 0; i < months; ++i)
+        values << QStringLiteral("(?%1, ?%2)").arg(2 * i + 1).arg(2 * i + 2);
+    return QStringLiteral("WITH months(code, first_day) AS (VALUES ") + values.join(QStringLiteral(", "))
+        + QStringLiteral(
+              "), ranked AS ("
+              " SELECT f.service_id, CASE WHEN s.depende_de_categoria = 0 THEN NULL ELSE IFNULL(f.categoria_id, 0) END AS cat, "
+              " m.code, f.amount_cents, ROW_NUMBER() OVER (PARTITION BY f.service_id, "
+              " CASE WHEN s.depende_de_categoria = 0 THEN NULL ELSE IFNULL(f.categoria_id, 0) END, m.code "
+              " ORDER BY f.effective_from DESC, f.categoria_id) AS place "
+              " FROM master_fee f JOIN services s ON s.id = f.service_id JOIN months m ON f.effective_from <= m.first_day), "
+              "price AS (SELECT service_id, cat, code, amount_cents FROM ranked WHERE place = 1), "
+              "fees AS ("
+              " SELECT c.id AS client_id, c.business_name, s.id AS service_id, s.name, m.code, a.id AS assignment_id, "
+              " IFNULL(a.override_amount_cents, p.amount_cents) AS cents "
+              " FROM service_assignment a JOIN clients c ON c.id = a.client_id JOIN services s ON s.id = a.service_id "
+              " JOIN months m ON m.first_day >= a.start_date AND (a.end_date IS NULL OR a.end_date > m.first_day) "
+              " LEFT JOIN price p ON p.service_id = s.id AND p.code = m.code "
+              " AND p.cat IS (CASE WHEN s.depende_de_categoria = 0 THEN NULL ELSE c.categoria_id END) "
+              " WHERE c.tipo = 'recurring') "
+              "SELECT client_id, business_name, service_id, name, code, cents FROM fees WHERE cents <> 0 "
+              "ORDER BY code, business_name, name, client_id, service_id, assignment_id");
+}
+
+// The monthly close: the month's and the previous month's collections and accruals in one pass
+// over the live entries, and the positive balances at the month's last instant.
+const char* const kCloseFlowsBaseline =
+    "SELECT "
+    "TOTAL(CASE WHEN collected AND substr(e.occurred_at, 1, 7) = ?1 THEN -e.amount_cents END), "
+    "TOTAL(CASE WHEN accrued AND IFNULL(e.period, o_period) = ?1 THEN e.amount_cents END), "
+    "TOTAL(CASE WHEN collected AND substr(e.occurred_at, 1, 7) = ?2 THEN -e.amount_cents END), "
+    "TOTAL(CASE WHEN accrued AND IFNULL(e.period, o_period) = ?2 THEN e.amount_cents END) "
+    "FROM (SELECT e.occurred_at, e.period, e.amount_cents, o.period AS o_period, "
+    "      e.entry_type = 'payment' OR (e.entry_type = 'reversal' AND o.entry_type = 'payment') AS collected, "
+    "      (e.entry_type = 'fee_accrual' AND e.period IS NOT NULL) "
+    "      OR (e.entry_type = 'reversal' AND o.entry_type = 'fee_accrual') AS accrued "
+    "      FROM ledger_entry e LEFT JOIN ledger_entry o ON o.id = e.reverts_entry_id "
+    "      WHERE e.deleted_at IS NULL) e";
+const char* const kCloseDebtorsBaseline =
+    "SELECT client_id, cents, SUM(cents) OVER (), COUNT(*) OVER () FROM "
+    "(SELECT client_id, SUM(amount_cents) AS cents FROM ledger_entry WHERE deleted_at IS NULL AND occurred_at <= ?1 "
+    " GROUP BY client_id) WHERE cents > 0 ORDER BY cents DESC, client_id LIMIT 5";
+
 Comparison compareMonthly(Environment& env, ReportKind kind, const ReportFilters& filters, int pairs)
 {
-    auto statement = std::make_shared<BareStatement>(env.bare, SqliteReportsRepository::monthlySql(kind, filters));
-    const std::vector<BareValue> params{stdText(filters.months.from().code()), stdText(filters.months.to().code())};
     const bool collections = kind == ReportKind::collections;
+    auto statement = std::make_shared<BareStatement>(
+        env.bare, QString::fromUtf8(collections ? kCollectionsBaseline : kAccrualsBaseline));
+    const std::vector<BareValue> params{stdText(filters.months.from().code()), stdText(filters.months.to().code())};
+    const char* name = collections ? "collectionsByMonth (2023)" : "accrualsByMonth (2023)";
     return interleave(
-        collections ? "collectionsByMonth (2023)" : "accrualsByMonth (2023)", pairs,
+        name, pairs,
         [&env, filters, collections] {
             auto read = collections ? env.reports->collectionsByMonth(filters) : env.reports->accrualsByMonth(filters);
             return await(std::move(read));
         },
         [statement, params] { return statement->rows(params); },
-        [collections](const MonthlyReport& report, const std::vector<BareRow>& rows) {
-            // Month by month: every bucket holds the bare sum of its month (0 for a month SQL
-            // has no row for), and no bare month is left out.
-            std::map<std::string, qint64> bare;
-            for (const BareRow& row : rows)
-                bare[std::get<std::string>(row[0])] = collections ? -integerAt(row, 3) : integerAt(row, 3);
-            if (report.buckets.size() != 12 || bare.empty())
-                return false;
+        [name](const MonthlyReport& report, const std::vector<BareRow>& rows) {
+            if (std::size_t(report.buckets.size()) != rows.size() || rows.size() != 12)
+                return differ(name, 0);
             qint64 total = 0;
-            for (const MonthBucket& bucket : report.buckets) {
-                const auto found = bare.find(stdText(bucket.month.code()));
-                const qint64 expected = found == bare.end() ? 0 : found->second;
-                if (bucket.total.cents() != expected)
-                    return false;
-                total += expected;
-                if (found != bare.end())
-                    bare.erase(found);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const MonthBucket& bucket = report.buckets[qsizetype(i)];
+                if (stdText(bucket.month.code()) != textAt(rows[i], 0) || bucket.total.cents() != integerAt(rows[i], 1))
+                    return differ(name, i);
+                total += integerAt(rows[i], 1);
             }
-            return bare.empty() && report.total.cents() == total;
+            return report.total.cents() == total && total != 0 ? true : differ(name, rows.size());
         });
 }
 
-// The same clients in the same order with the same balances.
+// The same clients in the same order with the same name, categoría, status and balance.
 bool sameBalances(const BalanceReport& report, const std::vector<BareRow>& rows)
 {
     if (std::size_t(report.rows.size()) != rows.size() || rows.empty())
-        return false;
+        return differ("balances", 0);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const BalanceSnapshot& row = report.rows[qsizetype(i)];
-        if (row.clientId != integerAt(rows[i], 0) || row.balance.cents() != integerAt(rows[i], 6))
-            return false;
+        if (row.clientId != integerAt(rows[i], 0) || stdText(row.businessName) != textAt(rows[i], 1)
+            || (row.cuit ? stdText(row.cuit->digits()) : std::string()) != textAt(rows[i], 2)
+            || stdText(row.categoriaNombre) != textAt(rows[i], 3) || stdText(codeOf(row.status)) != textAt(rows[i], 4)
+            || row.balance.cents() != integerAt(rows[i], 5))
+            return differ("balances", i);
     }
     return true;
 }
@@ -300,7 +481,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
 
     const std::string cutOff = stdText(isoUtcText(kCutOff));
     {
-        auto statement = std::make_shared<BareStatement>(env.bare, SqliteReportsRepository::balancesSql(std::nullopt));
+        auto statement = std::make_shared<BareStatement>(env.bare, balancesBaseline(false));
         results.push_back(interleave(
             "balancesAsOf", pairs, [&env] { return await(env.reports->balancesAsOf(kCutOff)); },
             [statement, cutOff] { return statement->rows({cutOff}); }, sameBalances));
@@ -308,7 +489,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
     {
         ReportFilters filters{kYear};
         filters.categoriaIds = {1, 2, 3};
-        auto statement = std::make_shared<BareStatement>(env.bare, SqliteReportsRepository::balancesSql(filters));
+        auto statement = std::make_shared<BareStatement>(env.bare, balancesBaseline(true));
         results.push_back(interleave(
             "balancesAsOfWithFilters (categoria 1-3)", pairs,
             [&env, filters] { return await(env.reports->balancesAsOfWithFilters(kCutOff, filters)); },
@@ -316,158 +497,132 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
             sameBalances));
     }
     {
-        auto statement = std::make_shared<BareStatement>(env.bare, SqliteReportsRepository::agingSql());
+        auto statement = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kAgingBaseline));
         results.push_back(interleave(
             "aging", pairs, [&env] { return await(env.reports->aging(kCutOff)); },
-            [statement, cutOff] { return statement->rows({cutOff, cutOff}); },
+            [statement, cutOff] { return statement->rows({cutOff}); },
             [](const QList<AgingEntry>& entries, const std::vector<BareRow>& rows) {
                 if (std::size_t(entries.size()) != rows.size() || rows.empty())
-                    return false;
+                    return differ("aging", 0);
                 for (std::size_t i = 0; i < rows.size(); ++i) {
-                    if (entries[qsizetype(i)].clientId != integerAt(rows[i], 0)
-                        || entries[qsizetype(i)].outstandingCents != integerAt(rows[i], 2))
-                        return false;
+                    const AgingEntry& entry = entries[qsizetype(i)];
+                    if (entry.clientId != integerAt(rows[i], 0) || stdText(entry.clientName) != textAt(rows[i], 1)
+                        || entry.outstandingCents != integerAt(rows[i], 2) || entry.daysOverdue != integerAt(rows[i], 3))
+                        return differ("aging", i);
                 }
                 return true;
             }));
     }
     {
-        auto entries = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kEntriesSql));
-        auto applications = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kApplicationsSql));
+        auto statement = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kStatementBaseline));
         results.push_back(interleave(
             "clientStatement, heaviest client", pairs,
             [&env] { return await(env.statements->getStatement(heavyStatement())); },
-            [entries, applications] {
-                return std::make_pair(entries->rows({qint64(kHeavyClient)}), applications->rows({qint64(kHeavyClient)}));
-            },
-            [amount = std::size_t(entries->column("amount_cents")), deleted = std::size_t(entries->column("deleted_at"))](
-                const ClientStatement& statement, const std::pair<std::vector<BareRow>, std::vector<BareRow>>& bare) {
-                // The closing balance is the sum of the live entries.
-                qint64 live = 0;
-                for (const BareRow& row : bare.first) {
-                    if (std::holds_alternative<std::monostate>(row[deleted]))
-                        live += integerAt(row, amount);
+            [statement] { return statement->rows({qint64(kHeavyClient)}); },
+            [](const ClientStatement& statement, const std::vector<BareRow>& rows) {
+                const auto optional = [](const std::optional<Money>& value, const BareRow& row, std::size_t column) {
+                    return value ? !isNull(row, column) && value->cents() == integerAt(row, column) : isNull(row, column);
+                };
+                if (std::size_t(statement.entries.size()) != rows.size() || rows.empty())
+                    return differ("statement", 0);
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    const ClientStatementEntry& line = statement.entries[qsizetype(i)];
+                    const BareRow& row = rows[i];
+                    if (line.entry.id != integerAt(row, 0) || line.entry.amount.cents() != integerAt(row, 1)
+                        || stdText(line.entry.description) != textAt(row, 2)
+                        || line.runningBalance.cents() != integerAt(row, 3) || line.isReverted != (integerAt(row, 4) != 0)
+                        || !optional(line.appliedToFee, row, 5) || !optional(line.outstanding, row, 6)
+                        || !optional(line.appliedFromPayment, row, 7) || !optional(line.unapplied, row, 8))
+                        return differ("statement", i);
                 }
-                return !bare.first.empty() && statement.closingBalance.cents() == live;
+                return statement.closingBalance.cents() == integerAt(rows.back(), 3) ? true
+                                                                                      : differ("statement", rows.size());
             }));
     }
     {
-        // The group report against its set-based SQL: the clients, the children of every
-        // principal and one grouped sum of every account.
-        auto clients = std::make_shared<BareStatement>(
-            env.bare, QStringLiteral("SELECT * FROM clients ORDER BY business_name COLLATE ES ASC"));
-        auto children = std::make_shared<BareStatement>(
-            env.bare, QStringLiteral("SELECT * FROM clients WHERE parent_id IS NOT NULL ORDER BY business_name COLLATE ES ASC"));
-        auto sums = std::make_shared<BareStatement>(
-            env.bare, QStringLiteral("SELECT client_id, SUM(amount_cents) FROM ledger_entry WHERE deleted_at IS NULL "
-                                     "GROUP BY client_id"));
-        struct BareGroups {
-            std::vector<BareRow> clients, children, sums;
-        };
+        auto statement = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kGroupsBaseline));
         results.push_back(interleave(
             "GroupReportService.buildReport", pairs, [&env] { return await(env.groups->buildReport(kCutOff)); },
-            [clients, children, sums] { return BareGroups{clients->rows({}), children->rows({}), sums->rows({})}; },
-            [parent = std::size_t(clients->column("parent_id"))](const GroupReport& report, const BareGroups& bare) {
-                std::map<qint64, qint64> balance;
-                for (const BareRow& row : bare.sums)
-                    balance[integerAt(row, 0)] = integerAt(row, 1);
-                std::map<qint64, qint64> total; // per principal: its own balance and its children's
-                qsizetype principals = 0;
-                for (const BareRow& row : bare.clients) {
-                    if (std::holds_alternative<std::monostate>(row[parent])) {
-                        total[integerAt(row, 0)] += balance[integerAt(row, 0)];
-                        ++principals;
-                    }
-                }
+            [statement] { return statement->rows({}); },
+            [](const GroupReport& report, const std::vector<BareRow>& rows) {
+                // The report as the baseline's rows: (principal, account, linked, balance, grouped, total).
+                std::vector<std::array<qint64, 6>> shown;
                 qint64 grand = 0;
-                for (const BareRow& row : bare.children) {
-                    const auto principal = total.find(integerAt(row, parent));
-                    if (principal != total.end())
-                        principal->second += balance[integerAt(row, 0)];
+                for (const GroupReportRow& group : report.groups) {
+                    shown.push_back({group.principal.id(), group.principal.id(), 0, group.ownBalance.cents(), 1,
+                                     group.total.cents()});
+                    for (const ChildRow& child : group.children)
+                        shown.push_back({group.principal.id(), child.client.id(), 1, child.balance.cents(), 1,
+                                         group.total.cents()});
                 }
-                for (const auto& [id, sum] : total)
-                    grand += sum;
-                for (const GroupReportRow& group : report.groups)
-                    if (group.total.cents() != total[group.principal.id()])
-                        return false;
                 for (const UngroupedRow& row : report.ungrouped)
-                    if (row.balance.cents() != total[row.client.id()])
-                        return false;
-                return report.groups.size() + report.ungrouped.size() == principals && report.grandTotal.cents() == grand
-                    && grand != 0;
+                    shown.push_back({row.client.id(), row.client.id(), 0, row.balance.cents(), 0, row.balance.cents()});
+                if (shown.size() != rows.size() || report.groups.isEmpty())
+                    return differ("group report", 0);
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    for (std::size_t column = 0; column < 6; ++column)
+                        if (shown[i][column] != integerAt(rows[i], column))
+                            return differ("group report", i);
+                    grand += integerAt(rows[i], 3);
+                }
+                return report.grandTotal.cents() == grand ? true : differ("group report", rows.size());
             }));
     }
     {
-        // The projection of 12 months against the statement it runs, stepped bare.
         QList<ReportMonth> months;
         ReportMonth month = ReportMonth::fromDate(QDateTime::currentDateTimeUtc().date());
         for (int i = 0; i < 12; ++i) {
             month = month.next();
             months.append(month);
         }
-        auto statement = std::make_shared<BareStatement>(env.bare, SqliteProjectionReader::sql(months.size()));
+        auto statement = std::make_shared<BareStatement>(env.bare, projectionBaseline(months.size()));
         std::vector<BareValue> params;
-        for (const QString& value : SqliteProjectionReader::parameters(months))
-            params.emplace_back(stdText(value));
-        results.push_back(interleave(
+        for (const ReportMonth& m : months) {
+            params.emplace_back(stdText(m.code()));
+            params.emplace_back(stdText(m.code()) + "-01");
+        }
+        Comparison projection = interleave(
             "ProjectionService.generate (12 months)", pairs, [&env] { return await(env.projection->generate(12)); },
             [statement, params] { return statement->rows(params); },
             [](const ProjectionReport& report, const std::vector<BareRow>& rows) {
                 if (std::size_t(report.rows.size()) != rows.size() || rows.empty())
-                    return false;
+                    return differ("projection", 0);
                 for (std::size_t i = 0; i < rows.size(); ++i) {
                     const ProjectionRow& row = report.rows[qsizetype(i)];
-                    if (row.clientId != integerAt(rows[i], 0) || stdText(row.clientName) != std::get<std::string>(rows[i][1])
-                        || row.serviceId != integerAt(rows[i], 2)
-                        || stdText(row.serviceName) != std::get<std::string>(rows[i][3])
-                        || stdText(row.monthCode) != std::get<std::string>(rows[i][4])
-                        || row.amount.cents() != integerAt(rows[i], 5))
-                        return false;
+                    if (row.clientId != integerAt(rows[i], 0) || stdText(row.clientName) != textAt(rows[i], 1)
+                        || row.serviceId != integerAt(rows[i], 2) || stdText(row.serviceName) != textAt(rows[i], 3)
+                        || stdText(row.monthCode) != textAt(rows[i], 4) || row.amount.cents() != integerAt(rows[i], 5))
+                        return differ("projection", i);
                 }
                 return true;
-            }));
+            });
+        projection.goal = 1.2;
+        results.push_back(std::move(projection));
     }
     {
-        // The monthly close against its five statements stepped bare, one after another.
         const ReportMonth closed(2023, 12);
-        const ReportFilters thisMonth{MonthRange::single(closed)};
-        const QString monthly = SqliteReportsRepository::monthlySql(ReportKind::collections, thisMonth);
-        const QString accrued = SqliteReportsRepository::monthlySql(ReportKind::accruals, thisMonth);
-        auto collections = std::make_shared<BareStatement>(env.bare, monthly);
-        auto accruals = std::make_shared<BareStatement>(env.bare, accrued);
-        auto balances = std::make_shared<BareStatement>(env.bare, SqliteReportsRepository::balancesSql(std::nullopt));
+        auto flows = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kCloseFlowsBaseline));
+        auto debtors = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kCloseDebtorsBaseline));
         const std::string closing = stdText(isoUtcText(closed.next().firstInstantUtc().addMSecs(-1)));
         const std::string code = stdText(closed.code());
         const std::string previous = stdText(closed.previous().code());
-        struct BareClose {
-            std::vector<BareRow> collected, accrued, balances, previousCollected, previousAccrued;
-        };
         results.push_back(interleave(
             "MonthlySummaryService.generate (2023-12)", pairs,
             [&env, closed] { return await(env.summary->generate(closed)); },
-            [=] {
-                return BareClose{collections->rows({code, code}), accruals->rows({code, code}), balances->rows({closing}),
-                                 collections->rows({previous, previous}), accruals->rows({previous, previous})};
-            },
-            [](const MonthlySummary& summary, const BareClose& bare) {
-                const auto sum = [](const std::vector<BareRow>& rows) {
-                    qint64 total = 0;
-                    for (const BareRow& row : rows)
-                        total += integerAt(row, 3);
-                    return total;
-                };
-                qint64 debt = 0;
-                int debtors = 0;
-                for (const BareRow& row : bare.balances) {
-                    if (integerAt(row, 6) > 0) {
-                        debt += integerAt(row, 6);
-                        ++debtors;
-                    }
-                }
-                return summary.collected.cents() == -sum(bare.collected) && summary.accrued.cents() == sum(bare.accrued)
-                    && summary.previousCollected.cents() == -sum(bare.previousCollected)
-                    && summary.previousAccrued.cents() == sum(bare.previousAccrued) && summary.totalDebt.cents() == debt
-                    && summary.debtorsCount == debtors && debt != 0 && summary.collected.cents() != 0;
+            [=] { return std::make_pair(flows->rows({code, previous}), debtors->rows({closing})); },
+            [](const MonthlySummary& summary, const std::pair<std::vector<BareRow>, std::vector<BareRow>>& bare) {
+                const BareRow& sums = bare.first.at(0);
+                const auto cents = [&sums](std::size_t column) { return qint64(std::get<double>(sums[column])); };
+                if (bare.second.empty() || summary.collected.cents() != cents(0) || summary.accrued.cents() != cents(1)
+                    || summary.previousCollected.cents() != cents(2) || summary.previousAccrued.cents() != cents(3)
+                    || summary.totalDebt.cents() != integerAt(bare.second[0], 2)
+                    || summary.debtorsCount != integerAt(bare.second[0], 3)
+                    || std::size_t(summary.topDebtors.size()) != bare.second.size() || cents(0) == 0)
+                    return differ("monthly close", 0);
+                for (std::size_t i = 0; i < bare.second.size(); ++i)
+                    if (summary.topDebtors[qsizetype(i)].balance.cents() != integerAt(bare.second[i], 1))
+                        return differ("monthly close", i + 1);
+                return true;
             }));
     }
     return results;
@@ -646,13 +801,14 @@ int main(int argc, char** argv)
     for (const auto& [name, work] : functions)
         std::printf("  %-44s %9.3f ms\n", name, medianOf(pairs, work));
 
-    std::printf("\nStore reads against bare SQLite, %d interleaved pairs (medians, ratio of medians):\n", pairs);
+    std::printf("\nThe program against independent set-based SQL, %d interleaved pairs (medians, ratio of medians, "
+                "the one-minute load when the pairs began and ended):\n", pairs);
     for (const Comparison& c : compareStore(env, pairs)) {
-        const bool met = c.sameRows && c.ratio() <= 1.5;
+        const bool met = c.sameRows && c.ratio() <= c.goal;
         ok = ok && met;
-        std::printf("  %-40s service %8.3f ms  bare %8.3f ms  ratio %5.2f (target <= 1.50)  rows %s  %s\n",
-                    c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(),
-                    c.sameRows ? "same" : "DIFFER", met ? "OK" : "MISSED");
+        std::printf("  %-40s program %8.3f ms  baseline %8.3f ms  ratio %5.2f (goal <= %.2f)  rows %s  load %.2f-%.2f  %s\n",
+                    c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(), c.goal,
+                    c.sameRows ? "same" : "DIFFER", c.loadBefore, c.loadAfter, met ? "OK" : "MISSED");
     }
 
     // The exports of the balances report.

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (Release flags through the RelWithDebInfo build):
-#  - ledger_bench: ledger latency, and the service reads against the same statements run bare
-#    through the SQLite C API (interleaved pairs, medians, ratio of medians, same rows checked);
+#  - ledger_bench: ledger latency, and the service reads against bare SQLite (the client ledgers
+#    against independent set-based SQL computing the same view; interleaved pairs, medians, ratio
+#    of medians, same rows checked, the load printed);
 #  - clients_list_bench: the clients list's first paint and filter changes with 5,000 and 20,000
 #    clients and the account-link dialog per keystroke, each with the event loop's longest stall;
 #  - ledger_view_bench: the current-account tab's reload and rebuild at 1,000 and 5,000 entries;
 #  - startup_bench: the real program from exec to the first paint of the clients list's rows, with
 #    the automatic backup due and not due;
 #  - schema_upgrade_bench: a version-1 file of the ledger benchmark's size upgraded to the current schema;
-#  - reports_bench: every report function on the same data, each report's data against its
-#    set-based statements run bare (monthly totals month by month, the group report, the monthly
-#    close, the projection), the balances report's CSV, XLSX (against bare libxlsxwriter, the cells
+#  - reports_bench: every report function on the same data, each report's data against independent
+#    set-based SQL leaving the same rows (monthly totals, balances, aging, the statement, the group
+#    report, the projection, the monthly close), the balances report's CSV, XLSX (against bare libxlsxwriter, the cells
 #    read back and compared) and PDF exports, a 50-page statement PDF and the peak memory.
 # The report pages' stalls and the projection's PDF: tools/run-report-pages-bench.sh.
 # Extra arguments go to the ledger benchmark, e.g. --benchmark_filter=GetClientLedger.

@@ -162,6 +162,57 @@ INSTANTIATE_TEST_SUITE_P(
         ProjectionStartCase{"TokyoDecember", "Asia/Tokyo", QDate(2026, 12, 31), projectionMonths(2027, 1)}),
     [](const ::testing::TestParamInfo<ProjectionStartCase>& info) { return std::string(info.param.name); });
 
+// Clients of one categoría share a price; another categoría, a service
+// priced alike for every categoría (the lowest categoría among prices of the same date), a price
+// rise within the horizon, an override and an end date each keep their own amount.
+TEST(ProjectionTest, EachAssignmentTakesThePriceOfItsServiceCategoriaAndMonth)
+{
+    test::LedgerFixture f;
+    const qint64 a = std::get<qint64>(f.scalar(QStringLiteral("SELECT MIN(id) FROM categorias")));
+    const qint64 b = std::get<qint64>(f.scalar(QStringLiteral("SELECT MIN(id) FROM categorias WHERE id > ?"), {a}));
+    const qint64 abono = f.addService(QStringLiteral("pr-abono"), QStringLiteral("Abono mensual"));
+    f.addPrice(abono, a, 10000, QStringLiteral("2026-01-01"));
+    f.addPrice(abono, a, 11000, QStringLiteral("2026-06-01"));
+    f.addPrice(abono, b, 20000, QStringLiteral("2026-01-01"));
+    const qint64 sueldos = f.addService(QStringLiteral("pr-sueldos"), QStringLiteral("Sueldos"), false);
+    f.addPrice(sueldos, b, 5000, QStringLiteral("2026-01-01"));
+    f.addPrice(sueldos, a, 6000, QStringLiteral("2026-01-01"));
+    f.addPrice(sueldos, b, 7000, QStringLiteral("2026-07-01"));
+    for (const qint64 categoria : {a, a, b, a, b}) {
+        const qint64 client = f.addClient(categoria);
+        if (client == 4) {
+            f.addAssignment(client, abono, QStringLiteral("2026-01-01"), std::nullopt, 9900);
+        } else if (client == 5) {
+            f.addAssignment(client, abono, QStringLiteral("2026-01-01"), QStringLiteral("2026-07-01"));
+        } else {
+            f.addAssignment(client, abono, QStringLiteral("2026-01-01"));
+            f.addAssignment(client, sueldos, QStringLiteral("2026-01-01"));
+        }
+    }
+    f.clock().set(ReportsScenario::utc(2026, 4, 10));
+    ProjectionService service(std::make_shared<SqliteProjectionReader>(f.database()),
+                              std::shared_ptr<const Clock>(&f.clock(), [](auto*) {}));
+
+    QStringList rows;
+    for (const ProjectionRow& row : runTask(service.generate(3)).rows)
+        rows << row.monthCode + QLatin1Char(' ') + row.clientName + QLatin1Char(' ') + row.serviceName + QLatin1Char(' ')
+                + QString::number(row.amount.cents());
+    EXPECT_EQ(rows, QStringList({
+                        "2026-05 Cliente 1 Abono mensual 10000", "2026-05 Cliente 1 Sueldos 6000",
+                        "2026-05 Cliente 2 Abono mensual 10000", "2026-05 Cliente 2 Sueldos 6000",
+                        "2026-05 Cliente 3 Abono mensual 20000", "2026-05 Cliente 3 Sueldos 6000",
+                        "2026-05 Cliente 4 Abono mensual 9900",  "2026-05 Cliente 5 Abono mensual 20000",
+                        "2026-06 Cliente 1 Abono mensual 11000", "2026-06 Cliente 1 Sueldos 6000",
+                        "2026-06 Cliente 2 Abono mensual 11000", "2026-06 Cliente 2 Sueldos 6000",
+                        "2026-06 Cliente 3 Abono mensual 20000", "2026-06 Cliente 3 Sueldos 6000",
+                        "2026-06 Cliente 4 Abono mensual 9900",  "2026-06 Cliente 5 Abono mensual 20000",
+                        "2026-07 Cliente 1 Abono mensual 11000", "2026-07 Cliente 1 Sueldos 7000",
+                        "2026-07 Cliente 2 Abono mensual 11000", "2026-07 Cliente 2 Sueldos 7000",
+                        "2026-07 Cliente 3 Abono mensual 20000", "2026-07 Cliente 3 Sueldos 7000",
+                        "2026-07 Cliente 4 Abono mensual 9900",
+                    }));
+}
+
 TEST(ProjectionTest, ActiveAssignmentsOfRecurringClientsProjectOneFeeAMonth)
 {
     ReportsScenario s;

@@ -9,6 +9,9 @@
 #include "shared/domain/iso_time.h"
 #include "shared/domain/typed_pesos.h"
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
 #include <limits>
 
 namespace tallyra {
@@ -234,19 +237,24 @@ QCoro::Task<QList<AppendOutcome>> SqliteLedgerRepository::appendEntriesIfAbsent(
     if (entries.isEmpty())
         co_return QList<AppendOutcome>();
     auto call = executor.run([entries = std::move(entries)](db::SqliteConnection& c) {
-        QList<AppendOutcome> outcomes;
-        outcomes.reserve(entries.size());
-        for (const LedgerEntry& entry : entries) {
+        QList<AppendOutcome> outcomes(entries.size());
+        // Written in the order of the accounts' index, not the callers' (by name): the rows of one
+        // account land next to each other, so a batch of thousands touches each page once.
+        std::vector<qsizetype> order(std::size_t(entries.size()));
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::stable_sort(order.begin(), order.end(), [&entries](qsizetype a, qsizetype b) {
+            return entries[a].clientId < entries[b].clientId;
+        });
+        for (const qsizetype i : order) {
             // A failed statement undoes only itself: the transaction and the other rows stay.
-            AppendOutcome outcome;
+            AppendOutcome& outcome = outcomes[i];
             try {
-                const db::QueryResult result = c.query(kInsertIfAbsent, ledgerInsertParams(entry));
+                const db::QueryResult result = c.query(kInsertIfAbsent, ledgerInsertParams(entries[i]));
                 if (!result.isEmpty())
                     outcome.id = std::get<qint64>(result.scalar());
             } catch (...) {
                 outcome.error = std::current_exception();
             }
-            outcomes.push_back(std::move(outcome));
         }
         return outcomes;
     }, kInsertIfAbsent);

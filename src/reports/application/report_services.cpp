@@ -19,29 +19,32 @@ QCoro::Task<BalanceReport> BalancesReportService::balancesAsOf(QDateTime asOf, R
 QCoro::Task<MonthlySummary> MonthlySummaryService::generate(ReportMonth month)
 {
     const ReportMonth previous = month.previous();
-    const ReportFilters thisMonth{MonthRange::single(month)};
-    const ReportFilters previousMonth{MonthRange::single(previous)};
+    // One read per kind for both months: each read scans the ledger once, whatever its range.
+    const ReportFilters bothMonths{MonthRange(previous, month)};
     // The month's last millisecond in UTC.
     const QDateTime closing = month.next().firstInstantUtc().addMSecs(-1);
-    // Tasks start when created: the five reads are queued on the worker before the first await.
-    auto collected = m_reports->collectionsByMonth(thisMonth);
-    auto accrued = m_reports->accrualsByMonth(thisMonth);
+    // Tasks start when created: the three reads are queued on the worker before the first await.
+    auto collected = m_reports->collectionsByMonth(bothMonths);
+    auto accrued = m_reports->accrualsByMonth(bothMonths);
     auto balances = m_reports->balancesAsOf(closing);
-    auto previousCollected = m_reports->collectionsByMonth(previousMonth);
-    auto previousAccrued = m_reports->accrualsByMonth(previousMonth);
     const MonthlyReport collectedReport = co_await std::move(collected);
     const MonthlyReport accruedReport = co_await std::move(accrued);
     const BalanceReport balanceReport = co_await std::move(balances);
-    const MonthlyReport previousCollectedReport = co_await std::move(previousCollected);
-    const MonthlyReport previousAccruedReport = co_await std::move(previousAccrued);
+    const auto totalOf = [](const MonthlyReport& report, const ReportMonth& wanted) {
+        for (const MonthBucket& bucket : report.buckets) {
+            if (bucket.month == wanted)
+                return bucket.total;
+        }
+        return Money(0);
+    };
     MonthlySummary summary{month};
-    summary.collected = collectedReport.total;
-    summary.accrued = accruedReport.total;
+    summary.collected = totalOf(collectedReport, month);
+    summary.accrued = totalOf(accruedReport, month);
     summary.totalDebt = balanceReport.totalDebt();
     summary.debtorsCount = balanceReport.debtorsCount();
     summary.topDebtors = balanceReport.topDebtors(5);
-    summary.previousCollected = previousCollectedReport.total;
-    summary.previousAccrued = previousAccruedReport.total;
+    summary.previousCollected = totalOf(collectedReport, previous);
+    summary.previousAccrued = totalOf(accruedReport, previous);
     co_return summary;
 }
 

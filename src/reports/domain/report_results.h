@@ -166,3 +166,6 @@ struct AuditTrailReport {
 };
 
 } // namespace tallyra
+
+// Texts and numbers only: a projection of 100,000 rows grows its list by moving memory, not row by row.
+Q_DECLARE_TYPEINFO(tallyra::ProjectionRow, Q_RELOCATABLE_TYPE);

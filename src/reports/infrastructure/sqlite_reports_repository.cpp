@@ -85,10 +85,13 @@ SqliteReportsRepository::SqliteReportsRepository(db::Executor& database) : m_dat
 QString SqliteReportsRepository::monthlySql(ReportKind kind, const ReportFilters& filters)
 {
     const QString month = monthExpression(kind);
+    // The entry's own type is tested first, so the reverted entry is looked up for reversals only.
     const QString condition = kind == ReportKind::collections
-        ? QStringLiteral("e.entry_type = 'payment' OR (e.entry_type = 'reversal' AND orig.entry_type = 'payment')")
-        : QStringLiteral("(e.entry_type = 'fee_accrual' AND e.period IS NOT NULL) OR (e.entry_type = 'reversal' AND "
-                         "orig.entry_type = 'fee_accrual')");
+        ? QStringLiteral("(e.entry_type = 'payment' OR e.entry_type = 'reversal') AND (e.entry_type = 'payment' OR "
+                         "(e.entry_type = 'reversal' AND orig.entry_type = 'payment'))")
+        : QStringLiteral("(e.entry_type = 'fee_accrual' OR e.entry_type = 'reversal') AND ((e.entry_type = "
+                         "'fee_accrual' AND e.period IS NOT NULL) OR (e.entry_type = 'reversal' AND orig.entry_type = "
+                         "'fee_accrual'))");
     QString services;
     if (!filters.serviceIds.empty()) {
         const QString marks = placeholders(filters.serviceIds.size());
@@ -97,8 +100,10 @@ QString SqliteReportsRepository::monthlySql(ReportKind kind, const ReportFilters
     }
     return QStringLiteral("SELECT ") + month
         + QStringLiteral(" AS month_code, NULL AS group_key, '' AS group_label, SUM(e.amount_cents) AS total_cents "
+                         // CROSS JOIN keeps the entries as the outer loop: one pass over the table,
+                         // not a walk of each client's index with a table lookup per entry.
                          "FROM ledger_entry e LEFT JOIN ledger_entry orig ON orig.id = e.reverts_entry_id "
-                         "INNER JOIN clients c ON c.id = e.client_id WHERE (")
+                         "CROSS JOIN clients c ON c.id = e.client_id WHERE (")
         + condition + QStringLiteral(") AND e.deleted_at IS NULL") + clientFilterClauses(filters) + services
         // The range filters the rows before they are grouped: only the asked months are summed.
         + QStringLiteral(" AND ") + month + QStringLiteral(" BETWEEN ? AND ? GROUP BY ") + month
