@@ -155,6 +155,7 @@ TEST(ProviderTemplateSends, theStatementGoesOutAsTheApprovedTemplate)
     ReportScreensDeps deps;
     deps.clients = rig.providers->clients().service();
     deps.reports = rig.providers->reports().repository();
+    deps.statements = rig.providers->reports().statementService();
     deps.templateGate = rig.providers->whatsApp().templateGate();
     deps.messagePort = rig.providers->whatsApp().messagePort();
     deps.clock = rig.providers->clock();
