@@ -20,6 +20,7 @@
 #include "client/presentation/create_client_dialog.h"
 #include "design_system/feedback/snack_bar.h"
 #include "event_loop_probe.h"
+#include "process_memory.h"
 #include "threaded_http_server.h"
 #include "platform/clock.h"
 #include "platform/in_memory_secure_store.h"
@@ -155,26 +156,6 @@ Reply answer(const Request& request)
 
 // ---- Measuring ------------------------------------------------------------------------------
 
-qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-// Starts the peak resident size over again from the current size.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 struct Outcome {
     double elapsedMs = 0;
     double stallMs = 0;
@@ -187,8 +168,8 @@ Outcome measure(const std::function<void()>& start, const std::function<bool()>&
                 const std::function<QString()>& said)
 {
     QTest::qWait(50);
-    resetPeak();
-    const qint64 idleKiB = statusKiB("VmRSS:");
+    bench::resetPeak();
+    const qint64 idleKiB = bench::statusKiB("VmRSS:");
     bench::StallMeter meter;
     QElapsedTimer clock;
     meter.start();
@@ -208,7 +189,7 @@ Outcome measure(const std::function<void()>& start, const std::function<bool()>&
     Outcome outcome;
     outcome.elapsedMs = double(clock.nsecsElapsed()) / 1e6;
     outcome.stallMs = meter.stopMs();
-    outcome.peakOverIdleMiB = double(statusKiB("VmHWM:") - idleKiB) / 1024.0;
+    outcome.peakOverIdleMiB = double(bench::statusKiB("VmHWM:") - idleKiB) / 1024.0;
     outcome.said = finished ? said() : QStringLiteral("(no outcome within %1 s)").arg(bench::kGiveUpMs / 1000);
     return outcome;
 }

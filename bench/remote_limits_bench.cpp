@@ -7,6 +7,7 @@
 // in the table); size attacks meet the real limits.
 // Usage: remote_limits_bench
 
+#include "process_memory.h"
 #include "app/providers.h"
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/constancia_inscripcion_client.h"
@@ -68,25 +69,6 @@ bench::ServedReply currentReply()
 {
     std::lock_guard lock(g_replyMutex);
     return g_reply;
-}
-
-qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // What a call ended in: "ok: …" or the error's type and text, shortened.
@@ -255,14 +237,14 @@ int main(int argc, char** argv)
             setReply(attack.reply);
             QTest::qWait(100);
             server.resetCounts();
-            resetPeak();
-            const qint64 idleKiB = statusKiB("VmRSS:");
+            bench::resetPeak();
+            const qint64 idleKiB = bench::statusKiB("VmRSS:");
             QElapsedTimer clock;
             clock.start();
             const QString outcome =
                 outcomeOf([&] { return call.run(attack.shortDeadline ? std::optional(kShort) : std::nullopt); });
             const qint64 elapsed = clock.elapsed();
-            const double peak = double(statusKiB("VmHWM:") - idleKiB) / 1024.0;
+            const double peak = double(bench::statusKiB("VmHWM:") - idleKiB) / 1024.0;
             std::printf("| %s | %s | %s | %s | %lld | %.1f | %lld |\n", qPrintable(attack.name), qPrintable(call.name),
                         qPrintable(attack.shortDeadline ? QStringLiteral("300 ms (%1)").arg(call.realDeadline)
                                                         : call.realDeadline),
