@@ -231,7 +231,8 @@ ExecResult SqliteConnection::execute(const QString& sql, const SqlParams& params
     ExecResult result;
     result.changes = sqlite3_changes64(m_db);
     result.lastInsertRowId = sqlite3_last_insert_rowid(m_db);
-    noteWrites(statement->writes);
+    if (!statement->writes.empty())
+        m_changes.insert(m_changes.end(), statement->writes.begin(), statement->writes.end());
     return result;
 }
 
@@ -263,15 +264,6 @@ void SqliteConnection::setUserVersion(int version)
 {
     // PRAGMA takes no parameters; the value is an int we produce ourselves.
     executeScript(QStringLiteral("PRAGMA user_version = %1").arg(version));
-}
-
-void SqliteConnection::noteWrites(const TableChanges& writes)
-{
-    // Kept as a set: a batch of thousands of rows through one statement notes its tables once.
-    for (const TableChange& change : writes) {
-        if (std::find(m_changes.begin(), m_changes.end(), change) == m_changes.end())
-            m_changes.push_back(change);
-    }
 }
 
 TableChanges SqliteConnection::takeChanges()
@@ -330,7 +322,9 @@ bool SqliteRows::next()
     if (!m_ran) {
         // A write (INSERT … RETURNING) is made by the first step.
         m_ran = true;
-        m_connection->noteWrites(m_statement->writes);
+        const TableChanges& writes = m_statement->writes;
+        if (!writes.empty())
+            m_connection->m_changes.insert(m_connection->m_changes.end(), writes.begin(), writes.end());
     }
     if (rc == SQLITE_DONE) {
         m_done = true;

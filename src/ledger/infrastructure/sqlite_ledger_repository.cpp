@@ -249,12 +249,9 @@ QCoro::Task<QList<AppendOutcome>> SqliteLedgerRepository::appendEntriesIfAbsent(
             // A failed statement undoes only itself: the transaction and the other rows stay.
             AppendOutcome& outcome = outcomes[i];
             try {
-                // Stepped in place: no result table built for each of thousands of rows.
-                db::SqliteRows inserted = c.rows(kInsertIfAbsent, ledgerInsertParams(entries[i]));
-                if (inserted.next())
-                    outcome.id = inserted.integer(0);
-                while (inserted.next()) {
-                }
+                const db::QueryResult result = c.query(kInsertIfAbsent, ledgerInsertParams(entries[i]));
+                if (!result.isEmpty())
+                    outcome.id = std::get<qint64>(result.scalar());
             } catch (...) {
                 outcome.error = std::current_exception();
             }
