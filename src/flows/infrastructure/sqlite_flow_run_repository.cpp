@@ -6,6 +6,9 @@
 #include "flows/infrastructure/mappers.h"
 #include "shared/domain/iso_time.h"
 
+#include <optional>
+#include <vector>
+
 namespace tallyra {
 
 namespace {
@@ -70,12 +73,26 @@ QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& exe
         co_return;
     // One job: the rows are mapped and written on the worker, the statement prepared once.
     auto insert = executor.run([results = std::move(results)](db::SqliteConnection& c) {
+        // Rows with the same columns present share one statement text, built once for them.
+        std::vector<bool> shape;
+        QString sql;
         for (const FlowRunActionResult& result : results) {
             const FlowRunActionResultsCompanion values = flowRunActionResultToInsertCompanion(result);
             const db::Slots slots = flowRunActionResultsTable().slotsOf(values);
             flowRunActionResultsTable().validate(slots, true);
+            std::vector<bool> present(slots.size());
+            for (std::size_t i = 0; i < slots.size(); ++i)
+                present[i] = slots[i].has_value();
             db::SqlParams params;
-            const QString sql = db::insertStatement(flowRunActionResultsTable(), slots, params);
+            if (sql.isEmpty() || present != shape) {
+                sql = db::insertStatement(flowRunActionResultsTable(), slots, params);
+                shape = std::move(present);
+            } else {
+                for (const std::optional<db::SqlValue>& value : slots) {
+                    if (value)
+                        params.push_back(*value);
+                }
+            }
             c.execute(sql, params);
         }
     });

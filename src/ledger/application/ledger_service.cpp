@@ -229,24 +229,12 @@ QCoro::Task<QList<AccrualOutcome>> LedgerService::accrueFeesOn(db::Executor& exe
     });
     const QHash<qint64, ServiceAssignment> assignments = co_await std::move(readAssignments);
     QList<qint64> clientIds;
-    QList<qint64> serviceIds;
-    QList<qint64> pricedServiceIds;
     {
         QSet<qint64> seenClients;
-        QSet<qint64> seenServices;
-        QSet<qint64> seenPriced;
         for (const ServiceAssignment& assignment : assignments) {
             if (!seenClients.contains(assignment.clientId())) {
                 seenClients.insert(assignment.clientId());
                 clientIds.push_back(assignment.clientId());
-            }
-            if (!seenServices.contains(assignment.serviceId())) {
-                seenServices.insert(assignment.serviceId());
-                serviceIds.push_back(assignment.serviceId());
-            }
-            if (!assignment.overrideAmount() && !seenPriced.contains(assignment.serviceId())) {
-                seenPriced.insert(assignment.serviceId());
-                pricedServiceIds.push_back(assignment.serviceId());
             }
         }
     }
@@ -254,6 +242,59 @@ QCoro::Task<QList<AccrualOutcome>> LedgerService::accrueFeesOn(db::Executor& exe
         return m_clients->listClientsByIds(executor, std::move(ids));
     });
     const QHash<qint64, Client> clients = co_await std::move(readClients);
+    auto accrue = accrueFeesWith(executor, std::move(assignmentIds), assignments, clients, period, day, sourceJobRunId);
+    co_return co_await std::move(accrue);
+}
+
+QCoro::Task<QList<AccrualOutcome>> LedgerService::accrueFeesOf(db::Executor& executor,
+                                                               QList<ServiceAssignment> assignments,
+                                                               QHash<qint64, Client> clients, QString period,
+                                                               qint64 sourceJobRunId)
+{
+    QList<AccrualOutcome> outcomes(assignments.size());
+    if (!isPeriodText(period)) {
+        for (AccrualOutcome& outcome : outcomes)
+            outcome.error = std::make_exception_ptr(InvalidPeriodException(period));
+        co_return outcomes;
+    }
+    const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
+    QList<qint64> assignmentIds;
+    assignmentIds.reserve(assignments.size());
+    QHash<qint64, ServiceAssignment> byId;
+    byId.reserve(assignments.size());
+    for (const ServiceAssignment& assignment : assignments) {
+        assignmentIds.push_back(assignment.id());
+        byId.insert(assignment.id(), assignment);
+    }
+    auto accrue = accrueFeesWith(executor, std::move(assignmentIds), byId, clients, period, day, sourceJobRunId);
+    co_return co_await std::move(accrue);
+}
+
+QCoro::Task<QList<AccrualOutcome>> LedgerService::accrueFeesWith(db::Executor& executor, QList<qint64> assignmentIds,
+                                                                 QHash<qint64, ServiceAssignment> assignments,
+                                                                 QHash<qint64, Client> clients, QString period,
+                                                                 QDateTime day, qint64 sourceJobRunId)
+{
+    QList<AccrualOutcome> outcomes(assignmentIds.size());
+    QList<qint64> serviceIds;
+    QList<qint64> pricedServiceIds;
+    {
+        QSet<qint64> seenServices;
+        QSet<qint64> seenPriced;
+        for (const qint64 id : assignmentIds) {
+            const auto assignment = assignments.constFind(id);
+            if (assignment == assignments.cend())
+                continue;
+            if (!seenServices.contains(assignment->serviceId())) {
+                seenServices.insert(assignment->serviceId());
+                serviceIds.push_back(assignment->serviceId());
+            }
+            if (!assignment->overrideAmount() && !seenPriced.contains(assignment->serviceId())) {
+                seenPriced.insert(assignment->serviceId());
+                pricedServiceIds.push_back(assignment->serviceId());
+            }
+        }
+    }
     auto readServices = m_catalogue->listServicesByIds(executor, serviceIds);
     const QList<Service> serviceList = co_await std::move(readServices);
     QHash<qint64, Service> services;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "client/domain/assignment.h"
+#include "client/domain/client.h"
 #include "ledger/domain/accrue_result.h"
 #include "ledger/domain/ledger_entry.h"
 #include "ledger/domain/ledger_repository.h"
 #include "ledger/domain/ledger_view.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 
 #include <exception>
 #include <map>
@@ -59,6 +62,11 @@ public:
     // that fails as a whole is raised.
     QCoro::Task<QList<AccrualOutcome>> accrueFeesOn(db::Executor& executor, QList<qint64> assignmentIds,
                                                     QString period, qint64 sourceJobRunId);
+    // The same for assignments and their clients the caller has just read in the same
+    // transaction (an automation run's audience): only services and prices are read.
+    QCoro::Task<QList<AccrualOutcome>> accrueFeesOf(db::Executor& executor, QList<ServiceAssignment> assignments,
+                                                    QHash<qint64, Client> clients, QString period,
+                                                    qint64 sourceJobRunId);
 
     // A fee entered by hand; the new entry's id.
     QCoro::Task<qint64> accrueManualFee(Money amount, qint64 clientId, QString description, QDateTime occurredAt,
@@ -104,6 +112,10 @@ private:
     QCoro::Task<void> unrevertEntryIn(db::Executor& tx, qint64 reversalEntryId);
     QCoro::Task<void> updateEntryIn(db::Executor& tx, qint64 entryId, Money amount, QString description,
                                     QDateTime occurredAt);
+    QCoro::Task<QList<AccrualOutcome>> accrueFeesWith(db::Executor& executor, QList<qint64> assignmentIds,
+                                                      QHash<qint64, ServiceAssignment> assignments,
+                                                      QHash<qint64, Client> clients, QString period, QDateTime day,
+                                                      qint64 sourceJobRunId);
     QDateTime now() const;
 
     std::shared_ptr<LedgerRepository> m_ledger;

@@ -40,18 +40,22 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
 {
     const QString period = accrualPeriodOf(run.scheduledFor());
     QList<FlowRunActionResult> results;
-    QList<qint64> assignmentIds;
+    // The audience read the assignments and their clients in this same transaction: handed on.
+    QList<ServiceAssignment> assignments;
+    QHash<qint64, Client> clients;
     for (const AudienceMember& member : members) {
+        if (!member.recurringAssignments.isEmpty())
+            clients.insert(member.client.id(), member.client);
         for (const ServiceAssignment& assignment : member.recurringAssignments) {
             FlowRunActionResult result;
             result.entityScope = assignmentEntityScope(member.client.id(), assignment.id());
             result.actionId = action.id();
             result.runId = run.id();
             results.append(std::move(result));
-            assignmentIds.append(assignment.id());
+            assignments.append(assignment);
         }
     }
-    if (assignmentIds.isEmpty()) {
+    if (assignments.isEmpty()) {
         reportMembersDone(members.size());
         co_return results;
     }
@@ -60,7 +64,7 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
     QList<AccrualOutcome> outcomes;
     std::exception_ptr batchFailure;
     try {
-        auto accrue = m_ledger->accrueFeesOn(executor, assignmentIds, period, run.id());
+        auto accrue = m_ledger->accrueFeesOf(executor, std::move(assignments), std::move(clients), period, run.id());
         outcomes = co_await std::move(accrue);
     } catch (...) {
         batchFailure = std::current_exception();
