@@ -85,23 +85,6 @@ struct AccrualPlan {
     QList<std::pair<qsizetype, std::exception_ptr>> refused;
 };
 
-// Rows of `ids` read a slice at a time (within SQLite's limit of bound values), by id.
-constexpr qsizetype kIdsPerRead = 500;
-
-template <typename T, typename Read>
-QCoro::Task<QHash<qint64, T>> readInChunks(QList<qint64> ids, Read read)
-{
-    QHash<qint64, T> byId;
-    byId.reserve(ids.size());
-    for (qsizetype from = 0; from < ids.size(); from += kIdsPerRead) {
-        auto chunk = read(ids.mid(from, kIdsPerRead));
-        const QList<T> rows = co_await std::move(chunk);
-        for (const T& row : rows)
-            byId.insert(row.id(), row);
-    }
-    co_return byId;
-}
-
 } // namespace
 
 bool isPeriodText(const QString& text)
@@ -211,39 +194,6 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
         return storeAccrualIn(tx, entry);
     });
     co_return co_await std::move(task);
-}
-
-QCoro::Task<QList<AccrualOutcome>> LedgerService::accrueFeesOn(db::Executor& executor, QList<qint64> assignmentIds,
-                                                               QString period, qint64 sourceJobRunId)
-{
-    QList<AccrualOutcome> outcomes(assignmentIds.size());
-    if (!isPeriodText(period)) {
-        for (AccrualOutcome& outcome : outcomes)
-            outcome.error = std::make_exception_ptr(InvalidPeriodException(period));
-        co_return outcomes;
-    }
-    const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
-
-    auto readAssignments = readInChunks<ServiceAssignment>(assignmentIds, [&](QList<qint64> ids) {
-        return m_clients->listAssignmentsByIds(executor, std::move(ids));
-    });
-    const QHash<qint64, ServiceAssignment> assignments = co_await std::move(readAssignments);
-    QList<qint64> clientIds;
-    {
-        QSet<qint64> seenClients;
-        for (const ServiceAssignment& assignment : assignments) {
-            if (!seenClients.contains(assignment.clientId())) {
-                seenClients.insert(assignment.clientId());
-                clientIds.push_back(assignment.clientId());
-            }
-        }
-    }
-    auto readClients = readInChunks<Client>(clientIds, [&](QList<qint64> ids) {
-        return m_clients->listClientsByIds(executor, std::move(ids));
-    });
-    const QHash<qint64, Client> clients = co_await std::move(readClients);
-    auto accrue = accrueFeesWith(executor, std::move(assignmentIds), assignments, clients, period, day, sourceJobRunId);
-    co_return co_await std::move(accrue);
 }
 
 QCoro::Task<QList<AccrualOutcome>> LedgerService::accrueFeesOf(db::Executor& executor,

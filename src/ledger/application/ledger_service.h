@@ -56,14 +56,10 @@ public:
     // The same inside a caller's transaction (an automation run); every read goes through it.
     QCoro::Task<AccrueResult> accrueFeeOn(db::Executor& executor, qint64 assignmentId, QString period,
                                           std::optional<qint64> sourceJobRunId = std::nullopt);
-    // accrueFeeOn with the run id for many assignments of one month, on the caller's executor:
-    // assignments, clients, services and prices are read once and the accruals written as one
-    // batch. One outcome per id, in order; one assignment's failure is its outcome alone. A read
-    // that fails as a whole is raised.
-    QCoro::Task<QList<AccrualOutcome>> accrueFeesOn(db::Executor& executor, QList<qint64> assignmentIds,
-                                                    QString period, qint64 sourceJobRunId);
-    // The same for assignments and their clients the caller has just read in the same
-    // transaction (an automation run's audience): only services and prices are read.
+    // accrueFeeOn with the run id for many assignments of one month whose assignments and clients
+    // the caller has just read in the same transaction (an automation run's audience): services and
+    // prices are read once and the accruals written as one batch. One outcome per assignment, in
+    // order; one assignment's failure is its outcome alone. A read that fails as a whole is raised.
     QCoro::Task<QList<AccrualOutcome>> accrueFeesOf(db::Executor& executor, QList<ServiceAssignment> assignments,
                                                     QHash<qint64, Client> clients, QString period,
                                                     qint64 sourceJobRunId);
