@@ -135,14 +135,8 @@ QCoro::Task<void> CrashPromptDialog::send(QPointer<CrashPromptDialog> self, Supp
     CrashReportSources sources = self->m_sources;
     QPointer<QWidget> host = self->parentWidget();
     auto retry = std::make_shared<SupportRetry>(SupportRetry::again);
-    ScreenWrite write;
-    write.context = QStringLiteral("CrashPromptDialog.submit");
-    write.errorText = QStringLiteral("Error inesperado al enviar el reporte. Intentá de nuevo.");
-    write.errorTextFor = [retry](const std::exception_ptr& failure) {
-        *retry = supportRetryOf(failure);
-        return supportFailureText(failure, QString());
-    };
-    write.display = WriteErrorDisplay::callback;
+    ScreenWrite write = supportWrite(QStringLiteral("CrashPromptDialog.submit"),
+                                     QStringLiteral("Error inesperado al enviar el reporte. Intentá de nuevo."), retry);
     write.onError = [self, retry](const QString& text) {
         self->m_outcomeUnknown = *retry == SupportRetry::askFirst;
         if (*retry == SupportRetry::none) {

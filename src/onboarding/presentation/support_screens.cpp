@@ -244,6 +244,19 @@ QString supportFailureText(const std::exception_ptr& failure, const QString& fal
     }
 }
 
+ScreenWrite supportWrite(QString context, QString errorText, std::shared_ptr<SupportRetry> retry)
+{
+    ScreenWrite write;
+    write.context = std::move(context);
+    write.errorText = std::move(errorText);
+    write.errorTextFor = [retry](const std::exception_ptr& failure) {
+        *retry = supportRetryOf(failure);
+        return supportFailureText(failure, QString());
+    };
+    write.display = WriteErrorDisplay::callback;
+    return write;
+}
+
 SupportRetry supportRetryOf(const std::exception_ptr& failure)
 {
     try {
@@ -584,14 +597,8 @@ QCoro::Task<void> NewTicketDialog::send(QPointer<NewTicketDialog> self, SupportT
     // The snack bar goes on the dialog's parent, which outlives the dialog.
     QPointer<QWidget> host = self->parentWidget();
     auto retry = std::make_shared<SupportRetry>(SupportRetry::again);
-    ScreenWrite write;
-    write.context = QStringLiteral("NewTicketDialog.submit");
-    write.errorText = QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo.");
-    write.errorTextFor = [retry](const std::exception_ptr& failure) {
-        *retry = supportRetryOf(failure);
-        return supportFailureText(failure, QString());
-    };
-    write.display = WriteErrorDisplay::callback;
+    ScreenWrite write = supportWrite(QStringLiteral("NewTicketDialog.submit"),
+                                     QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo."), retry);
     write.onError = [self, host, retry](const QString& text) {
         // On the page, as the success's: on the dialog it would float over its own buttons. The
         // sentence stays in the dialog after the snack bar is gone.
@@ -841,14 +848,8 @@ QCoro::Task<void> TicketDetailDialog::remove(QPointer<TicketDetailDialog> self)
     TicketListSources sources = self->m_sources;
     QPointer<QWidget> host = self->parentWidget();
     auto retry = std::make_shared<SupportRetry>(SupportRetry::again);
-    ScreenWrite write;
-    write.context = QStringLiteral("TicketDetailDialog.delete");
-    write.errorText = QStringLiteral("Error al eliminar el ticket. Intentá de nuevo.");
-    write.errorTextFor = [retry](const std::exception_ptr& failure) {
-        *retry = supportRetryOf(failure);
-        return supportFailureText(failure, QString());
-    };
-    write.display = WriteErrorDisplay::callback;
+    ScreenWrite write = supportWrite(QStringLiteral("TicketDetailDialog.delete"),
+                                     QStringLiteral("Error al eliminar el ticket. Intentá de nuevo."), retry);
     write.onError = [self, retry](const QString& text) {
         showErrorSnackBar(self.data(), text);
         // A delete is the same delete however often it is sent.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design_system/feedback/screen_write.h"
 #include "onboarding/domain/support_ticket.h"
 #include "settings/domain/studio_settings.h"
 
@@ -209,6 +210,9 @@ QString supportFailureText(const std::exception_ptr& failure, const QString& fal
 // send the same ticket twice: then the user is asked first.
 enum class SupportRetry { none, again, askFirst };
 SupportRetry supportRetryOf(const std::exception_ptr& failure);
+// A support call's screen write: a failure reads as the SupportError's own message (else
+// `errorText`) and notes in `retry` what another attempt would do; the caller's onError shows it.
+ScreenWrite supportWrite(QString context, QString errorText, std::shared_ptr<SupportRetry> retry);
 // The question before sending again a ticket whose last send ran out of time; true to send.
 QCoro::Task<bool> confirmTicketResend(QWidget* parent);
 // A small spinner that takes the place of the button's text and icon while it is busy.
