@@ -287,7 +287,9 @@ void PaymentImputationDialog::showRefusal(const std::exception_ptr& failure)
     } catch (const FeeReversedException& refusal) {
         pointAtFee(refusal.feeEntryId(), FeeRefusal::reversed);
     } catch (...) {
-        // Any other refusal names no fee: the text the write showed stays.
+        // Any other refusal names no fee: the text the write showed stays, and its cause was
+        // logged with it; noted here only at FINE for whoever follows the dialog.
+        logScreenFailure(QStringLiteral("PaymentImputationDialog.refusal"), std::current_exception(), LogLevel::fine);
     }
 }
 
