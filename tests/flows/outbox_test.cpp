@@ -113,6 +113,16 @@ void shoot(QWidget* page, const QString& name)
     buildBrivantTheme(Brightness::light, ThemePalette::warm, InterfaceSize::medium).apply(*app);
 }
 
+// Runs the run's sends in a child program on the rig's folders and waits until it has ended.
+void runSendingChild(QProcess& child, const QString& root, qint64 runId)
+{
+    child.start(QStringLiteral(TALLYRA_FLOW_SEND_KILL_CHILD),
+                {root + QStringLiteral("/data"), root + QStringLiteral("/Documents"), root + QStringLiteral("/tmp"),
+                 QString::number(runId), test::kFlowsAccessToken});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 20000));
+}
+
 } // namespace
 
 // The program is killed while the first member's message is on its way (the provider got the
@@ -133,12 +143,8 @@ TEST(OutboxTest, ARunKilledAfterItsFirstSendNeverSendsAgainAndShowsThatOutcomeAs
             child.kill(); // the message reached the provider; its answer never reaches the program
         return reply;
     });
-    const QString root = rig.home.root();
-    child.start(QStringLiteral(TALLYRA_FLOW_SEND_KILL_CHILD),
-                {root + QStringLiteral("/data"), root + QStringLiteral("/Documents"), root + QStringLiteral("/tmp"),
-                 QString::number(prepared.runId), test::kFlowsAccessToken});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 20000));
+    runSendingChild(child, rig.home.root(), prepared.runId);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     ASSERT_EQ(rig.sends.size(), 1);
     EXPECT_EQ(QString::fromStdString(rig.sends.front()["to"].get<std::string>()), QStringLiteral("541112345678"));
@@ -380,12 +386,8 @@ TEST(OutboxTest, ReRunAfterACrashSendsOnlyToTheClientsWithoutTheMessage)
             child.kill(); // the 3rd message reached the provider; its answer never reaches the program
         return reply;
     });
-    const QString root = rig.home.root();
-    child.start(QStringLiteral(TALLYRA_FLOW_SEND_KILL_CHILD),
-                {root + QStringLiteral("/data"), root + QStringLiteral("/Documents"), root + QStringLiteral("/tmp"),
-                 QString::number(prepared.runId), test::kFlowsAccessToken});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 20000));
+    runSendingChild(child, rig.home.root(), prepared.runId);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(rig.sends.size(), 3);
 
     rig.server.setHandler([&](const test::ReceivedRequest& request) { return rig.answer(request); });
