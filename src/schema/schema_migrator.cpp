@@ -823,6 +823,18 @@ void upgradeFromV55ToV56(db::SchemaUpgrade& u)
     }
 }
 
+// Balances sum the live entries of every client, which the plain (client, amount) index could
+// only answer by visiting each row for its deletion mark: the live rows get an index of their own
+// that holds everything such a sum reads. No read needs the amounts of deleted rows.
+void upgradeFromV56ToV57(db::SchemaUpgrade& u)
+{
+    if (!u.hasTable(QStringLiteral("ledger_entry")))
+        return;
+    u.exec(QStringLiteral("DROP INDEX IF EXISTS idx_ledger_entry_client_amount"));
+    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_ledger_entry_live_client_amount ON "
+                          "ledger_entry(client_id, amount_cents) WHERE deleted_at IS NULL"));
+}
+
 // The upgrade sequence, one step per version; a new step is one more line here.
 constexpr db::UpgradeStep kUpgradeSteps[] = {
     {2, &upgradeFromV1ToV2},
@@ -880,6 +892,7 @@ constexpr db::UpgradeStep kUpgradeSteps[] = {
     {54, &upgradeFromV53ToV54},
     {55, &upgradeFromV54ToV55},
     {56, &upgradeFromV55ToV56},
+    {57, &upgradeFromV56ToV57},
 };
 static_assert(db::isUpgradeSequence(kUpgradeSteps, SchemaMigrator::kSchemaVersion));
 

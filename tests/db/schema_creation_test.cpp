@@ -46,12 +46,12 @@ QString createNewFile(const test::TempHome& home)
 
 } // namespace
 
-TEST(SchemaCreationTest, ANewFileHoldsTheWholeSchemaOfVersion55)
+TEST(SchemaCreationTest, ANewFileHoldsTheWholeCurrentSchema)
 {
     test::TempHome home;
     const QString file = createNewFile(home);
 
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("56")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("57")});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
 
     const QStringList tables = {
@@ -74,7 +74,7 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeSchemaOfVersion55)
         "idx_whatsapp_sent_messages_run_id", "idx_wsaa_tokens_service_cuit_env",
         "idx_client_arca_delegation_client_service", "idx_client_fiscal_status_client_id",
         "idx_whatsapp_chat_messages_wamid", "idx_whatsapp_chat_messages_client", "idx_whatsapp_chat_messages_orphan",
-        "idx_ledger_entry_client_occurred", "idx_ledger_entry_client_amount", "idx_bank_statement_lines_unmatched",
+        "idx_ledger_entry_client_occurred", "idx_ledger_entry_live_client_amount", "idx_bank_statement_lines_unmatched",
         "idx_flow_outgoing_message_open"};
     indexes.sort();
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
@@ -84,6 +84,9 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeSchemaOfVersion55)
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'idx_fee_accrual_unique'")),
               QStringList{QStringLiteral("CREATE UNIQUE INDEX idx_fee_accrual_unique ON ledger_entry (client_id, service_id, "
                                          "period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'idx_ledger_entry_live_client_amount'")),
+              QStringList{QStringLiteral("CREATE INDEX idx_ledger_entry_live_client_amount ON ledger_entry(client_id, "
+                                         "amount_cents) WHERE deleted_at IS NULL")});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'idx_whatsapp_chat_messages_orphan'")),
               QStringList{QStringLiteral("CREATE INDEX idx_whatsapp_chat_messages_orphan ON whatsapp_chat_messages(client_id) "
                                          "WHERE client_id IS NULL")});
@@ -149,7 +152,7 @@ TEST(SchemaCreationTest, AFailedCreationLeavesNothingAndTheNextStartCreatesTheFi
     TallyraDatabase database(openDatabaseFile(file));
     runTask(database.select(QStringLiteral("SELECT 1")));
     database.close();
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("56")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("57")});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT COUNT(*) FROM services")), QStringList{QStringLiteral("6")});
 }
 

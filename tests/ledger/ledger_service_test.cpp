@@ -638,11 +638,20 @@ TEST_F(LedgerServiceTest, BalancesListEveryClientWhenOneHoldsRowsThatCannotBeSum
                             "(?, 'adjustment', 700, 'x', '2024-03-01T00:00:00.000Z', NULL)"),
              {cleaned, cleaned});
 
+    // Every row within the bound, but together past 64 bits: refused, never a wrapped total.
+    const qint64 beyond = f.addClient(kCategoria);
+    f.scalar(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 92234) "
+                            "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at) "
+                            "SELECT ?, 'adjustment', ?, 'x', '2024-03-01T00:00:00.000Z' FROM n"),
+             {beyond, kMaxAmountCents});
+
     const BalancesByClient balances = runTask(svc.getBalancesByClient());
     const std::map<qint64, Money> expected = {
         {client, Money(10000 - 4000)}, {large, Money(100 * kMaxAmountCents)}, {cleaned, Money(700)}};
     EXPECT_EQ(balances.balances, expected);
-    EXPECT_EQ(balances.unreadable, poisoned);
+    std::set<qint64> refused = poisoned;
+    refused.insert(beyond);
+    EXPECT_EQ(balances.unreadable, refused);
 
     // A poisoned client's own account is refused rather than summed wrongly; the others still read.
     for (const qint64 id : poisoned)

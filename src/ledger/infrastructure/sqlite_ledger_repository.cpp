@@ -22,18 +22,10 @@ const QString kLiveByClient = QStringLiteral(
     "SELECT * FROM ledger_entry WHERE client_id = ? AND deleted_at IS NULL ORDER BY occurred_at ASC, id ASC");
 const QString kAllByClient =
     QStringLiteral("SELECT * FROM ledger_entry WHERE client_id = ? ORDER BY occurred_at ASC, id ASC");
-// One grouped pass that cannot fail on a bad row: per client, the sum of its live amounts that
-// are whole cents inside the accepted range, and the sum of their magnitudes, where a row outside
-// that range counts as 1e19 so the client is caught below. TOTAL works in doubles and never
-// raises "integer overflow"; while the magnitudes stay under 2^53 every partial sum is exact.
-const QString kBalances = QStringLiteral(
-    "SELECT client_id, "
-    "TOTAL(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 THEN amount_cents ELSE 0 END), "
-    "TOTAL(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 THEN abs(amount_cents) "
-    "ELSE 1e19 END) "
-    "FROM ledger_entry WHERE deleted_at IS NULL GROUP BY client_id");
-const QString kBalanceOfClient =
-    QStringLiteral("SELECT SUM(amount_cents) FROM ledger_entry WHERE client_id = ? AND deleted_at IS NULL");
+// Every live amount in account order, read from the live rows' own (client, amount) index
+// without visiting the table; summed exactly below, where one bad row cannot fail the read.
+const QString kLiveAmounts = QStringLiteral(
+    "SELECT client_id, amount_cents FROM ledger_entry WHERE deleted_at IS NULL ORDER BY client_id");
 // Below this, doubles hold every partial sum exactly.
 constexpr double kExactInDouble = 9007199254740992.0; // 2^53
 // Below this (with room for the doubles' rounding), SQLite's integer SUM cannot overflow.
@@ -104,9 +96,9 @@ QString withinWindow(const WindowSql& sql, const QString& column)
     return condition;
 }
 
-// The live entries before the start, summed as getBalancesByClient sums a client: in doubles
-// while that is exact, else SQLite's integer SUM once it cannot overflow. A row that is not
-// whole cents inside the range is refused, as reading it would be.
+// The live entries before the start, summed exactly: in doubles while that is exact, else
+// SQLite's integer SUM once it cannot overflow. A row that is not whole cents inside the range
+// is refused, as reading it would be.
 Money openingBalanceIn(db::SqliteConnection& c, const WindowSql& sql)
 {
     const QString before =
@@ -183,24 +175,42 @@ QCoro::Task<EntriesByClient> SqliteLedgerRepository::listByClientIds(db::Executo
 QCoro::Task<BalancesByClient> SqliteLedgerRepository::getBalancesByClient(db::Executor& executor)
 {
     auto call = executor.run([](db::SqliteConnection& c) {
-        const db::QueryResult result = c.query(kBalances, {-kMaxAmountCents, kMaxAmountCents});
         BalancesByClient balances;
-        for (const std::vector<db::SqlValue>& row : result.rows) {
-            const qint64 clientId = std::get<qint64>(row[0]);
-            const double total = std::get<double>(row[1]);
-            const double magnitude = std::get<double>(row[2]);
-            if (magnitude < kExactInDouble) {
-                balances.balances.emplace_hint(balances.balances.end(), clientId, Money(qint64(total)));
-            } else if (magnitude < kSafeForIntegerSum) {
-                // Legitimate but huge: the exact integer sum, which cannot overflow here.
-                const db::SqlValue sum = c.query(kBalanceOfClient, {clientId}).scalar();
-                balances.balances.emplace_hint(balances.balances.end(), clientId, Money(std::get<qint64>(sum)));
-            } else {
-                balances.unreadable.insert(clientId);
+        db::SqliteRows rows = c.rows(kLiveAmounts);
+        // A client whose rows are all whole cents inside the accepted range has an exact sum in
+        // 128 bits; it is a balance when that sum fits a Money.
+        std::optional<qint64> client;
+        __int128 sum = 0;
+        bool readable = true;
+        const auto close = [&] {
+            if (!client)
+                return;
+            if (readable && sum >= std::numeric_limits<qint64>::min() && sum <= std::numeric_limits<qint64>::max())
+                balances.balances.emplace_hint(balances.balances.end(), *client, Money(qint64(sum)));
+            else
+                balances.unreadable.insert(*client);
+        };
+        while (rows.next()) {
+            const qint64 id = rows.integer(0);
+            if (id != client) {
+                close();
+                client = id;
+                sum = 0;
+                readable = true;
             }
+            if (rows.type(1) != db::SqlType::integer) {
+                readable = false;
+                continue;
+            }
+            const qint64 cents = rows.integer(1);
+            if (cents < -kMaxAmountCents || cents > kMaxAmountCents)
+                readable = false;
+            else
+                sum += cents;
         }
+        close();
         return balances;
-    }, kBalances);
+    }, kLiveAmounts);
     co_return co_await call;
 }
 
