@@ -231,8 +231,7 @@ ExecResult SqliteConnection::execute(const QString& sql, const SqlParams& params
     ExecResult result;
     result.changes = sqlite3_changes64(m_db);
     result.lastInsertRowId = sqlite3_last_insert_rowid(m_db);
-    if (!statement->writes.empty())
-        m_changes.insert(m_changes.end(), statement->writes.begin(), statement->writes.end());
+    noteWrites(statement->writes);
     return result;
 }
 
@@ -264,6 +263,15 @@ void SqliteConnection::setUserVersion(int version)
 {
     // PRAGMA takes no parameters; the value is an int we produce ourselves.
     executeScript(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+void SqliteConnection::noteWrites(const TableChanges& writes)
+{
+    // Once each: a batch of thousands of inserts into one table is one change, not thousands.
+    for (const TableChange& change : writes) {
+        if (std::find(m_changes.begin(), m_changes.end(), change) == m_changes.end())
+            m_changes.push_back(change);
+    }
 }
 
 TableChanges SqliteConnection::takeChanges()
@@ -322,9 +330,7 @@ bool SqliteRows::next()
     if (!m_ran) {
         // A write (INSERT … RETURNING) is made by the first step.
         m_ran = true;
-        const TableChanges& writes = m_statement->writes;
-        if (!writes.empty())
-            m_connection->m_changes.insert(m_connection->m_changes.end(), writes.begin(), writes.end());
+        m_connection->noteWrites(m_statement->writes);
     }
     if (rc == SQLITE_DONE) {
         m_done = true;

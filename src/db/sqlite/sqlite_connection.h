@@ -64,6 +64,7 @@ private:
     void bind(Statement& statement, const SqlParams& params, const QString& sql);
     [[noreturn]] void fail(int code, const QString& sql, const SqlParams& params = {});
     void finalizeAll();
+    void noteWrites(const TableChanges& writes);
     static int authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
 
     sqlite3* m_db = nullptr;
