@@ -380,6 +380,47 @@ TEST(FlowRunStorageTest, ResultsComeBackInTheOrderTheyWereAppended)
     }
 }
 
+// A run's results go out many rows per statement; what is stored is still each row as given,
+// in order, and a row the database refuses stops the batch right there, as alone.
+TEST(FlowRunStorageTest, ABatchOfResultsIsStoredRowByRowInOrderUpToARefusedOne)
+{
+    FlowsFixture f;
+    QList<FlowRunActionResult> batch;
+    for (int i = 0; i < 600; ++i) {
+        FlowRunActionResult result;
+        result.runId = 7;
+        result.actionId = 1;
+        result.status = i % 3 == 0 ? FlowRunActionStatus::succeeded : FlowRunActionStatus::failed;
+        // Rows with and without each optional column, in runs and alone.
+        if (i % 7 != 0)
+            result.entityScope = assignmentEntityScope(i, i + 1);
+        if (i % 3 != 0)
+            result.errorMessage = QStringLiteral("falla %1").arg(i);
+        if (i > 300 && i < 305)
+            result.reason = QStringLiteral("already_accrued");
+        batch << result;
+    }
+    runTask(f.runs().appendActionResults(f.database(), batch));
+    const QList<FlowRunActionResult> stored = runTask(f.runs().listResultsForRun(f.database(), 7));
+    ASSERT_EQ(stored.size(), batch.size());
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        FlowRunActionResult expected = batch[i];
+        expected.id = stored[i].id;
+        ASSERT_EQ(stored[i], expected) << i;
+    }
+
+    f.scalar(QStringLiteral("CREATE TRIGGER refuse_one BEFORE INSERT ON flow_run_action_result "
+                            "WHEN NEW.error_message = 'falla 400' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    for (FlowRunActionResult& result : batch)
+        result.runId = 8;
+    EXPECT_THROW(runTask(f.runs().appendActionResults(f.database(), batch)), db::SqliteException);
+    const QList<FlowRunActionResult> before = runTask(f.runs().listResultsForRun(f.database(), 8));
+    ASSERT_EQ(before.size(), 400);
+    FlowRunActionResult last = batch[399];
+    last.id = before.back().id;
+    EXPECT_EQ(before.back(), last);
+}
+
 TEST(FlowRunStorageTest, StoredRowsReadTheirDefaultsAndRefuseBadTexts)
 {
     FlowsFixture f;

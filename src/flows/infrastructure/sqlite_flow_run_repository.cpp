@@ -60,6 +60,11 @@ QCoro::Task<void> SqliteFlowRunRepository::updateStatus(db::Executor& executor, 
         throw FlowRunNotFoundException(id);
 }
 
+namespace {
+// Results per statement: at most seven values a row, far below SQLite's limit on parameters.
+constexpr qsizetype kResultRowsPerInsert = 250;
+} // namespace
+
 QCoro::Task<void> SqliteFlowRunRepository::appendActionResult(db::Executor& executor, FlowRunActionResult result)
 {
     auto insert = db::insertRow(executor, flowRunActionResultsTable(), flowRunActionResultToInsertCompanion(result));
@@ -71,21 +76,57 @@ QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& exe
 {
     if (results.isEmpty())
         co_return;
-    // One job: the rows are mapped and written on the worker, the statement prepared once.
+    // One job: the rows are mapped and written on the worker, many rows per statement.
     auto insert = executor.run([results = std::move(results)](db::SqliteConnection& c) {
-        // Rows with the same columns present share one statement text, built once for them.
+        // Consecutive rows with the same columns present go out together. A part the database
+        // refuses is written again row by row, so what comes before the refused row stays written
+        // and the refusal is the one that row raises alone.
         std::vector<bool> shape;
-        QString sql;
+        QString single;
+        std::vector<db::SqlParams> pending;
+        const auto flush = [&] {
+            if (pending.empty())
+                return;
+            if (pending.size() > 1) {
+                const QString tuple = single.mid(single.lastIndexOf(QLatin1Char('(')));
+                QString many = single;
+                many.reserve(single.size() + (tuple.size() + 2) * qsizetype(pending.size()));
+                db::SqlParams all;
+                all.reserve(pending.size() * pending.front().size());
+                for (std::size_t k = 0; k < pending.size(); ++k) {
+                    if (k > 0)
+                        many += QStringLiteral(", ") + tuple;
+                    all.insert(all.end(), pending[k].begin(), pending[k].end());
+                }
+                try {
+                    c.execute(many, all);
+                    pending.clear();
+                    return;
+                } catch (const db::SqliteException&) {
+                    // The statement undid itself; row by row below.
+                }
+            }
+            for (const db::SqlParams& row : pending)
+                c.execute(single, row);
+            pending.clear();
+        };
         for (const FlowRunActionResult& result : results) {
-            const FlowRunActionResultsCompanion values = flowRunActionResultToInsertCompanion(result);
-            const db::Slots slots = flowRunActionResultsTable().slotsOf(values);
-            flowRunActionResultsTable().validate(slots, true);
+            db::Slots slots;
+            try {
+                const FlowRunActionResultsCompanion values = flowRunActionResultToInsertCompanion(result);
+                slots = flowRunActionResultsTable().slotsOf(values);
+                flowRunActionResultsTable().validate(slots, true);
+            } catch (...) {
+                flush();
+                throw;
+            }
             std::vector<bool> present(slots.size());
             for (std::size_t i = 0; i < slots.size(); ++i)
                 present[i] = slots[i].has_value();
             db::SqlParams params;
-            if (sql.isEmpty() || present != shape) {
-                sql = db::insertStatement(flowRunActionResultsTable(), slots, params);
+            if (single.isEmpty() || present != shape || pending.size() >= std::size_t(kResultRowsPerInsert)) {
+                flush();
+                single = db::insertStatement(flowRunActionResultsTable(), slots, params);
                 shape = std::move(present);
             } else {
                 for (const std::optional<db::SqlValue>& value : slots) {
@@ -93,8 +134,9 @@ QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& exe
                         params.push_back(*value);
                 }
             }
-            c.execute(sql, params);
+            pending.push_back(std::move(params));
         }
+        flush();
     });
     co_await insert;
 }
