@@ -1,3 +1,4 @@
+#include "design_system/components/glyphs.h"
 #include "platform/clock.h"
 #include "scoped_time_zone.h"
 #include "shared/domain/date_functions.h"
@@ -13,12 +14,17 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 namespace tallyra {
 namespace {
@@ -299,6 +305,42 @@ TEST(DatePresetBarTest, RangePickerLimitsAndChoice)
     EXPECT_EQ(dialog->findChild<QCalendarWidget*>(QStringLiteral("rangeToCalendar"))->selectedDate(), QDate(2025, 2, 20));
     dialog->reject();
     EXPECT_EQ(h.calls.size(), 2);
+}
+
+// The calendar icons are the design system's glyph in the colour of the widget's palette, drawn
+// with the device pixels of a dense screen, and follow a new palette.
+TEST(DateInputIconsTest, TheCalendarIsTheGlyphAtThePixelRatioInThePaletteColour)
+{
+    DateFieldHarness date(std::nullopt);
+    BarHarness bar(utc(2025, 6, 1, 12, 0));
+    const auto* picker = date.field.findChild<QAction*>(QStringLiteral("dateFieldPickerAction"));
+    QPushButton* range = bar.button("customRangeButton");
+    struct Case {
+        const char* name;
+        QWidget* widget;
+        QPalette::ColorRole role;
+        std::function<QIcon()> icon;
+    };
+    const Case cases[] = {
+        {"date field", &date.field, QPalette::Text, [picker] { return picker->icon(); }},
+        {"range button", &bar.bar, QPalette::ButtonText, [range] { return range->icon(); }},
+    };
+    constexpr int side = 16;
+    const auto image = [](const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QColor colour : {c.widget->palette().color(c.role), QColor(0xb0, 0x00, 0x20)}) {
+            QPalette palette = c.widget->palette();
+            palette.setColor(c.role, colour);
+            c.widget->setPalette(palette);
+            const QPixmap drawn = c.icon().pixmap(QSize(side, side), 2.0);
+            EXPECT_EQ(drawn.size(), QSize(2 * side, 2 * side));
+            EXPECT_EQ(drawn.devicePixelRatio(), 2.0);
+            const QPixmap glyph = glyphPixmap(Glyph::calendarToday, side, colour, 2.0);
+            ASSERT_FALSE(glyph.isNull());
+            EXPECT_EQ(image(drawn), image(glyph));
+        }
+    }
 }
 
 // --- MonthYearPicker --------------------------------------------------------------------------

@@ -1,11 +1,11 @@
 #include "shared/presentation/date_field.h"
 
+#include "design_system/components/glyphs.h"
 #include "platform/studio_day.h"
 #include "shared/domain/date_functions.h"
 #include "shared/domain/format_exception.h"
 #include "shared/domain/local_day_range.h"
 #include "shared/presentation/default_clock.h"
-#include "shared/presentation/input_icons.h"
 #include "shared/presentation/input_text_roles.h"
 
 #include <QAction>
@@ -31,6 +31,12 @@ std::optional<QDateTime> readDisplayDate(const QString& text)
     }
 }
 
+// In the text colour, so it follows the theme; drawn at whatever pixel ratio it is painted.
+QIcon pickerIcon(const QPalette& palette)
+{
+    return glyphIcon(Glyph::calendarToday, palette.color(QPalette::Text));
+}
+
 } // namespace
 
 DateField::DateField(const std::optional<QDateTime>& initialDate, const QString& label, const Clock* clock,
@@ -47,7 +53,7 @@ DateField::DateField(const std::optional<QDateTime>& initialDate, const QString&
         m_edit->setText(formatDateForDisplay(*m_date));
     m_label->setBuddy(m_edit);
 
-    m_pickerAction = m_edit->addAction(calendarIcon(palette().color(QPalette::Text)), QLineEdit::TrailingPosition);
+    m_pickerAction = m_edit->addAction(pickerIcon(palette()), QLineEdit::TrailingPosition);
     m_pickerAction->setObjectName(QStringLiteral("dateFieldPickerAction"));
     m_pickerAction->setToolTip(QStringLiteral("Seleccionar fecha"));
     m_pickerAction->setText(QStringLiteral("Seleccionar fecha"));
@@ -158,7 +164,7 @@ void DateField::pickDay(const QDate& day)
 void DateField::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange && m_pickerAction)
-        m_pickerAction->setIcon(calendarIcon(palette().color(QPalette::Text)));
+        m_pickerAction->setIcon(pickerIcon(palette()));
     QWidget::changeEvent(event);
 }
 

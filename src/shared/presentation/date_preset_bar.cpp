@@ -1,10 +1,10 @@
 #include "shared/presentation/date_preset_bar.h"
 
+#include "design_system/components/glyphs.h"
 #include "platform/studio_day.h"
 #include "shared/domain/local_day_range.h"
 #include "shared/presentation/default_clock.h"
 #include "shared/presentation/flow_layout.h"
-#include "shared/presentation/input_icons.h"
 
 #include <QCalendarWidget>
 #include <QDialog>
@@ -51,7 +51,8 @@ DatePresetBar::DatePresetBar(const std::optional<QDateTime>& lower, const std::o
 
     m_rangeButton = new QPushButton(this);
     m_rangeButton->setObjectName(QStringLiteral("customRangeButton"));
-    m_rangeButton->setIcon(calendarIcon(palette().color(QPalette::ButtonText), 14));
+    m_rangeButton->setIcon(glyphIcon(Glyph::calendarToday, palette().color(QPalette::ButtonText)));
+    m_rangeButton->setIconSize(QSize(14, 14));
     m_rangeButton->setText(rangeLabel(m_lower, m_upper));
     connect(m_rangeButton, &QPushButton::clicked, this, [this] { openRangePicker(); });
     layout->addWidget(m_rangeButton);
@@ -149,7 +150,7 @@ QDialog* DatePresetBar::openRangePicker()
 void DatePresetBar::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange && m_rangeButton)
-        m_rangeButton->setIcon(calendarIcon(palette().color(QPalette::ButtonText), 14));
+        m_rangeButton->setIcon(glyphIcon(Glyph::calendarToday, palette().color(QPalette::ButtonText)));
     QWidget::changeEvent(event);
 }
 
