@@ -1,6 +1,7 @@
 #include "flows/application/actions/accrue_recurring_fees_action.h"
 
 #include "core/error.h"
+#include "db/sqlite/executor.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/domain/ledger_errors.h"
 #include "shared/domain/date_functions.h"
@@ -39,22 +40,34 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
                                                                            ConsolidationMap, Flow, FlowRun run)
 {
     const QString period = accrualPeriodOf(run.scheduledFor());
-    QList<FlowRunActionResult> results;
     // The audience read the assignments and their clients in this same transaction: handed on.
-    QList<ServiceAssignment> assignments;
-    QHash<qint64, Client> clients;
-    for (const AudienceMember& member : members) {
-        if (!member.recurringAssignments.isEmpty())
-            clients.insert(member.client.id(), member.client);
-        for (const ServiceAssignment& assignment : member.recurringAssignments) {
-            FlowRunActionResult result;
-            result.entityScope = assignmentEntityScope(member.client.id(), assignment.id());
-            result.actionId = action.id();
-            result.runId = run.id();
-            results.append(std::move(result));
-            assignments.append(assignment);
+    // One row per assignment of thousands of members, laid out on the database worker (which the
+    // run holds anyway) so the window keeps turning.
+    struct Batch {
+        QList<FlowRunActionResult> results;
+        QList<ServiceAssignment> assignments;
+        QHash<qint64, Client> clients;
+    };
+    auto layingOut = executor.run([members, actionId = action.id(), runId = run.id()](db::SqliteConnection&) {
+        Batch batch;
+        for (const AudienceMember& member : members) {
+            if (!member.recurringAssignments.isEmpty())
+                batch.clients.insert(member.client.id(), member.client);
+            for (const ServiceAssignment& assignment : member.recurringAssignments) {
+                FlowRunActionResult result;
+                result.entityScope = assignmentEntityScope(member.client.id(), assignment.id());
+                result.actionId = actionId;
+                result.runId = runId;
+                batch.results.append(std::move(result));
+                batch.assignments.append(assignment);
+            }
         }
-    }
+        return batch;
+    });
+    Batch laidOut = co_await layingOut;
+    QList<FlowRunActionResult> results = std::move(laidOut.results);
+    QList<ServiceAssignment> assignments = std::move(laidOut.assignments);
+    QHash<qint64, Client> clients = std::move(laidOut.clients);
     if (assignments.isEmpty()) {
         reportMembersDone(members.size());
         co_return results;
