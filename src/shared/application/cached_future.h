@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <coroutine>
 #include <exception>
@@ -102,6 +103,7 @@ QCoro::Task<T> CachedFuture<T>::get()
         }
         m_state = State::loading;
         const quint64 generation = ++m_generation;
+        const QPointer<CachedFutureBase> alive(this);
         std::optional<T> value;
         std::exception_ptr failure;
         try {
@@ -109,6 +111,13 @@ QCoro::Task<T> CachedFuture<T>::get()
             value.emplace(co_await std::move(load));
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (!alive) {
+            // Dropped while loading (its screen went away): nothing is left to hold the result,
+            // but the reader still gets what it asked for.
+            if (failure)
+                std::rethrow_exception(failure);
+            co_return std::move(*value);
         }
         if (generation != m_generation)
             continue; // invalidated meanwhile: this result is stale
