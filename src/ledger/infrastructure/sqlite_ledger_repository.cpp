@@ -47,9 +47,10 @@ const QString kInsertColumns = QStringLiteral(
     "receipt_number) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 // Only the one-accrual-per-period index may swallow the row: the conflict target names that
 // partial index (columns and condition), so NOT NULL and CHECK failures still raise.
-const QString kInsertIfAbsentTail = QStringLiteral(
+const QString kUnlessPeriodTaken = QStringLiteral(
     " ON CONFLICT (client_id, service_id, period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL "
-    "DO NOTHING RETURNING id");
+    "DO NOTHING");
+const QString kInsertIfAbsentTail = kUnlessPeriodTaken + QStringLiteral(" RETURNING id");
 const QString kInsertIfAbsent = kInsertColumns + kInsertIfAbsentTail;
 // Rows per statement when a batch is written many at a time: 13 values a row stays far below
 // SQLite's limit on a statement's parameters.
@@ -129,7 +130,6 @@ Money openingBalanceIn(db::SqliteConnection& c, const WindowSql& sql)
     throw AmountOutOfRangeException(total < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max());
 }
 
-
 // Accruals written many rows per statement, each taken or left by the one-accrual-per-period rule
 // as alone. Only for rows that rule names, at most one per account, service and period, so the
 // ids that come back find their rows; false (nothing written) for any other part, or when one of
@@ -161,8 +161,7 @@ bool appendManyIfAbsent(db::SqliteConnection& c, const QList<LedgerEntry>& entri
     sql.reserve(sql.size() + (tuple.size() + 2) * qsizetype(part.size()) + 200);
     for (std::size_t k = 1; k < part.size(); ++k)
         sql += QStringLiteral(", ") + tuple;
-    sql += QStringLiteral(" ON CONFLICT (client_id, service_id, period) WHERE entry_type = 'fee_accrual' AND "
-                          "reverts_entry_id IS NULL DO NOTHING RETURNING id, client_id, service_id, period");
+    sql += kUnlessPeriodTaken + QStringLiteral(" RETURNING id, client_id, service_id, period");
     try {
         db::SqliteRows written = c.rows(sql, std::move(params));
         while (written.next()) {
@@ -177,6 +176,7 @@ bool appendManyIfAbsent(db::SqliteConnection& c, const QList<LedgerEntry>& entri
     }
     return true;
 }
+
 } // namespace
 
 QCoro::Task<QList<LedgerEntry>> SqliteLedgerRepository::listByClient(db::Executor& executor, qint64 clientId)
