@@ -14,6 +14,16 @@
 namespace tallyra {
 namespace {
 
+// A load with its own copies of what it needs, as the program's loaders are: the loader itself
+// goes with its cached value.
+QCoro::Task<int> loadAfter(QTimer* gate, bool failing)
+{
+    co_await qCoro(gate, &QTimer::timeout);
+    if (failing)
+        throw std::runtime_error("sin datos");
+    co_return 42;
+}
+
 QCoro::Task<void> readInto(CachedFuture<int>* future, std::optional<int>* value, bool* failed)
 {
     try {
@@ -32,12 +42,7 @@ TEST(CachedFutureTest, DroppedWhileLoadingItsReaderStillGetsTheOutcome)
         SCOPED_TRACE(failing ? "the load fails" : "the load succeeds");
         QTimer gate;
         gate.setSingleShot(true);
-        auto* future = new CachedFuture<int>([&gate, failing]() -> QCoro::Task<int> {
-            co_await qCoro(&gate, &QTimer::timeout);
-            if (failing)
-                throw std::runtime_error("sin datos");
-            co_return 42;
-        });
+        auto* future = new CachedFuture<int>([&gate, failing] { return loadAfter(&gate, failing); });
         std::optional<int> value;
         bool failed = false;
         QCoro::Task<void> reader = readInto(future, &value, &failed);

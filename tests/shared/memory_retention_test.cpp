@@ -14,7 +14,9 @@ namespace {
 
 TEST(MemoryRetentionTest, ABigBlockComesFromTheHeapAndStaysThereOnceFreed)
 {
-#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer brings its own allocator";
+#elif defined(__GLIBC__)
     ASSERT_TRUE(keepFreedMemoryForReuse());
     constexpr std::size_t kSize = 24 * 1024 * 1024;
     const struct mallinfo2 before = mallinfo2();
