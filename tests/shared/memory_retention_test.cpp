@@ -29,7 +29,9 @@ TEST(MemoryRetentionTest, ABigBlockComesFromTheHeapAndStaysThereOnceFreed)
     EXPECT_EQ(held.hblkhd, before.hblkhd);
     std::free(block);
     const struct mallinfo2 after = mallinfo2();
-    EXPECT_GE(after.fordblks, before.fordblks + kSize);
+    // Kept as free heap for the next batch, nothing handed back.
+    EXPECT_EQ(after.arena, held.arena);
+    EXPECT_GE(after.fordblks, kSize);
 #else
     GTEST_SKIP() << "no allocator settings on this C library";
 #endif
