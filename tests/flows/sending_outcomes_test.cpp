@@ -2,6 +2,7 @@
 
 #include "app/router/route_pages.h"
 #include "app/router/router.h"
+#include "core/error.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "flows/application/held_back_sends.h"
@@ -364,12 +365,14 @@ struct OpenRunDetail {
     }
 };
 
-QCoro::Task<void> runIgnoringFailure(FlowEngine* engine, qint64 runId, bool* ended)
+// Runs to its end whatever comes; a failure is kept for the test to look at.
+QCoro::Task<void> runToEnd(FlowEngine* engine, qint64 runId, bool* ended, QString* failure)
 {
     try {
         auto run = engine->runOne(runId);
         co_await std::move(run);
     } catch (...) {
+        *failure = exceptionText(std::current_exception());
     }
     *ended = true;
 }
@@ -406,7 +409,8 @@ TEST(SendingOutcomesTest, AnOutcomeWaitingOutALockReadsPendingOnTheRunDetail)
     ASSERT_NE(detail.page, nullptr);
 
     bool ended = false;
-    fireAndForget(runIgnoringFailure(&rig.engine(), run.runId, &ended));
+    QString failure;
+    fireAndForget(runToEnd(&rig.engine(), run.runId, &ended, &failure));
     ASSERT_TRUE(test::waitUntil([&] { return detail.summary().contains(QStringLiteral("1 pendientes")); }))
         << detail.summary().toStdString();
     EXPECT_FALSE(ended);
@@ -418,6 +422,7 @@ TEST(SendingOutcomesTest, AnOutcomeWaitingOutALockReadsPendingOnTheRunDetail)
 
     release = true;
     ASSERT_TRUE(test::waitUntil([&] { return ended; }, 20000));
+    EXPECT_EQ(failure.toStdString(), "");
     ASSERT_TRUE(test::waitUntil([&] { return !detail.page->isSending() && detail.summary().startsWith(
                                                                              QStringLiteral("Resumen: 3 OK")); }));
     EXPECT_EQ(detail.summary(), QStringLiteral("Resumen: 3 OK · 0 con error · 0 salteados"));
