@@ -26,6 +26,8 @@ QCoro::Task<void> insertAllSlots(Executor& executor, const TableInfo& table, std
 
 // The INSERT statement of the present slots and its parameters.
 QString insertStatement(const TableInfo& table, const Slots& values, SqlParams& params);
+// A single-row "INSERT … VALUES (?, …)" written for `rows` rows: its value list repeated.
+QString insertManyRows(const QString& singleRow, qsizetype rows);
 
 template <typename Row, typename Companion>
 QCoro::Task<qint64> insertRow(Executor& executor, const Table<Row, Companion>& table, const Companion& values)

@@ -88,18 +88,12 @@ QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& exe
             if (pending.empty())
                 return;
             if (pending.size() > 1) {
-                const QString tuple = single.mid(single.lastIndexOf(QLatin1Char('(')));
-                QString many = single;
-                many.reserve(single.size() + (tuple.size() + 2) * qsizetype(pending.size()));
                 db::SqlParams all;
                 all.reserve(pending.size() * pending.front().size());
-                for (std::size_t k = 0; k < pending.size(); ++k) {
-                    if (k > 0)
-                        many += QStringLiteral(", ") + tuple;
-                    all.insert(all.end(), pending[k].begin(), pending[k].end());
-                }
+                for (const db::SqlParams& row : pending)
+                    all.insert(all.end(), row.begin(), row.end());
                 try {
-                    c.execute(many, all);
+                    c.execute(db::insertManyRows(single, qsizetype(pending.size())), all);
                     pending.clear();
                     return;
                 } catch (const db::SqliteException&) {

@@ -4,6 +4,7 @@
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/domain/ledger_errors.h"
 #include "db/table/table.h"
+#include "db/table/typed_ops.h"
 #include "ledger/infrastructure/ledger_row_mapping.h"
 #include "shared/domain/amount_range.h"
 #include "shared/domain/iso_time.h"
@@ -156,12 +157,8 @@ bool appendManyIfAbsent(db::SqliteConnection& c, const QList<LedgerEntry>& entri
             return false; // a row that cannot even be put into words fails alone below
         }
     }
-    QString sql = kInsertColumns;
-    const QString tuple = kInsertColumns.mid(kInsertColumns.lastIndexOf(QLatin1Char('(')));
-    sql.reserve(sql.size() + (tuple.size() + 2) * qsizetype(part.size()) + 200);
-    for (std::size_t k = 1; k < part.size(); ++k)
-        sql += QStringLiteral(", ") + tuple;
-    sql += kUnlessPeriodTaken + QStringLiteral(" RETURNING id, client_id, service_id, period");
+    const QString sql = db::insertManyRows(kInsertColumns, qsizetype(part.size())) + kUnlessPeriodTaken
+        + QStringLiteral(" RETURNING id, client_id, service_id, period");
     try {
         db::SqliteRows written = c.rows(sql, std::move(params));
         while (written.next()) {
