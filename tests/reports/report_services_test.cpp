@@ -213,6 +213,66 @@ TEST(ProjectionTest, EachAssignmentTakesThePriceOfItsServiceCategoriaAndMonth)
                     }));
 }
 
+// Rows follow the client's name and the service's name as text (capitals before small letters,
+// accented letters last), then the client's id, the service's id and the assignment's: two
+// clients of one name interleave by service, and the order the assignments were written in
+// plays no part. An override needs no price; without either there is no row.
+TEST(ProjectionTest, RowsKeepTheirOrderThroughTiesWhateverOrderTheAssignmentsWereWrittenIn)
+{
+    test::LedgerFixture f;
+    const qint64 a = std::get<qint64>(f.scalar(QStringLiteral("SELECT MIN(id) FROM categorias")));
+    const qint64 sueldos = f.addService(QStringLiteral("pr-sueldos"), QStringLiteral("Sueldos"));
+    const qint64 iva = f.addService(QStringLiteral("pr-iva"), QStringLiteral("IVA"));
+    const qint64 unpriced = f.addService(QStringLiteral("pr-libre"), QStringLiteral("abono libre"));
+    f.addPrice(sueldos, a, 1000, QStringLiteral("2026-01-01"));
+    f.addPrice(iva, a, 2000, QStringLiteral("2026-01-01"));
+    const qint64 first = f.addClient(a);
+    const qint64 accented = f.addClient(a);
+    const qint64 third = f.addClient(a);
+    const auto rename = [&f](qint64 client, const char* name) {
+        runTask(f.database().execute(QStringLiteral("UPDATE clients SET business_name = ? WHERE id = ?"),
+                                     {QString::fromUtf8(name), client}));
+    };
+    rename(first, "Zeta");
+    rename(accented, "Álvarez");
+    rename(third, "Zeta");
+    // Written last client first, the later service first, the same service twice.
+    f.addAssignment(third, sueldos, QStringLiteral("2026-01-01"));
+    f.addAssignment(accented, iva, QStringLiteral("2026-01-01"));
+    f.addAssignment(first, unpriced, QStringLiteral("2026-01-01"), std::nullopt, 300);
+    f.addAssignment(first, sueldos, QStringLiteral("2026-01-01"), std::nullopt, 700);
+    f.addAssignment(first, iva, QStringLiteral("2026-01-01"));
+    f.addAssignment(first, sueldos, QStringLiteral("2026-02-01"), std::nullopt, 500);
+    f.addAssignment(third, unpriced, QStringLiteral("2026-01-01"));
+    f.addAssignment(accented, sueldos, QStringLiteral("2026-05-15"));
+    f.clock().set(ReportsScenario::utc(2026, 4, 10));
+    ProjectionService service(std::make_shared<SqliteProjectionReader>(f.database()),
+                              std::shared_ptr<const Clock>(&f.clock(), [](auto*) {}));
+
+    QStringList rows;
+    for (const ProjectionRow& row : runTask(service.generate(2)).rows)
+        rows << row.monthCode + QLatin1Char(' ') + QString::number(row.clientId) + QLatin1Char(' ') + row.clientName
+                + QLatin1Char(' ') + row.serviceName + QLatin1Char(' ') + QString::number(row.amount.cents());
+    const QString z1 = QString::number(first);
+    const QString z3 = QString::number(third);
+    const QString al = QString::number(accented);
+    EXPECT_EQ(rows, QStringList({
+                        "2026-05 " + z1 + " Zeta IVA 2000",
+                        "2026-05 " + z1 + " Zeta Sueldos 700",
+                        "2026-05 " + z1 + " Zeta Sueldos 500",
+                        "2026-05 " + z3 + " Zeta Sueldos 1000",
+                        "2026-05 " + z1 + " Zeta abono libre 300",
+                        "2026-05 " + al + " Álvarez IVA 2000",
+                        "2026-06 " + z1 + " Zeta IVA 2000",
+                        "2026-06 " + z1 + " Zeta Sueldos 700",
+                        "2026-06 " + z1 + " Zeta Sueldos 500",
+                        "2026-06 " + z3 + " Zeta Sueldos 1000",
+                        "2026-06 " + z1 + " Zeta abono libre 300",
+                        "2026-06 " + al + " Álvarez IVA 2000",
+                        "2026-06 " + al + " Álvarez Sueldos 1000",
+                    }));
+}
+
 TEST(ProjectionTest, ActiveAssignmentsOfRecurringClientsProjectOneFeeAMonth)
 {
     ReportsScenario s;

@@ -8,8 +8,9 @@ class Executor;
 
 namespace tallyra {
 
-// The projection as one statement: the months are bound as a VALUES list and joined to the
-// assignments, the price of each month found by the master-fee index; SQLite sorts.
+// The projection as one statement: the assignments are joined to their clients and services once,
+// numbered in display order and joined to the months bound as a VALUES list; the rows are put in
+// order by those numbers.
 class SqliteProjectionReader final : public ProjectionReader {
 public:
     explicit SqliteProjectionReader(db::Executor& database) : m_database(&database) {}
