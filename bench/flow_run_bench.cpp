@@ -27,7 +27,6 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
-#include "platform/memory_retention.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 
@@ -340,8 +339,6 @@ QByteArray leftRows(const QString& path)
 
 int main(int argc, char** argv)
 {
-    // The process keeps its freed memory, as the program does from its first line.
-    keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 

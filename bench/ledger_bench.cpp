@@ -13,7 +13,6 @@
 #include "interleaved.h"
 #include "client/application/clients_list_service.h"
 #include "client/infrastructure/sqlite_client_repository.h"
-#include "platform/memory_retention.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
@@ -499,8 +498,6 @@ BENCHMARK(BM_AccrueFee)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    // The process keeps its freed memory, as the program does from its first line.
-    keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

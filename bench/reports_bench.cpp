@@ -22,7 +22,6 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
-#include "platform/memory_retention.h"
 #include "reports/application/aging_report_service.h"
 #include "reports/application/audit_trail_service.h"
 #include "reports/application/client_statement_service.h"
@@ -760,8 +759,6 @@ ClientStatement fiftyPageStatement(const ClientStatement& full, const StudioSett
 
 int main(int argc, char** argv)
 {
-    // The process keeps its freed memory, as the program does from its first line.
-    keepFreedMemoryForReuse();
     // The PDFs lay out text with the application's fonts.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,7 +8,6 @@
 #include "client/client_module.h"
 #include "settings/presentation/theme_controller.h"
 #include "platform/product_paths.h"
-#include "platform/memory_retention.h"
 #include "platform/termination_signals.h"
 #include "platform/ui/qt_translations.h"
 #include "core/error.h"
@@ -28,7 +27,6 @@ namespace tallyra {
 int runApplication(int argc, char** argv, const StartedHook& started)
 {
     noteStartupPhase("main");
-    keepFreedMemoryForReuse();
     TallyraApplication application(argc, argv);
     noteStartupPhase("qt application");
     QCoreApplication::setApplicationVersion(productVersion());

@@ -1,19 +1,55 @@
 #include "platform/memory_retention.h"
 
+#include <mutex>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace tallyra {
 
-bool keepFreedMemoryForReuse()
+namespace {
+
+std::mutex holdersMutex;
+int holders = 0;
+
+#if defined(__GLIBC__)
+// The C library's own defaults for both thresholds.
+constexpr int kDefaultMappedFrom = 128 * 1024;
+constexpr int kDefaultTrimmedFrom = 128 * 1024;
+constexpr int kKeptMappedFrom = 32 * 1024 * 1024;
+constexpr int kKeptTrimmedFrom = 256 * 1024 * 1024;
+#endif
+
+} // namespace
+
+FreedMemoryKept::FreedMemoryKept()
+{
+    const std::lock_guard lock(holdersMutex);
+    if (holders++ > 0)
+        return;
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, kKeptMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, kKeptTrimmedFrom);
+#endif
+}
+
+FreedMemoryKept::~FreedMemoryKept()
+{
+    const std::lock_guard lock(holdersMutex);
+    if (--holders > 0)
+        return;
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, kDefaultMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, kDefaultTrimmedFrom);
+    malloc_trim(0);
+#endif
+}
+
+bool FreedMemoryKept::supported()
 {
 #if defined(__GLIBC__)
-    // Blocks up to 32 MiB (the largest the setting takes) come from the heap and are reused;
-    // the heap gives back its free top only past 256 MiB.
-    constexpr int kMappedFrom = 32 * 1024 * 1024;
-    constexpr int kTrimmedFrom = 256 * 1024 * 1024;
-    return mallopt(M_MMAP_THRESHOLD, kMappedFrom) == 1 && mallopt(M_TRIM_THRESHOLD, kTrimmedFrom) == 1;
+    return true;
 #else
     return false;
 #endif

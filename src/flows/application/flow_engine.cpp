@@ -9,6 +9,7 @@
 #include "flows/domain/outgoing_message.h"
 #include "flows/domain/repository.h"
 #include "platform/clock.h"
+#include "platform/memory_retention.h"
 #include "platform/studio_day.h"
 #include "shared/logging/logger.h"
 
@@ -265,10 +266,16 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
                                    std::current_exception());
         }
     }
-    auto run = db::inTransaction(m_database, [this, runId, progress, recipients](db::Executor& tx) {
-        return runInside(tx, runId, progress, recipients);
-    });
-    const FlowRunSummary prepared = co_await std::move(run);
+    FlowRunSummary prepared;
+    {
+        // A run over every client frees and allocates tens of megabytes per step: kept for reuse
+        // while it lasts, handed back when it ends.
+        const FreedMemoryKept keptWhileRunning;
+        auto run = db::inTransaction(m_database, [this, runId, progress, recipients](db::Executor& tx) {
+            return runInside(tx, runId, progress, recipients);
+        });
+        prepared = co_await std::move(run);
+    }
     if (!m_outbox)
         co_return prepared;
     // The run has committed: each send from here is recorded on its own, as it happens.
