@@ -6,7 +6,7 @@
 // program on one fresh copy of that file and independent set-based SQL doing the same work on
 // another (alternating which goes first), checks both left the same rows (ledger, results, run),
 // and prints both times, the load and the event loop's longest stall during the run (a 5-ms
-// timer); then the medians and their ratio (goal <= 1.5). Exits 1 when the two sides leave
+// timer); then the medians and their ratio (goal <= 1.5). One untimed pair warms both sides first. Exits 1 when the two sides leave
 // different rows, the ratio misses its goal or a stall exceeds 50 ms.
 //   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [pairs, default 5]
 
@@ -358,6 +358,18 @@ int main(int argc, char** argv)
     std::vector<double> runs, bares, ratios, stalls, loads;
     bool failed = false;
     qint64 accrued = 0;
+    // One untimed pair first: both sides' code, the file's pages and the allocator warm, as on a
+    // machine that has run both before.
+    {
+        const QString engineCopy = dir.filePath(QStringLiteral("engine_warm.db"));
+        const QString bareCopy = dir.filePath(QStringLiteral("bare_warm.db"));
+        QFile::copy(populated, engineCopy);
+        QFile::copy(populated, bareCopy);
+        runEngine(engineCopy);
+        runBare(bareCopy, &accrued);
+        QFile::remove(engineCopy);
+        QFile::remove(bareCopy);
+    }
     for (int i = 0; i < repetitions; ++i) {
         const QString engineCopy = dir.filePath(QStringLiteral("engine_%1.db").arg(i));
         const QString bareCopy = dir.filePath(QStringLiteral("bare_%1.db").arg(i));

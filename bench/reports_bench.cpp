@@ -9,6 +9,8 @@
 //  - a 50-page statement PDF (target under 2 s);
 //  - the peak memory (getrusage).
 // BENCH_PAIRS sets the pairs of the store reads (default 15); exports run a third as many.
+// BENCH_COMPARE=<text> prints only the comparisons whose name holds it (e.g. "Projection") and
+// skips the function timings and the exports.
 // Exits 1 when a target is missed or two sides disagree.
 
 #include "bench_data.h"
@@ -769,9 +771,11 @@ int main(int argc, char** argv)
     const int exportRuns = std::max(1, pairs / 3);
     Environment env;
     bool ok = true;
+    const QByteArray only = qgetenv("BENCH_COMPARE");
 
     // Each report function through its service.
-    std::printf("\nReport functions (median of %d runs):\n", pairs);
+    if (only.isEmpty())
+        std::printf("\nReport functions (median of %d runs):\n", pairs);
     const ReportFilters year{kYear};
     const std::vector<std::pair<const char*, std::function<void()>>> functions{
         {"collectionsByMonth (2023)", [&] { benchmark::DoNotOptimize(await(env.reports->collectionsByMonth(year))); }},
@@ -798,18 +802,25 @@ int main(int argc, char** argv)
                  await(env.auditTrail->generateForDays(std::nullopt, QDate(2023, 1, 1), QDate(2023, 12, 31))));
          }},
     };
-    for (const auto& [name, work] : functions)
-        std::printf("  %-44s %9.3f ms\n", name, medianOf(pairs, work));
+    for (const auto& [name, work] : functions) {
+        if (only.isEmpty())
+            std::printf("  %-44s %9.3f ms\n", name, medianOf(pairs, work));
+    }
 
     std::printf("\nThe program against independent set-based SQL, %d interleaved pairs (medians, ratio of medians, "
                 "the one-minute load when the pairs began and ended):\n", pairs);
     for (const Comparison& c : compareStore(env, pairs)) {
+        if (!only.isEmpty() && !QByteArray::fromStdString(c.name).contains(only))
+            continue;
         const bool met = c.sameRows && c.ratio() <= c.goal;
         ok = ok && met;
         std::printf("  %-40s program %8.3f ms  baseline %8.3f ms  ratio %5.2f (goal <= %.2f)  rows %s  load %.2f-%.2f  %s\n",
                     c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(), c.goal,
                     c.sameRows ? "same" : "DIFFER", c.loadBefore, c.loadAfter, met ? "OK" : "MISSED");
     }
+
+    if (!only.isEmpty())
+        return ok ? 0 : 1;
 
     // The exports of the balances report.
     const StudioSettings settings = studio();

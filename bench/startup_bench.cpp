@@ -8,10 +8,17 @@
 // when the first paint takes 0.5 s or more in either case. With the backup not due it also prints
 // where the time went: the median moment, after exec, of each phase the program reports
 // (TALLYRA_PRINT_STARTUP_PHASES).
+// Then, in interleaved pairs after an untimed start of each, the program against a bare Qt table
+// program written apart (bare_clients_table: the same file, the first 100 clients in Spanish order
+// in a QTableView): wall time from exec to the rows painted and the CPU time each process had used
+// by then, as ratios of medians (goal <= 1.5), with the load. Last, the file grown to 20,002
+// clients: the program's peak resident memory once its list has every client and a few seconds
+// have passed (goal < 100 MB).
 //   build/bench/startup_bench [repetitions] [path of the tallyra program]
 
 #include "bench_data.h"
 #include "event_loop_probe.h"
+#include "interleaved.h"
 
 #include "db/disk_open.h"
 #include "schema/tallyra_database.h"
@@ -24,6 +31,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -98,10 +107,60 @@ int backupFiles(const Folders& folders)
 struct Run {
     double firstPaintMs = -1;
     double backupMs = -1;
+    double cpuMs = -1;    // user and system time of the process when its rows were painted
+    qint64 peakKiB = -1;  // its peak resident size when it was ended
 };
 
+// User plus system time of a running process, from /proc/<pid>/stat; -1 when unreadable.
+double processCpuMs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / ticks;
+}
+
+// VmHWM of a running process in KiB; -1 when unreadable.
+qint64 processPeakKiB(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// How a start is watched: the line that tells the rows were painted and, for the memory figure,
+// the line to wait for after it and how long to let the process go on then.
+struct Watch {
+    QByteArray marker = kMarker;
+    QByteArray settleAfter;
+    int settleMs = 0;
+};
+
+void endProcess(QProcess& process)
+{
+    if (process.state() != QProcess::Running)
+        return;
+    ::kill(pid_t(process.processId()), SIGTERM);
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
 // One start of the program, ended once it has painted (and, when due, written its backup).
-Run startOnce(const QString& program, const Folders& folders, bool backupDue, Phases* phases = nullptr)
+Run startOnce(const QString& program, const Folders& folders, bool backupDue, Phases* phases = nullptr,
+              const QStringList& arguments = {}, const Watch& watch = {})
 {
     Run run;
     const int backupsBefore = backupFiles(folders);
@@ -116,6 +175,7 @@ Run startOnce(const QString& program, const Folders& folders, bool backupDue, Ph
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProgram(program);
+    process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
 
@@ -130,8 +190,9 @@ Run startOnce(const QString& program, const Folders& folders, bool backupDue, Ph
         if (run.firstPaintMs < 0) {
             process.waitForReadyRead(5);
             output += process.readAllStandardOutput();
-            if (output.contains(kMarker)) {
+            if (output.contains(watch.marker)) {
                 run.firstPaintMs = double(clock.nsecsElapsed()) / 1e6;
+                run.cpuMs = processCpuMs(process.processId());
                 if (phases)
                     phases->add(output, execMs);
             }
@@ -143,13 +204,20 @@ Run startOnce(const QString& program, const Folders& folders, bool backupDue, Ph
         if (run.firstPaintMs >= 0 && (!backupDue || run.backupMs >= 0))
             break;
     }
-    if (process.state() == QProcess::Running) {
-        ::kill(pid_t(process.processId()), SIGTERM);
-        if (!process.waitForFinished(15000)) {
-            process.kill();
-            process.waitForFinished(5000);
+    if (!watch.settleAfter.isEmpty() && run.firstPaintMs >= 0) {
+        while (clock.elapsed() < kGiveUpMs && process.state() == QProcess::Running
+               && !output.contains(watch.settleAfter)) {
+            process.waitForReadyRead(5);
+            output += process.readAllStandardOutput();
         }
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < watch.settleMs && process.state() == QProcess::Running)
+            process.waitForFinished(20);
+        if (output.contains(watch.settleAfter))
+            run.peakKiB = processPeakKiB(process.processId());
     }
+    endProcess(process);
     return run;
 }
 
@@ -223,5 +291,68 @@ int main(int argc, char** argv)
     std::printf("phases with the backup not due, median ms after exec:\n");
     for (const QByteArray& name : phases.order)
         std::printf("  %7.1f  %s\n", median(phases.moments[name]), name.constData());
+
+    // Against the bare table program: the backup not due, one untimed start of each first.
+    const QString bare = QCoreApplication::applicationDirPath() + QStringLiteral("/bare_clients_table");
+    if (!QFileInfo(bare).isExecutable()) {
+        std::fprintf(stderr, "the baseline %s is not there (build the target bare_clients_table)\n", qPrintable(bare));
+        return 1;
+    }
+    const QStringList bareArguments{folders.database()};
+    Watch bareWatch;
+    bareWatch.marker = "bare: first rows painted";
+    setLastBackup(folders, QDateTime::currentDateTimeUtc());
+    startOnce(program, folders, false);
+    startOnce(bare, folders, false, nullptr, bareArguments, bareWatch);
+    std::vector<double> programWall, bareWall, programCpu, bareCpu;
+    const double loadBefore = loadAverage();
+    for (int i = 0; i < repetitions; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const bool programTurn = (side == 0) == (i % 2 == 0);
+            const Run run = programTurn ? startOnce(program, folders, false)
+                                        : startOnce(bare, folders, false, nullptr, bareArguments, bareWatch);
+            if (run.firstPaintMs < 0)
+                continue;
+            (programTurn ? programWall : bareWall).push_back(run.firstPaintMs);
+            (programTurn ? programCpu : bareCpu).push_back(run.cpuMs);
+        }
+    }
+    const double loadAfter = loadAverage();
+    const double wallRatio = median(bareWall) > 0 ? median(programWall) / median(bareWall) : 0;
+    const double cpuRatio = median(bareCpu) > 0 ? median(programCpu) / median(bareCpu) : 0;
+    const bool pairsComplete = int(programWall.size()) == repetitions && int(bareWall.size()) == repetitions;
+    std::printf("\nrows painted, %d interleaved pairs against the bare Qt table program (load %.2f -> %.2f):\n",
+                repetitions, loadBefore, loadAfter);
+    std::printf("  wall: program median %7.1f ms  bare %7.1f ms  ratio %.2f (goal <= 1.5) %s\n", median(programWall),
+                median(bareWall), wallRatio, wallRatio <= 1.5 && pairsComplete ? "OK" : "MISSED");
+    std::printf("  CPU:  program median %7.1f ms  bare %7.1f ms  ratio %.2f\n", median(programCpu), median(bareCpu),
+                cpuRatio);
+    ok = ok && pairsComplete && wallRatio <= 1.5;
+
+    // Past one studio's size: 20,002 clients, the list as a user opens it.
+    constexpr int kListClients = 20002;
+    {
+        TallyraDatabase database(openDatabaseFile(folders.database()));
+        await(addClients(database, kClients + 1, kListClients - kClients));
+        database.close();
+    }
+    setLastBackup(folders, QDateTime::currentDateTimeUtc());
+    startOnce(program, folders, false);
+    Watch listWatch;
+    listWatch.settleAfter = "tallyra: phase whole list in the model";
+    listWatch.settleMs = 3000;
+    std::vector<double> peaks;
+    for (int i = 0; i < repetitions; ++i) {
+        const Run run = startOnce(program, folders, false, nullptr, {}, listWatch);
+        if (run.peakKiB > 0)
+            peaks.push_back(double(run.peakKiB) * 1024.0 / 1e6);
+    }
+    // Megabytes of 10^6 bytes, the stricter reading of the goal.
+    const bool peakMet = int(peaks.size()) == repetitions && maximum(peaks) < 100.0;
+    std::printf("\n%d clients, the whole list in and 3 s more: peak resident memory median %.1f MB  max %.1f MB "
+                "(%.1f MiB; goal < 100 MB) %s (load %.2f)\n",
+                kListClients, median(peaks), maximum(peaks), maximum(peaks) * 1e6 / (1024.0 * 1024.0),
+                peakMet ? "OK" : "MISSED", loadAverage());
+    ok = ok && peakMet;
     return ok ? 0 : 1;
 }
