@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace tallyra {
 namespace {
@@ -41,6 +43,40 @@ TEST(SpanishTextTest, TheUtf8FormOrdersLikeCompareSpanish)
             }
         }
     }
+}
+
+// First rows read before any key exists (most names met once), a full sort and a sort over a
+// mix of known and new names all give compareSpanish's order. Each on a thread of its own, so
+// each starts with no name known.
+TEST(SpanishTextTest, FirstRowsAndFullSortsAgreeWhateverTheNamesMetBefore)
+{
+    const char* stems[] = {"Álvarez", "alvarez", "Ñandú", "Nuñez", "nuevo", "Óptica", "oscar", "Écija", "Estudio",
+                           "Zapata", "Cliente", "ana", "Ana"};
+    std::vector<QByteArray> names;
+    for (int i = 0; i < 300; ++i)
+        names.push_back(QByteArray(stems[(i * 7) % 13]) + ' ' + QByteArray::number((i * 37) % 101));
+    std::vector<QByteArray> expected = names;
+    std::stable_sort(expected.begin(), expected.end(), [](const QByteArray& a, const QByteArray& b) {
+        return compareSpanish(QString::fromUtf8(a), QString::fromUtf8(b)) < 0;
+    });
+    const auto less = [](const QByteArray& a, const QByteArray& b) {
+        return compareSpanishUtf8(a.constData(), int(a.size()), b.constData(), int(b.size())) < 0;
+    };
+    const auto onFreshThread = [](auto work) { std::thread(work).join(); };
+
+    std::vector<QByteArray> first = names;
+    onFreshThread([&] { std::partial_sort(first.begin(), first.begin() + 20, first.end(), less); });
+    first.resize(20);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), expected.begin()));
+
+    std::vector<QByteArray> sorted = names;
+    onFreshThread([&] {
+        // A first-rows read, then the whole list: half the names known, half met for the first time.
+        std::vector<QByteArray> head(names.begin(), names.begin() + 150);
+        std::partial_sort(head.begin(), head.begin() + 10, head.end(), less);
+        std::stable_sort(sorted.begin(), sorted.end(), less);
+    });
+    EXPECT_EQ(sorted, expected);
 }
 
 TEST(SpanishTextTest, SearchIgnoresCaseAccentsAndCuitDashes)

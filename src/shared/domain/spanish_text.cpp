@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QLocale>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,17 +65,40 @@ struct TransparentHash {
     size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
-// The keys of the texts seen on this thread. Bounded: a table of names, not every text ever sorted.
-const QCollatorSortKey& keyOf(std::string_view text)
+// A text met by the collation on this thread: how often, and its collation key once it has come
+// back. A key costs several comparisons' worth; a sort meets each text many times and gains, a
+// first-rows read (ORDER BY ... LIMIT) meets most texts once and would only pay.
+struct Seen {
+    int times = 0;
+    std::optional<QCollatorSortKey> key;
+};
+
+using SeenTexts = std::unordered_map<std::string, Seen, TransparentHash, std::equal_to<>>;
+
+SeenTexts& seenTexts()
 {
-    constexpr std::size_t kMaxKeys = 100000;
-    thread_local std::unordered_map<std::string, QCollatorSortKey, TransparentHash, std::equal_to<>> keys;
-    if (const auto found = keys.find(text); found != keys.end())
+    thread_local SeenTexts texts;
+    return texts;
+}
+
+// Bounded: a table of names, not every text ever sorted.
+Seen& seenOf(SeenTexts& texts, std::string_view text)
+{
+    if (const auto found = texts.find(text); found != texts.end())
         return found->second;
-    if (keys.size() >= kMaxKeys)
-        keys.clear();
-    QCollatorSortKey key = collator().sortKey(QString::fromUtf8(text.data(), qsizetype(text.size())));
-    return keys.emplace(std::string(text), std::move(key)).first->second;
+    return texts.emplace(std::string(text), Seen{}).first->second;
+}
+
+QString utf16(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+bool keyed(Seen& seen, std::string_view text)
+{
+    if (!seen.key && ++seen.times >= 2)
+        seen.key.emplace(collator().sortKey(utf16(text)));
+    return seen.key.has_value();
 }
 
 } // namespace
@@ -85,13 +109,21 @@ int compareSpanishUtf8(const char* left, int leftLength, const char* right, int 
     const std::string_view b(right, std::size_t(rightLength));
     if (a == b)
         return 0;
-    // Copied: the second lookup may clear the cache.
-    const QCollatorSortKey leftKey = keyOf(a);
-    const int primary = leftKey.compare(keyOf(b));
+    constexpr std::size_t kMaxTexts = 100000;
+    SeenTexts& texts = seenTexts();
+    if (texts.size() + 2 > kMaxTexts)
+        texts.clear();
+    // References into the map stay valid while it grows.
+    Seen& leftSeen = seenOf(texts, a);
+    Seen& rightSeen = seenOf(texts, b);
+    const bool leftKeyed = keyed(leftSeen, a);
+    const bool rightKeyed = keyed(rightSeen, b);
+    // A key compares as the collator does: either way gives the same order.
+    const int primary = leftKeyed && rightKeyed ? leftSeen.key->compare(*rightSeen.key)
+                                                : collator().compare(utf16(a), utf16(b));
     if (primary != 0)
         return primary;
-    return QString::compare(QString::fromUtf8(left, leftLength), QString::fromUtf8(right, rightLength),
-                            Qt::CaseSensitive);
+    return QString::compare(utf16(a), utf16(b), Qt::CaseSensitive);
 }
 
 QString foldForSearch(const QString& text)

@@ -8,9 +8,10 @@ namespace tallyra {
 // "Alvarez"), "ñ" comes after "n". Negative, zero or positive like strcmp. Safe on any thread.
 int compareSpanish(const QString& left, const QString& right);
 
-// The same order over UTF-8 texts, for a database collation: each distinct text's collation key
-// is computed once per thread and kept (up to a bound), so sorting thousands of names costs
-// little more than comparing bytes. Negative, zero or positive.
+// The same order over UTF-8 texts, for a database collation: a text met a second time gets its
+// collation key, computed once per thread and kept (up to a bound), so sorting thousands of names
+// costs little more than comparing bytes, while reading the first rows of thousands compares most
+// names once and computes no key for them. Negative, zero or positive.
 int compareSpanishUtf8(const char* left, int leftLength, const char* right, int rightLength);
 
 // A text as search compares it: lower case, accents and the tilde of "ñ" dropped, so
