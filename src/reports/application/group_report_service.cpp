@@ -46,19 +46,16 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
     const QList<Client> clients = co_await std::move(listClients);
     if (clients.isEmpty())
         co_return report;
-    QList<qint64> principalIds;
+    // The secondary accounts are among the clients just read, in the same order (by name): no
+    // second read with thousands of principal ids.
     QList<Client> principals;
-    for (const Client& client : clients) {
-        if (!client.parentId()) {
-            principals.append(client);
-            principalIds.append(client.id());
-        }
-    }
-    auto findChildren = m_clients->findAllChildrenIn(*m_database, principalIds);
-    const std::vector<std::pair<qint64, QList<Client>>> children = co_await std::move(findChildren);
     QHash<qint64, QList<Client>> childrenOf;
-    for (const auto& [principalId, list] : children)
-        childrenOf.insert(principalId, list);
+    for (const Client& client : clients) {
+        if (!client.parentId())
+            principals.append(client);
+        else
+            childrenOf[*client.parentId()].append(client);
+    }
 
     // Every account's balance from one grouped sum.
     auto summing = balancesOfAll(*m_ledger, *m_database);
