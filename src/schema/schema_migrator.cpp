@@ -835,6 +835,15 @@ void upgradeFromV56ToV57(db::SchemaUpgrade& u)
                           "ledger_entry(client_id, amount_cents) WHERE deleted_at IS NULL"));
 }
 
+// Whether a client already has a flow's message of a month is asked for every member of a run
+// and every message sent again: one seek by client and template answers it, however many
+// messages the other runs hold.
+void upgradeFromV57ToV58(db::SchemaUpgrade& u)
+{
+    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_flow_outgoing_message_client_template ON "
+                          "flow_outgoing_message(client_id, template_id)"));
+}
+
 // The upgrade sequence, one step per version; a new step is one more line here.
 constexpr db::UpgradeStep kUpgradeSteps[] = {
     {2, &upgradeFromV1ToV2},
@@ -893,6 +902,7 @@ constexpr db::UpgradeStep kUpgradeSteps[] = {
     {55, &upgradeFromV54ToV55},
     {56, &upgradeFromV55ToV56},
     {57, &upgradeFromV56ToV57},
+    {58, &upgradeFromV57ToV58},
 };
 static_assert(db::isUpgradeSequence(kUpgradeSteps, SchemaMigrator::kSchemaVersion));
 

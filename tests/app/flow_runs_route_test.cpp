@@ -18,12 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QListView>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -44,11 +47,28 @@ std::unique_ptr<QWidget> openRoute(Providers& providers, Router& router, const Q
     return widget;
 }
 
+// Tells of each child widget of the watched object as it is polished, before it shows.
+class ChildShown final : public QObject {
+public:
+    explicit ChildShown(std::function<void(QObject*)> seen) : m_seen(std::move(seen)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildPolished)
+            m_seen(static_cast<QChildEvent*>(event)->child());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QObject*)> m_seen;
+};
+
 } // namespace
 
-// The round play icon of a flow runs it at once, and the progress shown follows the members the
-// run is done with, not its single run.
-TEST(FlowRunsRouteTest, ThePlayIconRunsTheFlowAndTheBarFollowsItsMembers)
+// "Ejecutar ahora" in a flow's menu runs it, and the progress shown follows the members the run
+// is done with, not its single run.
+TEST(FlowRunsRouteTest, RunNowFromTheRowMenuRunsTheFlowAndTheBarFollowsItsMembers)
 {
     test::TempHome home;
     Providers providers(test::overridesFor(home));
@@ -81,13 +101,21 @@ TEST(FlowRunsRouteTest, ThePlayIconRunsTheFlowAndTheBarFollowsItsMembers)
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() == 1; }, 10000));
 
-    const QRect row = view->visualRect(view->model()->index(0, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, FlowRowDelegate::iconRect(row).center());
-    auto* progress = widget->window()->findChild<FlowRunProgressDialog*>();
-    ASSERT_NE(progress, nullptr) << "the icon runs the flow";
-    EXPECT_EQ(router.location(), QStringLiteral("/settings/flows")) << "the icon does not open the editor";
+    // The bar is followed from the moment its dialog shows.
     std::set<int> values;
-    QObject::connect(progress->bar(), &QProgressBar::valueChanged, progress, [&](int value) { values.insert(value); });
+    QPointer<FlowRunProgressDialog> progress;
+    ChildShown watch([&](QObject* child) {
+        if (auto* dialog = qobject_cast<FlowRunProgressDialog*>(child); dialog && !progress) {
+            progress = dialog;
+            QObject::connect(dialog->bar(), &QProgressBar::valueChanged, dialog,
+                             [&](int value) { values.insert(value); });
+        }
+    });
+    page->installEventFilter(&watch);
+    QMenu* menu = page->buildRowMenu(0, page);
+    menu->findChild<QAction*>(QStringLiteral("runNowAction"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isNull(); }, 10000));
+    EXPECT_EQ(router.location(), QStringLiteral("/settings/flows"));
 
     const QString runs = QStringLiteral("/settings/flows/%1/runs/").arg(flow);
     ASSERT_TRUE(QTest::qWaitFor([&] { return router.location().startsWith(runs); }, 20000)) << router.location().toStdString();

@@ -51,7 +51,7 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeCurrentSchema)
     test::TempHome home;
     const QString file = createNewFile(home);
 
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("57")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("58")});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
 
     const QStringList tables = {
@@ -75,7 +75,7 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeCurrentSchema)
         "idx_client_arca_delegation_client_service", "idx_client_fiscal_status_client_id",
         "idx_whatsapp_chat_messages_wamid", "idx_whatsapp_chat_messages_client", "idx_whatsapp_chat_messages_orphan",
         "idx_ledger_entry_client_occurred", "idx_ledger_entry_live_client_amount", "idx_bank_statement_lines_unmatched",
-        "idx_flow_outgoing_message_open"};
+        "idx_flow_outgoing_message_open", "idx_flow_outgoing_message_client_template"};
     indexes.sort();
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                                              "'sqlite_autoindex_%' ORDER BY name")),
@@ -152,7 +152,7 @@ TEST(SchemaCreationTest, AFailedCreationLeavesNothingAndTheNextStartCreatesTheFi
     TallyraDatabase database(openDatabaseFile(file));
     runTask(database.select(QStringLiteral("SELECT 1")));
     database.close();
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("57")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("58")});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT COUNT(*) FROM services")), QStringList{QStringLiteral("6")});
 }
 

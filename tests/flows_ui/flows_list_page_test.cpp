@@ -8,9 +8,12 @@
 #include "support/wait_until.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -74,12 +77,17 @@ TEST(FlowsListPage, RowsFollowTheStoreAndTheirControls)
     EXPECT_TRUE(test::runTask(rig.fx.flows().getById(rig.fx.database(), second)).enabled());
     EXPECT_TRUE(rig.fx.navigations().isEmpty());
 
-    // A tap elsewhere opens the editor; the menu's "Historial" the history.
+    // A tap elsewhere opens the editor, the round icon of an enabled flow included (it only shows
+    // the state: nothing runs); the menu's "Historial" the history.
     rig.click(rig.rowRect(0).center());
+    rig.click(FlowRowDelegate::iconRect(rig.rowRect(0)).center());
+    EXPECT_FALSE(rig.page->isRunning(first));
     QMenu* menu = rig.page->buildRowMenu(0, rig.page);
     menu->findChild<QAction*>(QStringLiteral("historyAction"))->trigger();
     EXPECT_EQ(rig.fx.navigations(),
-              (QStringList{QStringLiteral("/settings/flows/%1").arg(first), QStringLiteral("/settings/flows/%1/runs").arg(first)}));
+              (QStringList{QStringLiteral("/settings/flows/%1").arg(first), QStringLiteral("/settings/flows/%1").arg(first),
+                           QStringLiteral("/settings/flows/%1/runs").arg(first)}));
+    EXPECT_TRUE(rig.fx.runOneCalls.isEmpty());
 }
 
 TEST(FlowsListPage, AWriteElsewhereReloadsTheList)
@@ -135,6 +143,62 @@ TEST(FlowsListPage, RunNowRunsOnceDatedTodayAndOpensTheRun)
     EXPECT_EQ(runs.first().scheduledFor().date(), QDate(2025, 3, 31));
     EXPECT_EQ(runs.first().status(), FlowRunStatus::pending); // the stand-in engine wrote nothing
     EXPECT_EQ(rig.fx.navigations(), QStringList{QStringLiteral("/settings/flows/%1/runs/%2").arg(flow).arg(runs.first().id())});
+}
+
+// "Ejecutar ahora" asks whom to send to only when the flow's message of this month (and of the
+// template it sends now) already reached someone; the answer goes to the run.
+TEST(FlowsListPage, RunNowAsksFirstOnlyWhenTheMonthsMessageReachedSomeone)
+{
+    ListRig rig;
+    const qint64 reached = rig.fx.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5),
+                                          {test::whatsAppAction(1, QStringLiteral("t-1"))});
+    const qint64 march = rig.fx.addRun(reached, QDate(2025, 3, 5), FlowRunStatus::succeeded);
+    for (const OutgoingState state :
+         {OutgoingState::sent, OutgoingState::sent, OutgoingState::unknown, OutgoingState::failed})
+        rig.fx.addMessage(march, rig.fx.addClient(QStringLiteral("Cliente")), state);
+    // Only failures this month, a success last month, and one of another template: nobody has it.
+    const qint64 notReached = rig.fx.addFlow(QStringLiteral("Recordatorio"), TriggerSchedule::monthlyOnDay(5),
+                                             {test::whatsAppAction(1, QStringLiteral("t-1"))});
+    const qint64 failedRun = rig.fx.addRun(notReached, QDate(2025, 3, 5), FlowRunStatus::succeeded);
+    const qint64 february = rig.fx.addRun(notReached, QDate(2025, 2, 5), FlowRunStatus::succeeded);
+    const qint64 ana = rig.fx.addClient(QStringLiteral("Ana"));
+    rig.fx.addMessage(failedRun, ana, OutgoingState::failed);
+    rig.fx.addMessage(february, ana, OutgoingState::sent);
+    rig.fx.addMessage(failedRun, rig.fx.addClient(QStringLiteral("Bruno")), OutgoingState::sent, std::nullopt, 1,
+                      QStringLiteral("t-viejo"));
+    rig.fx.runOneScript = [&](qint64 runId) -> QCoro::Task<void> {
+        rig.fx.runOneCalls << runId;
+        co_return;
+    };
+    rig.open();
+    const auto dialog = [&]() -> QDialog* {
+        for (QDialog* candidate : rig.page->findChildren<QDialog*>(QStringLiteral("rerunDialog"))) {
+            if (candidate->isVisible())
+                return candidate;
+        }
+        return nullptr;
+    };
+
+    rig.page->runNow(notReached);
+    ASSERT_TRUE(waitUntil([&] { return !rig.page->isRunning(notReached); }));
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(rig.fx.runRecipients, QList<RunRecipients>{RunRecipients::everyone});
+
+    rig.page->runNow(reached);
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    QDialog* asked = dialog();
+    EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("confirmTitle"))->text(), QStringLiteral("Ejecutar ahora"));
+    const QString text = asked->findChild<QLabel*>(QStringLiteral("rerunText"))->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("En marzo 2025 este flujo ya le envió el mensaje a 2 de 4 clientes. De 1 "
+                                               "cliente no se sabe si le llegó: puede que ya lo tenga. A 1 cliente no "
+                                               "le llegó.")))
+        << text.toStdString();
+    EXPECT_EQ(rig.fx.runOneCalls.size(), 1) << "nothing runs before the answer";
+    asked->findChild<QRadioButton*>(QStringLiteral("rerunEveryone"))->click();
+    asked->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !rig.page->isRunning(reached); }));
+    EXPECT_EQ(rig.fx.runRecipients, (QList<RunRecipients>{RunRecipients::everyone, RunRecipients::everyone}));
+    EXPECT_EQ(rig.fx.runOneCalls.size(), 2);
 }
 
 TEST(FlowsListPage, ErrorsQueuedByTheRunShowAfterItWithTheirPaymentLink)

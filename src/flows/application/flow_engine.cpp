@@ -243,7 +243,9 @@ QCoro::Task<QList<FlowRunSummary>> FlowEngine::runMany(QList<FlowRun> batch, QMa
         const FlowRun& run = batch.at(i);
         if (progress)
             progress->set(FlowEngineProgress{i, total, names.value(run.flowId())});
-        auto one = runOne(run.id());
+        // Nobody is asked here: a client who already has the month's message from another run of
+        // the flow (one started by hand before the trigger day, a re-run) does not get it twice.
+        auto one = runOne(run.id(), nullptr, RunRecipients::notYetSent);
         summaries.append(co_await std::move(one));
     }
     if (progress)

@@ -64,9 +64,9 @@ private:
     FlowEngineProgress m_value;
 };
 
-// Whom a run's messages go to: every member, or ("Re-correr" when asked so) only the members who
-// have no message of the same flow and template for the run's month yet, sent, on its way or of
-// unknown outcome. Accruals never repeat either way.
+// Whom a run's messages go to: every member, or (a catch-up run, or a run by hand when asked so)
+// only the members who have no message of the same flow and template for the run's month yet,
+// sent, on its way or of unknown outcome. Accruals never repeat either way.
 enum class RunRecipients { everyone, notYetSent };
 
 // One line of the catch-up prompt.
@@ -103,7 +103,7 @@ public:
 
     // Processes the pending runs by the strategy; the summaries of the runs executed, in order.
     // A missing flow raises before anything is written; an error of one run ends the batch (later
-    // runs stay pending).
+    // runs stay pending). Their messages go only to members who do not have them yet (`notYetSent`).
     QCoro::Task<QList<FlowRunSummary>> runPending(CatchupStrategy strategy,
                                                   QPointer<FlowEngineProgressNotifier> progress = nullptr);
 

@@ -102,6 +102,26 @@ QCoro::Task<QHash<qint64, OutboxCounts>> FlowService::outboxCountsOf(qint64 flow
     return m_deps.outbox->countsForFlow(m_deps.database, flowId);
 }
 
+QCoro::Task<OutboxCounts> FlowService::monthReach(qint64 flowId, QDate day)
+{
+    auto readActions = m_deps.flows->listActionsForFlow(m_deps.database, flowId);
+    const QList<FlowAction> actions = co_await std::move(readActions);
+    QStringList templates;
+    for (const FlowAction& action : actions) {
+        const SendWhatsAppMessageParams* params = action.whatsAppParams();
+        if (action.kind() == FlowActionKind::sendWhatsAppMessage && params && params->templateId
+            && !templates.contains(*params->templateId))
+            templates << *params->templateId;
+    }
+    auto count = m_deps.outbox->monthCounts(m_deps.database, flowId, day, templates);
+    co_return co_await std::move(count);
+}
+
+QCoro::Task<QSet<qint64>> FlowService::reachedByOtherRuns(qint64 runId)
+{
+    return m_deps.outbox->reachedByOtherRuns(m_deps.database, runId);
+}
+
 void FlowService::watchFlows(QObject* owner, std::function<void()> changed)
 {
     new db::TableWatch(m_deps.database, flowTables(), std::move(changed), owner);

@@ -64,6 +64,12 @@ public:
     QCoro::Task<QList<OutgoingMessage>> messagesOf(qint64 runId);
     // The messages of each run of the flow by state; a run without messages is missing.
     QCoro::Task<QHash<qint64, OutboxCounts>> outboxCountsOf(qint64 flowId);
+    // How far the flow's message of the month of `day` got, one count per client at its furthest
+    // state, for the templates the flow sends now; all zero for a flow that sends none.
+    QCoro::Task<OutboxCounts> monthReach(qint64 flowId, QDate day);
+    // The run's messages whose client already got the same template of that month from another run
+    // of the flow (sent, being sent or of unknown outcome).
+    QCoro::Task<QSet<qint64>> reachedByOtherRuns(qint64 runId);
     // This session's messages the database holds back (none when sends are not wired).
     const HeldBackSends* heldBack() const { return m_deps.heldBack.get(); }
 

@@ -267,6 +267,13 @@ OutgoingMessageNotResendable::OutgoingMessageNotResendable(qint64 id)
 {
 }
 
+OutgoingMessageAlreadyReached::OutgoingMessageAlreadyReached(qint64 id)
+    : Error(QStringLiteral("El cliente ya recibió el mensaje de este mes en otra ejecución del flujo (mensaje %1); no "
+                           "se le envía otra vez.")
+                .arg(id))
+{
+}
+
 OutgoingMessageSender::OutgoingMessageSender(Deps deps)
     : m_deps(std::move(deps))
 {
@@ -326,6 +333,10 @@ QCoro::Task<OutgoingState> OutgoingMessageSender::resend(qint64 id)
     const QList<OutgoingState> resendable{OutgoingState::failed, OutgoingState::unknown, OutgoingState::toSend};
     if (!resendable.contains(message.state))
         throw OutgoingMessageNotResendable(id);
+    // Another run of the flow (a re-run, a run by hand) already got this month's message to the client.
+    auto reached = m_deps.outbox->isReachedByOtherRun(m_deps.database, message.runId, id);
+    if (co_await std::move(reached))
+        throw OutgoingMessageAlreadyReached(id);
     auto readLink = m_deps.credentials(m_deps.database);
     const WhatsAppCredentials credentials = co_await std::move(readLink);
     auto claiming = claim(id, resendable);

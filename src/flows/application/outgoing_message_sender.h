@@ -63,7 +63,8 @@ public:
     // The user's "Reenviar": sends a failed, unknown or not yet sent message again; its new
     // state. The message and the link are read first and the message claimed last, so a failure
     // before the request leaves it as it was. OutgoingMessageNotResendable when it is sent, or
-    // being sent, already.
+    // being sent, already; OutgoingMessageAlreadyReached when another run of the flow got the same
+    // template of that month to the client (sent, being sent or of unknown outcome).
     QCoro::Task<OutgoingState> resend(qint64 id);
 
     // At start-up: a message an earlier session left "sending" becomes unknown, one it never sent
@@ -103,6 +104,15 @@ QString lostAnswerOutcomeMessage();
 bool failedBeforeSending(const std::exception_ptr& error);
 // The result of a message the program never got to send.
 QString neverSentMessage();
+
+// A message whose client already has its template of that month from another run of the flow
+// is not sent again by hand.
+class OutgoingMessageAlreadyReached final : public Error {
+public:
+    explicit OutgoingMessageAlreadyReached(qint64 id);
+    QString typeName() const override { return QStringLiteral("OutgoingMessageAlreadyReached"); }
+    QString toString() const override { return message(); }
+};
 
 // A message that is sent (or being sent) cannot be sent again by hand.
 class OutgoingMessageNotResendable final : public Error {

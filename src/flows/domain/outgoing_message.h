@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QDate>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -96,6 +99,17 @@ public:
     // the same template from another run of the same flow for the same month (sent, on its way or
     // of unknown outcome); gives the ones taken back.
     virtual QCoro::Task<QList<OutgoingMessage>> withdrawAlreadySent(db::Executor& executor, qint64 runId) = 0;
+    // The ids of the run's messages whose client already got the same template from another run
+    // of the same flow for the same month (sent, being sent or of unknown outcome): a second copy
+    // would reach them. One indexed seek per message, whatever the other runs hold.
+    virtual QCoro::Task<QSet<qint64>> reachedByOtherRuns(db::Executor& executor, qint64 runId) = 0;
+    // The same for one message of the run.
+    virtual QCoro::Task<bool> isReachedByOtherRun(db::Executor& executor, qint64 runId, qint64 messageId) = 0;
+    // How far the flow's messages of the month (the month of `day`) with one of `templateIds` got,
+    // one count per client and template at its furthest state: sent, then being sent, to send,
+    // unknown, and failed only when no other message of it got further.
+    virtual QCoro::Task<OutboxCounts> monthCounts(db::Executor& executor, qint64 flowId, QDate day,
+                                                  QStringList templateIds) = 0;
 };
 
 } // namespace tallyra

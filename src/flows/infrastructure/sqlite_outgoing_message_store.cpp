@@ -67,6 +67,23 @@ QCoro::Task<QList<OutgoingMessage>> selectMessages(db::Executor& executor, QStri
     co_return messages;
 }
 
+// Whether the client of the outer flow_outgoing_message row already has its template from another
+// run (?1 is the row's own run) of the same flow for the same month ("YYYY-MM" of the stored
+// day), in one of `states`. The index by client and template makes it one seek per row; the
+// run's flow and month are read once.
+QString reachedByAnotherRun(const QString& states)
+{
+    return QStringLiteral(
+               "EXISTS (SELECT 1 FROM flow_outgoing_message earlier JOIN flow_run other ON other.id = earlier.run_id "
+               "WHERE earlier.client_id = flow_outgoing_message.client_id "
+               "AND earlier.template_id = flow_outgoing_message.template_id AND earlier.run_id <> ?1 "
+               "AND earlier.state IN (")
+        + states
+        + QStringLiteral(") AND other.flow_id = (SELECT flow_id FROM flow_run WHERE id = ?1) "
+                         "AND substr(other.scheduled_for, 1, 7) = "
+                         "(SELECT substr(scheduled_for, 1, 7) FROM flow_run WHERE id = ?1))");
+}
+
 } // namespace
 
 SqliteOutgoingMessageStore::SqliteOutgoingMessageStore(QString session)
@@ -169,16 +186,9 @@ QCoro::Task<QHash<qint64, OutboxCounts>> SqliteOutgoingMessageStore::countsForFl
 QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::withdrawAlreadySent(db::Executor& executor,
                                                                                     qint64 runId)
 {
-    // Same flow, same template, same client and a run of the same month ("YYYY-MM" of the stored
-    // day); a failed message never reached the client and does not count.
-    const QString matching = QStringLiteral(
-        "WHERE run_id = ?1 AND state = 'to_send' AND EXISTS (SELECT 1 FROM flow_run mine "
-        "JOIN flow_run other ON other.flow_id = mine.flow_id AND other.id <> mine.id "
-        "AND substr(other.scheduled_for, 1, 7) = substr(mine.scheduled_for, 1, 7) "
-        "JOIN flow_outgoing_message earlier ON earlier.run_id = other.id "
-        "WHERE mine.id = ?1 AND earlier.client_id = flow_outgoing_message.client_id "
-        "AND earlier.template_id = flow_outgoing_message.template_id "
-        "AND earlier.state IN ('sent', 'sending', 'unknown', 'to_send'))");
+    // A message still to send in another run counts too: it goes out unless someone stops it.
+    const QString matching = QStringLiteral("WHERE run_id = ?1 AND state = 'to_send' AND ")
+        + reachedByAnotherRun(QStringLiteral("'sent', 'sending', 'unknown', 'to_send'"));
     auto select = selectMessages(executor, matching + QStringLiteral(" ORDER BY id ASC"), db::SqlParams{runId});
     const QList<OutgoingMessage> withdrawn = co_await std::move(select);
     if (withdrawn.isEmpty())
@@ -187,6 +197,63 @@ QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::withdrawAlreadyS
                                    db::SqlParams{runId});
     co_await std::move(remove);
     co_return withdrawn;
+}
+
+QCoro::Task<QSet<qint64>> SqliteOutgoingMessageStore::reachedByOtherRuns(db::Executor& executor, qint64 runId)
+{
+    auto select = executor.select(QStringLiteral("SELECT id FROM flow_outgoing_message WHERE run_id = ?1 AND ")
+                                      + reachedByAnotherRun(QStringLiteral("'sent', 'sending', 'unknown'")),
+                                  db::SqlParams{runId});
+    const db::QueryResult result = co_await std::move(select);
+    QSet<qint64> ids;
+    ids.reserve(qsizetype(result.size()));
+    for (const auto& row : result.rows)
+        ids.insert(std::get<qint64>(row.at(0)));
+    co_return ids;
+}
+
+QCoro::Task<bool> SqliteOutgoingMessageStore::isReachedByOtherRun(db::Executor& executor, qint64 runId,
+                                                                  qint64 messageId)
+{
+    auto select = executor.select(QStringLiteral("SELECT COUNT(*) FROM flow_outgoing_message WHERE id = ?2 AND "
+                                                 "run_id = ?1 AND ")
+                                      + reachedByAnotherRun(QStringLiteral("'sent', 'sending', 'unknown'")),
+                                  db::SqlParams{runId, messageId});
+    const db::QueryResult result = co_await std::move(select);
+    co_return std::get<qint64>(result.scalar()) > 0;
+}
+
+QCoro::Task<OutboxCounts> SqliteOutgoingMessageStore::monthCounts(db::Executor& executor, qint64 flowId, QDate day,
+                                                                 QStringList templateIds)
+{
+    OutboxCounts counts;
+    if (templateIds.isEmpty())
+        co_return counts;
+    db::SqlParams values{flowId, day.toString(QStringLiteral("yyyy-MM"))};
+    QStringList marks;
+    for (const QString& templateId : templateIds) {
+        marks << QStringLiteral("?");
+        values.push_back(templateId);
+    }
+    // Each client and template once, at the furthest state any of its messages reached. The runs
+    // of the flow come first (CROSS JOIN keeps that order): only the month's messages are read,
+    // however many earlier months the table holds.
+    auto select = executor.select(
+        QStringLiteral("SELECT best, COUNT(*) FROM (SELECT MAX(CASE m.state WHEN 'sent' THEN 5 WHEN 'sending' THEN 4 "
+                       "WHEN 'to_send' THEN 3 WHEN 'unknown' THEN 2 ELSE 1 END) AS best "
+                       "FROM flow_run r CROSS JOIN flow_outgoing_message m ON m.run_id = r.id "
+                       "WHERE r.flow_id = ? AND substr(r.scheduled_for, 1, 7) = ? AND m.template_id IN (")
+            + marks.join(QLatin1Char(',')) + QStringLiteral(") GROUP BY m.client_id, m.template_id) GROUP BY best"),
+        std::move(values));
+    const db::QueryResult result = co_await std::move(select);
+    constexpr OutgoingState kByRank[] = {OutgoingState::failed, OutgoingState::unknown, OutgoingState::toSend,
+                                         OutgoingState::sending, OutgoingState::sent};
+    for (const auto& row : result.rows) {
+        const qint64 rank = std::get<qint64>(row.at(0));
+        if (rank >= 1 && rank <= 5)
+            counts.add(kByRank[rank - 1], std::get<qint64>(row.at(1)));
+    }
+    co_return counts;
 }
 
 } // namespace tallyra

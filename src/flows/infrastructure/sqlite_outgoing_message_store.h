@@ -23,6 +23,10 @@ public:
                              std::optional<QString> adapter, std::optional<QString> error, QDateTime at) override;
     QCoro::Task<QHash<qint64, OutboxCounts>> countsForFlow(db::Executor& executor, qint64 flowId) override;
     QCoro::Task<QList<OutgoingMessage>> withdrawAlreadySent(db::Executor& executor, qint64 runId) override;
+    QCoro::Task<QSet<qint64>> reachedByOtherRuns(db::Executor& executor, qint64 runId) override;
+    QCoro::Task<bool> isReachedByOtherRun(db::Executor& executor, qint64 runId, qint64 messageId) override;
+    QCoro::Task<OutboxCounts> monthCounts(db::Executor& executor, qint64 flowId, QDate day,
+                                          QStringList templateIds) override;
 
 private:
     QString m_session;

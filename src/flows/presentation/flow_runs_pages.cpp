@@ -773,26 +773,28 @@ QString messagesText(qint64 count)
     return count == 1 ? QStringLiteral("1 mensaje") : QStringLiteral("%1 mensajes").arg(count);
 }
 
-// The question before a re-run of a flow that sends messages: the run's numbers and whom to send
-// to; none when called off. Children: "rerunText", "rerunOnlyMissing" (chosen at first),
-// "rerunEveryone", "confirmCancel", "confirmAccept".
-QCoro::Task<std::optional<RunRecipients>> askRerunRecipients(QWidget* over, OutboxCounts counts, QString period)
+} // namespace
+
+QCoro::Task<std::optional<RunRecipients>> askRerunRecipients(QWidget* over, OutboxCounts counts, QString period,
+                                                             RunRecipientsWording wording)
 {
     auto* dialog = new QDialog(over);
     QPointer<QDialog> guard = dialog;
     dialog->setObjectName(QStringLiteral("rerunDialog"));
-    dialog->setWindowTitle(QStringLiteral("Re-correr el flujo"));
+    dialog->setWindowTitle(wording.title);
     dialog->setMaximumWidth(520);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
-    auto* heading = new QLabel(QStringLiteral("Re-correr el flujo"), dialog);
+    auto* heading = new QLabel(wording.title, dialog);
     heading->setObjectName(QStringLiteral("confirmTitle"));
     setTextRole(heading, TextRole::titleMedium);
     column->addWidget(heading);
     const qint64 total = counts.toSend + counts.sending + counts.sent + counts.failed + counts.unknown;
-    QString text =
-        QStringLiteral("Esta ejecución ya le envió el mensaje a %1 de %2.").arg(counts.sent).arg(clientsText(total));
+    QString text = QStringLiteral("%1 ya le envió el mensaje a %2 de %3.")
+                       .arg(wording.sender)
+                       .arg(counts.sent)
+                       .arg(clientsText(total));
     if (counts.unknown == 1)
         text += QStringLiteral(" De 1 cliente no se sabe si le llegó: puede que ya lo tenga.");
     else if (counts.unknown > 1)
@@ -820,7 +822,7 @@ QCoro::Task<std::optional<RunRecipients>> askRerunRecipients(QWidget* over, Outb
         QStringLiteral("A todos otra vez: quienes ya lo recibieron lo reciben de nuevo"), dialog);
     everyone->setObjectName(QStringLiteral("rerunEveryone"));
     column->addWidget(everyone);
-    const FormDialogActions actions = addFormDialogActions(dialog, column, QStringLiteral("Re-correr"),
+    const FormDialogActions actions = addFormDialogActions(dialog, column, wording.accept,
                                                            QStringLiteral("confirmCancel"),
                                                            QStringLiteral("confirmAccept"));
     QObject::connect(actions.confirm, &QPushButton::clicked, dialog, &QDialog::accept);
@@ -835,6 +837,8 @@ QCoro::Task<std::optional<RunRecipients>> askRerunRecipients(QWidget* over, Outb
         guard->deleteLater();
     co_return chosen;
 }
+
+namespace {
 
 QString unknownQuestion(const QStringList& names)
 {
@@ -1139,6 +1143,47 @@ QCoro::Task<void> FlowRunDetailPage::executeResend(QPointer<FlowRunDetailPage> s
                                                    bool confirmPending)
 {
     QList<qint64> chosen;
+    // A client that another run of the flow (a re-run, a run by hand) already got the month's
+    // message to gets no second copy from here; the question says how many are left out.
+    QString skippedNote;
+    std::optional<QString> notResent;
+    if (self && self->m_detail) {
+        const QString period = runPeriodLabel(self->m_detail->run.scheduledFor());
+        QCoro::Task<QSet<qint64>> read = deps.service->reachedByOtherRuns(self->m_runId);
+        QCoro::Task<ScreenRead<QSet<qint64>>> reading =
+            runScreenRead(QStringLiteral("FlowRunDetailPage.resend reached"), std::move(read));
+        const ScreenRead<QSet<qint64>> reached = co_await std::move(reading);
+        if (reached.failure) {
+            // Without knowing, nothing goes.
+            notResent = QStringLiteral("No se pudo reenviar: ") + humaniseError(exceptionText(reached.failure));
+            pendingIds.clear();
+            unknownIds.clear();
+        } else {
+            const qsizetype asked = pendingIds.size() + unknownIds.size();
+            const auto leftOut = [&](qint64 id) { return reached.value->contains(id); };
+            pendingIds.removeIf(leftOut);
+            unknownIds.removeIf(leftOut);
+            const qsizetype skipped = asked - pendingIds.size() - unknownIds.size();
+            if (skipped > 0 && pendingIds.isEmpty() && unknownIds.isEmpty())
+                notResent = skipped == 1
+                    ? QStringLiteral("No se reenvió: el cliente ya recibió el mensaje de %1 en otra ejecución de este "
+                                     "flujo.")
+                          .arg(period)
+                    : QStringLiteral("No se reenvió nada: los %1 clientes ya recibieron el mensaje de %2 en otra "
+                                     "ejecución de este flujo.")
+                          .arg(skipped)
+                          .arg(period);
+            else if (skipped == 1)
+                skippedNote = QStringLiteral(" 1 cliente no se incluye: ya recibió el mensaje de %1 en otra ejecución "
+                                             "de este flujo.")
+                                  .arg(period);
+            else if (skipped > 1)
+                skippedNote = QStringLiteral(" %1 clientes no se incluyen: ya recibieron el mensaje de %2 en otra "
+                                             "ejecución de este flujo.")
+                                  .arg(skipped)
+                                  .arg(period);
+        }
+    }
     // The failed ones never reached their client: one confirmation for all of them.
     if (!pendingIds.isEmpty()) {
         bool go = !confirmPending;
@@ -1148,6 +1193,7 @@ QCoro::Task<void> FlowRunDetailPage::executeResend(QPointer<FlowRunDetailPage> s
             if (pendingIds.size() > 1)
                 text = QStringLiteral("Se reenvían %1 que no les llegaron a sus clientes (fallaron o nunca salieron).")
                            .arg(messagesText(pendingIds.size()));
+            text += std::exchange(skippedNote, QString());
             if (!unknownIds.isEmpty())
                 text += QStringLiteral(" Los de resultado desconocido (%1) se confirman aparte.").arg(unknownIds.size());
             Confirmation question;
@@ -1176,7 +1222,7 @@ QCoro::Task<void> FlowRunDetailPage::executeResend(QPointer<FlowRunDetailPage> s
         question.objectName = QStringLiteral("resendUnknownDialog");
         question.title = unknownIds.size() == 1 ? QStringLiteral("¿Reenviar un mensaje de resultado desconocido?")
                                                 : QStringLiteral("¿Reenviar mensajes de resultado desconocido?");
-        question.text = unknownQuestion(names);
+        question.text = unknownQuestion(names) + skippedNote;
         question.confirmLabel = QStringLiteral("Reenviar igual");
         auto asking = askConfirmation(self, question);
         const bool yes = co_await std::move(asking);
@@ -1206,7 +1252,11 @@ QCoro::Task<void> FlowRunDetailPage::executeResend(QPointer<FlowRunDetailPage> s
     }
     if (!self)
         co_return;
-    if (firstFailure) {
+    if (notResent) {
+        SnackBarRequest request;
+        request.message = *notResent;
+        SnackBarHost::of(self)->enqueue(request);
+    } else if (firstFailure) {
         SnackBarRequest request;
         request.message = chosen.size() == 1
             ? QStringLiteral("No se pudo reenviar: ") + humaniseError(exceptionText(firstFailure))

@@ -5,10 +5,12 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "flows/application/trigger_summary.h"
 #include "flows/application/flow_service.h"
+#include "flows/presentation/flow_runs_pages.h"
 #include "flows/presentation/flow_screen_parts.h"
 #include "flows/presentation/manual_run.h"
 #include "platform/clock.h"
@@ -20,12 +22,10 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -166,24 +166,10 @@ bool FlowRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
         Q_EMIT toggleRequested(index.row(), index.data(Qt::CheckStateRole).toInt() != Qt::Checked);
     } else if (menuRect(option.rect).contains(at)) {
         Q_EMIT menuRequested(index.row(), mouse->globalPosition().toPoint());
-    } else if (index.data(Qt::CheckStateRole).toInt() == Qt::Checked
-               && iconRect(option.rect).adjusted(-6, -6, 6, 6).contains(at)) {
-        Q_EMIT runRequested(index.row());
     } else {
         Q_EMIT openRequested(index.row());
     }
     return true;
-}
-
-bool FlowRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                const QModelIndex& index)
-{
-    if (event->type() == QEvent::ToolTip && index.data(Qt::CheckStateRole).toInt() == Qt::Checked
-        && iconRect(option.rect).adjusted(-6, -6, 6, 6).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), QStringLiteral("Ejecutar ahora"), view);
-        return true;
-    }
-    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 // ---- Banner ----
@@ -272,10 +258,6 @@ FlowsListPage::FlowsListPage(FlowScreensDeps deps, QWidget* parent)
 
     connect(m_delegate, &FlowRowDelegate::toggleRequested, this, &FlowsListPage::toggle);
     connect(m_delegate, &FlowRowDelegate::openRequested, this, &FlowsListPage::openEditor);
-    connect(m_delegate, &FlowRowDelegate::runRequested, this, [this](int row) {
-        if (row >= 0 && row < m_model->rowCount())
-            runNow(m_model->flowAt(row).id());
-    });
     connect(m_delegate, &FlowRowDelegate::menuRequested, this, [this](int row, const QPoint& at) {
         QMenu* menu = buildRowMenu(row, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -412,10 +394,40 @@ void FlowsListPage::runNow(qint64 flowId)
 QCoro::Task<void> FlowsListPage::executeNow(QPointer<FlowsListPage> self, FlowScreensDeps deps, qint64 flowId,
                                             QString flowName)
 {
-    QCoro::Task<std::optional<qint64>> run =
-        runFlowByHand(self.data(), deps, flowId, flowName, QStringLiteral("No se pudo ejecutar: "),
-                      QStringLiteral("FlowsListPage.runNow of flow %1").arg(flowId));
-    const std::optional<qint64> runId = co_await std::move(run);
+    const QString failurePrefix = QStringLiteral("No se pudo ejecutar: ");
+    const QString context = QStringLiteral("FlowsListPage.runNow of flow %1").arg(flowId);
+    // The month's message may already have reached clients (a run of the month, a re-run): a
+    // second copy goes only to whom the user says.
+    const QDateTime day = manualRunDate(*deps.clock);
+    ScreenWrite reading;
+    reading.context = context;
+    reading.errorTextFor = [failurePrefix](const std::exception_ptr& failure) -> QString {
+        return failurePrefix + userErrorText(failure);
+    };
+    QCoro::Task<OutboxCounts> count = deps.service->monthReach(flowId, day.toUTC().date());
+    QCoro::Task<std::optional<OutboxCounts>> counting =
+        runScreenWriteFor(self.data(), std::move(reading), std::move(count));
+    const std::optional<OutboxCounts> reached = co_await std::move(counting);
+    bool go = reached.has_value();
+    RunRecipients recipients = RunRecipients::everyone;
+    if (go && self && reached->sent + reached->sending + reached->toSend + reached->unknown > 0) {
+        const QString period = runPeriodLabel(day);
+        RunRecipientsWording wording;
+        wording.title = QStringLiteral("Ejecutar ahora");
+        wording.sender = QStringLiteral("En %1 este flujo").arg(period);
+        wording.accept = QStringLiteral("Ejecutar");
+        auto asking = askRerunRecipients(self.data(), *reached, period, std::move(wording));
+        const std::optional<RunRecipients> chosen = co_await std::move(asking);
+        go = chosen.has_value();
+        if (chosen)
+            recipients = *chosen;
+    }
+    std::optional<qint64> runId;
+    if (go && self) {
+        QCoro::Task<std::optional<qint64>> run =
+            runFlowByHand(self.data(), deps, flowId, flowName, failurePrefix, context, recipients);
+        runId = co_await std::move(run);
+    }
     if (!self)
         co_return;
     self->m_running.remove(flowId);

@@ -34,10 +34,10 @@ private:
     QDate m_today;
 };
 
-// One flow row: the play or pause circle, the name over the trigger's summary, then the menu
-// button and the enable switch at the right. A click on the switch or the menu button asks for
-// them, one on the round play icon of an enabled flow runs it ("Ejecutar ahora"); anywhere else
-// opens the flow.
+// One flow row: the play or pause circle (only the flow's state: enabled or not), the name over
+// the trigger's summary, then the menu button and the enable switch at the right. A click on the
+// switch or the menu button asks for them; anywhere else, the circle included, opens the flow. A
+// run starts only from the menu's "Ejecutar ahora".
 class FlowRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -53,12 +53,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override;
 
 Q_SIGNALS:
     void toggleRequested(int row, bool enabled);
-    void runRequested(int row);
     void menuRequested(int row, const QPoint& globalPos);
     void openRequested(int row);
 };
@@ -81,6 +78,8 @@ public:
     // What the row's switch, menu and tap do.
     void toggle(int row, bool enabled);
     QMenu* buildRowMenu(int row, QWidget* parent);
+    // "Ejecutar ahora": when the flow's message of this month already reached some clients, asks
+    // first whom to send to (as "Re-correr" does); called off, nothing runs.
     void runNow(qint64 flowId);
     void openHistory(int row);
     void openEditor(int row);
