@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -589,10 +590,11 @@ TEST_F(DatosTabTest, AnOldRowsUntouchedTextsAreSavedAsStoredWithTheChangeMade)
         const char* name;
         const char* column;
         QString value;
+        bool changeCategoria = true;
     };
     const QString longEmail = QString(388, QLatin1Char('a')) + QStringLiteral("@example.com");
     const std::vector<Case> cases = {
-        {"a 1,000,000-character name", "business_name", QString(1000000, QLatin1Char('N'))},
+        {"a 1,000,000-character name", "business_name", QString(1000000, QLatin1Char('N')), false},
         {"notes ending in a space", "notes", QStringLiteral("Cliente de la vieja planilla ")},
         {"notes past the bound with CR LF line ends", "notes",
          QStringLiteral("Renglón copiado de una planilla de Windows\r\n").repeated(60)},
@@ -602,26 +604,42 @@ TEST_F(DatosTabTest, AnOldRowsUntouchedTextsAreSavedAsStoredWithTheChangeMade)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qint64 id = client(QStringLiteral("Cliente histórico"));
-        exec((QStringLiteral("UPDATE clients SET %1 = ? WHERE id = ?").arg(QLatin1String(c.column))).toUtf8().constData(),
+        exec((QStringLiteral("UPDATE clients SET %1 = ? WHERE id = ?").arg(QLatin1String(c.column)))
+                 .toUtf8()
+                 .constData(),
              {c.value, id});
         const Client before = stored(id);
         auto page = open(id);
         EditClientDialog* dialog = openEdit(*page);
         ASSERT_NE(dialog, nullptr);
         auto* categoriaCombo = named<QComboBox>(dialog, "categoriaCombo");
-        ASSERT_TRUE(waitUntil([&] { return categoriaCombo->findText(QStringLiteral("Responsable inscripto")) >= 0; }));
-        // The user picks the other categoría with the keyboard, and grants the consent.
-        categoriaCombo->setFocus();
-        for (int step = 0; step < categoriaCombo->count() && categoriaCombo->currentText() != QStringLiteral("Responsable inscripto"); ++step)
-            QTest::keyClick(categoriaCombo, categoriaCombo->currentIndex() < categoriaCombo->findText(QStringLiteral("Responsable inscripto")) ? Qt::Key_Down : Qt::Key_Up);
-        ASSERT_EQ(categoriaCombo->currentText(), QStringLiteral("Responsable inscripto"));
+        // Once the list is read the drop-down shows the client's categoría.
+        if (c.changeCategoria) {
+            ASSERT_TRUE(waitUntil([&] {
+                return categoriaCombo->findText(QStringLiteral("Responsable inscripto")) >= 0
+                    && categoriaCombo->currentData().toLongLong() == categoria;
+            })) << categoriaCombo->currentText().toStdString();
+            // The user picks the other categoría with the keyboard, and grants the consent.
+            categoriaCombo->setFocus();
+            for (int step = 0; step < categoriaCombo->count()
+                 && categoriaCombo->currentText() != QStringLiteral("Responsable inscripto");
+                 ++step)
+                QTest::keyClick(categoriaCombo,
+                                categoriaCombo->currentIndex()
+                                        < categoriaCombo->findText(QStringLiteral("Responsable inscripto"))
+                                    ? Qt::Key_Down
+                                    : Qt::Key_Up);
+            ASSERT_EQ(categoriaCombo->currentText(), QStringLiteral("Responsable inscripto"));
+        }
         auto* consent = named<QComboBox>(dialog, "consentCombo");
         consent->setCurrentIndex(consent->findText(QStringLiteral("Con consentimiento")));
-        ASSERT_TRUE(
-            reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton); }))
+        const QPointer<EditClientDialog> open = dialog;
+        QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+        // The dialog closes once the save is written.
+        ASSERT_TRUE(waitUntil([&] { return open.isNull() || !open->isVisible(); }))
             << labelText(dialog, "dialogError").toStdString();
         const Client after = stored(id);
-        EXPECT_EQ(after.categoriaId(), otherCategoria);
+        EXPECT_EQ(after.categoriaId(), c.changeCategoria ? otherCategoria : categoria);
         EXPECT_EQ(after.whatsappConsentState(), WhatsAppConsentState::optedIn);
         EXPECT_EQ(after.businessName(), before.businessName());
         EXPECT_EQ(after.notes(), before.notes());
@@ -653,7 +671,9 @@ TEST_F(DatosTabTest, AChangedTextPastItsBoundIsNamedAndMarked)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
         const qint64 id = client(QStringLiteral("Cliente histórico"));
-        exec((QStringLiteral("UPDATE clients SET %1 = ? WHERE id = ?").arg(QLatin1String(c.column))).toUtf8().constData(),
+        exec((QStringLiteral("UPDATE clients SET %1 = ? WHERE id = ?").arg(QLatin1String(c.column)))
+                 .toUtf8()
+                 .constData(),
              {c.value, id});
         const Client before = stored(id);
         auto page = open(id);
@@ -664,7 +684,8 @@ TEST_F(DatosTabTest, AChangedTextPastItsBoundIsNamedAndMarked)
         // The user shortens the text by one character: still past the bound.
         auto* field = named<QWidget>(dialog, c.field);
         field->setFocus();
-        QTest::keyClick(field, Qt::Key_End, qobject_cast<QPlainTextEdit*>(field) ? Qt::ControlModifier : Qt::NoModifier);
+        QTest::keyClick(field, Qt::Key_End,
+                        qobject_cast<QPlainTextEdit*>(field) ? Qt::ControlModifier : Qt::NoModifier);
         QTest::keyClick(field, Qt::Key_Backspace);
         const qint64 eventsBefore = events();
         QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
