@@ -26,6 +26,9 @@ namespace tallyra {
 
 int runApplication(int argc, char** argv, const StartedHook& started)
 {
+    // First of all: a logout or a closed terminal during start-up must not kill the program
+    // between claiming the data folder and releasing it. The signal waits for the event loop.
+    TerminationSignals::catchEarly();
     noteStartupPhase("main");
     TallyraApplication application(argc, argv);
     noteStartupPhase("qt application");
@@ -58,6 +61,9 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     if (!folderLock) {
         Logger::get(QStringLiteral("tallyra.app.startup"))
             .warning(QStringLiteral("another Tallyra holds the data folder; this start ends"));
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::terminationRequested, &application,
+                         [] { QCoreApplication::exit(1); });
         DataFolderLock::showAlreadyRunning();
         return 1;
     }

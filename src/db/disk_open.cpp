@@ -39,20 +39,31 @@ void warnFromWorker(const QString& message)
     }
 }
 
+// The causes a user can act on, in the window's language; the system's own text otherwise.
 QString systemError(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    switch (code) {
+    case EROFS: return QStringLiteral("el disco está montado solo para lectura");
+    case EACCES:
+    case EPERM: return QStringLiteral("sin permiso de escritura");
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("no queda espacio en el disco");
+    default: return QString::fromLocal8Bit(std::strerror(code));
+    }
 }
 
 // The start-up probe of writability: a file or folder that cannot be written would let the
 // program start and then fail every payment. Mode bits are read as well as access(), so a
-// file the user marked read-only counts as such even for an administrator.
-void ensureWritable(const QString& file)
+// file the user marked read-only counts as such even for an administrator. The folder is
+// probed before a staged restore is put in place, the file after.
+void ensureFolderWritable(const QString& file)
 {
     const QString folder = QFileInfo(file).absolutePath();
     const QByteArray folderName = QFile::encodeName(folder);
     struct stat info {};
-    const bool folderLocked = ::access(folderName.constData(), W_OK | X_OK) != 0
+    const bool folderDenied = ::access(folderName.constData(), W_OK | X_OK) != 0;
+    const int accessError = errno;
+    const bool folderLocked = folderDenied
                               || (::stat(folderName.constData(), &info) == 0 && info.st_uid == ::geteuid()
                                   && (info.st_mode & S_IWUSR) == 0);
     // SQLite keeps its journal beside the file: the folder must take new files.
@@ -68,9 +79,13 @@ void ensureWritable(const QString& file)
         throw DatabaseNotWritableException(
             QStringLiteral("No se puede escribir en la carpeta de la base de datos \"%1\" (%2). Revisá que no sea de "
                            "solo lectura y que haya espacio en el disco.")
-                .arg(folder, systemError(folderLocked ? EACCES : probeError)));
+                .arg(folder, systemError(folderDenied ? accessError : folderLocked ? EACCES : probeError)));
     }
+}
 
+void ensureFileWritable(const QString& file)
+{
+    struct stat info {};
     const QByteArray fileName = QFile::encodeName(file);
     if (::stat(fileName.constData(), &info) != 0)
         return;
@@ -92,6 +107,8 @@ void openFile(db::SqliteConnection& connection, const QString& file)
     QString folderError;
     if (!makePrivateFolder(folder, &folderError))
         throw ProductFolderException(folderError);
+    // A restore on a folder that cannot take it would fail half-way with the system's words.
+    ensureFolderWritable(file);
     const PendingRestoreOutcome restore =
         applyPendingRestoreIfNeeded(file, warnFromWorker, db::kSchemaVersion);
     if (restore == PendingRestoreOutcome::rejected) {
@@ -100,7 +117,7 @@ void openFile(db::SqliteConnection& connection, const QString& file)
                            "Seguís trabajando con tu base actual, sin cambios. El archivo quedó apartado como \"%1\".")
                 .arg(rejectedRestorePath(file)));
     }
-    ensureWritable(file);
+    ensureFileWritable(file);
     // Created by us before SQLite does, so it starts private (SQLite gives its journal the same mode).
     QString fileError;
     if (!createPrivateFile(file, &fileError))

@@ -14,7 +14,10 @@ namespace tallyra {
 namespace {
 
 int g_pipe[2] = {-1, -1}; // [0] written by the handler, [1] read on the event loop
-bool g_installed = false;
+bool g_caught = false;    // the handlers and the socket pair exist
+bool g_installed = false; // an instance reads the socket pair
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void onSignal(int signalNumber)
 {
@@ -25,14 +28,14 @@ void onSignal(int signalNumber)
     errno = saved;
 }
 
-bool install(int signalNumber)
+void install(int signalNumber)
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(signalNumber, &action, nullptr) == 0;
+    ::sigaction(signalNumber, &action, nullptr);
 }
 
 void restore(int signalNumber)
@@ -51,8 +54,24 @@ QString signalName(int signalNumber)
     switch (signalNumber) {
     case SIGTERM: return QStringLiteral("SIGTERM");
     case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
     default: return QString::number(signalNumber);
     }
+}
+
+bool TerminationSignals::catchEarly()
+{
+    // System calls only, nothing logged: this may run before the C and Qt libraries are set up.
+    if (g_caught)
+        return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
+        return false;
+    ::fcntl(g_pipe[0], F_SETFL, ::fcntl(g_pipe[0], F_GETFL) | O_NONBLOCK);
+    ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
+    g_caught = true;
+    for (const int signalNumber : kSignals)
+        install(signalNumber);
+    return true;
 }
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
@@ -61,17 +80,15 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
         qWarning("termination signals: a handler is already installed in this process");
         return;
     }
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0) {
+    if (!catchEarly()) {
         qWarning("termination signals: socketpair failed: %s", std::strerror(errno));
         return;
     }
-    ::fcntl(g_pipe[0], F_SETFL, ::fcntl(g_pipe[0], F_GETFL) | O_NONBLOCK);
-    ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
+    // A signal caught before this point waits in the socket pair and is read at the first turn
+    // of the event loop.
     m_notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::onReadable);
     g_installed = true;
-    if (!install(SIGTERM) || !install(SIGINT))
-        qWarning("termination signals: sigaction failed: %s", std::strerror(errno));
 }
 
 TerminationSignals::~TerminationSignals()
@@ -84,13 +101,14 @@ TerminationSignals::~TerminationSignals()
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+    g_caught = false;
     g_installed = false;
 }
 
 void TerminationSignals::restoreDefaults()
 {
-    restore(SIGTERM);
-    restore(SIGINT);
+    for (const int signalNumber : kSignals)
+        restore(signalNumber);
 }
 
 void TerminationSignals::onReadable()

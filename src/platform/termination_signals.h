@@ -6,8 +6,8 @@ class QSocketNotifier;
 
 namespace tallyra {
 
-// Turns SIGTERM and SIGINT (a session logout, Ctrl+C in a terminal) into a Qt signal on the
-// event loop, so the program ends through its normal exit path instead of dying mid-work.
+// Turns SIGTERM, SIGINT and SIGHUP (a session logout, Ctrl+C, a closed terminal) into a Qt signal
+// on the event loop, so the program ends through its normal exit path instead of dying mid-work.
 // The handler only writes the signal number to a socket pair (all a signal handler may safely
 // do); the rest runs on the event loop. After the first request the default dispositions come
 // back, so a second signal ends a program that hangs on its way out. One instance per process.
@@ -16,6 +16,12 @@ class TerminationSignals : public QObject {
 public:
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
+
+    // Installs the handlers before anything exists to read them, at the very start of the
+    // process: a signal caught from then on is kept and delivered once an instance is built,
+    // instead of killing a start-up that has half claimed the data folder. Idempotent; safe
+    // before main() (system calls only).
+    static bool catchEarly();
 
     // False when the handlers could not be installed (the reason is logged).
     bool isActive() const { return m_notifier != nullptr; }
@@ -30,7 +36,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
-// "SIGTERM", "SIGINT" or the number.
+// "SIGTERM", "SIGINT", "SIGHUP" or the number.
 QString signalName(int signalNumber);
 
 } // namespace tallyra

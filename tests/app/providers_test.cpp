@@ -28,6 +28,7 @@
 #include "documents/application/documents_use_cases.h"
 #include "documents/documents_module.h"
 #include "documents/infrastructure/default_path_resolver.h"
+#include "documents/infrastructure/document_file_writer.h"
 #include "reports/application/audit_trail_service.h"
 #include "reports/application/client_statement_service.h"
 #include "reports/application/report_services.h"
@@ -210,6 +211,9 @@ TEST(ProvidersTest, ServicesShareOneDatabaseAndTheAuditTrail)
     const QString statement = runTask(providers.reports().pathResolver()->resolveFor(
         DocumentFormat::pdf, DocumentKind::resumenCtaCte, QDateTime(QDate(2025, 3, 7), QTime(10, 0)),
         DocumentScope::client(clientId, QStringLiteral("Estudio Pérez"))));
+    // A reserved name is not a document until it is written.
+    EXPECT_TRUE(runTask(providers.documents().listDocumentsByScope()->call(DocumentScope::client(clientId))).isEmpty());
+    writeDocumentFile(statement, QByteArray("%PDF-1.4\n"));
     const QList<ClientWithDocuments> withDocuments = runTask(providers.documents().listClientsWithDocuments()->call());
     ASSERT_EQ(withDocuments.size(), 1);
     EXPECT_EQ(withDocuments.front().clientId, clientId);

@@ -1,5 +1,6 @@
 #include "db/schema_version.h"
 #include "app_test_support.h"
+#include "app/data_folder_lock.h"
 #include "app/database_init.h"
 #include "app/db_error_page.h"
 #include "app/providers.h"
@@ -177,18 +178,19 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     second.waitForFinished(10000);
 }
 
-// SIGTERM (a logout) and SIGINT (Ctrl+C) close the program in order: the marker goes, and the
-// next start reports no crash.
+// SIGTERM (a logout), SIGINT (Ctrl+C) and SIGHUP (a closed terminal) close the program in order:
+// the marker and the lock go, and the next start reports no crash.
 TEST(StartupBinaryTest, TerminationSignalsEndTheProgramCleanly)
 {
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
     const QString markerFile = product + QStringLiteral("/runtime/running.marker");
+    const QString lockFile = DataFolderLock::lockPath(product);
     const QProcessEnvironment env = binaryEnvironment(home);
     const auto readLog = [&] { return productLog(product); };
 
     int run = 0;
-    for (const int signalNumber : {SIGTERM, SIGINT}) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         ++run;
         QProcess process;
@@ -203,10 +205,56 @@ TEST(StartupBinaryTest, TerminationSignalsEndTheProgramCleanly)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_FALSE(QFileInfo::exists(markerFile));
+        EXPECT_FALSE(QFileInfo::exists(lockFile));
     }
     const QString log = readLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("SIGTERM received; closing"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("SIGINT received; closing"))) << log.toStdString();
+    for (const char* name : {"SIGTERM", "SIGINT", "SIGHUP"})
+        EXPECT_TRUE(log.contains(QString::fromLatin1(name) + QStringLiteral(" received; closing"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
+}
+
+// A signal that arrives while the program is still starting (the folder half claimed, the window
+// not yet shown) waits for the event loop and then closes the program like any other: exit 0, no
+// marker, no lock, no crash reported by the next start.
+TEST(StartupBinaryTest, ATerminationSignalDuringStartUpEndsTheProgramCleanly)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QString markerFile = product + QStringLiteral("/runtime/running.marker");
+    const QString lockFile = DataFolderLock::lockPath(product);
+    QProcessEnvironment env = binaryEnvironment(home);
+    env.insert(QStringLiteral("TALLYRA_PRINT_STARTUP_PHASES"), QStringLiteral("1"));
+
+    struct Case {
+        const char* phase;
+        int signalNumber;
+    };
+    for (const Case& c : {Case{"main", SIGTERM}, Case{"qt application", SIGHUP},
+                          Case{"logging and translations", SIGTERM}, Case{"folder claimed, providers built", SIGINT},
+                          Case{"window built", SIGHUP}}) {
+        SCOPED_TRACE(c.phase);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const QByteArray line = QByteArray("tallyra: phase ") + c.phase + ' ';
+        QByteArray output;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                output += process.readAllStandardOutput();
+                return output.contains(line) || process.state() == QProcess::NotRunning;
+            },
+            60000));
+        ASSERT_EQ(::kill(pid_t(process.processId()), c.signalNumber), 0) << output.toStdString();
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QString log = productLog(product);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << log.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(markerFile));
+        EXPECT_FALSE(QFileInfo::exists(lockFile));
+    }
+    const QString log = productLog(product);
+    EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 5) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
 }
 

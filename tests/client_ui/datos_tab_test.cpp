@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -578,6 +579,155 @@ TEST_F(DatosTabTest, ConsentChangesOnlyWhenTheSelectorMoved)
     EXPECT_EQ(granted.whatsappConsentDate(), clock->nowUtc());
     EXPECT_EQ(granted.whatsappConsentMethod(), WhatsAppConsentMethod::manual);
     EXPECT_EQ(granted.address(), QStringLiteral("Calle 1"));
+}
+
+// Rows written by older versions or imports: texts longer than today's bounds, a trailing space,
+// Windows line ends. The dialog shows them as its fields can; a field the user leaves alone is
+// saved exactly as stored, so a change of anything else (consent, categoría) goes through.
+TEST_F(DatosTabTest, AnOldRowsUntouchedTextsAreSavedAsStoredWithTheChangeMade)
+{
+    struct Case {
+        const char* name;
+        const char* column;
+        QString value;
+        bool changeCategoria = true;
+    };
+    const QString longEmail = QString(388, QLatin1Char('a')) + QStringLiteral("@example.com");
+    const std::vector<Case> cases = {
+        {"a 1,000,000-character name", "business_name", QString(1000000, QLatin1Char('N')), false},
+        {"notes ending in a space", "notes", QStringLiteral("Cliente de la vieja planilla ")},
+        {"notes past the bound with CR LF line ends", "notes",
+         QStringLiteral("Renglón copiado de una planilla de Windows\r\n").repeated(60)},
+        {"an address past the bound with spaces", "address", QStringLiteral("Av. Siempre Viva 742, ").repeated(12)},
+        {"a 400-character e-mail", "email", longEmail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 id = client(QStringLiteral("Cliente histórico"));
+        exec((QStringLiteral("UPDATE clients SET %1 = ? WHERE id = ?").arg(QLatin1String(c.column)))
+                 .toUtf8()
+                 .constData(),
+             {c.value, id});
+        const Client before = stored(id);
+        auto page = open(id);
+        EditClientDialog* dialog = openEdit(*page);
+        ASSERT_NE(dialog, nullptr);
+        auto* categoriaCombo = named<QComboBox>(dialog, "categoriaCombo");
+        // Once the list is read the drop-down shows the client's categoría.
+        if (c.changeCategoria) {
+            ASSERT_TRUE(waitUntil([&] {
+                return categoriaCombo->findText(QStringLiteral("Responsable inscripto")) >= 0
+                    && categoriaCombo->currentData().toLongLong() == categoria;
+            })) << categoriaCombo->currentText().toStdString();
+            // The user picks the other categoría with the keyboard, and grants the consent.
+            categoriaCombo->setFocus();
+            for (int step = 0; step < categoriaCombo->count()
+                 && categoriaCombo->currentText() != QStringLiteral("Responsable inscripto");
+                 ++step)
+                QTest::keyClick(categoriaCombo,
+                                categoriaCombo->currentIndex()
+                                        < categoriaCombo->findText(QStringLiteral("Responsable inscripto"))
+                                    ? Qt::Key_Down
+                                    : Qt::Key_Up);
+            ASSERT_EQ(categoriaCombo->currentText(), QStringLiteral("Responsable inscripto"));
+        }
+        auto* consent = named<QComboBox>(dialog, "consentCombo");
+        consent->setCurrentIndex(consent->findText(QStringLiteral("Con consentimiento")));
+        const QPointer<EditClientDialog> open = dialog;
+        QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+        // The dialog closes once the save is written.
+        ASSERT_TRUE(waitUntil([&] { return open.isNull() || !open->isVisible(); }))
+            << labelText(dialog, "dialogError").toStdString();
+        const Client after = stored(id);
+        EXPECT_EQ(after.categoriaId(), c.changeCategoria ? otherCategoria : categoria);
+        EXPECT_EQ(after.whatsappConsentState(), WhatsAppConsentState::optedIn);
+        EXPECT_EQ(after.businessName(), before.businessName());
+        EXPECT_EQ(after.notes(), before.notes());
+        EXPECT_EQ(after.address(), before.address());
+        EXPECT_EQ(after.email(), before.email());
+        EXPECT_EQ(after.storedEmailText(), before.storedEmailText());
+    }
+}
+
+// A field the user changed is held to its bound: the refusal names the field, marks it, and
+// nothing is written.
+TEST_F(DatosTabTest, AChangedTextPastItsBoundIsNamedAndMarked)
+{
+    struct Case {
+        const char* column;
+        QString value;
+        const char* field;
+        const char* errorLabel;
+        QString refusal;
+    };
+    const std::vector<Case> cases = {
+        {"business_name", QString(1000000, QLatin1Char('N')), "businessNameField", "businessNameError",
+         QStringLiteral("La razón social no puede tener más de 200 caracteres. Acortalo y volvé a guardar.")},
+        {"address", QString(250, QLatin1Char('x')), "addressField", "addressError",
+         QStringLiteral("El domicilio no puede tener más de 200 caracteres. Acortalo y volvé a guardar.")},
+        {"notes", QStringLiteral("Línea\r\n").repeated(500), "notesField", "notesError",
+         QStringLiteral("Las notas no pueden tener más de 2000 caracteres. Acortalas y volvé a guardar.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const qint64 id = client(QStringLiteral("Cliente histórico"));
+        exec((QStringLiteral("UPDATE clients SET %1 = ? WHERE id = ?").arg(QLatin1String(c.column)))
+                 .toUtf8()
+                 .constData(),
+             {c.value, id});
+        const Client before = stored(id);
+        auto page = open(id);
+        EditClientDialog* dialog = openEdit(*page);
+        ASSERT_NE(dialog, nullptr);
+        auto* consent = named<QComboBox>(dialog, "consentCombo");
+        consent->setCurrentIndex(consent->findText(QStringLiteral("Con consentimiento")));
+        // The user shortens the text by one character: still past the bound.
+        auto* field = named<QWidget>(dialog, c.field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_End,
+                        qobject_cast<QPlainTextEdit*>(field) ? Qt::ControlModifier : Qt::NoModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        const qint64 eventsBefore = events();
+        QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !labelText(dialog, c.errorLabel).isEmpty(); }));
+        EXPECT_EQ(labelText(dialog, c.errorLabel), c.refusal);
+        EXPECT_EQ(labelText(dialog, "dialogError"), c.refusal);
+        EXPECT_TRUE(field->property("brivantError").toBool());
+        EXPECT_FALSE(dialog->isSaving());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(events(), eventsBefore);
+        EXPECT_EQ(stored(id).whatsappConsentState(), WhatsAppConsentState::notAsked);
+        EXPECT_EQ(stored(id).notes(), before.notes());
+        dialog->reject();
+        QCoreApplication::processEvents();
+    }
+}
+
+// An e-mail or address with nowhere to break is cut like the name: the status buttons and the
+// edit pencil stay inside the window.
+TEST_F(DatosTabTest, LongUnbrokenContactTextsKeepTheCardsButtonsInTheWindow)
+{
+    const qint64 id = client(QStringLiteral("Cliente histórico"));
+    const QString email = QString(388, QLatin1Char('a')) + QStringLiteral("@example.com");
+    const QString address = QString(200, QLatin1Char('x'));
+    exec("UPDATE clients SET email = ?, address = ? WHERE id = ?", {email, address, id});
+    auto page = open(id);
+    page->resize(900, 700);
+    QCoreApplication::processEvents();
+    for (const char* name : {"suspendButton", "bajaButton", "editClientButton"}) {
+        auto* button = named<QWidget>(page.get(), name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_TRUE(button->isVisible()) << name;
+        const QRect onPage(button->mapTo(page.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(page->rect().contains(onPage)) << name << " at " << onPage.x() << "+" << onPage.width();
+    }
+    for (const auto& [name, full] : {std::pair{"emailValue", email}, std::pair{"addressValue", address}}) {
+        auto* label = named<ElidedTextLabel>(page.get(), name);
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->isElided()) << name;
+        EXPECT_EQ(label->fullText(), full);
+        EXPECT_LE(label->mapTo(page.get(), QPoint(label->width(), 0)).x(), page->width()) << name;
+    }
 }
 
 TEST_F(DatosTabTest, UnreadableStoredValuesAreShownKeptUntouchedAndClearedOnRequest)

@@ -11,12 +11,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
+#include <cstdio>
 #include <functional>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tallyra;
@@ -179,6 +183,90 @@ TEST_F(PendingRestoreTest, TheFirstStatementOfTheDatabaseSeesTheStagedRestore)
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(std::get<QString>(result.scalar()), QStringLiteral("restaurada"));
     EXPECT_FALSE(QFileInfo::exists(sidecar));
+}
+
+namespace {
+
+// What the first statement reads (the marker value), or the failure it meets as the start-up
+// probe would report it.
+QString openAndRead(const QString& file)
+{
+    TallyraDatabase database(openDatabaseFile(file));
+    try {
+        return std::get<QString>(runTask(database.select(QStringLiteral("SELECT v FROM t"))).scalar());
+    } catch (const Error& error) {
+        return error.typeName() + QStringLiteral(": ") + error.message();
+    }
+}
+
+} // namespace
+
+// A folder that cannot be written keeps the staged restore for a later start: nothing is put
+// in place half-way, and the user reads why in Spanish.
+TEST_F(PendingRestoreTest, AStagedRestoreWaitsUntilTheFolderCanBeWritten)
+{
+    writeDatabase(file, QStringLiteral("actual"));
+    writeDatabase(sidecar, QStringLiteral("restaurada"));
+    const QByteArray live = bytesOf(file);
+    const QByteArray staged = bytesOf(sidecar);
+    const QByteArray folder = QFile::encodeName(home.productDir());
+    ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
+    const QString failure = openAndRead(file);
+    ::chmod(folder.constData(), 0700);
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("DatabaseNotWritableException: No se puede escribir en la carpeta")))
+        << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("(sin permiso de escritura)"))) << failure.toStdString();
+    EXPECT_EQ(bytesOf(file), live);
+    EXPECT_EQ(bytesOf(sidecar), staged);
+    EXPECT_EQ(QDir(home.productDir()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("tallyra.db"), QStringLiteral("tallyra.db.pending-restore")}));
+
+    // Once it can, the next start applies it.
+    EXPECT_EQ(openAndRead(file), QStringLiteral("restaurada"));
+    EXPECT_FALSE(QFileInfo::exists(sidecar));
+}
+
+// The same on a mount that is read-only: the open says so in Spanish, not in the system's
+// English, and both files stay as they were. Needs a private mount namespace (root, unshare);
+// the test runs itself again inside one, over a read-only bind mount of its folder.
+TEST_F(PendingRestoreTest, AReadOnlyMountIsNamedAsSuchAndKeepsTheStagedRestore)
+{
+    const QByteArray inside = qgetenv("TALLYRA_READ_ONLY_DATABASE");
+    if (!inside.isEmpty()) {
+        const QString failure = openAndRead(QString::fromLocal8Bit(inside));
+        std::printf("open failure: %s\n", qUtf8Printable(failure));
+        EXPECT_TRUE(failure.contains(QStringLiteral("(el disco está montado solo para lectura)"))) << failure.toStdString();
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("DatabaseNotWritableException: No se puede escribir en la carpeta")))
+            << failure.toStdString();
+        return;
+    }
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "a private read-only mount needs root and unshare";
+    writeDatabase(file, QStringLiteral("actual"));
+    writeDatabase(sidecar, QStringLiteral("restaurada"));
+    const QByteArray live = bytesOf(file);
+    const QByteArray staged = bytesOf(sidecar);
+
+    QProcess inner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TALLYRA_READ_ONLY_DATABASE"), file);
+    inner.setProcessEnvironment(env);
+    const QString filter = QStringLiteral("--gtest_filter=PendingRestoreTest.AReadOnlyMountIsNamedAsSuchAndKeepsTheStagedRestore");
+    inner.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" \"$3\""),
+                 QStringLiteral("sh"), home.productDir(), QCoreApplication::applicationFilePath(), filter});
+    ASSERT_TRUE(inner.waitForFinished(60000));
+    const QString output = QString::fromUtf8(inner.readAllStandardOutput() + inner.readAllStandardError());
+    if (!output.contains(QStringLiteral("open failure"))
+        && (output.contains(QStringLiteral("mount: ")) || output.contains(QStringLiteral("unshare: "))))
+        GTEST_SKIP() << "no private mount here: " << output.toStdString();
+    EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("open failure: DatabaseNotWritableException"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("Read-only file system"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("Permission denied"))) << output.toStdString();
+    EXPECT_EQ(bytesOf(file), live);
+    EXPECT_EQ(bytesOf(sidecar), staged);
 }
 
 namespace {

@@ -72,8 +72,11 @@ TEST_F(DocumentsPathTest, GeneralDocumentsGetDatedNamesAndTheNextFreeCounter)
 
     const QString first = resolve(DocumentKind::reporteSaldos, DocumentScope::general());
     EXPECT_EQ(first, root() + QStringLiteral("/general/2025/reporte-saldos_2025-03-07.pdf"));
-    // The name is reserved at once: a second export at the same time gets the next one.
-    EXPECT_TRUE(QFileInfo(first).isFile());
+    // The name is reserved at once by a hidden file beside it: a second export at the same time
+    // gets the next one, and nothing shows under the name before the document is written.
+    EXPECT_TRUE(QFileInfo(reservationPathFor(first)).isFile());
+    EXPECT_EQ(reservationPathFor(first), root() + QStringLiteral("/general/2025/.reporte-saldos_2025-03-07.pdf.part"));
+    EXPECT_FALSE(QFileInfo::exists(first));
     EXPECT_EQ(resolve(DocumentKind::reporteSaldos, DocumentScope::general()),
               root() + QStringLiteral("/general/2025/reporte-saldos_2025-03-07_(2).pdf"));
     // A folder with the next name cannot hold the file: it is skipped.
@@ -130,7 +133,7 @@ TEST_F(DocumentsPathTest, ExportFoldersAndFilesAreTheUsersAlone)
 {
     const test::ScopedUmask mask;
     const QString path = resolve(DocumentKind::resumenCtaCte, DocumentScope::client(12, QStringLiteral("Ana")));
-    EXPECT_EQ(test::fileMode(path), 0600) << "the reservation";
+    EXPECT_EQ(test::fileMode(reservationPathFor(path)), 0600) << "the reservation";
     writeDocumentFile(path, QByteArray("extracto"));
     EXPECT_EQ(test::fileMode(path), 0600) << "the written file";
     for (QString folder = QFileInfo(path).absolutePath(); folder.startsWith(QFileInfo(root()).absolutePath());
@@ -149,12 +152,18 @@ TEST_F(DocumentsPathTest, AFileIsReplacedOnlyWhenCompletelyWritten)
     // A folder that does not exist: the error names the file, nothing is left behind.
     const QString missing = root() + QStringLiteral("/no/such/folder/x.csv");
     EXPECT_THROW(writeDocumentFile(missing, QByteArray("x")), DocumentsException);
-    EXPECT_EQ(QDir(root() + QStringLiteral("/general/2025")).entryList(QDir::Files), QStringList({"mora_2025-03-07.pdf"}));
+    EXPECT_EQ(QDir(root() + QStringLiteral("/general/2025")).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"mora_2025-03-07.pdf"}));
 
     // A reservation nobody wrote into is released; a written file is kept.
     const QString unused = resolve(DocumentKind::mora, DocumentScope::general());
     EXPECT_TRUE(releaseUnwrittenReservation(unused));
+    EXPECT_FALSE(QFileInfo::exists(reservationPathFor(unused)));
     EXPECT_FALSE(QFileInfo::exists(unused));
     EXPECT_FALSE(releaseUnwrittenReservation(path));
     EXPECT_TRUE(QFileInfo::exists(path));
+    // An empty document is a document, not a reservation.
+    writeDocumentFile(unused, QByteArray());
+    EXPECT_FALSE(releaseUnwrittenReservation(unused));
+    EXPECT_TRUE(QFileInfo(unused).isFile());
 }

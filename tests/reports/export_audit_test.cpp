@@ -2,6 +2,7 @@
 
 #include "audit/domain/audit_service_port.h"
 #include "documents/infrastructure/default_path_resolver.h"
+#include "documents/infrastructure/document_file_writer.h"
 #include "reports/application/audit_trail_service.h"
 #include "reports/application/report_services.h"
 #include "reports/export/audit_export_decorator.h"
@@ -121,10 +122,11 @@ TEST_F(ExportAuditTest, AFailedExportReachesTheCallerRecordsNothingAndFreesItsNa
     AuditExportDecorator<BalanceReport> exporter(std::make_shared<FailingExporter>(), audit,
                                                  QStringLiteral("balances"), {});
     const QString path = reserve();
-    ASSERT_TRUE(QFileInfo::exists(path));
+    ASSERT_TRUE(QFileInfo::exists(reservationPathFor(path)));
     EXPECT_THROW(runTask(exporter.exportReport(ReportFormat::csv, report, StudioSettings{}, path)), DocumentsException);
     EXPECT_TRUE(audit->recorded.empty());
     EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(reservationPathFor(path)));
 }
 
 TEST(ReportServicesTest, BalancesKeepDebtorsOrCreditorsAsAsked)

@@ -216,7 +216,7 @@ QCoro::Task<QString> DelegationPdfService::generate(qint64 clientId)
     }
     if (failure) {
         if (deps.files->releaseUnwrittenReservation(path))
-            log().info(QStringLiteral("the reserved file of client %1's delegation sheet was removed").arg(clientId));
+            log().info(QStringLiteral("the reserved name of client %1's delegation sheet was released").arg(clientId));
         std::rethrow_exception(failure);
     }
     co_return path;

@@ -29,7 +29,7 @@ QString tooLongText(const QString& column, int maxLength)
     else if (column == QLatin1String("address"))
         field = QStringLiteral("El domicilio");
     else if (column == QLatin1String("notes"))
-        field = QStringLiteral("Las notas");
+        return QStringLiteral("Las notas no pueden tener más de %1 caracteres. Acortalas y volvé a guardar.").arg(maxLength);
     else if (column == QLatin1String("override_reason"))
         field = QStringLiteral("El motivo del precio especial");
     return field + QStringLiteral(" no puede tener más de %1 caracteres. Acortalo y volvé a guardar.").arg(maxLength);

@@ -149,6 +149,8 @@ void addContactFields(ClientFormFields& fields, QVBoxLayout* form, const std::op
     fields.address->setObjectName(QStringLiteral("addressField"));
     limitFieldLength(fields.address, kLineTextMaxLength);
     form->addWidget(fields.address);
+    fields.addressError = fieldErrorLabel(QStringLiteral("addressError"), content);
+    form->addWidget(fields.addressError);
 }
 
 void addNotesField(ClientFormFields& fields, QVBoxLayout* form)
@@ -160,6 +162,8 @@ void addNotesField(ClientFormFields& fields, QVBoxLayout* form)
     limitFieldLength(fields.notes, kNotesMaxLength);
     fields.notes->setFixedHeight(QFontMetrics(fields.notes->font()).lineSpacing() * 2 + 16);
     form->addWidget(fields.notes);
+    fields.notesError = fieldErrorLabel(QStringLiteral("notesError"), content);
+    form->addWidget(fields.notesError);
 }
 
 } // namespace tallyra

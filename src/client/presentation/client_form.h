@@ -20,7 +20,8 @@ class PhoneCountryField;
 
 // The client fields the new-client and edit-client dialogs share. Object names: "businessNameField",
 // "businessNameError", "cuitField", "cuitError", "categoriaCombo", "subcategoriaBox" with
-// "subcategoriaCombo", "tipoCombo", "phoneField", "emailField", "emailError", "addressField", "notesField".
+// "subcategoriaCombo", "tipoCombo", "phoneField", "emailField", "emailError", "addressField", "addressError", "notesField",
+// "notesError".
 struct ClientFormFields {
     QLineEdit* businessName = nullptr;
     QLabel* businessNameError = nullptr;
@@ -34,7 +35,9 @@ struct ClientFormFields {
     QLineEdit* email = nullptr;
     QLabel* emailError = nullptr;
     QLineEdit* address = nullptr;
+    QLabel* addressError = nullptr;
     QPlainTextEdit* notes = nullptr;
+    QLabel* notesError = nullptr;
 };
 
 // A client dialog's frame: window-modal, `width` wide and at most 85 % of the screen high, the

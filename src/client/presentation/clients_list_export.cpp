@@ -34,7 +34,7 @@ QByteArray readLogo(const StudioSettings& settings)
 }
 
 // Renders on a pool thread, then takes a free path and writes the bytes there (also off the UI
-// thread); a failed write removes the file the path reserved.
+// thread); a failed write releases the name the path reserved.
 QCoro::Task<QString> renderAndWrite(DocumentsPathResolver& resolver, DocumentFormat format, QDateTime date,
                                     std::function<QByteArray()> render)
 {

@@ -177,9 +177,9 @@ QWidget* DatosTab::buildCard()
                 m_client.email() ? m_client.email()->address() : m_client.storedEmailText().value_or(QString()),
                 QStringLiteral("emailValue"),
                 emailUnreadable ? std::optional<QString>(QStringLiteral("Formato de email inválido")) : std::nullopt,
-                QStringLiteral("emailUnreadable"));
+                QStringLiteral("emailUnreadable"), true);
     addValueRow(grid, 4, QStringLiteral("Dirección"), m_client.address(), QStringLiteral("addressValue"), std::nullopt,
-                QString());
+                QString(), true);
     addValueRow(grid, 6, QStringLiteral("Notas"), m_client.notes(), QStringLiteral("notesValue"), std::nullopt,
                 QString());
     cardLayout->addSpacing(4);
@@ -189,14 +189,18 @@ QWidget* DatosTab::buildCard()
 
 void DatosTab::addValueRow(QGridLayout* grid, int row, const QString& label, const QString& value,
                            const QString& objectName, const std::optional<QString>& unreadable,
-                           const QString& unreadableName)
+                           const QString& unreadableName, bool oneLine)
 {
     auto* caption = plainLabel(label, this);
     setTextTone(caption, TextTone::muted);
     grid->addWidget(caption, row, 0, Qt::AlignTop);
-    auto* shown = plainLabel(value.trimmed().isEmpty() ? QStringLiteral("-") : value, this);
+    const QString text = value.trimmed().isEmpty() ? QStringLiteral("-") : value;
+    // An e-mail or address with no place to break (old data) is cut like the name, so it never
+    // pushes the card's buttons off the window; the tooltip keeps it whole.
+    QLabel* shown = oneLine ? new ElidedTextLabel(text, this) : plainLabel(text, this);
+    shown->setTextFormat(Qt::PlainText);
     shown->setObjectName(objectName);
-    shown->setWordWrap(true);
+    shown->setWordWrap(!oneLine);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (value.trimmed().isEmpty()) {
         QFont font = shown->font();

@@ -37,7 +37,7 @@ private:
     QWidget* buildCard();
     QWidget* buildHistory();
     void addValueRow(QGridLayout* grid, int row, const QString& label, const QString& value, const QString& objectName,
-                     const std::optional<QString>& unreadable, const QString& unreadableName);
+                     const std::optional<QString>& unreadable, const QString& unreadableName, bool oneLine = false);
     QCoro::Task<void> loadNames();
     void updateSubtitle();
     QCoro::Task<void> writeStatus(ClientStatus status, bool unlinkSecondaries);

@@ -77,6 +77,9 @@ EditClientDialog::EditClientDialog(ClientPageDeps deps, Client client, QList<Ser
     // Long texts show from their start.
     for (QLineEdit* field : {m_fields.businessName, m_fields.email, m_fields.address})
         field->setCursorPosition(0);
+    m_shownName = m_fields.businessName->text();
+    m_shownEmail = m_fields.email->text();
+    m_shownAddress = m_fields.address->text();
 
     form->addWidget(fieldCaption(QStringLiteral("Estado"), content));
     m_status = new QComboBox(content);
@@ -88,6 +91,7 @@ EditClientDialog::EditClientDialog(ClientPageDeps deps, Client client, QList<Ser
 
     addNotesField(m_fields, form);
     m_fields.notes->setPlainText(m_client.notes());
+    m_shownNotes = m_fields.notes->toPlainText();
 
     form->addWidget(fieldCaption(QStringLiteral("Consentimiento de WhatsApp"), content));
     m_consent = new QComboBox(content);
@@ -187,22 +191,65 @@ bool EditClientDialog::keepsStored(const QString& now, const std::optional<QStri
     return unreadable && now.trimmed() == unreadable->trimmed();
 }
 
+QString EditClientDialog::businessNameToSave() const
+{
+    const QString shown = m_fields.businessName->text();
+    return shown == m_shownName ? m_client.businessName() : shown.trimmed();
+}
+
+QString EditClientDialog::addressToSave() const
+{
+    const QString shown = m_fields.address->text();
+    return shown == m_shownAddress ? m_client.address() : shown.trimmed();
+}
+
+QString EditClientDialog::notesToSave() const
+{
+    const QString shown = m_fields.notes->toPlainText();
+    return shown == m_shownNotes ? m_client.notes() : shown.trimmed();
+}
+
+QString EditClientDialog::markTooLong(const ClientTextTooLongException& refusal)
+{
+    const QString& column = refusal.column();
+    const std::pair<QLabel*, QWidget*> field = column == QLatin1String("business_name")
+        ? std::pair<QLabel*, QWidget*>{m_fields.businessNameError, m_fields.businessName}
+        : column == QLatin1String("address") ? std::pair<QLabel*, QWidget*>{m_fields.addressError, m_fields.address}
+        : column == QLatin1String("notes")   ? std::pair<QLabel*, QWidget*>{m_fields.notesError, m_fields.notes}
+                                             : std::pair<QLabel*, QWidget*>{nullptr, nullptr};
+    if (field.first)
+        showFieldMessage(field.first, field.second, refusal.message());
+    return refusal.message();
+}
+
 bool EditClientDialog::validateForm()
 {
-    const std::optional<QString> nameError = m_fields.businessName->text().trimmed().isEmpty()
+    // Only what the user changed is checked: an old row's texts are kept as they are.
+    const bool nameTouched = m_fields.businessName->text() != m_shownName;
+    const std::optional<QString> nameError = nameTouched && m_fields.businessName->text().trimmed().isEmpty()
         ? std::optional<QString>(QStringLiteral("Obligatorio"))
         : std::nullopt;
     showFieldMessage(m_fields.businessNameError, m_fields.businessName, nameError);
+    showFieldMessage(m_fields.addressError, m_fields.address, std::nullopt);
+    showFieldMessage(m_fields.notesError, m_fields.notes, std::nullopt);
+    std::optional<QString> lengthError;
+    try {
+        checkChangedClientTextLengths(businessNameToSave(), addressToSave(), notesToSave(), m_client.businessName(),
+                                      m_client.address(), m_client.notes());
+    } catch (const ClientTextTooLongException& refusal) {
+        lengthError = markTooLong(refusal);
+    }
+    setErrorText(lengthError);
     // A stored value left as it opened passes: it stays stored until the user changes it.
     const std::optional<QString> cuitError =
         keepsStored(m_fields.cuit->text(), m_unreadableCuit) ? std::nullopt : validateDialogCuit(m_fields.cuit->text());
     showFieldMessage(m_fields.cuitError, m_fields.cuit, cuitError);
-    const std::optional<QString> emailError = keepsStored(m_fields.email->text(), m_unreadableEmail)
-        ? std::nullopt
-        : validateDialogEmail(m_fields.email->text());
+    const bool emailKept =
+        m_fields.email->text() == m_shownEmail || keepsStored(m_fields.email->text(), m_unreadableEmail);
+    const std::optional<QString> emailError = emailKept ? std::nullopt : validateDialogEmail(m_fields.email->text());
     showFieldMessage(m_fields.emailError, m_fields.email, emailError);
     const bool phoneValid = keepsStored(m_fields.phone->numberText(), m_unreadablePhone) || m_fields.phone->validate();
-    return !nameError && !cuitError && !emailError && phoneValid;
+    return !nameError && !lengthError && !cuitError && !emailError && phoneValid;
 }
 
 void EditClientDialog::setSaving(bool saving)
@@ -232,7 +279,16 @@ QCoro::Task<void> EditClientDialog::save()
     ScreenWrite write;
     write.context = QStringLiteral("EditClientDialog.save");
     write.errorText = QStringLiteral("No se pudo guardar el cliente.");
-    write.errorTextFor = [](const std::exception_ptr& failure) -> QString { return userErrorText(failure); };
+    write.errorTextFor = [self](const std::exception_ptr& failure) -> QString {
+        // A text the store refuses is named and its field marked.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ClientTextTooLongException& refusal) {
+            return self ? self->markTooLong(refusal) : refusal.message();
+        } catch (...) {
+            return userErrorText(failure);
+        }
+    };
     write.display = WriteErrorDisplay::errorLabel;
     write.errorLabel = m_error;
     write.onBusy = [self](bool saving) {
@@ -294,7 +350,7 @@ QCoro::Task<EditClientDialog::Outcome> EditClientDialog::saveSteps()
     // Read only now: the text fields stay editable while the checks run.
     ClientEdit edit;
     edit.update.id = client.id();
-    edit.update.businessName = m_fields.businessName->text().trimmed();
+    edit.update.businessName = businessNameToSave();
     edit.update.cuit = cuit;
     edit.update.keepStoredCuitText = keepCuit;
     edit.update.categoriaId = m_categoriaId;
@@ -302,11 +358,12 @@ QCoro::Task<EditClientDialog::Outcome> EditClientDialog::saveSteps()
     edit.update.tipo = tipo;
     edit.update.phone = m_fields.phone->value();
     edit.update.keepStoredPhoneText = keepsStored(m_fields.phone->numberText(), m_unreadablePhone);
-    edit.update.email = Email::tryParse(m_fields.email->text().trimmed());
+    edit.update.email =
+        m_fields.email->text() == m_shownEmail ? m_client.email() : Email::tryParse(m_fields.email->text().trimmed());
     edit.update.keepStoredEmailText = keepsStored(m_fields.email->text(), m_unreadableEmail);
-    edit.update.address = m_fields.address->text().trimmed();
+    edit.update.address = addressToSave();
     edit.update.status = status;
-    edit.update.notes = m_fields.notes->toPlainText().trimmed();
+    edit.update.notes = notesToSave();
     edit.tipoChanged = change.tipo.has_value();
     edit.categoriaChanged = change.categoriaId.has_value();
     edit.unlinkSecondaries = unlinkSecondaries;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/domain/client.h"
+#include "client/domain/errors.h"
 #include "client/presentation/client_form.h"
 #include "client/presentation/client_page_context.h"
 
@@ -23,11 +24,12 @@ class PhoneCountryField;
 // CUIT another client holds, asks before a change of kind or categoría ends services and before
 // a baja unlinks secondary accounts, then saves everything in one transaction and accepts.
 // A stored CUIT, phone or e-mail that no longer parses is shown as stored, with its error; left
-// as it is it stays stored, cleared it is removed.
+// as it is it stays stored, cleared it is removed. A text field the user did not touch is saved
+// as it was stored (however long, whatever its spaces and line ends), never as the field shows it.
 // Children: "businessNameField", "businessNameError", "cuitField", "cuitError", "categoriaCombo",
 // "subcategoriaBox" with "subcategoriaCombo", "tipoCombo", "phoneField", "emailField", "emailError",
-// "addressField", "statusCombo", "notesField", "consentCombo", "dialogError", "cancelButton",
-// "saveButton".
+// "addressField", "addressError", "statusCombo", "notesField", "notesError", "consentCombo",
+// "dialogError", "cancelButton", "saveButton".
 class EditClientDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -50,6 +52,12 @@ private:
     std::optional<qint64> chosenSubcategoriaId() const;
     // The field still holds the unreadable stored text it opened with.
     bool keepsStored(const QString& now, const std::optional<QString>& unreadable) const;
+    // The texts to store: the stored one where the field still shows what it opened with.
+    QString businessNameToSave() const;
+    QString addressToSave() const;
+    QString notesToSave() const;
+    // Marks the field a length refusal names; the refusal's sentence.
+    QString markTooLong(const ClientTextTooLongException& refusal);
 
     ClientPageDeps m_deps;
     Client m_client;
@@ -58,6 +66,11 @@ private:
     std::optional<QString> m_unreadableCuit;
     std::optional<QString> m_unreadablePhone;
     std::optional<QString> m_unreadableEmail;
+    // The texts as the fields opened with them (a line edit cuts, a text edit turns CR LF into LF).
+    QString m_shownName;
+    QString m_shownEmail;
+    QString m_shownAddress;
+    QString m_shownNotes;
     qint64 m_categoriaId;
     std::optional<qint64> m_subcategoriaId;
     quint64 m_subcategoriaRequest = 0;

@@ -12,7 +12,7 @@ public:
     // Never leaves half a file under `path`; throws DocumentsException with the file system's
     // reason. Safe to call from a worker thread.
     virtual void write(const QString& path, const QByteArray& bytes) const = 0;
-    // Removes the reserved file when nothing was written into it; gives whether it removed one.
+    // Removes the reservation when nothing was written under `path`; gives whether it removed one.
     virtual bool releaseUnwrittenReservation(const QString& path) const = 0;
 };
 

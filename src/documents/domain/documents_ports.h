@@ -22,8 +22,8 @@ public:
     virtual ~DocumentsPathResolver() = default;
     // The documents root; created by nobody here.
     virtual QCoro::Task<QString> getRoot() = 0;
-    // A full path whose folders exist and whose file this call created empty, so no other
-    // export can take it; the caller writes the document over it.
+    // A full path whose folders exist and whose name this call reserved (a hidden file beside
+    // it), so no other export can take it; the caller writes the document there.
     virtual QCoro::Task<QString> resolveFor(DocumentFormat format, DocumentKind kind, QDateTime date,
                                             DocumentScope scope, DocumentNameParts parts = {}) = 0;
 };

@@ -1,5 +1,6 @@
 #include "documents/infrastructure/default_path_resolver.h"
 
+#include "documents/infrastructure/document_file_writer.h"
 #include "platform/private_files.h"
 #include "shared/domain/filename.h"
 
@@ -86,15 +87,18 @@ QString DefaultPathResolver::reserve(DocumentFormat format, DocumentKind kind, c
         const QString candidate =
             dir.filePath(n == 1 ? QString(stem + extension)
                                 : QString(stem + QStringLiteral("_(") + QString::number(n) + ')' + extension));
-        // Created exclusively: an export running at the same time gets the next name.
-        QFile file(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // The hidden reservation is created exclusively: an export running at the same time
+        // gets the next name, and nothing is listed under this one until it is complete.
+        if (QFileInfo::exists(candidate))
+            continue;
+        QFile reservation(reservationPathFor(candidate));
+        if (reservation.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            reservation.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             return candidate;
         }
-        if (!QFileInfo::exists(candidate))
+        if (!QFileInfo::exists(reservation.fileName()))
             throw DocumentsException(QStringLiteral("No se pudo crear el archivo ") + candidate + QStringLiteral(": ")
-                                     + file.errorString());
+                                     + reservation.errorString());
     }
 }
 

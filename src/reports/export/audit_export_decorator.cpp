@@ -49,7 +49,7 @@ QCoro::Task<void> recordReportExport(AuditServicePort& audit, QString kind, Repo
 void forgetFailedExport(const QString& path, std::exception_ptr error)
 {
     if (releaseUnwrittenReservation(path))
-        exportLogger().info(QStringLiteral("Removed the empty file reserved for a failed export"), error);
+        exportLogger().info(QStringLiteral("Released the name reserved for a failed export"), error);
 }
 
 } // namespace tallyra

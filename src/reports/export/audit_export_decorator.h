@@ -18,7 +18,7 @@ using ExportFilters = std::vector<std::pair<QString, std::optional<QString>>>;
 // format, path and filters. Never fails: a failure is logged as a warning with its cause.
 QCoro::Task<void> recordReportExport(AuditServicePort& audit, QString kind, ReportFormat format, QString path,
                                      ExportFilters filters);
-// Called when the inner export failed: the empty file reserved for it is removed.
+// Called when the inner export failed: the name reserved for it is released.
 void forgetFailedExport(const QString& path, std::exception_ptr error);
 
 // Wraps the exporter of one report and format: writes the file through it, then records the
