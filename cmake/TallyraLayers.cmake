@@ -72,5 +72,8 @@ function(tallyra_check_layers)
   file(GLOB widgetHeaders RELATIVE "${widgetDir}" "${widgetDir}/Q*")
   list(FILTER widgetHeaders EXCLUDE REGEX "\\.h$")
   string(APPEND data "set(TALLYRA_WIDGET_HEADERS \"${widgetHeaders}\")\n")
+  # And their files as the compiler also finds them (<qpushbutton.h>).
+  file(GLOB widgetFiles RELATIVE "${widgetDir}" "${widgetDir}/q*.h")
+  string(APPEND data "set(TALLYRA_WIDGET_FILES \"${widgetFiles}\")\n")
   file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/tallyra_layers.cmake" CONTENT "${data}" @ONLY)
 endfunction()

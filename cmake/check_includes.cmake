@@ -6,7 +6,8 @@
 # finds it: a quoted one first beside the including file, then below src/ (the one include folder);
 # "./" and "../" are folded away, so no spelling walks around a rule. A layer is the innermost of
 # the folders domain/, application/, infrastructure/ and presentation/ at any depth
-# (settings/backup/infrastructure/ is infrastructure), or one of the folders named below.
+# (settings/backup/infrastructure/ is infrastructure), or one of the folders named below. A table
+# definition (any schema/ folder) is storage, like db/; the platform's adapters are infrastructure.
 #   domain          includes nothing of application, infrastructure, presentation, export, storage
 #   application     nothing of infrastructure, presentation, export
 #   infrastructure  nothing of presentation; export likewise
@@ -37,6 +38,9 @@ set(named_layers
     "settings/api_log|infrastructure"
     # Audited decorators of the stores: they run the store's write and its audit record together.
     "audit/decorators|infrastructure")
+# The platform's adapters over Qt and the system: a port of platform/ is what the layers may reach.
+set(platform_adapters "platform/qt_http_client.h" "platform/keychain_secure_store.h"
+                      "platform/in_memory_secure_store.h")
 set(layer_folders domain application infrastructure presentation)
 
 # What each layer may not include, by the layer of the included header ("storage" is db/).
@@ -64,8 +68,12 @@ function(layer_of path out)
       return()
     endif()
   endforeach()
-  if(path MATCHES "^db/")
+  if(path MATCHES "^db/" OR path MATCHES "^schema/" OR path MATCHES "/schema/")
     set(${out} "storage" PARENT_SCOPE)
+    return()
+  endif()
+  if("${path}" IN_LIST platform_adapters)
+    set(${out} "infrastructure" PARENT_SCOPE)
     return()
   endif()
   string(REPLACE "/" ";" components "${path}")
@@ -155,6 +163,9 @@ endforeach()
 foreach(header IN LISTS TALLYRA_WIDGET_HEADERS)
   set("widgets_${header}" ON)
 endforeach()
+foreach(header IN LISTS TALLYRA_WIDGET_FILES)
+  set("widget_files_${header}" ON)
+endforeach()
 
 set(problems "")
 set(excused "")
@@ -177,9 +188,14 @@ foreach(target IN LISTS TALLYRA_ORDER)
       endif()
       resolve_include("${file}" "${delimiter}" "${written}" headers)
       if(NOT headers)
-        # Not a file of src/: only the widget rule applies.
-        if(NOT TALLYRA_UI_${target} AND written MATCHES "^(QtWidgets/)?([A-Za-z]+)$")
-          if(DEFINED "widgets_${CMAKE_MATCH_2}")
+        # Not a file of src/: only the widget rule applies, to the class headers and to their
+        # lower-case file names (<qpushbutton.h>), bare or below QtWidgets/.
+        if(NOT TALLYRA_UI_${target})
+          set(widget OFF)
+          if(written MATCHES "^QtWidgets/" OR DEFINED "widgets_${written}" OR DEFINED "widget_files_${written}")
+            set(widget ON)
+          endif()
+          if(widget)
             string(APPEND problems "  src/${file} (${target}) includes the widget header ${as_written} "
                                    "but ${target} is not a UI library\n")
           endif()

@@ -16,7 +16,9 @@ set(files db/store.h db/sqlite/executor.h db/sqlite/table_watch.h
           settings/api_log/sqlite_log.h audit/decorators/audited_writes.h
           reports/export/csv_writing.cpp reports/export/csv_writing.h
           reports/presentation/pages/aging_page.cpp
-          client/presentation/clients_list_export.cpp client/presentation/client_page.cpp)
+          client/presentation/clients_list_export.cpp client/presentation/client_page.cpp
+          client/schema/client_tables.h schema/tallyra_database.h
+          platform/http_client.h platform/qt_http_client.h platform/keychain_secure_store.h)
 
 # "<file that includes>|<the include as written>|refused or allowed"
 set(cases
@@ -65,7 +67,25 @@ set(cases
     "client/presentation/clients_list_export.cpp|<reports/export/csv_writing.h>|allowed"
     # A widget header in a library without widgets, in quotes too.
     "demo/domain/port.h|\"QLabel\"|refused"
-    "demo/domain/port.h|<QtWidgets/QLabel>|refused")
+    "demo/domain/port.h|<QtWidgets/QLabel>|refused"
+    # ... and by the file names the compiler finds as well.
+    "demo/domain/port.h|<QtWidgets/qpushbutton.h>|refused"
+    "demo/domain/port.h|\"QtWidgets/qwidget.h\"|refused"
+    "demo/domain/port.h|<qpushbutton.h>|refused"
+    "demo/application/service.h|<QtCore/qstring.h>|allowed"
+    # Table definitions are storage: the stores and the wiring use them, no screen or domain type.
+    "demo/presentation/screen.cpp|\"client/schema/client_tables.h\"|refused"
+    "demo/domain/port.h|<client/schema/client_tables.h>|refused"
+    "demo/presentation/screen.h|\"schema/tallyra_database.h\"|refused"
+    "demo/infrastructure/store.cpp|\"client/schema/client_tables.h\"|allowed"
+    "demo/demo_module.cpp|\"schema/tallyra_database.h\"|allowed"
+    # The platform's adapters are infrastructure; its ports are not.
+    "demo/domain/port.h|\"platform/qt_http_client.h\"|refused"
+    "demo/domain/port.h|<platform/keychain_secure_store.h>|refused"
+    "demo/application/service.cpp|\"platform/qt_http_client.h\"|refused"
+    "demo/presentation/screen.cpp|\"platform/keychain_secure_store.h\"|refused"
+    "demo/domain/port.h|\"platform/http_client.h\"|allowed"
+    "demo/demo_module.cpp|\"platform/qt_http_client.h\"|allowed")
 
 # "<file that includes>|<the include as written>|<known breach listed>|refused or allowed"; "-" for
 # no include: a listed breach lets that include through, and fails once it no longer happens.
@@ -93,7 +113,8 @@ function(run_case root planted_in directive known result_var output_var)
        "set(TALLYRA_UI_tallyra_db FALSE)\n"
        "set(TALLYRA_FILES_tallyra_demo \"${listed}\")\n"
        "set(TALLYRA_UI_tallyra_demo FALSE)\n"
-       "set(TALLYRA_WIDGET_HEADERS \"QLabel;QWidget\")\n")
+       "set(TALLYRA_WIDGET_HEADERS \"QLabel;QPushButton;QWidget\")\n"
+       "set(TALLYRA_WIDGET_FILES \"qlabel.h;qpushbutton.h;qwidget.h\")\n")
   file(WRITE "${root}/known.cmake" "set(known_breaches \"${known}\")\n")
   execute_process(COMMAND "${CMAKE_COMMAND}" -DLAYERS=${root}/layers.cmake -DSOURCE_DIR=${root}
                           -DKNOWN_BREACHES=${root}/known.cmake -P "${CHECK}"

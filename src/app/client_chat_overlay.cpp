@@ -92,7 +92,12 @@ QCoro::Task<WelcomeSendOutcome> sendWelcomeMessage(WelcomeSendParts parts, Clien
 ClientOverlayFactory clientChatOverlay(Providers& providers)
 {
     FloatingChatPanelDeps deps;
-    deps.chat.whatsApp = &providers.whatsApp();
+    WhatsAppModule* whatsApp = &providers.whatsApp();
+    deps.chat.service = whatsApp->chatService();
+    deps.chat.credentials = &whatsApp->credentials();
+    deps.chat.history = [whatsApp](qint64 clientId) -> CachedFuture<QList<ChatMessage>>& {
+        return whatsApp->chatHistory(clientId);
+    };
     deps.chat.clock = providers.clock();
     deps.consent.consent = providers.clients().consentService();
     CachedFuture<StudioSettings>* studio = &providers.settings().studioSettings();

@@ -1,6 +1,7 @@
 #include "settings/presentation/settings_pages.h"
 
 #include "app/audit_diff_names.h"
+#include "app/onboarding_sources.h"
 #include "app/providers.h"
 #include "app/support_sources.h"
 #include "audit/audit_module.h"
@@ -244,7 +245,7 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers,
             &providers.settings().uiSize(),
             new ThemeSelector(&providers.settings().palette(), &providers.settings().themeMode()));
     case SettingsSection::terminos:
-        return new TermsPage(TermsScreenSources::from(providers.onboarding(), QStringLiteral("tallyra"), providers.clock()));
+        return new TermsPage(termsScreenSources(providers.onboarding(), QStringLiteral("tallyra"), providers.clock()));
     case SettingsSection::general: {
         std::shared_ptr<ClientGroupService> groups = providers.clients().groupService();
         CategoriaProviders* categorias = &providers.categories().categoriaProviders();

@@ -1,4 +1,5 @@
 #include "app/run_state.h"
+#include "app/onboarding_sources.h"
 #include "app/router/router.h"
 #include "app/shell/app_shell.h"
 #include "db/disk_open.h"
@@ -59,7 +60,7 @@ struct GateRig {
         deps.router = &router;
         deps.startup.catchupDialogShown = &flags.catchupDialogShown;
         deps.startup.autoBackupRunInSession = &flags.autoBackupRunInSession;
-        deps.terms = TermsScreenSources::from(module, QStringLiteral("tallyra"), std::make_shared<ManualClock>(kNow));
+        deps.terms = termsScreenSources(module, QStringLiteral("tallyra"), std::make_shared<ManualClock>(kNow));
         shell = std::make_unique<AppShell>(std::move(deps));
         shell->resize(1000, 700);
         shell->show();

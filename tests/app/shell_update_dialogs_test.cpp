@@ -1,4 +1,5 @@
 #include "app/run_state.h"
+#include "app/onboarding_sources.h"
 #include "app/router/router.h"
 #include "app/shell/app_shell.h"
 #include "core/version.h"
@@ -81,10 +82,10 @@ struct UpdateShellRig {
         deps.router = &router;
         deps.startup.catchupDialogShown = &flags.catchupDialogShown;
         deps.startup.autoBackupRunInSession = &flags.autoBackupRunInSession;
-        deps.updates = UpdateDialogSources::from(*module, []() -> QCoro::Task<QString> { co_return QStringLiteral("/tmp/b.db"); });
+        deps.updates = updateDialogSources(*module, []() -> QCoro::Task<QString> { co_return QStringLiteral("/tmp/b.db"); });
         deps.wireUpdates = [this] { check.emplace(module->checkForUpdates()); };
         if (withTerms) {
-            deps.terms = TermsScreenSources::from(*module, QStringLiteral("tallyra"),
+            deps.terms = termsScreenSources(*module, QStringLiteral("tallyra"),
                                                   std::make_shared<ManualClock>(QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::UTC)));
         }
         shell = std::make_unique<AppShell>(std::move(deps));

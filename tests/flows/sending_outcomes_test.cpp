@@ -127,6 +127,8 @@ struct LostAnswerCase {
     QString (*error)();
 };
 
+void PrintTo(const LostAnswerCase& testCase, std::ostream* os) { *os << testCase.name; }
+
 class LostAnswerTest : public ::testing::TestWithParam<LostAnswerCase> {};
 
 // The provider took the second member's message, but its answer came after the limit, never, or
@@ -202,6 +204,8 @@ struct KillCase {
     QString childPoint; // where the child kills itself, or empty
     int atSend;         // the send during which the test kills it (0: none)
 };
+
+void PrintTo(const KillCase& testCase, std::ostream* os) { *os << testCase.name; }
 
 class KillPointTest : public ::testing::TestWithParam<KillCase> {};
 

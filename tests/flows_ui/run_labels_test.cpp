@@ -3,6 +3,7 @@
 #include "flows/presentation/run_labels.h"
 #include "service_catalog/domain/service.h"
 #include "shared/scoped_time_zone.h"
+#include "support/qt_printers.h"
 
 #include <QTimeZone>
 
@@ -15,6 +16,11 @@ struct ScopeCase {
     std::optional<QString> text;
     EntityScope expected;
 };
+
+void PrintTo(const ScopeCase& testCase, std::ostream* os)
+{
+    *os << (testCase.text ? '"' + testCase.text->toStdString() + '"' : std::string("no scope"));
+}
 
 class ParseEntityScope : public testing::TestWithParam<ScopeCase> {};
 

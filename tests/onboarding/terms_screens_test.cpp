@@ -23,7 +23,12 @@ const QDateTime kNow(QDate(2026, 3, 2), QTime(15, 0), Qt::UTC);
 
 TermsScreenSources sourcesOf(test::OnboardingRig& rig)
 {
-    return TermsScreenSources::from(*rig.module, QStringLiteral("tallyra"), std::make_shared<ManualClock>(kNow));
+    TermsScreenSources sources;
+    sources.currentTerms = &rig.module->currentTerms(QStringLiteral("tallyra"));
+    sources.localAcceptance = &rig.module->localTermsAcceptance();
+    sources.service = rig.module->termsService();
+    sources.clock = std::make_shared<ManualClock>(kNow);
+    return sources;
 }
 
 template <typename T = QWidget>

@@ -64,7 +64,12 @@ protected:
     FloatingChatPanelDeps deps()
     {
         FloatingChatPanelDeps d;
-        d.chat.whatsApp = rig.module.get();
+        WhatsAppModule* whatsApp = rig.module.get();
+        d.chat.service = whatsApp->chatService();
+        d.chat.credentials = &whatsApp->credentials();
+        d.chat.history = [whatsApp](qint64 clientId) -> CachedFuture<QList<ChatMessage>>& {
+            return whatsApp->chatHistory(clientId);
+        };
         d.chat.clock = rig.clock;
         d.consent.consent = consent;
         d.consent.studioName = [this]() -> QCoro::Task<QString> {

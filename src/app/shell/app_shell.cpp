@@ -2,6 +2,7 @@
 
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/window_closing.h"
+#include "app/onboarding_sources.h"
 #include "app/providers.h"
 #include "app/router/router.h"
 #include "client/application/client_service.h"
@@ -65,8 +66,8 @@ ShellDependencies ShellDependencies::from(Providers& providers, Router& router)
     deps.loadClients = [source]() -> QCoro::Task<QList<Client>> { return source->clients().service()->listClients(); };
     deps.startup = StartupTaskPorts::from(providers);
     deps.vault = &providers.vault().state();
-    deps.terms = TermsScreenSources::from(providers.onboarding(), QStringLiteral("tallyra"), providers.clock());
-    deps.updates = UpdateDialogSources::from(providers.onboarding(), [source]() -> QCoro::Task<QString> {
+    deps.terms = termsScreenSources(providers.onboarding(), QStringLiteral("tallyra"), providers.clock());
+    deps.updates = updateDialogSources(providers.onboarding(), [source]() -> QCoro::Task<QString> {
         return source->settings().backupService().backupNow();
     });
     deps.wireUpdates = [source] {

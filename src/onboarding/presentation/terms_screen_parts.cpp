@@ -1,8 +1,6 @@
 #include "onboarding/presentation/terms_screen_parts.h"
 
 #include "design_system/feedback/screen_write.h"
-#include "onboarding/onboarding_module.h"
-#include "platform/clock.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QLabel>
@@ -22,17 +20,6 @@ QCoro::Task<void> loadInto(CachedFuture<T>* cache, QString context)
 }
 
 } // namespace
-
-TermsScreenSources TermsScreenSources::from(OnboardingModule& module, const QString& productCode,
-                                            std::shared_ptr<const Clock> clock)
-{
-    TermsScreenSources sources;
-    sources.currentTerms = &module.currentTerms(productCode);
-    sources.localAcceptance = &module.localTermsAcceptance();
-    sources.service = module.termsService();
-    sources.clock = clock ? std::move(clock) : std::make_shared<SystemClock>();
-    return sources;
-}
 
 void startTermsLoad(CachedFuture<CurrentTerms>& cache, const QString& context)
 {

@@ -19,7 +19,6 @@ class QWidget;
 namespace tallyra {
 
 class Clock;
-class OnboardingModule;
 class TermsService;
 
 // What the terms screens read: the cached current terms of one product, the cached local
@@ -29,9 +28,6 @@ struct TermsScreenSources {
     CachedFuture<std::optional<TermsAcceptance>>* localAcceptance = nullptr;
     std::shared_ptr<TermsService> service;
     std::shared_ptr<const Clock> clock;
-
-    static TermsScreenSources from(OnboardingModule& module, const QString& productCode,
-                                   std::shared_ptr<const Clock> clock);
 };
 
 // Starts loading a cached value that nobody holds yet; its failure stays in the cache, where the

@@ -8,9 +8,7 @@
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "onboarding/application/update_service.h"
 #include "onboarding/application/update_status.h"
-#include "onboarding/onboarding_module.h"
 #include "onboarding/presentation/terms_screen_parts.h"
 #include "shared/logging/fire_and_forget.h"
 
@@ -62,16 +60,6 @@ QWidget* iconLine(const QPixmap& icon, int size, const QString& text, const QStr
 }
 
 } // namespace
-
-UpdateDialogSources UpdateDialogSources::from(OnboardingModule& module, std::function<QCoro::Task<QString>()> backupNow)
-{
-    std::shared_ptr<UpdateService> service = module.updateService();
-    UpdateDialogSources sources;
-    sources.status = &module.updateStatus();
-    sources.startRun = [service](const UpdateInfo& info) { service->startRun(info); };
-    sources.backupNow = std::move(backupNow);
-    return sources;
-}
 
 UpdateModal::UpdateModal(QWidget* context, UpdateInfo info, UpdateDialogSources sources)
     : ModalOverlay(context, !info.mandatory, 40, 24, 12, true)

@@ -15,7 +15,6 @@ class QVBoxLayout;
 
 namespace tallyra {
 
-class OnboardingModule;
 class UpdateStatus;
 
 // What the update dialogs work with: the published update and progress, how a run is started
@@ -26,7 +25,6 @@ struct UpdateDialogSources {
     // Writes a backup now and gives its file's path.
     std::function<QCoro::Task<QString>()> backupNow;
 
-    static UpdateDialogSources from(OnboardingModule& module, std::function<QCoro::Task<QString>()> backupNow);
 };
 
 // Presents an available update and offers "Actualizar ahora"; a mandatory one cannot be dismissed

@@ -67,4 +67,10 @@ QCoro::Task<void> ChatService::sendText(TextMessage message)
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<std::optional<QDateTime>> ChatService::lastInboundAt(qint64 clientId)
+{
+    auto read = m_chats->getLastInboundAt(*m_executor, clientId);
+    co_return co_await std::move(read);
+}
+
 } // namespace tallyra

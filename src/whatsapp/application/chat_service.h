@@ -3,10 +3,12 @@
 #include "client/domain/whatsapp_consent.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tallyra {
 
@@ -42,8 +44,8 @@ public:
     // a failed send leaves the row "failed" and is rethrown unchanged.
     QCoro::Task<void> sendText(TextMessage message);
 
-    const std::shared_ptr<ChatRepository>& repository() const { return m_chats; }
-    db::Executor& executor() const { return *m_executor; }
+    // When the client last wrote to the studio, which opens the service window; none if never.
+    QCoro::Task<std::optional<QDateTime>> lastInboundAt(qint64 clientId);
 
 private:
     std::shared_ptr<ChatRepository> m_chats;

@@ -11,12 +11,10 @@
 #include "platform/clock.h"
 #include "shared/application/cached_future.h"
 #include "shared/logging/fire_and_forget.h"
-#include "whatsapp/application/chat_repository.h"
 #include "whatsapp/application/chat_service.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 #include "whatsapp/presentation/chat_history_view.h"
 #include "whatsapp/presentation/chat_snack_bar.h"
-#include "whatsapp/whatsapp_module.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -114,13 +112,13 @@ ChatComposer::ChatComposer(Client client, ChatTabDeps deps, QWidget* parent)
     refreshWindow();
     // A send takes the credentials as they are at that moment; start their first load now so that
     // a linked studio is not told it is not configured.
-    if (m_deps.whatsApp->credentials().state() == CachedFutureBase::State::empty)
-        fireAndForget(warmCredentials(m_deps.whatsApp));
+    if (m_deps.credentials->state() == CachedFutureBase::State::empty)
+        fireAndForget(warmCredentials(m_deps.credentials));
 }
 
-QCoro::Task<void> ChatComposer::warmCredentials(WhatsAppModule* whatsApp)
+QCoro::Task<void> ChatComposer::warmCredentials(CachedFuture<WhatsAppCredentials>* credentials)
 {
-    auto loading = whatsApp->credentials().get();
+    auto loading = credentials->get();
     // A failed load makes a send say WhatsApp is not configured; the connection screen shows the cause.
     auto running = runScreenRead(QStringLiteral("ChatComposer.credentials"), std::move(loading), LogLevel::fine);
     co_await std::move(running);
@@ -134,9 +132,9 @@ void ChatComposer::refreshWindow()
 QCoro::Task<void> ChatComposer::readWindow()
 {
     QPointer<ChatComposer> self = this;
-    std::shared_ptr<ChatService> service = m_deps.whatsApp->chatService();
+    std::shared_ptr<ChatService> service = m_deps.service;
     const qint64 clientId = m_client.id();
-    auto read = service->repository()->getLastInboundAt(service->executor(), clientId);
+    auto read = service->lastInboundAt(clientId);
     // A failed read keeps the closed state: nothing can be sent without knowing the window.
     auto running = runScreenRead(QStringLiteral("ChatComposer.readWindow"), std::move(read));
     const ScreenRead<std::optional<QDateTime>> lastInbound = co_await std::move(running);
@@ -196,11 +194,12 @@ void ChatComposer::send()
 QCoro::Task<void> ChatComposer::runSend(QString text)
 {
     QPointer<ChatComposer> self = this;
-    WhatsAppModule* whatsApp = m_deps.whatsApp;
-    std::shared_ptr<ChatService> service = whatsApp->chatService();
+    std::shared_ptr<ChatService> service = m_deps.service;
+    CachedFuture<WhatsAppCredentials>* credentialsCache = m_deps.credentials;
+    const std::function<CachedFuture<QList<ChatMessage>>&(qint64)> history = m_deps.history;
     const Client client = m_client;
 
-    auto read = service->repository()->getLastInboundAt(service->executor(), client.id());
+    auto read = service->lastInboundAt(client.id());
     auto reading = runScreenRead(QStringLiteral("ChatComposer.send"), std::move(read));
     const ScreenRead<std::optional<QDateTime>> lastInbound = co_await std::move(reading);
     if (!self)
@@ -211,7 +210,7 @@ QCoro::Task<void> ChatComposer::runSend(QString text)
                          SnackBarKind::plain);
         co_return;
     }
-    const std::optional<WhatsAppCredentials> credentials = whatsApp->credentials().peek();
+    const std::optional<WhatsAppCredentials> credentials = credentialsCache->peek();
     if (!credentials || !credentials->isReady()) {
         showChatSnackBar(this, QStringLiteral("WhatsApp no está configurado. Revisá los ajustes de conexión."),
                          SnackBarKind::plain);
@@ -237,7 +236,7 @@ QCoro::Task<void> ChatComposer::runSend(QString text)
     const std::exception_ptr failure = outcome.failure;
     if (!failure) {
         m_input->clear();
-        whatsApp->chatHistory(client.id()).invalidate();
+        history(client.id()).invalidate();
         Q_EMIT sent();
         co_return;
     }
@@ -320,7 +319,7 @@ ClientChatTab::ClientChatTab(Client client, ChatTabDeps deps, QWidget* parent)
     layout->addWidget(m_composer);
 
     // A reload of the history (after a send) shows up here.
-    connect(&m_deps.whatsApp->chatHistory(m_client.id()), &CachedFutureBase::changed, this,
+    connect(&m_deps.history(m_client.id()), &CachedFutureBase::changed, this,
             [this] { fireAndForget(loadHistory()); });
     fireAndForget(loadHistory());
 }
@@ -329,7 +328,7 @@ QCoro::Task<void> ClientChatTab::loadHistory()
 {
     QPointer<ClientChatTab> self = this;
     const quint64 generation = ++m_generation;
-    CachedFuture<QList<ChatMessage>>& history = m_deps.whatsApp->chatHistory(m_client.id());
+    CachedFuture<QList<ChatMessage>>& history = m_deps.history(m_client.id());
     if (const std::optional<QList<ChatMessage>> held = history.peek()) {
         showMessages(*held);
         co_return;

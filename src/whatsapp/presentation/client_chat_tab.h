@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,14 +20,20 @@ class QToolButton;
 namespace tallyra {
 
 class ChatHistoryModel;
+class ChatService;
 class Clock;
 class Spinner;
-class WhatsAppModule;
+struct WhatsAppCredentials;
+template <typename T>
+class CachedFuture;
 
 // What the chat parts of the client page work with.
 struct ChatTabDeps {
-    // The chat store and service, the histories and the credentials (not owned).
-    WhatsAppModule* whatsApp = nullptr;
+    // The free-text sends and the service window.
+    std::shared_ptr<ChatService> service;
+    // The studio's credentials as a send takes them, and each client's history (not owned).
+    CachedFuture<WhatsAppCredentials>* credentials = nullptr;
+    std::function<CachedFuture<QList<ChatMessage>>&(qint64 clientId)> history;
     std::shared_ptr<const Clock> clock;
     // When inbound messages were last fetched; nothing fetches them yet.
     std::optional<QDateTime> lastSyncTime;
@@ -67,7 +74,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> readWindow();
     QCoro::Task<void> runSend(QString text);
-    static QCoro::Task<void> warmCredentials(WhatsAppModule* whatsApp);
+    static QCoro::Task<void> warmCredentials(CachedFuture<WhatsAppCredentials>* credentials);
     void showWindow(std::optional<qint64> remainingMs);
     void updateControls();
 
