@@ -168,13 +168,13 @@ TEST(ArcaWiringTest, FailuresShowTheirSpanishMessageInTheDialog)
                              "ingresado."));
     EXPECT_TRUE(lookup.field("businessNameField").isEmpty());
 
-    // With the vault locked the key cannot be read: the certificate message, no login sent.
+    // With the vault locked the key cannot be read: the lookup asks to unlock it (the certificate is
+    // there), and no login is sent.
     test::runTask(app.providers->database().execute(QStringLiteral("DELETE FROM wsaa_tokens")));
     app.providers->vault().state().lock();
     const int loginsBefore = app.agency.logins;
     lookup.verify(QStringLiteral("20123456786"));
-    EXPECT_EQ(lookup.status(),
-              QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente."));
+    EXPECT_EQ(lookup.status(), QStringLiteral("La bóveda está bloqueada. Desbloqueá la bóveda e intentá de nuevo."));
     EXPECT_EQ(app.agency.logins, loginsBefore);
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <functional>
 
@@ -78,6 +80,47 @@ TEST(AgencyDeadlineTest, ASilentOrDrippingAgencyEndsAtTheCallsDeadlineWithTheTim
             // The deadline plus what a busy machine adds, far below the real one.
             EXPECT_LT(elapsed, 5000);
             EXPECT_EQ(server.requests().size(), 1) << "sent again by itself";
+        }
+    }
+}
+
+// A connection the agency refuses is said as no connection, not as a slow agency; one that drops
+// after the request left is said as a cut connection.
+TEST(AgencyDeadlineTest, ARefusedOrDroppedConnectionIsNotCalledSlow)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    LoopbackHttpServer dropping;
+    dropping.setDefaultReply(LoopbackHttpServer::closeConnection());
+    const struct {
+        const char* name;
+        QUrl base;
+        QString tag;
+        QString message;
+    } cases[] = {
+        {"refused", refused, QStringLiteral("NetworkUnreachable: SocketException: "),
+         QStringLiteral("No se pudo conectar con ARCA. Verificá tu conexión a internet e intentá de nuevo.")},
+        {"dropped", dropping.baseUrl(), QStringLiteral("NetworkConnectionLost: SocketException: "),
+         QStringLiteral("Se cortó la conexión con ARCA antes de recibir la respuesta. Intentá de nuevo en unos "
+                        "minutos.")},
+    };
+    for (const auto& c : cases) {
+        for (const AgencyCall& call : kCalls) {
+            SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+            auto http = std::make_shared<QtHttpClient>();
+            QString detail;
+            QString message;
+            try {
+                call.run(http, c.base);
+            } catch (const ArcaError& error) {
+                detail = error.technicalDetail();
+                message = error.userMessage();
+            }
+            http->close();
+            EXPECT_TRUE(detail.startsWith(c.tag)) << detail.toStdString();
+            EXPECT_EQ(message, c.message);
         }
     }
 }

@@ -249,7 +249,7 @@ TEST_F(CsrOnboardingTest, RefusedCertificatesLeaveTheRequestInPlace)
         {"vault locked", otherKey, true,
          QStringLiteral("CertificateMissing: path=Bóveda bloqueada — desbloqueá la bóveda antes de validar el "
                         "certificado."),
-         QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente.")},
+         QStringLiteral("La bóveda está bloqueada. Desbloqueá la bóveda e intentá de nuevo.")},
     };
     const SecretKeyPtr key = vaultKey;
     for (const auto& c : cases) {

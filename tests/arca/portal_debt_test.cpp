@@ -240,7 +240,7 @@ TEST_F(PortalDebtTest, AFailedReadKeepsTheLastGoodFigures)
         portal.ccmaScript.clear();
         portal.tributosScript.clear();
         if (c.failure.isEmpty())
-            EXPECT_TRUE(outcome.startsWith(QLatin1String("HttpTransportException"))) << outcome.toStdString();
+            EXPECT_TRUE(outcome.startsWith(QLatin1String("NetworkConnectionLost: "))) << outcome.toStdString();
         else
             EXPECT_EQ(outcome, c.failure);
 
@@ -255,6 +255,22 @@ TEST_F(PortalDebtTest, AFailedReadKeepsTheLastGoodFigures)
             EXPECT_EQ(after, good) << "nothing is stored";
         }
     }
+}
+
+// A refresh that never reached the portal (the vault locked, so the password cannot be opened)
+// uses up none of the window's five reads.
+TEST_F(PortalDebtTest, APullThatCannotOpenThePasswordUsesUpNoRead)
+{
+    const std::shared_ptr<FiscalStatusService> service = makeService();
+    const SecretKeyPtr key = vaultKey;
+    vaultKey = nullptr;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(pullOutcome(*service, kFirstClient).contains(QStringLiteral("Vault is locked"))) << i;
+    EXPECT_EQ(portal.requestCount(), 0);
+    vaultKey = key;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(pullOutcome(*service, kFirstClient), QStringLiteral("ok")) << i;
+    EXPECT_TRUE(pullOutcome(*service, kFirstClient).startsWith(QStringLiteral("NetworkTimeout: RateLimiter:")));
 }
 
 TEST_F(PortalDebtTest, TheSixthPullOfAWindowIsRefusedBeforeThePasswordIsRead)

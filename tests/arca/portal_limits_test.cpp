@@ -104,7 +104,9 @@ TEST(PortalLimitsTest, ADrippingOrSilentPortalEndsAtTheReadsOneDeadline)
         SCOPED_TRACE(c.name);
         QElapsedTimer timer;
         timer.start();
-        EXPECT_EQ(readOutcome(http, hostsAt(c.base), kDeadline), QStringLiteral("HttpTimeoutException"));
+        // Said as the ticket login says it: the connection with the agency took too long.
+        const QString outcome = readOutcome(http, hostsAt(c.base), kDeadline);
+        EXPECT_TRUE(outcome.startsWith(QStringLiteral("NetworkError: NetworkTimeout: "))) << outcome.toStdString();
         RecordProperty(c.name, int(timer.elapsed()));
         // The deadline, plus what a busy machine adds; not the 60 s silence limit.
         EXPECT_LT(timer.elapsed(), 10'000);

@@ -81,7 +81,7 @@ TEST(WsaaReplyTest, LoginRepliesGiveTheTicketOrTheirError)
          Server::answer(500, "<Envelope><Body><Fault><faultstring>x</faultstring></Fault></Body></Envelope>"),
          QStringLiteral("WsaaError"), QStringLiteral("WsaaUnknownFault: faultCode= faultString=x")},
         {"connection closed", Server::closeConnection(), QStringLiteral("NetworkError"),
-         QStringLiteral("NetworkTimeout: SocketException: ")},
+         QStringLiteral("NetworkConnectionLost: SocketException: ")},
     };
     Server server;
     WsaaClient client(std::make_shared<QtHttpClient>(), server.baseUrl(), server.baseUrl());

@@ -170,33 +170,67 @@ TEST_F(AuditPanelTest, FiltersByEntityTypeAndTemplatesAndOffersLimpiarOnlyForNar
     EXPECT_TRUE(clear->isHidden());
 }
 
-TEST_F(AuditPanelTest, DayBoundsAreWholeUtcDays)
+// A day of the filter is the studio's whole day, in whatever zone the studio works: from its first
+// instant up to the next day's first. "Hoy" late in the evening in Buenos Aires (already tomorrow in
+// UTC) and just after midnight in Tokyo (still yesterday in UTC) lists what happened that day.
+TEST_F(AuditPanelTest, DayBoundsAreTheStudiosWholeDays)
 {
-    record(ChangeEventEntityType::client, utcAt(2025, 3, 10, 0, 0), false, QStringLiteral("A medianoche"));
-    record(ChangeEventEntityType::client, utcAt(2025, 3, 10, 23, 59, 59), false, QStringLiteral("Último segundo"));
-    // 22:30 on 10 March in UTC-3 is already 11 March in UTC.
-    record(ChangeEventEntityType::client, utcAt(2025, 3, 11, 1, 30), false, QStringLiteral("Al otro día"));
-    record(ChangeEventEntityType::client, utcAt(2025, 3, 9, 23, 59), false, QStringLiteral("El día anterior"));
-    AuditPanel panel(deps());
-    panel.show();
-    ASSERT_TRUE(shows(panel, 4));
-    AuditPanelQuery query = panel.query();
-    query.from = utcAt(2025, 3, 10, 0, 0);
-    query.to = utcAt(2025, 3, 10, 23, 59, 59);
-    panel.setQuery(query);
-    ASSERT_TRUE(shows(panel, 2));
-    EXPECT_EQ(descriptions(panel), (QStringList{QStringLiteral("Último segundo"), QStringLiteral("A medianoche")}));
-    EXPECT_EQ(panel.findChild<QPushButton*>(QStringLiteral("auditFrom"))->text(), QStringLiteral("Desde: 10/03/2025"));
-    EXPECT_EQ(panel.findChild<QPushButton*>(QStringLiteral("auditTo"))->text(), QStringLiteral("Hasta: 10/03/2025"));
+    struct Case {
+        const char* zone;
+        int day;
+    };
+    for (const Case& c : {Case{"America/Argentina/Buenos_Aires", 10}, Case{"Asia/Tokyo", 20}, Case{"UTC", 25}}) {
+        SCOPED_TRACE(c.zone);
+        const test::ScopedTimeZone zone(c.zone);
+        const auto local = [](const QDate& day, const QTime& time) {
+            return QDateTime(day, time, Qt::LocalTime).toUTC();
+        };
+        const QDate day(2025, 3, c.day);
+        const QString tag = QStringLiteral(" %1").arg(c.day);
+        record(ChangeEventEntityType::client, local(day, QTime(0, 0)), false, QStringLiteral("A medianoche") + tag);
+        record(ChangeEventEntityType::client, local(day, QTime(23, 59, 59)).addMSecs(900), false,
+               QStringLiteral("Último segundo") + tag);
+        record(ChangeEventEntityType::client, local(day.addDays(1), QTime(0, 0)), false,
+               QStringLiteral("Al otro día") + tag);
+        record(ChangeEventEntityType::client, local(day, QTime(0, 0)).addSecs(-1), false,
+               QStringLiteral("El día anterior") + tag);
+        AuditPanel panel(deps());
+        panel.show();
+        AuditPanelQuery query = panel.query();
+        query.from = utcAt(2025, 3, c.day, 0, 0);
+        query.to = utcAt(2025, 3, c.day, 23, 59, 59);
+        panel.setQuery(query);
+        ASSERT_TRUE(shows(panel, 2));
+        EXPECT_EQ(descriptions(panel),
+                  (QStringList{QStringLiteral("Último segundo") + tag, QStringLiteral("A medianoche") + tag}));
+        const QString caption = day.toString(QStringLiteral("dd/MM/yyyy"));
+        EXPECT_EQ(panel.findChild<QPushButton*>(QStringLiteral("auditFrom"))->text(), QStringLiteral("Desde: ") + caption);
+        EXPECT_EQ(panel.findChild<QPushButton*>(QStringLiteral("auditTo"))->text(), QStringLiteral("Hasta: ") + caption);
+    }
 
-    // The range bar's "Hoy" is the clock's UTC day.
-    panel.clearFilters();
-    record(ChangeEventEntityType::client, utcAt(2025, 3, 12, 14, 0), false, QStringLiteral("Hoy"));
-    auto* bar = panel.findChild<DatePresetBar*>(QStringLiteral("auditDateBar"));
-    Q_EMIT bar->lowerBoundChosen(utcAt(2025, 3, 12, 0, 0));
-    Q_EMIT bar->upperBoundChosen(utcAt(2025, 3, 12, 23, 59, 59));
-    ASSERT_TRUE(shows(panel, 1));
-    EXPECT_EQ(descriptions(panel), QStringList{QStringLiteral("Hoy")});
+    // "Hoy" through the range bar, at the edges of the studio's day.
+    struct Now {
+        const char* zone;
+        QDate day;
+        QTime time;
+    };
+    for (const Now& n : {Now{"America/Argentina/Buenos_Aires", QDate(2025, 4, 12), QTime(22, 32)},
+                         Now{"Asia/Tokyo", QDate(2025, 4, 14), QTime(0, 30)}}) {
+        SCOPED_TRACE(n.zone);
+        const test::ScopedTimeZone zone(n.zone);
+        const QDateTime now = QDateTime(n.day, n.time, Qt::LocalTime).toUTC();
+        clock->set(now);
+        record(ChangeEventEntityType::client, now.addSecs(-30), false, QStringLiteral("Exportado recién"));
+        record(ChangeEventEntityType::client, QDateTime(n.day, QTime(0, 0), Qt::LocalTime).toUTC().addSecs(-60),
+               false, QStringLiteral("Ayer a la noche"));
+        AuditPanel panel(deps());
+        panel.show();
+        QTest::mouseClick(panel.findChild<QPushButton*>(QStringLiteral("presetToday")), Qt::LeftButton);
+        ASSERT_TRUE(shows(panel, 1));
+        EXPECT_EQ(descriptions(panel), QStringList{QStringLiteral("Exportado recién")});
+        EXPECT_EQ(panel.findChild<QPushButton*>(QStringLiteral("auditFrom"))->text(),
+                  QStringLiteral("Desde: ") + n.day.toString(QStringLiteral("dd/MM/yyyy")));
+    }
 }
 
 // The pickers open on the studio's today: 22:30 of 10 March in Buenos Aires is already 11 March in

@@ -1,6 +1,8 @@
 #include "catalog_ui_fixture.h"
 
 #include "categories/application/categoria_service.h"
+#include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "service_catalog/presentation/master_fee_page.h"
 #include "service_catalog/presentation/service_form_dialog.h"
 #include "service_catalog/presentation/service_list_model.h"
@@ -187,9 +189,11 @@ TEST_F(MasterFeePageTest, AddingAPriceReadsTheAmountAsTypedPesosAndIgnoresWhatIs
     click(*page, QStringLiteral("addPriceButton"));
     ASSERT_TRUE(waitFor([&] { return priceRows() == 1; }));
     settle();
+    // The form starts on the studio's today by the program's clock.
+    const QString today = studioToday(*f.providers().clock()).toString(Qt::ISODate);
     EXPECT_EQ(f.count(QStringLiteral("SELECT COUNT(*) FROM master_fee WHERE service_id = ? AND categoria_id = ? AND "
-                                     "amount_cents = 150050 AND effective_from = '2024-06-15'"),
-                      {id, ri}),
+                                     "amount_cents = 150050 AND effective_from = ?"),
+                      {id, ri, today}),
               1);
     EXPECT_EQ(f.events(), events + 1);
     // The reload starts the form afresh.
@@ -205,6 +209,43 @@ TEST_F(MasterFeePageTest, AddingAPriceReadsTheAmountAsTypedPesosAndIgnoresWhatIs
     EXPECT_EQ(f.snackBar(), QStringLiteral("No se pudo agregar el precio. Verificá los datos."));
     EXPECT_EQ(priceRows(), 1);
     EXPECT_EQ(child<QLineEdit>(*page, QStringLiteral("addAmountField"))->text(), QStringLiteral("1.600"));
+}
+
+// "Vigente desde" starts on the studio's today: at 22:30 on 30 June the UTC date is already 1 July
+// west of Greenwich, and at 00:30 on 1 July it is still 30 June east of it. A price typed late on
+// the 1st must start on the 1st, or that month's accruals take the old price.
+TEST_F(MasterFeePageTest, TheStartDateIsTheStudiosTodayLateAtNightAndJustAfterMidnight)
+{
+    auto clock = std::const_pointer_cast<ManualClock>(
+        std::dynamic_pointer_cast<const ManualClock>(f.providers().clock()));
+    ASSERT_NE(clock, nullptr);
+    f.emptyCatalogue();
+    const qint64 id = f.addService(QStringLiteral("unico"), QStringLiteral("Precio único"), false);
+    clock->set(QDateTime(QDate(2024, 6, 30), QTime(22, 30), Qt::LocalTime));
+    openPage();
+    const auto shownStart = [&] {
+        return child<DateField>(*page, QStringLiteral("addFromField"))->findChild<QLineEdit*>()->text();
+    };
+    EXPECT_EQ(shownStart(), QStringLiteral("30-06-2024"));
+
+    // Just past midnight the reload after an add starts the form on the new day.
+    clock->set(QDateTime(QDate(2024, 7, 1), QTime(0, 30), Qt::LocalTime));
+    typeLikeAUser(child<QLineEdit>(*page, QStringLiteral("addAmountField")), QStringLiteral("2500"));
+    click(*page, QStringLiteral("addPriceButton"));
+    ASSERT_TRUE(waitFor([&] { return priceRows() == 1; }));
+    settle();
+    EXPECT_EQ(f.count(QStringLiteral("SELECT COUNT(*) FROM master_fee WHERE service_id = ? AND amount_cents = 250000 "
+                                     "AND effective_from = '2024-06-30'"),
+                      {id}),
+              1);
+    EXPECT_EQ(shownStart(), QStringLiteral("01-07-2024"));
+    typeLikeAUser(child<QLineEdit>(*page, QStringLiteral("addAmountField")), QStringLiteral("2600"));
+    click(*page, QStringLiteral("addPriceButton"));
+    ASSERT_TRUE(waitFor([&] { return priceRows() == 2; }));
+    EXPECT_EQ(f.count(QStringLiteral("SELECT COUNT(*) FROM master_fee WHERE service_id = ? AND amount_cents = 260000 "
+                                     "AND effective_from = '2024-07-01'"),
+                      {id}),
+              1);
 }
 
 TEST_F(MasterFeePageTest, ASinglePriceIsStoredUnderTheFirstActiveCategoria)

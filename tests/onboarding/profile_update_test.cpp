@@ -138,10 +138,10 @@ TEST(ProfileApiTest, RequestsCarryTheTokenAndTheDocumentedBodies)
         EXPECT_EQ(request.header("accept"), "application/json");
     }
 
-    // A connection that drops (also when retried) is the offline failure; an answer that does not decode
-    // is not an API failure.
+    // A change whose connection drops after it left got no answer (the account may have it); an
+    // answer that does not decode is not an API failure.
     rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
-    EXPECT_TRUE(failureOf(api.cancelPendingEmail()).startsWith(QStringLiteral("ProfileOfflineError: ")));
+    EXPECT_TRUE(failureOf(api.cancelPendingEmail()).startsWith(QStringLiteral("ProfileNoAnswerError: ")));
     rig.server.setDefaultReply(LoopbackHttpServer::answer(200, R"({"email":"c@d.com"})"));
     EXPECT_TRUE(failureOf(api.confirmEmailChange(QStringLiteral("123456"))).startsWith(QStringLiteral("ProfileFormatError: ")));
 }

@@ -58,7 +58,7 @@ struct MakerCall {
 
 const MakerCall kMakerCalls[] = {
     {"terms", [](MakerCalls& m) { return limitFailureOf(m.terms.getCurrent(QStringLiteral("tallyra"))); },
-     QStringLiteral("OnboardingOfflineError"), QStringLiteral("TermsFormatError")},
+     QStringLiteral("OnboardingTimeoutError"), QStringLiteral("TermsFormatError")},
     {"profile change", [](MakerCalls& m) { return limitFailureOf(m.profile.updateProfile(QStringLiteral("Estudio"), std::nullopt)); },
      QStringLiteral("ProfileTimeoutError"), QStringLiteral("ProfileFormatError")},
     {"support ticket", [](MakerCalls& m) { return limitFailureOf(m.support.initTicket(InitTicketRequest{})); },

@@ -218,24 +218,46 @@ TEST(NewTicketDialogTest, ASentTicketClosesTheDialogAndShowsUpInTheList)
     named<QPlainTextEdit>(dialog, "ticketDescription")->setPlainText(QStringLiteral("Registré el pago ayer y no aparece."));
     named<QComboBox>(dialog, "ticketCategory")->setCurrentIndex(1);
 
-    // Offline first: a Spanish sentence that stays in the dialog after the snack bar is gone.
+    // The desk takes the ticket and the connection drops before its answer: a Spanish sentence
+    // that says it may have arrived, and stays in the dialog after the snack bar is gone.
+    const auto initRequests = [&rig] {
+        qsizetype sent = 0;
+        for (const test::ReceivedRequest& request : rig.server.requests())
+            sent += request.path == "/api/support/tickets/init" ? 1 : 0;
+        return sent;
+    };
     named<QCheckBox>(dialog, "consent_checkbox")->setChecked(true);
     QSignalSpy failed(dialog.data(), &NewTicketDialog::submitFinished);
     named<QPushButton>(dialog, "submit_button")->click();
     ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
-    const QString offline = QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá tu "
-                                           "conexión a internet y volvé a intentar; lo que escribiste sigue acá.");
+    const QString dropped = QStringLiteral("Se cortó la conexión antes de que soporte respondiera: no se sabe si el "
+                                           "ticket llegó. Si lo enviás de nuevo, puede que quede repetido.");
     // The snack bar shows on the page: on the dialog it would cover the dialog's own buttons.
-    EXPECT_EQ(takeSnackBars(page.get()), QStringList{offline});
+    EXPECT_EQ(takeSnackBars(page.get()), QStringList{dropped});
     EXPECT_TRUE(takeSnackBars(dialog).isEmpty());
     EXPECT_TRUE(named<QLabel>(dialog, "ticketSendError")->isVisible());
-    EXPECT_EQ(named<QLabel>(dialog, "ticketSendError")->text(), offline);
+    EXPECT_EQ(named<QLabel>(dialog, "ticketSendError")->text(), dropped);
+    EXPECT_EQ(initRequests(), 1);
 
-    // Then the daily limit: the dialog stays with everything typed.
+    // "Reintentar" asks first; declined, nothing goes out.
+    auto* retry = named<QPushButton>(dialog, "ticketSendRetry");
+    ASSERT_TRUE(retry->isVisible());
+    retry->click();
+    answerQuestion(dialog, "resendTicketConfirm", false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(initRequests(), 1);
+    EXPECT_TRUE(dialog->isVisible());
+
+    // Sent again once the user says so; the daily limit then: the dialog stays with everything typed.
     rig.server.script({LoopbackHttpServer::answer(429)});
     named<QPushButton>(dialog, "submit_button")->click();
-    EXPECT_FALSE(named<QPushButton>(dialog, "ticketCancel")->isEnabled());
-    EXPECT_FALSE(named<QLabel>(dialog, "ticketSendError")->isVisible());
+    answerQuestion(dialog, "resendTicketConfirm", true);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isSubmitting() || failed.count() == 2; }));
+    if (failed.count() == 1) {
+        // While it is being sent: nothing to cancel, and the last failure is gone.
+        EXPECT_FALSE(named<QPushButton>(dialog, "ticketCancel")->isEnabled());
+        EXPECT_FALSE(named<QLabel>(dialog, "ticketSendError")->isVisible());
+    }
     ASSERT_TRUE(waitUntil([&] { return failed.count() == 2; }));
     EXPECT_EQ(takeSnackBars(page.get()), (QStringList{"Superaste el límite diario de tickets. Intentá mañana."}));
     EXPECT_EQ(named<QLabel>(dialog, "ticketSendError")->text(),
@@ -243,6 +265,7 @@ TEST(NewTicketDialogTest, ASentTicketClosesTheDialogAndShowsUpInTheList)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(named<QLineEdit>(dialog, "ticketSubject")->text(), subject);
     EXPECT_TRUE(named<QPushButton>(dialog, "ticketCancel")->isEnabled());
+    EXPECT_EQ(initRequests(), 2);
 
     rig.server.script({LoopbackHttpServer::answer(200, R"({"ticketId":"0a1b2c3d4e5f"})"),
                        LoopbackHttpServer::answer(200, listBody(QStringLiteral("0a1b2c3d4e5f"), subject))});
@@ -358,7 +381,7 @@ TEST(MyTicketsListTest, AFailedDeleteIsRetriedFromTheDetail)
                            TicketCategory::question, TicketStatus::open, rig.clock->nowUtc(), false, std::nullopt};
     runTask(rig.account().ticketRepository()->upsertAll({ticket}));
     auto desk = std::make_shared<FlakyDesk>();
-    desk->failures = {failureOf(HttpTransportException(QStringLiteral("connection refused")))};
+    desk->failures = {failureOf(TicketDeleteNotSentError(QStringLiteral("Network error: connection refused")))};
     SupportPage page(rig.sourcesOver(desk));
     page.resize(900, 800);
     page.show();
@@ -384,6 +407,98 @@ TEST(MyTicketsListTest, AFailedDeleteIsRetriedFromTheDetail)
     EXPECT_EQ(desk->deletes, 2);
     EXPECT_EQ(takeSnackBars(&page), (QStringList{"Ticket eliminado."}));
     ASSERT_TRUE(waitUntil([&] { return page.ticketsList()->shownState() == 1; }));
+}
+
+// The desk takes the delete and the connection drops before its answer: the ticket may be gone
+// already, so "Reintentar" asks before it deletes again.
+TEST(MyTicketsListTest, ADeleteLeftWithoutAnAnswerIsSentAgainOnlyAfterAsking)
+{
+    SupportScreenRig rig;
+    rig.server.script({LoopbackHttpServer::answer(200, listBody(QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"),
+                                                                QStringLiteral("Consulta por facturación")))});
+    std::unique_ptr<SupportPage> page = rig.openPage();
+    ASSERT_EQ(page->ticketsList()->shownState(), 3);
+    QPointer<QDialog> detail;
+    QObject::connect(page->ticketsList(), &MyTicketsList::detailOpened, [&detail](QDialog* opened) { detail = opened; });
+    page->ticketsList()->openDetail(0);
+    ASSERT_TRUE(detail);
+    const auto deletes = [&rig] {
+        qsizetype sent = 0;
+        for (const test::ReceivedRequest& request : rig.server.requests())
+            sent += request.method == "DELETE" ? 1 : 0;
+        return sent;
+    };
+
+    rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
+    QSignalSpy finished(detail.data(), SIGNAL(deleteFinished()));
+    named<QPushButton>(detail, "delete_ticket_button")->click();
+    answerQuestion(detail, "deleteTicketConfirm", true);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    const QString dropped = QStringLiteral("Se cortó la conexión antes de que soporte respondiera: no se sabe si el "
+                                           "ticket se eliminó.");
+    EXPECT_EQ(takeSnackBars(detail), QStringList{dropped});
+    EXPECT_TRUE(named(detail, "deleteTicketError")->isVisible());
+    EXPECT_EQ(named<QLabel>(detail, "deleteTicketErrorText")->text(), dropped);
+    const qsizetype sent = deletes();
+    EXPECT_GE(sent, 1);
+
+    // Declined: nothing goes out and the detail stays.
+    named<QPushButton>(detail, "deleteTicketRetry")->click();
+    answerQuestion(detail, "redeleteTicketConfirm", false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deletes(), sent);
+    EXPECT_TRUE(detail->isVisible());
+
+    rig.server.script({LoopbackHttpServer::answer(204), LoopbackHttpServer::answer(200, R"({"items":[]})")});
+    named<QPushButton>(detail, "deleteTicketRetry")->click();
+    answerQuestion(detail, "redeleteTicketConfirm", true);
+    ASSERT_TRUE(waitUntil([&] { return !detail; }));
+    EXPECT_EQ(deletes(), sent + 1);
+    EXPECT_EQ(takeSnackBars(page.get()), (QStringList{"Ticket eliminado."}));
+}
+
+// The crash report the desk took before the connection dropped: its "Reintentar" asks first.
+TEST(CrashPromptTest, AReportLeftWithoutAnAnswerIsSentAgainOnlyAfterAsking)
+{
+    SupportScreenRig rig(true);
+    std::unique_ptr<SupportPage> page = rig.openPage();
+    QPointer<CrashPromptDialog> dialog;
+    QObject::connect(page.get(), &SupportPage::dialogOpened, [&dialog](QDialog* opened) {
+        dialog = qobject_cast<CrashPromptDialog*>(opened);
+    });
+    named<QPushButton>(page.get(), "crashBannerReport")->click();
+    ASSERT_TRUE(dialog);
+    named<QCheckBox>(dialog, "crash_consent_checkbox")->setChecked(true);
+    const auto reports = [&rig] {
+        qsizetype sent = 0;
+        for (const test::ReceivedRequest& request : rig.server.requests())
+            sent += request.path == "/api/support/tickets/init" ? 1 : 0;
+        return sent;
+    };
+    rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
+    QSignalSpy failed(dialog.data(), &CrashPromptDialog::submitFinished);
+    named<QPushButton>(dialog, "crash_report_button")->click();
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_EQ(reports(), 1);
+    SnackBar* bar = SnackBarHost::of(dialog)->current();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->request().message, QStringLiteral("Se cortó la conexión antes de que soporte respondiera: no se "
+                                                     "sabe si el ticket llegó. Si lo enviás de nuevo, puede que quede "
+                                                     "repetido."));
+    auto* again = bar->findChild<QAbstractButton*>(QStringLiteral("snackBarAction"));
+    ASSERT_NE(again, nullptr);
+    again->click();
+    answerQuestion(dialog, "resendTicketConfirm", false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports(), 1);
+
+    // The button asks the same; said yes, the report goes once more.
+    rig.server.script({LoopbackHttpServer::answer(200, R"({"ticketId":"5f0c2a9e-1111-2222-3333-444455556666"})")});
+    named<QPushButton>(dialog, "crash_report_button")->click();
+    answerQuestion(dialog, "resendTicketConfirm", true);
+    ASSERT_TRUE(waitUntil([&] { return !dialog; }));
+    EXPECT_EQ(reports(), 2);
+    EXPECT_EQ(takeSnackBars(page.get()), (QStringList{"Reporte #5f0c2a9e enviado. Gracias por avisarnos."}));
 }
 
 TEST(CrashPromptTest, ATimedOutReportIsSentAgainOnlyAfterAsking)

@@ -5,7 +5,11 @@
 #include "onboarding/application/support_use_cases.h"
 #include "onboarding/infrastructure/http_support_api.h"
 
+#include "platform/qt_http_client.h"
+
+#include <QHostAddress>
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -154,8 +158,9 @@ TEST(SupportApiTest, CreationFailuresKeepTheirTextsAndCacheNothing)
         rig.server.script({c.reply});
         EXPECT_EQ(supportFailureOf(submit.execute(draft)), c.failure);
     }
+    // The desk took it and the connection dropped: no answer, so the ticket may exist.
     rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
-    EXPECT_TRUE(supportFailureOf(submit.execute(draft)).startsWith(QStringLiteral("TicketSubmitNetworkError: Network error: ")));
+    EXPECT_TRUE(supportFailureOf(submit.execute(draft)).startsWith(QStringLiteral("TicketSubmitNoAnswerError: Network error: ")));
     // A broken rule sends nothing.
     const qsizetype sent = rig.server.requests().size();
     EXPECT_EQ(supportFailureOf(submit.execute(draftOf(QStringLiteral("Asunto"), QStringLiteral("corta")))),
@@ -239,6 +244,39 @@ TEST(SupportApiTest, DeletingHidesAtOnceAndAFailedDeleteComesBackWithTheNextRefr
     // The desk still lists "b": the refresh brings it back; "a/1" it no longer lists stays hidden.
     rig.server.script({LoopbackHttpServer::answer(200, itemsBody({item(QStringLiteral("b"), QStringLiteral("Dos"))}))});
     EXPECT_EQ(ids(runTask(list.execute()).tickets), (QStringList{"b"}));
+}
+
+// A change that never left (the connection was refused) is told apart from one that left and got no
+// answer (the connection dropped after the desk took it): only the first is safe to send again.
+TEST(SupportApiTest, ARefusedChangeIsNotSentAndADroppedOneHasNoAnswer)
+{
+    test::OnboardingRig rig;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    auto http = std::make_shared<QtHttpClient>();
+    const auto token = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("jwt-1"); };
+    HttpSupportApi unreachable(http, refused, token, std::chrono::seconds(30));
+    HttpSupportApi dropping(http, rig.server.baseUrl(), token, std::chrono::seconds(30));
+    rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
+    const struct {
+        const char* name;
+        HttpSupportApi* api;
+        const char* ticketFailure;
+        const char* deleteFailure;
+    } cases[] = {
+        {"refused", &unreachable, "TicketSubmitNetworkError: Network error: ", "TicketDeleteNotSentError: Network error: "},
+        {"dropped", &dropping, "TicketSubmitNoAnswerError: Network error: ", "TicketDeleteNoAnswerError: Network error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString created = supportFailureOf(c.api->initTicket(InitTicketRequest{}));
+        EXPECT_TRUE(created.startsWith(QLatin1String(c.ticketFailure))) << created.toStdString();
+        const QString deleted = supportFailureOf(c.api->deleteMyTicket(QStringLiteral("t-1")));
+        EXPECT_TRUE(deleted.startsWith(QLatin1String(c.deleteFailure))) << deleted.toStdString();
+    }
+    http->close();
 }
 
 TEST(SupportApiTest, TheTokenNeverFollowsARedirect)

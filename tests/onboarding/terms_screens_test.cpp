@@ -1,6 +1,7 @@
 #include "onboarding_test_support.h"
 
 #include "onboarding/application/terms_service.h"
+#include "onboarding/domain/onboarding_errors.h"
 #include "onboarding/presentation/terms_acceptance_modal.h"
 #include "onboarding/presentation/terms_page.h"
 #include "platform/clock.h"
@@ -166,6 +167,27 @@ TEST(TermsPageTest, TheAcceptanceLineFollowsTheStoredVersion)
                   QStringLiteral("Versión 2026.2 · publicada el 1 mar 2026"));
         EXPECT_TRUE(child<QTextBrowser>(page, "termsText")->toPlainText().contains(QStringLiteral("Términos")));
     }
+}
+
+// A server that got the request and answered nothing in time is slow, not missing: the page does
+// not send the user to check a connection that works.
+TEST(TermsPageTest, ATimedOutLoadIsToldAsASlowServer)
+{
+    test::OnboardingRig rig;
+    CachedFuture<CurrentTerms> late([]() -> QCoro::Task<CurrentTerms> {
+        throw OnboardingTimeoutError();
+        co_return CurrentTerms{};
+    });
+    TermsScreenSources sources = sourcesOf(rig);
+    sources.currentTerms = &late;
+    TermsPage page(sources);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return shows(page, "termsPageError"); }));
+    EXPECT_EQ(child<QLabel>(page, "termsPageErrorTitle")->text(), QStringLiteral("El servidor tardó demasiado"));
+    EXPECT_EQ(child<QLabel>(page, "termsPageErrorText")->text(),
+              QStringLiteral("No pudimos cargar los términos a tiempo. Reintentá en unos minutos."));
+    EXPECT_EQ(OnboardingTimeoutError().message(),
+              QStringLiteral("El servidor tardó demasiado en responder. Reintentá en unos minutos."));
 }
 
 TEST(TermsPageTest, AFailedLoadIsToldByItsCauseAndRetried)

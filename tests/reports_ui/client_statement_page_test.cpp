@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -154,6 +155,50 @@ TEST(ClientStatementPage, aFeeRevertedAfterTheAsOfDayIsStillOwedInThePreview)
     }));
     EXPECT_EQ(page.statement()->closingBalance, Money(100000));
     EXPECT_EQ(previewed(), QStringList{QStringLiteral("Honorario febrero")});
+}
+
+// A payment reverted later leaves the statement's own running balance lower between the two; the
+// page prints the balances of its files, line for line, not those.
+TEST(ClientStatementPage, thePageShowsTheBalancesOfItsFilesLineForLine)
+{
+    ReportsUiFixture fixture;
+    const qint64 id = fixture.addClient(QStringLiteral("Ganadera Sur SA"));
+    fixture.addFee(id, 100000, QDate(2025, 3, 1), QStringLiteral("Honorario marzo"));
+    const qint64 payment = fixture.addPayment(id, 20000, QDate(2025, 3, 10));
+    fixture.addFee(id, 30000, QDate(2025, 3, 20), QStringLiteral("Ajuste de honorarios"));
+    // Reverted today, 31 March.
+    tallyra::test::runTask(fixture.ledger().revertEntry(payment, QStringLiteral("cheque rechazado")));
+    ClientStatementPage page(fixture.deps(), id);
+    page.show();
+    ASSERT_TRUE(waitStatement(page));
+    auto* table = page.rightPanel()->findChild<ReportPreviewTable*>();
+    ASSERT_NE(table, nullptr);
+    const ReportRowsModel* model = table->model();
+    QList<QStringList> shown;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < 6; ++column)
+            cells << model->data(model->index(row, column), Qt::DisplayRole).toString();
+        shown << cells;
+    }
+    const QList<QStringList> expected = {
+        {QStringLiteral("01/03/2025"), QStringLiteral("Honorario"), QStringLiteral("Honorario marzo"),
+         formatPesos(Money(100000)), QString(), formatPesos(Money(100000))},
+        {QStringLiteral("20/03/2025"), QStringLiteral("Honorario"), QStringLiteral("Ajuste de honorarios"),
+         formatPesos(Money(30000)), QString(), formatPesos(Money(130000))},
+    };
+    EXPECT_EQ(shown, expected);
+
+    page.exportAs(ReportFormat::csv);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+    QFile csv(statementFile(fixture, id, QStringLiteral("Ganadera Sur SA"), QStringLiteral("resumen-cta-cte_2025-03-31.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << csv.fileName().toStdString();
+    QStringList balances;
+    for (const QString& line : QString::fromUtf8(csv.readAll()).split(QRegularExpression(QStringLiteral("\\r?\\n")))) {
+        if (line.startsWith(QStringLiteral("01/03/2025")) || line.startsWith(QStringLiteral("20/03/2025")))
+            balances << line.section(QLatin1Char(','), -1);
+    }
+    EXPECT_EQ(balances, (QStringList{QStringLiteral("1000.00"), QStringLiteral("1300.00")}));
 }
 
 TEST(ClientStatementPage, anExportWritesIntoTheClientsFolderAndTellsWhereToSeeIt)

@@ -18,10 +18,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDialog>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -399,7 +402,8 @@ TEST(StudioDataPageAccountTest, AnAccountFailureKeepsTheLocalSaveAndSaysTheSyncF
         QString message;
     };
     const Case cases[] = {
-        {LoopbackHttpServer::closeConnection(), QStringLiteral("Sin conexión. Intentá de nuevo más tarde.")},
+        {LoopbackHttpServer::closeConnection(),
+         QStringLiteral("Se cortó la conexión antes de que tu cuenta respondiera: no se sabe si recibió el cambio.")},
         {LoopbackHttpServer::answer(409, R"({"error":"EMAIL_TAKEN"})"), QStringLiteral("Ya existe un cliente con ese email.")},
         {LoopbackHttpServer::answer(429), QStringLiteral("Demasiados intentos. Probá en un minuto.")},
         {LoopbackHttpServer::answer(401), QStringLiteral("Tu sesión expiró o el servidor rechazó la solicitud.")},
@@ -539,6 +543,101 @@ TEST(StudioDataPageAccountTest, AFailedSyncIsSentAgainOnRequestAndATimedOutOneOn
     }
 }
 
+// The account got the change and the connection dropped before its answer: the change may be
+// applied, so "Reintentar" asks before it goes again. One that never left (the account refused
+// the connection) goes again without a question.
+TEST(StudioDataPageAccountTest, AChangeLeftWithoutAnAnswerGoesAgainOnlyAfterAsking)
+{
+    const auto openQuestion = [](StudioPageHarness& h) {
+        QDialog* question = nullptr;
+        waitUntil([&] {
+            for (QDialog* candidate : h.page->window()->findChildren<QDialog*>(QStringLiteral("resendProfileConfirm")))
+                if (candidate->isVisible())
+                    question = candidate;
+            return question != nullptr;
+        });
+        return question;
+    };
+    const auto changes = [](StudioPageHarness& h) {
+        qsizetype patches = 0;
+        for (const ReceivedRequest& request : h.account.requests())
+            patches += request.method == "PATCH" ? 1 : 0;
+        return patches;
+    };
+    const QString dropped = QStringLiteral("Los datos del estudio se guardaron en esta computadora, pero no se pudieron "
+                                           "sincronizar con tu cuenta. Se cortó la conexión antes de que tu cuenta "
+                                           "respondiera: no se sabe si recibió el cambio.");
+    for (const bool accepts : {false, true}) {
+        SCOPED_TRACE(accepts ? "sent again" : "not sent again");
+        StudioPageHarness h;
+        runTask(h.service->save(accountStudio()));
+        h.open();
+        h.account.setDefaultReply(LoopbackHttpServer::closeConnection());
+        h.page->field(Field::name)->setText(QStringLiteral("Trelluz & Asociados"));
+        h.page->saveButton()->click();
+        FeedbackDialog* failed = waitForFeedback(h.page.get());
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(feedbackMessage(failed), dropped);
+        EXPECT_EQ(changes(h), 1) << "the change reached the account once";
+        auto* retry = failed->findChild<QPushButton*>(QStringLiteral("feedbackDialogAction"));
+        ASSERT_NE(retry, nullptr);
+        EXPECT_EQ(retry->text(), QStringLiteral("Reintentar"));
+        h.account.setDefaultReply(LoopbackHttpServer::answer(200, R"({"studyName":"","email":""})"));
+        retry->click();
+        QDialog* question = openQuestion(h);
+        ASSERT_NE(question, nullptr) << "sent again without a question";
+        EXPECT_EQ(changes(h), 1);
+        question->findChild<QPushButton*>(accepts ? QStringLiteral("confirmAccept") : QStringLiteral("confirmCancel"))
+            ->click();
+        if (!accepts) {
+            EXPECT_TRUE(waitUntil([&] { return !h.page->isSaving(); }));
+            EXPECT_EQ(changes(h), 1);
+            continue;
+        }
+        FeedbackDialog* synced = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            synced = waitForFeedback(h.page.get());
+            return synced && feedbackMessage(synced) == QStringLiteral("Cambios sincronizados.");
+        }));
+        acceptFeedback(synced);
+        EXPECT_TRUE(waitUntil([&] { return !h.page->isSaving(); }));
+        EXPECT_EQ(changes(h), 2);
+    }
+
+    // Refused: nothing left this computer, so it goes again at once.
+    StudioPageHarness h;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    h.profile = std::make_shared<ProfileUpdateService>(
+        std::make_shared<HttpProfileApi>(h.http, refused,
+                                         []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("jwt"); }),
+        h.pendingRows, h.service, h.t.clock);
+    runTask(h.service->save(accountStudio()));
+    h.open();
+    h.page->field(Field::name)->setText(QStringLiteral("Trelluz & Asociados"));
+    h.page->saveButton()->click();
+    FeedbackDialog* failed = waitForFeedback(h.page.get());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(feedbackMessage(failed), QStringLiteral("Los datos del estudio se guardaron en esta computadora, pero no "
+                                                      "se pudieron sincronizar con tu cuenta. Sin conexión. Intentá de "
+                                                      "nuevo más tarde."));
+    auto* retry = failed->findChild<QPushButton*>(QStringLiteral("feedbackDialogAction"));
+    ASSERT_NE(retry, nullptr);
+    QPointer<FeedbackDialog> first = failed;
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return !first || !first->isVisible(); }));
+    FeedbackDialog* again = waitForFeedback(h.page.get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(feedbackMessage(again), QStringLiteral("Los datos del estudio se guardaron en esta computadora, pero no "
+                                                     "se pudieron sincronizar con tu cuenta. Sin conexión. Intentá de "
+                                                     "nuevo más tarde."));
+    EXPECT_TRUE(h.page->window()->findChildren<QDialog*>(QStringLiteral("resendProfileConfirm")).isEmpty());
+    acceptFeedback(again);
+    EXPECT_TRUE(waitUntil([&] { return !h.page->isSaving(); }));
+}
+
 // Without an account session nothing is sent: the name and the e-mail are the studio's own.
 TEST(StudioDataPageAccountTest, WithoutAnAccountSessionEverythingIsStoredAndNothingSent)
 {
@@ -635,7 +734,8 @@ TEST(StudioDataPageAccountTest, CancellingThePendingChangeClearsTheChipUnlessThe
 
     // Qt sends a request again once when its connection drops, so a drop is the default answer.
     const std::pair<LoopbackHttpServer::Reply, QStringList> expected[] = {
-        {LoopbackHttpServer::closeConnection(), {QStringLiteral("Sin conexión. Intentá de nuevo más tarde.")}},
+        {LoopbackHttpServer::closeConnection(),
+         {QStringLiteral("Tu cuenta no respondió: no se sabe si se canceló el cambio de email.")}},
         {LoopbackHttpServer::answer(500), {QStringLiteral("No se pudo cancelar: HTTP 500: unexpected response")}},
         {LoopbackHttpServer::answer(409, R"({"error":"NO_PENDING_EMAIL"})"), {QStringLiteral("Cambio de email cancelado.")}},
     };
@@ -649,6 +749,24 @@ TEST(StudioDataPageAccountTest, CancellingThePendingChangeClearsTheChipUnlessThe
         const bool failed = snackBars != QStringList{QStringLiteral("Cambio de email cancelado.")};
         auto* again = SnackBarHost::of(h.page.get())->current()->findChild<QAbstractButton*>(QStringLiteral("snackBarAction"));
         EXPECT_EQ(again != nullptr && again->text() == QStringLiteral("Reintentar"), failed);
+        if (reply.kind == LoopbackHttpServer::Reply::Kind::closeConnection && again) {
+            // The cancel left without an answer: its retry asks first, and a no sends nothing.
+            EXPECT_EQ(SnackBarHost::of(h.page.get())->current()->request().message, snackBars.front());
+            const qsizetype sent = h.account.requests().size();
+            again->click();
+            QDialog* question = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (QDialog* candidate : h.page->window()->findChildren<QDialog*>(QStringLiteral("recancelEmailChangeConfirm")))
+                    if (candidate->isVisible())
+                        question = candidate;
+                return question != nullptr;
+            }));
+            question->findChild<QPushButton*>(QStringLiteral("confirmCancel"))->click();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(h.account.requests().size(), sent);
+            h.takeSnackBars();
+            continue;
+        }
         EXPECT_EQ(h.takeSnackBars(), snackBars);
     }
     EXPECT_TRUE(waitUntil([&] { return !h.page->pendingEmailChip()->isVisibleTo(h.page.get()); }));

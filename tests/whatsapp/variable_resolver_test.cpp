@@ -160,15 +160,28 @@ TEST_F(VariableResolverTest, MonthLabelsAcrossTheYearEnd)
     EXPECT_EQ(resolve(VariableSource::date(QStringLiteral("now"))), QStringLiteral("05/03/2025"));
 }
 
-TEST_F(VariableResolverTest, NextDueIsAChargeStrictlyAfterNow)
+// Ledger dates are days: a charge dated today is past, one dated tomorrow is next, at any hour of the
+// studio's day. Just after midnight and late at night the UTC date differs from the studio's in the
+// zones on either side of Greenwich.
+TEST_F(VariableResolverTest, NextDueIsAChargeDatedAfterTheStudiosToday)
 {
-    rig.clock->set(QDateTime(QDate(2025, 3, 14), QTime(0, 0), QTimeZone::utc()));
-    add(entry(7, EntryType::feeAccrual, 1000, day(2025, 3, 14))); // due today at 00:00: already past
+    add(entry(7, EntryType::feeAccrual, 1000, day(2025, 3, 14))); // due today: already past
     add(entry(7, EntryType::payment, -500, day(2025, 3, 15)));    // a future payment is no charge
-    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("nextDue"))), QString());
+    for (const QTime& time : {QTime(0, 30), QTime(23, 30)}) {
+        SCOPED_TRACE(time.toString().toStdString());
+        rig.clock->set(QDateTime(QDate(2025, 3, 14), time, Qt::LocalTime));
+        EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("nextDue"))), QString());
+    }
     add(entry(7, EntryType::feeAccrual, 1000, day(2025, 3, 20)));
     add(entry(7, EntryType::feeAccrual, 1000, day(2025, 3, 15)));
-    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("nextDue"))), QStringLiteral("15/03/2025"));
+    for (const QTime& time : {QTime(0, 30), QTime(23, 30)}) {
+        SCOPED_TRACE(time.toString().toStdString());
+        rig.clock->set(QDateTime(QDate(2025, 3, 14), time, Qt::LocalTime));
+        EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("nextDue"))), QStringLiteral("15/03/2025"));
+    }
+    // On the 15th itself that charge is past too.
+    rig.clock->set(QDateTime(QDate(2025, 3, 15), QTime(23, 30), Qt::LocalTime));
+    EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("nextDue"))), QStringLiteral("20/03/2025"));
 }
 
 TEST_F(VariableResolverTest, ConsolidationCoversTheLinkedAccountsOnlyWhenGiven)

@@ -136,7 +136,7 @@ QCoro::Task<RsaPrivateKey> CertificateService::loadPrivateKey(ArcaCredentials cr
                                                        "Ajustes → ARCA para persistir la clave privada."));
     const SecretKeyPtr vaultKey = m_deps.vaultKey ? m_deps.vaultKey() : nullptr;
     if (!vaultKey)
-        throw CertificateError::missing(
+        throw CertificateError::vaultLocked(
             QStringLiteral("Bóveda bloqueada — desbloqueá la bóveda antes de operar con ARCA."));
     QCoro::Task<std::optional<SealedField>> reading = m_deps.sealedKeys->read(*m_deps.database, *credentials.keyVaultId);
     const std::optional<SealedField> sealed = co_await std::move(reading);

@@ -67,7 +67,7 @@ RateLimiter::RateLimiter(std::shared_ptr<const Clock> clock, int maxReads, qint6
 {
 }
 
-void RateLimiter::checkAndConsume()
+void RateLimiter::check()
 {
     const QDateTime now = m_clock->nowUtc();
     if (m_windowStart && now >= m_windowStart->addSecs(m_windowSeconds)) {
@@ -80,9 +80,14 @@ void RateLimiter::checkAndConsume()
                 .arg(m_used)
                 .arg(m_maxReads)
                 .arg(m_windowSeconds));
+}
+
+void RateLimiter::checkAndConsume()
+{
+    check();
     ++m_used;
     if (!m_windowStart)
-        m_windowStart = now;
+        m_windowStart = m_clock->nowUtc();
 }
 
 } // namespace tallyra

@@ -74,6 +74,8 @@ public:
     explicit RateLimiter(std::shared_ptr<const Clock> clock, int maxReads = kMaxReads,
                          qint64 windowSeconds = kWindowSeconds);
 
+    // Raises NetworkError.timeout when the window is used up; counts nothing.
+    void check();
     // Counts one read, or raises NetworkError.timeout when the window is used up.
     void checkAndConsume();
 

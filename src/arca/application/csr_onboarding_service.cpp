@@ -128,7 +128,7 @@ QCoro::Task<QString> CsrOnboardingService::pendingKeyPem(qint64 pendingKeyVaultI
 {
     const SecretKeyPtr vaultKey = m_deps.vaultKey ? m_deps.vaultKey() : nullptr;
     if (!vaultKey)
-        throw CertificateError::missing(
+        throw CertificateError::vaultLocked(
             QStringLiteral("Bóveda bloqueada — desbloqueá la bóveda antes de validar el certificado."));
     QCoro::Task<std::optional<SealedField>> reading = m_deps.certificates->sealedKeys()->read(*m_deps.database, pendingKeyVaultId);
     const std::optional<SealedField> sealed = co_await std::move(reading);

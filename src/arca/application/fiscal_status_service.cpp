@@ -28,8 +28,12 @@ FailureKind kindOf(const std::exception_ptr& failure)
         if (typeid(error) == typeid(ScrapingError))
             return error.hasTag(QStringLiteral("ScrapingCaptchaDetected")) ? FailureKind::notStored
                                                                            : FailureKind::stored;
+        // A request that got no answer says nothing of the portal: only its answers are stored.
         if (typeid(error) == typeid(NetworkError))
-            return FailureKind::stored;
+            return error.hasTag(QStringLiteral("NetworkTimeout")) || error.hasTag(QStringLiteral("NetworkUnreachable"))
+                        || error.hasTag(QStringLiteral("NetworkConnectionLost"))
+                       ? FailureKind::notStored
+                       : FailureKind::stored;
         return FailureKind::notStored;
     } catch (...) {
         return FailureKind::notStored;
@@ -75,9 +79,12 @@ QCoro::Task<FiscalStatus> FiscalStatusService::pull(qint64 clientId)
     const std::optional<Cuit> cuit = co_await std::move(readingCuit);
     if (!cuit)
         throw ScrapingError::missingCuit(clientId);
-    limiter->checkAndConsume();
+    // A full window refuses before the password is opened; a read is counted only once the
+    // password opened (a locked vault or no stored password reads nothing and uses up nothing).
+    limiter->check();
     QCoro::Task<QString> readingPassword = deps.claveFiscal->decrypt(clientId);
     const QString password = co_await std::move(readingPassword);
+    limiter->checkAndConsume();
 
     const std::shared_ptr<FiscalStatusPort> scraper = deps.scraper;
     const ArcaEnvironment environment = deps.environment;

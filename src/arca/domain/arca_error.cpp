@@ -34,6 +34,12 @@ CertificateError CertificateError::missing(const QString& pathOrReason)
             QStringLiteral("No se encontró el archivo del certificado. Por favor, cargá el certificado nuevamente.")};
 }
 
+CertificateError CertificateError::vaultLocked(const QString& reason)
+{
+    return {QStringLiteral("CertificateMissing: path=") + reason,
+            QStringLiteral("La bóveda está bloqueada. Desbloqueá la bóveda e intentá de nuevo.")};
+}
+
 CertificateError CertificateError::expired(const QString& date)
 {
     return {QStringLiteral("CertificateExpired: validUntil=") + date,
@@ -94,6 +100,19 @@ NetworkError NetworkError::timeout(const QString& detail)
     return {QStringLiteral("NetworkTimeout: ") + detail,
             QStringLiteral("La conexión con ARCA tardó demasiado. Verificá tu conexión a internet e intentá de "
                            "nuevo.")};
+}
+
+NetworkError NetworkError::unreachable(const QString& detail)
+{
+    return {QStringLiteral("NetworkUnreachable: ") + detail,
+            QStringLiteral("No se pudo conectar con ARCA. Verificá tu conexión a internet e intentá de nuevo.")};
+}
+
+NetworkError NetworkError::connectionLost(const QString& detail)
+{
+    return {QStringLiteral("NetworkConnectionLost: ") + detail,
+            QStringLiteral("Se cortó la conexión con ARCA antes de recibir la respuesta. Intentá de nuevo en unos "
+                           "minutos.")};
 }
 
 NetworkError NetworkError::serverError(int status, const QString& detail)

@@ -29,6 +29,8 @@ public:
     static CertificateError invalidFormat(const QString& detail);
     static CertificateError wrongPassphrase(const QString& detail);
     static CertificateError missing(const QString& pathOrReason);
+    // The key is sealed in the vault, which is locked: unlocking it is all that is needed.
+    static CertificateError vaultLocked(const QString& reason);
     // date: already written as dd/MM/yyyy.
     static CertificateError expired(const QString& date);
     static CertificateError wrongCuit();
@@ -55,6 +57,10 @@ private:
 class NetworkError : public ArcaError {
 public:
     static NetworkError timeout(const QString& detail);
+    // No connection could be made (refused, unknown host, TLS refused): nothing was sent.
+    static NetworkError unreachable(const QString& detail);
+    // The connection dropped after the request left, before a full answer.
+    static NetworkError connectionLost(const QString& detail);
     static NetworkError serverError(int status, const QString& detail);
     // An answer longer than any the agency sends; refused before it is read whole.
     static NetworkError answerTooLarge(const QString& detail);

@@ -10,24 +10,26 @@ namespace {
 
 QCoro::Task<HttpResponse> sendMapped(std::shared_ptr<HttpClient> http, HttpRequest request)
 {
-    std::optional<QString> failure;
-    std::optional<QString> tooLarge;
+    std::optional<NetworkError> failure;
     try {
         QCoro::Task<HttpResponse> sending = http->send(std::move(request));
         HttpResponse response = co_await std::move(sending);
         co_return response;
+    } catch (const HttpTimeoutException& error) {
+        failure = NetworkError::timeout(QStringLiteral("SocketException: ") + error.message());
+    } catch (const HttpNotSentException& error) {
+        // A refused connection is no slow one: it is said as it is.
+        failure = NetworkError::unreachable(QStringLiteral("SocketException: ") + error.message());
     } catch (const HttpTransportException& error) {
-        failure = QStringLiteral("SocketException: ") + error.message();
+        failure = NetworkError::connectionLost(QStringLiteral("SocketException: ") + error.message());
     } catch (const HttpBodyTooLargeException& error) {
-        tooLarge = error.message();
+        failure = NetworkError::answerTooLarge(error.message());
     } catch (const Error& error) {
-        failure = QStringLiteral("ClientException: ") + error.toString();
+        failure = NetworkError::timeout(QStringLiteral("ClientException: ") + error.toString());
     } catch (const std::exception& error) {
-        failure = QStringLiteral("Network error: ") + QString::fromUtf8(error.what());
+        failure = NetworkError::timeout(QStringLiteral("Network error: ") + QString::fromUtf8(error.what()));
     }
-    if (tooLarge)
-        throw NetworkError::answerTooLarge(*tooLarge);
-    throw NetworkError::timeout(*failure);
+    throw *failure;
 }
 
 } // namespace

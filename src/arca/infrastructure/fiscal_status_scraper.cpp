@@ -161,9 +161,9 @@ QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> re
                 QStringLiteral("more than %1 redirects, the last to %2").arg(kMaxRedirects).arg(bare(url)));
         const qint64 remaining = read->deadline.remainingTime();
         if (remaining == 0)
-            throw HttpTimeoutException(QStringLiteral("The portal read took longer than %1 ms, at %2")
-                                           .arg(read->allowed.count())
-                                           .arg(bare(url)));
+            throw NetworkError::timeout(QStringLiteral("The portal read took longer than %1 ms, at %2")
+                                            .arg(read->allowed.count())
+                                            .arg(bare(url)));
         HttpRequest request;
         request.method = method;
         request.url = url;
@@ -180,15 +180,22 @@ QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> re
         const QByteArray cookies = read->jar.cookieHeader(url);
         if (!cookies.isEmpty())
             request.headers.append({QByteArrayLiteral("Cookie"), cookies});
-        std::optional<QString> tooLarge;
+        // Said as the ticket login says them: a slow portal, no connection, a dropped one.
+        std::optional<NetworkError> failure;
         try {
             QCoro::Task<HttpResponse> sending = http->send(std::move(request));
             response = co_await std::move(sending);
         } catch (const HttpBodyTooLargeException& error) {
-            tooLarge = error.message();
+            failure = NetworkError::answerTooLarge(error.message());
+        } catch (const HttpTimeoutException& error) {
+            failure = NetworkError::timeout(QStringLiteral("SocketException: ") + error.message());
+        } catch (const HttpNotSentException& error) {
+            failure = NetworkError::unreachable(QStringLiteral("SocketException: ") + error.message());
+        } catch (const HttpTransportException& error) {
+            failure = NetworkError::connectionLost(QStringLiteral("SocketException: ") + error.message());
         }
-        if (tooLarge)
-            throw NetworkError::answerTooLarge(*tooLarge);
+        if (failure)
+            throw *failure;
         QList<QByteArray> setCookies;
         for (const auto& [name, value] : response.headers) {
             if (name.compare("set-cookie", Qt::CaseInsensitive) == 0)

@@ -11,6 +11,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "shared/domain/local_day_range.h"
 #include "platform/studio_day.h"
 #include "shared/presentation/date_preset_bar.h"
 #include "shared/presentation/default_clock.h"
@@ -109,10 +110,13 @@ ChangeEventFilter AuditPanelQuery::filter() const
 {
     ChangeEventFilter filter;
     filter.entityType = entityType;
-    filter.from = from;
-    // The bound's whole second: an event at 23:59:59.400 belongs to a day that ends at 23:59:59.
+    // The bounds are calendar days in their stored form; events are instants, so a day covers the
+    // studio's whole day, from its first instant to the next day's first (an export at 22:30 in
+    // Argentina is already the next UTC day).
+    if (from)
+        filter.from = localDayStartUtc(from->toUTC().date());
     if (to)
-        filter.until = to->toUTC().addSecs(1);
+        filter.until = localDayStartUtc(to->toUTC().date().addDays(1));
     if (!includeCredentialVault)
         filter.excludedTypes.append(ChangeEventEntityType::credentialVault);
     if (!includeTemplates)

@@ -35,8 +35,10 @@ struct AuditPanelQuery {
     static constexpr int kPageSize = 200;
 
     std::optional<ChangeEventEntityType> entityType{};
-    std::optional<QDateTime> from{}; // at or after
-    std::optional<QDateTime> to{};   // at or before (its whole second)
+    // Calendar days as the date inputs hold them (00:00 UTC of the day; the upper one 23:59:59 UTC
+    // of it); the filter reads them as the studio's whole days.
+    std::optional<QDateTime> from{}; // from this day on
+    std::optional<QDateTime> to{};   // up to the end of this day
     int offset = 0;
     bool includeCredentialVault = false;
     bool includeTemplates = true;

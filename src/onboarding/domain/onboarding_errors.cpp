@@ -7,6 +7,11 @@ OnboardingOfflineError::OnboardingOfflineError()
 {
 }
 
+OnboardingTimeoutError::OnboardingTimeoutError()
+    : OnboardingError(QStringLiteral("El servidor tardó demasiado en responder. Reintentá en unos minutos."))
+{
+}
+
 TermsNotFound::TermsNotFound()
     : OnboardingError(QStringLiteral("No encontramos los términos vigentes. Reintentá en unos minutos."))
 {

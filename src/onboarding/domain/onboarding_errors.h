@@ -14,6 +14,13 @@ public:
     QString typeName() const override { return QStringLiteral("OnboardingOfflineError"); }
 };
 
+// The request left and no answer came in time: the connection works, the server is slow.
+class OnboardingTimeoutError : public OnboardingError {
+public:
+    OnboardingTimeoutError();
+    QString typeName() const override { return QStringLiteral("OnboardingTimeoutError"); }
+};
+
 // Status 404 on the current terms.
 class TermsNotFound : public OnboardingError {
 public:

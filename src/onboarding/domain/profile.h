@@ -57,8 +57,11 @@ TALLYRA_DECLARE_ERROR(ProfileResendUnavailableError, ProfileApiError)
 TALLYRA_DECLARE_ERROR(ProfileUnexpectedError, ProfileApiError)
 // The request never got an answer.
 TALLYRA_DECLARE_ERROR(ProfileOfflineError, ProfileApiError)
+// The change left and no answer came back (the connection dropped): the account may have taken it
+// all the same.
+TALLYRA_DECLARE_ERROR(ProfileNoAnswerError, ProfileOfflineError)
 // No answer in time: the account may have taken the change all the same.
-TALLYRA_DECLARE_ERROR(ProfileTimeoutError, ProfileOfflineError)
+TALLYRA_DECLARE_ERROR(ProfileTimeoutError, ProfileNoAnswerError)
 
 // Status 400: the reply's error code and the offending field, when it names one.
 class ProfileValidationError : public ProfileApiError {

@@ -67,8 +67,11 @@ inline constexpr int kTicketDescriptionMax = 5000;
 TALLYRA_DECLARE_ERROR(SupportError, Error)
 TALLYRA_DECLARE_ERROR(TicketValidationError, SupportError)
 TALLYRA_DECLARE_ERROR(TicketSubmitNetworkError, SupportError)
+// The ticket left this computer and no answer came back (the connection dropped): the desk may
+// have created it all the same.
+TALLYRA_DECLARE_ERROR(TicketSubmitNoAnswerError, TicketSubmitNetworkError)
 // The desk did not answer in time: the ticket may have been created all the same.
-TALLYRA_DECLARE_ERROR(TicketSubmitTimeoutError, TicketSubmitNetworkError)
+TALLYRA_DECLARE_ERROR(TicketSubmitTimeoutError, TicketSubmitNoAnswerError)
 
 class TicketSubmitValidationError : public SupportError {
 public:
@@ -90,6 +93,11 @@ public:
     }
     QString typeName() const override { return QStringLiteral("TicketSubmitRateLimitedError"); }
 };
+
+// A delete that never left this computer (no connection): sending it again is safe.
+TALLYRA_DECLARE_ERROR(TicketDeleteNotSentError, SupportError)
+// A delete that left and got no answer: the desk may have deleted the ticket already.
+TALLYRA_DECLARE_ERROR(TicketDeleteNoAnswerError, SupportError)
 
 // A support reply that is not the documented object (not a SupportError).
 TALLYRA_DECLARE_ERROR(SupportFormatError, Error)

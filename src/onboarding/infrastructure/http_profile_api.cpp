@@ -126,8 +126,11 @@ QCoro::Task<QByteArray> HttpProfileApi::send(QByteArray method, QString path, st
         response = co_await std::move(exchange);
     } catch (const HttpTimeoutException& failure) {
         throw ProfileTimeoutError(failure.message());
-    } catch (const HttpTransportException& failure) {
+    } catch (const HttpNotSentException& failure) {
         throw ProfileOfflineError(failure.message());
+    } catch (const HttpTransportException& failure) {
+        // Every call here is a change, and this one left: the account may have it.
+        throw ProfileNoAnswerError(failure.message());
     } catch (const HttpBodyTooLargeException& failure) {
         throw ProfileFormatError(failure.message());
     }

@@ -105,8 +105,11 @@ QCoro::Task<QString> HttpSupportApi::initTicket(InitTicketRequest request)
         response = co_await std::move(call);
     } catch (const HttpTimeoutException& failure) {
         throw TicketSubmitTimeoutError(QStringLiteral("Timed out: ") + failure.message());
-    } catch (const HttpTransportException& failure) {
+    } catch (const HttpNotSentException& failure) {
         throw TicketSubmitNetworkError(QStringLiteral("Network error: ") + failure.message());
+    } catch (const HttpTransportException& failure) {
+        // The request left: the desk may have the ticket even though no answer came.
+        throw TicketSubmitNoAnswerError(QStringLiteral("Network error: ") + failure.message());
     }
     assertSuccess(response->statusCode, "initTicket");
     const QJsonObject reply = decodeBody(response->body);
@@ -139,10 +142,18 @@ QCoro::Task<QList<MyTicketSummary>> HttpSupportApi::listMyTickets(int limit)
 QCoro::Task<void> HttpSupportApi::deleteMyTicket(QString id)
 {
     const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(id));
-    auto call = send(QByteArrayLiteral("DELETE"), makerApiUrl(m_baseUrl, QStringLiteral("/api/support/tickets/") + segment),
-                     {});
-    const HttpResponse response = co_await std::move(call);
-    assertSuccess(response.statusCode, "deleteMyTicket");
+    std::optional<HttpResponse> response;
+    try {
+        auto call = send(QByteArrayLiteral("DELETE"),
+                         makerApiUrl(m_baseUrl, QStringLiteral("/api/support/tickets/") + segment), {});
+        response = co_await std::move(call);
+    } catch (const HttpNotSentException& failure) {
+        throw TicketDeleteNotSentError(QStringLiteral("Network error: ") + failure.message());
+    } catch (const HttpTransportException& failure) {
+        // The request left: the desk may have deleted the ticket even though no answer came.
+        throw TicketDeleteNoAnswerError(QStringLiteral("Network error: ") + failure.message());
+    }
+    assertSuccess(response->statusCode, "deleteMyTicket");
 }
 
 MyTicketSummary HttpSupportApi::parseSummary(const QJsonValue& item)

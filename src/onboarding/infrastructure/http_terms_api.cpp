@@ -52,6 +52,9 @@ QCoro::Task<CurrentTerms> HttpTermsApi::getCurrent(QString productCode)
     try {
         auto send = m_client->send(std::move(request));
         response = co_await std::move(send);
+    } catch (const HttpTimeoutException&) {
+        // A slow server is not a missing connection.
+        throw OnboardingTimeoutError();
     } catch (const HttpTransportException&) {
         throw OnboardingOfflineError();
     } catch (const HttpBodyTooLargeException& failure) {

@@ -39,7 +39,7 @@ private:
     QPushButton* m_report;
     Spinner* m_spinner;
     bool m_submitting = false;
-    // The last send ran out of time: the desk may hold the report already.
+    // The last send left without an answer: the desk may hold the report already.
     bool m_outcomeUnknown = false;
 };
 

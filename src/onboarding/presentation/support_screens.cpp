@@ -234,6 +234,14 @@ QString supportFailureText(const std::exception_ptr& failure, const QString& fal
     } catch (const TicketSubmitTimeoutError&) {
         return QStringLiteral("Soporte no respondió a tiempo: no se sabe si el ticket llegó. Si lo enviás de nuevo, "
                               "puede que quede repetido.");
+    } catch (const TicketSubmitNoAnswerError&) {
+        return QStringLiteral("Se cortó la conexión antes de que soporte respondiera: no se sabe si el ticket llegó. "
+                              "Si lo enviás de nuevo, puede que quede repetido.");
+    } catch (const TicketDeleteNoAnswerError&) {
+        return QStringLiteral("Se cortó la conexión antes de que soporte respondiera: no se sabe si el ticket se "
+                              "eliminó.");
+    } catch (const TicketDeleteNotSentError&) {
+        return fallback;
     } catch (const TicketSubmitNetworkError&) {
         return QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá tu conexión a "
                               "internet y volvé a intentar; lo que escribiste sigue acá.");
@@ -261,7 +269,9 @@ SupportRetry supportRetryOf(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const TicketSubmitTimeoutError&) {
+    } catch (const TicketSubmitNoAnswerError&) {
+        return SupportRetry::askFirst;
+    } catch (const TicketDeleteNoAnswerError&) {
         return SupportRetry::askFirst;
     } catch (const TicketValidationError&) {
         return SupportRetry::none;
@@ -284,6 +294,19 @@ QCoro::Task<bool> confirmTicketResend(QWidget* parent)
     question.text = QStringLiteral("No se sabe si el envío anterior llegó: puede que soporte ya tenga el ticket y lo "
                                    "reciba dos veces.");
     question.confirmLabel = QStringLiteral("Enviar de nuevo");
+    auto ask = askConfirmation(parent, question);
+    co_return co_await std::move(ask);
+}
+
+QCoro::Task<bool> confirmTicketDeleteAgain(QWidget* parent)
+{
+    Confirmation question;
+    question.objectName = QStringLiteral("redeleteTicketConfirm");
+    question.title = QStringLiteral("¿Eliminar el ticket de nuevo?");
+    question.text = QStringLiteral("No se sabe si el pedido anterior llegó: puede que soporte ya haya eliminado el "
+                                   "ticket.");
+    question.confirmLabel = QStringLiteral("Eliminar de nuevo");
+    question.confirmVariant = ButtonVariant::danger;
     auto ask = askConfirmation(parent, question);
     co_return co_await std::move(ask);
 }
@@ -804,7 +827,7 @@ TicketDetailDialog::TicketDetailDialog(TicketListSources sources, MyTicketSummar
     retry->setIcon(glyphIcon(Glyph::refresh, scheme.primary));
     setButtonVariant(retry, ButtonVariant::text);
     retry->setAutoDefault(false);
-    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(remove(this)); });
+    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(retryDelete(this)); });
     errorLine->addWidget(retry, 0, Qt::AlignTop);
     m_deleteError->hide();
     column->addWidget(m_deleteError);
@@ -843,6 +866,18 @@ QCoro::Task<void> TicketDetailDialog::confirmDelete(QPointer<TicketDetailDialog>
     co_await std::move(removing);
 }
 
+QCoro::Task<void> TicketDetailDialog::retryDelete(QPointer<TicketDetailDialog> self)
+{
+    if (self->m_outcomeUnknown) {
+        auto ask = confirmTicketDeleteAgain(self.data());
+        const bool again = co_await std::move(ask);
+        if (!self || !again)
+            co_return;
+    }
+    auto removing = remove(self);
+    co_await std::move(removing);
+}
+
 QCoro::Task<void> TicketDetailDialog::remove(QPointer<TicketDetailDialog> self)
 {
     TicketListSources sources = self->m_sources;
@@ -852,7 +887,8 @@ QCoro::Task<void> TicketDetailDialog::remove(QPointer<TicketDetailDialog> self)
                                      QStringLiteral("Error al eliminar el ticket. Intentá de nuevo."), retry);
     write.onError = [self, retry](const QString& text) {
         showErrorSnackBar(self.data(), text);
-        // A delete is the same delete however often it is sent.
+        // One that left without an answer may be done already: its retry asks first.
+        self->m_outcomeUnknown = *retry == SupportRetry::askFirst;
         if (*retry != SupportRetry::none) {
             self->m_deleteErrorText->setText(text);
             self->m_deleteError->show();
@@ -871,6 +907,7 @@ QCoro::Task<void> TicketDetailDialog::remove(QPointer<TicketDetailDialog> self)
         Q_EMIT self->deleteFinished();
         co_return;
     }
+    self->m_outcomeUnknown = false;
     self->accept();
     if (host)
         showSuccessSnackBar(host.data(), QStringLiteral("Ticket eliminado."));

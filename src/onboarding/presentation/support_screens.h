@@ -126,7 +126,7 @@ private:
     QPushButton* m_submit;
     Spinner* m_spinner;
     bool m_submitting = false;
-    // The last send ran out of time: the desk may hold the ticket already.
+    // The last send left without an answer: the desk may hold the ticket already.
     bool m_outcomeUnknown = false;
 };
 
@@ -170,6 +170,8 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> confirmDelete(QPointer<TicketDetailDialog> self);
+    // "Reintentar": after a delete that left without an answer, asks before sending it again.
+    static QCoro::Task<void> retryDelete(QPointer<TicketDetailDialog> self);
     static QCoro::Task<void> remove(QPointer<TicketDetailDialog> self);
 
     TicketListSources m_sources;
@@ -177,6 +179,8 @@ private:
     QWidget* m_deleteError;
     QLabel* m_deleteErrorText;
     QPushButton* m_delete;
+    // The last delete left without an answer: the desk may have deleted the ticket already.
+    bool m_outcomeUnknown = false;
 };
 
 // The support section of the settings: the new-ticket card, the sent tickets and, after an
@@ -206,15 +210,18 @@ void reloadMyTickets(MyTicketsNotifier* tickets);
 // What a support screen says of a failure: a SupportError's own message, else `fallback`.
 QString supportFailureText(const std::exception_ptr& failure, const QString& fallback);
 // What another attempt at a failed support call would do: nothing new (a refused ticket, the
-// daily limit, an unknown ticket), run again, or, after a send that ran out of time, perhaps
-// send the same ticket twice: then the user is asked first.
+// daily limit, an unknown ticket), run again (the request never left, or the desk answered), or,
+// after a change that left without an answer (a timeout, a dropped connection), perhaps do it
+// twice: then the user is asked first.
 enum class SupportRetry { none, again, askFirst };
 SupportRetry supportRetryOf(const std::exception_ptr& failure);
 // A support call's screen write: a failure reads as the SupportError's own message (else
 // `errorText`) and notes in `retry` what another attempt would do; the caller's onError shows it.
 ScreenWrite supportWrite(QString context, QString errorText, std::shared_ptr<SupportRetry> retry);
-// The question before sending again a ticket whose last send ran out of time; true to send.
+// The question before sending again a ticket whose last send got no answer; true to send.
 QCoro::Task<bool> confirmTicketResend(QWidget* parent);
+// The question before deleting again a ticket whose last delete got no answer; true to delete.
+QCoro::Task<bool> confirmTicketDeleteAgain(QWidget* parent);
 // A small spinner that takes the place of the button's text and icon while it is busy.
 Spinner* addButtonSpinner(QPushButton* button);
 

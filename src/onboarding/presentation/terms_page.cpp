@@ -32,6 +32,9 @@ ErrorTexts errorTextsFor(const std::exception_ptr& failure)
     } catch (const OnboardingOfflineError&) {
         return {QStringLiteral("Sin conexión"),
                 QStringLiteral("No pudimos cargar los términos. Verificá tu conexión y reabrí Ajustes.")};
+    } catch (const OnboardingTimeoutError&) {
+        return {QStringLiteral("El servidor tardó demasiado"),
+                QStringLiteral("No pudimos cargar los términos a tiempo. Reintentá en unos minutos.")};
     } catch (const TermsNotFound&) {
         return {QStringLiteral("No encontramos los términos"),
                 QStringLiteral("Reintentá en unos minutos. Si el problema persiste, contactá a soporte.")};

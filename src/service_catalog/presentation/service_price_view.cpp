@@ -8,6 +8,7 @@
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
+#include "platform/studio_day.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/presentation/edit_price_dialog.h"
 #include "shared/domain/date_functions.h"
@@ -26,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QTimeZone>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -60,11 +60,6 @@ QPushButton* textButton(const QString& text, const QString& objectName, QWidget*
     return button;
 }
 
-QDateTime startOfUtcDay(const QDateTime& instant)
-{
-    return QDateTime(instant.toUTC().date(), QTime(0, 0), QTimeZone::utc());
-}
-
 // Loads a shared list nobody else has asked for yet; its holder shows the failure.
 QCoro::Task<void> loadQuietly(QPointer<CachedFuture<QList<Categoria>>> list)
 {
@@ -84,7 +79,9 @@ ServicePriceView::ServicePriceView(Service service, QList<FeeEntry> rows, Servic
     , m_rows(std::move(rows))
     , m_deps(std::move(deps))
     , m_reload(std::move(reload))
-    , m_startDate(startOfUtcDay(clockOrSystem(m_deps.clock).nowUtc()))
+    // Today where the studio works: late on the 1st the UTC date is already the 2nd, and a price
+    // started then would miss that month's accruals.
+    , m_startDate(studioDayValueOf(clockOrSystem(m_deps.clock).nowUtc()))
 {
     setObjectName(QStringLiteral("servicePriceView"));
     setWidgetResizable(true);

@@ -74,6 +74,9 @@ QString accountFailureText(const std::exception_ptr& failure)
         return QStringLiteral("Ya existe un cliente con ese email.");
     } catch (const ProfileTimeoutError&) {
         return QStringLiteral("Tu cuenta no respondió a tiempo: no se sabe si recibió el cambio.");
+    } catch (const ProfileNoAnswerError&) {
+        return QStringLiteral("Se cortó la conexión antes de que tu cuenta respondiera: no se sabe si recibió el "
+                              "cambio.");
     } catch (const ProfileOfflineError&) {
         return QStringLiteral("Sin conexión. Intentá de nuevo más tarde.");
     } catch (const ProfileRateLimitedError&) {
@@ -101,11 +104,12 @@ bool accountRetryable(const std::exception_ptr& failure)
     }
 }
 
-bool accountTimedOut(const std::exception_ptr& failure)
+// The change left and no answer came (a timeout or a dropped connection): it may be applied.
+bool accountOutcomeUnknown(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const ProfileTimeoutError&) {
+    } catch (const ProfileNoAnswerError&) {
         return true;
     } catch (...) {
         return false;
@@ -353,6 +357,22 @@ QCoro::Task<void> StudioDataPage::loadPendingEmail(QPointer<StudioDataPage> self
     co_await std::move(running);
 }
 
+QCoro::Task<void> StudioDataPage::confirmAndCancelEmailChange(QPointer<StudioDataPage> self)
+{
+    Confirmation question;
+    question.objectName = QStringLiteral("recancelEmailChangeConfirm");
+    question.title = QStringLiteral("¿Pedir de nuevo la cancelación?");
+    question.text = QStringLiteral("No se sabe si tu cuenta recibió el pedido anterior: puede que el cambio de email "
+                                   "ya esté cancelado.");
+    question.confirmLabel = QStringLiteral("Pedir de nuevo");
+    auto ask = askConfirmation(self.data(), question);
+    const bool again = co_await std::move(ask);
+    if (!self || !again)
+        co_return;
+    auto cancelling = cancelEmailChange(self);
+    co_await std::move(cancelling);
+}
+
 QCoro::Task<void> StudioDataPage::cancelEmailChange(QPointer<StudioDataPage> self)
 {
     std::shared_ptr<ProfileUpdateService> profile = self->m_deps.profile;
@@ -360,9 +380,13 @@ QCoro::Task<void> StudioDataPage::cancelEmailChange(QPointer<StudioDataPage> sel
     ScreenWrite write;
     write.context = QStringLiteral("StudioDataPage.cancelEmailChange");
     write.errorText = QStringLiteral("No se pudo cancelar el cambio de email. Intentá de nuevo.");
-    write.errorTextFor = [](const std::exception_ptr& failure) -> QString {
+    auto unknown = std::make_shared<bool>(false);
+    write.errorTextFor = [unknown](const std::exception_ptr& failure) -> QString {
+        *unknown = accountOutcomeUnknown(failure);
         try {
             std::rethrow_exception(failure);
+        } catch (const ProfileNoAnswerError&) {
+            return QStringLiteral("Tu cuenta no respondió: no se sabe si se canceló el cambio de email.");
         } catch (const ProfileOfflineError&) {
             return QStringLiteral("Sin conexión. Intentá de nuevo más tarde.");
         } catch (const ProfileApiError& error) {
@@ -371,12 +395,13 @@ QCoro::Task<void> StudioDataPage::cancelEmailChange(QPointer<StudioDataPage> sel
             return {};
         }
     };
-    // Cancelling twice is cancelling once: it is offered again as it is.
+    // Offered again; after a request that left without an answer, the retry asks first.
     write.display = WriteErrorDisplay::callback;
-    write.onError = [self](const QString& text) {
-        showRetrySnackBar(self.data(), text, [self] {
+    write.onError = [self, unknown](const QString& text) {
+        const bool ask = *unknown;
+        showRetrySnackBar(self.data(), text, [self, ask] {
             if (self && self->m_cancelEmailChange->isEnabled())
-                fireAndForget(cancelEmailChange(self));
+                fireAndForget(ask ? confirmAndCancelEmailChange(self) : cancelEmailChange(self));
         });
     };
     write.buttons = {self->m_cancelEmailChange};
@@ -401,9 +426,9 @@ QCoro::Task<StudioDataPage::AccountSync> StudioDataPage::syncAccount(QPointer<St
     ScreenRead<ProfileUpdateOutcome> updated = co_await std::move(updating);
     // The account did not take the change; what was stored here stays.
     if (updated.failure) {
-        const SyncRetry retry = !accountRetryable(updated.failure) ? SyncRetry::none
-                                : accountTimedOut(updated.failure) ? SyncRetry::askFirst
-                                                                   : SyncRetry::again;
+        const SyncRetry retry = !accountRetryable(updated.failure)        ? SyncRetry::none
+                                : accountOutcomeUnknown(updated.failure) ? SyncRetry::askFirst
+                                                                         : SyncRetry::again;
         co_return AccountSync{ProfileUpdateOutcome{}, accountFailureText(updated.failure), retry};
     }
     const ProfileUpdateOutcome outcome = std::move(*updated.value);

@@ -101,6 +101,8 @@ private:
     static QCoro::Task<bool> accountSessionExists(QPointer<StudioDataPage> self);
     static QCoro::Task<void> loadPendingEmail(QPointer<StudioDataPage> self);
     static QCoro::Task<void> cancelEmailChange(QPointer<StudioDataPage> self);
+    // Asks first: the last cancel left without an answer and may be done already.
+    static QCoro::Task<void> confirmAndCancelEmailChange(QPointer<StudioDataPage> self);
     void refreshPendingChip();
     void hydrate(const StudioSettings& settings);
     StudioSettings formSettings() const;

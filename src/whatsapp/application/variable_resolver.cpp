@@ -26,7 +26,7 @@ QString dayText(QDate date)
 
 } // namespace
 
-LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDateTime& nowUtc)
+LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDate& today)
 {
     // A reversed payment was never received: it is no "last payment".
     QSet<qint64> reversed;
@@ -43,7 +43,9 @@ LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDateTime
         if (entry.type == EntryType::payment && !reversed.contains(entry.id)
             && (!context.lastPaymentDate || entry.occurredAt > *context.lastPaymentDate))
             context.lastPaymentDate = entry.occurredAt;
-        if (entry.amount.cents() >= 1 && entry.occurredAt > nowUtc
+        // A ledger date is a day (00:00 UTC of it): it is compared with the studio's day, never
+        // with the instant, which is already tomorrow in UTC late in the evening in Argentina.
+        if (entry.amount.cents() >= 1 && entry.occurredAt.toUTC().date() > today
             && (!context.nextDue || entry.occurredAt < *context.nextDue))
             context.nextDue = entry.occurredAt;
     }
@@ -142,7 +144,7 @@ VariableResolver::LedgerContextLoader buildVariableResolverCallback(std::shared_
                 auto read = store->listByClient(*executor, clientId);
                 entries = co_await std::move(read);
             }
-            co_return ledgerContextOf(entries, now->nowUtc());
+            co_return ledgerContextOf(entries, studioToday(*now));
         } catch (...) {
             // A value that cannot be found never fails a send: the variables resolve empty.
             Logger::get(QStringLiteral("tallyra.whatsapp.variable_resolver"))

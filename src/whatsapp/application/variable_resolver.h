@@ -29,14 +29,14 @@ struct LedgerContext {
     Money pendingFees{0};
     // The date of the latest payment that no reversal undid.
     std::optional<QDateTime> lastPaymentDate;
-    // The earliest charge dated after now.
+    // The earliest charge dated after the studio's today.
     std::optional<QDateTime> nextDue;
 
     bool operator==(const LedgerContext&) const = default;
 };
 
-// The facts of a set of live entries, as of `nowUtc`.
-LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDateTime& nowUtc);
+// The facts of a set of live entries, as of the studio's `today`.
+LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDate& today);
 
 // Turns a variable source into its text for one client at the moment of sending. Holds no
 // state: every call computes afresh, so each aggregated source reads the ledger again.

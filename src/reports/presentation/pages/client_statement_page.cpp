@@ -127,20 +127,20 @@ public:
     }
 };
 
+// The lines and balances of the exported files, so the screen and a file never disagree on a
+// "Saldo".
 QList<QStringList> statementRows(const ClientStatement& statement)
 {
     QList<QStringList> rows;
-    for (const ClientStatementEntry& line : statement.entries) {
-        const LedgerEntry& entry = line.entry;
-        if (!entry.isLive() || line.isReverted || entry.type == EntryType::reversal)
-            continue;
+    for (const StatementFileLine& listed : statementFileLines(statement)) {
+        const LedgerEntry& entry = listed.line->entry;
         QString description = entry.description;
         if (entry.type == EntryType::payment && entry.receiptNumber)
             description = QStringLiteral("Recibo #%1 - ").arg(*entry.receiptNumber) + description;
         const qint64 cents = entry.amount.cents();
         rows.append({entry.occurredAt.toUTC().date().toString(QStringLiteral("dd/MM/yyyy")), labelOf(entry.type),
                      description, cents > 0 ? formatPesos(entry.amount) : QString(),
-                     cents < 0 ? formatPesos(-entry.amount) : QString(), formatPesos(line.runningBalance)});
+                     cents < 0 ? formatPesos(-entry.amount) : QString(), formatPesos(listed.balance)});
     }
     return rows;
 }
