@@ -835,6 +835,17 @@ void upgradeFromV56ToV57(db::SchemaUpgrade& u)
                           "ledger_entry(client_id, amount_cents) WHERE deleted_at IS NULL"));
 }
 
+// Each outcome of a run's message moves the run's counts from the member's earlier result, found
+// as the latest result of its run, action and entity: an index answers that in one seek, where a
+// search of every result of a 10,000-member run made each send dearer than the one before.
+void upgradeFromV57ToV58(db::SchemaUpgrade& u)
+{
+    if (!u.hasTable(QStringLiteral("flow_run_action_result")))
+        return;
+    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_flow_run_action_result_entity ON "
+                          "flow_run_action_result(run_id, action_id, entity_scope)"));
+}
+
 // The upgrade sequence, one step per version; a new step is one more line here.
 constexpr db::UpgradeStep kUpgradeSteps[] = {
     {2, &upgradeFromV1ToV2},
@@ -893,6 +904,7 @@ constexpr db::UpgradeStep kUpgradeSteps[] = {
     {55, &upgradeFromV54ToV55},
     {56, &upgradeFromV55ToV56},
     {57, &upgradeFromV56ToV57},
+    {58, &upgradeFromV57ToV58},
 };
 static_assert(db::isUpgradeSequence(kUpgradeSteps, SchemaMigrator::kSchemaVersion));
 

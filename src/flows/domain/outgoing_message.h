@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 
@@ -96,6 +97,10 @@ public:
     // the same template from another run of the same flow for the same month (sent, on its way or
     // of unknown outcome); gives the ones taken back.
     virtual QCoro::Task<QList<OutgoingMessage>> withdrawAlreadySent(db::Executor& executor, qint64 runId) = 0;
+    // Of the run's messages still to send, the clients whose every copy of the same template from
+    // another run of the same flow for the same month is of unknown outcome: they may have it, or
+    // not. Asked before withdrawAlreadySent takes those messages back.
+    virtual QCoro::Task<QSet<qint64>> clientsMaybeReached(db::Executor& executor, qint64 runId) = 0;
 };
 
 } // namespace tallyra

@@ -23,6 +23,7 @@ public:
                              std::optional<QString> adapter, std::optional<QString> error, QDateTime at) override;
     QCoro::Task<QHash<qint64, OutboxCounts>> countsForFlow(db::Executor& executor, qint64 flowId) override;
     QCoro::Task<QList<OutgoingMessage>> withdrawAlreadySent(db::Executor& executor, qint64 runId) override;
+    QCoro::Task<QSet<qint64>> clientsMaybeReached(db::Executor& executor, qint64 runId) override;
 
 private:
     QString m_session;
