@@ -1,7 +1,7 @@
 // The run detail of a WhatsApp run whose 10,000 messages all failed (each with "Reenviar"), built
 // by the application's wiring: the time from the page's construction to the first paint of its
 // rows, and the event loop's longest stall meanwhile (a 5-ms timer). Exits 1 when the page does
-// not show the 10,000 rows or a stall exceeds 100 ms.
+// not show the 10,000 rows or a stall exceeds 50 ms.
 //   QT_QPA_PLATFORM=offscreen build/bench/run_detail_bench [repetitions]
 
 #include "bench_data.h"
@@ -34,7 +34,7 @@ using namespace tallyra::bench;
 namespace {
 
 constexpr int kMembers = 10000;
-constexpr double kStallGoalMs = 100;
+constexpr double kStallGoalMs = 50;
 
 QCoro::Task<void> writeRun(TallyraDatabase* database, FlowsModule* flows, qint64* flowId, qint64* runId)
 {

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/data_folder_lock.h"
+#include "app/held_sends_at_close.h"
 #include "app/providers.h"
 #include "app/tallyra_app.h"
 #include "app/tallyra_application.h"
@@ -105,6 +106,8 @@ int runApplication(int argc, char** argv, const StartedHook& started)
         if (started)
             started(app, providers);
         exitCode = application.exec();
+        // A message that went out keeps its outcome: written now if the database takes it.
+        writeHeldSendsBeforeEnd(providers, std::chrono::seconds(10), true);
     }
     // Only once the window and the database are gone: a crash on the way out is still reported
     // by the next start.

@@ -69,6 +69,8 @@ public:
     // The runs' messages to send, and what sends them after each run commits.
     std::shared_ptr<OutgoingMessageStore> outgoingMessages();
     std::shared_ptr<OutgoingMessageSender> outbox();
+    // The sender when something has used it; none otherwise (nothing was sent this session).
+    std::shared_ptr<OutgoingMessageSender> outboxIfUsed() const { return m_outbox; }
     std::shared_ptr<FlowActionDispatcher> dispatcher();
     std::shared_ptr<FlowEngine> engine();
     // Shared by the engine and the actions: each member an action is done with moves the run's

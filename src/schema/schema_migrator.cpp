@@ -844,6 +844,17 @@ void upgradeFromV57ToV58(db::SchemaUpgrade& u)
                           "flow_outgoing_message(client_id, template_id)"));
 }
 
+// Each outcome of a run's message moves the run's counts from the member's earlier result, found
+// as the latest result of its run, action and entity: an index answers that in one seek, where a
+// search of every result of a 10,000-member run made each send dearer than the one before.
+void upgradeFromV58ToV59(db::SchemaUpgrade& u)
+{
+    if (!u.hasTable(QStringLiteral("flow_run_action_result")))
+        return;
+    u.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_flow_run_action_result_entity ON "
+                          "flow_run_action_result(run_id, action_id, entity_scope)"));
+}
+
 // The upgrade sequence, one step per version; a new step is one more line here.
 constexpr db::UpgradeStep kUpgradeSteps[] = {
     {2, &upgradeFromV1ToV2},
@@ -903,6 +914,7 @@ constexpr db::UpgradeStep kUpgradeSteps[] = {
     {56, &upgradeFromV55ToV56},
     {57, &upgradeFromV56ToV57},
     {58, &upgradeFromV57ToV58},
+    {59, &upgradeFromV58ToV59},
 };
 static_assert(db::isUpgradeSequence(kUpgradeSteps, SchemaMigrator::kSchemaVersion));
 

@@ -51,7 +51,7 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeCurrentSchema)
     test::TempHome home;
     const QString file = createNewFile(home);
 
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("58")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("59")});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
 
     const QStringList tables = {
@@ -75,7 +75,8 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeCurrentSchema)
         "idx_client_arca_delegation_client_service", "idx_client_fiscal_status_client_id",
         "idx_whatsapp_chat_messages_wamid", "idx_whatsapp_chat_messages_client", "idx_whatsapp_chat_messages_orphan",
         "idx_ledger_entry_client_occurred", "idx_ledger_entry_live_client_amount", "idx_bank_statement_lines_unmatched",
-        "idx_flow_outgoing_message_open", "idx_flow_outgoing_message_client_template"};
+        "idx_flow_outgoing_message_open", "idx_flow_outgoing_message_client_template",
+        "idx_flow_run_action_result_entity"};
     indexes.sort();
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                                              "'sqlite_autoindex_%' ORDER BY name")),
@@ -87,6 +88,9 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeCurrentSchema)
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'idx_ledger_entry_live_client_amount'")),
               QStringList{QStringLiteral("CREATE INDEX idx_ledger_entry_live_client_amount ON ledger_entry(client_id, "
                                          "amount_cents) WHERE deleted_at IS NULL")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'idx_flow_run_action_result_entity'")),
+              QStringList{QStringLiteral("CREATE INDEX idx_flow_run_action_result_entity ON "
+                                         "flow_run_action_result(run_id, action_id, entity_scope)")});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'idx_whatsapp_chat_messages_orphan'")),
               QStringList{QStringLiteral("CREATE INDEX idx_whatsapp_chat_messages_orphan ON whatsapp_chat_messages(client_id) "
                                          "WHERE client_id IS NULL")});
@@ -152,7 +156,7 @@ TEST(SchemaCreationTest, AFailedCreationLeavesNothingAndTheNextStartCreatesTheFi
     TallyraDatabase database(openDatabaseFile(file));
     runTask(database.select(QStringLiteral("SELECT 1")));
     database.close();
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("58")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("59")});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT COUNT(*) FROM services")), QStringList{QStringLiteral("6")});
 }
 

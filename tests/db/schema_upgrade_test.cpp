@@ -454,7 +454,7 @@ void expectSchemaOfANewFile(const QString& file, int fromVersion)
     expected << QString(consentDate).replace(QStringLiteral("INTEGER"), QStringLiteral("DATETIME"));
     EXPECT_EQ(minus(expected, actual), QStringList()) << "missing after the upgrade from " << fromVersion;
     EXPECT_EQ(minus(actual, expected), QStringList()) << "extra after the upgrade from " << fromVersion;
-    EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("58"));
+    EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("59"));
     EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 

@@ -421,6 +421,69 @@ TEST(FlowRunStorageTest, ABatchOfResultsIsStoredRowByRowInOrderUpToARefusedOne)
     EXPECT_EQ(before.back(), last);
 }
 
+// Each message's outcome moves the run's counts from the member's earlier result: after every
+// step the stored counts are what a full recount gives, and the earlier result is found by an
+// index, not by reading the run's other results.
+TEST(FlowRunStorageTest, ACountedOutcomeMovesTheRunsCountsAsARecountWould)
+{
+    FlowsFixture f;
+    const qint64 run = runTask(f.runs().create(f.database(), FlowsFixture::newRun(1, utcDay(2025, 3, 5))));
+    const qint64 other = runTask(f.runs().create(f.database(), FlowsFixture::newRun(1, utcDay(2025, 3, 5))));
+    const auto result = [](qint64 runId, qint64 actionId, std::optional<QString> scope, FlowRunActionStatus status) {
+        FlowRunActionResult r;
+        r.runId = runId;
+        r.actionId = actionId;
+        r.entityScope = std::move(scope);
+        r.status = status;
+        return r;
+    };
+    // What the run's own transaction left: a failed and a skipped member, a result of no member.
+    runTask(f.runs().appendActionResults(
+        f.database(), {result(run, 1, clientEntityScope(1), FlowRunActionStatus::failed),
+                       result(run, 1, clientEntityScope(2), FlowRunActionStatus::skipped),
+                       result(run, 1, std::nullopt, FlowRunActionStatus::failed)}));
+    runTask(f.runs().updateStatus(f.database(), run, FlowRunStatus::succeeded, {.summary = FlowRunSummary{0, 2, 1}}));
+    runTask(f.runs().updateStatus(f.database(), other, FlowRunStatus::succeeded, {.summary = FlowRunSummary{0, 0, 0}}));
+
+    const QList<FlowRunActionResult> outcomes = {
+        result(run, 1, clientEntityScope(1), FlowRunActionStatus::succeeded), // replaces a failure
+        result(run, 1, clientEntityScope(3), FlowRunActionStatus::failed),    // a first outcome
+        result(run, 1, clientEntityScope(3), FlowRunActionStatus::succeeded), // sent again by hand
+        result(run, 1, clientEntityScope(3), FlowRunActionStatus::succeeded), // and once more
+        result(run, 2, clientEntityScope(1), FlowRunActionStatus::failed),    // another action, same member
+        result(other, 1, clientEntityScope(1), FlowRunActionStatus::failed),  // another run
+        result(run, 1, std::nullopt, FlowRunActionStatus::succeeded),         // no member: always counted
+    };
+    for (qsizetype i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(i);
+        runTask(f.runs().appendCountedResult(f.database(), outcomes[i]));
+        for (const qint64 id : {run, other}) {
+            const FlowRunSummary counted = runTask(f.runs().getById(f.database(), id)).summary();
+            runTask(f.runs().refreshSummary(f.database(), id));
+            EXPECT_EQ(counted, runTask(f.runs().getById(f.database(), id)).summary()) << "run " << id;
+        }
+    }
+    EXPECT_EQ(runTask(f.runs().getById(f.database(), run)).summary(), (FlowRunSummary{3, 2, 1}));
+
+    // A failed run keeps the counts it has.
+    runTask(f.runs().updateStatus(f.database(), other, FlowRunStatus::failed, {.summary = FlowRunSummary{0, 7, 0}}));
+    runTask(f.runs().appendCountedResult(f.database(),
+                                         result(other, 1, clientEntityScope(9), FlowRunActionStatus::succeeded)));
+    EXPECT_EQ(runTask(f.runs().getById(f.database(), other)).summary(), (FlowRunSummary{0, 7, 0}));
+
+    // The earlier result is one seek in an index, with no sort of the run's results.
+    const db::QueryResult plan = runTask(f.database().select(
+        QStringLiteral("EXPLAIN QUERY PLAN SELECT status FROM flow_run_action_result WHERE run_id = ? AND "
+                       "action_id = ? AND entity_scope = ? ORDER BY id DESC LIMIT 1"),
+        {run, qint64(1), clientEntityScope(3)}));
+    QStringList steps;
+    for (const auto& row : plan.rows)
+        steps << std::get<QString>(row.back());
+    EXPECT_EQ(steps, QStringList{QStringLiteral("SEARCH flow_run_action_result USING INDEX "
+                                                "idx_flow_run_action_result_entity (run_id=? AND action_id=? AND "
+                                                "entity_scope=?)")});
+}
+
 TEST(FlowRunStorageTest, StoredRowsReadTheirDefaultsAndRefuseBadTexts)
 {
     FlowsFixture f;

@@ -413,12 +413,19 @@ TEST(OutboxTest, ReRunAfterACrashSendsOnlyToTheClientsWithoutTheMessage)
     const qint64 rerun = runIdOf(router.location());
     ASSERT_NE(rerun, prepared.runId);
     EXPECT_EQ(outgoingStates(rig, rerun), (QStringList{"sent", "sent"}));
+    // The two who have it are skipped as having it; the one of unknown outcome as maybe having it.
     QList<FlowRunActionResult> skippedAsSent;
+    QList<FlowRunActionResult> skippedAsMaybe;
     for (const FlowRunActionResult& result : rig.results(rerun)) {
         if (result.reason == QStringLiteral("already_sent"))
             skippedAsSent << result;
+        if (result.reason == QStringLiteral("maybe_sent"))
+            skippedAsMaybe << result;
     }
-    EXPECT_EQ(skippedAsSent.size(), 3);
+    EXPECT_EQ(skippedAsSent.size(), 2);
+    ASSERT_EQ(skippedAsMaybe.size(), 1);
+    const OutgoingMessage unknownOne = runTask(rig.flows().outgoingMessages()->listForRun(rig.db(), prepared.runId)).at(2);
+    EXPECT_EQ(skippedAsMaybe.front().entityScope, clientEntityScope(unknownOne.clientId));
     EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM ledger_entry WHERE entry_type = 'fee_accrual'")), 5)
         << "each client's fee of the month once";
     // The unknown one is still shown apart on the first run.
@@ -520,6 +527,14 @@ TEST(OutboxTest, AReRunTakesBackOnlyMessagesAClientAlreadyHasForThatMonth)
         if (takenBack)
             expected << client;
     }
+    // Of unknown outcome in one run and sent by another: the client has it.
+    const qint64 another = runOn(flow, 3, 20);
+    settle(message(earlier, 9, QStringLiteral("t-1")), OutgoingState::unknown);
+    settle(message(another, 9, QStringLiteral("t-1")), OutgoingState::sent);
+    message(rerun, 9, QStringLiteral("t-1"));
+    expected << 9;
+    // Only the client whose every earlier copy is of unknown outcome may, or may not, have it.
+    EXPECT_EQ(runTask(outbox.clientsMaybeReached(rig.db(), rerun)), (QSet<qint64>{2}));
     QList<qint64> withdrawn;
     for (const OutgoingMessage& taken : runTask(outbox.withdrawAlreadySent(rig.db(), rerun)))
         withdrawn << taken.clientId;

@@ -1,6 +1,7 @@
 #include "flows_rig.h"
 
 #include "app/router/route_pages.h"
+#include "app/held_sends_at_close.h"
 #include "app/router/router.h"
 #include "core/error.h"
 #include "db/disk_open.h"
@@ -12,6 +13,7 @@
 #include "flows/domain/outgoing_message.h"
 #include "flows/presentation/flow_runs_pages.h"
 #include "flows/presentation/flows_list_page.h"
+#include "flows/presentation/run_members_model.h"
 #include "shared/logging/fire_and_forget.h"
 #include "support/wait_until.h"
 #include "platform/http_client.h"
@@ -546,6 +548,68 @@ TEST(SendingOutcomesTest, TheCleanUpLeavesThisSessionsMessagesAlone)
     const QList<OutgoingMessage> settled = outbox(rig, run.runId);
     EXPECT_EQ(statesOf(settled), QStringList{"failed"});
     EXPECT_EQ(settled.front().error, neverSentMessage());
+}
+
+// An outcome the database refused stays in memory; the program's close writes it before it ends
+// once the database takes it, and says how many it could not write otherwise. Nothing is written
+// twice.
+TEST(SendingOutcomesTest, AnOutcomeHeldInMemoryIsWrittenAtTheClose)
+{
+    FlowsRig rig;
+    const MembersRun run = prepareRun(rig, 2);
+    runTask(rig.db().execute(QStringLiteral("CREATE TRIGGER refuse_outcomes BEFORE INSERT ON flow_run_action_result "
+                                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    EXPECT_ANY_THROW(runTask(rig.engine().runOne(run.runId)));
+    const std::shared_ptr<OutgoingMessageSender> sender = rig.flows().outbox();
+    ASSERT_EQ(sender->heldOutcomes(), 1);
+    EXPECT_EQ(rig.sends.size(), 1) << "the run stops at the outcome it could not write";
+    const OutgoingMessage first = outbox(rig, run.runId).front();
+    EXPECT_EQ(first.state, OutgoingState::sending);
+
+    // Still refused: held, and the close says so.
+    EXPECT_EQ(runTask(sender->writeHeldOutcomes()), 1);
+    EXPECT_EQ(writeHeldSendsBeforeEnd(*rig.providers, std::chrono::milliseconds(0), false), 1);
+    EXPECT_TRUE(sender->heldBack()->holdsOutcome(first.id));
+
+    runTask(rig.db().execute(QStringLiteral("DROP TRIGGER refuse_outcomes")));
+    EXPECT_EQ(writeHeldSendsBeforeEnd(*rig.providers, std::chrono::seconds(5), false), 0);
+    EXPECT_EQ(sender->heldOutcomes(), 0);
+    EXPECT_FALSE(sender->heldBack()->holdsOutcome(first.id));
+    EXPECT_EQ(statesOf(outbox(rig, run.runId)), (QStringList{"sent", "to_send"}));
+    const QList<FlowRunActionResult> results = rig.results(run.runId);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results.front().status, FlowRunActionStatus::succeeded);
+    EXPECT_EQ(runTask(rig.flows().runRepository()->getById(rig.db(), run.runId)).summary(), (FlowRunSummary{1, 0, 0}));
+    // The next send finds nothing left to write first.
+    EXPECT_EQ(runTask(sender->writeHeldOutcomes()), 0);
+    EXPECT_EQ(sender->unwrittenOutcomes(), 0);
+}
+
+// The provider's refusal reads in Spanish with its own words and no class name; members of the
+// same name read apart by their CUIT.
+TEST(SendingOutcomesTest, ARefusalReadsWithItsCauseAndEachMemberWithItsCuit)
+{
+    FlowsRig rig;
+    const MembersRun run = prepareRun(rig, 2);
+    runTask(rig.db().execute(QStringLiteral("UPDATE clients SET business_name = 'Acosta, Agustín', cuit = CASE id "
+                                            "WHEN ? THEN '20123456786' ELSE '27123456780' END"),
+                             {run.clients.at(0)}));
+    rig.failingRecipients.insert(
+        "541130000002",
+        R"({"error":{"message":"(#100) Invalid parameter","type":"OAuthException","code":100,)"
+        R"("error_data":{"messaging_product":"whatsapp","details":"Parameter value is not valid"},"fbtrace_id":"A1"}})");
+    runTask(rig.engine().runOne(run.runId));
+    OpenRunDetail detail(rig, run);
+    ASSERT_NE(detail.page, nullptr);
+    EXPECT_EQ(detail.lines(),
+              (QStringList{QStringLiteral("OK (1)"), QStringLiteral("Acosta, Agustín | "), QStringLiteral("Con error (1)"),
+                           QStringLiteral("Acosta, Agustín | WhatsApp rechazó el mensaje: el WABA ID fue rechazado "
+                                          "(código 100). WhatsApp dijo: «Parameter value is not valid»")}));
+    QAbstractItemModel* model = detail.page->resultsView()->model();
+    EXPECT_EQ(model->index(0, 0, model->index(0, 0)).data(RunMembersModel::cuitRole).toString(),
+              QStringLiteral("20-12345678-6"));
+    EXPECT_EQ(model->index(0, 0, model->index(1, 0)).data(RunMembersModel::cuitRole).toString(),
+              QStringLiteral("27-12345678-0"));
 }
 
 // "Reenviar" reads the message and the link before it claims the message: a failed read leaves

@@ -4,6 +4,8 @@
 #include "design_system/feedback/snack_bar.h"
 #include "flows/domain/errors.h"
 #include "flows/presentation/flow_runs_pages.h"
+#include "flows/presentation/run_members_model.h"
+#include "design_system/theme/theme.h"
 #include "flows/presentation/test_mode_badge.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
@@ -200,6 +202,61 @@ TEST(FlowRunDetailPage, GroupsResultsByOutcomeWithReadableLabels)
                                     "volvé a ejecutar el flujo."),
                      QStringLiteral("Salteados (2)"), QStringLiteral("Bruno Sánchez | Sin teléfono cargado"),
                      QStringLiteral("lote:3 | codigo_nuevo")}));
+}
+
+// Thousands of members read as a person counts them, clients of the same name apart by their
+// CUIT, and a long unknown-outcome text whole where the row cannot show it all.
+TEST(FlowRunDetailPage, ManyMembersAreCountedWithDotsAndNamedWithTheirCuit)
+{
+    RunsRig rig;
+    const qint64 first = rig.fx.addClient(QStringLiteral("Acosta, Agustín"));
+    const qint64 second = rig.fx.addClient(QStringLiteral("Acosta, Agustín"));
+    test::runTask(rig.fx.database().execute(QStringLiteral("UPDATE clients SET cuit = ? WHERE id = ?"),
+                                            {QStringLiteral("20123456786"), first}));
+    test::runTask(rig.fx.database().execute(QStringLiteral("UPDATE clients SET cuit = ? WHERE id = ?"),
+                                            {QStringLiteral("27123456780"), second}));
+    QList<FlowRunActionResult> results;
+    results << result(FlowRunActionStatus::failed, QStringLiteral("client:%1").arg(first),
+                      QStringLiteral("InvalidWabaIdError: el WABA ID fue rechazado (código 100)"));
+    results << result(FlowRunActionStatus::succeeded, QStringLiteral("client:%1").arg(second));
+    const qint64 run = rig.fx.addRun(rig.flow, QDate(2025, 3, 5), FlowRunStatus::succeeded, results);
+    QList<FlowRunActionResult> many;
+    for (int i = 0; i < 1234; ++i) {
+        many << result(FlowRunActionStatus::succeeded, QStringLiteral("client:%1").arg(10000 + i));
+        many.back().runId = run;
+    }
+    test::runTask(rig.fx.runs().appendActionResults(rig.fx.database(), many));
+    const qint64 unknownMessage = rig.fx.addMessage(run, first, OutgoingState::unknown,
+                                                    QStringLiteral("Resultado desconocido: el proveedor no respondió a "
+                                                                   "tiempo y no se sabe si el mensaje llegó. Consultá con "
+                                                                   "el cliente antes de reenviarlo."));
+    FlowRunDetailPage* page = rig.detail(run);
+    ASSERT_EQ(page->shown(), FlowRunDetailPage::Shown::detail);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("detailSummary"))->text(),
+              QStringLiteral("Resumen: 1.235 OK · 0 con error · 1 con resultado desconocido · 0 salteados"));
+    QAbstractItemModel* model = page->resultsView()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    const QModelIndex ok = model->index(0, 0);
+    EXPECT_EQ(ok.data().toString(), QStringLiteral("OK (1.235)"));
+    const QModelIndex unknown = model->index(1, 0);
+    EXPECT_EQ(unknown.data().toString(), QStringLiteral("Resultado desconocido (1)"));
+    // The same name twice, told apart by the CUIT shown beside it.
+    const QModelIndex firstRow = model->index(0, 0, unknown);
+    const QModelIndex secondRow = model->index(0, 0, ok);
+    EXPECT_EQ(firstRow.data().toString(), QStringLiteral("Acosta, Agustín"));
+    EXPECT_EQ(secondRow.data().toString(), QStringLiteral("Acosta, Agustín"));
+    EXPECT_EQ(firstRow.data(RunMembersModel::cuitRole).toString(), QStringLiteral("20-12345678-6"));
+    EXPECT_EQ(secondRow.data(RunMembersModel::cuitRole).toString(), QStringLiteral("27-12345678-0"));
+    EXPECT_FALSE(model->index(1, 0, ok).data(RunMembersModel::cuitRole).isValid()) << "a client that did not load";
+    // The unknown row's text is whole: on two lines in the row, and as the row's tooltip.
+    const QString text = firstRow.data(RunMembersModel::subtitleRole).toString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Consultá con el cliente antes de reenviarlo."))) << text.toStdString();
+    EXPECT_EQ(firstRow.data(Qt::ToolTipRole).toString(), text);
+    const QRect rowRect = page->resultsView()->visualRect(firstRow);
+    const QFontMetrics small(Theme::current().font(TextRole::bodySmall));
+    EXPECT_GE(rowRect.height(), small.height() * 2 + QFontMetrics(Theme::current().font(TextRole::bodyMedium)).height())
+        << "room for the name and two lines of text";
+    EXPECT_FALSE(page->resendButtonRect(unknownMessage).isEmpty());
 }
 
 TEST(FlowRunDetailPage, ASkippedRunShowsItsReasonAndNoGroups)

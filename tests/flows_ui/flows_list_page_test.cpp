@@ -123,7 +123,7 @@ TEST(FlowsListPage, RunNowRunsOnceDatedTodayAndOpensTheRun)
     // The engine's count of members done moves the bar.
     ASSERT_NE(rig.fx.runProgress, nullptr);
     rig.fx.runProgress->set(FlowEngineProgress{250, 1000, QString()});
-    EXPECT_EQ(progress->countText(), QStringLiteral("250 / 1000"));
+    EXPECT_EQ(progress->countText(), QStringLiteral("250 / 1.000"));
     EXPECT_EQ(progress->flowNameText(), QStringLiteral("Devengamiento"));
     EXPECT_NEAR(double(progress->bar()->value()) / progress->bar()->maximum(), 0.25, 0.01);
     bool served = false;

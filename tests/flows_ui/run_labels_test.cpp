@@ -73,9 +73,18 @@ TEST(RunTexts, ErrorPrefixesGoOnceAndReasonsGetLabels)
     const std::vector<std::pair<QString, QString>> errors = {
         {QStringLiteral("Bad state: WhatsApp credentials not configured: cannot send"),
          QStringLiteral("WhatsApp no está conectado. Conectalo en Ajustes → WhatsApp y volvé a ejecutar el flujo.")},
+        // A message that never left is sent again by itself, never with the whole flow.
         {QStringLiteral("HttpTimeoutException: no answer in 10 s"),
-         QStringLiteral(
-             "No hubo conexión con el servidor. Revisá tu conexión a internet y volvé a ejecutar el flujo.")},
+         QStringLiteral("No hubo conexión con el servidor y el mensaje no salió. Revisá tu conexión a internet y "
+                        "volvé a enviarlo.")},
+        {QStringLiteral("NetworkUnavailableError: Connection refused"),
+         QStringLiteral("No hubo conexión con el servidor y el mensaje no salió. Revisá tu conexión a internet y "
+                        "volvé a enviarlo.")},
+        // A refusal stored with its class name reads without it.
+        {QStringLiteral("InvalidWabaIdError: el WABA ID fue rechazado (código 100)"),
+         QStringLiteral("WhatsApp rechazó el mensaje: el WABA ID fue rechazado (código 100)")},
+        {QStringLiteral("MissingPermissionError: al token le falta un permiso (código 200)"),
+         QStringLiteral("WhatsApp rechazó el mensaje: al token le falta un permiso (código 200)")},
         {QStringLiteral("Exception: Exception: doble"), QStringLiteral("Exception: doble")},
         {QStringLiteral("FormatException: x"), QStringLiteral("x")},
         {QStringLiteral("ArgumentError: y"), QStringLiteral("y")},
@@ -94,6 +103,10 @@ TEST(RunTexts, ErrorPrefixesGoOnceAndReasonsGetLabels)
         {QStringLiteral("no_mobile_phone"), QStringLiteral("Sin teléfono móvil")},
         {QStringLiteral("already_accrued"), QStringLiteral("Ya devengado en este período")},
         {QStringLiteral("whatsapp_not_opted_in"), QStringLiteral("Sin consentimiento de WhatsApp")},
+        {QStringLiteral("already_sent"), QStringLiteral("Ya tenía este mensaje del mes: no se le envió otra vez")},
+        // One whose earlier copy is of unknown outcome is not said to have it.
+        {QStringLiteral("maybe_sent"),
+         QStringLiteral("No se sabe si le llegó este mensaje del mes (resultado desconocido): no se le envió otra vez")},
         {QStringLiteral("otro_codigo"), QStringLiteral("otro_codigo")},
     };
     for (const auto& [code, label] : reasons)

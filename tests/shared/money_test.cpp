@@ -1,4 +1,5 @@
 #include "shared/domain/money.h"
+#include "shared/domain/count_text.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,22 @@ TEST(MoneyTest, FormatPesos)
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatPesos(Money(c.cents)), c.expected) << c.cents;
+}
+
+TEST(MoneyTest, FormatCountGroupsThousandsWithDots)
+{
+    const struct {
+        qint64 value;
+        const char* expected;
+    } cases[] = {
+        {0, "0"},          {7, "7"},
+        {999, "999"},      {1000, "1.000"},
+        {10000, "10.000"}, {-1234, "-1.234"},
+        {123456789, "123.456.789"},
+        {std::numeric_limits<qint64>::min(), "-9.223.372.036.854.775.808"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatCount(c.value), QString::fromUtf8(c.expected)) << c.value;
 }
 
 TEST(MoneyTest, TextForm)

@@ -97,6 +97,15 @@ private:
 void FlowEngineProgressNotifier::set(FlowEngineProgress value)
 {
     m_value = std::move(value);
+    m_sending = false;
+    Q_EMIT changed(m_value);
+}
+
+void FlowEngineProgressNotifier::setSending(qint64 done, qint64 total)
+{
+    m_value.done = done;
+    m_value.total = total;
+    m_sending = true;
     Q_EMIT changed(m_value);
 }
 
@@ -281,7 +290,14 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
     if (!m_outbox)
         co_return prepared;
     // The run has committed: each send from here is recorded on its own, as it happens.
-    auto send = m_outbox->sendQueued(runId);
+    OutgoingMessageSender::SendProgress sent;
+    if (progress) {
+        sent = [progress](qint64 done, qint64 total) {
+            if (progress)
+                progress->setSending(done, total);
+        };
+    }
+    auto send = m_outbox->sendQueued(runId, std::move(sent));
     co_await std::move(send);
     auto reread = m_runs->getById(m_database, runId);
     const FlowRun finished = co_await std::move(reread);
@@ -340,6 +356,9 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
             co_await std::move(append);
         }
         if (recipients == RunRecipients::notYetSent && m_messages) {
+            // A member whose earlier copy is of unknown outcome is told apart from one who has it.
+            auto unsure = m_messages->clientsMaybeReached(tx, runId);
+            const QSet<qint64> maybe = co_await std::move(unsure);
             // Taken back in the run's own transaction: nothing of it has been sent yet.
             auto withdraw = m_messages->withdrawAlreadySent(tx, runId);
             const QList<OutgoingMessage> withdrawn = co_await std::move(withdraw);
@@ -348,7 +367,8 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
                 FlowRunActionResult skip;
                 skip.entityScope = clientEntityScope(message.clientId);
                 skip.status = FlowRunActionStatus::skipped;
-                skip.reason = flow_reason::alreadySent.toString();
+                skip.reason = (maybe.contains(message.clientId) ? flow_reason::maybeSent : flow_reason::alreadySent)
+                                  .toString();
                 skips.append(skip.stampedWith(runId, message.actionId));
                 count(summary, skip.status);
             }

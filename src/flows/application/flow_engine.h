@@ -56,12 +56,17 @@ public:
 
     const FlowEngineProgress& value() const { return m_value; }
     void set(FlowEngineProgress value);
+    // A single run past its transaction: its messages sent out of those it queued.
+    void setSending(qint64 done, qint64 total);
+    // Whether the value counts messages sent (setSending) rather than members × actions.
+    bool sending() const { return m_sending; }
 
 Q_SIGNALS:
     void changed(const FlowEngineProgress& value);
 
 private:
     FlowEngineProgress m_value;
+    bool m_sending = false;
 };
 
 // Whom a run's messages go to: every member, or (a catch-up run, or a run by hand when asked so)
@@ -111,7 +116,8 @@ public:
     // failure is stored on the run). A missing run or flow, or a run that is no longer pending
     // (FlowRunNotPendingException), writes nothing and is raised. `progress` counts the members the
     // actions are done with (members × actions in all), as the actions report them through the
-    // member progress the engine was given. With `notYetSent`, a member who already has the message
+    // member progress the engine was given, then the run's messages as each goes out (`sending`).
+    // With `notYetSent`, a member who already has the message
     // gets a skipped result ("already_sent") instead.
     QCoro::Task<FlowRunSummary> runOne(qint64 runId, QPointer<FlowEngineProgressNotifier> progress = nullptr,
                                        RunRecipients recipients = RunRecipients::everyone);

@@ -59,6 +59,8 @@ Outcome outcomeOfFailure(const std::exception_ptr& error)
             outcome.error = metaError.toString();
             if (isQueuedMetaCode(metaError.code()))
                 outcome.queued.emplace(metaError);
+        } catch (const MetaApiError& refusal) {
+            outcome.error = providerRefusalText(refusal);
         } catch (...) {
             outcome.error = exceptionText(error);
         }
@@ -130,7 +132,8 @@ QCoro::Task<void> recordOutcome(db::Executor& tx, const OutgoingMessageSender::D
     auto finish = deps.outbox->finish(tx, message.id, outcome.state, outcome.messageId, outcome.adapter,
                                       outcome.error, now);
     co_await std::move(finish);
-    auto append = deps.runs->appendActionResult(tx, resultOf(message, outcome.state, outcome.error));
+    // The run's counts move with the result: nothing here grows with the members already written.
+    auto append = deps.runs->appendCountedResult(tx, resultOf(message, outcome.state, outcome.error));
     co_await std::move(append);
     if (outcome.state == OutgoingState::sent) {
         try {
@@ -171,8 +174,6 @@ QCoro::Task<void> recordOutcome(db::Executor& tx, const OutgoingMessageSender::D
                 std::current_exception());
         }
     }
-    auto refresh = deps.runs->refreshSummary(tx, message.runId);
-    co_await std::move(refresh);
 }
 
 // Marks every message an earlier session left in `from` as `to` with its member's failed result.
@@ -257,6 +258,14 @@ bool failedBeforeSending(const std::exception_ptr& error)
     }
 }
 
+QString providerRefusalText(const MetaApiError& refusal)
+{
+    QString text = QStringLiteral("WhatsApp rechazó el mensaje: ") + refusal.message();
+    if (const std::optional<QString>& detail = refusal.providerDetail())
+        text += QStringLiteral(". WhatsApp dijo: «%1»").arg(*detail);
+    return text;
+}
+
 QString neverSentMessage()
 {
     return QStringLiteral("No se envió: Tallyra se cerró antes de enviar este mensaje. Podés reenviarlo.");
@@ -283,12 +292,12 @@ OutgoingMessageSender::OutgoingMessageSender(Deps deps)
 
 OutgoingMessageSender::~OutgoingMessageSender() = default;
 
-QCoro::Task<void> OutgoingMessageSender::sendQueued(qint64 runId)
+QCoro::Task<void> OutgoingMessageSender::sendQueued(qint64 runId, SendProgress progress)
 {
     m_deps.heldBack->resumeRun(runId);
     std::exception_ptr failure;
     try {
-        auto sending = sendRun(runId);
+        auto sending = sendRun(runId, std::move(progress));
         co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
@@ -300,12 +309,18 @@ QCoro::Task<void> OutgoingMessageSender::sendQueued(qint64 runId)
     }
 }
 
-QCoro::Task<void> OutgoingMessageSender::sendRun(qint64 runId)
+QCoro::Task<void> OutgoingMessageSender::sendRun(qint64 runId, SendProgress progress)
 {
     auto earlier = writeUnwritten();
     co_await std::move(earlier);
     auto list = m_deps.outbox->listForRun(m_deps.database, runId);
     const QList<OutgoingMessage> messages = co_await std::move(list);
+    const qint64 total = std::count_if(messages.cbegin(), messages.cend(), [](const OutgoingMessage& message) {
+        return message.state == OutgoingState::toSend;
+    });
+    qint64 done = 0;
+    if (progress)
+        progress(done, total);
     std::optional<WhatsAppCredentials> credentials;
     for (const OutgoingMessage& message : messages) {
         if (message.state != OutgoingState::toSend)
@@ -316,10 +331,12 @@ QCoro::Task<void> OutgoingMessageSender::sendRun(qint64 runId)
         }
         // Claimed in a write of its own: from here a restart treats it as possibly sent.
         auto claiming = claim(message.id, {OutgoingState::toSend});
-        if (!co_await std::move(claiming))
-            continue;
-        auto send = sendClaimed(message, *credentials);
-        co_await std::move(send);
+        if (co_await std::move(claiming)) {
+            auto send = sendClaimed(message, *credentials);
+            co_await std::move(send);
+        }
+        if (progress)
+            progress(++done, total);
     }
 }
 
@@ -421,18 +438,27 @@ QCoro::Task<OutgoingState> OutgoingMessageSender::sendClaimed(OutgoingMessage me
 QCoro::Task<void> OutgoingMessageSender::writeOutcome(OutgoingMessage message, std::shared_ptr<const Outcome> outcome)
 {
     for (int failures = 1;; ++failures) {
+        // Held and written meanwhile by a write at the program's close.
+        if (failures > 1 && !m_held.contains(message.id))
+            co_return;
         std::exception_ptr failure;
+        m_writing.insert(message.id);
         try {
             auto record = db::inTransaction(m_deps.database, [this, message, outcome](db::Executor& tx) {
                 return recordOutcome(tx, m_deps, message, outcome);
             });
             co_await std::move(record);
-            m_deps.heldBack->outcomeWritten(message.id);
-            co_return;
         } catch (...) {
             failure = std::current_exception();
         }
+        m_writing.remove(message.id);
+        if (!failure) {
+            m_held.remove(message.id);
+            m_deps.heldBack->outcomeWritten(message.id);
+            co_return;
+        }
         if (failures == 1) {
+            m_held.insert(message.id, {message, outcome});
             m_deps.heldBack->holdOutcome(message.runId, message.id);
             // The provider's id is in the log before any wait: whatever happens next, it is kept.
             senderLogger().warning(QStringLiteral("message %1 of run %2: outcome %3 (provider id %4) not written yet")
@@ -451,6 +477,36 @@ QCoro::Task<void> OutgoingMessageSender::writeOutcome(OutgoingMessage message, s
             std::rethrow_exception(failure);
         }
     }
+}
+
+QCoro::Task<qsizetype> OutgoingMessageSender::writeHeldOutcomes()
+{
+    const QList<qint64> ids = m_held.keys();
+    for (const qint64 id : ids) {
+        // One under way finishes by itself.
+        if (!m_held.contains(id) || m_writing.contains(id))
+            continue;
+        const auto [message, outcome] = m_held.value(id);
+        m_writing.insert(id);
+        bool written = false;
+        try {
+            auto record = db::inTransaction(m_deps.database, [this, message, outcome](db::Executor& tx) {
+                return recordOutcome(tx, m_deps, message, outcome);
+            });
+            co_await std::move(record);
+            written = true;
+        } catch (...) {
+            senderLogger().fine(QStringLiteral("message %1 of run %2: outcome still not written").arg(id).arg(message.runId),
+                                std::current_exception());
+        }
+        m_writing.remove(id);
+        if (written) {
+            m_held.remove(id);
+            m_unwritten.removeIf([id](const auto& held) { return held.first.id == id; });
+            m_deps.heldBack->outcomeWritten(id);
+        }
+    }
+    co_return m_held.size();
 }
 
 QCoro::Task<void> OutgoingMessageSender::writeUnwritten()

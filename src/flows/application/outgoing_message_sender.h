@@ -5,6 +5,8 @@
 #include "whatsapp/domain/whatsapp_credentials.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@ class AuditServicePort;
 class Clock;
 class FlowRunRepository;
 class HeldBackSends;
+class MetaApiError;
 class MetaErrorQueue;
 class TemplateMessageSender;
 class WhatsappSentMessageRepository;
@@ -57,8 +60,11 @@ public:
     explicit OutgoingMessageSender(Deps deps);
     ~OutgoingMessageSender();
 
+    // Messages the run is done with, out of those it had to send, after each one.
+    using SendProgress = std::function<void(qint64 done, qint64 total)>;
+
     // Sends every message of the run that is still to be sent, in the order they were written.
-    QCoro::Task<void> sendQueued(qint64 runId);
+    QCoro::Task<void> sendQueued(qint64 runId, SendProgress progress = {});
 
     // The user's "Reenviar": sends a failed, unknown or not yet sent message again; its new
     // state. The message and the link are read first and the message claimed last, so a failure
@@ -75,6 +81,12 @@ public:
     // Outcomes received but not written yet (the database stayed unwritable); each is tried again
     // before the next send.
     qsizetype unwrittenOutcomes() const;
+    // Outcomes kept in memory because the database did not take them yet: those waiting out a busy
+    // database and those given up on until the next send.
+    qsizetype heldOutcomes() const { return m_held.size(); }
+    // Tries to write every held outcome once, now, without waiting between tries (the program is
+    // closing); gives how many are still held.
+    QCoro::Task<qsizetype> writeHeldOutcomes();
     // This session's messages waiting on the database: outcomes not written yet and runs whose
     // sending stopped.
     std::shared_ptr<HeldBackSends> heldBack() const { return m_deps.heldBack; }
@@ -86,10 +98,13 @@ private:
     QCoro::Task<bool> claim(qint64 id, QList<OutgoingState> from);
     QCoro::Task<void> writeOutcome(OutgoingMessage message, std::shared_ptr<const Outcome> outcome);
     QCoro::Task<void> writeUnwritten();
-    QCoro::Task<void> sendRun(qint64 runId);
+    QCoro::Task<void> sendRun(qint64 runId, SendProgress progress);
 
     Deps m_deps;
     QList<std::pair<OutgoingMessage, std::shared_ptr<const Outcome>>> m_unwritten;
+    // Every outcome not written yet, by message; and those a write is under way for.
+    QHash<qint64, std::pair<OutgoingMessage, std::shared_ptr<const Outcome>>> m_held;
+    QSet<qint64> m_writing;
 };
 
 // "Resultado desconocido: …", the result of a message whose answer never came because the program
@@ -104,6 +119,9 @@ QString lostAnswerOutcomeMessage();
 bool failedBeforeSending(const std::exception_ptr& error);
 // The result of a message the program never got to send.
 QString neverSentMessage();
+// The result of a message the provider refused, in Spanish and without the error's class name:
+// "WhatsApp rechazó el mensaje: <what> . WhatsApp dijo: «<its own words>»".
+QString providerRefusalText(const MetaApiError& refusal);
 
 // A message whose client already has its template of that month from another run of the flow
 // is not sent again by hand.

@@ -30,6 +30,8 @@ inline constexpr QStringView userDismissed = u"user_dismissed";
 inline constexpr QStringView catchupLatestOnly = u"catchup_latest_only";
 // A re-run sent only to the members without the message: this one already had it for the period.
 inline constexpr QStringView alreadySent = u"already_sent";
+// The same, when every earlier copy is of unknown outcome: the member may have it, or not.
+inline constexpr QStringView maybeSent = u"maybe_sent";
 } // namespace flow_reason
 
 // The outcome of one action for one entity of a run. Appended, never changed.

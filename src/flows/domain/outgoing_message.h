@@ -110,6 +110,10 @@ public:
     // unknown, and failed only when no other message of it got further.
     virtual QCoro::Task<OutboxCounts> monthCounts(db::Executor& executor, qint64 flowId, QDate day,
                                                   QStringList templateIds) = 0;
+    // Of the run's messages still to send, the clients whose every copy of the same template from
+    // another run of the same flow for the same month is of unknown outcome: they may have it, or
+    // not. Asked before withdrawAlreadySent takes those messages back.
+    virtual QCoro::Task<QSet<qint64>> clientsMaybeReached(db::Executor& executor, qint64 runId) = 0;
 };
 
 } // namespace tallyra

@@ -72,6 +72,11 @@ public:
     // entity standing for it (a message sent again by hand replaces its earlier outcome). Only a
     // run that succeeded is changed: a failed run keeps its summary.
     virtual QCoro::Task<void> refreshSummary(db::Executor& executor, qint64 id) = 0;
+    // Appends a member's outcome and moves the run's stored counts from the result it replaces (the
+    // latest one of the same action and entity, when there is one) to this one: what refreshSummary
+    // would count, at the same cost for the 10,000th member as for the first. Only a run that
+    // succeeded has its counts moved.
+    virtual QCoro::Task<void> appendCountedResult(db::Executor& executor, FlowRunActionResult result) = 0;
     // Every pending run, by scheduled date, then id.
     virtual QCoro::Task<QList<FlowRun>> listPending(db::Executor& executor) = 0;
     // Whether any run of the flow, of any status, has the UTC calendar day of `scheduledFor`.

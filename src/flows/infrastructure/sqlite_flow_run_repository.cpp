@@ -176,6 +176,49 @@ QCoro::Task<void> SqliteFlowRunRepository::refreshSummary(db::Executor& executor
     co_await std::move(update);
 }
 
+QCoro::Task<void> SqliteFlowRunRepository::appendCountedResult(db::Executor& executor, FlowRunActionResult result)
+{
+    // The result this one replaces: one seek in the (run, action, entity) index.
+    std::optional<FlowRunActionStatus> replaced;
+    if (result.entityScope) {
+        auto previous = executor.select(
+            QStringLiteral("SELECT status FROM flow_run_action_result WHERE run_id = ? AND action_id = ? AND "
+                           "entity_scope = ? ORDER BY id DESC LIMIT 1"),
+            params({result.runId, result.actionId, *result.entityScope}));
+        const db::QueryResult found = co_await std::move(previous);
+        if (!found.isEmpty())
+            replaced = parseFlowRunActionStatus(std::get<QString>(found.scalar()));
+    }
+    const qint64 runId = result.runId;
+    const FlowRunActionStatus status = result.status;
+    auto append = appendActionResult(executor, std::move(result));
+    co_await std::move(append);
+    auto read = executor.select(QStringLiteral("SELECT summary_json FROM flow_run WHERE id = ? AND status = 'succeeded'"),
+                                params({runId}));
+    const db::QueryResult stored = co_await std::move(read);
+    if (stored.isEmpty())
+        co_return;
+    const QString* text = std::get_if<QString>(&stored.scalar());
+    FlowRunSummary summary = FlowRunSummary::fromJsonString(text ? *text : QString());
+    const auto countOf = [&summary](FlowRunActionStatus of) -> qint64& {
+        switch (of) {
+        case FlowRunActionStatus::succeeded:
+            return summary.succeeded;
+        case FlowRunActionStatus::failed:
+            return summary.failed;
+        case FlowRunActionStatus::skipped:
+            break;
+        }
+        return summary.skipped;
+    };
+    if (replaced && countOf(*replaced) > 0)
+        --countOf(*replaced);
+    ++countOf(status);
+    auto update = executor.execute(QStringLiteral("UPDATE flow_run SET summary_json = ? WHERE id = ?"),
+                                   params({summary.toJsonString(), runId}));
+    co_await std::move(update);
+}
+
 QCoro::Task<QList<FlowRun>> SqliteFlowRunRepository::listPending(db::Executor& executor)
 {
     return selectRuns(executor, QStringLiteral("WHERE status = 'pending' ORDER BY scheduled_for ASC, id ASC"), {});

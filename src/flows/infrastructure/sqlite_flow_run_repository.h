@@ -16,6 +16,7 @@ public:
     QCoro::Task<void> appendActionResults(db::Executor& executor, QList<FlowRunActionResult> results) override;
     QCoro::Task<void> recordAdapterUsed(db::Executor& executor, qint64 id, QString adapter) override;
     QCoro::Task<void> refreshSummary(db::Executor& executor, qint64 id) override;
+    QCoro::Task<void> appendCountedResult(db::Executor& executor, FlowRunActionResult result) override;
     QCoro::Task<QList<FlowRun>> listPending(db::Executor& executor) override;
     QCoro::Task<bool> hasRunFor(db::Executor& executor, qint64 flowId, QDateTime scheduledFor) override;
     QCoro::Task<std::optional<QDateTime>> latestScheduledFor(db::Executor& executor, qint64 flowId) override;

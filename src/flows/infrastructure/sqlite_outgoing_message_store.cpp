@@ -256,4 +256,27 @@ QCoro::Task<OutboxCounts> SqliteOutgoingMessageStore::monthCounts(db::Executor& 
     co_return counts;
 }
 
+QCoro::Task<QSet<qint64>> SqliteOutgoingMessageStore::clientsMaybeReached(db::Executor& executor, qint64 runId)
+{
+    // The same match as withdrawAlreadySent, split by the earlier copies' states.
+    const auto earlier = [](const char* states) {
+        return QStringLiteral("EXISTS (SELECT 1 FROM flow_run mine JOIN flow_run other ON other.flow_id = mine.flow_id "
+                              "AND other.id <> mine.id AND substr(other.scheduled_for, 1, 7) = "
+                              "substr(mine.scheduled_for, 1, 7) JOIN flow_outgoing_message earlier ON earlier.run_id = "
+                              "other.id WHERE mine.id = ?1 AND earlier.client_id = flow_outgoing_message.client_id AND "
+                              "earlier.template_id = flow_outgoing_message.template_id AND earlier.state IN (%1))")
+            .arg(QLatin1String(states));
+    };
+    auto select = executor.select(QStringLiteral("SELECT client_id FROM flow_outgoing_message WHERE run_id = ?1 AND "
+                                                 "state = 'to_send' AND ")
+                                      + earlier("'unknown'") + QStringLiteral(" AND NOT ")
+                                      + earlier("'sent', 'sending', 'to_send'"),
+                                  db::SqlParams{runId});
+    const db::QueryResult found = co_await std::move(select);
+    QSet<qint64> clients;
+    for (const auto& row : found.rows)
+        clients.insert(std::get<qint64>(row.at(0)));
+    co_return clients;
+}
+
 } // namespace tallyra

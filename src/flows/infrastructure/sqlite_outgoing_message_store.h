@@ -27,6 +27,7 @@ public:
     QCoro::Task<bool> isReachedByOtherRun(db::Executor& executor, qint64 runId, qint64 messageId) override;
     QCoro::Task<OutboxCounts> monthCounts(db::Executor& executor, qint64 flowId, QDate day,
                                           QStringList templateIds) override;
+    QCoro::Task<QSet<qint64>> clientsMaybeReached(db::Executor& executor, qint64 runId) override;
 
 private:
     QString m_session;

@@ -5,6 +5,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "flows/presentation/run_labels.h"
+#include "shared/domain/count_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -157,7 +158,18 @@ void FlowRunProgressDialog::setProgress(qint64 done, qint64 total, const QString
         m_bar->setRange(0, 1000);
         m_bar->setValue(int(std::clamp(double(done) / double(total), 0.0, 1.0) * 1000));
     }
-    m_count->setText(QStringLiteral("%1 / %2").arg(done).arg(total));
+    m_count->setText(QStringLiteral("%1 / %2").arg(formatCount(done), formatCount(total)));
+}
+
+void FlowRunProgressDialog::setSendingProgress(qint64 done, qint64 total, const QString& flowName)
+{
+    setProgress(done, total, flowName);
+    if (total <= 0) {
+        // Nothing to send: the run is done.
+        m_bar->setRange(0, 1);
+        m_bar->setValue(1);
+    }
+    m_count->setText(QStringLiteral("Mensajes enviados: %1 / %2").arg(formatCount(done), formatCount(total)));
 }
 
 namespace {

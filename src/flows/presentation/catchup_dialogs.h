@@ -43,7 +43,7 @@ private:
 };
 
 // Follows a batch of runs over the window of `context`: the flow being run ("Procesando…" before the first), a bar of runs
-// done over the total (without a value while the total is 0) and "done / total". No buttons.
+// done over the total (without a value while the total is 0) and "done / total", with thousands dots. No buttons.
 // Children: "progressFlowName", "progressBar", "progressCount".
 class FlowRunProgressDialog final : public ModalOverlay {
     Q_OBJECT
@@ -56,6 +56,8 @@ public:
 
 public Q_SLOTS:
     void setProgress(qint64 done, qint64 total, const QString& flowName);
+    // A manual run whose messages are going out: "Mensajes enviados: done / total".
+    void setSendingProgress(qint64 done, qint64 total, const QString& flowName);
 
 private:
     QLabel* m_name;

@@ -17,14 +17,18 @@
 #include "flows/presentation/manual_run.h"
 #include "flows/presentation/meta_error_drain.h"
 #include "flows/presentation/run_labels.h"
+#include "flows/presentation/run_members_model.h"
 #include "flows/presentation/test_mode_badge.h"
 #include "shared/domain/date_functions.h"
+#include "shared/domain/count_text.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,8 +49,9 @@ namespace tallyra {
 
 namespace {
 
-enum RunRoles { subtitleRole = Qt::UserRole + 1, statusRole, groupColorRole, isGroupRole, resendRole, sendingRole,
-                pendingRole };
+// The history's roles (the detail's are the members model's).
+enum RunRoles { subtitleRole = Qt::UserRole + 1, statusRole, sendingRole = Qt::UserRole + 6, pendingRole };
+using MemberRole = RunMembersModel::Role;
 
 // Room the "Reenviar" button takes at the right of its row.
 constexpr int kResendWidth = 120;
@@ -127,9 +132,13 @@ public:
         return {row.right() - 16 - kResendWidth, row.center().y() - 16, kResendWidth, 32};
     }
 
+    // Room for the name and two lines of its text (an unknown outcome's advice is long).
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        return {option.rect.width(), kRowHeight};
+        const Theme& theme = Theme::current();
+        const int lines = QFontMetrics(theme.font(TextRole::bodyMedium)).height()
+            + 2 * QFontMetrics(theme.font(TextRole::bodySmall)).height() + 16;
+        return {option.rect.width(), std::max(kRowHeight, lines)};
     }
 
     bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
@@ -137,7 +146,7 @@ public:
     {
         if (event->type() != QEvent::MouseButtonRelease)
             return false;
-        const qint64 outgoingId = index.data(resendRole).toLongLong();
+        const qint64 outgoingId = index.data(MemberRole::resendRole).toLongLong();
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (outgoingId <= 0 || mouse->button() != Qt::LeftButton
             || !buttonRect(option.rect).contains(mouse->position().toPoint()) || !m_enabled())
@@ -151,23 +160,40 @@ public:
         const Theme& theme = Theme::current();
         const ColorScheme& scheme = theme.scheme();
         painter->save();
-        if (index.data(isGroupRole).toBool()) {
+        if (index.data(MemberRole::isGroupRole).toBool()) {
             painter->fillRect(option.rect, orElse(scheme.surfaceContainerLow, scheme.surface));
             QFont font = theme.font(TextRole::titleSmall);
             font.setWeight(QFont::DemiBold);
             painter->setFont(font);
-            painter->setPen(index.data(groupColorRole).value<QColor>());
+            painter->setPen(index.data(MemberRole::groupColorRole).value<QColor>());
             painter->drawText(option.rect.adjusted(8, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter,
                               index.data().toString());
         } else {
             paintHover(painter, option);
-            const QString subtitle = index.data(subtitleRole).toString();
-            const bool withResend = index.data(resendRole).toLongLong() > 0;
+            const QString subtitle = index.data(MemberRole::subtitleRole).toString();
+            const bool withResend = index.data(MemberRole::resendRole).toLongLong() > 0;
             const QRect area = option.rect.adjusted(8, 6, withResend ? -32 - kResendWidth : -16, -6);
             const QFont titleFont = theme.font(TextRole::bodyMedium);
             const QFont smallFont = theme.font(TextRole::bodySmall);
-            const int subtitleHeight = subtitle.isEmpty() ? 0 : QFontMetrics(smallFont).height();
-            const QRect title = area.adjusted(0, 0, 0, -subtitleHeight);
+            const QFontMetrics smallMetrics(smallFont);
+            const int subtitleLines = subtitle.isEmpty() ? 0 : smallMetrics.horizontalAdvance(subtitle) <= area.width() ? 1 : 2;
+            const int subtitleHeight = subtitleLines * smallMetrics.height();
+            QRect title = area.adjusted(0, 0, 0, -subtitleHeight);
+            // The CUIT beside the name tells apart clients of the same name.
+            const QString cuit = index.data(MemberRole::cuitRole).toString();
+            if (!cuit.isEmpty()) {
+                const int cuitWidth = QFontMetrics(smallFont).horizontalAdvance(cuit) + 16;
+                if (cuitWidth < title.width() / 2) {
+                    painter->setFont(smallFont);
+                    painter->setPen(orElse(scheme.onSurfaceVariant, scheme.onSurface));
+                    const QString label = index.data().toString();
+                    const int nameWidth = std::min(QFontMetrics(titleFont).horizontalAdvance(label),
+                                                   title.width() - cuitWidth);
+                    painter->drawText(QRect(title.left() + nameWidth + 16, title.top(), cuitWidth, title.height()),
+                                      Qt::AlignLeft | Qt::AlignVCenter, cuit);
+                    title.setWidth(nameWidth);
+                }
+            }
             painter->setFont(titleFont);
             painter->setPen(scheme.onSurface);
             const QFontMetrics metrics(titleFont);
@@ -183,9 +209,13 @@ public:
             if (!subtitle.isEmpty()) {
                 painter->setFont(smallFont);
                 painter->setPen(orElse(scheme.onSurfaceVariant, scheme.onSurface));
-                painter->drawText(QRect(area.left(), area.bottom() - subtitleHeight, area.width(), subtitleHeight),
-                                  Qt::AlignLeft | Qt::AlignVCenter,
-                                  QFontMetrics(smallFont).elidedText(subtitle, Qt::ElideRight, area.width()));
+                const QRect lines(area.left(), area.bottom() - subtitleHeight, area.width(), subtitleHeight);
+                if (subtitleLines == 1)
+                    painter->drawText(lines, Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+                else
+                    painter->drawText(lines, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                      smallMetrics.elidedText(subtitle, Qt::ElideRight,
+                                                              area.width() * 2 - smallMetrics.averageCharWidth() * 6));
             }
             if (withResend)
                 paintResendButton(painter, buttonRect(option.rect), theme);
@@ -400,10 +430,11 @@ RunRowState rowStateOf(FlowRunActionStatus status)
 // A member's row from its message: the message knows more than the result written before it
 // (a queued member has no result yet; one sent again by hand is on its way again).
 RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QString>& resultError, QString label,
-                        bool pending)
+                        bool pending, QString cuit)
 {
     RunMemberRow row;
     row.label = std::move(label);
+    row.cuit = std::move(cuit);
     row.clientId = message.clientId;
     if (pending) {
         // Held back by this session, which is still running: nothing was cut off by a close.
@@ -439,6 +470,15 @@ RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QStr
     return row;
 }
 
+// "20-12345678-6" of a client the detail loaded with a CUIT; empty otherwise.
+QString cuitOf(const FlowRunDetail& detail, qint64 clientId)
+{
+    const auto client = detail.clients.constFind(clientId);
+    if (client == detail.clients.cend() || !client->cuit())
+        return QString();
+    return client->cuit()->toString();
+}
+
 } // namespace
 
 QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
@@ -456,14 +496,19 @@ QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
         const auto* client = std::get_if<ClientScope>(&scope);
         if (const OutgoingMessage* message = client ? byMember.value({result.actionId, client->clientId}) : nullptr) {
             shown.insert(message->id);
-            rows.append(messageRow(*message, result.errorMessage, std::move(label), detail.pending.contains(message->id)));
+            rows.append(messageRow(*message, result.errorMessage, std::move(label), detail.pending.contains(message->id),
+                                   cuitOf(detail, message->clientId)));
             continue;
         }
         RunMemberRow row;
         row.label = std::move(label);
         row.state = rowStateOf(result.status);
-        if (client)
+        if (client) {
             row.clientId = client->clientId;
+            row.cuit = cuitOf(detail, client->clientId);
+        } else if (const auto* pair = std::get_if<ClientAssignmentScope>(&scope)) {
+            row.cuit = cuitOf(detail, pair->clientId);
+        }
         if (result.errorMessage)
             row.subtitle = humaniseError(*result.errorMessage);
         else if (result.reason)
@@ -476,7 +521,7 @@ QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
         rows.append(messageRow(message, std::nullopt,
                                formatEntityScope(ClientScope{message.clientId}, detail.assignments, detail.clients,
                                                  detail.services),
-                               detail.pending.contains(message.id)));
+                               detail.pending.contains(message.id), cuitOf(detail, message.clientId)));
     }
     return rows;
 }
@@ -514,14 +559,15 @@ RunRowCounts countRows(const QList<RunMemberRow>& rows)
 
 QString runSummaryText(const RunRowCounts& counts)
 {
-    QString text = QStringLiteral("Resumen: %1 OK · %2 con error").arg(counts.succeeded).arg(counts.failed);
+    QString text =
+        QStringLiteral("Resumen: %1 OK · %2 con error").arg(formatCount(counts.succeeded), formatCount(counts.failed));
     if (counts.unknown > 0)
-        text += QStringLiteral(" · %1 con resultado desconocido").arg(counts.unknown);
-    text += QStringLiteral(" · %1 salteados").arg(counts.skipped);
+        text += QStringLiteral(" · %1 con resultado desconocido").arg(formatCount(counts.unknown));
+    text += QStringLiteral(" · %1 salteados").arg(formatCount(counts.skipped));
     if (counts.inFlight() > 0)
-        text += QStringLiteral(" · %1 por enviar").arg(counts.inFlight());
+        text += QStringLiteral(" · %1 por enviar").arg(formatCount(counts.inFlight()));
     if (counts.pending > 0)
-        text += QStringLiteral(" · %1 pendientes").arg(counts.pending);
+        text += QStringLiteral(" · %1 pendientes").arg(formatCount(counts.pending));
     return text;
 }
 
@@ -703,19 +749,18 @@ void FlowRunsListPage::show(const QList<FlowRun>& runs, const QHash<qint64, Outb
         const OutboxCounts counts = outbox.value(run.id());
         const qint64 held = pending.value(run.id());
         const qint64 going = counts.toSend + counts.sending - held;
-        QString line = runSummaryLine(int(summary.succeeded), int(summary.failed), int(summary.skipped));
+        QString line = runSummaryLine(summary.succeeded, summary.failed, summary.skipped);
         // A message of unknown outcome has a failed result in the stored summary, yet it may have
         // reached its client: it is counted apart.
         if (counts.unknown > 0 && summary.failed >= counts.unknown)
             line = QStringLiteral("%1 OK / %2 con error · %3 con resultado desconocido")
-                       .arg(summary.succeeded)
-                       .arg(summary.failed - counts.unknown)
-                       .arg(counts.unknown);
+                       .arg(formatCount(summary.succeeded), formatCount(summary.failed - counts.unknown),
+                            formatCount(counts.unknown));
         // The stored summary counts outcomes; messages still going out are not in it yet.
         if (going > 0)
-            line += QStringLiteral(" · %1 por enviar").arg(going);
+            line += QStringLiteral(" · %1 por enviar").arg(formatCount(going));
         if (held > 0)
-            line += QStringLiteral(" · %1 pendientes").arg(held);
+            line += QStringLiteral(" · %1 pendientes").arg(formatCount(held));
         item->setData(line, subtitleRole);
         item->setData(int(run.status()), statusRole);
         item->setData(going > 0, sendingRole);
@@ -729,30 +774,6 @@ void FlowRunsListPage::show(const QList<FlowRun>& runs, const QHash<qint64, Outb
 // ---- Detail ----
 
 namespace {
-
-struct GroupStyle {
-    RunRowState state;
-    QString title;
-    QColor color;
-};
-
-// The groups in the order they show: what is still going out first.
-std::array<GroupStyle, 6> detailGroups(const Theme& theme)
-{
-    return {{
-        {RunRowState::sending, QStringLiteral("Enviando"), theme.scheme().primary},
-        {RunRowState::pending, QStringLiteral("Pendientes"), orElse(theme.scheme().onSurfaceVariant, theme.scheme().onSurface)},
-        {RunRowState::succeeded, QStringLiteral("OK"), theme.tokens().success},
-        {RunRowState::failed, QStringLiteral("Con error"), theme.scheme().error},
-        {RunRowState::unknown, QStringLiteral("Resultado desconocido"), theme.tokens().warning},
-        {RunRowState::skipped, QStringLiteral("Salteados"), orElse(theme.scheme().tertiary, theme.tokens().warning)},
-    }};
-}
-
-RunRowState groupOf(RunRowState state)
-{
-    return state == RunRowState::toSend ? RunRowState::sending : state;
-}
 
 // "Ana Pérez, Bruno Díaz y 3 más": the first names of a list that may be long.
 QString someNames(const QStringList& names)
@@ -897,6 +918,21 @@ void FlowRunDetailPage::reloadSoon()
         m_reloadAgain = true;
         return;
     }
+    // While the run's messages go out every outcome is a write: the page reads again only after a
+    // pause four times its last read, so the reads of a 10,000-member run never crowd its sends.
+    if (isSending() && m_lastLoadMs > 0) {
+        const qint64 wait = 4 * m_lastLoadMs - m_sinceLoad.elapsed();
+        if (wait > 0) {
+            if (!m_reloadTimer) {
+                m_reloadTimer = new QTimer(this);
+                m_reloadTimer->setSingleShot(true);
+                connect(m_reloadTimer, &QTimer::timeout, this, &FlowRunDetailPage::reloadSoon);
+            }
+            if (!m_reloadTimer->isActive())
+                m_reloadTimer->start(int(wait));
+            return;
+        }
+    }
     m_loading = true;
     fireAndForget(load(this, m_deps, m_runId));
 }
@@ -904,18 +940,27 @@ void FlowRunDetailPage::reloadSoon()
 QCoro::Task<void> FlowRunDetailPage::load(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, qint64 runId)
 {
     while (true) {
+        QElapsedTimer reading;
+        reading.start();
         std::optional<FlowRunDetail> detail;
+        RunMemberLayout layout;
         try {
             QCoro::Task<FlowRunDetail> read = loadFlowRunDetail(deps, runId);
             detail = co_await std::move(read);
+            // Thousands of members: their rows are worked out away from the window's thread.
+            QCoro::Task<RunMemberLayout> laying = layOutRunMembersOffThread(*detail);
+            layout = co_await std::move(laying);
         } catch (...) {
+            detail.reset();
             logScreenFailure(QStringLiteral("FlowRunDetailPage.load"), std::current_exception());
         }
         if (!self)
             co_return;
         // A later read that fails keeps what is shown; only a first one shows the error.
+        self->m_lastLoadMs = reading.elapsed();
+        self->m_sinceLoad.start();
         if (detail)
-            self->apply(*detail);
+            self->apply(std::move(*detail), std::move(layout));
         else if (!self->m_detail)
             self->m_states->setCurrentIndex(int(Shown::error));
         if (!self->m_reloadAgain)
@@ -969,7 +1014,7 @@ void FlowRunDetailPage::buildBody()
     m_results->setUniformRowHeights(true);
     m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_results->setIndentation(12);
-    m_model = new QStandardItemModel(m_results);
+    m_model = new RunMembersModel(m_results);
     m_results->setModel(m_model);
     m_results->setItemDelegate(new ResultRowDelegate([this] { return !m_running; },
                                                      [this](qint64 outgoingId) { resend(outgoingId); }, m_results));
@@ -977,18 +1022,15 @@ void FlowRunDetailPage::buildBody()
     m_states->addWidget(m_body);
 }
 
-void FlowRunDetailPage::apply(const FlowRunDetail& detail)
+void FlowRunDetailPage::apply(FlowRunDetail detail, RunMemberLayout layout)
 {
     const bool first = !m_body;
     if (first)
         buildBody();
-    m_detail = detail;
-    const FlowRun& run = detail.run;
-    const QList<RunMemberRow> rows = runMemberRows(detail);
-    m_counts = countRows(rows);
-    m_pendingUnsent = std::count_if(rows.cbegin(), rows.cend(), [](const RunMemberRow& row) {
-        return row.state == RunRowState::pending && row.resendableId > 0;
-    });
+    m_detail = std::move(detail);
+    const FlowRun& run = m_detail->run;
+    m_counts = layout.counts;
+    m_pendingUnsent = layout.pendingUnsent;
     const bool sending = m_counts.inFlight() > 0;
     const bool pending = m_counts.pending > 0;
 
@@ -997,7 +1039,7 @@ void FlowRunDetailPage::apply(const FlowRunDetail& detail)
     auto* headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(0, 0, 0, 0);
     headColumn->setSpacing(8);
-    auto* name = new QLabel(detail.flow.nombre(), head);
+    auto* name = new QLabel(m_detail->flow.nombre(), head);
     name->setObjectName(QStringLiteral("detailFlowName"));
     name->setWordWrap(true);
     setTextRole(name, TextRole::headlineSmall);
@@ -1038,32 +1080,10 @@ void FlowRunDetailPage::apply(const FlowRunDetail& detail)
     m_head = head;
     m_summary->setText(runSummaryText(m_counts));
 
-    // The rows: rebuilt in one pass, the reader's place in the list kept.
+    // The rows, laid out off the window's thread, replace the shown ones in one step; the reader's
+    // place in the list is kept.
     const int scrolled = m_results->verticalScrollBar()->value();
-    const Theme& theme = Theme::current();
-    m_model->clear();
-    for (const GroupStyle& group : detailGroups(theme)) {
-        QList<QStandardItem*> items;
-        for (const RunMemberRow& row : rows) {
-            if (groupOf(row.state) != group.state)
-                continue;
-            auto* item = new QStandardItem(row.label);
-            if (!row.subtitle.isEmpty())
-                item->setData(row.subtitle, subtitleRole);
-            if (row.resendableId > 0)
-                item->setData(row.resendableId, resendRole);
-            item->setEditable(false);
-            items.append(item);
-        }
-        if (items.isEmpty())
-            continue;
-        auto* header = new QStandardItem(QStringLiteral("%1 (%2)").arg(group.title).arg(items.size()));
-        header->setData(true, isGroupRole);
-        header->setData(group.color, groupColorRole);
-        header->setEditable(false);
-        header->appendRows(items);
-        m_model->appendRow(header);
-    }
+    m_model->setLayout(std::move(layout));
     m_results->expandAll();
     m_results->verticalScrollBar()->setValue(scrolled);
     updateButtons();
@@ -1087,17 +1107,11 @@ QRect FlowRunDetailPage::resendButtonRect(qint64 outgoingId) const
 {
     if (!m_model)
         return {};
-    for (int group = 0; group < m_model->rowCount(); ++group) {
-        QStandardItem* header = m_model->item(group);
-        for (int row = 0; row < header->rowCount(); ++row) {
-            QStandardItem* item = header->child(row);
-            if (item->data(resendRole).toLongLong() == outgoingId) {
-                m_results->scrollTo(item->index());
-                return ResultRowDelegate::buttonRect(m_results->visualRect(item->index()));
-            }
-        }
-    }
-    return {};
+    const QModelIndex found = m_model->indexOfResendable(outgoingId);
+    if (!found.isValid())
+        return {};
+    m_results->scrollTo(found);
+    return ResultRowDelegate::buttonRect(m_results->visualRect(found));
 }
 
 void FlowRunDetailPage::resend(qint64 outgoingId)

@@ -9,6 +9,7 @@
 #include "flows/presentation/flow_screens.h"
 #include "service_catalog/domain/service.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QPointer>
@@ -19,9 +20,13 @@ class QListView;
 class QPushButton;
 class QStackedWidget;
 class QStandardItemModel;
+class QTimer;
 class QTreeView;
 
 namespace tallyra {
+
+class RunMembersModel;
+struct RunMemberLayout;
 
 // The text and pill variant of a run's status ("Pendiente" neutral, …, "Saltado" warning); a run
 // whose messages are still going out reads "Enviando" (accent) whatever its stored status, and one
@@ -62,6 +67,8 @@ enum class RunRowState { toSend, sending, succeeded, failed, unknown, skipped, p
 // One row of the run detail: every member the run dealt with, queued ones included.
 struct RunMemberRow {
     QString label;
+    // The client's CUIT ("20-12345678-6"), shown beside the name; empty when not known.
+    QString cuit;
     QString subtitle;
     RunRowState state = RunRowState::succeeded;
     // The message "Reenviar" sends again (failed, unknown, or pending and never sent); 0 for none.
@@ -203,7 +210,7 @@ private:
     static QCoro::Task<void> executeRerun(QPointer<FlowRunDetailPage> self, FlowScreensDeps deps, FlowRunDetail detail);
     void reloadSoon();
     void buildBody();
-    void apply(const FlowRunDetail& detail);
+    void apply(FlowRunDetail detail, RunMemberLayout layout);
     void setRunning(bool running, const QString& rerunText = {});
     void updateButtons();
 
@@ -215,13 +222,17 @@ private:
     QWidget* m_head = nullptr;
     QLabel* m_summary = nullptr;
     QTreeView* m_results = nullptr;
-    QStandardItemModel* m_model = nullptr;
+    RunMembersModel* m_model = nullptr;
     QPushButton* m_rerun = nullptr;
     QPushButton* m_resendPending = nullptr;
     bool m_running = false;
     bool m_loading = false;
     bool m_reloadAgain = false;
     bool m_resendEnding = false;
+    // How long the last read took, and since when it is shown: reads follow a sending run at a pace.
+    qint64 m_lastLoadMs = 0;
+    QElapsedTimer m_sinceLoad;
+    QTimer* m_reloadTimer = nullptr;
     RunRowCounts m_counts;
     // Pending messages that never went out ("Reenviar los pendientes" sends them).
     qint64 m_pendingUnsent = 0;

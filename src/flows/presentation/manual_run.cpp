@@ -39,12 +39,15 @@ QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowS
         deps.metaErrors.clear();
     // A run and its sends take a while: the window says so meanwhile.
     QPointer<FlowRunProgressDialog> progress = openSingleRunProgress(screen, flowName);
-    // The bar follows the members the run is done with.
     FlowEngineProgressNotifier members;
+    // The bar follows the members the run is done with, then its messages as they go out.
     if (progress)
         QObject::connect(&members, &FlowEngineProgressNotifier::changed, progress.data(),
-                         [progress, flowName](const FlowEngineProgress& value) {
-                             progress->setProgress(value.done, value.total, flowName);
+                         [progress, flowName, notifier = &members](const FlowEngineProgress& value) {
+                             if (notifier->sending())
+                                 progress->setSendingProgress(value.done, value.total, flowName);
+                             else
+                                 progress->setProgress(value.done, value.total, flowName);
                          });
     ScreenWrite options;
     options.context = std::move(logContext);

@@ -3,6 +3,7 @@
 #include "client/domain/assignment.h"
 #include "client/domain/client.h"
 #include "service_catalog/domain/service.h"
+#include "shared/domain/count_text.h"
 
 #include <QRegularExpression>
 
@@ -94,8 +95,9 @@ QString humaniseError(const QString& text)
         }
     }
     // The stored text of a technical failure is English; the studio reads what to do instead.
-    static const QString network =
-        QStringLiteral("No hubo conexión con el servidor. Revisá tu conexión a internet y volvé a ejecutar el flujo.");
+    // A message that never left goes again by itself ("Reenviar"), not with the whole flow.
+    static const QString network = QStringLiteral(
+        "No hubo conexión con el servidor y el mensaje no salió. Revisá tu conexión a internet y volvé a enviarlo.");
     static const QString database =
         QStringLiteral("No se pudo leer o guardar en la base de datos. Volvé a ejecutar el flujo.");
     static const std::array<std::pair<QString, QString>, 8> technical = {{
@@ -115,6 +117,14 @@ QString humaniseError(const QString& text)
         if (shown.startsWith(start))
             return sentence;
     }
+    // A refusal stored with the error's class name reads as the provider's refusal.
+    static const std::array<QString, 4> refusals = {
+        QStringLiteral("InvalidWabaIdError: "), QStringLiteral("InvalidAccessTokenError: "),
+        QStringLiteral("MissingPermissionError: "), QStringLiteral("MetaApiError: ")};
+    for (const QString& prefix : refusals) {
+        if (shown.startsWith(prefix))
+            return QStringLiteral("WhatsApp rechazó el mensaje: ") + shown.mid(prefix.size());
+    }
     return shown;
 }
 
@@ -128,6 +138,8 @@ QString skipReasonLabel(const QString& code)
         {QStringLiteral("already_accrued"), QStringLiteral("Ya devengado en este período")},
         {QStringLiteral("whatsapp_not_opted_in"), QStringLiteral("Sin consentimiento de WhatsApp")},
         {QStringLiteral("already_sent"), QStringLiteral("Ya tenía este mensaje del mes: no se le envió otra vez")},
+        {QStringLiteral("maybe_sent"),
+         QStringLiteral("No se sabe si le llegó este mensaje del mes (resultado desconocido): no se le envió otra vez")},
     };
     return labels.value(code, code);
 }
@@ -143,11 +155,11 @@ QString formatRunDateTimeLocal(const QDateTime& instant)
     return dayMonthYear(local.date()) + QLatin1Char(' ') + hoursMinutes(local.time());
 }
 
-QString runSummaryLine(int succeeded, int failed, int skipped)
+QString runSummaryLine(qint64 succeeded, qint64 failed, qint64 skipped)
 {
     if (succeeded + failed + skipped == 0)
         return QStringLiteral("Sin resultados");
-    return QStringLiteral("%1 OK / %2 con error").arg(succeeded).arg(failed);
+    return QStringLiteral("%1 OK / %2 con error").arg(formatCount(succeeded), formatCount(failed));
 }
 
 } // namespace tallyra

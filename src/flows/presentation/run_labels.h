@@ -56,7 +56,8 @@ QString formatRunDate(const QDateTime& instant);
 // way the history lists them).
 QString formatRunDateTimeLocal(const QDateTime& instant);
 
-// "Sin resultados" for no result, else "<ok> OK / <failed> con error" (skips are not counted).
-QString runSummaryLine(int succeeded, int failed, int skipped);
+// "Sin resultados" for no result, else "<ok> OK / <failed> con error" (skips are not counted), the
+// counts with thousands dots.
+QString runSummaryLine(qint64 succeeded, qint64 failed, qint64 skipped);
 
 } // namespace tallyra

@@ -4,6 +4,20 @@
 
 namespace tallyra {
 
+void MetaApiError::setProviderDetail(const QString& detail)
+{
+    // A remote text: one line, and no longer than a sentence or two.
+    constexpr qsizetype kMaxDetail = 240;
+    QString line = detail.simplified();
+    line.removeIf([](QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; });
+    if (line.size() > kMaxDetail)
+        line = line.left(kMaxDetail - 1) + QChar(0x2026);
+    if (line.isEmpty())
+        m_providerDetail.reset();
+    else
+        m_providerDetail = line;
+}
+
 InvalidAccessTokenError::InvalidAccessTokenError()
     : MetaApiError(QStringLiteral("el Access Token fue rechazado (código 190)"))
 {

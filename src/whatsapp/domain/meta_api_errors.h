@@ -12,6 +12,14 @@ class MetaApiError : public Error {
 public:
     using Error::Error;
     QString typeName() const override { return QStringLiteral("MetaApiError"); }
+
+    // What the provider itself said of the refusal (its error's details or message), bounded and
+    // on one line; none when it said nothing.
+    const std::optional<QString>& providerDetail() const { return m_providerDetail; }
+    void setProviderDetail(const QString& detail);
+
+private:
+    std::optional<QString> m_providerDetail;
 };
 
 // Code 190: the access token is not (or no longer) valid.

@@ -29,6 +29,14 @@ std::optional<QString> textOf(const nlohmann::json& object, const char* key)
     return QString::fromStdString(found->get<std::string>());
 }
 
+template <typename Refusal>
+[[noreturn]] void raiseWith(Refusal refusal, const std::optional<QString>& detail)
+{
+    if (detail)
+        refusal.setProviderDetail(*detail);
+    throw refusal;
+}
+
 } // namespace
 
 std::optional<nlohmann::json> parseJsonBody(const QByteArray& body)
@@ -75,18 +83,25 @@ void throwMetaErrorObject(const nlohmann::json& errorObject, MetaErrorRules rule
     const std::optional<int> subcode = subcodeField == error->end() ? std::nullopt : integerOf(*subcodeField);
     const std::optional<QString> userMessage = textOf(*error, "error_user_msg");
     const std::optional<QString> userTitle = textOf(*error, "error_user_title");
+    // The provider's own words on the cause: its details, else its message.
+    std::optional<QString> detail;
+    const auto data = error->find("error_data");
+    if (data != error->end() && data->is_object())
+        detail = textOf(*data, "details");
+    if (!detail || detail->trimmed().isEmpty())
+        detail = textOf(*error, "message");
     if (rules != MetaErrorRules::plain) {
         if (code == 190)
-            throw InvalidAccessTokenError();
+            raiseWith(InvalidAccessTokenError(), detail);
         if (rules == MetaErrorRules::templateCall && code == 100 && !userMessage)
-            throw InvalidWabaIdError();
+            raiseWith(InvalidWabaIdError(), detail);
         if (rules == MetaErrorRules::templateCatalogue && code == 100 && !subcode
             && (!userMessage || userMessage->isEmpty()))
-            throw InvalidWabaIdError();
+            raiseWith(InvalidWabaIdError(), detail);
         if (code == 200)
-            throw MissingPermissionError();
+            raiseWith(MissingPermissionError(), detail);
     }
-    throw GenericMetaError(code, subcode, userMessage, userTitle);
+    raiseWith(GenericMetaError(code, subcode, userMessage, userTitle), detail);
 }
 
 QCoro::Task<HttpResponse> sendToMeta(std::shared_ptr<HttpClient> http, QUrl base, HttpRequest request)
