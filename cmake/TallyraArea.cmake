@@ -50,18 +50,24 @@ function(tallyra_test name)
   # namespace must not clash with another file's; shared helpers belong in tests/support.
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
   target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
+  # One value per property: PRE_TEST discovery writes each item of a list as an argument of its
+  # own, so set_tests_properties would keep only a list's first item.
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # Registers the tests of test_<name> a second time, run in the studio's time zone (Buenos Aires,
 # UTC−3) whatever the machine's: dates are the studio's calendar days. Each test is named with
-# the suffix "_ba".
+# the suffix "_ba". The zone is also handed to the test program, which fails every test when
+# its process runs in another one (the variable lost on the way).
 function(tallyra_test_in_studio_zone name)
+  set(zone America/Argentina/Buenos_Aires)
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     TEST_SUFFIX _ba
+    EXTRA_ARGS --tallyra-expect-zone=${zone}
     PROPERTIES TIMEOUT 120
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};TZ=America/Argentina/Buenos_Aires")
+      ENVIRONMENT "TZ=${zone}"
+      ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
 endfunction()

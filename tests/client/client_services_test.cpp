@@ -12,6 +12,7 @@
 #include "shared/domain/date_functions.h"
 #include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
+#include "support/studio_time.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,8 @@ namespace {
 
 const Cuit kCuitA = Cuit::parse(QStringLiteral("20-12345678-6"));
 const Cuit kCuitB = Cuit::parse(QStringLiteral("27-33333333-9"));
-// 09:30 UTC on 15 June 2025: the 15th in every zone from UTC−3 to UTC+14.
-const QDateTime kNow = QDateTime(QDate(2025, 6, 15), QTime(9, 30), Qt::UTC);
+// 09:30 of 15 June 2025 on the studio's clock: the 15th wherever the suite runs.
+const QDateTime kNow = test::atStudioTime(QDate(2025, 6, 15), QTime(9, 30));
 
 QDateTime day(const char* text)
 {

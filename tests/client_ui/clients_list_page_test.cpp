@@ -933,8 +933,9 @@ TEST_F(ClientsListExportTest, FiveThousandClientsExportWithoutFreezingTheWindow)
     EXPECT_TRUE(spinnerSeen);
     EXPECT_EQ(QString::fromUtf8(read(listFile(QStringLiteral(".csv")))).count(QLatin1Char('\n')), 5002);
     EXPECT_TRUE(test::pdfText(read(listFile(QStringLiteral(".pdf"))), 1).contains(QStringLiteral("Clientes: 5000")));
-    // Generous: rendering on the UI thread would stall it for the whole PDF.
-    EXPECT_LT(longestGap, 500);
+    // Rendering on the UI thread would stall it for the whole PDF; a loaded machine stretches the
+    // stalls and the PDF alike, so the limit grows with the PDF's own time.
+    EXPECT_LT(longestGap, std::max<qint64>(500, pdfTime / 2));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "shared/presentation/date_field.h"
 #include "shared/domain/date_functions.h"
 #include "support/run_task.h"
+#include "support/studio_time.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -75,8 +76,8 @@ QPushButton* registerButton(CurrentAccountTab& tab)
 TEST(CurrentAccountTabTest, RegisteringAPaymentUpdatesBalanceAndPagosOnce)
 {
     LedgerTabFixture f;
-    // The payment takes the studio's today: 09:30 UTC of 10 May is 10 May from UTC−3 to UTC+14.
-    f.clock().set(QDateTime(QDate(2024, 5, 10), QTime(9, 30), QTimeZone::utc()));
+    // The payment takes the studio's today: 10 May, its clock at 09:30 there.
+    f.clock().set(test::atStudioTime(QDate(2024, 5, 10), QTime(9, 30)));
     f.fee(10000, QStringLiteral("2024-05-01"));
     auto tab = f.openTab();
     EXPECT_EQ(balanceText(*tab), QStringLiteral("Saldo: ") + formatPesos(Money(10000)));

@@ -7,6 +7,7 @@
 #include "shared/domain/amount_range.h"
 #include "shared/domain/format_exception.h"
 #include "support/run_task.h"
+#include "support/studio_time.h"
 
 #include <gtest/gtest.h>
 
@@ -478,7 +479,7 @@ TEST_F(LedgerServiceTest, RevertOfAPaymentAndItsUndo)
     EXPECT_EQ(runTask(svc.describeRevertCascade(pay)).applications[1].label, QStringLiteral("#%1").arg(fee2));
     f.scalar("UPDATE ledger_entry SET deleted_at = NULL WHERE id = ?", {fee2});
 
-    f.clock().set(QDateTime(QDate(2024, 4, 20), QTime(9, 15), QTimeZone::utc()));
+    f.clock().set(test::atStudioTime(QDate(2024, 4, 20), QTime(9, 15)));
     const qint64 reversal = runTask(svc.revertEntry(pay, QStringLiteral("Cheque rechazado")));
     const LedgerEntry r = entry(reversal);
     EXPECT_EQ(r.amount, Money(15000));

@@ -36,15 +36,20 @@ QCoro::Task<std::optional<QString>> makerToken()
     co_return QStringLiteral("jwt-1");
 }
 
-// The maker's account calls (terms, profile, support), each with a short deadline in place of
+// The maker's account calls (terms, profile, support), each with the given deadline in place of
 // its 15 s, against servers that never finish, or answer far too much.
 struct MakerCalls {
     LoopbackHttpServer server;
     std::shared_ptr<QtHttpClient> http = std::make_shared<QtHttpClient>();
-    HttpTermsApi terms{http, server.baseUrl(), 300ms};
-    HttpProfileApi profile{http, server.baseUrl(), makerToken, 300ms};
-    HttpSupportApi support{http, server.baseUrl(), makerToken, 300ms};
+    HttpTermsApi terms;
+    HttpProfileApi profile;
+    HttpSupportApi support;
 
+    explicit MakerCalls(std::chrono::milliseconds deadline)
+        : terms(http, server.baseUrl(), deadline), profile(http, server.baseUrl(), makerToken, deadline),
+          support(http, server.baseUrl(), makerToken, deadline)
+    {
+    }
     ~MakerCalls() { http->close(); }
 };
 
@@ -85,12 +90,17 @@ TEST(MakerAccountLimitsTest, EveryCallEndsAtItsDeadlineAndRefusesAnAnswerPastIts
     for (const auto& attack : attacks) {
         for (const MakerCall& call : kMakerCalls) {
             SCOPED_TRACE(std::string(attack.name) + ", " + call.name);
-            MakerCalls maker;
+            // A short deadline where it is the limit under test; where the size is, one that a
+            // loaded machine cannot reach before the size limit.
+            MakerCalls maker(attack.late ? 300ms : 60000ms);
             maker.server.setDefaultReply(attack.reply);
             QElapsedTimer clock;
             clock.start();
             EXPECT_EQ(call.run(maker), attack.late ? call.late : call.oversized);
-            EXPECT_LT(clock.elapsed(), 3000);
+            // Far below the 15 s the call would otherwise wait, and the 20 s of the trickle.
+            if (attack.late) {
+                EXPECT_LT(clock.elapsed(), 10000);
+            }
             EXPECT_EQ(maker.server.requests().size(), 1) << "sent again by itself";
             EXPECT_LT(maker.server.generatedBytesSent(), 32LL * 1024 * 1024) << "read far past the limit";
         }

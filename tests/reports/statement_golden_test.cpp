@@ -5,6 +5,7 @@
 #include "reports/export/csv_writing.h"
 #include "reports/export/statement_pdfs.h"
 #include "reports/export/xlsx_writing.h"
+#include "platform/studio_day.h"
 #include "support/pdf_text.h"
 #include "support/run_task.h"
 #include "xlsx_reader.h"
@@ -30,8 +31,9 @@ QDateTime storedDay(int year, int month, int d)
     return QDateTime(QDate(year, month, d), QTime(0, 0), QTimeZone::utc());
 }
 
-// Noon UTC falls on the same calendar day from UTC−3 to UTC+9, so reversals (dated the studio's
-// day of the clock) land on the same day in every zone the suite runs in.
+// Noon UTC falls on the same calendar day from UTC−12 to UTC+11, so reversals (dated the studio's
+// day of the clock) land on the same day nearly everywhere; further east they move a day, hidden
+// with their pairs, and only "Generado el" shows it.
 QDateTime noonUtc(int year, int month, int d)
 {
     return QDateTime(QDate(year, month, d), QTime(12, 0), QTimeZone::utc());
@@ -274,7 +276,9 @@ TEST_F(StatementGoldenTest, ARangeOpensWithWhatCameBeforeAndStopsAtTheCutOffDay)
                              + pesos(119421)));
     EXPECT_TRUE(pdf.contains(QStringLiteral("28/02/2026 Pago Depósito ") + pesos(9999) + QLatin1Char(' ')
                              + pesos(262743)));
-    EXPECT_TRUE(pdf.contains(QStringLiteral("Generado el 10/03/2026")));
+    // The studio's day of the clock: 11/03 east of UTC+11.
+    const QString generatedOn = studioDayOf(noonUtc(2026, 3, 10)).toString(QStringLiteral("dd/MM/yyyy"));
+    EXPECT_TRUE(pdf.contains(QStringLiteral("Generado el ") + generatedOn)) << pdf.toStdString();
     EXPECT_FALSE(pdf.contains(QStringLiteral("Cheque 2")));
     EXPECT_FALSE(pdf.contains(QStringLiteral("Pago adelantado")));
     EXPECT_FALSE(pdf.contains(QStringLiteral("Pago duplicado")));

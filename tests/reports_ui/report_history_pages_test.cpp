@@ -113,10 +113,9 @@ TEST(AuditTrailPage, listsThePeriodNewestFirstFiltersByEntityAndExportsPdfAndCsv
     page.show();
     ASSERT_TRUE(settled(page));
 
-    // The month so far: from its first day to now (31/03/2025 09:00 UTC).
+    // The month so far: from its first day to now (31/03/2025 09:00 on the studio's clock).
     EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("fromChip"))->text(), QStringLiteral("Desde: 01/03/2025"));
-    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("toChip"))->text(),
-              QStringLiteral("Hasta: ") + utc(3, 31, 9).toLocalTime().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("toChip"))->text(), QStringLiteral("Hasta: 31/03/2025"));
     EXPECT_EQ(page.findChild<QComboBox*>(QStringLiteral("entityTypeFilter"))->currentText(), QStringLiteral("Todos"));
     auto* table = page.findChild<ReportPreviewTable*>(QStringLiteral("auditEventTable"));
     ASSERT_NE(table, nullptr);

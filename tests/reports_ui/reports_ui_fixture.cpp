@@ -12,6 +12,7 @@
 #include "reports/infrastructure/sqlite_reports_repository.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "support/run_task.h"
+#include "support/studio_time.h"
 
 #include <QPushButton>
 #include <QTimeZone>
@@ -72,9 +73,9 @@ QCoro::Task<QString> SelectivePathResolver::resolveFor(DocumentFormat format, Do
 
 ReportsUiFixture::ReportsUiFixture()
     : m_database(std::make_unique<TallyraDatabase>(openOnDiskDatabase(m_home.sharedPaths())))
-    // 09:00 UTC of 31 March is 31 March in every zone from UTC−3 to UTC+14, so the pages' "today"
-    // and the files named after it are that day wherever the suite runs.
-    , m_clock(std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 31), QTime(9, 0), QTimeZone::utc())))
+    // 09:00 of 31 March on the studio's clock, so the pages' "today" and the files named after it
+    // are that day wherever the suite runs.
+    , m_clock(std::make_shared<ManualClock>(atStudioTime(QDate(2025, 3, 31), QTime(9, 0))))
     , m_clients(std::make_shared<SqliteClientRepository>())
 {
     m_clientService = std::make_shared<ClientService>(m_clients, *m_database);

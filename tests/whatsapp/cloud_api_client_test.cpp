@@ -196,11 +196,14 @@ TEST(CloudApiClientTest, AnAnswerPastItsLimitIsCutOffAndLoggedAsTheFailureItIs)
     test::WhatsAppRig rig;
     WhatsAppCloudApiClient quick(rig.module->cloudApiHttpClient(), rig.server.baseUrl(), QStringLiteral("v22.0"),
                                  std::chrono::milliseconds(300));
+    // The size limit is tried with a deadline a loaded machine cannot reach first.
+    WhatsAppCloudApiClient roomy(rig.module->cloudApiHttpClient(), rig.server.baseUrl(), QStringLiteral("v22.0"),
+                                 std::chrono::seconds(60));
     rig.server.script({LoopbackHttpServer::generated(200, 100LL << 20, true, R"({"messages":[{"id":"wamid.B"}],")"),
                        LoopbackHttpServer::generated(200, 100LL << 20, false, R"({"messages":[{"id":"wamid.B"}],")"),
                        LoopbackHttpServer::trickle(200, R"({"messages":[{"id":"wamid.SLOW"}]})", 20)});
-    EXPECT_THROW(sendText(quick), HttpBodyTooLargeException);
-    EXPECT_THROW(sendText(quick), HttpBodyTooLargeException);
+    EXPECT_THROW(sendText(roomy), HttpBodyTooLargeException);
+    EXPECT_THROW(sendText(roomy), HttpBodyTooLargeException);
     EXPECT_LT(rig.server.generatedBytesSent(), 32LL << 20) << "read far past the limit";
     EXPECT_THROW(sendText(quick), NetworkTimeoutError);
     ASSERT_TRUE(test::waitUntil([&] {

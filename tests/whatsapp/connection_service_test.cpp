@@ -199,6 +199,11 @@ TEST(ConnectionServiceTest, LinkingCallsHaveATimeLimitAndKeepTheirToken)
         [] () -> QCoro::Task<std::optional<QString>> { co_return test::kAccountToken; },
         rig.module->settingsRepository(), rig.module->tokenStorage(), http, rig.server.baseUrl(),
         std::chrono::milliseconds(200));
+    // The size limit is tried with a deadline a loaded machine cannot reach first.
+    WhatsAppConnectionService roomy(
+        [] () -> QCoro::Task<std::optional<QString>> { co_return test::kAccountToken; },
+        rig.module->settingsRepository(), rig.module->tokenStorage(), http, rig.server.baseUrl(),
+        std::chrono::seconds(60));
     rig.server.script({LoopbackHttpServer::stall(), LoopbackHttpServer::trickle(200, QByteArray(1000, ' '), 20),
                        LoopbackHttpServer::generated(200, 100LL << 20, true),
                        LoopbackHttpServer::generated(200, 100LL << 20, false)});
@@ -206,8 +211,8 @@ TEST(ConnectionServiceTest, LinkingCallsHaveATimeLimitAndKeepTheirToken)
     // Never silent, never done.
     EXPECT_THROW(runTask(quick.fetchStatus()), HttpTimeoutException);
     // 100 MiB announced, then sent without a length.
-    EXPECT_THROW(runTask(quick.fetchStatus()), HttpBodyTooLargeException);
-    EXPECT_THROW(runTask(quick.fetchStatus()), HttpBodyTooLargeException);
+    EXPECT_THROW(runTask(roomy.fetchStatus()), HttpBodyTooLargeException);
+    EXPECT_THROW(runTask(roomy.fetchStatus()), HttpBodyTooLargeException);
     EXPECT_LT(rig.server.generatedBytesSent(), 32LL << 20);
 
     WhatsAppConnectionService plain(

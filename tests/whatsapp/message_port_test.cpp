@@ -14,13 +14,17 @@ using test::runTask;
 
 namespace {
 
+// The adapter with a deadline a loaded machine cannot reach unless the test asks for a short one.
 struct AdapterRig : test::WhatsAppRig {
     std::shared_ptr<QtHttpClient> http = std::make_shared<QtHttpClient>();
     std::shared_ptr<SecureWhatsAppTokenStorage> tokens = std::make_shared<SecureWhatsAppTokenStorage>(store);
-    CloudApiMessageAdapter adapter{http, tokens, server.baseUrl(), QStringLiteral("1098765"), QStringLiteral("v22.0"),
-                                   std::chrono::milliseconds(200)};
+    CloudApiMessageAdapter adapter;
 
-    AdapterRig() { runTask(tokens->writeAccessToken(test::kAccessToken)); }
+    explicit AdapterRig(std::chrono::milliseconds deadline = std::chrono::seconds(60))
+        : adapter(http, tokens, server.baseUrl(), QStringLiteral("1098765"), QStringLiteral("v22.0"), deadline)
+    {
+        runTask(tokens->writeAccessToken(test::kAccessToken));
+    }
     ~AdapterRig() { http->close(); }
 
     MessageSendResult send() { return runTask(adapter.sendMessage(QStringLiteral("5491155550000"), QStringLiteral("Hola"))); }
@@ -72,6 +76,7 @@ TEST(MessagePortTest, EveryFailedLiveSendIsAResultWithItsMessage)
         QString message;
         std::optional<int> code;
         std::optional<int> status;
+        bool late = false;
     };
     const QString kOversized = QStringLiteral(
         "La API de WhatsApp respondió más de lo esperado y no se pudo confirmar el envío. Revisá el chat antes de "
@@ -91,21 +96,23 @@ TEST(MessagePortTest, EveryFailedLiveSendIsAResultWithItsMessage)
          QStringLiteral("Credenciales rechazadas (HTTP 401)."), std::nullopt, 401},
         {"timeout", LoopbackHttpServer::stall(),
          QStringLiteral("La API de WhatsApp no respondió en 10 segundos. Reintentá más tarde."), std::nullopt,
-         std::nullopt},
+         std::nullopt, true},
         // Never silent, never done: the deadline still holds.
         {"one byte every 20 ms", LoopbackHttpServer::trickle(200, R"({"messages":[{"id":"wamid.SLOW"}]})", 20),
          QStringLiteral("La API de WhatsApp no respondió en 10 segundos. Reintentá más tarde."), std::nullopt,
-         std::nullopt},
+         std::nullopt, true},
         {"100 MiB announced", LoopbackHttpServer::generated(200, 100LL << 20, true, R"({"messages":[{"id":"wamid.B"}],")"),
          kOversized, std::nullopt, std::nullopt},
         {"100 MiB chunked", LoopbackHttpServer::generated(200, 100LL << 20, false, R"({"messages":[{"id":"wamid.B"}],")"),
          kOversized, std::nullopt, std::nullopt},
     };
     AdapterRig rig;
+    AdapterRig quick(std::chrono::milliseconds(200));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rig.server.script({c.reply});
-        const MessageSendResult result = rig.send();
+        AdapterRig& used = c.late ? quick : rig;
+        used.server.script({c.reply});
+        const MessageSendResult result = used.send();
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.provider, QStringLiteral("cloud_api"));
         EXPECT_FALSE(result.messageId.has_value());

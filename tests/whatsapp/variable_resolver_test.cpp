@@ -5,6 +5,7 @@
 #include "shared/domain/format_exception.h"
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/domain/variable_source.h"
+#include "support/studio_time.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,7 +54,7 @@ protected:
 
     // 09:00 UTC of 14 March is 14 March from Buenos Aires (06:00) to Kiritimati (23:00): "now" is the
     // studio's day, the same in every zone the suite runs in.
-    VariableResolverTest() { rig.clock->set(QDateTime(QDate(2025, 3, 14), QTime(9, 0), QTimeZone::utc())); }
+    VariableResolverTest() { rig.clock->set(test::atStudioTime(QDate(2025, 3, 14), QTime(9, 0))); }
 
     qint64 add(const LedgerEntry& e) { return runTask(ledger->appendEntry(rig.db, e)); }
 
