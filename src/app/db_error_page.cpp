@@ -234,6 +234,16 @@ QWidget* DbErrorPage::buildContent()
     body->setAlignment(Qt::AlignHCenter);
     body->setWordWrap(true);
     items->addWidget(body);
+    // A full or failing disk is something the user can fix: said in their words, before the retry.
+    if (const QString own = m_failure.userText(); !own.isEmpty()) {
+        items->addSpacing(12);
+        auto* storage = new QLabel(own, column);
+        storage->setObjectName(QStringLiteral("dbErrorStorage"));
+        storage->setAlignment(Qt::AlignHCenter);
+        storage->setWordWrap(true);
+        storage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        items->addWidget(storage);
+    }
     items->addSpacing(32);
 
     auto* retry = actionButton(QStringLiteral("dbErrorRetryButton"), QStringLiteral("Reintentar"), Glyph::refresh,

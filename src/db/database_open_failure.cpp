@@ -1,5 +1,7 @@
 #include "db/database_open_failure.h"
 
+#include "shared/domain/own_user_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QRegularExpression>
@@ -24,16 +26,20 @@ DatabaseOpenFailure DatabaseOpenFailure::from(const std::exception_ptr& error, c
 {
     QString type;
     QString message;
+    QString userText;
     try {
         type = exceptionTypeName(error);
         message = exceptionText(error);
+        userText = ownUserText(error);
     } catch (...) {
         type = QStringLiteral("UnknownException");
     }
     const std::optional<QString> sql = extractCausingStatement(message);
     const std::optional<QString> column = extractDuplicateColumn(message);
     const std::optional<QString> table = sql ? extractAlterTableTarget(*sql) : std::nullopt;
-    return DatabaseOpenFailure(stackTrace, type, message, table, column, sql);
+    DatabaseOpenFailure failure(stackTrace, type, message, table, column, sql);
+    failure.setUserText(std::move(userText));
+    return failure;
 }
 
 QString DatabaseOpenFailure::toString() const

@@ -33,6 +33,9 @@ public:
 
     QString typeName() const override { return QStringLiteral("DatabaseOpenFailure"); }
     QString toString() const override;
+    // What the original error says to the user (a full disk while upgrading, with its folder).
+    const QString& userText() const { return m_userText; }
+    void setUserText(QString text) { m_userText = std::move(text); }
 
     // The three extractions, exposed for the error reporter and tests.
     static std::optional<QString> extractCausingStatement(const QString& message);
@@ -46,6 +49,7 @@ private:
     std::optional<QString> m_failingTable;
     std::optional<QString> m_failingColumn;
     std::optional<QString> m_failingSql;
+    QString m_userText;
 };
 
 } // namespace tallyra

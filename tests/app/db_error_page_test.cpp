@@ -1,4 +1,5 @@
 #include "app/db_error_page.h"
+#include "db/sqlite/storage_failure.h"
 #include "platform/url_opener.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,30 @@ TEST_F(DbErrorPageTest, ShowsTheFixedTextsInOrderInACentredColumn)
     EXPECT_EQ(column->width(), 480);
     const int centre = column->mapTo(&page, QPoint(0, 0)).x() + column->width() / 2;
     EXPECT_NEAR(centre, page.width() / 2, 1);
+}
+
+// A disk that filled while the file was upgraded: the page says so in the user's words, with the
+// folder and what to do, before "Reintentar"; the support message still names only the type.
+TEST_F(DbErrorPageTest, AFullDiskWhileUpgradingSaysWhereAndWhatToDo)
+{
+    tallyra::db::StorageFailureException full(13, 13, QStringLiteral("database or disk is full"),
+                                               QStringLiteral("CREATE INDEX idx ON ledger_entry(client_id)"));
+    full.setFolder(QStringLiteral("/home/estudio/.local/share/tallyra"));
+    DbErrorPage& page = showPage(DatabaseOpenFailure::from(std::make_exception_ptr(full), QString()));
+
+    const QString told = QStringLiteral(
+        "No queda espacio libre en el disco de la carpeta de datos de Tallyra (/home/estudio/.local/share/tallyra), "
+        "así que no se guardó nada. Liberá espacio en ese disco (vaciá la papelera, borrá o mové archivos que no "
+        "uses) y volvé a intentar.");
+    const QStringList texts = visibleTexts(&page);
+    const qsizetype at = texts.indexOf(told);
+    ASSERT_GE(at, 0) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_LT(at, texts.indexOf(QStringLiteral("Reintentar")));
+    EXPECT_FALSE(DbErrorPage::buildSupportMessage(page.failure()).contains(QStringLiteral("/home/estudio")));
+
+    // Any other failure keeps the page as it was.
+    showPage(sidecarFailure());
+    EXPECT_EQ(part<QLabel>(QStringLiteral("dbErrorStorage")), nullptr);
 }
 
 TEST_F(DbErrorPageTest, ScrollsInsteadOfClippingInASmallWindow)

@@ -520,12 +520,16 @@ TEST_F(ClientPageTest, AFullDiskShowsThePartsTextAndLeavesTheCauseInTheLog)
     child<QLineEdit>(page.get(), "assignReason")->setText(QString(200, QLatin1Char('x')));
     QTest::mouseClick(child<QPushButton>(page.get(), "assignButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !snackText(page.get()).isEmpty(); }));
-    EXPECT_EQ(snackText(page.get()), QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente."));
+    // What failed, then why and what to do.
+    EXPECT_TRUE(snackText(page.get()).startsWith(
+        QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente. No queda espacio libre en el disco de "
+                       "la carpeta de datos de Tallyra (")))
+        << snackText(page.get()).toStdString();
     EXPECT_TRUE(child<QPushButton>(page.get(), "assignButton")->isEnabled());
     const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].level, LogLevel::warning);
-    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("ServicesTab.assign failed: SqliteException")))
+    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("ServicesTab.assign failed: TransactionAbortedException")))
         << records[0].message.toStdString();
     EXPECT_TRUE(records[0].message.contains(QStringLiteral("database or disk is full")))
         << records[0].message.toStdString();

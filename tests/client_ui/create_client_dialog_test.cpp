@@ -299,7 +299,8 @@ TEST_F(CreateClientDialogTest, AFailedCreationShowsItsTextKeepsTheFormAndLogsThe
     };
     const std::vector<Case> cases = {
         // The file may not grow: the long notes need a new page, as on a full disk.
-        {"disk full", "PRAGMA max_page_count = 1", QString(), QStringLiteral("SqliteException"), true},
+        {"disk full", "PRAGMA max_page_count = 1", QString(),
+         QStringLiteral("No queda espacio libre en el disco de la carpeta de datos de Tallyra ("), true},
         {"CUIT refused by the store",
          "CREATE TRIGGER taken BEFORE INSERT ON clients BEGIN "
          "SELECT RAISE(ABORT, 'UNIQUE constraint failed: clients.cuit'); END",
@@ -338,10 +339,10 @@ TEST_F(CreateClientDialogTest, AFailedCreationShowsItsTextKeepsTheFormAndLogsThe
         if (!c.logged) {
             EXPECT_TRUE(records.isEmpty());
         } else {
-            EXPECT_TRUE(shownText(dialog, "dialogError").contains(QStringLiteral("database or disk is full")));
+            EXPECT_TRUE(shownText(dialog, "dialogError").contains(QStringLiteral("Liberá espacio")));
             ASSERT_EQ(records.size(), 1);
             EXPECT_EQ(records[0].level, LogLevel::warning);
-            EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("CreateClientDialog.create failed: SqliteException")))
+            EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("CreateClientDialog.create failed: TransactionAbortedException")))
                 << records[0].message.toStdString();
             EXPECT_TRUE(records[0].message.contains(QStringLiteral("database or disk is full")));
         }

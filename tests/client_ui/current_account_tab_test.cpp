@@ -2,13 +2,16 @@
 
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/feedback/snack_bar.h"
+#include "shared/domain/own_user_text.h"
 #include "shared/presentation/date_field.h"
 #include "shared/domain/date_functions.h"
+#include "support/page_limit.h"
 #include "support/run_task.h"
 #include "support/studio_time.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +116,52 @@ TEST(CurrentAccountTabTest, RegisteringAPaymentUpdatesBalanceAndPagosOnce)
     EXPECT_EQ(both[1].description, QStringLiteral("Pago"));
     EXPECT_EQ(both[1].receiptNumber, std::optional<qint64>(2));
     EXPECT_EQ(subTabTexts(*tab)[2], QStringLiteral("Pagos (2)"));
+}
+
+// A payment on a full disk: the service fails it whole (nothing of it is stored, the receipt
+// number is not used up), the tab says so in the user's words with the data folder and what to do,
+// keeps what was typed, and the same click goes through once there is room again.
+TEST(CurrentAccountTabTest, APaymentOnAFullDiskIsRefusedWholeAndToldWithTheDataFolder)
+{
+    LedgerTabFixture f;
+    f.clock().set(QDateTime(QDate(2024, 5, 10), QTime(9, 30), QTimeZone::utc()));
+    runTask(test::limitFreePages(f.database(), 0));
+    const QString note = QStringLiteral("Transferencia bancaria con número de operación ") + QString(60, QLatin1Char('7'));
+    std::exception_ptr refusal;
+    int stored = 0;
+    for (; stored < 500 && !refusal; ++stored) {
+        try {
+            runTask(f.ledger().registerPayment(100, f.clientId(), note, QStringLiteral("2024-05-10")));
+        } catch (...) {
+            refusal = std::current_exception();
+        }
+    }
+    --stored;
+    ASSERT_TRUE(refusal) << "the disk never filled";
+    EXPECT_EQ(payments(f).size(), stored) << "the refused payment left nothing";
+    EXPECT_TRUE(ownUserText(refusal).startsWith(QStringLiteral("No queda espacio libre"))) << exceptionText(refusal).toStdString();
+
+    auto tab = f.openTab();
+    fillPayment(*tab, QStringLiteral("12,35"), QStringLiteral("transferencia"));
+    QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&tab] { return !snackBarText(tab.get()).isEmpty(); }, 5000));
+    EXPECT_EQ(snackBarText(tab.get()),
+              QStringLiteral("No se pudo registrar el pago. No queda espacio libre en el disco de la carpeta de datos "
+                             "de Tallyra (%1), así que no se guardó nada. Liberá espacio en ese disco (vaciá la "
+                             "papelera, borrá o mové archivos que no uses) y volvé a intentar.")
+                  .arg(QDir::toNativeSeparators(f.dataFolder())));
+    EXPECT_EQ(payments(f).size(), stored);
+    EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payAmount"))->text(), QStringLiteral("12,35"));
+    EXPECT_TRUE(registerButton(*tab)->isEnabled());
+
+    runTask(test::liftPageLimit(f.database()));
+    QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
+    QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+    ASSERT_TRUE(loaded.wait(5000));
+    const QList<LedgerEntry> after = payments(f);
+    ASSERT_EQ(after.size(), stored + 1);
+    EXPECT_EQ(after.back().amount, Money(-1235));
+    EXPECT_EQ(after.back().receiptNumber, std::optional<qint64>(stored + 1)) << "no receipt number was used up";
 }
 
 // Amounts are read as the program writes them ("1.500,50"); what cannot be read, or is not

@@ -32,6 +32,8 @@ public:
     ~LedgerTabFixture();
 
     TallyraDatabase& database() { return *m_database; }
+    // The folder of the database file.
+    QString dataFolder() const { return m_home.productDir(); }
     LedgerService& ledger() { return *m_ledger; }
     SqliteLedgerRepository& ledgerStore() { return *m_ledgerStore; }
     ManualClock& clock() { return *m_clock; }

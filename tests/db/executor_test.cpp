@@ -1,7 +1,9 @@
 #include "db/change_rules.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
+#include "db/sqlite/storage_failure.h"
 #include "shared/logging/scoped_log_capture.h"
+#include "support/page_limit.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -583,6 +585,143 @@ TEST_F(ExecutorTest, AFailedCommitRollsBackAndFreesTheWorker)
     runTask(database->transaction<void>(good));
     EXPECT_EQ(names(*database), QStringList{QStringLiteral("después")});
     EXPECT_EQ(announced, 1);
+}
+
+// A disk that fills inside a transaction. SQLite rolls the whole transaction back by itself on a
+// single-row insert, and only the statement on a many-row one; either way the job ends there:
+// a per-row catch that goes on gets the same error for every later statement, nothing commits on
+// its own, the caller gets that one error and the worker is free afterwards.
+TEST_F(ExecutorTest, ADiskThatFillsInsideATransactionFailsTheWholeJob)
+{
+    const QString big(3000, QLatin1Char('x'));
+    const struct {
+        const char* name;
+        QString statement;
+        int values;
+    } cases[] = {
+        {"single-row insert", QStringLiteral("INSERT INTO items (name) VALUES (?)"), 1},
+        {"many-row insert", QStringLiteral("INSERT INTO items (name) VALUES (?), (?), (?), (?)"), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(database->execute(QStringLiteral("DELETE FROM items")));
+        runTask(test::limitFreePages(*database, 4));
+        int announced = 0;
+        const QMetaObject::Connection watch = QObject::connect(
+            database.get(), &DatabaseConnection::tablesChanged, [&announced] { ++announced; });
+
+        QList<std::exception_ptr> rowErrors;
+        auto body = [&](Executor& tx) -> QCoro::Task<void> {
+            co_await insertName(tx, QStringLiteral("antes"));
+            for (int row = 0; row < 20; ++row) {
+                try {
+                    SqlParams params(std::size_t(c.values), big);
+                    co_await tx.execute(c.statement, std::move(params));
+                } catch (...) {
+                    rowErrors << std::current_exception(); // one row's failure, as a loop over members sees it
+                }
+            }
+            co_await insertName(tx, QStringLiteral("después"));
+        };
+        const std::exception_ptr error = errorOf(database->transaction<void>(body));
+        ASSERT_TRUE(isA<TransactionAbortedException>(error)) << exceptionText(error).toStdString();
+        try {
+            std::rethrow_exception(error);
+        } catch (const TransactionAbortedException& aborted) {
+            EXPECT_EQ(aborted.resultCode(), 13 /* SQLITE_FULL */);
+            EXPECT_TRUE(aborted.userText().contains(QDir::toNativeSeparators(home.productDir())))
+                << aborted.userText().toStdString();
+        }
+        ASSERT_FALSE(rowErrors.isEmpty());
+        for (const std::exception_ptr& rowError : rowErrors)
+            EXPECT_TRUE(isA<TransactionAbortedException>(rowError)) << exceptionText(rowError).toStdString();
+
+        runTask(test::liftPageLimit(*database));
+        EXPECT_EQ(count(*database, QStringLiteral("items")), 0) << "nothing of the job stays";
+        EXPECT_EQ(announced, 0);
+        auto good = [](Executor& tx) -> QCoro::Task<void> { co_await insertName(tx, QStringLiteral("luego")); };
+        runTask(database->transaction<void>(good));
+        EXPECT_EQ(names(*database), QStringList{QStringLiteral("luego")});
+        EXPECT_EQ(announced, 1);
+        QObject::disconnect(watch);
+    }
+}
+
+// The same from inside one job on the worker and inside a savepoint: the job that caught the
+// failure and went on fails all the same, and the outer transaction cannot go on either.
+TEST_F(ExecutorTest, AJobOrSavepointThatSwallowsAFullDiskCannotCommitWhatFollows)
+{
+    const QString big(3000, QLatin1Char('x'));
+    runTask(test::limitFreePages(*database, 4));
+
+    auto oneJob = [&big](Executor& tx) -> QCoro::Task<void> {
+        auto job = tx.run([big](SqliteConnection& connection) {
+            connection.execute(QStringLiteral("INSERT INTO items (name) VALUES ('antes')"));
+            for (int row = 0; row < 20; ++row) {
+                try {
+                    connection.execute(QStringLiteral("INSERT INTO items (name) VALUES (?)"), SqlParams{big});
+                } catch (const SqliteException&) {
+                }
+            }
+            connection.execute(QStringLiteral("INSERT INTO items (name) VALUES ('después')"));
+            return true;
+        });
+        co_await job;
+    };
+    EXPECT_TRUE(isA<TransactionAbortedException>(errorOf(database->transaction<void>(oneJob))));
+
+    std::exception_ptr innerError;
+    std::exception_ptr afterError;
+    auto nested = [&](Executor& tx) -> QCoro::Task<void> {
+        co_await insertName(tx, QStringLiteral("antes"));
+        auto inner = [&big](Executor& savepoint) -> QCoro::Task<void> {
+            for (int row = 0; row < 20; ++row) {
+                SqlParams params{big};
+                co_await savepoint.execute(QStringLiteral("INSERT INTO items (name) VALUES (?)"), std::move(params));
+            }
+        };
+        try {
+            QCoro::Task<void> sub = tx.transaction<void>(inner);
+            co_await std::move(sub);
+        } catch (...) {
+            innerError = std::current_exception();
+        }
+        try {
+            co_await insertName(tx, QStringLiteral("después"));
+        } catch (...) {
+            afterError = std::current_exception();
+        }
+    };
+    const std::exception_ptr outerError = errorOf(database->transaction<void>(nested));
+    EXPECT_TRUE(isA<TransactionAbortedException>(innerError));
+    EXPECT_TRUE(isA<TransactionAbortedException>(afterError));
+    EXPECT_TRUE(isA<TransactionAbortedException>(outerError)) << "the commit refuses";
+
+    runTask(test::liftPageLimit(*database));
+    EXPECT_EQ(count(*database, QStringLiteral("items")), 0);
+}
+
+// Outside a transaction a full disk is a plain failure of that statement, told with its folder.
+TEST_F(ExecutorTest, AFullDiskOutsideATransactionNamesTheDataFolder)
+{
+    runTask(test::limitFreePages(*database, 2));
+    std::exception_ptr error;
+    for (int row = 0; row < 20 && !error; ++row) {
+        SqlParams params{QString(3000, QLatin1Char('x'))};
+        error = errorOf(database->execute(QStringLiteral("INSERT INTO items (name) VALUES (?)"), std::move(params)));
+    }
+    ASSERT_TRUE(isA<StorageFailureException>(error));
+    EXPECT_FALSE(isA<TransactionAbortedException>(error));
+    try {
+        std::rethrow_exception(error);
+    } catch (const StorageFailureException& full) {
+        const QString text = full.userText();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("No queda espacio libre en el disco de la carpeta de datos de Tallyra (")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(home.productDir()))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Liberá espacio"))) << text.toStdString();
+        EXPECT_FALSE(full.toString().contains(home.productDir())) << "the folder stays out of logs and reports";
+    }
 }
 
 TEST_F(ExecutorTest, ClosingFailsQueuedWorkAndRollsBackTheOpenTransaction)

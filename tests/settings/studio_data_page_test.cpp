@@ -257,14 +257,17 @@ TEST(StudioDataPageTest, AFullDiskShowsTheErrorDialogKeepsSavingUntilItClosesAnd
     FeedbackDialog* failed = waitForFeedback(h.page.get());
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(feedbackTitle(failed), QStringLiteral("No se pudieron guardar los datos"));
-    EXPECT_TRUE(feedbackMessage(failed).startsWith(QStringLiteral("No se pudo leer o guardar en la base de datos.")))
+    // A full disk is told with the data folder and what to do.
+    EXPECT_TRUE(feedbackMessage(failed).startsWith(
+        QStringLiteral("No queda espacio libre en el disco de la carpeta de datos de Tallyra (")))
         << feedbackMessage(failed).toStdString();
     EXPECT_TRUE(h.page->isSaving()) << "until the failure has been seen";
     EXPECT_FALSE(h.page->saveButton()->isEnabled());
     const QList<LogRecord> records = log.recordsOf(QStringLiteral("tallyra.screen_write"));
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].level, LogLevel::warning);
-    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("StudioDataPage.save failed: SqliteException")))
+    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("StudioDataPage.save failed: SqliteException"))
+                || records[0].message.startsWith(QStringLiteral("StudioDataPage.save failed: TransactionAbortedException")))
         << records[0].message.toStdString();
     EXPECT_TRUE(records[0].message.contains(QStringLiteral("database or disk is full")));
 

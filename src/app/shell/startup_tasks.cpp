@@ -5,6 +5,7 @@
 #include "app/support_sources.h"
 #include "app/shell/periodic_template_sync.h"
 #include "design_system/feedback/one_shot_timer.h"
+#include "design_system/feedback/feedback_dialog.h"
 #include "app/run_state.h"
 #include "flows/flows_module.h"
 #include "flows/presentation/catchup_dialogs.h"
@@ -14,6 +15,7 @@
 #include "telemetry/application/app_error_reporter.h"
 #include "settings/backup/application/backup_service.h"
 #include "settings/settings_module.h"
+#include "shared/domain/own_user_text.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "vault/vault_module.h"
@@ -66,6 +68,9 @@ QCoro::Task<void> runChosenCatchup(QPointer<QObject> shell, CatchupPorts catchup
     }
     // The remaining start-up steps still run; the failure goes where uncaught errors go.
     shellLogger().severe(QStringLiteral("catch-up batch failed"), failure);
+    // A full disk is the user's to fix: they are told, with the folder and what to do.
+    if (const QString own = ownUserText(failure); !own.isEmpty() && shell && catchup.tellUser)
+        catchup.tellUser(shell.data(), QStringLiteral("No se pudieron correr los flujos pendientes. ") + own);
     if (catchup.reportFailure)
         catchup.reportFailure(failure);
 }
@@ -184,6 +189,11 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
         } catch (...) {
             shellLogger().warning(QStringLiteral("catch-up failure not reported"), std::current_exception());
         }
+    };
+    ports.catchup.tellUser = [](QObject* shell, QString text) {
+        // A dialog, not a snack bar: it stays until read.
+        if (auto* window = qobject_cast<QWidget*>(shell))
+            fireAndForget(showErrorDialog(window, std::move(text), QStringLiteral("Flujos pendientes")));
     };
     ports.autoBackup = [source]() -> QCoro::Task<void> {
         return source->settings().backupService().autoBackupOnStartup();

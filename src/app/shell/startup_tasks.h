@@ -30,6 +30,8 @@ struct CatchupPorts {
         runPending;
     // Where a failed batch goes: the application's report of uncaught errors.
     std::function<void(std::exception_ptr error)> reportFailure;
+    // Tells the user, over the shell, what they can do about a failed batch (a full disk).
+    std::function<void(QObject* shell, QString text)> tellUser;
 };
 
 // What the shell's start-up tasks work with. Each flag lives for the whole run, so a shell

@@ -4,6 +4,7 @@
 #include "client/domain/client_repository.h"
 #include "service_catalog/domain/service_catalog_repository.h"
 #include "core/error.h"
+#include "db/sqlite/storage_failure.h"
 #include "shared/logging/logger.h"
 
 namespace tallyra {
@@ -60,7 +61,8 @@ QCoro::Task<std::optional<QString>> lookUpName(const AuditNameLookup& lookup, db
         const std::optional<QString> name = co_await std::move(task);
         co_return name;
     } catch (...) {
-        // The change is still recorded, under its id alone.
+        // The change is still recorded, under its id alone; not when SQLite ended the transaction.
+        db::rethrowIfTransactionAborted(std::current_exception());
         Logger::get(QStringLiteral("tallyra.audit")).warning(
             QStringLiteral("Audit: the name of #%1 could not be read: ").arg(id) + exceptionText(std::current_exception()));
         co_return std::nullopt;

@@ -1,5 +1,7 @@
 #include "client/presentation/create_client_dialog.h"
 
+#include "shared/domain/own_user_text.h"
+
 #include "client/presentation/arca_client_section.h"
 
 #include "categories/application/categoria_providers.h"
@@ -31,6 +33,9 @@ const QString cuitTakenText = QStringLiteral("Ese CUIT ya está cargado.");
 
 QString failureText(std::exception_ptr failure)
 {
+    // A full disk is told in the user's words, with the folder and what to do.
+    if (QString own = ownUserText(failure); !own.isEmpty())
+        return own;
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #include "db/sqlite/database_worker.h"
 #include "db/sqlite/open_transactions.h"
+#include "db/sqlite/storage_failure.h"
 
 #include <algorithm>
 
@@ -175,6 +176,7 @@ void DatabaseWorker::setOwner(quint64 owner)
     if (owner == 0) {
         failJobsOfHandles(m_openHandles);
         m_openHandles.clear();
+        current_job::clearLostTransaction();
     } else {
         m_heldSince = std::chrono::steady_clock::now();
         m_warned = false;
@@ -330,8 +332,19 @@ void DatabaseWorker::loop()
         }
         std::exception_ptr openError;
         if (ensureOpen(openError)) {
+            // m_owner changes only on this thread.
+            const bool inside = m_owner != 0 && job.owner == m_owner;
+            current_job::setInTransaction(inside);
             job.run(*this);
-            collectChanges();
+            current_job::setInTransaction(false);
+            if (inside && current_job::lostTransaction()) {
+                // SQLite ended the transaction: even a job that caught the failure and went on
+                // fails, with the one error, and what it wrote is gone.
+                m_connection.takeChanges();
+                job.fail(current_job::lostTransaction());
+            } else {
+                collectChanges();
+            }
         } else {
             job.fail(openError);
         }

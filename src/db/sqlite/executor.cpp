@@ -1,5 +1,6 @@
 #include "db/sqlite/executor.h"
 
+#include "db/sqlite/storage_failure.h"
 #include "shared/logging/logger.h"
 
 #include <QAbstractEventDispatcher>
@@ -171,7 +172,22 @@ QCoro::Task<void> TransactionHandle::commit()
     const QString savepoint = m_savepoint;
     const quint64 handle = m_handle;
     const QString statement = savepoint.isEmpty() ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepoint;
-    WorkerCall<bool> call(m_worker, m_owner, m_handle, statement, [statement, savepoint, handle](DatabaseWorker& w) {
+    const auto finish = [](DatabaseWorker& w, const QString& name, quint64 id, bool committed) {
+        if (name.isEmpty()) {
+            w.finishFrames(committed);
+            w.setOwner(0);
+        } else {
+            w.endHandle(id, committed);
+        }
+    };
+    WorkerCall<bool> call(m_worker, m_owner, m_handle, statement, [statement, savepoint, handle, finish](DatabaseWorker& w) {
+        // The end of a transaction runs its own statements whatever happened to it.
+        current_job::setInTransaction(false);
+        if (const std::exception_ptr lost = current_job::lostTransaction()) {
+            // SQLite ended the transaction: there is nothing to commit, and the commit says why.
+            finish(w, savepoint, handle, false);
+            std::rethrow_exception(lost);
+        }
         try {
             w.connection().execute(statement);
         } catch (...) {
@@ -188,20 +204,10 @@ QCoro::Task<void> TransactionHandle::commit()
                 w.warn(QStringLiteral("rolling back after a failed %1 failed too (%2); the commit's error was: %3")
                            .arg(statement, failureText(std::current_exception()), failureText(cause)));
             }
-            if (savepoint.isEmpty()) {
-                w.finishFrames(false);
-                w.setOwner(0);
-            } else {
-                w.endHandle(handle, false);
-            }
+            finish(w, savepoint, handle, false);
             std::rethrow_exception(cause);
         }
-        if (savepoint.isEmpty()) {
-            w.finishFrames(true);
-            w.setOwner(0);
-        } else {
-            w.endHandle(handle, true);
-        }
+        finish(w, savepoint, handle, true);
         return true;
     });
     std::exception_ptr failure;
@@ -223,8 +229,11 @@ QCoro::Task<void> TransactionHandle::rollback()
     const QString statement =
         savepoint.isEmpty() ? QStringLiteral("ROLLBACK") : QStringLiteral("ROLLBACK TO ") + savepoint;
     WorkerCall<bool> call(m_worker, m_owner, m_handle, statement, [savepoint, handle](DatabaseWorker& w) {
+        current_job::setInTransaction(false);
         try {
-            if (!savepoint.isEmpty()) {
+            if (current_job::lostTransaction()) {
+                // SQLite already rolled everything back: only the bookkeeping is left.
+            } else if (!savepoint.isEmpty()) {
                 w.connection().execute(QStringLiteral("ROLLBACK TO ") + savepoint);
                 w.connection().execute(QStringLiteral("RELEASE ") + savepoint);
             } else if (w.connection().inTransaction()) {

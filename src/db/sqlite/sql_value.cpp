@@ -70,9 +70,9 @@ bool SqliteException::isUniqueViolation() const
 
 QString SqliteException::toString() const
 {
-    QString text = QStringLiteral("SqliteException(%1): %2, %3 (code %1)")
+    QString text = QStringLiteral("%4(%1): %2, %3 (code %1)")
                        .arg(m_extendedCode)
-                       .arg(m_sqliteMessage, QString::fromUtf8(sqlite3_errstr(m_extendedCode)));
+                       .arg(m_sqliteMessage, QString::fromUtf8(sqlite3_errstr(m_extendedCode)), typeName());
     if (!m_statement.isEmpty()) {
         text += QStringLiteral("\n  Causing statement: ") + m_statement;
         // Only the kinds of the bound values: the values are client data (names, CUITs, phones)

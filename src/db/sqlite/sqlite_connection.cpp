@@ -1,9 +1,12 @@
 #include "db/sqlite/sqlite_connection.h"
 
+#include "db/sqlite/storage_failure.h"
 #include "db/storage_failure_log.h"
 #include "shared/domain/spanish_text.h"
 
 #include <sqlite3.h>
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -122,11 +125,55 @@ int SqliteConnection::authorize(void* self, int action, const char* a, const cha
     return SQLITE_OK;
 }
 
+namespace {
+
+QString folderOf(const QString& path)
+{
+    if (path.isEmpty() || path == QStringLiteral(":memory:"))
+        return {};
+    return QFileInfo(path).absolutePath();
+}
+
+// A job inside a transaction that SQLite ended must not run another statement: in autocommit it
+// would commit on its own.
+void requireTransaction(sqlite3* db, const QString& path, const QString& sql)
+{
+    if (!current_job::inTransaction() || !db)
+        return;
+    if (!current_job::lostTransaction() && sqlite3_get_autocommit(db)) {
+        // Ended without a failure this connection saw.
+        TransactionAbortedException lost(SQLITE_ABORT, SQLITE_ABORT,
+                                         QStringLiteral("the transaction ended before this statement"), sql);
+        lost.setFolder(folderOf(path));
+        current_job::setLostTransaction(std::make_exception_ptr(lost));
+    }
+    if (const std::exception_ptr lost = current_job::lostTransaction())
+        std::rethrow_exception(lost);
+}
+
+} // namespace
+
 [[noreturn]] void SqliteConnection::fail(int code, const QString& sql, const SqlParams& params)
 {
     const int extended = m_db ? sqlite3_extended_errcode(m_db) : code;
     const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
     logStorageFailure(code, extended, message, sql);
+    const bool storage = isStorageFailureCode(code);
+    if (current_job::inTransaction() && m_db && (storage || sqlite3_get_autocommit(m_db))) {
+        // SQLite may have rolled the whole transaction back, or only this statement: either way a
+        // job whose disk or memory gave out ends here, whole, and nothing of it commits.
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        TransactionAbortedException lost(code & 0xff, extended, message, sql, params);
+        lost.setFolder(folderOf(m_path));
+        current_job::setLostTransaction(std::make_exception_ptr(lost));
+        throw lost;
+    }
+    if (storage) {
+        StorageFailureException failure(code & 0xff, extended, message, sql, params);
+        failure.setFolder(folderOf(m_path));
+        throw failure;
+    }
     throw SqliteException(code & 0xff, extended, message, sql, params);
 }
 
@@ -134,6 +181,7 @@ std::shared_ptr<SqliteConnection::Statement> SqliteConnection::prepare(const QSt
 {
     if (!m_db)
         throw DatabaseClosedException(QStringLiteral("La base de datos no está abierta."));
+    requireTransaction(m_db, m_path, sql);
     const auto cached = m_cache.constFind(sql);
     if (cached != m_cache.constEnd() && !cached.value()->stepping) {
         sqlite3_reset(cached.value()->stmt);
@@ -239,16 +287,15 @@ void SqliteConnection::executeScript(const QString& sql)
 {
     if (!m_db)
         throw DatabaseClosedException(QStringLiteral("La base de datos no está abierta."));
+    requireTransaction(m_db, m_path, sql);
     // Statements of a script are not cached; their writes are collected while they run.
     m_authorizing = &m_changes;
     char* error = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
     m_authorizing = nullptr;
     if (rc != SQLITE_OK) {
-        const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(error);
-        logStorageFailure(rc, sqlite3_extended_errcode(m_db), message, sql);
-        throw SqliteException(rc & 0xff, sqlite3_extended_errcode(m_db), message, sql);
+        fail(rc, sql);
     }
     // Schema changes invalidate cached statements' write sets only in theory; start afresh.
     m_cache.clear();

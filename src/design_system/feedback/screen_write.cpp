@@ -2,6 +2,7 @@
 
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/snack_bars.h"
+#include "shared/domain/own_user_text.h"
 #include "core/error.h"
 #include "shared/logging/console.h"
 #include "shared/logging/logger.h"
@@ -67,7 +68,18 @@ QString ScreenWriteRun::textFor(const std::exception_ptr& failure) const
     QString text;
     if (m_options.errorTextFor)
         text = m_options.errorTextFor(failure);
-    return text.isEmpty() ? m_options.errorText : text;
+    if (text.isEmpty())
+        text = m_options.errorText;
+    // What failed is the screen's to say; why and what to do, when the error knows (a full disk),
+    // follows on every screen.
+    const QString own = ownUserText(failure);
+    if (own.isEmpty() || text.contains(own))
+        return text;
+    if (text.isEmpty())
+        return own;
+    const QChar last = text.back();
+    return text + (last == QLatin1Char('.') || last == QLatin1Char(':') ? QStringLiteral(" ") : QStringLiteral(". "))
+        + own;
 }
 
 bool ScreenWriteRun::finish(std::exception_ptr failure)

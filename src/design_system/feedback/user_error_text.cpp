@@ -1,6 +1,7 @@
 #include "design_system/feedback/user_error_text.h"
 
 #include "core/error.h"
+#include "shared/domain/own_user_text.h"
 
 #include <QHash>
 
@@ -91,6 +92,7 @@ const QHash<QString, QString>& textsByType()
         {QStringLiteral("SqliteException"), databaseText()},
         {QStringLiteral("DatabaseClosedException"), databaseText()},
         {QStringLiteral("TransactionEndedException"), databaseText()},
+        {QStringLiteral("TransactionAbortedException"), databaseText()},
         {QStringLiteral("RowMappingException"), databaseText()},
         {QStringLiteral("CategoriaNotFoundException"), goneText()},
         {QStringLiteral("SubcategoriaNotFoundException"), goneText()},
@@ -171,6 +173,9 @@ QString userErrorText(const std::exception_ptr& failure)
 {
     if (!failure)
         return generalText();
+    // An error that says itself (a full disk with its folder) reads the same on every screen.
+    if (QString own = ownUserText(failure); !own.isEmpty())
+        return own;
     try {
         std::rethrow_exception(failure);
     } catch (const Error& error) {

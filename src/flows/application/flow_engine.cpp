@@ -1,6 +1,7 @@
 #include "flows/application/flow_engine.h"
 
 #include "db/sqlite/executor.h"
+#include "db/sqlite/storage_failure.h"
 #include "flows/application/audience_resolver.h"
 #include "flows/application/outgoing_message_sender.h"
 #include "flows/domain/errors.h"
@@ -16,6 +17,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <optional>
 
 namespace tallyra {
 
@@ -91,6 +93,25 @@ private:
     qint64 m_done = 0;
     qint64 m_actions = 0;
 };
+
+// Nothing of a run that SQLite ended stayed, not even its start: it is marked failed on its own, so
+// that it is neither taken for a run still to do nor sent later. The disk may refuse this too.
+QCoro::Task<void> noteAbortedRun(std::shared_ptr<FlowRunRepository> runs, db::Executor& database, qint64 runId,
+                                 QDateTime finishedAt, std::exception_ptr failure)
+{
+    engineLogger().warning(QStringLiteral("flow run %1 ended by the database; nothing of it was kept").arg(runId),
+                           failure);
+    try {
+        FlowRunStatusUpdate failed;
+        failed.finishedAt = finishedAt;
+        failed.error = exceptionText(failure);
+        auto mark = runs->updateStatus(database, runId, FlowRunStatus::failed, std::move(failed));
+        co_await std::move(mark);
+    } catch (...) {
+        engineLogger().warning(QStringLiteral("flow run %1 not marked failed; it stays pending").arg(runId),
+                               std::current_exception());
+    }
+}
 
 } // namespace
 
@@ -277,7 +298,8 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
                                    std::current_exception());
         }
     }
-    FlowRunSummary prepared;
+    std::optional<FlowRunSummary> committed;
+    std::exception_ptr aborted;
     {
         // A run over every client frees and allocates tens of megabytes per step: kept for reuse
         // while it lasts, handed back when it ends.
@@ -285,8 +307,18 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
         auto run = db::inTransaction(m_database, [this, runId, progress, recipients](db::Executor& tx) {
             return runInside(tx, runId, progress, recipients);
         });
-        prepared = co_await std::move(run);
+        try {
+            committed = co_await std::move(run);
+        } catch (const db::TransactionAbortedException&) {
+            aborted = std::current_exception();
+        }
     }
+    if (aborted) {
+        auto note = noteAbortedRun(m_runs, m_database, runId, now(), aborted);
+        co_await std::move(note);
+        std::rethrow_exception(aborted);
+    }
+    const FlowRunSummary prepared = *committed;
     if (!m_outbox)
         co_return prepared;
     // The run has committed: each send from here is recorded on its own, as it happens.
@@ -385,6 +417,8 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
     }
     if (!failure)
         co_return summary;
+    // SQLite ended the run's transaction (a full disk): nothing of it is left to commit with its failure.
+    db::rethrowIfTransactionAborted(failure);
 
     // The run fails, and what it wrote so far commits with its failure.
     engineLogger().warning(QStringLiteral("flow run %1 of flow %2 failed").arg(runId).arg(flow.id()), failure);

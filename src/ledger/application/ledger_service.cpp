@@ -3,6 +3,7 @@
 #include "client/domain/client_repository.h"
 #include "client/domain/errors.h"
 #include "db/sqlite/executor.h"
+#include "db/sqlite/storage_failure.h"
 #include "ledger/domain/ledger_errors.h"
 #include "ledger/domain/ledger_repository.h"
 #include "ledger/domain/ledger_rules.h"
@@ -184,6 +185,7 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
     } catch (...) {
         serviceError = std::current_exception();
     }
+    db::rethrowIfTransactionAborted(serviceError);
     QList<FeeEntry> prices;
     if (!assignment.overrideAmount())
         prices = co_await m_catalogue->listFeeEntries(executor, serviceId);

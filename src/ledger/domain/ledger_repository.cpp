@@ -1,5 +1,7 @@
 #include "ledger/domain/ledger_repository.h"
 
+#include "db/sqlite/storage_failure.h"
+
 namespace tallyra {
 
 QCoro::Task<QList<AppendOutcome>> LedgerRepository::appendEntriesIfAbsent(db::Executor& executor,
@@ -15,6 +17,7 @@ QCoro::Task<QList<AppendOutcome>> LedgerRepository::appendEntriesIfAbsent(db::Ex
         } catch (...) {
             outcome.error = std::current_exception();
         }
+        db::rethrowIfTransactionAborted(outcome.error);
         outcomes.push_back(std::move(outcome));
     }
     co_return outcomes;

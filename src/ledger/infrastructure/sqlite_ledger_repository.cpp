@@ -1,6 +1,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 
 #include "db/sqlite/executor.h"
+#include "db/sqlite/storage_failure.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/domain/ledger_errors.h"
 #include "db/table/table.h"
@@ -165,6 +166,8 @@ bool appendManyIfAbsent(db::SqliteConnection& c, const QList<LedgerEntry>& entri
             const auto key = std::make_tuple(written.integer(1), written.integer(2), written.text(3));
             outcomes[slotOf.at(key)].id = written.integer(0);
         }
+    } catch (const db::TransactionAbortedException&) {
+        throw;
     } catch (const db::SqliteException&) {
         // The statement undid itself; the rows go one by one, each with its own outcome.
         for (const qsizetype i : part)
@@ -314,6 +317,8 @@ QCoro::Task<QList<AppendOutcome>> SqliteLedgerRepository::appendEntriesIfAbsent(
                     const db::QueryResult result = c.query(kInsertIfAbsent, ledgerInsertParams(entries[i]));
                     if (!result.isEmpty())
                         outcome.id = std::get<qint64>(result.scalar());
+                } catch (const db::TransactionAbortedException&) {
+                    throw; // the whole batch is gone, not this row
                 } catch (...) {
                     outcome.error = std::current_exception();
                 }

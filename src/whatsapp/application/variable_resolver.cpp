@@ -1,6 +1,7 @@
 #include "whatsapp/application/variable_resolver.h"
 
 #include "client/domain/client.h"
+#include "db/sqlite/storage_failure.h"
 #include "ledger/domain/ledger_entry.h"
 #include "ledger/domain/ledger_repository.h"
 #include "platform/clock.h"
@@ -146,7 +147,9 @@ VariableResolver::LedgerContextLoader buildVariableResolverCallback(std::shared_
             }
             co_return ledgerContextOf(entries, studioToday(*now));
         } catch (...) {
-            // A value that cannot be found never fails a send: the variables resolve empty.
+            // A value that cannot be found never fails a send: the variables resolve empty. A
+            // transaction SQLite ended is no missing value: the run fails.
+            db::rethrowIfTransactionAborted(std::current_exception());
             Logger::get(QStringLiteral("tallyra.whatsapp.variable_resolver"))
                 .fine(QStringLiteral("ledger facts of client %1 unreadable").arg(clientId), std::current_exception());
         }

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "db/sqlite/executor.h"
+#include "db/sqlite/storage_failure.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/domain/ledger_errors.h"
 #include "shared/domain/date_functions.h"
@@ -82,9 +83,12 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
     } catch (...) {
         batchFailure = std::current_exception();
     }
+    // A transaction SQLite ended fails the run, not each member.
+    db::rethrowIfTransactionAborted(batchFailure);
     for (qsizetype i = 0; i < results.size(); ++i) {
         FlowRunActionResult& result = results[i];
         const std::exception_ptr error = batchFailure ? batchFailure : outcomes[i].error;
+        db::rethrowIfTransactionAborted(error);
         if (!error) {
             if (outcomes[i].result->isSkipped()) {
                 result.status = FlowRunActionStatus::skipped;

@@ -1,5 +1,6 @@
 #include "flows/application/actions/send_whatsapp_message_action.h"
 
+#include "db/sqlite/storage_failure.h"
 #include "flows/domain/errors.h"
 #include "flows/domain/outgoing_message.h"
 #include "flows/domain/template_variable_coverage.h"
@@ -292,6 +293,8 @@ QCoro::Task<std::optional<FlowRunActionResult>> SendWhatsAppMessageAction::queue
     }
     if (!failure)
         co_return std::nullopt;
+    // A transaction SQLite ended is the run's failure, not this member's.
+    db::rethrowIfTransactionAborted(failure);
     FlowRunActionResult result;
     result.entityScope = clientEntityScope(client.id());
     result.status = FlowRunActionStatus::failed;

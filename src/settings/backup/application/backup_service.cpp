@@ -4,6 +4,7 @@
 #include "db/disk_open.h"
 #include "db/pending_restore.h"
 #include "db/sqlite/executor.h"
+#include "db/sqlite/storage_failure.h"
 #include "platform/clock.h"
 #include "platform/private_files.h"
 #include "platform/system_error_text.h"
@@ -303,7 +304,13 @@ QCoro::Task<void> BackupService::vacuumInto(QString target)
     db::SqlParams params;
     params.emplace_back(target);
     auto statement = m_database.execute(QStringLiteral("VACUUM INTO ?"), std::move(params));
-    co_await std::move(statement);
+    try {
+        co_await std::move(statement);
+    } catch (db::StorageFailureException& failure) {
+        // The copy is what filled or failed its disk: the user is told the copy's folder.
+        failure.setFolder(QFileInfo(target).absolutePath(), false);
+        throw;
+    }
 }
 
 void BackupService::setCheckpointHook(CheckpointHook hook)

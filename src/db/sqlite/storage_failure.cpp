@@ -1,0 +1,90 @@
+#include "db/sqlite/storage_failure.h"
+
+#include "shared/domain/own_user_text.h"
+#include "shared/domain/storage_trouble_text.h"
+
+#include <sqlite3.h>
+
+namespace tallyra::db {
+
+bool isStorageFailureCode(int resultCode)
+{
+    const int primary = resultCode & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_NOMEM;
+}
+
+QString StorageFailureException::userText() const
+{
+    switch (resultCode() & 0xff) {
+    case SQLITE_FULL: return storageTroubleText(StorageTrouble::full, m_folder, m_dataFolder);
+    case SQLITE_IOERR: return storageTroubleText(StorageTrouble::failing, m_folder, m_dataFolder);
+    case SQLITE_NOMEM: return storageTroubleText(StorageTrouble::memory, m_folder, m_dataFolder);
+    default: return {};
+    }
+}
+
+void rethrowIfTransactionAborted(const std::exception_ptr& error)
+{
+    if (!error)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransactionAbortedException&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+namespace current_job {
+
+namespace {
+thread_local bool t_inTransaction = false;
+thread_local std::exception_ptr t_lost;
+} // namespace
+
+void setInTransaction(bool inside)
+{
+    t_inTransaction = inside;
+}
+
+bool inTransaction()
+{
+    return t_inTransaction;
+}
+
+std::exception_ptr lostTransaction()
+{
+    return t_lost;
+}
+
+void setLostTransaction(std::exception_ptr error)
+{
+    t_lost = std::move(error);
+}
+
+void clearLostTransaction()
+{
+    t_lost = nullptr;
+}
+
+} // namespace current_job
+
+namespace {
+
+QString storageText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StorageFailureException& failure) {
+        return failure.userText();
+    } catch (...) {
+        return {};
+    }
+}
+
+// Every screen tells a full disk the same way, whatever it wrote.
+[[maybe_unused]] const bool g_storageTextRead = (addOwnUserTextReader(&storageText), true);
+
+} // namespace
+
+} // namespace tallyra::db

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace tallyra {
+
+// What went wrong under a write that no screen can fix by itself.
+enum class StorageTrouble {
+    full,   // no space left on the disk
+    failing, // the disk refused to read or write (disconnected, damaged, read-only)
+    memory, // the computer ran out of memory
+};
+
+// The Spanish sentence a user reads for it, whatever screen the write came from: what happened,
+// where, and what to do. `folder` is where the data lives (empty: not named); `dataFolder` says
+// whether it is Tallyra's own data folder or another the user chose (a backup folder).
+QString storageTroubleText(StorageTrouble trouble, const QString& folder, bool dataFolder = true);
+
+} // namespace tallyra
