@@ -1,4 +1,5 @@
 #include "shared/domain/money.h"
+#include "shared/domain/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,27 @@ TEST(MoneyTest, FormatPesos)
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatPesos(Money(c.cents)), c.expected) << c.cents;
+}
+
+TEST(MoneyTest, FormatCountGroupsThousandsWithADot)
+{
+    const struct {
+        qint64 count;
+        const char* expected;
+    } cases[] = {
+        {0, "0"},
+        {12, "12"},
+        {999, "999"},
+        {1000, "1.000"},
+        {5002, "5.002"},
+        {10000, "10.000"},
+        {123456789, "123.456.789"},
+        {-1000, "-1.000"},
+        {-999, "-999"},
+        {std::numeric_limits<qint64>::min(), "-9.223.372.036.854.775.808"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatCount(c.count), QString::fromUtf8(c.expected)) << c.count;
 }
 
 TEST(MoneyTest, TextForm)
