@@ -4,7 +4,10 @@
 // at the screens, not a benchmark. Under Xvfb:
 //   xvfb-run -a -s '-screen 0 1600x1000x24' build/bench/screen_tour <data home> <folder for the pictures>
 // <data home> holds tallyra/tallyra.db, e.g. the file `report_screens_bench --keep <data home>` leaves;
-// the tour writes to it (a payment, a flow and its run), so give it a copy.
+// the tour writes to it (a payment, a client edit, a flow and its run, account groups switched on
+// with two groups), so give it a copy. The palette and the interface size are the file's own:
+//   sqlite3 <data home>/tallyra/tallyra.db "UPDATE app_preferences SET ui_size = 'large'"
+// pictures the large interface size.
 // The keyring is the system's: without one (Xvfb, no session) the pages that need it show why.
 // The tour runs inside an event loop, as the program does: pages the router replaces are deleted
 // (a top-level processEvents() never runs deleteLater(), which left old pages painted under the
@@ -18,9 +21,12 @@
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
 #include "categories/categories_module.h"
+#include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
+#include "client/application/enable_client_groups_notifier.h"
 #include "client/client_module.h"
 #include "client/presentation/entry_row.h"
+#include "design_system/feedback/modal_overlay.h"
 #include "flows/application/flow_engine.h"
 #include "flows/domain/audience.h"
 #include "flows/domain/flow.h"
@@ -33,6 +39,7 @@
 #include "platform/ui/qt_translations.h"
 #include "platform/url_opener.h"
 #include "settings/presentation/theme_controller.h"
+#include "settings/settings_module.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -55,6 +62,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace tallyra;
 
@@ -262,6 +270,24 @@ void editClient(Providers& providers, qint64 id)
     }
 }
 
+// Account groups switched on, with two principals and their secondaries, so that the group
+// report shows groups (while the switch is off its route leads back to the reports).
+void groupsWithAccounts(Providers& providers)
+{
+    try {
+        auto switching = providers.clients().enableClientGroups().set(true);
+        QCoro::waitFor(std::move(switching));
+        const std::shared_ptr<ClientGroupService> groups = providers.clients().groupService();
+        const std::pair<qint64, qint64> links[] = {{11, 10}, {12, 10}, {13, 10}, {21, 20}};
+        for (const auto& [child, principal] : links) {
+            auto linking = groups->linkAsChild(child, principal);
+            QCoro::waitFor(std::move(linking));
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "no account groups: %s\n", error.what());
+    }
+}
+
 // The client's history under its data, and the diff of its last change.
 void clientHistory(Tour& tour)
 {
@@ -343,6 +369,22 @@ void statementPicker(Tour& tour)
     }
 }
 
+// The vault page and, when the vault is not set up yet, its setup dialog (a layer inside the
+// window, closed here by hand: it does not close on a click outside).
+void vaultSetup(Tour& tour)
+{
+    tour.shot(QStringLiteral("boveda"));
+    QAbstractButton* setup = buttonWithText(tour.window(), QStringLiteral("Configurar bóveda"));
+    if (!setup)
+        return;
+    setup->click();
+    settle(1500);
+    tour.shot(QStringLiteral("crear-boveda"));
+    for (ModalOverlay* overlay : tour.window()->findChildren<ModalOverlay*>())
+        overlay->finish(QDialog::Rejected);
+    settle(500);
+}
+
 void auditDiff(Tour& tour)
 {
     tour.shot(QStringLiteral("auditoria"));
@@ -385,8 +427,9 @@ int main(int argc, char** argv)
     overrides.paths = std::make_shared<FixedProductPaths>(home, documents, home + QStringLiteral("/tmp"));
     overrides.urlOpener = std::make_shared<NoUrls>();
     Providers providers(overrides);
-    // No stored mode: "system", which the tour sets to light and then to dark.
-    ThemeController theme(application, nullptr, nullptr, nullptr);
+    // No stored mode: "system", which the tour sets to light and then to dark. The palette and the
+    // interface size are the file's (Ajustes → Apariencia).
+    ThemeController theme(application, nullptr, &providers.settings().palette(), &providers.settings().uiSize());
     TallyraApp app(providers);
     app.start();
     settle(4000);
@@ -395,6 +438,7 @@ int main(int argc, char** argv)
     window->move(0, 0);
     const auto [flow, run] = flowWithRun(providers);
     editClient(providers, 1);
+    groupsWithAccounts(providers);
     const QString flowPath = QStringLiteral("/settings/flows/%1").arg(flow);
 
     const auto fillTicket = [](QWidget* dialog) {
@@ -416,6 +460,7 @@ int main(int argc, char** argv)
         {QStringLiteral("clientes"), QStringLiteral("/clients"), {}},
         {QStringLiteral("cliente"), QStringLiteral("/clients/1"), clientHistory},
         {QStringLiteral("cuenta-corriente"), QStringLiteral("/clients/1?tab=cuenta-corriente"), currentAccount},
+        {QStringLiteral("servicios"), QStringLiteral("/clients/1?tab=servicios"), {}},
         {QStringLiteral("documentos"), QStringLiteral("/clients/1?tab=documentos"), {}},
         {QStringLiteral("catalogo"), QStringLiteral("/master-fee"), {}},
         {QStringLiteral("reportes"), QStringLiteral("/reports"), {}},
@@ -435,7 +480,8 @@ int main(int argc, char** argv)
         {QStringLiteral("whatsapp"), QStringLiteral("/settings/whatsapp"), {}},
         {QStringLiteral("plantillas"), QStringLiteral("/templates"), {}},
         {QStringLiteral("auditoria"), QStringLiteral("/settings/audit"), auditDiff},
-        {QStringLiteral("boveda"), QStringLiteral("/settings/credenciales"), {}},
+        {QStringLiteral("boveda"), QStringLiteral("/settings/credenciales"), vaultSetup},
+        {QStringLiteral("terminos"), QStringLiteral("/settings/terminos"), {}},
         {QStringLiteral("backup"), QStringLiteral("/settings/backup"),
          [](Tour& tour) {
              tour.shot(QStringLiteral("backup"));

@@ -12,7 +12,10 @@
 #  - reports_bench: every report function on the same data, each report's data against independent
 #    set-based SQL leaving the same rows (monthly totals, balances, aging, the statement, the group
 #    report, the projection, the monthly close), the balances report's CSV, XLSX (against bare libxlsxwriter, the cells
-#    read back and compared) and PDF exports, a 50-page statement PDF and the peak memory.
+#    read back and compared) and PDF exports, a 50-page statement PDF and the peak memory;
+#  - report_screens_bench: the statement page on the same data (the client picker, the previews of
+#    1,000 and 5,000 entries, a PDF export and a batch of 20 statements), each with the event
+#    loop's longest stall.
 # The report pages' stalls and the projection's PDF: tools/run-report-pages-bench.sh.
 # Extra arguments go to the ledger benchmark, e.g. --benchmark_filter=GetClientLedger.
 # BENCH_PAIRS sets the interleaved pairs (default 25), BENCH_COMPARE=<text> keeps only the
@@ -25,7 +28,8 @@ if [ ! -f "$root/build/build.ninja" ]; then
   "$root/tools/build.sh"
 fi
 cmake -S "$root" -B "$root/build" >/dev/null
-if ! cmake --build "$root/build" --target tallyra ledger_bench clients_list_bench ledger_view_bench startup_bench schema_upgrade_bench reports_bench; then
+if ! cmake --build "$root/build" --target tallyra ledger_bench clients_list_bench ledger_view_bench startup_bench schema_upgrade_bench reports_bench \
+    report_screens_bench; then
   echo "the benchmarks could not be built (is libbenchmark-dev installed?)" >&2
   exit 1
 fi
@@ -41,4 +45,6 @@ echo
 "$root/build/bench/schema_upgrade_bench" || status=$?
 echo
 BENCH_PAIRS=${REPORTS_PAIRS:-15} QT_QPA_PLATFORM=offscreen "$root/build/bench/reports_bench" || status=$?
+echo
+QT_QPA_PLATFORM=offscreen "$root/build/bench/report_screens_bench" || status=$?
 exit $status

@@ -1,9 +1,14 @@
 #include "app/data_folder_lock.h"
 
+#include "design_system/components/glyphs.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/system_brightness.h"
+#include "design_system/theme/theme.h"
 #include "platform/held_file_lock.h"
 #include "platform/private_files.h"
 #include "shared/logging/logger.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -56,9 +61,16 @@ QString DataFolderLock::alreadyRunningMessage()
 
 void DataFolderLock::showAlreadyRunning(QWidget* parent)
 {
-    QMessageBox box(QMessageBox::Warning, alreadyRunningTitle(), alreadyRunningMessage(), QMessageBox::Ok, parent);
+    // It comes before the preferences are read: the default look, light or dark as the system is,
+    // instead of the platform's grey.
+    buildBrivantTheme(systemBrightness(), ThemePalette::warm, InterfaceSize::medium).apply(*qApp);
+    const Theme& theme = Theme::current();
+    QMessageBox box(QMessageBox::NoIcon, alreadyRunningTitle(), alreadyRunningMessage(), QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("alreadyRunningDialog"));
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("Aceptar"));
+    box.setIconPixmap(glyphPixmap(Glyph::warning, 48, theme.tokens().warning, box.devicePixelRatioF()));
+    QAbstractButton* accept = box.button(QMessageBox::Ok);
+    accept->setText(QStringLiteral("Aceptar"));
+    setButtonVariant(accept, ButtonVariant::filled);
     box.exec();
 }
 

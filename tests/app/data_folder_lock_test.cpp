@@ -1,4 +1,5 @@
 #include "app/data_folder_lock.h"
+#include "design_system/theme/theme.h"
 #include "support/file_modes.h"
 #include "support/temp_home.h"
 
@@ -95,6 +96,11 @@ TEST(DataFolderLockTest, TheRefusalIsASpanishMessageTheUserCloses)
         ASSERT_NE(box, nullptr);
         shownTitle = box->windowTitle();
         shownText = box->text();
+        // Drawn in the design system's look, not the platform's grey default.
+        EXPECT_EQ(box->palette().color(QPalette::Window), Theme::current().scheme().surface);
+        EXPECT_FALSE(box->iconPixmap().isNull());
+        EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("Aceptar"));
+        EXPECT_EQ(box->button(QMessageBox::Ok)->property("brivantVariant").toString(), QStringLiteral("filled"));
         box->button(QMessageBox::Ok)->click();
     });
     DataFolderLock::showAlreadyRunning();

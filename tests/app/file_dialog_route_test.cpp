@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -71,7 +73,8 @@ TEST(FileDialogRouteTest, TheFileDialogWritesKindsSizesAndDatesInSpanish)
     QWidget& window = routed.window;
     const QString folder = QDir(home.root()).filePath(QStringLiteral("elegir"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/copias")));
-    QFile file(folder + QStringLiteral("/copia.db"));
+    const QString longName = QStringLiteral("base_tallyra_2025-12-16_0930.sqlite");
+    QFile file(folder + QLatin1Char('/') + longName);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_TRUE(file.write(QByteArray(557773, 'x')) == 557773);
     file.close();
@@ -108,6 +111,20 @@ TEST(FileDialogRouteTest, TheFileDialogWritesKindsSizesAndDatesInSpanish)
                 texts << model->index(row, column, parent).data().toString();
             (texts.first() == QStringLiteral("copias") ? folderRow : fileRow) = texts;
         }
+        // Every title and every text shows whole in its column.
+        QApplication::processEvents();
+        const QFontMetrics cells = view->fontMetrics();
+        const QFontMetrics titles = view->header()->fontMetrics();
+        for (int column = 0; column < 4; ++column) {
+            const QString title = model->headerData(column, Qt::Horizontal).toString();
+            EXPECT_GE(view->header()->sectionSize(column), titles.horizontalAdvance(title)) << title.toStdString();
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, column, parent);
+                const int icon = column == 0 ? view->iconSize().width() : 0;
+                EXPECT_GE(view->visualRect(index).width(), cells.horizontalAdvance(index.data().toString()) + icon)
+                    << index.data().toString().toStdString();
+            }
+        }
         done = true;
         dialog->reject();
     });
@@ -116,7 +133,7 @@ TEST(FileDialogRouteTest, TheFileDialogWritesKindsSizesAndDatesInSpanish)
     ASSERT_TRUE(waitUntil([&] { return done && !QApplication::activeModalWidget(); }, 10000))
         << "the restore file dialog never showed the folder";
     watcher.stop();
-    EXPECT_EQ(fileRow.value(0), QStringLiteral("copia.db"));
+    EXPECT_EQ(fileRow.value(0), longName);
     EXPECT_EQ(fileRow.value(1), QStringLiteral("544,7 KB"));
     EXPECT_EQ(fileRow.value(3), QStringLiteral("15/12/2025 09:30"));
     EXPECT_EQ(folderRow.value(2), QStringLiteral("Carpeta"));

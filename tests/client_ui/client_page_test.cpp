@@ -433,6 +433,10 @@ TEST_F(ClientPageTest, AssignStoresPriceInCentsTodayAndTheServicesKind)
     auto page = open(id, QStringLiteral("servicios"));
 
     auto* combo = child<QComboBox>(page.get(), "serviceCombo");
+    // The service and the start day are two inputs on one line.
+    auto* dateEdit = child<QLineEdit>(child<QWidget>(page.get(), "assignStartDate"), "dateFieldEdit");
+    ASSERT_TRUE(combo->isVisible());
+    EXPECT_EQ(combo->mapTo(page.get(), QPoint(0, 0)).y(), dateEdit->mapTo(page.get(), QPoint(0, 0)).y());
     QStringList offered;
     for (int i = 0; i < combo->count(); ++i)
         offered << combo->itemText(i);
@@ -559,7 +563,11 @@ TEST_F(ClientPageTest, ListsTitlesEmptyTextsAndUnknownServices)
     for (auto* tile : tiles(child<QWidget>(page.get(), "oneTimeBody"))) {
         titles << child<QLabel>(tile, "tileTitle")->text();
         EXPECT_EQ(child<QPushButton>(tile, "endAssignment"), nullptr);
-        EXPECT_NE(child<QToolButton>(tile, "editAssignment"), nullptr);
+        auto* edit = child<QToolButton>(tile, "editAssignment");
+        ASSERT_NE(edit, nullptr);
+        // The design system's pencil, not a text character the font may lack.
+        EXPECT_TRUE(edit->text().isEmpty());
+        EXPECT_FALSE(edit->icon().isNull());
     }
     titles.sort();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Servicio desconocido"), QStringLiteral("Viejo")}));

@@ -666,7 +666,8 @@ TEST_F(ClientsListPageTest, FiveThousandClientsLoadWithoutFreezingTheWindow)
     ticker.stop();
 
     EXPECT_EQ(page.model()->rowCount(), 5000);
-    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("5000 clientes"));
+    // The count reads with the thousands dot.
+    EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("5.000 clientes"));
     std::printf("5000 clients: loaded in %lld ms, longest UI-thread stall %lld ms\n", qint64(total), qint64(longestGap));
     // Generous: a frozen window would stall for the whole load.
     EXPECT_LT(longestGap, 1500);
@@ -932,7 +933,7 @@ TEST_F(ClientsListExportTest, FiveThousandClientsExportWithoutFreezingTheWindow)
                 qint64(clock.elapsed()), qint64(longestGap));
     EXPECT_TRUE(spinnerSeen);
     EXPECT_EQ(QString::fromUtf8(read(listFile(QStringLiteral(".csv")))).count(QLatin1Char('\n')), 5002);
-    EXPECT_TRUE(test::pdfText(read(listFile(QStringLiteral(".pdf"))), 1).contains(QStringLiteral("Clientes: 5000")));
+    EXPECT_TRUE(test::pdfText(read(listFile(QStringLiteral(".pdf"))), 1).contains(QStringLiteral("Clientes: 5.000")));
     // Rendering on the UI thread would stall it for the whole PDF; a loaded machine stretches the
     // stalls and the PDF alike, so the limit grows with the PDF's own time.
     EXPECT_LT(longestGap, std::max<qint64>(500, pdfTime / 2));

@@ -8,6 +8,7 @@
 #include "shared/domain/typed_pesos.h"
 #include "support/run_task.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,11 +145,21 @@ TEST(EditEntryDialogTest, ValidatesFieldsAndWordsTheLedgerRefusals)
         SCOPED_TRACE(c.amount.toStdString());
         EditEntryDialog dialog(entryOf(c.id), std::shared_ptr<LedgerService>(&f.ledger(), [](LedgerService*) {}),
                                nullptr);
+        dialog.show();
         dialog.findChild<QLineEdit*>(QStringLiteral("editDescription"))->setText(c.description);
         dialog.findChild<QLineEdit*>(QStringLiteral("editAmount"))->setText(c.amount);
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("editSave")), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !dialog.errorText().isEmpty(); }));
         EXPECT_EQ(dialog.errorText(), c.error);
+        // The refusal has room of its own under the fields, every line of it.
+        QApplication::processEvents();
+        auto* error = dialog.findChild<QLabel*>(QStringLiteral("editError"));
+        EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+        for (const char* field : {"editAmount", "editDate", "editDescription"}) {
+            auto* widget = dialog.findChild<QWidget*>(QString::fromLatin1(field));
+            const QRect fieldRect(widget->mapTo(&dialog, QPoint(0, 0)), widget->size());
+            EXPECT_FALSE(error->geometry().intersects(fieldRect)) << field;
+        }
     }
     EXPECT_EQ(entryOf(fee).amount, Money(100000));
 

@@ -1,11 +1,14 @@
 #include "design_test_support.h"
 
 #include "design_system/components/empty_state.h"
+#include "design_system/components/figure_card.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/components/pill.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -116,6 +119,58 @@ TEST(Pill, AnIconTakesTheForegroundColour)
 QImage iconImage(QLabel* label)
 {
     return label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Whether the label shows its whole text on one line.
+bool showsWhole(const QLabel* label)
+{
+    return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+}
+
+TEST(FigureCard, AFifteenDigitAmountFitsItsCardAtEveryInterfaceSize)
+{
+    const QString figure = QStringLiteral("123.456.789.012.345,67\u00A0$");
+    for (const InterfaceSize size : {InterfaceSize::small, InterfaceSize::medium, InterfaceSize::large}) {
+        applyTheme(Brightness::light, ThemePalette::warm, size);
+        QWidget host;
+        auto* row = new QHBoxLayout(&host);
+        auto* wide = new FigureCard(QStringLiteral("Saldo cartera"), figure, QIcon(), &host);
+        auto* narrow = new FigureCard(QStringLiteral("Clientes con deuda"), QStringLiteral("5.000"), QIcon(), &host);
+        row->addWidget(wide);
+        row->addWidget(narrow);
+        row->addStretch(1);
+        host.resize(1400, 300);
+        host.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(showsWhole(wide->figureLabel())) << int(size) << " " << wide->width();
+        EXPECT_TRUE(showsWhole(wide->captionLabel())) << int(size);
+        EXPECT_TRUE(showsWhole(narrow->captionLabel())) << int(size);
+        EXPECT_EQ(narrow->width(), FigureCard::kMinimumWidth) << int(size);
+        EXPECT_GT(wide->width(), FigureCard::kMinimumWidth) << int(size);
+    }
+    applyTheme(Brightness::light);
+}
+
+TEST(FigureCard, TheCardGrowsWhenTheInterfaceSizeGrowsWhileItIsShown)
+{
+    applyTheme(Brightness::dark, ThemePalette::cool, InterfaceSize::small);
+    QWidget host;
+    auto* row = new QHBoxLayout(&host);
+    auto* card = new FigureCard(QStringLiteral("Saldo cartera"), QStringLiteral("11.660.305,00\u00A0$"), QIcon(), &host);
+    row->addWidget(card);
+    row->addStretch(1);
+    host.resize(1400, 300);
+    host.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(showsWhole(card->figureLabel()));
+    const int smallWidth = card->figureLabel()->width();
+
+    applyTheme(Brightness::dark, ThemePalette::cool, InterfaceSize::large);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(showsWhole(card->figureLabel())) << card->figureLabel()->width();
+    EXPECT_GT(card->figureLabel()->width(), smallWidth);
+    applyTheme(Brightness::light);
 }
 
 TEST(EmptyState, TheVariantPicksTheIconAndItsColour)

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 namespace tallyra {
 namespace {
@@ -92,6 +96,26 @@ TEST(Theme, ButtonVariantsTakeTheirColours)
     // The filled button is painted in primary.
     const QImage image = test::grabImage(filled);
     EXPECT_TRUE(test::near(image.pixelColor(image.width() / 2, 3), QColor(0x0E, 0xA5, 0xE9)));
+}
+
+TEST(Theme, ADropDownListDrawsItsItemsAsTheThemeSays)
+{
+    for (const InterfaceSize size : {InterfaceSize::medium, InterfaceSize::large}) {
+        applyTheme(Brightness::dark, ThemePalette::warm, size);
+        QWidget page;
+        auto* combo = new QComboBox(&page);
+        combo->addItems({QStringLiteral("Pequeña"), QStringLiteral("Mediana"), QStringLiteral("Grande")});
+        page.show();
+        combo->ensurePolished();
+        // A styled delegate, so the item rules of the style sheet apply: a field's height per item.
+        EXPECT_NE(qobject_cast<QStyledItemDelegate*>(combo->itemDelegate()), nullptr) << int(size);
+        combo->showPopup();
+        QApplication::processEvents();
+        EXPECT_GE(combo->view()->sizeHintForRow(0), 24) << int(size);
+        EXPECT_GT(combo->view()->sizeHintForRow(0), combo->view()->fontMetrics().height() + 4) << int(size);
+        combo->hidePopup();
+    }
+    applyTheme(Brightness::light);
 }
 
 TEST(Theme, ModeChoosesTheBrightness)

@@ -8,7 +8,9 @@
 #include "shared/scoped_time_zone.h"
 #include "support/wait_until.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -211,10 +213,19 @@ TEST(TermsPageTest, AFailedLoadIsToldByItsCauseAndRetried)
         test::OnboardingRig rig;
         rig.server.setDefaultReply(c.reply);
         TermsPage page(sourcesOf(rig));
+        page.resize(900, 700);
         page.show();
         ASSERT_TRUE(waitUntil([&] { return shows(page, "termsPageError"); }));
         EXPECT_EQ(child<QLabel>(page, "termsPageErrorTitle")->text(), c.title);
         EXPECT_EQ(child<QLabel>(page, "termsPageErrorText")->text(), c.text);
+        // The card is as wide as it may be and every line of its sentence shows.
+        QApplication::processEvents();
+        auto* card = child<QFrame>(page, "termsPageError");
+        EXPECT_EQ(card->width(), card->maximumWidth());
+        for (const char* name : {"termsPageErrorTitle", "termsPageErrorText"}) {
+            auto* label = child<QLabel>(page, name);
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
+        }
         // The same read again, once asked: now the terms come.
         rig.server.setDefaultReply(LoopbackHttpServer::answer(200, test::OnboardingRig::termsBody(QStringLiteral("2026.2"))));
         const qsizetype asked = rig.server.requests().size();

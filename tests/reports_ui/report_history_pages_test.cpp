@@ -1,5 +1,6 @@
 #include "reports_ui_fixture.h"
 
+#include "design_system/theme/theme.h"
 #include "reports/application/projection_reports.h"
 #include "reports/presentation/pages/audit_trail_page.h"
 #include "reports/presentation/pages/group_report_page.h"
@@ -11,6 +12,7 @@
 #include "support/pdf_text.h"
 #include "support/run_task.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -261,6 +263,34 @@ TEST(MonthlySummaryPage, opensOnThePreviousMonthStepsMonthsAndExportsItsPdfTwice
     const nlohmann::ordered_json payload = exportedPayload(fixture.audit().recorded.back());
     EXPECT_EQ(payload["kind"], "monthly_summary");
     EXPECT_EQ(payload["filters"]["month"], "2025-02");
+}
+
+TEST(MonthlySummaryPage, everyFigureShowsWholeInItsCardAtTheLargeInterfaceSize)
+{
+    buildBrivantTheme(Brightness::dark, ThemePalette::warm, InterfaceSize::large).apply(*qApp);
+    ReportsUiFixture fixture;
+    const qint64 pampa = fixture.addClient(QStringLiteral("Agroindustrias Pampa SA"));
+    const qint64 sur = fixture.addClient(QStringLiteral("Ganadera Sur SA"));
+    fixture.addFee(pampa, 1166030500, QDate(2025, 2, 10));
+    // A payment in advance: collected, and a balance in favour that the portfolio leaves out.
+    fixture.addPayment(sur, 987654321, QDate(2025, 2, 20));
+    MonthlySummaryPage page(fixture.deps());
+    page.resize(1200, 900);
+    page.show();
+    ASSERT_TRUE(settled(page));
+    QApplication::processEvents();
+
+    const QList<QFrame*> cards = page.findChildren<QFrame*>(QStringLiteral("kpiCard"));
+    ASSERT_EQ(cards.size(), 5);
+    for (QFrame* card : cards) {
+        const QLabel* figure = card->findChild<QLabel*>(QStringLiteral("kpiValue"));
+        if (card->property("label").toString() == QStringLiteral("Saldo cartera")) {
+            EXPECT_EQ(figure->text(), formatPesos(Money(1166030500)));
+        }
+        EXPECT_LE(figure->fontMetrics().horizontalAdvance(figure->text()), figure->contentsRect().width())
+            << card->property("label").toString().toStdString() << ": " << figure->text().toStdString();
+    }
+    buildBrivantTheme(Brightness::light, ThemePalette::warm, InterfaceSize::medium).apply(*qApp);
 }
 
 TEST(MonthlySummaryPage, variationsReadAsArrowsWithOneDecimal)

@@ -9,6 +9,9 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,15 @@ TEST(AppearancePageTest, StartsFromTheDefaultsAndStoresTheChosenSizeAndMode)
     EXPECT_EQ(page.shownState(), 0);
     ASSERT_TRUE(waitUntil([&] { return page.shownState() == 2 && mode.value() && palette.value(); }));
     EXPECT_EQ(page.sizeBox()->currentText(), QStringLiteral("Mediana"));
+    // "Tamaño" sits beside the middle of its drop-down.
+    QLabel* caption = nullptr;
+    for (QLabel* label : page.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Tamaño"))
+            caption = label;
+    ASSERT_NE(caption, nullptr);
+    const int captionMiddle = caption->mapTo(&page, caption->contentsRect().center()).y();
+    const int boxMiddle = page.sizeBox()->mapTo(&page, page.sizeBox()->rect().center()).y();
+    EXPECT_LE(std::abs(captionMiddle - boxMiddle), 2) << captionMiddle << " " << boxMiddle;
     EXPECT_EQ(selector->shownMode(), ThemeModeChoice::system);
     EXPECT_TRUE(selector->findChild<QAbstractButton*>(QStringLiteral("themeModeSystem"))->isChecked());
     EXPECT_EQ(selector->shownPalette(), Palette::warm);

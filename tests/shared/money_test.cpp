@@ -1,5 +1,5 @@
 #include "shared/domain/money.h"
-#include "shared/domain/count_text.h"
+#include "shared/domain/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -72,20 +72,25 @@ TEST(MoneyTest, FormatPesos)
         EXPECT_EQ(formatPesos(Money(c.cents)), c.expected) << c.cents;
 }
 
-TEST(MoneyTest, FormatCountGroupsThousandsWithDots)
+TEST(MoneyTest, FormatCountGroupsThousandsWithADot)
 {
     const struct {
-        qint64 value;
+        qint64 count;
         const char* expected;
     } cases[] = {
-        {0, "0"},          {7, "7"},
-        {999, "999"},      {1000, "1.000"},
-        {10000, "10.000"}, {-1234, "-1.234"},
+        {0, "0"},
+        {12, "12"},
+        {999, "999"},
+        {1000, "1.000"},
+        {5002, "5.002"},
+        {10000, "10.000"},
         {123456789, "123.456.789"},
+        {-1000, "-1.000"},
+        {-999, "-999"},
         {std::numeric_limits<qint64>::min(), "-9.223.372.036.854.775.808"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatCount(c.value), QString::fromUtf8(c.expected)) << c.value;
+        EXPECT_EQ(formatCount(c.count), QString::fromUtf8(c.expected)) << c.count;
 }
 
 TEST(MoneyTest, TextForm)

@@ -36,6 +36,11 @@ TEST_F(VaultDialogsTest, SetupChecksWhatWasTypedAndCreatesTheVault)
     EXPECT_FALSE(setup->isDismissible());
     auto* create = setup->findChild<QPushButton*>(QStringLiteral("createButton"));
     auto* error = setup->findChild<QLabel*>(QStringLiteral("setupError"));
+    // The two password fields line up, one under the other, the same width.
+    auto* password = setup->findChild<QLineEdit*>(QStringLiteral("setupPassword"));
+    auto* confirmation = setup->findChild<QLineEdit*>(QStringLiteral("setupConfirm"));
+    EXPECT_EQ(password->width(), confirmation->width());
+    EXPECT_EQ(password->mapTo(setup, QPoint(0, 0)).x(), confirmation->mapTo(setup, QPoint(0, 0)).x());
     type(setup->findChild<QLineEdit*>(QStringLiteral("setupConfirm")), QStringLiteral("corta12"));
     EXPECT_FALSE(create->isEnabled());
     type(setup->findChild<QLineEdit*>(QStringLiteral("setupPassword")), QStringLiteral("corta12"));

@@ -3,6 +3,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "design_system/theme/theme.h"
+#include "shared/domain/number_text.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -46,7 +47,7 @@ CascadeRevertConfirmDialog::CascadeRevertConfirmDialog(const LedgerEntry& entry,
         const qsizetype count = applications.size();
         const QString intro = count == 1
             ? QStringLiteral("Este ") + kind + QStringLiteral(" tiene 1 imputación que se va a quitar:")
-            : QStringLiteral("Este %1 tiene %2 imputaciones que se van a quitar:").arg(kind).arg(count);
+            : QStringLiteral("Este %1 tiene %2 imputaciones que se van a quitar:").arg(kind, formatCount(count));
         auto* introLabel = new QLabel(intro, body);
         introLabel->setObjectName(QStringLiteral("cascadeIntro"));
         introLabel->setWordWrap(true);
@@ -60,7 +61,7 @@ CascadeRevertConfirmDialog::CascadeRevertConfirmDialog(const LedgerEntry& entry,
             bodyColumn->addWidget(line);
         }
         if (count > kShownApplications) {
-            auto* more = new QLabel(QStringLiteral("... y %1 más").arg(count - kShownApplications), body);
+            auto* more = new QLabel(QStringLiteral("... y %1 más").arg(formatCount(count - kShownApplications)), body);
             more->setObjectName(QStringLiteral("cascadeMore"));
             setTextTone(more, TextTone::muted);
             QFont font = more->font();

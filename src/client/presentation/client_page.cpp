@@ -12,6 +12,7 @@
 #include "ledger/application/ledger_service.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/domain/number_text.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -281,7 +282,7 @@ void ClientPage::showData()
     m_tabBar->setObjectName(QStringLiteral("clientPageTabs"));
     m_tabBar->setExpanding(false);
     m_tabBar->addTab(QStringLiteral("Datos"));
-    m_tabBar->addTab(QStringLiteral("Servicios (%1)").arg(m_data->assignments.size()));
+    m_tabBar->addTab(QStringLiteral("Servicios (%1)").arg(formatCount(m_data->assignments.size())));
     m_tabBar->addTab(QStringLiteral("Cuenta corriente"));
     m_tabBar->addTab(QStringLiteral("Credenciales"));
     m_tabBar->addTab(QStringLiteral("Documentos"));

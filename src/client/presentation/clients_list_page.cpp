@@ -18,6 +18,7 @@
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "shared/logging/startup_phases.h"
+#include "shared/domain/number_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -48,10 +49,10 @@ namespace {
 
 const QString loadFailedText = QStringLiteral("No se pudieron cargar los clientes.");
 
-// "1 cliente", "0 clientes", "12 clientes".
+// "1 cliente", "0 clientes", "5.002 clientes".
 QString clientsCount(qsizetype count)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" cliente") : QStringLiteral(" clientes"));
+    return formatCount(count) + (count == 1 ? QStringLiteral(" cliente") : QStringLiteral(" clientes"));
 }
 
 template <typename T>
@@ -667,7 +668,7 @@ void ClientsListPage::updateHeader()
     if (m_filter == ClientsListFilter::defaults())
         m_countLine->setText(clientsCount(m_total));
     else
-        m_countLine->setText(QStringLiteral("Mostrando ") + QString::number(shown) + QStringLiteral(" de ")
+        m_countLine->setText(QStringLiteral("Mostrando ") + formatCount(shown) + QStringLiteral(" de ")
                              + clientsCount(m_total));
     if (m_panelOpen) {
         m_filtersToggle->setText(QStringLiteral("Ocultar filtros"));

@@ -27,6 +27,7 @@
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/date_field.h"
 #include "shared/presentation/month_year_picker.h"
+#include "shared/domain/number_text.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -633,7 +634,7 @@ void CurrentAccountTab::refreshFees(const LedgerLookup& lookup)
     for (int i = 0; i < entries.size(); ++i)
         if (lookup.isVisible(history, LedgerSubTab::devengamientos, entries.at(i)))
             fees << i;
-    m_subTabs->setTabText(1, QStringLiteral("Devengamientos (%1)").arg(fees.size()));
+    m_subTabs->setTabText(1, QStringLiteral("Devengamientos (%1)").arg(formatCount(fees.size())));
 
     const std::optional<FeeStatus> wanted = m_feeFilter == 1   ? std::optional(FeeStatus::pagado)
                                             : m_feeFilter == 2 ? std::optional(FeeStatus::parcial)
@@ -677,7 +678,7 @@ void CurrentAccountTab::rebuild()
     for (int i = 0; i < m_ledger.entries.size(); ++i)
         if (lookup.isVisible(showPayments, LedgerSubTab::pagos, m_ledger.entries.at(i)))
             payments << i;
-    m_subTabs->setTabText(2, QStringLiteral("Pagos (%1)").arg(payments.size()));
+    m_subTabs->setTabText(2, QStringLiteral("Pagos (%1)").arg(formatCount(payments.size())));
     m_paymentsList->setRows(m_ledger.entries, payments, m_serviceNames, lookup);
     m_paymentsEmpty->setVisible(payments.isEmpty());
     m_paymentsList->setVisible(!payments.isEmpty());

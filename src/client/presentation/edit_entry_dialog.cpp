@@ -15,6 +15,7 @@
 #include "shared/presentation/date_field.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -80,6 +81,13 @@ void EditEntryDialog::showError(const QString& text)
 {
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
+    // A window does not grow by itself: the refusal's lines would be squeezed over the fields.
+    QLayout* column = layout();
+    column->activate();
+    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                                   : column->totalSizeHint().height();
+    if (height() < needed)
+        resize(width(), needed);
 }
 
 void EditEntryDialog::setSaving(bool saving)

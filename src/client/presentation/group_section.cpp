@@ -13,6 +13,7 @@
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
+#include "shared/domain/number_text.h"
 
 #include <QApplication>
 
@@ -380,7 +381,7 @@ QString GroupSection::principalLabel(qsizetype secondaries)
 {
     if (secondaries == 1)
         return QStringLiteral("Cuenta principal · 1 secundaria");
-    return QStringLiteral("Cuenta principal · %1 secundarias").arg(secondaries);
+    return QStringLiteral("Cuenta principal · %1 secundarias").arg(formatCount(secondaries));
 }
 
 GroupSection::GroupSection(const Client& client, const ClientPageDeps& deps, std::function<void()> onChanged,

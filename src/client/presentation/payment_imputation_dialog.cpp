@@ -13,6 +13,7 @@
 #include "ledger/domain/ledger_errors.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
+#include "shared/domain/number_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,7 +67,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
 
     const qsizetype count = pendingFees.size();
     const QString plural = count == 1 ? QString() : QStringLiteral("s");
-    auto* caption = new QLabel(QStringLiteral("%1 fee%2 pendiente%2").arg(count).arg(plural), this);
+    auto* caption = new QLabel(QStringLiteral("%1 fee%2 pendiente%2").arg(formatCount(count), plural), this);
     caption->setObjectName(QStringLiteral("imputationCaption"));
     setTextTone(caption, TextTone::muted);
     column->addWidget(caption);

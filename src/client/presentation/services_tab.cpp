@@ -5,8 +5,10 @@
 #include "client/presentation/dialog_parts.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/field_length.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
+#include "design_system/theme/theme.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
 #include "shared/domain/date_functions.h"
@@ -14,6 +16,7 @@
 #include "shared/domain/typed_pesos.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/date_field.h"
+#include "shared/domain/number_text.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -254,7 +257,17 @@ QWidget* ServicesTab::buildAssignCard()
         m_selectedServiceId = index < 0 ? std::nullopt : std::optional<qint64>(m_serviceCombo->itemData(index).toLongLong());
         updateAssignEnabled();
     });
-    first->addWidget(m_serviceCombo, 1);
+    // Captioned like the date beside it, so both inputs start on the same line.
+    auto* serviceColumn = new QVBoxLayout;
+    serviceColumn->setContentsMargins(0, 0, 0, 0);
+    serviceColumn->setSpacing(4);
+    auto* serviceCaption = new QLabel(QStringLiteral("Servicio"), card);
+    serviceCaption->setObjectName(QStringLiteral("serviceComboLabel"));
+    serviceCaption->setBuddy(m_serviceCombo);
+    serviceColumn->addWidget(serviceCaption);
+    serviceColumn->addWidget(m_serviceCombo);
+    serviceColumn->addStretch(1);
+    first->addLayout(serviceColumn, 1);
     auto* start = new DateField(m_assignStartDate, QStringLiteral("Vigente desde"), m_clock.get(), card);
     start->setObjectName(QStringLiteral("assignStartDate"));
     connect(start, &DateField::dateChanged, this, [this](const QDateTime& d) { m_assignStartDate = d; });
@@ -322,8 +335,8 @@ QWidget* ServicesTab::buildAssignmentsCard()
     bar->setObjectName(QStringLiteral("assignmentsSubTabs"));
     bar->setExpanding(false);
     bar->setUsesScrollButtons(true);
-    bar->addTab(QStringLiteral("Recurrentes (%1)").arg(recurring));
-    bar->addTab(QStringLiteral("Únicos (%1)").arg(m_data.assignments.size() - recurring));
+    bar->addTab(QStringLiteral("Recurrentes (%1)").arg(formatCount(recurring)));
+    bar->addTab(QStringLiteral("Únicos (%1)").arg(formatCount(m_data.assignments.size() - recurring)));
     layout->addWidget(bar, 0, Qt::AlignLeft);
     auto* bodies = new QStackedWidget(card);
     bodies->addWidget(recurringBody());
@@ -352,7 +365,7 @@ QWidget* ServicesTab::recurringBody()
     if (!ended.isEmpty()) {
         auto* toggle = new QToolButton(body);
         toggle->setObjectName(QStringLiteral("endedSectionToggle"));
-        toggle->setText(QStringLiteral("Recurrentes dados de baja (%1)").arg(ended.size()));
+        toggle->setText(QStringLiteral("Recurrentes dados de baja (%1)").arg(formatCount(ended.size())));
         toggle->setCheckable(true);
         toggle->setChecked(false);
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -431,7 +444,10 @@ QWidget* ServicesTab::assignmentTile(const ServiceAssignment& assignment, bool u
     edit->setObjectName(QStringLiteral("editAssignment"));
     edit->setToolTip(QStringLiteral("Editar asignación"));
     edit->setAccessibleName(QStringLiteral("Editar asignación"));
-    edit->setText(QStringLiteral("✎"));
+    edit->setIconSize(QSize(20, 20));
+    const auto paintIcon = [edit] { edit->setIcon(glyphIcon(Glyph::edit, Theme::current().scheme().onSurfaceVariant)); };
+    paintIcon();
+    connect(ThemeSignals::instance(), &ThemeSignals::changed, edit, paintIcon);
     edit->setAutoRaise(true);
     edit->setProperty(kWriteAction, true);
     connect(edit, &QToolButton::clicked, this, [this, assignment] { editAssignment(assignment); });

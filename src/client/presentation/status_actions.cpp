@@ -4,6 +4,7 @@
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/theme/styling.h"
 #include "settings/application/feature_switch_notifier.h"
+#include "shared/domain/number_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,7 +50,7 @@ QString BajaConfirmDialog::text(const QString& businessName, qsizetype secondari
 {
     QString text = QStringLiteral("¿Confirmar baja del cliente ") + businessName + QStringLiteral("?");
     if (secondaries > 0) {
-        text += QStringLiteral("\n\nEsta cuenta tiene ") + QString::number(secondaries) + QLatin1Char(' ')
+        text += QStringLiteral("\n\nEsta cuenta tiene ") + formatCount(secondaries) + QLatin1Char(' ')
             + (secondaries == 1 ? QStringLiteral("cuenta secundaria vinculada")
                                 : QStringLiteral("cuentas secundarias vinculadas"))
             + QStringLiteral(

@@ -2,10 +2,13 @@
 
 #include "design_system/theme/theme.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 
 namespace tallyra {
 
@@ -25,6 +28,18 @@ int BrivantStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
     default:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+}
+
+void BrivantStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    auto* combo = qobject_cast<QComboBox*>(widget);
+    if (!combo || !combo->itemDelegate())
+        return;
+    // Only Qt's own delegates are replaced; a screen's own delegate stays.
+    const QByteArray kind = combo->itemDelegate()->metaObject()->className();
+    if (kind == "QComboBoxDelegate" || kind == "QComboMenuDelegate")
+        combo->setItemDelegate(new QStyledItemDelegate(combo));
 }
 
 void BrivantStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

@@ -16,6 +16,10 @@ public:
     // window colour, which leaves them invisible on the dark surfaces).
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    // A drop-down's list draws its items with a styled delegate, so the style sheet's item rules
+    // (height, padding, hover, selection) reach them; Qt's own combo delegates ignore them.
+    void polish(QWidget* widget) override;
+    using QProxyStyle::polish;
 };
 
 } // namespace tallyra

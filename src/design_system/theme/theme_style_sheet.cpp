@@ -106,8 +106,16 @@ QString Theme::styleSheet() const
     // the menu-like popup of the base style came out one item short under these rules.
     css << QStringLiteral("QComboBox { combobox-popup: 0; }");
     css << QStringLiteral("QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3;"
-                          " selection-background-color: %4; selection-color: %2; outline: none; }")
+                          " border-radius: 6px; padding: 4px 0px; selection-background-color: %4; selection-color: %2;"
+                          " outline: none; }")
                .arg(c(field), c(s.onSurface), c(t.border), c(withOpacity(s.primary, 0.12)));
+    // Its items as a menu's: a field's height, the field's inset, a tint under the pointer.
+    css << QStringLiteral("QComboBox QAbstractItemView::item { min-height: %1px; padding: 0px 12px; border: none; }")
+               .arg(std::max(24, fieldContentHeight));
+    css << QStringLiteral("QComboBox QAbstractItemView::item:hover { background-color: %1; color: %2; }")
+               .arg(c(withOpacity(s.primary, 0.08)), c(s.onSurface));
+    css << QStringLiteral("QComboBox QAbstractItemView::item:selected { background-color: %1; color: %2; }")
+               .arg(c(withOpacity(s.primary, 0.12)), c(s.onSurface));
     css << QStringLiteral("QLineEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { color: %1; }")
                .arg(c(disabledText));
 

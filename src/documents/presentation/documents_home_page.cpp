@@ -13,6 +13,7 @@
 #include "documents/presentation/screen_parts.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
+#include "shared/domain/number_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -141,7 +142,7 @@ QString ClientsWithDocumentsModel::titleOf(const ClientWithDocuments& client)
 
 QString ClientsWithDocumentsModel::countText(int count)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" doc") : QStringLiteral(" docs"));
+    return formatCount(count) + (count == 1 ? QStringLiteral(" doc") : QStringLiteral(" docs"));
 }
 
 int ClientsWithDocumentsModel::rowCount(const QModelIndex& parent) const

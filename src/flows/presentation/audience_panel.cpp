@@ -12,6 +12,7 @@
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/filter_card.h"
 #include "shared/presentation/flow_layout.h"
+#include "shared/domain/number_text.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -74,7 +75,7 @@ std::optional<QString> countSummary(qsizetype count, const QString& word)
 {
     if (count == 0)
         return std::nullopt;
-    return QString::number(count) + QLatin1Char(' ') + word + (count == 1 ? QString() : QStringLiteral("s"));
+    return formatCount(count) + QLatin1Char(' ') + word + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 template <typename T>
@@ -193,7 +194,7 @@ void AudienceCounter::render()
         return;
     }
     m_icon->setPixmap(glyphPixmap(Glyph::check, 20, theme.scheme().primary, m_icon->devicePixelRatioF()));
-    m_text->setText(QString::number(count) + QLatin1Char(' ')
+    m_text->setText(formatCount(count) + QLatin1Char(' ')
                     + (count == 1 ? QStringLiteral("cliente coincide") : QStringLiteral("clientes coinciden"))
                     + QStringLiteral(" con estos filtros"));
     setTextTone(m_text, TextTone::variant);

@@ -5,7 +5,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "flows/presentation/run_labels.h"
-#include "shared/domain/count_text.h"
+#include "shared/domain/number_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -20,7 +20,7 @@
 #include "flows/presentation/run_members_model.h"
 #include "flows/presentation/test_mode_badge.h"
 #include "shared/domain/date_functions.h"
-#include "shared/domain/count_text.h"
+#include "shared/domain/number_text.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QHBoxLayout>

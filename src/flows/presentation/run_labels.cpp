@@ -3,7 +3,7 @@
 #include "client/domain/assignment.h"
 #include "client/domain/client.h"
 #include "service_catalog/domain/service.h"
-#include "shared/domain/count_text.h"
+#include "shared/domain/number_text.h"
 
 #include <QRegularExpression>
 

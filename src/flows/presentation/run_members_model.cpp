@@ -2,7 +2,7 @@
 
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "shared/domain/count_text.h"
+#include "shared/domain/number_text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

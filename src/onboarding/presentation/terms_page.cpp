@@ -88,7 +88,9 @@ TermsPage::TermsPage(TermsScreenSources sources, QWidget* parent) : QWidget(pare
     errorLayout->addSpacing(8);
     errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
     errorOuter->addStretch(1);
-    errorOuter->addWidget(errorCard, 0, Qt::AlignHCenter);
+    // No alignment: the card takes the page's width up to its maximum and is centred; aligned,
+    // it would shrink to its wrapped labels' hint and cut them.
+    errorOuter->addWidget(errorCard);
     errorOuter->addStretch(1);
     m_stack->addWidget(m_errorPage);
 

@@ -5,8 +5,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QListView>
 #include <QPointer>
+#include <QTreeView>
 
 namespace tallyra {
 
@@ -69,6 +72,18 @@ std::optional<QString> runDialog(QFileDialog* dialog)
     dialog->setProxyModel(new SpanishFileColumns(dialog));
     // Qt's own size cuts the folder path and the column titles.
     dialog->resize(dialog->sizeHint().expandedTo(QSize(880, 540)));
+    // Qt's own column widths cut dates, long names and "Última modificación": each column but the
+    // name's fits its title and its texts, and the name takes the rest.
+    if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    // The places list ("Equipo", the home folder) whole at every text size.
+    if (auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar")))
+        places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() + 8);
     const int result = dialog->exec();
     if (!guard)
         return std::nullopt;

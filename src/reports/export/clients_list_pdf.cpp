@@ -2,6 +2,7 @@
 
 #include "reports/export/report_pdf.h"
 #include "settings/pdf/pdf_blocks.h"
+#include "shared/domain/number_text.h"
 
 #include <QImage>
 
@@ -50,7 +51,7 @@ pdf::ElementPtr firstPageHeader(const QString& filtersSummary, const QDateTime& 
         reportpdf::text(QStringLiteral("Filtros: ")
                             + (filtersSummary.isEmpty() ? QStringLiteral("sin filtros") : filtersSummary),
                         10, false, kGrey),
-        reportpdf::text(QStringLiteral("Clientes: ") + QString::number(rowCount) + QStringLiteral(" · Generado: ")
+        reportpdf::text(QStringLiteral("Clientes: ") + formatCount(rowCount) + QStringLiteral(" · Generado: ")
                             + generatedAt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")),
                         10, false, kGrey),
         reportpdf::gap(14),

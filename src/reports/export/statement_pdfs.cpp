@@ -3,6 +3,7 @@
 #include "reports/export/csv_writing.h"
 #include "settings/pdf/pdf_blocks.h"
 #include "shared/domain/date_functions.h"
+#include "shared/domain/number_text.h"
 
 namespace tallyra {
 
@@ -90,7 +91,7 @@ QByteArray renderBalancesPdf(const BalanceReport& report, const StudioSettings& 
         return pdfBytes(document);
     }
     document.body.push_back(totalCard(
-        text(QString::number(report.debtorsCount()) + QStringLiteral(" clientes con deuda"), 11, true),
+        text(formatCount(report.debtorsCount()) + QStringLiteral(" clientes con deuda"), 11, true),
         text(QStringLiteral("Total cartera: ") + formatPesos(report.totalDebt()), 13, true, QColor(0, 0, 0),
              pdf::Text::Align::end)));
     document.body.push_back(gap(14));

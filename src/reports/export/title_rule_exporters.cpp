@@ -2,6 +2,7 @@
 
 #include "reports/export/csv_writing.h"
 #include "reports/export/xlsx_writing.h"
+#include "shared/domain/number_text.h"
 
 #include <QSet>
 
@@ -269,7 +270,7 @@ QByteArray renderMonthlySummaryPdf(const MonthlySummary& summary, const StudioSe
     figures.addRow({cell(QStringLiteral("Devengado en el mes")), cell(formatPesos(summary.accrued))});
     figures.addRow({cell(QStringLiteral("Saldo cartera al cierre")), cell(formatPesos(summary.totalDebt))});
     figures.addRow({cell(QStringLiteral("Flujo neto (Cobrado − Devengado)")), cell(formatPesos(summary.netCashFlow()))});
-    figures.addRow({cell(QStringLiteral("Clientes con deuda al cierre")), cell(QString::number(summary.debtorsCount))});
+    figures.addRow({cell(QStringLiteral("Clientes con deuda al cierre")), cell(formatCount(summary.debtorsCount))});
     figures.appendTo(document.body);
 
     section(QStringLiteral("Top deudores al cierre del mes"), 20);

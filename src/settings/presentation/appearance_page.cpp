@@ -6,7 +6,7 @@
 #include "settings/presentation/page_feedback.h"
 
 #include <QComboBox>
-#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
@@ -51,11 +51,15 @@ AppearancePage::AppearancePage(UiSizeNotifier* uiSize, QWidget* themeSelector, Q
     column->setSpacing(16);
     QVBoxLayout* sizeLayout = nullptr;
     column->addWidget(card(QStringLiteral("Tamaño de la interfaz"), &sizeLayout));
-    auto* sizeForm = new QFormLayout;
+    // The caption beside the middle of the taller drop-down (a form layout puts it at the top).
+    auto* sizeRow = new QHBoxLayout;
     m_size = new QComboBox;
     m_size->addItems({QStringLiteral("Pequeña"), QStringLiteral("Mediana"), QStringLiteral("Grande")});
-    sizeForm->addRow(QStringLiteral("Tamaño"), m_size);
-    sizeLayout->addLayout(sizeForm);
+    auto* sizeCaption = new QLabel(QStringLiteral("Tamaño"));
+    sizeCaption->setBuddy(m_size);
+    sizeRow->addWidget(sizeCaption, 0, Qt::AlignVCenter);
+    sizeRow->addWidget(m_size, 1);
+    sizeLayout->addLayout(sizeRow);
     sizeLayout->addWidget(mutedLabel(QStringLiteral(
         "Ajusta el tamaño de los textos pequeños y la densidad de listas y controles. Los títulos y "
         "encabezados se mantienen iguales.")));

@@ -4,6 +4,7 @@
 #include "design_system/theme/styling.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "settings/presentation/page_feedback.h"
+#include "shared/domain/number_text.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -25,7 +26,7 @@ SwitchOffBlocker linkedAccountsBlocker(const QList<LinkedAccountView>& accounts)
     blocker.text = accounts.size() == 1
         ? QStringLiteral("Hay 1 cuenta secundaria vinculada. Desvinculala antes de deshabilitar esta función.")
         : QStringLiteral("Hay %1 cuentas secundarias vinculadas. Desvinculalas antes de deshabilitar esta función.")
-              .arg(accounts.size());
+              .arg(formatCount(accounts.size()));
     blocker.hint = QStringLiteral("Tocá un nombre para ir directo al detalle de esa cuenta y desvincularla.");
     BlockerGroup group;
     for (const LinkedAccountView& account : accounts) {
@@ -47,7 +48,7 @@ SwitchOffBlocker subcategoriasBlocker(const QList<SubcategoriaUserView>& clients
     blocker.hint = QStringLiteral("Tocá un nombre para ir directo a esa entidad.");
     if (!clients.isEmpty()) {
         BlockerGroup group;
-        group.heading = QStringLiteral("Clientes con subcategoría asignada (%1)").arg(clients.size());
+        group.heading = QStringLiteral("Clientes con subcategoría asignada (%1)").arg(formatCount(clients.size()));
         for (const SubcategoriaUserView& client : clients)
             group.links.append({QStringLiteral("person"), client.name, client.subtitle,
                                 QStringLiteral("/clients/") + QString::number(client.id)});
@@ -55,7 +56,7 @@ SwitchOffBlocker subcategoriasBlocker(const QList<SubcategoriaUserView>& clients
     }
     if (!flows.isEmpty()) {
         BlockerGroup group;
-        group.heading = QStringLiteral("Flujos con filtro por subcategoría (%1)").arg(flows.size());
+        group.heading = QStringLiteral("Flujos con filtro por subcategoría (%1)").arg(formatCount(flows.size()));
         for (const SubcategoriaUserView& flow : flows)
             group.links.append({QStringLiteral("auto_awesome"), flow.name, flow.subtitle,
                                 QStringLiteral("/settings/flows/") + QString::number(flow.id)});

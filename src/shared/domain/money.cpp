@@ -1,5 +1,7 @@
 #include "shared/domain/money.h"
 
+#include "shared/domain/number_text.h"
+
 namespace tallyra {
 
 namespace {
@@ -13,19 +15,6 @@ quint64 magnitude(qint64 cents)
 QString twoDigits(quint64 value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
-QString groupThousands(quint64 value)
-{
-    const QString plain = QString::number(value);
-    QString grouped;
-    grouped.reserve(plain.size() + plain.size() / 3);
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        if (i > 0 && (plain.size() - i) % 3 == 0)
-            grouped += QLatin1Char('.');
-        grouped += plain.at(i);
-    }
-    return grouped;
 }
 
 } // namespace
@@ -46,7 +35,7 @@ QString formatPesos(Money amount)
     QString text;
     if (cents < 0)
         text += QLatin1Char('-');
-    text += groupThousands(abs / 100);
+    text += groupedDigits(abs / 100);
     text += QLatin1Char(',');
     text += twoDigits(abs % 100);
     text += QChar(0x00A0);

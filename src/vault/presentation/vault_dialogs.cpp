@@ -12,10 +12,12 @@
 #include "vault/domain/vault_errors.h"
 #include "vault/presentation/vault_error_message.h"
 #include "vault/presentation/vault_widgets.h"
+#include "shared/domain/number_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -109,12 +111,20 @@ VaultSetupDialog::VaultSetupDialog(QWidget* context, VaultStateNotifier* vault)
     m_confirm = secretField(QStringLiteral("setupConfirm"), box);
     auto* reveal = new RevealButton({m_password, m_confirm}, box);
     reveal->setObjectName(QStringLiteral("setupReveal"));
-    body()->addWidget(fieldCaption(QStringLiteral("Contraseña maestra (mín. 8 caracteres)"), box));
-    body()->addWidget(fieldRow(m_password, reveal, box));
+    // One grid, so the confirmation is as wide as the password beside its reveal button.
+    auto* fields = new QGridLayout;
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setHorizontalSpacing(4);
+    fields->setVerticalSpacing(body()->spacing());
+    fields->addWidget(fieldCaption(QStringLiteral("Contraseña maestra (mín. 8 caracteres)"), box), 0, 0, 1, 2);
+    fields->addWidget(m_password, 1, 0);
+    fields->addWidget(reveal, 1, 1);
     m_error = errorLine(QStringLiteral("setupError"), box);
-    body()->addWidget(m_error);
-    body()->addWidget(fieldCaption(QStringLiteral("Confirmar contraseña"), box));
-    body()->addWidget(fieldRow(m_confirm, nullptr, box));
+    fields->addWidget(m_error, 2, 0, 1, 2);
+    fields->addWidget(fieldCaption(QStringLiteral("Confirmar contraseña"), box), 3, 0, 1, 2);
+    fields->addWidget(m_confirm, 4, 0);
+    fields->setColumnStretch(0, 1);
+    body()->addLayout(fields);
     QWidget* acknowledge = wrappedCheckBox(
         QStringLiteral("setupAcknowledge"),
         QStringLiteral("Entiendo que no hay recuperación posible si olvido la contraseña maestra."), box);
@@ -336,8 +346,7 @@ QCoro::Task<void> ResetVaultDialog::loadCount(QPointer<ResetVaultDialog> self, V
     if (count) {
         self->m_count->setText(QStringLiteral("<b style=\"color:%1\">%2</b> credenciales serán eliminadas "
                                               "permanentemente")
-                                   .arg(error)
-                                   .arg(*count));
+                                   .arg(error, formatCount(*count)));
     } else {
         self->m_count->setText(
             QStringLiteral("<span style=\"color:%1\">No se pudo obtener la cantidad de credenciales.</span>").arg(error));

@@ -11,6 +11,7 @@
 #include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/widgets/report_day_picker.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/domain/number_text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
@@ -89,7 +90,7 @@ AgingBucketTile::AgingBucketTile(const AgingBucket& bucket, QList<QStringList> r
     title->setObjectName(QStringLiteral("bucketTitle"));
     title->setTextFormat(Qt::RichText);
     setTextRole(title, TextRole::titleSmall);
-    m_subtitle = QStringLiteral("%1 cliente(s) · %2").arg(bucket.entries.size()).arg(formatPesos(bucket.total));
+    m_subtitle = QStringLiteral("%1 cliente(s) · %2").arg(formatCount(bucket.entries.size()), formatPesos(bucket.total));
     auto* subtitle = new QLabel(m_subtitle, head);
     subtitle->setObjectName(QStringLiteral("bucketSubtitle"));
     setTextTone(subtitle, TextTone::muted);

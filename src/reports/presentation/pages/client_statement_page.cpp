@@ -26,6 +26,7 @@
 #include "shared/logging/logger.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 #include "whatsapp/application/whatsapp_template_gate.h"
+#include "shared/domain/number_text.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -408,7 +409,7 @@ void ClientStatementPage::refreshPicker()
     m_pickerList->setVisible(!empty);
     const qsizetype count = m_selection.size();
     m_pickerHeader->setText(count == 0 ? QStringLiteral("Clientes")
-                                       : QStringLiteral("%1 seleccionado%2").arg(count).arg(count == 1 ? "" : "s"));
+                                       : QStringLiteral("%1 seleccionado%2").arg(formatCount(count)).arg(count == 1 ? "" : "s"));
 }
 
 void ClientStatementPage::toggleClient(qint64 clientId)
@@ -778,7 +779,7 @@ QWidget* ClientStatementPage::buildBatchPanel(QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
-    auto* title = new QLabel(QStringLiteral("%1 clientes seleccionados").arg(m_selection.size()), panel);
+    auto* title = new QLabel(QStringLiteral("%1 clientes seleccionados").arg(formatCount(m_selection.size())), panel);
     title->setObjectName(QStringLiteral("batchTitle"));
     setTextRole(title, TextRole::titleLarge);
     layout->addWidget(title);
@@ -802,7 +803,7 @@ QWidget* ClientStatementPage::buildBatchPanel(QWidget* parent)
     layout->addWidget(buildAsOfChip(panel), 0, Qt::AlignLeft);
     if (m_batchRunning) {
         m_batchProgressText =
-            new QLabel(QStringLiteral("Generando %1/%2…").arg(m_batchDone).arg(m_batchTotal), panel);
+            new QLabel(QStringLiteral("Generando %1/%2…").arg(formatCount(m_batchDone), formatCount(m_batchTotal)), panel);
         m_batchProgressText->setObjectName(QStringLiteral("batchProgressText"));
         layout->addWidget(m_batchProgressText);
         m_batchProgress = new QProgressBar(panel);
@@ -921,7 +922,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
             co_return;
         ++m_batchDone;
         if (m_batchProgressText) {
-            m_batchProgressText->setText(QStringLiteral("Generando %1/%2…").arg(m_batchDone).arg(m_batchTotal));
+            m_batchProgressText->setText(QStringLiteral("Generando %1/%2…").arg(formatCount(m_batchDone), formatCount(m_batchTotal)));
             m_batchProgress->setValue(m_batchDone);
         }
     }
@@ -930,7 +931,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
     const int total = m_batchTotal;
     finish();
     if (cancelled) {
-        showExportSnackBar(this, QStringLiteral("Generación cancelada: %1 de %2 extractos generados.").arg(written).arg(total));
+        showExportSnackBar(this, QStringLiteral("Generación cancelada: %1 de %2 extractos generados.").arg(formatCount(written), formatCount(total)));
         if (!failed.isEmpty())
             showBatchErrorDetails(failed);
         co_return;
@@ -945,9 +946,8 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
         };
         showExportSnackBar(this,
                            QStringLiteral("%1 OK, %2 %3. Tocá para ver detalles.")
-                               .arg(written)
-                               .arg(failed.size())
-                               .arg(failed.size() == 1 ? QStringLiteral("error") : QStringLiteral("errores")),
+                               .arg(formatCount(written), formatCount(failed.size()),
+                                    failed.size() == 1 ? QStringLiteral("error") : QStringLiteral("errores")),
                            std::move(options));
         co_return;
     }
@@ -959,9 +959,9 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
     };
     showExportSnackBar(this,
                        QStringLiteral("%1 %2 %3 generados en Documentos > Clientes.")
-                           .arg(written)
-                           .arg(written == 1 ? QStringLiteral("extracto") : QStringLiteral("extractos"))
-                           .arg(nameOf(format).toUpper()),
+                           .arg(formatCount(written),
+                                written == 1 ? QStringLiteral("extracto") : QStringLiteral("extractos"),
+                                nameOf(format).toUpper()),
                        std::move(options));
 }
 

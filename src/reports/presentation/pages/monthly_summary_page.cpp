@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/monthly_summary_page.h"
 
+#include "design_system/components/figure_card.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/theme/styling.h"
@@ -12,6 +13,7 @@
 #include "reports/presentation/widgets/report_grid_table.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/flow_layout.h"
+#include "shared/domain/number_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,31 +38,12 @@ QLabel* sectionTitle(const QString& text, QWidget* parent)
     return label;
 }
 
-QFrame* kpiCard(const QString& label, const QString& value, const QIcon& icon, QWidget* parent)
+FigureCard* kpiCard(const QString& label, const QString& value, const QIcon& icon, QWidget* parent)
 {
-    auto* card = new QFrame(parent);
+    auto* card = new FigureCard(label, value, icon, parent);
     card->setObjectName(QStringLiteral("kpiCard"));
     card->setProperty("label", label);
-    setCard(card);
-    card->setFixedWidth(160);
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(0);
-    auto* glyph = new QLabel(card);
-    glyph->setPixmap(icon.pixmap(22, 22));
-    layout->addWidget(glyph);
-    layout->addSpacing(8);
-    auto* caption = new QLabel(label, card);
-    setTextRole(caption, TextRole::bodySmall);
-    setTextTone(caption, TextTone::variant);
-    layout->addWidget(caption);
-    layout->addSpacing(4);
-    auto* figure = new QLabel(value, card);
-    figure->setObjectName(QStringLiteral("kpiValue"));
-    setTextRole(figure, TextRole::titleSmall);
-    figure->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    figure->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(figure);
+    card->figureLabel()->setObjectName(QStringLiteral("kpiValue"));
     return card;
 }
 
@@ -167,7 +150,7 @@ QWidget* MonthlySummaryPage::buildSummary(const MonthlySummary& summary)
                             glyphIcon(Glyph::balance, primary), cards));
     flow->addWidget(kpiCard(QStringLiteral("Flujo neto"), formatPesos(summary.netCashFlow()),
                             glyphIcon(Glyph::compareArrows, primary), cards));
-    flow->addWidget(kpiCard(QStringLiteral("Clientes con deuda"), QString::number(summary.debtorsCount),
+    flow->addWidget(kpiCard(QStringLiteral("Clientes con deuda"), formatCount(summary.debtorsCount),
                             glyphIcon(Glyph::group, primary), cards));
     layout->addWidget(cards);
 

@@ -9,6 +9,7 @@
 #include "reports/export/title_rule_exporters.h"
 #include "reports/presentation/widgets/report_sections_table.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/domain/number_text.h"
 
 #include <QButtonGroup>
 #include <QCoro/QCoroFuture>
@@ -72,7 +73,7 @@ QList<ReportSectionRow> projectionLines(const ProjectionReport& report, QColor h
             lines.append(ReportSectionRow{});
         ReportSectionRow heading{ReportSectionRow::Kind::heading,
                                  {projectionMonthLabel(code), QString(),
-                                  QString::number(indexes.size()) + QStringLiteral(" asignación(es)")}};
+                                  formatCount(qint64(indexes.size())) + QStringLiteral(" asignación(es)")}};
         heading.bold = true;
         heading.band = headingBand;
         lines.append(heading);

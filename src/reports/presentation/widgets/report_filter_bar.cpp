@@ -12,6 +12,7 @@
 #include "shared/logging/fire_and_forget.h"
 #include "design_system/feedback/screen_write.h"
 #include "shared/logging/logger.h"
+#include "shared/domain/number_text.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -261,7 +262,7 @@ ReportFilterBar::ReportFilterBar(std::function<void(ReportFilters)> onChanged, R
         [](const std::set<qint64>& selected) -> QString {
             if (selected.empty())
                 return QStringLiteral("Todos los clientes");
-            return QStringLiteral("%1 cliente%2").arg(selected.size()).arg(selected.size() == 1 ? "" : "s");
+            return QStringLiteral("%1 cliente%2").arg(formatCount(qint64(selected.size()))).arg(selected.size() == 1 ? "" : "s");
         },
         QStringLiteral("Filtrar clientes"),
         [this](std::set<qint64> ids) {
@@ -277,7 +278,7 @@ ReportFilterBar::ReportFilterBar(std::function<void(ReportFilters)> onChanged, R
         return [label](const std::set<qint64>& selected) -> QString {
             if (selected.empty())
                 return QStringLiteral("Todas las ") + label.toLower() + QStringLiteral("s");
-            return label + QStringLiteral(": ") + QString::number(selected.size());
+            return label + QStringLiteral(": ") + formatCount(qint64(selected.size()));
         };
     };
     m_categorias = new ReportMultiChip(
