@@ -26,6 +26,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
+#include <QTreeView>
 
 namespace tallyra {
 // Readable gtest output for results.
@@ -240,6 +242,22 @@ inline QStringList bodyTexts(const nlohmann::json& send)
 inline QDateTime utcDay(int year, int month, int day)
 {
     return QDateTime(QDate(year, month, day), QTime(0, 0), Qt::UTC);
+}
+
+// The rows of a run detail's results view, "group" or "label | subtitle".
+inline QStringList resultLines(QTreeView* view)
+{
+    QStringList lines;
+    QAbstractItemModel* model = view->model();
+    for (int group = 0; group < model->rowCount(); ++group) {
+        const QModelIndex header = model->index(group, 0);
+        lines << header.data().toString();
+        for (int row = 0; row < model->rowCount(header); ++row) {
+            const QModelIndex item = model->index(row, 0, header);
+            lines << item.data().toString() + QStringLiteral(" | ") + item.data(Qt::UserRole + 1).toString();
+        }
+    }
+    return lines;
 }
 
 } // namespace tallyra::test

@@ -24,6 +24,7 @@
 
 using namespace tallyra;
 using test::FlowsRig;
+using test::resultLines;
 using test::runTask;
 
 namespace {
@@ -79,21 +80,6 @@ std::unique_ptr<QWidget> openRunDetail(Router& router, Providers& providers, qin
     return std::unique_ptr<QWidget>(buildRoutePage(*match, PageContext{&router, &providers}));
 }
 
-// The rows of the results view, "group" or "label | subtitle".
-QStringList resultLines(QTreeView* view)
-{
-    QStringList lines;
-    QAbstractItemModel* model = view->model();
-    for (int group = 0; group < model->rowCount(); ++group) {
-        const QModelIndex header = model->index(group, 0);
-        lines << header.data().toString();
-        for (int row = 0; row < model->rowCount(header); ++row) {
-            const QModelIndex item = model->index(row, 0, header);
-            lines << item.data().toString() + QStringLiteral(" | ") + item.data(Qt::UserRole + 1).toString();
-        }
-    }
-    return lines;
-}
 
 // Light and dark pictures of a page, when TALLYRA_SHOTS_DIR asks for them.
 void shoot(QWidget* page, const QString& name)

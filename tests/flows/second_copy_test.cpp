@@ -28,6 +28,7 @@
 
 using namespace tallyra;
 using test::FlowsRig;
+using test::resultLines;
 using test::runTask;
 
 // No client gets a month's message a second time unless someone chose so: a scheduled run after
@@ -125,21 +126,6 @@ QDialog* shownDialog(QWidget* parent, const QString& name, int timeoutMs = 5000)
     return found;
 }
 
-// The rows of the run detail, "label | subtitle", with the group titles.
-QStringList resultLines(QTreeView* view)
-{
-    QStringList lines;
-    QAbstractItemModel* model = view->model();
-    for (int group = 0; group < model->rowCount(); ++group) {
-        const QModelIndex header = model->index(group, 0);
-        lines << header.data().toString();
-        for (int row = 0; row < model->rowCount(header); ++row) {
-            const QModelIndex item = model->index(row, 0, header);
-            lines << item.data().toString() + QStringLiteral(" | ") + item.data(Qt::UserRole + 1).toString();
-        }
-    }
-    return lines;
-}
 
 struct BeforeTheTriggerDay {
     const char* zone;

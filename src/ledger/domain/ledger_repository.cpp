@@ -1,7 +1,5 @@
 #include "ledger/domain/ledger_repository.h"
 
-#include "db/sqlite/storage_failure.h"
-
 namespace tallyra {
 
 QCoro::Task<QList<AppendOutcome>> LedgerRepository::appendEntriesIfAbsent(db::Executor& executor,
@@ -15,9 +13,10 @@ QCoro::Task<QList<AppendOutcome>> LedgerRepository::appendEntriesIfAbsent(db::Ex
             auto append = appendEntryIfAbsent(executor, std::move(entry));
             outcome.id = co_await std::move(append);
         } catch (...) {
+            // Each row keeps its own refusal. A failure that ended the job's transaction is not
+            // one row's: the worker refuses every later statement of the job and fails it whole.
             outcome.error = std::current_exception();
         }
-        db::rethrowIfTransactionAborted(outcome.error);
         outcomes.push_back(std::move(outcome));
     }
     co_return outcomes;
