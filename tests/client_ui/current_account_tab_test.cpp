@@ -124,7 +124,8 @@ TEST(CurrentAccountTabTest, RegisteringAPaymentUpdatesBalanceAndPagosOnce)
 TEST(CurrentAccountTabTest, APaymentOnAFullDiskIsRefusedWholeAndToldWithTheDataFolder)
 {
     LedgerTabFixture f;
-    f.clock().set(QDateTime(QDate(2024, 5, 10), QTime(9, 30), QTimeZone::utc()));
+    // The tab dates the payment on the studio's day: the same day as the ones stored before it.
+    f.clock().set(test::atStudioTime(QDate(2024, 5, 10), QTime(9, 30)));
     runTask(test::limitFreePages(f.database(), 0));
     const QString note = QStringLiteral("Transferencia bancaria con número de operación ") + QString(60, QLatin1Char('7'));
     std::exception_ptr refusal;

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FlowEngineTest, DisabledFlowsGetNoNewRunsButTheirPendingOnesAreListedAndProcessed)
 {
-    FlowsRig rig(QDateTime(QDate(2025, 6, 7), QTime(9, 0), Qt::UTC));
+    FlowsRig rig(test::atStudioTime(QDate(2025, 6, 7), QTime(9, 0)));
     const qint64 off = rig.addFlow(QStringLiteral("Apagado"), TriggerSchedule::monthlyOnDay(5), {},
                                    Audience(ClientsListFilter(), BalanceCondition::todos), utcDay(2025, 3, 1), false);
     const qint64 manual = runTask(rig.engine().queueManualRun(off));

@@ -19,6 +19,7 @@
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
+#include "support/studio_time.h"
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/whatsapp_module.h"
 
@@ -62,7 +63,7 @@ struct FlowsRig {
     int nextMessage = 0;
     int services = 0;
 
-    explicit FlowsRig(QDateTime now = QDateTime(QDate(2025, 3, 5), QTime(10, 0), Qt::UTC))
+    explicit FlowsRig(QDateTime now = atStudioTime(QDate(2025, 3, 5), QTime(10, 0)))
         : clock(std::make_shared<ManualClock>(now))
         , waiter(std::make_shared<ClockWaiter>(clock))
     {

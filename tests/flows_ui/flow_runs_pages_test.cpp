@@ -1,5 +1,7 @@
 #include "flows_ui_fixture.h"
 
+#include "platform/studio_day.h"
+
 #include "design_system/components/pill.h"
 #include "design_system/feedback/snack_bar.h"
 #include "flows/domain/errors.h"
@@ -317,7 +319,7 @@ TEST(FlowRunDetailPage, RerunStartsANewRunOfTheSameFlowAndOpensIt)
     const QList<FlowRun> runs = test::runTask(rig.fx.runs().listForFlow(rig.fx.database(), rig.flow));
     ASSERT_EQ(runs.size(), 2);
     EXPECT_EQ(runs.first().id(), rig.fx.runOneCalls.first());
-    EXPECT_EQ(runs.first().scheduledFor().date(), QDate(2025, 3, 31));
+    EXPECT_EQ(runs.first().scheduledFor().date(), studioToday(rig.fx.clock()));
     EXPECT_EQ(rig.fx.navigations(),
               QStringList{QStringLiteral("/settings/flows/%1/runs/%2").arg(rig.flow).arg(runs.first().id())});
     // Without a business account id the payment link is the general billing page.

@@ -1,5 +1,7 @@
 #include "flows_ui_fixture.h"
 
+#include "platform/studio_day.h"
+
 #include "design_system/feedback/snack_bar.h"
 #include "flows/domain/errors.h"
 #include "flows/presentation/catchup_dialogs.h"
@@ -140,7 +142,7 @@ TEST(FlowsListPage, RunNowRunsOnceDatedTodayAndOpensTheRun)
     const QList<FlowRun> runs = test::runTask(rig.fx.runs().listForFlow(rig.fx.database(), flow));
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs.first().id(), rig.fx.runOneCalls.first());
-    EXPECT_EQ(runs.first().scheduledFor().date(), QDate(2025, 3, 31));
+    EXPECT_EQ(runs.first().scheduledFor().date(), studioToday(rig.fx.clock()));
     EXPECT_EQ(runs.first().status(), FlowRunStatus::pending); // the stand-in engine wrote nothing
     EXPECT_EQ(rig.fx.navigations(), QStringList{QStringLiteral("/settings/flows/%1/runs/%2").arg(flow).arg(runs.first().id())});
 }
