@@ -654,13 +654,15 @@ TEST_F(ExecutorTest, AJobOrSavepointThatSwallowsAFullDiskCannotCommitWhatFollows
     const QString big(3000, QLatin1Char('x'));
     runTask(test::limitFreePages(*database, 4));
 
-    auto oneJob = [&big](Executor& tx) -> QCoro::Task<void> {
-        auto job = tx.run([big](SqliteConnection& connection) {
+    int swallowed = 0;
+    auto oneJob = [&big, &swallowed](Executor& tx) -> QCoro::Task<void> {
+        auto job = tx.run([big, &swallowed](SqliteConnection& connection) {
             connection.execute(QStringLiteral("INSERT INTO items (name) VALUES ('antes')"));
             for (int row = 0; row < 20; ++row) {
                 try {
                     connection.execute(QStringLiteral("INSERT INTO items (name) VALUES (?)"), SqlParams{big});
                 } catch (const SqliteException&) {
+                    ++swallowed; // dropped, as a careless loop over rows would
                 }
             }
             connection.execute(QStringLiteral("INSERT INTO items (name) VALUES ('después')"));

@@ -32,6 +32,8 @@ void rethrowIfTransactionAborted(const std::exception_ptr& error)
     } catch (const TransactionAbortedException&) {
         throw;
     } catch (...) {
+        // One row's own failure: the caller records it with that row and goes on.
+        return;
     }
 }
 
