@@ -24,9 +24,9 @@
 
 using namespace tallyra;
 
-// The WhatsApp launcher in the client page's corner leaves the last payment's "Imputar" and
-// "⋮" free once the page is scrolled to its end.
-TEST(ChatLauncherClearanceTest, TheLastPaymentsActionsScrollClearOfTheLauncher)
+// The WhatsApp launcher in the client page's corner covers no row's "Imputar" or "⋮", whatever the
+// tab and wherever the list is scrolled: the row at the bottom of the view stays clear of it too.
+TEST(ChatLauncherClearanceTest, NoRowsActionsAreUnderTheLauncherAtAnyScrollPosition)
 {
     test::TempHome home;
     Providers providers(test::overridesFor(home));
@@ -53,6 +53,24 @@ TEST(ChatLauncherClearanceTest, TheLastPaymentsActionsScrollClearOfTheLauncher)
     auto* launcher = page->findChild<QToolButton*>(QStringLiteral("chatLauncher"));
     ASSERT_NE(launcher, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->isVisible(); }, 10000));
+    const auto onPage = [&](const QWidget* from, const QRect& rect) {
+        return QRect(from->mapTo(page, rect.topLeft()), rect.size());
+    };
+
+    // No tab reaches under the launcher.
+    auto* tabs = page->findChild<QTabBar*>(QStringLiteral("clientPageTabs"));
+    auto* tabArea = page->findChild<QWidget*>(QStringLiteral("clientPageTabContents"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_NE(tabArea, nullptr);
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        const QRect launcherRect = onPage(launcher, launcher->rect());
+        EXPECT_TRUE(page->rect().contains(launcherRect)) << tab;
+        EXPECT_FALSE(onPage(tabArea, tabArea->rect()).intersects(launcherRect)) << tab;
+    }
+    tabs->setCurrentIndex(2);
+
     auto* subTabs = page->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"));
     ASSERT_NE(subTabs, nullptr);
     subTabs->setCurrentIndex(2);
@@ -65,18 +83,33 @@ TEST(ChatLauncherClearanceTest, TheLastPaymentsActionsScrollClearOfTheLauncher)
         scroll = qobject_cast<QScrollArea*>(up);
     ASSERT_NE(scroll, nullptr);
     QTest::qWait(0);
-    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the fixture must make the page scroll";
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    QCoreApplication::processEvents();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the fixture must make the page scroll";
 
-    const QRect launcherRect(launcher->mapTo(page, QPoint(0, 0)), launcher->size());
-    const EntryRowGeometry last = payments->rowGeometry(payments->model()->rowCount() - 1);
-    ASSERT_FALSE(last.imputar.isEmpty());
-    ASSERT_FALSE(last.menu.isEmpty());
-    for (const QRect& part : {last.imputar, last.menu}) {
-        const QRect onPage(payments->viewport()->mapTo(page, part.topLeft()), part.size());
-        EXPECT_FALSE(onPage.intersects(launcherRect));
-        EXPECT_TRUE(scroll->viewport()->rect().contains(
-            QRect(payments->viewport()->mapTo(scroll->viewport(), part.topLeft()), part.size())));
+    const QRect launcherRect = onPage(launcher, launcher->rect());
+    const QRect shown = onPage(scroll->viewport(), scroll->viewport()->rect());
+    int rowsSeen = 0;
+    for (const int quarter : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(quarter);
+        bar->setValue(bar->maximum() * quarter / 4);
+        QCoreApplication::processEvents();
+        for (int row = 0; row < payments->model()->rowCount(); ++row) {
+            const EntryRowGeometry geometry = payments->rowGeometry(row);
+            ASSERT_FALSE(geometry.imputar.isEmpty());
+            ASSERT_FALSE(geometry.menu.isEmpty());
+            for (const QRect& part : {geometry.imputar, geometry.menu}) {
+                const QRect visible = onPage(payments->viewport(), part).intersected(shown);
+                if (visible.isEmpty())
+                    continue;
+                ++rowsSeen;
+                EXPECT_FALSE(visible.intersects(launcherRect)) << "row " << row;
+            }
+        }
     }
+    EXPECT_GT(rowsSeen, 0);
+    // At the end of the list the last row is shown whole.
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const EntryRowGeometry last = payments->rowGeometry(payments->model()->rowCount() - 1);
+    EXPECT_TRUE(shown.contains(onPage(payments->viewport(), last.menu)));
 }

@@ -261,7 +261,6 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
                                                                    tab.data->services},
                                              parent);
         widget->setRefreshHandler(tab.refresh);
-        widget->setBottomClearance(tab.bottomClearance);
         return widget;
     };
     tabs.credenciales = [&providers](const ClientTabContext& tab, QWidget* parent) -> QWidget* {

@@ -48,39 +48,16 @@ QWidget* placeholderTab(const QString& title, QWidget* parent)
     return page;
 }
 
-// The content may scroll above the overlay by `bottomClearance`.
-QWidget* scrolled(QWidget* content, QWidget* parent, int bottomClearance)
+QWidget* scrolled(QWidget* content, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // The tabs follow the window's width; long texts are cut, never scrolled sideways.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    if (bottomClearance > 0) {
-        auto* padded = new QWidget(scroll);
-        auto* column = new QVBoxLayout(padded);
-        column->setContentsMargins(0, 0, 0, bottomClearance);
-        content->setParent(padded);
-        column->addWidget(content);
-        content = padded;
-    } else {
-        content->setParent(scroll);
-    }
+    content->setParent(scroll);
     scroll->setWidget(content);
     return scroll;
-}
-
-// A tab that scrolls inside itself ends above the overlay.
-QWidget* clearOfOverlay(QWidget* tab, QWidget* parent, int bottomClearance)
-{
-    if (bottomClearance <= 0)
-        return tab;
-    auto* frame = new QWidget(parent);
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(0, 0, 0, bottomClearance);
-    tab->setParent(frame);
-    column->addWidget(tab);
-    return frame;
 }
 
 // A replaced view may still be on the call stack (a tab's action started the reload): it leaves
@@ -303,25 +280,24 @@ void ClientPage::showData()
         if (self)
             self->selectTab(documentos);
     };
-    const int clearance = m_factories.overlay ? m_factories.overlay.clearance : 0;
-    context.bottomClearance = clearance;
     auto build = [&](const ClientTabFactory& factory, const QString& title) -> QWidget* {
         return factory ? factory(context, m_tabContents) : placeholderTab(title, m_tabContents);
     };
     m_tabContents->addWidget(scrolled(m_factories.datos ? m_factories.datos(context, m_tabContents)
                                                         : new DatosTab(context, m_deps, m_tabContents),
-                                      m_tabContents, clearance));
-    m_tabContents->addWidget(scrolled(new ServicesTab(context, m_deps.clients, m_deps.clock, m_tabContents),
-                                      m_tabContents, clearance));
-    // The ledger tab scrolls as one page and leaves the room below its own last row.
-    m_tabContents->addWidget(build(m_factories.cuentaCorriente, QStringLiteral("Cuenta corriente")));
+                                      m_tabContents));
     m_tabContents->addWidget(
-        clearOfOverlay(build(m_factories.credenciales, QStringLiteral("Credenciales")), m_tabContents, clearance));
-    m_tabContents->addWidget(clearOfOverlay(
-        m_deps.documents ? new ClientDocumentsSection(*m_deps.documents, m_data->client.id(), m_tabContents)
-                         : placeholderTab(QStringLiteral("Documentos"), m_tabContents),
-        m_tabContents, clearance));
+        scrolled(new ServicesTab(context, m_deps.clients, m_deps.clock, m_tabContents), m_tabContents));
+    m_tabContents->addWidget(build(m_factories.cuentaCorriente, QStringLiteral("Cuenta corriente")));
+    m_tabContents->addWidget(build(m_factories.credenciales, QStringLiteral("Credenciales")));
+    m_tabContents->addWidget(m_deps.documents
+                                 ? new ClientDocumentsSection(*m_deps.documents, m_data->client.id(), m_tabContents)
+                                 : placeholderTab(QStringLiteral("Documentos"), m_tabContents));
     layout->addWidget(m_tabContents, 1);
+    // The overlay's corner is a band of its own below every tab: whatever row is at the bottom of
+    // the view, at any scroll position, its actions are never under the closed launcher.
+    if (m_factories.overlay && m_factories.overlay.clearance > 0)
+        layout->addSpacing(m_factories.overlay.clearance);
 
     m_tabBar->setCurrentIndex(m_tabIndex);
     m_tabContents->setCurrentIndex(m_tabIndex);

@@ -79,9 +79,6 @@ struct ClientTabContext {
     const ClientPageData* data = nullptr;
     std::function<void()> refresh;
     std::function<void()> openDocuments;
-    // Room a tab leaves below its last row for the overlay anchored in the page's bottom corner,
-    // so the overlay never covers a row's actions; 0 without an overlay.
-    int bottomClearance = 0;
 };
 
 using ClientTabFactory = std::function<QWidget*(const ClientTabContext& context, QWidget* parent)>;
@@ -92,7 +89,8 @@ using ClientTabFactory = std::function<QWidget*(const ClientTabContext& context,
 struct ClientOverlayFactory {
     ClientTabFactory build;
     std::function<void(QWidget* overlay, const ClientTabContext& context)> update;
-    // The height the overlay takes at the page's bottom, its margins included.
+    // The height the overlay takes at the page's bottom, its margins included: the page keeps
+    // that band below the tabs.
     int clearance = 0;
 
     explicit operator bool() const { return static_cast<bool>(build); }

@@ -157,7 +157,6 @@ CurrentAccountTab::CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
-    m_pageColumn = column;
     column->setSpacing(16);
     buildHeader(column);
     buildForms(column);
@@ -204,13 +203,6 @@ void CurrentAccountTab::resizeEvent(QResizeEvent* event)
 void CurrentAccountTab::setRefreshHandler(std::function<void()> refresh)
 {
     m_refresh = std::move(refresh);
-}
-
-void CurrentAccountTab::setBottomClearance(int height)
-{
-    QMargins margins = m_pageColumn->contentsMargins();
-    margins.setBottom(std::max(margins.bottom(), height));
-    m_pageColumn->setContentsMargins(margins);
 }
 
 void CurrentAccountTab::reload()

@@ -84,8 +84,6 @@ public:
 
     // The page's reload, called after every successful change instead of the tab's own reload.
     void setRefreshHandler(std::function<void()> refresh);
-    // Room below the last row, so an overlay in the page's bottom corner covers no row's actions.
-    void setBottomClearance(int height);
     // Loads the ledger, the assignments and the services again.
     void reload();
 
@@ -139,7 +137,6 @@ private:
     qint64 m_clientId;
     CurrentAccountTabDeps m_deps;
     std::function<void()> m_refresh;
-    QVBoxLayout* m_pageColumn = nullptr;
     LedgerView m_ledger;
     QList<ServiceAssignment> m_assignments;
     QHash<qint64, QString> m_serviceNames;
