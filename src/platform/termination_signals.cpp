@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,14 +65,23 @@ bool TerminationSignals::catchEarly()
     // System calls only, nothing logged: this may run before the C and Qt libraries are set up.
     if (g_caught)
         return true;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
-        return false;
-    ::fcntl(g_pipe[0], F_SETFL, ::fcntl(g_pipe[0], F_GETFL) | O_NONBLOCK);
-    ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
-    g_caught = true;
+    const bool paired = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) == 0;
+    if (paired) {
+        ::fcntl(g_pipe[0], F_SETFL, ::fcntl(g_pipe[0], F_GETFL) | O_NONBLOCK);
+        ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
+        g_caught = true;
+        for (const int signalNumber : kSignals)
+            install(signalNumber);
+    }
+    // The start command holds these signals while the libraries load; one sent meanwhile is
+    // delivered here, to the handlers (or, without them, kills as it always would). A signal
+    // left held would never end the program.
+    sigset_t held;
+    sigemptyset(&held);
     for (const int signalNumber : kSignals)
-        install(signalNumber);
-    return true;
+        sigaddset(&held, signalNumber);
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+    return paired;
 }
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)

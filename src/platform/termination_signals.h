@@ -20,7 +20,8 @@ public:
     // Installs the handlers before anything exists to read them, at the very start of the
     // process: a signal caught from then on is kept and delivered once an instance is built,
     // instead of killing a start-up that has half claimed the data folder. Idempotent; safe
-    // before main() (system calls only).
+    // before main() (system calls only). Unblocks the three signals, which the start command
+    // holds while the program loads, so one sent meanwhile arrives now.
     static bool catchEarly();
 
     // False when the handlers could not be installed (the reason is logged).

@@ -258,6 +258,50 @@ TEST(StartupBinaryTest, ATerminationSignalDuringStartUpEndsTheProgramCleanly)
     EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
 }
 
+// A signal sent before the program runs a line of its own (a logout a moment after the start, while
+// the libraries load) waits for its handlers and then closes it like any other: exit 0, no marker,
+// no lock. The start command holds it through the load; the program started directly lets one
+// that its parent held through too, instead of never hearing it.
+TEST(StartupBinaryTest, ASignalSentBeforeTheProgramRunsEndsItCleanly)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QString markerFile = product + QStringLiteral("/runtime/running.marker");
+    const QString lockFile = DataFolderLock::lockPath(product);
+    const QProcessEnvironment env = binaryEnvironment(home);
+
+    struct Case {
+        const char* binary;
+        int signalNumber;
+    };
+    for (const Case& c : {Case{TALLYRA_BINARY, SIGTERM}, Case{TALLYRA_BINARY, SIGHUP}, Case{TALLYRA_PROGRAM, SIGTERM},
+                          Case{TALLYRA_PROGRAM, SIGINT}}) {
+        SCOPED_TRACE(std::string(c.binary) + " " + std::to_string(c.signalNumber));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        const int signalNumber = c.signalNumber;
+        // In the child, before it becomes the binary: the signal is already sent, and held.
+        process.setChildProcessModifier([signalNumber] {
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, signalNumber);
+            ::sigprocmask(SIG_BLOCK, &held, nullptr);
+            ::raise(signalNumber);
+        });
+        process.start(QString::fromUtf8(c.binary), QStringList());
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForFinished(60000)) << productLog(product).toStdString();
+        const QString log = productLog(product);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << log.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(markerFile));
+        EXPECT_FALSE(QFileInfo::exists(lockFile));
+    }
+    const QString log = productLog(product);
+    EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 4) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
+}
+
 // One program per data folder: a second start while the first runs says so and opens nothing;
 // once the first is gone (killed, its lock left behind) the next start opens normally.
 TEST(StartupBinaryTest, ASecondStartWhileTheFirstRunsIsRefusedAndOpensNothing)
