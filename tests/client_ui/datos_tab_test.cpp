@@ -20,6 +20,7 @@
 #include "client/presentation/edit_client_dialog.h"
 #include "client/presentation/status_actions.h"
 #include "db/disk_open.h"
+#include "db/sqlite/executor.h"
 #include "design_system/components/elided_text_label.h"
 #include "design_system/components/pill.h"
 #include "design_system/feedback/snack_bar.h"
@@ -46,6 +47,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QCoro/QCoroSignal>
+
 #include <gtest/gtest.h>
 
 using namespace tallyra;
@@ -64,6 +67,23 @@ QString labelText(QObject* root, const char* name)
 {
     auto* label = named<QLabel>(root, name);
     return label && !label->isHidden() ? label->text() : QString();
+}
+
+// Moves the drop-down to `text` with the arrow keys, as a user does.
+void pickWithKeys(QComboBox* combo, const QString& text)
+{
+    combo->setFocus();
+    const int target = combo->findText(text);
+    for (int step = 0; step < combo->count() && combo->currentIndex() != target; ++step)
+        QTest::keyClick(combo, combo->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+}
+
+// Keeps the database worker in a transaction until `release` is renamed: reads queued
+// meanwhile wait, as they do behind a long write.
+QCoro::Task<void> holdUntilReleased(QObject* release, bool* holding)
+{
+    *holding = true;
+    co_await qCoro(release, &QObject::objectNameChanged);
 }
 
 // A dialog of that name once it is shown.
@@ -590,11 +610,10 @@ TEST_F(DatosTabTest, AnOldRowsUntouchedTextsAreSavedAsStoredWithTheChangeMade)
         const char* name;
         const char* column;
         QString value;
-        bool changeCategoria = true;
     };
     const QString longEmail = QString(388, QLatin1Char('a')) + QStringLiteral("@example.com");
     const std::vector<Case> cases = {
-        {"a 1,000,000-character name", "business_name", QString(1000000, QLatin1Char('N')), false},
+        {"a 1,000,000-character name", "business_name", QString(1000000, QLatin1Char('N'))},
         {"notes ending in a space", "notes", QStringLiteral("Cliente de la vieja planilla ")},
         {"notes past the bound with CR LF line ends", "notes",
          QStringLiteral("Renglón copiado de una planilla de Windows\r\n").repeated(60)},
@@ -614,23 +633,13 @@ TEST_F(DatosTabTest, AnOldRowsUntouchedTextsAreSavedAsStoredWithTheChangeMade)
         ASSERT_NE(dialog, nullptr);
         auto* categoriaCombo = named<QComboBox>(dialog, "categoriaCombo");
         // Once the list is read the drop-down shows the client's categoría.
-        if (c.changeCategoria) {
-            ASSERT_TRUE(waitUntil([&] {
-                return categoriaCombo->findText(QStringLiteral("Responsable inscripto")) >= 0
-                    && categoriaCombo->currentData().toLongLong() == categoria;
-            })) << categoriaCombo->currentText().toStdString();
-            // The user picks the other categoría with the keyboard, and grants the consent.
-            categoriaCombo->setFocus();
-            for (int step = 0; step < categoriaCombo->count()
-                 && categoriaCombo->currentText() != QStringLiteral("Responsable inscripto");
-                 ++step)
-                QTest::keyClick(categoriaCombo,
-                                categoriaCombo->currentIndex()
-                                        < categoriaCombo->findText(QStringLiteral("Responsable inscripto"))
-                                    ? Qt::Key_Down
-                                    : Qt::Key_Up);
-            ASSERT_EQ(categoriaCombo->currentText(), QStringLiteral("Responsable inscripto"));
-        }
+        ASSERT_TRUE(waitUntil([&] {
+            return categoriaCombo->findText(QStringLiteral("Responsable inscripto")) >= 0
+                && categoriaCombo->currentData().toLongLong() == categoria;
+        })) << categoriaCombo->currentText().toStdString();
+        // The user picks the other categoría with the keyboard, and grants the consent.
+        pickWithKeys(categoriaCombo, QStringLiteral("Responsable inscripto"));
+        ASSERT_EQ(categoriaCombo->currentText(), QStringLiteral("Responsable inscripto"));
         auto* consent = named<QComboBox>(dialog, "consentCombo");
         consent->setCurrentIndex(consent->findText(QStringLiteral("Con consentimiento")));
         const QPointer<EditClientDialog> open = dialog;
@@ -639,7 +648,7 @@ TEST_F(DatosTabTest, AnOldRowsUntouchedTextsAreSavedAsStoredWithTheChangeMade)
         ASSERT_TRUE(waitUntil([&] { return open.isNull() || !open->isVisible(); }))
             << labelText(dialog, "dialogError").toStdString();
         const Client after = stored(id);
-        EXPECT_EQ(after.categoriaId(), c.changeCategoria ? otherCategoria : categoria);
+        EXPECT_EQ(after.categoriaId(), otherCategoria);
         EXPECT_EQ(after.whatsappConsentState(), WhatsAppConsentState::optedIn);
         EXPECT_EQ(after.businessName(), before.businessName());
         EXPECT_EQ(after.notes(), before.notes());
@@ -647,6 +656,40 @@ TEST_F(DatosTabTest, AnOldRowsUntouchedTextsAreSavedAsStoredWithTheChangeMade)
         EXPECT_EQ(after.email(), before.email());
         EXPECT_EQ(after.storedEmailText(), before.storedEmailText());
     }
+}
+
+// A categoría picked while the subcategorías of the stored one are still being read is the one
+// saved, and the subcategorías then shown are the picked one's.
+TEST_F(DatosTabTest, ACategoriaPickedWhileTheSubcategoriasLoadIsSaved)
+{
+    exec("INSERT INTO subcategorias (categoria_id, nombre) VALUES (?, 'Comercio')", {otherCategoria});
+    const qint64 id = client(QStringLiteral("Estudio Norte"));
+    auto page = open(id);
+    // The categorías are already read; the subcategorías wait behind a busy worker.
+    runTask(categorias.categoriasProvider().get());
+    QObject release;
+    bool holding = false;
+    QCoro::Task<void> hold =
+        db::inTransaction(database, [&](db::Executor&) { return holdUntilReleased(&release, &holding); });
+    ASSERT_TRUE(waitUntil([&] { return holding; }));
+
+    EditClientDialog* dialog = openEdit(*page);
+    ASSERT_NE(dialog, nullptr);
+    auto* categoriaCombo = named<QComboBox>(dialog, "categoriaCombo");
+    ASSERT_TRUE(waitUntil([&] { return categoriaCombo->currentData().toLongLong() == categoria; }));
+    pickWithKeys(categoriaCombo, QStringLiteral("Responsable inscripto"));
+    ASSERT_EQ(categoriaCombo->currentText(), QStringLiteral("Responsable inscripto"));
+    release.setObjectName(QStringLiteral("released"));
+    runTask(std::move(hold));
+
+    auto* subcategoria = named<QComboBox>(dialog, "subcategoriaCombo");
+    ASSERT_TRUE(waitUntil([&] { return named<QWidget>(dialog, "subcategoriaBox")->isVisible(); }));
+    EXPECT_GE(subcategoria->findText(QStringLiteral("Comercio")), 0);
+    const QPointer<EditClientDialog> open = dialog;
+    QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return open.isNull() || !open->isVisible(); }))
+        << labelText(dialog, "dialogError").toStdString();
+    EXPECT_EQ(stored(id).categoriaId(), otherCategoria);
 }
 
 // A field the user changed is held to its bound: the refusal names the field, marks it, and

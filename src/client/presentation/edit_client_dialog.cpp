@@ -138,12 +138,14 @@ QCoro::Task<void> EditClientDialog::fillCategorias()
     const ScreenRead<QList<Categoria>> loaded = co_await std::move(reading);
     if (!loaded.value || !self)
         co_return;
-    const QList<Categoria>& categorias = *loaded.value;
-    const QSignalBlocker block(m_fields.categoria);
-    for (const Categoria& categoria : categorias)
-        m_fields.categoria->addItem(categoria.nombre(), categoria.id());
-    // Shown only when the list holds it; otherwise no value (and the stored one is kept).
-    m_fields.categoria->setCurrentIndex(m_fields.categoria->findData(m_categoriaId));
+    {
+        // Blocked only while filling: a pick made while the subcategorías load must reach the save.
+        const QSignalBlocker block(m_fields.categoria);
+        for (const Categoria& categoria : *loaded.value)
+            m_fields.categoria->addItem(categoria.nombre(), categoria.id());
+        // Shown only when the list holds it; otherwise no value (and the stored one is kept).
+        m_fields.categoria->setCurrentIndex(m_fields.categoria->findData(m_categoriaId));
+    }
     auto subcategorias = fillSubcategorias(++m_subcategoriaRequest);
     co_await std::move(subcategorias);
 }
