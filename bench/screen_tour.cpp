@@ -1,7 +1,8 @@
 // Walks the window's pages over a data home and saves a picture of each, in the light and the dark
-// theme, with the dialogs the studio meets there (a payment's imputation, the audit diff, the
-// restore and the certificate request's file dialogs, a ticket sent offline). A tool for looking
-// at the screens, not a benchmark. Under Xvfb:
+// theme, with the dialogs the studio meets there ("Nuevo cliente", "Editar cliente" with a drop-down
+// open, a question, a payment's imputation and a refused payment edit, "Nuevo servicio", the audit
+// diff, the restore and the certificate request's file dialogs, a ticket sent offline). A tool for
+// looking at the screens, not a benchmark. Under Xvfb:
 //   xvfb-run -a -s '-screen 0 1600x1000x24' build/bench/screen_tour <data home> <folder for the pictures>
 // <data home> holds tallyra/tallyra.db, e.g. the file `report_screens_bench --keep <data home>` leaves;
 // the tour writes to it (a payment, a client edit, a flow and its run, account groups switched on
@@ -44,6 +45,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,6 +53,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabBar>
@@ -317,6 +320,77 @@ void clientHistory(Tour& tour)
                     });
 }
 
+// "Editar pago" on a payment with imputations, its amount lowered below them: the refusal under
+// the fields.
+void editImputedPayment(Tour& tour)
+{
+    auto* payments = visibleChild<EntryListView>(tour.window(), QStringLiteral("paymentsList"));
+    int row = -1;
+    for (int i = 0; payments && i < payments->entries()->rowCount(); ++i) {
+        const LedgerEntryView& view = payments->entries()->viewAt(i);
+        if (view.appliedFromPayment && view.appliedFromPayment->cents() > 0 && !payments->rowGeometry(i).menu.isEmpty()) {
+            row = i;
+            break;
+        }
+    }
+    if (row < 0) {
+        std::fprintf(stderr, "no imputed payment\n");
+        return;
+    }
+    tour.withDialog(
+        [payments = QPointer<EntryListView>(payments), row] {
+            QMenu* menu = payments ? payments->openMenu(row) : nullptr;
+            for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+                if (action->text() == QStringLiteral("Editar")) {
+                    menu->hide();
+                    action->trigger();
+                    return;
+                }
+            }
+            std::fprintf(stderr, "no \"Editar\" in the payment's menu\n");
+        },
+        [&tour](QWidget*) {
+            QWidget* dialog = visibleChild<QDialog>(tour.window(), QStringLiteral("editEntryDialog"));
+            auto* amount = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("editAmount")) : nullptr;
+            auto* save = dialog ? dialog->findChild<QAbstractButton*>(QStringLiteral("editSave")) : nullptr;
+            if (!amount || !save) {
+                std::fprintf(stderr, "no payment edit dialog\n");
+                return;
+            }
+            tour.shot(QStringLiteral("editar-pago"));
+            amount->setText(QStringLiteral("1,00"));
+            save->click();
+            settle(2500);
+            tour.shot(QStringLiteral("editar-pago-rechazo"));
+        });
+}
+
+// "Editar cliente", then its categoría drop-down open.
+void editClientDialog(Tour& tour)
+{
+    tour.shot(QStringLiteral("cliente-datos"));
+    auto* edit = visibleChild<QToolButton>(tour.window(), QStringLiteral("editClientButton"));
+    if (!edit) {
+        std::fprintf(stderr, "no edit pencil\n");
+        return;
+    }
+    tour.withDialog([edit = QPointer<QToolButton>(edit)] { if (edit) edit->click(); },
+                    [&tour](QWidget*) {
+                        tour.shot(QStringLiteral("editar-cliente"));
+                        QWidget* dialog = visibleChild<QDialog>(tour.window(), QStringLiteral("editClientDialog"));
+                        auto* combo = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("categoriaCombo")) : nullptr;
+                        if (!combo)
+                            return;
+                        combo->showPopup();
+                        settle(800);
+                        tour.shot(QStringLiteral("editar-cliente-categoria"));
+                        combo->hidePopup();
+                        settle(300);
+                    });
+    // A question asked before a change: "Dar de baja", answered with its cancel.
+    tour.clickAndShoot(QStringLiteral("Dar de baja"), QStringLiteral("pregunta-baja"));
+}
+
 void currentAccount(Tour& tour)
 {
     QMainWindow* window = tour.window();
@@ -353,6 +427,7 @@ void currentAccount(Tour& tour)
     }
     tour.withDialog([payments = QPointer<EntryListView>(payments), row] { if (payments) payments->imputar(row); },
                     [&tour](QWidget*) { tour.shot(QStringLiteral("imputar")); });
+    editImputedPayment(tour);
 }
 
 void statementPicker(Tour& tour)
@@ -457,12 +532,21 @@ int main(int argc, char** argv)
         std::function<void(Tour&)> action; // pictures the page itself when it has one
     };
     const QList<Stop> stops = {
-        {QStringLiteral("clientes"), QStringLiteral("/clients"), {}},
+        {QStringLiteral("clientes"), QStringLiteral("/clients"),
+         [](Tour& tour) {
+             tour.shot(QStringLiteral("clientes"));
+             tour.clickAndShoot(QStringLiteral("Nuevo cliente"), QStringLiteral("nuevo-cliente"));
+         }},
         {QStringLiteral("cliente"), QStringLiteral("/clients/1"), clientHistory},
+        {QStringLiteral("cliente-editar"), QStringLiteral("/clients/1"), editClientDialog},
         {QStringLiteral("cuenta-corriente"), QStringLiteral("/clients/1?tab=cuenta-corriente"), currentAccount},
         {QStringLiteral("servicios"), QStringLiteral("/clients/1?tab=servicios"), {}},
         {QStringLiteral("documentos"), QStringLiteral("/clients/1?tab=documentos"), {}},
-        {QStringLiteral("catalogo"), QStringLiteral("/master-fee"), {}},
+        {QStringLiteral("catalogo"), QStringLiteral("/master-fee"),
+         [](Tour& tour) {
+             tour.shot(QStringLiteral("catalogo"));
+             tour.clickAndShoot(QStringLiteral("Nuevo servicio"), QStringLiteral("nuevo-servicio"));
+         }},
         {QStringLiteral("reportes"), QStringLiteral("/reports"), {}},
         {QStringLiteral("catalogo-reportes"), QStringLiteral("/reports/catalog"), {}},
         {QStringLiteral("cobranzas"), QStringLiteral("/reports/collections"), {}},
