@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimeZone>
 
 #include <nlohmann/json.hpp>
@@ -163,3 +165,48 @@ TEST(AuditDiffFields, TheDialogNamesIdsMarksChangesAndTogglesTheRawJson)
     toggle->click();
     EXPECT_FALSE(dialog.showsRawJson());
 }
+
+// A value with nowhere to break, such as a 400-character e-mail, keeps every column of the table
+// inside the dialog: it is cut at its own column and its tooltip holds it whole.
+TEST(AuditDiffFields, AnUnbrokenLongValueLeavesEveryColumnInView)
+{
+    const QString email = QString(388, QLatin1Char('a')) + QStringLiteral("@example.com");
+    Json before = clientPayload("Gonzalez", 4, "notAsked", true);
+    before["email"] = email.toStdString();
+    Json after = clientPayload("González", 4, "notAsked", true);
+    after["email"] = email.toStdString();
+    ChangeEvent event({.ts = auditTimeOf(QDateTime(QDate(2025, 3, 1), QTime(18, 4), QTimeZone::utc())),
+                       .actor = QStringLiteral("system"),
+                       .entityType = ChangeEventEntityType::client,
+                       .entityId = 7,
+                       .eventType = ChangeEventType::updated,
+                       .before = Payload(before),
+                       .after = Payload(after),
+                       .humanDescription = QStringLiteral("Cliente editado")});
+    AuditDiffDialog dialog(event, QTimeZone(-3 * 3600), fakeNames());
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isNaming(); }));
+    QCoreApplication::processEvents();
+
+    auto* fields = dialog.findChild<QScrollArea*>(QStringLiteral("auditDiffFields"));
+    ASSERT_NE(fields, nullptr);
+    const QRect shown = fields->viewport()->rect();
+    bool sawEmail = false;
+    for (QWidget* row : dialog.findChildren<QWidget*>(QStringLiteral("auditDiffRow"))) {
+        for (const char* name : {"auditDiffRowLabel", "auditDiffRowBefore", "auditDiffRowAfter"}) {
+            auto* cell = row->findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_NE(cell, nullptr);
+            const QPoint left = cell->mapTo(fields->viewport(), QPoint(0, 0));
+            EXPECT_GE(left.x(), shown.left()) << name;
+            EXPECT_LE(left.x() + cell->width(), shown.right() + 1) << name;
+            EXPECT_GT(cell->width(), 40) << name;
+        }
+        auto* now = row->findChild<QLabel*>(QStringLiteral("auditDiffRowAfter"));
+        if (now->text() == email) {
+            sawEmail = true;
+            EXPECT_EQ(now->toolTip(), email);
+        }
+    }
+    EXPECT_TRUE(sawEmail);
+}
+

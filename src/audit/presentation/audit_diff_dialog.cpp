@@ -21,6 +21,9 @@ namespace tallyra {
 
 namespace {
 
+// Past this length a shown value may be cut at its column; its tooltip holds it whole.
+constexpr qsizetype kWholeValueInTipFrom = 40;
+
 QFrame* payloadCard(const QString& title, const std::optional<Payload>& payload, QWidget* parent)
 {
     auto* card = new QFrame(parent);
@@ -167,6 +170,13 @@ QWidget* AuditDiffDialog::buildFields(QWidget* parent)
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // A value with nowhere to break (a long e-mail) is cut at its column instead of widening
+        // the table past the dialog, where "Antes" and "Después" could no longer be seen.
+        QSizePolicy policy = label->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        label->setSizePolicy(policy);
+        if (text.size() > kWholeValueInTipFrom)
+            label->setToolTip(text);
         return label;
     };
     const auto addRow = [&](QWidget* row, QLabel* mark, QLabel* label, QLabel* was, QLabel* now) {
