@@ -350,20 +350,7 @@ struct OpenRunDetail {
     }
 
     // The group titles, each followed by its rows as "label | subtitle".
-    QStringList lines() const
-    {
-        QStringList shown;
-        QAbstractItemModel* model = page->resultsView()->model();
-        for (int group = 0; group < model->rowCount(); ++group) {
-            const QModelIndex header = model->index(group, 0);
-            shown << header.data().toString();
-            for (int row = 0; row < model->rowCount(header); ++row) {
-                const QModelIndex item = model->index(row, 0, header);
-                shown << item.data().toString() + QStringLiteral(" | ") + item.data(Qt::UserRole + 1).toString();
-            }
-        }
-        return shown;
-    }
+    QStringList lines() const { return test::resultLines(page->resultsView()); }
     QString summary() const
     {
         const auto* label = page->findChild<QLabel*>(QStringLiteral("detailSummary"));

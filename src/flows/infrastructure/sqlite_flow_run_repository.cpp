@@ -253,10 +253,16 @@ QCoro::Task<QList<FlowRun>> SqliteFlowRunRepository::listForFlow(db::Executor& e
 QCoro::Task<QList<FlowRunActionResult>> SqliteFlowRunRepository::listResultsForRun(db::Executor& executor,
                                                                                   qint64 runId)
 {
-    auto select = db::selectAll(executor, flowRunActionResultsTable(), QStringLiteral("WHERE run_id = ? ORDER BY id ASC"),
-                                params({runId}));
-    const std::vector<FlowRunActionResultRow> rows = co_await std::move(select);
-    co_return recordsFrom(rows, flowRunActionResultFromRow);
+    // Mapped on the worker, like the rows: a run of thousands of members reaches the window as records.
+    const QString sql = QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(flowRunActionResultsTable().sqlName)
+        + QStringLiteral(" WHERE run_id = ? ORDER BY id ASC");
+    auto select = executor.run(
+        [sql, runId](db::SqliteConnection& c) {
+            return recordsFrom(flowRunActionResultsTable().mapAll(c.query(sql, params({runId}))),
+                               flowRunActionResultFromRow);
+        },
+        sql);
+    co_return co_await std::move(select);
 }
 
 } // namespace tallyra

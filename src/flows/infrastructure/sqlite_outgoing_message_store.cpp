@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "db/sqlite/executor.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/domain/iso_time.h"
 
 #include <QUuid>
@@ -54,17 +55,21 @@ OutgoingMessage messageFrom(const std::vector<db::SqlValue>& row)
     return message;
 }
 
+// Mapped on the worker: a run's ten thousand messages never reach the window's thread as rows.
 QCoro::Task<QList<OutgoingMessage>> selectMessages(db::Executor& executor, QString tail, db::SqlParams values)
 {
-    auto select = executor.select(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM flow_outgoing_message ")
-                                      + tail,
-                                  std::move(values));
-    const db::QueryResult result = co_await std::move(select);
-    QList<OutgoingMessage> messages;
-    messages.reserve(qsizetype(result.size()));
-    for (const auto& row : result.rows)
-        messages.append(messageFrom(row));
-    co_return messages;
+    const QString sql = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM flow_outgoing_message ") + tail;
+    auto select = executor.run(
+        [sql, values = std::move(values)](db::SqliteConnection& c) {
+            const db::QueryResult result = c.query(sql, values);
+            QList<OutgoingMessage> messages;
+            messages.reserve(qsizetype(result.size()));
+            for (const auto& row : result.rows)
+                messages.append(messageFrom(row));
+            return messages;
+        },
+        sql);
+    co_return co_await std::move(select);
 }
 
 // Whether the client of the outer flow_outgoing_message row already has its template from another
