@@ -20,6 +20,7 @@
 #include "bench_data.h"
 #include "event_loop_probe.h"
 #include "interleaved.h"
+#include "threaded_http_server.h"
 
 #include "app/flow_screens.h"
 #include "app/providers.h"
@@ -28,7 +29,8 @@
 #include "flows/domain/flow_action.h"
 #include "flows/domain/repository.h"
 #include "flows/flows_module.h"
-#include "flows/presentation/flow_runs_pages.h"
+#include "flows/presentation/flow_run_detail_page.h"
+#include "flows/presentation/flow_runs_list_page.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/ledger_module.h"
 #include "platform/in_memory_secure_store.h"
@@ -83,33 +85,11 @@ constexpr double kGrowthGoal = 1.5;
 // connection open as the real one does; notes when each request arrived.
 class ProviderStandIn {
 public:
-    ProviderStandIn()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        int yes = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 64);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_acceptor = std::thread([this] { acceptLoop(); });
-    }
-    ~ProviderStandIn()
-    {
-        m_stop = true;
-        m_acceptor.join();
-        for (std::thread& connection : m_connections)
-            connection.join();
-        ::close(m_listener);
-    }
+    ProviderStandIn() : m_listener([this](int socket) { serve(socket); }, 64) {}
     ProviderStandIn(const ProviderStandIn&) = delete;
     ProviderStandIn& operator=(const ProviderStandIn&) = delete;
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString baseUrl() const { return m_listener.baseUrl(); }
     qint64 sends() const { return m_sends; }
     // When each send since the last reset arrived, in nanoseconds of the steady clock.
     std::vector<qint64> arrivals() const
@@ -125,23 +105,11 @@ public:
     }
 
 private:
-    void acceptLoop()
-    {
-        while (!m_stop) {
-            pollfd waiting{m_listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            const int socket = ::accept(m_listener, nullptr, nullptr);
-            if (socket >= 0)
-                m_connections.emplace_back([this, socket] { serve(socket); });
-        }
-    }
-
     void serve(int socket)
     {
         QByteArray data;
         char buffer[65536];
-        while (!m_stop) {
+        while (!m_listener.stopping()) {
             const qsizetype headEnd = data.indexOf("\r\n\r\n");
             if (headEnd >= 0) {
                 qint64 bodyLength = 0;
@@ -188,14 +156,11 @@ private:
         }
     }
 
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_sends{0};
-    std::thread m_acceptor;
-    std::vector<std::thread> m_connections;
     mutable std::mutex m_mutex;
     std::vector<qint64> m_arrivals;
+    // Last: its threads end before what they use goes.
+    LoopbackListener m_listener;
 };
 
 // The provider's pace alone: `count` sends one after the other from a bare network client.
