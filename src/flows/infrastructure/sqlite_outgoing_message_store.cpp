@@ -11,6 +11,9 @@ namespace tallyra {
 
 namespace {
 
+// Rows of one read of a long list.
+constexpr std::size_t kRowsPerRead = 2000;
+
 const QString kColumns = QStringLiteral(
     "id, run_id, action_id, client_id, recipient, template_id, template_name, language, components_json, "
     "variables_json, state, message_id, adapter, error, updated_at");
@@ -129,7 +132,27 @@ QCoro::Task<OutgoingMessage> SqliteOutgoingMessageStore::getById(db::Executor& e
 
 QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listForRun(db::Executor& executor, qint64 runId)
 {
-    return selectMessages(executor, QStringLiteral("WHERE run_id = ? ORDER BY id ASC"), db::SqlParams{runId});
+    // The ids first (from the index alone), then the rows a slice at a time: a write queued
+    // meanwhile (a payment) waits for one slice of a 10,000-member run, never for all of it.
+    auto listIds = executor.select(QStringLiteral("SELECT id FROM flow_outgoing_message WHERE run_id = ? ORDER BY id"),
+                                   db::SqlParams{runId});
+    const db::QueryResult ids = co_await std::move(listIds);
+    QList<OutgoingMessage> messages;
+    messages.reserve(qsizetype(ids.size()));
+    for (std::size_t from = 0; from < ids.size(); from += kRowsPerRead) {
+        const std::size_t to = std::min(ids.size(), from + kRowsPerRead);
+        db::SqlParams slice;
+        slice.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i)
+            slice.push_back(ids.rows[i].front());
+        QStringList marks(qsizetype(to - from), QStringLiteral("?"));
+        auto read = selectMessages(executor,
+                                   QStringLiteral("WHERE id IN (") + marks.join(QLatin1Char(','))
+                                       + QStringLiteral(") ORDER BY id ASC"),
+                                   std::move(slice));
+        messages.append(co_await std::move(read));
+    }
+    co_return messages;
 }
 
 QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listInState(db::Executor& executor, OutgoingState state)

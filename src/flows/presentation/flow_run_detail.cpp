@@ -275,6 +275,9 @@ QString runSummaryText(const RunRowCounts& counts)
 
 namespace {
 
+// Clients of one read.
+constexpr qsizetype kClientsPerRead = 2000;
+
 // The latest result of each member and the ids its scopes name, first seen first.
 struct DetailScopes {
     QList<FlowRunActionResult> results;
@@ -336,10 +339,12 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
     // are shared with it, only read meanwhile).
     QFuture<DetailScopes> scoping = QtConcurrent::run(scopesOf, appended, outgoing);
     DetailScopes scopes = co_await std::move(scoping);
+    // A slice at a time: a write queued meanwhile (a payment) waits for one slice, never for all.
     QList<Client> clients;
-    if (!scopes.clientIds.isEmpty()) {
-        QCoro::Task<QList<Client>> read = deps.clientsByIds(scopes.clientIds);
-        clients = co_await std::move(read);
+    clients.reserve(scopes.clientIds.size());
+    for (qsizetype from = 0; from < scopes.clientIds.size(); from += kClientsPerRead) {
+        QCoro::Task<QList<Client>> read = deps.clientsByIds(scopes.clientIds.mid(from, kClientsPerRead));
+        clients.append(co_await std::move(read));
     }
     QList<ServiceAssignment> assignments;
     if (!scopes.assignmentIds.isEmpty()) {
