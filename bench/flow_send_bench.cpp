@@ -9,11 +9,12 @@
 //   - the provider's pace alone: the same number of sends one after the other from a bare
 //     QNetworkAccessManager, with no database at all.
 // Results accumulate run after run (the file's results table grows), as at a studio.
-// Printed per pair: both times and their ratio, the sends' median gap at the start and at the end
-// of the run and their ratio (the cost of an outcome must not grow with the members written), the
+// Printed per pair: both times and their ratio, the sends' median gap at the start, once the pages
+// opened and at the end of the run, and the ratio of the last two (the cost of an outcome must not
+// grow with the members written), the
 // slowest payment, the history's and detail's time to show, and the event loop's longest stall
 // from the pages' opening to the run's end (a 5-ms timer). Exits 1 when a goal is missed:
-// 2,000 sends within 120 s and 10,000 within 600 s, end/start gap ratio <= 1.5, every payment
+// 2,000 sends within 120 s and 10,000 within 600 s, end/opened gap ratio <= 1.5, every payment
 // written within 100 ms, history and detail shown within 1 s, no stall over 50 ms.
 //   QT_QPA_PLATFORM=offscreen build/bench/flow_send_bench [members, default 2000] [pairs, default 2]
 
@@ -241,7 +242,8 @@ struct RunFigures {
     double runMs = 0;
     qint64 sends = 0;
     double startGapMs = 0; // median gap between sends over the first tenth of the run
-    double endGapMs = 0;   // and over the last tenth
+    double openGapMs = 0;  // over the tenth after the pages opened
+    double endGapMs = 0;   // and over the last tenth, the pages still open
     double slowestPaymentMs = 0;
     int payments = 0;
     double historyMs = -1;
@@ -312,6 +314,7 @@ RunFigures programRun(Providers& providers, ProviderStandIn& provider, qint64 fl
     StallMeter stall;
     QElapsedTimer opened;
     bool pagesOpen = false;
+    qint64 openedAtSend = 0;
     QTimer watching;
     watching.setInterval(20);
     QObject::connect(&watching, &QTimer::timeout, [&] {
@@ -322,6 +325,7 @@ RunFigures programRun(Providers& providers, ProviderStandIn& provider, qint64 fl
         if (pagesOpen || provider.sends() < members / 3)
             return;
         pagesOpen = true;
+        openedAtSend = provider.sends();
         window = std::make_unique<QWidget>();
         window->resize(1100, 1500);
         window->show();
@@ -365,6 +369,7 @@ RunFigures programRun(Providers& providers, ProviderStandIn& provider, qint64 fl
     figures.sends = qint64(arrivals.size());
     const std::size_t tenth = std::max<std::size_t>(arrivals.size() / 10, 2);
     figures.startGapMs = medianGap(arrivals, 1, tenth);
+    figures.openGapMs = medianGap(arrivals, std::size_t(openedAtSend) + 1, std::size_t(openedAtSend) + 1 + tenth);
     figures.endGapMs = medianGap(arrivals, arrivals.size() - tenth, arrivals.size());
     window.reset();
     return figures;
@@ -377,7 +382,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int members = argc > 1 ? std::clamp(std::atoi(argv[1]), 10, kClients + kExtraClients) : 2000;
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
-    const double runGoalMs = members <= 2000 ? 120000 : 600000 * members / 10000.0;
+    const double runGoalMs = members <= 2000 ? 120000 : 600000.0 * members / 10000.0;
 
     ProviderStandIn provider;
     QTemporaryDir home;
@@ -419,12 +424,14 @@ int main(int argc, char** argv)
         }
         programMs.push_back(run.runMs);
         bareMs.push_back(bare);
-        const double growth = run.startGapMs > 0 ? run.endGapMs / run.startGapMs : 0;
+        // Both with the pages open: what an outcome costs late in the run against early in it.
+        const double growth = run.openGapMs > 0 ? run.endGapMs / run.openGapMs : 0;
         std::printf("pair %d: %lld sends in %.1f s (provider's pace alone %.1f s, ratio %.2f); gap per send %.2f ms at "
-                    "the start, %.2f ms at the end (ratio %.2f); %d payments, slowest %.1f ms; history shown in %.0f "
-                    "ms, detail in %.0f ms (%d rows); longest stall %.1f ms\n",
+                    "the start, %.2f ms once the pages opened, %.2f ms at the end (end/opened ratio %.2f); %d "
+                    "payments, slowest %.1f ms; history shown in %.0f ms, detail in %.0f ms (%d rows); longest stall "
+                    "%.1f ms\n",
                     i + 1, static_cast<long long>(run.sends), run.runMs / 1000, bare / 1000,
-                    bare > 0 ? run.runMs / bare : 0, run.startGapMs, run.endGapMs, growth, run.payments,
+                    bare > 0 ? run.runMs / bare : 0, run.startGapMs, run.openGapMs, run.endGapMs, growth, run.payments,
                     run.slowestPaymentMs, run.historyMs, run.detailMs, run.detailRows, run.stallMs);
         std::fflush(stdout);
         ok = ok && !run.failed && run.sends == members && run.runMs <= runGoalMs && growth <= kGrowthGoal
