@@ -13,7 +13,7 @@
 #include "flows/domain/flow_action.h"
 #include "flows/domain/repository.h"
 #include "flows/flows_module.h"
-#include "flows/presentation/flow_runs_pages.h"
+#include "flows/presentation/flow_run_detail_page.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/product_paths.h"
 #include "schema/tallyra_database.h"

@@ -48,38 +48,79 @@ struct ServedReply {
     bool silent = false;
 };
 
-class ThreadedHttpServer {
+// Listens on 127.0.0.1, on a port of its own, and serves each connection on a thread of its own
+// until it is destroyed; `serve` owns the socket and closes it.
+class LoopbackListener {
 public:
-    using Handler = std::function<ServedReply(const ServedRequest&)>;
+    using Serve = std::function<void(int socket)>;
 
-    explicit ThreadedHttpServer(Handler handler) : m_handler(std::move(handler))
+    LoopbackListener(Serve serve, int backlog) : m_serve(std::move(serve))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
         int yes = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 32);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_socket, backlog);
         socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
         m_acceptor = std::thread([this] { acceptLoop(); });
     }
-    ~ThreadedHttpServer()
+    ~LoopbackListener()
     {
         m_stop = true;
         m_acceptor.join();
         std::lock_guard lock(m_mutex);
         for (std::thread& connection : m_connections)
             connection.join();
-        ::close(m_listener);
+        ::close(m_socket);
+    }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    // Set once the listener is being destroyed: a connection's thread ends its work.
+    const std::atomic<bool>& stopping() const { return m_stop; }
+
+private:
+    void acceptLoop()
+    {
+        while (!m_stop) {
+            pollfd waiting{m_socket, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int socket = ::accept(m_socket, nullptr, nullptr);
+            if (socket < 0)
+                continue;
+            std::lock_guard lock(m_mutex);
+            m_connections.emplace_back([this, socket] { m_serve(socket); });
+        }
+    }
+
+    Serve m_serve;
+    int m_socket = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_connections;
+};
+
+class ThreadedHttpServer {
+public:
+    using Handler = std::function<ServedReply(const ServedRequest&)>;
+
+    explicit ThreadedHttpServer(Handler handler)
+        : m_handler(std::move(handler)), m_listener([this](int socket) { serve(socket); }, 32)
+    {
     }
     ThreadedHttpServer(const ThreadedHttpServer&) = delete;
     ThreadedHttpServer& operator=(const ThreadedHttpServer&) = delete;
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString baseUrl() const { return m_listener.baseUrl(); }
     int requests() const { return m_requests; }
     // Body bytes handed to the network so far.
     qint64 bodyBytesSent() const { return m_bodySent; }
@@ -96,25 +137,11 @@ public:
     }
 
 private:
-    void acceptLoop()
-    {
-        while (!m_stop) {
-            pollfd waiting{m_listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            const int socket = ::accept(m_listener, nullptr, nullptr);
-            if (socket < 0)
-                continue;
-            std::lock_guard lock(m_mutex);
-            m_connections.emplace_back([this, socket] { serve(socket); });
-        }
-    }
-
     // Waits up to `ms`; false once the server stops or the client has hung up.
     bool pause(int socket, int ms)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!m_stop) {
+        while (!m_listener.stopping()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return true;
@@ -151,7 +178,7 @@ private:
                 return true;
             }
             pollfd waiting{socket, POLLIN, 0};
-            if (m_stop || ::poll(&waiting, 1, 100) < 0)
+            if (m_listener.stopping() || ::poll(&waiting, 1, 100) < 0)
                 return false;
             if (!(waiting.revents & (POLLIN | POLLHUP)))
                 continue;
@@ -164,7 +191,7 @@ private:
 
     bool sendAll(int socket, const char* data, qsizetype size)
     {
-        while (size > 0 && !m_stop) {
+        while (size > 0 && !m_listener.stopping()) {
             const ssize_t sent = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
             // A client not reading: look again at whether the server stops.
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -232,15 +259,12 @@ private:
     }
 
     Handler m_handler;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
     std::atomic<int> m_requests{0};
     std::atomic<qint64> m_bodySent{0};
-    std::thread m_acceptor;
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_connections;
     QList<ServedRequest> m_received;
+    // Last: its threads end before what they use goes.
+    LoopbackListener m_listener;
 };
 
 } // namespace tallyra::bench

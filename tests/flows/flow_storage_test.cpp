@@ -3,6 +3,7 @@
 #include "client/domain/clients_list_filter.h"
 #include "db/sqlite/sql_value.h"
 #include "flows/domain/errors.h"
+#include "flows/infrastructure/sqlite_outgoing_message_store.h"
 #include "support/run_task.h"
 
 #include <QTimeZone>
@@ -504,4 +505,51 @@ TEST(FlowRunStorageTest, StoredRowsReadTheirDefaultsAndRefuseBadTexts)
         QStringLiteral("INSERT INTO flow_run (flow_id, scheduled_for, status) VALUES (1, '5/3/2025', 'pending')")));
     EXPECT_TRUE(failureOf(f.runs().listPending(f.database())).startsWith(QStringLiteral("FormatException")));
     EXPECT_TRUE(failureOf(f.runs().listForFlow(f.database(), 1)).startsWith(QStringLiteral("FormatException")));
+}
+
+// A run of thousands of members reads back whole and in the order it was written, however the
+// reads are cut, and without the rows of another run written in between.
+TEST(FlowRunStorageTest, ThousandsOfResultsAndMessagesReadBackWholeAndInOrder)
+{
+    FlowsFixture f;
+    const qint64 run = runTask(f.runs().create(f.database(), FlowsFixture::newRun(3, utcDay(2025, 3, 5))));
+    const qint64 other = runTask(f.runs().create(f.database(), FlowsFixture::newRun(4, utcDay(2025, 3, 5))));
+    constexpr int kRows = 4500;
+    const auto runOf = [&](int n) { return n % 10 == 0 ? other : run; };
+    QList<FlowRunActionResult> results;
+    QList<qint64> expectedClients;
+    for (int n = 1; n <= kRows; ++n) {
+        results.append(FlowRunActionResult{.runId = runOf(n), .actionId = 1, .entityScope = clientEntityScope(n)});
+        if (runOf(n) == run)
+            expectedClients << n;
+    }
+    runTask(f.runs().appendActionResults(f.database(), results));
+    runTask(f.database().execute(
+        QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < ?) "
+                       "INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, "
+                       "template_name, language, components_json, variables_json, state, created_at, updated_at) "
+                       "SELECT CASE WHEN k % 10 = 0 THEN ? ELSE ? END, 1, k, '5411', 't-1', 'aviso', 'es_AR', '[]', "
+                       "'{}', 'to_send', '2025-03-05T09:00:00.000Z', '2025-03-05T09:00:00.000Z' FROM n"),
+        {qint64(kRows), other, run}));
+
+    const QList<FlowRunActionResult> stored = runTask(f.runs().listResultsForRun(f.database(), run));
+    QStringList storedScopes;
+    QStringList expectedScopes;
+    for (const FlowRunActionResult& result : stored)
+        storedScopes << result.entityScope.value_or(QString());
+    for (const qint64 client : expectedClients)
+        expectedScopes << clientEntityScope(client);
+    EXPECT_EQ(storedScopes, expectedScopes);
+    EXPECT_TRUE(std::is_sorted(stored.cbegin(), stored.cend(), [](const auto& a, const auto& b) { return a.id < b.id; }));
+
+    SqliteOutgoingMessageStore outbox;
+    const QList<OutgoingMessage> messages = runTask(outbox.listForRun(f.database(), run));
+    QList<qint64> messageClients;
+    for (const OutgoingMessage& message : messages) {
+        messageClients << message.clientId;
+        EXPECT_EQ(message.runId, run);
+    }
+    EXPECT_EQ(messageClients, expectedClients);
+    EXPECT_TRUE(
+        std::is_sorted(messages.cbegin(), messages.cend(), [](const auto& a, const auto& b) { return a.id < b.id; }));
 }

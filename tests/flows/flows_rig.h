@@ -18,6 +18,7 @@
 #include "support/clock_waiter.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
+#include "support/run_detail_lines.h"
 #include "support/run_task.h"
 #include "support/studio_time.h"
 #include "whatsapp/application/template_repository.h"
@@ -243,22 +244,6 @@ inline QStringList bodyTexts(const nlohmann::json& send)
 inline QDateTime utcDay(int year, int month, int day)
 {
     return QDateTime(QDate(year, month, day), QTime(0, 0), Qt::UTC);
-}
-
-// The rows of a run detail's results view, "group" or "label | subtitle".
-inline QStringList resultLines(QTreeView* view)
-{
-    QStringList lines;
-    QAbstractItemModel* model = view->model();
-    for (int group = 0; group < model->rowCount(); ++group) {
-        const QModelIndex header = model->index(group, 0);
-        lines << header.data().toString();
-        for (int row = 0; row < model->rowCount(header); ++row) {
-            const QModelIndex item = model->index(row, 0, header);
-            lines << item.data().toString() + QStringLiteral(" | ") + item.data(Qt::UserRole + 1).toString();
-        }
-    }
-    return lines;
 }
 
 } // namespace tallyra::test

@@ -11,7 +11,8 @@
 #include "flows/application/template_message_sender.h"
 #include "flows/domain/errors.h"
 #include "flows/domain/outgoing_message.h"
-#include "flows/presentation/flow_runs_pages.h"
+#include "flows/presentation/catchup_dialogs.h"
+#include "flows/presentation/flow_run_detail_page.h"
 #include "flows/presentation/flows_list_page.h"
 #include "flows/presentation/run_members_model.h"
 #include "shared/logging/fire_and_forget.h"
@@ -350,20 +351,7 @@ struct OpenRunDetail {
     }
 
     // The group titles, each followed by its rows as "label | subtitle".
-    QStringList lines() const
-    {
-        QStringList shown;
-        QAbstractItemModel* model = page->resultsView()->model();
-        for (int group = 0; group < model->rowCount(); ++group) {
-            const QModelIndex header = model->index(group, 0);
-            shown << header.data().toString();
-            for (int row = 0; row < model->rowCount(header); ++row) {
-                const QModelIndex item = model->index(row, 0, header);
-                shown << item.data().toString() + QStringLiteral(" | ") + item.data(Qt::UserRole + 1).toString();
-            }
-        }
-        return shown;
-    }
+    QStringList lines() const { return test::resultLines(page->resultsView()); }
     QString summary() const
     {
         const auto* label = page->findChild<QLabel*>(QStringLiteral("detailSummary"));
@@ -665,4 +653,48 @@ TEST(SendingOutcomesTest, AStaleTemplateStatusIsRefreshedBeforeTheRunsTransactio
         EXPECT_TRUE(result.errorMessage.value_or(QString()).contains(QStringLiteral("TemplateNotApprovedError")))
             << result.errorMessage.value_or(QString()).toStdString();
     }
+}
+
+// --- Progress of a run by hand -------------------------------------------------------------------
+
+// "Ejecutar ahora" shows its messages going out one by one: whenever the provider gets a message,
+// the progress dialog counts the ones done before it out of all of them.
+TEST(SendingOutcomesTest, TheProgressDialogCountsTheMessagesAsTheyGoOut)
+{
+    FlowsRig rig;
+    rig.linkWhatsApp();
+    rig.addTemplate(QStringLiteral("t-1"), QStringLiteral("Hola {{1}}"));
+    for (int i = 1; i <= 4; ++i)
+        rig.addClient(QStringLiteral("Cliente %1").arg(i), QStringLiteral("+54 11 3000-000%1").arg(i));
+    const VariableMappings name{{1, VariableSource::clientField(QStringLiteral("businessName"))}};
+    const qint64 flowId = rig.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5),
+                                      {test::whatsAppAction(QStringLiteral("t-1"), name, 1)});
+    Router router;
+    const QString location = QStringLiteral("/settings/flows");
+    router.go(location);
+    const std::optional<RouteMatch> match = matchRoute(location);
+    ASSERT_TRUE(match.has_value());
+    std::unique_ptr<QWidget> widget(buildRoutePage(*match, PageContext{&router, rig.providers.get()}));
+    widget->resize(1100, 760);
+    widget->show();
+    auto* list = qobject_cast<FlowsListPage*>(widget.get());
+    if (!list)
+        list = widget->findChild<FlowsListPage*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 1; }));
+
+    QStringList shownAtEachSend;
+    rig.server.setHandler([&](const test::ReceivedRequest& request) {
+        if (request.path.endsWith("/messages")) {
+            const auto* dialog = list->findChild<FlowRunProgressDialog*>();
+            shownAtEachSend << (dialog && dialog->isVisible() ? dialog->countText() : QStringLiteral("(sin diálogo)"));
+        }
+        return rig.answer(request);
+    });
+    list->runNow(flowId);
+    ASSERT_TRUE(test::waitUntil([&] { return !list->isRunning(flowId); }, 20000));
+    EXPECT_EQ(shownAtEachSend,
+              (QStringList{QStringLiteral("Mensajes enviados: 0 / 4"), QStringLiteral("Mensajes enviados: 1 / 4"),
+                           QStringLiteral("Mensajes enviados: 2 / 4"), QStringLiteral("Mensajes enviados: 3 / 4")}));
+    EXPECT_EQ(rig.sends.size(), 4);
 }

@@ -9,6 +9,8 @@
 #include "flows/presentation/run_members_model.h"
 #include "design_system/theme/theme.h"
 #include "flows/presentation/test_mode_badge.h"
+#include "shared/logging/fire_and_forget.h"
+#include "support/run_detail_lines.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
 
@@ -30,6 +32,7 @@ namespace tallyra {
 namespace {
 
 using test::FlowsUiFixture;
+using test::resultLines;
 using test::waitUntil;
 
 FlowRunActionResult result(FlowRunActionStatus status, std::optional<QString> scope,
@@ -44,21 +47,6 @@ FlowRunActionResult result(FlowRunActionStatus status, std::optional<QString> sc
     return made;
 }
 
-// The group titles, each followed by its rows as "label | subtitle".
-QStringList resultLines(QTreeView* view)
-{
-    QStringList lines;
-    QAbstractItemModel* model = view->model();
-    for (int group = 0; group < model->rowCount(); ++group) {
-        const QModelIndex header = model->index(group, 0);
-        lines << header.data().toString();
-        for (int row = 0; row < model->rowCount(header); ++row) {
-            const QModelIndex item = model->index(row, 0, header);
-            lines << item.data().toString() + QStringLiteral(" | ") + item.data(Qt::UserRole + 1).toString();
-        }
-    }
-    return lines;
-}
 
 // The dialog the page opened under `name`, once it shows.
 QDialog* dialogNamed(QWidget* page, const QString& name)
@@ -528,6 +516,39 @@ TEST(FlowRunDetailPage, RerunOfAMessageFlowAsksWhomToSendToWithTheRunsNumbers)
         EXPECT_EQ(rig.fx.runRecipients.last(), recipients);
     }
     EXPECT_EQ(rig.fx.runOneCalls.size(), 2);
+}
+
+
+QCoro::Task<void> askInto(QWidget* over, OutboxCounts counts, std::optional<std::optional<RunRecipients>>* into)
+{
+    QCoro::Task<std::optional<RunRecipients>> asking = askRerunRecipients(over, counts, QStringLiteral("marzo 2025"));
+    *into = co_await std::move(asking);
+}
+
+// A studio-sized run's numbers read as a person counts them.
+TEST(RerunRecipientsDialog, ThousandsOfClientsAreCountedWithTheThousandsDot)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    OutboxCounts counts;
+    counts.sent = 9876;
+    counts.unknown = 1234;
+    counts.failed = 2345;
+    counts.toSend = 1000;
+    std::optional<std::optional<RunRecipients>> chosen;
+    fireAndForget(askInto(&window, counts, &chosen));
+    QDialog* asked = dialogNamed(&window, QStringLiteral("rerunDialog"));
+    ASSERT_NE(asked, nullptr);
+    EXPECT_TRUE(asked->findChild<QLabel*>(QStringLiteral("rerunText"))
+                    ->text()
+                    .startsWith(QStringLiteral("Esta ejecución ya le envió el mensaje a 9.876 de 14.455 clientes. De "
+                                               "1.234 clientes no se sabe si les llegó: puede que ya lo tengan. A "
+                                               "2.345 clientes no les llegó. 1.000 clientes todavía por enviar.")))
+        << asked->findChild<QLabel*>(QStringLiteral("rerunText"))->text().toStdString();
+    answer(asked, "confirmCancel");
+    ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
+    EXPECT_FALSE(chosen->has_value());
 }
 
 } // namespace

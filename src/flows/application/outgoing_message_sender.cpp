@@ -123,9 +123,12 @@ RecordEventRequest metaErrorEvent(const GenericMetaError& error)
 }
 
 // The outcome's one write: the message's state, the member's result, what a sent message leaves
-// behind (each of those best effort: the message went out whatever they do) and the run's counts.
+// behind (each of those best effort: the message went out whatever they do) and the run's counts;
+// with `next`, the claim of the run's next message too, so a send costs one commit, not two.
+// `nextClaimed` is set only inside the transaction: the caller believes it once the write commits.
 QCoro::Task<void> recordOutcome(db::Executor& tx, const OutgoingMessageSender::Deps& deps, OutgoingMessage message,
-                                std::shared_ptr<const Outcome> written)
+                                std::shared_ptr<const Outcome> written, qint64 next = 0,
+                                std::shared_ptr<bool> nextClaimed = nullptr)
 {
     const Outcome& outcome = *written;
     const QDateTime now = deps.clock->nowUtc();
@@ -173,6 +176,10 @@ QCoro::Task<void> recordOutcome(db::Executor& tx, const OutgoingMessageSender::D
                 QStringLiteral("\"error\" event of provider code %1 not recorded").arg(outcome.queued->code()),
                 std::current_exception());
         }
+    }
+    if (next > 0 && nextClaimed) {
+        auto claiming = deps.outbox->claim(tx, next, {OutgoingState::toSend}, now);
+        *nextClaimed = co_await std::move(claiming);
     }
 }
 
@@ -322,18 +329,37 @@ QCoro::Task<void> OutgoingMessageSender::sendRun(qint64 runId, SendProgress prog
     if (progress)
         progress(done, total);
     std::optional<WhatsAppCredentials> credentials;
-    for (const OutgoingMessage& message : messages) {
+    // The message the last outcome's write claimed (or tried to), and whether it did.
+    qint64 aheadId = 0;
+    std::optional<bool> claimedAhead;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const OutgoingMessage& message = messages.at(i);
         if (message.state != OutgoingState::toSend)
             continue;
         if (!credentials) {
             auto read = m_deps.credentials(m_deps.database);
             credentials = co_await std::move(read);
         }
-        // Claimed in a write of its own: from here a restart treats it as possibly sent.
-        auto claiming = claim(message.id, {OutgoingState::toSend});
-        if (co_await std::move(claiming)) {
-            auto send = sendClaimed(message, *credentials);
+        qint64 next = 0;
+        for (qsizetype j = i + 1; j < messages.size() && next == 0; ++j) {
+            if (messages.at(j).state == OutgoingState::toSend)
+                next = messages.at(j).id;
+        }
+        // Claimed before its request, in a write that committed: from here a restart treats it as
+        // possibly sent. The first is claimed alone, each later one with its predecessor's outcome.
+        bool claimed = false;
+        if (aheadId == message.id && claimedAhead) {
+            claimed = *claimedAhead;
+        } else {
+            auto claiming = claim(message.id, {OutgoingState::toSend});
+            claimed = co_await std::move(claiming);
+        }
+        aheadId = 0;
+        claimedAhead.reset();
+        if (claimed) {
+            auto send = sendClaimed(message, *credentials, next, &claimedAhead);
             co_await std::move(send);
+            aheadId = next;
         }
         if (progress)
             progress(++done, total);
@@ -394,7 +420,8 @@ QCoro::Task<bool> OutgoingMessageSender::claim(qint64 id, QList<OutgoingState> f
     }
 }
 
-QCoro::Task<OutgoingState> OutgoingMessageSender::sendClaimed(OutgoingMessage message, WhatsAppCredentials credentials)
+QCoro::Task<OutgoingState> OutgoingMessageSender::sendClaimed(OutgoingMessage message, WhatsAppCredentials credentials,
+                                                             qint64 next, std::optional<bool>* nextClaimed)
 {
     auto outcome = std::make_shared<Outcome>();
     std::exception_ptr failure;
@@ -406,7 +433,7 @@ QCoro::Task<OutgoingState> OutgoingMessageSender::sendClaimed(OutgoingMessage me
     if (request.components.is_discarded()) {
         // The request is never made.
         outcome->error = QStringLiteral("No se envió: los datos guardados del mensaje están dañados.");
-        auto record = writeOutcome(message, outcome);
+        auto record = writeOutcome(message, outcome, next, nextClaimed);
         co_await std::move(record);
         co_return outcome->state;
     }
@@ -428,14 +455,15 @@ QCoro::Task<OutgoingState> OutgoingMessageSender::sendClaimed(OutgoingMessage me
     }
     const std::optional<GenericMetaError> queued = outcome->queued;
     const OutgoingState state = outcome->state;
-    auto record = writeOutcome(message, outcome);
+    auto record = writeOutcome(message, outcome, next, nextClaimed);
     co_await std::move(record);
     if (queued)
         m_deps.metaErrors->append(*queued);
     co_return state;
 }
 
-QCoro::Task<void> OutgoingMessageSender::writeOutcome(OutgoingMessage message, std::shared_ptr<const Outcome> outcome)
+QCoro::Task<void> OutgoingMessageSender::writeOutcome(OutgoingMessage message, std::shared_ptr<const Outcome> outcome,
+                                                      qint64 next, std::optional<bool>* nextClaimed)
 {
     for (int failures = 1;; ++failures) {
         // Held and written meanwhile by a write at the program's close.
@@ -443,15 +471,18 @@ QCoro::Task<void> OutgoingMessageSender::writeOutcome(OutgoingMessage message, s
             co_return;
         std::exception_ptr failure;
         m_writing.insert(message.id);
+        auto claimed = std::make_shared<bool>(false);
         try {
-            auto record = db::inTransaction(m_deps.database, [this, message, outcome](db::Executor& tx) {
-                return recordOutcome(tx, m_deps, message, outcome);
+            auto record = db::inTransaction(m_deps.database, [this, message, outcome, next, claimed](db::Executor& tx) {
+                return recordOutcome(tx, m_deps, message, outcome, next, claimed);
             });
             co_await std::move(record);
         } catch (...) {
             failure = std::current_exception();
         }
         m_writing.remove(message.id);
+        if (!failure && next > 0 && nextClaimed)
+            *nextClaimed = *claimed;
         if (!failure) {
             m_held.remove(message.id);
             m_deps.heldBack->outcomeWritten(message.id);

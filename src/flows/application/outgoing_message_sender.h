@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tallyra {
 
@@ -28,7 +29,8 @@ class TemplateMessageSender;
 class WhatsappSentMessageRepository;
 
 // Sends what a run wrote to the outbox, after the run committed: one message at a time, each
-// marked "sending" in its own write just before the request, and its outcome (the provider's id
+// marked "sending" in a committed write before its request (the first alone, each later one in
+// its predecessor's outcome write), and its outcome (the provider's id
 // or the error) written at once with the member's result, the sent-message row and the audit
 // event. No transaction is open while a request waits. Only a failure known to come before the
 // request left (no connection, TLS, the provider's refusal) is `failed`; a timeout, a connection
@@ -94,9 +96,13 @@ public:
     struct Outcome;
 
 private:
-    QCoro::Task<OutgoingState> sendClaimed(OutgoingMessage message, WhatsAppCredentials credentials);
+    // With `next`, the outcome's write also claims that message; `nextClaimed` says whether it
+    // did once the write committed, and stays empty when it was not tried.
+    QCoro::Task<OutgoingState> sendClaimed(OutgoingMessage message, WhatsAppCredentials credentials, qint64 next = 0,
+                                           std::optional<bool>* nextClaimed = nullptr);
     QCoro::Task<bool> claim(qint64 id, QList<OutgoingState> from);
-    QCoro::Task<void> writeOutcome(OutgoingMessage message, std::shared_ptr<const Outcome> outcome);
+    QCoro::Task<void> writeOutcome(OutgoingMessage message, std::shared_ptr<const Outcome> outcome, qint64 next = 0,
+                                   std::optional<bool>* nextClaimed = nullptr);
     QCoro::Task<void> writeUnwritten();
     QCoro::Task<void> sendRun(qint64 runId, SendProgress progress);
 

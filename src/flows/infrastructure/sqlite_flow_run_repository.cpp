@@ -63,6 +63,8 @@ QCoro::Task<void> SqliteFlowRunRepository::updateStatus(db::Executor& executor, 
 namespace {
 // Results per statement: at most seven values a row, far below SQLite's limit on parameters.
 constexpr qsizetype kResultRowsPerInsert = 250;
+// Rows of one read of a run's results.
+constexpr std::size_t kResultRowsPerRead = 2000;
 } // namespace
 
 QCoro::Task<void> SqliteFlowRunRepository::appendActionResult(db::Executor& executor, FlowRunActionResult result)
@@ -253,10 +255,31 @@ QCoro::Task<QList<FlowRun>> SqliteFlowRunRepository::listForFlow(db::Executor& e
 QCoro::Task<QList<FlowRunActionResult>> SqliteFlowRunRepository::listResultsForRun(db::Executor& executor,
                                                                                   qint64 runId)
 {
-    auto select = db::selectAll(executor, flowRunActionResultsTable(), QStringLiteral("WHERE run_id = ? ORDER BY id ASC"),
-                                params({runId}));
-    const std::vector<FlowRunActionResultRow> rows = co_await std::move(select);
-    co_return recordsFrom(rows, flowRunActionResultFromRow);
+    // The ids first (from the index alone), then the rows a slice at a time, each mapped on the
+    // worker: a write queued meanwhile waits for one slice of a 10,000-member run, never for all.
+    auto listIds = executor.select(QStringLiteral("SELECT id FROM flow_run_action_result WHERE run_id = ? ORDER BY id"),
+                                   params({runId}));
+    const db::QueryResult ids = co_await std::move(listIds);
+    QList<FlowRunActionResult> results;
+    results.reserve(qsizetype(ids.size()));
+    const QString head = QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(flowRunActionResultsTable().sqlName)
+        + QStringLiteral(" WHERE id IN (");
+    for (std::size_t from = 0; from < ids.size(); from += kResultRowsPerRead) {
+        const std::size_t to = std::min(ids.size(), from + kResultRowsPerRead);
+        db::SqlParams slice;
+        slice.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i)
+            slice.push_back(ids.rows[i].front());
+        const QString sql = head + QStringList(qsizetype(to - from), QStringLiteral("?")).join(QLatin1Char(','))
+            + QStringLiteral(") ORDER BY id ASC");
+        auto read = executor.run(
+            [sql, slice = std::move(slice)](db::SqliteConnection& c) {
+                return recordsFrom(flowRunActionResultsTable().mapAll(c.query(sql, slice)), flowRunActionResultFromRow);
+            },
+            sql);
+        results.append(co_await std::move(read));
+    }
+    co_return results;
 }
 
 } // namespace tallyra

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "db/sqlite/executor.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/domain/iso_time.h"
 
 #include <QUuid>
@@ -9,6 +10,9 @@
 namespace tallyra {
 
 namespace {
+
+// Rows of one read of a long list.
+constexpr std::size_t kRowsPerRead = 2000;
 
 const QString kColumns = QStringLiteral(
     "id, run_id, action_id, client_id, recipient, template_id, template_name, language, components_json, "
@@ -54,17 +58,21 @@ OutgoingMessage messageFrom(const std::vector<db::SqlValue>& row)
     return message;
 }
 
+// Mapped on the worker: a run's ten thousand messages never reach the window's thread as rows.
 QCoro::Task<QList<OutgoingMessage>> selectMessages(db::Executor& executor, QString tail, db::SqlParams values)
 {
-    auto select = executor.select(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM flow_outgoing_message ")
-                                      + tail,
-                                  std::move(values));
-    const db::QueryResult result = co_await std::move(select);
-    QList<OutgoingMessage> messages;
-    messages.reserve(qsizetype(result.size()));
-    for (const auto& row : result.rows)
-        messages.append(messageFrom(row));
-    co_return messages;
+    const QString sql = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM flow_outgoing_message ") + tail;
+    auto select = executor.run(
+        [sql, values = std::move(values)](db::SqliteConnection& c) {
+            const db::QueryResult result = c.query(sql, values);
+            QList<OutgoingMessage> messages;
+            messages.reserve(qsizetype(result.size()));
+            for (const auto& row : result.rows)
+                messages.append(messageFrom(row));
+            return messages;
+        },
+        sql);
+    co_return co_await std::move(select);
 }
 
 // Whether the client of the outer flow_outgoing_message row already has its template from another
@@ -124,7 +132,27 @@ QCoro::Task<OutgoingMessage> SqliteOutgoingMessageStore::getById(db::Executor& e
 
 QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listForRun(db::Executor& executor, qint64 runId)
 {
-    return selectMessages(executor, QStringLiteral("WHERE run_id = ? ORDER BY id ASC"), db::SqlParams{runId});
+    // The ids first (from the index alone), then the rows a slice at a time: a write queued
+    // meanwhile (a payment) waits for one slice of a 10,000-member run, never for all of it.
+    auto listIds = executor.select(QStringLiteral("SELECT id FROM flow_outgoing_message WHERE run_id = ? ORDER BY id"),
+                                   db::SqlParams{runId});
+    const db::QueryResult ids = co_await std::move(listIds);
+    QList<OutgoingMessage> messages;
+    messages.reserve(qsizetype(ids.size()));
+    for (std::size_t from = 0; from < ids.size(); from += kRowsPerRead) {
+        const std::size_t to = std::min(ids.size(), from + kRowsPerRead);
+        db::SqlParams slice;
+        slice.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i)
+            slice.push_back(ids.rows[i].front());
+        QStringList marks(qsizetype(to - from), QStringLiteral("?"));
+        auto read = selectMessages(executor,
+                                   QStringLiteral("WHERE id IN (") + marks.join(QLatin1Char(','))
+                                       + QStringLiteral(") ORDER BY id ASC"),
+                                   std::move(slice));
+        messages.append(co_await std::move(read));
+    }
+    co_return messages;
 }
 
 QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listInState(db::Executor& executor, OutgoingState state)

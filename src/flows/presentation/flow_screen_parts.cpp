@@ -1,12 +1,17 @@
 #include "flows/presentation/flow_screen_parts.h"
 
 #include "design_system/components/glyphs.h"
+#include "design_system/feedback/error_state.h"
+#include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
 
 namespace tallyra {
@@ -52,6 +57,26 @@ QLabel* mutedText(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     setTextTone(label, TextTone::muted);
     return label;
+}
+
+void paintRowHover(QPainter* painter, const QStyleOptionViewItem& option)
+{
+    if (!(option.state & QStyle::State_MouseOver))
+        return;
+    const QColor ink = Theme::current().scheme().onSurface;
+    painter->fillRect(option.rect, QColor(ink.red(), ink.green(), ink.blue(), 15));
+}
+
+
+QStackedWidget* loadingStates(QWidget* parent, const QString& spinnerName, const QString& errorName,
+                              const QString& errorText)
+{
+    auto* states = new QStackedWidget(parent);
+    states->addWidget(centredSpinner(spinnerName, states));
+    auto* error = new ErrorState(errorText, {}, states);
+    error->setObjectName(errorName);
+    states->addWidget(error);
+    return states;
 }
 
 } // namespace tallyra

@@ -107,12 +107,13 @@ RunMembersModel::RunMembersModel(QObject* parent)
 {
 }
 
-void RunMembersModel::setLayout(RunMemberLayout layout)
+RunMemberLayout RunMembersModel::setLayout(RunMemberLayout layout)
 {
     beginResetModel();
-    // The old rows are released after the view has let go of them.
+    // The old rows are given back after the view has let go of them.
     std::swap(m_layout, layout);
     endResetModel();
+    return layout;
 }
 
 QModelIndex RunMembersModel::indexOfResendable(qint64 outgoingId) const

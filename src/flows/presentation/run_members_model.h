@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flows/presentation/flow_runs_pages.h"
+#include "flows/presentation/flow_run_detail.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
@@ -41,7 +41,8 @@ public:
 
     explicit RunMembersModel(QObject* parent = nullptr);
 
-    void setLayout(RunMemberLayout layout);
+    // Gives back the rows it showed, for the caller to let go of where it suits.
+    RunMemberLayout setLayout(RunMemberLayout layout);
     const RunMemberLayout& layout() const { return m_layout; }
     // The index of the member whose message `outgoingId` "Reenviar" sends; invalid when none.
     QModelIndex indexOfResendable(qint64 outgoingId) const;

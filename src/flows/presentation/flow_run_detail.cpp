@@ -1,0 +1,383 @@
+#include "flows/presentation/flow_run_detail.h"
+
+#include "flows/application/flow_service.h"
+#include "flows/application/held_back_sends.h"
+#include "flows/presentation/run_labels.h"
+#include "shared/domain/date_functions.h"
+#include "shared/domain/number_text.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace tallyra {
+
+namespace {
+
+template <typename T>
+QHash<qint64, T> byId(const QList<T>& values)
+{
+    QHash<qint64, T> indexed;
+    for (const T& value : values)
+        indexed.insert(value.id(), value);
+    return indexed;
+}
+
+QList<FlowRunActionResult> latestResults(const QList<FlowRunActionResult>& results,
+                                         const QList<OutgoingMessage>& messages)
+{
+    QSet<std::pair<qint64, QString>> sent;
+    for (const OutgoingMessage& message : messages)
+        sent.insert({message.actionId, clientEntityScope(message.clientId)});
+    QList<FlowRunActionResult> latest;
+    latest.reserve(results.size());
+    QHash<std::pair<qint64, QString>, qsizetype> placeOf;
+    for (const FlowRunActionResult& result : results) {
+        if (!result.entityScope || !sent.contains({result.actionId, *result.entityScope})) {
+            latest.append(result);
+            continue;
+        }
+        const std::pair<qint64, QString> key{result.actionId, *result.entityScope};
+        const auto found = placeOf.constFind(key);
+        if (found == placeOf.cend()) {
+            placeOf.insert(key, latest.size());
+            latest.append(result);
+        } else {
+            latest[*found] = result;
+        }
+    }
+    return latest;
+}
+
+} // namespace
+
+const OutgoingMessage* FlowRunDetail::messageFor(const FlowRunActionResult& result) const
+{
+    if (!result.entityScope)
+        return nullptr;
+    for (const OutgoingMessage& message : outgoing) {
+        if (message.actionId == result.actionId && clientEntityScope(message.clientId) == *result.entityScope)
+            return &message;
+    }
+    return nullptr;
+}
+
+OutboxCounts FlowRunDetail::outboxCounts() const
+{
+    OutboxCounts counts;
+    for (const OutgoingMessage& message : outgoing)
+        counts.add(message.state);
+    return counts;
+}
+
+QString unknownOutcomeText(const std::optional<QString>& stored)
+{
+    static const QString prefix = QStringLiteral("Resultado desconocido");
+    if (stored && stored->startsWith(prefix))
+        return *stored;
+    return QStringLiteral("Resultado desconocido: no se sabe si el mensaje llegó y puede que el cliente ya lo tenga. "
+                          "Consultá con el cliente antes de reenviarlo.");
+}
+
+QString heldOutcomeText()
+{
+    return QStringLiteral("Pendiente: el resultado de este envío todavía no quedó registrado. Tallyra lo conserva y "
+                          "lo registra en cuanto la base de datos lo permita.");
+}
+
+QString stoppedBeforeSendingText()
+{
+    return QStringLiteral("Pendiente: el envío se detuvo antes de este mensaje y todavía no salió. Podés reenviarlo.");
+}
+
+QString runPeriodLabel(const QDateTime& scheduledFor)
+{
+    const QDate day = scheduledFor.toUTC().date();
+    return spanishMonthName(day.month()) + QLatin1Char(' ') + QString::number(day.year());
+}
+
+namespace {
+
+RunRowState rowStateOf(OutgoingState state)
+{
+    switch (state) {
+    case OutgoingState::toSend:
+        return RunRowState::toSend;
+    case OutgoingState::sending:
+        return RunRowState::sending;
+    case OutgoingState::sent:
+        return RunRowState::succeeded;
+    case OutgoingState::failed:
+        return RunRowState::failed;
+    case OutgoingState::unknown:
+        break;
+    }
+    return RunRowState::unknown;
+}
+
+RunRowState rowStateOf(FlowRunActionStatus status)
+{
+    switch (status) {
+    case FlowRunActionStatus::succeeded:
+        return RunRowState::succeeded;
+    case FlowRunActionStatus::failed:
+        return RunRowState::failed;
+    case FlowRunActionStatus::skipped:
+        break;
+    }
+    return RunRowState::skipped;
+}
+
+// A member's row from its message: the message knows more than the result written before it
+// (a queued member has no result yet; one sent again by hand is on its way again).
+RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QString>& resultError, QString label,
+                        bool pending, QString cuit)
+{
+    RunMemberRow row;
+    row.label = std::move(label);
+    row.cuit = std::move(cuit);
+    row.clientId = message.clientId;
+    if (pending) {
+        // Held back by this session, which is still running: nothing was cut off by a close.
+        row.state = RunRowState::pending;
+        const bool neverSent = message.state == OutgoingState::toSend;
+        row.subtitle = neverSent ? stoppedBeforeSendingText() : heldOutcomeText();
+        if (neverSent)
+            row.resendableId = message.id;
+        return row;
+    }
+    row.state = rowStateOf(message.state);
+    const std::optional<QString> error = message.error ? message.error : resultError;
+    switch (row.state) {
+    case RunRowState::toSend:
+        row.subtitle = QStringLiteral("Por enviar");
+        break;
+    case RunRowState::sending:
+        row.subtitle = QStringLiteral("Enviando…");
+        break;
+    case RunRowState::failed:
+        row.subtitle = error ? humaniseError(*error) : QString();
+        break;
+    case RunRowState::unknown:
+        row.subtitle = unknownOutcomeText(error);
+        break;
+    case RunRowState::succeeded:
+    case RunRowState::skipped:
+    case RunRowState::pending:
+        break;
+    }
+    if (message.resendable())
+        row.resendableId = message.id;
+    return row;
+}
+
+// "20-12345678-6" of a client the detail loaded with a CUIT; empty otherwise.
+QString cuitOf(const FlowRunDetail& detail, qint64 clientId)
+{
+    const auto client = detail.clients.constFind(clientId);
+    if (client == detail.clients.cend() || !client->cuit())
+        return QString();
+    return client->cuit()->toString();
+}
+
+} // namespace
+
+QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
+{
+    QList<RunMemberRow> rows;
+    rows.reserve(detail.results.size() + detail.outgoing.size());
+    QHash<std::pair<qint64, qint64>, const OutgoingMessage*> byMember; // (action, client) → message
+    byMember.reserve(detail.outgoing.size());
+    for (const OutgoingMessage& message : detail.outgoing)
+        byMember.insert({message.actionId, message.clientId}, &message);
+    QSet<qint64> shown;
+    for (const FlowRunActionResult& result : detail.results) {
+        const EntityScope scope = parseEntityScope(result.entityScope);
+        QString label = formatEntityScope(scope, detail.assignments, detail.clients, detail.services);
+        const auto* client = std::get_if<ClientScope>(&scope);
+        if (const OutgoingMessage* message = client ? byMember.value({result.actionId, client->clientId}) : nullptr) {
+            shown.insert(message->id);
+            rows.append(messageRow(*message, result.errorMessage, std::move(label), detail.pending.contains(message->id),
+                                   cuitOf(detail, message->clientId)));
+            continue;
+        }
+        RunMemberRow row;
+        row.label = std::move(label);
+        row.state = rowStateOf(result.status);
+        if (client) {
+            row.clientId = client->clientId;
+            row.cuit = cuitOf(detail, client->clientId);
+        } else if (const auto* pair = std::get_if<ClientAssignmentScope>(&scope)) {
+            row.cuit = cuitOf(detail, pair->clientId);
+        }
+        if (result.errorMessage)
+            row.subtitle = humaniseError(*result.errorMessage);
+        else if (result.reason)
+            row.subtitle = skipReasonLabel(*result.reason);
+        rows.append(std::move(row));
+    }
+    for (const OutgoingMessage& message : detail.outgoing) {
+        if (shown.contains(message.id))
+            continue;
+        rows.append(messageRow(message, std::nullopt,
+                               formatEntityScope(ClientScope{message.clientId}, detail.assignments, detail.clients,
+                                                 detail.services),
+                               detail.pending.contains(message.id), cuitOf(detail, message.clientId)));
+    }
+    return rows;
+}
+
+RunRowCounts countRows(const QList<RunMemberRow>& rows)
+{
+    RunRowCounts counts;
+    for (const RunMemberRow& row : rows) {
+        switch (row.state) {
+        case RunRowState::toSend:
+            ++counts.toSend;
+            break;
+        case RunRowState::sending:
+            ++counts.sending;
+            break;
+        case RunRowState::succeeded:
+            ++counts.succeeded;
+            break;
+        case RunRowState::failed:
+            ++counts.failed;
+            break;
+        case RunRowState::unknown:
+            ++counts.unknown;
+            break;
+        case RunRowState::skipped:
+            ++counts.skipped;
+            break;
+        case RunRowState::pending:
+            ++counts.pending;
+            break;
+        }
+    }
+    return counts;
+}
+
+QString runSummaryText(const RunRowCounts& counts)
+{
+    QString text =
+        QStringLiteral("Resumen: %1 OK · %2 con error").arg(formatCount(counts.succeeded), formatCount(counts.failed));
+    if (counts.unknown > 0)
+        text += QStringLiteral(" · %1 con resultado desconocido").arg(formatCount(counts.unknown));
+    text += QStringLiteral(" · %1 salteados").arg(formatCount(counts.skipped));
+    if (counts.inFlight() > 0)
+        text += QStringLiteral(" · %1 por enviar").arg(formatCount(counts.inFlight()));
+    if (counts.pending > 0)
+        text += QStringLiteral(" · %1 pendientes").arg(formatCount(counts.pending));
+    return text;
+}
+
+namespace {
+
+// Clients of one read.
+constexpr qsizetype kClientsPerRead = 2000;
+
+// The latest result of each member and the ids its scopes name, first seen first.
+struct DetailScopes {
+    QList<FlowRunActionResult> results;
+    QList<qint64> clientIds;
+    QList<qint64> assignmentIds;
+};
+
+DetailScopes scopesOf(const QList<FlowRunActionResult>& appended, const QList<OutgoingMessage>& outgoing)
+{
+    DetailScopes scopes;
+    scopes.results = latestResults(appended, outgoing);
+    // Sets for the lookups, lists for the first-seen order.
+    QSet<qint64> seenClients;
+    QSet<qint64> seenAssignments;
+    const auto addClient = [&](qint64 id) {
+        if (!seenClients.contains(id)) {
+            seenClients.insert(id);
+            scopes.clientIds.append(id);
+        }
+    };
+    for (const FlowRunActionResult& result : scopes.results) {
+        const EntityScope scope = parseEntityScope(result.entityScope);
+        if (const auto* client = std::get_if<ClientScope>(&scope)) {
+            addClient(client->clientId);
+        } else if (const auto* pair = std::get_if<ClientAssignmentScope>(&scope)) {
+            addClient(pair->clientId);
+            if (!seenAssignments.contains(pair->assignmentId)) {
+                seenAssignments.insert(pair->assignmentId);
+                scopes.assignmentIds.append(pair->assignmentId);
+            }
+        }
+    }
+    // A member still queued has no result yet: its message names it.
+    for (const OutgoingMessage& message : outgoing)
+        addClient(message.clientId);
+    return scopes;
+}
+
+} // namespace
+
+QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
+{
+    FlowService& service = *deps.service;
+    QCoro::Task<FlowRun> readRun = service.run(runId);
+    FlowRun run = co_await std::move(readRun);
+    QCoro::Task<Flow> readFlow = service.flow(run.flowId());
+    Flow flow = co_await std::move(readFlow);
+    QCoro::Task<QList<FlowRunActionResult>> readResults = service.resultsOf(runId);
+    const QList<FlowRunActionResult> appended = co_await std::move(readResults);
+    QCoro::Task<QList<OutgoingMessage>> readOutgoing = service.messagesOf(runId);
+    QList<OutgoingMessage> outgoing = co_await std::move(readOutgoing);
+    QCoro::Task<QList<FlowAction>> readActions = service.actionsOf(flow.id());
+    const QList<FlowAction> actions = co_await std::move(readActions);
+    const bool sendsMessages = std::any_of(actions.cbegin(), actions.cend(), [](const FlowAction& action) {
+        return action.kind() == FlowActionKind::sendWhatsAppMessage;
+    });
+
+    // Thousands of members: their scopes are worked out away from the window's thread (the lists
+    // are shared with it, only read meanwhile).
+    QFuture<DetailScopes> scoping = QtConcurrent::run(scopesOf, appended, outgoing);
+    DetailScopes scopes = co_await std::move(scoping);
+    // A slice at a time: a write queued meanwhile (a payment) waits for one slice, never for all.
+    QList<Client> clients;
+    clients.reserve(scopes.clientIds.size());
+    for (qsizetype from = 0; from < scopes.clientIds.size(); from += kClientsPerRead) {
+        QCoro::Task<QList<Client>> read = deps.clientsByIds(scopes.clientIds.mid(from, kClientsPerRead));
+        clients.append(co_await std::move(read));
+    }
+    QList<ServiceAssignment> assignments;
+    if (!scopes.assignmentIds.isEmpty()) {
+        QCoro::Task<QList<ServiceAssignment>> read = deps.assignmentsByIds(scopes.assignmentIds);
+        assignments = co_await std::move(read);
+    }
+    QList<qint64> serviceIds;
+    for (const ServiceAssignment& assignment : assignments) {
+        if (!serviceIds.contains(assignment.serviceId()))
+            serviceIds.append(assignment.serviceId());
+    }
+    QList<Service> services;
+    if (!serviceIds.isEmpty()) {
+        QCoro::Task<QList<Service>> read = deps.servicesByIds(serviceIds);
+        services = co_await std::move(read);
+    }
+    // What this session holds back lives on the window's thread.
+    QSet<qint64> pending;
+    if (const HeldBackSends* held = service.heldBack()) {
+        for (const OutgoingMessage& message : outgoing) {
+            if (held->isPending(message))
+                pending.insert(message.id);
+        }
+    }
+    QFuture<FlowRunDetail> assembling = QtConcurrent::run(
+        [run = std::move(run), flow = std::move(flow), results = std::move(scopes.results),
+         clients = std::move(clients), assignments = std::move(assignments), services = std::move(services),
+         outgoing = std::move(outgoing), sendsMessages, pending = std::move(pending)]() mutable {
+            return FlowRunDetail{std::move(run),      std::move(flow),          std::move(results),
+                                 byId(clients),       byId(assignments),        byId(services),
+                                 std::move(outgoing), sendsMessages,            std::move(pending)};
+        });
+    co_return co_await std::move(assembling);
+}
+
+} // namespace tallyra
