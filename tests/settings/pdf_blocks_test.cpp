@@ -366,6 +366,77 @@ TEST(PdfDocumentTest, AProgressThatThrowsStopsEveryPart)
     EXPECT_EQ(buffer.size(), 0);
 }
 
+// Every page of a file as images, at a low resolution.
+std::vector<QImage> pageImages(const QString& path, int pages)
+{
+    std::vector<QImage> images;
+    for (int page = 1; page <= pages; ++page) {
+        const QString out = path + QStringLiteral("-%1").arg(page);
+        toolOutput(s("pdftoppm"), {s("-f"), QString::number(page), s("-l"), QString::number(page), s("-r"), s("40"),
+                                   s("-png"), s("-singlefile"), path, out});
+        images.emplace_back(out + s(".png"));
+    }
+    return images;
+}
+
+TEST(PdfDocumentTest, RowsOfTextsDrawAsGridRowsOfTextCells)
+{
+    // Plain names, one that wraps in its narrow column, letters a font may join, an empty cell
+    // and an amount at the end of its column; over pages, so the header row repeats.
+    const std::vector<std::vector<QString>> rows = {
+        {s("Ganadera Sur SA"), s("Abono"), s("$ 1.234,56")},
+        {s("Una razón social tan larga que no entra en su columna y sigue"), s("Liquidación"), s("$ 10,00")},
+        {s("Oficina fiscal"), QString(), s("$ 0,00")},
+    };
+    const std::vector<pdf::Row::Cell> columns = {{nullptr, 1}, {nullptr, 1}, {nullptr, 0, 80}};
+    const auto textCell = [](const QString& text, pdf::Text::Align align) {
+        return std::make_shared<pdf::Text>(text, pdf::TextStyle{9, false, black}, align, QMarginsF(6, 4, 6, 4));
+    };
+    const QColor line(0xE0, 0xE0, 0xE0);
+    auto header = std::make_shared<pdf::GridRow>(
+        std::vector<pdf::Row::Cell>{{textCell(s("Cliente"), pdf::Text::Align::start), 1},
+                                    {textCell(s("Servicio"), pdf::Text::Align::start), 1},
+                                    {textCell(s("Fee"), pdf::Text::Align::end), 0, 80}},
+        line, 0.5, QColor(0xCF, 0xD8, 0xDC));
+    auto table = std::make_shared<pdf::TextGridRow::Table>();
+    table->columns = columns;
+    table->aligns = {pdf::Text::Align::start, pdf::Text::Align::start, pdf::Text::Align::end};
+    table->style = pdf::TextStyle{9, false, black};
+    table->padding = QMarginsF(6, 4, 6, 4);
+    table->lineColor = line;
+    table->lineWidth = 0.5;
+    table->header = header;
+
+    pdf::Document cells;
+    pdf::Document texts;
+    cells.footer = texts.footer = pdfFooter;
+    for (pdf::Document* document : {&cells, &texts})
+        document->body.push_back(header);
+    for (int i = 0; i < 150; ++i) {
+        const std::vector<QString>& row = rows[size_t(i) % rows.size()];
+        std::vector<pdf::Row::Cell> own;
+        for (size_t c = 0; c < row.size(); ++c)
+            own.push_back({textCell(row[c], table->aligns[c]), columns[c].weight, columns[c].fixedWidth});
+        cells.body.push_back(std::make_shared<pdf::Continued>(std::make_shared<pdf::GridRow>(own, line, 0.5), header));
+        texts.body.push_back(std::make_shared<pdf::TextGridRow>(table, row));
+    }
+
+    QTemporaryDir dir;
+    const QString fromCells = dir.filePath(s("celdas.pdf"));
+    const QString fromTexts = dir.filePath(s("textos.pdf"));
+    const int pages = pdf::writePdf(cells, fromCells);
+    ASSERT_GE(pages, 3);
+    ASSERT_EQ(pdf::writePdf(texts, fromTexts), pages);
+    EXPECT_EQ(toolOutput(s("pdftotext"), {fromTexts, s("-")}), toolOutput(s("pdftotext"), {fromCells, s("-")}));
+    const std::vector<QImage> expected = pageImages(fromCells, pages);
+    const std::vector<QImage> drawn = pageImages(fromTexts, pages);
+    for (int page = 0; page < pages; ++page) {
+        EXPECT_FALSE(drawn[size_t(page)].isNull());
+        EXPECT_EQ(drawn[size_t(page)], expected[size_t(page)]) << "page " << page + 1;
+    }
+    EXPECT_TRUE(toolOutput(s("pdftotext"), {s("-f"), s("3"), s("-l"), s("3"), fromTexts, s("-")}).contains(s("Servicio")));
+}
+
 TEST(PdfDocumentTest, AnEmptyBodyIsOnePageAndAnUnwritablePathFails)
 {
     pdf::Document document;
