@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -275,6 +280,161 @@ TEST(PdfDocumentTest, SevenPagesCountedAtEveryFoot)
     const QString last = pageText(path, 7);
     EXPECT_TRUE(last.contains(QStringLiteral("Cliente número %1").arg(rows))) << last.toStdString();
     EXPECT_TRUE(last.contains(s("Página 7 de 7"))) << last.toStdString();
+}
+
+// A tool's standard output and error together, or why it could not run.
+QString toolOutput(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(process.readAll()));
+    return QString::fromUtf8(process.readAll());
+}
+
+QString writtenInParts(const pdf::Document& document, const QString& path, int parts, std::vector<int>* told = nullptr)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    pdf::writePdfInParts(document, &file, parts, [told](int done) {
+        if (told)
+            told->push_back(done);
+    });
+    file.close();
+    return path;
+}
+
+TEST(PdfDocumentTest, PagesPaintedInPartsAtOnceJoinIntoTheSameDocument)
+{
+    const StudioSettings settings = fullStudio();
+    // About twenty pages: more than 512 elements, so measuring tells its progress too.
+    const pdf::Document document = clientsList(settings, 800);
+    QTemporaryDir dir;
+    const QString whole = writtenInParts(document, dir.filePath(s("entero.pdf")), 1);
+    std::vector<int> told;
+    const QString joined = writtenInParts(document, dir.filePath(s("partes.pdf")), 3, &told);
+
+    // A well-formed file for poppler (no repaired cross-references), the title kept.
+    const QString info = toolOutput(s("pdfinfo"), {joined});
+    const QRegularExpression pages(s("Pages:\\s+(\\d+)\\n"));
+    const int pageCount = pages.match(info).captured(1).toInt();
+    EXPECT_GE(pageCount, 15) << info.toStdString();
+    EXPECT_EQ(pages.match(toolOutput(s("pdfinfo"), {whole})).captured(1).toInt(), pageCount);
+    EXPECT_FALSE(info.contains(s("Error"), Qt::CaseInsensitive)) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(s("Title:\\s+Listado de clientes\\n")))) << info.toStdString();
+
+    // Page by page the same text, each page numbered within the whole document.
+    const QString text = toolOutput(s("pdftotext"), {joined, s("-")});
+    EXPECT_EQ(text, toolOutput(s("pdftotext"), {whole, s("-")}));
+    for (const int page : {1, pageCount / 2, pageCount / 2 + 1, pageCount}) {
+        const QString own = pageText(joined, page);
+        EXPECT_TRUE(own.contains(QStringLiteral("Página %1 de %2").arg(page).arg(pageCount))) << own.toStdString();
+    }
+    EXPECT_TRUE(text.contains(s("Cliente número 800")));
+    // Every page is drawn: the joined file renders its last page like the single one.
+    const QString rendered = dir.filePath(s("ultima"));
+    for (const QString& file : {joined, whole})
+        toolOutput(s("pdftoppm"), {s("-f"), QString::number(pageCount), s("-l"), QString::number(pageCount), s("-r"),
+                                   s("30"), s("-png"), s("-singlefile"), file, rendered + QFileInfo(file).baseName()});
+    const QImage fromJoined(rendered + s("partes.png"));
+    EXPECT_FALSE(fromJoined.isNull());
+    EXPECT_EQ(fromJoined, QImage(rendered + s("entero.png")));
+
+    // The progress moves through measuring and painting, never back, and ends complete.
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), 1000);
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](int done) { return done > 0 && done < 300; }));
+    EXPECT_GE(std::count_if(told.begin(), told.end(), [](int done) { return done > 300 && done < 1000; }), 3);
+}
+
+TEST(PdfDocumentTest, AProgressThatThrowsStopsEveryPart)
+{
+    const pdf::Document document = clientsList(fullStudio(), 800);
+    struct Stopped {};
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    // Thrown once painting has begun: the parts on other threads stop and nothing is written.
+    EXPECT_THROW(pdf::writePdfInParts(document, &buffer, 4,
+                                      [](int done) {
+                                          if (done > 300)
+                                              throw Stopped{};
+                                      }),
+                 Stopped);
+    EXPECT_EQ(buffer.size(), 0);
+}
+
+// Every page of a file as images, at a low resolution.
+std::vector<QImage> pageImages(const QString& path, int pages)
+{
+    std::vector<QImage> images;
+    for (int page = 1; page <= pages; ++page) {
+        const QString out = path + QStringLiteral("-%1").arg(page);
+        toolOutput(s("pdftoppm"), {s("-f"), QString::number(page), s("-l"), QString::number(page), s("-r"), s("40"),
+                                   s("-png"), s("-singlefile"), path, out});
+        images.emplace_back(out + s(".png"));
+    }
+    return images;
+}
+
+TEST(PdfDocumentTest, RowsOfTextsDrawAsGridRowsOfTextCells)
+{
+    // Plain names, one that wraps in its narrow column, letters a font may join, an empty cell
+    // and an amount at the end of its column; over pages, so the header row repeats.
+    const std::vector<std::vector<QString>> rows = {
+        {s("Ganadera Sur SA"), s("Abono"), s("$ 1.234,56")},
+        {s("Una razón social tan larga que no entra en su columna y sigue"), s("Liquidación"), s("$ 10,00")},
+        {s("Oficina fiscal"), QString(), s("$ 0,00")},
+    };
+    const std::vector<pdf::Row::Cell> columns = {{nullptr, 1}, {nullptr, 1}, {nullptr, 0, 80}};
+    const auto textCell = [](const QString& text, pdf::Text::Align align) {
+        return std::make_shared<pdf::Text>(text, pdf::TextStyle{9, false, black}, align, QMarginsF(6, 4, 6, 4));
+    };
+    const QColor line(0xE0, 0xE0, 0xE0);
+    auto header = std::make_shared<pdf::GridRow>(
+        std::vector<pdf::Row::Cell>{{textCell(s("Cliente"), pdf::Text::Align::start), 1},
+                                    {textCell(s("Servicio"), pdf::Text::Align::start), 1},
+                                    {textCell(s("Fee"), pdf::Text::Align::end), 0, 80}},
+        line, 0.5, QColor(0xCF, 0xD8, 0xDC));
+    auto table = std::make_shared<pdf::TextGridRow::Table>();
+    table->columns = columns;
+    table->aligns = {pdf::Text::Align::start, pdf::Text::Align::start, pdf::Text::Align::end};
+    table->style = pdf::TextStyle{9, false, black};
+    table->padding = QMarginsF(6, 4, 6, 4);
+    table->lineColor = line;
+    table->lineWidth = 0.5;
+    table->header = header;
+
+    pdf::Document cells;
+    pdf::Document texts;
+    cells.footer = texts.footer = pdfFooter;
+    for (pdf::Document* document : {&cells, &texts})
+        document->body.push_back(header);
+    for (int i = 0; i < 150; ++i) {
+        const std::vector<QString>& row = rows[size_t(i) % rows.size()];
+        std::vector<pdf::Row::Cell> own;
+        for (size_t c = 0; c < row.size(); ++c)
+            own.push_back({textCell(row[c], table->aligns[c]), columns[c].weight, columns[c].fixedWidth});
+        cells.body.push_back(std::make_shared<pdf::Continued>(std::make_shared<pdf::GridRow>(own, line, 0.5), header));
+        texts.body.push_back(std::make_shared<pdf::TextGridRow>(table, row));
+    }
+
+    QTemporaryDir dir;
+    const QString fromCells = dir.filePath(s("celdas.pdf"));
+    const QString fromTexts = dir.filePath(s("textos.pdf"));
+    const int pages = pdf::writePdf(cells, fromCells);
+    ASSERT_GE(pages, 3);
+    ASSERT_EQ(pdf::writePdf(texts, fromTexts), pages);
+    EXPECT_EQ(toolOutput(s("pdftotext"), {fromTexts, s("-")}), toolOutput(s("pdftotext"), {fromCells, s("-")}));
+    const std::vector<QImage> expected = pageImages(fromCells, pages);
+    const std::vector<QImage> drawn = pageImages(fromTexts, pages);
+    for (int page = 0; page < pages; ++page) {
+        EXPECT_FALSE(drawn[size_t(page)].isNull());
+        EXPECT_EQ(drawn[size_t(page)], expected[size_t(page)]) << "page " << page + 1;
+    }
+    EXPECT_TRUE(toolOutput(s("pdftotext"), {s("-f"), s("3"), s("-l"), s("3"), fromTexts, s("-")}).contains(s("Servicio")));
 }
 
 TEST(PdfDocumentTest, AnEmptyBodyIsOnePageAndAnUnwritablePathFails)

@@ -100,6 +100,23 @@ void GridTable::addRow(std::vector<pdf::ElementPtr> cells, std::optional<QColor>
     m_rows.push_back(std::make_shared<pdf::Continued>(rowOf(cells, background), m_header));
 }
 
+void GridTable::addTexts(std::vector<QString> texts)
+{
+    if (!m_plainRows) {
+        m_plainRows = std::make_shared<pdf::TextGridRow::Table>();
+        for (const Column& column : m_columns) {
+            m_plainRows->columns.push_back({nullptr, column.weight, column.fixedWidth});
+            m_plainRows->aligns.push_back(column.alignRight ? pdf::Text::Align::end : pdf::Text::Align::start);
+        }
+        m_plainRows->style = pdf::TextStyle{9, false, QColor(0, 0, 0)};
+        m_plainRows->padding = QMarginsF(kRowPaddingX, 4, kRowPaddingX, 4);
+        m_plainRows->lineColor = kLine;
+        m_plainRows->lineWidth = 0.5;
+        m_plainRows->header = m_header;
+    }
+    m_rows.push_back(std::make_shared<pdf::TextGridRow>(m_plainRows, std::move(texts)));
+}
+
 void GridTable::appendTo(std::vector<pdf::ElementPtr>& body) const
 {
     body.push_back(m_header);

@@ -65,12 +65,16 @@ class GridTable {
 public:
     GridTable(std::vector<Column> columns);
     void addRow(std::vector<pdf::ElementPtr> cells, std::optional<QColor> background = std::nullopt);
+    // A row of plain cells (as cell() makes them, aligned as their columns), without a fill: the
+    // same drawing at a fraction of the memory, for tables of many thousands of rows.
+    void addTexts(std::vector<QString> texts);
     void appendTo(std::vector<pdf::ElementPtr>& body) const;
 
 private:
     pdf::ElementPtr rowOf(const std::vector<pdf::ElementPtr>& cells, std::optional<QColor> background) const;
     std::vector<Column> m_columns;
     pdf::ElementPtr m_header;
+    std::shared_ptr<pdf::TextGridRow::Table> m_plainRows;
     std::vector<pdf::ElementPtr> m_rows;
 };
 

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
 
 namespace tallyra {
 
@@ -152,21 +153,22 @@ QByteArray renderProjectionPdf(const ProjectionReport& report, const StudioSetti
     pdf::Document document = reportDocument(title);
     useTitleRule(document, titleRuleHeader(title, nameLine(FiscalHeaderBuilder::build(settings, settings.headerToggles))),
                  generatedLocal);
-    QStringList months;
-    for (const ProjectionRow& row : report.rows) {
-        if (!months.contains(row.monthCode))
-            months << row.monthCode;
-    }
-    months.sort();
-    for (const QString& code : months) {
+    // Months in calendar order ("YYYY-MM" as text), each with its rows in report order.
+    std::map<QString, std::vector<qsizetype>> months;
+    for (qsizetype i = 0; i < report.rows.size(); ++i)
+        months[report.rows[i].monthCode].push_back(i);
+    document.body.reserve(size_t(report.rows.size()) + 8 * months.size() + 4);
+    for (const auto& [code, indexes] : months) {
         const QStringList parts = code.split(QLatin1Char('-'));
         document.body.push_back(gap(12));
         document.body.push_back(text(parts.size() == 2 ? QString(parts[1] + QLatin1Char('/') + parts[0]) : code, 12, true));
         document.body.push_back(gap(6));
         GridTable table({{QStringLiteral("Cliente"), 3}, {QStringLiteral("Servicio"), 3}, {QStringLiteral("Fee proyectado"), 1.6}});
         Money subtotal(0);
-        for (const ProjectionRow& row : report.rowsForMonth(code)) {
-            table.addRow({cell(row.clientName), cell(row.serviceName), cell(formatPesos(row.amount))});
+        // A year runs to 120,000 rows: each a row of texts, the names shared with the report.
+        for (const qsizetype i : indexes) {
+            const ProjectionRow& row = report.rows[i];
+            table.addTexts({row.clientName, row.serviceName, formatPesos(row.amount)});
             subtotal = subtotal + row.amount;
         }
         table.addRow({cell(QStringLiteral("Subtotal"), false, true), cell(QString()), cell(formatPesos(subtotal), false, true)},

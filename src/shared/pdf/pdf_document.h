@@ -39,8 +39,12 @@ struct Document {
 using ProgressCallback = std::function<void(int doneThousandths)>;
 
 // Lays the document out (again, until the page count the headers and footers were given is the
-// real one) and writes it. Returns the number of pages. Throws PdfWriteError.
+// real one) and writes it. Returns the number of pages. Throws PdfWriteError. Headers, footers
+// and elements may be used from several threads at once (they are immutable).
 int writePdf(const Document& document, const QString& path);
 int writePdf(const Document& document, QIODevice* device, const ProgressCallback& progress = {});
+// The same with the pages painted in `parts` parts at once, each on a thread of its own, and
+// joined (0: as many as the document's length and the machine's cores make worth it).
+int writePdfInParts(const Document& document, QIODevice* device, int parts, const ProgressCallback& progress = {});
 
 } // namespace tallyra::pdf

@@ -205,49 +205,65 @@ Text::Text(QString text, TextStyle style, Align align, QMarginsF padding)
 {
 }
 
-qreal Text::height(QPainter& painter, qreal width) const
+namespace {
+
+qreal textHeight(QPainter& painter, qreal width, const QString& text, const TextStyle& style, Text::Align align,
+                 const QMarginsF& padding, bool plain)
 {
-    const qreal inner = qMax<qreal>(0, width - m_padding.left() - m_padding.right());
+    const qreal inner = qMax<qreal>(0, width - padding.left() - padding.right());
     // An empty text still takes one line, so rows of blank cells keep their height.
-    if (m_text.isEmpty() || (m_plain && fittingWidth(painter, m_style, m_text, inner)))
-        return lineHeight(painter, m_style) + m_padding.top() + m_padding.bottom();
+    if (text.isEmpty() || (plain && fittingWidth(painter, style, text, inner)))
+        return lineHeight(painter, style) + padding.top() + padding.bottom();
     painter.save();
-    painter.setFont(styledFont(painter, m_style));
-    const QRectF bounds = painter.boundingRect(QRectF(0, 0, inner, 1e6), m_text, wrapping(m_align));
+    painter.setFont(styledFont(painter, style));
+    const QRectF bounds = painter.boundingRect(QRectF(0, 0, inner, 1e6), text, wrapping(align));
     painter.restore();
-    return bounds.height() + m_padding.top() + m_padding.bottom();
+    return bounds.height() + padding.top() + padding.bottom();
 }
 
-// Leaves the painter in this text's font and colour: every element sets what it draws with.
-void Text::paint(QPainter& painter, const QRectF& area) const
+// Leaves the painter in the text's font and colour: every element sets what it draws with.
+void paintText(QPainter& painter, const QRectF& area, const QString& text, const TextStyle& style, Text::Align align,
+               const QMarginsF& padding, bool plain)
 {
-    if (m_text.isEmpty())
+    if (text.isEmpty())
         return;
-    const QRectF inner = area.marginsRemoved(m_padding);
+    const QRectF inner = area.marginsRemoved(padding);
     // Below zero: the text goes through the layout.
     qreal advance = -1;
-    if (m_plain)
-        advance = fittingWidth(painter, m_style, m_text, inner.width()).value_or(-1);
-    const QFont font = styledFont(painter, m_style);
+    if (plain)
+        advance = fittingWidth(painter, style, text, inner.width()).value_or(-1);
+    const QFont font = styledFont(painter, style);
     painter.setFont(font);
-    painter.setPen(m_style.color);
+    painter.setPen(style.color);
     if (advance >= 0) {
         // One line: placed where the layout would put it, without laying it out.
         qreal x = inner.left();
-        if (m_align == Align::end)
+        if (align == Text::Align::end)
             x = inner.right() - advance;
-        else if (m_align == Align::center)
+        else if (align == Text::Align::center)
             x = inner.left() + (inner.width() - advance) / 2;
-        const QPointF baseline(x, inner.top() + ascentOf(painter, m_style, font));
-        if (const QList<QGlyphRun>* runs = shapedLine(painter, m_style, font, m_text)) {
+        const QPointF baseline(x, inner.top() + ascentOf(painter, style, font));
+        if (const QList<QGlyphRun>* runs = shapedLine(painter, style, font, text)) {
             for (const QGlyphRun& run : *runs)
                 painter.drawGlyphRun(baseline, run);
         } else {
-            painter.drawText(baseline, m_text);
+            painter.drawText(baseline, text);
         }
     } else {
-        painter.drawText(inner, m_text, wrapping(m_align));
+        painter.drawText(inner, text, wrapping(align));
     }
+}
+
+} // namespace
+
+qreal Text::height(QPainter& painter, qreal width) const
+{
+    return textHeight(painter, width, m_text, m_style, m_align, m_padding, m_plain);
+}
+
+void Text::paint(QPainter& painter, const QRectF& area) const
+{
+    paintText(painter, area, m_text, m_style, m_align, m_padding, m_plain);
 }
 
 Column::Column(std::vector<ElementPtr> children) : m_children(std::move(children)) {}
@@ -338,28 +354,79 @@ qreal GridRow::height(QPainter& painter, qreal width) const
     return tallestCell(m_cells, painter, width);
 }
 
+namespace {
+
+// A grid row's fill and lines: the row's top and bottom, and a line at every cell's edge.
+void paintGrid(QPainter& painter, const QRectF& area, const std::vector<qreal>& widths, QColor lineColor,
+               qreal lineWidth, QColor background)
+{
+    if (background.alpha() > 0)
+        painter.fillRect(area, background);
+    if (lineWidth <= 0)
+        return;
+    std::vector<QLineF> lines{QLineF(area.topLeft(), area.topRight()), QLineF(area.bottomLeft(), area.bottomRight())};
+    qreal x = area.left();
+    lines.emplace_back(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    for (const qreal width : widths) {
+        x += width;
+        lines.emplace_back(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    }
+    painter.setPen(QPen(lineColor, lineWidth));
+    painter.drawLines(lines.data(), int(lines.size()));
+}
+
+} // namespace
+
 void GridRow::paint(QPainter& painter, const QRectF& area) const
 {
     const std::vector<qreal> w = cellWidths(m_cells, area.width());
-    if (m_background.alpha() > 0)
-        painter.fillRect(area, m_background);
-    if (m_lineWidth > 0) {
-        // Each cell's four sides: the row's top and bottom, and a line at every cell's edge.
-        std::vector<QLineF> lines{QLineF(area.topLeft(), area.topRight()), QLineF(area.bottomLeft(), area.bottomRight())};
-        qreal x = area.left();
-        lines.emplace_back(QPointF(x, area.top()), QPointF(x, area.bottom()));
-        for (const qreal width : w) {
-            x += width;
-            lines.emplace_back(QPointF(x, area.top()), QPointF(x, area.bottom()));
-        }
-        painter.setPen(QPen(m_lineColor, m_lineWidth));
-        painter.drawLines(lines.data(), int(lines.size()));
-    }
+    paintGrid(painter, area, w, m_lineColor, m_lineWidth, m_background);
     qreal x = area.left();
     for (size_t i = 0; i < m_cells.size(); ++i) {
         m_cells[i].element->paint(painter, QRectF(x, area.top(), w[i], area.height()));
         x += w[i];
     }
+}
+
+TextGridRow::TextGridRow(std::shared_ptr<const Table> table, std::vector<QString> texts)
+    : m_table(std::move(table)), m_texts(std::move(texts))
+{
+    m_texts.resize(m_table->columns.size());
+    for (size_t i = 0; i < m_texts.size() && i < 32; ++i)
+        if (plainLine(m_texts[i]))
+            m_plain |= 1u << i;
+}
+
+bool TextGridRow::plain(size_t cell) const
+{
+    return cell < 32 ? (m_plain >> cell) & 1u : plainLine(m_texts[cell]);
+}
+
+qreal TextGridRow::height(QPainter& painter, qreal width) const
+{
+    const std::vector<qreal> w = cellWidths(m_table->columns, width);
+    qreal tallest = 0;
+    for (size_t i = 0; i < m_texts.size(); ++i)
+        tallest = qMax(tallest, textHeight(painter, w[i], m_texts[i], m_table->style, m_table->aligns[i],
+                                           m_table->padding, plain(i)));
+    return tallest;
+}
+
+void TextGridRow::paint(QPainter& painter, const QRectF& area) const
+{
+    const std::vector<qreal> w = cellWidths(m_table->columns, area.width());
+    paintGrid(painter, area, w, m_table->lineColor, m_table->lineWidth, QColor(0, 0, 0, 0));
+    qreal x = area.left();
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        paintText(painter, QRectF(x, area.top(), w[i], area.height()), m_texts[i], m_table->style, m_table->aligns[i],
+                  m_table->padding, plain(i));
+        x += w[i];
+    }
+}
+
+ElementPtr TextGridRow::continuationHeader() const
+{
+    return m_table->header;
 }
 
 Padded::Padded(ElementPtr child, QMarginsF margins) : m_child(std::move(child)), m_margins(margins) {}

@@ -136,6 +136,34 @@ private:
     QColor m_background;
 };
 
+// A grid row of texts only, in one style (a long table's plain rows): what every row shares (its
+// columns, style, padding, lines and the header a page that continues the table repeats) is held
+// once by the table, so a row costs little more than its texts. Drawn as a GridRow of Text cells.
+class TextGridRow final : public Element {
+public:
+    struct Table {
+        std::vector<Row::Cell> columns; // widths only: their elements are not used
+        std::vector<Text::Align> aligns; // one per column
+        TextStyle style;
+        QMarginsF padding;
+        QColor lineColor;
+        qreal lineWidth = 0;
+        ElementPtr header;
+    };
+    // Missing texts are empty cells; extra ones are dropped.
+    TextGridRow(std::shared_ptr<const Table> table, std::vector<QString> texts);
+    const std::vector<QString>& texts() const { return m_texts; }
+    qreal height(QPainter& painter, qreal width) const override;
+    void paint(QPainter& painter, const QRectF& area) const override;
+    ElementPtr continuationHeader() const override;
+
+private:
+    bool plain(size_t cell) const;
+    std::shared_ptr<const Table> m_table;
+    std::vector<QString> m_texts;
+    quint32 m_plain = 0; // bit i: cell i is one plain line
+};
+
 // A child with space around it.
 class Padded final : public Element {
 public:
