@@ -1,5 +1,6 @@
 #include "app/db_error_page.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "platform/url_opener.h"
 
@@ -213,9 +214,8 @@ QWidget* DbErrorPage::buildContent()
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(0);
 
-    auto* icon = new QLabel(column);
+    auto* icon = new GlyphLabel(Glyph::warningFilled, 64, amber, column);
     icon->setObjectName(QStringLiteral("dbErrorIcon"));
-    icon->setPixmap(glyphPixmap(Glyph::warningFilled, 64, amber, icon->devicePixelRatioF()));
     icon->setFixedSize(64, 64);
     items->addWidget(icon, 0, Qt::AlignHCenter);
     items->addSpacing(16);

@@ -18,7 +18,7 @@
 #include "onboarding/account_services.h"
 #include "onboarding/onboarding_module.h"
 #include "onboarding/presentation/email_change_confirmation_modal.h"
-#include "onboarding/presentation/support_screens.h"
+#include "onboarding/presentation/support_page.h"
 #include "onboarding/presentation/terms_page.h"
 #include "schema/tallyra_database.h"
 #include "settings/presentation/theme_selector.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onboarding/presentation/support_screens.h"
+#include "onboarding/presentation/support_page.h"
 
 namespace tallyra {
 

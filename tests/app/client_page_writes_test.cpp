@@ -27,6 +27,7 @@
 #include "shared/domain/money.h"
 #include "shared/presentation/date_field.h"
 #include "support/run_task.h"
+#include "support/shown_dialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -146,26 +147,12 @@ struct PageFixture {
     }
 };
 
-QDialog* shownDialog(QWidget* root, const char* name)
-{
-    QDialog* found = nullptr;
-    static_cast<void>(QTest::qWaitFor(
-        [&] {
-            for (QDialog* dialog : root->findChildren<QDialog*>(QString::fromLatin1(name)))
-                if (dialog->isVisible())
-                    found = dialog;
-            return found != nullptr;
-        },
-        10000));
-    return found;
-}
-
 // Presses "Imputar" on the payment's row of the Pagos list; the dialog it opens, or null.
 PaymentImputationDialog* openImputation(CurrentAccountTab* tab, qint64 payment)
 {
     if (!tab || !test::clickImputar(*tab, payment))
         return nullptr;
-    return qobject_cast<PaymentImputationDialog*>(shownDialog(tab, "paymentImputationDialog"));
+    return qobject_cast<PaymentImputationDialog*>(test::waitForDialog(tab, "paymentImputationDialog"));
 }
 
 QPushButton* button(QWidget* root, const char* name)
@@ -441,7 +428,7 @@ QDialog* fromRowMenu(PageFixture& f, qint64 entry, const QString& item, const ch
     CurrentAccountTab* tab = f.openCurrentAccount(0);
     if (!tab || !test::triggerMenuItem(test::openRowMenu(*tab, entry), item))
         return nullptr;
-    return shownDialog(tab, dialog);
+    return test::waitForDialog(tab, dialog);
 }
 
 void clickIn(QDialog* dialog, const char* name)
@@ -515,7 +502,7 @@ std::vector<WriteCase> writeCases()
         [](PageFixture& f, qint64) -> QDialog* {
             CurrentAccountTab* tab = f.openCurrentAccount(1);
             QTest::mouseClick(button(tab, "manualFee"), Qt::LeftButton);
-            return shownDialog(tab, "manualFeeDialog");
+            return test::waitForDialog(tab, "manualFeeDialog");
         },
         [](PageFixture&, QDialog* dialog) {
             typeInto(dialog, "manualDescription", QStringLiteral("Certificación contable"));
@@ -550,7 +537,7 @@ std::vector<WriteCase> writeCases()
         },
         [](PageFixture& f, QDialog* dialog) {
             clickIn(dialog, "confirmAccept");
-            QDialog* reason = shownDialog(f.currentAccount(), "revertReasonDialog");
+            QDialog* reason = test::waitForDialog(f.currentAccount(), "revertReasonDialog");
             // A second write elsewhere while the reason is asked.
             f.writeElsewhere();
             typeInto(reason, "revertReason", QStringLiteral("Cargado dos veces"));
@@ -594,7 +581,7 @@ std::vector<WriteCase> writeCases()
             if (!link)
                 return nullptr;
             QTest::mouseClick(link, Qt::LeftButton);
-            return shownDialog(f.page(), "linkParentDialog");
+            return test::waitForDialog(f.page(), "linkParentDialog");
         },
         [](PageFixture& f, QDialog* dialog) {
             auto* candidates = dialog->findChild<QListView*>(QStringLiteral("linkCandidates"));

@@ -154,7 +154,7 @@ TEST_F(DbErrorPageTest, ShowsTheFixedTextsInOrderInACentredColumn)
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(icon->height(), 64);
     EXPECT_LT(icon->mapTo(&page, QPoint(0, 0)).y(), title->mapTo(&page, QPoint(0, 0)).y());
-    const QImage glyph = icon->pixmap().toImage();
+    const QImage glyph = icon->grab().toImage();
     EXPECT_EQ(glyph.pixelColor(glyph.width() / 2, glyph.height() * 4 / 5), QColor(0xFF, 0xA0, 0x00));
 
     auto* column = part<QWidget>(QStringLiteral("dbErrorColumn"));

@@ -22,7 +22,7 @@
 #include "flows/presentation/flow_edit_page.h"
 #include "flows/presentation/flow_runs_pages.h"
 #include "flows/presentation/flows_list_page.h"
-#include "onboarding/presentation/support_screens.h"
+#include "onboarding/presentation/support_page.h"
 #include "onboarding/presentation/terms_page.h"
 #include "reports/presentation/pages/aging_page.h"
 #include "reports/presentation/pages/audit_trail_page.h"

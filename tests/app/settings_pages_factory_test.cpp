@@ -16,7 +16,7 @@
 #include "settings/presentation/general_page.h"
 #include "settings/presentation/settings_pages.h"
 #include "settings/presentation/studio_data_page.h"
-#include "onboarding/presentation/support_screens.h"
+#include "onboarding/presentation/support_page.h"
 #include "shared/lifecycle/running_marker.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"

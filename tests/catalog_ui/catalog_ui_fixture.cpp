@@ -102,22 +102,6 @@ void CatalogUiFixture::clearSnackBars()
         host->dismissCurrent();
 }
 
-QDialog* openDialogNamed(QWidget& root, const QString& name)
-{
-    for (QDialog* dialog : root.findChildren<QDialog*>(name))
-        if (dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
-QDialog* waitForDialog(QWidget& root, const QString& name)
-{
-    QDialog* found = nullptr;
-    waitFor([&] { return (found = openDialogNamed(root, name)) != nullptr; });
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-}
-
 void click(QWidget& root, const QString& buttonName)
 {
     QAbstractButton* button = root.findChild<QAbstractButton*>(buttonName);

@@ -5,6 +5,7 @@
 #include "categories/application/categoria_providers.h"
 #include "design_system/feedback/snack_bar.h"
 #include "service_catalog/application/service_catalog_service.h"
+#include "support/shown_dialog.h"
 #include "support/temp_home.h"
 #include "support/type_into.h"
 
@@ -63,10 +64,6 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
     return QTest::qWaitFor(done, timeoutMs);
 }
 
-// The visible dialog with that object name anywhere under `root`.
-QDialog* openDialogNamed(QWidget& root, const QString& name);
-// Waits for it to open.
-QDialog* waitForDialog(QWidget& root, const QString& name);
 
 template <typename T>
 T* child(QWidget& root, const QString& name)

@@ -53,7 +53,7 @@ protected:
 
     void answer(const QString& dialogName, bool yes)
     {
-        QPointer<QDialog> dialog = waitForDialog(*panel, dialogName);
+        QPointer<QDialog> dialog = waitForDialog(panel, dialogName);
         ASSERT_NE(dialog, nullptr);
         click(*dialog, yes ? QStringLiteral("confirmAccept") : QStringLiteral("confirmCancel"));
         waitFor([&] { return !dialog || !dialog->isVisible(); });
@@ -62,7 +62,7 @@ protected:
     // Fills the open categoría dialog's name and saves it.
     void saveCategoriaNamed(const QString& name)
     {
-        QPointer<QDialog> dialog = waitForDialog(*panel, QStringLiteral("categoriaEditDialog"));
+        QPointer<QDialog> dialog = waitForDialog(panel, QStringLiteral("categoriaEditDialog"));
         ASSERT_NE(dialog, nullptr);
         typeLikeAUser(child<QLineEdit>(*dialog, QStringLiteral("nombreField")), name);
         click(*dialog, QStringLiteral("saveButton"));
@@ -118,7 +118,7 @@ TEST_F(CategoriasPanelTest, CreatesRenamesAndDeletesACategoriaWithOneEventEach)
     EXPECT_EQ(line(id)->findChild<QLabel*>(QStringLiteral("categoriaName"))->text(), QStringLiteral("Sociedad del exterior"));
     EXPECT_EQ(f.events(), events + 2);
     click(*panel, QStringLiteral("editCategoriaButton"));
-    QPointer<QDialog> again = waitForDialog(*panel, QStringLiteral("categoriaEditDialog"));
+    QPointer<QDialog> again = waitForDialog(panel, QStringLiteral("categoriaEditDialog"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(child<QLineEdit>(*again, QStringLiteral("nombreField"))->text(), QStringLiteral("Sociedad del exterior"));
     click(*again, QStringLiteral("cancelButton"));
@@ -127,7 +127,7 @@ TEST_F(CategoriasPanelTest, CreatesRenamesAndDeletesACategoriaWithOneEventEach)
     // Declined: nothing deleted, no snack. Accepted: gone, and the detail is empty again.
     f.clearSnackBars();
     click(*panel, QStringLiteral("deleteCategoriaButton"));
-    QDialog* question = waitForDialog(*panel, QStringLiteral("deleteCategoriaDialog"));
+    QDialog* question = waitForDialog(panel, QStringLiteral("deleteCategoriaDialog"));
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(child<QLabel>(*question, QStringLiteral("confirmText"))->text(),
               QStringLiteral("¿Eliminar \"Sociedad del exterior\"? Esta acción NO se puede deshacer."));
@@ -180,7 +180,7 @@ TEST_F(CategoriasPanelTest, SubcategoriasAreAddedEditedAndDeletedUnderTheSelecte
 
     const qint64 events = f.events();
     click(*panel, QStringLiteral("addSubcategoriaButton"));
-    QPointer<QDialog> dialog = waitForDialog(*panel, QStringLiteral("subcategoriaEditDialog"));
+    QPointer<QDialog> dialog = waitForDialog(panel, QStringLiteral("subcategoriaEditDialog"));
     ASSERT_NE(dialog, nullptr);
     typeLikeAUser(child<QLineEdit>(*dialog, QStringLiteral("nombreField")), QStringLiteral("Categoría I"));
     typeLikeAUser(child<QLineEdit>(*dialog, QStringLiteral("topeField")), QStringLiteral("7813063.45"));
@@ -204,7 +204,7 @@ TEST_F(CategoriasPanelTest, SubcategoriasAreAddedEditedAndDeletedUnderTheSelecte
     // The same name again under the same categoría: the store's refusal after "Error: ".
     f.clearSnackBars();
     click(*panel, QStringLiteral("addSubcategoriaButton"));
-    dialog = waitForDialog(*panel, QStringLiteral("subcategoriaEditDialog"));
+    dialog = waitForDialog(panel, QStringLiteral("subcategoriaEditDialog"));
     ASSERT_NE(dialog, nullptr);
     typeLikeAUser(child<QLineEdit>(*dialog, QStringLiteral("nombreField")), QStringLiteral("Categoría I"));
     click(*dialog, QStringLiteral("saveButton"));

@@ -70,7 +70,7 @@ protected:
 
     void answer(const QString& dialogName, bool yes)
     {
-        QPointer<QDialog> dialog = waitForDialog(*page, dialogName);
+        QPointer<QDialog> dialog = waitForDialog(page, dialogName);
         ASSERT_NE(dialog, nullptr);
         click(*dialog, yes ? QStringLiteral("confirmAccept") : QStringLiteral("confirmCancel"));
         waitFor([&] { return !dialog || !dialog->isVisible(); });
@@ -87,7 +87,7 @@ TEST_F(MasterFeePageTest, AnEmptyCatalogueOffersTheFirstServiceAndShowsItOnceCre
               QStringLiteral("No hay servicios cargados todavía."));
 
     click(*page, QStringLiteral("createFirstServiceButton"));
-    QDialog* dialog = waitForDialog(*page, QStringLiteral("serviceFormDialog"));
+    QDialog* dialog = waitForDialog(page, QStringLiteral("serviceFormDialog"));
     ASSERT_NE(dialog, nullptr);
     typeLikeAUser(child<QLineEdit>(*dialog, QStringLiteral("nameField")), QStringLiteral("Honorarios mensuales"));
     typeLikeAUser(child<QLineEdit>(*dialog, QStringLiteral("codeField")), QStringLiteral("honorarios"));
@@ -275,7 +275,7 @@ TEST_F(MasterFeePageTest, DeletingAPriceAsksFirstAndRecordsOneEvent)
     openPage();
     const qint64 events = f.events();
     click(*page, QStringLiteral("deletePrice_%1").arg(row));
-    QDialog* question = waitForDialog(*page, QStringLiteral("deletePriceDialog"));
+    QDialog* question = waitForDialog(page, QStringLiteral("deletePriceDialog"));
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle(), QStringLiteral("Eliminar precio"));
     EXPECT_EQ(child<QLabel>(*question, QStringLiteral("confirmText"))->text(),
@@ -303,7 +303,7 @@ TEST_F(MasterFeePageTest, DeletingTheShownServiceShowsTheNextWithItsOwnRows)
     const qint64 events = f.events();
 
     click(*page, QStringLiteral("deleteServiceButton"));
-    QDialog* question = waitForDialog(*page, QStringLiteral("deleteServiceDialog"));
+    QDialog* question = waitForDialog(page, QStringLiteral("deleteServiceDialog"));
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(child<QLabel>(*question, QStringLiteral("confirmText"))->text(),
               QStringLiteral("¿Eliminar el servicio \"Sin referencias\"? Esta acción es irreversible."));
@@ -317,7 +317,7 @@ TEST_F(MasterFeePageTest, DeletingTheShownServiceShowsTheNextWithItsOwnRows)
     // With a price row it cannot go: declining the offer changes nothing, accepting deactivates it.
     click(*page, QStringLiteral("deleteServiceButton"));
     answer(QStringLiteral("deleteServiceDialog"), true);
-    QDialog* offer = waitForDialog(*page, QStringLiteral("deactivateServiceDialog"));
+    QDialog* offer = waitForDialog(page, QStringLiteral("deactivateServiceDialog"));
     ASSERT_NE(offer, nullptr);
     EXPECT_EQ(offer->windowTitle(), QStringLiteral("No se puede eliminar"));
     EXPECT_EQ(child<QPushButton>(*offer, QStringLiteral("confirmAccept"))->text(), QStringLiteral("Dar de baja"));
@@ -352,14 +352,14 @@ TEST_F(MasterFeePageTest, EditingAServiceReloadsWithItsNewNameAndCancelChangesNo
     openPage();
     const qint64 events = f.events();
     click(*page, QStringLiteral("editServiceButton"));
-    QPointer<QDialog> dialog = waitForDialog(*page, QStringLiteral("serviceFormDialog"));
+    QPointer<QDialog> dialog = waitForDialog(page, QStringLiteral("serviceFormDialog"));
     ASSERT_NE(dialog, nullptr);
     click(*dialog, QStringLiteral("cancelButton"));
     waitFor([&] { return !dialog || !dialog->isVisible(); });
     EXPECT_EQ(f.events(), events);
 
     click(*page, QStringLiteral("editServiceButton"));
-    dialog = waitForDialog(*page, QStringLiteral("serviceFormDialog"));
+    dialog = waitForDialog(page, QStringLiteral("serviceFormDialog"));
     ASSERT_NE(dialog, nullptr);
     auto* form = static_cast<ServiceFormDialog*>(dialog.data());
     ASSERT_TRUE(waitFor([&] { return form->isEligibilityLoaded(); }));

@@ -32,6 +32,7 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
+#include "support/shown_dialog.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -119,16 +120,6 @@ void clickCandidate(QListView& list, int row)
 {
     const QRect rect = list.visualRect(list.model()->index(row, 0));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.center());
-}
-
-QDialog* openDialog(QWidget* root, const char* name)
-{
-    QDialog* found = nullptr;
-    waitUntil([&] {
-        found = root->findChild<QDialog*>(QString::fromLatin1(name));
-        return found && found->isVisible();
-    });
-    return found;
 }
 
 class ClientPageTest : public ::testing::Test {
@@ -581,7 +572,7 @@ TEST_F(ClientPageTest, EndingWithTodayMovesItToTheEndedSectionAndReactivateReope
     auto page = open(id, QStringLiteral("servicios"));
 
     QTest::mouseClick(child<QPushButton>(page.get(), "endAssignment"), Qt::LeftButton);
-    QDialog* dialog = openDialog(page.get(), "endAssignmentDialog");
+    QDialog* dialog = test::waitForDialog(page.get(), "endAssignmentDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Fecha de baja"));
     waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "endConfirm"), Qt::LeftButton); });
@@ -598,7 +589,7 @@ TEST_F(ClientPageTest, EndingWithTodayMovesItToTheEndedSectionAndReactivateReope
               QStringLiteral("01-01-2025 → 15-06-2025 · Precio personalizado: ") + formatPesos(Money(5000)));
 
     reactivate->click();
-    dialog = openDialog(page.get(), "reactivateDialog");
+    dialog = test::waitForDialog(page.get(), "reactivateDialog");
     ASSERT_NE(dialog, nullptr);
     waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "reactivateConfirm"), Qt::LeftButton); });
     const ServiceAssignment reopened = assignments(id).constFirst();
@@ -614,14 +605,14 @@ TEST_F(ClientPageTest, EditDialogRoundTripsThePriceAndClearsIt)
     auto page = open(id, QStringLiteral("servicios"));
 
     QTest::mouseClick(child<QToolButton>(page.get(), "editAssignment"), Qt::LeftButton);
-    QDialog* dialog = openDialog(page.get(), "editAssignmentDialog");
+    QDialog* dialog = test::waitForDialog(page.get(), "editAssignmentDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(child<QLineEdit>(dialog, "editPrice")->text(), QStringLiteral("1500,50"));
     waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(dialog, "editSave"), Qt::LeftButton); });
     EXPECT_EQ(assignments(id).constFirst().overrideAmount(), Money(150050));
 
     QTest::mouseClick(child<QToolButton>(page.get(), "editAssignment"), Qt::LeftButton);
-    dialog = openDialog(page.get(), "editAssignmentDialog");
+    dialog = test::waitForDialog(page.get(), "editAssignmentDialog");
     ASSERT_NE(dialog, nullptr);
     child<QLineEdit>(dialog, "editReason")->setText(QStringLiteral("algo"));
     QTest::mouseClick(child<QPushButton>(dialog, "clearPrice"), Qt::LeftButton);
@@ -785,7 +776,7 @@ TEST_F(ClientPageTest, LinkDialogOffersOnlyPossiblePrincipalsAndLinks)
     QPushButton* linkButton = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (linkButton = child<QPushButton>(page.get(), "linkAsSecondary")); }));
     QTest::mouseClick(linkButton, Qt::LeftButton);
-    QDialog* dialog = openDialog(page.get(), "linkParentDialog");
+    QDialog* dialog = test::waitForDialog(page.get(), "linkParentDialog");
     ASSERT_NE(dialog, nullptr);
     auto* list = child<QListView>(dialog, "linkCandidates");
     ASSERT_NE(list, nullptr);
@@ -822,7 +813,7 @@ TEST_F(ClientPageTest, LinkDialogOffersOnlyPossiblePrincipalsAndLinks)
 
     // "Desvincular del grupo" after its confirmation makes the account independent again.
     QTest::mouseClick(child<QPushButton>(page.get(), "unlinkFromGroup"), Qt::LeftButton);
-    QDialog* confirm = openDialog(page.get(), "unlinkDialog");
+    QDialog* confirm = test::waitForDialog(page.get(), "unlinkDialog");
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(child<QLabel>(confirm, "unlinkText")->text(),
               QStringLiteral("Esta cuenta dejará de ser secundaria. Los datos quedan intactos."));
@@ -840,7 +831,7 @@ TEST_F(ClientPageTest, RefusedLinkShowsTheRefusalAndKeepsTheDialog)
     QPushButton* linkButton = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (linkButton = child<QPushButton>(page.get(), "linkAsSecondary")); }));
     QTest::mouseClick(linkButton, Qt::LeftButton);
-    QDialog* dialog = openDialog(page.get(), "linkParentDialog");
+    QDialog* dialog = test::waitForDialog(page.get(), "linkParentDialog");
     ASSERT_NE(dialog, nullptr);
     auto* list = child<QListView>(dialog, "linkCandidates");
     ASSERT_NE(list, nullptr);
@@ -877,7 +868,7 @@ TEST_F(ClientPageTest, PrincipalListsItsSecondariesAndUnlinksOne)
     EXPECT_EQ(GroupSection::principalLabel(3), QStringLiteral("Cuenta principal · 3 secundarias"));
 
     QTest::mouseClick(child<QToolButton>(page.get(), "unlinkChild"), Qt::LeftButton);
-    QDialog* confirm = openDialog(page.get(), "unlinkDialog");
+    QDialog* confirm = test::waitForDialog(page.get(), "unlinkDialog");
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(child<QLabel>(confirm, "unlinkText")->text(),
               QStringLiteral("¿Quitar a \"Hija Uno\" del grupo? La cuenta queda independiente, sin perder datos."));
@@ -931,7 +922,7 @@ TEST_F(ClientPageTest, KindChangeAsksBeforeEndingServicesAndWritesNothingItself)
         std::optional<bool> result;
         fireAndForget(applyInto(&host, cascade, services, ClientCascadeChange{.clientId = id, .tipo = ClientTipo::oneTime},
                                 &result));
-        QDialog* dialog = openDialog(&host, "cascadeConfirmDialog");
+        QDialog* dialog = test::waitForDialog(&host, "cascadeConfirmDialog");
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Cambio con impacto en servicios"));
         QStringList headings, lines;

@@ -36,6 +36,7 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
+#include "support/shown_dialog.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -84,17 +85,6 @@ QCoro::Task<void> holdUntilReleased(QObject* release, bool* holding)
 {
     *holding = true;
     co_await qCoro(release, &QObject::objectNameChanged);
-}
-
-// A dialog of that name once it is shown.
-QDialog* shownDialog(QObject* root, const char* name)
-{
-    QDialog* found = nullptr;
-    waitUntil([&] {
-        found = root->findChild<QDialog*>(QString::fromLatin1(name));
-        return found && found->isVisible();
-    });
-    return found;
 }
 
 class SwitchPreference final : public EnableSubcategoriasPreference {
@@ -216,7 +206,7 @@ protected:
     EditClientDialog* openEdit(ClientPage& page)
     {
         QTest::mouseClick(named<QToolButton>(&page, "editClientButton"), Qt::LeftButton);
-        return static_cast<EditClientDialog*>(shownDialog(&page, "editClientDialog"));
+        return static_cast<EditClientDialog*>(test::waitForDialog(&page, "editClientDialog"));
     }
     void typeInto(QLineEdit* field, const QString& text)
     {
@@ -352,7 +342,7 @@ TEST_F(DatosTabTest, BajaAsksAndUnlinksTheSecondaryAccountsWithIt)
     // Declined: nothing written, the links included.
     const qint64 before = events();
     QTest::mouseClick(named<QPushButton>(page.get(), "bajaButton"), Qt::LeftButton);
-    QDialog* dialog = shownDialog(page.get(), "bajaDialog");
+    QDialog* dialog = test::waitForDialog(page.get(), "bajaDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Dar de baja"));
     EXPECT_EQ(labelText(dialog, "bajaText"),
@@ -366,7 +356,7 @@ TEST_F(DatosTabTest, BajaAsksAndUnlinksTheSecondaryAccountsWithIt)
     EXPECT_EQ(stored(principal).status(), ClientStatus::active);
 
     QTest::mouseClick(named<QPushButton>(page.get(), "bajaButton"), Qt::LeftButton);
-    dialog = shownDialog(page.get(), "bajaDialog");
+    dialog = test::waitForDialog(page.get(), "bajaDialog");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(
         reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(dialog, "bajaConfirm"), Qt::LeftButton); }));
@@ -388,7 +378,7 @@ TEST_F(DatosTabTest, BajaWithGroupsOffNamesNoSecondariesAndKeepsTheLinks)
     runTask(groupsSwitch.set(false));
     auto page = open(principal);
     QTest::mouseClick(named<QPushButton>(page.get(), "bajaButton"), Qt::LeftButton);
-    QDialog* dialog = shownDialog(page.get(), "bajaDialog");
+    QDialog* dialog = test::waitForDialog(page.get(), "bajaDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(labelText(dialog, "bajaText"), QStringLiteral("¿Confirmar baja del cliente Principal SA?"));
     ASSERT_TRUE(
@@ -439,7 +429,7 @@ TEST_F(DatosTabTest, AnEditShowsAsOneEventWhoseDiffHasBothSides)
     const auto diffs = timeline->findChildren<QToolButton*>(QStringLiteral("auditTimelineDiff"));
     ASSERT_EQ(diffs.size(), 1);
     QTest::mouseClick(diffs.first(), Qt::LeftButton);
-    QDialog* diff = shownDialog(timeline, "auditDiffDialog");
+    QDialog* diff = test::waitForDialog(timeline, "auditDiffDialog");
     ASSERT_NE(diff, nullptr);
     const QString beforeText = labelText(named<QWidget>(diff, "auditDiffBefore"), "auditDiffPayload");
     const QString afterText = labelText(named<QWidget>(diff, "auditDiffAfter"), "auditDiffPayload");
@@ -495,7 +485,7 @@ TEST_F(DatosTabTest, EditDialogCatchesTheCuitOfAnotherClient)
     EXPECT_EQ(named<QLineEdit>(dialog, "cuitField")->text(), QStringLiteral("20-12345678-6"));
     const qint64 before = events();
     QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
-    QDialog* duplicate = shownDialog(dialog, "duplicateCuitDialog");
+    QDialog* duplicate = test::waitForDialog(dialog, "duplicateCuitDialog");
     ASSERT_NE(duplicate, nullptr);
     EXPECT_EQ(labelText(duplicate, "duplicateCuitText"),
               QStringLiteral("Ya Cargado SRL (Activo) ya tiene este CUIT cargado."));
@@ -521,7 +511,7 @@ TEST_F(DatosTabTest, KindChangeListsTheServicesItEndsAndCancelWritesNothing)
 
     const qint64 before = events();
     QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
-    QDialog* cascade = shownDialog(dialog, "cascadeConfirmDialog");
+    QDialog* cascade = test::waitForDialog(dialog, "cascadeConfirmDialog");
     ASSERT_NE(cascade, nullptr);
     QStringList lines;
     for (auto* label : cascade->findChildren<QLabel*>(QStringLiteral("cascadeLine")))
@@ -536,7 +526,7 @@ TEST_F(DatosTabTest, KindChangeListsTheServicesItEndsAndCancelWritesNothing)
     EXPECT_EQ(count("SELECT COUNT(*) FROM service_assignment WHERE client_id = ? AND end_date IS NULL", {id}), 2);
 
     QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
-    cascade = shownDialog(dialog, "cascadeConfirmDialog");
+    cascade = test::waitForDialog(dialog, "cascadeConfirmDialog");
     ASSERT_NE(cascade, nullptr);
     ASSERT_TRUE(
         reloadAfter(*page, [&] { QTest::mouseClick(named<QPushButton>(cascade, "cascadeConfirm"), Qt::LeftButton); }));
@@ -558,7 +548,7 @@ TEST_F(DatosTabTest, ChoosingBajaInTheDialogUnlinksAfterTheSameQuestion)
         status->setCurrentIndex(status->findText(QStringLiteral("Dado de baja")));
         const qint64 before = events();
         QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
-        QDialog* baja = shownDialog(dialog, "bajaDialog");
+        QDialog* baja = test::waitForDialog(dialog, "bajaDialog");
         ASSERT_NE(baja, nullptr);
         EXPECT_TRUE(labelText(baja, "bajaText").contains(QStringLiteral("1 cuenta secundaria vinculada.")));
         if (!confirm) {

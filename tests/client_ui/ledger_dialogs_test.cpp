@@ -324,7 +324,7 @@ TEST(CurrentAccountTabRevertTest, RevertsThroughTheCascadeDialogAndUndoes)
     EXPECT_EQ(menuItems(reverted), QStringList{QStringLiteral("Revertir anulación")});
     ASSERT_TRUE(triggerMenuItem(reverted, QStringLiteral("Revertir anulación")));
     QDialog* confirm = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (confirm = openDialogNamed(tab.get(), QStringLiteral("unrevertConfirmDialog"))) != nullptr; }));
+    ASSERT_TRUE((confirm = waitForDialog(tab.get(), QStringLiteral("unrevertConfirmDialog"))) != nullptr);
     QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("confirmAccept")), Qt::LeftButton);
     ASSERT_TRUE(loaded.wait(5000));
     EXPECT_FALSE(viewOf(f, pay).isReverted);
@@ -341,10 +341,10 @@ TEST(CurrentAccountTabRevertTest, WithoutImputationsAsksConfirmationThenReason)
     auto tab = f.openTab();
     ASSERT_TRUE(triggerMenuItem(openRowMenu(*tab, fee), QStringLiteral("Anular")));
     QDialog* confirm = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (confirm = openDialogNamed(tab.get(), QStringLiteral("revertConfirmDialog"))) != nullptr; }));
+    ASSERT_TRUE((confirm = waitForDialog(tab.get(), QStringLiteral("revertConfirmDialog"))) != nullptr);
     QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("confirmAccept")), Qt::LeftButton);
     QDialog* ask = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (ask = openDialogNamed(tab.get(), QStringLiteral("revertReasonDialog"))) != nullptr; }));
+    ASSERT_TRUE((ask = waitForDialog(tab.get(), QStringLiteral("revertReasonDialog"))) != nullptr);
     auto* accept = ask->findChild<QPushButton*>(QStringLiteral("confirmAccept"));
     EXPECT_FALSE(accept->isEnabled());
     QTest::keyClicks(ask->findChild<QLineEdit*>(QStringLiteral("revertReason")), QStringLiteral("no correspondia"));

@@ -71,7 +71,7 @@ TEST(CurrentAccountAccrualTest, OffersOpenAssignmentsOfActiveServicesAndAccrues)
     choice->setCurrentIndex(0);
     QTest::mouseClick(accrue, Qt::LeftButton);
     QDialog* duplicate = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (duplicate = openDialogNamed(tab.get(), QStringLiteral("duplicateFeeDialog"))) != nullptr; }));
+    ASSERT_TRUE((duplicate = waitForDialog(tab.get(), QStringLiteral("duplicateFeeDialog"))) != nullptr);
     EXPECT_EQ(duplicate->windowTitle(), QStringLiteral("Ya existe un devengamiento"));
     QTest::mouseClick(duplicate->findChild<QPushButton*>(QStringLiteral("confirmAccept")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !tab->isBusy(); }));

@@ -94,12 +94,4 @@ bool reloadAndWait(CurrentAccountTab& tab)
     return spy.wait(5000);
 }
 
-QDialog* openDialogNamed(QWidget* parent, const QString& name)
-{
-    for (QDialog* dialog : parent->findChildren<QDialog*>(name))
-        if (dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
 } // namespace tallyra::test

@@ -14,6 +14,7 @@
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/infrastructure/sqlite_app_preferences_repository.h"
+#include "support/shown_dialog.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
 
@@ -80,5 +81,4 @@ T* openDialog(QWidget* parent)
             return dialog;
     return nullptr;
 }
-QDialog* openDialogNamed(QWidget* parent, const QString& name);
 } // namespace tallyra::test

@@ -1,3 +1,4 @@
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,69 @@ TEST(Glyphs, AValueBeyondTheNamedOnesHasNoFileAndDrawsNothing)
     const Glyph beyond = Glyph(everyGlyph().size());
     EXPECT_TRUE(glyphFileName(beyond).isEmpty());
     EXPECT_TRUE(glyphPixmap(beyond, 24, Qt::black, 1.0).isNull());
+}
+
+// A glyph label on a screen of another density than the one it was made on: what a window
+// moving to that screen shows. The ratio is the widget's own, as on a real screen.
+class GlyphLabelOnScreen final : public GlyphLabel {
+public:
+    using GlyphLabel::GlyphLabel;
+    int ratio = 1;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        if (metric == PdmDevicePixelRatio)
+            return ratio;
+        if (metric == PdmDevicePixelRatioScaled)
+            return int(ratio * devicePixelRatioFScale());
+        return GlyphLabel::metric(metric);
+    }
+};
+
+// What the widget paints, on a transparent picture of the widget's ratio.
+QImage shown(QWidget& widget)
+{
+    const qreal ratio = widget.devicePixelRatioF();
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    image.setDevicePixelRatio(1.0);
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage pixelsOf(const QPixmap& pixmap)
+{
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
+TEST(Glyphs, AGlyphLabelIsDrawnForTheRatioOfTheScreenItIsOnNotTheOneItWasMadeOn)
+{
+    const QColor tint(0x1F, 0x6F, 0xEB);
+    GlyphLabelOnScreen label(Glyph::lock, 20, tint);
+    label.resize(label.sizeHint());
+    EXPECT_EQ(label.sizeHint(), QSize(20, 20));
+    EXPECT_EQ(shown(label), pixelsOf(glyphPixmap(Glyph::lock, 20, tint, 1.0)));
+
+    label.ratio = 2;
+    const QImage dense = shown(label);
+    EXPECT_EQ(dense.size(), QSize(40, 40));
+    EXPECT_EQ(dense, pixelsOf(glyphPixmap(Glyph::lock, 20, tint, 2.0)))
+        << "drawn from pixels of the new ratio, not a blown-up picture of the old one";
+
+    label.setGlyph(Glyph::mail, Qt::red);
+    EXPECT_EQ(shown(label), pixelsOf(glyphPixmap(Glyph::mail, 20, Qt::red, 2.0)));
+
+    // Wider than the glyph, it is placed as a label places a picture: by its alignment.
+    label.ratio = 1;
+    label.resize(60, 20);
+    label.setAlignment(Qt::AlignCenter);
+    const QImage centred = shown(label);
+    EXPECT_EQ(centred.copy(20, 0, 20, 20), pixelsOf(glyphPixmap(Glyph::mail, 20, Qt::red, 1.0)));
+    EXPECT_EQ(centred.pixelColor(5, 10).alpha(), 0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
+#include "support/shown_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -153,15 +154,7 @@ protected:
     }
     QDialog* confirmation()
     {
-        QDialog* found = nullptr;
-        waitUntil([&] {
-            for (QDialog* dialog : window->findChildren<QDialog*>(QStringLiteral("deleteDocumentConfirmation"))) {
-                if (dialog->isVisible())
-                    found = dialog;
-            }
-            return found != nullptr;
-        });
-        return found;
+        return test::waitForDialog(window.get(), QStringLiteral("deleteDocumentConfirmation"));
     }
     SnackBar* snackBar() const { return SnackBarHost::of(window.get())->current(); }
 };

@@ -9,6 +9,7 @@
 #include "flows/domain/outgoing_message.h"
 #include "flows/presentation/flow_runs_pages.h"
 #include "whatsapp/domain/variable_source.h"
+#include "support/shown_dialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -331,15 +332,8 @@ QString rerunChoosing(Router& router, FlowRunDetailPage* page, const char* choic
 {
     const QString before = router.location();
     page->rerunButton()->click();
-    QDialog* asked = nullptr;
-    const auto shown = [&] {
-        for (QDialog* candidate : page->findChildren<QDialog*>(QStringLiteral("rerunDialog"))) {
-            if (candidate->isVisible())
-                asked = candidate;
-        }
-        return asked != nullptr;
-    };
-    if (!QTest::qWaitFor(shown, 5000))
+    QDialog* asked = test::waitForDialog(page, QStringLiteral("rerunDialog"));
+    if (!asked)
         return QString();
     const QString text = asked->findChild<QLabel*>(QStringLiteral("rerunText"))->text();
     asked->findChild<QRadioButton*>(QString::fromLatin1(choice))->click();

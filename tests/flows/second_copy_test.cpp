@@ -10,6 +10,7 @@
 #include "flows/presentation/run_labels.h"
 #include "shared/scoped_time_zone.h"
 #include "support/snack_bar_reading.h"
+#include "support/shown_dialog.h"
 #include "whatsapp/domain/variable_source.h"
 
 #include <QAction>
@@ -108,22 +109,6 @@ FlowRunDetailPage* openDetail(std::unique_ptr<QWidget>& widget, Router& router, 
     if (!page || !QTest::qWaitFor([&] { return page->shown() == FlowRunDetailPage::Shown::detail; }, 10000))
         return nullptr;
     return page;
-}
-
-// The shown dialog named `name` among the children of `parent`.
-QDialog* shownDialog(QWidget* parent, const QString& name, int timeoutMs = 5000)
-{
-    QDialog* found = nullptr;
-    static_cast<void>(QTest::qWaitFor(
-        [&] {
-            for (QDialog* candidate : parent->findChildren<QDialog*>(name)) {
-                if (candidate->isVisible())
-                    found = candidate;
-            }
-            return found != nullptr;
-        },
-        timeoutMs));
-    return found;
 }
 
 
@@ -230,7 +215,7 @@ TEST(SecondCopyTest, ResendLeavesOutTheClientsAnotherRunOfTheMonthReached)
     // "Reenviar los pendientes": one message goes (client 4's), the question says two are left out.
     rig.failingRecipients.clear();
     page->resendPendingButton()->click();
-    QDialog* asked = shownDialog(page, QStringLiteral("resendPendingDialog"));
+    QDialog* asked = test::waitForDialog(page, QStringLiteral("resendPendingDialog"));
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("confirmText"))->text(),
               QStringLiteral("Se reenvía 1 mensaje que no le llegó a su cliente (falló o nunca salió). 2 clientes no se "
@@ -288,7 +273,7 @@ TEST(SecondCopyTest, RunNowAfterACompleteRunAsksFirstAndTheRowIconStartsNothing)
 
     // "Ejecutar ahora" asks with the month's numbers; called off, nothing runs.
     runNow();
-    QDialog* asked = shownDialog(list, QStringLiteral("rerunDialog"));
+    QDialog* asked = test::waitForDialog(list, QStringLiteral("rerunDialog"));
     ASSERT_NE(asked, nullptr);
     const QString text = asked->findChild<QLabel*>(QStringLiteral("rerunText"))->text();
     EXPECT_TRUE(text.startsWith(QStringLiteral("En marzo 2025 este flujo ya le envió el mensaje a 3 de 3 clientes.")))
@@ -305,7 +290,7 @@ TEST(SecondCopyTest, RunNowAfterACompleteRunAsksFirstAndTheRowIconStartsNothing)
     // Answered "only to those without it": a run that sends nobody a second copy.
     const QString before = router.location();
     runNow();
-    asked = shownDialog(list, QStringLiteral("rerunDialog"));
+    asked = test::waitForDialog(list, QStringLiteral("rerunDialog"));
     ASSERT_NE(asked, nullptr);
     asked->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return router.location() != before && router.location().startsWith(runs); },

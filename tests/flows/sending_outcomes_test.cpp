@@ -17,6 +17,7 @@
 #include "flows/presentation/run_members_model.h"
 #include "shared/logging/fire_and_forget.h"
 #include "support/wait_until.h"
+#include "support/shown_dialog.h"
 #include "platform/http_client.h"
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/domain/variable_source.h"
@@ -493,12 +494,8 @@ TEST(SendingOutcomesTest, AfterTheWriterStopsTheLeftRowsArePendingAndResendPendi
     QSignalSpy finished(detail.page, &FlowRunDetailPage::resendFinished);
     ASSERT_TRUE(detail.page->resendPendingButton()->isEnabled());
     detail.page->resendPendingButton()->click();
-    QDialog* asked = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (QDialog* dialog : detail.page->findChildren<QDialog*>(QStringLiteral("resendPendingDialog")))
-            asked = dialog->isVisible() ? dialog : asked;
-        return asked != nullptr;
-    }));
+    QDialog* asked = test::waitForDialog(detail.page, QStringLiteral("resendPendingDialog"));
+    ASSERT_NE(asked, nullptr);
     asked->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }, 10000));
     EXPECT_EQ(statesOf(outbox(rig, run.runId)), (QStringList{"sent", "sent", "sent"}));

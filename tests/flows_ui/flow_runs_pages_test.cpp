@@ -13,6 +13,7 @@
 #include "support/run_detail_lines.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
+#include "support/shown_dialog.h"
 
 #include <QSignalSpy>
 
@@ -47,21 +48,6 @@ FlowRunActionResult result(FlowRunActionStatus status, std::optional<QString> sc
     return made;
 }
 
-
-// The dialog the page opened under `name`, once it shows.
-QDialog* dialogNamed(QWidget* page, const QString& name)
-{
-    // An answered dialog lingers hidden until its deferred deletion: only a shown one counts.
-    QDialog* dialog = nullptr;
-    waitUntil([&] {
-        for (QDialog* candidate : page->findChildren<QDialog*>(name)) {
-            if (candidate->isVisible())
-                dialog = candidate;
-        }
-        return dialog != nullptr;
-    });
-    return dialog;
-}
 
 void answer(QDialog* dialog, const char* button)
 {
@@ -445,12 +431,12 @@ TEST(FlowRunDetailPage, ResendPendingAsksOnceAndTheUnknownOnesApart)
     QSignalSpy finished(page, &FlowRunDetailPage::resendFinished);
 
     page->resendPendingButton()->click();
-    QDialog* pending = dialogNamed(page, QStringLiteral("resendPendingDialog"));
+    QDialog* pending = test::waitForDialog(page, QStringLiteral("resendPendingDialog"));
     ASSERT_NE(pending, nullptr);
     EXPECT_TRUE(pending->findChild<QLabel*>(QStringLiteral("confirmText"))->text().startsWith(
         QStringLiteral("Se reenvían 2 mensajes que no les llegaron")));
     answer(pending, "confirmAccept");
-    QDialog* unknown = dialogNamed(page, QStringLiteral("resendUnknownDialog"));
+    QDialog* unknown = test::waitForDialog(page, QStringLiteral("resendUnknownDialog"));
     ASSERT_NE(unknown, nullptr);
     EXPECT_TRUE(unknown->findChild<QLabel*>(QStringLiteral("confirmText"))->text().contains(QStringLiteral("Dante Ruiz")));
     EXPECT_TRUE(rig.fx.resendCalls.isEmpty()) << "nothing goes before both answers";
@@ -464,11 +450,11 @@ TEST(FlowRunDetailPage, ResendPendingAsksOnceAndTheUnknownOnesApart)
     const QRect button = page->resendButtonRect(unknownD);
     ASSERT_FALSE(button.isEmpty());
     QTest::mouseClick(page->resultsView()->viewport(), Qt::LeftButton, {}, button.center());
-    answer(dialogNamed(page, QStringLiteral("resendUnknownDialog")), "confirmCancel");
+    answer(test::waitForDialog(page, QStringLiteral("resendUnknownDialog")), "confirmCancel");
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }));
     EXPECT_EQ(rig.fx.resendCalls.size(), 2);
     QTest::mouseClick(page->resultsView()->viewport(), Qt::LeftButton, {}, page->resendButtonRect(unknownD).center());
-    answer(dialogNamed(page, QStringLiteral("resendUnknownDialog")), "confirmAccept");
+    answer(test::waitForDialog(page, QStringLiteral("resendUnknownDialog")), "confirmAccept");
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 3; }));
     EXPECT_EQ(rig.fx.resendCalls, (QList<qint64>{failedB, failedC, unknownD}));
     EXPECT_FALSE(page->resendPendingButton()->isEnabled());
@@ -489,7 +475,7 @@ TEST(FlowRunDetailPage, RerunOfAMessageFlowAsksWhomToSendToWithTheRunsNumbers)
     QSignalSpy finished(page, &FlowRunDetailPage::rerunFinished);
 
     page->rerunButton()->click();
-    QDialog* asked = dialogNamed(page, QStringLiteral("rerunDialog"));
+    QDialog* asked = test::waitForDialog(page, QStringLiteral("rerunDialog"));
     ASSERT_NE(asked, nullptr);
     const QString text = asked->findChild<QLabel*>(QStringLiteral("rerunText"))->text();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Esta ejecución ya le envió el mensaje a 3 de 5 clientes. De 1 cliente "
@@ -507,7 +493,7 @@ TEST(FlowRunDetailPage, RerunOfAMessageFlowAsksWhomToSendToWithTheRunsNumbers)
     for (const auto& [choice, recipients] : {std::pair{"rerunOnlyMissing", RunRecipients::notYetSent},
                                             std::pair{"rerunEveryone", RunRecipients::everyone}}) {
         page->rerunButton()->click();
-        asked = dialogNamed(page, QStringLiteral("rerunDialog"));
+        asked = test::waitForDialog(page, QStringLiteral("rerunDialog"));
         ASSERT_NE(asked, nullptr);
         asked->findChild<QRadioButton*>(QString::fromLatin1(choice))->click();
         answer(asked, "confirmAccept");

@@ -8,6 +8,7 @@
 #include "flows/presentation/flows_list_page.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
+#include "support/shown_dialog.h"
 
 #include <QAction>
 #include <QDialog>
@@ -173,13 +174,7 @@ TEST(FlowsListPage, RunNowAsksFirstOnlyWhenTheMonthsMessageReachedSomeone)
         co_return;
     };
     rig.open();
-    const auto dialog = [&]() -> QDialog* {
-        for (QDialog* candidate : rig.page->findChildren<QDialog*>(QStringLiteral("rerunDialog"))) {
-            if (candidate->isVisible())
-                return candidate;
-        }
-        return nullptr;
-    };
+    const auto dialog = [&] { return test::shownDialog(rig.page, QStringLiteral("rerunDialog")); };
 
     rig.page->runNow(notReached);
     ASSERT_TRUE(waitUntil([&] { return !rig.page->isRunning(notReached); }));

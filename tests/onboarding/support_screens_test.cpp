@@ -6,8 +6,10 @@
 #include "onboarding/application/support_use_cases.h"
 #include "platform/http_client.h"
 #include "onboarding/presentation/crash_prompt_dialog.h"
-#include "onboarding/presentation/support_screens.h"
+#include "onboarding/presentation/support_page.h"
+#include "onboarding/presentation/support_screen_parts.h"
 #include "support/wait_until.h"
+#include "support/shown_dialog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -86,14 +88,8 @@ std::exception_ptr failureOf(E error)
 // Clicks the confirming or the cancelling button of the question open over `parent`.
 void answerQuestion(QWidget* parent, const char* name, bool yes)
 {
-    // An answered question is deleted later: only an open one counts.
-    QDialog* question = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QDialog* candidate : parent->findChildren<QDialog*>(QLatin1String(name)))
-            if (candidate->isVisible())
-                question = candidate;
-        return question != nullptr;
-    }));
+    QDialog* question = test::waitForDialog(parent, QLatin1String(name));
+    ASSERT_NE(question, nullptr) << name;
     named<QPushButton>(question, yes ? "confirmAccept" : "confirmCancel")->click();
 }
 

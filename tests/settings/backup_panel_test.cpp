@@ -172,7 +172,7 @@ TEST(BackupPanelTest, RestoreAsksFirstAndCancellingStagesNothing)
     BackupPanelHarness h;
     h.panel->restoreButton()->click(); // file dialog cancelled
     QCoreApplication::processEvents();
-    EXPECT_EQ(openDialog(h.panel.get()), nullptr);
+    EXPECT_EQ(shownDialog(h.panel.get()), nullptr);
     EXPECT_EQ(h.picker->lastTypes.label, QStringLiteral("Base de datos SQLite"));
     EXPECT_EQ(h.picker->lastTypes.extensions, (QStringList{"db", "sqlite"}));
     EXPECT_EQ(h.picker->lastConfirmText, QStringLiteral("Restaurar"));
@@ -234,7 +234,7 @@ TEST(BackupPanelTest, AVaultWarningIsConfirmedOnceThenTheRestoreIsStagedAndClose
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(dialogText(warning), BackupPanel::vaultWarningText(VaultPresence::present));
     closeDialog(warning, QStringLiteral("Cancelar"));
-    EXPECT_EQ(openDialog(h.panel.get()), nullptr);
+    EXPECT_EQ(shownDialog(h.panel.get()), nullptr);
     EXPECT_FALSE(h.anythingStaged());
     EXPECT_EQ(h.detector->calls, 1);
 
@@ -256,7 +256,7 @@ TEST(BackupPanelTest, AVaultWarningIsConfirmedOnceThenTheRestoreIsStagedAndClose
     QSignalSpy closeApp(h.panel.get(), &BackupPanel::closeAppRequested);
     closeDialog(ready, QStringLiteral("Cerrar app"));
     EXPECT_EQ(closeApp.size(), 1);
-    EXPECT_EQ(openDialog(h.panel.get()), nullptr);
+    EXPECT_EQ(shownDialog(h.panel.get()), nullptr);
     EXPECT_EQ(BackupPanel::vaultWarningText(VaultPresence::unknown).left(30),
               QStringLiteral("No pudimos verificar si este a"));
 }

@@ -104,7 +104,7 @@ TEST(GeneralPageTest, SwitchingOffWhileInUseShowsTheListAndKeepsTheSwitchOn)
     ASSERT_NE(link, nullptr);
     link->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(openDialog(h.page.get()), nullptr);
+    EXPECT_EQ(shownDialog(h.page.get()), nullptr);
     ASSERT_EQ(navigation.size(), 1);
     EXPECT_EQ(navigation[0][0].toString(), QStringLiteral("/clients/7"));
 }
@@ -120,7 +120,7 @@ TEST(GeneralPageTest, SwitchingOffWithNothingInUseStoresAtOnceAndSwitchingOnNeve
     EXPECT_TRUE(waitUntil([&] { return !box->isChecked(); }));
     EXPECT_EQ(h.subcategoriasChecks, 1);
     EXPECT_FALSE(runTask(h.prefs->getEnableSubcategorias(h.t.db)));
-    EXPECT_EQ(openDialog(h.page.get()), nullptr);
+    EXPECT_EQ(shownDialog(h.page.get()), nullptr);
 
     box->click();
     EXPECT_TRUE(waitUntil([&] { return runTask(h.prefs->getEnableSubcategorias(h.t.db)); }));

@@ -2,6 +2,7 @@
 
 #include "design_system/feedback/feedback_dialog.h"
 #include "settings/presentation/page_feedback.h"
+#include "support/shown_dialog.h"
 #include "support/wait_until.h"
 
 #include <QAbstractButton>
@@ -14,23 +15,6 @@
 #include <functional>
 
 namespace tallyra::test {
-
-// The open dialog of that object name under `root`, or null.
-inline QDialog* openDialog(QWidget* root, const QString& objectName = {})
-{
-    for (QDialog* dialog : root->findChildren<QDialog*>()) {
-        if (dialog->isVisible() && (objectName.isEmpty() || dialog->objectName() == objectName))
-            return dialog;
-    }
-    return nullptr;
-}
-
-inline QDialog* waitForDialog(QWidget* root, const QString& objectName = {})
-{
-    QDialog* found = nullptr;
-    waitUntil([&] { return (found = openDialog(root, objectName)) != nullptr; });
-    return found;
-}
 
 inline QString dialogText(QDialog* dialog)
 {

@@ -10,6 +10,7 @@
 #include "settings/application/studio_settings_service.h"
 #include "shared/application/cached_future.h"
 #include "support/loopback_http_server.h"
+#include "support/shown_dialog.h"
 #include "settings/infrastructure/sqlite_studio_settings_repository.h"
 #include "settings/presentation/studio_data_page.h"
 #include "shared/logging/scoped_log_capture.h"
@@ -516,13 +517,8 @@ TEST(StudioDataPageAccountTest, AFailedSyncIsSentAgainOnRequestAndATimedOutOneOn
         EXPECT_TRUE(h.page->isSaving()) << "no second save while the first is still being offered";
         retry->click();
         if (c.asks) {
-            QDialog* question = nullptr;
-            ASSERT_TRUE(waitUntil([&] {
-                for (QDialog* candidate : h.page->window()->findChildren<QDialog*>(QStringLiteral("resendProfileConfirm")))
-                    if (candidate->isVisible())
-                        question = candidate;
-                return question != nullptr;
-            }));
+            QDialog* question = waitForDialog(h.page->window(), QStringLiteral("resendProfileConfirm"));
+            ASSERT_NE(question, nullptr);
             EXPECT_EQ(question->findChild<QLabel*>(QStringLiteral("confirmText"))->text(),
                       QStringLiteral("No se sabe si tu cuenta recibió el cambio anterior: puede que ya se haya aplicado."));
             question->findChild<QPushButton*>(c.accepts ? QStringLiteral("confirmAccept") : QStringLiteral("confirmCancel"))
@@ -552,14 +548,7 @@ TEST(StudioDataPageAccountTest, AFailedSyncIsSentAgainOnRequestAndATimedOutOneOn
 TEST(StudioDataPageAccountTest, AChangeLeftWithoutAnAnswerGoesAgainOnlyAfterAsking)
 {
     const auto openQuestion = [](StudioPageHarness& h) {
-        QDialog* question = nullptr;
-        waitUntil([&] {
-            for (QDialog* candidate : h.page->window()->findChildren<QDialog*>(QStringLiteral("resendProfileConfirm")))
-                if (candidate->isVisible())
-                    question = candidate;
-            return question != nullptr;
-        });
-        return question;
+        return waitForDialog(h.page->window(), QStringLiteral("resendProfileConfirm"));
     };
     const auto changes = [](StudioPageHarness& h) {
         qsizetype patches = 0;
@@ -757,13 +746,8 @@ TEST(StudioDataPageAccountTest, CancellingThePendingChangeClearsTheChipUnlessThe
             EXPECT_EQ(SnackBarHost::of(h.page.get())->current()->request().message, snackBars.front());
             const qsizetype sent = h.account.requests().size();
             again->click();
-            QDialog* question = nullptr;
-            ASSERT_TRUE(waitUntil([&] {
-                for (QDialog* candidate : h.page->window()->findChildren<QDialog*>(QStringLiteral("recancelEmailChangeConfirm")))
-                    if (candidate->isVisible())
-                        question = candidate;
-                return question != nullptr;
-            }));
+            QDialog* question = waitForDialog(h.page->window(), QStringLiteral("recancelEmailChangeConfirm"));
+            ASSERT_NE(question, nullptr);
             question->findChild<QPushButton*>(QStringLiteral("confirmCancel"))->click();
             QCoreApplication::processEvents();
             EXPECT_EQ(h.account.requests().size(), sent);

@@ -3,6 +3,7 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/snack_bar.h"
 #include "support/wait_until.h"
+#include "support/shown_dialog.h"
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/application/template_submission_service.h"
 #include "whatsapp/domain/meta_api_errors.h"
@@ -147,11 +148,7 @@ struct EditorRig : test::WhatsAppRig {
     // The open question, if any (an answered one waits hidden for its deletion).
     QDialog* confirmation() const
     {
-        for (QDialog* dialog : window.findChildren<QDialog*>(QStringLiteral("resubmitConfirm"))) {
-            if (dialog->isVisible())
-                return dialog;
-        }
-        return nullptr;
+        return test::shownDialog(&window, QStringLiteral("resubmitConfirm"));
     }
     bool settleSubmission()
     {

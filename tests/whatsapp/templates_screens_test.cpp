@@ -4,6 +4,7 @@
 #include "design_system/components/pill.h"
 #include "design_system/feedback/snack_bar.h"
 #include "support/wait_until.h"
+#include "support/shown_dialog.h"
 #include "whatsapp/application/template_deletion_service.h"
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
@@ -86,11 +87,7 @@ struct CatalogueScreenRig : test::TemplatesRig {
     }
     QDialog* dialog(const char* name) const
     {
-        for (QDialog* found : window.findChildren<QDialog*>(QString::fromLatin1(name))) {
-            if (found->isVisible())
-                return found;
-        }
-        return nullptr;
+        return test::shownDialog(&window, QString::fromLatin1(name));
     }
     void answerDialog(const char* name, bool yes)
     {

@@ -19,6 +19,7 @@
 #include "client/client_module.h"
 #include "client/presentation/client_page.h"
 #include "client/presentation/current_account_tab.h"
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "documents/application/documents_use_cases.h"
@@ -553,8 +554,7 @@ NotFoundPage::NotFoundPage(Router& router, const QString& location, QWidget* par
     layout->addLayout(bar);
 
     layout->addStretch(1);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(glyphPixmap(Glyph::error, 64, colors.error, devicePixelRatioF()));
+    auto* icon = new GlyphLabel(Glyph::error, 64, colors.error, this);
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     auto* text = new QLabel(QStringLiteral("No pudimos encontrar la ruta:\n") + location, this);

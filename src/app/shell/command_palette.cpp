@@ -1,6 +1,7 @@
 #include "app/shell/command_palette.h"
 
 #include "app/shell/shell_colors.h"
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "shared/domain/spanish_text.h"
 #include "design_system/feedback/in_window_modal.h"
@@ -220,8 +221,7 @@ CommandPalette::CommandPalette(Filter filter, QWidget* window)
     const ShellColors colors = ShellColors::of(this);
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 8, 8, 8);
-    auto* searchIcon = new QLabel(m_card);
-    searchIcon->setPixmap(glyphPixmap(Glyph::search, 20, colors.textMuted, devicePixelRatioF()));
+    auto* searchIcon = new GlyphLabel(Glyph::search, 20, colors.textMuted, m_card);
     searchRow->addWidget(searchIcon);
     m_search = new QLineEdit(m_card);
     m_search->setObjectName(QStringLiteral("paletteSearch"));

@@ -4,6 +4,7 @@
 #include "arca/domain/arca_error.h"
 #include "arca/presentation/cert_tutorial_dialog.h"
 #include "core/error.h"
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/dialog_await.h"
@@ -67,8 +68,7 @@ QCoro::Task<void> discardWith(std::function<std::shared_ptr<CsrOnboardingService
 
 QLabel* pixmapLabel(Glyph icon, int size, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setPixmap(glyphPixmap(icon, size, color, parent->devicePixelRatioF()));
+    auto* label = new GlyphLabel(icon, size, color, parent);
     label->setFixedSize(size, size);
     return label;
 }

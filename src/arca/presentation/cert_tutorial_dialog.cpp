@@ -3,6 +3,7 @@
 #include "arca/application/certificate_service.h"
 #include "arca/application/csr_onboarding_service.h"
 #include "arca/domain/arca_error.h"
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/digit_mask.h"
@@ -67,8 +68,7 @@ QLabel* paragraph(const QString& text, QWidget* parent, TextRole role = TextRole
 
 QLabel* iconLabel(Glyph icon, int size, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setPixmap(glyphPixmap(icon, size, color, parent->devicePixelRatioF()));
+    auto* label = new GlyphLabel(icon, size, color, parent);
     label->setFixedSize(size, size);
     return label;
 }

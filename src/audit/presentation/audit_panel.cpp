@@ -5,6 +5,7 @@
 #include "audit/domain/change_event_watch.h"
 #include "audit/presentation/audit_diff_dialog.h"
 #include "audit/presentation/timeline_format.h"
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/screen_write.h"
@@ -542,8 +543,7 @@ QPushButton* segment(const QString& name, Glyph icon, const QString& text, QLabe
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(14, 4, 14, 4);
     row->setSpacing(6);
-    auto* glyph = new QLabel(button);
-    glyph->setPixmap(glyphPixmap(icon, 18, Theme::current().scheme().onSurface, button->devicePixelRatioF()));
+    auto* glyph = new GlyphLabel(icon, 18, Theme::current().scheme().onSurface, button);
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(glyph);
     auto* label = new QLabel(text, button);

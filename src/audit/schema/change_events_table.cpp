@@ -21,18 +21,7 @@ ChangeEventsCompanion ChangeEventsCompanion::insert(QString timestamp, QString e
 
 ChangeEventsTable::ChangeEventsTable()
     : Table(QStringLiteral("change_events"), QStringLiteral("ChangeEventRow"), QStringLiteral("ChangeEventsCompanion"),
-            {
-                column<&Row::id, &Values::id>(QStringLiteral("id")).primaryKeyAutoIncrement(),
-                column<&Row::timestamp, &Values::timestamp>(QStringLiteral("timestamp")),
-                column<&Row::actor, &Values::actor>(QStringLiteral("actor")).defaultsTo(QStringLiteral("'system'")),
-                column<&Row::entityType, &Values::entityType>(QStringLiteral("entity_type")),
-                column<&Row::entityId, &Values::entityId>(QStringLiteral("entity_id")),
-                column<&Row::eventType, &Values::eventType>(QStringLiteral("event_type")),
-                column<&Row::payloadBefore, &Values::payloadBefore>(QStringLiteral("payload_before")),
-                column<&Row::payloadAfter, &Values::payloadAfter>(QStringLiteral("payload_after")),
-                column<&Row::humanDescription, &Values::humanDescription>(QStringLiteral("human_description")),
-                column<&Row::sourceFlowRunId, &Values::sourceFlowRunId>(QStringLiteral("source_flow_run_id")),
-            })
+            {TALLYRA_CHANGE_EVENT_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
 }
 

@@ -8,6 +8,8 @@
 namespace tallyra {
 
 class Clock;
+template <typename Kind>
+class SqliteCategoryStore;
 namespace db {
 class Executor;
 }
@@ -19,6 +21,7 @@ class SqliteCategoriaRepository final : public CategoriaRepository {
 public:
     // `clock` stamps updated_at (the system clock when none is given).
     explicit SqliteCategoriaRepository(std::shared_ptr<const Clock> clock = {});
+    ~SqliteCategoriaRepository() override;
 
     QCoro::Task<QList<Categoria>> list(db::Executor& executor, bool includeInactive = false) override;
     QCoro::Task<Categoria> get(db::Executor& executor, qint64 id) override;
@@ -32,7 +35,8 @@ public:
     static std::optional<QString> nullable(const std::optional<QString>& text);
 
 private:
-    std::shared_ptr<const Clock> m_clock;
+    struct Kind;
+    std::unique_ptr<SqliteCategoryStore<Kind>> m_store;
 };
 
 } // namespace tallyra

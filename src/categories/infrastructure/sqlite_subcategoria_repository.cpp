@@ -1,9 +1,8 @@
 #include "categories/infrastructure/sqlite_subcategoria_repository.h"
 
 #include "categories/infrastructure/sqlite_categoria_repository.h"
+#include "categories/infrastructure/sqlite_category_store.h"
 #include "categories/schema/category_tables.h"
-#include "db/table/typed_ops.h"
-#include "platform/clock.h"
 
 namespace tallyra {
 
@@ -36,64 +35,39 @@ SubcategoriasCompanion valuesOf(const Subcategoria& subcategoria)
     return values;
 }
 
-QList<Subcategoria> toDomainList(const std::vector<SubcategoriaRow>& rows)
-{
-    QList<Subcategoria> list;
-    list.reserve(qsizetype(rows.size()));
-    for (const SubcategoriaRow& row : rows)
-        list.append(toDomain(row));
-    return list;
-}
-
-QCoro::Task<CategoriaUsage> subcategoriaUsage(db::Executor& executor, qint64 id)
-{
-    db::SqlParams params{id, id, id};
-    auto select = executor.select(
-        QStringLiteral("SELECT (SELECT COUNT(*) FROM clients WHERE subcategoria_id = ?), "
-                       "(SELECT COUNT(*) FROM master_fee WHERE subcategoria_id = ?), "
-                       "(SELECT COUNT(*) FROM ledger_entry WHERE subcategoria_id_at_time = ?)"),
-        std::move(params));
-    const db::QueryResult result = co_await std::move(select);
-    const auto& row = result.rows.at(0);
-    CategoriaUsage usage;
-    usage.clients = std::get<qint64>(row.at(0));
-    usage.priceRows = std::get<qint64>(row.at(1));
-    usage.ledgerEntries = std::get<qint64>(row.at(2));
-    co_return usage;
-}
-
-QCoro::Task<void> removeUnused(db::Executor& tx, qint64 id)
-{
-    db::SqlParams params{id};
-    auto exists = tx.select(QStringLiteral("SELECT 1 FROM subcategorias WHERE id = ?"), std::move(params));
-    const db::QueryResult found = co_await std::move(exists);
-    if (found.isEmpty())
-        throw SubcategoriaNotFoundException(id);
-    // Clients would silently lose their subcategoría (and prices or history would point at nothing).
-    auto count = subcategoriaUsage(tx, id);
-    const CategoriaUsage usage = co_await std::move(count);
-    if (!usage.isEmpty())
-        throw SubcategoriaInUseException(id, usage);
-    db::SqlParams deleteParams{id};
-    auto remove = tx.execute(QStringLiteral("DELETE FROM subcategorias WHERE id = ?"), std::move(deleteParams));
-    const db::ExecResult result = co_await std::move(remove);
-    if (result.changes == 0)
-        throw SubcategoriaNotFoundException(id);
-}
-
 } // namespace
 
+struct SqliteSubcategoriaRepository::Kind {
+    using Entity = Subcategoria;
+    using Row = SubcategoriaRow;
+    static const SubcategoriasTable& table() { return subcategoriasTable(); }
+    static Entity toDomain(const Row& row) { return tallyra::toDomain(row); }
+    static SubcategoriasCompanion valuesOf(const Entity& subcategoria) { return tallyra::valuesOf(subcategoria); }
+    static const std::vector<CategoryReference>& references()
+    {
+        static const std::vector<CategoryReference> list = {
+            {"clients", "subcategoria_id", &CategoriaUsage::clients},
+            {"master_fee", "subcategoria_id", &CategoriaUsage::priceRows},
+            {"ledger_entry", "subcategoria_id_at_time", &CategoriaUsage::ledgerEntries},
+        };
+        return list;
+    }
+    [[noreturn]] static void notFound(qint64 id) { throw SubcategoriaNotFoundException(id); }
+    [[noreturn]] static void inUse(qint64 id, const CategoriaUsage& usage) { throw SubcategoriaInUseException(id, usage); }
+    // A nombre already used in the categoría fails on the table's unique key, unchanged.
+    static void refuseWrite(const db::SqliteException&, const Entity&) {}
+};
+
 SqliteSubcategoriaRepository::SqliteSubcategoriaRepository(std::shared_ptr<const Clock> clock)
-    : m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+    : m_store(std::make_unique<SqliteCategoryStore<Kind>>(std::move(clock)))
 {
 }
+
+SqliteSubcategoriaRepository::~SqliteSubcategoriaRepository() = default;
 
 QCoro::Task<QList<Subcategoria>> SqliteSubcategoriaRepository::listAll(db::Executor& executor)
 {
-    auto select = db::selectAll(executor, subcategoriasTable(),
-                                QStringLiteral("WHERE activa = 1 ORDER BY categoria_id ASC, orden ASC"));
-    const std::vector<SubcategoriaRow> rows = co_await std::move(select);
-    co_return toDomainList(rows);
+    return m_store->select(executor, QStringLiteral("WHERE activa = 1 ORDER BY categoria_id ASC, orden ASC"));
 }
 
 QCoro::Task<QList<Subcategoria>> SqliteSubcategoriaRepository::listByCategoria(db::Executor& executor,
@@ -103,45 +77,27 @@ QCoro::Task<QList<Subcategoria>> SqliteSubcategoriaRepository::listByCategoria(d
     if (!includeInactive)
         tail += QStringLiteral("AND activa = 1 ");
     tail += QStringLiteral("ORDER BY orden ASC, nombre COLLATE ES ASC");
-    db::SqlParams params{categoriaId};
-    auto select = db::selectAll(executor, subcategoriasTable(), std::move(tail), std::move(params));
-    const std::vector<SubcategoriaRow> rows = co_await std::move(select);
-    co_return toDomainList(rows);
+    return m_store->select(executor, std::move(tail), db::SqlParams{categoriaId});
 }
 
 QCoro::Task<Subcategoria> SqliteSubcategoriaRepository::get(db::Executor& executor, qint64 id)
 {
-    db::SqlParams params{id};
-    auto select = db::selectAll(executor, subcategoriasTable(), QStringLiteral("WHERE id = ?"), std::move(params));
-    const std::vector<SubcategoriaRow> rows = co_await std::move(select);
-    if (rows.empty())
-        throw SubcategoriaNotFoundException(id);
-    co_return toDomain(rows.front());
+    return m_store->get(executor, id);
 }
 
 QCoro::Task<qint64> SqliteSubcategoriaRepository::create(db::Executor& executor, Subcategoria subcategoria)
 {
-    // A nombre already used in the categoría fails on the table's unique key, unchanged.
-    auto insert = db::insertRow(executor, subcategoriasTable(), valuesOf(subcategoria));
-    const qint64 id = co_await std::move(insert);
-    co_return id;
+    return m_store->create(executor, std::move(subcategoria));
 }
 
 QCoro::Task<void> SqliteSubcategoriaRepository::update(db::Executor& executor, Subcategoria subcategoria)
 {
-    SubcategoriasCompanion values = valuesOf(subcategoria);
-    values.updatedAt = m_clock->nowUtc();
-    db::SqlParams where{subcategoria.id()};
-    auto update = db::updateRows(executor, subcategoriasTable(), values, QStringLiteral("id = ?"), std::move(where));
-    const qint64 changed = co_await std::move(update);
-    if (changed == 0)
-        throw SubcategoriaNotFoundException(subcategoria.id());
+    return m_store->update(executor, std::move(subcategoria));
 }
 
 QCoro::Task<void> SqliteSubcategoriaRepository::remove(db::Executor& executor, qint64 id)
 {
-    auto task = db::inTransaction(executor, [id](db::Executor& tx) { return removeUnused(tx, id); });
-    co_await std::move(task);
+    return m_store->remove(executor, id);
 }
 
 } // namespace tallyra

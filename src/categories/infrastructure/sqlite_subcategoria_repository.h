@@ -8,6 +8,8 @@
 namespace tallyra {
 
 class Clock;
+template <typename Kind>
+class SqliteCategoryStore;
 namespace db {
 class Executor;
 }
@@ -16,6 +18,7 @@ class Executor;
 class SqliteSubcategoriaRepository final : public SubcategoriaRepository {
 public:
     explicit SqliteSubcategoriaRepository(std::shared_ptr<const Clock> clock = {});
+    ~SqliteSubcategoriaRepository() override;
 
     QCoro::Task<QList<Subcategoria>> listAll(db::Executor& executor) override;
     QCoro::Task<QList<Subcategoria>> listByCategoria(db::Executor& executor, qint64 categoriaId,
@@ -27,7 +30,8 @@ public:
     QCoro::Task<void> remove(db::Executor& executor, qint64 id) override;
 
 private:
-    std::shared_ptr<const Clock> m_clock;
+    struct Kind;
+    std::unique_ptr<SqliteCategoryStore<Kind>> m_store;
 };
 
 } // namespace tallyra

@@ -1,5 +1,6 @@
 #include "categories/presentation/categorias_panel.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "categories/application/categoria_providers.h"
@@ -270,9 +271,8 @@ QWidget* CategoriasPanel::buildList(const QList<Categoria>& categorias)
         }
         row->addLayout(texts, 1);
         if (!categoria.activa()) {
-            auto* hidden = new QLabel(line);
+            auto* hidden = new GlyphLabel(Glyph::visibilityOff, 16, theme.tokens().textMuted, line);
             hidden->setObjectName(QStringLiteral("categoriaInactiveIcon"));
-            hidden->setPixmap(glyphPixmap(Glyph::visibilityOff, 16, theme.tokens().textMuted, devicePixelRatioF()));
             hidden->setToolTip(QStringLiteral("Inactiva"));
             row->addWidget(hidden, 0, Qt::AlignVCenter);
         }

@@ -1,37 +1,31 @@
 #pragma once
 
 #include "db/table/table.h"
+#include "db/table/table_columns.h"
 
 #include <optional>
 
 namespace tallyra {
 
+#define TALLYRA_CATEGORIA_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(QString, nombre, "nombre", , .unique()) \
+    X(std::optional<QString>, descripcion, "descripcion", , ) \
+    X(std::optional<QString>, codigoAfip, "codigo_afip", , ) \
+    X(std::optional<double>, alicuotaIvaDefault, "alicuota_iva_default", , ) \
+    X(bool, activa, "activa", = true, .defaultsTo(QStringLiteral("1"))) \
+    X(qint64, orden, "orden", = 0, .defaultsTo(QStringLiteral("0"))) \
+    X(bool, esBase, "es_base", = false, .defaultsTo(QStringLiteral("0"))) \
+    X(QDateTime, createdAt, "created_at", , .defaultsToNow()) \
+    X(QDateTime, updatedAt, "updated_at", , .defaultsToNow())
+
 struct CategoriaRow {
-    qint64 id = 0;
-    QString nombre;
-    std::optional<QString> descripcion;
-    std::optional<QString> codigoAfip;
-    std::optional<double> alicuotaIvaDefault;
-    bool activa = true;
-    qint64 orden = 0;
-    bool esBase = false;
-    QDateTime createdAt;
-    QDateTime updatedAt;
+    TALLYRA_CATEGORIA_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const CategoriaRow&) const = default;
 };
 
 struct CategoriasCompanion {
-    db::Value<qint64> id;
-    db::Value<QString> nombre;
-    db::Value<std::optional<QString>> descripcion;
-    db::Value<std::optional<QString>> codigoAfip;
-    db::Value<std::optional<double>> alicuotaIvaDefault;
-    db::Value<bool> activa;
-    db::Value<qint64> orden;
-    db::Value<bool> esBase;
-    db::Value<QDateTime> createdAt;
-    db::Value<QDateTime> updatedAt;
-
+    TALLYRA_CATEGORIA_COLUMNS(TALLYRA_VALUE_SLOT)
     static CategoriasCompanion insert(QString nombre);
 };
 
@@ -42,34 +36,27 @@ public:
 
 const CategoriasTable& categoriasTable();
 
+#define TALLYRA_SUBCATEGORIA_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(qint64, categoriaId, "categoria_id", = 0, \
+      .references(QStringLiteral("categorias"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(QString, nombre, "nombre", , ) \
+    X(std::optional<QString>, codigoAfip, "codigo_afip", , ) \
+    X(std::optional<double>, alicuotaIva, "alicuota_iva", , ) \
+    X(std::optional<double>, topeFacturacion, "tope_facturacion", , ) \
+    X(std::optional<QString>, descripcion, "descripcion", , ) \
+    X(bool, activa, "activa", = true, .defaultsTo(QStringLiteral("1"))) \
+    X(qint64, orden, "orden", = 0, .defaultsTo(QStringLiteral("0"))) \
+    X(QDateTime, createdAt, "created_at", , .defaultsToNow()) \
+    X(QDateTime, updatedAt, "updated_at", , .defaultsToNow())
+
 struct SubcategoriaRow {
-    qint64 id = 0;
-    qint64 categoriaId = 0;
-    QString nombre;
-    std::optional<QString> codigoAfip;
-    std::optional<double> alicuotaIva;
-    std::optional<double> topeFacturacion;
-    std::optional<QString> descripcion;
-    bool activa = true;
-    qint64 orden = 0;
-    QDateTime createdAt;
-    QDateTime updatedAt;
+    TALLYRA_SUBCATEGORIA_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const SubcategoriaRow&) const = default;
 };
 
 struct SubcategoriasCompanion {
-    db::Value<qint64> id;
-    db::Value<qint64> categoriaId;
-    db::Value<QString> nombre;
-    db::Value<std::optional<QString>> codigoAfip;
-    db::Value<std::optional<double>> alicuotaIva;
-    db::Value<std::optional<double>> topeFacturacion;
-    db::Value<std::optional<QString>> descripcion;
-    db::Value<bool> activa;
-    db::Value<qint64> orden;
-    db::Value<QDateTime> createdAt;
-    db::Value<QDateTime> updatedAt;
-
+    TALLYRA_SUBCATEGORIA_COLUMNS(TALLYRA_VALUE_SLOT)
     static SubcategoriasCompanion insert(qint64 categoriaId, QString nombre);
 };
 

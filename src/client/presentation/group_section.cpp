@@ -3,6 +3,7 @@
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
 #include "client/domain/errors.h"
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/screen_write.h"
@@ -59,9 +60,8 @@ void styleRoleChip(QWidget* chip, Glyph icon, const QColor& colour)
         button->setCursor(Qt::PointingHandCursor);
         return;
     }
-    auto* mark = new QLabel(chip);
+    auto* mark = new GlyphLabel(icon, 16, colour, chip);
     mark->setObjectName(QStringLiteral("groupChipIcon"));
-    mark->setPixmap(glyphPixmap(icon, 16, colour, chip->devicePixelRatioF()));
     mark->setGeometry(11, 5, 16, 16);
 }
 
@@ -527,8 +527,7 @@ void GroupSection::showParent(QWidget* body, const QList<Client>& children)
         auto* openLayout = new QHBoxLayout(open);
         openLayout->setContentsMargins(8, 6, 8, 6);
         openLayout->setSpacing(10);
-        auto* person = new QLabel(open);
-        person->setPixmap(glyphPixmap(Glyph::person, 18, Theme::current().tokens().textMuted, devicePixelRatioF()));
+        auto* person = new GlyphLabel(Glyph::person, 18, Theme::current().tokens().textMuted, open);
         person->setAttribute(Qt::WA_TransparentForMouseEvents);
         openLayout->addWidget(person, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;

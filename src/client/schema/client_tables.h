@@ -1,51 +1,47 @@
 #pragma once
 
 #include "db/table/table.h"
+#include "db/table/table_columns.h"
 
 #include <optional>
 
 namespace tallyra {
 
+#define TALLYRA_CLIENT_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(QString, businessName, "business_name", , ) \
+    X(std::optional<QString>, cuit, "cuit", , .unique()) \
+    X(qint64, categoriaId, "categoria_id", = 0, \
+      .references(QStringLiteral("categorias"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(std::optional<qint64>, subcategoriaId, "subcategoria_id", , \
+      .references(QStringLiteral("subcategorias"), QStringLiteral("id"), QStringLiteral("SET NULL"))) \
+    X(std::optional<QString>, phone, "phone", , ) \
+    X(std::optional<QString>, email, "email", , ) \
+    X(std::optional<QString>, address, "address", , ) \
+    X(QString, status, "status", , \
+      .custom(QStringLiteral("NOT NULL DEFAULT 'active' CHECK (status IN ('active','suspended','baja'))"))) \
+    X(std::optional<QString>, notes, "notes", , ) \
+    X(QString, tipo, "tipo", , \
+      .custom(QStringLiteral("NOT NULL DEFAULT 'recurring' CHECK (tipo IN ('recurring','one_time'))"))) \
+    X(QDateTime, createdAt, "created_at", , .defaultsToNow()) \
+    /* A one-level account group; deliberately no foreign key. */ \
+    X(std::optional<qint64>, parentId, "parent_id", , ) \
+    X(QString, whatsappConsentState, "whatsapp_consent_state", , \
+      .defaultsTo(QStringLiteral("'not_asked'")) \
+      .check(QStringLiteral("whatsapp_consent_state IN ('not_asked','opted_in','revoked')"))) \
+    X(std::optional<QDateTime>, whatsappConsentDate, "whatsapp_consent_date", , ) \
+    X(std::optional<QString>, whatsappConsentMethod, "whatsapp_consent_method", , \
+      .check(QStringLiteral("whatsapp_consent_method IS NULL OR whatsapp_consent_method IN " \
+          "('manual','first_message_reply','reset')"))) \
+    X(std::optional<QString>, ownerUserId, "owner_user_id", , )
+
 struct ClientRow {
-    qint64 id = 0;
-    QString businessName;
-    std::optional<QString> cuit;
-    qint64 categoriaId = 0;
-    std::optional<qint64> subcategoriaId;
-    std::optional<QString> phone;
-    std::optional<QString> email;
-    std::optional<QString> address;
-    QString status;
-    std::optional<QString> notes;
-    QString tipo;
-    QDateTime createdAt;
-    std::optional<qint64> parentId;
-    QString whatsappConsentState;
-    std::optional<QDateTime> whatsappConsentDate;
-    std::optional<QString> whatsappConsentMethod;
-    std::optional<QString> ownerUserId;
+    TALLYRA_CLIENT_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const ClientRow&) const = default;
 };
 
 struct ClientsCompanion {
-    db::Value<qint64> id;
-    db::Value<QString> businessName;
-    db::Value<std::optional<QString>> cuit;
-    db::Value<qint64> categoriaId;
-    db::Value<std::optional<qint64>> subcategoriaId;
-    db::Value<std::optional<QString>> phone;
-    db::Value<std::optional<QString>> email;
-    db::Value<std::optional<QString>> address;
-    db::Value<QString> status;
-    db::Value<std::optional<QString>> notes;
-    db::Value<QString> tipo;
-    db::Value<QDateTime> createdAt;
-    db::Value<std::optional<qint64>> parentId;
-    db::Value<QString> whatsappConsentState;
-    db::Value<std::optional<QDateTime>> whatsappConsentDate;
-    db::Value<std::optional<QString>> whatsappConsentMethod;
-    db::Value<std::optional<QString>> ownerUserId;
-
+    TALLYRA_CLIENT_COLUMNS(TALLYRA_VALUE_SLOT)
     static ClientsCompanion insert(QString businessName, qint64 categoriaId);
 };
 
@@ -56,32 +52,29 @@ public:
 
 const ClientsTable& clientsTable();
 
+#define TALLYRA_ASSIGNMENT_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(qint64, clientId, "client_id", = 0, \
+      .references(QStringLiteral("clients"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(qint64, serviceId, "service_id", = 0, \
+      .references(QStringLiteral("services"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(QString, startDate, "start_date", , ) \
+    X(std::optional<QString>, endDate, "end_date", , ) \
+    X(std::optional<qint64>, overrideAmountCents, "override_amount_cents", , \
+      .custom(QStringLiteral("CHECK (override_amount_cents IS NULL OR override_amount_cents > 0)"))) \
+    X(std::optional<QString>, overrideReason, "override_reason", , ) \
+    X(std::optional<QString>, notes, "notes", , ) \
+    X(QString, mode, "mode", , \
+      .custom(QStringLiteral("NOT NULL DEFAULT 'recurring' CHECK (mode IN ('recurring','one_time'))"))) \
+    X(QDateTime, createdAt, "created_at", , .defaultsToNow())
+
 struct AssignmentRow {
-    qint64 id = 0;
-    qint64 clientId = 0;
-    qint64 serviceId = 0;
-    QString startDate;
-    std::optional<QString> endDate;
-    std::optional<qint64> overrideAmountCents;
-    std::optional<QString> overrideReason;
-    std::optional<QString> notes;
-    QString mode;
-    QDateTime createdAt;
+    TALLYRA_ASSIGNMENT_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const AssignmentRow&) const = default;
 };
 
 struct ServiceAssignmentsCompanion {
-    db::Value<qint64> id;
-    db::Value<qint64> clientId;
-    db::Value<qint64> serviceId;
-    db::Value<QString> startDate;
-    db::Value<std::optional<QString>> endDate;
-    db::Value<std::optional<qint64>> overrideAmountCents;
-    db::Value<std::optional<QString>> overrideReason;
-    db::Value<std::optional<QString>> notes;
-    db::Value<QString> mode;
-    db::Value<QDateTime> createdAt;
-
+    TALLYRA_ASSIGNMENT_COLUMNS(TALLYRA_VALUE_SLOT)
     static ServiceAssignmentsCompanion insert(qint64 clientId, qint64 serviceId, QString startDate);
 };
 

@@ -81,6 +81,9 @@ concept SameFieldAndSlot = requires(const Row& row, const Companion& values) {
 template <typename Row, typename Companion>
 class Table : public TableInfo {
 public:
+    using RowType = Row;
+    using CompanionType = Companion;
+
     struct Binding {
         void (*read)(Row&, const SqlValue&, bool present, const ColumnInfo&);
         std::optional<SqlValue> (*write)(const Companion&);

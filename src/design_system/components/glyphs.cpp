@@ -13,6 +13,8 @@
 #include <QStyleOption>
 #include <QSvgRenderer>
 
+#include <iterator>
+
 namespace tallyra {
 
 namespace {
@@ -60,6 +62,146 @@ QPixmap renderDevicePixels(const QString& glyph, const QSize& pixels, const QCol
     QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
+
+// The symbol file of each glyph, in the order of the enumeration (checked below), so a glyph's
+// entry is found by its value.
+struct GlyphFile {
+    Glyph glyph;
+    const char* file;
+};
+
+constexpr GlyphFile kGlyphFiles[] = {
+    {Glyph::accountBalance, "account_balance"},
+    {Glyph::accountBalanceWallet, "account_balance_wallet"},
+    {Glyph::accountTree, "account_tree"},
+    {Glyph::add, "add"},
+    {Glyph::addCircle, "add_circle"},
+    {Glyph::addComment, "add_comment"},
+    {Glyph::analytics, "analytics"},
+    {Glyph::arrowBack, "arrow_back"},
+    {Glyph::arrowForward, "arrow_forward"},
+    {Glyph::backup, "backup"},
+    {Glyph::badge, "badge"},
+    {Glyph::balance, "balance"},
+    {Glyph::block, "block"},
+    {Glyph::bolt, "bolt"},
+    {Glyph::brightnessAuto, "brightness_auto"},
+    {Glyph::bugReport, "bug_report"},
+    {Glyph::cable, "cable"},
+    {Glyph::calendarMonth, "calendar_month"},
+    {Glyph::calendarToday, "calendar_today"},
+    {Glyph::cancel, "cancel"},
+    {Glyph::category, "category"},
+    {Glyph::chat, "chat"},
+    {Glyph::check, "check"},
+    {Glyph::checkCircle, "check_circle"},
+    {Glyph::checkCircleFilled, "check_circle-fill"},
+    {Glyph::checklist, "checklist"},
+    {Glyph::chevronLeft, "chevron_left"},
+    {Glyph::chevronRight, "chevron_right"},
+    {Glyph::close, "close"},
+    {Glyph::cloudDone, "cloud_done"},
+    {Glyph::cloudOff, "cloud_off"},
+    {Glyph::code, "code"},
+    {Glyph::compareArrows, "compare_arrows"},
+    {Glyph::contentCopy, "content_copy"},
+    {Glyph::creditCard, "credit_card"},
+    {Glyph::darkMode, "dark_mode"},
+    {Glyph::deleteOutline, "delete"},
+    {Glyph::deleteForever, "delete_forever"},
+    {Glyph::description, "description"},
+    {Glyph::doNotDisturbOn, "do_not_disturb_on"},
+    {Glyph::doneAll, "done_all"},
+    {Glyph::download, "download"},
+    {Glyph::draft, "draft"},
+    {Glyph::dragIndicator, "drag_indicator"},
+    {Glyph::edit, "edit"},
+    {Glyph::editNote, "edit_note"},
+    {Glyph::error, "error"},
+    {Glyph::event, "event"},
+    {Glyph::eventRepeat, "event_repeat"},
+    {Glyph::filterAltOff, "filter_alt_off"},
+    {Glyph::folder, "folder"},
+    {Glyph::gridView, "grid_view"},
+    {Glyph::group, "group"},
+    {Glyph::headsetMic, "headset_mic"},
+    {Glyph::help, "help"},
+    {Glyph::history, "history"},
+    {Glyph::home, "home"},
+    {Glyph::hourglassEmpty, "hourglass_empty"},
+    {Glyph::inbox, "inbox"},
+    {Glyph::info, "info"},
+    {Glyph::installDesktop, "install_desktop"},
+    {Glyph::key, "key"},
+    {Glyph::keyboardArrowDown, "keyboard_arrow_down"},
+    {Glyph::keyboardArrowUp, "keyboard_arrow_up"},
+    {Glyph::keyboardReturn, "keyboard_return"},
+    {Glyph::lightMode, "light_mode"},
+    {Glyph::lightbulb, "lightbulb"},
+    {Glyph::link, "link"},
+    {Glyph::linkOff, "link_off"},
+    {Glyph::lock, "lock"},
+    {Glyph::lockOpen, "lock_open"},
+    {Glyph::lockReset, "lock_reset"},
+    {Glyph::logout, "logout"},
+    {Glyph::mail, "mail"},
+    {Glyph::moreVert, "more_vert"},
+    {Glyph::openInNew, "open_in_new"},
+    {Glyph::palette, "palette"},
+    {Glyph::password, "password"},
+    {Glyph::pauseCircle, "pause_circle"},
+    {Glyph::payments, "payments"},
+    {Glyph::pending, "pending"},
+    {Glyph::person, "person"},
+    {Glyph::personAdd, "person_add"},
+    {Glyph::personOff, "person_off"},
+    {Glyph::personSearch, "person_search"},
+    {Glyph::pictureAsPdf, "picture_as_pdf"},
+    {Glyph::playArrowFilled, "play_arrow-fill"},
+    {Glyph::playCircle, "play_circle"},
+    {Glyph::priceChange, "price_change"},
+    {Glyph::receiptLong, "receipt_long"},
+    {Glyph::refresh, "refresh"},
+    {Glyph::repeat, "repeat"},
+    {Glyph::schedule, "schedule"},
+    {Glyph::science, "science"},
+    {Glyph::search, "search"},
+    {Glyph::searchOff, "search_off"},
+    {Glyph::sell, "sell"},
+    {Glyph::send, "send"},
+    {Glyph::settings, "settings"},
+    {Glyph::settingsFilled, "settings-fill"},
+    {Glyph::shield, "shield"},
+    {Glyph::sms, "sms"},
+    {Glyph::subdirectoryArrowRight, "subdirectory_arrow_right"},
+    {Glyph::sync, "sync"},
+    {Glyph::tableChart, "table_chart"},
+    {Glyph::today, "today"},
+    {Glyph::touchApp, "touch_app"},
+    {Glyph::trendingDown, "trending_down"},
+    {Glyph::trendingUp, "trending_up"},
+    {Glyph::tune, "tune"},
+    {Glyph::update, "update"},
+    {Glyph::uploadFile, "upload_file"},
+    {Glyph::verified, "verified"},
+    {Glyph::visibility, "visibility"},
+    {Glyph::visibilityOff, "visibility_off"},
+    {Glyph::warning, "warning"},
+    {Glyph::warningFilled, "warning-fill"},
+    {Glyph::wavingHand, "waving_hand"},
+    {Glyph::work, "work"},
+};
+
+constexpr bool inEnumerationOrder()
+{
+    for (std::size_t i = 0; i < std::size(kGlyphFiles); ++i) {
+        if (std::size_t(kGlyphFiles[i].glyph) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(inEnumerationOrder(), "kGlyphFiles lists the glyphs in the order they are declared");
+static_assert(std::size(kGlyphFiles) == std::size_t(Glyph::work) + 1, "every glyph has a file");
 
 class DesignIconEngine final : public QIconEngine {
 public:
@@ -111,247 +253,10 @@ private:
 
 QString glyphFileName(Glyph glyph)
 {
-    switch (glyph) {
-    case Glyph::accountBalance:
-        return QStringLiteral("account_balance");
-    case Glyph::accountBalanceWallet:
-        return QStringLiteral("account_balance_wallet");
-    case Glyph::accountTree:
-        return QStringLiteral("account_tree");
-    case Glyph::add:
-        return QStringLiteral("add");
-    case Glyph::addCircle:
-        return QStringLiteral("add_circle");
-    case Glyph::addComment:
-        return QStringLiteral("add_comment");
-    case Glyph::analytics:
-        return QStringLiteral("analytics");
-    case Glyph::arrowBack:
-        return QStringLiteral("arrow_back");
-    case Glyph::arrowForward:
-        return QStringLiteral("arrow_forward");
-    case Glyph::backup:
-        return QStringLiteral("backup");
-    case Glyph::badge:
-        return QStringLiteral("badge");
-    case Glyph::balance:
-        return QStringLiteral("balance");
-    case Glyph::block:
-        return QStringLiteral("block");
-    case Glyph::bolt:
-        return QStringLiteral("bolt");
-    case Glyph::brightnessAuto:
-        return QStringLiteral("brightness_auto");
-    case Glyph::bugReport:
-        return QStringLiteral("bug_report");
-    case Glyph::cable:
-        return QStringLiteral("cable");
-    case Glyph::calendarMonth:
-        return QStringLiteral("calendar_month");
-    case Glyph::calendarToday:
-        return QStringLiteral("calendar_today");
-    case Glyph::cancel:
-        return QStringLiteral("cancel");
-    case Glyph::category:
-        return QStringLiteral("category");
-    case Glyph::chat:
-        return QStringLiteral("chat");
-    case Glyph::check:
-        return QStringLiteral("check");
-    case Glyph::checkCircle:
-        return QStringLiteral("check_circle");
-    case Glyph::checkCircleFilled:
-        return QStringLiteral("check_circle-fill");
-    case Glyph::checklist:
-        return QStringLiteral("checklist");
-    case Glyph::chevronLeft:
-        return QStringLiteral("chevron_left");
-    case Glyph::chevronRight:
-        return QStringLiteral("chevron_right");
-    case Glyph::close:
-        return QStringLiteral("close");
-    case Glyph::cloudDone:
-        return QStringLiteral("cloud_done");
-    case Glyph::cloudOff:
-        return QStringLiteral("cloud_off");
-    case Glyph::code:
-        return QStringLiteral("code");
-    case Glyph::compareArrows:
-        return QStringLiteral("compare_arrows");
-    case Glyph::contentCopy:
-        return QStringLiteral("content_copy");
-    case Glyph::creditCard:
-        return QStringLiteral("credit_card");
-    case Glyph::darkMode:
-        return QStringLiteral("dark_mode");
-    case Glyph::deleteOutline:
-        return QStringLiteral("delete");
-    case Glyph::deleteForever:
-        return QStringLiteral("delete_forever");
-    case Glyph::description:
-        return QStringLiteral("description");
-    case Glyph::doNotDisturbOn:
-        return QStringLiteral("do_not_disturb_on");
-    case Glyph::doneAll:
-        return QStringLiteral("done_all");
-    case Glyph::download:
-        return QStringLiteral("download");
-    case Glyph::draft:
-        return QStringLiteral("draft");
-    case Glyph::dragIndicator:
-        return QStringLiteral("drag_indicator");
-    case Glyph::edit:
-        return QStringLiteral("edit");
-    case Glyph::editNote:
-        return QStringLiteral("edit_note");
-    case Glyph::error:
-        return QStringLiteral("error");
-    case Glyph::event:
-        return QStringLiteral("event");
-    case Glyph::eventRepeat:
-        return QStringLiteral("event_repeat");
-    case Glyph::filterAltOff:
-        return QStringLiteral("filter_alt_off");
-    case Glyph::folder:
-        return QStringLiteral("folder");
-    case Glyph::gridView:
-        return QStringLiteral("grid_view");
-    case Glyph::group:
-        return QStringLiteral("group");
-    case Glyph::headsetMic:
-        return QStringLiteral("headset_mic");
-    case Glyph::help:
-        return QStringLiteral("help");
-    case Glyph::history:
-        return QStringLiteral("history");
-    case Glyph::home:
-        return QStringLiteral("home");
-    case Glyph::hourglassEmpty:
-        return QStringLiteral("hourglass_empty");
-    case Glyph::inbox:
-        return QStringLiteral("inbox");
-    case Glyph::info:
-        return QStringLiteral("info");
-    case Glyph::installDesktop:
-        return QStringLiteral("install_desktop");
-    case Glyph::key:
-        return QStringLiteral("key");
-    case Glyph::keyboardArrowDown:
-        return QStringLiteral("keyboard_arrow_down");
-    case Glyph::keyboardArrowUp:
-        return QStringLiteral("keyboard_arrow_up");
-    case Glyph::keyboardReturn:
-        return QStringLiteral("keyboard_return");
-    case Glyph::lightMode:
-        return QStringLiteral("light_mode");
-    case Glyph::lightbulb:
-        return QStringLiteral("lightbulb");
-    case Glyph::link:
-        return QStringLiteral("link");
-    case Glyph::linkOff:
-        return QStringLiteral("link_off");
-    case Glyph::lock:
-        return QStringLiteral("lock");
-    case Glyph::lockOpen:
-        return QStringLiteral("lock_open");
-    case Glyph::lockReset:
-        return QStringLiteral("lock_reset");
-    case Glyph::logout:
-        return QStringLiteral("logout");
-    case Glyph::mail:
-        return QStringLiteral("mail");
-    case Glyph::moreVert:
-        return QStringLiteral("more_vert");
-    case Glyph::openInNew:
-        return QStringLiteral("open_in_new");
-    case Glyph::palette:
-        return QStringLiteral("palette");
-    case Glyph::password:
-        return QStringLiteral("password");
-    case Glyph::pauseCircle:
-        return QStringLiteral("pause_circle");
-    case Glyph::payments:
-        return QStringLiteral("payments");
-    case Glyph::pending:
-        return QStringLiteral("pending");
-    case Glyph::person:
-        return QStringLiteral("person");
-    case Glyph::personAdd:
-        return QStringLiteral("person_add");
-    case Glyph::personOff:
-        return QStringLiteral("person_off");
-    case Glyph::personSearch:
-        return QStringLiteral("person_search");
-    case Glyph::pictureAsPdf:
-        return QStringLiteral("picture_as_pdf");
-    case Glyph::playArrowFilled:
-        return QStringLiteral("play_arrow-fill");
-    case Glyph::playCircle:
-        return QStringLiteral("play_circle");
-    case Glyph::priceChange:
-        return QStringLiteral("price_change");
-    case Glyph::receiptLong:
-        return QStringLiteral("receipt_long");
-    case Glyph::refresh:
-        return QStringLiteral("refresh");
-    case Glyph::repeat:
-        return QStringLiteral("repeat");
-    case Glyph::schedule:
-        return QStringLiteral("schedule");
-    case Glyph::science:
-        return QStringLiteral("science");
-    case Glyph::search:
-        return QStringLiteral("search");
-    case Glyph::searchOff:
-        return QStringLiteral("search_off");
-    case Glyph::sell:
-        return QStringLiteral("sell");
-    case Glyph::send:
-        return QStringLiteral("send");
-    case Glyph::settings:
-        return QStringLiteral("settings");
-    case Glyph::settingsFilled:
-        return QStringLiteral("settings-fill");
-    case Glyph::shield:
-        return QStringLiteral("shield");
-    case Glyph::sms:
-        return QStringLiteral("sms");
-    case Glyph::subdirectoryArrowRight:
-        return QStringLiteral("subdirectory_arrow_right");
-    case Glyph::sync:
-        return QStringLiteral("sync");
-    case Glyph::tableChart:
-        return QStringLiteral("table_chart");
-    case Glyph::today:
-        return QStringLiteral("today");
-    case Glyph::touchApp:
-        return QStringLiteral("touch_app");
-    case Glyph::trendingDown:
-        return QStringLiteral("trending_down");
-    case Glyph::trendingUp:
-        return QStringLiteral("trending_up");
-    case Glyph::tune:
-        return QStringLiteral("tune");
-    case Glyph::update:
-        return QStringLiteral("update");
-    case Glyph::uploadFile:
-        return QStringLiteral("upload_file");
-    case Glyph::verified:
-        return QStringLiteral("verified");
-    case Glyph::visibility:
-        return QStringLiteral("visibility");
-    case Glyph::visibilityOff:
-        return QStringLiteral("visibility_off");
-    case Glyph::warning:
-        return QStringLiteral("warning");
-    case Glyph::warningFilled:
-        return QStringLiteral("warning-fill");
-    case Glyph::wavingHand:
-        return QStringLiteral("waving_hand");
-    case Glyph::work:
-        return QStringLiteral("work");
-    }
-    return {};
+    const auto index = std::size_t(glyph);
+    if (index >= std::size(kGlyphFiles))
+        return {};
+    return QString::fromLatin1(kGlyphFiles[index].file);
 }
 
 QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal devicePixelRatio)

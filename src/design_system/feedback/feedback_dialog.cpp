@@ -1,5 +1,6 @@
 #include "design_system/feedback/feedback_dialog.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -68,9 +69,8 @@ FeedbackDialog::FeedbackDialog(QWidget* context, Glyph icon, const QColor& iconC
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
 
-    auto* iconLabel = new QLabel(box);
+    auto* iconLabel = new GlyphLabel(icon, 72, iconColor, box);
     iconLabel->setObjectName(QStringLiteral("feedbackDialogIcon"));
-    iconLabel->setPixmap(glyphPixmap(icon, 72, iconColor, devicePixelRatioF()));
     iconLabel->setFixedSize(72, 72);
     column->addWidget(iconLabel, 0, Qt::AlignHCenter);
     column->addSpacing(18);

@@ -1,5 +1,6 @@
 #include "documents/presentation/documents_home_page.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
@@ -94,9 +95,7 @@ DocumentsWelcomeBanner::DocumentsWelcomeBanner(DocumentsWelcomeBannerNotifier& n
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(glyphPixmap(Glyph::folder, 24, Theme::current().scheme().onSecondaryContainer,
-                                       devicePixelRatioF()));
+    auto* icon = new GlyphLabel(Glyph::folder, 24, Theme::current().scheme().onSecondaryContainer, this);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("documentsWelcomeText"));

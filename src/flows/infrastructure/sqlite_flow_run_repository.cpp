@@ -6,6 +6,7 @@
 #include "flows/infrastructure/mappers.h"
 #include "shared/domain/iso_time.h"
 
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -106,6 +107,9 @@ QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& exe
                 c.execute(single, row);
             pending.clear();
         };
+        // A row the table's own checks refuse ends the batch like a refused insert: what comes
+        // before it is written by the same last flush as a whole batch, then its refusal is raised.
+        std::exception_ptr refused;
         for (const FlowRunActionResult& result : results) {
             db::Slots slots;
             try {
@@ -113,8 +117,8 @@ QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& exe
                 slots = flowRunActionResultsTable().slotsOf(values);
                 flowRunActionResultsTable().validate(slots, true);
             } catch (...) {
-                flush();
-                throw;
+                refused = std::current_exception();
+                break;
             }
             std::vector<bool> present(slots.size());
             for (std::size_t i = 0; i < slots.size(); ++i)
@@ -133,6 +137,8 @@ QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& exe
             pending.push_back(std::move(params));
         }
         flush();
+        if (refused)
+            std::rethrow_exception(refused);
     });
     co_await insert;
 }

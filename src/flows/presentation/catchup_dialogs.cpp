@@ -1,5 +1,6 @@
 #include "flows/presentation/catchup_dialogs.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/theme/styling.h"
@@ -56,8 +57,7 @@ CatchupDialog::CatchupDialog(const QList<PendingFlowRun>& pendingRuns, Choices c
         row->setObjectName(QStringLiteral("catchupRow"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
-        auto* icon = new QLabel(row);
-        icon->setPixmap(glyphPixmap(Glyph::schedule, 20, muted, icon->devicePixelRatioF()));
+        auto* icon = new GlyphLabel(Glyph::schedule, 20, muted, row);
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);

@@ -1,5 +1,6 @@
 #include "flows/presentation/flow_edit_page.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/form_dialog_parts.h"
@@ -362,9 +363,8 @@ void FlowEditPage::rebuildActions()
                 }
             });
             titleRow->addWidget(remove);
-            auto* handle = new QLabel(frame);
+            auto* handle = new GlyphLabel(Glyph::dragIndicator, 22, muted, frame);
             handle->setObjectName(QStringLiteral("dragHandle"));
-            handle->setPixmap(glyphPixmap(Glyph::dragIndicator, 22, muted, devicePixelRatioF()));
             handle->setCursor(Qt::OpenHandCursor);
             handle->installEventFilter(this);
             titleRow->addWidget(handle);

@@ -1,6 +1,7 @@
 #include "flows/presentation/flows_list_page.h"
 
 #include "design_system/components/empty_state.h"
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -186,8 +187,7 @@ QWidget* makeModoPruebaBanner(std::function<void()> onConfigure, QWidget* parent
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(12);
-    auto* icon = new QLabel(banner);
-    icon->setPixmap(glyphPixmap(Glyph::science, 24, scheme.onTertiaryContainer, banner->devicePixelRatioF()));
+    auto* icon = new GlyphLabel(Glyph::science, 24, scheme.onTertiaryContainer, banner);
     row->addWidget(icon);
     auto* text = new QLabel(QStringLiteral("Modo prueba - los mensajes de WhatsApp NO se envían realmente"), banner);
     text->setObjectName(QStringLiteral("modoPruebaText"));

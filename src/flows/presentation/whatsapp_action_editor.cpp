@@ -1,5 +1,6 @@
 #include "flows/presentation/whatsapp_action_editor.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "client/domain/client.h"
@@ -331,8 +332,7 @@ void WhatsAppActionEditor::buildLegacy(QLayout* layout)
     banner->setStyleSheet(QStringLiteral("QFrame#legacyBanner { background-color: %1; border-radius: 8px; }")
                               .arg(cssColor(orElse(scheme.errorContainer, scheme.error))));
     auto* row = new QHBoxLayout(banner);
-    auto* icon = new QLabel(banner);
-    icon->setPixmap(glyphPixmap(Glyph::warning, 22, orElse(scheme.onErrorContainer, scheme.onError), icon->devicePixelRatioF()));
+    auto* icon = new GlyphLabel(Glyph::warning, 22, orElse(scheme.onErrorContainer, scheme.onError), banner);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* text = new QLabel(QStringLiteral("Este flow fue creado con la versión anterior y necesita ser reconfigurado "
                                            "con un template aprobado antes de poder ejecutarse."),

@@ -12,19 +12,8 @@ FlowsCompanion FlowsCompanion::insert(QString nombre, QString triggerJson, QStri
 }
 
 FlowsTable::FlowsTable()
-    : Table(QStringLiteral("flows"), QStringLiteral("FlowRow"), QStringLiteral("FlowsCompanion"), {
-          column<&FlowRow::id, &FlowsCompanion::id>(QStringLiteral("id")).primaryKeyAutoIncrement(),
-          column<&FlowRow::nombre, &FlowsCompanion::nombre>(QStringLiteral("nombre")),
-          column<&FlowRow::enabled, &FlowsCompanion::enabled>(QStringLiteral("enabled")).defaultsTo(QStringLiteral("1")),
-          column<&FlowRow::triggerJson, &FlowsCompanion::triggerJson>(QStringLiteral("trigger_json")),
-          column<&FlowRow::audienceJson, &FlowsCompanion::audienceJson>(QStringLiteral("audience_json")),
-          column<&FlowRow::createdAt, &FlowsCompanion::createdAt>(QStringLiteral("created_at")).defaultsToNow(),
-          column<&FlowRow::updatedAt, &FlowsCompanion::updatedAt>(QStringLiteral("updated_at")).defaultsToNow(),
-          column<&FlowRow::templateId, &FlowsCompanion::templateId>(QStringLiteral("template_id")),
-          column<&FlowRow::variableMappingsJson, &FlowsCompanion::variableMappingsJson>(
-              QStringLiteral("variable_mappings_json")),
-          column<&FlowRow::legacyPayloadJson, &FlowsCompanion::legacyPayloadJson>(QStringLiteral("legacy_payload_json")),
-      })
+    : Table(QStringLiteral("flows"), QStringLiteral("FlowRow"), QStringLiteral("FlowsCompanion"),
+            {TALLYRA_FLOW_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     wording = db::Wording::english;
 }
@@ -45,16 +34,8 @@ FlowActionsCompanion FlowActionsCompanion::insert(qint64 flowId, qint64 orden, Q
 }
 
 FlowActionsTable::FlowActionsTable()
-    : Table(QStringLiteral("flow_action"), QStringLiteral("FlowActionRow"), QStringLiteral("FlowActionsCompanion"), {
-          column<&FlowActionRow::id, &FlowActionsCompanion::id>(QStringLiteral("id")).primaryKeyAutoIncrement(),
-          column<&FlowActionRow::flowId, &FlowActionsCompanion::flowId>(QStringLiteral("flow_id"))
-              .references(QStringLiteral("flows"), QStringLiteral("id"), QStringLiteral("CASCADE")),
-          column<&FlowActionRow::orden, &FlowActionsCompanion::orden>(QStringLiteral("orden")),
-          column<&FlowActionRow::tipo, &FlowActionsCompanion::tipo>(QStringLiteral("tipo"))
-              .custom(QStringLiteral("NOT NULL CHECK (tipo IN ('accrueRecurringFees','sendWhatsAppMessage'))")),
-          column<&FlowActionRow::paramsJson, &FlowActionsCompanion::paramsJson>(QStringLiteral("params_json"))
-              .defaultsTo(QStringLiteral("'{}'")),
-      })
+    : Table(QStringLiteral("flow_action"), QStringLiteral("FlowActionRow"), QStringLiteral("FlowActionsCompanion"),
+            {TALLYRA_FLOW_ACTION_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     uniqueKeys.push_back({QStringLiteral("flow_id"), QStringLiteral("orden")});
     wording = db::Wording::english;
@@ -76,21 +57,8 @@ FlowRunsCompanion FlowRunsCompanion::insert(qint64 flowId, QString scheduledFor,
 }
 
 FlowRunsTable::FlowRunsTable()
-    : Table(QStringLiteral("flow_run"), QStringLiteral("FlowRunRow"), QStringLiteral("FlowRunsCompanion"), {
-          column<&FlowRunRow::id, &FlowRunsCompanion::id>(QStringLiteral("id")).primaryKeyAutoIncrement(),
-          column<&FlowRunRow::flowId, &FlowRunsCompanion::flowId>(QStringLiteral("flow_id"))
-              .references(QStringLiteral("flows"), QStringLiteral("id"), QStringLiteral("CASCADE")),
-          column<&FlowRunRow::scheduledFor, &FlowRunsCompanion::scheduledFor>(QStringLiteral("scheduled_for")),
-          column<&FlowRunRow::startedAt, &FlowRunsCompanion::startedAt>(QStringLiteral("started_at")),
-          column<&FlowRunRow::finishedAt, &FlowRunsCompanion::finishedAt>(QStringLiteral("finished_at")),
-          column<&FlowRunRow::status, &FlowRunsCompanion::status>(QStringLiteral("status"))
-              .custom(QStringLiteral(
-                  "NOT NULL CHECK (status IN ('pending','running','succeeded','failed','skipped'))")),
-          column<&FlowRunRow::error, &FlowRunsCompanion::error>(QStringLiteral("error")),
-          column<&FlowRunRow::summaryJson, &FlowRunsCompanion::summaryJson>(QStringLiteral("summary_json"))
-              .defaultsTo(QStringLiteral("'{}'")),
-          column<&FlowRunRow::adapterUsed, &FlowRunsCompanion::adapterUsed>(QStringLiteral("adapter_used")),
-      })
+    : Table(QStringLiteral("flow_run"), QStringLiteral("FlowRunRow"), QStringLiteral("FlowRunsCompanion"),
+            {TALLYRA_FLOW_RUN_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     wording = db::Wording::english;
 }
@@ -112,21 +80,8 @@ FlowRunActionResultsCompanion FlowRunActionResultsCompanion::insert(qint64 runId
 
 FlowRunActionResultsTable::FlowRunActionResultsTable()
     : Table(QStringLiteral("flow_run_action_result"), QStringLiteral("FlowRunActionResultRow"),
-            QStringLiteral("FlowRunActionResultsCompanion"), {
-          column<&FlowRunActionResultRow::id, &FlowRunActionResultsCompanion::id>(QStringLiteral("id"))
-              .primaryKeyAutoIncrement(),
-          column<&FlowRunActionResultRow::runId, &FlowRunActionResultsCompanion::runId>(QStringLiteral("run_id"))
-              .references(QStringLiteral("flow_run"), QStringLiteral("id"), QStringLiteral("CASCADE")),
-          column<&FlowRunActionResultRow::actionId, &FlowRunActionResultsCompanion::actionId>(QStringLiteral("action_id"))
-              .references(QStringLiteral("flow_action"), QStringLiteral("id"), QStringLiteral("CASCADE")),
-          column<&FlowRunActionResultRow::entityScope, &FlowRunActionResultsCompanion::entityScope>(
-              QStringLiteral("entity_scope")),
-          column<&FlowRunActionResultRow::status, &FlowRunActionResultsCompanion::status>(QStringLiteral("status"))
-              .custom(QStringLiteral("NOT NULL CHECK (status IN ('succeeded','failed','skipped'))")),
-          column<&FlowRunActionResultRow::errorMessage, &FlowRunActionResultsCompanion::errorMessage>(
-              QStringLiteral("error_message")),
-          column<&FlowRunActionResultRow::reason, &FlowRunActionResultsCompanion::reason>(QStringLiteral("reason")),
-      })
+            QStringLiteral("FlowRunActionResultsCompanion"),
+            {TALLYRA_FLOW_RUN_ACTION_RESULT_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     wording = db::Wording::english;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/table/table.h"
+#include "db/table/table_columns.h"
 
 #include <QString>
 
@@ -9,31 +10,25 @@
 namespace tallyra {
 
 // flows: one row per monthly automation.
+#define TALLYRA_FLOW_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(QString, nombre, "nombre", , ) \
+    X(bool, enabled, "enabled", = true, .defaultsTo(QStringLiteral("1"))) \
+    X(QString, triggerJson, "trigger_json", , ) \
+    X(QString, audienceJson, "audience_json", , ) \
+    X(QDateTime, createdAt, "created_at", , .defaultsToNow()) \
+    X(QDateTime, updatedAt, "updated_at", , .defaultsToNow()) \
+    X(std::optional<QString>, templateId, "template_id", , ) \
+    X(std::optional<QString>, variableMappingsJson, "variable_mappings_json", , ) \
+    X(std::optional<QString>, legacyPayloadJson, "legacy_payload_json", , )
+
 struct FlowRow {
-    qint64 id = 0;
-    QString nombre;
-    bool enabled = true;
-    QString triggerJson;
-    QString audienceJson;
-    QDateTime createdAt;
-    QDateTime updatedAt;
-    std::optional<QString> templateId;
-    std::optional<QString> variableMappingsJson;
-    std::optional<QString> legacyPayloadJson;
+    TALLYRA_FLOW_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const FlowRow&) const = default;
 };
 
 struct FlowsCompanion {
-    db::Value<qint64> id;
-    db::Value<QString> nombre;
-    db::Value<bool> enabled;
-    db::Value<QString> triggerJson;
-    db::Value<QString> audienceJson;
-    db::Value<QDateTime> createdAt;
-    db::Value<QDateTime> updatedAt;
-    db::Value<std::optional<QString>> templateId;
-    db::Value<std::optional<QString>> variableMappingsJson;
-    db::Value<std::optional<QString>> legacyPayloadJson;
+    TALLYRA_FLOW_COLUMNS(TALLYRA_VALUE_SLOT)
     static FlowsCompanion insert(QString nombre, QString triggerJson, QString audienceJson);
 };
 
@@ -44,21 +39,22 @@ public:
 const FlowsTable& flowsTable();
 
 // flow_action: the ordered actions of a flow.
+#define TALLYRA_FLOW_ACTION_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(qint64, flowId, "flow_id", = 0, \
+      .references(QStringLiteral("flows"), QStringLiteral("id"), QStringLiteral("CASCADE"))) \
+    X(qint64, orden, "orden", = 0, ) \
+    X(QString, tipo, "tipo", , \
+      .custom(QStringLiteral("NOT NULL CHECK (tipo IN ('accrueRecurringFees','sendWhatsAppMessage'))"))) \
+    X(QString, paramsJson, "params_json", = QStringLiteral("{}"), .defaultsTo(QStringLiteral("'{}'")))
+
 struct FlowActionRow {
-    qint64 id = 0;
-    qint64 flowId = 0;
-    qint64 orden = 0;
-    QString tipo;
-    QString paramsJson = QStringLiteral("{}");
+    TALLYRA_FLOW_ACTION_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const FlowActionRow&) const = default;
 };
 
 struct FlowActionsCompanion {
-    db::Value<qint64> id;
-    db::Value<qint64> flowId;
-    db::Value<qint64> orden;
-    db::Value<QString> tipo;
-    db::Value<QString> paramsJson;
+    TALLYRA_FLOW_ACTION_COLUMNS(TALLYRA_VALUE_SLOT)
     static FlowActionsCompanion insert(qint64 flowId, qint64 orden, QString tipo);
 };
 
@@ -69,29 +65,29 @@ public:
 const FlowActionsTable& flowActionsTable();
 
 // flow_run: one execution of a flow for one scheduled date.
+#define TALLYRA_FLOW_RUN_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(qint64, flowId, "flow_id", = 0, \
+      .references(QStringLiteral("flows"), QStringLiteral("id"), QStringLiteral("CASCADE"))) \
+    /* "YYYY-MM-DD", compared as text */ \
+    X(QString, scheduledFor, "scheduled_for", , ) \
+    /* ISO-8601 UTC */ \
+    X(std::optional<QString>, startedAt, "started_at", , ) \
+    /* ISO-8601 UTC */ \
+    X(std::optional<QString>, finishedAt, "finished_at", , ) \
+    X(QString, status, "status", , \
+      .custom(QStringLiteral("NOT NULL CHECK (status IN ('pending','running','succeeded','failed','skipped'))"))) \
+    X(std::optional<QString>, error, "error", , ) \
+    X(QString, summaryJson, "summary_json", = QStringLiteral("{}"), .defaultsTo(QStringLiteral("'{}'"))) \
+    X(std::optional<QString>, adapterUsed, "adapter_used", , )
+
 struct FlowRunRow {
-    qint64 id = 0;
-    qint64 flowId = 0;
-    QString scheduledFor;              // "YYYY-MM-DD", compared as text
-    std::optional<QString> startedAt;  // ISO-8601 UTC
-    std::optional<QString> finishedAt; // ISO-8601 UTC
-    QString status;
-    std::optional<QString> error;
-    QString summaryJson = QStringLiteral("{}");
-    std::optional<QString> adapterUsed;
+    TALLYRA_FLOW_RUN_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const FlowRunRow&) const = default;
 };
 
 struct FlowRunsCompanion {
-    db::Value<qint64> id;
-    db::Value<qint64> flowId;
-    db::Value<QString> scheduledFor;
-    db::Value<std::optional<QString>> startedAt;
-    db::Value<std::optional<QString>> finishedAt;
-    db::Value<QString> status;
-    db::Value<std::optional<QString>> error;
-    db::Value<QString> summaryJson;
-    db::Value<std::optional<QString>> adapterUsed;
+    TALLYRA_FLOW_RUN_COLUMNS(TALLYRA_VALUE_SLOT)
     static FlowRunsCompanion insert(qint64 flowId, QString scheduledFor, QString status);
 };
 
@@ -102,25 +98,25 @@ public:
 const FlowRunsTable& flowRunsTable();
 
 // flow_run_action_result: one outcome per action and entity of a run.
+#define TALLYRA_FLOW_RUN_ACTION_RESULT_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(qint64, runId, "run_id", = 0, \
+      .references(QStringLiteral("flow_run"), QStringLiteral("id"), QStringLiteral("CASCADE"))) \
+    X(qint64, actionId, "action_id", = 0, \
+      .references(QStringLiteral("flow_action"), QStringLiteral("id"), QStringLiteral("CASCADE"))) \
+    X(std::optional<QString>, entityScope, "entity_scope", , ) \
+    X(QString, status, "status", , \
+      .custom(QStringLiteral("NOT NULL CHECK (status IN ('succeeded','failed','skipped'))"))) \
+    X(std::optional<QString>, errorMessage, "error_message", , ) \
+    X(std::optional<QString>, reason, "reason", , )
+
 struct FlowRunActionResultRow {
-    qint64 id = 0;
-    qint64 runId = 0;
-    qint64 actionId = 0;
-    std::optional<QString> entityScope;
-    QString status;
-    std::optional<QString> errorMessage;
-    std::optional<QString> reason;
+    TALLYRA_FLOW_RUN_ACTION_RESULT_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const FlowRunActionResultRow&) const = default;
 };
 
 struct FlowRunActionResultsCompanion {
-    db::Value<qint64> id;
-    db::Value<qint64> runId;
-    db::Value<qint64> actionId;
-    db::Value<std::optional<QString>> entityScope;
-    db::Value<QString> status;
-    db::Value<std::optional<QString>> errorMessage;
-    db::Value<std::optional<QString>> reason;
+    TALLYRA_FLOW_RUN_ACTION_RESULT_COLUMNS(TALLYRA_VALUE_SLOT)
     static FlowRunActionResultsCompanion insert(qint64 runId, qint64 actionId, QString status);
 };
 

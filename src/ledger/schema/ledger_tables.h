@@ -1,49 +1,46 @@
 #pragma once
 
 #include "db/table/table.h"
+#include "db/table/table_columns.h"
 
 #include <optional>
 
 namespace tallyra {
 
+#define TALLYRA_LEDGER_ENTRY_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(qint64, clientId, "client_id", = 0, \
+      .references(QStringLiteral("clients"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(QString, entryType, "entry_type", , \
+      .custom(QStringLiteral("NOT NULL CHECK (entry_type IN " \
+          "('fee_accrual','payment','adjustment','interest','reversal'))"))) \
+    X(qint64, amountCents, "amount_cents", = 0, ) \
+    X(QString, description, "description", , ) \
+    /* ISO-8601 UTC text, compared as text by the reports. */ \
+    X(QString, occurredAt, "occurred_at", , ) \
+    X(std::optional<QString>, period, "period", , ) \
+    X(std::optional<qint64>, serviceId, "service_id", , \
+      .references(QStringLiteral("services"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(std::optional<qint64>, revertsEntryId, "reverts_entry_id", , \
+      .references(QStringLiteral("ledger_entry"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(std::optional<qint64>, sourceJobRunId, "source_job_run_id", , ) \
+    X(std::optional<QString>, metadata, "metadata", , ) \
+    X(std::optional<qint64>, categoriaIdAtTime, "categoria_id_at_time", , \
+      .references(QStringLiteral("categorias"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(std::optional<qint64>, subcategoriaIdAtTime, "subcategoria_id_at_time", , \
+      .references(QStringLiteral("subcategorias"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(QDateTime, createdAt, "created_at", , .defaultsToNow()) \
+    /* Entries are never deleted physically: this marks them as history. */ \
+    X(std::optional<QString>, deletedAt, "deleted_at", , ) \
+    X(std::optional<qint64>, receiptNumber, "receipt_number", , )
+
 struct LedgerEntryRow {
-    qint64 id = 0;
-    qint64 clientId = 0;
-    QString entryType;
-    qint64 amountCents = 0;
-    QString description;
-    QString occurredAt;
-    std::optional<QString> period;
-    std::optional<qint64> serviceId;
-    std::optional<qint64> revertsEntryId;
-    std::optional<qint64> sourceJobRunId;
-    std::optional<QString> metadata;
-    std::optional<qint64> categoriaIdAtTime;
-    std::optional<qint64> subcategoriaIdAtTime;
-    QDateTime createdAt;
-    std::optional<QString> deletedAt;
-    std::optional<qint64> receiptNumber;
+    TALLYRA_LEDGER_ENTRY_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const LedgerEntryRow&) const = default;
 };
 
 struct LedgerEntriesCompanion {
-    db::Value<qint64> id;
-    db::Value<qint64> clientId;
-    db::Value<QString> entryType;
-    db::Value<qint64> amountCents;
-    db::Value<QString> description;
-    db::Value<QString> occurredAt;
-    db::Value<std::optional<QString>> period;
-    db::Value<std::optional<qint64>> serviceId;
-    db::Value<std::optional<qint64>> revertsEntryId;
-    db::Value<std::optional<qint64>> sourceJobRunId;
-    db::Value<std::optional<QString>> metadata;
-    db::Value<std::optional<qint64>> categoriaIdAtTime;
-    db::Value<std::optional<qint64>> subcategoriaIdAtTime;
-    db::Value<QDateTime> createdAt;
-    db::Value<std::optional<QString>> deletedAt;
-    db::Value<std::optional<qint64>> receiptNumber;
-
+    TALLYRA_LEDGER_ENTRY_COLUMNS(TALLYRA_VALUE_SLOT)
     static LedgerEntriesCompanion insert(qint64 clientId, QString entryType, qint64 amountCents, QString description,
                                          QString occurredAt);
 };
@@ -55,19 +52,21 @@ public:
 
 const LedgerEntriesTable& ledgerEntriesTable();
 
+#define TALLYRA_PAYMENT_APPLICATION_COLUMNS(X) \
+    X(qint64, paymentEntryId, "payment_entry_id", = 0, \
+      .references(QStringLiteral("ledger_entry"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(qint64, feeEntryId, "fee_entry_id", = 0, \
+      .references(QStringLiteral("ledger_entry"), QStringLiteral("id"), QStringLiteral("RESTRICT"))) \
+    X(qint64, amountCents, "amount_cents", = 0, .custom(QStringLiteral("NOT NULL CHECK (amount_cents > 0)")))
+
 struct PaymentApplicationRow {
-    qint64 paymentEntryId = 0;
-    qint64 feeEntryId = 0;
-    qint64 amountCents = 0;
+    TALLYRA_PAYMENT_APPLICATION_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const PaymentApplicationRow&) const = default;
 };
 
 struct PaymentApplicationsCompanion {
-    db::Value<qint64> paymentEntryId;
-    db::Value<qint64> feeEntryId;
-    db::Value<qint64> amountCents;
+    TALLYRA_PAYMENT_APPLICATION_COLUMNS(TALLYRA_VALUE_SLOT)
     db::Value<qint64> rowid;
-
     static PaymentApplicationsCompanion insert(qint64 paymentEntryId, qint64 feeEntryId, qint64 amountCents);
 };
 

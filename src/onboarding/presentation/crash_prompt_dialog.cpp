@@ -1,6 +1,7 @@
 #include "onboarding/presentation/crash_prompt_dialog.h"
 
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -10,6 +11,7 @@
 #include "design_system/theme/theme.h"
 #include "onboarding/application/support_state.h"
 #include "onboarding/application/support_use_cases.h"
+#include "onboarding/presentation/support_screen_parts.h"
 #include "platform/clock.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
@@ -39,8 +41,7 @@ CrashPromptDialog::CrashPromptDialog(CrashReportSources sources, QWidget* parent
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(10);
     auto* header = new QHBoxLayout;
-    auto* sign = new QLabel(this);
-    sign->setPixmap(glyphPixmap(Glyph::warning, 24, kAmber, devicePixelRatioF()));
+    auto* sign = new GlyphLabel(Glyph::warning, 24, kAmber, this);
     header->addWidget(sign);
     auto* title = new QLabel(QStringLiteral("Detectamos un crash anterior"), this);
     setTextRole(title, TextRole::titleLarge);

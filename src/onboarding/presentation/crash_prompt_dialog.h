@@ -1,6 +1,12 @@
 #pragma once
 
-#include "onboarding/presentation/support_screens.h"
+#include "onboarding/domain/support_ticket.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
 
 class QCheckBox;
 class QPlainTextEdit;
@@ -8,7 +14,19 @@ class QPushButton;
 
 namespace tallyra {
 
+class Clock;
+class CrashReportFlag;
+class MyTicketsNotifier;
 class Spinner;
+class SubmitTicketUseCase;
+
+// What the offer to report an unclean end works with.
+struct CrashReportSources {
+    std::shared_ptr<SubmitTicketUseCase> submit;
+    MyTicketsNotifier* tickets = nullptr;
+    CrashReportFlag* crash = nullptr;
+    std::shared_ptr<const Clock> clock;
+};
 
 // Offers to report the unclean end of the previous run as a bug ticket. Children:
 // "crash_consent_checkbox", "crashNote", "crash_ignore_button", "crash_report_button".

@@ -7,7 +7,7 @@
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "onboarding/application/profile_update_service.h"
-#include "onboarding/presentation/support_screens.h"
+#include "onboarding/presentation/support_screen_parts.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QHBoxLayout>

@@ -66,7 +66,7 @@ TermsAcceptanceModal::TermsAcceptanceModal(TermsScreenSources sources, std::func
     QWidget* errorBody = centredColumn(m_errorPage, 480, errorColumn);
     errorBody->setObjectName(QStringLiteral("termsPromptError"));
     errorColumn->addStretch(1);
-    errorColumn->addWidget(glyphLabel(glyphPixmap(Glyph::cloudOff, 56, Theme::current().scheme().error, devicePixelRatioF()), 56, errorBody), 0,
+    errorColumn->addWidget(glyphLabel(Glyph::cloudOff, 56, Theme::current().scheme().error, errorBody), 0,
                            Qt::AlignHCenter);
     auto* errorTitle = new QLabel(QStringLiteral("No pudimos cargar los nuevos términos"), errorBody);
     setTextRole(errorTitle, TextRole::titleMedium);
@@ -92,7 +92,7 @@ TermsAcceptanceModal::TermsAcceptanceModal(TermsScreenSources sources, std::func
     QWidget* body = centredColumn(m_termsPage, 720, column);
     column->setSpacing(12);
     auto* headingRow = new QHBoxLayout;
-    headingRow->addWidget(glyphLabel(glyphPixmap(Glyph::description, 28, Theme::current().scheme().primary, devicePixelRatioF()), 28, body));
+    headingRow->addWidget(glyphLabel(Glyph::description, 28, Theme::current().scheme().primary, body));
     auto* heading = new QLabel(QStringLiteral("Actualizamos los Términos y Condiciones"), body);
     heading->setObjectName(QStringLiteral("termsPromptHeading"));
     heading->setWordWrap(true);

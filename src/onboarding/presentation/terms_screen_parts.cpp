@@ -1,5 +1,6 @@
 #include "onboarding/presentation/terms_screen_parts.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/feedback/screen_write.h"
 #include "shared/logging/fire_and_forget.h"
 
@@ -60,10 +61,9 @@ QString formatTermsDate(const QDateTime& dateTime)
     return QStringLiteral("%1 %2 %3").arg(day.day()).arg(QLatin1String(months[day.month() - 1])).arg(day.year());
 }
 
-QLabel* glyphLabel(const QPixmap& pixmap, int size, QWidget* parent)
+QLabel* glyphLabel(Glyph glyph, int size, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setPixmap(pixmap);
+    auto* label = new GlyphLabel(glyph, size, color, parent);
     label->setFixedSize(size, size);
     return label;
 }

@@ -11,14 +11,15 @@
 #include <memory>
 #include <optional>
 
+class QColor;
 class QLabel;
-class QPixmap;
 class QTextBrowser;
 class QWidget;
 
 namespace tallyra {
 
 class Clock;
+enum class Glyph;
 class TermsService;
 
 // What the terms screens read: the cached current terms of one product, the cached local
@@ -47,8 +48,8 @@ void showTermsState(CachedFuture<CurrentTerms>& cache, const QString& context, c
 // "d MMM y" in local time with the Argentine abbreviated month names ("5 mar 2026").
 QString formatTermsDate(const QDateTime& dateTime);
 
-// A label that shows one icon at its size.
-QLabel* glyphLabel(const QPixmap& pixmap, int size, QWidget* parent = nullptr);
+// A label that shows one glyph at its size, sharp at the ratio of whatever screen it is on.
+QLabel* glyphLabel(Glyph glyph, int size, const QColor& color, QWidget* parent = nullptr);
 
 // A read-only scrolling view of Markdown text.
 QTextBrowser* makeTermsTextView(QWidget* parent);

@@ -31,7 +31,7 @@ QPushButton* iconButton(const QString& text, Glyph glyph, ButtonVariant variant,
 {
     auto* button = new QPushButton(text, parent);
     setButtonVariant(button, variant);
-    button->setIcon(QIcon(glyphPixmap(glyph, 18, tint, button->devicePixelRatioF())));
+    button->setIcon(glyphIcon(glyph, tint));
     return button;
 }
 
@@ -44,14 +44,14 @@ QLabel* wrappedLabel(const QString& text, const QString& name, QWidget* parent)
 }
 
 // An icon beside one line of text.
-QWidget* iconLine(const QPixmap& icon, int size, const QString& text, const QString& name, QWidget* parent)
+QWidget* iconLine(Glyph icon, int size, const QColor& color, const QString& text, const QString& name, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(name);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(glyphLabel(icon, size, row));
+    layout->addWidget(glyphLabel(icon, size, color, row));
     auto* label = new QLabel(text, row);
     label->setObjectName(name + QStringLiteral("Text"));
     label->setWordWrap(true);
@@ -68,7 +68,6 @@ UpdateModal::UpdateModal(QWidget* context, UpdateInfo info, UpdateDialogSources 
 {
     setObjectName(QStringLiteral("updateModal"));
     const Theme& theme = Theme::current();
-    const qreal ratio = devicePixelRatioF();
     OverlayCard* box = card();
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 20);
@@ -104,7 +103,7 @@ UpdateModal::UpdateModal(QWidget* context, UpdateInfo info, UpdateDialogSources 
         column->addWidget(notes);
     }
 
-    m_backupDoneRow = iconLine(glyphPixmap(Glyph::checkCircleFilled, 18, theme.tokens().success, ratio), 18,
+    m_backupDoneRow = iconLine(Glyph::checkCircleFilled, 18, theme.tokens().success,
                                QStringLiteral("Backup completado."), QStringLiteral("updateModalBackupDone"), box);
     m_backupDoneRow->hide();
     column->addWidget(m_backupDoneRow);
@@ -212,7 +211,6 @@ void UpdateProgressDialog::rebuild()
         m_content = nullptr;
     }
     const Theme& theme = Theme::current();
-    const qreal ratio = devicePixelRatioF();
     QWidget* box = card();
     auto* content = new QWidget(box);
     auto* layout = new QVBoxLayout(content);
@@ -244,13 +242,13 @@ void UpdateProgressDialog::rebuild()
     }
     case UpdateState::ready:
         m_title->setText(QStringLiteral("Listo"));
-        layout->addWidget(iconLine(glyphPixmap(Glyph::checkCircleFilled, 24, theme.tokens().success, ratio), 24,
+        layout->addWidget(iconLine(Glyph::checkCircleFilled, 24, theme.tokens().success,
                                    QStringLiteral("Listo. Cerrando aplicación..."), QStringLiteral("updateProgressText"),
                                    content));
         break;
     case UpdateState::error: {
         m_title->setText(QStringLiteral("Error al actualizar"));
-        layout->addWidget(iconLine(glyphPixmap(Glyph::error, 24, theme.scheme().error, ratio), 24,
+        layout->addWidget(iconLine(Glyph::error, 24, theme.scheme().error,
                                    QStringLiteral("Ocurrió un error durante la actualización. Verificá tu conexión a "
                                                   "internet e intentá de nuevo."),
                                    QStringLiteral("updateProgressText"), content));

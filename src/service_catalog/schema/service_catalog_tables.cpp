@@ -21,25 +21,8 @@ ServicesCompanion ServicesCompanion::insert(QString code, QString name, QString 
 }
 
 ServicesTable::ServicesTable()
-    : Table(QStringLiteral("services"), QStringLiteral("ServiceRow"), QStringLiteral("ServicesCompanion"), {
-          column<&ServiceRow::id, &ServicesCompanion::id>(QStringLiteral("id")).primaryKeyAutoIncrement(),
-          column<&ServiceRow::code, &ServicesCompanion::code>(QStringLiteral("code")).unique(),
-          column<&ServiceRow::name, &ServicesCompanion::name>(QStringLiteral("name")),
-          column<&ServiceRow::periodicity, &ServicesCompanion::periodicity>(QStringLiteral("periodicity"))
-              .custom(QStringLiteral("NOT NULL CHECK (periodicity IN ('monthly','bimonthly','annual','one_off'))")),
-          column<&ServiceRow::active, &ServicesCompanion::active>(QStringLiteral("active"))
-              .defaultsTo(QStringLiteral("1")),
-          column<&ServiceRow::tipo, &ServicesCompanion::tipo>(QStringLiteral("tipo"))
-              .custom(QStringLiteral("NOT NULL DEFAULT 'recurring' CHECK (tipo IN ('recurring','one_time','both'))")),
-          column<&ServiceRow::dependeDeCategoria, &ServicesCompanion::dependeDeCategoria>(
-              QStringLiteral("depende_de_categoria"))
-              .defaultsTo(QStringLiteral("1")),
-          column<&ServiceRow::priceLevel, &ServicesCompanion::priceLevel>(QStringLiteral("price_level"))
-              .custom(QStringLiteral(
-                  "NOT NULL DEFAULT 'categoria' CHECK (price_level IN ('categoria','subcategoria'))")),
-          column<&ServiceRow::createdAt, &ServicesCompanion::createdAt>(QStringLiteral("created_at"))
-              .defaultsToNow(),
-      })
+    : Table(QStringLiteral("services"), QStringLiteral("ServiceRow"), QStringLiteral("ServicesCompanion"),
+            {TALLYRA_SERVICE_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
 }
 
@@ -59,14 +42,8 @@ ServiceCategoryEligibilityCompanion ServiceCategoryEligibilityCompanion::insert(
 
 ServiceCategoryEligibilityTable::ServiceCategoryEligibilityTable()
     : Table(QStringLiteral("service_category_eligibility"), QStringLiteral("ServiceCategoryEligibilityRow"),
-            QStringLiteral("ServiceCategoryEligibilityCompanion"), {
-          column<&ServiceCategoryEligibilityRow::serviceId, &ServiceCategoryEligibilityCompanion::serviceId>(
-              QStringLiteral("service_id"))
-              .references(QStringLiteral("services"), QStringLiteral("id"), QStringLiteral("CASCADE")),
-          column<&ServiceCategoryEligibilityRow::categoriaId, &ServiceCategoryEligibilityCompanion::categoriaId>(
-              QStringLiteral("categoria_id"))
-              .references(QStringLiteral("categorias"), QStringLiteral("id"), QStringLiteral("CASCADE")),
-      })
+            QStringLiteral("ServiceCategoryEligibilityCompanion"),
+            {TALLYRA_SERVICE_CATEGORY_ELIGIBILITY_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     primaryKey = {QStringLiteral("service_id"), QStringLiteral("categoria_id")};
     setRowidSlot(&eligibilityRowid);
@@ -88,21 +65,8 @@ MasterFeesCompanion MasterFeesCompanion::insert(qint64 serviceId, qint64 amountC
 }
 
 MasterFeesTable::MasterFeesTable()
-    : Table(QStringLiteral("master_fee"), QStringLiteral("MasterFeeRow"), QStringLiteral("MasterFeesCompanion"), {
-          column<&MasterFeeRow::id, &MasterFeesCompanion::id>(QStringLiteral("id")).primaryKeyAutoIncrement(),
-          column<&MasterFeeRow::serviceId, &MasterFeesCompanion::serviceId>(QStringLiteral("service_id"))
-              .references(QStringLiteral("services"), QStringLiteral("id"), QStringLiteral("RESTRICT")),
-          column<&MasterFeeRow::categoriaId, &MasterFeesCompanion::categoriaId>(QStringLiteral("categoria_id"))
-              .references(QStringLiteral("categorias"), QStringLiteral("id"), QStringLiteral("RESTRICT")),
-          column<&MasterFeeRow::subcategoriaId, &MasterFeesCompanion::subcategoriaId>(
-              QStringLiteral("subcategoria_id"))
-              .references(QStringLiteral("subcategorias"), QStringLiteral("id"), QStringLiteral("RESTRICT")),
-          column<&MasterFeeRow::amountCents, &MasterFeesCompanion::amountCents>(QStringLiteral("amount_cents"))
-              .custom(QStringLiteral("NOT NULL CHECK (amount_cents >= 0)")),
-          column<&MasterFeeRow::effectiveFrom, &MasterFeesCompanion::effectiveFrom>(QStringLiteral("effective_from")),
-          column<&MasterFeeRow::createdAt, &MasterFeesCompanion::createdAt>(QStringLiteral("created_at"))
-              .defaultsToNow(),
-      })
+    : Table(QStringLiteral("master_fee"), QStringLiteral("MasterFeeRow"), QStringLiteral("MasterFeesCompanion"),
+            {TALLYRA_MASTER_FEE_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     // A price row belongs to exactly one categoría or exactly one subcategoría.
     tableConstraints << QStringLiteral("CHECK ((categoria_id IS NOT NULL AND subcategoria_id IS NULL) OR "

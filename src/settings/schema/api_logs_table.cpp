@@ -19,18 +19,7 @@ ApiLogsCompanion ApiLogsCompanion::insert(qint64 timestamp, QString source, QStr
 
 ApiLogsTable::ApiLogsTable()
     : Table(QStringLiteral("api_logs"), QStringLiteral("ApiLogRow"), QStringLiteral("ApiLogsCompanion"),
-            {
-                column<&Row::id, &Values::id>(QStringLiteral("id")).primaryKeyAutoIncrement(),
-                column<&Row::timestamp, &Values::timestamp>(QStringLiteral("timestamp")),
-                column<&Row::source, &Values::source>(QStringLiteral("source")),
-                column<&Row::method, &Values::method>(QStringLiteral("method")),
-                column<&Row::url, &Values::url>(QStringLiteral("url")),
-                column<&Row::requestBody, &Values::requestBody>(QStringLiteral("request_body")),
-                column<&Row::responseStatus, &Values::responseStatus>(QStringLiteral("response_status")),
-                column<&Row::responseBody, &Values::responseBody>(QStringLiteral("response_body")),
-                column<&Row::durationMs, &Values::durationMs>(QStringLiteral("duration_ms")),
-                column<&Row::error, &Values::error>(QStringLiteral("error")),
-            })
+            {TALLYRA_API_LOG_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
 }
 

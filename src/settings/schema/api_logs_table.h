@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/table/table.h"
+#include "db/table/table_columns.h"
 
 #include <QString>
 
@@ -9,32 +10,27 @@
 namespace tallyra {
 
 // One logged HTTP call.
+#define TALLYRA_API_LOG_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    /* call start, Unix milliseconds */ \
+    X(qint64, timestamp, "timestamp", = 0, ) \
+    X(QString, source, "source", , ) \
+    X(QString, method, "method", , ) \
+    X(QString, url, "url", , ) \
+    X(std::optional<QString>, requestBody, "request_body", , ) \
+    /* absent when the call got no answer */ \
+    X(std::optional<qint64>, responseStatus, "response_status", , ) \
+    X(std::optional<QString>, responseBody, "response_body", , ) \
+    X(std::optional<qint64>, durationMs, "duration_ms", , ) \
+    X(std::optional<QString>, error, "error", , )
+
 struct ApiLogRow {
-    qint64 id = 0;
-    qint64 timestamp = 0; // call start, Unix milliseconds
-    QString source;
-    QString method;
-    QString url;
-    std::optional<QString> requestBody;
-    std::optional<qint64> responseStatus; // absent when the call got no answer
-    std::optional<QString> responseBody;
-    std::optional<qint64> durationMs;
-    std::optional<QString> error;
+    TALLYRA_API_LOG_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const ApiLogRow&) const = default;
 };
 
 struct ApiLogsCompanion {
-    db::Value<qint64> id;
-    db::Value<qint64> timestamp;
-    db::Value<QString> source;
-    db::Value<QString> method;
-    db::Value<QString> url;
-    db::Value<std::optional<QString>> requestBody;
-    db::Value<std::optional<qint64>> responseStatus;
-    db::Value<std::optional<QString>> responseBody;
-    db::Value<std::optional<qint64>> durationMs;
-    db::Value<std::optional<QString>> error;
-
+    TALLYRA_API_LOG_COLUMNS(TALLYRA_VALUE_SLOT)
     static ApiLogsCompanion insert(qint64 timestamp, QString source, QString method, QString url);
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/table/table.h"
+#include "db/table/table_columns.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,54 +11,38 @@
 namespace tallyra {
 
 // The studio's own data, in the single row with id 1.
+#define TALLYRA_STUDIO_SETTINGS_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .singleRowId() .custom(QStringLiteral("NOT NULL CHECK (id = 1)"))) \
+    X(QString, name, "name", , .defaultsTo(QStringLiteral("''"))) \
+    X(std::optional<QString>, cuit, "cuit", , ) \
+    X(std::optional<QString>, address, "address", , ) \
+    X(std::optional<QString>, phone, "phone", , ) \
+    X(std::optional<QString>, email, "email", , ) \
+    X(std::optional<QString>, logoPath, "logo_path", , ) \
+    X(std::optional<QString>, backupDir, "backup_dir", , ) \
+    X(QDateTime, updatedAt, "updated_at", , .defaultsToNow()) \
+    /* Unix milliseconds */ \
+    X(std::optional<qint64>, emailSyncedAt, "email_synced_at", , ) \
+    X(std::optional<QString>, condicionIva, "condicion_iva", , ) \
+    X(std::optional<QString>, sitioWeb, "sitio_web", , ) \
+    X(std::optional<QString>, leyendaPie, "leyenda_pie", , ) \
+    X(bool, showCuit, "show_cuit", = true, .defaultsTo(QStringLiteral("1"))) \
+    X(bool, showAddress, "show_address", = true, .defaultsTo(QStringLiteral("1"))) \
+    X(bool, showPhone, "show_phone", = true, .defaultsTo(QStringLiteral("1"))) \
+    X(bool, showEmail, "show_email", = true, .defaultsTo(QStringLiteral("1"))) \
+    X(bool, showLogo, "show_logo", = true, .defaultsTo(QStringLiteral("1"))) \
+    X(bool, showLegend, "show_legend", = true, .defaultsTo(QStringLiteral("1"))) \
+    X(bool, showWebsite, "show_website", = true, .defaultsTo(QStringLiteral("1"))) \
+    X(bool, showIva, "show_iva", = true, .defaultsTo(QStringLiteral("1")))
+
 struct StudioSettingsRow {
-    qint64 id = 0;
-    QString name;
-    std::optional<QString> cuit;
-    std::optional<QString> address;
-    std::optional<QString> phone;
-    std::optional<QString> email;
-    std::optional<QString> logoPath;
-    std::optional<QString> backupDir;
-    QDateTime updatedAt;
-    std::optional<qint64> emailSyncedAt; // Unix milliseconds
-    std::optional<QString> condicionIva;
-    std::optional<QString> sitioWeb;
-    std::optional<QString> leyendaPie;
-    bool showCuit = true;
-    bool showAddress = true;
-    bool showPhone = true;
-    bool showEmail = true;
-    bool showLogo = true;
-    bool showLegend = true;
-    bool showWebsite = true;
-    bool showIva = true;
+    TALLYRA_STUDIO_SETTINGS_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const StudioSettingsRow&) const = default;
 };
 
 // Its only writer fills every slot, so there is no insert form.
 struct StudioSettingsCompanion {
-    db::Value<qint64> id;
-    db::Value<QString> name;
-    db::Value<std::optional<QString>> cuit;
-    db::Value<std::optional<QString>> address;
-    db::Value<std::optional<QString>> phone;
-    db::Value<std::optional<QString>> email;
-    db::Value<std::optional<QString>> logoPath;
-    db::Value<std::optional<QString>> backupDir;
-    db::Value<QDateTime> updatedAt;
-    db::Value<std::optional<qint64>> emailSyncedAt;
-    db::Value<std::optional<QString>> condicionIva;
-    db::Value<std::optional<QString>> sitioWeb;
-    db::Value<std::optional<QString>> leyendaPie;
-    db::Value<bool> showCuit;
-    db::Value<bool> showAddress;
-    db::Value<bool> showPhone;
-    db::Value<bool> showEmail;
-    db::Value<bool> showLogo;
-    db::Value<bool> showLegend;
-    db::Value<bool> showWebsite;
-    db::Value<bool> showIva;
+    TALLYRA_STUDIO_SETTINGS_COLUMNS(TALLYRA_VALUE_SLOT)
 };
 
 class StudioSettingsTable final : public db::Table<StudioSettingsRow, StudioSettingsCompanion> {

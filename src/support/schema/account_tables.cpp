@@ -27,25 +27,8 @@ SupportTicketsCacheCompanion SupportTicketsCacheCompanion::insert(QString id, QS
 
 SupportTicketsCacheTable::SupportTicketsCacheTable()
     : Table(QStringLiteral("support_tickets_cache"), QStringLiteral("SupportTicketCacheRow"),
-            QStringLiteral("SupportTicketsCacheCompanion"), {
-          column<&SupportTicketCacheRow::id, &SupportTicketsCacheCompanion::id>(QStringLiteral("id")),
-          column<&SupportTicketCacheRow::subject, &SupportTicketsCacheCompanion::subject>(QStringLiteral("subject"))
-              .maxLength(kSubjectMaxLength),
-          column<&SupportTicketCacheRow::category, &SupportTicketsCacheCompanion::category>(
-              QStringLiteral("category")),
-          column<&SupportTicketCacheRow::status, &SupportTicketsCacheCompanion::status>(QStringLiteral("status")),
-          column<&SupportTicketCacheRow::sizeBytes, &SupportTicketsCacheCompanion::sizeBytes>(
-              QStringLiteral("size_bytes")),
-          column<&SupportTicketCacheRow::createdAt, &SupportTicketsCacheCompanion::createdAt>(
-              QStringLiteral("created_at")),
-          column<&SupportTicketCacheRow::lastSyncedAt, &SupportTicketsCacheCompanion::lastSyncedAt>(
-              QStringLiteral("last_synced_at")),
-          column<&SupportTicketCacheRow::ownerUserId, &SupportTicketsCacheCompanion::ownerUserId>(
-              QStringLiteral("owner_user_id")),
-          column<&SupportTicketCacheRow::locallyDeleted, &SupportTicketsCacheCompanion::locallyDeleted>(
-              QStringLiteral("locally_deleted"))
-              .defaultsTo(QStringLiteral("0")),
-      })
+            QStringLiteral("SupportTicketsCacheCompanion"),
+            {TALLYRA_SUPPORT_TICKET_CACHE_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     primaryKey = {QStringLiteral("id")};
     setRowidSlot(&ticketRowid);
@@ -68,19 +51,7 @@ TermsAcceptanceTableCompanion TermsAcceptanceTableCompanion::insert(QString acce
 
 TermsAcceptanceTableTable::TermsAcceptanceTableTable()
     : Table(QStringLiteral("terms_acceptance"), QStringLiteral("TermsAcceptanceRow"),
-            QStringLiteral("TermsAcceptanceTableCompanion"), {
-          column<&TermsAcceptanceRow::id, &TermsAcceptanceTableCompanion::id>(QStringLiteral("id")).singleRowId(),
-          column<&TermsAcceptanceRow::acceptedVersion, &TermsAcceptanceTableCompanion::acceptedVersion>(
-              QStringLiteral("accepted_version")),
-          column<&TermsAcceptanceRow::acceptedAt, &TermsAcceptanceTableCompanion::acceptedAt>(
-              QStringLiteral("accepted_at")),
-          column<&TermsAcceptanceRow::createdAt, &TermsAcceptanceTableCompanion::createdAt>(
-              QStringLiteral("created_at"))
-              .defaultsToNow(),
-          column<&TermsAcceptanceRow::updatedAt, &TermsAcceptanceTableCompanion::updatedAt>(
-              QStringLiteral("updated_at"))
-              .defaultsToNow(),
-      })
+            QStringLiteral("TermsAcceptanceTableCompanion"), {TALLYRA_TERMS_ACCEPTANCE_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     primaryKey = {QStringLiteral("id")};
     wording = db::Wording::english;
@@ -102,17 +73,8 @@ PendingEmailChangeTableCompanion PendingEmailChangeTableCompanion::insert(QStrin
 
 PendingEmailChangeTableTable::PendingEmailChangeTableTable()
     : Table(QStringLiteral("pending_email_change"), QStringLiteral("PendingEmailChangeRow"),
-            QStringLiteral("PendingEmailChangeTableCompanion"), {
-          column<&PendingEmailChangeRow::id, &PendingEmailChangeTableCompanion::id>(QStringLiteral("id"))
-              .singleRowId(),
-          column<&PendingEmailChangeRow::newEmail, &PendingEmailChangeTableCompanion::newEmail>(
-              QStringLiteral("new_email")),
-          column<&PendingEmailChangeRow::tokenExpiresAt, &PendingEmailChangeTableCompanion::tokenExpiresAt>(
-              QStringLiteral("token_expires_at")),
-          column<&PendingEmailChangeRow::createdAt, &PendingEmailChangeTableCompanion::createdAt>(
-              QStringLiteral("created_at"))
-              .defaultsToNow(),
-      })
+            QStringLiteral("PendingEmailChangeTableCompanion"),
+            {TALLYRA_PENDING_EMAIL_CHANGE_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     primaryKey = {QStringLiteral("id")};
     wording = db::Wording::english;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/table/table.h"
+#include "db/table/table_columns.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,29 +11,26 @@
 namespace tallyra {
 
 // support_tickets_cache: the local copy of the user's support tickets (TEXT key, so a rowid slot).
+#define TALLYRA_SUPPORT_TICKET_CACHE_COLUMNS(X) \
+    X(QString, id, "id", , ) \
+    X(QString, subject, "subject", , .maxLength(kSubjectMaxLength)) \
+    X(QString, category, "category", , ) \
+    X(QString, status, "status", , ) \
+    X(std::optional<qint64>, sizeBytes, "size_bytes", , ) \
+    /* Unix milliseconds */ \
+    X(qint64, createdAt, "created_at", = 0, ) \
+    /* Unix milliseconds */ \
+    X(qint64, lastSyncedAt, "last_synced_at", = 0, ) \
+    X(std::optional<QString>, ownerUserId, "owner_user_id", , ) \
+    X(bool, locallyDeleted, "locally_deleted", = false, .defaultsTo(QStringLiteral("0")))
+
 struct SupportTicketCacheRow {
-    QString id;
-    QString subject;
-    QString category;
-    QString status;
-    std::optional<qint64> sizeBytes;
-    qint64 createdAt = 0;    // Unix milliseconds
-    qint64 lastSyncedAt = 0; // Unix milliseconds
-    std::optional<QString> ownerUserId;
-    bool locallyDeleted = false;
+    TALLYRA_SUPPORT_TICKET_CACHE_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const SupportTicketCacheRow&) const = default;
 };
 
 struct SupportTicketsCacheCompanion {
-    db::Value<QString> id;
-    db::Value<QString> subject;
-    db::Value<QString> category;
-    db::Value<QString> status;
-    db::Value<std::optional<qint64>> sizeBytes;
-    db::Value<qint64> createdAt;
-    db::Value<qint64> lastSyncedAt;
-    db::Value<std::optional<QString>> ownerUserId;
-    db::Value<bool> locallyDeleted;
+    TALLYRA_SUPPORT_TICKET_CACHE_COLUMNS(TALLYRA_VALUE_SLOT)
     db::Value<qint64> rowid;
     static SupportTicketsCacheCompanion insert(QString id, QString subject, QString category, QString status,
                                                qint64 createdAt, qint64 lastSyncedAt);
@@ -47,21 +45,21 @@ public:
 const SupportTicketsCacheTable& supportTicketsCacheTable();
 
 // terms_acceptance: the single row (id 1) of the accepted terms version.
+#define TALLYRA_TERMS_ACCEPTANCE_COLUMNS(X) \
+    X(qint64, id, "id", = 1, .singleRowId()) \
+    X(QString, acceptedVersion, "accepted_version", , ) \
+    /* Unix milliseconds */ \
+    X(qint64, acceptedAt, "accepted_at", = 0, ) \
+    X(QDateTime, createdAt, "created_at", , .defaultsToNow()) \
+    X(QDateTime, updatedAt, "updated_at", , .defaultsToNow())
+
 struct TermsAcceptanceRow {
-    qint64 id = 1;
-    QString acceptedVersion;
-    qint64 acceptedAt = 0; // Unix milliseconds
-    QDateTime createdAt;
-    QDateTime updatedAt;
+    TALLYRA_TERMS_ACCEPTANCE_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const TermsAcceptanceRow&) const = default;
 };
 
 struct TermsAcceptanceTableCompanion {
-    db::Value<qint64> id;
-    db::Value<QString> acceptedVersion;
-    db::Value<qint64> acceptedAt;
-    db::Value<QDateTime> createdAt;
-    db::Value<QDateTime> updatedAt;
+    TALLYRA_TERMS_ACCEPTANCE_COLUMNS(TALLYRA_VALUE_SLOT)
     static TermsAcceptanceTableCompanion insert(QString acceptedVersion, qint64 acceptedAt);
 };
 
@@ -72,19 +70,20 @@ public:
 const TermsAcceptanceTableTable& termsAcceptanceTable();
 
 // pending_email_change: the single row (id 1) of an e-mail change waiting for its code.
+#define TALLYRA_PENDING_EMAIL_CHANGE_COLUMNS(X) \
+    X(qint64, id, "id", = 1, .singleRowId()) \
+    X(QString, newEmail, "new_email", , ) \
+    /* Unix milliseconds */ \
+    X(qint64, tokenExpiresAt, "token_expires_at", = 0, ) \
+    X(QDateTime, createdAt, "created_at", , .defaultsToNow())
+
 struct PendingEmailChangeRow {
-    qint64 id = 1;
-    QString newEmail;
-    qint64 tokenExpiresAt = 0; // Unix milliseconds
-    QDateTime createdAt;
+    TALLYRA_PENDING_EMAIL_CHANGE_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const PendingEmailChangeRow&) const = default;
 };
 
 struct PendingEmailChangeTableCompanion {
-    db::Value<qint64> id;
-    db::Value<QString> newEmail;
-    db::Value<qint64> tokenExpiresAt;
-    db::Value<QDateTime> createdAt;
+    TALLYRA_PENDING_EMAIL_CHANGE_COLUMNS(TALLYRA_VALUE_SLOT)
     static PendingEmailChangeTableCompanion insert(QString newEmail, qint64 tokenExpiresAt);
 };
 

@@ -1,5 +1,6 @@
 #include "vault/presentation/credentials_tab.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
@@ -115,8 +116,7 @@ QWidget* gatePage(const QString& name, Glyph icon, const QString& title, const Q
     auto* column = new QVBoxLayout(page);
     column->setSpacing(12);
     column->addStretch(1);
-    auto* glyph = new QLabel(page);
-    glyph->setPixmap(glyphPixmap(icon, 64, Theme::current().scheme().onSurfaceVariant, page->devicePixelRatioF()));
+    auto* glyph = new GlyphLabel(icon, 64, Theme::current().scheme().onSurfaceVariant, page);
     column->addWidget(glyph, 0, Qt::AlignHCenter);
     auto* heading = new QLabel(title, page);
     heading->setObjectName(QStringLiteral("gateTitle"));

@@ -1,5 +1,6 @@
 #include "vault/presentation/vault_settings_panel.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/window_closing.h"
 #include "design_system/feedback/user_error_text.h"
@@ -72,8 +73,7 @@ QFrame* makeCard(const QString& name, const QString& title, const QString& text,
     titleRow->setSpacing(8);
     const ColorScheme& scheme = Theme::current().scheme();
     if (icon) {
-        auto* glyph = new QLabel(card);
-        glyph->setPixmap(glyphPixmap(*icon, 22, danger ? scheme.error : scheme.onSurface, card->devicePixelRatioF()));
+        auto* glyph = new GlyphLabel(*icon, 22, danger ? scheme.error : scheme.onSurface, card);
         titleRow->addWidget(glyph);
     }
     auto* heading = new QLabel(title, card);

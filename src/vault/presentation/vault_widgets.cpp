@@ -1,5 +1,6 @@
 #include "vault/presentation/vault_widgets.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/theme/styling.h"
@@ -145,8 +146,7 @@ QWidget* warningBox(const QString& text, QWidget* parent)
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(10);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(glyphPixmap(Glyph::warning, 20, scheme.onErrorContainer, box->devicePixelRatioF()));
+    auto* icon = new GlyphLabel(Glyph::warning, 20, scheme.onErrorContainer, box);
     icon->setFixedSize(20, 20);
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* label = new QLabel(text, box);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/table/table.h"
+#include "db/table/table_columns.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,34 +11,28 @@
 namespace tallyra {
 
 // The one row that describes the vault: key-derivation parameters and the verifier.
+#define TALLYRA_MASTER_KEY_META_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .singleRowId() .custom(QStringLiteral("NOT NULL CHECK (id = 1)"))) \
+    X(QByteArray, kdfSalt, "kdf_salt", , .custom(QStringLiteral("NOT NULL"))) \
+    X(qint64, kdfMemory, "kdf_memory", = 65536, .defaultsTo(QStringLiteral("65536"))) \
+    X(qint64, kdfIterations, "kdf_iterations", = 3, .defaultsTo(QStringLiteral("3"))) \
+    X(qint64, kdfParallelism, "kdf_parallelism", = 4, .defaultsTo(QStringLiteral("4"))) \
+    X(QByteArray, verifierNonce, "verifier_nonce", , .custom(QStringLiteral("NOT NULL"))) \
+    X(QByteArray, verifierCiphertext, "verifier_ciphertext", , .custom(QStringLiteral("NOT NULL"))) \
+    /* ISO-8601 UTC text */ \
+    X(QString, createdAt, "created_at", , ) \
+    /* ISO-8601 UTC text */ \
+    X(QString, lastChangedAt, "last_changed_at", , ) \
+    X(std::optional<QString>, ownerUserId, "owner_user_id", , ) \
+    X(qint64, encodingVersion, "encoding_version", = 1, .defaultsTo(QStringLiteral("1")))
+
 struct MasterKeyMetaRow {
-    qint64 id = 0;
-    QByteArray kdfSalt;
-    qint64 kdfMemory = 65536;
-    qint64 kdfIterations = 3;
-    qint64 kdfParallelism = 4;
-    QByteArray verifierNonce;
-    QByteArray verifierCiphertext;
-    QString createdAt;     // ISO-8601 UTC text
-    QString lastChangedAt; // ISO-8601 UTC text
-    std::optional<QString> ownerUserId;
-    qint64 encodingVersion = 1;
+    TALLYRA_MASTER_KEY_META_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const MasterKeyMetaRow&) const = default;
 };
 
 struct MasterKeyMetaTableCompanion {
-    db::Value<qint64> id;
-    db::Value<QByteArray> kdfSalt;
-    db::Value<qint64> kdfMemory;
-    db::Value<qint64> kdfIterations;
-    db::Value<qint64> kdfParallelism;
-    db::Value<QByteArray> verifierNonce;
-    db::Value<QByteArray> verifierCiphertext;
-    db::Value<QString> createdAt;
-    db::Value<QString> lastChangedAt;
-    db::Value<std::optional<QString>> ownerUserId;
-    db::Value<qint64> encodingVersion;
-
+    TALLYRA_MASTER_KEY_META_COLUMNS(TALLYRA_VALUE_SLOT)
     static MasterKeyMetaTableCompanion insert(QByteArray kdfSalt, QByteArray verifierNonce,
                                               QByteArray verifierCiphertext, QString createdAt,
                                               QString lastChangedAt);

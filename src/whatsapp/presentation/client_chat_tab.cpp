@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/client_chat_tab.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "whatsapp/presentation/whatsapp_error_text.h"
 #include "design_system/components/empty_state.h"
@@ -269,8 +270,7 @@ ClientChatTab::ClientChatTab(Client client, ChatTabDeps deps, QWidget* parent)
     syncRow->setSpacing(4);
     syncRow->addStretch(1);
     const QColor outline = Theme::current().scheme().outline;
-    auto* syncIcon = new QLabel(this);
-    syncIcon->setPixmap(glyphPixmap(Glyph::sync, 14, outline, syncIcon->devicePixelRatioF()));
+    auto* syncIcon = new GlyphLabel(Glyph::sync, 14, outline, this);
     syncRow->addWidget(syncIcon);
     auto* syncLine = new QLabel(syncText(m_deps.lastSyncTime), this);
     syncLine->setObjectName(QStringLiteral("chatSyncLine"));

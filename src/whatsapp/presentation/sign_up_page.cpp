@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/sign_up_page.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/in_window_modal.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -79,8 +80,7 @@ SignUpPage::SignUpPage(std::unique_ptr<SignUpSession> session, QWidget* window)
     failure->setObjectName(QStringLiteral("signUpFailure"));
     auto* failureLayout = new QVBoxLayout(failure);
     failureLayout->addStretch();
-    auto* icon = new QLabel;
-    icon->setPixmap(glyphPixmap(Glyph::cloudOff, 48, Theme::current().tokens().textMuted, devicePixelRatioF()));
+    auto* icon = new GlyphLabel(Glyph::cloudOff, 48, Theme::current().tokens().textMuted);
     failureLayout->addWidget(icon, 0, Qt::AlignHCenter);
     auto* message = new QLabel(QStringLiteral("No se pudo cargar la página de conexión."));
     message->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #include "whatsapp/presentation/template_preview.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/theme/theme.h"
 
@@ -76,8 +77,7 @@ QWidget* buttonBox(const QString& text)
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(6);
     row->addStretch(1);
-    auto* icon = new QLabel;
-    icon->setPixmap(glyphPixmap(Glyph::touchApp, 16, kLinkBlue, icon->devicePixelRatioF()));
+    auto* icon = new GlyphLabel(Glyph::touchApp, 16, kLinkBlue);
     icon->setStyleSheet(QStringLiteral("background: transparent;"));
     row->addWidget(icon);
     QFont font = Theme::current().font(TextRole::bodyMedium);

@@ -18,23 +18,7 @@ WhatsAppSettingsCompanion WhatsAppSettingsCompanion::insert()
 
 WhatsAppSettingsTable::WhatsAppSettingsTable()
     : Table(QStringLiteral("whatsapp_settings"), QStringLiteral("WhatsAppSettingsRow"),
-            QStringLiteral("WhatsAppSettingsCompanion"), {
-          column<&WhatsAppSettingsRow::id, &WhatsAppSettingsCompanion::id>(QStringLiteral("id")).singleRowId(),
-          column<&WhatsAppSettingsRow::enabled, &WhatsAppSettingsCompanion::enabled>(QStringLiteral("enabled"))
-              .defaultsTo(QStringLiteral("0")),
-          column<&WhatsAppSettingsRow::phoneNumberId, &WhatsAppSettingsCompanion::phoneNumberId>(
-              QStringLiteral("phone_number_id")),
-          column<&WhatsAppSettingsRow::wabaId, &WhatsAppSettingsCompanion::wabaId>(QStringLiteral("waba_id")),
-          column<&WhatsAppSettingsRow::displayPhone, &WhatsAppSettingsCompanion::displayPhone>(
-              QStringLiteral("display_phone")),
-          column<&WhatsAppSettingsRow::connectionVerified, &WhatsAppSettingsCompanion::connectionVerified>(
-              QStringLiteral("connection_verified"))
-              .defaultsTo(QStringLiteral("0")),
-          column<&WhatsAppSettingsRow::updatedAt, &WhatsAppSettingsCompanion::updatedAt>(QStringLiteral("updated_at"))
-              .defaultsToNow(),
-          column<&WhatsAppSettingsRow::lastInboundCursor, &WhatsAppSettingsCompanion::lastInboundCursor>(
-              QStringLiteral("last_inbound_cursor")),
-      })
+            QStringLiteral("WhatsAppSettingsCompanion"), {TALLYRA_WHATS_APP_SETTINGS_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     primaryKey = {QStringLiteral("id")};
     wording = db::Wording::english;
@@ -64,31 +48,7 @@ WhatsappTemplatesCompanion WhatsappTemplatesCompanion::insert(QString id, QStrin
 
 WhatsappTemplatesTable::WhatsappTemplatesTable()
     : Table(QStringLiteral("whatsapp_templates"), QStringLiteral("WhatsappTemplateRow"),
-            QStringLiteral("WhatsappTemplatesCompanion"), {
-          column<&WhatsappTemplateRow::id, &WhatsappTemplatesCompanion::id>(QStringLiteral("id")),
-          column<&WhatsappTemplateRow::metaId, &WhatsappTemplatesCompanion::metaId>(QStringLiteral("meta_id")),
-          column<&WhatsappTemplateRow::name, &WhatsappTemplatesCompanion::name>(QStringLiteral("name")),
-          column<&WhatsappTemplateRow::category, &WhatsappTemplatesCompanion::category>(QStringLiteral("category")),
-          column<&WhatsappTemplateRow::language, &WhatsappTemplatesCompanion::language>(QStringLiteral("language")),
-          column<&WhatsappTemplateRow::bodyText, &WhatsappTemplatesCompanion::bodyText>(QStringLiteral("body_text")),
-          column<&WhatsappTemplateRow::headerType, &WhatsappTemplatesCompanion::headerType>(
-              QStringLiteral("header_type")),
-          column<&WhatsappTemplateRow::headerValue, &WhatsappTemplatesCompanion::headerValue>(
-              QStringLiteral("header_value")),
-          column<&WhatsappTemplateRow::footer, &WhatsappTemplatesCompanion::footer>(QStringLiteral("footer")),
-          column<&WhatsappTemplateRow::buttonsJson, &WhatsappTemplatesCompanion::buttonsJson>(
-              QStringLiteral("buttons_json")),
-          column<&WhatsappTemplateRow::status, &WhatsappTemplatesCompanion::status>(QStringLiteral("status")),
-          column<&WhatsappTemplateRow::rejectionReason, &WhatsappTemplatesCompanion::rejectionReason>(
-              QStringLiteral("rejection_reason")),
-          column<&WhatsappTemplateRow::lastSyncedAt, &WhatsappTemplatesCompanion::lastSyncedAt>(
-              QStringLiteral("last_synced_at")),
-          column<&WhatsappTemplateRow::createdAt, &WhatsappTemplatesCompanion::createdAt>(QStringLiteral("created_at")),
-          column<&WhatsappTemplateRow::updatedAt, &WhatsappTemplatesCompanion::updatedAt>(QStringLiteral("updated_at")),
-          column<&WhatsappTemplateRow::version, &WhatsappTemplatesCompanion::version>(QStringLiteral("version"))
-              .defaultsTo(QStringLiteral("1")),
-          column<&WhatsappTemplateRow::metaName, &WhatsappTemplatesCompanion::metaName>(QStringLiteral("meta_name")),
-      })
+            QStringLiteral("WhatsappTemplatesCompanion"), {TALLYRA_WHATSAPP_TEMPLATE_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     primaryKey = {QStringLiteral("id")};
     setRowidSlot(&templateRowid);
@@ -113,17 +73,8 @@ WhatsappSentMessagesCompanion WhatsappSentMessagesCompanion::insert(QString wami
 
 WhatsappSentMessagesTable::WhatsappSentMessagesTable()
     : Table(QStringLiteral("whatsapp_sent_messages"), QStringLiteral("WhatsappSentMessageRow"),
-            QStringLiteral("WhatsappSentMessagesCompanion"), {
-          column<&WhatsappSentMessageRow::id, &WhatsappSentMessagesCompanion::id>(QStringLiteral("id"))
-              .primaryKeyAutoIncrement(),
-          column<&WhatsappSentMessageRow::runId, &WhatsappSentMessagesCompanion::runId>(QStringLiteral("run_id")),
-          column<&WhatsappSentMessageRow::actionId, &WhatsappSentMessagesCompanion::actionId>(
-              QStringLiteral("action_id")),
-          column<&WhatsappSentMessageRow::wamid, &WhatsappSentMessagesCompanion::wamid>(QStringLiteral("wamid")),
-          column<&WhatsappSentMessageRow::recipientPhone, &WhatsappSentMessagesCompanion::recipientPhone>(
-              QStringLiteral("recipient_phone")),
-          column<&WhatsappSentMessageRow::sentAt, &WhatsappSentMessagesCompanion::sentAt>(QStringLiteral("sent_at")),
-      })
+            QStringLiteral("WhatsappSentMessagesCompanion"),
+            {TALLYRA_WHATSAPP_SENT_MESSAGE_COLUMNS(TALLYRA_TABLE_COLUMN)})
 {
     wording = db::Wording::english;
 }
@@ -135,22 +86,8 @@ const WhatsappSentMessagesTable& whatsappSentMessagesTable()
 }
 
 WhatsappChatMessagesTable::WhatsappChatMessagesTable()
-    : Table(QStringLiteral("whatsapp_chat_messages"), QStringLiteral("WhatsappChatMessageRow"), QString(), {
-          column<&WhatsappChatMessageRow::id>(QStringLiteral("id")).primaryKeyAutoIncrement(),
-          column<&WhatsappChatMessageRow::wamid>(QStringLiteral("wamid")),
-          column<&WhatsappChatMessageRow::clientId>(QStringLiteral("client_id"))
-              .references(QStringLiteral("clients"), QStringLiteral("id"), QStringLiteral("CASCADE")),
-          column<&WhatsappChatMessageRow::direction>(QStringLiteral("direction"))
-              .custom(QStringLiteral("NOT NULL CHECK (direction IN ('inbound','outbound'))")),
-          column<&WhatsappChatMessageRow::type>(QStringLiteral("type"))
-              .custom(QStringLiteral("NOT NULL CHECK (type IN ('text','button','stop','unsupported'))")),
-          column<&WhatsappChatMessageRow::body>(QStringLiteral("body")),
-          column<&WhatsappChatMessageRow::buttonPayload>(QStringLiteral("button_payload")),
-          column<&WhatsappChatMessageRow::messageTimestamp>(QStringLiteral("message_timestamp")),
-          column<&WhatsappChatMessageRow::deliveryStatus>(QStringLiteral("delivery_status")),
-          column<&WhatsappChatMessageRow::ownerUserId>(QStringLiteral("owner_user_id")),
-          column<&WhatsappChatMessageRow::createdAt>(QStringLiteral("created_at")).defaultsToNow(),
-      })
+    : Table(QStringLiteral("whatsapp_chat_messages"), QStringLiteral("WhatsappChatMessageRow"), QString(),
+            {TALLYRA_WHATSAPP_CHAT_MESSAGE_COLUMNS(TALLYRA_ROW_COLUMN)})
 {
     wording = db::Wording::english;
 }

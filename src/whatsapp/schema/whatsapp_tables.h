@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/table/table.h"
+#include "db/table/table_columns.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,27 +11,23 @@
 namespace tallyra {
 
 // whatsapp_settings: the single row (id 1) of the studio's WhatsApp link.
+#define TALLYRA_WHATS_APP_SETTINGS_COLUMNS(X) \
+    X(qint64, id, "id", = 1, .singleRowId()) \
+    X(bool, enabled, "enabled", = false, .defaultsTo(QStringLiteral("0"))) \
+    X(std::optional<QString>, phoneNumberId, "phone_number_id", , ) \
+    X(std::optional<QString>, wabaId, "waba_id", , ) \
+    X(std::optional<QString>, displayPhone, "display_phone", , ) \
+    X(bool, connectionVerified, "connection_verified", = false, .defaultsTo(QStringLiteral("0"))) \
+    X(QDateTime, updatedAt, "updated_at", , .defaultsToNow()) \
+    X(std::optional<QString>, lastInboundCursor, "last_inbound_cursor", , )
+
 struct WhatsAppSettingsRow {
-    qint64 id = 1;
-    bool enabled = false;
-    std::optional<QString> phoneNumberId;
-    std::optional<QString> wabaId;
-    std::optional<QString> displayPhone;
-    bool connectionVerified = false;
-    QDateTime updatedAt;
-    std::optional<QString> lastInboundCursor;
+    TALLYRA_WHATS_APP_SETTINGS_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const WhatsAppSettingsRow&) const = default;
 };
 
 struct WhatsAppSettingsCompanion {
-    db::Value<qint64> id;
-    db::Value<bool> enabled;
-    db::Value<std::optional<QString>> phoneNumberId;
-    db::Value<std::optional<QString>> wabaId;
-    db::Value<std::optional<QString>> displayPhone;
-    db::Value<bool> connectionVerified;
-    db::Value<QDateTime> updatedAt;
-    db::Value<std::optional<QString>> lastInboundCursor;
+    TALLYRA_WHATS_APP_SETTINGS_COLUMNS(TALLYRA_VALUE_SLOT)
     // No column is required: the writer passes id 1 itself.
     static WhatsAppSettingsCompanion insert();
 };
@@ -42,45 +39,35 @@ public:
 const WhatsAppSettingsTable& whatsAppSettingsTable();
 
 // whatsapp_templates: the local catalogue of message templates (TEXT key, so a rowid slot).
+#define TALLYRA_WHATSAPP_TEMPLATE_COLUMNS(X) \
+    X(QString, id, "id", , ) \
+    X(std::optional<QString>, metaId, "meta_id", , ) \
+    X(QString, name, "name", , ) \
+    X(QString, category, "category", , ) \
+    X(QString, language, "language", , ) \
+    X(QString, bodyText, "body_text", , ) \
+    X(std::optional<QString>, headerType, "header_type", , ) \
+    X(std::optional<QString>, headerValue, "header_value", , ) \
+    X(std::optional<QString>, footer, "footer", , ) \
+    X(std::optional<QString>, buttonsJson, "buttons_json", , ) \
+    X(QString, status, "status", , ) \
+    X(std::optional<QString>, rejectionReason, "rejection_reason", , ) \
+    /* Unix milliseconds */ \
+    X(std::optional<qint64>, lastSyncedAt, "last_synced_at", , ) \
+    /* Unix milliseconds */ \
+    X(qint64, createdAt, "created_at", = 0, ) \
+    /* Unix milliseconds */ \
+    X(qint64, updatedAt, "updated_at", = 0, ) \
+    X(qint64, version, "version", = 1, .defaultsTo(QStringLiteral("1"))) \
+    X(std::optional<QString>, metaName, "meta_name", , )
+
 struct WhatsappTemplateRow {
-    QString id;
-    std::optional<QString> metaId;
-    QString name;
-    QString category;
-    QString language;
-    QString bodyText;
-    std::optional<QString> headerType;
-    std::optional<QString> headerValue;
-    std::optional<QString> footer;
-    std::optional<QString> buttonsJson;
-    QString status;
-    std::optional<QString> rejectionReason;
-    std::optional<qint64> lastSyncedAt; // Unix milliseconds
-    qint64 createdAt = 0;               // Unix milliseconds
-    qint64 updatedAt = 0;               // Unix milliseconds
-    qint64 version = 1;
-    std::optional<QString> metaName;
+    TALLYRA_WHATSAPP_TEMPLATE_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const WhatsappTemplateRow&) const = default;
 };
 
 struct WhatsappTemplatesCompanion {
-    db::Value<QString> id;
-    db::Value<std::optional<QString>> metaId;
-    db::Value<QString> name;
-    db::Value<QString> category;
-    db::Value<QString> language;
-    db::Value<QString> bodyText;
-    db::Value<std::optional<QString>> headerType;
-    db::Value<std::optional<QString>> headerValue;
-    db::Value<std::optional<QString>> footer;
-    db::Value<std::optional<QString>> buttonsJson;
-    db::Value<QString> status;
-    db::Value<std::optional<QString>> rejectionReason;
-    db::Value<std::optional<qint64>> lastSyncedAt;
-    db::Value<qint64> createdAt;
-    db::Value<qint64> updatedAt;
-    db::Value<qint64> version;
-    db::Value<std::optional<QString>> metaName;
+    TALLYRA_WHATSAPP_TEMPLATE_COLUMNS(TALLYRA_VALUE_SLOT)
     db::Value<qint64> rowid;
     static WhatsappTemplatesCompanion insert(QString id, QString name, QString category, QString language,
                                              QString bodyText, QString status, qint64 createdAt, qint64 updatedAt);
@@ -93,23 +80,22 @@ public:
 const WhatsappTemplatesTable& whatsappTemplatesTable();
 
 // whatsapp_sent_messages: the message ids of the messages that automation runs sent.
+#define TALLYRA_WHATSAPP_SENT_MESSAGE_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(std::optional<qint64>, runId, "run_id", , ) \
+    X(std::optional<qint64>, actionId, "action_id", , ) \
+    X(QString, wamid, "wamid", , ) \
+    X(QString, recipientPhone, "recipient_phone", , ) \
+    /* Unix milliseconds */ \
+    X(qint64, sentAt, "sent_at", = 0, )
+
 struct WhatsappSentMessageRow {
-    qint64 id = 0;
-    std::optional<qint64> runId;
-    std::optional<qint64> actionId;
-    QString wamid;
-    QString recipientPhone;
-    qint64 sentAt = 0; // Unix milliseconds
+    TALLYRA_WHATSAPP_SENT_MESSAGE_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const WhatsappSentMessageRow&) const = default;
 };
 
 struct WhatsappSentMessagesCompanion {
-    db::Value<qint64> id;
-    db::Value<std::optional<qint64>> runId;
-    db::Value<std::optional<qint64>> actionId;
-    db::Value<QString> wamid;
-    db::Value<QString> recipientPhone;
-    db::Value<qint64> sentAt;
+    TALLYRA_WHATSAPP_SENT_MESSAGE_COLUMNS(TALLYRA_VALUE_SLOT)
     static WhatsappSentMessagesCompanion insert(QString wamid, QString recipientPhone, qint64 sentAt);
 };
 
@@ -120,18 +106,24 @@ public:
 const WhatsappSentMessagesTable& whatsappSentMessagesTable();
 
 // whatsapp_chat_messages: each client's chat history; written only with explicit SQL.
+#define TALLYRA_WHATSAPP_CHAT_MESSAGE_COLUMNS(X) \
+    X(qint64, id, "id", = 0, .primaryKeyAutoIncrement()) \
+    X(QString, wamid, "wamid", , ) \
+    X(std::optional<qint64>, clientId, "client_id", , \
+      .references(QStringLiteral("clients"), QStringLiteral("id"), QStringLiteral("CASCADE"))) \
+    X(QString, direction, "direction", , \
+      .custom(QStringLiteral("NOT NULL CHECK (direction IN ('inbound','outbound'))"))) \
+    X(QString, type, "type", , \
+      .custom(QStringLiteral("NOT NULL CHECK (type IN ('text','button','stop','unsupported'))"))) \
+    X(std::optional<QString>, body, "body", , ) \
+    X(std::optional<QString>, buttonPayload, "button_payload", , ) \
+    X(QDateTime, messageTimestamp, "message_timestamp", , ) \
+    X(std::optional<QString>, deliveryStatus, "delivery_status", , ) \
+    X(std::optional<QString>, ownerUserId, "owner_user_id", , ) \
+    X(QDateTime, createdAt, "created_at", , .defaultsToNow())
+
 struct WhatsappChatMessageRow {
-    qint64 id = 0;
-    QString wamid;
-    std::optional<qint64> clientId;
-    QString direction;
-    QString type;
-    std::optional<QString> body;
-    std::optional<QString> buttonPayload;
-    QDateTime messageTimestamp;
-    std::optional<QString> deliveryStatus;
-    std::optional<QString> ownerUserId;
-    QDateTime createdAt;
+    TALLYRA_WHATSAPP_CHAT_MESSAGE_COLUMNS(TALLYRA_ROW_FIELD)
     bool operator==(const WhatsappChatMessageRow&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/aging_page.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -155,9 +156,7 @@ AgingPage::AgingPage(ReportScreensDeps deps, QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 4, 8, 4);
     layout->setSpacing(8);
-    auto* calendar = new QLabel(row);
-    calendar->setPixmap(glyphPixmap(Glyph::calendarToday, 18, Theme::current().tokens().textMuted,
-                                   devicePixelRatioF()));
+    auto* calendar = new GlyphLabel(Glyph::calendarToday, 18, Theme::current().tokens().textMuted, row);
     layout->addWidget(calendar);
     m_asOfText = new QLabel(row);
     m_asOfText->setObjectName(QStringLiteral("asOfText"));

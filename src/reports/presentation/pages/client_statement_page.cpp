@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/client_statement_page.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
@@ -985,8 +986,7 @@ void ClientStatementPage::showBatchErrorDetails(const QStringList& names)
     const QColor error = Theme::current().scheme().error;
     for (const QString& name : names) {
         auto* row = new QHBoxLayout;
-        auto* icon = new QLabel(content);
-        icon->setPixmap(glyphPixmap(Glyph::error, 16, error, icon->devicePixelRatioF()));
+        auto* icon = new GlyphLabel(Glyph::error, 16, error, content);
         row->addWidget(icon);
         auto* label = new QLabel(name, content);
         label->setObjectName(QStringLiteral("batchFailedName"));

@@ -1,5 +1,6 @@
 #include "reports/presentation/pages/reports_pages.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -138,16 +139,14 @@ ReportsPage::ReportsPage(ReportScreensDeps deps, QWidget* parent) : QWidget(pare
         auto* cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(20, 20, 20, 16);
         cardLayout->setSpacing(8);
-        auto* icon = new QLabel(card);
-        icon->setPixmap(glyphPixmap(entry.glyph, 36, theme.scheme().primary, icon->devicePixelRatioF()));
+        auto* icon = new GlyphLabel(entry.glyph, 36, theme.scheme().primary, card);
         cardLayout->addWidget(icon);
         cardLayout->addWidget(label(entry.title, card, TextRole::titleMedium));
         auto* description = label(entry.description, card, TextRole::bodyMedium, true);
         description->setWordWrap(true);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         cardLayout->addWidget(description, 1);
-        auto* arrow = new QLabel(card);
-        arrow->setPixmap(glyphPixmap(Glyph::arrowForward, 18, theme.scheme().primary, arrow->devicePixelRatioF()));
+        auto* arrow = new GlyphLabel(Glyph::arrowForward, 18, theme.scheme().primary, card);
         cardLayout->addWidget(arrow, 0, Qt::AlignRight);
         const QString route = entry.route;
         connect(card, &ReportCard::clicked, this, [this, route] {
@@ -282,8 +281,7 @@ void ReportsCatalogPage::rebuildCards()
         badge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:8px;")
                                  .arg(cssColor(theme.scheme().primaryContainer), cssColor(theme.scheme().onPrimaryContainer)));
         top->addWidget(badge);
-        auto* icon = new QLabel(card);
-        icon->setPixmap(glyphPixmap(entry.glyph, 22, theme.scheme().primary, icon->devicePixelRatioF()));
+        auto* icon = new GlyphLabel(entry.glyph, 22, theme.scheme().primary, card);
         top->addWidget(icon);
         top->addStretch(1);
         cardLayout->addLayout(top);

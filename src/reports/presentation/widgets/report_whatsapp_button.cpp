@@ -1,5 +1,6 @@
 #include "reports/presentation/widgets/report_whatsapp_button.h"
 
+#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
@@ -121,8 +122,7 @@ QCoro::Task<void> ReportWhatsAppButton::check()
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    auto* icon = new QLabel(dialog);
-    icon->setPixmap(glyphPixmap(Glyph::warning, 28, Theme::current().tokens().warning, icon->devicePixelRatioF()));
+    auto* icon = new GlyphLabel(Glyph::warning, 28, Theme::current().tokens().warning, dialog);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title = new QLabel(blocked->title, dialog);
     title->setObjectName(QStringLiteral("blockedTemplateTitle"));
