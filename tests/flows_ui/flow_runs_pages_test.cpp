@@ -524,7 +524,7 @@ TEST(RerunRecipientsDialog, ThousandsOfClientsAreCountedWithTheThousandsDot)
     counts.toSend = 1000;
     std::optional<std::optional<RunRecipients>> chosen;
     fireAndForget(askInto(&window, counts, &chosen));
-    QDialog* asked = dialogNamed(&window, QStringLiteral("rerunDialog"));
+    QDialog* asked = test::waitForDialog(&window, QStringLiteral("rerunDialog"));
     ASSERT_NE(asked, nullptr);
     EXPECT_TRUE(asked->findChild<QLabel*>(QStringLiteral("rerunText"))
                     ->text()
