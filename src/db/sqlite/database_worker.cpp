@@ -24,11 +24,13 @@ std::exception_ptr endedError()
 }
 
 // After a job the worker watches the queue this long before it sleeps: statements of one screen
-// or one transaction come in bursts, and a sleeping thread takes tens of microseconds to wake
-// (more on a virtual machine whose processor halted), often more than the statement itself.
-constexpr std::chrono::microseconds kWatchAfterJob{100};
+// or one transaction come in bursts, and a sleeping thread takes tens to hundreds of microseconds
+// to wake (more on a busy machine or a virtual one whose processor halted), often more than the
+// statement itself. A window shorter than a small read plus its mapping lets both threads fall
+// asleep between the reads of one screen.
+constexpr std::chrono::microseconds kWatchAfterJob{500};
 // The same on the awaiting thread, about to sleep while an answer is due.
-constexpr std::chrono::microseconds kWatchForAnswer{100};
+constexpr std::chrono::microseconds kWatchForAnswer{500};
 
 void relax()
 {
