@@ -3,6 +3,7 @@
 #include "db/sqlite/storage_failure.h"
 
 #include <algorithm>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -39,7 +40,9 @@ void relax()
 #endif
 }
 
-// Spins until `counter` moves past `seen` or the time is up.
+// Spins until `counter` moves past `seen` or the time is up. Each round gives the processor up
+// for a moment: on a busy machine the thread that will move the counter may be waiting for this
+// very processor, and a spin that kept it would only delay what it waits for.
 void watchWhileUnchanged(const std::atomic<quint64>& counter, quint64 seen, std::chrono::microseconds limit)
 {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -48,6 +51,7 @@ void watchWhileUnchanged(const std::atomic<quint64>& counter, quint64 seen, std:
             relax();
         if (std::chrono::steady_clock::now() >= until)
             return;
+        std::this_thread::yield();
     }
 }
 
