@@ -43,9 +43,10 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
     GroupReport report;
     report.asOf = asOf;
     auto listClients = m_clients->listClients(*m_database);
+    // Every account's balance from one grouped sum, queued right behind the clients' read: the
+    // worker goes on with it while the clients are sorted out here.
+    auto summing = balancesOfAll(*m_ledger, *m_database);
     QList<Client> clients = co_await std::move(listClients);
-    if (clients.isEmpty())
-        co_return report;
     // The secondary accounts are among the clients just read, in the same order (by name): no
     // second read with thousands of principal ids. Positions, not copies: each client is moved
     // once into the row that shows it.
@@ -58,10 +59,9 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
         else
             childrenOf[*client.parentId()].append(i);
     }
-
-    // Every account's balance from one grouped sum.
-    auto summing = balancesOfAll(*m_ledger, *m_database);
     const QHash<qint64, Money> balances = co_await std::move(summing);
+    if (clients.isEmpty())
+        co_return report;
     for (const qsizetype at : std::as_const(principals)) {
         Client& principal = clients[at];
         const Money own = balances.value(principal.id(), Money(0));
