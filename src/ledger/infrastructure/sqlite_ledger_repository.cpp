@@ -524,7 +524,9 @@ namespace tallyra {
 QCoro::Task<std::optional<MonthlyFee>> SqliteLedgerRepository::monthlyFeeOf(db::Executor& executor,
                                                                             qint64 assignmentId, QString period)
 {
-    auto call = executor.run([assignmentId, monthStart = period + QStringLiteral("-01")](db::SqliteConnection& c) {
+    // Built in a statement of its own: GCC 12 mishandles a lambda's init-capture in a coroutine.
+    const QString monthStart = period + QStringLiteral("-01");
+    auto call = executor.run([assignmentId, monthStart](db::SqliteConnection& c) {
         db::SqliteRows row = c.rows(kMonthlyFeeOf, {assignmentId, monthStart});
         return row.next() ? std::optional<MonthlyFee>(monthlyFeeFrom(row)) : std::nullopt;
     });
@@ -548,7 +550,7 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
     ids += QLatin1Char(']');
     const QString monthStart = period + QStringLiteral("-01");
     const QDateTime day = parseDateOnly(monthStart);
-    auto call = executor.run([ids = std::move(ids), monthStart, period, day, sourceJobRunId](db::SqliteConnection& c) {
+    auto call = executor.run([ids, monthStart, period, day, sourceJobRunId](db::SqliteConnection& c) {
         std::map<std::pair<qint64, qint64>, qint64> written;
         bool setBased = true;
         try {
