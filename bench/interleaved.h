@@ -33,6 +33,7 @@ struct Comparison {
     bool sameRows = true;
     bool target = true; // false: printed for the record, not held to the ratio
     double goal = 1.5;  // the highest ratio of medians that meets the target
+    double slackMs = 0;  // or no more than this above the baseline's median, whichever allows more
     double loadBefore = -1; // the one-minute load average when the pairs began and ended
     double loadAfter = -1;
 
@@ -43,6 +44,7 @@ struct Comparison {
         return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     }
     double ratio() const { return median(bare) > 0 ? median(service) / median(bare) : 0; }
+    bool met() const { return ratio() <= goal || median(service) - median(bare) <= slackMs; }
 };
 
 // Runs `pairs` pairs after one untimed pair that warms both sides and checks they agree.

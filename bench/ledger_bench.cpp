@@ -1,7 +1,9 @@
 // Ledger latency on a studio-sized database file: 5,000 clients, 10,000 assignments, about
 // 200,000 entries and 90,000 imputations. Besides Google Benchmark's table it compares reads
 // with bare SQLite: the client ledgers (heaviest and typical) against independent set-based SQL
-// computing the same view (states, imputations, what is left, the balance), the balances and the
+// computing the same view (states, imputations, what is left, the balance), the typical client's
+// also against the ledger's own two indexed statements stepped bare with the view worked out in
+// C++ written apart (target: 1.5x or 0.1 ms above it, whichever is larger), the balances and the
 // clients list against their statements run bare. The two sides run interleaved (pairs
 // alternating which goes first, 25 pairs or BENCH_PAIRS), both results are checked to hold the
 // same rows, and the ratio of the medians is printed with the machine's load. For the record it
@@ -35,8 +37,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <thread>
 #include <vector>
 
@@ -104,6 +109,9 @@ struct Environment {
     sqlite3_stmt* bareBalances = nullptr;
     sqlite3_stmt* bareLedgerView = nullptr;
     sqlite3_stmt* bareClients = nullptr;
+    // The ledger's two indexed statements, for the baseline that computes the view in C++ of its own.
+    sqlite3_stmt* bareEntries = nullptr;
+    sqlite3_stmt* bareApplications = nullptr;
     // The store's mapping run on this thread, for the share of the overhead that is not the hops.
     db::SqliteConnection direct;
 
@@ -127,12 +135,14 @@ struct Environment {
         if (sqlite3_prepare_v2(bare, kLedgerBaseline, -1, &bareLedgerView, nullptr) != SQLITE_OK)
             std::fprintf(stderr, "the ledger baseline: %s\n", sqlite3_errmsg(bare));
         sqlite3_prepare_v2(bare, kClientsSql, -1, &bareClients, nullptr);
+        sqlite3_prepare_v2(bare, kEntriesSql, -1, &bareEntries, nullptr);
+        sqlite3_prepare_v2(bare, kApplicationsSql, -1, &bareApplications, nullptr);
         direct.open(path);
     }
 
     ~Environment()
     {
-        for (sqlite3_stmt* statement : {bareClients, bareLedgerView})
+        for (sqlite3_stmt* statement : {bareClients, bareLedgerView, bareEntries, bareApplications})
             sqlite3_finalize(statement);
         sqlite3_finalize(bareBalances);
         sqlite3_close(bare);
@@ -281,6 +291,89 @@ BareLedger baselineLedger(qint64 clientId)
     return ledger;
 }
 
+// The other baseline: the ledger's own two indexed statements (every entry of the client, the
+// imputations of its payments) stepped bare, every column kept, and the view worked out here: a
+// live reversal undoes its entry; a fee or payment is fully imputed when the imputations on it
+// reach its amount, partly when there are some; what is left never goes below zero.
+BareLedger twoStatementLedger(qint64 clientId)
+{
+    std::unordered_map<qint64, qint64> toFee;
+    std::unordered_map<qint64, qint64> fromPayment;
+    sqlite3_stmt* a = env->bareApplications;
+    sqlite3_bind_int64(a, 1, clientId);
+    while (sqlite3_step(a) == SQLITE_ROW) {
+        const qint64 cents = sqlite3_column_int64(a, 2);
+        fromPayment[sqlite3_column_int64(a, 0)] += cents;
+        toFee[sqlite3_column_int64(a, 1)] += cents;
+    }
+    sqlite3_reset(a);
+
+    BareLedger ledger;
+    std::unordered_set<qint64> undone;
+    sqlite3_stmt* e = env->bareEntries;
+    static const int id = columnIndex(e, "id"), type = columnIndex(e, "entry_type"),
+                     amount = columnIndex(e, "amount_cents"), description = columnIndex(e, "description"),
+                     occurred = columnIndex(e, "occurred_at"), period = columnIndex(e, "period"),
+                     service = columnIndex(e, "service_id"), reverts = columnIndex(e, "reverts_entry_id"),
+                     job = columnIndex(e, "source_job_run_id"), metadata = columnIndex(e, "metadata"),
+                     categoria = columnIndex(e, "categoria_id_at_time"),
+                     subcategoria = columnIndex(e, "subcategoria_id_at_time"), deleted = columnIndex(e, "deleted_at"),
+                     receipt = columnIndex(e, "receipt_number");
+    sqlite3_bind_int64(e, 1, clientId);
+    while (sqlite3_step(e) == SQLITE_ROW) {
+        BareEntry row;
+        row.id = sqlite3_column_int64(e, id);
+        row.type = textAt(e, type);
+        row.amount = sqlite3_column_int64(e, amount);
+        row.description = textAt(e, description);
+        row.occurredAt = textAt(e, occurred);
+        row.period = textAt(e, period);
+        row.serviceId = sqlite3_column_int64(e, service);
+        row.revertsEntryId = sqlite3_column_int64(e, reverts);
+        row.jobRun = sqlite3_column_int64(e, job);
+        row.metadata = textAt(e, metadata);
+        row.categoria = sqlite3_column_int64(e, categoria);
+        row.subcategoria = sqlite3_column_int64(e, subcategoria);
+        row.deletedAt = textAt(e, deleted);
+        row.receipt = sqlite3_column_int64(e, receipt);
+        if (row.type == "reversal" && row.deletedAt.empty() && row.revertsEntryId != 0)
+            undone.insert(row.revertsEntryId);
+        ledger.entries.push_back(std::move(row));
+    }
+    sqlite3_reset(e);
+
+    for (BareEntry& row : ledger.entries) {
+        const auto sum = [](const std::unordered_map<qint64, qint64>& sums, qint64 key) {
+            const auto found = sums.find(key);
+            return found == sums.end() ? qint64(0) : found->second;
+        };
+        const qint64 onFee = sum(toFee, row.id);
+        const qint64 onPayment = sum(fromPayment, row.id);
+        const bool fee = row.type == "fee_accrual";
+        const bool payment = row.type == "payment";
+        row.reverted = undone.count(row.id) > 0;
+        if (!row.deletedAt.empty())
+            row.state = 4;
+        else if (row.type == "reversal")
+            row.state = 0;
+        else if (row.reverted)
+            row.state = 3;
+        else if (!fee && !payment)
+            row.state = 0;
+        else if (onFee + onPayment >= std::llabs(row.amount) && row.amount != 0)
+            row.state = 2;
+        else
+            row.state = onFee + onPayment > 0 ? 1 : 0;
+        row.appliedToFee = fee ? onFee : -1;
+        row.outstanding = fee ? std::max<qint64>(0, row.amount - onFee) : -1;
+        row.appliedFromPayment = payment ? onPayment : -1;
+        row.unapplied = payment ? std::max<qint64>(0, -row.amount - onPayment) : -1;
+        if (row.deletedAt.empty())
+            ledger.balance += row.amount;
+    }
+    return ledger;
+}
+
 // What getClientLedger does besides the two thread hops: the same statements mapped by the store's
 // own functions and the view built, all on this thread.
 LedgerView ledgerWithoutHops(qint64 clientId)
@@ -387,6 +480,14 @@ std::vector<Comparison> compareWithBare(int pairs)
         results.push_back(interleave(
             label, pairs, [id] { return await(env->service->getClientLedger(id)); },
             [id] { return baselineLedger(id); }, sameLedger));
+    }
+    // The small read against its own two statements: within 1.5x or 0.1 ms of them.
+    if (chosen("typical client against its two statements")) {
+        results.push_back(interleave(
+            "typical client against its two statements", pairs,
+            [] { return await(env->service->getClientLedger(kTypicalClient)); },
+            [] { return twoStatementLedger(kTypicalClient); }, sameLedger));
+        results.back().slackMs = 0.1;
     }
     // Not targets: the part of the overhead that is the service's own work, not the hops.
     for (const auto& [label, client] : {std::pair<const char*, qint64>{"heaviest client without the hops", kHeavyClient},
@@ -525,12 +626,14 @@ int main(int argc, char** argv)
                     service, bare);
     std::printf("\nService against bare SQLite, %d interleaved pairs (medians, ratio of medians):\n", pairs);
     for (const Comparison& c : comparisons) {
-        const bool met = c.sameRows && (!c.target || c.ratio() <= 1.5);
+        const bool met = c.sameRows && (!c.target || c.met());
         ok = ok && met;
-        std::printf("%-36s service %8.3f ms  baseline %8.3f ms  ratio %5.2f %s  rows %s  load %.2f-%.2f  %s\n",
-                    c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(),
-                    c.target ? "(target <= 1.50)" : "(no target)     ", c.sameRows ? "same" : "DIFFER", c.loadBefore,
-                    c.loadAfter, met ? "OK" : "MISSED");
+        const char* target = !c.target ? "(no target)             "
+                             : c.slackMs > 0 ? "(target <= 1.50 or +0.1 ms)"
+                                             : "(target <= 1.50)        ";
+        std::printf("%-44s service %8.3f ms  baseline %8.3f ms  ratio %5.2f %s  rows %s  load %.2f-%.2f  %s\n",
+                    c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(), target,
+                    c.sameRows ? "same" : "DIFFER", c.loadBefore, c.loadAfter, met ? "OK" : "MISSED");
     }
     std::printf("An empty job's round trip (the two thread hops, no statement): median %.1f us back to back, "
                 "%.1f us after 2 ms idle\n",

@@ -9,7 +9,7 @@
 //  - a 50-page statement PDF (target under 2 s);
 //  - the peak memory (getrusage).
 // BENCH_PAIRS sets the pairs of the store reads (default 15); exports run a third as many.
-// BENCH_COMPARE=<text> prints only the comparisons whose name holds it (e.g. "Projection") and
+// BENCH_COMPARE=<text> runs only the comparisons whose name holds it (e.g. "Projection") and
 // skips the function timings and the exports.
 // Exits 1 when a target is missed or two sides disagree.
 
@@ -477,18 +477,23 @@ bool sameBalances(const BalanceReport& report, const std::vector<BareRow>& rows)
 std::vector<Comparison> compareStore(Environment& env, int pairs)
 {
     std::vector<Comparison> results;
+    // BENCH_COMPARE=<text>: only the comparisons whose name holds it are run.
+    const QByteArray only = qgetenv("BENCH_COMPARE");
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || QByteArray(name).contains(only); };
     ReportFilters year{kYear};
-    results.push_back(compareMonthly(env, ReportKind::collections, year, pairs));
-    results.push_back(compareMonthly(env, ReportKind::accruals, year, pairs));
+    if (wanted("collectionsByMonth (2023)"))
+        results.push_back(compareMonthly(env, ReportKind::collections, year, pairs));
+    if (wanted("accrualsByMonth (2023)"))
+        results.push_back(compareMonthly(env, ReportKind::accruals, year, pairs));
 
     const std::string cutOff = stdText(isoUtcText(kCutOff));
-    {
+    if (wanted("balancesAsOf")) {
         auto statement = std::make_shared<BareStatement>(env.bare, balancesBaseline(false));
         results.push_back(interleave(
             "balancesAsOf", pairs, [&env] { return await(env.reports->balancesAsOf(kCutOff)); },
             [statement, cutOff] { return statement->rows({cutOff}); }, sameBalances));
     }
-    {
+    if (wanted("balancesAsOfWithFilters (categoria 1-3)")) {
         ReportFilters filters{kYear};
         filters.categoriaIds = {1, 2, 3};
         auto statement = std::make_shared<BareStatement>(env.bare, balancesBaseline(true));
@@ -498,7 +503,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
             [statement, cutOff] { return statement->rows({cutOff, qint64(1), qint64(2), qint64(3)}); },
             sameBalances));
     }
-    {
+    if (wanted("aging")) {
         auto statement = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kAgingBaseline));
         results.push_back(interleave(
             "aging", pairs, [&env] { return await(env.reports->aging(kCutOff)); },
@@ -515,7 +520,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
                 return true;
             }));
     }
-    {
+    if (wanted("clientStatement, heaviest client")) {
         auto statement = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kStatementBaseline));
         results.push_back(interleave(
             "clientStatement, heaviest client", pairs,
@@ -541,7 +546,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
                                                                                       : differ("statement", rows.size());
             }));
     }
-    {
+    if (wanted("GroupReportService.buildReport")) {
         auto statement = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kGroupsBaseline));
         results.push_back(interleave(
             "GroupReportService.buildReport", pairs, [&env] { return await(env.groups->buildReport(kCutOff)); },
@@ -570,7 +575,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
                 return report.grandTotal.cents() == grand ? true : differ("group report", rows.size());
             }));
     }
-    {
+    if (wanted("ProjectionService.generate (12 months)")) {
         QList<ReportMonth> months;
         ReportMonth month = ReportMonth::fromDate(QDateTime::currentDateTimeUtc().date());
         for (int i = 0; i < 12; ++i) {
@@ -601,7 +606,7 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
         projection.goal = 1.2;
         results.push_back(std::move(projection));
     }
-    {
+    if (wanted("MonthlySummaryService.generate (2023-12)")) {
         const ReportMonth closed(2023, 12);
         auto flows = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kCloseFlowsBaseline));
         auto debtors = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kCloseDebtorsBaseline));

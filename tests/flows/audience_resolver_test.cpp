@@ -45,49 +45,7 @@ protected:
     }
 };
 
-QList<qint64> assignmentIds(const AudienceMember& member)
-{
-    QList<qint64> ids;
-    for (const ServiceAssignment& assignment : member.recurringAssignments)
-        ids << assignment.id();
-    return ids;
-}
-
 } // namespace
-
-TEST_F(AudienceResolverTest, RecurringAssignmentsCountWhenActiveOnTheMonthsFirstDay)
-{
-    const qint64 client = f.addClient(QStringLiteral("Alfa Estudio"));
-    const qint64 startsOn2nd = f.addAssignment(client, f.addService(QStringLiteral("A")), QStringLiteral("2025-03-02"));
-    const qint64 startsOn1st = f.addAssignment(client, f.addService(QStringLiteral("B")), QStringLiteral("2025-03-01"));
-    const qint64 endsOn1st = f.addAssignment(client, f.addService(QStringLiteral("C")), QStringLiteral("2025-01-01"),
-                                             QStringLiteral("2025-03-01"));
-    const qint64 endsOn2nd = f.addAssignment(client, f.addService(QStringLiteral("D")), QStringLiteral("2025-01-01"),
-                                             QStringLiteral("2025-03-02"));
-    f.addAssignment(client, f.addService(QStringLiteral("E"), ServiceTipo::oneTime), QStringLiteral("2025-01-01"),
-                    std::nullopt, AssignmentMode::oneTime);
-    const qint64 other = f.addClient(QStringLiteral("Beta Estudio"));
-
-    struct Case {
-        QDateTime date;
-        QList<qint64> expected;
-    };
-    const Case cases[] = {
-        {utcDay(2025, 3, 5), {startsOn1st, endsOn2nd}},
-        {utcDay(2025, 3, 31).addSecs(86399), {startsOn1st, endsOn2nd}},
-        {utcDay(2025, 4, 1), {startsOn2nd, startsOn1st}},
-        {utcDay(2025, 2, 28), {endsOn1st, endsOn2nd}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.date.toString(Qt::ISODate).toStdString());
-        const ResolvedAudience resolved = resolve(everyone(), c.date);
-        ASSERT_EQ(resolved.members.size(), 2);
-        EXPECT_EQ(resolved.members[0].client.id(), client);
-        EXPECT_EQ(assignmentIds(resolved.members[0]), c.expected);
-        EXPECT_EQ(resolved.members[1].client.id(), other);
-        EXPECT_TRUE(resolved.members[1].recurringAssignments.isEmpty());
-    }
-}
 
 TEST_F(AudienceResolverTest, ServiceFilterSeesOpenAndEndedAssignmentsWhateverTheirDates)
 {

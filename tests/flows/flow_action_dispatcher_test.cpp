@@ -55,8 +55,8 @@ TEST(FlowActionDispatcherTest, HandsEachActionToItsKindsHandler)
     FlowActionDispatcher dispatcher({{FlowActionKind::accrueRecurringFees, accrual},
                                      {FlowActionKind::sendWhatsAppMessage, whatsApp}});
 
-    const QList<AudienceMember> members{AudienceMember{Client(ClientFields{.id = 4}), Money(10), {}},
-                                        AudienceMember{Client(ClientFields{.id = 9}), Money(0), {}}};
+    const QList<AudienceMember> members{AudienceMember{Client(ClientFields{.id = 4}), Money(10)},
+                                        AudienceMember{Client(ClientFields{.id = 9}), Money(0)}};
     const ConsolidationMap consolidated{{4, {5, 6}}};
     const Flow flow = FlowsFixture::newFlow(QStringLiteral("Mensual"));
     const FlowRun run = FlowsFixture::newRun(1, utcDay(2025, 3, 5)).copyWith(FlowRunStatus::running, utcDay(2025, 3, 5));

@@ -364,7 +364,7 @@ TEST(FlowActionsTest, InsideTheRunTheActionOnlyQueuesItsMessages)
     const FlowRun run = rig.run(runId);
     QList<AudienceMember> members;
     for (const qint64 id : {ana, bruno, carla})
-        members << AudienceMember{runTask(rig.clientStore->getClient(rig.db(), id)), Money(0), {}};
+        members << AudienceMember{runTask(rig.clientStore->getClient(rig.db(), id)), Money(0)};
     auto action = rig.flows().dispatcher();
 
     for (const bool rollBack : {true, false}) {

@@ -15,6 +15,7 @@
 #include <QTimeZone>
 
 #include <limits>
+#include <tuple>
 
 using namespace tallyra;
 using tallyra::test::errorText;
@@ -118,6 +119,14 @@ public:
     QCoro::Task<LedgerWindow> readWindow(db::Executor& e, LedgerWindowQuery q) override
     {
         return m_inner.readWindow(e, std::move(q));
+    }
+    QCoro::Task<std::optional<MonthlyFee>> monthlyFeeOf(db::Executor& e, qint64 a, QString p) override
+    {
+        return m_inner.monthlyFeeOf(e, a, std::move(p));
+    }
+    QCoro::Task<QList<MonthlyFee>> accrueMonthlyFees(db::Executor& e, QList<qint64> c, QString p, qint64 r) override
+    {
+        return m_inner.accrueMonthlyFees(e, std::move(c), std::move(p), r);
     }
 
 private:
@@ -253,6 +262,150 @@ TEST_F(LedgerServiceTest, OverrideAmountNeedsNoCatalogue)
     const LedgerEntry accrued = entry(result.entryId());
     EXPECT_EQ(accrued.amount, Money(7777));
     EXPECT_EQ(accrued.description, QStringLiteral("servicio #4040 - período 2024-03"));
+}
+
+// A month's batch inside a run's transaction, as an automation run calls it.
+QList<MonthlyAccrual> monthlyBatch(test::LedgerFixture& f, QList<qint64> clients, const QString& period, qint64 run)
+{
+    auto body = [&f, clients, period, run](db::Executor& tx) {
+        return f.service().accrueMonthlyFeesOf(tx, clients, period, run);
+    };
+    return runTask(db::inTransaction(f.database(), body));
+}
+
+// (client, assignment, what came of it: the amount written, "skipped" or the error's text).
+using Accrued = std::tuple<qint64, qint64, QString>;
+
+QList<Accrued> outcomesOf(test::LedgerFixture& f, const QList<MonthlyAccrual>& batch)
+{
+    QList<Accrued> out;
+    for (const MonthlyAccrual& accrual : batch) {
+        QString what;
+        if (accrual.outcome.error)
+            what = errorText([&] { std::rethrow_exception(accrual.outcome.error); });
+        else if (accrual.outcome.result->isSkipped())
+            what = QStringLiteral("skipped");
+        else
+            what = QString::number(
+                runTask(f.ledger().getEntry(f.database(), accrual.outcome.result->entryId())).amount.cents());
+        out.push_back({accrual.clientId, accrual.assignmentId, what});
+    }
+    return out;
+}
+
+TEST_F(LedgerServiceTest, AMonthsBatchTakesTheRecurringAssignmentsActiveOnItsFirstDay)
+{
+    const auto priced = [&](const QString& code) {
+        const qint64 id = f.addService(code.toLower(), code);
+        f.addPrice(id, kCategoria, 500, QStringLiteral("2024-01-01"));
+        return id;
+    };
+    const qint64 owner = f.addClient(kCategoria);
+    const qint64 startsOn2nd = f.addAssignment(owner, priced(QStringLiteral("A")), QStringLiteral("2025-03-02"));
+    const qint64 startsOn1st = f.addAssignment(owner, priced(QStringLiteral("B")), QStringLiteral("2025-03-01"));
+    const qint64 endsOn1st =
+        f.addAssignment(owner, priced(QStringLiteral("C")), QStringLiteral("2025-01-01"), QStringLiteral("2025-03-01"));
+    const qint64 endsOn2nd =
+        f.addAssignment(owner, priced(QStringLiteral("D")), QStringLiteral("2025-01-01"), QStringLiteral("2025-03-02"));
+    const qint64 oneOff = f.addAssignment(owner, priced(QStringLiteral("E")), QStringLiteral("2025-01-01"));
+    f.scalar(QStringLiteral("UPDATE service_assignment SET mode = 'one_time' WHERE id = ?"), {oneOff});
+    const qint64 without = f.addClient(kCategoria);
+
+    const std::pair<QString, QList<qint64>> cases[] = {
+        {QStringLiteral("2025-03"), {startsOn1st, endsOn2nd}},
+        {QStringLiteral("2025-04"), {startsOn2nd, startsOn1st}},
+        {QStringLiteral("2025-02"), {endsOn1st, endsOn2nd}},
+    };
+    qint64 run = 100;
+    for (const auto& [period, expected] : cases) {
+        SCOPED_TRACE(period.toStdString());
+        QList<qint64> assignments;
+        for (const MonthlyAccrual& accrual : monthlyBatch(f, {owner, without}, period, ++run)) {
+            EXPECT_EQ(accrual.clientId, owner);
+            EXPECT_TRUE(accrual.outcome.result && accrual.outcome.result->isCreated());
+            assignments << accrual.assignmentId;
+        }
+        EXPECT_EQ(assignments, expected);
+    }
+}
+
+TEST_F(LedgerServiceTest, AMonthsBatchPricesEachFeeAsAloneAndEachRefusalIsItsOwn)
+{
+    // The fixture's client and assignment: accrued by hand already, so the run skips it.
+    EXPECT_TRUE(runTask(svc.accrueFee(assignment, QStringLiteral("2024-07"))).isCreated());
+    // A rise in force on the month and one after it; categoría 2 has its own price.
+    f.addPrice(service, kCategoria, 20000, QStringLiteral("2024-06-01"));
+    f.addPrice(service, kCategoria, 90000, QStringLiteral("2024-08-01"));
+    f.addPrice(service, 2, 5000, QStringLiteral("2024-01-01"));
+    // Priced alike for every categoría: the latest row of any, the lowest categoría on equal dates.
+    const qint64 alike = f.addService(QStringLiteral("alike"), QStringLiteral("Igual"), false);
+    f.addPrice(alike, 2, 700, QStringLiteral("2024-01-01"));
+    f.addPrice(alike, kCategoria, 800, QStringLiteral("2024-01-01"));
+    const qint64 alikeLater = f.addService(QStringLiteral("alike2"), QStringLiteral("Igual 2"), false);
+    f.addPrice(alikeLater, kCategoria, 800, QStringLiteral("2024-01-01"));
+    f.addPrice(alikeLater, 2, 750, QStringLiteral("2024-05-01"));
+    // Priced for categoría 1 only.
+    const qint64 partly = f.addService(QStringLiteral("partly"), QStringLiteral("Parcial"));
+    f.addPrice(partly, kCategoria, 1234, QStringLiteral("2024-01-01"));
+
+    const qint64 second = f.addClient(2);
+    const qint64 first = f.addAssignment(second, service, QStringLiteral("2024-01-01"));
+    const qint64 again = f.addAssignment(second, service, QStringLiteral("2024-03-01")); // the same service twice
+    const qint64 custom = f.addAssignment(second, alike, QStringLiteral("2024-01-01"), std::nullopt, 31500);
+    const qint64 later = f.addAssignment(second, alikeLater, QStringLiteral("2024-01-01"));
+    const qint64 unpriced = f.addAssignment(second, partly, QStringLiteral("2024-01-01"));
+    const qint64 alikeOfFirst = f.addAssignment(client, alike, QStringLiteral("2024-01-01"));
+    const qint64 partlyOfFirst = f.addAssignment(client, partly, QStringLiteral("2024-01-01"));
+    const qint64 beyond = f.addAssignment(client, alikeLater, QStringLiteral("2024-01-01"));
+    f.scalar(QStringLiteral("UPDATE service_assignment SET override_amount_cents = ? WHERE id = ?"),
+             {kMaxAmountCents + 1, beyond});
+
+    const QList<MonthlyAccrual> batch = monthlyBatch(f, {second, client}, QStringLiteral("2024-07"), 7);
+    const QString missing = QStringLiteral(
+        "MissingMasterFeeException(service=%1, client=%2, period=2024-07, categoria=2, subcategoria=null)");
+    EXPECT_EQ(outcomesOf(f, batch),
+              (QList<Accrued>{
+                  {second, first, QStringLiteral("5000")},
+                  {second, again, QStringLiteral("skipped")},
+                  {second, custom, QStringLiteral("31500")},
+                  {second, later, QStringLiteral("750")},
+                  {second, unpriced, missing.arg(partly).arg(second)},
+                  {client, assignment, QStringLiteral("skipped")},
+                  {client, alikeOfFirst, QStringLiteral("800")},
+                  {client, beyond, errorText([] { requireAmountInRange(kMaxAmountCents + 1); })},
+                  {client, partlyOfFirst, QStringLiteral("1234")},
+              }));
+
+    // Written as by hand, tagged with the run.
+    ASSERT_EQ(batch.size(), 9);
+    const LedgerEntry written = entry(batch[6].outcome.result->entryId());
+    EXPECT_EQ(written.clientId, client);
+    EXPECT_EQ(written.type, EntryType::feeAccrual);
+    EXPECT_EQ(written.description, QStringLiteral("Igual - período 2024-07"));
+    EXPECT_EQ(written.occurredAt, day(2024, 7, 1));
+    EXPECT_EQ(written.period, QStringLiteral("2024-07"));
+    EXPECT_EQ(written.serviceId, alike);
+    EXPECT_EQ(written.sourceJobRunId, 7);
+    EXPECT_EQ(written.categoriaIdAtTime, kCategoria);
+    EXPECT_EQ(written.subcategoriaIdAtTime, 3);
+}
+
+TEST_F(LedgerServiceTest, AMonthsBatchRowThatAnotherRuleRefusesFailsAloneAndTheOthersAreWritten)
+{
+    const qint64 refused = f.addClient(kCategoria);
+    const qint64 refusedAssignment = f.addAssignment(refused, service, QStringLiteral("2024-01-01"));
+    f.scalar(QStringLiteral("CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON ledger_entry WHEN NEW.client_id = %1 "
+                            "BEGIN SELECT RAISE(ABORT, 'refused here'); END")
+                 .arg(refused));
+
+    const QList<MonthlyAccrual> batch = monthlyBatch(f, {client, refused}, QStringLiteral("2024-03"), 7);
+    ASSERT_EQ(batch.size(), 2);
+    EXPECT_EQ(batch[0].assignmentId, assignment);
+    ASSERT_TRUE(batch[0].outcome.result && batch[0].outcome.result->isCreated());
+    EXPECT_EQ(entry(batch[0].outcome.result->entryId()).amount, Money(10000));
+    EXPECT_EQ(batch[1].assignmentId, refusedAssignment);
+    EXPECT_TRUE(errorText([&] { std::rethrow_exception(batch[1].outcome.error); }).contains(u"refused here"));
+    EXPECT_EQ(f.scalar(QStringLiteral("SELECT COUNT(*) FROM ledger_entry")), db::SqlValue(qint64(1)));
 }
 
 TEST_F(LedgerServiceTest, DuplicateManualAccrualReportsTheExistingState)

@@ -3,6 +3,7 @@
 #include "db/sqlite/storage_failure.h"
 
 #include <algorithm>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -24,11 +25,13 @@ std::exception_ptr endedError()
 }
 
 // After a job the worker watches the queue this long before it sleeps: statements of one screen
-// or one transaction come in bursts, and a sleeping thread takes tens of microseconds to wake
-// (more on a virtual machine whose processor halted), often more than the statement itself.
-constexpr std::chrono::microseconds kWatchAfterJob{100};
+// or one transaction come in bursts, and a sleeping thread takes tens to hundreds of microseconds
+// to wake (more on a busy machine or a virtual one whose processor halted), often more than the
+// statement itself. A window shorter than a small read plus its mapping lets both threads fall
+// asleep between the reads of one screen.
+constexpr std::chrono::microseconds kWatchAfterJob{500};
 // The same on the awaiting thread, about to sleep while an answer is due.
-constexpr std::chrono::microseconds kWatchForAnswer{100};
+constexpr std::chrono::microseconds kWatchForAnswer{500};
 
 void relax()
 {
@@ -37,7 +40,9 @@ void relax()
 #endif
 }
 
-// Spins until `counter` moves past `seen` or the time is up.
+// Spins until `counter` moves past `seen` or the time is up. Each round gives the processor up
+// for a moment: on a busy machine the thread that will move the counter may be waiting for this
+// very processor, and a spin that kept it would only delay what it waits for.
 void watchWhileUnchanged(const std::atomic<quint64>& counter, quint64 seen, std::chrono::microseconds limit)
 {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -46,6 +51,7 @@ void watchWhileUnchanged(const std::atomic<quint64>& counter, quint64 seen, std:
             relax();
         if (std::chrono::steady_clock::now() >= until)
             return;
+        std::this_thread::yield();
     }
 }
 

@@ -13,27 +13,18 @@ namespace tallyra {
 
 namespace {
 
+// A client's services as the filter sees them: with an open assignment, with an ended one.
 struct ClientServices {
     QSet<qint64> open;
     QSet<qint64> ended;
-    QList<ServiceAssignment> recurringThisMonth;
 };
 
 // The clients the filter keeps, with what their members are built from.
 struct Matched {
-    QHash<qint64, ClientServices> services;
     QList<Client> clients;
     ConsolidationMap consolidatedFor;
     QList<qint64> ids;
 };
-
-// Active on the month's first day: started on or before it, and not ended by it (the end date is
-// exclusive).
-bool countsForMonth(const ServiceAssignment& assignment, const QDateTime& monthStart)
-{
-    return assignment.mode() == AssignmentMode::recurring && assignment.startDate() <= monthStart
-        && (!assignment.endDate() || *assignment.endDate() > monthStart);
-}
 
 } // namespace
 
@@ -46,24 +37,24 @@ ClientAudienceResolver::ClientAudienceResolver(std::shared_ptr<ClientReader> cli
 QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& executor, Audience audience,
                                                               QDateTime date)
 {
-    const QDate day = date.date();
-    const QDateTime monthStart(QDate(day.year(), day.month(), 1), QTime(0, 0), Qt::UTC);
-
+    Q_UNUSED(date); // the month matters to the actions, not to who is in the audience
     auto clientsRead = m_clients->listClients(executor);
     const QList<Client> clients = co_await std::move(clientsRead);
-    auto assignmentsRead = m_clients->listAllAssignments(executor);
-    const QList<ServiceAssignment> assignments = co_await std::move(assignmentsRead);
+    // Only a filter on a service looks at the assignments.
+    QList<ServiceAssignment> assignments;
+    if (audience.filter().serviceIdHas()) {
+        auto assignmentsRead = m_clients->listAllAssignments(executor);
+        assignments = co_await std::move(assignmentsRead);
+    }
 
     // Thousands of clients and assignments sorted out in memory: on the database worker, so the
     // window keeps turning (a run holds the worker anyway).
-    auto matching = executor.run([clients, assignments, audience, monthStart](db::SqliteConnection&) {
+    auto matching = executor.run([clients, assignments, audience](db::SqliteConnection&) {
         Matched matched;
-        QHash<qint64, ClientServices>& services = matched.services;
+        QHash<qint64, ClientServices> services;
         for (const ServiceAssignment& assignment : assignments) {
             ClientServices& own = services[assignment.clientId()];
             (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
-            if (countsForMonth(assignment, monthStart))
-                own.recurringThisMonth.push_back(assignment);
         }
         const ClientServices none;
         const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
@@ -104,9 +95,7 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
             const Money owed = balances.value(client.id(), Money(0));
             if (!keeps(audience.balance(), owed))
                 continue;
-            const auto found = matched.services.constFind(client.id());
-            resolved.members.push_back(AudienceMember{
-                client, owed, found == matched.services.cend() ? QList<ServiceAssignment>() : found->recurringThisMonth});
+            resolved.members.push_back(AudienceMember{client, owed});
         }
         return resolved;
     });

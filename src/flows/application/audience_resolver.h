@@ -16,19 +16,19 @@ class Executor;
 class ClientReader;
 class ConsolidatedBalanceService;
 
-// Turns an audience into the clients of one month, each with the balance it was judged by and
-// its recurring assignments active on the month's first day.
+// Turns an audience into its clients on a run's day, each with the balance it was judged by.
 class AudienceResolver {
 public:
     virtual ~AudienceResolver() = default;
 
-    // The month is the year and month of `date` as given (callers pass UTC values). Every read
+    // `date`: the run's day (UTC); who is in the audience does not depend on it today. Every read
     // goes to `executor` (a run passes its transaction handle). Store errors are not caught.
     virtual QCoro::Task<ResolvedAudience> resolve(db::Executor& executor, Audience audience, QDateTime date) = 0;
 };
 
-// The resolver over the client register and the ledger: every client and assignment is loaded
-// once and filtered in memory; the balances come from one grouped sum over the ledger.
+// The resolver over the client register and the ledger: every client (and, for a filter on a
+// service, every assignment) is loaded once and filtered in memory by the clients list's own
+// filter; the balances come from one grouped sum over the ledger.
 class ClientAudienceResolver final : public AudienceResolver {
 public:
     ClientAudienceResolver(std::shared_ptr<ClientReader> clients, std::shared_ptr<ConsolidatedBalanceService> balances);

@@ -52,9 +52,6 @@ struct AudienceMember {
     Client client;
     // What the balance condition was judged by: the client's own, or a principal's consolidated one.
     Money balance{0};
-    // The client's recurring assignments active on the month's first day, by client id then
-    // service id.
-    QList<ServiceAssignment> recurringAssignments;
 
     bool operator==(const AudienceMember&) const = default;
 };

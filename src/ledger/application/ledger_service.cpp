@@ -7,9 +7,9 @@
 #include "ledger/domain/ledger_errors.h"
 #include "ledger/domain/ledger_repository.h"
 #include "ledger/domain/ledger_rules.h"
+#include "ledger/domain/monthly_fee.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
-#include "service_catalog/domain/master_fee.h"
 #include "service_catalog/domain/service_catalog_exceptions.h"
 #include "service_catalog/domain/service_catalog_repository.h"
 #include "shared/domain/amount_range.h"
@@ -32,59 +32,23 @@ bool takesImputations(const LedgerEntry& entry)
     return entry.type == EntryType::payment || entry.type == EntryType::feeAccrual;
 }
 
-void requireActiveOn(const ServiceAssignment& assignment, const QDateTime& day, const QString& period)
+// What refuses a month's fee of an assignment, in the order a user meets it: not active on the
+// month's first day, no client, no price (no service where one is needed), an amount beyond the
+// ledger's bound (a price or custom amount stored before the bound existed).
+void requireAccruable(const MonthlyFee& fee, const QString& period)
 {
-    if (!assignment.isActiveOn(day))
-        throw StateError(QStringLiteral("assignment %1 is not active on %2").arg(assignment.id()).arg(period));
-}
-
-// The fee accrual of one assignment for the month starting on `day`: the assignment's own amount,
-// else the price in force for the client's categoría, within the ledger's bound. `service` is
-// absent when it could not be read (`serviceError` says why): the entry then loses only its
-// name, unless the price needs the service.
-LedgerEntry feeAccrualEntry(const ServiceAssignment& assignment, const Client& client,
-                            const std::optional<Service>& service, const std::exception_ptr& serviceError,
-                            const MasterFee& prices, const QString& period, const QDateTime& day,
-                            std::optional<qint64> sourceJobRunId)
-{
-    const qint64 serviceId = assignment.serviceId();
-    const QString serviceName = service ? service->name() : QStringLiteral("servicio #%1").arg(serviceId);
-    Money amount(0);
-    if (assignment.overrideAmount()) {
-        amount = *assignment.overrideAmount();
-    } else {
-        if (!service)
-            std::rethrow_exception(serviceError);
-        const std::optional<FeeEntry> price = prices.priceAtFor(*service, client.categoriaId(), day);
-        if (!price)
-            throw MissingMasterFeeException(serviceName, period, serviceId, client.id(), client.categoriaId(),
-                                            client.subcategoriaId());
-        amount = price->amount();
+    if (!fee.activeOnFirstDay)
+        throw StateError(QStringLiteral("assignment %1 is not active on %2").arg(fee.assignmentId).arg(period));
+    if (!fee.categoriaId)
+        throw ClientNotFoundException(fee.clientId);
+    if (!fee.cents) {
+        if (!fee.serviceName)
+            throw ServiceNotFoundException(fee.serviceId);
+        throw MissingMasterFeeException(*fee.serviceName, period, fee.serviceId, fee.clientId, *fee.categoriaId,
+                                        fee.subcategoriaId);
     }
-    // A price or custom amount stored before the bound existed must not reach the ledger.
-    requireAmountInRange(amount.cents());
-
-    LedgerEntry entry;
-    entry.clientId = assignment.clientId();
-    entry.type = EntryType::feeAccrual;
-    entry.amount = amount;
-    entry.description = serviceName + QStringLiteral(" - período ") + period;
-    entry.occurredAt = day;
-    entry.period = period;
-    entry.serviceId = serviceId;
-    entry.sourceJobRunId = sourceJobRunId;
-    entry.categoriaIdAtTime = client.categoriaId();
-    entry.subcategoriaIdAtTime = client.subcategoriaId();
-    return entry;
+    requireAmountInRange(*fee.cents);
 }
-
-// What the rules made of a batch: the entries to write (with the index of their assignment) and
-// the assignments refused.
-struct AccrualPlan {
-    QList<LedgerEntry> entries;
-    QList<qsizetype> slots;
-    QList<std::pair<qsizetype, std::exception_ptr>> refused;
-};
 
 } // namespace
 
@@ -171,26 +135,12 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
         throw InvalidPeriodException(period);
     const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
 
-    const ServiceAssignment assignment = co_await m_clients->getAssignment(executor, assignmentId);
-    requireActiveOn(assignment, day, period);
-    const Client client = co_await m_clients->getClient(executor, assignment.clientId());
-
-    // Catalogue reads go through the caller's executor, so an automation run's transaction
-    // can accrue fees.
-    const qint64 serviceId = assignment.serviceId();
-    std::optional<Service> service;
-    std::exception_ptr serviceError;
-    try {
-        service = co_await m_catalogue->getService(executor, serviceId);
-    } catch (...) {
-        serviceError = std::current_exception();
-    }
-    db::rethrowIfTransactionAborted(serviceError);
-    QList<FeeEntry> prices;
-    if (!assignment.overrideAmount())
-        prices = co_await m_catalogue->listFeeEntries(executor, serviceId);
-    const LedgerEntry entry =
-        feeAccrualEntry(assignment, client, service, serviceError, MasterFee(prices), period, day, sourceJobRunId);
+    auto read = m_ledger->monthlyFeeOf(executor, assignmentId, period);
+    const std::optional<MonthlyFee> fee = co_await std::move(read);
+    if (!fee)
+        throw AssignmentNotFoundException(assignmentId);
+    requireAccruable(*fee, period);
+    const LedgerEntry entry = monthlyFeeEntry(*fee, period, day, sourceJobRunId);
 
     auto task = db::inTransaction(executor, [this, entry](db::Executor& tx) {
         return storeAccrualIn(tx, entry);
@@ -198,114 +148,29 @@ QCoro::Task<AccrueResult> LedgerService::accrueFeeOn(db::Executor& executor, qin
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<AccrualOutcome>> LedgerService::accrueFeesOf(db::Executor& executor,
-                                                               QList<ServiceAssignment> assignments,
-                                                               QHash<qint64, Client> clients, QString period,
-                                                               qint64 sourceJobRunId)
+QCoro::Task<QList<MonthlyAccrual>> LedgerService::accrueMonthlyFeesOf(db::Executor& executor,
+                                                                      QList<qint64> clientIds, QString period,
+                                                                      qint64 sourceJobRunId)
 {
-    QList<AccrualOutcome> outcomes(assignments.size());
-    if (!isPeriodText(period)) {
-        for (AccrualOutcome& outcome : outcomes)
-            outcome.error = std::make_exception_ptr(InvalidPeriodException(period));
-        co_return outcomes;
-    }
-    const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
-    QList<qint64> assignmentIds;
-    assignmentIds.reserve(assignments.size());
-    QHash<qint64, ServiceAssignment> byId;
-    byId.reserve(assignments.size());
-    for (const ServiceAssignment& assignment : assignments) {
-        assignmentIds.push_back(assignment.id());
-        byId.insert(assignment.id(), assignment);
-    }
-    auto accrue = accrueFeesWith(executor, std::move(assignmentIds), byId, clients, period, day, sourceJobRunId);
-    co_return co_await std::move(accrue);
-}
-
-QCoro::Task<QList<AccrualOutcome>> LedgerService::accrueFeesWith(db::Executor& executor, QList<qint64> assignmentIds,
-                                                                 QHash<qint64, ServiceAssignment> assignments,
-                                                                 QHash<qint64, Client> clients, QString period,
-                                                                 QDateTime day, qint64 sourceJobRunId)
-{
-    QList<AccrualOutcome> outcomes(assignmentIds.size());
-    QList<qint64> serviceIds;
-    QList<qint64> pricedServiceIds;
-    {
-        QSet<qint64> seenServices;
-        QSet<qint64> seenPriced;
-        for (const qint64 id : assignmentIds) {
-            const auto assignment = assignments.constFind(id);
-            if (assignment == assignments.cend())
-                continue;
-            if (!seenServices.contains(assignment->serviceId())) {
-                seenServices.insert(assignment->serviceId());
-                serviceIds.push_back(assignment->serviceId());
-            }
-            if (!assignment->overrideAmount() && !seenPriced.contains(assignment->serviceId())) {
-                seenPriced.insert(assignment->serviceId());
-                pricedServiceIds.push_back(assignment->serviceId());
-            }
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    auto accrue = m_ledger->accrueMonthlyFees(executor, std::move(clientIds), period, sourceJobRunId);
+    const QList<MonthlyFee> fees = co_await std::move(accrue);
+    QList<MonthlyAccrual> accruals;
+    accruals.reserve(fees.size());
+    for (const MonthlyFee& fee : fees) {
+        MonthlyAccrual accrual{fee.clientId, fee.assignmentId, {}};
+        try {
+            requireAccruable(fee, period);
+            if (fee.writeError)
+                std::rethrow_exception(fee.writeError);
+            accrual.outcome.result = fee.writtenId ? AccrueResult::created(*fee.writtenId) : AccrueResult::skipped();
+        } catch (...) {
+            accrual.outcome.error = std::current_exception();
         }
+        accruals.push_back(std::move(accrual));
     }
-    auto readServices = m_catalogue->listServicesByIds(executor, serviceIds);
-    const QList<Service> serviceList = co_await std::move(readServices);
-    QHash<qint64, Service> services;
-    for (const Service& service : serviceList)
-        services.insert(service.id(), service);
-    auto readPrices = m_catalogue->listFeeEntriesOf(executor, pricedServiceIds);
-    const QList<FeeEntry> priceList = co_await std::move(readPrices);
-    QHash<qint64, QList<FeeEntry>> prices;
-    for (const FeeEntry& price : priceList)
-        prices[price.serviceId()].push_back(price);
-
-    // The same rules as accrueFeeOn, one assignment at a time; what passes is written at once.
-    // Thousands of rows: worked out on the database worker (which the run holds anyway), so the
-    // event loop keeps turning.
-    auto planning = executor.run([assignmentIds, assignments, clients, services, prices, period, day,
-                                  sourceJobRunId](db::SqliteConnection&) {
-        AccrualPlan plan;
-        for (qsizetype i = 0; i < assignmentIds.size(); ++i) {
-            try {
-                const auto assignment = assignments.constFind(assignmentIds[i]);
-                if (assignment == assignments.cend())
-                    throw AssignmentNotFoundException(assignmentIds[i]);
-                requireActiveOn(*assignment, day, period);
-                const auto client = clients.constFind(assignment->clientId());
-                if (client == clients.cend())
-                    throw ClientNotFoundException(assignment->clientId());
-                const qint64 serviceId = assignment->serviceId();
-                const auto service = services.constFind(serviceId);
-                std::optional<Service> found;
-                std::exception_ptr serviceError;
-                if (service != services.cend())
-                    found = *service;
-                else
-                    serviceError = std::make_exception_ptr(ServiceNotFoundException(serviceId));
-                plan.entries.push_back(feeAccrualEntry(*assignment, *client, found, serviceError,
-                                                       MasterFee(prices.value(serviceId)), period, day,
-                                                       sourceJobRunId));
-                plan.slots.push_back(i);
-            } catch (...) {
-                plan.refused.push_back({i, std::current_exception()});
-            }
-        }
-        return plan;
-    });
-    AccrualPlan plan = co_await planning;
-    for (const auto& [index, error] : plan.refused)
-        outcomes[index].error = error;
-    QList<LedgerEntry> entries = std::move(plan.entries);
-    const QList<qsizetype> slots = std::move(plan.slots);
-    auto write = m_ledger->appendEntriesIfAbsent(executor, std::move(entries));
-    const QList<AppendOutcome> written = co_await std::move(write);
-    for (qsizetype k = 0; k < slots.size(); ++k) {
-        AccrualOutcome& outcome = outcomes[slots[k]];
-        if (written[k].error)
-            outcome.error = written[k].error;
-        else
-            outcome.result = written[k].id ? AccrueResult::created(*written[k].id) : AccrueResult::skipped();
-    }
-    co_return outcomes;
+    co_return accruals;
 }
 
 QCoro::Task<AccrueResult> LedgerService::storeAccrualIn(db::Executor& tx, LedgerEntry entry)

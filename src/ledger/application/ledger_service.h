@@ -33,6 +33,13 @@ struct AccrualOutcome {
     std::exception_ptr error;
 };
 
+// One assignment's accrual in a month's batch, with whose it is.
+struct MonthlyAccrual {
+    qint64 clientId = 0;
+    qint64 assignmentId = 0;
+    AccrualOutcome outcome;
+};
+
 // The only entry point for the rules of a client's current account. Keeps no state between
 // calls and records no audit events.
 //
@@ -56,13 +63,13 @@ public:
     // The same inside a caller's transaction (an automation run); every read goes through it.
     QCoro::Task<AccrueResult> accrueFeeOn(db::Executor& executor, qint64 assignmentId, QString period,
                                           std::optional<qint64> sourceJobRunId = std::nullopt);
-    // accrueFeeOn with the run id for many assignments of one month whose assignments and clients
-    // the caller has just read in the same transaction (an automation run's audience): services and
-    // prices are read once and the accruals written as one batch. One outcome per assignment, in
-    // order; one assignment's failure is its outcome alone. A read that fails as a whole is raised.
-    QCoro::Task<QList<AccrualOutcome>> accrueFeesOf(db::Executor& executor, QList<ServiceAssignment> assignments,
-                                                    QHash<qint64, Client> clients, QString period,
-                                                    qint64 sourceJobRunId);
+    // accrueFeeOn with the run id for the month's recurring assignments of many clients (an
+    // automation run's audience, in its order): their fees worked out and written by the store in
+    // one job. One outcome per assignment active on the month's first day, the clients' order kept
+    // and each client's by service; one assignment's failure is its outcome alone. A read or write
+    // that fails as a whole is raised.
+    QCoro::Task<QList<MonthlyAccrual>> accrueMonthlyFeesOf(db::Executor& executor, QList<qint64> clientIds,
+                                                           QString period, qint64 sourceJobRunId);
 
     // A fee entered by hand; the new entry's id.
     QCoro::Task<qint64> accrueManualFee(Money amount, qint64 clientId, QString description, QDateTime occurredAt,
@@ -108,10 +115,6 @@ private:
     QCoro::Task<void> unrevertEntryIn(db::Executor& tx, qint64 reversalEntryId);
     QCoro::Task<void> updateEntryIn(db::Executor& tx, qint64 entryId, Money amount, QString description,
                                     QDateTime occurredAt);
-    QCoro::Task<QList<AccrualOutcome>> accrueFeesWith(db::Executor& executor, QList<qint64> assignmentIds,
-                                                      QHash<qint64, ServiceAssignment> assignments,
-                                                      QHash<qint64, Client> clients, QString period, QDateTime day,
-                                                      qint64 sourceJobRunId);
     QDateTime now() const;
 
     std::shared_ptr<LedgerRepository> m_ledger;

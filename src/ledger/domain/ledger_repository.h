@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ledger/domain/ledger_entry.h"
+#include "ledger/domain/monthly_fee.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -115,6 +116,17 @@ public:
     // holds an amount that is not whole cents inside the accepted range, and
     // AmountOutOfRangeException when their sum is beyond what the ledger can add up exactly.
     virtual QCoro::Task<LedgerWindow> readWindow(db::Executor& executor, LedgerWindowQuery query) = 0;
+    // The fee of one assignment for the month `period` ("YYYY-MM"), whatever its mode and dates;
+    // nothing when there is no such assignment.
+    virtual QCoro::Task<std::optional<MonthlyFee>> monthlyFeeOf(db::Executor& executor, qint64 assignmentId,
+                                                                QString period) = 0;
+    // Every recurring assignment of the given clients active on the first day of `period`, in the
+    // clients' order and then by service and assignment, with its fee; as one job, the ones priced
+    // within the accepted range and whose service exists are written as accruals of the run
+    // (monthlyFeeEntry) unless the one-accrual-per-period rule already holds them, the first of
+    // two for one service winning. Another refusal fails its row alone.
+    virtual QCoro::Task<QList<MonthlyFee>> accrueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
+                                                             QString period, qint64 sourceJobRunId) = 0;
 };
 
 } // namespace tallyra

@@ -8,6 +8,7 @@
 #include "db/table/typed_ops.h"
 #include "ledger/infrastructure/ledger_row_mapping.h"
 #include "shared/domain/amount_range.h"
+#include "shared/domain/date_functions.h"
 #include "shared/domain/iso_time.h"
 #include "shared/domain/typed_pesos.h"
 
@@ -60,6 +61,64 @@ constexpr qsizetype kRowsPerInsert = 250;
 const QString kNextReceipt = QStringLiteral(
     "SELECT MAX(receipt_number) AS max_rn FROM ledger_entry WHERE client_id = ? AND entry_type = 'payment' "
     "AND deleted_at IS NULL");
+
+// A month's fee of each assignment that the FROM and WHERE after it pick (?2: the month's first
+// day as dates are stored, "YYYY-MM-DD"): the assignment's own amount, else the latest price on or
+// before that day, of the client's categoría unless the service is priced alike (equal dates: the
+// lowest categoría, then the first row, as the price list is ordered); none without a service. A
+// categoría's price is one seek in the price list's (service, categoría, date) index.
+const QString kActiveOnFirstDay =
+    QStringLiteral("a.start_date <= ?2 AND (a.end_date IS NULL OR a.end_date > ?2)");
+const QString kMonthlyFeeColumns = QStringLiteral(
+    "SELECT a.id AS assignment_id, a.client_id, a.service_id, s.name, c.categoria_id, c.subcategoria_id, "
+    "CASE WHEN a.override_amount_cents IS NOT NULL THEN a.override_amount_cents "
+    "WHEN s.depende_de_categoria = 0 THEN (SELECT f.amount_cents FROM master_fee f WHERE f.service_id = a.service_id "
+    "AND f.effective_from <= ?2 ORDER BY f.effective_from DESC, f.categoria_id, f.id LIMIT 1) "
+    "WHEN s.id IS NOT NULL THEN (SELECT f.amount_cents FROM master_fee f WHERE f.service_id = a.service_id "
+    "AND f.categoria_id = c.categoria_id AND f.effective_from <= ?2 ORDER BY f.effective_from DESC LIMIT 1) "
+    "END AS cents, ")
+    + kActiveOnFirstDay + QStringLiteral(" AS active ");
+const QString kMonthlyFeeOf = kMonthlyFeeColumns
+    + QStringLiteral("FROM service_assignment a LEFT JOIN clients c ON c.id = a.client_id "
+                     "LEFT JOIN services s ON s.id = a.service_id WHERE a.id = ?1");
+// The recurring assignments due on the month's first day of the clients in ?1 (a JSON array), in
+// that array's order, then by service and assignment. The array drives the join (each client found
+// by its id), never a scan of the array per client.
+const QString kDueFees = kMonthlyFeeColumns
+    + QStringLiteral("FROM json_each(?1) m CROSS JOIN clients c ON c.id = m.value "
+                     "JOIN service_assignment a ON a.client_id = c.id LEFT JOIN services s ON s.id = a.service_id "
+                     "WHERE a.mode = 'recurring' AND ")
+    + kActiveOnFirstDay + QStringLiteral(" ORDER BY m.key, a.service_id, a.id");
+// The due fees that can be written, as monthlyFeeEntry writes them (?3 the description's tail, ?4
+// the month's first instant, ?5 the period, ?6 the run, ?7 and ?8 the accepted amount range). Each
+// account's rows go in by service and assignment: of two assignments of one service the first
+// takes the period, as the read back sees it.
+const QString kAccrueDueFees =
+    QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
+                   "service_id, source_job_run_id, categoria_id_at_time, subcategoria_id_at_time) "
+                   "SELECT client_id, 'fee_accrual', cents, name || ?3, ?4, ?5, service_id, ?6, categoria_id, "
+                   "subcategoria_id FROM (")
+    + kDueFees
+    + QStringLiteral(") WHERE name IS NOT NULL AND cents BETWEEN ?7 AND ?8 ORDER BY client_id, service_id, assignment_id")
+    + kUnlessPeriodTaken + QStringLiteral(" RETURNING id, client_id, service_id");
+
+MonthlyFee monthlyFeeFrom(const db::SqliteRows& row)
+{
+    const auto optional = [&row](int column) {
+        return row.isNull(column) ? std::optional<qint64>() : std::optional<qint64>(row.integer(column));
+    };
+    MonthlyFee fee;
+    fee.assignmentId = row.integer(0);
+    fee.clientId = row.integer(1);
+    fee.serviceId = row.integer(2);
+    if (!row.isNull(3))
+        fee.serviceName = row.text(3);
+    fee.categoriaId = optional(4);
+    fee.subcategoriaId = optional(5);
+    fee.cents = optional(6);
+    fee.activeOnFirstDay = row.integer(7) != 0;
+    return fee;
+}
 
 // What a statement's read binds: ?1 and ?2 the accepted amount range, then the clients, then the
 // ends of the window that are present.
@@ -455,6 +514,88 @@ QCoro::Task<LedgerWindow> SqliteLedgerRepository::readWindow(db::Executor& execu
         }
         return window;
     });
+    co_return co_await call;
+}
+
+} // namespace tallyra
+
+namespace tallyra {
+
+QCoro::Task<std::optional<MonthlyFee>> SqliteLedgerRepository::monthlyFeeOf(db::Executor& executor,
+                                                                            qint64 assignmentId, QString period)
+{
+    // Built in a statement of its own: GCC 12 mishandles a lambda's init-capture in a coroutine.
+    const QString monthStart = period + QStringLiteral("-01");
+    auto call = executor.run([assignmentId, monthStart](db::SqliteConnection& c) {
+        db::SqliteRows row = c.rows(kMonthlyFeeOf, {assignmentId, monthStart});
+        return row.next() ? std::optional<MonthlyFee>(monthlyFeeFrom(row)) : std::nullopt;
+    });
+    co_return co_await call;
+}
+
+QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Executor& executor,
+                                                                         QList<qint64> clientIds, QString period,
+                                                                         qint64 sourceJobRunId)
+{
+    if (clientIds.isEmpty())
+        co_return QList<MonthlyFee>();
+    QString ids;
+    ids.reserve(clientIds.size() * 6 + 2);
+    ids += QLatin1Char('[');
+    for (qsizetype i = 0; i < clientIds.size(); ++i) {
+        if (i > 0)
+            ids += QLatin1Char(',');
+        ids += QString::number(clientIds[i]);
+    }
+    ids += QLatin1Char(']');
+    const QString monthStart = period + QStringLiteral("-01");
+    const QDateTime day = parseDateOnly(monthStart);
+    auto call = executor.run([ids, monthStart, period, day, sourceJobRunId](db::SqliteConnection& c) {
+        std::map<std::pair<qint64, qint64>, qint64> written;
+        bool setBased = true;
+        try {
+            db::SqliteRows inserted =
+                c.rows(kAccrueDueFees, {ids, monthStart, feeAccrualDescriptionTail(period), isoUtcText(day), period,
+                                        sourceJobRunId, -kMaxAmountCents, kMaxAmountCents});
+            while (inserted.next())
+                written.emplace(std::make_pair(inserted.integer(1), inserted.integer(2)), inserted.integer(0));
+        } catch (const db::TransactionAbortedException&) {
+            throw; // the whole run is gone, not one row
+        } catch (const db::SqliteException&) {
+            // A row some other rule refuses undid the statement: the rows go one by one below,
+            // each with its own outcome.
+            written.clear();
+            setBased = false;
+        }
+        QList<MonthlyFee> fees;
+        db::SqliteRows due = c.rows(kDueFees, {ids, monthStart});
+        while (due.next())
+            fees.push_back(monthlyFeeFrom(due));
+        for (MonthlyFee& fee : fees) {
+            if (setBased) {
+                // The first row of an account and service takes what was written for them.
+                const auto found = written.find(std::make_pair(fee.clientId, fee.serviceId));
+                if (found != written.end()) {
+                    fee.writtenId = found->second;
+                    written.erase(found);
+                }
+                continue;
+            }
+            if (!fee.serviceName || !fee.cents || !isAmountInRange(*fee.cents))
+                continue;
+            try {
+                const db::QueryResult result =
+                    c.query(kInsertIfAbsent, ledgerInsertParams(monthlyFeeEntry(fee, period, day, sourceJobRunId)));
+                if (!result.isEmpty())
+                    fee.writtenId = std::get<qint64>(result.scalar());
+            } catch (const db::TransactionAbortedException&) {
+                throw;
+            } catch (...) {
+                fee.writeError = std::current_exception();
+            }
+        }
+        return fees;
+    }, kAccrueDueFees);
     co_return co_await call;
 }
 

@@ -32,6 +32,12 @@ public:
     QCoro::Task<void> removeApplication(db::Executor& executor, qint64 feeEntryId, qint64 paymentEntryId) override;
     QCoro::Task<ClientAccount> loadClientAccount(db::Executor& executor, qint64 clientId) override;
     QCoro::Task<LedgerWindow> readWindow(db::Executor& executor, LedgerWindowQuery query) override;
+    QCoro::Task<std::optional<MonthlyFee>> monthlyFeeOf(db::Executor& executor, qint64 assignmentId,
+                                                        QString period) override;
+    // The fees read and the accruals written set-based: one insert from a select, then the same
+    // select read back.
+    QCoro::Task<QList<MonthlyFee>> accrueMonthlyFees(db::Executor& executor, QList<qint64> clientIds, QString period,
+                                                     qint64 sourceJobRunId) override;
 };
 
 } // namespace tallyra

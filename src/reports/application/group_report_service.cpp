@@ -43,36 +43,40 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
     GroupReport report;
     report.asOf = asOf;
     auto listClients = m_clients->listClients(*m_database);
-    const QList<Client> clients = co_await std::move(listClients);
+    // Every account's balance from one grouped sum, queued right behind the clients' read: the
+    // worker goes on with it while the clients are sorted out here.
+    auto summing = balancesOfAll(*m_ledger, *m_database);
+    QList<Client> clients = co_await std::move(listClients);
+    // The secondary accounts are among the clients just read, in the same order (by name): no
+    // second read with thousands of principal ids. Positions, not copies: each client is moved
+    // once into the row that shows it.
+    QList<qsizetype> principals;
+    QHash<qint64, QList<qsizetype>> childrenOf;
+    for (qsizetype i = 0; i < clients.size(); ++i) {
+        const Client& client = clients.at(i);
+        if (!client.parentId())
+            principals.append(i);
+        else
+            childrenOf[*client.parentId()].append(i);
+    }
+    const QHash<qint64, Money> balances = co_await std::move(summing);
     if (clients.isEmpty())
         co_return report;
-    // The secondary accounts are among the clients just read, in the same order (by name): no
-    // second read with thousands of principal ids.
-    QList<Client> principals;
-    QHash<qint64, QList<Client>> childrenOf;
-    for (const Client& client : clients) {
-        if (!client.parentId())
-            principals.append(client);
-        else
-            childrenOf[*client.parentId()].append(client);
-    }
-
-    // Every account's balance from one grouped sum.
-    auto summing = balancesOfAll(*m_ledger, *m_database);
-    const QHash<qint64, Money> balances = co_await std::move(summing);
-    for (const Client& principal : principals) {
-        const QList<Client> kids = childrenOf.value(principal.id());
+    for (const qsizetype at : std::as_const(principals)) {
+        Client& principal = clients[at];
         const Money own = balances.value(principal.id(), Money(0));
-        if (kids.isEmpty()) {
-            report.ungrouped.append(UngroupedRow{principal, own});
+        const auto kids = childrenOf.constFind(principal.id());
+        if (kids == childrenOf.cend()) {
+            report.ungrouped.append(UngroupedRow{std::move(principal), own});
             report.grandTotal = report.grandTotal + own;
             continue;
         }
-        GroupReportRow row{principal, own};
+        GroupReportRow row{std::move(principal), own};
         row.total = own;
-        for (const Client& child : kids) {
-            const Money childBalance = balances.value(child.id(), Money(0));
-            row.children.append(ChildRow{child, childBalance});
+        row.children.reserve(kids->size());
+        for (const qsizetype child : *kids) {
+            const Money childBalance = balances.value(clients.at(child).id(), Money(0));
+            row.children.append(ChildRow{std::move(clients[child]), childBalance});
             row.total = row.total + childBalance;
         }
         report.grandTotal = report.grandTotal + row.total;

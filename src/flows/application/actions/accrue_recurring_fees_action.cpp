@@ -41,71 +41,57 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
                                                                            ConsolidationMap, Flow, FlowRun run)
 {
     const QString period = accrualPeriodOf(run.scheduledFor());
-    // The audience read the assignments and their clients in this same transaction: handed on.
-    // One row per assignment of thousands of members, laid out on the database worker (which the
-    // run holds anyway) so the window keeps turning.
-    struct Batch {
-        QList<FlowRunActionResult> results;
-        QList<ServiceAssignment> assignments;
-        QHash<qint64, Client> clients;
-    };
-    auto layingOut = executor.run([members, actionId = action.id(), runId = run.id()](db::SqliteConnection&) {
-        Batch batch;
-        for (const AudienceMember& member : members) {
-            if (!member.recurringAssignments.isEmpty())
-                batch.clients.insert(member.client.id(), member.client);
-            for (const ServiceAssignment& assignment : member.recurringAssignments) {
-                FlowRunActionResult result;
-                result.entityScope = assignmentEntityScope(member.client.id(), assignment.id());
-                result.actionId = actionId;
-                result.runId = runId;
-                batch.results.append(std::move(result));
-                batch.assignments.append(assignment);
-            }
-        }
-        return batch;
-    });
-    Batch laidOut = co_await layingOut;
-    QList<FlowRunActionResult> results = std::move(laidOut.results);
-    QList<ServiceAssignment> assignments = std::move(laidOut.assignments);
-    QHash<qint64, Client> clients = std::move(laidOut.clients);
-    if (assignments.isEmpty()) {
-        reportMembersDone(members.size());
-        co_return results;
-    }
+    QList<qint64> clientIds;
+    clientIds.reserve(members.size());
+    for (const AudienceMember& member : members)
+        clientIds.push_back(member.client.id());
 
-    // One batch for the whole audience; a batch that cannot run at all fails every assignment.
-    QList<AccrualOutcome> outcomes;
+    // One batch for the whole audience, worked out and written by the database; a batch that
+    // cannot run at all fails the run's action as one unscoped result.
+    QList<MonthlyAccrual> accruals;
     std::exception_ptr batchFailure;
     try {
-        auto accrue = m_ledger->accrueFeesOf(executor, std::move(assignments), std::move(clients), period, run.id());
-        outcomes = co_await std::move(accrue);
+        auto accrue = m_ledger->accrueMonthlyFeesOf(executor, std::move(clientIds), period, run.id());
+        accruals = co_await std::move(accrue);
     } catch (...) {
         batchFailure = std::current_exception();
     }
     // A transaction SQLite ended fails the run, not each member.
     db::rethrowIfTransactionAborted(batchFailure);
-    for (qsizetype i = 0; i < results.size(); ++i) {
-        FlowRunActionResult& result = results[i];
-        const std::exception_ptr error = batchFailure ? batchFailure : outcomes[i].error;
-        db::rethrowIfTransactionAborted(error);
+    QList<FlowRunActionResult> results;
+    if (batchFailure) {
+        FlowRunActionResult failed;
+        failed.actionId = action.id();
+        failed.runId = run.id();
+        failed.status = FlowRunActionStatus::failed;
+        failed.errorMessage = exceptionText(batchFailure);
+        results.push_back(std::move(failed));
+    }
+    results.reserve(accruals.size());
+    for (const MonthlyAccrual& accrual : std::as_const(accruals)) {
+        FlowRunActionResult result;
+        result.entityScope = assignmentEntityScope(accrual.clientId, accrual.assignmentId);
+        result.actionId = action.id();
+        result.runId = run.id();
+        const std::exception_ptr& error = accrual.outcome.error;
         if (!error) {
-            if (outcomes[i].result->isSkipped()) {
+            if (accrual.outcome.result->isSkipped()) {
                 result.status = FlowRunActionStatus::skipped;
                 result.reason = flow_reason::alreadyAccrued.toString();
             } else {
                 result.status = FlowRunActionStatus::succeeded;
             }
-            continue;
+        } else {
+            result.status = FlowRunActionStatus::failed;
+            try {
+                std::rethrow_exception(error);
+            } catch (const MissingMasterFeeException& missing) {
+                result.errorMessage = missingFeeResultText(missing.serviceName(), period);
+            } catch (...) {
+                result.errorMessage = exceptionText(std::current_exception());
+            }
         }
-        result.status = FlowRunActionStatus::failed;
-        try {
-            std::rethrow_exception(error);
-        } catch (const MissingMasterFeeException& missing) {
-            result.errorMessage = missingFeeResultText(missing.serviceName(), period);
-        } catch (...) {
-            result.errorMessage = exceptionText(std::current_exception());
-        }
+        results.push_back(std::move(result));
     }
     // The accruals are one batch: every member is done with when it ends.
     reportMembersDone(members.size());

@@ -9,10 +9,11 @@ namespace tallyra {
 
 class LedgerService;
 
-// Accrues the month's fee of every recurring assignment of every member, tagged with the run, and
-// reports one result per client and assignment. The month is the run's scheduled month (UTC).
-// Every failure of one accrual becomes that assignment's failed result: this action never fails a
-// run.
+// Accrues the month's fee of every recurring assignment of every member active on the month's
+// first day, tagged with the run, and reports one result per client and assignment. The month is
+// the run's scheduled month (UTC). Every failure of one accrual becomes that assignment's failed
+// result, and a batch that cannot run at all one unscoped failed result: this action fails a run
+// only when SQLite ended its transaction.
 class AccrueRecurringFeesAction final : public FlowActionHandler {
 public:
     // `progress` hears each member dealt with; none tells nobody.
