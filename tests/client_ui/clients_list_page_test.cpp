@@ -4,6 +4,7 @@
 
 #include "client/domain/clients_list_filter_json.h"
 #include "client/application/client_service.h"
+#include "client/infrastructure/sqlite_client_repository.h"
 #include "client/presentation/clients_list_model.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/theme/theme.h"
@@ -583,6 +584,113 @@ TEST_F(ClientsListPageTest, TheFirstLoadShowsTheFirstScreenOfClientsBeforeTheWho
     ASSERT_TRUE(waitLoaded(page));
     ASSERT_EQ(resets.size(), 1);
     EXPECT_EQ(resets.at(0).rows, count);
+}
+
+namespace {
+// Reads clients through the real repository and notes, when the whole list is asked for,
+// whether the rows on screen had been painted by then.
+class PaintAwareReader final : public ClientReader {
+public:
+    explicit PaintAwareReader(const bool& painted) : m_painted(painted) {}
+    QList<bool> wholeListAskedAfterPaint;
+
+    QCoro::Task<QList<Client>> listClients(db::Executor& e) override
+    {
+        wholeListAskedAfterPaint << m_painted;
+        return m_real.listClients(e);
+    }
+    QCoro::Task<ClientsHead> listClientsHead(db::Executor& e, int limit) override
+    {
+        return m_real.listClientsHead(e, limit);
+    }
+    QCoro::Task<Client> getClient(db::Executor& e, qint64 id) override { return m_real.getClient(e, id); }
+    QCoro::Task<QList<Client>> listClientsByIds(db::Executor& e, QList<qint64> ids) override
+    {
+        return m_real.listClientsByIds(e, std::move(ids));
+    }
+    QCoro::Task<std::optional<Client>> findByCuit(db::Executor& e, Cuit cuit, std::optional<qint64> excludeId) override
+    {
+        return m_real.findByCuit(e, cuit, excludeId);
+    }
+    QCoro::Task<QList<Client>> findChildrenOf(db::Executor& e, qint64 id) override
+    {
+        return m_real.findChildrenOf(e, id);
+    }
+    QCoro::Task<std::vector<std::pair<qint64, QList<Client>>>> findAllChildrenIn(db::Executor& e,
+                                                                                 QList<qint64> ids) override
+    {
+        return m_real.findAllChildrenIn(e, std::move(ids));
+    }
+    QCoro::Task<std::optional<Client>> findParentOf(db::Executor& e, qint64 id) override
+    {
+        return m_real.findParentOf(e, id);
+    }
+    QCoro::Task<bool> hasChildren(db::Executor& e, qint64 id) override { return m_real.hasChildren(e, id); }
+    QCoro::Task<qint64> countLinkedChildren(db::Executor& e) override { return m_real.countLinkedChildren(e); }
+    QCoro::Task<QList<ServiceAssignment>> listAssignmentsByClient(db::Executor& e, qint64 id) override
+    {
+        return m_real.listAssignmentsByClient(e, id);
+    }
+    QCoro::Task<QList<ServiceAssignment>> listAllAssignments(db::Executor& e) override
+    {
+        return m_real.listAllAssignments(e);
+    }
+    QCoro::Task<QList<ServiceAssignment>> listAssignmentsByIds(db::Executor& e, QList<qint64> ids) override
+    {
+        return m_real.listAssignmentsByIds(e, std::move(ids));
+    }
+    QCoro::Task<ServiceAssignment> getAssignment(db::Executor& e, qint64 id) override
+    {
+        return m_real.getAssignment(e, id);
+    }
+
+private:
+    const bool& m_painted;
+    SqliteClientRepository m_real;
+};
+
+class PaintWatcher final : public QObject {
+public:
+    PaintWatcher(QTableView* table, bool& painted) : m_table(table), m_painted(painted) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_table->model()->rowCount() > 0)
+            m_painted = true;
+        return false;
+    }
+
+private:
+    QTableView* m_table;
+    bool& m_painted;
+};
+} // namespace
+
+// On a page on screen, the whole list (sorted and built from every client) is only asked for
+// once the first screen's rows have been painted, so it does not compete with that paint; the
+// whole list then comes in as usual.
+TEST_F(ClientsListPageTest, AShownPageAsksForTheWholeListOnlyAfterItsFirstRowsArePainted)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    const int count = ClientsListService::kHeadClients + 20;
+    test::runTask(insertBenchmarkClients(fx.database(), mono, count));
+
+    bool painted = false;
+    auto reader = std::make_shared<PaintAwareReader>(painted);
+    ClientsListPageDeps deps = fx.pageDeps();
+    deps.clientsList = std::make_shared<ClientsListService>(reader, fx.database());
+    ClientsListPage page(deps);
+    auto* table = page.findChild<QTableView*>(QStringLiteral("clientsTable"));
+    PaintWatcher watcher(table, painted);
+    table->viewport()->installEventFilter(&watcher);
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(waitLoaded(page));
+
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(reader->wholeListAskedAfterPaint, QList<bool>{true});
+    EXPECT_EQ(page.model()->rowCount(), count);
+    EXPECT_EQ(displayAt(page, count - 1, ClientsListModel::nameColumn),
+              QStringLiteral("Cliente %1").arg(count, 5, 10, QLatin1Char('0')));
 }
 
 // The first screen read ahead at start-up is taken as it is unless a change was committed since.

@@ -35,9 +35,11 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 
 #include <cstdio>
 #include <map>
@@ -392,11 +394,6 @@ QCoro::Task<void> ClientsListPage::load()
         m_headRead = true;
         headRead.emplace(clientsList->listHead());
     }
-    QCoro::Task<QList<Client>> allRead = clientsList->listFiltered(ClientsListFilter::defaults());
-    std::optional<QCoro::Task<QList<ServiceAssignment>>> assignmentsRead;
-    if (withServices)
-        assignmentsRead.emplace(clientsList->listAllAssignments());
-    QCoro::Task<BalancesByClient> balancesRead = ledger->getBalancesByClient();
 
     std::exception_ptr failure;
     QCoro::Task<QList<Categoria>> categoriasSettled = settle(std::move(categoriasRead), &failure);
@@ -411,7 +408,26 @@ QCoro::Task<void> ClientsListPage::load()
         if (!failure && !headFailure && self && serial == m_loadSerial && m_shownGeneration != generation
             && m_filter.isEmpty())
             showHead(head, namesById(categoriaList), namesById(subcategoriaList));
+        // The whole list and its balances are asked for once those rows are painted: sorting and
+        // summing a large register would otherwise take the processor from the first paint.
+        if (self && m_showingHead && m_table->isVisible()) {
+            auto afterPaint = std::make_unique<QTimer>();
+            afterPaint->setSingleShot(true);
+            // A window that is never painted (minimized, covered) still gets its list.
+            afterPaint->start(kHeadPaintWait);
+            m_afterHeadPaint = afterPaint.get();
+            auto painted = qCoro(afterPaint.get(), &QTimer::timeout);
+            co_await std::move(painted);
+            if (!self || serial != m_loadSerial)
+                co_return;
+            m_afterHeadPaint = nullptr;
+        }
     }
+    QCoro::Task<QList<Client>> allRead = clientsList->listFiltered(ClientsListFilter::defaults());
+    std::optional<QCoro::Task<QList<ServiceAssignment>>> assignmentsRead;
+    if (withServices)
+        assignmentsRead.emplace(clientsList->listAllAssignments());
+    QCoro::Task<BalancesByClient> balancesRead = ledger->getBalancesByClient();
     QCoro::Task<QList<Client>> allSettled = settle(std::move(allRead), &failure);
     QList<Client> all = co_await std::move(allSettled);
     noteStartupPhaseOnce("clients read");
@@ -795,8 +811,12 @@ bool ClientsListPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_table->viewport() && event->type() == QEvent::Resize)
         updateColumnWidths();
-    if (watched == m_table->viewport() && event->type() == QEvent::Paint && m_model->rowCount() > 0)
+    if (watched == m_table->viewport() && event->type() == QEvent::Paint && m_model->rowCount() > 0) {
         noteFirstRowsPaint();
+        // From the next turn of the loop, once this paint has finished.
+        if (m_afterHeadPaint)
+            m_afterHeadPaint->start(0);
+    }
     if (watched == m_table && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

@@ -6,8 +6,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -150,6 +153,10 @@ private:
     // holds no more than those.
     bool m_headRead = false;
     bool m_showingHead = false;
+    // Set while the first load waits for its first rows to be painted before reading the rest;
+    // the wait ends at that paint or, for a window that is not painted, after kHeadPaintWait.
+    QPointer<QTimer> m_afterHeadPaint;
+    static constexpr std::chrono::milliseconds kHeadPaintWait{1000};
     bool m_refocus = false;
     quint64 m_readVersion = 0;
     bool m_staleWhileHidden = false;
