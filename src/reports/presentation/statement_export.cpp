@@ -29,17 +29,6 @@ std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(Repo
     return std::make_shared<ClientStatementXlsxExporter>();
 }
 
-StatementRequest statementAsOf(const QDate& day, qint64 clientId, QString clientName)
-{
-    StatementRequest request;
-    request.asOf = AsOfDate::ofDay(day);
-    request.clientId = clientId;
-    request.clientName = std::move(clientName);
-    // The date shown is also where the statement ends: later movements stay out of it.
-    request.to = request.asOf.value();
-    return request;
-}
-
 ReportExportJob statementExportJob(const ClientStatement& statement, ReportFormat format, const QString& auditKind,
                                    bool batch)
 {
@@ -83,7 +72,7 @@ QCoro::Task<StatementSendOutcome> sendStatementMessage(ReportScreensDeps deps, q
     std::optional<WhatsAppSendResult> result;
     try {
         if (!statement) {
-            StatementRequest request = statementAsOf(studioToday(deps.clock.get()), clientId, client->businessName());
+            StatementRequest request = statementOfDay(studioToday(deps.clock.get()), clientId, client->businessName());
             auto building = deps.statements->getStatement(std::move(request));
             statement = co_await std::move(building);
         }

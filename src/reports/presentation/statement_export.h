@@ -13,11 +13,6 @@ class Clock;
 std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(ReportFormat format,
                                                                            std::shared_ptr<const Clock> clock);
 
-// The request of a client's statement "al <day>" (a calendar day of the studio): the statement
-// takes in the entries dated that day or earlier and stops there (its closing balance is the
-// balance at that day).
-StatementRequest statementAsOf(const QDate& day, qint64 clientId, QString clientName);
-
 // One statement file into the client's folder ("resumen-cta-cte_<yyyy-MM-dd>"), audited with
 // `auditKind` and the client and date (and, for a batch, its format).
 ReportExportJob statementExportJob(const ClientStatement& statement, ReportFormat format, const QString& auditKind,

@@ -499,7 +499,7 @@ QCoro::Task<void> ClientStatementPage::loadStatement(qint64 clientId)
     rebuildRight();
     fireAndForget(loadParentFlag(clientId));
 
-    StatementRequest request = statementAsOf(m_asOfDay, clientId, name);
+    StatementRequest request = statementOfDay(m_asOfDay, clientId, name);
     if (m_consolidated && m_deps.groups) {
         auto reading = m_deps.groups->getChildrenOf(clientId);
         auto running = runScreenRead(QStringLiteral("ClientStatementPage.linkedAccounts (client %1)").arg(clientId),
@@ -909,7 +909,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
             cancelled = true;
             break;
         }
-        auto exporting = exportBatchStatement(deps, format, statementAsOf(asOf, client.id(), client.businessName()),
+        auto exporting = exportBatchStatement(deps, format, statementOfDay(asOf, client.id(), client.businessName()),
                                               *settings);
         auto running = runScreenRead(QStringLiteral("ClientStatementPage.batch (client %1)").arg(client.id()),
                                      std::move(exporting));
