@@ -6,6 +6,7 @@
 #include "documents/infrastructure/default_path_resolver.h"
 #include "ledger/ledger_module.h"
 #include "platform/product_paths.h"
+#include "reports/application/aging_report_service.h"
 #include "reports/application/audit_trail_service.h"
 #include "client/client_module.h"
 #include "reports/application/client_statement_service.h"
@@ -45,6 +46,24 @@ std::shared_ptr<BalancesReportService> ReportsModule::balancesService()
     if (!m_balancesService)
         m_balancesService = std::make_shared<BalancesReportService>(repository());
     return m_balancesService;
+}
+
+std::shared_ptr<MonthlyReportService> ReportsModule::monthlyReportService()
+{
+    if (!m_monthlyReportService)
+        m_monthlyReportService = std::make_shared<MonthlyReportService>(repository());
+    return m_monthlyReportService;
+}
+
+std::shared_ptr<AgingReportService> ReportsModule::agingService()
+{
+    if (!m_agingService) {
+        std::shared_ptr<ReportsRepository> reports = repository();
+        m_agingService =
+            std::make_shared<AgingReportService>([reports](QDateTime asOf, QList<int>) { return reports->aging(asOf); },
+                                                 AgingReportService::studioBoundaries());
+    }
+    return m_agingService;
 }
 
 std::shared_ptr<MonthlySummaryService> ReportsModule::monthlySummaryService()

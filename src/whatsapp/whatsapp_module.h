@@ -48,6 +48,7 @@ class WhatsAppSecureTokenStorage;
 class WhatsAppService;
 class WhatsAppSettingsRepository;
 class WhatsappSentMessageRepository;
+class WhatsAppSendAction;
 
 // WhatsApp messaging: the stored link and its token, the credentials every reader shares, the
 // cloud API client, the message port, the linking service and the phone information. Each object
@@ -126,6 +127,11 @@ public:
     // Free text always goes to the cloud API directly: the test mode of the message port does not
     // apply to it.
     std::shared_ptr<ChatService> chatService();
+    // One built-in template to one client through the template gate and the message port; these
+    // sends record nothing of their own.
+    std::shared_ptr<WhatsAppSendAction> templateSends();
+    // The same for the welcome message, whose send is audited and kept in the client's chat.
+    std::shared_ptr<WhatsAppSendAction> welcomeSends();
     // The client's history, read at the first use and kept for the run until invalidated (a
     // successful send from the chat does so).
     CachedFuture<QList<ChatMessage>>& chatHistory(qint64 clientId);
@@ -157,6 +163,8 @@ private:
     std::shared_ptr<TemplateDeletionService> m_templateDeletion;
     std::shared_ptr<ChatRepository> m_chatRepository;
     std::shared_ptr<ChatService> m_chatService;
+    std::shared_ptr<WhatsAppSendAction> m_templateSends;
+    std::shared_ptr<WhatsAppSendAction> m_welcomeSends;
     std::map<qint64, std::shared_ptr<CachedFuture<QList<ChatMessage>>>> m_chatHistories;
     std::shared_ptr<VariableResolver> m_variableResolver;
 };

@@ -89,12 +89,7 @@ struct TemplateSendRig {
         return runTask(providers->clients().service()->getClient(id));
     }
 
-    WelcomeSendParts welcomeParts()
-    {
-        return WelcomeSendParts{providers->whatsApp().templateGate(), providers->whatsApp().messagePort(),
-                                providers->audit().service(),         providers->whatsApp().chatRepository(),
-                                &providers->database(),               providers->clock()};
-    }
+    std::shared_ptr<WhatsAppSendAction> welcomeParts() { return providers->whatsApp().welcomeSends(); }
 
     QList<ChatMessage> chats(qint64 clientId)
     {
@@ -154,10 +149,9 @@ TEST(ProviderTemplateSends, theStatementGoesOutAsTheApprovedTemplate)
     const Client client = rig.addClient(QStringLiteral("Bruno Díaz"), QStringLiteral("+54 9 11 5555-0000"));
     ReportScreensDeps deps;
     deps.clients = rig.providers->clients().service();
-    deps.reports = rig.providers->reports().repository();
     deps.statements = rig.providers->reports().statementService();
     deps.templateGate = rig.providers->whatsApp().templateGate();
-    deps.messagePort = rig.providers->whatsApp().messagePort();
+    deps.sends = rig.providers->whatsApp().templateSends();
     deps.clock = rig.providers->clock();
     const StatementSendOutcome outcome = runTask(sendStatementMessage(deps, client.id(), std::nullopt));
     EXPECT_TRUE(outcome.sent) << outcome.message.toStdString();

@@ -17,6 +17,7 @@
 #include "support/wait_until.h"
 #include "whatsapp/application/chat_repository.h"
 #include "whatsapp/application/template_repository.h"
+#include "whatsapp/application/whatsapp_send_action.h"
 #include "whatsapp/domain/chat_message.h"
 #include "whatsapp/presentation/floating_chat_panel.h"
 #include "whatsapp/whatsapp_module.h"
@@ -60,14 +61,10 @@ struct WelcomeRig {
         return runTask(providers.clients().service()->getClient(id));
     }
 
-    WelcomeSendParts parts()
+    std::shared_ptr<WhatsAppSendAction> parts()
     {
-        return WelcomeSendParts{gate,
-                                port,
-                                providers.audit().service(),
-                                providers.whatsApp().chatRepository(),
-                                &providers.database(),
-                                providers.clock()};
+        return recordedTemplateSends(gate, port, providers.clock(), providers.audit().service(),
+                                     providers.whatsApp().chatService());
     }
 
     std::vector<ChangeEvent> reportEvents(qint64 clientId)

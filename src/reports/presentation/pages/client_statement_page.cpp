@@ -16,7 +16,6 @@
 #include "reports/application/client_statement_service.h"
 #include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/statement_export.h"
-#include "reports/presentation/whatsapp_send_action.h"
 #include "reports/presentation/widgets/report_day_picker.h"
 #include "reports/presentation/widgets/report_preview.h"
 #include "reports/presentation/widgets/report_whatsapp_button.h"
@@ -909,8 +908,8 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
             cancelled = true;
             break;
         }
-        auto exporting = exportBatchStatement(deps, format, statementOfDay(asOf, client.id(), client.businessName()),
-                                              *settings);
+        auto exporting =
+            exportBatchStatement(deps, format, statementOfDay(asOf, client.id(), client.businessName()), *settings);
         auto running = runScreenRead(QStringLiteral("ClientStatementPage.batch (client %1)").arg(client.id()),
                                      std::move(exporting));
         const ScreenRead<std::monostate> exported = co_await std::move(running);
