@@ -38,6 +38,7 @@
 #include "telemetry/infrastructure/telemetry_queue.h"
 #include "vault/vault_module.h"
 #include "whatsapp/whatsapp_module.h"
+#include "ledger/ledger_module_internals.h"
 
 #include <QCoreApplication>
 
@@ -331,7 +332,7 @@ WhatsAppModule& Providers::whatsApp()
             .makerApi = m_endpoints.makerApi,
             .atEnd = m_atEnd,
             .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },
-            .ledger = [this] { return ledger().repository(); },
+            .ledger = [this] { return internals(ledger()).repository(); },
             .waiter = m_waiter,
             .cloudApiTimeout = m_messagingTimeout,
         });

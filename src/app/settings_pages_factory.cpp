@@ -47,6 +47,7 @@
 #include "whatsapp/presentation/whatsapp_panel.h"
 #include "whatsapp/presentation/whatsapp_phone_info_notifier.h"
 #include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -180,7 +181,7 @@ QWidget* whatsAppPage(Providers& providers, std::function<void(const QString&)> 
     deps.signUpSession = [opener, host = providers.endpoints().makerAdmin.host()] {
         return std::make_unique<LoopbackSignUpSession>(opener, host);
     };
-    deps.phoneInfo = [credentials, tokens = whatsApp.tokenStorage(), service = whatsApp.phoneInfoService()] {
+    deps.phoneInfo = [credentials, tokens = internals(whatsApp).tokenStorage(), service = whatsApp.phoneInfoService()] {
         PhoneInfoDeps info;
         info.loadCredentials = [credentials] { return credentials->get(); };
         info.readAccessToken = [tokens] { return tokens->readAccessToken(); };

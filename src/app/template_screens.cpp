@@ -6,6 +6,7 @@
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/application/template_submission_service.h"
 #include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 namespace tallyra {
 
@@ -35,9 +36,8 @@ TemplateEditorPageDeps templateEditorPageDeps(Providers& providers, std::functio
     WhatsAppModule& whatsApp = providers.whatsApp();
     TemplateEditorPageDeps deps;
     // The store itself, not a kept copy: a sync or a deletion since the last opening shows.
-    deps.loadTemplate = [store = whatsApp.templateRepository(), database = &providers.database()](QString id) {
-        return store->findTemplateById(*database, std::move(id));
-    };
+    deps.loadTemplate = [store = internals(whatsApp).templateRepository(), database = &providers.database()](
+                            QString id) { return store->findTemplateById(*database, std::move(id)); };
     deps.submit = [service = whatsApp.templateSubmission()](MessageTemplate messageTemplate) {
         return service->submit(std::move(messageTemplate));
     };

@@ -17,6 +17,7 @@
 #include "reports/application/report_services.h"
 #include "reports/infrastructure/sqlite_projection_reader.h"
 #include "reports/infrastructure/sqlite_reports_repository.h"
+#include "ledger/ledger_module_internals.h"
 
 namespace tallyra {
 
@@ -30,7 +31,8 @@ ReportsModule::~ReportsModule() = default;
 std::shared_ptr<ClientStatementService> ReportsModule::statementService()
 {
     if (!m_statementService)
-        m_statementService = std::make_shared<ClientStatementService>(m_deps.ledger.repository(), m_deps.database);
+        m_statementService =
+            std::make_shared<ClientStatementService>(internals(m_deps.ledger).repository(), m_deps.database);
     return m_statementService;
 }
 
@@ -83,8 +85,8 @@ std::shared_ptr<AuditTrailService> ReportsModule::auditTrailService()
 std::shared_ptr<GroupReportService> ReportsModule::groupReportService()
 {
     if (!m_groupReportService)
-        m_groupReportService = std::make_shared<GroupReportService>(m_deps.clients.reader(), m_deps.ledger.repository(),
-                                                                    m_deps.database);
+        m_groupReportService = std::make_shared<GroupReportService>(
+            m_deps.clients.reader(), internals(m_deps.ledger).repository(), m_deps.database);
     return m_groupReportService;
 }
 

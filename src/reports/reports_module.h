@@ -47,7 +47,6 @@ public:
     ReportsModule& operator=(const ReportsModule&) = delete;
 
     std::shared_ptr<ClientStatementService> statementService();
-    std::shared_ptr<ReportsRepository> repository();
     std::shared_ptr<BalancesReportService> balancesService();
     std::shared_ptr<MonthlyReportService> monthlyReportService();
     std::shared_ptr<MonthlySummaryService> monthlySummaryService();
@@ -62,6 +61,10 @@ public:
     std::shared_ptr<DefaultPathResolver> pathResolver();
 
 private:
+    friend class ReportsModuleInternals;
+    // What only the wiring reaches, through ReportsModuleInternals.
+    std::shared_ptr<ReportsRepository> repository();
+
     Deps m_deps;
     std::shared_ptr<ClientStatementService> m_statementService;
     std::shared_ptr<ReportsRepository> m_repository;

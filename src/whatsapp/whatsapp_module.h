@@ -85,8 +85,6 @@ public:
     WhatsAppModule(const WhatsAppModule&) = delete;
     WhatsAppModule& operator=(const WhatsAppModule&) = delete;
 
-    std::shared_ptr<WhatsAppSettingsRepository> settingsRepository();
-    std::shared_ptr<WhatsAppSecureTokenStorage> tokenStorage();
     std::shared_ptr<WhatsAppService> service();
     // The loaded credentials, kept until invalidated (the connection screen does so after every
     // change of the link).
@@ -94,25 +92,13 @@ public:
     // True once the credentials loaded and the connection is verified.
     bool testPassed();
 
-    // Every call of this client is recorded in the API log as "meta-cloud-api", bodies cut at
-    // 4000 characters.
-    std::shared_ptr<HttpClient> cloudApiHttpClient();
-    std::shared_ptr<WhatsAppCloudApiClient> cloudApiClient();
-    // Live once the link is verified, test mode otherwise; follows every reload of the credentials.
-    std::shared_ptr<SelectingMessagePort> messagePort();
-    std::shared_ptr<WhatsappSentMessageRepository> sentMessageRepository();
     std::shared_ptr<WhatsAppConnectionService> connectionService();
     std::shared_ptr<IWhatsAppPhoneInfoService> phoneInfoService();
 
-    // The template catalogue as every user of it gets it: the store with its audit trail.
-    // Throws StateError when the module was built without an audit trail.
-    std::shared_ptr<TemplateRepository> templateRepository();
     // The stored templates that have an id, in store order, until invalidated: whoever changes
     // the catalogue (sync, submission, deletion) invalidates it afterwards.
     CachedFuture<QList<MessageTemplate>>& templatesList();
 
-    // The business account id and access token of the current link, read anew at each call.
-    TemplateCredentialReaders templateCredentials();
     // Submits a template for approval under its next versioned name.
     std::shared_ptr<TemplateSubmissionService> templateSubmission();
     // Refuses templates that are not approved; remembers each status for five minutes.
@@ -123,7 +109,6 @@ public:
     std::shared_ptr<TemplateSyncService> templateSync();
     // Deletion of a template at the provider and locally.
     std::shared_ptr<TemplateDeletionService> templateDeletion();
-    std::shared_ptr<ChatRepository> chatRepository();
     // Free text always goes to the cloud API directly: the test mode of the message port does not
     // apply to it.
     std::shared_ptr<ChatService> chatService();
@@ -140,6 +125,24 @@ public:
     std::shared_ptr<VariableResolver> variableResolver();
 
 private:
+    friend class WhatsAppModuleInternals;
+    // What only the wiring reaches, through WhatsAppModuleInternals.
+    std::shared_ptr<WhatsAppSettingsRepository> settingsRepository();
+    std::shared_ptr<WhatsAppSecureTokenStorage> tokenStorage();
+    // Every call of this client is recorded in the API log as "meta-cloud-api", bodies cut at
+    // 4000 characters.
+    std::shared_ptr<HttpClient> cloudApiHttpClient();
+    std::shared_ptr<WhatsAppCloudApiClient> cloudApiClient();
+    // Live once the link is verified, test mode otherwise; follows every reload of the credentials.
+    std::shared_ptr<SelectingMessagePort> messagePort();
+    std::shared_ptr<WhatsappSentMessageRepository> sentMessageRepository();
+    // The template catalogue as every user of it gets it: the store with its audit trail.
+    // Throws StateError when the module was built without an audit trail.
+    std::shared_ptr<TemplateRepository> templateRepository();
+    // The business account id and access token of the current link, read anew at each call.
+    TemplateCredentialReaders templateCredentials();
+    std::shared_ptr<ChatRepository> chatRepository();
+
     std::shared_ptr<HttpClient> plainHttpClient();
 
     Deps m_deps;

@@ -58,6 +58,10 @@
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 #include "whatsapp/whatsapp_module.h"
+#include "flows/flows_module_internals.h"
+#include "ledger/ledger_module_internals.h"
+#include "reports/reports_module_internals.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +99,8 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"reports", [&] { return &providers.reports(); }},
         {"flows", [&] { return &providers.flows(); }},
         {"flowEngine", [&] { return providers.flows().engine().get(); }},
-        {"flowRepository", [&] { return providers.flows().repository().get(); }},
-        {"flowRunRepository", [&] { return providers.flows().runRepository().get(); }},
+        {"flowRepository", [&] { return internals(providers.flows()).repository().get(); }},
+        {"flowRunRepository", [&] { return internals(providers.flows()).runRepository().get(); }},
         {"flowMetaErrors", [&] { return providers.flows().metaErrors().get(); }},
         {"pendingCatchups", [&] { return &providers.flows().pendingCatchups(); }},
         {"databaseInit", [&] { return &providers.databaseInit(); }},
@@ -113,7 +117,7 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"enableClientGroups", [&] { return &providers.clients().enableClientGroups(); }},
         {"ledgerService", [&] { return providers.ledger().service().get(); }},
         {"consolidatedBalanceService", [&] { return providers.ledger().consolidatedBalanceService().get(); }},
-        {"reportsRepository", [&] { return providers.reports().repository().get(); }},
+        {"reportsRepository", [&] { return internals(providers.reports()).repository().get(); }},
         {"statementService", [&] { return providers.reports().statementService().get(); }},
         {"balancesService", [&] { return providers.reports().balancesService().get(); }},
         {"monthlySummaryService", [&] { return providers.reports().monthlySummaryService().get(); }},
@@ -131,13 +135,13 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"themeMode", [&] { return &providers.settings().themeMode(); }},
         {"navSidebarCollapsed", [&] { return &providers.settings().navSidebarCollapsed(); }},
         {"whatsApp", [&] { return &providers.whatsApp(); }},
-        {"cloudApiHttpClient", [&] { return providers.whatsApp().cloudApiHttpClient().get(); }},
-        {"cloudApiClient", [&] { return providers.whatsApp().cloudApiClient().get(); }},
+        {"cloudApiHttpClient", [&] { return internals(providers.whatsApp()).cloudApiHttpClient().get(); }},
+        {"cloudApiClient", [&] { return internals(providers.whatsApp()).cloudApiClient().get(); }},
         {"whatsAppCredentials", [&] { return &providers.whatsApp().credentials(); }},
-        {"whatsAppMessagePort", [&] { return providers.whatsApp().messagePort().get(); }},
+        {"whatsAppMessagePort", [&] { return internals(providers.whatsApp()).messagePort().get(); }},
         {"whatsAppConnectionService", [&] { return providers.whatsApp().connectionService().get(); }},
         {"whatsAppPhoneInfoService", [&] { return providers.whatsApp().phoneInfoService().get(); }},
-        {"whatsAppSentMessages", [&] { return providers.whatsApp().sentMessageRepository().get(); }},
+        {"whatsAppSentMessages", [&] { return internals(providers.whatsApp()).sentMessageRepository().get(); }},
         {"vaultPresenceDetector", [&] { return providers.settings().vaultPresenceDetector().get(); }},
         {"backupService", [&] { return &providers.settings().backupService(); }},
     };
@@ -157,13 +161,14 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     EXPECT_NE(dynamic_cast<SqliteClientRepository*>(providers.clients().reader().get()), nullptr);
     EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.catalogue().writer().get()), nullptr);
     EXPECT_NE(dynamic_cast<SqliteServiceCatalogRepository*>(providers.catalogue().reader().get()), nullptr);
-    EXPECT_NE(dynamic_cast<SqliteLedgerRepository*>(providers.ledger().repository().get()), nullptr);
+    EXPECT_NE(dynamic_cast<SqliteLedgerRepository*>(internals(providers.ledger()).repository().get()), nullptr);
     EXPECT_NE(dynamic_cast<SqliteAppPreferencesRepository*>(providers.settings().appPreferencesRepository().get()),
               nullptr);
     EXPECT_NE(dynamic_cast<SqliteStudioSettingsRepository*>(providers.settings().studioSettingsRepository().get()),
               nullptr);
     EXPECT_NE(dynamic_cast<SqliteApiLogRepository*>(providers.settings().apiLogRepository().get()), nullptr);
-    const auto* messaging = dynamic_cast<LoggingHttpClient*>(providers.whatsApp().cloudApiHttpClient().get());
+    const auto* messaging =
+        dynamic_cast<LoggingHttpClient*>(internals(providers.whatsApp()).cloudApiHttpClient().get());
     ASSERT_NE(messaging, nullptr);
     EXPECT_EQ(messaging->source(), QStringLiteral("meta-cloud-api"));
     EXPECT_EQ(messaging->maxBodyChars(), 4000);
@@ -200,7 +205,7 @@ TEST(ProvidersTest, ServicesShareOneDatabaseAndTheAuditTrail)
     EXPECT_EQ(runTask(providers.ledger().service()->getClientLedger(clientId)).entries.size(), 0);
     // The reports read the same file: the new client is listed with nothing owed.
     const BalanceReport balances =
-        runTask(providers.reports().repository()->balancesAsOf(QDateTime::currentDateTimeUtc()));
+        runTask(internals(providers.reports()).repository()->balancesAsOf(QDateTime::currentDateTimeUtc()));
     ASSERT_EQ(balances.rows.size(), 1);
     EXPECT_EQ(balances.rows.front().clientId, clientId);
     EXPECT_EQ(balances.rows.front().balance, Money(0));
@@ -284,7 +289,7 @@ TEST(ProvidersTest, SubcategoriaDependenciesOfClientsAndFlows)
 
     const qint64 subcategoria = *input.subcategoriaId;
     const QDateTime created(QDate(2025, 3, 5), QTime(10, 0), Qt::UTC);
-    FlowRepository& flows = *providers.flows().repository();
+    FlowRepository& flows = *internals(providers.flows()).repository();
     const qint64 named = runTask(
         flows.create(providers.database(), storedFlow(QStringLiteral("Recordatorio"), {subcategoria}, created), {}));
     runTask(flows.create(providers.database(), storedFlow(QStringLiteral("Todos"), {}, created.addSecs(1)), {}));
@@ -310,19 +315,19 @@ TEST(ProvidersTest, TheFlowsAreaWiresBothActionsAndKeepsTheCatchupForTheRun)
     overrides.clock = clock;
     Providers providers(std::move(overrides));
     FlowsModule& flows = providers.flows();
-    EXPECT_TRUE(flows.dispatcher()->hasHandlerFor(FlowActionKind::accrueRecurringFees));
-    EXPECT_TRUE(flows.dispatcher()->hasHandlerFor(FlowActionKind::sendWhatsAppMessage));
+    EXPECT_TRUE(internals(flows).dispatcher()->hasHandlerFor(FlowActionKind::accrueRecurringFees));
+    EXPECT_TRUE(internals(flows).dispatcher()->hasHandlerFor(FlowActionKind::sendWhatsAppMessage));
 
-    runTask(flows.repository()->create(providers.database(),
-                                       storedFlow(QStringLiteral("Honorarios"), {}, clock->nowUtc()), {}));
+    runTask(internals(flows).repository()->create(providers.database(),
+                                                  storedFlow(QStringLiteral("Honorarios"), {}, clock->nowUtc()), {}));
     const QList<PendingFlowRun> pending = runTask(flows.pendingCatchups().get());
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(pending.front().flowName, QStringLiteral("Honorarios"));
     EXPECT_EQ(pending.front().scheduledFor, QDateTime(QDate(2025, 3, 5), QTime(0, 0), Qt::UTC));
 
     // Kept for the run: a later flow is not looked at again.
-    runTask(flows.repository()->create(providers.database(),
-                                       storedFlow(QStringLiteral("Otro"), {}, clock->nowUtc().addSecs(5)), {}));
+    runTask(internals(flows).repository()->create(
+        providers.database(), storedFlow(QStringLiteral("Otro"), {}, clock->nowUtc().addSecs(5)), {}));
     EXPECT_EQ(runTask(flows.pendingCatchups().get()), pending);
 }
 

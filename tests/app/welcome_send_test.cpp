@@ -21,6 +21,7 @@
 #include "whatsapp/domain/chat_message.h"
 #include "whatsapp/presentation/floating_chat_panel.h"
 #include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QWidget>
 
@@ -74,7 +75,8 @@ struct WelcomeRig {
 
     QList<ChatMessage> chats(qint64 clientId)
     {
-        return runTask(providers.whatsApp().chatRepository()->getHistoryByClient(providers.database(), clientId));
+        return runTask(
+            internals(providers.whatsApp()).chatRepository()->getHistoryByClient(providers.database(), clientId));
     }
 };
 
@@ -198,8 +200,9 @@ TEST(WelcomeSend, theClientPagePanelSendsThroughTheApplicationsGate)
     approved.status = TemplateStatus::approved();
     approved.createdAt = QDateTime::currentDateTimeUtc();
     approved.updatedAt = approved.createdAt;
-    runTask(rig.providers.whatsApp().templateRepository()->createTemplate(rig.providers.database(),
-                                                                          MessageTemplate(approved)));
+    runTask(internals(rig.providers.whatsApp())
+                .templateRepository()
+                ->createTemplate(rig.providers.database(), MessageTemplate(approved)));
 
     // Approved: it goes out through the port of the run (the logging one until a number is
     // linked) and lands in the chat and the audit trail.
