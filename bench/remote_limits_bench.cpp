@@ -31,6 +31,7 @@
 #include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
 #include "whatsapp/whatsapp_module.h"
 #include "whatsapp/whatsapp_module_internals.h"
+#include "onboarding/onboarding_module_internals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -139,7 +140,7 @@ int main(int argc, char** argv)
     auto providers = std::make_unique<Providers>(overrides);
     // The program's own clients: the messaging one writes every exchange to the API log.
     const std::shared_ptr<HttpClient> messagingHttp = internals(providers->whatsApp()).cloudApiHttpClient();
-    const std::shared_ptr<HttpClient> makerHttp = providers->onboarding().httpClient();
+    const std::shared_ptr<HttpClient> makerHttp = internals(providers->onboarding()).httpClient();
     const auto agencyHttp = std::make_shared<QtHttpClient>();
     const QString download = home.root() + QStringLiteral("/update.exe");
 

@@ -39,6 +39,7 @@
 #include "vault/vault_module.h"
 #include "whatsapp/whatsapp_module.h"
 #include "ledger/ledger_module_internals.h"
+#include "settings/settings_module_internals.h"
 
 #include <QCoreApplication>
 
@@ -218,7 +219,7 @@ ArcaModule& Providers::arca()
 VaultModule& Providers::vault()
 {
     if (!m_vault) {
-        std::shared_ptr<AppPreferencesRepository> preferences = settings().appPreferencesRepository();
+        std::shared_ptr<AppPreferencesRepository> preferences = internals(settings()).appPreferencesRepository();
         db::Executor* executor = &database();
         m_vault = std::make_unique<VaultModule>(VaultModule::Deps{
             .database = database(),
@@ -247,7 +248,8 @@ CategoriesModule& Providers::categories()
             .database = database(),
             .clock = m_clock,
             .decorators = auditedCategoriaWrites(audit()),
-            .subcategoriasSwitch = std::make_shared<StoredEnableSubcategorias>(settings().appPreferencesRepository(), database()),
+            .subcategoriasSwitch = std::make_shared<StoredEnableSubcategorias>(
+                internals(settings()).appPreferencesRepository(), database()),
             .dependents = std::move(dependents),
         });
     }
@@ -270,7 +272,8 @@ ClientModule& Providers::clients()
             .clock = m_clock,
             .catalogue = catalogue(),
             .decorateWrites = auditedClientWrites(audit(), catalogue()),
-            .groupsSwitch = std::make_shared<StoredEnableClientGroups>(settings().appPreferencesRepository(), database()),
+            .groupsSwitch = std::make_shared<StoredEnableClientGroups>(internals(settings()).appPreferencesRepository(),
+                                                                       database()),
         });
     return *m_clients;
 }
@@ -310,7 +313,7 @@ DocumentsModule& Providers::documents()
             .database = database(),
             .resolver = reports().pathResolver(),
             .clients = clients().reader(),
-            .preferences = settings().appPreferencesRepository(),
+            .preferences = internals(settings()).appPreferencesRepository(),
             .opener = m_fileOpener,
             .revealer = m_fileRevealer,
             .trash = m_trash,
@@ -325,7 +328,7 @@ WhatsAppModule& Providers::whatsApp()
         m_whatsApp = std::make_unique<WhatsAppModule>(WhatsAppModule::Deps{
             .database = database(),
             .clock = m_clock,
-            .apiLog = settings().apiLogRepository(),
+            .apiLog = internals(settings()).apiLogRepository(),
             .secureStore = secureStore(),
             .accountBearerToken = makeBearerTokenReader(secureStore()),
             .messagingApi = m_endpoints.messagingApi,

@@ -48,6 +48,7 @@
 #include "whatsapp/presentation/whatsapp_phone_info_notifier.h"
 #include "whatsapp/whatsapp_module.h"
 #include "whatsapp/whatsapp_module_internals.h"
+#include "settings/settings_module_internals.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -149,7 +150,7 @@ private:
             delete item->widget();
             delete item;
         }
-        auto* config = new AutoBackupConfigProvider(providers.settings().appPreferencesRepository(),
+        auto* config = new AutoBackupConfigProvider(internals(providers.settings()).appPreferencesRepository(),
                                                     providers.database(), this);
         BackupPanelDeps deps;
         deps.studioSettings = providers.settings().studioSettingsService();

@@ -14,9 +14,9 @@ class FlowRunRepository;
 class OutgoingMessageStore;
 class TemplateMessageSender;
 
-// What the composition root wires with beyond the module's services: the stores, the dispatcher and its
-// actions' parts. Only src/app and the other modules' wiring include this header (the include check refuses
-// it elsewhere), so no screen can reach them.
+// What the composition root wires with beyond the module's services: the stores, the dispatcher and
+// its actions' parts. Only src/app and the other modules' wiring include this header (the include
+// check refuses it elsewhere), so no screen can reach them.
 class FlowsModuleInternals {
 public:
     explicit FlowsModuleInternals(FlowsModule& module)

@@ -8,9 +8,9 @@ namespace tallyra {
 
 class LedgerRepository;
 
-// What the composition root wires with beyond the module's services: its store. Only src/app and the other
-// modules' wiring include this header (the include check refuses it elsewhere), so no screen can reach
-// them.
+// What the composition root wires with beyond the module's services: its store. Only src/app and
+// the other modules' wiring include this header (the include check refuses it elsewhere), so no
+// screen can reach them.
 class LedgerModuleInternals {
 public:
     explicit LedgerModuleInternals(LedgerModule& module)

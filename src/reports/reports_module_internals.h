@@ -8,9 +8,9 @@ namespace tallyra {
 
 class ReportsRepository;
 
-// What the composition root wires with beyond the module's services: the store of the report reads. Only
-// src/app and the other modules' wiring include this header (the include check refuses it elsewhere), so no
-// screen can reach them.
+// What the composition root wires with beyond the module's services: the store of the report reads.
+// Only src/app and the other modules' wiring include this header (the include check refuses it
+// elsewhere), so no screen can reach them.
 class ReportsModuleInternals {
 public:
     explicit ReportsModuleInternals(ReportsModule& module)

@@ -16,9 +16,9 @@ class WhatsAppSecureTokenStorage;
 class WhatsAppSettingsRepository;
 class WhatsappSentMessageRepository;
 
-// What the composition root wires with beyond the module's services: the stored link and token, the stores,
-// the HTTP clients and the message port. Only src/app and the other modules' wiring include this header
-// (the include check refuses it elsewhere), so no screen can reach them.
+// What the composition root wires with beyond the module's services: the stored link and token, the
+// stores, the HTTP clients and the message port. Only src/app and the other modules' wiring include
+// this header (the include check refuses it elsewhere), so no screen can reach them.
 class WhatsAppModuleInternals {
 public:
     explicit WhatsAppModuleInternals(WhatsAppModule& module)

@@ -62,6 +62,7 @@
 #include "ledger/ledger_module_internals.h"
 #include "reports/reports_module_internals.h"
 #include "whatsapp/whatsapp_module_internals.h"
+#include "settings/settings_module_internals.h"
 
 #include <gtest/gtest.h>
 
@@ -162,11 +163,13 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.catalogue().writer().get()), nullptr);
     EXPECT_NE(dynamic_cast<SqliteServiceCatalogRepository*>(providers.catalogue().reader().get()), nullptr);
     EXPECT_NE(dynamic_cast<SqliteLedgerRepository*>(internals(providers.ledger()).repository().get()), nullptr);
-    EXPECT_NE(dynamic_cast<SqliteAppPreferencesRepository*>(providers.settings().appPreferencesRepository().get()),
-              nullptr);
-    EXPECT_NE(dynamic_cast<SqliteStudioSettingsRepository*>(providers.settings().studioSettingsRepository().get()),
-              nullptr);
-    EXPECT_NE(dynamic_cast<SqliteApiLogRepository*>(providers.settings().apiLogRepository().get()), nullptr);
+    EXPECT_NE(
+        dynamic_cast<SqliteAppPreferencesRepository*>(internals(providers.settings()).appPreferencesRepository().get()),
+        nullptr);
+    EXPECT_NE(
+        dynamic_cast<SqliteStudioSettingsRepository*>(internals(providers.settings()).studioSettingsRepository().get()),
+        nullptr);
+    EXPECT_NE(dynamic_cast<SqliteApiLogRepository*>(internals(providers.settings()).apiLogRepository().get()), nullptr);
     const auto* messaging =
         dynamic_cast<LoggingHttpClient*>(internals(providers.whatsApp()).cloudApiHttpClient().get());
     ASSERT_NE(messaging, nullptr);
@@ -244,10 +247,11 @@ TEST(ProvidersTest, FeatureSwitchesAreStoredInThePreferencesRow)
     EnableSubcategoriasNotifier& subcategorias =
         providers.categories().categoriaProviders().enableSubcategoriasProvider();
     runTask(subcategorias.set(false));
-    EXPECT_FALSE(
-        runTask(providers.settings().appPreferencesRepository()->getEnableSubcategorias(providers.database())));
+    EXPECT_FALSE(runTask(
+        internals(providers.settings()).appPreferencesRepository()->getEnableSubcategorias(providers.database())));
     runTask(providers.clients().enableClientGroups().set(true));
-    EXPECT_TRUE(runTask(providers.settings().appPreferencesRepository()->getEnableClientGroups(providers.database())));
+    EXPECT_TRUE(runTask(
+        internals(providers.settings()).appPreferencesRepository()->getEnableClientGroups(providers.database())));
     EXPECT_EQ(scalar(providers.database(), "SELECT enable_subcategorias FROM app_preferences WHERE id = 1"), 0);
 }
 
