@@ -29,6 +29,7 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "vault/vault_module.h"
+#include "arca/arca_module_internals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -278,7 +279,7 @@ int main(int argc, char** argv)
         NewClientInput{.businessName = QStringLiteral("Norte Servicios SA"),
                        .categoriaId = categoria,
                        .cuit = Cuit::parse(QStringLiteral("30712345671"))}));
-    test::runTask(providers->arca().claveFiscal()->store(clientId, QStringLiteral("clave-del-cliente")));
+    test::runTask(internals(providers->arca()).claveFiscal()->store(clientId, QStringLiteral("clave-del-cliente")));
 
     std::printf("| case | until the screen shows it (ms, median) | longest window stall (ms, median, max) | "
                 "peak RSS over idle (MiB) | what the screen said |\n|---|---|---|---|---|\n");

@@ -45,6 +45,8 @@
 #include "whatsapp/domain/whatsapp_credentials.h"
 #include "whatsapp/domain/variable_source.h"
 #include "whatsapp/whatsapp_module.h"
+#include "flows/flows_module_internals.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -225,7 +227,8 @@ QCoro::Task<void> prepare(Providers* providers, int members, qint64* flowId)
     fields.updatedAt = fields.createdAt;
     // Synced a moment ago: the run asks the provider nothing but the sends.
     fields.lastSyncedAt = fields.createdAt.addSecs(3600 * 24);
-    auto create = providers->whatsApp().templateRepository()->createTemplate(database, MessageTemplate(fields));
+    auto create =
+        internals(providers->whatsApp()).templateRepository()->createTemplate(database, MessageTemplate(fields));
     co_await std::move(create);
     SendWhatsAppMessageParams params;
     params.templateId = fields.id;
@@ -235,7 +238,7 @@ QCoro::Task<void> prepare(Providers* providers, int members, qint64* flowId)
     flow.createdAt = QDateTime::currentDateTimeUtc();
     flow.updatedAt = flow.createdAt;
     QList<FlowAction> actions{FlowAction(0, 1, FlowActionKind::sendWhatsAppMessage, params)};
-    auto store = providers->flows().repository()->create(database, Flow(flow), actions);
+    auto store = internals(providers->flows()).repository()->create(database, Flow(flow), actions);
     *flowId = co_await std::move(store);
 }
 

@@ -30,6 +30,8 @@
 #include "threaded_http_server.h"
 #include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
 #include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
+#include "onboarding/onboarding_module_internals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,8 +139,8 @@ int main(int argc, char** argv)
     overrides.secureStore = std::make_shared<InMemorySecureStore>();
     auto providers = std::make_unique<Providers>(overrides);
     // The program's own clients: the messaging one writes every exchange to the API log.
-    const std::shared_ptr<HttpClient> messagingHttp = providers->whatsApp().cloudApiHttpClient();
-    const std::shared_ptr<HttpClient> makerHttp = providers->onboarding().httpClient();
+    const std::shared_ptr<HttpClient> messagingHttp = internals(providers->whatsApp()).cloudApiHttpClient();
+    const std::shared_ptr<HttpClient> makerHttp = internals(providers->onboarding()).httpClient();
     const auto agencyHttp = std::make_shared<QtHttpClient>();
     const QString download = home.root() + QStringLiteral("/update.exe");
 

@@ -15,7 +15,9 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
+#include "reports/application/aging_report_service.h"
 #include "reports/application/client_statement_service.h"
+#include "reports/application/report_services.h"
 #include "reports/infrastructure/sqlite_reports_repository.h"
 #include "reports/presentation/pages/reports_pages.h"
 #include "reports/presentation/report_screens_deps.h"
@@ -89,7 +91,13 @@ struct ReportBench {
         auto statements = std::make_shared<ClientStatementService>(ledgerStore, *database);
         deps.clients = std::make_shared<ClientService>(clients, *database);
         deps.groups = std::make_shared<ClientGroupService>(ClientStores(clients, clients), *database);
-        deps.reports = std::make_shared<SqliteReportsRepository>(*database);
+        auto reports = std::make_shared<SqliteReportsRepository>(*database);
+        deps.balances = std::make_shared<BalancesReportService>(reports);
+        deps.monthly = std::make_shared<MonthlyReportService>(reports);
+        deps.monthlySummary = std::make_shared<MonthlySummaryService>(reports);
+        deps.aging =
+            std::make_shared<AgingReportService>([reports](QDateTime asOf, QList<int>) { return reports->aging(asOf); },
+                                                 AgingReportService::studioBoundaries());
         deps.statements = statements;
         deps.audit = std::make_shared<DiscardingAudit>();
         deps.studioSettings = benchStudio;

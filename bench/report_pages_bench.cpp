@@ -26,6 +26,7 @@
 #include "reports/presentation/pages/projection_page.h"
 #include "reports/presentation/widgets/report_filter_bar.h"
 #include "whatsapp/application/whatsapp_message_port.h"
+#include "whatsapp/application/whatsapp_send_action.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -145,7 +146,7 @@ int main(int argc, char** argv)
     bench.deps.groupReport = std::make_shared<GroupReportService>(std::make_shared<SqliteClientRepository>(),
                                                                   std::make_shared<SqliteLedgerRepository>(), *bench.database);
     // The statement page sends nothing here: the bench measures drawing and writing.
-    bench.deps.messagePort = std::make_shared<LoggingMessageAdapter>();
+    bench.deps.sends = std::make_shared<WhatsAppSendAction>(nullptr, std::make_shared<LoggingMessageAdapter>());
 
     Steps steps;
     qsizetype projectionRows = 0;

@@ -11,7 +11,7 @@
 #include "report_bench_setup.h"
 
 #include "reports/presentation/pages/client_statement_page.h"
-#include "reports/presentation/whatsapp_send_action.h"
+#include "whatsapp/application/whatsapp_send_action.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 
 #include <QApplication>
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     bench.wire();
     ReportScreensDeps deps = bench.deps;
     // No template gate: the bench measures drawing and sends nothing.
-    deps.messagePort = std::make_shared<LoggingMessageAdapter>();
+    deps.sends = std::make_shared<WhatsAppSendAction>(nullptr, std::make_shared<LoggingMessageAdapter>());
 
     int failures = 0;
     auto report = [&failures](const char* what, double stall, double goal = 50) {

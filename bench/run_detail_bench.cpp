@@ -17,6 +17,7 @@
 #include "platform/in_memory_secure_store.h"
 #include "platform/product_paths.h"
 #include "schema/tallyra_database.h"
+#include "flows/flows_module_internals.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -47,12 +48,12 @@ QCoro::Task<void> writeRun(TallyraDatabase* database, FlowsModule* flows, qint64
     fields.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
     fields.updatedAt = fields.createdAt;
     QList<FlowAction> actions{FlowAction(0, 1, FlowActionKind::sendWhatsAppMessage, params)};
-    auto create = flows->repository()->create(*database, Flow(fields), actions);
+    auto create = internals(*flows).repository()->create(*database, Flow(fields), actions);
     *flowId = co_await std::move(create);
-    auto readActions = flows->repository()->listActionsForFlow(*database, *flowId);
+    auto readActions = internals(*flows).repository()->listActionsForFlow(*database, *flowId);
     const QList<FlowAction> stored = co_await std::move(readActions);
     const qint64 actionId = stored.front().id();
-    auto createRun = flows->runRepository()->create(
+    auto createRun = internals(*flows).runRepository()->create(
         *database, FlowRun(FlowRunFields{.flowId = *flowId, .scheduledFor = fields.createdAt.addDays(4)}));
     *runId = co_await std::move(createRun);
     // Every member's message failed: the outbox rows and their results, each as one statement.
@@ -76,13 +77,13 @@ QCoro::Task<void> writeRun(TallyraDatabase* database, FlowsModule* flows, qint64
         result.errorMessage = QStringLiteral("MetaApiError: (#131026) Message undeliverable");
         results.append(result);
     }
-    auto append = flows->runRepository()->appendActionResults(*database, results);
+    auto append = internals(*flows).runRepository()->appendActionResults(*database, results);
     co_await std::move(append);
     FlowRunStatusUpdate done;
     done.startedAt = fields.createdAt.addDays(4);
     done.finishedAt = done.startedAt->addSecs(600);
     done.summary = FlowRunSummary{0, kMembers, 0};
-    auto mark = flows->runRepository()->updateStatus(*database, *runId, FlowRunStatus::succeeded, done);
+    auto mark = internals(*flows).runRepository()->updateStatus(*database, *runId, FlowRunStatus::succeeded, done);
     co_await std::move(mark);
 }
 

@@ -41,6 +41,7 @@
 #include "platform/url_opener.h"
 #include "settings/presentation/theme_controller.h"
 #include "settings/settings_module.h"
+#include "flows/flows_module_internals.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -238,7 +239,7 @@ std::pair<qint64, qint64> flowWithRun(Providers& providers)
     const QList<FlowAction> actions{FlowAction(0, 1, FlowActionKind::accrueRecurringFees, AccrueRecurringFeesParams{})};
     FlowsModule& flows = providers.flows();
     try {
-        auto create = flows.repository()->create(providers.database(), Flow(fields), actions);
+        auto create = internals(flows).repository()->create(providers.database(), Flow(fields), actions);
         const qint64 flow = QCoro::waitFor(std::move(create));
         auto queue = flows.engine()->queueManualRun(flow);
         const qint64 run = QCoro::waitFor(std::move(queue));

@@ -13,7 +13,9 @@
 #   infrastructure  nothing of presentation; export likewise
 #   presentation    nothing of infrastructure or storage but the table watch (screen_storage_headers);
 #                   export only from the screens that write report files (export_screens)
-# Files outside the layer folders (an area's module, the app's composition root) wire them.
+# Files outside the layer folders (an area's module, the app's composition root) wire them. A
+# module's internals (<area>/<area>_module_internals.h: its stores, executor and HTTP clients) are
+# for that wiring alone: only src/app/ and the modules' own .cpp files may include them.
 # Known breaches that wait for code to move are listed in layer_known_breaches.cmake; an entry that
 # no longer matches an include fails the check, so the list only shrinks.
 # Run by CTest:
@@ -55,6 +57,16 @@ set(export_screens "reports/presentation/" "client/presentation/clients_list_exp
 # Headers of db/ a screen may include: the table watch, which reloads a screen after a commit but
 # runs no statement. Everything else of db/ a screen reaches through a service.
 set(screen_storage_headers "db/sqlite/table_watch.h")
+
+# Whether `file` may include a module's internals: the composition root, a module's .cpp (which
+# wires the modules it is given) and the internals headers themselves.
+function(may_see_internals file out)
+  if(file MATCHES "^app/" OR file MATCHES "^[^/]+/[^/]+_module\\.cpp$" OR file MATCHES "^[^/]+/[^/]+_module_internals\\.h$")
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
 
 # The layer of a path below src/, or "" for a file outside the layer folders.
 function(layer_of path out)
@@ -218,6 +230,14 @@ foreach(target IN LISTS TALLYRA_ORDER)
           else()
             string(APPEND problems "  src/${file} (${layer}) includes ${shown} of the ${reached} layer: "
                                    "reach it through a port or a service the module wires\n")
+          endif()
+        endif()
+        if(header MATCHES "^[^/]+/[^/]+_module_internals\\.h$")
+          may_see_internals("${file}" sees)
+          if(NOT sees)
+            string(APPEND problems "  src/${file} includes ${shown}, a module's internals, which only the "
+                                   "composition root (src/app) and the modules' .cpp files may include: take "
+                                   "the service the module hands out\n")
           endif()
         endif()
         set(owner "${owner_${header}}")

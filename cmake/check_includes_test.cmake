@@ -18,7 +18,9 @@ set(files db/store.h db/sqlite/executor.h db/sqlite/table_watch.h
           reports/presentation/pages/aging_page.cpp
           client/presentation/clients_list_export.cpp client/presentation/client_page.cpp
           client/schema/client_tables.h schema/tallyra_database.h
-          platform/http_client.h platform/qt_http_client.h platform/keychain_secure_store.h)
+          platform/http_client.h platform/qt_http_client.h platform/keychain_secure_store.h
+          demo/demo_module_internals.h other/other_module.cpp other/other_module.h app/providers.cpp
+          app/router/route_pages.cpp)
 
 # "<file that includes>|<the include as written>|refused or allowed"
 set(cases
@@ -85,7 +87,18 @@ set(cases
     "demo/application/service.cpp|\"platform/qt_http_client.h\"|refused"
     "demo/presentation/screen.cpp|\"platform/keychain_secure_store.h\"|refused"
     "demo/domain/port.h|\"platform/http_client.h\"|allowed"
-    "demo/demo_module.cpp|\"platform/qt_http_client.h\"|allowed")
+    "demo/demo_module.cpp|\"platform/qt_http_client.h\"|allowed"
+    # A module's internals: the composition root and the modules' .cpp files only.
+    "demo/presentation/screen.cpp|\"demo/demo_module_internals.h\"|refused"
+    "demo/presentation/screen.h|\"../demo_module_internals.h\"|refused"
+    "demo/application/service.cpp|<demo/demo_module_internals.h>|refused"
+    "other/infrastructure/client.h|\"demo/demo_module_internals.h\"|refused"
+    "other/other_module.h|\"demo/demo_module_internals.h\"|refused"
+    "settings/api_log/sqlite_log.h|\"demo/demo_module_internals.h\"|refused"
+    "app/providers.cpp|\"demo/demo_module_internals.h\"|allowed"
+    "app/router/route_pages.cpp|<demo/demo_module_internals.h>|allowed"
+    "other/other_module.cpp|\"demo/demo_module_internals.h\"|allowed"
+    "demo/demo_module.cpp|\"demo_module_internals.h\"|allowed")
 
 # "<file that includes>|<the include as written>|<known breach listed>|refused or allowed"; "-" for
 # no include: a listed breach lets that include through, and fails once it no longer happens.

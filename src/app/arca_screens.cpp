@@ -15,6 +15,7 @@
 #include "settings/settings_module.h"
 #include "vault/presentation/vault_dialogs.h"
 #include "vault/vault_module.h"
+#include "arca/arca_module_internals.h"
 
 namespace tallyra {
 
@@ -38,11 +39,13 @@ ArcaSectionDeps arcaSectionDeps(Providers& providers)
 {
     ArcaSectionDeps deps;
     ArcaModule* arca = &providers.arca();
-    deps.listDelegations = [arca](qint64 clientId) { return arca->delegations()->listForClient(clientId); };
-    deps.readFiscalStatus = [arca](qint64 clientId) { return arca->fiscalStatuses()->getForClient(clientId); };
+    deps.listDelegations = [arca](qint64 clientId) { return internals(*arca).delegations()->listForClient(clientId); };
+    deps.readFiscalStatus = [arca](qint64 clientId) {
+        return internals(*arca).fiscalStatuses()->getForClient(clientId);
+    };
     deps.pullFiscalStatus = [arca](qint64 clientId) { return pullFiscalStatus(arca, clientId); };
     deps.storeClaveFiscal = [arca](qint64 clientId, QString clave) {
-        return arca->claveFiscal()->store(clientId, std::move(clave));
+        return internals(*arca).claveFiscal()->store(clientId, std::move(clave));
     };
     deps.generateInstructivo = [arca](qint64 clientId) { return arca->delegationPdfService()->generate(clientId); };
     ArcaProductionEnabledNotifier* production = &providers.settings().arcaProductionEnabled();
@@ -63,7 +66,7 @@ QWidget* buildArcaSettingsPage(Providers& providers)
     deps.unlockVault = [vaultDeps](QWidget* context) {
         return showUnlockDialog(context, vaultDeps, UnlockPurpose::vault);
     };
-    deps.loadCredentials = [&arca] { return arca.credentials()->get(); };
+    deps.loadCredentials = [&arca] { return internals(arca).credentials()->get(); };
     deps.certificateService = [&arca] { return arca.certificateService(); };
     deps.csrOnboarding = [&arca] { return arca.csrOnboarding(); };
     deps.openWizard = [urls = providers.sharedUrlOpener(), documents = providers.paths().documentsDir()](

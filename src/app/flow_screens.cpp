@@ -20,6 +20,7 @@
 #include "service_catalog/service_catalog_module.h"
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 namespace tallyra {
 
@@ -97,7 +98,7 @@ FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::funct
     deps.clock = providers.clock();
     deps.state = screensState(providers, owner);
     deps.navigate = std::move(navigate);
-    std::shared_ptr<SelectingMessagePort> port = whatsApp.messagePort();
+    std::shared_ptr<SelectingMessagePort> port = internals(whatsApp).messagePort();
     // Test mode unless the credentials call for the live port (also while they load or failed).
     // Nobody else may have read them yet: a screen that asks starts the read, and hears its end
     // through testModeChanged; without it the banner said sends went nowhere while they went out.

@@ -38,6 +38,8 @@
 #include "telemetry/infrastructure/telemetry_queue.h"
 #include "vault/vault_module.h"
 #include "whatsapp/whatsapp_module.h"
+#include "ledger/ledger_module_internals.h"
+#include "settings/settings_module_internals.h"
 
 #include <QCoreApplication>
 
@@ -217,7 +219,7 @@ ArcaModule& Providers::arca()
 VaultModule& Providers::vault()
 {
     if (!m_vault) {
-        std::shared_ptr<AppPreferencesRepository> preferences = settings().appPreferencesRepository();
+        std::shared_ptr<AppPreferencesRepository> preferences = internals(settings()).appPreferencesRepository();
         db::Executor* executor = &database();
         m_vault = std::make_unique<VaultModule>(VaultModule::Deps{
             .database = database(),
@@ -246,7 +248,8 @@ CategoriesModule& Providers::categories()
             .database = database(),
             .clock = m_clock,
             .decorators = auditedCategoriaWrites(audit()),
-            .subcategoriasSwitch = std::make_shared<StoredEnableSubcategorias>(settings().appPreferencesRepository(), database()),
+            .subcategoriasSwitch = std::make_shared<StoredEnableSubcategorias>(
+                internals(settings()).appPreferencesRepository(), database()),
             .dependents = std::move(dependents),
         });
     }
@@ -269,7 +272,8 @@ ClientModule& Providers::clients()
             .clock = m_clock,
             .catalogue = catalogue(),
             .decorateWrites = auditedClientWrites(audit(), catalogue()),
-            .groupsSwitch = std::make_shared<StoredEnableClientGroups>(settings().appPreferencesRepository(), database()),
+            .groupsSwitch = std::make_shared<StoredEnableClientGroups>(internals(settings()).appPreferencesRepository(),
+                                                                       database()),
         });
     return *m_clients;
 }
@@ -309,7 +313,7 @@ DocumentsModule& Providers::documents()
             .database = database(),
             .resolver = reports().pathResolver(),
             .clients = clients().reader(),
-            .preferences = settings().appPreferencesRepository(),
+            .preferences = internals(settings()).appPreferencesRepository(),
             .opener = m_fileOpener,
             .revealer = m_fileRevealer,
             .trash = m_trash,
@@ -324,14 +328,14 @@ WhatsAppModule& Providers::whatsApp()
         m_whatsApp = std::make_unique<WhatsAppModule>(WhatsAppModule::Deps{
             .database = database(),
             .clock = m_clock,
-            .apiLog = settings().apiLogRepository(),
+            .apiLog = internals(settings()).apiLogRepository(),
             .secureStore = secureStore(),
             .accountBearerToken = makeBearerTokenReader(secureStore()),
             .messagingApi = m_endpoints.messagingApi,
             .makerApi = m_endpoints.makerApi,
             .atEnd = m_atEnd,
             .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },
-            .ledger = [this] { return ledger().repository(); },
+            .ledger = [this] { return internals(ledger()).repository(); },
             .waiter = m_waiter,
             .cloudApiTimeout = m_messagingTimeout,
         });

@@ -47,6 +47,8 @@
 #include "whatsapp/presentation/whatsapp_panel.h"
 #include "whatsapp/presentation/whatsapp_phone_info_notifier.h"
 #include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
+#include "settings/settings_module_internals.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -148,7 +150,7 @@ private:
             delete item->widget();
             delete item;
         }
-        auto* config = new AutoBackupConfigProvider(providers.settings().appPreferencesRepository(),
+        auto* config = new AutoBackupConfigProvider(internals(providers.settings()).appPreferencesRepository(),
                                                     providers.database(), this);
         BackupPanelDeps deps;
         deps.studioSettings = providers.settings().studioSettingsService();
@@ -180,7 +182,7 @@ QWidget* whatsAppPage(Providers& providers, std::function<void(const QString&)> 
     deps.signUpSession = [opener, host = providers.endpoints().makerAdmin.host()] {
         return std::make_unique<LoopbackSignUpSession>(opener, host);
     };
-    deps.phoneInfo = [credentials, tokens = whatsApp.tokenStorage(), service = whatsApp.phoneInfoService()] {
+    deps.phoneInfo = [credentials, tokens = internals(whatsApp).tokenStorage(), service = whatsApp.phoneInfoService()] {
         PhoneInfoDeps info;
         info.loadCredentials = [credentials] { return credentials->get(); };
         info.readAccessToken = [tokens] { return tokens->readAccessToken(); };

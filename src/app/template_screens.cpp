@@ -1,9 +1,7 @@
 #include "app/template_screens.h"
 
 #include "app/providers.h"
-#include "schema/tallyra_database.h"
 #include "shared/application/cached_future.h"
-#include "whatsapp/application/template_repository.h"
 #include "whatsapp/application/template_submission_service.h"
 #include "whatsapp/whatsapp_module.h"
 
@@ -34,9 +32,9 @@ TemplateEditorPageDeps templateEditorPageDeps(Providers& providers, std::functio
 {
     WhatsAppModule& whatsApp = providers.whatsApp();
     TemplateEditorPageDeps deps;
-    // The store itself, not a kept copy: a sync or a deletion since the last opening shows.
-    deps.loadTemplate = [store = whatsApp.templateRepository(), database = &providers.database()](QString id) {
-        return store->findTemplateById(*database, std::move(id));
+    // The store's template, not a kept copy: a sync or a deletion since the last opening shows.
+    deps.loadTemplate = [service = whatsApp.templateSubmission()](QString id) {
+        return service->stored(std::move(id));
     };
     deps.submit = [service = whatsApp.templateSubmission()](MessageTemplate messageTemplate) {
         return service->submit(std::move(messageTemplate));

@@ -1,5 +1,6 @@
 #include "arca/arca_module.h"
 
+#include "arca/arca_module_internals.h"
 #include "arca/application/certificate_service.h"
 #include "arca/application/delegation_pdf_service.h"
 #include "arca/application/fiscal_status_service.h"
@@ -79,7 +80,7 @@ public:
     {
         const std::shared_ptr<PadronPort> registry = m_registry;
         const ArcaEnvironment environment = m_module.environment();
-        QCoro::Task<std::optional<ArcaCredentials>> reading = m_module.credentials()->get();
+        QCoro::Task<std::optional<ArcaCredentials>> reading = internals(m_module).credentials()->get();
         const std::optional<ArcaCredentials> credentials = co_await std::move(reading);
         QCoro::Task<std::shared_ptr<ArcaAuthPort>> porting = m_module.ticketPort();
         const std::shared_ptr<ArcaAuthPort> tickets = co_await std::move(porting);

@@ -67,7 +67,6 @@ public:
     ArcaModule& operator=(const ArcaModule&) = delete;
 
     ArcaEnvironment environment() const;
-    std::shared_ptr<ArcaCredentialsRepository> credentials();
     std::shared_ptr<PassphraseCache> passphrases();
     std::shared_ptr<CertificateService> certificateService();
     // The ticket port for the current credentials, environment and vault state; none without a
@@ -76,9 +75,8 @@ public:
     // The registry lookup; without a stored certificate it fails with CertificateError.missing.
     std::shared_ptr<PadronLookupPort> padronLookup();
 
-    // A client's delegation records (read only) and the delegation instructions sheet; both exist
-    // without a certificate (the sheet then fails with CertificateError.missing).
-    std::shared_ptr<DelegationRepository> delegations();
+    // The delegation instructions sheet; it exists without a certificate (and then fails with
+    // CertificateError.missing).
     std::shared_ptr<DelegationPdfService> delegationPdfService();
 
     // The key that seals stored tickets: the vault's while it is unlocked, otherwise a random
@@ -88,10 +86,6 @@ public:
     static const QString kInstallationTicketKeyName;
 
     // --- Client portal passwords and portal debts ---
-    // The portal-password store; it asks the vault for its key at every call.
-    std::shared_ptr<ArcaClaveFiscalRepository> claveFiscal();
-    // The stored debt snapshots, one per client.
-    std::shared_ptr<FiscalStatusRepository> fiscalStatuses();
     // The portal debt reader; none without a stored certificate. A new one (with a fresh circuit
     // breaker and rate limiter) when the certificate record or the environment changes.
     QCoro::Task<std::shared_ptr<FiscalStatusService>> fiscalStatusService();
@@ -101,6 +95,16 @@ public:
     std::shared_ptr<CsrOnboardingService> csrOnboarding();
 
 private:
+    friend class ArcaModuleInternals;
+    // What only the wiring reaches, through ArcaModuleInternals.
+    std::shared_ptr<ArcaCredentialsRepository> credentials();
+    // A client's delegation records (read only), also without a certificate.
+    std::shared_ptr<DelegationRepository> delegations();
+    // The portal-password store; it asks the vault for its key at every call.
+    std::shared_ptr<ArcaClaveFiscalRepository> claveFiscal();
+    // The stored debt snapshots, one per client.
+    std::shared_ptr<FiscalStatusRepository> fiscalStatuses();
+
     std::shared_ptr<CsrOnboardingService> m_csrOnboarding;
 
     Deps m_deps;

@@ -27,12 +27,13 @@ public:
     AuditModule(const AuditModule&) = delete;
     AuditModule& operator=(const AuditModule&) = delete;
 
-    std::shared_ptr<ChangeEventRepository> changeEventRepository();
     std::shared_ptr<AuditService> service();
     // The live lists the audit screens show.
     std::shared_ptr<AuditTrailService> trail();
 
 private:
+    std::shared_ptr<ChangeEventRepository> changeEventRepository();
+
     Deps m_deps;
     std::shared_ptr<ChangeEventRepository> m_changeEventRepository;
     std::shared_ptr<AuditService> m_service;

@@ -30,6 +30,8 @@
 #include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
 #include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
 #include "whatsapp/whatsapp_module.h"
+#include "ledger/ledger_module_internals.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 namespace tallyra {
 
@@ -119,7 +121,7 @@ std::shared_ptr<MetaErrorQueue> FlowsModule::metaErrors()
 std::shared_ptr<TemplateMessageSender> FlowsModule::templateSender()
 {
     if (!m_templateSender)
-        m_templateSender = std::make_shared<CloudTemplateSender>(m_deps.whatsApp.cloudApiClient(),
+        m_templateSender = std::make_shared<CloudTemplateSender>(internals(m_deps.whatsApp).cloudApiClient(),
                                                                  std::make_shared<LoggingMessageAdapter>(m_deps.clock));
     return m_templateSender;
 }
@@ -134,15 +136,18 @@ std::shared_ptr<OutgoingMessageStore> FlowsModule::outgoingMessages()
 std::shared_ptr<OutgoingMessageSender> FlowsModule::outbox()
 {
     if (!m_outbox) {
-        std::shared_ptr<WhatsAppSecureTokenStorage> tokens = m_deps.whatsApp.tokenStorage();
+        std::shared_ptr<WhatsAppSecureTokenStorage> tokens = internals(m_deps.whatsApp).tokenStorage();
         m_outbox = std::make_shared<OutgoingMessageSender>(OutgoingMessageSender::Deps{
             .database = m_deps.database,
             .outbox = outgoingMessages(),
             .runs = runRepository(),
-            .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, &SqliteWhatsAppSettingsRepository::loadOn, tokens); },
+            .credentials =
+                [tokens](db::Executor& executor) {
+                    return readCredentialsOn(executor, &SqliteWhatsAppSettingsRepository::loadOn, tokens);
+                },
             .sender = templateSender(),
             .audit = m_deps.audit(),
-            .sentMessages = m_deps.whatsApp.sentMessageRepository(),
+            .sentMessages = internals(m_deps.whatsApp).sentMessageRepository(),
             .metaErrors = metaErrors(),
             .clock = m_deps.clock,
             .busyRetry = std::make_shared<db::BusyRetry>(
@@ -155,7 +160,7 @@ std::shared_ptr<OutgoingMessageSender> FlowsModule::outbox()
 std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
 {
     if (!m_dispatcher) {
-        std::shared_ptr<LedgerRepository> ledger = m_deps.ledger.repository();
+        std::shared_ptr<LedgerRepository> ledger = internals(m_deps.ledger).repository();
         std::shared_ptr<const Clock> clock = m_deps.clock;
         // Built per run over the run's transaction handle, so aggregated values see the run's accruals.
         SendWhatsAppMessageAction::ResolverFactory resolvers = [ledger, clock](db::Executor& executor,
@@ -165,12 +170,15 @@ std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
                 consolidatedFor.insert(it.key(), it.value());
             return buildVariableResolver(ledger, executor, clock, std::move(consolidatedFor));
         };
-        std::shared_ptr<WhatsAppSecureTokenStorage> tokens = m_deps.whatsApp.tokenStorage();
+        std::shared_ptr<WhatsAppSecureTokenStorage> tokens = internals(m_deps.whatsApp).tokenStorage();
         auto whatsApp = std::make_shared<SendWhatsAppMessageAction>(SendWhatsAppMessageAction::Deps{
-            .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, &SqliteWhatsAppSettingsRepository::loadOn, tokens); },
+            .credentials =
+                [tokens](db::Executor& executor) {
+                    return readCredentialsOn(executor, &SqliteWhatsAppSettingsRepository::loadOn, tokens);
+                },
             .guard = m_deps.whatsApp.sendGuard(),
             .resolvers = std::move(resolvers),
-            .templates = m_deps.whatsApp.templateRepository(),
+            .templates = internals(m_deps.whatsApp).templateRepository(),
             .outbox = outgoingMessages(),
             .clock = m_deps.clock,
             .progress = memberProgress(),

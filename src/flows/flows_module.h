@@ -58,24 +58,13 @@ public:
     FlowsModule(const FlowsModule&) = delete;
     FlowsModule& operator=(const FlowsModule&) = delete;
 
-    std::shared_ptr<FlowRepository> repository();
-    std::shared_ptr<FlowRunRepository> runRepository();
-    std::shared_ptr<AudienceResolver> audienceResolver();
     std::shared_ptr<AudienceMatchCounter> audienceMatchCounter();
     // The provider errors flow sends met; the flow screens empty it around manual runs.
     std::shared_ptr<MetaErrorQueue> metaErrors();
-    // The cloud API with the stored link, or the test mode's logging port while the studio is in it.
-    std::shared_ptr<TemplateMessageSender> templateSender();
-    // The runs' messages to send, and what sends them after each run commits.
-    std::shared_ptr<OutgoingMessageStore> outgoingMessages();
     std::shared_ptr<OutgoingMessageSender> outbox();
     // The sender when something has used it; none otherwise (nothing was sent this session).
     std::shared_ptr<OutgoingMessageSender> outboxIfUsed() const { return m_outbox; }
-    std::shared_ptr<FlowActionDispatcher> dispatcher();
     std::shared_ptr<FlowEngine> engine();
-    // Shared by the engine and the actions: each member an action is done with moves the run's
-    // progress.
-    std::shared_ptr<FlowMemberProgress> memberProgress();
     // What the flow screens read and write, over the stores and this session's held-back sends.
     std::shared_ptr<FlowService> service();
     // The engine's catch-up, run at its first read and kept for the whole run; the sends an earlier
@@ -86,6 +75,20 @@ public:
     QCoro::Task<QList<SubcategoriaDependentFlow>> subcategoriaDependents();
 
 private:
+    friend class FlowsModuleInternals;
+    // What only the wiring reaches, through FlowsModuleInternals.
+    std::shared_ptr<FlowRepository> repository();
+    std::shared_ptr<FlowRunRepository> runRepository();
+    std::shared_ptr<AudienceResolver> audienceResolver();
+    // The cloud API with the stored link, or the test mode's logging port while the studio is in it.
+    std::shared_ptr<TemplateMessageSender> templateSender();
+    // The runs' messages to send, and what sends them after each run commits.
+    std::shared_ptr<OutgoingMessageStore> outgoingMessages();
+    std::shared_ptr<FlowActionDispatcher> dispatcher();
+    // Shared by the engine and the actions: each member an action is done with moves the run's
+    // progress.
+    std::shared_ptr<FlowMemberProgress> memberProgress();
+
     Deps m_deps;
     std::shared_ptr<FlowRepository> m_repository;
     std::shared_ptr<FlowRunRepository> m_runRepository;

@@ -31,11 +31,14 @@ public:
     LedgerModule(const LedgerModule&) = delete;
     LedgerModule& operator=(const LedgerModule&) = delete;
 
-    std::shared_ptr<LedgerRepository> repository();
     std::shared_ptr<LedgerService> service();
     std::shared_ptr<ConsolidatedBalanceService> consolidatedBalanceService();
 
 private:
+    friend class LedgerModuleInternals;
+    // What only the wiring reaches, through LedgerModuleInternals.
+    std::shared_ptr<LedgerRepository> repository();
+
     Deps m_deps;
     std::shared_ptr<LedgerRepository> m_repository;
     std::shared_ptr<LedgerService> m_service;

@@ -73,9 +73,6 @@ public:
     OnboardingModule(const OnboardingModule&) = delete;
     OnboardingModule& operator=(const OnboardingModule&) = delete;
 
-    std::shared_ptr<HttpClient> httpClient();
-    std::shared_ptr<TermsApiPort> termsApi();
-    std::shared_ptr<TermsAcceptanceRepository> termsAcceptanceRepository();
     std::shared_ptr<TermsService> termsService();
     // The current terms of one product, kept (with a failure) until invalidated.
     CachedFuture<CurrentTerms>& currentTerms(const QString& productCode);
@@ -91,6 +88,12 @@ public:
     QCoro::Task<void> checkForUpdates();
 
 private:
+    friend class OnboardingModuleInternals;
+    // What only the wiring reaches, through OnboardingModuleInternals.
+    std::shared_ptr<HttpClient> httpClient();
+    std::shared_ptr<TermsApiPort> termsApi();
+    std::shared_ptr<TermsAcceptanceRepository> termsAcceptanceRepository();
+
     Deps m_deps;
     std::shared_ptr<HttpClient> m_httpClient;
     std::shared_ptr<TermsApiPort> m_termsApi;

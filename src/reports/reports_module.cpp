@@ -6,6 +6,7 @@
 #include "documents/infrastructure/default_path_resolver.h"
 #include "ledger/ledger_module.h"
 #include "platform/product_paths.h"
+#include "reports/application/aging_report_service.h"
 #include "reports/application/audit_trail_service.h"
 #include "client/client_module.h"
 #include "reports/application/client_statement_service.h"
@@ -16,6 +17,7 @@
 #include "reports/application/report_services.h"
 #include "reports/infrastructure/sqlite_projection_reader.h"
 #include "reports/infrastructure/sqlite_reports_repository.h"
+#include "ledger/ledger_module_internals.h"
 
 namespace tallyra {
 
@@ -29,7 +31,8 @@ ReportsModule::~ReportsModule() = default;
 std::shared_ptr<ClientStatementService> ReportsModule::statementService()
 {
     if (!m_statementService)
-        m_statementService = std::make_shared<ClientStatementService>(m_deps.ledger.repository(), m_deps.database);
+        m_statementService =
+            std::make_shared<ClientStatementService>(internals(m_deps.ledger).repository(), m_deps.database);
     return m_statementService;
 }
 
@@ -45,6 +48,24 @@ std::shared_ptr<BalancesReportService> ReportsModule::balancesService()
     if (!m_balancesService)
         m_balancesService = std::make_shared<BalancesReportService>(repository());
     return m_balancesService;
+}
+
+std::shared_ptr<MonthlyReportService> ReportsModule::monthlyReportService()
+{
+    if (!m_monthlyReportService)
+        m_monthlyReportService = std::make_shared<MonthlyReportService>(repository());
+    return m_monthlyReportService;
+}
+
+std::shared_ptr<AgingReportService> ReportsModule::agingService()
+{
+    if (!m_agingService) {
+        std::shared_ptr<ReportsRepository> reports = repository();
+        m_agingService =
+            std::make_shared<AgingReportService>([reports](QDateTime asOf, QList<int>) { return reports->aging(asOf); },
+                                                 AgingReportService::studioBoundaries());
+    }
+    return m_agingService;
 }
 
 std::shared_ptr<MonthlySummaryService> ReportsModule::monthlySummaryService()
@@ -64,8 +85,8 @@ std::shared_ptr<AuditTrailService> ReportsModule::auditTrailService()
 std::shared_ptr<GroupReportService> ReportsModule::groupReportService()
 {
     if (!m_groupReportService)
-        m_groupReportService = std::make_shared<GroupReportService>(m_deps.clients.reader(), m_deps.ledger.repository(),
-                                                                    m_deps.database);
+        m_groupReportService = std::make_shared<GroupReportService>(
+            m_deps.clients.reader(), internals(m_deps.ledger).repository(), m_deps.database);
     return m_groupReportService;
 }
 

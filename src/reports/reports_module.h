@@ -8,6 +8,7 @@ namespace db {
 class DatabaseConnection;
 }
 
+class AgingReportService;
 class AuditModule;
 class AuditTrailService;
 class BalancesReportService;
@@ -17,6 +18,7 @@ class Clock;
 class DefaultPathResolver;
 class GroupReportService;
 class LedgerModule;
+class MonthlyReportService;
 class MonthlySummaryService;
 class ProductPaths;
 class ProjectionReports;
@@ -45,9 +47,11 @@ public:
     ReportsModule& operator=(const ReportsModule&) = delete;
 
     std::shared_ptr<ClientStatementService> statementService();
-    std::shared_ptr<ReportsRepository> repository();
     std::shared_ptr<BalancesReportService> balancesService();
+    std::shared_ptr<MonthlyReportService> monthlyReportService();
     std::shared_ptr<MonthlySummaryService> monthlySummaryService();
+    // The aging report in the studio's brackets.
+    std::shared_ptr<AgingReportService> agingService();
     std::shared_ptr<AuditTrailService> auditTrailService();
     std::shared_ptr<GroupReportService> groupReportService();
     std::shared_ptr<ProjectionService> projectionService();
@@ -57,10 +61,16 @@ public:
     std::shared_ptr<DefaultPathResolver> pathResolver();
 
 private:
+    friend class ReportsModuleInternals;
+    // What only the wiring reaches, through ReportsModuleInternals.
+    std::shared_ptr<ReportsRepository> repository();
+
     Deps m_deps;
     std::shared_ptr<ClientStatementService> m_statementService;
     std::shared_ptr<ReportsRepository> m_repository;
     std::shared_ptr<BalancesReportService> m_balancesService;
+    std::shared_ptr<MonthlyReportService> m_monthlyReportService;
+    std::shared_ptr<AgingReportService> m_agingService;
     std::shared_ptr<MonthlySummaryService> m_monthlySummaryService;
     std::shared_ptr<AuditTrailService> m_auditTrailService;
     std::shared_ptr<GroupReportService> m_groupReportService;

@@ -47,12 +47,10 @@ public:
     SettingsModule(const SettingsModule&) = delete;
     SettingsModule& operator=(const SettingsModule&) = delete;
 
-    std::shared_ptr<StudioSettingsRepository> studioSettingsRepository();
     std::shared_ptr<StudioSettingsService> studioSettingsService();
     // Loaded at the first read; whoever saves the settings invalidates it.
     CachedFuture<StudioSettings>& studioSettings();
 
-    std::shared_ptr<AppPreferencesRepository> appPreferencesRepository();
     UiSizeNotifier& uiSize();
     ThemeModeNotifier& themeMode();
     PaletteNotifier& palette();
@@ -62,7 +60,6 @@ public:
     ShowRevertedDeletedPagosNotifier& showRevertedDeletedPagos();
     ArcaProductionEnabledNotifier& arcaProductionEnabled();
 
-    std::shared_ptr<ApiLogRepository> apiLogRepository();
     // The log's viewer reads and empties it through this.
     std::shared_ptr<ApiLogService> apiLogService();
 
@@ -71,6 +68,12 @@ public:
     BackupService& backupService();
 
 private:
+    friend class SettingsModuleInternals;
+    // What only the wiring reaches, through SettingsModuleInternals.
+    std::shared_ptr<StudioSettingsRepository> studioSettingsRepository();
+    std::shared_ptr<AppPreferencesRepository> appPreferencesRepository();
+    std::shared_ptr<ApiLogRepository> apiLogRepository();
+
     template <typename Notifier>
     Notifier& notifier(std::unique_ptr<Notifier>& slot);
 

@@ -44,19 +44,21 @@ public:
     VaultModule& operator=(const VaultModule&) = delete;
 
     std::shared_ptr<CryptoService> crypto();
-    std::shared_ptr<MasterKeyMetaRepository> masterKeys();
     VaultStateNotifier& state();
-    // The store every screen uses: audited, keyed by the current vault state.
-    std::shared_ptr<CredentialRepository> credentials();
     // What the credential screens work through: the audited store on this database.
     std::shared_ptr<CredentialService> credentialService();
     VaultResetService& resetService();
     // The stored auto-lock delay, read once and kept until invalidated.
     CachedFuture<int>& autoLockSeconds();
     QCoro::Task<void> saveAutoLockSeconds(int seconds);
-    db::DatabaseConnection& database() const { return m_deps.database; }
 
 private:
+    friend class VaultModuleInternals;
+    // What only the wiring reaches, through VaultModuleInternals.
+    std::shared_ptr<MasterKeyMetaRepository> masterKeys();
+    // The audited store, keyed by the current vault state; the credential service works over it.
+    std::shared_ptr<CredentialRepository> credentials();
+
     Deps m_deps;
     std::shared_ptr<CryptoService> m_crypto;
     std::shared_ptr<MasterKeyMetaRepository> m_masterKeys;

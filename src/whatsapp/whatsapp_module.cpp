@@ -15,6 +15,7 @@
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/application/template_submission_service.h"
 #include "whatsapp/application/template_sync_service.h"
+#include "whatsapp/application/whatsapp_send_action.h"
 #include "whatsapp/application/whatsapp_template_gate.h"
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/application/whatsapp_service.h"
@@ -230,6 +231,21 @@ std::shared_ptr<ChatService> WhatsAppModule::chatService()
         m_chatService = std::make_shared<ChatService>(chatRepository(), m_deps.database, std::move(send), m_deps.clock);
     }
     return m_chatService;
+}
+
+std::shared_ptr<WhatsAppSendAction> WhatsAppModule::templateSends()
+{
+    if (!m_templateSends)
+        m_templateSends = std::make_shared<WhatsAppSendAction>(templateGate(), messagePort(), m_deps.clock);
+    return m_templateSends;
+}
+
+std::shared_ptr<WhatsAppSendAction> WhatsAppModule::welcomeSends()
+{
+    if (!m_welcomeSends)
+        m_welcomeSends = recordedTemplateSends(templateGate(), messagePort(), m_deps.clock,
+                                               m_deps.audit ? m_deps.audit() : nullptr, chatService());
+    return m_welcomeSends;
 }
 
 CachedFuture<QList<ChatMessage>>& WhatsAppModule::chatHistory(qint64 clientId)

@@ -48,6 +48,7 @@ class WhatsAppSecureTokenStorage;
 class WhatsAppService;
 class WhatsAppSettingsRepository;
 class WhatsappSentMessageRepository;
+class WhatsAppSendAction;
 
 // WhatsApp messaging: the stored link and its token, the credentials every reader shares, the
 // cloud API client, the message port, the linking service and the phone information. Each object
@@ -84,8 +85,6 @@ public:
     WhatsAppModule(const WhatsAppModule&) = delete;
     WhatsAppModule& operator=(const WhatsAppModule&) = delete;
 
-    std::shared_ptr<WhatsAppSettingsRepository> settingsRepository();
-    std::shared_ptr<WhatsAppSecureTokenStorage> tokenStorage();
     std::shared_ptr<WhatsAppService> service();
     // The loaded credentials, kept until invalidated (the connection screen does so after every
     // change of the link).
@@ -93,25 +92,13 @@ public:
     // True once the credentials loaded and the connection is verified.
     bool testPassed();
 
-    // Every call of this client is recorded in the API log as "meta-cloud-api", bodies cut at
-    // 4000 characters.
-    std::shared_ptr<HttpClient> cloudApiHttpClient();
-    std::shared_ptr<WhatsAppCloudApiClient> cloudApiClient();
-    // Live once the link is verified, test mode otherwise; follows every reload of the credentials.
-    std::shared_ptr<SelectingMessagePort> messagePort();
-    std::shared_ptr<WhatsappSentMessageRepository> sentMessageRepository();
     std::shared_ptr<WhatsAppConnectionService> connectionService();
     std::shared_ptr<IWhatsAppPhoneInfoService> phoneInfoService();
 
-    // The template catalogue as every user of it gets it: the store with its audit trail.
-    // Throws StateError when the module was built without an audit trail.
-    std::shared_ptr<TemplateRepository> templateRepository();
     // The stored templates that have an id, in store order, until invalidated: whoever changes
     // the catalogue (sync, submission, deletion) invalidates it afterwards.
     CachedFuture<QList<MessageTemplate>>& templatesList();
 
-    // The business account id and access token of the current link, read anew at each call.
-    TemplateCredentialReaders templateCredentials();
     // Submits a template for approval under its next versioned name.
     std::shared_ptr<TemplateSubmissionService> templateSubmission();
     // Refuses templates that are not approved; remembers each status for five minutes.
@@ -122,10 +109,14 @@ public:
     std::shared_ptr<TemplateSyncService> templateSync();
     // Deletion of a template at the provider and locally.
     std::shared_ptr<TemplateDeletionService> templateDeletion();
-    std::shared_ptr<ChatRepository> chatRepository();
     // Free text always goes to the cloud API directly: the test mode of the message port does not
     // apply to it.
     std::shared_ptr<ChatService> chatService();
+    // One built-in template to one client through the template gate and the message port; these
+    // sends record nothing of their own.
+    std::shared_ptr<WhatsAppSendAction> templateSends();
+    // The same for the welcome message, whose send is audited and kept in the client's chat.
+    std::shared_ptr<WhatsAppSendAction> welcomeSends();
     // The client's history, read at the first use and kept for the run until invalidated (a
     // successful send from the chat does so).
     CachedFuture<QList<ChatMessage>>& chatHistory(qint64 clientId);
@@ -134,6 +125,24 @@ public:
     std::shared_ptr<VariableResolver> variableResolver();
 
 private:
+    friend class WhatsAppModuleInternals;
+    // What only the wiring reaches, through WhatsAppModuleInternals.
+    std::shared_ptr<WhatsAppSettingsRepository> settingsRepository();
+    std::shared_ptr<WhatsAppSecureTokenStorage> tokenStorage();
+    // Every call of this client is recorded in the API log as "meta-cloud-api", bodies cut at
+    // 4000 characters.
+    std::shared_ptr<HttpClient> cloudApiHttpClient();
+    std::shared_ptr<WhatsAppCloudApiClient> cloudApiClient();
+    // Live once the link is verified, test mode otherwise; follows every reload of the credentials.
+    std::shared_ptr<SelectingMessagePort> messagePort();
+    std::shared_ptr<WhatsappSentMessageRepository> sentMessageRepository();
+    // The template catalogue as every user of it gets it: the store with its audit trail.
+    // Throws StateError when the module was built without an audit trail.
+    std::shared_ptr<TemplateRepository> templateRepository();
+    // The business account id and access token of the current link, read anew at each call.
+    TemplateCredentialReaders templateCredentials();
+    std::shared_ptr<ChatRepository> chatRepository();
+
     std::shared_ptr<HttpClient> plainHttpClient();
 
     Deps m_deps;
@@ -157,6 +166,8 @@ private:
     std::shared_ptr<TemplateDeletionService> m_templateDeletion;
     std::shared_ptr<ChatRepository> m_chatRepository;
     std::shared_ptr<ChatService> m_chatService;
+    std::shared_ptr<WhatsAppSendAction> m_templateSends;
+    std::shared_ptr<WhatsAppSendAction> m_welcomeSends;
     std::map<qint64, std::shared_ptr<CachedFuture<QList<ChatMessage>>>> m_chatHistories;
     std::shared_ptr<VariableResolver> m_variableResolver;
 };

@@ -13,6 +13,7 @@
 #include "settings/application/preference_notifiers.h"
 #include "settings/domain/app_preferences_repository.h"
 #include "settings/settings_module.h"
+#include "settings/settings_module_internals.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -377,8 +378,9 @@ TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)
         EXPECT_TRUE(shell.sidebar()->isCompact());
         EXPECT_EQ(shell.sidebar()->collapseButton()->accessibleName(), QStringLiteral("Expandir menú"));
         auto stored = [&providers] {
-            return test::runTask(
-                providers.settings().appPreferencesRepository()->getNavSidebarCollapsed(providers.database()));
+            return test::runTask(internals(providers.settings())
+                                     .appPreferencesRepository()
+                                     ->getNavSidebarCollapsed(providers.database()));
         };
         ASSERT_TRUE(QTest::qWaitFor(stored, 5000));
         // The real automatic backup of this first run ends before the container goes.

@@ -22,6 +22,7 @@
 #include "support/run_task.h"
 #include "support/type_into.h"
 #include "vault/vault_module.h"
+#include "arca/arca_module_internals.h"
 
 #include <gtest/gtest.h>
 
@@ -233,8 +234,8 @@ TEST(ArcaWiringTest, ThePortalIsReadAsTheClientWithTheClientsOwnPassword)
     withoutCuit.categoriaId = 1;
     const qint64 noCuit = test::runTask(app.providers->clients().service()->createClient(withoutCuit));
     app.portal.accounts.insert(QStringLiteral("27123456780"), QStringLiteral("clave del cliente"));
-    test::runTask(arca.claveFiscal()->store(client, QStringLiteral("clave del cliente")));
-    test::runTask(arca.claveFiscal()->store(noCuit, QStringLiteral("otra")));
+    test::runTask(internals(arca).claveFiscal()->store(client, QStringLiteral("clave del cliente")));
+    test::runTask(internals(arca).claveFiscal()->store(noCuit, QStringLiteral("otra")));
 
     const std::shared_ptr<FiscalStatusService> service = test::runTask(arca.fiscalStatusService());
     ASSERT_NE(service, nullptr);
@@ -242,16 +243,16 @@ TEST(ArcaWiringTest, ThePortalIsReadAsTheClientWithTheClientsOwnPassword)
     const FiscalStatus status = test::runTask(service->pull(client));
     EXPECT_TRUE(status.scrapeOk);
     EXPECT_EQ(status.environment, ArcaEnvironment::homo);
-    EXPECT_EQ(
-        test::runTask(arca.fiscalStatuses()->getForClient(client)),
-        std::optional<FiscalStatus>(FiscalStatus{.id = test::runTask(arca.fiscalStatuses()->getForClient(client))->id,
-                                                 .clientId = client,
-                                                 .ccmaDebt = Money(1234567),
-                                                 .tributosDebt = Money(9876543),
-                                                 .fetchedAt = status.fetchedAt,
-                                                 .scrapeOk = true,
-                                                 .environment = ArcaEnvironment::homo,
-                                                 .ownerUserId = std::nullopt}));
+    EXPECT_EQ(test::runTask(internals(arca).fiscalStatuses()->getForClient(client)),
+              std::optional<FiscalStatus>(
+                  FiscalStatus{.id = test::runTask(internals(arca).fiscalStatuses()->getForClient(client))->id,
+                               .clientId = client,
+                               .ccmaDebt = Money(1234567),
+                               .tributosDebt = Money(9876543),
+                               .fetchedAt = status.fetchedAt,
+                               .scrapeOk = true,
+                               .environment = ArcaEnvironment::homo,
+                               .ownerUserId = std::nullopt}));
     ASSERT_EQ(app.portal.logins.size(), 1);
     EXPECT_EQ(app.portal.logins.front().fields.at(0).second, QStringLiteral("27123456780"));
     EXPECT_EQ(app.portal.logins.front().fields.at(1).second, QStringLiteral("clave del cliente"));
@@ -269,7 +270,7 @@ TEST(ArcaWiringTest, ThePortalIsReadAsTheClientWithTheClientsOwnPassword)
 
     app.providers->vault().state().lock();
     try {
-        test::runTask(arca.claveFiscal()->store(client, QStringLiteral("nueva")));
+        test::runTask(internals(arca).claveFiscal()->store(client, QStringLiteral("nueva")));
         ADD_FAILURE() << "stored with the vault locked";
     } catch (const StateError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Vault is locked — cannot access clave fiscal"));
@@ -309,7 +310,7 @@ TEST(ArcaWiringTest, WithoutACertificateOnlyTheDelegationServicesExist)
     ArcaModule& arca = app.providers->arca();
     EXPECT_EQ(test::runTask(arca.ticketPort()), nullptr);
     EXPECT_EQ(test::runTask(arca.fiscalStatusService()), nullptr);
-    ASSERT_NE(arca.delegations(), nullptr);
+    ASSERT_NE(internals(arca).delegations(), nullptr);
     ASSERT_NE(arca.delegationPdfService(), nullptr);
     try {
         test::runTask(arca.delegationPdfService()->generate(1));
@@ -327,7 +328,7 @@ TEST(ArcaWiringTest, AMovedCertificateFileFailsTheNextLogin)
 {
     ArcaApp app;
     app.importStudioCertificate();
-    const std::optional<ArcaCredentials> record = test::runTask(app.providers->arca().credentials()->get());
+    const std::optional<ArcaCredentials> record = test::runTask(internals(app.providers->arca()).credentials()->get());
     ASSERT_TRUE(record);
     ASSERT_TRUE(QFile::remove(record->certFilePath));
     const std::shared_ptr<ArcaAuthPort> tickets = test::runTask(app.providers->arca().ticketPort());

@@ -15,6 +15,7 @@
 #include "settings/application/feature_switch_notifier.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "flows/flows_module_internals.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +84,11 @@ TEST(FlowRunsRouteTest, RunNowFromTheRowMenuRunsTheFlowAndTheBarFollowsItsMember
     fields.nombre = QStringLiteral("Devengamiento mensual");
     fields.createdAt = QDateTime::currentDateTimeUtc();
     fields.updatedAt = fields.createdAt;
-    const qint64 flow = test::runTask(providers.flows().repository()->create(
-        providers.database(), Flow(fields),
-        {FlowAction(0, 1, FlowActionKind::accrueRecurringFees, AccrueRecurringFeesParams{})}));
+    const qint64 flow = test::runTask(
+        internals(providers.flows())
+            .repository()
+            ->create(providers.database(), Flow(fields),
+                     {FlowAction(0, 1, FlowActionKind::accrueRecurringFees, AccrueRecurringFeesParams{})}));
 
     Router router;
     std::unique_ptr<QWidget> widget = openRoute(providers, router, QStringLiteral("/settings/flows"));

@@ -12,6 +12,7 @@
 #include "whatsapp/manual_timer.h"
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QUrlQuery>
 #include <QWidget>
@@ -124,7 +125,7 @@ TEST(PeriodicTemplateSyncTest, TheShellsSyncAsksTheProviderForTheVersionedTempla
     f.metaName = QStringLiteral("x_v2");
     f.createdAt = QDateTime::currentDateTimeUtc();
     f.updatedAt = f.createdAt;
-    std::shared_ptr<TemplateRepository> store = providers.whatsApp().templateRepository();
+    std::shared_ptr<TemplateRepository> store = internals(providers.whatsApp()).templateRepository();
     runTask(store->createTemplate(providers.database(), MessageTemplate(f)));
 
     QWidget shell;

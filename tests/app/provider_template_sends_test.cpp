@@ -20,6 +20,7 @@
 #include "whatsapp/domain/chat_message.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 #include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,8 +70,9 @@ struct TemplateSendRig {
             f.status = TemplateStatus::approved();
             f.createdAt = QDateTime::currentDateTimeUtc();
             f.updatedAt = f.createdAt;
-            runTask(providers->whatsApp().templateRepository()->createTemplate(providers->database(),
-                                                                               MessageTemplate(f)));
+            runTask(internals(providers->whatsApp())
+                        .templateRepository()
+                        ->createTemplate(providers->database(), MessageTemplate(f)));
         }
     }
     ~TemplateSendRig() { providers.reset(); }
@@ -89,16 +91,12 @@ struct TemplateSendRig {
         return runTask(providers->clients().service()->getClient(id));
     }
 
-    WelcomeSendParts welcomeParts()
-    {
-        return WelcomeSendParts{providers->whatsApp().templateGate(), providers->whatsApp().messagePort(),
-                                providers->audit().service(),         providers->whatsApp().chatRepository(),
-                                &providers->database(),               providers->clock()};
-    }
+    std::shared_ptr<WhatsAppSendAction> welcomeParts() { return providers->whatsApp().welcomeSends(); }
 
     QList<ChatMessage> chats(qint64 clientId)
     {
-        return runTask(providers->whatsApp().chatRepository()->getHistoryByClient(providers->database(), clientId));
+        return runTask(
+            internals(providers->whatsApp()).chatRepository()->getHistoryByClient(providers->database(), clientId));
     }
 
     // The messages the provider was asked to send.
@@ -154,10 +152,9 @@ TEST(ProviderTemplateSends, theStatementGoesOutAsTheApprovedTemplate)
     const Client client = rig.addClient(QStringLiteral("Bruno Díaz"), QStringLiteral("+54 9 11 5555-0000"));
     ReportScreensDeps deps;
     deps.clients = rig.providers->clients().service();
-    deps.reports = rig.providers->reports().repository();
     deps.statements = rig.providers->reports().statementService();
     deps.templateGate = rig.providers->whatsApp().templateGate();
-    deps.messagePort = rig.providers->whatsApp().messagePort();
+    deps.sends = rig.providers->whatsApp().templateSends();
     deps.clock = rig.providers->clock();
     const StatementSendOutcome outcome = runTask(sendStatementMessage(deps, client.id(), std::nullopt));
     EXPECT_TRUE(outcome.sent) << outcome.message.toStdString();
@@ -198,8 +195,8 @@ TEST(ProviderTemplateSends, twoAnswersWithoutIdKeepTwoChatRows)
     // The store itself never files a message under the provider's "no id".
     ChatMessage unknown = firstChats[0];
     unknown.wamid = QStringLiteral("wamid.unknown");
-    runTask(rig.providers->whatsApp().chatRepository()->upsert(rig.providers->database(), unknown));
-    runTask(rig.providers->whatsApp().chatRepository()->upsert(rig.providers->database(), unknown));
+    runTask(internals(rig.providers->whatsApp()).chatRepository()->upsert(rig.providers->database(), unknown));
+    runTask(internals(rig.providers->whatsApp()).chatRepository()->upsert(rig.providers->database(), unknown));
     EXPECT_EQ(rig.chats(first.id()).size(), 3);
     EXPECT_EQ(rig.chats(second.id()).size(), 1);
 }

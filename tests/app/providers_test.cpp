@@ -58,6 +58,11 @@
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 #include "whatsapp/whatsapp_module.h"
+#include "flows/flows_module_internals.h"
+#include "ledger/ledger_module_internals.h"
+#include "reports/reports_module_internals.h"
+#include "whatsapp/whatsapp_module_internals.h"
+#include "settings/settings_module_internals.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +100,8 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"reports", [&] { return &providers.reports(); }},
         {"flows", [&] { return &providers.flows(); }},
         {"flowEngine", [&] { return providers.flows().engine().get(); }},
-        {"flowRepository", [&] { return providers.flows().repository().get(); }},
-        {"flowRunRepository", [&] { return providers.flows().runRepository().get(); }},
+        {"flowRepository", [&] { return internals(providers.flows()).repository().get(); }},
+        {"flowRunRepository", [&] { return internals(providers.flows()).runRepository().get(); }},
         {"flowMetaErrors", [&] { return providers.flows().metaErrors().get(); }},
         {"pendingCatchups", [&] { return &providers.flows().pendingCatchups(); }},
         {"databaseInit", [&] { return &providers.databaseInit(); }},
@@ -113,7 +118,7 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"enableClientGroups", [&] { return &providers.clients().enableClientGroups(); }},
         {"ledgerService", [&] { return providers.ledger().service().get(); }},
         {"consolidatedBalanceService", [&] { return providers.ledger().consolidatedBalanceService().get(); }},
-        {"reportsRepository", [&] { return providers.reports().repository().get(); }},
+        {"reportsRepository", [&] { return internals(providers.reports()).repository().get(); }},
         {"statementService", [&] { return providers.reports().statementService().get(); }},
         {"balancesService", [&] { return providers.reports().balancesService().get(); }},
         {"monthlySummaryService", [&] { return providers.reports().monthlySummaryService().get(); }},
@@ -131,13 +136,13 @@ TEST(ProvidersTest, EveryReadGivesTheObjectBuiltAtTheFirstRead)
         {"themeMode", [&] { return &providers.settings().themeMode(); }},
         {"navSidebarCollapsed", [&] { return &providers.settings().navSidebarCollapsed(); }},
         {"whatsApp", [&] { return &providers.whatsApp(); }},
-        {"cloudApiHttpClient", [&] { return providers.whatsApp().cloudApiHttpClient().get(); }},
-        {"cloudApiClient", [&] { return providers.whatsApp().cloudApiClient().get(); }},
+        {"cloudApiHttpClient", [&] { return internals(providers.whatsApp()).cloudApiHttpClient().get(); }},
+        {"cloudApiClient", [&] { return internals(providers.whatsApp()).cloudApiClient().get(); }},
         {"whatsAppCredentials", [&] { return &providers.whatsApp().credentials(); }},
-        {"whatsAppMessagePort", [&] { return providers.whatsApp().messagePort().get(); }},
+        {"whatsAppMessagePort", [&] { return internals(providers.whatsApp()).messagePort().get(); }},
         {"whatsAppConnectionService", [&] { return providers.whatsApp().connectionService().get(); }},
         {"whatsAppPhoneInfoService", [&] { return providers.whatsApp().phoneInfoService().get(); }},
-        {"whatsAppSentMessages", [&] { return providers.whatsApp().sentMessageRepository().get(); }},
+        {"whatsAppSentMessages", [&] { return internals(providers.whatsApp()).sentMessageRepository().get(); }},
         {"vaultPresenceDetector", [&] { return providers.settings().vaultPresenceDetector().get(); }},
         {"backupService", [&] { return &providers.settings().backupService(); }},
     };
@@ -157,13 +162,16 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     EXPECT_NE(dynamic_cast<SqliteClientRepository*>(providers.clients().reader().get()), nullptr);
     EXPECT_NE(dynamic_cast<AuditedServiceCatalogRepository*>(providers.catalogue().writer().get()), nullptr);
     EXPECT_NE(dynamic_cast<SqliteServiceCatalogRepository*>(providers.catalogue().reader().get()), nullptr);
-    EXPECT_NE(dynamic_cast<SqliteLedgerRepository*>(providers.ledger().repository().get()), nullptr);
-    EXPECT_NE(dynamic_cast<SqliteAppPreferencesRepository*>(providers.settings().appPreferencesRepository().get()),
-              nullptr);
-    EXPECT_NE(dynamic_cast<SqliteStudioSettingsRepository*>(providers.settings().studioSettingsRepository().get()),
-              nullptr);
-    EXPECT_NE(dynamic_cast<SqliteApiLogRepository*>(providers.settings().apiLogRepository().get()), nullptr);
-    const auto* messaging = dynamic_cast<LoggingHttpClient*>(providers.whatsApp().cloudApiHttpClient().get());
+    EXPECT_NE(dynamic_cast<SqliteLedgerRepository*>(internals(providers.ledger()).repository().get()), nullptr);
+    EXPECT_NE(
+        dynamic_cast<SqliteAppPreferencesRepository*>(internals(providers.settings()).appPreferencesRepository().get()),
+        nullptr);
+    EXPECT_NE(
+        dynamic_cast<SqliteStudioSettingsRepository*>(internals(providers.settings()).studioSettingsRepository().get()),
+        nullptr);
+    EXPECT_NE(dynamic_cast<SqliteApiLogRepository*>(internals(providers.settings()).apiLogRepository().get()), nullptr);
+    const auto* messaging =
+        dynamic_cast<LoggingHttpClient*>(internals(providers.whatsApp()).cloudApiHttpClient().get());
     ASSERT_NE(messaging, nullptr);
     EXPECT_EQ(messaging->source(), QStringLiteral("meta-cloud-api"));
     EXPECT_EQ(messaging->maxBodyChars(), 4000);
@@ -200,7 +208,7 @@ TEST(ProvidersTest, ServicesShareOneDatabaseAndTheAuditTrail)
     EXPECT_EQ(runTask(providers.ledger().service()->getClientLedger(clientId)).entries.size(), 0);
     // The reports read the same file: the new client is listed with nothing owed.
     const BalanceReport balances =
-        runTask(providers.reports().repository()->balancesAsOf(QDateTime::currentDateTimeUtc()));
+        runTask(internals(providers.reports()).repository()->balancesAsOf(QDateTime::currentDateTimeUtc()));
     ASSERT_EQ(balances.rows.size(), 1);
     EXPECT_EQ(balances.rows.front().clientId, clientId);
     EXPECT_EQ(balances.rows.front().balance, Money(0));
@@ -239,10 +247,11 @@ TEST(ProvidersTest, FeatureSwitchesAreStoredInThePreferencesRow)
     EnableSubcategoriasNotifier& subcategorias =
         providers.categories().categoriaProviders().enableSubcategoriasProvider();
     runTask(subcategorias.set(false));
-    EXPECT_FALSE(
-        runTask(providers.settings().appPreferencesRepository()->getEnableSubcategorias(providers.database())));
+    EXPECT_FALSE(runTask(
+        internals(providers.settings()).appPreferencesRepository()->getEnableSubcategorias(providers.database())));
     runTask(providers.clients().enableClientGroups().set(true));
-    EXPECT_TRUE(runTask(providers.settings().appPreferencesRepository()->getEnableClientGroups(providers.database())));
+    EXPECT_TRUE(runTask(
+        internals(providers.settings()).appPreferencesRepository()->getEnableClientGroups(providers.database())));
     EXPECT_EQ(scalar(providers.database(), "SELECT enable_subcategorias FROM app_preferences WHERE id = 1"), 0);
 }
 
@@ -284,7 +293,7 @@ TEST(ProvidersTest, SubcategoriaDependenciesOfClientsAndFlows)
 
     const qint64 subcategoria = *input.subcategoriaId;
     const QDateTime created(QDate(2025, 3, 5), QTime(10, 0), Qt::UTC);
-    FlowRepository& flows = *providers.flows().repository();
+    FlowRepository& flows = *internals(providers.flows()).repository();
     const qint64 named = runTask(
         flows.create(providers.database(), storedFlow(QStringLiteral("Recordatorio"), {subcategoria}, created), {}));
     runTask(flows.create(providers.database(), storedFlow(QStringLiteral("Todos"), {}, created.addSecs(1)), {}));
@@ -310,19 +319,19 @@ TEST(ProvidersTest, TheFlowsAreaWiresBothActionsAndKeepsTheCatchupForTheRun)
     overrides.clock = clock;
     Providers providers(std::move(overrides));
     FlowsModule& flows = providers.flows();
-    EXPECT_TRUE(flows.dispatcher()->hasHandlerFor(FlowActionKind::accrueRecurringFees));
-    EXPECT_TRUE(flows.dispatcher()->hasHandlerFor(FlowActionKind::sendWhatsAppMessage));
+    EXPECT_TRUE(internals(flows).dispatcher()->hasHandlerFor(FlowActionKind::accrueRecurringFees));
+    EXPECT_TRUE(internals(flows).dispatcher()->hasHandlerFor(FlowActionKind::sendWhatsAppMessage));
 
-    runTask(flows.repository()->create(providers.database(),
-                                       storedFlow(QStringLiteral("Honorarios"), {}, clock->nowUtc()), {}));
+    runTask(internals(flows).repository()->create(providers.database(),
+                                                  storedFlow(QStringLiteral("Honorarios"), {}, clock->nowUtc()), {}));
     const QList<PendingFlowRun> pending = runTask(flows.pendingCatchups().get());
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(pending.front().flowName, QStringLiteral("Honorarios"));
     EXPECT_EQ(pending.front().scheduledFor, QDateTime(QDate(2025, 3, 5), QTime(0, 0), Qt::UTC));
 
     // Kept for the run: a later flow is not looked at again.
-    runTask(flows.repository()->create(providers.database(),
-                                       storedFlow(QStringLiteral("Otro"), {}, clock->nowUtc().addSecs(5)), {}));
+    runTask(internals(flows).repository()->create(
+        providers.database(), storedFlow(QStringLiteral("Otro"), {}, clock->nowUtc().addSecs(5)), {}));
     EXPECT_EQ(runTask(flows.pendingCatchups().get()), pending);
 }
 

@@ -9,6 +9,7 @@
 #include "schema/tallyra_database.h"
 #include "shared/logging/fire_and_forget.h"
 #include "support/run_task.h"
+#include "flows/flows_module_internals.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,8 @@ TEST(StartupCatchupTest, TheApplicationsPromptOffersTheMissedRunsAndHandsTheChoi
     fields.trigger = TriggerSchedule::monthlyOnDay(5);
     fields.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
     fields.updatedAt = fields.createdAt;
-    const qint64 flow = runTask(providers.flows().repository()->create(providers.database(), Flow(fields), {}));
+    const qint64 flow =
+        runTask(internals(providers.flows()).repository()->create(providers.database(), Flow(fields), {}));
 
     QWidget shell;
     shell.show();
@@ -240,7 +242,8 @@ TEST(StartupCatchupTest, TheApplicationsPromptOffersTheMissedRunsAndHandsTheChoi
     dialog->findChild<QPushButton*>(QStringLiteral("skipAllButton"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
 
-    const QList<FlowRun> runs = runTask(providers.flows().runRepository()->listForFlow(providers.database(), flow));
+    const QList<FlowRun> runs =
+        runTask(internals(providers.flows()).runRepository()->listForFlow(providers.database(), flow));
     ASSERT_EQ(runs.size(), 2) << "the 5th of March and of April";
     for (const FlowRun& skipped : runs) {
         EXPECT_EQ(skipped.status(), FlowRunStatus::skipped);

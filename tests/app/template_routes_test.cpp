@@ -13,6 +13,7 @@
 #include "whatsapp/presentation/templates_settings_panel.h"
 #include "whatsapp/presentation/whatsapp_panel.h"
 #include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,8 @@ TEST(TemplateRoutesTest, TheListOpensTheEditorAndTheEditorGoesBackToIt)
 {
     test::TempHome home;
     Providers providers(overridesFor(home));
-    test::runTask(providers.whatsApp().templateRepository()->createTemplate(providers.database(), routeTemplate()));
+    test::runTask(
+        internals(providers.whatsApp()).templateRepository()->createTemplate(providers.database(), routeTemplate()));
     Router router;
     router.go(QStringLiteral("/templates"));
     std::unique_ptr<QWidget> list = currentPage(router, providers);

@@ -17,9 +17,11 @@
 #include "support/wait_until.h"
 #include "whatsapp/application/chat_repository.h"
 #include "whatsapp/application/template_repository.h"
+#include "whatsapp/application/whatsapp_send_action.h"
 #include "whatsapp/domain/chat_message.h"
 #include "whatsapp/presentation/floating_chat_panel.h"
 #include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QWidget>
 
@@ -60,14 +62,10 @@ struct WelcomeRig {
         return runTask(providers.clients().service()->getClient(id));
     }
 
-    WelcomeSendParts parts()
+    std::shared_ptr<WhatsAppSendAction> parts()
     {
-        return WelcomeSendParts{gate,
-                                port,
-                                providers.audit().service(),
-                                providers.whatsApp().chatRepository(),
-                                &providers.database(),
-                                providers.clock()};
+        return recordedTemplateSends(gate, port, providers.clock(), providers.audit().service(),
+                                     providers.whatsApp().chatService());
     }
 
     std::vector<ChangeEvent> reportEvents(qint64 clientId)
@@ -77,7 +75,8 @@ struct WelcomeRig {
 
     QList<ChatMessage> chats(qint64 clientId)
     {
-        return runTask(providers.whatsApp().chatRepository()->getHistoryByClient(providers.database(), clientId));
+        return runTask(
+            internals(providers.whatsApp()).chatRepository()->getHistoryByClient(providers.database(), clientId));
     }
 };
 
@@ -201,8 +200,9 @@ TEST(WelcomeSend, theClientPagePanelSendsThroughTheApplicationsGate)
     approved.status = TemplateStatus::approved();
     approved.createdAt = QDateTime::currentDateTimeUtc();
     approved.updatedAt = approved.createdAt;
-    runTask(rig.providers.whatsApp().templateRepository()->createTemplate(rig.providers.database(),
-                                                                          MessageTemplate(approved)));
+    runTask(internals(rig.providers.whatsApp())
+                .templateRepository()
+                ->createTemplate(rig.providers.database(), MessageTemplate(approved)));
 
     // Approved: it goes out through the port of the run (the logging one until a number is
     // linked) and lands in the chat and the audit trail.

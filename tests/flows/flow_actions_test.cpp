@@ -16,6 +16,8 @@
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
+#include "flows/flows_module_internals.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 using namespace tallyra;
 using test::FlowsRig;
@@ -358,14 +360,15 @@ TEST(FlowActionsTest, InsideTheRunTheActionOnlyQueuesItsMessages)
     const qint64 carla = rig.addClient(QStringLiteral("Carla Gómez"), std::nullopt);
     const FlowAction step = test::whatsAppAction(QStringLiteral("t-1"), {}, 1);
     const qint64 flowId = rig.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5), {step});
-    const Flow flow = runTask(rig.flows().repository()->getById(rig.db(), flowId));
-    const FlowAction stored = runTask(rig.flows().repository()->listActionsForFlow(rig.db(), flowId)).front();
+    const Flow flow = runTask(internals(rig.flows()).repository()->getById(rig.db(), flowId));
+    const FlowAction stored =
+        runTask(internals(rig.flows()).repository()->listActionsForFlow(rig.db(), flowId)).front();
     const qint64 runId = runTask(rig.engine().queueManualRun(flowId));
     const FlowRun run = rig.run(runId);
     QList<AudienceMember> members;
     for (const qint64 id : {ana, bruno, carla})
         members << AudienceMember{runTask(rig.clientStore->getClient(rig.db(), id)), Money(0)};
-    auto action = rig.flows().dispatcher();
+    auto action = internals(rig.flows()).dispatcher();
 
     for (const bool rollBack : {true, false}) {
         SCOPED_TRACE(rollBack ? "rolled back" : "committed");
@@ -402,21 +405,24 @@ TEST(FlowActionsTest, ASentMessageWhoseEventFailsStaysSent)
     const qint64 runId = runTask(rig.engine().queueManualRun(flowId));
     // The run's first half through the application's engine, without its sends.
     FlowsModule& flows = rig.flows();
-    FlowEngine prepare(rig.db(), flows.repository(), flows.runRepository(), flows.dispatcher(),
-                       flows.audienceResolver(), rig.clock);
+    FlowEngine prepare(rig.db(), internals(flows).repository(), internals(flows).runRepository(),
+                       internals(flows).dispatcher(), internals(flows).audienceResolver(), rig.clock);
     runTask(prepare.runOne(runId));
     EXPECT_TRUE(rig.sends.isEmpty());
 
     WhatsAppModule& whatsApp = rig.providers->whatsApp();
-    std::shared_ptr<WhatsAppSecureTokenStorage> tokens = whatsApp.tokenStorage();
+    std::shared_ptr<WhatsAppSecureTokenStorage> tokens = internals(whatsApp).tokenStorage();
     OutgoingMessageSender sender(OutgoingMessageSender::Deps{
         .database = rig.db(),
-        .outbox = flows.outgoingMessages(),
-        .runs = flows.runRepository(),
-        .credentials = [tokens](db::Executor& executor) { return readCredentialsOn(executor, &SqliteWhatsAppSettingsRepository::loadOn, tokens); },
-        .sender = flows.templateSender(),
+        .outbox = internals(flows).outgoingMessages(),
+        .runs = internals(flows).runRepository(),
+        .credentials =
+            [tokens](db::Executor& executor) {
+                return readCredentialsOn(executor, &SqliteWhatsAppSettingsRepository::loadOn, tokens);
+            },
+        .sender = internals(flows).templateSender(),
         .audit = std::make_shared<RefusingSentEvents>(rig.providers->audit().service()),
-        .sentMessages = whatsApp.sentMessageRepository(),
+        .sentMessages = internals(whatsApp).sentMessageRepository(),
         .metaErrors = flows.metaErrors(),
         .clock = rig.clock,
     });
@@ -461,7 +467,7 @@ TEST(FlowActionsTest, ALiveLinkWithoutTokenFailsEachMemberWithTheCredentialsErro
 TEST(FlowActionsTest, AnActionWithAccrualParametersUnderTheWhatsAppKindIsOneUnscopedFailure)
 {
     FlowsRig rig;
-    auto action = rig.flows().dispatcher();
+    auto action = internals(rig.flows()).dispatcher();
     const FlowAction wrong(3, 1, 1, FlowActionKind::sendWhatsAppMessage, AccrueRecurringFeesParams{});
     const QList<FlowRunActionResult> results = runTask(action->dispatch(rig.db(), wrong, {}, {}, Flow(), FlowRun()));
     EXPECT_EQ(

@@ -5,6 +5,7 @@
 #include "flows/domain/flow_action_dispatcher.h"
 #include "ledger/ledger_module.h"
 #include "shared/logging/fire_and_forget.h"
+#include "flows/flows_module_internals.h"
 
 #include <QTimer>
 
@@ -47,7 +48,7 @@ TEST_P(CatchupTest, QueuesEveryMissedDateOnce)
         manual.flowId = flow;
         manual.scheduledFor = *c.earlierRun;
         manual.status = FlowRunStatus::succeeded;
-        earlier = runTask(rig.flows().runRepository()->create(rig.db(), FlowRun(manual)));
+        earlier = runTask(internals(rig.flows()).runRepository()->create(rig.db(), FlowRun(manual)));
     }
 
     const QList<PendingFlowRun> pending = runTask(rig.engine().evaluateAndQueueCatchups());
@@ -193,7 +194,7 @@ TEST(FlowEngineTest, TheProgressFollowsTheBatchAndLatestOnlyKeepsTheFirstOfEqual
     FlowRunFields twin;
     twin.flowId = a;
     twin.scheduledFor = utcDay(2025, 3, 5);
-    const qint64 twinId = runTask(rig.flows().runRepository()->create(rig.db(), FlowRun(twin)));
+    const qint64 twinId = runTask(internals(rig.flows()).runRepository()->create(rig.db(), FlowRun(twin)));
 
     FlowEngineProgressNotifier progress;
     QList<FlowEngineProgress> seen;
@@ -208,7 +209,7 @@ TEST(FlowEngineTest, TheProgressFollowsTheBatchAndLatestOnlyKeepsTheFirstOfEqual
     EXPECT_EQ(rig.run(twinId).status(), FlowRunStatus::skipped);
     EXPECT_EQ(rig.run(twinId).error(), QStringLiteral("catchup_latest_only"));
     for (const qint64 flow : {a, b, c}) {
-        const QList<FlowRun> runs = runTask(rig.flows().runRepository()->listForFlow(rig.db(), flow));
+        const QList<FlowRun> runs = runTask(internals(rig.flows()).runRepository()->listForFlow(rig.db(), flow));
         EXPECT_EQ(runs.last().status(), FlowRunStatus::succeeded) << "the first listed run of each flow ran";
     }
 }
@@ -237,8 +238,8 @@ TEST(FlowEngineTest, ASecondActionThatThrowsLeavesTheFirstActionsResultsAndAFail
          std::make_shared<AccrueRecurringFeesAction>(rig.providers->ledger().service())},
         {FlowActionKind::sendWhatsAppMessage, std::make_shared<ThrowingHandler>()},
     });
-    FlowEngine engine(rig.db(), rig.flows().repository(), rig.flows().runRepository(), dispatcher,
-                      rig.flows().audienceResolver(), rig.clock);
+    FlowEngine engine(rig.db(), internals(rig.flows()).repository(), internals(rig.flows()).runRepository(), dispatcher,
+                      internals(rig.flows()).audienceResolver(), rig.clock);
     const qint64 runId = runTask(engine.queueManualRun(flow));
     rig.clock->advanceSeconds(90);
     EXPECT_EQ(runTask(engine.runOne(runId)), FlowRunSummary{});
@@ -257,9 +258,9 @@ TEST(FlowEngineTest, ASecondActionThatThrowsLeavesTheFirstActionsResultsAndAFail
         << "the accrual commits with the failed run";
 
     // A kind without a handler fails the run with the dispatcher's text.
-    FlowEngine partial(rig.db(), rig.flows().repository(), rig.flows().runRepository(),
+    FlowEngine partial(rig.db(), internals(rig.flows()).repository(), internals(rig.flows()).runRepository(),
                        std::make_shared<FlowActionDispatcher>(FlowActionDispatcher::Handlers{}),
-                       rig.flows().audienceResolver(), rig.clock);
+                       internals(rig.flows()).audienceResolver(), rig.clock);
     const qint64 second = runTask(partial.queueManualRun(flow));
     runTask(partial.runOne(second));
     EXPECT_EQ(rig.run(second).error(),
@@ -309,10 +310,10 @@ TEST(FlowEngineTest, WhileARunHoldsTheTransactionTheEventLoopTurnsAndOtherReadsW
     const qint64 flow = rig.addFlow(QStringLiteral("Sonda"), TriggerSchedule::monthlyOnDay(5), {test::accrualAction()});
     bool fired = false;
     auto probe = std::make_shared<ProbeHandler>(&fired);
-    FlowEngine engine(rig.db(), rig.flows().repository(), rig.flows().runRepository(),
+    FlowEngine engine(rig.db(), internals(rig.flows()).repository(), internals(rig.flows()).runRepository(),
                       std::make_shared<FlowActionDispatcher>(
                           FlowActionDispatcher::Handlers{{FlowActionKind::accrueRecurringFees, probe}}),
-                      rig.flows().audienceResolver(), rig.clock);
+                      internals(rig.flows()).audienceResolver(), rig.clock);
     const qint64 runId = runTask(engine.queueManualRun(flow));
     qint64 seenOutside = -1;
     QTimer::singleShot(0, [&] {

@@ -23,6 +23,8 @@
 #include "support/studio_time.h"
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/whatsapp_module.h"
+#include "flows/flows_module_internals.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <nlohmann/json.hpp>
 
@@ -187,7 +189,8 @@ struct FlowsRig {
         f.status = std::move(status);
         f.createdAt = clock->nowUtc();
         f.updatedAt = clock->nowUtc();
-        return runTask(providers->whatsApp().templateRepository()->createTemplate(db(), MessageTemplate(std::move(f))));
+        return runTask(
+            internals(providers->whatsApp()).templateRepository()->createTemplate(db(), MessageTemplate(std::move(f))));
     }
 
     qint64 addFlow(const QString& nombre, TriggerSchedule trigger, QList<FlowAction> actions,
@@ -201,16 +204,17 @@ struct FlowsRig {
         fields.audience = std::move(audience);
         fields.createdAt = createdAt.value_or(clock->nowUtc());
         fields.updatedAt = fields.createdAt;
-        const qint64 id = runTask(flows().repository()->create(db(), Flow(std::move(fields)), std::move(actions)));
+        const qint64 id =
+            runTask(internals(flows()).repository()->create(db(), Flow(std::move(fields)), std::move(actions)));
         if (!enabled)
-            runTask(flows().repository()->setEnabled(db(), id, false));
+            runTask(internals(flows()).repository()->setEnabled(db(), id, false));
         return id;
     }
 
-    FlowRun run(qint64 id) { return runTask(flows().runRepository()->getById(db(), id)); }
+    FlowRun run(qint64 id) { return runTask(internals(flows()).runRepository()->getById(db(), id)); }
     QList<FlowRunActionResult> results(qint64 runId)
     {
-        return runTask(flows().runRepository()->listResultsForRun(db(), runId));
+        return runTask(internals(flows()).runRepository()->listResultsForRun(db(), runId));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "flows/domain/outgoing_message.h"
 #include "flows/presentation/flow_runs_pages.h"
 #include "whatsapp/domain/variable_source.h"
+#include "flows/flows_module_internals.h"
 #include "support/shown_dialog.h"
 
 #include <QApplication>
@@ -45,7 +46,8 @@ QStringList seenFromOutside(const QString& file, const QString& sql)
 QStringList outgoingStates(FlowsRig& rig, qint64 runId)
 {
     QStringList states;
-    for (const OutgoingMessage& message : runTask(rig.flows().outgoingMessages()->listForRun(rig.db(), runId)))
+    for (const OutgoingMessage& message :
+         runTask(internals(rig.flows()).outgoingMessages()->listForRun(rig.db(), runId)))
         states << codeOf(message.state);
     return states;
 }
@@ -163,7 +165,8 @@ TEST(OutboxTest, ARunKilledAfterItsFirstSendNeverSendsAgainAndShowsThatOutcomeAs
     const QStringList lines = resultLines(page->resultsView());
     EXPECT_TRUE(lines.contains(QStringLiteral("Ana Pérez | ") + unknownOutcomeMessage())) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Bruno Díaz | ") + neverSentMessage())) << lines.join('\n').toStdString();
-    const QList<OutgoingMessage> messages = runTask(rig.flows().outgoingMessages()->listForRun(rig.db(), prepared.runId));
+    const QList<OutgoingMessage> messages =
+        runTask(internals(rig.flows()).outgoingMessages()->listForRun(rig.db(), prepared.runId));
     ASSERT_EQ(messages.size(), 2);
     EXPECT_FALSE(page->resendButtonRect(messages.at(0).id).isEmpty());
     EXPECT_FALSE(page->resendButtonRect(messages.at(1).id).isEmpty());
@@ -404,7 +407,8 @@ TEST(OutboxTest, ReRunAfterACrashSendsOnlyToTheClientsWithoutTheMessage)
     }
     EXPECT_EQ(skippedAsSent.size(), 2);
     ASSERT_EQ(skippedAsMaybe.size(), 1);
-    const OutgoingMessage unknownOne = runTask(rig.flows().outgoingMessages()->listForRun(rig.db(), prepared.runId)).at(2);
+    const OutgoingMessage unknownOne =
+        runTask(internals(rig.flows()).outgoingMessages()->listForRun(rig.db(), prepared.runId)).at(2);
     EXPECT_EQ(skippedAsMaybe.front().entityScope, clientEntityScope(unknownOne.clientId));
     EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM ledger_entry WHERE entry_type = 'fee_accrual'")), 5)
         << "each client's fee of the month once";
@@ -455,8 +459,8 @@ TEST(OutboxTest, ReRunAfterASuccessSendsNothingAgainUnlessEveryoneIsChosen)
 TEST(OutboxTest, AReRunTakesBackOnlyMessagesAClientAlreadyHasForThatMonth)
 {
     FlowsRig rig;
-    OutgoingMessageStore& outbox = *rig.flows().outgoingMessages();
-    FlowRunRepository& runs = *rig.flows().runRepository();
+    OutgoingMessageStore& outbox = *internals(rig.flows()).outgoingMessages();
+    FlowRunRepository& runs = *internals(rig.flows()).runRepository();
     const qint64 flow = rig.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5), {});
     const qint64 otherFlow = rig.addFlow(QStringLiteral("Otro"), TriggerSchedule::monthlyOnDay(5), {});
     const auto runOn = [&](qint64 flowId, int month, int day) {

@@ -12,6 +12,7 @@
 #include "support/snack_bar_reading.h"
 #include "support/shown_dialog.h"
 #include "whatsapp/domain/variable_source.h"
+#include "flows/flows_module_internals.h"
 
 #include <QAction>
 #include <QDialog>
@@ -189,13 +190,15 @@ TEST(SecondCopyTest, ResendLeavesOutTheClientsAnotherRunOfTheMonthReached)
     runTask(rig.engine().runOne(rerun, nullptr, RunRecipients::notYetSent));
     ASSERT_EQ(rig.sends.size(), 7);
 
-    const QList<OutgoingMessage> older = runTask(rig.flows().outgoingMessages()->listForRun(rig.db(), first));
+    const QList<OutgoingMessage> older =
+        runTask(internals(rig.flows()).outgoingMessages()->listForRun(rig.db(), first));
     ASSERT_EQ(older.size(), 4);
-    EXPECT_EQ(runTask(rig.flows().outgoingMessages()->reachedByOtherRuns(rig.db(), first)),
+    EXPECT_EQ(runTask(internals(rig.flows()).outgoingMessages()->reachedByOtherRuns(rig.db(), first)),
               (QSet<qint64>{older.at(1).id, older.at(2).id}));
     EXPECT_THROW(runTask(rig.flows().outbox()->resend(older.at(1).id)), OutgoingMessageAlreadyReached);
     EXPECT_EQ(rig.sends.size(), 7) << "nothing went out";
-    EXPECT_EQ(runTask(rig.flows().outgoingMessages()->getById(rig.db(), older.at(1).id)).state, OutgoingState::failed);
+    EXPECT_EQ(runTask(internals(rig.flows()).outgoingMessages()->getById(rig.db(), older.at(1).id)).state,
+              OutgoingState::failed);
 
     // Through the window: the row's "Reenviar" says why nothing goes.
     Router router;
@@ -225,7 +228,8 @@ TEST(SecondCopyTest, ResendLeavesOutTheClientsAnotherRunOfTheMonthReached)
     ASSERT_EQ(rig.sends.size(), 8);
     EXPECT_EQ(QString::fromStdString(rig.sends.last()["to"].get<std::string>()), digitsOf(4));
     QStringList states;
-    for (const OutgoingMessage& message : runTask(rig.flows().outgoingMessages()->listForRun(rig.db(), first)))
+    for (const OutgoingMessage& message :
+         runTask(internals(rig.flows()).outgoingMessages()->listForRun(rig.db(), first)))
         states << codeOf(message.state);
     EXPECT_EQ(states, (QStringList{"sent", "failed", "failed", "sent"}));
 }
@@ -307,8 +311,8 @@ TEST(SecondCopyTest, RunNowAfterACompleteRunAsksFirstAndTheRowIconStartsNothing)
 TEST(SecondCopyTest, WhatCountsAsReachedForTheMonth)
 {
     FlowsRig rig;
-    OutgoingMessageStore& outbox = *rig.flows().outgoingMessages();
-    FlowRunRepository& runs = *rig.flows().runRepository();
+    OutgoingMessageStore& outbox = *internals(rig.flows()).outgoingMessages();
+    FlowRunRepository& runs = *internals(rig.flows()).runRepository();
     const qint64 flow = rig.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5), {});
     const qint64 otherFlow = rig.addFlow(QStringLiteral("Otro"), TriggerSchedule::monthlyOnDay(5), {});
     const auto runOn = [&](qint64 flowId, int month, int day) {

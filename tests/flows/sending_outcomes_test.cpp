@@ -21,6 +21,7 @@
 #include "platform/http_client.h"
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/domain/variable_source.h"
+#include "flows/flows_module_internals.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -64,7 +65,7 @@ MembersRun prepareRun(FlowsRig& rig, int members)
 
 QList<OutgoingMessage> outbox(FlowsRig& rig, qint64 runId)
 {
-    return runTask(rig.flows().outgoingMessages()->listForRun(rig.db(), runId));
+    return runTask(internals(rig.flows()).outgoingMessages()->listForRun(rig.db(), runId));
 }
 
 QStringList statesOf(const QList<OutgoingMessage>& messages)
@@ -523,7 +524,7 @@ TEST(SendingOutcomesTest, TheCleanUpLeavesThisSessionsMessagesAlone)
     waiting.componentsJson = QStringLiteral("[]");
     waiting.variablesJson = QStringLiteral("{}");
     waiting.updatedAt = rig.clock->nowUtc();
-    runTask(rig.flows().outgoingMessages()->enqueue(rig.db(), waiting));
+    runTask(internals(rig.flows()).outgoingMessages()->enqueue(rig.db(), waiting));
 
     EXPECT_EQ(runTask(rig.flows().outbox()->recoverInterrupted()), 0);
     EXPECT_EQ(statesOf(outbox(rig, run.runId)), QStringList{"to_send"});
@@ -564,7 +565,8 @@ TEST(SendingOutcomesTest, AnOutcomeHeldInMemoryIsWrittenAtTheClose)
     const QList<FlowRunActionResult> results = rig.results(run.runId);
     ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(results.front().status, FlowRunActionStatus::succeeded);
-    EXPECT_EQ(runTask(rig.flows().runRepository()->getById(rig.db(), run.runId)).summary(), (FlowRunSummary{1, 0, 0}));
+    EXPECT_EQ(runTask(internals(rig.flows()).runRepository()->getById(rig.db(), run.runId)).summary(),
+              (FlowRunSummary{1, 0, 0}));
     // The next send finds nothing left to write first.
     EXPECT_EQ(runTask(sender->writeHeldOutcomes()), 0);
     EXPECT_EQ(sender->unwrittenOutcomes(), 0);

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "shared/scoped_time_zone.h"
 #include "support/wait_until.h"
+#include "onboarding/onboarding_module_internals.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -115,7 +116,8 @@ TEST(TermsPromptTest, AFailedSaveKeepsThePromptWithTheBoxTicked)
     test::OnboardingRig rig;
     rig.server.setDefaultReply(LoopbackHttpServer::answer(200, test::OnboardingRig::termsBody(QStringLiteral("2026.2"))));
     TermsScreenSources sources = sourcesOf(rig);
-    sources.service = std::make_shared<TermsService>(std::make_shared<FailingRepository>(), rig.module->termsApi());
+    sources.service =
+        std::make_shared<TermsService>(std::make_shared<FailingRepository>(), internals(*rig.module).termsApi());
     int completions = 0;
     TermsAcceptanceModal prompt(sources, [&completions] { ++completions; });
     prompt.show();

@@ -4,6 +4,7 @@
 #include "onboarding/domain/onboarding_errors.h"
 #include "onboarding/infrastructure/http_terms_api.h"
 #include "shared/application/cached_future.h"
+#include "onboarding/onboarding_module_internals.h"
 
 #include <functional>
 
@@ -147,7 +148,7 @@ TEST(TermsApiTest, EachFailureHasItsClassAndText)
         // Every answer the same: the network layer retries once a connection closed unanswered.
         rig.server.setDefaultReply(c.reply);
         try {
-            runTask(rig.module->termsApi()->getCurrent(QStringLiteral("tallyra")));
+            runTask(internals(*rig.module).termsApi()->getCurrent(QStringLiteral("tallyra")));
             ADD_FAILURE() << "no failure";
         } catch (const OnboardingError& error) {
             EXPECT_TRUE(c.isExpectedClass(std::current_exception())) << error.what();
@@ -169,7 +170,8 @@ TEST(TermsApiTest, AMalformedAnswerFailsToDecodeAsNoneOfTheApiFailures)
         SCOPED_TRACE(body.toStdString());
         test::OnboardingRig rig;
         rig.server.script({LoopbackHttpServer::answer(200, body)});
-        EXPECT_THROW(runTask(rig.module->termsApi()->getCurrent(QStringLiteral("tallyra"))), TermsFormatError);
+        EXPECT_THROW(runTask(internals(*rig.module).termsApi()->getCurrent(QStringLiteral("tallyra"))),
+                     TermsFormatError);
     }
 }
 

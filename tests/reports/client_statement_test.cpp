@@ -1,6 +1,8 @@
 #include "reports_scenario.h"
 
+#include "platform/studio_day.h"
 #include "support/run_task.h"
+#include "support/studio_time.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +76,8 @@ TEST_F(ClientStatementTest, ARangeOpensWithWhatCameBeforeAndClosesAtItsEnd)
 {
     StatementRequest r = request(1);
     r.from = ReportsScenario::utc(2026, 2, 1);
-    r.to = ReportMonth(2026, 4).firstInstantUtc().addMSecs(-1);
+    // "Hasta" 31 March, the statement dated 10 April.
+    r.lastDay = QDate(2026, 3, 31);
     const ClientStatement single = runTask(s.statements().getStatement(r));
     EXPECT_EQ(single.openingBalance, Money(10000));
     // On 31 March the February fee still stands: its reversal of 2 April is after the cut-off.
@@ -139,4 +142,37 @@ TEST_F(ClientStatementTest, ReadsEveryClientWithoutEntries)
     EXPECT_TRUE(empty.entries.isEmpty());
     EXPECT_EQ(empty.openingBalance, Money(0));
     EXPECT_EQ(empty.closingBalance, Money(0));
+}
+
+// A statement of the studio's day reads that day's entries and none of the next day's, whatever
+// the hour on the studio's clock and the machine's zone; a "Hasta" after that day reads no further.
+TEST_F(ClientStatementTest, AStatementOfADayEndsWithThatDay)
+{
+    // The February fee's reversal is client 1's last entry; the day it is stored under.
+    const ClientStatement whole = runTask(s.statements().getStatement(request(1)));
+    ASSERT_EQ(whole.entries.back().entry.id, s.febFeeReversal);
+    const QDate reversalDay = whole.entries.back().entry.occurredAt.toUTC().date();
+    struct Case {
+        QDate day;
+        QTime clock;
+        bool withReversal;
+    };
+    const Case cases[] = {{reversalDay.addDays(-1), QTime(0, 30), false},
+                          {reversalDay.addDays(-1), QTime(23, 30), false},
+                          {reversalDay, QTime(0, 30), true},
+                          {reversalDay, QTime(23, 59), true}};
+    for (const Case& c : cases) {
+        const QDate day = studioDayOf(test::atStudioTime(c.day, c.clock));
+        StatementRequest r = statementOfDay(day, 1, QStringLiteral("Cliente 1"));
+        const ClientStatement statement = runTask(s.statements().getStatement(r));
+        const std::string label = c.day.toString(Qt::ISODate).toStdString() + " at "
+                                  + c.clock.toString(QStringLiteral("HH:mm")).toStdString();
+        ASSERT_FALSE(statement.entries.isEmpty()) << label;
+        EXPECT_EQ(statement.asOf.day(), c.day) << label;
+        EXPECT_EQ(statement.entries.back().entry.id == s.febFeeReversal, c.withReversal) << label;
+        EXPECT_EQ(statement.closingBalance, Money(c.withReversal ? 2000 : 12000)) << label;
+
+        r.lastDay = c.day.addDays(1);
+        EXPECT_EQ(linesOf(runTask(s.statements().getStatement(r))), linesOf(statement)) << label;
+    }
 }

@@ -182,9 +182,10 @@ TEST(CsvRulesTest, TheScenarioStatementFileClosesAtItsLastLine)
                              "Saldo final,,,,,120.00\n")
                   .toUtf8());
 
-    // The whole history: the February fee and its reversal cancel out and are both left out.
+    // The whole history as of 10 April: the February fee and its reversal cancel out and are both
+    // left out.
     request.from.reset();
-    request.to.reset();
+    request.asOf = AsOfDate::ofDay(QDate(2026, 4, 10));
     const ClientStatement whole = runTask(s.statements().getStatement(request));
     const QString text = renderClientStatementCsvFromStatement(whole);
     EXPECT_FALSE(text.contains(QStringLiteral("2026-02,100.00")));

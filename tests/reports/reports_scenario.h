@@ -42,11 +42,10 @@ public:
     static StatementRequest febToMarchOfClientOne()
     {
         StatementRequest request;
-        request.asOf = AsOfDate(utc(2026, 3, 31));
+        request.asOf = AsOfDate::ofDay(QDate(2026, 3, 31));
         request.clientId = 1;
         request.clientName = QStringLiteral("Cliente 1");
         request.from = utc(2026, 2, 1);
-        request.to = ReportMonth(2026, 4).firstInstantUtc().addMSecs(-1);
         return request;
     }
 

@@ -163,7 +163,6 @@ TEST_F(ReportsStoreTest, ACutOffTakesInExactlyTheEntriesDatedThatDayOrEarlier)
         StatementRequest request;
         request.asOf = c.cutOff;
         request.clientId = 3;
-        request.to = c.cutOff.value();
         const ClientStatement statement = runTask(s.statements().getStatement(request));
         EXPECT_EQ(statement.closingBalance, Money(c.client3)) << c.cutOff.toString().toStdString();
     }

@@ -135,7 +135,6 @@ protected:
     {
         StatementRequest r;
         r.asOf = AsOfDate::ofDay(QDate(2026, 2, 28));
-        r.to = r.asOf.value();
         r.clientId = g;
         r.clientName = QStringLiteral("Ganadera, \"La Pampa\" SA");
         if (withStart)

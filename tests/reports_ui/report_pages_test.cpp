@@ -180,8 +180,8 @@ TEST(BalancesPage, aLoadThatEndsAfterANewerOneIsNotShown)
     fixture.addFee(fixture.addClient(QStringLiteral("Agroindustrias Pampa SA")), 150000, QDate(2025, 3, 3));
     fixture.addPayment(fixture.addClient(QStringLiteral("Cantera Acreedora")), 20000, QDate(2025, 3, 5));
     ReportScreensDeps deps = fixture.deps();
-    auto held = std::make_shared<HeldFirstRead>(deps.reports);
-    deps.reports = held;
+    auto held = std::make_shared<HeldFirstRead>(fixture.reports());
+    test::readReportsFrom(deps, held);
     BalancesPage page(deps);
     page.show();
     page.filterBar()->findChild<QPushButton*>(QStringLiteral("soloAcreedores"))->click();
@@ -508,7 +508,7 @@ TEST_P(ReportPageKinds, anEmptyReportStillExportsAndFailuresAreToldWithoutLeavin
 
     // A store that fails: the error in the body, nothing to export.
     ReportScreensDeps failing = fixture.deps();
-    failing.reports = std::make_shared<FailingReports>();
+    test::readReportsFrom(failing, std::make_shared<FailingReports>());
     std::unique_ptr<ReportPageShell> broken(c.open(failing));
     ASSERT_TRUE(waitLoaded(*broken));
     EXPECT_EQ(broken->loadState(), PageState::error);

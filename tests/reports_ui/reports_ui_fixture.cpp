@@ -1,5 +1,8 @@
 #include "reports_ui_fixture.h"
 
+#include "reports/application/aging_report_service.h"
+#include "reports/application/report_services.h"
+
 #include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "support/fixed_categorias.h"
 #include "categories/application/categoria_service.h"
@@ -112,19 +115,28 @@ QString ReportsUiFixture::documentsRoot() const
     return m_home.paths().documentsDir() + QStringLiteral("/Brivant/tallyra");
 }
 
+void readReportsFrom(ReportScreensDeps& deps, std::shared_ptr<ReportsRepository> reports)
+{
+    deps.balances = std::make_shared<BalancesReportService>(reports);
+    deps.monthly = std::make_shared<MonthlyReportService>(reports);
+    deps.monthlySummary = std::make_shared<MonthlySummaryService>(reports);
+    deps.aging = std::make_shared<AgingReportService>(
+        [reports](QDateTime asOf, QList<int>) { return reports->aging(asOf); }, AgingReportService::studioBoundaries());
+}
+
 ReportScreensDeps ReportsUiFixture::deps()
 {
     ReportScreensDeps deps;
     deps.clients = m_clientService;
     deps.groups = m_groups;
-    deps.reports = m_reports;
+    readReportsFrom(deps, m_reports);
     deps.statements = m_statements;
     deps.groupReport = m_groupReport;
     deps.paths = m_paths;
     deps.audit = m_audit;
     deps.studioSettings = [this] { return settingsOrFailure(studioSettingsFail); };
     deps.templateGate = m_gate;
-    deps.messagePort = m_port;
+    deps.sends = std::make_shared<WhatsAppSendAction>(m_gate, m_port, m_clock);
     deps.templateRegistration = std::make_shared<BaseTemplateRegistration>();
     deps.clock = m_clock;
     deps.categorias = &m_categorias->categoriasProvider();

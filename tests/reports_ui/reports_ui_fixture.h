@@ -10,9 +10,10 @@
 #include "ledger/application/ledger_service.h"
 #include "platform/clock.h"
 #include "reports/application/client_statement_service.h"
+#include "reports/domain/reports_repository.h"
 #include "reports/presentation/pages/reports_pages.h"
 #include "reports/presentation/report_screens_deps.h"
-#include "reports/presentation/whatsapp_send_action.h"
+#include "whatsapp/application/whatsapp_send_action.h"
 #include "schema/tallyra_database.h"
 #include "shared/application/cached_future.h"
 #include "support/fake_whatsapp_send.h"
@@ -57,6 +58,9 @@ private:
     std::shared_ptr<DocumentsPathResolver> m_inner;
 };
 
+// Points every report service of `deps` at `reports`, as the module wires them over its store.
+void readReportsFrom(ReportScreensDeps& deps, std::shared_ptr<ReportsRepository> reports);
+
 // A real database file with clients, their ledgers and the report reads over them; fakes for
 // the audit trail, the template gate and the message port; the documents folder in a temp dir.
 class ReportsUiFixture {
@@ -65,6 +69,7 @@ public:
     ~ReportsUiFixture();
 
     ReportScreensDeps deps();
+    std::shared_ptr<ReportsRepository> reports() { return m_reports; }
     ManualClock& clock() { return *m_clock; }
     TallyraDatabase& database() { return *m_database; }
     LedgerService& ledger() { return *m_ledger; }

@@ -253,7 +253,7 @@ TEST(StudioDayCutOffTest, TheBalancePagesFirstLoadIsTodaysStudioDayAndTheirFiles
     EXPECT_TRUE(test::pdfText(bytesOf(agingPdfs.front())).contains(QStringLiteral("Reporte de Mora - ") + kDayText));
 
     // June's close takes in the 30th and nothing of July.
-    const MonthlySummary june = runTask(MonthlySummaryService(studio.fixture.deps().reports).generate(ReportMonth(2023, 6)));
+    const MonthlySummary june = runTask(studio.fixture.deps().monthlySummary->generate(ReportMonth(2023, 6)));
     EXPECT_EQ(june.totalDebt, Money(kClosingAtDay));
     EXPECT_EQ(june.collected, Money(20000));
     EXPECT_EQ(june.accrued, Money(130000));
@@ -280,14 +280,14 @@ TEST(StudioDayCutOffTest, LateOnNewYearsEveTheMonthsAreDecemberAndJanuaryAsDated
 
     ReportFilters turn = collections.filters();
     turn.months = MonthRange(ReportMonth(2023, 12), ReportMonth(2024, 1));
-    const MonthlyReport both = runTask(fixture.deps().reports->collectionsByMonth(turn));
+    const MonthlyReport both = runTask(fixture.deps().monthly->byMonth(ReportKind::collections, turn));
     ASSERT_EQ(both.buckets.size(), 2);
     EXPECT_EQ(both.buckets[0].total, Money(30000));
     EXPECT_EQ(both.buckets[1].total, Money(10000));
 
-    const MonthlySummary december = runTask(MonthlySummaryService(fixture.deps().reports).generate(ReportMonth(2023, 12)));
+    const MonthlySummary december = runTask(fixture.deps().monthlySummary->generate(ReportMonth(2023, 12)));
     EXPECT_EQ(december.totalDebt, Money(10000));
-    const MonthlySummary january = runTask(MonthlySummaryService(fixture.deps().reports).generate(ReportMonth(2024, 1)));
+    const MonthlySummary january = runTask(fixture.deps().monthlySummary->generate(ReportMonth(2024, 1)));
     EXPECT_EQ(january.collected, Money(10000));
     EXPECT_EQ(january.totalDebt, Money(0));
 }
@@ -323,11 +323,11 @@ TEST_P(ReversalOnNewYearsEve, IsDatedTheStudiosDayAndLeavesDecemberAtZero)
 
     ReportFilters turn = collections.filters();
     turn.months = MonthRange(ReportMonth(2023, 12), ReportMonth(2024, 1));
-    const MonthlyReport both = runTask(fixture.deps().reports->collectionsByMonth(turn));
+    const MonthlyReport both = runTask(fixture.deps().monthly->byMonth(ReportKind::collections, turn));
     ASSERT_EQ(both.buckets.size(), 2);
     EXPECT_EQ(both.buckets[0].total, Money(0));
     EXPECT_EQ(both.buckets[1].total, Money(3000));
-    const MonthlySummary december = runTask(MonthlySummaryService(fixture.deps().reports).generate(ReportMonth(2023, 12)));
+    const MonthlySummary december = runTask(fixture.deps().monthlySummary->generate(ReportMonth(2023, 12)));
     EXPECT_EQ(december.collected, Money(0));
 }
 

@@ -1,6 +1,6 @@
 #include "reports_ui_fixture.h"
 
-#include "reports/presentation/whatsapp_send_action.h"
+#include "whatsapp/application/whatsapp_send_action.h"
 #include "reports/presentation/widgets/report_whatsapp_button.h"
 #include "shared/logging/logger.h"
 #include "support/run_task.h"

@@ -3,6 +3,7 @@
 #include "shared/logging/scoped_log_capture.h"
 #include "vault/infrastructure/cryptography_impl.h"
 #include "vault/infrastructure/sqlite_master_key_meta_repository.h"
+#include "vault/vault_module_internals.h"
 
 using namespace tallyra;
 using tallyra::test::failureOf;
@@ -269,8 +270,9 @@ TEST_F(VaultChangeTest, ResetStandsWhenItsAuditRecordFails)
     };
     db.add(QStringLiteral("7"), QStringLiteral("AFIP"), QStringLiteral("u"), QStringLiteral("p"));
     VaultStateNotifier* notifier = &vault();
-    VaultResetService service({&db.database, db.vault.masterKeys(), [notifier] { return notifier->state().kind(); },
-                               [notifier] { notifier->markReset(); }, std::make_shared<FailingAudit>()});
+    VaultResetService service({&db.database, internals(db.vault).masterKeys(),
+                               [notifier] { return notifier->state().kind(); }, [notifier] { notifier->markReset(); },
+                               std::make_shared<FailingAudit>()});
     ScopedLogCapture capture;
     EXPECT_EQ(runTask(service.resetVault()), 1);
     EXPECT_EQ(vault().state().kind(), VaultStateKind::notInitialized);

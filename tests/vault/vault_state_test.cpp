@@ -2,6 +2,7 @@
 
 #include "vault/infrastructure/cryptography_impl.h"
 #include "vault/infrastructure/sqlite_master_key_meta_repository.h"
+#include "vault/vault_module_internals.h"
 
 using namespace tallyra;
 using tallyra::test::failureOf;
@@ -174,7 +175,7 @@ TEST_F(VaultStateTest, AfterARestartTheVaultIsLockedUntilThePasswordIsGiven)
     db.setUp();
     VaultStateNotifier::Deps deps;
     deps.crypto = db.vault.crypto();
-    deps.masterKeys = db.vault.masterKeys();
+    deps.masterKeys = internals(db.vault).masterKeys();
     deps.database = &db.database;
     deps.clock = db.clock;
     deps.timerFactory = db.timers.factory();

@@ -16,6 +16,7 @@
 #include "vault/domain/vault_errors.h"
 #include "vault/infrastructure/cryptography_impl.h"
 #include "vault/vault_module.h"
+#include "vault/vault_module_internals.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -131,7 +132,7 @@ public:
     ~VaultDatabase() { database.close(); }
 
     VaultStateNotifier& notifier() { return vault.state(); }
-    CredentialRepository& credentials() { return *vault.credentials(); }
+    CredentialRepository& credentials() { return *internals(vault).credentials(); }
 
     void initialize() { runTask(notifier().initialize()); }
     // Initialises and sets up the vault with `password`, leaving it unlocked.

@@ -4,6 +4,7 @@
 #include "whatsapp/application/chat_repository.h"
 #include "whatsapp/application/chat_service.h"
 #include "whatsapp/domain/meta_api_errors.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QTimeZone>
 
@@ -35,7 +36,7 @@ ChatMessage message(QString wamid, ChatDirection direction, QDateTime at, qint64
 class ChatHistoryTest : public ::testing::Test {
 protected:
     test::WhatsAppRig rig;
-    std::shared_ptr<ChatRepository> chats = rig.module->chatRepository();
+    std::shared_ptr<ChatRepository> chats = internals(*rig.module).chatRepository();
 
     qint64 upsert(const ChatMessage& m) { return runTask(chats->upsert(rig.db, m)); }
     QList<ChatMessage> history(qint64 clientId = 7) { return runTask(chats->getHistoryByClient(rig.db, clientId)); }

@@ -9,6 +9,7 @@
 #include "whatsapp/domain/canonical_template_spec.h"
 #include "whatsapp/presentation/chat_history_view.h"
 #include "whatsapp/presentation/floating_chat_panel.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -143,7 +144,7 @@ protected:
         in.createdAt = in.timestamp;
         in.clientId = clientId;
         in.body = QStringLiteral("Hola, ¿me mandás el saldo?");
-        runTask(rig.module->chatRepository()->upsert(rig.db, in));
+        runTask(internals(*rig.module).chatRepository()->upsert(rig.db, in));
     }
 
     void typeAndSend(const QString& text)
@@ -241,7 +242,7 @@ TEST_F(ChatPanelTest, HistoryShowsBubblesOldestFirstWithTheirMarks)
         m.clientId = client.id();
         m.body = s.body;
         m.deliveryStatus = s.status;
-        runTask(rig.module->chatRepository()->upsert(rig.db, m));
+        runTask(internals(*rig.module).chatRepository()->upsert(rig.db, m));
     }
     open(client);
     ChatHistoryModel* model = panel->chatTab()->model();

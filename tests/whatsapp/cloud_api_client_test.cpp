@@ -6,6 +6,7 @@
 
 #include "platform/qt_http_client.h"
 #include "support/wait_until.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QJsonDocument>
 
@@ -36,7 +37,7 @@ QString sendTemplate(WhatsAppCloudApiClient& client, nlohmann::ordered_json comp
 TEST(CloudApiClientTest, TextAndTemplateSendsPostTheDocumentedRequest)
 {
     test::WhatsAppRig rig;
-    WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
+    WhatsAppCloudApiClient& client = *internals(*rig.module).cloudApiClient();
     rig.server.setDefaultReply(LoopbackHttpServer::answer(200, R"({"messages":[{"id":"wamid.HBg1"}]})"));
 
     EXPECT_EQ(sendText(client), QStringLiteral("wamid.HBg1"));
@@ -77,7 +78,7 @@ TEST(CloudApiClientTest, ASuccessWithoutAUsableIdIsStillASuccess)
                                 QStringLiteral("wamid.unknown"), QStringLiteral("wamid.unknown"),
                                 QStringLiteral("wamid.unknown")};
     test::WhatsAppRig rig;
-    WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
+    WhatsAppCloudApiClient& client = *internals(*rig.module).cloudApiClient();
     for (std::size_t i = 0; i < std::size(answers); ++i) {
         SCOPED_TRACE(answers[i].second.toStdString());
         rig.server.script({LoopbackHttpServer::answer(answers[i].first, answers[i].second)});
@@ -137,7 +138,7 @@ TEST(CloudApiClientTest, ProviderErrorsBecomeTypedErrorsWithTheirSpanishText)
          Expect::generic, 131009, QStringLiteral("Parámetro: Falta el nombre")},
     };
     test::WhatsAppRig rig;
-    WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
+    WhatsAppCloudApiClient& client = *internals(*rig.module).cloudApiClient();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rig.server.script({LoopbackHttpServer::answer(c.status, c.body)});
@@ -170,8 +171,8 @@ TEST(CloudApiClientTest, TimeoutsAndClosedSocketsBecomeNetworkErrors)
 {
     test::WhatsAppRig rig;
     // The client of the module with a short limit, so the test does not wait ten seconds.
-    WhatsAppCloudApiClient quick(rig.module->cloudApiHttpClient(), rig.server.baseUrl(), QStringLiteral("v22.0"),
-                                 std::chrono::milliseconds(200));
+    WhatsAppCloudApiClient quick(internals(*rig.module).cloudApiHttpClient(), rig.server.baseUrl(),
+                                 QStringLiteral("v22.0"), std::chrono::milliseconds(200));
     rig.server.script({LoopbackHttpServer::stall()});
     // Every later connection is closed unanswered (the HTTP client retries a dropped one once).
     rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
@@ -194,11 +195,11 @@ TEST(CloudApiClientTest, TimeoutsAndClosedSocketsBecomeNetworkErrors)
 TEST(CloudApiClientTest, AnAnswerPastItsLimitIsCutOffAndLoggedAsTheFailureItIs)
 {
     test::WhatsAppRig rig;
-    WhatsAppCloudApiClient quick(rig.module->cloudApiHttpClient(), rig.server.baseUrl(), QStringLiteral("v22.0"),
-                                 std::chrono::milliseconds(300));
+    WhatsAppCloudApiClient quick(internals(*rig.module).cloudApiHttpClient(), rig.server.baseUrl(),
+                                 QStringLiteral("v22.0"), std::chrono::milliseconds(300));
     // The size limit is tried with a deadline a loaded machine cannot reach first.
-    WhatsAppCloudApiClient roomy(rig.module->cloudApiHttpClient(), rig.server.baseUrl(), QStringLiteral("v22.0"),
-                                 std::chrono::seconds(60));
+    WhatsAppCloudApiClient roomy(internals(*rig.module).cloudApiHttpClient(), rig.server.baseUrl(),
+                                 QStringLiteral("v22.0"), std::chrono::seconds(60));
     rig.server.script({LoopbackHttpServer::generated(200, 100LL << 20, true, R"({"messages":[{"id":"wamid.B"}],")"),
                        LoopbackHttpServer::generated(200, 100LL << 20, false, R"({"messages":[{"id":"wamid.B"}],")"),
                        LoopbackHttpServer::trickle(200, R"({"messages":[{"id":"wamid.SLOW"}]})", 20)});
@@ -224,7 +225,7 @@ TEST(CloudApiClientTest, AnAnswerPastItsLimitIsCutOffAndLoggedAsTheFailureItIs)
 TEST(CloudApiClientTest, ASendTellsNoConnectionFromAConnectionLostAfterTheRequest)
 {
     test::WhatsAppRig rig;
-    WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
+    WhatsAppCloudApiClient& client = *internals(*rig.module).cloudApiClient();
     rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
     bool lost = false;
     try {
@@ -241,7 +242,7 @@ TEST(CloudApiClientTest, ASendTellsNoConnectionFromAConnectionLostAfterTheReques
         LoopbackHttpServer gone;
         closed = gone.baseUrl();
     }
-    WhatsAppCloudApiClient nowhere(rig.module->cloudApiHttpClient(), closed);
+    WhatsAppCloudApiClient nowhere(internals(*rig.module).cloudApiHttpClient(), closed);
     bool unavailable = false;
     try {
         sendTemplate(nowhere);
@@ -257,7 +258,7 @@ TEST(CloudApiClientTest, ASendTellsNoConnectionFromAConnectionLostAfterTheReques
 TEST(CloudApiClientTest, TheApiLogRecordsEachCallWithoutTheToken)
 {
     test::WhatsAppRig rig;
-    WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
+    WhatsAppCloudApiClient& client = *internals(*rig.module).cloudApiClient();
     rig.server.script({LoopbackHttpServer::answer(200, R"({"messages":[{"id":"wamid.A"}]})"),
                        LoopbackHttpServer::answer(400, R"({"error":{"code":131047}})")});
     sendText(client);

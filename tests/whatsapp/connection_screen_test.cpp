@@ -10,6 +10,7 @@
 #include "whatsapp/presentation/whatsapp_connection_screen.h"
 #include "whatsapp/presentation/whatsapp_panel.h"
 #include "whatsapp/presentation/whatsapp_phone_info_notifier.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -87,7 +88,7 @@ struct ScreenRig : test::WhatsAppRig {
         deps.phoneInfo = [this, credentials] {
             PhoneInfoDeps info;
             info.loadCredentials = [credentials] { return credentials->get(); };
-            info.readAccessToken = [tokens = module->tokenStorage()] { return tokens->readAccessToken(); };
+            info.readAccessToken = [tokens = internals(*module).tokenStorage()] { return tokens->readAccessToken(); };
             info.service = module->phoneInfoService();
             info.timer = std::make_unique<test::ManualTimer>(timer);
             return new WhatsAppPhoneInfoNotifier(std::move(info));
@@ -163,23 +164,24 @@ TEST(ConnectionScreenTest, OnlyADefiniteNotFoundClearsTheLocalLink)
     EXPECT_EQ(rig.banner(),
               QStringLiteral("No se pudo completar la conexión con WhatsApp. Empezá la conexión de nuevo; si se "
                              "repite, revisá tu conexión a internet."));
-    EXPECT_TRUE(runTask(rig.module->settingsRepository()->load()).enabled);
-    EXPECT_EQ(runTask(rig.module->tokenStorage()->readAccessToken()), test::kAccessToken);
+    EXPECT_TRUE(runTask(internals(*rig.module).settingsRepository()->load()).enabled);
+    EXPECT_EQ(runTask(internals(*rig.module).tokenStorage()->readAccessToken()), test::kAccessToken);
 
     rig.server.script({LoopbackHttpServer::answer(200, "<html>maintenance</html>")});
     screen.reload();
     ASSERT_TRUE(rig.settle());
-    EXPECT_TRUE(runTask(rig.module->settingsRepository()->load()).enabled);
+    EXPECT_TRUE(runTask(internals(*rig.module).settingsRepository()->load()).enabled);
 
     rig.server.script({LoopbackHttpServer::answer(404, "{}")});
     screen.reload();
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(screen.shown(), WhatsAppConnectionScreen::Shown::notConnected);
     EXPECT_EQ(rig.banner(), QString());
-    EXPECT_EQ(runTask(rig.module->settingsRepository()->load()), WhatsAppPersistedSettings{});
-    EXPECT_EQ(runTask(rig.module->tokenStorage()->readAccessToken()), std::nullopt);
+    EXPECT_EQ(runTask(internals(*rig.module).settingsRepository()->load()), WhatsAppPersistedSettings{});
+    EXPECT_EQ(runTask(internals(*rig.module).tokenStorage()->readAccessToken()), std::nullopt);
     EXPECT_EQ(rig.templatesDropped, 1);
-    EXPECT_EQ(runTask(rig.module->messagePort()->sendMessage(QStringLiteral("54911"), QStringLiteral("x"))).provider,
+    EXPECT_EQ(runTask(internals(*rig.module).messagePort()->sendMessage(QStringLiteral("54911"), QStringLiteral("x")))
+                  .provider,
               QStringLiteral("logging"));
 }
 
@@ -199,7 +201,7 @@ TEST(ConnectionScreenTest, ASuccessfulSignUpLinksTheAccount)
     ASSERT_TRUE(test::waitUntil([&] { return screen.shown() == WhatsAppConnectionScreen::Shown::connected; }));
     EXPECT_EQ(rig.banner(), QString());
     EXPECT_FALSE(screen.info()->accessToken.has_value());
-    EXPECT_EQ(runTask(rig.module->tokenStorage()->readAccessToken()), test::kAccessToken);
+    EXPECT_EQ(runTask(internals(*rig.module).tokenStorage()->readAccessToken()), test::kAccessToken);
     const WhatsAppCredentials credentials = runTask(rig.module->credentials().get());
     EXPECT_TRUE(credentials.isReady());
     EXPECT_TRUE(credentials.connectionVerified);
@@ -229,7 +231,7 @@ TEST(ConnectionScreenTest, AnUntrustedOrFailedSignUpReloadsAndExplains)
 
     runSignUp(OAuthWebViewResult::cancelled());
     EXPECT_EQ(rig.banner(), QString());
-    EXPECT_EQ(runTask(rig.module->settingsRepository()->load()), WhatsAppPersistedSettings{});
+    EXPECT_EQ(runTask(internals(*rig.module).settingsRepository()->load()), WhatsAppPersistedSettings{});
 }
 
 TEST(ConnectionScreenTest, StartFailuresAndABrowserThatDoesNotOpen)
@@ -270,7 +272,7 @@ TEST(ConnectionScreenTest, AFinalizeWhoseLinkIsNotActiveSavesItButShowsTheConnec
     };
     signUp();
     EXPECT_EQ(screen.shown(), WhatsAppConnectionScreen::Shown::notConnected);
-    EXPECT_TRUE(runTask(rig.module->settingsRepository()->load()).enabled);
+    EXPECT_TRUE(runTask(internals(*rig.module).settingsRepository()->load()).enabled);
     // A second finalise finds the token already delivered.
     signUp();
     EXPECT_EQ(rig.banner(),
@@ -314,7 +316,7 @@ TEST(ConnectionScreenTest, DisconnectAsksFirstAndUnlinks)
                                 return r.method == "DELETE" && r.path == "/api/whatsapp/connection";
                             }),
               1);
-    EXPECT_EQ(runTask(rig.module->tokenStorage()->readAccessToken()), std::nullopt);
+    EXPECT_EQ(runTask(internals(*rig.module).tokenStorage()->readAccessToken()), std::nullopt);
     EXPECT_FALSE(runTask(rig.module->credentials().get()).enabled);
 }
 

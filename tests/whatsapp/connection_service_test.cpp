@@ -5,6 +5,7 @@
 #include "whatsapp/application/whatsapp_settings_repository.h"
 #include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
 #include "whatsapp/infrastructure/secure_whatsapp_token_storage.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 using namespace tallyra;
 using test::LoopbackHttpServer;
@@ -34,7 +35,7 @@ QString failureText(const std::function<void()>& run)
 
 WhatsAppPersistedSettings storedSettings(test::WhatsAppRig& rig)
 {
-    return runTask(rig.module->settingsRepository()->load());
+    return runTask(internals(*rig.module).settingsRepository()->load());
 }
 
 std::optional<QString> storedToken(test::WhatsAppRig& rig)
@@ -168,9 +169,9 @@ TEST(ConnectionServiceTest, WithoutAWorkingKeyringNothingIsSaved)
     EXPECT_THROW(runTask(rig.module->connectionService()->fetchAndSaveLocally()), SecureStoreException);
     EXPECT_EQ(storedSettings(rig), WhatsAppPersistedSettings{});
     rig.module->credentials().invalidate();
-    EXPECT_EQ(rig.module->messagePort()->isTestMode(), std::nullopt);
-    const MessageSendResult result =
-        runTask(rig.module->messagePort()->sendMessage(QStringLiteral("5491155550000"), QStringLiteral("Hola")));
+    EXPECT_EQ(internals(*rig.module).messagePort()->isTestMode(), std::nullopt);
+    const MessageSendResult result = runTask(
+        internals(*rig.module).messagePort()->sendMessage(QStringLiteral("5491155550000"), QStringLiteral("Hola")));
     EXPECT_EQ(result.provider, QStringLiteral("logging"));
     rig.db.close();
     EXPECT_FALSE(rig.everythingWritten().contains(test::kAccessToken.toUtf8()));
@@ -195,15 +196,13 @@ TEST(ConnectionServiceTest, LinkingCallsHaveATimeLimitAndKeepTheirToken)
 {
     test::WhatsAppRig rig;
     auto http = std::make_shared<QtHttpClient>();
-    WhatsAppConnectionService quick(
-        [] () -> QCoro::Task<std::optional<QString>> { co_return test::kAccountToken; },
-        rig.module->settingsRepository(), rig.module->tokenStorage(), http, rig.server.baseUrl(),
-        std::chrono::milliseconds(200));
+    WhatsAppConnectionService quick([]() -> QCoro::Task<std::optional<QString>> { co_return test::kAccountToken; },
+                                    internals(*rig.module).settingsRepository(), internals(*rig.module).tokenStorage(),
+                                    http, rig.server.baseUrl(), std::chrono::milliseconds(200));
     // The size limit is tried with a deadline a loaded machine cannot reach first.
-    WhatsAppConnectionService roomy(
-        [] () -> QCoro::Task<std::optional<QString>> { co_return test::kAccountToken; },
-        rig.module->settingsRepository(), rig.module->tokenStorage(), http, rig.server.baseUrl(),
-        std::chrono::seconds(60));
+    WhatsAppConnectionService roomy([]() -> QCoro::Task<std::optional<QString>> { co_return test::kAccountToken; },
+                                    internals(*rig.module).settingsRepository(), internals(*rig.module).tokenStorage(),
+                                    http, rig.server.baseUrl(), std::chrono::seconds(60));
     rig.server.script({LoopbackHttpServer::stall(), LoopbackHttpServer::trickle(200, QByteArray(1000, ' '), 20),
                        LoopbackHttpServer::generated(200, 100LL << 20, true),
                        LoopbackHttpServer::generated(200, 100LL << 20, false)});
@@ -215,9 +214,9 @@ TEST(ConnectionServiceTest, LinkingCallsHaveATimeLimitAndKeepTheirToken)
     EXPECT_THROW(runTask(roomy.fetchStatus()), HttpBodyTooLargeException);
     EXPECT_LT(rig.server.generatedBytesSent(), 32LL << 20);
 
-    WhatsAppConnectionService plain(
-        [] () -> QCoro::Task<std::optional<QString>> { co_return test::kAccountToken; },
-        rig.module->settingsRepository(), rig.module->tokenStorage(), http, QUrl(QStringLiteral("http://api.example.test")));
+    WhatsAppConnectionService plain([]() -> QCoro::Task<std::optional<QString>> { co_return test::kAccountToken; },
+                                    internals(*rig.module).settingsRepository(), internals(*rig.module).tokenStorage(),
+                                    http, QUrl(QStringLiteral("http://api.example.test")));
     EXPECT_THROW(runTask(plain.getOAuthUrl()), WhatsAppConnectionException);
     EXPECT_EQ(rig.server.requests().size(), 4);
     http->close();

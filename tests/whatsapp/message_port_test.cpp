@@ -7,6 +7,7 @@
 #include "whatsapp/infrastructure/cloud_api_message_adapter.h"
 #include "whatsapp/infrastructure/sqlite_whatsapp_sent_message_repository.h"
 #include "whatsapp/infrastructure/secure_whatsapp_token_storage.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 using namespace tallyra;
 using test::LoopbackHttpServer;
@@ -164,7 +165,7 @@ TEST(MessagePortTest, ThePortGoesLiveOnlyForAVerifiedLinkAndNeverPretendsWhenItC
 {
     test::WhatsAppRig rig;
     rig.server.setDefaultReply(LoopbackHttpServer::answer(200, R"({"messages":[{"id":"wamid.LIVE"}]})"));
-    SelectingMessagePort& port = *rig.module->messagePort();
+    SelectingMessagePort& port = *internals(*rig.module).messagePort();
     const auto send = [&] { return runTask(port.sendMessage(QStringLiteral("5491155550000"), QStringLiteral("Hola"))); };
 
     // Nothing linked: test mode.
@@ -213,7 +214,7 @@ TEST(MessagePortTest, ThePortGoesLiveOnlyForAVerifiedLinkAndNeverPretendsWhenItC
 TEST(MessagePortTest, SentMessagesKeepOneRowEachEvenWithoutAProviderId)
 {
     test::WhatsAppRig rig;
-    WhatsappSentMessageRepository& sent = *rig.module->sentMessageRepository();
+    WhatsappSentMessageRepository& sent = *internals(*rig.module).sentMessageRepository();
     const QDateTime at(QDate(2026, 3, 2), QTime(11, 0), Qt::UTC);
     runTask(sent.persistSentMessage(5, 9, QStringLiteral("wamid.A"), QStringLiteral("5491155550000"), at));
     runTask(sent.persistSentMessage(5, 9, QStringLiteral("wamid.unknown"), QStringLiteral("5491155550001"), at));

@@ -9,6 +9,7 @@
 #include "whatsapp/presentation/phone_info_block.h"
 #include "whatsapp/presentation/whatsapp_banners.h"
 #include "whatsapp/presentation/whatsapp_phone_info_notifier.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -87,7 +88,7 @@ struct NotifierRig : test::WhatsAppRig {
         PhoneInfoDeps deps;
         CachedFuture<WhatsAppCredentials>* credentials = &module->credentials();
         deps.loadCredentials = [credentials] { return credentials->get(); };
-        deps.readAccessToken = [tokens = module->tokenStorage()] { return tokens->readAccessToken(); };
+        deps.readAccessToken = [tokens = internals(*module).tokenStorage()] { return tokens->readAccessToken(); };
         deps.service = module->phoneInfoService();
         deps.timer = std::make_unique<test::ManualTimer>(timer);
         return new WhatsAppPhoneInfoNotifier(std::move(deps));

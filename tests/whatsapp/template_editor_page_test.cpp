@@ -11,6 +11,7 @@
 #include "whatsapp/presentation/template_editor_page.h"
 #include "whatsapp/presentation/template_preview.h"
 #include "whatsapp/presentation/variables_manager.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QCoro/QCoroSignal>
 #include <QComboBox>
@@ -57,7 +58,7 @@ Q_SIGNALS:
 };
 
 struct EditorRig : test::WhatsAppRig {
-    std::shared_ptr<TemplateRepository> store = module->templateRepository();
+    std::shared_ptr<TemplateRepository> store = internals(*module).templateRepository();
     QWidget window;
     QPointer<TemplateEditorPage> page;
     QList<MessageTemplate> submitted;

@@ -3,6 +3,7 @@
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/infrastructure/meta_template_mapper.h"
 #include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 using namespace tallyra;
 using test::LoopbackHttpServer;
@@ -48,7 +49,7 @@ TEST(TemplateOperationsTest, TheCreationBodyCollapsesWhiteSpaceAndMarksVariables
          R"("payload":"OK"}]}]})"},
     };
     test::WhatsAppRig rig;
-    WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
+    WhatsAppCloudApiClient& client = *internals(*rig.module).cloudApiClient();
     rig.server.setDefaultReply(LoopbackHttpServer::answer(200, R"({"id":"HSM1","status":"PENDING"})"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +137,7 @@ TEST(TemplateOperationsTest, ListGetAndDeleteAskWithTheDocumentedQueries)
     rig.provider.add("recordatorio_pago_v1", "APPROVED");
     rig.provider.add("recordatorio_pago_v12", "PENDING");
     rig.provider.add("extracto_cuenta_v2", "REJECTED");
-    WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
+    WhatsAppCloudApiClient& client = *internals(*rig.module).cloudApiClient();
 
     const QList<MessageTemplate> all = runTask(client.listTemplates(test::kAccessToken, test::kWabaId));
     ASSERT_EQ(all.size(), 3);
@@ -175,7 +176,7 @@ TEST(TemplateOperationsTest, ListGetAndDeleteAskWithTheDocumentedQueries)
 TEST(TemplateOperationsTest, OddSuccessAnswersReadAsEmpty)
 {
     test::WhatsAppRig rig;
-    WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
+    WhatsAppCloudApiClient& client = *internals(*rig.module).cloudApiClient();
     for (const char* body : {R"({"data":{"name":"x_v1"}})", "<html>ok</html>", "[1,2]", R"({"data":[1,"x"]})"}) {
         SCOPED_TRACE(body);
         rig.server.setDefaultReply(LoopbackHttpServer::answer(200, body));
@@ -224,7 +225,7 @@ TEST(TemplateOperationsTest, ErrorAnswersBecomeTheProviderErrorFamily)
         {400, R"({"error":"texto"})", "GenericMetaError", 400},
     };
     test::WhatsAppRig rig;
-    WhatsAppCloudApiClient& client = *rig.module->cloudApiClient();
+    WhatsAppCloudApiClient& client = *internals(*rig.module).cloudApiClient();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         rig.server.setDefaultReply(LoopbackHttpServer::answer(c.status, c.body));

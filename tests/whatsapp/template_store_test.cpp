@@ -4,6 +4,7 @@
 #include "shared/application/cached_future.h"
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/infrastructure/sqlite_template_repository.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +47,7 @@ private:
 };
 
 struct TemplateStoreRig : test::WhatsAppRig {
-    std::shared_ptr<TemplateRepository> store = module->templateRepository();
+    std::shared_ptr<TemplateRepository> store = internals(*module).templateRepository();
 
     std::vector<ChangeEvent> events(const QString& templateId)
     {

@@ -5,6 +5,7 @@
 #include "whatsapp/application/template_submission_service.h"
 #include "whatsapp/application/whatsapp_settings_repository.h"
 #include "whatsapp/domain/meta_api_errors.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 using namespace tallyra;
 using test::LoopbackHttpServer;
@@ -123,7 +124,7 @@ TEST(TemplateSubmissionTest, RefusalsBeforeAnyRequestLeaveEverythingAsItWas)
 
     // The business account id is tested first, then the token.
     rig.exec(QStringLiteral("UPDATE whatsapp_settings SET waba_id = NULL"));
-    runTask(rig.module->tokenStorage()->deleteAccessToken());
+    runTask(internals(*rig.module).tokenStorage()->deleteAccessToken());
     rig.module->credentials().invalidate();
     const MessageTemplate::Fields valid = test::templateFields(QStringLiteral("t-x"), QStringLiteral("x"));
     EXPECT_THROW(rig.submit(valid), InvalidWabaIdError);

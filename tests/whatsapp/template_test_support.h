@@ -5,6 +5,7 @@
 #include "fake_template_provider.h"
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/domain/message_template.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 namespace tallyra::test {
 
@@ -29,7 +30,7 @@ inline MessageTemplate::Fields templateFields(const QString& id, const QString& 
 // The messaging area linked to the provider's fake template catalogue.
 struct TemplatesRig : WhatsAppRig {
     FakeTemplateProvider provider{server};
-    std::shared_ptr<TemplateRepository> store = module->templateRepository();
+    std::shared_ptr<TemplateRepository> store = internals(*module).templateRepository();
 
     TemplatesRig() { link(); }
 

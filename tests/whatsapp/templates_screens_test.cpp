@@ -11,6 +11,7 @@
 #include "whatsapp/presentation/template_tile.h"
 #include "whatsapp/presentation/templates_list_page.h"
 #include "whatsapp/presentation/templates_settings_panel.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -132,7 +133,7 @@ struct PanelRig : CatalogueScreenRig {
         deps.templates = &module->templatesList();
         deps.loadCredentials = credentialsLoader();
         deps.sync = module->templateSync();
-        deps.deletion = std::make_shared<TemplateDeletionService>(store, module->cloudApiClient(), db,
+        deps.deletion = std::make_shared<TemplateDeletionService>(store, internals(*module).cloudApiClient(), db,
                                                                   credentialsLoader());
         deps.open = opener();
         panel = std::make_unique<TemplatesSettingsPanel>(std::move(deps), &window);

@@ -3,6 +3,7 @@
 #include "whatsapp/application/whatsapp_service.h"
 #include "whatsapp/application/whatsapp_settings_repository.h"
 #include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 using namespace tallyra;
 using test::runTask;
@@ -12,7 +13,7 @@ namespace {
 TEST(WhatsAppSettingsTest, AnEmptyTableLoadsAsNotLinked)
 {
     test::WhatsAppRig rig;
-    EXPECT_EQ(runTask(rig.module->settingsRepository()->load()), WhatsAppPersistedSettings{});
+    EXPECT_EQ(runTask(internals(*rig.module).settingsRepository()->load()), WhatsAppPersistedSettings{});
     const WhatsAppCredentials credentials = runTask(rig.module->service()->load());
     EXPECT_FALSE(credentials.enabled);
     EXPECT_FALSE(credentials.connectionVerified);
@@ -22,7 +23,7 @@ TEST(WhatsAppSettingsTest, AnEmptyTableLoadsAsNotLinked)
 TEST(WhatsAppSettingsTest, SavingKeepsOneRowAndLeavesTheInboundCursor)
 {
     test::WhatsAppRig rig;
-    WhatsAppSettingsRepository& repository = *rig.module->settingsRepository();
+    WhatsAppSettingsRepository& repository = *internals(*rig.module).settingsRepository();
     WhatsAppPersistedSettings settings{true, QStringLiteral("1098765"), QStringLiteral("WABA-77"),
                                        QStringLiteral("Estudio Pérez"), true};
     runTask(repository.save(settings));
@@ -105,7 +106,7 @@ TEST(WhatsAppSettingsTest, AnUnreadableKeyringFailsTheLoadAndTheCredentialsHoldT
 TEST(WhatsAppSettingsTest, DeletingAnAbsentTokenIsNoError)
 {
     test::WhatsAppRig rig;
-    WhatsAppSecureTokenStorage& tokens = *rig.module->tokenStorage();
+    WhatsAppSecureTokenStorage& tokens = *internals(*rig.module).tokenStorage();
     runTask(tokens.deleteAccessToken());
     EXPECT_EQ(runTask(tokens.readAccessToken()), std::nullopt);
     runTask(tokens.writeAccessToken(QStringLiteral("uno")));

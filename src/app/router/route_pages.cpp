@@ -51,7 +51,6 @@
 #include "reports/presentation/pages/projection_page.h"
 #include "reports/presentation/pages/reports_pages.h"
 #include "reports/presentation/statement_export_menu.h"
-#include "reports/presentation/whatsapp_send_action.h"
 #include "reports/reports_module.h"
 #include "documents/infrastructure/default_path_resolver.h"
 #include "shared/application/cached_future.h"
@@ -387,7 +386,10 @@ ReportScreensDeps reportScreensDeps(const PageContext& context)
     deps.clients = providers.clients().service();
     deps.groups = providers.clients().groupService();
     deps.groupsSwitch = &providers.clients().enableClientGroups();
-    deps.reports = providers.reports().repository();
+    deps.balances = providers.reports().balancesService();
+    deps.monthly = providers.reports().monthlyReportService();
+    deps.monthlySummary = providers.reports().monthlySummaryService();
+    deps.aging = providers.reports().agingService();
     deps.statements = providers.reports().statementService();
     deps.groupReport = providers.reports().groupReportService();
     deps.projections = providers.reports().projectionReports();
@@ -396,7 +398,7 @@ ReportScreensDeps reportScreensDeps(const PageContext& context)
     CachedFuture<StudioSettings>* settings = &providers.settings().studioSettings();
     deps.studioSettings = [settings] { return settings->get(); };
     deps.templateGate = providers.whatsApp().templateGate();
-    deps.messagePort = providers.whatsApp().messagePort();
+    deps.sends = providers.whatsApp().templateSends();
     deps.templateRegistration = run ? run->registration : std::make_shared<BaseTemplateRegistration>();
     deps.clock = providers.clock();
     deps.categorias = &providers.categories().categoriaProviders().categoriasProvider();

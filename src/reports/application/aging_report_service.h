@@ -17,6 +17,8 @@ public:
 
     // Throws ReportFilterInvalidError unless the boundaries are above 0 and strictly increasing.
     AgingReportService(Loader loader, QList<int> boundaries);
+    // The brackets the aging report shows, by day boundary: 30, 60 and 90.
+    static QList<int> studioBoundaries() { return {30, 60, 90}; }
 
     QCoro::Task<AgingReport> generate(QDateTime asOf);
     // Every bracket is present, also when empty; entries keep the loader's order.

@@ -16,6 +16,14 @@ QCoro::Task<BalanceReport> BalancesReportService::balancesAsOf(QDateTime asOf, R
     co_return report;
 }
 
+QCoro::Task<MonthlyReport> MonthlyReportService::byMonth(ReportKind kind, ReportFilters filters)
+{
+    auto reading = kind == ReportKind::collections ? m_reports->collectionsByMonth(std::move(filters))
+                                                   : m_reports->accrualsByMonth(std::move(filters));
+    MonthlyReport report = co_await std::move(reading);
+    co_return report;
+}
+
 QCoro::Task<MonthlySummary> MonthlySummaryService::generate(ReportMonth month)
 {
     const ReportMonth previous = month.previous();

@@ -19,6 +19,20 @@ private:
     std::shared_ptr<ReportsRepository> m_reports;
 };
 
+// "Cobrado por mes" and "Devengado por mes".
+class MonthlyReportService {
+public:
+    explicit MonthlyReportService(std::shared_ptr<ReportsRepository> reports)
+        : m_reports(std::move(reports))
+    {
+    }
+
+    QCoro::Task<MonthlyReport> byMonth(ReportKind kind, ReportFilters filters);
+
+private:
+    std::shared_ptr<ReportsRepository> m_reports;
+};
+
 // The monthly close ("Cierre Mensual") of one month, from five store reads in flight together.
 class MonthlySummaryService {
 public:

@@ -4,6 +4,29 @@
 
 namespace tallyra {
 
+StatementRequest statementOfDay(const QDate& day, qint64 clientId, QString clientName)
+{
+    StatementRequest request;
+    request.asOf = AsOfDate::ofDay(day);
+    request.clientId = clientId;
+    request.clientName = std::move(clientName);
+    return request;
+}
+
+std::optional<QDateTime> statementCutOff(const StatementRequest& request)
+{
+    std::optional<QDateTime> cutOff;
+    if (request.asOf.value().isValid())
+        cutOff = request.asOf.value();
+    if (request.lastDay) {
+        // "Hasta" takes in its whole day, as the cut-off does.
+        const QDateTime end = AsOfDate::ofDay(*request.lastDay).value();
+        if (!cutOff || end < *cutOff)
+            cutOff = end;
+    }
+    return cutOff;
+}
+
 QList<StatementFileLine> statementFileLines(const ClientStatement& statement)
 {
     QSet<qint64> liveIds;

@@ -10,8 +10,9 @@
 
 namespace tallyra {
 
-// What a statement covers. `asOf` is the date shown; `from` folds what comes before it into the
-// opening balance and `to` leaves out what comes after it.
+// What a statement covers. `asOf` is the date shown and where the statement ends: nothing dated
+// after it is read. `from` folds what comes before it into the opening balance; `lastDay` ends the
+// listing earlier still ("Hasta"), never later than `asOf`.
 struct StatementRequest {
     AsOfDate asOf{QDateTime()};
     qint64 clientId = 0;
@@ -20,8 +21,16 @@ struct StatementRequest {
     QList<qint64> childrenIds{};
     QHash<qint64, QString> childrenNames{}; // "Cuenta <id>" for a child without a name
     std::optional<QDateTime> from{};
-    std::optional<QDateTime> to{};
+    std::optional<QDate> lastDay{};
 };
+
+// The request of a client's statement "al <day>" (a calendar day of the studio): it takes in the
+// entries dated that day or earlier and stops there, so its closing balance is that day's balance.
+StatementRequest statementOfDay(const QDate& day, qint64 clientId, QString clientName);
+
+// The last instant a statement reads, in the stored form of ledger dates: the cut-off of `asOf`,
+// or the end of `lastDay` when that comes first; none for a request without a date.
+std::optional<QDateTime> statementCutOff(const StatementRequest& request);
 
 // One line of a statement with the balance after it.
 struct ClientStatementEntry {

@@ -33,7 +33,7 @@ LedgerWindowQuery statementWindow(const StatementRequest& request)
         }
     }
     query.from = request.from;
-    query.to = request.to;
+    query.to = statementCutOff(request);
     query.withSoftDeleted = !request.consolidated;
     query.withApplications = !request.consolidated;
     return query;

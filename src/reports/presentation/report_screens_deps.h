@@ -13,7 +13,9 @@ namespace tallyra {
 
 template <typename T>
 class CachedFuture;
+class AgingReportService;
 class AuditServicePort;
+class BalancesReportService;
 class BaseTemplateRegistration;
 class Categoria;
 class Client;
@@ -24,10 +26,11 @@ class Clock;
 class DocumentsPathResolver;
 class FeatureSwitchNotifier;
 class GroupReportService;
+class MonthlyReportService;
+class MonthlySummaryService;
 class ProjectionReports;
-class ReportsRepository;
 class Service;
-class WhatsAppMessagePort;
+class WhatsAppSendAction;
 class WhatsAppTemplateGate;
 
 // What the report screens read, each at the moment of use.
@@ -36,7 +39,10 @@ struct ReportScreensDeps {
     std::shared_ptr<ClientGroupService> groups;
     // The account-groups switch; loading and failure count as off.
     FeatureSwitchNotifier* groupsSwitch = nullptr;
-    std::shared_ptr<ReportsRepository> reports;
+    std::shared_ptr<BalancesReportService> balances;
+    std::shared_ptr<MonthlyReportService> monthly;
+    std::shared_ptr<MonthlySummaryService> monthlySummary;
+    std::shared_ptr<AgingReportService> aging;
     std::shared_ptr<ClientStatementService> statements;
     std::shared_ptr<GroupReportService> groupReport;
     // Each horizon's fee projection, kept for the run.
@@ -44,9 +50,10 @@ struct ReportScreensDeps {
     std::shared_ptr<DocumentsPathResolver> paths;
     std::shared_ptr<AuditServicePort> audit;
     std::function<QCoro::Task<StudioSettings>()> studioSettings;
-    // Without the gate and the port no statement is sent (the send says so).
+    // The statement template's status; without it and the sends no statement is sent (the send
+    // says so).
     std::shared_ptr<WhatsAppTemplateGate> templateGate;
-    std::shared_ptr<WhatsAppMessagePort> messagePort;
+    std::shared_ptr<WhatsAppSendAction> sends;
     // Offers the base templates to the gate at most once per run.
     std::shared_ptr<BaseTemplateRegistration> templateRegistration;
     std::shared_ptr<const Clock> clock;

@@ -7,8 +7,10 @@
 #include "reports/application/client_statement_service.h"
 #include "reports/export/csv_writing.h"
 #include "reports/presentation/report_cut_off.h"
-#include "reports/presentation/whatsapp_send_action.h"
+#include "shared/domain/date_functions.h"
+#include "shared/domain/money.h"
 #include "shared/logging/logger.h"
+#include "whatsapp/application/whatsapp_send_action.h"
 #include "reports/export/statement_pdfs.h"
 #include "reports/export/xlsx_writing.h"
 
@@ -29,15 +31,32 @@ std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(Repo
     return std::make_shared<ClientStatementXlsxExporter>();
 }
 
-StatementRequest statementAsOf(const QDate& day, qint64 clientId, QString clientName)
+QString whatsAppSendUnconfiguredText()
 {
-    StatementRequest request;
-    request.asOf = AsOfDate::ofDay(day);
-    request.clientId = clientId;
-    request.clientName = std::move(clientName);
-    // The date shown is also where the statement ends: later movements stay out of it.
-    request.to = request.asOf.value();
-    return request;
+    return QStringLiteral("El envío por WhatsApp no está configurado; no se envió ningún mensaje.");
+}
+
+QString statementSendResultText(const WhatsAppSendResult& result)
+{
+    switch (result.kind()) {
+    case WhatsAppSendResult::Kind::success:
+        return QStringLiteral("Extracto enviado por WhatsApp.");
+    case WhatsAppSendResult::Kind::notApproved:
+        return QStringLiteral("El template de WhatsApp no está aprobado todavía.");
+    case WhatsAppSendResult::Kind::failure:
+        return QStringLiteral("Error al enviar: ") + result.message();
+    case WhatsAppSendResult::Kind::blockedByConsent:
+        break;
+    }
+    return QStringLiteral("Este cliente no tiene consentimiento de WhatsApp. Registralo desde el detalle del cliente.");
+}
+
+QStringList statementMessageValues(const QString& businessName, const QDateTime& asOf, qint64 closingCents)
+{
+    // The template speaks of the month ("del mes {{2}}"): the month of the statement's day, "marzo 2025".
+    const QDate day = AsOfDate::cutOffDay(asOf);
+    return {businessName, spanishMonthName(day.month()) + QLatin1Char(' ') + QString::number(day.year()),
+            formatPesos(Money(closingCents))};
 }
 
 ReportExportJob statementExportJob(const ClientStatement& statement, ReportFormat format, const QString& auditKind,
@@ -83,14 +102,13 @@ QCoro::Task<StatementSendOutcome> sendStatementMessage(ReportScreensDeps deps, q
     std::optional<WhatsAppSendResult> result;
     try {
         if (!statement) {
-            StatementRequest request = statementAsOf(studioToday(deps.clock.get()), clientId, client->businessName());
+            StatementRequest request = statementOfDay(studioToday(deps.clock.get()), clientId, client->businessName());
             auto building = deps.statements->getStatement(std::move(request));
             statement = co_await std::move(building);
         }
-        if (!deps.templateGate || !deps.messagePort)
+        if (!deps.sends)
             throw StateError(whatsAppSendUnconfiguredText());
-        WhatsAppSendAction action(deps.templateGate, deps.messagePort, deps.clock);
-        auto sending = action.execute(
+        auto sending = deps.sends->execute(
             CanonicalTemplate::extractoCuenta, clientId,
             statementMessageValues(client->businessName(), statement->asOf.value(), statement->closingBalance.cents()),
             client->whatsappConsentState(), client->phone()->digits(), QStringLiteral("client_statement"));

@@ -3,20 +3,29 @@
 #include "reports/domain/client_statement.h"
 #include "reports/presentation/report_export.h"
 
+#include <QStringList>
+
 #include <memory>
 
 namespace tallyra {
 
 class Clock;
+class WhatsAppSendResult;
 
 // The statement's exporter for a format; the PDF's "Generado el" reads `clock` (none: the system clock).
 std::shared_ptr<const RenderingExporter<ClientStatement>> statementExporter(ReportFormat format,
                                                                            std::shared_ptr<const Clock> clock);
 
-// The request of a client's statement "al <day>" (a calendar day of the studio): the statement
-// takes in the entries dated that day or earlier and stops there (its closing balance is the
-// balance at that day).
-StatementRequest statementAsOf(const QDate& day, qint64 clientId, QString clientName);
+// The refusal of a screen built without the template sends.
+QString whatsAppSendUnconfiguredText();
+
+// The snack-bar text of a statement send's result.
+QString statementSendResultText(const WhatsAppSendResult& result);
+
+// The statement template's values: the client's name, the month of the statement's day ("marzo
+// 2025") and its closing balance in pesos ("Hola <name>, te paso el extracto de tu cuenta del mes
+// <month>. Tu saldo es <pesos>. …").
+QStringList statementMessageValues(const QString& businessName, const QDateTime& asOf, qint64 closingCents);
 
 // One statement file into the client's folder ("resumen-cta-cte_<yyyy-MM-dd>"), audited with
 // `auditKind` and the client and date (and, for a batch, its format).

@@ -238,11 +238,10 @@ QCoro::Task<void> StatementExportMenu::exportWith(ReportFormat format, ExportRan
     try {
         auto reading = deps.clients->getClient(clientId);
         const Client client = co_await std::move(reading);
-        StatementRequest request = statementAsOf(studioToday(deps.clock.get()), clientId, client.businessName());
+        StatementRequest request = statementOfDay(studioToday(deps.clock.get()), clientId, client.businessName());
         request.from = range.from;
-        // "Hasta" takes in its whole day, as the cut-off does.
         if (range.to)
-            request.to = std::min(AsOfDate::ofDay(range.to->toUTC().date()).value(), *request.to);
+            request.lastDay = range.to->toUTC().date();
         auto building = deps.statements->getStatement(request);
         const ClientStatement statement = co_await std::move(building);
         auto loading = deps.studioSettings();

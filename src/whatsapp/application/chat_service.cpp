@@ -4,6 +4,8 @@
 #include "platform/clock.h"
 #include "shared/logging/logger.h"
 #include "whatsapp/application/chat_repository.h"
+#include "whatsapp/application/whatsapp_send_action.h"
+#include "whatsapp/domain/chat_message.h"
 
 namespace tallyra {
 
@@ -71,6 +73,21 @@ QCoro::Task<std::optional<QDateTime>> ChatService::lastInboundAt(qint64 clientId
 {
     auto read = m_chats->getLastInboundAt(*m_executor, clientId);
     co_return co_await std::move(read);
+}
+
+QCoro::Task<void> ChatService::recordSent(SentMessageRecord record)
+{
+    ChatMessage message;
+    message.wamid = record.wamid;
+    message.direction = ChatDirection::outbound;
+    message.type = ChatMessageType::text;
+    message.timestamp = record.sentAt;
+    message.createdAt = record.sentAt;
+    message.clientId = record.clientId;
+    message.body = record.body;
+    message.deliveryStatus = QStringLiteral("sent");
+    auto storing = m_chats->upsert(*m_executor, std::move(message));
+    co_await std::move(storing);
 }
 
 } // namespace tallyra

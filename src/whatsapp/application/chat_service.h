@@ -18,6 +18,7 @@ class Executor;
 
 class ChatRepository;
 class Clock;
+struct SentMessageRecord;
 
 // Sends free-text WhatsApp messages to a client inside the 24-hour service window and keeps them
 // in the client's history: a "sending" row first, then "sent" with the provider's id, or "failed".
@@ -46,6 +47,10 @@ public:
 
     // When the client last wrote to the studio, which opens the service window; none if never.
     QCoro::Task<std::optional<QDateTime>> lastInboundAt(qint64 clientId);
+
+    // Keeps a template message sent elsewhere (a welcome, a statement) in the client's history as
+    // an outbound "sent" row.
+    QCoro::Task<void> recordSent(SentMessageRecord record);
 
 private:
     std::shared_ptr<ChatRepository> m_chats;

@@ -119,4 +119,10 @@ QCoro::Task<MessageTemplate> TemplateSubmissionService::submit(MessageTemplate m
     co_return toStore;
 }
 
+QCoro::Task<std::optional<MessageTemplate>> TemplateSubmissionService::stored(QString id)
+{
+    auto reading = m_store->findTemplateById(m_database, std::move(id));
+    co_return co_await std::move(reading);
+}
+
 } // namespace tallyra

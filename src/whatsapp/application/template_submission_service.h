@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 namespace tallyra {
 
@@ -52,6 +53,9 @@ public:
     // local has changed (except a store failure after the provider accepted: the next full sync
     // brings that template in).
     QCoro::Task<MessageTemplate> submit(MessageTemplate messageTemplate);
+    // The template as stored now (a sync or a deletion since the caller last read it shows); none
+    // when it is not stored.
+    QCoro::Task<std::optional<MessageTemplate>> stored(QString id);
 
 private:
     std::shared_ptr<TemplateRepository> m_store;

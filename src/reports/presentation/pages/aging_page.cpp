@@ -6,7 +6,6 @@
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
 #include "reports/application/aging_report_service.h"
-#include "reports/domain/reports_repository.h"
 #include "reports/export/title_rule_exporters.h"
 #include "reports/presentation/pages/reports_pages.h"
 #include "reports/presentation/report_cut_off.h"
@@ -31,13 +30,9 @@ namespace tallyra {
 
 namespace {
 
-const QList<int> kAgingBoundaries = {30, 60, 90};
-
-QCoro::Task<AgingPage::Formatted> formattedAgingAsOf(std::shared_ptr<ReportsRepository> reports, QDateTime asOf)
+QCoro::Task<AgingPage::Formatted> formattedAgingAsOf(std::shared_ptr<AgingReportService> aging, QDateTime asOf)
 {
-    AgingReportService service([reports](QDateTime cutOff, QList<int>) { return reports->aging(cutOff); },
-                               kAgingBoundaries);
-    auto generating = service.generate(asOf);
+    auto generating = aging->generate(asOf);
     AgingReport report = co_await std::move(generating);
     auto formatting = QtConcurrent::run([report] {
         QList<QList<QStringList>> rows;
@@ -191,8 +186,8 @@ void AgingPage::pickDay()
 void AgingPage::load()
 {
     m_asOfText->setText(QStringLiteral("Al: <b>%1</b>").arg(cutOffDayText(m_asOf)));
-    std::function<QCoro::Task<Formatted>()> query = [reports = m_deps.reports, asOf = m_asOf] {
-        return formattedAgingAsOf(reports, asOf);
+    std::function<QCoro::Task<Formatted>()> query = [aging = m_deps.aging, asOf = m_asOf] {
+        return formattedAgingAsOf(aging, asOf);
     };
     fireAndForget(loadReport<Formatted>(std::move(query), m_loaded));
 }

@@ -23,10 +23,10 @@ namespace tallyra {
 
 namespace {
 
-QCoro::Task<BalanceReport> balancesAt(std::shared_ptr<ReportsRepository> reports, QDateTime cutOff, ReportFilters filters)
+QCoro::Task<BalanceReport> balancesAt(std::shared_ptr<BalancesReportService> balances, QDateTime cutOff,
+                                      ReportFilters filters)
 {
-    BalancesReportService service(std::move(reports));
-    auto reading = service.balancesAsOf(cutOff, std::move(filters));
+    auto reading = balances->balancesAsOf(cutOff, std::move(filters));
     BalanceReport report = co_await std::move(reading);
     co_return report;
 }
@@ -36,10 +36,10 @@ QString cuitText(const BalanceSnapshot& row)
     return row.cuit ? row.cuit->toString() : QStringLiteral("-");
 }
 
-QCoro::Task<BalancesPage::Formatted> formattedBalancesAt(std::shared_ptr<ReportsRepository> reports, QDateTime cutOff,
-                                                         ReportFilters filters)
+QCoro::Task<BalancesPage::Formatted> formattedBalancesAt(std::shared_ptr<BalancesReportService> balances,
+                                                         QDateTime cutOff, ReportFilters filters)
 {
-    auto reading = balancesAt(std::move(reports), std::move(cutOff), std::move(filters));
+    auto reading = balancesAt(std::move(balances), std::move(cutOff), std::move(filters));
     BalanceReport report = co_await std::move(reading);
     auto formatting = QtConcurrent::run([report] { return balanceRows(report); });
     QList<QStringList> rows = co_await std::move(formatting);
@@ -49,8 +49,8 @@ QCoro::Task<BalancesPage::Formatted> formattedBalancesAt(std::shared_ptr<Reports
 // The balances at the end of the studio's day of the call.
 std::function<QCoro::Task<BalanceReport>()> balancesQuery(const ReportScreensDeps& deps, ReportFilters filters)
 {
-    return [reports = deps.reports, cutOff = todaysCutOff(deps.clock.get()), filters = std::move(filters)] {
-        return balancesAt(reports, cutOff, filters);
+    return [balances = deps.balances, cutOff = todaysCutOff(deps.clock.get()), filters = std::move(filters)] {
+        return balancesAt(balances, cutOff, filters);
     };
 }
 
@@ -97,9 +97,9 @@ void BalancesPage::setFilters(ReportFilters filters)
 
 void BalancesPage::load()
 {
-    std::function<QCoro::Task<Formatted>()> query = [reports = m_deps.reports,
+    std::function<QCoro::Task<Formatted>()> query = [balances = m_deps.balances,
                                                      cutOff = todaysCutOff(m_deps.clock.get()), filters = m_filters] {
-        return formattedBalancesAt(reports, cutOff, filters);
+        return formattedBalancesAt(balances, cutOff, filters);
     };
     fireAndForget(loadReport<Formatted>(std::move(query), m_loaded));
 }

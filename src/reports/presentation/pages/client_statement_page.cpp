@@ -17,7 +17,6 @@
 #include "reports/application/client_statement_service.h"
 #include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/statement_export.h"
-#include "reports/presentation/whatsapp_send_action.h"
 #include "reports/presentation/widgets/report_day_picker.h"
 #include "reports/presentation/widgets/report_preview.h"
 #include "reports/presentation/widgets/report_whatsapp_button.h"
@@ -500,7 +499,7 @@ QCoro::Task<void> ClientStatementPage::loadStatement(qint64 clientId)
     rebuildRight();
     fireAndForget(loadParentFlag(clientId));
 
-    StatementRequest request = statementAsOf(m_asOfDay, clientId, name);
+    StatementRequest request = statementOfDay(m_asOfDay, clientId, name);
     if (m_consolidated && m_deps.groups) {
         auto reading = m_deps.groups->getChildrenOf(clientId);
         auto running = runScreenRead(QStringLiteral("ClientStatementPage.linkedAccounts (client %1)").arg(clientId),
@@ -910,8 +909,8 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
             cancelled = true;
             break;
         }
-        auto exporting = exportBatchStatement(deps, format, statementAsOf(asOf, client.id(), client.businessName()),
-                                              *settings);
+        auto exporting =
+            exportBatchStatement(deps, format, statementOfDay(asOf, client.id(), client.businessName()), *settings);
         auto running = runScreenRead(QStringLiteral("ClientStatementPage.batch (client %1)").arg(client.id()),
                                      std::move(exporting));
         const ScreenRead<std::monostate> exported = co_await std::move(running);

@@ -4,7 +4,7 @@
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
-#include "reports/domain/reports_repository.h"
+#include "reports/application/report_services.h"
 #include "reports/export/csv_writing.h"
 #include "reports/export/report_pdf.h"
 #include "reports/export/xlsx_writing.h"
@@ -25,11 +25,10 @@ ReportFilters openingFilters(const ReportScreensDeps& deps)
     return filters;
 }
 
-QCoro::Task<MonthlyReport> monthlyReport(std::shared_ptr<ReportsRepository> reports, ReportKind kind,
+QCoro::Task<MonthlyReport> monthlyReport(std::shared_ptr<MonthlyReportService> monthly, ReportKind kind,
                                          ReportFilters filters)
 {
-    auto reading = kind == ReportKind::collections ? reports->collectionsByMonth(std::move(filters))
-                                                   : reports->accrualsByMonth(std::move(filters));
+    auto reading = monthly->byMonth(kind, std::move(filters));
     MonthlyReport report = co_await std::move(reading);
     co_return report;
 }
@@ -85,9 +84,9 @@ void MonthlyReportPage::setFilters(ReportFilters filters)
 
 void MonthlyReportPage::load()
 {
-    std::function<QCoro::Task<MonthlyReport>()> query = [reports = m_deps.reports, kind = m_kind.kind,
+    std::function<QCoro::Task<MonthlyReport>()> query = [monthly = m_deps.monthly, kind = m_kind.kind,
                                                          filters = m_filters] {
-        return monthlyReport(reports, kind, filters);
+        return monthlyReport(monthly, kind, filters);
     };
     fireAndForget(loadReport<MonthlyReport>(std::move(query), m_report));
 }

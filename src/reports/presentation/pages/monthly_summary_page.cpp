@@ -114,9 +114,8 @@ QCoro::Task<void> MonthlySummaryPage::load()
 {
     const quint64 loadNumber = beginLoad();
     m_summary.reset();
-    MonthlySummaryService service(m_deps.reports);
     const ReportMonth month = m_month;
-    auto generating = service.generate(month);
+    auto generating = m_deps.monthlySummary->generate(month);
     auto reading = readReport(loadNumber, std::move(generating), QStringLiteral("Error al cargar el reporte:\n"));
     std::optional<MonthlySummary> summary = co_await std::move(reading);
     if (!summary)

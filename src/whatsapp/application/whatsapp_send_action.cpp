@@ -1,15 +1,17 @@
-#include "reports/presentation/whatsapp_send_action.h"
+#include "whatsapp/application/whatsapp_send_action.h"
+
+#include "audit/domain/audit_service_port.h"
 
 #include "platform/clock.h"
-#include "reports/domain/report_period.h"
-#include "shared/domain/date_functions.h"
-#include "shared/domain/money.h"
 #include "shared/logging/logger.h"
+#include "whatsapp/application/chat_service.h"
 #include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/whatsapp_message_port.h"
 #include "whatsapp/application/whatsapp_template_gate.h"
 #include "whatsapp/domain/canonical_template_spec.h"
 #include "whatsapp/domain/outgoing_template.h"
+
+#include <nlohmann/json.hpp>
 
 namespace tallyra {
 
@@ -17,7 +19,7 @@ namespace {
 
 const Logger& log()
 {
-    static const Logger logger = Logger::get(QStringLiteral("tallyra.reports.whatsapp_send"));
+    static const Logger logger = Logger::get(QStringLiteral("tallyra.whatsapp.template_send"));
     return logger;
 }
 
@@ -29,10 +31,9 @@ QCoro::Task<void> recordAfterSend(const WhatsAppSendAction::Recorder& recorder, 
         co_await std::move(recording);
     } catch (...) {
         // The message is out; reporting a failed send would invite a second one.
-        log().warning(QStringLiteral("The %1 of a sent message (client %2) could not be recorded")
-                          .arg(what)
-                          .arg(record.clientId),
-                      std::current_exception());
+        log().warning(
+            QStringLiteral("The %1 of a sent message (client %2) could not be recorded").arg(what).arg(record.clientId),
+            std::current_exception());
     }
 }
 
@@ -57,9 +58,8 @@ QCoro::Task<WhatsAppSendResult> WhatsAppSendAction::execute(CanonicalTemplate ca
         // The provider refuses a template with an empty variable: nothing is asked of it then.
         requireCanonicalValues(canonical, values);
     } catch (const EmptyTemplateVariableError& empty) {
-        log().info(QStringLiteral("No message to client %1: variable {{%2}} has no value")
-                       .arg(clientId)
-                       .arg(empty.number()));
+        log().info(
+            QStringLiteral("No message to client %1: variable {{%2}} has no value").arg(clientId).arg(empty.number()));
         co_return WhatsAppSendResult::failure(empty.toString());
     }
     std::optional<SendableTemplate> approved;
@@ -80,14 +80,9 @@ QCoro::Task<WhatsAppSendResult> WhatsAppSendAction::execute(CanonicalTemplate ca
         co_return WhatsAppSendResult::failure(sent.error ? sent.error->message : QStringLiteral("Error desconocido"));
 
     const QDateTime now = m_clock->nowUtc();
-    SentMessageRecord record{clientId,
-                             kind,
-                             canonicalTemplateName(canonical),
-                             to,
-                             sent.messageId,
-                             storedMessageId(sent.messageId),
-                             body,
-                             now};
+    SentMessageRecord record{
+        clientId, kind, canonicalTemplateName(canonical), to, sent.messageId, storedMessageId(sent.messageId),
+        body,     now};
     if (m_recordAudit) {
         auto recording = recordAfterSend(m_recordAudit, record, QStringLiteral("audit event"));
         co_await std::move(recording);
@@ -99,32 +94,35 @@ QCoro::Task<WhatsAppSendResult> WhatsAppSendAction::execute(CanonicalTemplate ca
     co_return WhatsAppSendResult::success();
 }
 
-QString whatsAppSendUnconfiguredText()
+QCoro::Task<void> recordSentMessageEvent(std::shared_ptr<AuditServicePort> audit, SentMessageRecord record)
 {
-    return QStringLiteral("El envío por WhatsApp no está configurado; no se envió ningún mensaje.");
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    payload["kind"] = record.kind.toStdString();
+    payload["canonical"] = record.canonical.toStdString();
+    payload["recipient"] = record.recipient.toStdString();
+    payload["messageId"] = record.messageId ? nlohmann::ordered_json(record.messageId->toStdString()) : nullptr;
+    RecordEventRequest request =
+        RecordEventRequest::change(ChangeEventEntityType::report, record.clientId, ChangeEventType::sent, std::nullopt,
+                                   Payload(std::move(payload)));
+    request.actor = QStringLiteral("report_whatsapp_button");
+    auto recording = audit->recordEvent(std::move(request));
+    co_await std::move(recording);
 }
 
-QString statementSendResultText(const WhatsAppSendResult& result)
+std::shared_ptr<WhatsAppSendAction> recordedTemplateSends(std::shared_ptr<WhatsAppTemplateGate> gate,
+                                                          std::shared_ptr<WhatsAppMessagePort> messagePort,
+                                                          std::shared_ptr<const Clock> clock,
+                                                          std::shared_ptr<AuditServicePort> audit,
+                                                          std::shared_ptr<ChatService> chats)
 {
-    switch (result.kind()) {
-    case WhatsAppSendResult::Kind::success:
-        return QStringLiteral("Extracto enviado por WhatsApp.");
-    case WhatsAppSendResult::Kind::notApproved:
-        return QStringLiteral("El template de WhatsApp no está aprobado todavía.");
-    case WhatsAppSendResult::Kind::failure:
-        return QStringLiteral("Error al enviar: ") + result.message();
-    case WhatsAppSendResult::Kind::blockedByConsent:
-        break;
+    auto sends = std::make_shared<WhatsAppSendAction>(std::move(gate), std::move(messagePort), std::move(clock));
+    if (audit) {
+        sends->setAuditRecorder(
+            [audit](SentMessageRecord record) { return recordSentMessageEvent(audit, std::move(record)); });
     }
-    return QStringLiteral("Este cliente no tiene consentimiento de WhatsApp. Registralo desde el detalle del cliente.");
-}
-
-QStringList statementMessageValues(const QString& businessName, const QDateTime& asOf, qint64 closingCents)
-{
-    // The template speaks of the month ("del mes {{2}}"): the month of the statement's day, "marzo 2025".
-    const QDate day = AsOfDate::cutOffDay(asOf);
-    return {businessName, spanishMonthName(day.month()) + QLatin1Char(' ') + QString::number(day.year()),
-            formatPesos(Money(closingCents))};
+    if (chats)
+        sends->setChatRecorder([chats](SentMessageRecord record) { return chats->recordSent(std::move(record)); });
+    return sends;
 }
 
 } // namespace tallyra

@@ -15,6 +15,8 @@
 
 namespace tallyra {
 
+class AuditServicePort;
+class ChatService;
 class Clock;
 class WhatsAppMessagePort;
 class WhatsAppTemplateGate;
@@ -33,7 +35,11 @@ public:
     bool operator==(const WhatsAppSendResult&) const = default;
 
 private:
-    explicit WhatsAppSendResult(Kind kind, QString message = {}) : m_kind(kind), m_message(std::move(message)) {}
+    explicit WhatsAppSendResult(Kind kind, QString message = {})
+        : m_kind(kind)
+        , m_message(std::move(message))
+    {
+    }
     Kind m_kind;
     QString m_message;
 };
@@ -80,15 +86,16 @@ private:
     Recorder m_recordChat;
 };
 
-// The refusal of a screen built without the template gate or the message port.
-QString whatsAppSendUnconfiguredText();
+// The audit event of a sent message: a "sent" change of the client's report entity by
+// "report_whatsapp_button", with the kind, template, recipient and the provider's id.
+QCoro::Task<void> recordSentMessageEvent(std::shared_ptr<AuditServicePort> audit, SentMessageRecord record);
 
-// The snack-bar text of a statement send's result.
-QString statementSendResultText(const WhatsAppSendResult& result);
-
-// The statement template's values: the client's name, the month of the statement's day ("marzo
-// 2025") and its closing balance in pesos ("Hola <name>, te paso el extracto de tu cuenta del mes
-// <month>. Tu saldo es <pesos>. …").
-QStringList statementMessageValues(const QString& businessName, const QDateTime& asOf, qint64 closingCents);
+// The sends whose messages leave a trace: each one's audit event (without `audit`, none) and its
+// outbound chat row through `chats`.
+std::shared_ptr<WhatsAppSendAction> recordedTemplateSends(std::shared_ptr<WhatsAppTemplateGate> gate,
+                                                          std::shared_ptr<WhatsAppMessagePort> messagePort,
+                                                          std::shared_ptr<const Clock> clock,
+                                                          std::shared_ptr<AuditServicePort> audit,
+                                                          std::shared_ptr<ChatService> chats);
 
 } // namespace tallyra
