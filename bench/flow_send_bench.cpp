@@ -31,6 +31,7 @@
 #include "flows/domain/flow_action.h"
 #include "flows/domain/repository.h"
 #include "flows/flows_module.h"
+#include "design_system/theme/theme.h"
 #include "flows/presentation/flow_run_detail_page.h"
 #include "flows/presentation/flow_runs_list_page.h"
 #include "ledger/application/ledger_service.h"
@@ -329,8 +330,13 @@ RunFigures programRun(Providers& providers, ProviderStandIn& provider, qint64 fl
     QObject::connect(&paying, &QTimer::timeout, [&] { fireAndForget(typePayment(&providers, payer++, &payments)); });
     paying.start();
 
-    // A third of the way through, the history and the run's detail open in a window.
-    std::unique_ptr<QWidget> window;
+    // The window is up before the run, its theme in place, as the program's is from its start; a
+    // third of the way through, the history opens in it and then, a turn of the loop later as a
+    // second click would, the run's detail.
+    Theme::current();
+    auto window = std::make_unique<QWidget>();
+    window->resize(1100, 1500);
+    window->show();
     StallMeter stall;
     QElapsedTimer opened;
     bool pagesOpen = false;
@@ -346,9 +352,6 @@ RunFigures programRun(Providers& providers, ProviderStandIn& provider, qint64 fl
             return;
         pagesOpen = true;
         openedAtSend = provider.sends();
-        window = std::make_unique<QWidget>();
-        window->resize(1100, 1500);
-        window->show();
         stall.start();
         opened.start();
         const FlowScreensDeps deps = flowScreensDeps(providers, window.get(), [](const QString&) {});
@@ -359,17 +362,19 @@ RunFigures programRun(Providers& providers, ProviderStandIn& provider, qint64 fl
             if (figures.historyMs < 0 && !history->runs().isEmpty())
                 figures.historyMs = double(opened.nsecsElapsed()) / 1e6;
         });
-        auto* detail = new FlowRunDetailPage(deps, runId, window.get());
-        detail->setGeometry(0, 700, 1100, 800);
-        detail->show();
-        QObject::connect(detail, &FlowRunDetailPage::loaded, detail, [&, detail] {
-            if (figures.detailMs < 0 && detail->shown() == FlowRunDetailPage::Shown::detail)
-                figures.detailMs = double(opened.nsecsElapsed()) / 1e6;
-            QAbstractItemModel* model = detail->resultsView()->model();
-            int rows = 0;
-            for (int group = 0; group < model->rowCount(); ++group)
-                rows += model->rowCount(model->index(group, 0));
-            figures.detailRows = rows;
+        QTimer::singleShot(0, window.get(), [&, deps] {
+            auto* detail = new FlowRunDetailPage(deps, runId, window.get());
+            detail->setGeometry(0, 700, 1100, 800);
+            detail->show();
+            QObject::connect(detail, &FlowRunDetailPage::loaded, detail, [&, detail] {
+                if (figures.detailMs < 0 && detail->shown() == FlowRunDetailPage::Shown::detail)
+                    figures.detailMs = double(opened.nsecsElapsed()) / 1e6;
+                QAbstractItemModel* model = detail->resultsView()->model();
+                int rows = 0;
+                for (int group = 0; group < model->rowCount(); ++group)
+                    rows += model->rowCount(model->index(group, 0));
+                figures.detailRows = rows;
+            });
         });
     });
     watching.start();

@@ -9,6 +9,7 @@
 
 #include "app/flow_screens.h"
 #include "app/providers.h"
+#include "design_system/theme/theme.h"
 #include "flows/domain/flow.h"
 #include "flows/domain/flow_action.h"
 #include "flows/domain/repository.h"
@@ -139,6 +140,8 @@ int main(int argc, char** argv)
     qint64 runId = 0;
     await(writeRun(&providers.database(), &providers.flows(), &flowId, &runId));
 
+    // The theme is in place before any page, as the program's is from its start.
+    Theme::current();
     std::vector<double> paints;
     std::vector<double> stalls;
     bool ok = true;

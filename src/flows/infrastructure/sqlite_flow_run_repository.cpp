@@ -7,6 +7,7 @@
 #include "shared/domain/iso_time.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -266,8 +267,8 @@ QCoro::Task<QList<FlowRunActionResult>> SqliteFlowRunRepository::listResultsForR
     auto listIds = executor.select(QStringLiteral("SELECT id FROM flow_run_action_result WHERE run_id = ? ORDER BY id"),
                                    params({runId}));
     const db::QueryResult ids = co_await std::move(listIds);
-    QList<FlowRunActionResult> results;
-    results.reserve(qsizetype(ids.size()));
+    // The rows gather on the worker: thousands of them moved on the caller's thread stall a window.
+    auto results = std::make_shared<QList<FlowRunActionResult>>();
     const QString head = QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(flowRunActionResultsTable().sqlName)
         + QStringLiteral(" WHERE id IN (");
     for (std::size_t from = 0; from < ids.size(); from += kResultRowsPerRead) {
@@ -279,13 +280,15 @@ QCoro::Task<QList<FlowRunActionResult>> SqliteFlowRunRepository::listResultsForR
         const QString sql = head + QStringList(qsizetype(to - from), QStringLiteral("?")).join(QLatin1Char(','))
             + QStringLiteral(") ORDER BY id ASC");
         auto read = executor.run(
-            [sql, slice = std::move(slice)](db::SqliteConnection& c) {
-                return recordsFrom(flowRunActionResultsTable().mapAll(c.query(sql, slice)), flowRunActionResultFromRow);
+            [sql, slice = std::move(slice), results, total = qsizetype(ids.size())](db::SqliteConnection& c) {
+                results->reserve(total);
+                results->append(recordsFrom(flowRunActionResultsTable().mapAll(c.query(sql, slice)),
+                                            flowRunActionResultFromRow));
             },
             sql);
-        results.append(co_await std::move(read));
+        co_await std::move(read);
     }
-    co_return results;
+    co_return std::move(*results);
 }
 
 } // namespace tallyra

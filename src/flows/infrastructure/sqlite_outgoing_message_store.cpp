@@ -7,6 +7,8 @@
 
 #include <QUuid>
 
+#include <memory>
+
 namespace tallyra {
 
 namespace {
@@ -137,22 +139,28 @@ QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listForRun(db::E
     auto listIds = executor.select(QStringLiteral("SELECT id FROM flow_outgoing_message WHERE run_id = ? ORDER BY id"),
                                    db::SqlParams{runId});
     const db::QueryResult ids = co_await std::move(listIds);
-    QList<OutgoingMessage> messages;
-    messages.reserve(qsizetype(ids.size()));
+    // The rows gather on the worker: thousands of them moved on the caller's thread stall a window.
+    auto messages = std::make_shared<QList<OutgoingMessage>>();
+    const QString head = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM flow_outgoing_message WHERE id IN (");
     for (std::size_t from = 0; from < ids.size(); from += kRowsPerRead) {
         const std::size_t to = std::min(ids.size(), from + kRowsPerRead);
         db::SqlParams slice;
         slice.reserve(to - from);
         for (std::size_t i = from; i < to; ++i)
             slice.push_back(ids.rows[i].front());
-        QStringList marks(qsizetype(to - from), QStringLiteral("?"));
-        auto read = selectMessages(executor,
-                                   QStringLiteral("WHERE id IN (") + marks.join(QLatin1Char(','))
-                                       + QStringLiteral(") ORDER BY id ASC"),
-                                   std::move(slice));
-        messages.append(co_await std::move(read));
+        const QString sql = head + QStringList(qsizetype(to - from), QStringLiteral("?")).join(QLatin1Char(','))
+            + QStringLiteral(") ORDER BY id ASC");
+        auto read = executor.run(
+            [sql, slice = std::move(slice), messages, total = qsizetype(ids.size())](db::SqliteConnection& c) {
+                const db::QueryResult result = c.query(sql, slice);
+                messages->reserve(total);
+                for (const auto& row : result.rows)
+                    messages->append(messageFrom(row));
+            },
+            sql);
+        co_await std::move(read);
     }
-    co_return messages;
+    co_return std::move(*messages);
 }
 
 QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listInState(db::Executor& executor, OutgoingState state)

@@ -24,6 +24,17 @@ QHash<qint64, T> byId(const QList<T>& values)
     return indexed;
 }
 
+template <typename T>
+QHash<qint64, T> byId(const QList<QList<T>>& slices)
+{
+    QHash<qint64, T> indexed;
+    for (const QList<T>& values : slices) {
+        for (const T& value : values)
+            indexed.insert(value.id(), value);
+    }
+    return indexed;
+}
+
 QList<FlowRunActionResult> latestResults(const QList<FlowRunActionResult>& results,
                                          const QList<OutgoingMessage>& messages)
 {
@@ -340,8 +351,8 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
     QFuture<DetailScopes> scoping = QtConcurrent::run(scopesOf, appended, outgoing);
     DetailScopes scopes = co_await std::move(scoping);
     // A slice at a time: a write queued meanwhile (a payment) waits for one slice, never for all.
-    QList<Client> clients;
-    clients.reserve(scopes.clientIds.size());
+    // The slices are joined off the window's thread, where moving thousands of clients stalls it.
+    QList<QList<Client>> clients;
     for (qsizetype from = 0; from < scopes.clientIds.size(); from += kClientsPerRead) {
         QCoro::Task<QList<Client>> read = deps.clientsByIds(scopes.clientIds.mid(from, kClientsPerRead));
         clients.append(co_await std::move(read));

@@ -234,6 +234,13 @@ FlowRunDetailPage::FlowRunDetailPage(FlowScreensDeps deps, qint64 runId, QWidget
     m_reload->request();
 }
 
+FlowRunDetailPage::~FlowRunDetailPage()
+{
+    // Leaving the page frees its thousands of rows away from the window's thread too.
+    if (m_model)
+        releaseOffThread(m_model->setLayout({}), std::move(m_detail));
+}
+
 FlowRunDetailPage::Shown FlowRunDetailPage::shown() const
 {
     return static_cast<Shown>(std::min(m_states->currentIndex(), int(Shown::detail)));

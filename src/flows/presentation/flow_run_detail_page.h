@@ -29,6 +29,7 @@ public:
     enum class Shown { loading, error, detail };
 
     FlowRunDetailPage(FlowScreensDeps deps, qint64 runId, QWidget* parent = nullptr);
+    ~FlowRunDetailPage() override;
 
     Shown shown() const;
     const std::optional<FlowRunDetail>& detail() const { return m_detail; }
