@@ -1,5 +1,7 @@
 #include "platform/memory_retention.h"
 
+#include <QThreadPool>
+
 #include <mutex>
 
 #if defined(__GLIBC__)
@@ -42,7 +44,9 @@ FreedMemoryKept::~FreedMemoryKept()
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, kDefaultMappedFrom);
     mallopt(M_TRIM_THRESHOLD, kDefaultTrimmedFrom);
-    malloc_trim(0);
+    // Walking every arena takes tens of milliseconds after a big batch: not on the caller's thread,
+    // which is often the window's.
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
 #endif
 }
 

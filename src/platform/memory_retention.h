@@ -7,7 +7,7 @@ namespace tallyra {
 // maps every large block afresh, so each batch faults in the same pages again. While an object of
 // this class lives, the process keeps what it frees for reuse (blocks up to 32 MiB come from the
 // heap, whose free top is given back only past 256 MiB). When the last one ends, the default
-// settings come back and the freed memory is handed back at once, so a session does not hold a
+// settings come back and the freed memory is handed back on a pool thread, so a session does not hold a
 // batch's peak for the rest of its life. Objects may nest and overlap (on any thread).
 class FreedMemoryKept {
 public:

@@ -1,5 +1,7 @@
 #include "platform/memory_retention.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,6 +53,7 @@ TEST(MemoryRetentionTest, ABigBlockStaysInTheHeapWhileKeptAndIsHandedBackWhenThe
     EXPECT_GE(kept.keepcost, kSize);
 
     outer.reset();
+    QThreadPool::globalInstance()->waitForDone();
     // The last holder gave the free top back...
     EXPECT_LT(mallinfo2().keepcost, kSize / 4);
     // ...and a big block is again a mapping of its own, returned when freed.
