@@ -4,6 +4,7 @@
 #include "db/table/typed_ops.h"
 #include "flows/domain/errors.h"
 #include "flows/infrastructure/mappers.h"
+#include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
 
 #include <exception>
@@ -66,7 +67,6 @@ namespace {
 // Results per statement: at most seven values a row, far below SQLite's limit on parameters.
 constexpr qsizetype kResultRowsPerInsert = 250;
 // Rows of one read of a run's results.
-constexpr std::size_t kResultRowsPerRead = 2000;
 } // namespace
 
 QCoro::Task<void> SqliteFlowRunRepository::appendActionResult(db::Executor& executor, FlowRunActionResult result)
@@ -262,33 +262,14 @@ QCoro::Task<QList<FlowRun>> SqliteFlowRunRepository::listForFlow(db::Executor& e
 QCoro::Task<QList<FlowRunActionResult>> SqliteFlowRunRepository::listResultsForRun(db::Executor& executor,
                                                                                   qint64 runId)
 {
-    // The ids first (from the index alone), then the rows a slice at a time, each mapped on the
-    // worker: a write queued meanwhile waits for one slice of a 10,000-member run, never for all.
-    auto listIds = executor.select(QStringLiteral("SELECT id FROM flow_run_action_result WHERE run_id = ? ORDER BY id"),
-                                   params({runId}));
-    const db::QueryResult ids = co_await std::move(listIds);
-    // The rows gather on the worker: thousands of them moved on the caller's thread stall a window.
-    auto results = std::make_shared<QList<FlowRunActionResult>>();
-    const QString head = QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(flowRunActionResultsTable().sqlName)
-        + QStringLiteral(" WHERE id IN (");
-    for (std::size_t from = 0; from < ids.size(); from += kResultRowsPerRead) {
-        const std::size_t to = std::min(ids.size(), from + kResultRowsPerRead);
-        db::SqlParams slice;
-        slice.reserve(to - from);
-        for (std::size_t i = from; i < to; ++i)
-            slice.push_back(ids.rows[i].front());
-        const QString sql = head + QStringList(qsizetype(to - from), QStringLiteral("?")).join(QLatin1Char(','))
-            + QStringLiteral(") ORDER BY id ASC");
-        auto read = executor.run(
-            [sql, slice = std::move(slice), results, total = qsizetype(ids.size())](db::SqliteConnection& c) {
-                results->reserve(total);
-                results->append(recordsFrom(flowRunActionResultsTable().mapAll(c.query(sql, slice)),
-                                            flowRunActionResultFromRow));
-            },
-            sql);
-        co_await std::move(read);
-    }
-    co_return std::move(*results);
+    auto read = readByIdSlices<FlowRunActionResult>(
+        executor, QStringLiteral("SELECT id FROM flow_run_action_result WHERE run_id = ? ORDER BY id"), params({runId}),
+        QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(flowRunActionResultsTable().sqlName)
+            + QStringLiteral(" WHERE id IN ("),
+        [](const db::QueryResult& rows, QList<FlowRunActionResult>& results) {
+            results.append(recordsFrom(flowRunActionResultsTable().mapAll(rows), flowRunActionResultFromRow));
+        });
+    co_return co_await std::move(read);
 }
 
 } // namespace tallyra

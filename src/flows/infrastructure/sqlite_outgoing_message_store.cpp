@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
+#include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
 
 #include <QUuid>
@@ -12,9 +13,6 @@
 namespace tallyra {
 
 namespace {
-
-// Rows of one read of a long list.
-constexpr std::size_t kRowsPerRead = 2000;
 
 const QString kColumns = QStringLiteral(
     "id, run_id, action_id, client_id, recipient, template_id, template_name, language, components_json, "
@@ -134,33 +132,14 @@ QCoro::Task<OutgoingMessage> SqliteOutgoingMessageStore::getById(db::Executor& e
 
 QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listForRun(db::Executor& executor, qint64 runId)
 {
-    // The ids first (from the index alone), then the rows a slice at a time: a write queued
-    // meanwhile (a payment) waits for one slice of a 10,000-member run, never for all of it.
-    auto listIds = executor.select(QStringLiteral("SELECT id FROM flow_outgoing_message WHERE run_id = ? ORDER BY id"),
-                                   db::SqlParams{runId});
-    const db::QueryResult ids = co_await std::move(listIds);
-    // The rows gather on the worker: thousands of them moved on the caller's thread stall a window.
-    auto messages = std::make_shared<QList<OutgoingMessage>>();
-    const QString head = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM flow_outgoing_message WHERE id IN (");
-    for (std::size_t from = 0; from < ids.size(); from += kRowsPerRead) {
-        const std::size_t to = std::min(ids.size(), from + kRowsPerRead);
-        db::SqlParams slice;
-        slice.reserve(to - from);
-        for (std::size_t i = from; i < to; ++i)
-            slice.push_back(ids.rows[i].front());
-        const QString sql = head + QStringList(qsizetype(to - from), QStringLiteral("?")).join(QLatin1Char(','))
-            + QStringLiteral(") ORDER BY id ASC");
-        auto read = executor.run(
-            [sql, slice = std::move(slice), messages, total = qsizetype(ids.size())](db::SqliteConnection& c) {
-                const db::QueryResult result = c.query(sql, slice);
-                messages->reserve(total);
-                for (const auto& row : result.rows)
-                    messages->append(messageFrom(row));
-            },
-            sql);
-        co_await std::move(read);
-    }
-    co_return std::move(*messages);
+    auto read = readByIdSlices<OutgoingMessage>(
+        executor, QStringLiteral("SELECT id FROM flow_outgoing_message WHERE run_id = ? ORDER BY id"), db::SqlParams{runId},
+        QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM flow_outgoing_message WHERE id IN ("),
+        [](const db::QueryResult& rows, QList<OutgoingMessage>& messages) {
+            for (const auto& row : rows.rows)
+                messages.append(messageFrom(row));
+        });
+    co_return co_await std::move(read);
 }
 
 QCoro::Task<QList<OutgoingMessage>> SqliteOutgoingMessageStore::listInState(db::Executor& executor, OutgoingState state)
