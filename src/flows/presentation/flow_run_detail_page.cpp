@@ -19,6 +19,7 @@
 #include "flows/presentation/test_mode_badge.h"
 #include "shared/logging/fire_and_forget.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tallyra {
 
@@ -124,7 +126,9 @@ public:
                     painter->setFont(smallFont);
                     painter->setPen(orElse(scheme.onSurfaceVariant, scheme.onSurface));
                     const QString label = index.data().toString();
-                    const int nameWidth = std::min(QFontMetrics(titleFont).horizontalAdvance(label),
+                    // Rounded up with a pixel to spare: the eliding below measures in fractions and
+                    // would cut a name that the whole-pixel width says fits.
+                    const int nameWidth = std::min(int(std::ceil(QFontMetricsF(titleFont).horizontalAdvance(label))) + 2,
                                                    title.width() - cuitWidth);
                     painter->drawText(QRect(title.left() + nameWidth + 16, title.top(), cuitWidth, title.height()),
                                       Qt::AlignLeft | Qt::AlignVCenter, cuit);
