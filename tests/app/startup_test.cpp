@@ -46,6 +46,17 @@ QString productLog(const QString& product)
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
+// A program that closed on a signal as on a normal exit: status 0, neither the running marker nor
+// the lock left behind.
+void expectClosedCleanly(const QProcess& process, const QString& product)
+{
+    const QString log = productLog(product);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(product + QStringLiteral("/runtime/running.marker")));
+    EXPECT_FALSE(QFileInfo::exists(DataFolderLock::lockPath(product)));
+}
+
 void writeNotADatabase(const test::TempHome& home)
 {
     QDir().mkpath(home.productDir());
@@ -220,8 +231,6 @@ TEST(StartupBinaryTest, ATerminationSignalDuringStartUpEndsTheProgramCleanly)
 {
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
-    const QString markerFile = product + QStringLiteral("/runtime/running.marker");
-    const QString lockFile = DataFolderLock::lockPath(product);
     QProcessEnvironment env = binaryEnvironment(home);
     env.insert(QStringLiteral("TALLYRA_PRINT_STARTUP_PHASES"), QStringLiteral("1"));
 
@@ -247,11 +256,7 @@ TEST(StartupBinaryTest, ATerminationSignalDuringStartUpEndsTheProgramCleanly)
             60000));
         ASSERT_EQ(::kill(pid_t(process.processId()), c.signalNumber), 0) << output.toStdString();
         ASSERT_TRUE(process.waitForFinished(30000));
-        const QString log = productLog(product);
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << log.toStdString();
-        EXPECT_EQ(process.exitCode(), 0) << log.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(markerFile));
-        EXPECT_FALSE(QFileInfo::exists(lockFile));
+        expectClosedCleanly(process, product);
     }
     const QString log = productLog(product);
     EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 5) << log.toStdString();
@@ -266,8 +271,6 @@ TEST(StartupBinaryTest, ASignalSentBeforeTheProgramRunsEndsItCleanly)
 {
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
-    const QString markerFile = product + QStringLiteral("/runtime/running.marker");
-    const QString lockFile = DataFolderLock::lockPath(product);
     const QProcessEnvironment env = binaryEnvironment(home);
 
     struct Case {
@@ -291,11 +294,7 @@ TEST(StartupBinaryTest, ASignalSentBeforeTheProgramRunsEndsItCleanly)
         process.start(QString::fromUtf8(c.binary), QStringList());
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(process.waitForFinished(60000)) << productLog(product).toStdString();
-        const QString log = productLog(product);
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << log.toStdString();
-        EXPECT_EQ(process.exitCode(), 0) << log.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(markerFile));
-        EXPECT_FALSE(QFileInfo::exists(lockFile));
+        expectClosedCleanly(process, product);
     }
     const QString log = productLog(product);
     EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 4) << log.toStdString();

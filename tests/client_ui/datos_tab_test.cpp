@@ -167,6 +167,14 @@ protected:
             .clientId = clientId, .serviceId = serviceId, .startDate = QStringLiteral("2025-01-01")}));
     }
     Client stored(qint64 id) { return runTask(clients.reader()->getClient(database, id)); }
+    // A client whose `column` holds `value` as an older version stored it, past today's bounds.
+    qint64 oldClientWith(const char* column, const QString& value)
+    {
+        const qint64 id = client(QStringLiteral("Cliente histórico"));
+        exec(QStringLiteral("UPDATE clients SET %1 = ? WHERE id = ?").arg(QLatin1String(column)).toUtf8().constData(),
+             {value, id});
+        return id;
+    }
 
     ClientPageDeps deps()
     {
@@ -612,11 +620,7 @@ TEST_F(DatosTabTest, AnOldRowsUntouchedTextsAreSavedAsStoredWithTheChangeMade)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const qint64 id = client(QStringLiteral("Cliente histórico"));
-        exec((QStringLiteral("UPDATE clients SET %1 = ? WHERE id = ?").arg(QLatin1String(c.column)))
-                 .toUtf8()
-                 .constData(),
-             {c.value, id});
+        const qint64 id = oldClientWith(c.column, c.value);
         const Client before = stored(id);
         auto page = open(id);
         EditClientDialog* dialog = openEdit(*page);
@@ -703,11 +707,7 @@ TEST_F(DatosTabTest, AChangedTextPastItsBoundIsNamedAndMarked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
-        const qint64 id = client(QStringLiteral("Cliente histórico"));
-        exec((QStringLiteral("UPDATE clients SET %1 = ? WHERE id = ?").arg(QLatin1String(c.column)))
-                 .toUtf8()
-                 .constData(),
-             {c.value, id});
+        const qint64 id = oldClientWith(c.column, c.value);
         const Client before = stored(id);
         auto page = open(id);
         EditClientDialog* dialog = openEdit(*page);

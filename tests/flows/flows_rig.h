@@ -5,6 +5,7 @@
 #include "db/sqlite/executor.h"
 #include "flows/application/flow_engine.h"
 #include "flows/application/meta_error_queue.h"
+#include "flows/domain/outgoing_message.h"
 #include "flows/domain/repository.h"
 #include "flows/flows_module.h"
 #include "platform/clock.h"
@@ -42,6 +43,11 @@ inline void PrintTo(const FlowRunActionResult& result, std::ostream* os)
 } // namespace tallyra
 
 namespace tallyra::test {
+
+inline QDateTime utcDay(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(0, 0), Qt::UTC);
+}
 
 inline const QString kFlowsAccessToken = QStringLiteral("EAAG-flows-token-1c2d");
 inline const QString kPhoneNumberId = QStringLiteral("1098765");
@@ -212,6 +218,28 @@ struct FlowsRig {
     }
 
     FlowRun run(qint64 id) { return runTask(internals(flows()).runRepository()->getById(db(), id)); }
+    // A bare run of the flow scheduled for that day of 2025, as the engine would create it.
+    qint64 runOn(qint64 flowId, int month, int day)
+    {
+        return runTask(internals(flows()).runRepository()->create(
+            db(), FlowRun(FlowRunFields{.flowId = flowId, .scheduledFor = test::utcDay(2025, month, day)})));
+    }
+    // A message of that run queued for the client, still to send.
+    qint64 queueMessage(qint64 runId, qint64 clientId, const QString& templateId)
+    {
+        OutgoingMessage made;
+        made.runId = runId;
+        made.actionId = 1;
+        made.clientId = clientId;
+        made.recipient = QStringLiteral("541112345678");
+        made.templateId = templateId;
+        made.templateName = templateId;
+        made.language = QStringLiteral("es_AR");
+        made.componentsJson = QStringLiteral("[]");
+        made.variablesJson = QStringLiteral("{}");
+        made.updatedAt = clock->nowUtc();
+        return runTask(internals(flows()).outgoingMessages()->enqueue(db(), made));
+    }
     QList<FlowRunActionResult> results(qint64 runId)
     {
         return runTask(internals(flows()).runRepository()->listResultsForRun(db(), runId));
@@ -243,11 +271,6 @@ inline QStringList bodyTexts(const nlohmann::json& send)
         }
     }
     return texts;
-}
-
-inline QDateTime utcDay(int year, int month, int day)
-{
-    return QDateTime(QDate(year, month, day), QTime(0, 0), Qt::UTC);
 }
 
 } // namespace tallyra::test

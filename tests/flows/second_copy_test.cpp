@@ -312,27 +312,12 @@ TEST(SecondCopyTest, WhatCountsAsReachedForTheMonth)
 {
     FlowsRig rig;
     OutgoingMessageStore& outbox = *internals(rig.flows()).outgoingMessages();
-    FlowRunRepository& runs = *internals(rig.flows()).runRepository();
     const qint64 flow = rig.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5), {});
     const qint64 otherFlow = rig.addFlow(QStringLiteral("Otro"), TriggerSchedule::monthlyOnDay(5), {});
-    const auto runOn = [&](qint64 flowId, int month, int day) {
-        return runTask(runs.create(rig.db(), FlowRun(FlowRunFields{.flowId = flowId,
-                                                                   .scheduledFor = test::utcDay(2025, month, day)})));
-    };
+    const auto runOn = [&](qint64 flowId, int month, int day) { return rig.runOn(flowId, month, day); };
     const auto message = [&](qint64 runId, qint64 clientId, const QString& templateId,
                              std::optional<OutgoingState> state) {
-        OutgoingMessage made;
-        made.runId = runId;
-        made.actionId = 1;
-        made.clientId = clientId;
-        made.recipient = QStringLiteral("541112345678");
-        made.templateId = templateId;
-        made.templateName = templateId;
-        made.language = QStringLiteral("es_AR");
-        made.componentsJson = QStringLiteral("[]");
-        made.variablesJson = QStringLiteral("{}");
-        made.updatedAt = rig.clock->nowUtc();
-        const qint64 id = runTask(outbox.enqueue(rig.db(), made));
+        const qint64 id = rig.queueMessage(runId, clientId, templateId);
         if (state)
             runTask(outbox.finish(rig.db(), id, *state, std::nullopt, std::nullopt, std::nullopt, rig.clock->nowUtc()));
         return id;
