@@ -384,13 +384,15 @@ const char* const kGroupsBaseline =
 // The projection: the price in force per service, categoría and month (the latest row on or
 // before the month's first day; a service priced alike for every categoría takes any row, the
 // lowest categoría among equal dates), then every active assignment of a recurring client
-// priced by its override or that price.
+// priced by its override or that price. The assignments are joined to their clients and services
+// once and numbered in display order, and the months expand from there, so the final order is
+// two integers rather than names for every month.
 QString projectionBaseline(qsizetype months)
 {
     QStringList values;
     for (qsizetype i = 0; i < months; ++i)
-        values << QStringLiteral("(?%1, ?%2)").arg(2 * i + 1).arg(2 * i + 2);
-    return QStringLiteral("WITH months(code, first_day) AS (VALUES ") + values.join(QStringLiteral(", "))
+        values << QStringLiteral("(%1, ?%2, ?%3)").arg(i).arg(2 * i + 1).arg(2 * i + 2);
+    return QStringLiteral("WITH months(place, code, first_day) AS (VALUES ") + values.join(QStringLiteral(", "))
         + QStringLiteral(
               "), ranked AS ("
               " SELECT f.service_id, CASE WHEN s.depende_de_categoria = 0 THEN NULL ELSE IFNULL(f.categoria_id, 0) END AS cat, "
@@ -398,17 +400,21 @@ QString projectionBaseline(qsizetype months)
               " CASE WHEN s.depende_de_categoria = 0 THEN NULL ELSE IFNULL(f.categoria_id, 0) END, m.code "
               " ORDER BY f.effective_from DESC, f.categoria_id) AS place "
               " FROM master_fee f JOIN services s ON s.id = f.service_id JOIN months m ON f.effective_from <= m.first_day), "
-              "price AS (SELECT service_id, cat, code, amount_cents FROM ranked WHERE place = 1), "
-              "fees AS ("
-              " SELECT c.id AS client_id, c.business_name, s.id AS service_id, s.name, m.code, a.id AS assignment_id, "
-              " IFNULL(a.override_amount_cents, p.amount_cents) AS cents "
+              "price AS MATERIALIZED (SELECT service_id, cat, code, amount_cents FROM ranked WHERE place = 1), "
+              "assigned AS MATERIALIZED ("
+              " SELECT c.id AS client_id, c.business_name, s.id AS service_id, s.name, a.start_date, a.end_date, "
+              " a.override_amount_cents AS override, "
+              " CASE WHEN s.depende_de_categoria = 0 THEN NULL ELSE c.categoria_id END AS cat, "
+              " ROW_NUMBER() OVER (ORDER BY c.business_name, s.name, c.id, s.id, a.id) AS place "
               " FROM service_assignment a JOIN clients c ON c.id = a.client_id JOIN services s ON s.id = a.service_id "
-              " JOIN months m ON m.first_day >= a.start_date AND (a.end_date IS NULL OR a.end_date > m.first_day) "
-              " LEFT JOIN price p ON p.service_id = s.id AND p.code = m.code "
-              " AND p.cat IS (CASE WHEN s.depende_de_categoria = 0 THEN NULL ELSE c.categoria_id END) "
               " WHERE c.tipo = 'recurring') "
-              "SELECT client_id, business_name, service_id, name, code, cents FROM fees WHERE cents <> 0 "
-              "ORDER BY code, business_name, name, client_id, service_id, assignment_id");
+              "SELECT client_id, business_name, service_id, name, code, cents FROM ("
+              " SELECT a.client_id, a.business_name, a.service_id, a.name, m.code, m.place AS month_place, "
+              " a.place AS row_place, IFNULL(a.override, p.amount_cents) AS cents "
+              " FROM months m JOIN assigned a ON m.first_day >= a.start_date "
+              " AND (a.end_date IS NULL OR a.end_date > m.first_day) "
+              " LEFT JOIN price p ON p.service_id = a.service_id AND p.code = m.code AND p.cat IS a.cat) "
+              "WHERE cents <> 0 ORDER BY month_place, row_place");
 }
 
 // The monthly close: the month's and the previous month's collections and accruals in one pass
