@@ -11,10 +11,11 @@ namespace tallyra {
 namespace {
 
 // The balances SQL summed, and for an account whose rows it could not sum safely, the C++ sum
-// of its entries as read (the rare row written by an older version).
-QCoro::Task<QHash<qint64, Money>> balancesOfAll(LedgerRepository& ledger, db::Executor& database)
+// of its entries as read (the rare row written by an older version). It holds the store itself:
+// a report whose client read failed leaves this read to finish alone.
+QCoro::Task<QHash<qint64, Money>> balancesOfAll(std::shared_ptr<LedgerRepository> ledger, db::Executor& database)
 {
-    auto summing = ledger.getBalancesByClient(database);
+    auto summing = ledger->getBalancesByClient(database);
     const BalancesByClient summed = co_await std::move(summing);
     QHash<qint64, Money> balances;
     balances.reserve(qsizetype(summed.balances.size() + summed.unreadable.size()));
@@ -22,12 +23,22 @@ QCoro::Task<QHash<qint64, Money>> balancesOfAll(LedgerRepository& ledger, db::Ex
         balances.insert(clientId, amount);
     if (!summed.unreadable.empty()) {
         const QList<qint64> ids(summed.unreadable.begin(), summed.unreadable.end());
-        auto read = ledger.listByClientIds(database, ids);
+        auto read = ledger->listByClientIds(database, ids);
         const EntriesByClient entries = co_await std::move(read);
         for (const auto& [clientId, list] : entries)
             balances.insert(clientId, balance(list));
     }
     co_return balances;
+}
+
+// An account as the report shows it: id, name and link; the register's other fields are not read.
+Client accountOf(ClientLink&& link)
+{
+    ClientFields fields;
+    fields.id = link.id;
+    fields.businessName = std::move(link.businessName);
+    fields.parentId = link.parentId;
+    return Client(std::move(fields));
 }
 
 } // namespace
@@ -42,28 +53,31 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
 {
     GroupReport report;
     report.asOf = asOf;
-    auto listClients = m_clients->listClients(*m_database);
-    // Every account's balance from one grouped sum, queued right behind the clients' read: the
-    // worker goes on with it while the clients are sorted out here.
-    auto summing = balancesOfAll(*m_ledger, *m_database);
-    QList<Client> clients = co_await std::move(listClients);
-    // The secondary accounts are among the clients just read, in the same order (by name): no
-    // second read with thousands of principal ids. Positions, not copies: each client is moved
+    // Only the columns the report shows, and both reads queued at once: the worker sums the
+    // balances while the accounts are sorted into groups here.
+    auto listing = m_clients->listClientLinks(*m_database);
+    auto summing = balancesOfAll(m_ledger, *m_database);
+    QList<ClientLink> links = co_await std::move(listing);
+    if (links.isEmpty())
+        co_return report;
+    // The secondary accounts are among the accounts just read, in the same order (by name): no
+    // second read with thousands of principal ids. Positions, not copies: each account is moved
     // once into the row that shows it.
     QList<qsizetype> principals;
     QHash<qint64, QList<qsizetype>> childrenOf;
-    for (qsizetype i = 0; i < clients.size(); ++i) {
-        const Client& client = clients.at(i);
-        if (!client.parentId())
+    QList<Client> accounts;
+    accounts.reserve(links.size());
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        ClientLink& link = links[i];
+        if (!link.parentId)
             principals.append(i);
         else
-            childrenOf[*client.parentId()].append(i);
+            childrenOf[*link.parentId].append(i);
+        accounts.append(accountOf(std::move(link)));
     }
     const QHash<qint64, Money> balances = co_await std::move(summing);
-    if (clients.isEmpty())
-        co_return report;
     for (const qsizetype at : std::as_const(principals)) {
-        Client& principal = clients[at];
+        Client& principal = accounts[at];
         const Money own = balances.value(principal.id(), Money(0));
         const auto kids = childrenOf.constFind(principal.id());
         if (kids == childrenOf.cend()) {
@@ -75,8 +89,8 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
         row.total = own;
         row.children.reserve(kids->size());
         for (const qsizetype child : *kids) {
-            const Money childBalance = balances.value(clients.at(child).id(), Money(0));
-            row.children.append(ChildRow{std::move(clients[child]), childBalance});
+            const Money childBalance = balances.value(accounts.at(child).id(), Money(0));
+            row.children.append(ChildRow{std::move(accounts[child]), childBalance});
             row.total = row.total + childBalance;
         }
         report.grandTotal = report.grandTotal + row.total;
