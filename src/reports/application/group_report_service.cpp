@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <map>
+
 namespace tallyra {
 
 namespace {
@@ -13,22 +15,24 @@ namespace {
 // The balances SQL summed, and for an account whose rows it could not sum safely, the C++ sum
 // of its entries as read (the rare row written by an older version). It holds the store itself:
 // a report whose client read failed leaves this read to finish alone.
-QCoro::Task<QHash<qint64, Money>> balancesOfAll(std::shared_ptr<LedgerRepository> ledger, db::Executor& database)
+QCoro::Task<std::map<qint64, Money>> balancesOfAll(std::shared_ptr<LedgerRepository> ledger, db::Executor& database)
 {
     auto summing = ledger->getBalancesByClient(database);
-    const BalancesByClient summed = co_await std::move(summing);
-    QHash<qint64, Money> balances;
-    balances.reserve(qsizetype(summed.balances.size() + summed.unreadable.size()));
-    for (const auto& [clientId, amount] : summed.balances)
-        balances.insert(clientId, amount);
+    BalancesByClient summed = co_await std::move(summing);
     if (!summed.unreadable.empty()) {
         const QList<qint64> ids(summed.unreadable.begin(), summed.unreadable.end());
         auto read = ledger->listByClientIds(database, ids);
         const EntriesByClient entries = co_await std::move(read);
         for (const auto& [clientId, list] : entries)
-            balances.insert(clientId, balance(list));
+            summed.balances.insert_or_assign(clientId, balance(list));
     }
-    co_return balances;
+    co_return std::move(summed.balances);
+}
+
+Money balanceOf(const std::map<qint64, Money>& balances, qint64 clientId)
+{
+    const auto found = balances.find(clientId);
+    return found == balances.end() ? Money(0) : found->second;
 }
 
 // An account as the report shows it: id, name and link; the register's other fields are not read.
@@ -75,10 +79,10 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
             childrenOf[*link.parentId].append(i);
         accounts.append(accountOf(std::move(link)));
     }
-    const QHash<qint64, Money> balances = co_await std::move(summing);
+    const std::map<qint64, Money> balances = co_await std::move(summing);
     for (const qsizetype at : std::as_const(principals)) {
         Client& principal = accounts[at];
-        const Money own = balances.value(principal.id(), Money(0));
+        const Money own = balanceOf(balances, principal.id());
         const auto kids = childrenOf.constFind(principal.id());
         if (kids == childrenOf.cend()) {
             report.ungrouped.append(UngroupedRow{std::move(principal), own});
@@ -89,7 +93,7 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
         row.total = own;
         row.children.reserve(kids->size());
         for (const qsizetype child : *kids) {
-            const Money childBalance = balances.value(accounts.at(child).id(), Money(0));
+            const Money childBalance = balanceOf(balances, accounts.at(child).id());
             row.children.append(ChildRow{std::move(accounts[child]), childBalance});
             row.total = row.total + childBalance;
         }
