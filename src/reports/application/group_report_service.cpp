@@ -58,47 +58,57 @@ QCoro::Task<GroupReport> GroupReportService::buildReport(QDateTime asOf)
     GroupReport report;
     report.asOf = asOf;
     // Only the columns the report shows, and both reads queued at once: the worker sums the
-    // balances while the accounts are sorted into groups here.
+    // balances while the rows are laid out here.
     auto listing = m_clients->listClientLinks(*m_database);
     auto summing = balancesOfAll(m_ledger, *m_database);
     QList<ClientLink> links = co_await std::move(listing);
     if (links.isEmpty())
         co_return report;
     // The secondary accounts are among the accounts just read, in the same order (by name): no
-    // second read with thousands of principal ids. Positions, not copies: each account is moved
-    // once into the row that shows it.
-    QList<qsizetype> principals;
+    // second read with thousands of principal ids.
     QHash<qint64, QList<qsizetype>> childrenOf;
-    QList<Client> accounts;
-    accounts.reserve(links.size());
+    qsizetype principals = 0;
     for (qsizetype i = 0; i < links.size(); ++i) {
-        ClientLink& link = links[i];
-        if (!link.parentId)
-            principals.append(i);
+        if (const std::optional<qint64> parent = links.at(i).parentId)
+            childrenOf[*parent].append(i);
         else
-            childrenOf[*link.parentId].append(i);
-        accounts.append(accountOf(std::move(link)));
+            ++principals;
     }
-    const std::map<qint64, Money> balances = co_await std::move(summing);
-    for (const qsizetype at : std::as_const(principals)) {
-        Client& principal = accounts[at];
-        const Money own = balanceOf(balances, principal.id());
-        const auto kids = childrenOf.constFind(principal.id());
+    qsizetype grouped = 0;
+    for (const ClientLink& link : std::as_const(links))
+        grouped += !link.parentId && childrenOf.contains(link.id) ? 1 : 0;
+    // Each account is made once, in the row that shows it, with its balance still zero: the rows
+    // of thousands of accounts are written while the sums are still being read.
+    report.groups.reserve(grouped);
+    report.ungrouped.reserve(principals - grouped);
+    for (ClientLink& link : links) {
+        if (link.parentId)
+            continue;
+        const auto kids = childrenOf.constFind(link.id);
         if (kids == childrenOf.cend()) {
-            report.ungrouped.append(UngroupedRow{std::move(principal), own});
-            report.grandTotal = report.grandTotal + own;
+            report.ungrouped.append(UngroupedRow{accountOf(std::move(link))});
             continue;
         }
-        GroupReportRow row{std::move(principal), own};
-        row.total = own;
+        GroupReportRow row{accountOf(std::move(link))};
         row.children.reserve(kids->size());
-        for (const qsizetype child : *kids) {
-            const Money childBalance = balanceOf(balances, accounts.at(child).id());
-            row.children.append(ChildRow{std::move(accounts[child]), childBalance});
-            row.total = row.total + childBalance;
+        for (const qsizetype child : *kids)
+            row.children.append(ChildRow{accountOf(std::move(links[child]))});
+        report.groups.append(std::move(row));
+    }
+
+    const std::map<qint64, Money> balances = co_await std::move(summing);
+    for (GroupReportRow& row : report.groups) {
+        row.ownBalance = balanceOf(balances, row.principal.id());
+        row.total = row.ownBalance;
+        for (ChildRow& child : row.children) {
+            child.balance = balanceOf(balances, child.client.id());
+            row.total = row.total + child.balance;
         }
         report.grandTotal = report.grandTotal + row.total;
-        report.groups.append(std::move(row));
+    }
+    for (UngroupedRow& row : report.ungrouped) {
+        row.balance = balanceOf(balances, row.client.id());
+        report.grandTotal = report.grandTotal + row.balance;
     }
     co_return report;
 }
