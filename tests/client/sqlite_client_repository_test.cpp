@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 using namespace tallyra;
 using tallyra::test::runTask;
@@ -445,6 +447,16 @@ TEST_F(ClientStoreTest, AccountLinkQueries)
     EXPECT_EQ(groups[1].second[1].id(), childB);
     EXPECT_TRUE(runTask(store.findAllChildrenIn(database, {})).empty());
     EXPECT_EQ(runTask(store.findChildrenOf(database, five)), groups[1].second);
+
+    // The links alone: every client's id, name and parent, in the Spanish order of the full list.
+    using Link = std::tuple<qint64, QString, std::optional<qint64>>;
+    std::vector<Link> links;
+    for (const ClientLink& link : runTask(store.listClientLinks(database)))
+        links.emplace_back(link.id, link.businessName, link.parentId);
+    EXPECT_EQ(links, (std::vector<Link>{{childA, QStringLiteral("A hija"), five},
+                                        {childB, QStringLiteral("b hija"), five},
+                                        {five, QStringLiteral("Cinco"), std::nullopt},
+                                        {nine, QStringLiteral("Nueve"), std::nullopt}}));
 
     // A parent row that is gone gives no parent; unlinking writes NULL.
     exec("DELETE FROM clients WHERE id = ?", {five});

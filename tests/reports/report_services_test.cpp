@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 using namespace tallyra;
 using tallyra::test::ReportsScenario;
 using tallyra::test::runTask;
@@ -107,6 +110,47 @@ TEST(GroupReportTest, GroupsSumTheirAccountsOnceAndPrincipalsAloneAreUngrouped)
     EXPECT_EQ(report.asOf, shown); // shown only: the balances are today's
     EXPECT_TRUE(report.hasUngrouped());
     EXPECT_FALSE(report.isEmpty());
+}
+
+// What the report shows of each account is its name: groups, their secondary accounts and the
+// principals alone follow the Spanish order of those names (accents and case aside, ñ after n).
+TEST(GroupReportTest, AccountsShowTheirNamesInSpanishOrder)
+{
+    ReportsScenario s;
+    const std::vector<std::pair<qint64, QString>> names = {
+        {1, QStringLiteral("Ñandú S.A.")}, {2, QStringLiteral("zeta hija")}, {3, QStringLiteral("Álvarez hija")},
+        {4, QStringLiteral("Nube")},       {5, QStringLiteral("árbol")}};
+    for (const auto& [id, name] : names) {
+        db::SqlParams params{name, id};
+        runTask(s.database().execute(QStringLiteral("UPDATE clients SET business_name = ? WHERE id = ?"), params));
+    }
+    const qint64 second = s.ledger().addClient(s.categoriaA, std::nullopt, 4);
+    runTask(s.database().execute(QStringLiteral("UPDATE clients SET business_name = 'Nube Sur' WHERE id = ?"),
+                                 db::SqlParams{second}));
+    GroupReportService service(std::shared_ptr<ClientReader>(&s.ledger().clients(), [](auto*) {}),
+                               std::shared_ptr<LedgerRepository>(&s.ledger().ledger(), [](auto*) {}), s.database());
+    const GroupReport report = runTask(service.buildReport(ReportsScenario::utc(2025, 1, 1)));
+
+    // (principal, account, name, balance) per line, as the screen and the exports list them.
+    using Line = std::tuple<qint64, qint64, QString, qint64>;
+    std::vector<Line> lines;
+    for (const GroupReportRow& group : report.groups) {
+        lines.emplace_back(group.principal.id(), group.principal.id(), group.principal.businessName(),
+                           group.ownBalance.cents());
+        for (const ChildRow& child : group.children)
+            lines.emplace_back(group.principal.id(), child.client.id(), child.client.businessName(),
+                               child.balance.cents());
+    }
+    for (const UngroupedRow& row : report.ungrouped)
+        lines.emplace_back(0, row.client.id(), row.client.businessName(), row.balance.cents());
+    EXPECT_EQ(lines, (std::vector<Line>{{4, 4, QStringLiteral("Nube"), 7000},
+                                        {4, second, QStringLiteral("Nube Sur"), 0},
+                                        {1, 1, QStringLiteral("Ñandú S.A."), 2000},
+                                        {1, 3, QStringLiteral("Álvarez hija"), 20000},
+                                        {1, 2, QStringLiteral("zeta hija"), 3000},
+                                        {0, 5, QStringLiteral("árbol"), 0}}));
+    EXPECT_EQ(report.groups.size(), 2);
+    EXPECT_EQ(report.grandTotal, Money(32000));
 }
 
 namespace {

@@ -24,6 +24,13 @@ struct ClientsHead {
     qint64 total = 0;
 };
 
+// A client as a list of account groups shows it: its name and the principal it is linked to.
+struct ClientLink {
+    qint64 id = 0;
+    QString businessName;
+    std::optional<qint64> parentId;
+};
+
 // Reads of the client register: clients, their one-level account links and their service
 // assignments. Every operation takes the executor its statements go to: the database,
 // or the handle of a transaction the caller already opened (inside a transaction body, pass the
@@ -37,6 +44,9 @@ public:
     // The first `limit` clients of listClients' order, and the count of all, in one read: what a
     // list shows before the whole register has been read.
     virtual QCoro::Task<ClientsHead> listClientsHead(db::Executor& executor, int limit) = 0;
+    // Every client's id, name and parent in listClients' order, without mapping whole clients:
+    // what a report over every account shows.
+    virtual QCoro::Task<QList<ClientLink>> listClientLinks(db::Executor& executor) = 0;
     // ClientNotFoundException when there is no such row.
     virtual QCoro::Task<Client> getClient(db::Executor& executor, qint64 clientId) = 0;
     // The rows among the ids, in the database's order; no query for an empty list.

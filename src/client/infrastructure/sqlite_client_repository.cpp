@@ -390,6 +390,27 @@ QCoro::Task<ClientsHead> SqliteClientRepository::listClientsHead(db::Executor& e
     co_return co_await call;
 }
 
+QCoro::Task<QList<ClientLink>> SqliteClientRepository::listClientLinks(db::Executor& executor)
+{
+    const QString sql = QStringLiteral("SELECT id, business_name, parent_id FROM ")
+                        + db::quoteIdentifier(clientsTable().sqlName) + QLatin1Char(' ') + kOrderByName;
+    auto call = executor.run(
+        [sql](db::SqliteConnection& c) {
+            db::SqliteRows rows = c.rows(sql);
+            QList<ClientLink> links;
+            while (rows.next()) {
+                ClientLink link;
+                link.id = requiredValue<qint64>(rows, 0, QLatin1String("id"));
+                link.businessName = requiredValue<QString>(rows, 1, QLatin1String("business_name"));
+                link.parentId = nullableValue<qint64>(rows, 2);
+                links.append(std::move(link));
+            }
+            return links;
+        },
+        sql);
+    co_return co_await call;
+}
+
 QCoro::Task<Client> SqliteClientRepository::getClient(db::Executor& executor, qint64 clientId)
 {
     auto select = selectClientById(executor, clientId);

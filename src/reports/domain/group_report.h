@@ -33,7 +33,8 @@ struct UngroupedRow {
     bool operator==(const UngroupedRow&) const = default;
 };
 
-// The balances of the account groups; the date is shown only, it limits no balance.
+// The balances of the account groups; the date is shown only, it limits no balance. Each account
+// carries what the report shows (id, business name, link); the register's other fields are empty.
 struct GroupReport {
     QList<GroupReportRow> groups{};
     QList<UngroupedRow> ungrouped{};
