@@ -599,6 +599,7 @@ public:
         wholeListAskedAfterPaint << m_painted;
         return m_real.listClients(e);
     }
+    QCoro::Task<QList<ClientKey>> listClientKeys(db::Executor& e) override { return m_real.listClientKeys(e); }
     QCoro::Task<ClientsHead> listClientsHead(db::Executor& e, int limit) override
     {
         return m_real.listClientsHead(e, limit);

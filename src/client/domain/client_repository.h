@@ -24,6 +24,14 @@ struct ClientsHead {
     qint64 total = 0;
 };
 
+// A client's id and the principal it is linked to, if any.
+struct ClientKey {
+    qint64 id = 0;
+    std::optional<qint64> parentId;
+
+    bool operator==(const ClientKey&) const = default;
+};
+
 // Reads of the client register: clients, their one-level account links and their service
 // assignments. Every operation takes the executor its statements go to: the database,
 // or the handle of a transaction the caller already opened (inside a transaction body, pass the
@@ -34,6 +42,8 @@ public:
 
     // Every client, by lower-cased business name.
     virtual QCoro::Task<QList<Client>> listClients(db::Executor& executor) = 0;
+    // Every client's key, in listClients' order: for work that needs no more of each client.
+    virtual QCoro::Task<QList<ClientKey>> listClientKeys(db::Executor& executor) = 0;
     // The first `limit` clients of listClients' order, and the count of all, in one read: what a
     // list shows before the whole register has been read.
     virtual QCoro::Task<ClientsHead> listClientsHead(db::Executor& executor, int limit) = 0;

@@ -371,6 +371,23 @@ QCoro::Task<QList<Client>> SqliteClientRepository::listClients(db::Executor& exe
     return selectClients(executor, kOrderByName, {});
 }
 
+QCoro::Task<QList<ClientKey>> SqliteClientRepository::listClientKeys(db::Executor& executor)
+{
+    const QString sql = QStringLiteral("SELECT id, parent_id FROM ") + db::quoteIdentifier(clientsTable().sqlName)
+        + QLatin1Char(' ') + kOrderByName;
+    auto call = executor.run(
+        [sql](db::SqliteConnection& c) {
+            QList<ClientKey> keys;
+            db::SqliteRows rows = c.rows(sql);
+            while (rows.next())
+                keys.push_back(ClientKey{rows.integer(0),
+                                         rows.isNull(1) ? std::nullopt : std::optional<qint64>(rows.integer(1))});
+            return keys;
+        },
+        sql);
+    co_return co_await call;
+}
+
 QCoro::Task<ClientsHead> SqliteClientRepository::listClientsHead(db::Executor& executor, int limit)
 {
     const QString table = db::quoteIdentifier(clientsTable().sqlName);

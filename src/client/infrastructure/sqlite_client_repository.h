@@ -16,6 +16,7 @@ public:
     SqliteClientRepository() = default;
 
     QCoro::Task<QList<Client>> listClients(db::Executor& executor) override;
+    QCoro::Task<QList<ClientKey>> listClientKeys(db::Executor& executor) override;
     QCoro::Task<ClientsHead> listClientsHead(db::Executor& executor, int limit) override;
     QCoro::Task<Client> getClient(db::Executor& executor, qint64 clientId) override;
     QCoro::Task<QList<Client>> listClientsByIds(db::Executor& executor, QList<qint64> clientIds) override;

@@ -26,6 +26,43 @@ struct Matched {
     QList<qint64> ids;
 };
 
+// A client in the clients list's order, with the principal it is linked to.
+struct ClientFolding {
+    Client client;
+    std::optional<qint64> parentId;
+};
+
+// The clients `keep` passes, linked accounts folded into their principal where the audience asks.
+template <typename Keep>
+Matched keepAndFold(const QList<ClientFolding>& clients, const Audience& audience, const Keep& keep)
+{
+    Matched matched;
+    const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
+    for (const ClientFolding& one : clients) {
+        if (folding && one.parentId)
+            continue;
+        if (keep(one.client))
+            matched.clients.push_back(one.client);
+    }
+    if (folding) {
+        // Linked accounts from the clients already read, in their order (by name).
+        QHash<qint64, QList<qint64>> children;
+        for (const ClientFolding& one : clients) {
+            if (one.parentId)
+                children[*one.parentId].push_back(one.client.id());
+        }
+        for (const Client& client : matched.clients) {
+            const auto found = children.constFind(client.id());
+            if (found != children.cend())
+                matched.consolidatedFor.insert(client.id(), *found);
+        }
+    }
+    matched.ids.reserve(matched.clients.size());
+    for (const Client& client : matched.clients)
+        matched.ids.push_back(client.id());
+    return matched;
+}
+
 } // namespace
 
 ClientAudienceResolver::ClientAudienceResolver(std::shared_ptr<ClientReader> clients,
@@ -35,56 +72,61 @@ ClientAudienceResolver::ClientAudienceResolver(std::shared_ptr<ClientReader> cli
 }
 
 QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& executor, Audience audience,
-                                                              QDateTime date)
+                                                              QDateTime date, AudienceDetail detail)
 {
     Q_UNUSED(date); // the month matters to the actions, not to who is in the audience
-    auto clientsRead = m_clients->listClients(executor);
-    const QList<Client> clients = co_await std::move(clientsRead);
-    // Only a filter on a service looks at the assignments.
-    QList<ServiceAssignment> assignments;
-    if (audience.filter().serviceIdHas()) {
-        auto assignmentsRead = m_clients->listAllAssignments(executor);
-        assignments = co_await std::move(assignmentsRead);
+    Matched matched;
+    if (detail == AudienceDetail::idsOnly && audience.filter().isEmpty()) {
+        auto keysRead = m_clients->listClientKeys(executor);
+        const QList<ClientKey> keys = co_await std::move(keysRead);
+        auto keeping = executor.run([keys, audience](db::SqliteConnection&) {
+            QList<ClientFolding> clients;
+            clients.reserve(keys.size());
+            for (const ClientKey& key : keys)
+                clients.push_back(ClientFolding{Client(ClientFields{.id = key.id}), key.parentId});
+            return keepAndFold(clients, audience, [](const Client&) { return true; });
+        });
+        matched = co_await keeping;
+    } else {
+        auto clientsRead = m_clients->listClients(executor);
+        const QList<Client> clients = co_await std::move(clientsRead);
+        // Only a filter on a service looks at the assignments.
+        QList<ServiceAssignment> assignments;
+        if (audience.filter().serviceIdHas()) {
+            auto assignmentsRead = m_clients->listAllAssignments(executor);
+            assignments = co_await std::move(assignmentsRead);
+        }
+
+        // Thousands of clients and assignments sorted out in memory: on the database worker, so the
+        // window keeps turning (a run holds the worker anyway).
+        auto matching = executor.run([clients, assignments, audience](db::SqliteConnection&) {
+            QHash<qint64, ClientServices> services;
+            for (const ServiceAssignment& assignment : assignments) {
+                ClientServices& own = services[assignment.clientId()];
+                (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
+            }
+            QList<ClientFolding> folding;
+            folding.reserve(clients.size());
+            for (const Client& client : clients)
+                folding.push_back(ClientFolding{client, client.parentId()});
+            const ClientServices none;
+            return keepAndFold(folding, audience, [&](const Client& client) {
+                const auto found = services.constFind(client.id());
+                const ClientServices& own = found == services.cend() ? none : *found;
+                return audience.filter().matches(client, own.open, own.ended);
+            });
+        });
+        matched = co_await matching;
     }
 
-    // Thousands of clients and assignments sorted out in memory: on the database worker, so the
-    // window keeps turning (a run holds the worker anyway).
-    auto matching = executor.run([clients, assignments, audience](db::SqliteConnection&) {
-        Matched matched;
-        QHash<qint64, ClientServices> services;
-        for (const ServiceAssignment& assignment : assignments) {
-            ClientServices& own = services[assignment.clientId()];
-            (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
-        }
-        const ClientServices none;
-        const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
-        for (const Client& client : clients) {
-            if (folding && client.parentId())
-                continue;
-            const auto found = services.constFind(client.id());
-            const ClientServices& own = found == services.cend() ? none : *found;
-            if (audience.filter().matches(client, own.open, own.ended))
-                matched.clients.push_back(client);
-        }
-        if (folding) {
-            // Linked accounts from the clients already read, in their order (by name).
-            QHash<qint64, QList<qint64>> children;
-            for (const Client& client : clients) {
-                if (client.parentId())
-                    children[*client.parentId()].push_back(client.id());
-            }
-            for (const Client& client : matched.clients) {
-                const auto found = children.constFind(client.id());
-                if (found != children.cend())
-                    matched.consolidatedFor.insert(client.id(), *found);
-            }
-        }
-        matched.ids.reserve(matched.clients.size());
-        for (const Client& client : matched.clients)
-            matched.ids.push_back(client.id());
-        return matched;
-    });
-    Matched matched = co_await matching;
+    if (audience.balance() == BalanceCondition::todos) {
+        ResolvedAudience resolved;
+        resolved.consolidatedFor = std::move(matched.consolidatedFor);
+        resolved.members.reserve(matched.clients.size());
+        for (Client& client : matched.clients)
+            resolved.members.push_back(AudienceMember{std::move(client), std::nullopt});
+        co_return resolved;
+    }
     auto balancesRead = m_balances->balancesOf(executor, matched.ids, matched.consolidatedFor);
     const QHash<qint64, Money> balances = co_await std::move(balancesRead);
 
