@@ -26,40 +26,30 @@ struct Matched {
     QList<qint64> ids;
 };
 
-// A client in the clients list's order, with the principal it is linked to.
-struct ClientFolding {
-    Client client;
-    std::optional<qint64> parentId;
-};
-
-// The clients `keep` passes, linked accounts folded into their principal where the audience asks.
-template <typename Keep>
-Matched keepAndFold(const QList<ClientFolding>& clients, const Audience& audience, const Keep& keep)
+// Every client of `keys` (in their order) as a member carrying only its id, linked accounts
+// folded into their principal where the audience asks. Each client is built once.
+Matched keepEveryKey(const QList<ClientKey>& keys, const Audience& audience)
 {
     Matched matched;
     const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
-    for (const ClientFolding& one : clients) {
-        if (folding && one.parentId)
+    QHash<qint64, QList<qint64>> children;
+    matched.ids.reserve(keys.size());
+    for (const ClientKey& key : keys) {
+        if (folding && key.parentId) {
+            children[*key.parentId].push_back(key.id);
             continue;
-        if (keep(one.client))
-            matched.clients.push_back(one.client);
-    }
-    if (folding) {
-        // Linked accounts from the clients already read, in their order (by name).
-        QHash<qint64, QList<qint64>> children;
-        for (const ClientFolding& one : clients) {
-            if (one.parentId)
-                children[*one.parentId].push_back(one.client.id());
         }
-        for (const Client& client : matched.clients) {
-            const auto found = children.constFind(client.id());
-            if (found != children.cend())
-                matched.consolidatedFor.insert(client.id(), *found);
-        }
+        matched.ids.push_back(key.id);
     }
-    matched.ids.reserve(matched.clients.size());
-    for (const Client& client : matched.clients)
-        matched.ids.push_back(client.id());
+    matched.clients.reserve(matched.ids.size());
+    for (const qint64 id : std::as_const(matched.ids)) {
+        ClientFields fields;
+        fields.id = id;
+        matched.clients.emplace_back(std::move(fields));
+        const auto found = children.constFind(id);
+        if (found != children.cend())
+            matched.consolidatedFor.insert(id, *found);
+    }
     return matched;
 }
 
@@ -79,13 +69,7 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
     if (detail == AudienceDetail::idsOnly && audience.filter().isEmpty()) {
         auto keysRead = m_clients->listClientKeys(executor);
         const QList<ClientKey> keys = co_await std::move(keysRead);
-        auto keeping = executor.run([keys, audience](db::SqliteConnection&) {
-            QList<ClientFolding> clients;
-            clients.reserve(keys.size());
-            for (const ClientKey& key : keys)
-                clients.push_back(ClientFolding{Client(ClientFields{.id = key.id}), key.parentId});
-            return keepAndFold(clients, audience, [](const Client&) { return true; });
-        });
+        auto keeping = executor.run([keys, audience](db::SqliteConnection&) { return keepEveryKey(keys, audience); });
         matched = co_await keeping;
     } else {
         auto clientsRead = m_clients->listClients(executor);
@@ -100,31 +84,54 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
         // Thousands of clients and assignments sorted out in memory: on the database worker, so the
         // window keeps turning (a run holds the worker anyway).
         auto matching = executor.run([clients, assignments, audience](db::SqliteConnection&) {
+            Matched matched;
             QHash<qint64, ClientServices> services;
             for (const ServiceAssignment& assignment : assignments) {
                 ClientServices& own = services[assignment.clientId()];
                 (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
             }
-            QList<ClientFolding> folding;
-            folding.reserve(clients.size());
-            for (const Client& client : clients)
-                folding.push_back(ClientFolding{client, client.parentId()});
             const ClientServices none;
-            return keepAndFold(folding, audience, [&](const Client& client) {
+            const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
+            for (const Client& client : clients) {
+                if (folding && client.parentId())
+                    continue;
                 const auto found = services.constFind(client.id());
                 const ClientServices& own = found == services.cend() ? none : *found;
-                return audience.filter().matches(client, own.open, own.ended);
-            });
+                if (audience.filter().matches(client, own.open, own.ended))
+                    matched.clients.push_back(client);
+            }
+            if (folding) {
+                // Linked accounts from the clients already read, in their order (by name).
+                QHash<qint64, QList<qint64>> children;
+                for (const Client& client : clients) {
+                    if (client.parentId())
+                        children[*client.parentId()].push_back(client.id());
+                }
+                for (const Client& client : matched.clients) {
+                    const auto found = children.constFind(client.id());
+                    if (found != children.cend())
+                        matched.consolidatedFor.insert(client.id(), *found);
+                }
+            }
+            matched.ids.reserve(matched.clients.size());
+            for (const Client& client : matched.clients)
+                matched.ids.push_back(client.id());
+            return matched;
         });
         matched = co_await matching;
     }
 
     if (audience.balance() == BalanceCondition::todos) {
-        ResolvedAudience resolved;
-        resolved.consolidatedFor = std::move(matched.consolidatedFor);
-        resolved.members.reserve(matched.clients.size());
-        for (Client& client : matched.clients)
-            resolved.members.push_back(AudienceMember{std::move(client), std::nullopt});
+        // Thousands of members: built on the worker too, so the window keeps turning.
+        auto building = executor.run([matched = std::move(matched)](db::SqliteConnection&) mutable {
+            ResolvedAudience resolved;
+            resolved.consolidatedFor = std::move(matched.consolidatedFor);
+            resolved.members.reserve(matched.clients.size());
+            for (Client& client : matched.clients)
+                resolved.members.push_back(AudienceMember{std::move(client), std::nullopt});
+            return resolved;
+        });
+        ResolvedAudience resolved = co_await building;
         co_return resolved;
     }
     auto balancesRead = m_balances->balancesOf(executor, matched.ids, matched.consolidatedFor);
