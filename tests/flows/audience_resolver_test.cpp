@@ -4,6 +4,8 @@
 #include "flows/application/audience_resolver.h"
 #include "support/run_task.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 using namespace tallyra;
@@ -18,15 +20,19 @@ protected:
     FlowsFixture f;
     ClientAudienceResolver resolver{f.clients(), f.balances()};
 
-    ResolvedAudience resolve(const Audience& audience, QDateTime date = utcDay(2025, 3, 5))
+    ResolvedAudience resolve(const Audience& audience, QDateTime date = utcDay(2025, 3, 5),
+                             AudienceDetail detail = AudienceDetail::clients)
     {
-        return runTask(resolver.resolve(f.database(), audience, date));
+        return runTask(resolver.resolve(f.database(), audience, date, detail));
     }
 
     // Resolves inside a transaction, as a run does: every read must go through its handle.
-    ResolvedAudience resolveInTransaction(const Audience& audience, QDateTime date)
+    ResolvedAudience resolveInTransaction(const Audience& audience, QDateTime date,
+                                          AudienceDetail detail = AudienceDetail::clients)
     {
-        auto body = [this, audience, date](db::Executor& tx) { return resolver.resolve(tx, audience, date); };
+        auto body = [this, audience, date, detail](db::Executor& tx) {
+            return resolver.resolve(tx, audience, date, detail);
+        };
         return runTask(db::inTransaction(f.database(), body));
     }
 
@@ -101,11 +107,19 @@ TEST_F(AudienceResolverTest, BalanceConditionsJudgeTheLiveBalance)
         SCOPED_TRACE(nameOf(c.condition).toStdString());
         EXPECT_EQ(names(resolve(everyone(c.condition))), c.expected);
     }
-    const ResolvedAudience all = resolve(everyone());
+    // Each member carries the balance it was judged by; under `todos` nothing judges one.
     QMap<qint64, qint64> balances;
-    for (const AudienceMember& member : all.members)
-        balances.insert(member.client.id(), member.balance.cents());
+    for (const BalanceCondition condition : {BalanceCondition::deudores, BalanceCondition::alDia}) {
+        for (const AudienceMember& member : resolve(everyone(condition)).members) {
+            ASSERT_TRUE(member.balance.has_value());
+            balances.insert(member.client.id(), member.balance->cents());
+        }
+    }
     EXPECT_EQ(balances, (QMap<qint64, qint64>{{zero, 0}, {cent, 1}, {credit, -500}, {owes, 7500}, {deleted, 0}}));
+    const ResolvedAudience all = resolve(everyone());
+    EXPECT_EQ(all.members.size(), 5);
+    for (const AudienceMember& member : all.members)
+        EXPECT_FALSE(member.balance.has_value());
     EXPECT_TRUE(all.consolidatedFor.isEmpty());
 }
 
@@ -157,4 +171,47 @@ TEST_F(AudienceResolverTest, EmptyFilterKeepsEveryClientWhateverItsStatusInNameO
                                  std::shared_ptr<const Clock>(&clock, [](const Clock*) {}));
     EXPECT_EQ(runTask(counter.count(f.database(), everyone())), 4);
     EXPECT_EQ(runTask(counter.count(f.database(), Audience(active, BalanceCondition::deudores))), 0);
+}
+
+TEST_F(AudienceResolverTest, IdsAloneNameTheSameMembersInTheSameOrderAsWholeClients)
+{
+    const qint64 service = f.addService(QStringLiteral("S"));
+    const qint64 principal = f.addClient(QStringLiteral("Principal"));
+    const qint64 child = f.addClient(QStringLiteral("álamo cuenta"), ClientFields{.parentId = principal});
+    f.addClient(QStringLiteral("Zeta cuenta"), ClientFields{.parentId = principal});
+    f.addEntry(child, 5000);
+    const qint64 twinA = f.addClient(QStringLiteral("Gemelo"));
+    const qint64 twinB = f.addClient(QStringLiteral("GEMELO"), ClientFields{.status = ClientStatus::baja});
+    f.addAssignment(twinB, service, QStringLiteral("2024-01-01"));
+    f.addEntry(twinA, -300);
+    f.addClient(QStringLiteral("Ñandú"));
+    f.addClient(QStringLiteral("Nube"), ClientFields{.status = ClientStatus::suspended});
+
+    const auto ids = [](const ResolvedAudience& resolved) {
+        QList<qint64> out;
+        for (const AudienceMember& member : resolved.members)
+            out << member.client.id();
+        return out;
+    };
+    const ClientsListFilter active = ClientsListFilter().copyWith({.statuses = QSet<ClientStatus>{ClientStatus::active}});
+    const ClientsListFilter withService =
+        ClientsListFilter().copyWith({.serviceIdHas = std::optional<qint64>(service)});
+    for (const RecipientMode mode : {RecipientMode::all, RecipientMode::principalsAndUngrouped}) {
+        for (const BalanceCondition condition :
+             {BalanceCondition::todos, BalanceCondition::deudores, BalanceCondition::alDia}) {
+            for (const ClientsListFilter& filter : {ClientsListFilter(), active, withService}) {
+                const Audience audience(filter, condition, mode);
+                SCOPED_TRACE(audience.toJson().dump());
+                const ResolvedAudience whole = resolve(audience);
+                const ResolvedAudience bare =
+                    resolveInTransaction(audience, utcDay(2025, 3, 5), AudienceDetail::idsOnly);
+                EXPECT_EQ(ids(bare), ids(whole));
+                EXPECT_EQ(bare.consolidatedFor, whole.consolidatedFor);
+                for (qsizetype i = 0; i < std::min(bare.members.size(), whole.members.size()); ++i)
+                    EXPECT_EQ(bare.members[i].balance, whole.members[i].balance);
+            }
+        }
+    }
+    // Everyone, each in the list's order: the check above compares something.
+    EXPECT_EQ(ids(resolve(everyone(), utcDay(2025, 3, 5), AudienceDetail::idsOnly)).size(), 7);
 }

@@ -8,6 +8,7 @@
 #include "flows/application/template_message_sender.h"
 #include "flows/domain/errors.h"
 #include "flows/domain/flow_action_dispatcher.h"
+#include "flows/presentation/flow_run_detail.h"
 #include "ledger/ledger_module.h"
 #include "shared/domain/money.h"
 #include "shared/scoped_time_zone.h"
@@ -169,6 +170,44 @@ TEST(FlowActionsTest, ASecondRunOfTheMonthSkipsWhatTheFirstAccrued)
     const db::QueryResult periods = rig.query(QStringLiteral("SELECT period FROM ledger_entry"));
     ASSERT_EQ(periods.rows.size(), 1u);
     EXPECT_EQ(periods.rows[0][0], db::SqlValue(QStringLiteral("2025-03"))) << "dated by the studio's day the run started";
+}
+
+// A batch of accruals the database refuses as a whole (the stand-in: a temporary table hides the
+// price list from the run's connection) is one failed result about no client: the run ends with
+// that count and nothing accrued, and its detail shows one line saying what to do.
+TEST(FlowActionsTest, AnAccrualBatchRefusedAsAWholeIsOneFailedLineAboutNoClient)
+{
+    FlowsRig rig;
+    const qint64 client = rig.addClient(QStringLiteral("Estudio Güemes"));
+    rig.addAssignment(client, rig.addService(QStringLiteral("Sueldos"), 720000));
+    const qint64 flow =
+        rig.addFlow(QStringLiteral("Honorarios"), TriggerSchedule::monthlyOnDay(1), {test::accrualAction()});
+    rig.query(QStringLiteral("CREATE TEMP TABLE master_fee (id INTEGER PRIMARY KEY)"));
+    const qint64 runId = runTask(rig.engine().queueManualRun(flow));
+    EXPECT_EQ(runTask(rig.engine().runOne(runId)), (FlowRunSummary{0, 1, 0}));
+
+    const FlowRun run = rig.run(runId);
+    EXPECT_EQ(run.status(), FlowRunStatus::succeeded);
+    EXPECT_EQ(run.summary(), (FlowRunSummary{0, 1, 0}));
+    const QList<FlowRunActionResult> results = rig.results(runId);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].entityScope, std::nullopt);
+    EXPECT_EQ(results[0].status, FlowRunActionStatus::failed);
+    ASSERT_TRUE(results[0].errorMessage.has_value());
+    EXPECT_TRUE(results[0].errorMessage->startsWith(QStringLiteral("SqliteException"))) << results[0].errorMessage->toStdString();
+    EXPECT_EQ(rig.query(QStringLiteral("SELECT COUNT(*) FROM ledger_entry")).rows[0][0], db::SqlValue(qint64(0)));
+
+    FlowRunDetail detail;
+    detail.run = run;
+    detail.results = results;
+    const QList<RunMemberRow> rows = runMemberRows(detail);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].label, QStringLiteral("global"));
+    EXPECT_EQ(rows[0].state, RunRowState::failed);
+    EXPECT_EQ(rows[0].subtitle,
+              QStringLiteral("No se pudo leer o guardar en la base de datos. Volvé a ejecutar el flujo."));
+    EXPECT_EQ(rows[0].clientId, 0);
+    EXPECT_EQ(rows[0].cuit, QString());
 }
 
 // While the studio is in test mode the run messages nobody: the logging port takes each send.

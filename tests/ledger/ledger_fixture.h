@@ -45,6 +45,7 @@ public:
     LedgerService& service() { return *m_service; }
     ManualClock& clock() { return *m_clock; }
     SqliteClientRepository& clients() { return *m_clients; }
+    SqliteServiceCatalogRepository& catalogue() { return *m_catalogue; }
 
     // A service of the catalogue; its price rows follow the client's categoría when `byCategoria`.
     qint64 addService(const QString& code, const QString& name, bool byCategoria = true);

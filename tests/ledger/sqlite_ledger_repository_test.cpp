@@ -4,6 +4,7 @@
 #include "db/table/table.h"
 #include "ledger/domain/ledger_errors.h"
 #include "ledger/infrastructure/ledger_row_mapping.h"
+#include "service_catalog/domain/master_fee.h"
 #include "shared/domain/amount_range.h"
 #include "shared/domain/argument_value_error.h"
 #include "shared/domain/format_exception.h"
@@ -400,4 +401,87 @@ TEST_F(SqliteLedgerRepositoryTest, ABatchGivesEachRowItsOwnOutcome)
     EXPECT_EQ(std::get<qint64>(f.scalar("SELECT COUNT(*) FROM ledger_entry")), 1 + 600 - 2 + 1);
     EXPECT_EQ(std::get<qint64>(f.scalar("SELECT amount_cents FROM ledger_entry WHERE id = ?", {taken})), 10000);
     EXPECT_EQ(std::get<qint64>(f.scalar("SELECT COUNT(*) FROM ledger_entry WHERE client_id = 123")), 0);
+}
+
+// The month's fee the database works out (one assignment's, and a batch's) is the price rule's:
+// the assignment's own amount, else the latest row on or before the month's first day, of the
+// client's categoría unless the service is priced alike.
+TEST_F(SqliteLedgerRepositoryTest, TheDatabasePricesAMonthAsThePriceRuleDoes)
+{
+    const qint64 byCategoria = f.addService(QStringLiteral("iva-mensual"), QStringLiteral("IVA mensual"));
+    f.addPrice(byCategoria, 1, 1000, QStringLiteral("2024-01-01"));
+    f.addPrice(byCategoria, 1, 1500, QStringLiteral("2024-07-01"));
+    f.addPrice(byCategoria, 1, 2000, QStringLiteral("2025-02-01"));
+    f.addPrice(byCategoria, 2, 3000, QStringLiteral("2024-07-01"));
+    const qint64 alike = f.addService(QStringLiteral("sueldos-planta"), QStringLiteral("Sueldos de planta"), false);
+    f.addPrice(alike, 3, 900, QStringLiteral("2024-01-01"));
+    f.addPrice(alike, 2, 500, QStringLiteral("2024-03-01")); // equal dates: the lowest categoría's row
+    f.addPrice(alike, 1, 700, QStringLiteral("2024-03-01"));
+    f.addPrice(alike, 2, 800, QStringLiteral("2025-01-01"));
+    const std::map<qint64, bool> dependsOn{{byCategoria, true}, {alike, false}};
+
+    struct Member {
+        qint64 client;
+        qint64 categoria;
+        qint64 assignment;
+        qint64 service;
+        std::optional<qint64> override;
+    };
+    QList<Member> members;
+    for (const qint64 categoria : {1, 2, 3}) {
+        const qint64 client = f.addClient(categoria);
+        members.push_back({client, categoria, f.addAssignment(client, byCategoria, QStringLiteral("2023-01-01")),
+                           byCategoria, std::nullopt});
+        if (categoria == 3)
+            members.push_back({client, categoria,
+                               f.addAssignment(client, byCategoria, QStringLiteral("2023-06-01"), std::nullopt, 4242),
+                               byCategoria, 4242});
+        members.push_back({client, categoria, f.addAssignment(client, alike, QStringLiteral("2023-01-01")), alike,
+                           std::nullopt});
+    }
+
+    // The price each member's assignment comes to, by month: members in the order above (the
+    // batch's: by client, then service and assignment).
+    const std::optional<qint64> none;
+    struct Case {
+        QString period;
+        QList<std::optional<qint64>> expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("2023-12"), {none, none, none, none, none, 4242, none}},
+        {QStringLiteral("2024-01"), {1000, 900, none, 900, none, 4242, 900}},
+        {QStringLiteral("2024-03"), {1000, 700, none, 700, none, 4242, 700}},
+        {QStringLiteral("2024-07"), {1500, 700, 3000, 700, none, 4242, 700}},
+        {QStringLiteral("2025-01"), {1500, 800, 3000, 800, none, 4242, 800}},
+        {QStringLiteral("2025-02"), {2000, 800, 3000, 800, none, 4242, 800}},
+    };
+    QList<qint64> clients;
+    for (const Member& member : members) {
+        if (!clients.contains(member.client))
+            clients.push_back(member.client);
+    }
+    qint64 run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.period.toStdString());
+        const QDateTime day = parseDateOnly(c.period + QStringLiteral("-01"));
+        const QList<MonthlyFee> batch = runTask(store.accrueMonthlyFees(f.database(), clients, c.period, ++run));
+        ASSERT_EQ(batch.size(), members.size());
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            const Member& member = members[i];
+            SCOPED_TRACE(i);
+            const MasterFee history(runTask(f.catalogue().listFeeEntries(f.database(), member.service)));
+            const Service service(member.service, QStringLiteral("s"), QStringLiteral("S"), Periodicity::monthly, true,
+                                  ServiceTipo::recurring, dependsOn.at(member.service));
+            const std::optional<FeeEntry> inForce = history.priceAtFor(service, member.categoria, day);
+            const std::optional<qint64> byRule =
+                member.override ? member.override
+                                : (inForce ? std::optional<qint64>(inForce->amount().cents()) : std::nullopt);
+            EXPECT_EQ(byRule, c.expected[i]);
+            const std::optional<MonthlyFee> one = runTask(store.monthlyFeeOf(f.database(), member.assignment, c.period));
+            ASSERT_TRUE(one.has_value());
+            EXPECT_EQ(one->cents, byRule);
+            EXPECT_EQ(batch[i].assignmentId, member.assignment);
+            EXPECT_EQ(batch[i].cents, byRule);
+        }
+    }
 }

@@ -29,6 +29,8 @@ struct ClientLink {
     qint64 id = 0;
     QString businessName;
     std::optional<qint64> parentId;
+
+    bool operator==(const ClientLink&) const = default;
 };
 
 // Reads of the client register: clients, their one-level account links and their service
@@ -45,7 +47,7 @@ public:
     // list shows before the whole register has been read.
     virtual QCoro::Task<ClientsHead> listClientsHead(db::Executor& executor, int limit) = 0;
     // Every client's id, name and parent in listClients' order, without mapping whole clients:
-    // what a report over every account shows.
+    // what a report over every account shows, or a run whose actions need only the ids.
     virtual QCoro::Task<QList<ClientLink>> listClientLinks(db::Executor& executor) = 0;
     // ClientNotFoundException when there is no such row.
     virtual QCoro::Task<Client> getClient(db::Executor& executor, qint64 clientId) = 0;

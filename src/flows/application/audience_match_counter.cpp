@@ -13,7 +13,7 @@ AudienceMatchCounter::AudienceMatchCounter(std::shared_ptr<AudienceResolver> res
 
 QCoro::Task<qint64> AudienceMatchCounter::count(db::Executor& executor, Audience audience)
 {
-    auto resolving = m_resolver->resolve(executor, std::move(audience), m_clock->nowUtc());
+    auto resolving = m_resolver->resolve(executor, std::move(audience), m_clock->nowUtc(), AudienceDetail::idsOnly);
     const ResolvedAudience resolved = co_await std::move(resolving);
     co_return resolved.members.size();
 }

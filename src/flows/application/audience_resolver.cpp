@@ -26,6 +26,33 @@ struct Matched {
     QList<qint64> ids;
 };
 
+// Every client of `keys` (in their order) as a member carrying only its id, linked accounts
+// folded into their principal where the audience asks. Each client is built once.
+Matched keepEveryKey(const QList<ClientLink>& keys, const Audience& audience)
+{
+    Matched matched;
+    const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
+    QHash<qint64, QList<qint64>> children;
+    matched.ids.reserve(keys.size());
+    for (const ClientLink& key : keys) {
+        if (folding && key.parentId) {
+            children[*key.parentId].push_back(key.id);
+            continue;
+        }
+        matched.ids.push_back(key.id);
+    }
+    matched.clients.reserve(matched.ids.size());
+    for (const qint64 id : std::as_const(matched.ids)) {
+        ClientFields fields;
+        fields.id = id;
+        matched.clients.emplace_back(std::move(fields));
+        const auto found = children.constFind(id);
+        if (found != children.cend())
+            matched.consolidatedFor.insert(id, *found);
+    }
+    return matched;
+}
+
 } // namespace
 
 ClientAudienceResolver::ClientAudienceResolver(std::shared_ptr<ClientReader> clients,
@@ -35,56 +62,78 @@ ClientAudienceResolver::ClientAudienceResolver(std::shared_ptr<ClientReader> cli
 }
 
 QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& executor, Audience audience,
-                                                              QDateTime date)
+                                                              QDateTime date, AudienceDetail detail)
 {
     Q_UNUSED(date); // the month matters to the actions, not to who is in the audience
-    auto clientsRead = m_clients->listClients(executor);
-    const QList<Client> clients = co_await std::move(clientsRead);
-    // Only a filter on a service looks at the assignments.
-    QList<ServiceAssignment> assignments;
-    if (audience.filter().serviceIdHas()) {
-        auto assignmentsRead = m_clients->listAllAssignments(executor);
-        assignments = co_await std::move(assignmentsRead);
+    Matched matched;
+    if (detail == AudienceDetail::idsOnly && audience.filter().isEmpty()) {
+        auto keysRead = m_clients->listClientLinks(executor);
+        const QList<ClientLink> keys = co_await std::move(keysRead);
+        auto keeping = executor.run([keys, audience](db::SqliteConnection&) { return keepEveryKey(keys, audience); });
+        matched = co_await keeping;
+    } else {
+        auto clientsRead = m_clients->listClients(executor);
+        const QList<Client> clients = co_await std::move(clientsRead);
+        // Only a filter on a service looks at the assignments.
+        QList<ServiceAssignment> assignments;
+        if (audience.filter().serviceIdHas()) {
+            auto assignmentsRead = m_clients->listAllAssignments(executor);
+            assignments = co_await std::move(assignmentsRead);
+        }
+
+        // Thousands of clients and assignments sorted out in memory: on the database worker, so the
+        // window keeps turning (a run holds the worker anyway).
+        auto matching = executor.run([clients, assignments, audience](db::SqliteConnection&) {
+            Matched matched;
+            QHash<qint64, ClientServices> services;
+            for (const ServiceAssignment& assignment : assignments) {
+                ClientServices& own = services[assignment.clientId()];
+                (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
+            }
+            const ClientServices none;
+            const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
+            for (const Client& client : clients) {
+                if (folding && client.parentId())
+                    continue;
+                const auto found = services.constFind(client.id());
+                const ClientServices& own = found == services.cend() ? none : *found;
+                if (audience.filter().matches(client, own.open, own.ended))
+                    matched.clients.push_back(client);
+            }
+            if (folding) {
+                // Linked accounts from the clients already read, in their order (by name).
+                QHash<qint64, QList<qint64>> children;
+                for (const Client& client : clients) {
+                    if (client.parentId())
+                        children[*client.parentId()].push_back(client.id());
+                }
+                for (const Client& client : matched.clients) {
+                    const auto found = children.constFind(client.id());
+                    if (found != children.cend())
+                        matched.consolidatedFor.insert(client.id(), *found);
+                }
+            }
+            matched.ids.reserve(matched.clients.size());
+            for (const Client& client : matched.clients)
+                matched.ids.push_back(client.id());
+            return matched;
+        });
+        matched = co_await matching;
     }
 
-    // Thousands of clients and assignments sorted out in memory: on the database worker, so the
-    // window keeps turning (a run holds the worker anyway).
-    auto matching = executor.run([clients, assignments, audience](db::SqliteConnection&) {
-        Matched matched;
-        QHash<qint64, ClientServices> services;
-        for (const ServiceAssignment& assignment : assignments) {
-            ClientServices& own = services[assignment.clientId()];
-            (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
-        }
-        const ClientServices none;
-        const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
-        for (const Client& client : clients) {
-            if (folding && client.parentId())
-                continue;
-            const auto found = services.constFind(client.id());
-            const ClientServices& own = found == services.cend() ? none : *found;
-            if (audience.filter().matches(client, own.open, own.ended))
-                matched.clients.push_back(client);
-        }
-        if (folding) {
-            // Linked accounts from the clients already read, in their order (by name).
-            QHash<qint64, QList<qint64>> children;
-            for (const Client& client : clients) {
-                if (client.parentId())
-                    children[*client.parentId()].push_back(client.id());
-            }
-            for (const Client& client : matched.clients) {
-                const auto found = children.constFind(client.id());
-                if (found != children.cend())
-                    matched.consolidatedFor.insert(client.id(), *found);
-            }
-        }
-        matched.ids.reserve(matched.clients.size());
-        for (const Client& client : matched.clients)
-            matched.ids.push_back(client.id());
-        return matched;
-    });
-    Matched matched = co_await matching;
+    if (audience.balance() == BalanceCondition::todos) {
+        // Thousands of members: built on the worker too, so the window keeps turning.
+        auto building = executor.run([matched = std::move(matched)](db::SqliteConnection&) mutable {
+            ResolvedAudience resolved;
+            resolved.consolidatedFor = std::move(matched.consolidatedFor);
+            resolved.members.reserve(matched.clients.size());
+            for (Client& client : matched.clients)
+                resolved.members.push_back(AudienceMember{std::move(client), std::nullopt});
+            return resolved;
+        });
+        ResolvedAudience resolved = co_await building;
+        co_return resolved;
+    }
     auto balancesRead = m_balances->balancesOf(executor, matched.ids, matched.consolidatedFor);
     const QHash<qint64, Money> balances = co_await std::move(balancesRead);
 

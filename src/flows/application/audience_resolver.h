@@ -16,6 +16,12 @@ class Executor;
 class ClientReader;
 class ConsolidatedBalanceService;
 
+// What the members of a resolved audience carry of each client.
+enum class AudienceDetail {
+    clients, // the whole client row
+    idsOnly, // the id alone (the rest of the Client is empty), for work that needs no more
+};
+
 // Turns an audience into its clients on a run's day, each with the balance it was judged by.
 class AudienceResolver {
 public:
@@ -23,17 +29,20 @@ public:
 
     // `date`: the run's day (UTC); who is in the audience does not depend on it today. Every read
     // goes to `executor` (a run passes its transaction handle). Store errors are not caught.
-    virtual QCoro::Task<ResolvedAudience> resolve(db::Executor& executor, Audience audience, QDateTime date) = 0;
+    virtual QCoro::Task<ResolvedAudience> resolve(db::Executor& executor, Audience audience, QDateTime date,
+                                                  AudienceDetail detail = AudienceDetail::clients) = 0;
 };
 
 // The resolver over the client register and the ledger: every client (and, for a filter on a
 // service, every assignment) is loaded once and filtered in memory by the clients list's own
-// filter; the balances come from one grouped sum over the ledger.
+// filter; an empty filter keeps everyone, so for ids alone only the keys are read. The balances
+// come from one grouped sum over the ledger, read only when a condition judges them.
 class ClientAudienceResolver final : public AudienceResolver {
 public:
     ClientAudienceResolver(std::shared_ptr<ClientReader> clients, std::shared_ptr<ConsolidatedBalanceService> balances);
 
-    QCoro::Task<ResolvedAudience> resolve(db::Executor& executor, Audience audience, QDateTime date) override;
+    QCoro::Task<ResolvedAudience> resolve(db::Executor& executor, Audience audience, QDateTime date,
+                                          AudienceDetail detail = AudienceDetail::clients) override;
 
 private:
     std::shared_ptr<ClientReader> m_clients;

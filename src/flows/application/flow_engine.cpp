@@ -369,7 +369,11 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
     std::exception_ptr failure;
     try {
         // Every action sees the same members, with the balances from before the run's own writes.
-        auto resolve = m_audience->resolve(tx, flow.audience(), run.scheduledFor());
+        const bool wholeClients = std::any_of(actions.cbegin(), actions.cend(), [this](const FlowAction& action) {
+            return m_dispatcher->needsWholeClients(action.kind());
+        });
+        const AudienceDetail detail = wholeClients ? AudienceDetail::clients : AudienceDetail::idsOnly;
+        auto resolve = m_audience->resolve(tx, flow.audience(), run.scheduledFor(), detail);
         const ResolvedAudience audience = co_await std::move(resolve);
         const FlowRun handed = run.copyWith(FlowRunStatus::running, started);
         MemberCount members(progress, m_memberProgress.get(), audience.members.size(), actions.size(), flow.nombre());

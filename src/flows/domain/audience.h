@@ -49,9 +49,12 @@ private:
 
 // One client an action works on for one month.
 struct AudienceMember {
+    // Only its id when the audience was resolved for actions that need no more
+    // (AudienceDetail::idsOnly).
     Client client;
-    // What the balance condition was judged by: the client's own, or a principal's consolidated one.
-    Money balance{0};
+    // What the balance condition was judged by: the client's own, or a principal's consolidated
+    // one; none under `todos`, where nothing judges it and it is not read.
+    std::optional<Money> balance;
 
     bool operator==(const AudienceMember&) const = default;
 };

@@ -19,4 +19,10 @@ QCoro::Task<QList<FlowRunActionResult>> FlowActionDispatcher::dispatch(db::Execu
     co_return co_await std::move(work);
 }
 
+bool FlowActionDispatcher::needsWholeClients(FlowActionKind kind) const
+{
+    const auto found = m_handlers.find(kind);
+    return found == m_handlers.end() || !found->second || found->second->needsWholeClients();
+}
+
 } // namespace tallyra

@@ -21,6 +21,8 @@ public:
                                                      Flow flow, FlowRun run);
 
     bool hasHandlerFor(FlowActionKind kind) const { return m_handlers.contains(kind); }
+    // The handler's needsWholeClients; true for a kind without a handler (its dispatch raises).
+    bool needsWholeClients(FlowActionKind kind) const;
 
 private:
     Handlers m_handlers;

@@ -29,6 +29,9 @@ public:
                                                             QList<AudienceMember> members,
                                                             ConsolidationMap consolidatedFor, Flow flow,
                                                             FlowRun run) = 0;
+    // Whether the members must carry their whole client; false when their ids are enough, so a
+    // run whose every action says so reads no more than the ids.
+    virtual bool needsWholeClients() const { return true; }
 };
 
 } // namespace tallyra

@@ -329,7 +329,7 @@ DetailScopes scopesOf(const QList<FlowRunActionResult>& appended, const QList<Ou
 
 } // namespace
 
-QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
+QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId, QPointer<const QObject> reader)
 {
     FlowService& service = *deps.service;
     QCoro::Task<FlowRun> readRun = service.run(runId);
@@ -350,6 +350,9 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId)
     // are shared with it, only read meanwhile).
     QFuture<DetailScopes> scoping = QtConcurrent::run(scopesOf, appended, outgoing);
     DetailScopes scopes = co_await std::move(scoping);
+    // The pool's answer can come after the window closed, and its services with it.
+    if (!reader)
+        throw ReaderGoneException(QStringLiteral("run %1: the screen reading it is gone").arg(runId));
     // A slice at a time: a write queued meanwhile (a payment) waits for one slice, never for all.
     // The slices are joined off the window's thread, where moving thousands of clients stalls it.
     QList<QList<Client>> clients;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/domain/assignment.h"
+#include "core/error.h"
 #include "client/domain/client.h"
 #include "flows/domain/flow.h"
 #include "flows/domain/flow_run.h"
@@ -9,6 +10,7 @@
 #include "service_catalog/domain/service.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 
 namespace tallyra {
@@ -84,6 +86,11 @@ QString stoppedBeforeSendingText();
 QString runPeriodLabel(const QDateTime& scheduledFor);
 
 // Reads the run, its flow, results and messages, then the names their scopes need; any failure fails it.
-QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId);
+// `reader`: the screen it is read for. Once that is gone the window's services may be gone with it:
+// the reading stops before it asks them anything more (ReaderGoneException).
+QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId, QPointer<const QObject> reader);
+
+// A run's detail stopped being read because the screen it was for is gone.
+TALLYRA_DECLARE_ERROR(ReaderGoneException, Error)
 
 } // namespace tallyra

@@ -278,11 +278,13 @@ QCoro::Task<void> FlowRunDetailPage::load(QPointer<FlowRunDetailPage> self, Flow
     std::optional<FlowRunDetail> detail;
     RunMemberLayout layout;
     try {
-        QCoro::Task<FlowRunDetail> read = loadFlowRunDetail(deps, runId);
+        QCoro::Task<FlowRunDetail> read = loadFlowRunDetail(deps, runId, QPointer<const QObject>(self.data()));
         detail = co_await std::move(read);
         // Thousands of members: their rows are worked out away from the window's thread.
         QCoro::Task<RunMemberLayout> laying = layOutRunMembersOffThread(*detail);
         layout = co_await std::move(laying);
+    } catch (const ReaderGoneException&) {
+        co_return;
     } catch (...) {
         detail.reset();
         logScreenFailure(QStringLiteral("FlowRunDetailPage.load"), std::current_exception());

@@ -12,6 +12,8 @@
 #include "shared/domain/iso_time.h"
 #include "shared/domain/typed_pesos.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <map>
 #include <numeric>
@@ -82,13 +84,13 @@ const QString kMonthlyFeeOf = kMonthlyFeeColumns
     + QStringLiteral("FROM service_assignment a LEFT JOIN clients c ON c.id = a.client_id "
                      "LEFT JOIN services s ON s.id = a.service_id WHERE a.id = ?1");
 // The recurring assignments due on the month's first day of the clients in ?1 (a JSON array), in
-// that array's order, then by service and assignment. The array drives the join (each client found
-// by its id), never a scan of the array per client.
+// no particular order. The array becomes one sorted list that the assignments' (client, ...) index
+// walks, rather than a join that visits each client and sorts the rows by the array's order.
 const QString kDueFees = kMonthlyFeeColumns
-    + QStringLiteral("FROM json_each(?1) m CROSS JOIN clients c ON c.id = m.value "
-                     "JOIN service_assignment a ON a.client_id = c.id LEFT JOIN services s ON s.id = a.service_id "
-                     "WHERE a.mode = 'recurring' AND ")
-    + kActiveOnFirstDay + QStringLiteral(" ORDER BY m.key, a.service_id, a.id");
+    + QStringLiteral("FROM service_assignment a JOIN clients c ON c.id = a.client_id "
+                     "LEFT JOIN services s ON s.id = a.service_id "
+                     "WHERE a.client_id IN (SELECT value FROM json_each(?1)) AND a.mode = 'recurring' AND ")
+    + kActiveOnFirstDay;
 // The due fees that can be written, as monthlyFeeEntry writes them (?3 the description's tail, ?4
 // the month's first instant, ?5 the period, ?6 the run, ?7 and ?8 the accepted amount range). Each
 // account's rows go in by service and assignment: of two assignments of one service the first
@@ -548,9 +550,16 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
         ids += QString::number(clientIds[i]);
     }
     ids += QLatin1Char(']');
+    // Each client's first place in the list.
+    QHash<qint64, qsizetype> place;
+    place.reserve(clientIds.size());
+    for (qsizetype i = 0; i < clientIds.size(); ++i) {
+        if (!place.contains(clientIds[i]))
+            place.insert(clientIds[i], i);
+    }
     const QString monthStart = period + QStringLiteral("-01");
     const QDateTime day = parseDateOnly(monthStart);
-    auto call = executor.run([ids, monthStart, period, day, sourceJobRunId](db::SqliteConnection& c) {
+    auto call = executor.run([ids, place, monthStart, period, day, sourceJobRunId](db::SqliteConnection& c) {
         std::map<std::pair<qint64, qint64>, qint64> written;
         bool setBased = true;
         try {
@@ -571,6 +580,14 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
         db::SqliteRows due = c.rows(kDueFees, {ids, monthStart});
         while (due.next())
             fees.push_back(monthlyFeeFrom(due));
+        // The clients' order, then by service and assignment.
+        std::sort(fees.begin(), fees.end(), [&place](const MonthlyFee& a, const MonthlyFee& b) {
+            const qsizetype left = place.value(a.clientId);
+            const qsizetype right = place.value(b.clientId);
+            if (left != right)
+                return left < right;
+            return std::pair(a.serviceId, a.assignmentId) < std::pair(b.serviceId, b.assignmentId);
+        });
         for (MonthlyFee& fee : fees) {
             if (setBased) {
                 // The first row of an account and service takes what was written for them.

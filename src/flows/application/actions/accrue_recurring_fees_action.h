@@ -24,6 +24,9 @@ public:
                                                     QList<AudienceMember> members, ConsolidationMap consolidatedFor,
                                                     Flow flow, FlowRun run) override;
 
+    // The accruals are the database's work over the members' ids.
+    bool needsWholeClients() const override { return false; }
+
 private:
     std::shared_ptr<LedgerService> m_ledger;
     void reportMembersDone(qsizetype count) const;
