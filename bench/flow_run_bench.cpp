@@ -227,6 +227,8 @@ double runBare(const QString& path, qint64* accrued)
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     db::registerSpanishCollation(db);
+    // The commit as durable as the program's: the folder synced once the journal is gone.
+    sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
     createBareRun(db);
     const qint64 runId = sqlite3_last_insert_rowid(db);
     const QByteArray period = "2025-01";
