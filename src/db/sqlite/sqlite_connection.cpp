@@ -75,7 +75,6 @@ void SqliteConnection::open(const QString& path)
         // With FULL the rollback journal's deletion is not synced to its folder: a power cut
         // right after a commit can bring the journal back and undo a reported write.
         execute(QStringLiteral("PRAGMA synchronous = EXTRA"));
-        execute(QStringLiteral("PRAGMA cache_size = -32768"));
     } catch (...) {
         close();
         throw;
