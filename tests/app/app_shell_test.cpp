@@ -432,33 +432,29 @@ TEST(AppShellTest, TheRailLaysItselfOutForItsWidthNotForTheFlag)
 }
 
 // The rail's right edge shows the translucent hairline laid over the rail, as Qt draws the two one
-// over the other, in both brightnesses (the dark rail is translucent itself).
+// over the other. The theme in place is used as it is: applying one here would restyle the
+// application for the tests that follow.
 TEST(AppShellTest, TheRailsEdgeShowsTheHairlineOverTheRail)
 {
-    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
-        buildBrivantTheme(brightness, ThemePalette::warm, InterfaceSize::medium).apply(*qApp);
-        const BrivantTokens tokens = Theme::current().tokens();
-        ASSERT_LT(tokens.hairline.alpha(), 255);
-        NavSidebar rail(shellSidebarSections(), shellSidebarFooter());
-        rail.resize(NavSidebar::expandedWidth, 900);
-        const QImage picture = rail.grab().toImage();
+    const BrivantTokens tokens = Theme::current().tokens();
+    ASSERT_LT(tokens.hairline.alpha(), 255);
+    NavSidebar rail(shellSidebarSections(), shellSidebarFooter());
+    rail.resize(NavSidebar::expandedWidth, 900);
+    const QImage picture = rail.grab().toImage();
 
-        QImage drawn(1, 1, QImage::Format_ARGB32_Premultiplied);
-        drawn.fill(rail.palette().color(QPalette::Window));
-        {
-            QPainter painter(&drawn);
-            painter.fillRect(0, 0, 1, 1, tokens.surfaceSunken);
-            painter.fillRect(0, 0, 1, 1, tokens.hairline);
-        }
-        const QColor expected = drawn.pixelColor(0, 0);
-        const QColor edge = picture.pixelColor(picture.width() - 1, picture.height() / 2);
-        EXPECT_NE(edge, picture.pixelColor(picture.width() - 2, picture.height() / 2));
-        EXPECT_LE(std::abs(edge.red() - expected.red()), 1);
-        EXPECT_LE(std::abs(edge.green() - expected.green()), 1);
-        EXPECT_LE(std::abs(edge.blue() - expected.blue()), 1);
+    QImage drawn(1, 1, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(rail.palette().color(QPalette::Window));
+    {
+        QPainter painter(&drawn);
+        painter.fillRect(0, 0, 1, 1, tokens.surfaceSunken);
+        painter.fillRect(0, 0, 1, 1, tokens.hairline);
     }
-    buildBrivantTheme(Brightness::light, ThemePalette::warm, InterfaceSize::medium).apply(*qApp);
+    const QColor expected = drawn.pixelColor(0, 0);
+    const QColor edge = picture.pixelColor(picture.width() - 1, picture.height() / 2);
+    EXPECT_NE(edge, picture.pixelColor(picture.width() - 2, picture.height() / 2));
+    EXPECT_LE(std::abs(edge.red() - expected.red()), 1);
+    EXPECT_LE(std::abs(edge.green() - expected.green()), 1);
+    EXPECT_LE(std::abs(edge.blue() - expected.blue()), 1);
 }
 
 #include "app_shell_test.moc"
