@@ -8,6 +8,7 @@
 #include "client/application/clients_list_service.h"
 #include "client/client_module.h"
 #include "settings/presentation/theme_controller.h"
+#include "platform/font_configuration.h"
 #include "platform/product_paths.h"
 #include "platform/termination_signals.h"
 #include "platform/ui/qt_translations.h"
@@ -31,6 +32,8 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     // between claiming the data folder and releasing it. The signal waits for the event loop.
     TerminationSignals::catchEarly();
     noteStartupPhase("main");
+    // While Qt starts up here, the font configuration it reads at the first text is read there.
+    std::jthread fontsRead = readFontConfigurationAhead();
     TallyraApplication application(argc, argv);
     noteStartupPhase("qt application");
     QCoreApplication::setApplicationVersion(productVersion());
@@ -82,6 +85,10 @@ int runApplication(int argc, char** argv, const StartedHook& started)
         providers.clients().listService()->readHeadAhead();
         noteStartupPhase("folder claimed, providers built");
 
+        // The theme registers the fonts: it waits for the rest of the reading rather than
+        // reading the configuration a second time.
+        if (fontsRead.joinable())
+            fontsRead.join();
         // Both frames follow the appearance preferences; until they load, warm, medium and the
         // system's brightness stand in.
         ThemeController theme(application, &providers.settings().themeMode(), &providers.settings().palette(),

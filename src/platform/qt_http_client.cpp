@@ -228,7 +228,7 @@ void deliver(QNetworkReply* reply, ExchangeState& state, const HttpHeadHandler& 
 
 } // namespace
 
-QtHttpClient::QtHttpClient() : m_manager(std::make_unique<QNetworkAccessManager>()) {}
+QtHttpClient::QtHttpClient() = default;
 
 QtHttpClient::~QtHttpClient()
 {
@@ -283,6 +283,10 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
         break;
     }
     const bool streamed = static_cast<bool>(onChunk);
+    // Made for the first request: building one looks for Qt's network plug-ins, work a window
+    // that never goes online (or not yet) does not need.
+    if (!m_manager)
+        m_manager = std::make_unique<QNetworkAccessManager>();
     QNetworkReply* sent = nullptr;
     if (isIdempotent(request.method)) {
         sent = m_manager->sendCustomRequest(networkRequest, request.method, request.body);

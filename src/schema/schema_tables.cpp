@@ -19,13 +19,6 @@ namespace tallyra {
 
 namespace {
 
-// One line per area: the area declares its tables, the database creates and upgrades them.
-const db::TableList* const kAreaTables[] = {
-    &serviceCatalogTables(), &categoriesTables(), &clientTables(),  &ledgerTables(),
-    &settingsTables(),       &auditTables(),      &vaultTables(),   &whatsappTables(),
-    &flowTables(),           &arcaTables(),       &supportTables(), &bankReconciliationTables(),
-};
-
 // The order the files created so far have: a new file keeps it, so that every file of one
 // version has its tables in the same places. Tables added later come after these, by area.
 const char* const kEstablishedOrder[] = {
@@ -51,8 +44,15 @@ int establishedPlace(const db::TableInfo& table)
 const db::TableList& allTablesInCreationOrder()
 {
     static const db::TableList tables = [] {
+        // One line per area: the area declares its tables, the database creates and upgrades
+        // them. Built at the first use (on the database's thread), not before main().
+        const db::TableList* const areaTables[] = {
+            &serviceCatalogTables(), &categoriesTables(), &clientTables(),  &ledgerTables(),
+            &settingsTables(),       &auditTables(),      &vaultTables(),   &whatsappTables(),
+            &flowTables(),           &arcaTables(),       &supportTables(), &bankReconciliationTables(),
+        };
         db::TableList all;
-        for (const db::TableList* area : kAreaTables)
+        for (const db::TableList* area : areaTables)
             all.insert(all.end(), area->begin(), area->end());
         std::stable_sort(all.begin(), all.end(), [](const db::TableInfo* a, const db::TableInfo* b) {
             return establishedPlace(*a) < establishedPlace(*b);

@@ -6,6 +6,7 @@
 #include "app/run_state.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/nav_sidebar.h"
+#include "design_system/theme/theme.h"
 #include "client/domain/client.h"
 #include "schema/tallyra_database.h"
 #include "platform/in_memory_secure_store.h"
@@ -23,8 +24,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 
+#include <cstdlib>
 #include <stdexcept>
 
 using namespace tallyra;
@@ -426,6 +429,32 @@ TEST(AppShellTest, TheRailLaysItselfOutForItsWidthNotForTheFlag)
     rail.setCollapsed(false);
     EXPECT_EQ(rail.width(), NavSidebar::expandedWidth);
     EXPECT_FALSE(rail.isCompact());
+}
+
+// The rail's right edge shows the translucent hairline laid over the rail, as Qt draws the two one
+// over the other. The theme in place is used as it is: applying one here would restyle the
+// application for the tests that follow.
+TEST(AppShellTest, TheRailsEdgeShowsTheHairlineOverTheRail)
+{
+    const BrivantTokens tokens = Theme::current().tokens();
+    ASSERT_LT(tokens.hairline.alpha(), 255);
+    NavSidebar rail(shellSidebarSections(), shellSidebarFooter());
+    rail.resize(NavSidebar::expandedWidth, 900);
+    const QImage picture = rail.grab().toImage();
+
+    QImage drawn(1, 1, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(rail.palette().color(QPalette::Window));
+    {
+        QPainter painter(&drawn);
+        painter.fillRect(0, 0, 1, 1, tokens.surfaceSunken);
+        painter.fillRect(0, 0, 1, 1, tokens.hairline);
+    }
+    const QColor expected = drawn.pixelColor(0, 0);
+    const QColor edge = picture.pixelColor(picture.width() - 1, picture.height() / 2);
+    EXPECT_NE(edge, picture.pixelColor(picture.width() - 2, picture.height() / 2));
+    EXPECT_LE(std::abs(edge.red() - expected.red()), 1);
+    EXPECT_LE(std::abs(edge.green() - expected.green()), 1);
+    EXPECT_LE(std::abs(edge.blue() - expected.blue()), 1);
 }
 
 #include "app_shell_test.moc"

@@ -861,6 +861,55 @@ TEST_F(ClientsListPageTest, RowsShowTheGroupRoleIconOnlyWhileGroupsAreOn)
     EXPECT_EQ(roleOf(secondary), ClientsListModel::GroupRole::none);
 }
 
+// At start the groups switch loads while the list is being read: the group roles, read from every
+// client, wait like the whole list for the first rows to be painted, and then show.
+TEST_F(ClientsListPageTest, GroupRolesOfASwitchLoadedDuringTheFirstReadAreReadAfterThePaint)
+{
+    const qint64 mono = fx.categoriaId(QStringLiteral("Monotributista"));
+    test::runTask(insertBenchmarkClients(fx.database(), mono, ClientsListService::kHeadClients + 20));
+    const qint64 principal = fx.addClient(QStringLiteral("Principal SA"), mono);
+    const qint64 secondary = fx.addClient(QStringLiteral("Secundaria SRL"), mono);
+    ClientGroupService linking(std::make_shared<SqliteClientRepository>(), fx.database());
+    test::runTask(linking.linkAsChild(secondary, principal));
+
+    bool painted = false;
+    auto reader = std::make_shared<PaintAwareReader>(painted);
+    bool on = true;
+    FeatureSwitchNotifier groupsSwitch([&] { return readGroupsSwitch(&on); },
+                                       [&](bool value) { return writeGroupsSwitch(&on, value); }, false);
+    ClientsListPageDeps deps = fx.pageDeps();
+    deps.clientsList = std::make_shared<ClientsListService>(reader, fx.database());
+    deps.groups = std::make_shared<ClientGroupService>(
+        ClientStores(reader, std::make_shared<SqliteClientRepository>()), fx.database());
+    deps.groupsSwitch = &groupsSwitch;
+    ClientsListPage page(deps);
+    auto* table = page.findChild<QTableView*>(QStringLiteral("clientsTable"));
+    PaintWatcher watcher(table, painted);
+    table->viewport()->installEventFilter(&watcher);
+    page.resize(1000, 700);
+    page.show();
+    // The stored switch answers before anything is painted.
+    test::runTask(groupsSwitch.build());
+    ASSERT_TRUE(waitLoaded(page));
+
+    ClientsListModel* model = page.model();
+    const auto roleOf = [&](qint64 id) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->rows().at(row).client.id() == id)
+                return model->groupRoleAt(row);
+        }
+        return ClientsListModel::GroupRole::none;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (roleOf(principal) != ClientsListModel::GroupRole::principal && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(roleOf(principal), ClientsListModel::GroupRole::principal);
+    EXPECT_EQ(roleOf(secondary), ClientsListModel::GroupRole::secondary);
+    // The whole list, then the roles' read of every client: both after the paint, once each.
+    EXPECT_EQ(reader->wholeListAskedAfterPaint, (QList<bool>{true, true}));
+}
+
 } // namespace
 } // namespace tallyra
 

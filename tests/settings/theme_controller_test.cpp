@@ -42,6 +42,7 @@ TEST(ThemeController, AppliesTheThemeOfThePreferencesAndFollowsTheirChanges)
 
     // While loading: warm, medium, system.
     EXPECT_EQ(Theme::current().scheme().surface, QColor(0xFA, 0xFA, 0xF7));
+    EXPECT_EQ(controller.darkTheme().scheme().surface, QColor(0x14, 0x18, 0x1F)); // warm dark
 
     mode.load();
     palette.load();

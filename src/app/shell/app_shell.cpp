@@ -262,8 +262,6 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event)
 void AppShell::becomeReady()
 {
     noteStartupPhaseOnce("shell ready");
-    if (m_deps.wireUpdates)
-        m_deps.wireUpdates();
     m_ready = true;
     m_stack->setCurrentWidget(m_content);
     m_content->setFocus();
@@ -289,9 +287,11 @@ bool AppShell::termsNeedPrompt()
         return false;
     CachedFuture<CurrentTerms>& current = *m_deps.terms->currentTerms;
     CachedFuture<std::optional<TermsAcceptance>>& accepted = *m_deps.terms->localAcceptance;
-    if (current.state() == CachedFutureBase::State::empty)
+    // Asked for with the start-up tasks: the request to the maker loads the TLS libraries and the
+    // certificate store, which would hold up the first page's rows.
+    if (m_startupStarted && current.state() == CachedFutureBase::State::empty)
         startTermsLoad(current, QStringLiteral("AppShell.currentTerms"));
-    if (accepted.state() == CachedFutureBase::State::empty)
+    if (m_startupStarted && accepted.state() == CachedFutureBase::State::empty)
         startTermsLoad(accepted, QStringLiteral("AppShell.localTermsAcceptance"));
     const std::optional<CurrentTerms> terms = current.peek();
     const std::optional<std::optional<TermsAcceptance>> acceptance = accepted.peek();
@@ -412,6 +412,10 @@ void AppShell::startStartupTasks()
         return;
     noteStartupPhaseOnce("start-up tasks");
     m_startupStarted = true;
+    // The requests to the maker (terms, update feed) wait until now, like the tasks.
+    applyTermsGate();
+    if (m_deps.wireUpdates)
+        m_deps.wireUpdates();
     Q_EMIT startupTasksStarted();
     fireAndForget(runStartup(this, m_deps.startup));
 }

@@ -38,11 +38,13 @@ struct ShellDependencies {
     VaultStateNotifier* vault = nullptr;
     // How long the start-up tasks wait for the first page's data before they run anyway.
     std::chrono::milliseconds firstScreenWait{3000};
-    // The current terms of the product and the local acceptance; none asks for nothing.
+    // The current terms of the product and the local acceptance, asked for when the start-up
+    // tasks begin; none asks for nothing.
     std::optional<TermsScreenSources> terms;
     // The published update and progress the update dialogs follow; none opens nothing.
     std::optional<UpdateDialogSources> updates;
-    // Connects the update source to the updater (asks the feed once per run), after the first frame.
+    // Connects the update source to the updater (asks the feed once per run), when the start-up
+    // tasks begin.
     std::function<void()> wireUpdates;
 
     static ShellDependencies from(Providers& providers, Router& router);

@@ -17,6 +17,19 @@ namespace {
 
 constexpr int itemHeight = 36;
 
+// `top` painted over `bottom` (source over); opaque when `bottom` is.
+QColor blendedOver(const QColor& top, const QColor& bottom)
+{
+    const float above = top.alphaF();
+    const float below = bottom.alphaF() * (1.0f - above);
+    const float alpha = above + below;
+    if (alpha <= 0.0f)
+        return Qt::transparent;
+    const auto channel = [&](float upper, float lower) { return (upper * above + lower * below) / alpha; };
+    return QColor::fromRgbF(channel(top.redF(), bottom.redF()), channel(top.greenF(), bottom.greenF()),
+                            channel(top.blueF(), bottom.blueF()), alpha);
+}
+
 class Hairline : public QWidget {
 public:
     explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
@@ -303,8 +316,11 @@ void NavSidebar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const ShellColors colors = ShellColors::of(this);
-    painter.fillRect(rect(), colors.surfaceSunken);
-    painter.fillRect(QRect(width() - 1, 0, 1, height()), colors.hairline);
+    painter.fillRect(QRect(0, 0, width() - 1, height()), colors.surfaceSunken);
+    // The edge in the one colour the translucent hairline makes over the rail: Qt blends a
+    // translucent column a window tall on a pool of threads it starts for it, while over an opaque
+    // rail this is a plain fill.
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), blendedOver(colors.hairline, colors.surfaceSunken));
 }
 
 } // namespace tallyra

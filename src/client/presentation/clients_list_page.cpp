@@ -253,9 +253,14 @@ ClientsListPage::ClientsListPage(ClientsListPageDeps deps, QWidget* parent)
     errorLayout->setContentsMargins(0, 0, 0, 0);
     m_area->addWidget(m_errorHost);
 
-    // Switching account groups on or off shows or hides the rows' role icons.
+    // Switching account groups on or off shows or hides the rows' role icons. The switch's first
+    // load comes while the list is read: the roles (every client again) wait for that read's end,
+    // after the first rows are painted.
     if (m_deps.groupsSwitch)
-        connect(m_deps.groupsSwitch, &FeatureSwitchNotifier::changed, this, [this] { fireAndForget(loadGroupRoles()); });
+        connect(m_deps.groupsSwitch, &FeatureSwitchNotifier::changed, this, [this] {
+            if (!m_groupRolesAfterLoad)
+                fireAndForget(loadGroupRoles());
+        });
 
     updateHeader();
     showLoading();
@@ -375,6 +380,7 @@ QCoro::Task<void> ClientsListPage::load()
     const int generation = m_generation;
     m_loading = true;
     m_readRunning = true;
+    m_groupRolesAfterLoad = true;
     if (m_shownGeneration != m_generation)
         showLoading();
     QPointer<ClientsListPage> self = this;
@@ -464,6 +470,7 @@ QCoro::Task<void> ClientsListPage::load()
     if (!self || serial != m_loadSerial)
         co_return;
     m_readRunning = false;
+    m_groupRolesAfterLoad = false;
     if (failure) {
         m_model->setBalancesPending(false);
         // The error state names no cause; a whole list that cannot be read is worth a warning.

@@ -149,6 +149,8 @@ private:
     quint64 m_loadSerial = 0;
     bool m_loading = false;
     bool m_readRunning = false;
+    // A whole-list read is under way; it reads the group roles when it ends.
+    bool m_groupRolesAfterLoad = false;
     // The first load reads the first screen of clients first; while they are shown, the model
     // holds no more than those.
     bool m_headRead = false;

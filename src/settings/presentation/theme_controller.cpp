@@ -20,8 +20,8 @@ ThemeController::ThemeController(QApplication& app, ThemeModeNotifier* mode, Pal
     , m_palette(palette)
     , m_size(size)
     , m_system(systemBrightness())
-    , m_light(buildBrivantTheme(Brightness::light, themePaletteOf(kDefaultPalette), interfaceSizeOf(kDefaultUiSize)))
-    , m_dark(buildBrivantTheme(Brightness::dark, themePaletteOf(kDefaultPalette), interfaceSizeOf(kDefaultUiSize)))
+    , m_chosenPalette(themePaletteOf(kDefaultPalette))
+    , m_chosenSize(interfaceSizeOf(kDefaultUiSize))
 {
     for (PreferenceNotifierBase* notifier : {static_cast<PreferenceNotifierBase*>(mode),
                                              static_cast<PreferenceNotifierBase*>(palette),
@@ -47,14 +47,28 @@ void ThemeController::refresh()
     const ThemePalette palette = themePaletteOf(m_palette ? m_palette->valueOrFallback() : kDefaultPalette);
     const InterfaceSize size = interfaceSizeOf(m_size ? m_size->valueOrFallback() : kDefaultUiSize);
     const ColorMode mode = colorModeOf(m_mode ? m_mode->valueOrFallback() : kDefaultThemeMode);
-    m_light = buildBrivantTheme(Brightness::light, palette, size);
-    m_dark = buildBrivantTheme(Brightness::dark, palette, size);
+    m_chosenPalette = palette;
+    m_chosenSize = size;
     m_active = brightnessFor(mode, m_system);
     const std::tuple<ThemePalette, InterfaceSize, Brightness> chosen{palette, size, m_active};
     if (m_applied && (*m_applied == chosen || preferencesLoading()))
         return;
     m_applied = chosen;
-    (m_active == Brightness::dark ? m_dark : m_light).apply(m_app);
+    themeOf(m_active).apply(m_app);
+}
+
+const Theme& ThemeController::themeOf(Brightness brightness) const
+{
+    const std::pair<ThemePalette, InterfaceSize> wanted{m_chosenPalette, m_chosenSize};
+    if (m_builtFor != wanted) {
+        m_light.reset();
+        m_dark.reset();
+        m_builtFor = wanted;
+    }
+    std::optional<Theme>& theme = brightness == Brightness::dark ? m_dark : m_light;
+    if (!theme)
+        theme.emplace(buildBrivantTheme(brightness, m_chosenPalette, m_chosenSize));
+    return *theme;
 }
 
 bool ThemeController::preferencesLoading() const
