@@ -17,6 +17,17 @@
 using namespace tallyra;
 using test::waitUntil;
 
+namespace {
+
+template <typename Page>
+bool shownChild(const QWidget& window)
+{
+    const Page* page = window.findChild<Page*>();
+    return page && page->isVisible();
+}
+
+} // namespace
+
 TEST(FirstScreenRouteTest, OnlyTheClientsListIsBuiltAtStartAndTheRailBuildsTheRestWhenChosen)
 {
     test::RoutedWindow routed;
@@ -33,14 +44,13 @@ TEST(FirstScreenRouteTest, OnlyTheClientsListIsBuiltAtStartAndTheRailBuildsTheRe
     QAbstractButton* reports = shell->sidebar()->itemButton(QStringLiteral("reports"));
     ASSERT_NE(reports, nullptr);
     reports->click();
-    ASSERT_TRUE(waitUntil([&] { return window.findChild<ReportsPage*>() != nullptr; }, 10000));
-    EXPECT_TRUE(window.findChild<ReportsPage*>()->isVisible());
+    // Built, then shown once the frame has switched to it.
+    ASSERT_TRUE(waitUntil([&] { return shownChild<ReportsPage>(window); }, 10000));
     EXPECT_EQ(shell->page(), window.findChild<ReportsPage*>());
     EXPECT_EQ(routed.router.location(), QStringLiteral("/reports"));
 
     // A settings page, built only now, inside the settings frame.
     routed.router.go(QStringLiteral("/settings/backup"));
-    ASSERT_TRUE(waitUntil([&] { return window.findChild<BackupPanel*>() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return shownChild<BackupPanel>(window); }, 10000));
     EXPECT_NE(window.findChild<SettingsShell*>(), nullptr);
-    EXPECT_TRUE(window.findChild<BackupPanel*>()->isVisible());
 }
