@@ -11,6 +11,7 @@
 #include "design_system/feedback/error_state.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
+#include "support/wait_until.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -27,6 +28,7 @@ namespace {
 
 using test::ClientUiFixture;
 using test::waitLoaded;
+using test::waitUntil;
 
 QString textOf(QWidget& root, const char* objectName)
 {
@@ -799,6 +801,16 @@ QCoro::Task<void> writeGroupsSwitch(bool* on, bool value)
     co_return;
 }
 
+// The group role the model gives the client's row; none when the client is not listed.
+ClientsListModel::GroupRole groupRoleOf(const ClientsListModel& model, qint64 id)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.rows().at(row).client.id() == id)
+            return model.groupRoleAt(row);
+    }
+    return ClientsListModel::GroupRole::none;
+}
+
 // While account groups are on, a principal's row shows the group icon and a secondary's the
 // arrow, each with its tooltip; switched off, no row shows a role.
 TEST_F(ClientsListPageTest, RowsShowTheGroupRoleIconOnlyWhileGroupsAreOn)
@@ -821,19 +833,8 @@ TEST_F(ClientsListPageTest, RowsShowTheGroupRoleIconOnlyWhileGroupsAreOn)
     page.resize(900, 600);
     page.show();
     ASSERT_TRUE(waitLoaded(page));
-    ClientsListModel* model = page.model();
-    const auto roleOf = [&](qint64 id) {
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->rows().at(row).client.id() == id)
-                return model->groupRoleAt(row);
-        }
-        return ClientsListModel::GroupRole::none;
-    };
-    QElapsedTimer timer;
-    timer.start();
-    while (roleOf(principal) != ClientsListModel::GroupRole::principal && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(roleOf(principal), ClientsListModel::GroupRole::principal);
+    const auto roleOf = [&page](qint64 id) { return groupRoleOf(*page.model(), id); };
+    ASSERT_TRUE(waitUntil([&] { return roleOf(principal) == ClientsListModel::GroupRole::principal; }, 5000));
     EXPECT_EQ(roleOf(secondary), ClientsListModel::GroupRole::secondary);
     EXPECT_EQ(roleOf(alone), ClientsListModel::GroupRole::none);
     EXPECT_EQ(groupRoleTooltip(ClientsListModel::GroupRole::principal), QStringLiteral("Cuenta principal"));
@@ -854,9 +855,7 @@ TEST_F(ClientsListPageTest, RowsShowTheGroupRoleIconOnlyWhileGroupsAreOn)
     }
 
     test::runTask(groupsSwitch.set(false));
-    timer.restart();
-    while (roleOf(secondary) != ClientsListModel::GroupRole::none && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(waitUntil([&] { return roleOf(secondary) == ClientsListModel::GroupRole::none; }, 5000));
     EXPECT_EQ(roleOf(principal), ClientsListModel::GroupRole::none);
     EXPECT_EQ(roleOf(secondary), ClientsListModel::GroupRole::none);
 }
@@ -892,19 +891,8 @@ TEST_F(ClientsListPageTest, GroupRolesOfASwitchLoadedDuringTheFirstReadAreReadAf
     test::runTask(groupsSwitch.build());
     ASSERT_TRUE(waitLoaded(page));
 
-    ClientsListModel* model = page.model();
-    const auto roleOf = [&](qint64 id) {
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->rows().at(row).client.id() == id)
-                return model->groupRoleAt(row);
-        }
-        return ClientsListModel::GroupRole::none;
-    };
-    QElapsedTimer timer;
-    timer.start();
-    while (roleOf(principal) != ClientsListModel::GroupRole::principal && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(roleOf(principal), ClientsListModel::GroupRole::principal);
+    const auto roleOf = [&page](qint64 id) { return groupRoleOf(*page.model(), id); };
+    ASSERT_TRUE(waitUntil([&] { return roleOf(principal) == ClientsListModel::GroupRole::principal; }, 5000));
     EXPECT_EQ(roleOf(secondary), ClientsListModel::GroupRole::secondary);
     // The whole list, then the roles' read of every client: both after the paint, once each.
     EXPECT_EQ(reader->wholeListAskedAfterPaint, (QList<bool>{true, true}));
