@@ -654,7 +654,14 @@ private:
 
 class PaintWatcher final : public QObject {
 public:
-    PaintWatcher(QTableView* table, bool& painted) : m_table(table), m_painted(painted) {}
+    // Watches the page's clients table; shows the page at a size that holds the first screen.
+    PaintWatcher(ClientsListPage& page, bool& painted)
+        : m_table(page.findChild<QTableView*>(QStringLiteral("clientsTable"))), m_painted(painted)
+    {
+        m_table->viewport()->installEventFilter(this);
+        page.resize(1000, 700);
+        page.show();
+    }
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && m_table->model()->rowCount() > 0)
@@ -682,11 +689,7 @@ TEST_F(ClientsListPageTest, AShownPageAsksForTheWholeListOnlyAfterItsFirstRowsAr
     ClientsListPageDeps deps = fx.pageDeps();
     deps.clientsList = std::make_shared<ClientsListService>(reader, fx.database());
     ClientsListPage page(deps);
-    auto* table = page.findChild<QTableView*>(QStringLiteral("clientsTable"));
-    PaintWatcher watcher(table, painted);
-    table->viewport()->installEventFilter(&watcher);
-    page.resize(1000, 700);
-    page.show();
+    PaintWatcher watcher(page, painted);
     ASSERT_TRUE(waitLoaded(page));
 
     EXPECT_TRUE(painted);
@@ -882,11 +885,7 @@ TEST_F(ClientsListPageTest, GroupRolesOfASwitchLoadedDuringTheFirstReadAreReadAf
         ClientStores(reader, std::make_shared<SqliteClientRepository>()), fx.database());
     deps.groupsSwitch = &groupsSwitch;
     ClientsListPage page(deps);
-    auto* table = page.findChild<QTableView*>(QStringLiteral("clientsTable"));
-    PaintWatcher watcher(table, painted);
-    table->viewport()->installEventFilter(&watcher);
-    page.resize(1000, 700);
-    page.show();
+    PaintWatcher watcher(page, painted);
     // The stored switch answers before anything is painted.
     test::runTask(groupsSwitch.build());
     ASSERT_TRUE(waitLoaded(page));
