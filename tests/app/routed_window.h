@@ -5,6 +5,7 @@
 #include "app/router/router.h"
 #include "app/router/router_frame.h"
 #include "app/shell/app_shell.h"
+#include "support/loopback_http_server.h"
 #include "support/temp_home.h"
 
 #include <QWidget>
@@ -12,10 +13,12 @@
 namespace tallyra::test {
 
 // The window as the program composes it: the real providers over a throwaway home, the router and
-// its frame, shown at a studio's screen size.
+// its frame, shown at a studio's screen size. What the shell asks the maker at start (terms,
+// updates, error reports) goes to a loopback server, never out of the machine.
 struct RoutedWindow {
     TempHome home;
-    Providers providers{overridesFor(home)};
+    LoopbackHttpServer maker;
+    Providers providers{overridesFor(home, maker)};
     Router router;
     QWidget window;
     RouterFrame* frame = nullptr;
