@@ -54,6 +54,17 @@ QLabel* fieldErrorLabel(QWidget* parent)
     return label;
 }
 
+// Under a field: its error on the left, its character count on the right.
+void addFieldFoot(QVBoxLayout* column, QWidget* parent, QLabel*& error, QLabel*& counter)
+{
+    error = fieldErrorLabel(parent);
+    counter = counterLabel(parent);
+    auto* foot = new QHBoxLayout;
+    foot->addWidget(error, 1);
+    foot->addWidget(counter);
+    column->addLayout(foot);
+}
+
 } // namespace
 
 NewTicketDialog::NewTicketDialog(NewTicketSources sources, QWidget* parent)
@@ -97,12 +108,7 @@ NewTicketDialog::NewTicketDialog(NewTicketSources sources, QWidget* parent)
     m_subject->setPlaceholderText(QStringLiteral("Ej: El flujo de cobro no envió el mensaje"));
     m_subject->setMaxLength(kTicketSubjectMax);
     column->addWidget(m_subject);
-    m_subjectError = fieldErrorLabel(form);
-    m_subjectCounter = counterLabel(form);
-    auto* subjectFoot = new QHBoxLayout;
-    subjectFoot->addWidget(m_subjectError, 1);
-    subjectFoot->addWidget(m_subjectCounter);
-    column->addLayout(subjectFoot);
+    addFieldFoot(column, form, m_subjectError, m_subjectCounter);
 
     column->addWidget(new QLabel(QStringLiteral("Tipo de consulta"), form));
     m_category = new QComboBox(form);
@@ -117,12 +123,7 @@ NewTicketDialog::NewTicketDialog(NewTicketSources sources, QWidget* parent)
     m_description->setPlaceholderText(QStringLiteral("Contá qué pasó, en qué sección estabas, qué esperabas que pasara."));
     m_description->setFixedHeight(m_description->fontMetrics().lineSpacing() * 4 + 16);
     column->addWidget(m_description);
-    m_descriptionError = fieldErrorLabel(form);
-    m_descriptionCounter = counterLabel(form);
-    auto* descriptionFoot = new QHBoxLayout;
-    descriptionFoot->addWidget(m_descriptionError, 1);
-    descriptionFoot->addWidget(m_descriptionCounter);
-    column->addLayout(descriptionFoot);
+    addFieldFoot(column, form, m_descriptionError, m_descriptionCounter);
 
     auto* reporter = new QHBoxLayout;
     reporter->setSpacing(12);
