@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace tallyra {
 
@@ -26,30 +27,50 @@ struct Matched {
     QList<qint64> ids;
 };
 
+// Each principal's linked accounts among `rows`, in the rows' order (by name).
+template <typename Row, typename Link>
+QHash<qint64, QList<qint64>> linkedAccountsOf(const QList<Row>& rows, const Link& link)
+{
+    QHash<qint64, QList<qint64>> children;
+    for (const Row& row : rows) {
+        const auto [id, parent] = link(row);
+        if (parent)
+            children[*parent].push_back(id);
+    }
+    return children;
+}
+
+// The linked accounts folded into each kept principal that has any.
+void foldLinkedAccounts(Matched& matched, const QHash<qint64, QList<qint64>>& children)
+{
+    for (const qint64 id : std::as_const(matched.ids)) {
+        const auto found = children.constFind(id);
+        if (found != children.cend())
+            matched.consolidatedFor.insert(id, *found);
+    }
+}
+
 // Every client of `keys` (in their order) as a member carrying only its id, linked accounts
 // folded into their principal where the audience asks. Each client is built once.
 Matched keepEveryKey(const QList<ClientLink>& keys, const Audience& audience)
 {
     Matched matched;
     const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
-    QHash<qint64, QList<qint64>> children;
     matched.ids.reserve(keys.size());
     for (const ClientLink& key : keys) {
-        if (folding && key.parentId) {
-            children[*key.parentId].push_back(key.id);
-            continue;
-        }
-        matched.ids.push_back(key.id);
+        if (!folding || !key.parentId)
+            matched.ids.push_back(key.id);
     }
     matched.clients.reserve(matched.ids.size());
     for (const qint64 id : std::as_const(matched.ids)) {
         ClientFields fields;
         fields.id = id;
         matched.clients.emplace_back(std::move(fields));
-        const auto found = children.constFind(id);
-        if (found != children.cend())
-            matched.consolidatedFor.insert(id, *found);
     }
+    if (folding)
+        foldLinkedAccounts(matched, linkedAccountsOf(keys, [](const ClientLink& key) {
+                               return std::pair(key.id, key.parentId);
+                           }));
     return matched;
 }
 
@@ -100,22 +121,14 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
                 if (audience.filter().matches(client, own.open, own.ended))
                     matched.clients.push_back(client);
             }
-            if (folding) {
-                // Linked accounts from the clients already read, in their order (by name).
-                QHash<qint64, QList<qint64>> children;
-                for (const Client& client : clients) {
-                    if (client.parentId())
-                        children[*client.parentId()].push_back(client.id());
-                }
-                for (const Client& client : matched.clients) {
-                    const auto found = children.constFind(client.id());
-                    if (found != children.cend())
-                        matched.consolidatedFor.insert(client.id(), *found);
-                }
-            }
             matched.ids.reserve(matched.clients.size());
             for (const Client& client : matched.clients)
                 matched.ids.push_back(client.id());
+            // Linked accounts from the clients already read: no second read.
+            if (folding)
+                foldLinkedAccounts(matched, linkedAccountsOf(clients, [](const Client& client) {
+                                       return std::pair(client.id(), client.parentId());
+                                   }));
             return matched;
         });
         matched = co_await matching;
