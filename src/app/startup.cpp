@@ -10,6 +10,7 @@
 #include "settings/presentation/theme_controller.h"
 #include "platform/font_configuration.h"
 #include "platform/product_paths.h"
+#include "platform/quick_wakeups.h"
 #include "platform/termination_signals.h"
 #include "platform/ui/qt_translations.h"
 #include "core/error.h"
@@ -32,6 +33,8 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     // between claiming the data folder and releasing it. The signal waits for the event loop.
     TerminationSignals::catchEarly();
     noteStartupPhase("main");
+    // This thread waits on the database worker for every screen it shows.
+    askForQuickWakeups();
     // While Qt starts up here, the font configuration it reads at the first text is read there.
     std::jthread fontsRead = readFontConfigurationAhead();
     TallyraApplication application(argc, argv);

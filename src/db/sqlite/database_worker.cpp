@@ -1,6 +1,7 @@
 #include "db/sqlite/database_worker.h"
 #include "db/sqlite/open_transactions.h"
 #include "db/sqlite/storage_failure.h"
+#include "platform/quick_wakeups.h"
 
 #include <algorithm>
 #include <thread>
@@ -291,6 +292,8 @@ void DatabaseWorker::watchForArrival(quint64 seen)
 
 void DatabaseWorker::loop()
 {
+    // Woken for every statement the window asks for, whatever thread started this one.
+    askForQuickWakeups();
     bool justRan = false;
     for (;;) {
         Job job;
