@@ -1,5 +1,6 @@
 #include "platform/quick_wakeups.h"
 
+#include <atomic>
 #include <cstdint>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -25,6 +26,13 @@ struct SchedulingAttributes {
 };
 static_assert(sizeof(SchedulingAttributes) == 56);
 
+std::atomic<bool> g_kept{false};
+
+bool readAttributes(SchedulingAttributes& attributes)
+{
+    return ::syscall(SYS_sched_getattr, 0, &attributes, unsigned(sizeof attributes), 0U) == 0;
+}
+
 // The shortest turn the kernel grants a task of the normal policies.
 constexpr std::uint64_t kTurnNs = 100'000;
 
@@ -34,7 +42,7 @@ bool askForQuickWakeups()
 {
 #if defined(SYS_sched_getattr) && defined(SYS_sched_setattr)
     SchedulingAttributes attributes{};
-    if (::syscall(SYS_sched_getattr, 0, &attributes, unsigned(sizeof attributes), 0U) != 0)
+    if (!readAttributes(attributes))
         return false;
     // Real-time, deadline and idle threads were placed there on purpose; their turns are not ours.
     if (attributes.sched_policy != SCHED_OTHER && attributes.sched_policy != SCHED_BATCH)
@@ -43,10 +51,22 @@ bool askForQuickWakeups()
     attributes.size = sizeof attributes;
     attributes.sched_flags = 0;
     attributes.sched_runtime = kTurnNs;
-    return ::syscall(SYS_sched_setattr, 0, &attributes, 0U) == 0;
+    if (::syscall(SYS_sched_setattr, 0, &attributes, 0U) != 0)
+        return false;
+    // Kernels before 6.12 accept the call and ignore the turn; they read back none.
+    SchedulingAttributes kept{};
+    if (!readAttributes(kept) || kept.sched_runtime != kTurnNs)
+        return false;
+    g_kept.store(true, std::memory_order_relaxed);
+    return true;
 #else
     return false;
 #endif
+}
+
+bool quickWakeupsKept()
+{
+    return g_kept.load(std::memory_order_relaxed);
 }
 
 } // namespace tallyra

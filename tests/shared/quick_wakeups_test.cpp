@@ -50,14 +50,17 @@ TEST(QuickWakeupsTest, AThreadGetsShortTurnsAndKeepsItsPolicyAndNiceness)
         SCOPED_TRACE(c.name);
         onOwnThread([&] {
             ASSERT_EQ(::setpriority(PRIO_PROCESS, ::gettid(), c.nice), 0);
-            ASSERT_TRUE(askForQuickWakeups());
+            const bool kept = askForQuickWakeups();
             const Attributes after = current();
             EXPECT_EQ(after.policy, unsigned(SCHED_OTHER));
             EXPECT_EQ(after.nice, c.nice);
             EXPECT_EQ(::getpriority(PRIO_PROCESS, ::gettid()), c.nice);
-            // Kernels before 6.12 take the request and report no turn of their own.
-            if (after.runtime != 0) {
+            // Kernels before 6.12 take the request, ignore the turn and report none kept.
+            if (kept) {
                 EXPECT_EQ(after.runtime, 100'000U);
+                EXPECT_TRUE(quickWakeupsKept());
+            } else {
+                EXPECT_EQ(after.runtime, 0U);
             }
         });
     }

@@ -34,6 +34,14 @@ constexpr std::chrono::microseconds kWatchAfterJob{500};
 // The same on the awaiting thread, about to sleep while an answer is due.
 constexpr std::chrono::microseconds kWatchForAnswer{500};
 
+// With short turns a sleeping thread wakes in tens of microseconds even on a busy machine, and a
+// watch only costs: the kernel counts the time spun against the thread, which then waited for
+// another task's whole turn at its next wake (2 ms, bimodally, beside eight busy loops).
+std::chrono::microseconds watchLength(std::chrono::microseconds withoutQuickWakeups)
+{
+    return quickWakeupsKept() ? std::chrono::microseconds{0} : withoutQuickWakeups;
+}
+
 void relax()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -46,6 +54,8 @@ void relax()
 // very processor, and a spin that kept it would only delay what it waits for.
 void watchWhileUnchanged(const std::atomic<quint64>& counter, quint64 seen, std::chrono::microseconds limit)
 {
+    if (limit.count() <= 0)
+        return;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (counter.load(std::memory_order_acquire) == seen) {
         for (int i = 0; i < 64; ++i)
@@ -101,7 +111,7 @@ void DatabaseWorker::watchForAnswer()
     if (m_unanswered.load(std::memory_order_relaxed) == 0 || arrivals == m_watchedArrivals)
         return;
     m_watchedArrivals = arrivals;
-    watchWhileUnchanged(m_answers, m_answers.load(std::memory_order_acquire), kWatchForAnswer);
+    watchWhileUnchanged(m_answers, m_answers.load(std::memory_order_acquire), watchLength(kWatchForAnswer));
 }
 
 bool DatabaseWorker::submit(Job job)
@@ -287,7 +297,7 @@ QString DatabaseWorker::describeHeldTransaction(std::chrono::steady_clock::time_
 
 void DatabaseWorker::watchForArrival(quint64 seen)
 {
-    watchWhileUnchanged(m_arrivals, seen, kWatchAfterJob);
+    watchWhileUnchanged(m_arrivals, seen, watchLength(kWatchAfterJob));
 }
 
 void DatabaseWorker::loop()
