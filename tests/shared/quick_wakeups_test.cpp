@@ -50,17 +50,18 @@ TEST(QuickWakeupsTest, AThreadGetsShortTurnsAndKeepsItsPolicyAndNiceness)
         SCOPED_TRACE(c.name);
         onOwnThread([&] {
             ASSERT_EQ(::setpriority(PRIO_PROCESS, ::gettid(), c.nice), 0);
+            const Attributes before = current();
             const bool kept = askForQuickWakeups();
             const Attributes after = current();
             EXPECT_EQ(after.policy, unsigned(SCHED_OTHER));
             EXPECT_EQ(after.nice, c.nice);
             EXPECT_EQ(::getpriority(PRIO_PROCESS, ::gettid()), c.nice);
-            // Kernels before 6.12 take the request, ignore the turn and report none kept.
+            // Kernels before 6.12 take the request and ignore the turn.
             if (kept) {
                 EXPECT_EQ(after.runtime, 100'000U);
                 EXPECT_TRUE(quickWakeupsKept());
             } else {
-                EXPECT_EQ(after.runtime, 0U);
+                EXPECT_EQ(after.runtime, before.runtime);
             }
         });
     }
