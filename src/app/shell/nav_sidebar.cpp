@@ -2,6 +2,7 @@
 
 #include "app/shell/shell_colors.h"
 #include "design_system/components/glyphs.h"
+#include "design_system/theme/color_blend.h"
 
 #include <QEasingCurve>
 #include <QLabel>
@@ -16,19 +17,6 @@ namespace tallyra {
 namespace {
 
 constexpr int itemHeight = 36;
-
-// `top` painted over `bottom` (source over); opaque when `bottom` is.
-QColor blendedOver(const QColor& top, const QColor& bottom)
-{
-    const float above = top.alphaF();
-    const float below = bottom.alphaF() * (1.0f - above);
-    const float alpha = above + below;
-    if (alpha <= 0.0f)
-        return Qt::transparent;
-    const auto channel = [&](float upper, float lower) { return (upper * above + lower * below) / alpha; };
-    return QColor::fromRgbF(channel(top.redF(), bottom.redF()), channel(top.greenF(), bottom.greenF()),
-                            channel(top.blueF(), bottom.blueF()), alpha);
-}
 
 class Hairline : public QWidget {
 public:
@@ -320,7 +308,8 @@ void NavSidebar::paintEvent(QPaintEvent*)
     // The edge in the one colour the translucent hairline makes over the rail: Qt blends a
     // translucent column a window tall on a pool of threads it starts for it, while over an opaque
     // rail this is a plain fill.
-    painter.fillRect(QRect(width() - 1, 0, 1, height()), blendedOver(colors.hairline, colors.surfaceSunken));
+    painter.fillRect(QRect(width() - 1, 0, 1, height()),
+                     blendOver(colors.surfaceSunken, colors.hairline, colors.hairline.alphaF()));
 }
 
 } // namespace tallyra

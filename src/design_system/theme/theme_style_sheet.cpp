@@ -1,6 +1,7 @@
 // The application style sheet of a theme: the Qt Widgets translation of the design's component
 // themes (cards, inputs, buttons, tabs, tooltips, dividers, chips) and the selectors of styling.h.
 
+#include "design_system/theme/color_blend.h"
 #include "design_system/theme/theme.h"
 
 #include <QStringList>
@@ -16,14 +17,6 @@ QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
-}
-
-// `overlay` at `opacity` laid over an opaque `base` (hover and press states of filled buttons).
-QColor blend(const QColor& base, const QColor& overlay, double opacity)
-{
-    const auto mix = [opacity](int b, int o) { return static_cast<int>(std::lround(b + (o - b) * opacity)); };
-    return QColor(mix(base.red(), overlay.red()), mix(base.green(), overlay.green()),
-                  mix(base.blue(), overlay.blue()), base.alpha());
 }
 
 QString px(double value)
@@ -131,9 +124,9 @@ QString Theme::styleSheet() const
     css << QStringLiteral("QPushButton[brivantVariant=\"filled\"] { background-color: %1; color: %2; border-color: %1; }")
                .arg(c(s.primary), c(s.onPrimary));
     css << QStringLiteral("QPushButton[brivantVariant=\"filled\"]:hover { background-color: %1; border-color: %1; }")
-               .arg(c(blend(s.primary, s.onPrimary, 0.08)));
+               .arg(c(blendOver(s.primary, s.onPrimary, 0.08)));
     css << QStringLiteral("QPushButton[brivantVariant=\"filled\"]:pressed { background-color: %1; border-color: %1; }")
-               .arg(c(blend(s.primary, s.onPrimary, 0.12)));
+               .arg(c(blendOver(s.primary, s.onPrimary, 0.12)));
     const QColor tonal = orElse(s.secondaryContainer, s.secondary);
     css << QStringLiteral("QPushButton[brivantVariant=\"tonal\"] { background-color: %1; color: %2; border-color: transparent; }")
                .arg(c(tonal), c(orElse(s.onSecondaryContainer, s.onSecondary)));
@@ -143,9 +136,9 @@ QString Theme::styleSheet() const
     css << QStringLiteral("QPushButton[brivantVariant=\"danger\"] { background-color: %1; color: %2; border-color: %1; }")
                .arg(c(s.error), c(s.onError));
     css << QStringLiteral("QPushButton[brivantVariant=\"danger\"]:hover { background-color: %1; border-color: %1; }")
-               .arg(c(blend(s.error, s.onError, 0.08)));
+               .arg(c(blendOver(s.error, s.onError, 0.08)));
     css << QStringLiteral("QPushButton[brivantVariant=\"danger\"]:pressed { background-color: %1; border-color: %1; }")
-               .arg(c(blend(s.error, s.onError, 0.12)));
+               .arg(c(blendOver(s.error, s.onError, 0.12)));
     css << QStringLiteral("QPushButton[brivantVariant=\"filled\"]:disabled, QPushButton[brivantVariant=\"tonal\"]:disabled,"
                           " QPushButton[brivantVariant=\"danger\"]:disabled { background-color: %1; border-color: transparent; color: %2; }")
                .arg(c(disabledFill), c(disabledText));
@@ -182,7 +175,7 @@ QString Theme::styleSheet() const
     // Item views: a selected row is a soft tint of primary, so the row's own colours (muted
     // lines, pills, balances) stay readable on it.
     css << QStringLiteral("QAbstractItemView { selection-background-color: %1; selection-color: %2; }")
-               .arg(c(blend(field, s.primary, s.brightness == Brightness::dark ? 0.24 : 0.14)), c(s.onSurface));
+               .arg(c(blendOver(field, s.primary, s.brightness == Brightness::dark ? 0.24 : 0.14)), c(s.onSurface));
 
     // Scroll bars: a rounded handle that stands out from the page, no arrows.
     const QColor handle = withOpacity(onVariant, 0.45);

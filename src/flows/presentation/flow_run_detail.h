@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/domain/assignment.h"
-#include "core/error.h"
 #include "client/domain/client.h"
+#include "core/error.h"
 #include "flows/domain/flow.h"
 #include "flows/domain/flow_run.h"
 #include "flows/domain/flow_run_action_result.h"

@@ -19,10 +19,11 @@ class UiSizeNotifier;
 
 // Keeps the application's theme in step with the appearance preferences: applies the theme of
 // the current palette and size that the colour mode picks, at once on every change (no
-// cross-fade); each theme is built when first needed, the other brightness only if asked for. Palette, size and mode read warm, medium and system while
-// their preferences load or after they failed. Applying restyles every widget of the window, so
-// it happens only when the choice differs from the one applied, and while preferences are still
-// loading the first choice stays: the loaded ones apply together, once the last has answered.
+// cross-fade); each theme is built when first needed, the other brightness only if asked for.
+// Palette, size and mode read warm, medium and system while their preferences load or after
+// they failed. Applying restyles every widget of the window, so it happens only when the choice
+// differs from the one applied, and while preferences are still loading the first choice stays:
+// the loaded ones apply together, once the last has answered.
 class ThemeController final : public QObject {
     Q_OBJECT
 public:
