@@ -7,7 +7,7 @@ function(tallyra_pch_targets)
   target_link_libraries(tallyra_pch_core PUBLIC Qt6::Core QCoro6::Core)
   target_precompile_headers(tallyra_pch_core PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch_core.h")
   add_library(tallyra_pch STATIC "${PROJECT_SOURCE_DIR}/cmake/pch.cpp")
-  target_link_libraries(tallyra_pch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core QCoro6::Network)
+  target_link_libraries(tallyra_pch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets QCoro6::Core)
   target_precompile_headers(tallyra_pch PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
 endfunction()
 

@@ -24,9 +24,8 @@
 #include "onboarding/onboarding_module.h"
 #include "reports/reports_module.h"
 #include "platform/clock.h"
-#include "platform/keychain_secure_store.h"
+#include "platform/deferred_adapters.h"
 #include "platform/product_paths.h"
-#include "platform/qt_http_client.h"
 #include "platform/url_opener.h"
 #include "service_catalog/service_catalog_module.h"
 #include "settings/domain/app_preferences_repository.h"
@@ -96,7 +95,7 @@ std::shared_ptr<UrlOpener> Providers::sharedUrlOpener()
 std::shared_ptr<SecureStore> Providers::secureStore()
 {
     if (!m_secureStore)
-        m_secureStore = std::make_shared<KeychainSecureStore>();
+        m_secureStore = makeSecureStore();
     return m_secureStore;
 }
 
@@ -129,7 +128,7 @@ std::shared_ptr<DatabaseErrorReporter> Providers::databaseErrorReporter()
 {
     if (!m_databaseErrorReporter) {
         auto queue = std::make_shared<TelemetryQueue>(telemetryQueueFile());
-        auto http = std::make_shared<QtHttpClient>();
+        auto http = makeHttpClient();
         m_databaseErrorReporter = std::make_shared<DatabaseErrorReporter>(
             http, m_endpoints.makerApi, reportProductSlug(), reportAppVersion(), db::kSchemaVersion,
             makeBearerTokenReader(secureStore()), makeInstallationIdReader(), std::move(queue), kErrorReportTimeout,
@@ -143,7 +142,7 @@ std::shared_ptr<AppErrorReporter> Providers::appErrorReporter()
 {
     if (!m_appErrorReporter) {
         auto queue = std::make_shared<TelemetryQueue>(telemetryQueueFile());
-        auto http = std::make_shared<QtHttpClient>();
+        auto http = makeHttpClient();
         m_appErrorReporter = std::make_shared<AppErrorReporter>(http, m_endpoints.makerApi,
                                                                 makeBearerTokenReader(secureStore()),
                                                                 makeInstallationIdReader(), std::move(queue),
@@ -187,7 +186,7 @@ ArcaModule& Providers::arca()
 {
     if (!m_arca) {
         // One plain client for every agency call, closed with the others at the end.
-        auto http = std::make_shared<QtHttpClient>();
+        auto http = makeHttpClient();
         m_atEnd.add([http] { http->close(); });
         ArcaProductionEnabledNotifier* production = &settings().arcaProductionEnabled();
         production->load();

@@ -157,6 +157,10 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().contains(QStringLiteral("template sync timer")); }, 60000))
         << readLog().toStdString();
     EXPECT_FALSE(readLog().contains(QStringLiteral("the crash report is offered")));
+    // The module of the parts the first screen does not use loaded beside those tasks: the
+    // program holds and exports everything the module takes from it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().contains(QStringLiteral("parts module ready")); }, 60000))
+        << readLog().toStdString();
     // Every folder and file the first start made is the user's alone.
     EXPECT_EQ(test::entriesOpenToOthers(product).join(QLatin1Char('\n')).toStdString(), "");
 

@@ -7,6 +7,7 @@
 #include "documents/presentation/documents_home_page.h"
 #include "documents/presentation/documents_list.h"
 #include "documents_tree.h"
+#include "shared/presentation/pdf_preview.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
@@ -384,7 +385,7 @@ TEST_F(DocumentsScreensTest, PreviewShowsThePagesOfAPdfAndAnErrorForAnythingElse
     QObject::connect(&page, &DocumentPreviewPage::ready, &page, [&](bool ok) { ready = ok; });
     ASSERT_TRUE(waitUntil([&] { return ready.has_value(); }));
     EXPECT_TRUE(*ready);
-    EXPECT_EQ(page.pdf()->pageCount(), 2);
+    EXPECT_EQ(page.preview()->pageCount(), 2);
     EXPECT_EQ(child<ElidedTextLabel>(&page, "documentsPageTitle")->fullText(), QStringLiteral("Reporte de saldos - 2025-03-07"));
     child<QAbstractButton>(&page, "documentsPageBack")->click();
     EXPECT_TRUE(back);

@@ -11,6 +11,7 @@
 #include "flows/presentation/catchup_dialogs.h"
 #include "onboarding/onboarding_module.h"
 #include "onboarding/presentation/crash_prompt_dialog.h"
+#include "platform/deferred_parts.h"
 #include "shared/application/cached_future.h"
 #include "telemetry/application/app_error_reporter.h"
 #include "settings/backup/application/backup_service.h"
@@ -20,7 +21,9 @@
 #include "shared/logging/logger.h"
 #include "vault/vault_module.h"
 
+#include <QCoro/QCoroFuture>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tallyra {
 
@@ -149,6 +152,24 @@ QCoro::Task<void> maybeInitVaultState(StartupTaskPorts& ports)
         ports.applyAutoLockSeconds(*seconds);
 }
 
+QCoro::Task<void> loadPartsModule()
+{
+    QFuture<std::exception_ptr> loading = QtConcurrent::run([]() -> std::exception_ptr {
+        try {
+            loadDeferredParts();
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    const std::exception_ptr failure = co_await std::move(loading);
+    // A part that is missing fails where it is used too, with its own message.
+    if (failure)
+        shellLogger().severe(QStringLiteral("parts module not loaded"), failure);
+    else
+        shellLogger().info(QStringLiteral("parts module ready"));
+}
+
 // The engine's batch without its summaries (the shell shows none).
 QCoro::Task<void> processPending(std::shared_ptr<FlowEngine> engine, CatchupStrategy strategy,
                                  QPointer<FlowEngineProgressNotifier> progress)
@@ -163,6 +184,7 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
 {
     StartupTaskPorts ports;
     Providers* source = &providers;
+    ports.loadParts = loadPartsModule;
     ports.databaseOpened = [source]() -> QCoro::Task<bool> { return source->databaseInit().opened(); };
     ports.offerCrashReport = [source](QObject* shell) -> QCoro::Task<void> {
         return tallyra::offerCrashReport(qobject_cast<QWidget*>(shell), supportScreenSources(*source).crashReport());
@@ -217,6 +239,8 @@ QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts port
 {
     if (!shell)
         co_return;
+    if (ports.loadParts)
+        fireAndForget(ports.loadParts());
     if (ports.databaseOpened) {
         auto probe = ports.databaseOpened();
         const bool opened = co_await std::move(probe);

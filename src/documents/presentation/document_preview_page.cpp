@@ -6,15 +6,14 @@
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
+#include "platform/loaded_library.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
+#include "shared/presentation/pdf_preview.h"
 
-#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -80,14 +79,14 @@ DocumentPreviewPage::DocumentPreviewPage(DocumentFile document, std::function<vo
 
     m_stack->addWidget(centredSpinner(QStringLiteral("documentPreviewLoading"), m_stack));
 
-    m_pdf = new QPdfDocument(this);
-    m_view = new QPdfView(m_stack);
-    m_view->setObjectName(QStringLiteral("documentPreviewView"));
-    m_view->setPageMode(QPdfView::PageMode::MultiPage);
-    m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    m_view->setPageSpacing(12);
-    m_view->setDocument(m_pdf);
-    m_stack->addWidget(m_view);
+    try {
+        m_preview = makePdfPreview(m_stack);
+        m_preview->widget()->setObjectName(QStringLiteral("documentPreviewView"));
+        m_preview->setPageSpacing(12);
+        m_stack->addWidget(m_preview->widget());
+    } catch (const LibraryLoadError& error) {
+        m_previewUnavailable = error.message();
+    }
     // Started from the event loop: a quick read can settle the whole load at once, and `ready` must
     // not fire inside the constructor, before anyone could listen.
     QMetaObject::invokeMethod(this, [this] { fireAndForget(load()); }, Qt::QueuedConnection);
@@ -102,6 +101,11 @@ QCoro::Task<void> DocumentPreviewPage::load()
     if (path.isEmpty()) {
         m_settled = true;
         showError(QStringLiteral("No se indicó qué documento mostrar."));
+        co_return;
+    }
+    if (!m_preview) {
+        m_settled = true;
+        showError(m_previewUnavailable);
         co_return;
     }
     QFuture<ReadBytes> reading = QtConcurrent::run([path] { return readWhole(path); });
@@ -124,11 +128,8 @@ QCoro::Task<void> DocumentPreviewPage::load()
         self->showError(QStringLiteral("El archivo no es un PDF válido o está dañado."));
         co_return;
     }
-    auto* buffer = new QBuffer(self->m_pdf);
-    buffer->setData(read.bytes);
-    buffer->open(QIODevice::ReadOnly);
-    connect(self->m_pdf, &QPdfDocument::statusChanged, self, [page = self.data()] { page->settle(); });
-    self->m_pdf->load(buffer);
+    self->m_preview->onStatusChanged([page = self.data()] { page->settle(); });
+    self->m_preview->load(read.bytes);
     self->settle();
 }
 
@@ -136,16 +137,16 @@ void DocumentPreviewPage::settle()
 {
     if (m_settled)
         return;
-    const QPdfDocument::Status status = m_pdf->status();
-    if (status == QPdfDocument::Status::Ready && m_pdf->pageCount() > 0) {
+    const PdfPreview::Status status = m_preview->status();
+    if (status == PdfPreview::Status::ready && m_preview->pageCount() > 0) {
         m_settled = true;
-        m_stack->setCurrentWidget(m_view);
+        m_stack->setCurrentWidget(m_preview->widget());
         Q_EMIT ready(true);
-    } else if (status == QPdfDocument::Status::Error || status == QPdfDocument::Status::Ready) {
+    } else if (status != PdfPreview::Status::loading) {
         m_settled = true;
         Logger::get(QStringLiteral("tallyra.documents.preview"))
             .warning(QStringLiteral("A document to preview is no readable PDF (error %1)")
-                         .arg(static_cast<int>(m_pdf->error())));
+                         .arg(m_preview->errorCode()));
         showError(QStringLiteral("El archivo no es un PDF válido o está dañado."));
     }
 }

@@ -7,11 +7,11 @@
 
 #include <functional>
 
-class QPdfDocument;
-class QPdfView;
 class QStackedWidget;
 
 namespace tallyra {
+
+class PdfPreview;
 
 // A bar with a back arrow and a one-line title over a page's body.
 // Children: "documentsPageBack", "documentsPageTitle".
@@ -27,7 +27,7 @@ public:
     ~DocumentPreviewPage() override;
 
     const DocumentFile& document() const { return m_document; }
-    QPdfDocument* pdf() const { return m_pdf; }
+    PdfPreview* preview() const { return m_preview; }
 
 Q_SIGNALS:
     // The pages are shown (true) or the error is (false).
@@ -41,8 +41,8 @@ private:
 
     DocumentFile m_document;
     QStackedWidget* m_stack;
-    QPdfDocument* m_pdf;
-    QPdfView* m_view;
+    PdfPreview* m_preview = nullptr;
+    QString m_previewUnavailable; // why there is no preview: its module could not be loaded
     bool m_settled = false;
 };
 

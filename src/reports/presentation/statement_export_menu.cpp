@@ -13,15 +13,13 @@
 #include "reports/presentation/statement_export.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
+#include "shared/presentation/pdf_preview.h"
 
-#include <QBuffer>
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
@@ -282,16 +280,9 @@ QCoro::Task<void> StatementExportMenu::exportWith(ReportFormat format, ExportRan
             connect(ok, &QPushButton::clicked, preview, &QDialog::accept);
             bar->addWidget(ok);
             layout->addLayout(bar);
-            auto* buffer = new QBuffer(preview);
-            buffer->setData(pdf);
-            buffer->open(QIODevice::ReadOnly);
-            auto* document = new QPdfDocument(preview);
-            document->load(buffer);
-            auto* view = new QPdfView(preview);
-            view->setPageMode(QPdfView::PageMode::MultiPage);
-            view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-            view->setDocument(document);
-            layout->addWidget(view, 1);
+            PdfPreview* view = makePdfPreview(preview);
+            view->load(pdf);
+            layout->addWidget(view->widget(), 1);
             const QSize area = window()->size();
             preview->resize(area.width() * 9 / 10, area.height() * 9 / 10);
             Q_EMIT previewShown(preview);

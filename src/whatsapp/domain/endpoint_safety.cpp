@@ -1,8 +1,7 @@
 #include "whatsapp/domain/endpoint_safety.h"
 
 #include "core/error.h"
-
-#include <QHostAddress>
+#include "platform/http_client.h"
 
 namespace tallyra {
 
@@ -15,11 +14,7 @@ bool isTokenSafeBase(const QUrl& base)
         return true;
     if (scheme != QLatin1String("http"))
         return false;
-    const QString host = base.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return isLoopbackUrl(base);
 }
 
 QUrl urlWithSegments(const QUrl& base, const QStringList& segments)

@@ -1,0 +1,1 @@
+// The parts module: what it holds is the parts library, linked whole (src/CMakeLists.txt).
