@@ -1,5 +1,6 @@
 #include "arca/domain/rsa_private_key.h"
 
+#include "platform/crypto_library.h"
 #include "shared/domain/format_exception.h"
 
 #include <openssl/bn.h>
@@ -11,16 +12,16 @@ namespace tallyra {
 namespace {
 
 struct BnFree {
-    void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
+    void operator()(BIGNUM* bn) const { TALLYRA_LOADED_CALL(cryptoLibrary(), BN_clear_free)(bn); }
 };
 struct CtxFree {
-    void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
+    void operator()(BN_CTX* ctx) const { TALLYRA_LOADED_CALL(cryptoLibrary(), BN_CTX_free)(ctx); }
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
 Bn fresh()
 {
-    Bn bn(BN_new());
+    Bn bn(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_new)());
     if (!bn)
         throw std::bad_alloc();
     return bn;
@@ -28,8 +29,8 @@ Bn fresh()
 
 Bn toBn(const der::UnsignedBigInt& value)
 {
-    Bn bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(value.bytes().constData()), int(value.bytes().size()),
-                    nullptr));
+    Bn bn(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_bin2bn)(
+        reinterpret_cast<const unsigned char*>(value.bytes().constData()), int(value.bytes().size()), nullptr));
     if (!bn)
         throw std::bad_alloc();
     return bn;
@@ -37,8 +38,8 @@ Bn toBn(const der::UnsignedBigInt& value)
 
 der::UnsignedBigInt fromBn(const BIGNUM* bn)
 {
-    QByteArray bytes(BN_num_bytes(bn), '\0');
-    BN_bn2bin(bn, reinterpret_cast<unsigned char*>(bytes.data()));
+    QByteArray bytes((TALLYRA_LOADED_CALL(cryptoLibrary(), BN_num_bits)(bn) + 7) / 8, '\0');
+    TALLYRA_LOADED_CALL(cryptoLibrary(), BN_bn2bin)(bn, reinterpret_cast<unsigned char*>(bytes.data()));
     return der::UnsignedBigInt::fromBigEndian(bytes);
 }
 
@@ -54,27 +55,33 @@ RsaPrivateKey RsaPrivateKey::fromComponents(const der::UnsignedBigInt& n, const 
                                             const der::UnsignedBigInt& d, const der::UnsignedBigInt& p,
                                             const der::UnsignedBigInt& q)
 {
-    std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
+    std::unique_ptr<BN_CTX, CtxFree> ctx(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_CTX_new)());
     if (!ctx)
         throw std::bad_alloc();
+    const BIGNUM* one = TALLYRA_LOADED_CALL(cryptoLibrary(), BN_value_one)();
     const Bn bnN = toBn(n), bnE = toBn(e), bnD = toBn(d), bnP = toBn(p), bnQ = toBn(q);
-    if (BN_cmp(bnP.get(), BN_value_one()) <= 0 || BN_cmp(bnQ.get(), BN_value_one()) <= 0)
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), BN_cmp)(bnP.get(), one) <= 0
+        || TALLYRA_LOADED_CALL(cryptoLibrary(), BN_cmp)(bnQ.get(), one) <= 0)
         throw FormatException(QStringLiteral("primes must be greater than 1"));
     Bn product = fresh();
-    check(BN_mul(product.get(), bnP.get(), bnQ.get(), ctx.get()), "p × q");
-    if (BN_cmp(product.get(), bnN.get()) != 0)
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_mul)(product.get(), bnP.get(), bnQ.get(), ctx.get()), "p × q");
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), BN_cmp)(product.get(), bnN.get()) != 0)
         throw FormatException(QStringLiteral("p × q does not equal the modulus"));
-    if (BN_cmp(bnE.get(), BN_value_one()) <= 0 || !BN_is_odd(bnE.get()) || BN_cmp(bnE.get(), bnN.get()) >= 0)
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), BN_cmp)(bnE.get(), one) <= 0
+        || !TALLYRA_LOADED_CALL(cryptoLibrary(), BN_is_odd)(bnE.get())
+        || TALLYRA_LOADED_CALL(cryptoLibrary(), BN_cmp)(bnE.get(), bnN.get()) >= 0)
         throw FormatException(QStringLiteral("public exponent out of range"));
 
     Bn p1 = fresh(), q1 = fresh(), gcd = fresh(), phi = fresh(), lambda = fresh(), rem = fresh(), ed = fresh();
-    check(BN_sub(p1.get(), bnP.get(), BN_value_one()), "p − 1");
-    check(BN_sub(q1.get(), bnQ.get(), BN_value_one()), "q − 1");
-    check(BN_mul(phi.get(), p1.get(), q1.get(), ctx.get()), "(p − 1)(q − 1)");
-    check(BN_gcd(gcd.get(), p1.get(), q1.get(), ctx.get()), "gcd");
-    check(BN_div(lambda.get(), rem.get(), phi.get(), gcd.get(), ctx.get()), "lcm");
-    check(BN_mod_mul(ed.get(), bnE.get(), bnD.get(), lambda.get(), ctx.get()), "e × d");
-    if (!BN_is_one(ed.get()))
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_sub)(p1.get(), bnP.get(), one), "p − 1");
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_sub)(q1.get(), bnQ.get(), one), "q − 1");
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_mul)(phi.get(), p1.get(), q1.get(), ctx.get()), "(p − 1)(q − 1)");
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_gcd)(gcd.get(), p1.get(), q1.get(), ctx.get()), "gcd");
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_div)(lambda.get(), rem.get(), phi.get(), gcd.get(), ctx.get()),
+          "lcm");
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_mod_mul)(ed.get(), bnE.get(), bnD.get(), lambda.get(), ctx.get()),
+          "e × d");
+    if (!TALLYRA_LOADED_CALL(cryptoLibrary(), BN_is_one)(ed.get()))
         throw FormatException(QStringLiteral("public exponent is not the inverse of the private exponent"));
 
     RsaPrivateKey key;
@@ -88,16 +95,17 @@ RsaPrivateKey RsaPrivateKey::fromComponents(const der::UnsignedBigInt& n, const 
 
 QByteArray RsaPrivateKey::toPkcs1Der() const
 {
-    std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
+    std::unique_ptr<BN_CTX, CtxFree> ctx(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_CTX_new)());
     if (!ctx)
         throw std::bad_alloc();
+    const BIGNUM* one = TALLYRA_LOADED_CALL(cryptoLibrary(), BN_value_one)();
     const Bn bnD = toBn(m_d), bnP = toBn(m_p), bnQ = toBn(m_q);
     Bn p1 = fresh(), q1 = fresh(), dp = fresh(), dq = fresh();
-    check(BN_sub(p1.get(), bnP.get(), BN_value_one()), "p − 1");
-    check(BN_sub(q1.get(), bnQ.get(), BN_value_one()), "q − 1");
-    check(BN_nnmod(dp.get(), bnD.get(), p1.get(), ctx.get()), "d mod (p − 1)");
-    check(BN_nnmod(dq.get(), bnD.get(), q1.get(), ctx.get()), "d mod (q − 1)");
-    Bn qInv(BN_mod_inverse(nullptr, bnQ.get(), bnP.get(), ctx.get()));
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_sub)(p1.get(), bnP.get(), one), "p − 1");
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_sub)(q1.get(), bnQ.get(), one), "q − 1");
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_nnmod)(dp.get(), bnD.get(), p1.get(), ctx.get()), "d mod (p − 1)");
+    check(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_nnmod)(dq.get(), bnD.get(), q1.get(), ctx.get()), "d mod (q − 1)");
+    Bn qInv(TALLYRA_LOADED_CALL(cryptoLibrary(), BN_mod_inverse)(nullptr, bnQ.get(), bnP.get(), ctx.get()));
     if (!qInv)
         throw FormatException(QStringLiteral("q has no inverse modulo p"));
     return der::wrapInSequence({der::encodeDerInteger({}), der::encodeDerInteger(m_n), der::encodeDerInteger(m_e),

@@ -2,6 +2,7 @@
 
 #include "arca/domain/arca_error.h"
 #include "arca/domain/der.h"
+#include "platform/crypto_library.h"
 #include "shared/domain/format_exception.h"
 
 #include <openssl/evp.h>
@@ -87,9 +88,10 @@ QByteArray pbkdf2(const QString& passphrase, const QByteArray& salt, int iterati
 {
     const QByteArray secret = passphrase.toUtf8();
     QByteArray key(keyLength, '\0');
-    if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
-                          int(salt.size()), iterations, EVP_sha256(), keyLength,
-                          reinterpret_cast<unsigned char*>(key.data()))
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), PKCS5_PBKDF2_HMAC)(
+            secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+            int(salt.size()), iterations, TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_sha256)(), keyLength,
+            reinterpret_cast<unsigned char*>(key.data()))
         != 1)
         fail(QStringLiteral("PBKDF2 derivation failed"));
     return key;
@@ -113,7 +115,7 @@ QByteArray removePkcs7Padding(const QByteArray& data)
 }
 
 struct CipherFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+    void operator()(EVP_CIPHER_CTX* ctx) const { TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_CIPHER_CTX_free)(ctx); }
 };
 
 QByteArray aesCbcDecrypt(const QByteArray& ciphertext, const QByteArray& iv, const QByteArray& key)
@@ -122,19 +124,22 @@ QByteArray aesCbcDecrypt(const QByteArray& ciphertext, const QByteArray& iv, con
         fail(QStringLiteral("Ciphertext length %1 is not a multiple of block size %2")
                  .arg(ciphertext.size())
                  .arg(aesBlockSize));
-    const EVP_CIPHER* cipher = key.size() == 32 ? EVP_aes_256_cbc() : EVP_aes_128_cbc();
-    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+    const EVP_CIPHER* cipher = key.size() == 32 ? TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_aes_256_cbc)()
+                                                : TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_aes_128_cbc)();
+    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_CIPHER_CTX_new)());
     QByteArray plain(ciphertext.size(), '\0');
     int written = 0;
     // Padding is checked below, so the message names what was wrong.
     if (!ctx
-        || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                              reinterpret_cast<const unsigned char*>(iv.constData()))
-               != 1
-        || EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1
-        || EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
-                             reinterpret_cast<const unsigned char*>(ciphertext.constData()), int(ciphertext.size()))
-               != 1)
+        || TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_DecryptInit_ex)(
+               ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+               reinterpret_cast<const unsigned char*>(iv.constData()))
+            != 1
+        || TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_CIPHER_CTX_set_padding)(ctx.get(), 0) != 1
+        || TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_DecryptUpdate)(
+               ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
+               reinterpret_cast<const unsigned char*>(ciphertext.constData()), int(ciphertext.size()))
+            != 1)
         fail(QStringLiteral("AES-CBC decryption failed"));
     return removePkcs7Padding(plain.left(written));
 }

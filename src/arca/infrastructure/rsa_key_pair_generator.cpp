@@ -3,6 +3,7 @@
 #include "arca/domain/der.h"
 #include "arca/infrastructure/arca_oids.h"
 #include "core/error.h"
+#include "platform/crypto_library.h"
 
 #include <QCoro/QCoroFuture>
 #include <QUnhandledException>
@@ -21,17 +22,17 @@ namespace tallyra {
 namespace {
 
 struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_PKEY_free)(key); }
 };
 
 der::UnsignedBigInt param(EVP_PKEY* key, const char* name)
 {
     BIGNUM* value = nullptr;
-    if (EVP_PKEY_get_bn_param(key, name, &value) != 1)
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_PKEY_get_bn_param)(key, name, &value) != 1)
         throw StateError(QStringLiteral("generated key lacks %1").arg(QLatin1String(name)));
-    QByteArray bytes(BN_num_bytes(value), '\0');
-    BN_bn2bin(value, reinterpret_cast<unsigned char*>(bytes.data()));
-    BN_clear_free(value);
+    QByteArray bytes((TALLYRA_LOADED_CALL(cryptoLibrary(), BN_num_bits)(value) + 7) / 8, '\0');
+    TALLYRA_LOADED_CALL(cryptoLibrary(), BN_bn2bin)(value, reinterpret_cast<unsigned char*>(bytes.data()));
+    TALLYRA_LOADED_CALL(cryptoLibrary(), BN_clear_free)(value);
     return der::UnsignedBigInt::fromBigEndian(bytes);
 }
 
@@ -48,11 +49,13 @@ QString RsaKeyPairGenerator::generateNow()
 {
     // OpenSSL's generator draws from its own DRBG, seeded from the system's secure source; the
     // exponent is 65537.
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_RSA_gen(2048));
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(
+        TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_PKEY_Q_keygen)(nullptr, nullptr, "RSA", std::size_t(2048)));
     if (!key) {
         char reason[256] = {};
-        ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-        ERR_clear_error();
+        const unsigned long code = TALLYRA_LOADED_CALL(cryptoLibrary(), ERR_get_error)();
+        TALLYRA_LOADED_CALL(cryptoLibrary(), ERR_error_string_n)(code, reason, sizeof reason);
+        TALLYRA_LOADED_CALL(cryptoLibrary(), ERR_clear_error)();
         throw StateError(QStringLiteral("RSA key generation failed: ") + QString::fromLatin1(reason));
     }
     const RsaPrivateKey rsa = RsaPrivateKey::fromComponents(

@@ -1,6 +1,7 @@
 #include "onboarding/infrastructure/file_digest.h"
 
 #include "onboarding/domain/update_errors.h"
+#include "platform/crypto_library.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
@@ -14,7 +15,7 @@ namespace tallyra {
 namespace {
 
 struct MdCtxFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_MD_CTX_free)(context); }
 };
 
 constexpr qint64 pieceSize = 1 << 20;
@@ -31,8 +32,11 @@ QCoro::Task<QString> sha256OfFile(QString path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw UpdateException(QStringLiteral("Could not read the installer: ") + file.errorString());
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_MD_CTX_new)());
+    if (!context
+        || TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_DigestInit_ex)(
+               context.get(), TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_sha256)(), nullptr)
+            != 1)
         throw UpdateException(QStringLiteral("SHA-256 is not available"));
     QByteArray piece(pieceSize, Qt::Uninitialized);
     for (int round = 0;; ++round) {
@@ -41,7 +45,8 @@ QCoro::Task<QString> sha256OfFile(QString path)
             throw UpdateException(QStringLiteral("Could not read the installer: ") + file.errorString());
         if (read == 0)
             break;
-        EVP_DigestUpdate(context.get(), piece.constData(), static_cast<size_t>(read));
+        const auto update = TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_DigestUpdate);
+        update(context.get(), piece.constData(), static_cast<size_t>(read));
         // Every 8 MiB the window gets its turn.
         if (round % 8 == 7) {
             auto yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -50,7 +55,7 @@ QCoro::Task<QString> sha256OfFile(QString path)
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
+    TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_DigestFinal_ex)(context.get(), digest, &length);
     co_return bytesToHex(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)));
 }
 

@@ -2,6 +2,7 @@
 
 #include "onboarding/domain/update_errors.h"
 #include "onboarding/domain/update_info.h"
+#include "platform/crypto_library.h"
 
 #include <QRegularExpression>
 
@@ -19,10 +20,10 @@ constexpr unsigned char ed25519SpkiHeader[12] = {0x30, 0x2a, 0x30, 0x05, 0x06, 0
                                                  0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
 
 struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_PKEY_free)(key); }
 };
 struct MdCtxFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_MD_CTX_free)(context); }
 };
 
 } // namespace
@@ -62,16 +63,19 @@ void SignatureVerifier::verify(const QString& sha256, const QString& signatureBa
     const QByteArray key = parsePublicKey(m_publicKeyPem);
     const QByteArray message = signedMessage(sha256, version);
 
-    std::unique_ptr<EVP_PKEY, PkeyFree> publicKey(EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), static_cast<size_t>(key.size())));
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+    std::unique_ptr<EVP_PKEY, PkeyFree> publicKey(TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_PKEY_new_raw_public_key)(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+        static_cast<size_t>(key.size())));
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_MD_CTX_new)());
     const bool valid = publicKey && context
-        && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) == 1
-        && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.decoded.constData()),
-                            static_cast<size_t>(signature.decoded.size()),
-                            reinterpret_cast<const unsigned char*>(message.constData()),
-                            static_cast<size_t>(message.size()))
-               == 1;
+        && TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_DigestVerifyInit)(context.get(), nullptr, nullptr, nullptr,
+                                                                      publicKey.get())
+            == 1
+        && TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_DigestVerify)(
+               context.get(), reinterpret_cast<const unsigned char*>(signature.decoded.constData()),
+               static_cast<size_t>(signature.decoded.size()),
+               reinterpret_cast<const unsigned char*>(message.constData()), static_cast<size_t>(message.size()))
+            == 1;
     if (!valid)
         throw SignatureMismatchException(QStringLiteral("Ed25519 release signature verification failed"));
 }

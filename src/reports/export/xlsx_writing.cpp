@@ -1,5 +1,6 @@
 #include "reports/export/xlsx_writing.h"
 
+#include "platform/loaded_library.h"
 #include "reports/export/csv_writing.h"
 #include "shared/domain/date_functions.h"
 
@@ -12,6 +13,13 @@
 namespace tallyra {
 
 namespace {
+
+// Opened on the first export: the program does not link it.
+LoadedLibrary& xlsxWriterLibrary()
+{
+    static LoadedLibrary library(TALLYRA_XLSXWRITER_SONAME, QStringLiteral("la biblioteca de planillas XLSX"));
+    return library;
+}
 
 constexpr int kFirstDataRow = 9;
 
@@ -40,10 +48,10 @@ XlsxWorkbook::XlsxWorkbook(const QString& sheetName)
     reserved.setAutoRemove(false);
     m_file = reserved.fileName();
     reserved.close();
-    m_workbook = workbook_new(QFile::encodeName(m_file).constData());
+    m_workbook = TALLYRA_LOADED_CALL(xlsxWriterLibrary(), workbook_new)(QFile::encodeName(m_file).constData());
     if (!m_workbook)
         throw StateError(QStringLiteral("No se pudo crear el libro XLSX"));
-    m_sheet = workbook_add_worksheet(m_workbook, utf8(sheetName).constData());
+    m_sheet = TALLYRA_LOADED_CALL(xlsxWriterLibrary(), workbook_add_worksheet)(m_workbook, utf8(sheetName).constData());
     if (!m_sheet)
         throw StateError(QStringLiteral("Nombre de hoja no válido: ") + sheetName);
 }
@@ -51,7 +59,7 @@ XlsxWorkbook::XlsxWorkbook(const QString& sheetName)
 XlsxWorkbook::~XlsxWorkbook()
 {
     if (m_workbook)
-        workbook_close(m_workbook);
+        TALLYRA_LOADED_CALL(xlsxWriterLibrary(), workbook_close)(m_workbook);
     QFile::remove(m_file);
 }
 
@@ -63,16 +71,16 @@ lxw_format* XlsxWorkbook::format(std::optional<XlsxStyle> style, XlsxBackground 
     const auto found = m_formats.find(key);
     if (found != m_formats.end())
         return found->second;
-    lxw_format* created = workbook_add_format(m_workbook);
+    lxw_format* created = TALLYRA_LOADED_CALL(xlsxWriterLibrary(), workbook_add_format)(m_workbook);
     if (style == XlsxStyle::bold)
-        format_set_bold(created);
+        TALLYRA_LOADED_CALL(xlsxWriterLibrary(), format_set_bold)(created);
     if (style == XlsxStyle::money) {
-        format_set_num_format(created, kXlsxMoneyFormat);
-        format_set_align(created, LXW_ALIGN_RIGHT);
+        TALLYRA_LOADED_CALL(xlsxWriterLibrary(), format_set_num_format)(created, kXlsxMoneyFormat);
+        TALLYRA_LOADED_CALL(xlsxWriterLibrary(), format_set_align)(created, LXW_ALIGN_RIGHT);
     }
     if (background) {
-        format_set_pattern(created, LXW_PATTERN_SOLID);
-        format_set_bg_color(created, *background);
+        TALLYRA_LOADED_CALL(xlsxWriterLibrary(), format_set_pattern)(created, LXW_PATTERN_SOLID);
+        TALLYRA_LOADED_CALL(xlsxWriterLibrary(), format_set_bg_color)(created, *background);
     }
     m_formats.emplace(key, created);
     return created;
@@ -81,14 +89,15 @@ lxw_format* XlsxWorkbook::format(std::optional<XlsxStyle> style, XlsxBackground 
 void XlsxWorkbook::text(int row, int column, const QString& value, std::optional<XlsxStyle> style,
                         XlsxBackground background)
 {
-    worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), utf8(value).constData(),
-                           format(style, background));
+    const auto write = TALLYRA_LOADED_CALL(xlsxWriterLibrary(), worksheet_write_string);
+    write(m_sheet, lxw_row_t(row), lxw_col_t(column), utf8(value).constData(), format(style, background));
 }
 
 void XlsxWorkbook::money(int row, int column, Money amount, XlsxBackground background)
 {
-    worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(column), double(amount.cents()) / 100.0,
-                           format(XlsxStyle::money, background));
+    const auto write = TALLYRA_LOADED_CALL(xlsxWriterLibrary(), worksheet_write_number);
+    write(m_sheet, lxw_row_t(row), lxw_col_t(column), double(amount.cents()) / 100.0,
+          format(XlsxStyle::money, background));
 }
 
 int XlsxWorkbook::fiscalHeader(const FiscalHeaderData& data, const QString& title, bool nameOnly)
@@ -122,7 +131,7 @@ void XlsxWorkbook::headerRow(int row, const QStringList& labels)
 
 QByteArray XlsxWorkbook::encode()
 {
-    const lxw_error closed = workbook_close(m_workbook);
+    const lxw_error closed = TALLYRA_LOADED_CALL(xlsxWriterLibrary(), workbook_close)(m_workbook);
     m_workbook = nullptr;
     QFile file(m_file);
     QByteArray bytes;
@@ -130,7 +139,7 @@ QByteArray XlsxWorkbook::encode()
         bytes = file.readAll();
     if (bytes.isEmpty())
         throw StateError(QStringLiteral("Encoding the workbook returned nothing (%1)")
-                             .arg(QString::fromUtf8(lxw_strerror(closed))));
+                             .arg(QString::fromUtf8(TALLYRA_LOADED_CALL(xlsxWriterLibrary(), lxw_strerror)(closed))));
     return bytes;
 }
 

@@ -2,9 +2,8 @@
 
 #include "core/error.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
+#include <string.h> // explicit_bzero: a wipe the compiler may not drop
 
 namespace tallyra {
 
@@ -25,13 +24,13 @@ std::shared_ptr<const SecretKey> SecretKey::adopt(QByteArray& bytes)
 
 SecretKey::~SecretKey()
 {
-    OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+    explicit_bzero(m_bytes.data(), m_bytes.size());
 }
 
 void wipe(QByteArray& bytes)
 {
     if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
+        explicit_bzero(bytes.data(), std::size_t(bytes.size()));
     bytes.clear();
 }
 

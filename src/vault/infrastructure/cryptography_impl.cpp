@@ -1,6 +1,7 @@
 #include "vault/infrastructure/cryptography_impl.h"
 
 #include "core/error.h"
+#include "platform/crypto_library.h"
 #include "vault/domain/kdf_parameters.h"
 #include "vault/domain/vault_errors.h"
 
@@ -20,6 +21,13 @@ namespace tallyra {
 
 namespace {
 
+// Opened on the first unlock: the program does not link it.
+LoadedLibrary& argon2Library()
+{
+    static LoadedLibrary library(TALLYRA_ARGON2_SONAME, QStringLiteral("la biblioteca de derivación de claves"));
+    return library;
+}
+
 constexpr int kNonceLength = 12;
 constexpr int kTagLength = 16;
 constexpr int kMinSaltLength = 16;
@@ -27,7 +35,10 @@ constexpr int kMinSaltLength = 16;
 constexpr char kPortalPasswordInfo[] = "clave-fiscal-password-key";
 
 struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    void operator()(EVP_CIPHER_CTX* context) const
+    {
+        TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_CIPHER_CTX_free)(context);
+    }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
@@ -45,13 +56,16 @@ CipherContext gcmContext(bool encrypt, const SecretKey& key, const QByteArray& n
 {
     if (nonce.size() != kNonceLength)
         throw ArgumentError(QStringLiteral("AES-GCM nonce must be 12 bytes (got %1)").arg(nonce.size()));
-    CipherContext context(EVP_CIPHER_CTX_new());
+    CipherContext context(TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_CIPHER_CTX_new)());
     if (!context)
         cipherFailure("context");
-    const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
-    if (init(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+    const auto init = encrypt ? TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_EncryptInit_ex)
+                              : TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_DecryptInit_ex);
+    if (init(context.get(), TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_aes_256_gcm)(), nullptr, nullptr, nullptr) != 1)
         cipherFailure("init");
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) != 1)
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_CIPHER_CTX_ctrl)(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength,
+                                                                  nullptr)
+        != 1)
         cipherFailure("nonce length");
     if (init(context.get(), nullptr, nullptr, key.data(), bytesOf(nonce)) != 1)
         cipherFailure("key");
@@ -71,7 +85,9 @@ QByteArray deriveBytes(QByteArray password, QByteArray salt, KdfParameters param
 QByteArray secureRandomBytes(int length)
 {
     QByteArray bytes(length, Qt::Uninitialized);
-    if (length > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), length) != 1)
+    if (length > 0
+        && TALLYRA_LOADED_CALL(cryptoLibrary(), RAND_bytes)(reinterpret_cast<unsigned char*>(bytes.data()), length)
+            != 1)
         throw StateError(QStringLiteral("the secure random source failed"));
     return bytes;
 }
@@ -110,12 +126,13 @@ QByteArray CryptographyImpl::argon2id(const QByteArray& password, const QByteArr
     context.threads = uint32_t(parallelism);
     context.version = ARGON2_VERSION_13;
     context.flags = ARGON2_DEFAULT_FLAGS;
-    const int result = argon2_ctx(&context, Argon2_id);
+    const int result = TALLYRA_LOADED_CALL(argon2Library(), argon2_ctx)(&context, Argon2_id);
     wipe(passwordCopy);
     wipe(secretCopy);
     if (result != ARGON2_OK) {
         wipe(output);
-        throw ArgumentError(QStringLiteral("Argon2id failed: ") + QString::fromLatin1(argon2_error_message(result)));
+        throw ArgumentError(QStringLiteral("Argon2id failed: ")
+                            + QString::fromLatin1(TALLYRA_LOADED_CALL(argon2Library(), argon2_error_message)(result)));
     }
     return output;
 }
@@ -145,12 +162,16 @@ QByteArray CryptographyImpl::sealWithNonce(const SecretKey& key, const QByteArra
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     int written = 0;
     if (!plaintext.isEmpty()
-        && EVP_EncryptUpdate(context.get(), out, &written, bytesOf(plaintext), int(plaintext.size())) != 1)
+        && TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_EncryptUpdate)(context.get(), out, &written, bytesOf(plaintext),
+                                                                   int(plaintext.size()))
+            != 1)
         cipherFailure("encrypt");
     int tail = 0;
-    if (EVP_EncryptFinal_ex(context.get(), out + written, &tail) != 1)
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_EncryptFinal_ex)(context.get(), out + written, &tail) != 1)
         cipherFailure("final");
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagLength, out + plaintext.size()) != 1)
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_CIPHER_CTX_ctrl)(context.get(), EVP_CTRL_GCM_GET_TAG, kTagLength,
+                                                                  out + plaintext.size())
+        != 1)
         cipherFailure("tag");
     return sealed;
 }
@@ -173,13 +194,18 @@ QByteArray CryptographyImpl::decryptField(const SecretKey& key, const QByteArray
     QByteArray plain(dataLength, '\0');
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
     int written = 0;
-    if (dataLength > 0 && EVP_DecryptUpdate(context.get(), out, &written, bytesOf(ciphertext), dataLength) != 1)
+    if (dataLength > 0
+        && TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_DecryptUpdate)(context.get(), out, &written, bytesOf(ciphertext),
+                                                                   dataLength)
+            != 1)
         cipherFailure("decrypt");
     QByteArray tag = ciphertext.right(kTagLength);
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, tag.data()) != 1)
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_CIPHER_CTX_ctrl)(context.get(), EVP_CTRL_GCM_SET_TAG, kTagLength,
+                                                                  tag.data())
+        != 1)
         cipherFailure("tag");
     int tail = 0;
-    if (EVP_DecryptFinal_ex(context.get(), out + written, &tail) != 1) {
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_DecryptFinal_ex)(context.get(), out + written, &tail) != 1) {
         wipe(plain);
         throw DecryptionAuthError();
     }
@@ -188,25 +214,32 @@ QByteArray CryptographyImpl::decryptField(const SecretKey& key, const QByteArray
 
 SecretKeyPtr deriveSubKey(const SecretKey& vaultKey, const QByteArray& salt)
 {
-    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), &EVP_KDF_free);
+    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(
+        TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_KDF_fetch)(nullptr, "HKDF", nullptr),
+        TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_KDF_free));
     if (!kdf)
         throw StateError(QStringLiteral("HKDF is not available"));
-    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(EVP_KDF_CTX_new(kdf.get()), &EVP_KDF_CTX_free);
+    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(
+        TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_KDF_CTX_new)(kdf.get()),
+        TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_KDF_CTX_free));
     if (!context)
         throw StateError(QStringLiteral("HKDF context failed"));
     char digest[] = "SHA256";
     QByteArray saltCopy = salt;
     QByteArray info(kPortalPasswordInfo);
     const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(vaultKey.data()),
-                                          vaultKey.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, saltCopy.data(), std::size_t(saltCopy.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), std::size_t(info.size())),
-        OSSL_PARAM_construct_end(),
+        TALLYRA_LOADED_CALL(cryptoLibrary(), OSSL_PARAM_construct_utf8_string)(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        TALLYRA_LOADED_CALL(cryptoLibrary(), OSSL_PARAM_construct_octet_string)(
+            OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(vaultKey.data()), vaultKey.size()),
+        TALLYRA_LOADED_CALL(cryptoLibrary(), OSSL_PARAM_construct_octet_string)(OSSL_KDF_PARAM_SALT, saltCopy.data(),
+                                                                                std::size_t(saltCopy.size())),
+        TALLYRA_LOADED_CALL(cryptoLibrary(), OSSL_PARAM_construct_octet_string)(OSSL_KDF_PARAM_INFO, info.data(),
+                                                                                std::size_t(info.size())),
+        TALLYRA_LOADED_CALL(cryptoLibrary(), OSSL_PARAM_construct_end)(),
     };
     QByteArray out(int(SecretKey::kLength), '\0');
-    if (EVP_KDF_derive(context.get(), reinterpret_cast<unsigned char*>(out.data()), std::size_t(out.size()), params)
+    if (TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_KDF_derive)(
+            context.get(), reinterpret_cast<unsigned char*>(out.data()), std::size_t(out.size()), params)
         != 1)
         throw StateError(QStringLiteral("HKDF derivation failed"));
     return SecretKey::adopt(out);
