@@ -56,12 +56,14 @@ QStringList neededLibrariesOf(const QString& path)
 }
 
 // Each link costs the start its mapping and relocation, though the first screen uses none of
-// them: the vault, the agency's keys and the exports open them when first used.
+// them: the vault, the agency's keys and the exports open them when first used, and the parts
+// module (HTTP, the PDF preview, the keyring) brings Qt's.
 TEST(LinkedLibrariesTest, TheProgramLinksNoneOfTheLibrariesItOpensOnFirstUse)
 {
     const QStringList needed = neededLibrariesOf(QStringLiteral(TALLYRA_PROGRAM));
     ASSERT_TRUE(needed.contains(QStringLiteral("libQt6Core.so.6"))) << needed.join(u' ').toStdString();
-    for (const char* soname : {TALLYRA_TEST_CRYPTO_SONAME, TALLYRA_TEST_ARGON2_SONAME, TALLYRA_TEST_XLSXWRITER_SONAME})
+    for (const char* soname : {TALLYRA_TEST_CRYPTO_SONAME, TALLYRA_TEST_ARGON2_SONAME, TALLYRA_TEST_XLSXWRITER_SONAME,
+                               "libQt6Network.so.6", "libQt6Pdf.so.6", "libQt6PdfWidgets.so.6", "libqt6keychain.so.1"})
         EXPECT_FALSE(needed.contains(QLatin1String(soname))) << soname;
 }
 
