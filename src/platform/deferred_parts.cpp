@@ -30,11 +30,15 @@ void* registered(const char* name)
 }
 
 // The module lies beside the program, whatever folder the user started it from.
+QByteArray partsModuleFile()
+{
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return program.section(QLatin1Char('/'), 0, -2).toLocal8Bit() + '/' + TALLYRA_PARTS_MODULE_FILE_NAME;
+}
+
 LoadedLibrary& partsModule()
 {
-    static LoadedLibrary module(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2).toLocal8Bit()
-                                    + '/' + TALLYRA_PARTS_MODULE_FILE_NAME,
-                                QStringLiteral("el módulo de red, PDF y llavero del programa"));
+    static LoadedLibrary module(partsModuleFile(), QStringLiteral("el módulo de red, PDF y llavero del programa"));
     return module;
 }
 
@@ -64,7 +68,8 @@ void* deferredPart(const char* name)
     partsModule().open();
     if (void* make = registered(name))
         return make;
-    throw LibraryLoadError(QStringLiteral("Al programa le falta la parte «%1». Reinstalá Tallyra.").arg(QString::fromLatin1(name)));
+    throw LibraryLoadError(
+        QStringLiteral("Al programa le falta la parte \"%1\". Reinstalá Tallyra.").arg(QString::fromLatin1(name)));
 }
 
 } // namespace tallyra

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 namespace tallyra {
 
 // The parts of the program built over libraries no part of the first screen uses (Qt Network and

@@ -51,15 +51,16 @@ TEST(DeferredPartsTest, AClientClosedBeforeItsFirstRequestSendsNothing)
 
 // A part nobody registered makes the program look for the module, which is not beside a test
 // program: a clear error, not a crash.
-TEST(DeferredPartsTest, AMissingPartOrModuleIsAClearError)
+TEST(DeferredPartsTest, AMissingModuleIsAClearError)
 {
     try {
         deferredPart("noSuchPart");
         ADD_FAILURE() << "found";
     } catch (const LibraryLoadError& error) {
-        EXPECT_TRUE(error.message().startsWith(QStringLiteral("No se pudo cargar el módulo"))
-                    || error.message().contains(QStringLiteral("«noSuchPart»")))
+        EXPECT_TRUE(error.message().startsWith(
+            QStringLiteral("No se pudo cargar el módulo de red, PDF y llavero del programa (")))
             << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("/tallyra-parts.so")));
         EXPECT_TRUE(error.message().endsWith(QStringLiteral("Reinstalá Tallyra.")));
     }
     // The linked parts are there: nothing to load.

@@ -4,6 +4,7 @@
 #include "app/providers.h"
 #include "app/support_sources.h"
 #include "app/shell/periodic_template_sync.h"
+#include "arca/infrastructure/off_thread.h"
 #include "design_system/feedback/one_shot_timer.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "app/run_state.h"
@@ -21,9 +22,7 @@
 #include "shared/logging/logger.h"
 #include "vault/vault_module.h"
 
-#include <QCoro/QCoroFuture>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tallyra {
 
@@ -154,20 +153,14 @@ QCoro::Task<void> maybeInitVaultState(StartupTaskPorts& ports)
 
 QCoro::Task<void> loadPartsModule()
 {
-    QFuture<std::exception_ptr> loading = QtConcurrent::run([]() -> std::exception_ptr {
-        try {
-            loadDeferredParts();
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    const std::exception_ptr failure = co_await std::move(loading);
-    // A part that is missing fails where it is used too, with its own message.
-    if (failure)
-        shellLogger().severe(QStringLiteral("parts module not loaded"), failure);
-    else
+    auto loading = runOffThread(loadDeferredParts);
+    try {
+        co_await std::move(loading);
         shellLogger().info(QStringLiteral("parts module ready"));
+    } catch (...) {
+        // A part that is missing fails where it is used too, with its own message.
+        shellLogger().severe(QStringLiteral("parts module not loaded"), std::current_exception());
+    }
 }
 
 // The engine's batch without its summaries (the shell shows none).
