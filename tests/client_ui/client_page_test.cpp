@@ -397,6 +397,21 @@ TEST_F(ClientPageTest, DocumentosTabListsTheClientsDocuments)
     EXPECT_TRUE(waitUntil([&] { return section->list()->shownDocuments().size() == 1; }));
     EXPECT_EQ(section->list()->shownDocuments().value(0).displayName,
               QStringLiteral("Resumen cuenta corriente - 2025-03-07"));
+
+    // A statement exported from another tab meanwhile is listed when the tab is chosen again.
+    auto* tabs = child<QTabBar>(&page, "clientPageTabs");
+    ASSERT_NE(tabs, nullptr);
+    const int documentsTab = tabs->currentIndex();
+    tabs->setCurrentIndex(0);
+    const QString later = runTask(resolver->resolveFor(DocumentFormat::pdf, DocumentKind::resumenCtaCte,
+                                                       QDateTime(QDate(2025, 4, 2), QTime(9, 0)),
+                                                       DocumentScope::client(id, QStringLiteral("Nombre Viejo"))));
+    QFile file(later);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    tabs->setCurrentIndex(documentsTab);
+    EXPECT_TRUE(waitUntil([&] { return section->list()->shownDocuments().size() == 2; }));
 }
 
 TEST_F(ClientPageTest, FailedLoadShowsErrorAndRetryKeepsTheTab)

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -244,6 +245,16 @@ ClientDocumentsSection::ClientDocumentsSection(DocumentsScreenDeps deps, qint64 
     // Without a business name: every folder of the client is read, whatever it is called.
     m_list = new DocumentsList(std::move(deps), DocumentScope::client(clientId), this);
     column->addWidget(m_list);
+}
+
+void ClientDocumentsSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The list loads when built; shown again (its tab chosen anew), it reads the folders again:
+    // a statement exported meanwhile from the client's account is there.
+    if (m_shownBefore && !event->spontaneous())
+        m_list->reload();
+    m_shownBefore = true;
 }
 
 ClientDocumentsPage::ClientDocumentsPage(DocumentsScreenDeps deps, qint64 clientId, const QString& clientName,

@@ -98,9 +98,13 @@ public:
     qint64 clientId() const { return m_clientId; }
     DocumentsList* list() const { return m_list; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     qint64 m_clientId;
     DocumentsList* m_list;
+    bool m_shownBefore = false;
 };
 
 // The page of "/documents/client/:clientId": a bar with the client's name (when the picker gave
