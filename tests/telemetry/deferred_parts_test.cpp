@@ -41,11 +41,7 @@ TEST(DeferredPartsTest, AClientClosedBeforeItsFirstRequestSendsNothing)
     LoopbackHttpServer server;
     const std::shared_ptr<HttpClient> client = makeHttpClient();
     client->close();
-    try {
-        runTask(client->send(getFrom(server.baseUrl())));
-        ADD_FAILURE() << "sent";
-    } catch (const HttpNotSentException&) {
-    }
+    EXPECT_THROW(runTask(client->send(getFrom(server.baseUrl()))), HttpNotSentException);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
