@@ -7,6 +7,7 @@
 #include "app/tallyra_application.h"
 #include "client/application/clients_list_service.h"
 #include "client/client_module.h"
+#include "design_system/theme/brivant_fonts.h"
 #include "settings/presentation/theme_controller.h"
 #include "platform/font_configuration.h"
 #include "platform/product_paths.h"
@@ -39,6 +40,14 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     std::jthread fontsRead = readFontConfigurationAhead();
     TallyraApplication application(argc, argv);
     noteStartupPhase("qt application");
+    // The typeface's faces are registered there (Qt's font database takes any thread) while the
+    // log and the services are set up here; the theme waits for them. Registering reads the font
+    // configuration, so the reading ahead is waited for first.
+    std::jthread fontsRegistered([reading = std::move(fontsRead)]() mutable {
+        if (reading.joinable())
+            reading.join();
+        registerBrivantFonts();
+    });
     QCoreApplication::setApplicationVersion(productVersion());
     auto paths = std::make_shared<SystemProductPaths>();
 
@@ -71,6 +80,7 @@ int runApplication(int argc, char** argv, const StartedHook& started)
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::terminationRequested, &application,
                          [] { QCoreApplication::exit(1); });
+        fontsRegistered.join();
         DataFolderLock::showAlreadyRunning();
         return 1;
     }
@@ -88,10 +98,7 @@ int runApplication(int argc, char** argv, const StartedHook& started)
         providers.clients().listService()->readHeadAhead();
         noteStartupPhase("folder claimed, providers built");
 
-        // The theme registers the fonts: it waits for the rest of the reading rather than
-        // reading the configuration a second time.
-        if (fontsRead.joinable())
-            fontsRead.join();
+        fontsRegistered.join();
         // Both frames follow the appearance preferences; until they load, warm, medium and the
         // system's brightness stand in.
         ThemeController theme(application, &providers.settings().themeMode(), &providers.settings().palette(),

@@ -8,6 +8,10 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <thread>
 
 namespace tallyra {
 namespace {
@@ -98,6 +102,35 @@ TEST(BrivantFonts, TheFamilyIsPlexWhenEmbeddedAndThePlatformFontOtherwise)
     const qreal zero = metrics.horizontalAdvance(QStringLiteral("0000000000"));
     for (const QString& digits : {QStringLiteral("1111111111"), QStringLiteral("7777777777"), QStringLiteral("4444444444")})
         EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(digits), zero) << digits.toStdString();
+}
+
+// The start registers the faces on a thread of its own while the window's thread sets up the
+// rest: the window's thread must then find them, draw with them and get the right faces.
+TEST(BrivantFonts, FacesRegisteredOnAnotherThreadServeTheWindowsThread)
+{
+    bool registered = false;
+    std::thread([&registered] { registered = registerBrivantFonts(); }).join();
+    if (!QFile::exists(QStringLiteral(":/tallyra/fonts/IBMPlexSans-Regular.ttf")))
+        GTEST_SKIP() << "the typeface is not embedded in this build";
+    ASSERT_TRUE(registered);
+    ASSERT_EQ(brivantFontFamily(), QStringLiteral("IBM Plex Sans"));
+    for (const auto& [weight, styleName] : {std::pair{QFont::Normal, "Regular"}, std::pair{QFont::Medium, "Medium"},
+                                            std::pair{QFont::DemiBold, "SemiBold"}, std::pair{QFont::Bold, "Bold"}}) {
+        QFont font(brivantFontFamily());
+        font.setWeight(weight);
+        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IBM Plex Sans")) << styleName;
+        EXPECT_EQ(QFontInfo(font).styleName(), QString::fromLatin1(styleName));
+        QImage image(120, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Año 2026"));
+        painter.end();
+        QImage blank(image.size(), image.format());
+        blank.fill(Qt::white);
+        EXPECT_NE(image, blank) << styleName;
+    }
 }
 
 } // namespace
