@@ -9,7 +9,8 @@ namespace tallyra {
 inline constexpr const char* kBrivantFontFamily = "IBM Plex Sans";
 
 // Registers the embedded font files with the application's font database (once; later calls
-// only answer). True when IBM Plex Sans is available afterwards. Needs a QGuiApplication.
+// only answer). True when IBM Plex Sans is available afterwards. Needs a QGuiApplication; any
+// thread may call it, as Qt's font database takes every thread.
 bool registerBrivantFonts();
 
 // The family the text styles use: IBM Plex Sans when available, else the platform's general font.
