@@ -3,11 +3,19 @@
 // Two ways of doing the same work timed in interleaved pairs (alternating which goes first, so
 // neither side always runs on a warmer cache), their results checked to agree, and the ratio of
 // the medians.
+// With BENCH_SAME_CPU=1 each pair runs with every thread of the process held to one processor, a
+// different one for each pair: a virtual machine's processors can differ in speed by half or more
+// (the host's other work), and a program whose work hops to its database thread would otherwise
+// be timed on another processor than its baseline.
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+
+#include <sched.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <string>
@@ -25,6 +33,49 @@ inline double loadAverage()
     const double load = file.readLine().split(' ').value(0).toDouble(&ok);
     return ok ? load : -1;
 }
+
+// Holds every thread of the process to the processor of pair `pair` while it lives (when
+// BENCH_SAME_CPU=1), and gives the threads back the processors they had.
+class SameProcessor {
+public:
+    explicit SameProcessor(int pair)
+    {
+        if (qEnvironmentVariableIntValue("BENCH_SAME_CPU") != 1 || sched_getaffinity(0, sizeof m_before, &m_before) != 0)
+            return;
+        std::vector<int> allowed;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &m_before))
+                allowed.push_back(cpu);
+        if (allowed.empty())
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(allowed[std::size_t(pair) % allowed.size()], &one);
+        m_held = hold(one);
+    }
+    ~SameProcessor()
+    {
+        if (m_held)
+            hold(m_before);
+    }
+    SameProcessor(const SameProcessor&) = delete;
+    SameProcessor& operator=(const SameProcessor&) = delete;
+
+    static bool on() { return qEnvironmentVariableIntValue("BENCH_SAME_CPU") == 1; }
+
+private:
+    static bool hold(const cpu_set_t& set)
+    {
+        bool any = false;
+        const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& thread : threads)
+            any = sched_setaffinity(pid_t(thread.toInt()), sizeof set, &set) == 0 || any;
+        return any;
+    }
+
+    cpu_set_t m_before{};
+    bool m_held = false;
+};
 
 struct Comparison {
     std::string name;
@@ -56,6 +107,7 @@ Comparison interleave(const std::string& name, int pairs, ServiceRead serviceRea
     comparison.loadBefore = loadAverage();
     QElapsedTimer clock;
     for (int i = 0; i < pairs; ++i) {
+        const SameProcessor processor(i);
         for (int side = 0; side < 2; ++side) {
             const bool serviceTurn = (side == 0) == (i % 2 == 0);
             clock.start();

@@ -9,6 +9,7 @@
 //  - a 50-page statement PDF (target under 2 s);
 //  - the peak memory (getrusage).
 // BENCH_PAIRS sets the pairs of the store reads (default 15); exports run a third as many.
+// BENCH_SAME_CPU=1 holds each pair to one processor (see interleaved.h).
 // BENCH_COMPARE=<text> runs only the comparisons whose name holds it (e.g. "Projection") and
 // skips the function timings and the exports.
 // Exits 1 when a target is missed or two sides disagree.
@@ -818,8 +819,9 @@ int main(int argc, char** argv)
             std::printf("  %-44s %9.3f ms\n", name, medianOf(pairs, work));
     }
 
-    std::printf("\nThe program against independent set-based SQL, %d interleaved pairs (medians, ratio of medians, "
-                "the one-minute load when the pairs began and ended):\n", pairs);
+    std::printf("\nThe program against independent set-based SQL, %d interleaved pairs%s (medians, ratio of medians, "
+                "the one-minute load when the pairs began and ended):\n",
+                pairs, SameProcessor::on() ? ", each pair on one processor" : "");
     for (const Comparison& c : compareStore(env, pairs)) {
         if (!only.isEmpty() && !QByteArray::fromStdString(c.name).contains(only))
             continue;
