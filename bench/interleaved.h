@@ -40,7 +40,8 @@ class SameProcessor {
 public:
     explicit SameProcessor(int pair)
     {
-        if (qEnvironmentVariableIntValue("BENCH_SAME_CPU") != 1 || sched_getaffinity(0, sizeof m_before, &m_before) != 0)
+        if (qEnvironmentVariableIntValue("BENCH_SAME_CPU") != 1
+            || sched_getaffinity(0, sizeof m_before, &m_before) != 0)
             return;
         std::vector<int> allowed;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
@@ -67,7 +68,8 @@ private:
     static bool hold(const cpu_set_t& set)
     {
         bool any = false;
-        const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList threads =
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& thread : threads)
             any = sched_setaffinity(pid_t(thread.toInt()), sizeof set, &set) == 0 || any;
         return any;
@@ -82,9 +84,9 @@ struct Comparison {
     std::vector<double> service; // milliseconds
     std::vector<double> bare;
     bool sameRows = true;
-    bool target = true; // false: printed for the record, not held to the ratio
-    double goal = 1.5;  // the highest ratio of medians that meets the target
-    double slackMs = 0;  // or no more than this above the baseline's median, whichever allows more
+    bool target = true;     // false: printed for the record, not held to the ratio
+    double goal = 1.5;      // the highest ratio of medians that meets the target
+    double slackMs = 0;     // or no more than this above the baseline's median, whichever allows more
     double loadBefore = -1; // the one-minute load average when the pairs began and ended
     double loadAfter = -1;
 

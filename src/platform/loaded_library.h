@@ -46,10 +46,10 @@ private:
 // A call of the C function `fn` of `library` (a LoadedLibrary&), looked up once per call site:
 // TALLYRA_LOADED_CALL(cryptoLibrary(), EVP_MD_CTX_new)(). The program is not linked to such a
 // library, so a call written directly fails to link instead of loading it at start.
-#define TALLYRA_LOADED_CALL(library, fn)                                                                  \
-    ([]() -> decltype(&::fn) {                                                                            \
-        static decltype(&::fn) const resolved = (library).function<decltype(::fn)>(#fn);          \
-        return resolved;                                                                                  \
+#define TALLYRA_LOADED_CALL(library, fn)                                                                               \
+    ([]() -> decltype(&::fn) {                                                                                         \
+        static decltype(&::fn) const resolved = (library).function<decltype(::fn)>(#fn);                               \
+        return resolved;                                                                                               \
     }())
 
 } // namespace tallyra

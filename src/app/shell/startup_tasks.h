@@ -63,9 +63,9 @@ struct StartupTaskPorts {
     static StartupTaskPorts from(Providers& providers);
 };
 
-// The start-up tasks in their order, once the parts module is on its way: the vault initialisation, the crash report offer, the
-// catch-up prompt (a chosen batch goes on by itself), the automatic backup and the template sync
-// timer. `shell` going away stops the remaining steps.
+// The start-up tasks in their order, once the parts module is on its way: the vault
+// initialisation, the crash report offer, the catch-up prompt (a chosen batch goes on by itself),
+// the automatic backup and the template sync timer. `shell` going away stops the remaining steps.
 QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts ports);
 
 } // namespace tallyra
