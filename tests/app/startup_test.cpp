@@ -4,6 +4,7 @@
 #include "app/database_init.h"
 #include "app/db_error_page.h"
 #include "app/providers.h"
+#include "app/shell/app_shell.h"
 #include "app/tallyra_app.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -65,6 +68,18 @@ void writeNotADatabase(const test::TempHome& home)
     file.write(QByteArray("no soy SQLite ").repeated(100));
 }
 
+// Whether Qt's session bus thread runs in this process: it starts with the first use of the bus.
+bool sessionBusThreadRuns()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "QDBusConnection")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(RootApplicationTest, AGoodDatabaseShowsTheApplicationFrame)
@@ -78,6 +93,25 @@ TEST(RootApplicationTest, AGoodDatabaseShowsTheApplicationFrame)
     EXPECT_EQ(app.window()->windowTitle(), QStringLiteral("Tallyra"));
     EXPECT_EQ(app.window()->centralWidget()->objectName(), QStringLiteral("routerFrame"));
     EXPECT_EQ(app.window()->findChild<DbErrorPage*>(), nullptr);
+}
+
+// Joining the session bus keeps the window's thread waiting for milliseconds (more on a desktop
+// whose bus answers): the window is built and shown without it, and the screen locker is listened
+// for from the start-up tasks on.
+TEST(RootApplicationTest, TheSessionBusIsJoinedWithTheStartUpTasksNotWhileTheWindowIsBuilt)
+{
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    Providers providers(overridesFor(home, server));
+    TallyraApp app(providers);
+    app.start();
+    auto* shell = app.window()->findChild<AppShell*>();
+    ASSERT_NE(shell, nullptr);
+    bool started = false;
+    QObject::connect(shell, &AppShell::startupTasksStarted, [&started] { started = true; });
+    EXPECT_FALSE(sessionBusThreadRuns());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 10000));
+    EXPECT_TRUE(sessionBusThreadRuns());
 }
 
 TEST(RootApplicationTest, AFileThatIsNotADatabaseShowsTheErrorPageAndRetryShowsTheSameFailure)

@@ -182,7 +182,7 @@ AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
     m_stack->addWidget(m_content);
     m_stack->setCurrentWidget(m_spinner);
     if (m_deps.vault)
-        new VaultLifecycleObserver(m_deps.vault, this);
+        m_vaultObserver = new VaultLifecycleObserver(m_deps.vault, this);
 
     connect(m_sidebar, &NavSidebar::itemSelected, this, [this](const QString& id) {
         if (auto location = locationForSidebarId(id); location && m_deps.router)
@@ -412,6 +412,8 @@ void AppShell::startStartupTasks()
         return;
     noteStartupPhaseOnce("start-up tasks");
     m_startupStarted = true;
+    if (m_vaultObserver)
+        m_vaultObserver->watchScreenLocker();
     // The requests to the maker (terms, update feed) wait until now, like the tasks.
     applyTermsGate();
     if (m_deps.wireUpdates)

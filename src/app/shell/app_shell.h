@@ -24,6 +24,7 @@ class Providers;
 class Router;
 class TermsAcceptanceModal;
 class UpdateProgressDialog;
+class VaultLifecycleObserver;
 class VaultStateNotifier;
 
 // What the shell is built with; `from` takes everything from the composition root.
@@ -123,6 +124,7 @@ private:
     QPointer<TermsAcceptanceModal> m_termsPrompt;
     QPointer<UpdateModal> m_updateModal;
     QPointer<UpdateProgressDialog> m_progressDialog;
+    VaultLifecycleObserver* m_vaultObserver = nullptr;
     // Update dialogs held back while the terms prompt stands in for the shell.
     bool m_updateModalHeld = false;
     bool m_progressHeld = false;

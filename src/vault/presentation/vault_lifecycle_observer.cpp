@@ -17,6 +17,13 @@ VaultLifecycleObserver::VaultLifecycleObserver(VaultStateNotifier* vault, QWidge
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &VaultLifecycleObserver::onApplicationState);
     shell->installEventFilter(this);
     watchWindow();
+}
+
+void VaultLifecycleObserver::watchScreenLocker()
+{
+    if (m_watchingScreenLocker)
+        return;
+    m_watchingScreenLocker = true;
     // The desktop's screen locker announces itself on the session bus (freedesktop screen saver).
     QDBusConnection session = QDBusConnection::sessionBus();
     if (session.isConnected()) {

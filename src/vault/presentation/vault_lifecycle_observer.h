@@ -19,6 +19,11 @@ public:
     // Watches `shell`'s window (found once the shell is shown).
     VaultLifecycleObserver(VaultStateNotifier* vault, QWidget* shell);
 
+    // Listens for the desktop's screen locker too. Joining the session bus keeps the calling
+    // thread waiting for milliseconds, so the shell calls this once its first screen is up, not
+    // while it is being built; nothing can be unlocked before then.
+    void watchScreenLocker();
+
 public Q_SLOTS:
     // What the platform's lifecycle changes map to; public so tests can play them.
     void onApplicationState(Qt::ApplicationState state);
@@ -34,6 +39,7 @@ private:
     VaultStateNotifier* m_vault;
     QPointer<QWidget> m_shell;
     QPointer<QWidget> m_window;
+    bool m_watchingScreenLocker = false;
 };
 
 } // namespace tallyra
