@@ -10,8 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
-#include <unistd.h>
+#include <QThreadPool>
 
 namespace tallyra {
 
@@ -24,7 +23,8 @@ Logger markerLogger()
     return Logger::get(QStringLiteral("tallyra.shared.lifecycle.filesystem_running_marker"));
 }
 
-void writeDurably(const QString& path, const QByteArray& content)
+// Written at once, so the marker is there for whoever looks; flushed to disk by the caller.
+void write(const QString& path, const QByteArray& content)
 {
     createPrivateFile(path);
     QFile file(path);
@@ -32,9 +32,19 @@ void writeDurably(const QString& path, const QByteArray& content)
         throw RunningMarkerError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
     if (file.write(content) != content.size() || !file.flush())
         throw RunningMarkerError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
-    if (::fsync(file.handle()) != 0)
-        throw RunningMarkerError(QStringLiteral("Cannot flush \"%1\" to disk").arg(path));
     file.close();
+}
+
+void logClaimFailure()
+{
+    try {
+        markerLogger().severe(QStringLiteral("claim() failed — crash detection disabled for this session."),
+                              std::current_exception(), currentStackTrace());
+    } catch (...) {
+        // The log failed as well; the marker must still never stop the start.
+        printToStandardError(QStringLiteral("[RunningMarker] claim() failed and could not be logged: ")
+                             + exceptionText(std::current_exception()));
+    }
 }
 
 } // namespace
@@ -55,6 +65,11 @@ FileSystemRunningMarker::FolderFunction FileSystemRunningMarker::productRuntimeF
     };
 }
 
+FileSystemRunningMarker::~FileSystemRunningMarker()
+{
+    waitForFlush();
+}
+
 QString FileSystemRunningMarker::markerPath() const
 {
     return QDir(m_folder()).filePath(fileName());
@@ -65,29 +80,42 @@ bool FileSystemRunningMarker::claim()
     try {
         const QString path = markerPath();
         const bool previousRunCrashed = !m_claimed && QFile::exists(path);
-        const QString content = QStringLiteral("pid=") + QString::number(QCoreApplication::applicationPid()) +
-                                QStringLiteral("\nclaimedAt=") + isoUtcText(m_clock->nowUtc()) +
-                                QLatin1Char('\n');
-        writeDurably(path, content.toUtf8());
+        const QString content = QStringLiteral("pid=") + QString::number(QCoreApplication::applicationPid())
+            + QStringLiteral("\nclaimedAt=") + isoUtcText(m_clock->nowUtc()) + QLatin1Char('\n');
+        waitForFlush();
+        write(path, content.toUtf8());
+        // The flush to disk waits on the disk, milliseconds when it is idle and far more when it
+        // is busy: done on another thread, so the window's start does not wait for it.
+        auto flushed = std::make_shared<std::promise<void>>();
+        m_flushed = flushed->get_future();
+        QThreadPool::globalInstance()->start([path, flushed] {
+            try {
+                if (!syncFile(path))
+                    throw RunningMarkerError(QStringLiteral("Cannot flush \"%1\" to disk").arg(path));
+            } catch (...) {
+                logClaimFailure();
+            }
+            flushed->set_value();
+        });
         m_claimed = true;
         if (previousRunCrashed)
             markerLogger().warning(QStringLiteral("Previous session crashed — running.marker was present at boot."));
         return previousRunCrashed;
     } catch (...) {
-        try {
-            markerLogger().severe(QStringLiteral("claim() failed — crash detection disabled for this session."),
-                                  std::current_exception(), currentStackTrace());
-        } catch (...) {
-            // The log failed as well; the marker must still never stop the start.
-            printToStandardError(QStringLiteral("[RunningMarker] claim() failed and could not be logged: ")
-                                 + exceptionText(std::current_exception()));
-        }
+        logClaimFailure();
         return false;
     }
 }
 
+void FileSystemRunningMarker::waitForFlush()
+{
+    if (m_flushed.valid())
+        m_flushed.get();
+}
+
 void FileSystemRunningMarker::release()
 {
+    waitForFlush();
     try {
         const QString path = markerPath();
         if (QFile::exists(path)) {
