@@ -20,8 +20,8 @@ public:
     VaultLifecycleObserver(VaultStateNotifier* vault, QWidget* shell);
 
     // Listens for the desktop's screen locker too. Joining the session bus keeps the calling
-    // thread waiting for milliseconds, so the shell calls this once its first screen is up, not
-    // while it is being built; nothing can be unlocked before then.
+    // thread waiting for milliseconds, so the shell calls this with its start-up tasks (which
+    // read the vault's state), once the first screen is up, not while it is being built.
     void watchScreenLocker();
 
 public Q_SLOTS:
