@@ -35,16 +35,23 @@ void write(const QString& path, const QByteArray& content)
     file.close();
 }
 
-void logClaimFailure()
+// Logs the failure being handled; `call` is "claim()" or "release()".
+void logFailure(LogLevel level, const QString& call, const QString& consequence)
 {
     try {
-        markerLogger().severe(QStringLiteral("claim() failed — crash detection disabled for this session."),
-                              std::current_exception(), currentStackTrace());
+        markerLogger().log(level, call + QStringLiteral(" failed — ") + consequence, std::current_exception(),
+                           currentStackTrace());
     } catch (...) {
-        // The log failed as well; the marker must still never stop the start.
-        printToStandardError(QStringLiteral("[RunningMarker] claim() failed and could not be logged: ")
+        // The log failed as well; the marker must still never stop the start or the close.
+        printToStandardError(QStringLiteral("[RunningMarker] %1 failed and could not be logged: ").arg(call)
                              + exceptionText(std::current_exception()));
     }
+}
+
+void logClaimFailure()
+{
+    logFailure(LogLevel::severe, QStringLiteral("claim()"),
+               QStringLiteral("crash detection disabled for this session."));
 }
 
 } // namespace
@@ -124,13 +131,7 @@ void FileSystemRunningMarker::release()
                 throw RunningMarkerError(QStringLiteral("Cannot delete \"%1\": %2").arg(path, file.errorString()));
         }
     } catch (...) {
-        try {
-            markerLogger().warning(QStringLiteral("release() failed — marker may persist to next boot."),
-                                   std::current_exception(), currentStackTrace());
-        } catch (...) {
-            printToStandardError(QStringLiteral("[RunningMarker] release() failed and could not be logged: ")
-                                 + exceptionText(std::current_exception()));
-        }
+        logFailure(LogLevel::warning, QStringLiteral("release()"), QStringLiteral("marker may persist to next boot."));
     }
 }
 
