@@ -40,8 +40,7 @@ class SameProcessor {
 public:
     explicit SameProcessor(int pair)
     {
-        if (qEnvironmentVariableIntValue("BENCH_SAME_CPU") != 1
-            || sched_getaffinity(0, sizeof m_before, &m_before) != 0)
+        if (!on() || sched_getaffinity(0, sizeof m_before, &m_before) != 0)
             return;
         std::vector<int> allowed;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
