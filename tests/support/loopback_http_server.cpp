@@ -80,6 +80,7 @@ LoopbackHttpServer::LoopbackHttpServer()
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { onConnection(); });
     m_server.listen(QHostAddress::LocalHost, 0);
+    m_port = m_server.serverPort();
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
@@ -89,7 +90,17 @@ LoopbackHttpServer::~LoopbackHttpServer()
 
 QUrl LoopbackHttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+void LoopbackHttpServer::refuseConnections()
+{
+    m_server.close();
+}
+
+bool LoopbackHttpServer::acceptConnections()
+{
+    return m_server.isListening() || m_server.listen(QHostAddress::LocalHost, m_port);
 }
 
 void LoopbackHttpServer::script(QList<Reply> replies)

@@ -72,6 +72,10 @@ public:
     ~LoopbackHttpServer();
 
     QUrl baseUrl() const;
+    // Stops listening: a request to the address is refused before anything of it leaves, until
+    // acceptConnections() listens on the same port again (false when the port was taken meanwhile).
+    void refuseConnections();
+    bool acceptConnections();
     // The replies for the next requests, in order; after them every request gets the default.
     void script(QList<Reply> replies);
     void setDefaultReply(Reply reply) { m_defaultReply = std::move(reply); }
@@ -96,6 +100,7 @@ private:
     void sendTrickle(QTcpSocket* socket, const Reply& reply);
 
     QTcpServer m_server;
+    quint16 m_port = 0;
     std::deque<Reply> m_script;
     Reply m_defaultReply;
     std::function<Reply(const ReceivedRequest&)> m_responder;
