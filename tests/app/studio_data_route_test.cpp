@@ -130,7 +130,8 @@ TEST(StudioDataRouteTest, WithAFailingAccountTheNameIsStoredAndTheFailureIsSaid)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(f.saveName(page, QStringLiteral("Estudio Acosta & Asociados")),
               QStringLiteral("Los datos del estudio se guardaron en esta computadora, pero no se pudieron sincronizar "
-                             "con tu cuenta. No se pudo sincronizar con el servidor. Reintentá más tarde."));
+                             "con tu cuenta. El servidor de tu cuenta respondió con un error: no se sabe si recibió "
+                             "el cambio."));
     EXPECT_GE(f.accountRequests(), 1);
     EXPECT_EQ(runTask(f.providers->settings().studioSettingsService()->load()).name,
               QStringLiteral("Estudio Acosta & Asociados"));

@@ -59,7 +59,9 @@ TEST(ProfileApiTest, EachStatusBecomesItsFailureClass)
         {410, {}, QStringLiteral("OtpExpiredError: OTP_EXPIRED")},
         {418, {}, QStringLiteral("ProfileUnexpectedError: HTTP 418: unexpected response")},
         {429, {}, QStringLiteral("ProfileRateLimitedError: RATE_LIMITED")},
-        {500, R"({"error":7})", QStringLiteral("ProfileUnexpectedError: HTTP 500: unexpected response")},
+        // A server failure: the account may have taken the change.
+        {500, R"({"error":7})", QStringLiteral("ProfileServerError: HTTP 500: unexpected response")},
+        {504, "<html>Gateway Timeout</html>", QStringLiteral("ProfileServerError: HTTP 504: unexpected response")},
         {503, {}, QStringLiteral("ProfileResendUnavailableError: RESEND_UNAVAILABLE")},
     };
     test::OnboardingRig rig;
@@ -138,12 +140,15 @@ TEST(ProfileApiTest, RequestsCarryTheTokenAndTheDocumentedBodies)
         EXPECT_EQ(request.header("accept"), "application/json");
     }
 
-    // A change whose connection drops after it left got no answer (the account may have it); an
-    // answer that does not decode is not an API failure.
+    // A change whose connection drops after it left got no answer, and one whose success does not
+    // decode got no usable answer: the account may have either.
     rig.server.setDefaultReply(LoopbackHttpServer::closeConnection());
     EXPECT_TRUE(failureOf(api.cancelPendingEmail()).startsWith(QStringLiteral("ProfileNoAnswerError: ")));
     rig.server.setDefaultReply(LoopbackHttpServer::answer(200, R"({"email":"c@d.com"})"));
     EXPECT_TRUE(failureOf(api.confirmEmailChange(QStringLiteral("123456"))).startsWith(QStringLiteral("ProfileFormatError: ")));
+    rig.server.setDefaultReply(LoopbackHttpServer::answer(200, "<html>ok</html>"));
+    EXPECT_EQ(failureOf(api.updateProfile(QStringLiteral("Estudio"), std::nullopt)),
+              QStringLiteral("ProfileFormatError: updateProfile: the answer is not a JSON object"));
 }
 
 TEST(ProfileUpdateServiceTest, OnlyRealChangesAreSentAndAppliedAsTheAccountAnswers)
@@ -226,7 +231,8 @@ TEST(ProfileUpdateServiceTest, ConfirmingAndCancellingKeepThePendingRowUntilTheA
     // Cancelling: a server failure keeps the row, "nothing pending" at the server clears it.
     runTask(pending.save(change));
     rig.server.script({LoopbackHttpServer::answer(500), LoopbackHttpServer::answer(409, R"({"error":"NO_PENDING_EMAIL"})")});
-    EXPECT_EQ(failureOf(service.cancelPendingEmail()), QStringLiteral("ProfileUnexpectedError: HTTP 500: unexpected response"));
+    EXPECT_EQ(failureOf(service.cancelPendingEmail()),
+              QStringLiteral("ProfileServerError: HTTP 500: unexpected response"));
     EXPECT_EQ(runTask(service.pendingEmailChange()), change);
     runTask(service.cancelPendingEmail());
     EXPECT_EQ(runTask(service.pendingEmailChange()), std::nullopt);

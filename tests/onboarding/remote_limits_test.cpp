@@ -64,10 +64,11 @@ struct MakerCall {
 const MakerCall kMakerCalls[] = {
     {"terms", [](MakerCalls& m) { return limitFailureOf(m.terms.getCurrent(QStringLiteral("tallyra"))); },
      QStringLiteral("OnboardingTimeoutError"), QStringLiteral("TermsFormatError")},
-    {"profile change", [](MakerCalls& m) { return limitFailureOf(m.profile.updateProfile(QStringLiteral("Estudio"), std::nullopt)); },
+    {"profile change",
+     [](MakerCalls& m) { return limitFailureOf(m.profile.updateProfile(QStringLiteral("Estudio"), std::nullopt)); },
      QStringLiteral("ProfileTimeoutError"), QStringLiteral("ProfileFormatError")},
     {"support ticket", [](MakerCalls& m) { return limitFailureOf(m.support.initTicket(InitTicketRequest{})); },
-     QStringLiteral("TicketSubmitTimeoutError"), QStringLiteral("HttpBodyTooLargeException")},
+     QStringLiteral("TicketSubmitTimeoutError"), QStringLiteral("TicketSubmitUnreadableAnswerError")},
     {"support list", [](MakerCalls& m) { return limitFailureOf(m.support.listMyTickets(20)); },
      QStringLiteral("HttpTimeoutException"), QStringLiteral("HttpBodyTooLargeException")},
 };

@@ -265,7 +265,9 @@ TEST(NewTicketDialogTest, ASentTicketClosesTheDialogAndShowsUpInTheList)
 
     rig.server.script({LoopbackHttpServer::answer(200, R"({"ticketId":"0a1b2c3d4e5f"})"),
                        LoopbackHttpServer::answer(200, listBody(QStringLiteral("0a1b2c3d4e5f"), subject))});
+    // The first send may still have arrived: the daily limit does not make the next one safe.
     named<QPushButton>(dialog, "submit_button")->click();
+    answerQuestion(dialog, "resendTicketConfirm", true);
     ASSERT_TRUE(waitUntil([&] { return !dialog; }));
     EXPECT_EQ(takeSnackBars(page.get()),
               (QStringList{QStringLiteral("Ticket «") + subject.left(47) + QStringLiteral("…» enviado. Te respondemos por mail.")}));
@@ -278,8 +280,8 @@ TEST(NewTicketDialogTest, ASentTicketClosesTheDialogAndShowsUpInTheList)
     EXPECT_EQ(sent.value("category").toString(), QStringLiteral("QUESTION"));
 }
 
-// A send that failed is offered again from the dialog's error line; one that ran out of time
-// may have reached the desk, so sending it again is asked first.
+// A send that failed is offered again from the dialog's error line; one that may have reached the
+// desk (out of time, a server failure, a failure of no known kind) is sent again only after asking.
 TEST(NewTicketDialogTest, AFailedSendIsRetriedFromTheDialogAndATimedOutOneOnlyAfterAsking)
 {
     const QString timedOut = QStringLiteral("Soporte no respondió a tiempo: no se sabe si el ticket llegó. Si lo "
@@ -291,12 +293,19 @@ TEST(NewTicketDialogTest, AFailedSendIsRetriedFromTheDialogAndATimedOutOneOnlyAf
         bool retry;
         bool asks;
     } cases[] = {
-        {"offline", failureOf(TicketSubmitNetworkError(QStringLiteral("Network error: refused"))),
+        {"offline", failureOf(TicketSubmitNotSentError(QStringLiteral("Network error: refused"))),
          QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá tu conexión a internet "
                         "y volvé a intentar; lo que escribiste sigue acá."),
          true, false},
-        {"server fault", failureOf(StateError(QStringLiteral("HTTP 502"))),
-         QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo."), true, false},
+        {"refused", failureOf(TicketSubmitRefusedError(QStringLiteral("HTTP 403 from initTicket"))),
+         QStringLiteral("Soporte rechazó el pedido. Volvé a intentar más tarde."), true, false},
+        {"server fault", failureOf(TicketSubmitServerError(QStringLiteral("HTTP 502 from initTicket"))),
+         QStringLiteral("El servidor de soporte respondió con un error: no se sabe si el ticket llegó. Si lo enviás "
+                        "de nuevo, puede que quede repetido."),
+         true, true},
+        // A failure of no known kind may have come after the ticket left.
+        {"unknown", failureOf(StateError(QStringLiteral("unexpected"))),
+         QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo."), true, true},
         {"timed out", failureOf(TicketSubmitTimeoutError(QStringLiteral("Timed out"))), timedOut, true, true},
         {"daily limit", failureOf(TicketSubmitRateLimitedError()),
          QStringLiteral("Superaste el límite diario de tickets. Intentá mañana."), false, false},
@@ -348,6 +357,38 @@ TEST(NewTicketDialogTest, AFailedSendIsRetriedFromTheDialogAndATimedOutOneOnlyAf
         ASSERT_EQ(cached.size(), 1);
         EXPECT_EQ(cached.front().subject, QStringLiteral("No exporta el extracto"));
     }
+}
+
+// Once a send may have reached the desk, a later one that never left does not make the next one safe.
+TEST(NewTicketDialogTest, AfterASendThatMayHaveArrivedEveryLaterOneAsks)
+{
+    SupportScreenRig rig;
+    auto desk = std::make_shared<FlakyDesk>();
+    desk->failures = {failureOf(TicketSubmitServerError(QStringLiteral("HTTP 504 from initTicket"))),
+                      failureOf(TicketSubmitNotSentError(QStringLiteral("Network error: refused")))};
+    QWidget host;
+    host.resize(700, 700);
+    host.show();
+    QPointer<NewTicketDialog> dialog = new NewTicketDialog(rig.sourcesOver(desk).newTicket(), &host);
+    dialog->show();
+    named<QLineEdit>(dialog, "ticketSubject")->setText(QStringLiteral("No exporta el extracto"));
+    named<QPlainTextEdit>(dialog, "ticketDescription")->setPlainText(QStringLiteral("Al exportar aparece un error."));
+    named<QCheckBox>(dialog, "consent_checkbox")->setChecked(true);
+    QSignalSpy failed(dialog.data(), &NewTicketDialog::submitFinished);
+    named<QPushButton>(dialog, "submit_button")->click();
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    named<QPushButton>(dialog, "ticketSendRetry")->click();
+    answerQuestion(dialog, "resendTicketConfirm", true);
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 2; }));
+    EXPECT_EQ(named<QLabel>(dialog, "ticketSendError")->text(),
+              QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá tu conexión a "
+                             "internet y volvé a intentar; lo que escribiste sigue acá."));
+    named<QPushButton>(dialog, "ticketSendRetry")->click();
+    answerQuestion(dialog, "resendTicketConfirm", false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(desk->sends, 2);
+    EXPECT_TRUE(dialog->isVisible());
+    takeSnackBars(&host);
 }
 
 // A desk that did not answer is said so over what this computer kept, and asked again on request.

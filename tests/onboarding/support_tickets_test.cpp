@@ -145,11 +145,22 @@ TEST(SupportApiTest, CreationFailuresKeepTheirTextsAndCacheNothing)
         QString failure;
     };
     const Case cases[] = {
-        {LoopbackHttpServer::answer(400), QStringLiteral("TicketSubmitValidationError: Los datos del ticket son inválidos.")},
-        {LoopbackHttpServer::answer(401), QStringLiteral("TicketSubmitNetworkError: HTTP 401 from initTicket")},
-        {LoopbackHttpServer::answer(429), QStringLiteral("TicketSubmitRateLimitedError: Superaste el límite diario de tickets. Intentá mañana.")},
-        {LoopbackHttpServer::answer(200, R"({"id":"x"})"), QStringLiteral("SupportFormatError: \"ticketId\" missing or not a string")},
-        {LoopbackHttpServer::answer(200, R"({"ticketId":"x","expiresAt":"mañana"})"), QStringLiteral("SupportFormatError: \"expiresAt\" is not an ISO 8601 time")},
+        {LoopbackHttpServer::answer(400),
+         QStringLiteral("TicketSubmitValidationError: Los datos del ticket son inválidos.")},
+        {LoopbackHttpServer::answer(401), QStringLiteral("TicketSubmitRefusedError: HTTP 401 from initTicket")},
+        {LoopbackHttpServer::answer(429),
+         QStringLiteral("TicketSubmitRateLimitedError: Superaste el límite diario de tickets. Intentá mañana.")},
+        // The desk answered and may have made the ticket: a server failure, or a success that cannot be read.
+        {LoopbackHttpServer::answer(504, "<html>Gateway Timeout</html>"),
+         QStringLiteral("TicketSubmitServerError: HTTP 504 from initTicket")},
+        {LoopbackHttpServer::answer(500, R"({"error":"boom"})"),
+         QStringLiteral("TicketSubmitServerError: HTTP 500 from initTicket")},
+        {LoopbackHttpServer::answer(200, "<html>ok</html>"),
+         QStringLiteral("TicketSubmitUnreadableAnswerError: initTicket: the answer is not a JSON object")},
+        {LoopbackHttpServer::answer(200, R"({"id":"x"})"),
+         QStringLiteral("TicketSubmitUnreadableAnswerError: initTicket: \"ticketId\" missing or not a string")},
+        {LoopbackHttpServer::answer(200, R"({"ticketId":"x","expiresAt":"mañana"})"),
+         QStringLiteral("TicketSubmitUnreadableAnswerError: initTicket: \"expiresAt\" is not an ISO 8601 time")},
     };
     SubmitTicketUseCase& submit = *rig.account().submitTicketUseCase();
     const SupportTicketDraft draft = draftOf(QStringLiteral("Asunto"), QStringLiteral("Una descripción"));
@@ -237,6 +248,12 @@ TEST(SupportApiTest, DeletingHidesAtOnceAndAFailedDeleteComesBackWithTheNextRefr
     EXPECT_EQ(rig.server.requests().last().method, "DELETE");
     EXPECT_EQ(rig.server.requests().last().path, "/api/support/tickets/a%2F1");
 
+    // A server failure may have deleted it; another refusal did not.
+    rig.server.script({LoopbackHttpServer::answer(504), LoopbackHttpServer::answer(403)});
+    EXPECT_EQ(supportFailureOf(remove.execute(QStringLiteral("b"))),
+              QStringLiteral("TicketDeleteServerError: HTTP 504 from deleteMyTicket"));
+    EXPECT_EQ(supportFailureOf(remove.execute(QStringLiteral("b"))),
+              QStringLiteral("TicketSubmitRefusedError: HTTP 403 from deleteMyTicket"));
     rig.server.script({LoopbackHttpServer::answer(404)});
     EXPECT_EQ(supportFailureOf(remove.execute(QStringLiteral("b"))), QStringLiteral("TicketNotFoundError: El ticket no fue encontrado."));
     EXPECT_TRUE(runTask(rig.account().ticketRepository()->getAll()).isEmpty());
@@ -266,8 +283,10 @@ TEST(SupportApiTest, ARefusedChangeIsNotSentAndADroppedOneHasNoAnswer)
         const char* ticketFailure;
         const char* deleteFailure;
     } cases[] = {
-        {"refused", &unreachable, "TicketSubmitNetworkError: Network error: ", "TicketDeleteNotSentError: Network error: "},
-        {"dropped", &dropping, "TicketSubmitNoAnswerError: Network error: ", "TicketDeleteNoAnswerError: Network error: "},
+        {"refused", &unreachable,
+         "TicketSubmitNotSentError: Network error: ", "TicketDeleteNotSentError: Network error: "},
+        {"dropped", &dropping,
+         "TicketSubmitNoAnswerError: Network error: ", "TicketDeleteNoAnswerError: Network error: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,9 +306,9 @@ TEST(SupportApiTest, TheTokenNeverFollowsARedirect)
     rig.server.setDefaultReply(LoopbackHttpServer::redirect(307, elsewhere.baseUrl().resolved(QUrl("/api/support/tickets/init"))));
     const SupportTicketDraft draft = draftOf(QStringLiteral("Asunto"), QStringLiteral("Una descripción"));
     EXPECT_EQ(supportFailureOf(rig.account().submitTicketUseCase()->execute(draft)),
-              QStringLiteral("TicketSubmitNetworkError: HTTP 307 from initTicket"));
+              QStringLiteral("TicketSubmitServerError: HTTP 307 from initTicket"));
     EXPECT_EQ(supportFailureOf(rig.account().supportApi()->deleteMyTicket(QStringLiteral("x"))),
-              QStringLiteral("TicketSubmitNetworkError: HTTP 307 from deleteMyTicket"));
+              QStringLiteral("TicketDeleteServerError: HTTP 307 from deleteMyTicket"));
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 

@@ -408,12 +408,19 @@ TEST(StudioDataPageAccountTest, AnAccountFailureKeepsTheLocalSaveAndSaysTheSyncF
     const Case cases[] = {
         {LoopbackHttpServer::closeConnection(),
          QStringLiteral("Se cortó la conexión antes de que tu cuenta respondiera: no se sabe si recibió el cambio.")},
-        {LoopbackHttpServer::answer(409, R"({"error":"EMAIL_TAKEN"})"), QStringLiteral("Ya existe un cliente con ese email.")},
+        {LoopbackHttpServer::answer(409, R"({"error":"EMAIL_TAKEN"})"),
+         QStringLiteral("Ya existe un cliente con ese email.")},
         {LoopbackHttpServer::answer(429), QStringLiteral("Demasiados intentos. Probá en un minuto.")},
         {LoopbackHttpServer::answer(401), QStringLiteral("Tu sesión expiró o el servidor rechazó la solicitud.")},
         {LoopbackHttpServer::redirect(302, QUrl(QStringLiteral("http://127.0.0.1:9/"))),
          QStringLiteral("Tu sesión expiró o el servidor rechazó la solicitud.")},
-        {LoopbackHttpServer::answer(500), QStringLiteral("No se pudo sincronizar con el servidor. Reintentá más tarde.")},
+        // The account answered and may have taken the change.
+        {LoopbackHttpServer::answer(500),
+         QStringLiteral("El servidor de tu cuenta respondió con un error: no se sabe si recibió el cambio.")},
+        {LoopbackHttpServer::answer(200, "<html>ok</html>"),
+         QStringLiteral("La respuesta de tu cuenta no se pudo leer: no se sabe si recibió el cambio.")},
+        {LoopbackHttpServer::generated(200, 4LL * 1024 * 1024, true, R"({"studyName":")"),
+         QStringLiteral("La respuesta de tu cuenta no se pudo leer: no se sabe si recibió el cambio.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -480,13 +487,16 @@ TEST(StudioDataPageAccountTest, AFailedSyncIsSentAgainOnRequestAndATimedOutOneOn
     } cases[] = {
         {"offline", std::make_exception_ptr(ProfileOfflineError(QStringLiteral("refused"))),
          QStringLiteral("Sin conexión. Intentá de nuevo más tarde."), true, false, true},
-        {"server fault", std::make_exception_ptr(ProfileUnexpectedError(QStringLiteral("HTTP 502"))),
+        {"refused", std::make_exception_ptr(ProfileUnexpectedError(QStringLiteral("HTTP 403: FORBIDDEN"))),
          QStringLiteral("No se pudo sincronizar con el servidor. Reintentá más tarde."), true, false, true},
+        {"server fault", std::make_exception_ptr(ProfileServerError(QStringLiteral("HTTP 502: unexpected response"))),
+         QStringLiteral("El servidor de tu cuenta respondió con un error: no se sabe si recibió el cambio."), true,
+         true, true},
         {"timed out, sent again", std::make_exception_ptr(ProfileTimeoutError(QStringLiteral("30 s"))), timedOut, true,
          true, true},
         {"timed out, not sent again", std::make_exception_ptr(ProfileTimeoutError(QStringLiteral("30 s"))), timedOut,
          true, true, false},
-        {"refused", std::make_exception_ptr(ProfileUnauthorizedError(QStringLiteral("401"))),
+        {"unauthorised", std::make_exception_ptr(ProfileUnauthorizedError(QStringLiteral("401"))),
          QStringLiteral("Tu sesión expiró o el servidor rechazó la solicitud."), false, false, false},
     };
     for (const auto& c : cases) {
@@ -718,44 +728,100 @@ TEST(StudioDataPageAccountTest, AnEmailChangeWaitsForItsCodeAndShowsThePendingCh
 
 TEST(StudioDataPageAccountTest, CancellingThePendingChangeClearsTheChipUnlessTheAccountFails)
 {
+    const auto snackAction = [](StudioPageHarness& h) -> QAbstractButton* {
+        SnackBar* bar = SnackBarHost::of(h.page.get())->current();
+        return bar ? bar->findChild<QAbstractButton*>(QStringLiteral("snackBarAction")) : nullptr;
+    };
+    const auto cancels = [](StudioPageHarness& h) {
+        qsizetype sent = 0;
+        for (const ReceivedRequest& request : h.account.requests())
+            sent += request.method == "DELETE" ? 1 : 0;
+        return sent;
+    };
+    const auto answerQuestion = [](StudioPageHarness& h, bool yes) {
+        QDialog* question = waitForDialog(h.page->window(), QStringLiteral("recancelEmailChangeConfirm"));
+        if (question)
+            question->findChild<QPushButton*>(yes ? QStringLiteral("confirmAccept") : QStringLiteral("confirmCancel"))
+                ->click();
+        return question != nullptr;
+    };
+    const auto waitForSnackBar = [](StudioPageHarness& h) {
+        return waitUntil([&] {
+            return h.page->cancelEmailChangeButton()->isEnabled()
+                && SnackBarHost::of(h.page.get())->current() != nullptr;
+        });
+    };
+
+    // The account refused: nothing was cancelled, so the snack bar's "Reintentar" goes at once.
+    {
+        StudioPageHarness h;
+        runTask(h.service->save(accountStudio()));
+        runTask(h.pendingRows->save({QStringLiteral("nuevo@trelluz.com"), h.t.clock->nowUtc().addSecs(3600)}));
+        h.open();
+        ASSERT_TRUE(waitUntil([&] { return h.page->pendingEmailChip()->isVisibleTo(h.page.get()); }));
+        h.account.setDefaultReply(LoopbackHttpServer::answer(403, R"({"error":"FORBIDDEN"})"));
+        h.page->cancelEmailChangeButton()->click();
+        ASSERT_TRUE(waitForSnackBar(h));
+        EXPECT_EQ(SnackBarHost::of(h.page.get())->current()->request().message,
+                  QStringLiteral("No se pudo cancelar: HTTP 403: FORBIDDEN"));
+        h.account.setDefaultReply(LoopbackHttpServer::answer(409, R"({"error":"NO_PENDING_EMAIL"})"));
+        ASSERT_NE(snackAction(h), nullptr);
+        snackAction(h)->click();
+        ASSERT_TRUE(waitUntil([&] { return cancels(h) == 2; }));
+        EXPECT_TRUE(h.page->window()->findChildren<QDialog*>(QStringLiteral("recancelEmailChangeConfirm")).isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return !h.page->pendingEmailChip()->isVisibleTo(h.page.get()); }));
+    }
+
     StudioPageHarness h;
     runTask(h.service->save(accountStudio()));
     runTask(h.pendingRows->save({QStringLiteral("nuevo@trelluz.com"), h.t.clock->nowUtc().addSecs(3600)}));
     h.open();
     ASSERT_TRUE(waitUntil([&] { return h.page->pendingEmailChip()->isVisibleTo(h.page.get()); }));
 
-    // Qt sends a request again once when its connection drops, so a drop is the default answer.
-    const std::pair<LoopbackHttpServer::Reply, QStringList> expected[] = {
-        {LoopbackHttpServer::closeConnection(),
-         {QStringLiteral("Tu cuenta no respondió: no se sabe si se canceló el cambio de email.")}},
-        {LoopbackHttpServer::answer(500), {QStringLiteral("No se pudo cancelar: HTTP 500: unexpected response")}},
-        {LoopbackHttpServer::answer(409, R"({"error":"NO_PENDING_EMAIL"})"), {QStringLiteral("Cambio de email cancelado.")}},
+    // The cancel left and the connection dropped (Qt sends a DELETE again once when its connection
+    // drops, so a drop is the default answer): it may be done.
+    h.account.setDefaultReply(LoopbackHttpServer::closeConnection());
+    h.page->cancelEmailChangeButton()->click();
+    ASSERT_TRUE(waitForSnackBar(h));
+    EXPECT_EQ(SnackBarHost::of(h.page.get())->current()->request().message,
+              QStringLiteral("Tu cuenta no respondió: no se sabe si se canceló el cambio de email."));
+    const qsizetype sent = cancels(h);
+    // The snack bar's "Reintentar" and the chip's own "Cancelar cambio" both ask; a no sends nothing.
+    ASSERT_NE(snackAction(h), nullptr);
+    snackAction(h)->click();
+    ASSERT_TRUE(answerQuestion(h, false));
+    h.takeSnackBars();
+    h.page->cancelEmailChangeButton()->click();
+    ASSERT_TRUE(answerQuestion(h, false));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cancels(h), sent);
+
+    // Said yes: a 504 and a success over the size limit are no usable answer either, and the
+    // next cancel still asks.
+    const std::pair<LoopbackHttpServer::Reply, QString> unanswered[] = {
+        {LoopbackHttpServer::answer(504, "<html>Gateway Time-out</html>"),
+         QStringLiteral("El servidor de tu cuenta respondió con un error: no se sabe si se canceló el cambio de "
+                        "email.")},
+        {LoopbackHttpServer::generated(200, 4LL * 1024 * 1024, true, "{"),
+         QStringLiteral("La respuesta de tu cuenta no se pudo leer: no se sabe si se canceló el cambio de email.")},
     };
-    for (const auto& [reply, snackBars] : expected) {
-        SCOPED_TRACE(snackBars.join(QString()).toStdString());
+    for (const auto& [reply, message] : unanswered) {
+        SCOPED_TRACE(message.toStdString());
         h.account.setDefaultReply(reply);
+        const qsizetype before = cancels(h);
         h.page->cancelEmailChangeButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return h.page->cancelEmailChangeButton()->isEnabled(); }));
-        ASSERT_TRUE(waitUntil([&] { return SnackBarHost::of(h.page.get())->current() != nullptr; }));
-        // A failed cancel is offered again from its snack bar.
-        const bool failed = snackBars != QStringList{QStringLiteral("Cambio de email cancelado.")};
-        auto* again = SnackBarHost::of(h.page.get())->current()->findChild<QAbstractButton*>(QStringLiteral("snackBarAction"));
-        EXPECT_EQ(again != nullptr && again->text() == QStringLiteral("Reintentar"), failed);
-        if (reply.kind == LoopbackHttpServer::Reply::Kind::closeConnection && again) {
-            // The cancel left without an answer: its retry asks first, and a no sends nothing.
-            EXPECT_EQ(SnackBarHost::of(h.page.get())->current()->request().message, snackBars.front());
-            const qsizetype sent = h.account.requests().size();
-            again->click();
-            QDialog* question = waitForDialog(h.page->window(), QStringLiteral("recancelEmailChangeConfirm"));
-            ASSERT_NE(question, nullptr);
-            question->findChild<QPushButton*>(QStringLiteral("confirmCancel"))->click();
-            QCoreApplication::processEvents();
-            EXPECT_EQ(h.account.requests().size(), sent);
-            h.takeSnackBars();
-            continue;
-        }
-        EXPECT_EQ(h.takeSnackBars(), snackBars);
+        ASSERT_TRUE(answerQuestion(h, true));
+        ASSERT_TRUE(waitForSnackBar(h));
+        EXPECT_EQ(cancels(h), before + 1);
+        EXPECT_EQ(h.takeSnackBars(), QStringList{message});
     }
+
+    // Said yes once more: the account has nothing pending, which counts as cancelled.
+    h.account.setDefaultReply(LoopbackHttpServer::answer(409, R"({"error":"NO_PENDING_EMAIL"})"));
+    h.page->cancelEmailChangeButton()->click();
+    ASSERT_TRUE(answerQuestion(h, true));
+    ASSERT_TRUE(waitForSnackBar(h));
+    EXPECT_EQ(h.takeSnackBars(), QStringList{QStringLiteral("Cambio de email cancelado.")});
     EXPECT_TRUE(waitUntil([&] { return !h.page->pendingEmailChip()->isVisibleTo(h.page.get()); }));
     EXPECT_EQ(runTask(h.pendingRows->load()), std::nullopt);
 }

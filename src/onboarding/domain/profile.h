@@ -53,15 +53,22 @@ TALLYRA_DECLARE_ERROR(TenantNotFoundError, ProfileApiError)
 TALLYRA_DECLARE_ERROR(EmailTakenError, ProfileApiError)
 TALLYRA_DECLARE_ERROR(NoPendingEmailError, ProfileApiError)
 TALLYRA_DECLARE_ERROR(ProfileRateLimitedError, ProfileApiError)
-TALLYRA_DECLARE_ERROR(ProfileResendUnavailableError, ProfileApiError)
+// A refusal with a status the API does not document (a 4xx): nothing was done.
 TALLYRA_DECLARE_ERROR(ProfileUnexpectedError, ProfileApiError)
-// The request never got an answer.
+// The request never left this computer (no connection): sending it again is safe.
 TALLYRA_DECLARE_ERROR(ProfileOfflineError, ProfileApiError)
-// The change left and no answer came back (the connection dropped): the account may have taken it
-// all the same.
-TALLYRA_DECLARE_ERROR(ProfileNoAnswerError, ProfileOfflineError)
-// No answer in time: the account may have taken the change all the same.
+// Every call is a change: one that left and got no usable answer may have been taken all the same.
+TALLYRA_DECLARE_ERROR(ProfileOutcomeUnknownError, ProfileApiError)
+// No answer at all (the connection dropped).
+TALLYRA_DECLARE_ERROR(ProfileNoAnswerError, ProfileOutcomeUnknownError)
+// No answer in time.
 TALLYRA_DECLARE_ERROR(ProfileTimeoutError, ProfileNoAnswerError)
+// A server failure (5xx): "HTTP " + status + ": " + the reply's error code or "unexpected response".
+TALLYRA_DECLARE_ERROR(ProfileServerError, ProfileOutcomeUnknownError)
+// Status 503: the account could not mail the code; whether it kept the change is not known.
+TALLYRA_DECLARE_ERROR(ProfileResendUnavailableError, ProfileServerError)
+// A success whose body is not the documented object, or a body over the size limit.
+TALLYRA_DECLARE_ERROR(ProfileFormatError, ProfileOutcomeUnknownError)
 
 // Status 400: the reply's error code and the offending field, when it names one.
 class ProfileValidationError : public ProfileApiError {

@@ -66,12 +66,23 @@ inline constexpr int kTicketDescriptionMax = 5000;
 // Failures of the support desk; the screens show the message as it is.
 TALLYRA_DECLARE_ERROR(SupportError, Error)
 TALLYRA_DECLARE_ERROR(TicketValidationError, SupportError)
+// A ticket creation that failed on the way: the subclasses say whether it may have reached the desk.
 TALLYRA_DECLARE_ERROR(TicketSubmitNetworkError, SupportError)
-// The ticket left this computer and no answer came back (the connection dropped): the desk may
-// have created it all the same.
-TALLYRA_DECLARE_ERROR(TicketSubmitNoAnswerError, TicketSubmitNetworkError)
-// The desk did not answer in time: the ticket may have been created all the same.
+// The request never left this computer (no connection): sending it again is safe.
+TALLYRA_DECLARE_ERROR(TicketSubmitNotSentError, TicketSubmitNetworkError)
+// The desk refused the call with a status it does not document (a 4xx): nothing was done. Also
+// for a delete, as the documented refusals are.
+TALLYRA_DECLARE_ERROR(TicketSubmitRefusedError, TicketSubmitNetworkError)
+// The ticket left this computer and no usable answer came back: the desk may have created it.
+TALLYRA_DECLARE_ERROR(TicketSubmitOutcomeUnknownError, TicketSubmitNetworkError)
+// No answer at all (the connection dropped).
+TALLYRA_DECLARE_ERROR(TicketSubmitNoAnswerError, TicketSubmitOutcomeUnknownError)
+// No answer in time.
 TALLYRA_DECLARE_ERROR(TicketSubmitTimeoutError, TicketSubmitNoAnswerError)
+// A server failure (5xx) or another status that is neither success nor refusal.
+TALLYRA_DECLARE_ERROR(TicketSubmitServerError, TicketSubmitOutcomeUnknownError)
+// A success whose body is not the documented object, or a body over the size limit.
+TALLYRA_DECLARE_ERROR(TicketSubmitUnreadableAnswerError, TicketSubmitOutcomeUnknownError)
 
 class TicketSubmitValidationError : public SupportError {
 public:
@@ -96,8 +107,16 @@ public:
 
 // A delete that never left this computer (no connection): sending it again is safe.
 TALLYRA_DECLARE_ERROR(TicketDeleteNotSentError, SupportError)
-// A delete that left and got no answer: the desk may have deleted the ticket already.
-TALLYRA_DECLARE_ERROR(TicketDeleteNoAnswerError, SupportError)
+// A delete that left and got no usable answer: the desk may have deleted the ticket already.
+TALLYRA_DECLARE_ERROR(TicketDeleteOutcomeUnknownError, SupportError)
+// No answer at all (the connection dropped).
+TALLYRA_DECLARE_ERROR(TicketDeleteNoAnswerError, TicketDeleteOutcomeUnknownError)
+// No answer in time.
+TALLYRA_DECLARE_ERROR(TicketDeleteTimeoutError, TicketDeleteNoAnswerError)
+// A server failure (5xx) or another status that is neither success nor refusal.
+TALLYRA_DECLARE_ERROR(TicketDeleteServerError, TicketDeleteOutcomeUnknownError)
+// An answer over the size limit.
+TALLYRA_DECLARE_ERROR(TicketDeleteUnreadableAnswerError, TicketDeleteOutcomeUnknownError)
 
 // A support reply that is not the documented object (not a SupportError).
 TALLYRA_DECLARE_ERROR(SupportFormatError, Error)

@@ -87,9 +87,14 @@ void HttpProfileApi::throwForStatus(int status, const QByteArray& body)
     case 503:
         throw ProfileResendUnavailableError(QStringLiteral("RESEND_UNAVAILABLE"));
     default:
-        throw ProfileUnexpectedError(QStringLiteral("HTTP %1: %2").arg(status).arg(
-            code.value_or(QStringLiteral("unexpected response"))));
+        break;
     }
+    const QString text =
+        QStringLiteral("HTTP %1: %2").arg(status).arg(code.value_or(QStringLiteral("unexpected response")));
+    // Any other 4xx refused the change; any other status came from a server that may have taken it.
+    if (status >= 400 && status <= 499)
+        throw ProfileUnexpectedError(text);
+    throw ProfileServerError(text);
 }
 
 QCoro::Task<QByteArray> HttpProfileApi::send(QByteArray method, QString path, std::optional<QByteArray> body)

@@ -12,9 +12,6 @@ namespace tallyra {
 
 class HttpClient;
 
-// A success answer that is not the documented object (not a ProfileApiError).
-TALLYRA_DECLARE_ERROR(ProfileFormatError, Error)
-
 // PATCH /api/me, POST /api/confirm-email-change and DELETE /api/me/pending-email, each with the
 // account's token. A redirect is never followed: it is refused as an unauthorised answer, so
 // the token never travels to another address.

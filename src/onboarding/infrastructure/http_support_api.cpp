@@ -13,6 +13,10 @@ namespace tallyra {
 
 namespace {
 
+// Statuses outside 2xx: the documented refusals have their classes and any other 4xx is a refusal
+// too (nothing was done). Any other status (a 5xx, a redirect that is not followed) came from a
+// server that may have acted on the call: `Unknown` tells that for a change.
+template <typename Unknown>
 void assertSuccess(int status, const char* operation)
 {
     if (status >= 200 && status <= 299)
@@ -23,7 +27,10 @@ void assertSuccess(int status, const char* operation)
         throw TicketNotFoundError();
     if (status == 429)
         throw TicketSubmitRateLimitedError();
-    throw TicketSubmitNetworkError(QStringLiteral("HTTP %1 from %2").arg(status).arg(QLatin1String(operation)));
+    const QString text = QStringLiteral("HTTP %1 from %2").arg(status).arg(QLatin1String(operation));
+    if (status >= 400 && status <= 499)
+        throw TicketSubmitRefusedError(text);
+    throw Unknown(text);
 }
 
 // Anything that is not a JSON object reads as an empty one.
@@ -61,6 +68,18 @@ void checkUploadFields(const QJsonObject& reply)
             throw SupportFormatError(QStringLiteral("\"expiresAt\" is not a string"));
         isoTime(expiresAt.toString(), "expiresAt");
     }
+}
+
+// The creation reply's id; SupportFormatError when the body is not the documented object.
+QString createdTicketId(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        throw SupportFormatError(QStringLiteral("the answer is not a JSON object"));
+    const QJsonObject reply = document.object();
+    QString ticketId = requiredString(reply, "ticketId");
+    checkUploadFields(reply);
+    return ticketId;
 }
 
 } // namespace
@@ -103,18 +122,24 @@ QCoro::Task<QString> HttpSupportApi::initTicket(InitTicketRequest request)
         auto call = send(QByteArrayLiteral("POST"), makerApiUrl(m_baseUrl, QStringLiteral("/api/support/tickets/init")),
                          request.toJson());
         response = co_await std::move(call);
+    } catch (const HttpNotSentException& failure) {
+        throw TicketSubmitNotSentError(QStringLiteral("Network error: ") + failure.message());
     } catch (const HttpTimeoutException& failure) {
         throw TicketSubmitTimeoutError(QStringLiteral("Timed out: ") + failure.message());
-    } catch (const HttpNotSentException& failure) {
-        throw TicketSubmitNetworkError(QStringLiteral("Network error: ") + failure.message());
     } catch (const HttpTransportException& failure) {
         // The request left: the desk may have the ticket even though no answer came.
         throw TicketSubmitNoAnswerError(QStringLiteral("Network error: ") + failure.message());
+    } catch (const HttpBodyTooLargeException& failure) {
+        throw TicketSubmitUnreadableAnswerError(QStringLiteral("initTicket: ") + failure.message());
     }
-    assertSuccess(response->statusCode, "initTicket");
-    const QJsonObject reply = decodeBody(response->body);
-    const QString ticketId = requiredString(reply, "ticketId");
-    checkUploadFields(reply);
+    assertSuccess<TicketSubmitServerError>(response->statusCode, "initTicket");
+    // A success that cannot be read may still have created the ticket.
+    QString ticketId;
+    try {
+        ticketId = createdTicketId(response->body);
+    } catch (const SupportFormatError& failure) {
+        throw TicketSubmitUnreadableAnswerError(QStringLiteral("initTicket: ") + failure.message());
+    }
     co_return ticketId;
 }
 
@@ -127,7 +152,8 @@ QCoro::Task<QList<MyTicketSummary>> HttpSupportApi::listMyTickets(int limit)
     url.setQuery(query);
     auto call = send(QByteArrayLiteral("GET"), url, {});
     const HttpResponse response = co_await std::move(call);
-    assertSuccess(response.statusCode, "listMyTickets");
+    // A read: any failure only means the list was not refreshed.
+    assertSuccess<TicketSubmitNetworkError>(response.statusCode, "listMyTickets");
     const QJsonValue items = decodeBody(response.body).value(QStringLiteral("items"));
     QList<MyTicketSummary> tickets;
     if (items.isUndefined() || items.isNull())
@@ -149,11 +175,15 @@ QCoro::Task<void> HttpSupportApi::deleteMyTicket(QString id)
         response = co_await std::move(call);
     } catch (const HttpNotSentException& failure) {
         throw TicketDeleteNotSentError(QStringLiteral("Network error: ") + failure.message());
+    } catch (const HttpTimeoutException& failure) {
+        throw TicketDeleteTimeoutError(QStringLiteral("Timed out: ") + failure.message());
     } catch (const HttpTransportException& failure) {
         // The request left: the desk may have deleted the ticket even though no answer came.
         throw TicketDeleteNoAnswerError(QStringLiteral("Network error: ") + failure.message());
+    } catch (const HttpBodyTooLargeException& failure) {
+        throw TicketDeleteUnreadableAnswerError(QStringLiteral("deleteMyTicket: ") + failure.message());
     }
-    assertSuccess(response->statusCode, "deleteMyTicket");
+    assertSuccess<TicketDeleteServerError>(response->statusCode, "deleteMyTicket");
 }
 
 MyTicketSummary HttpSupportApi::parseSummary(const QJsonValue& item)

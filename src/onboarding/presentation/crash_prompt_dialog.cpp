@@ -135,12 +135,13 @@ QCoro::Task<void> CrashPromptDialog::send(QPointer<CrashPromptDialog> self, Supp
 {
     CrashReportSources sources = self->m_sources;
     QPointer<QWidget> host = self->parentWidget();
-    auto retry = std::make_shared<SupportRetry>(SupportRetry::again);
+    auto retry = std::make_shared<ChangeRetry>(ChangeRetry::askFirst);
     ScreenWrite write = supportWrite(QStringLiteral("CrashPromptDialog.submit"),
                                      QStringLiteral("Error inesperado al enviar el reporte. Intentá de nuevo."), retry);
     write.onError = [self, retry](const QString& text) {
-        self->m_outcomeUnknown = *retry == SupportRetry::askFirst;
-        if (*retry == SupportRetry::none) {
+        // Once an attempt may have arrived, every later one asks, whatever stopped the last.
+        self->m_outcomeUnknown = self->m_outcomeUnknown || *retry == ChangeRetry::askFirst;
+        if (*retry == ChangeRetry::none) {
             showErrorSnackBar(self.data(), text);
             return;
         }

@@ -2,10 +2,12 @@
 
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
+#include "onboarding/application/change_retry.h"
 #include "onboarding/application/profile_update_service.h"
 #include "onboarding/presentation/support_screen_parts.h"
 #include "shared/logging/fire_and_forget.h"
@@ -120,9 +122,37 @@ void EmailChangeConfirmationModal::submit()
         Q_EMIT submitFinished();
         return;
     }
+    if (m_outcomeUnknown) {
+        fireAndForget(askAndConfirm(this, code));
+        return;
+    }
+    startConfirm(code);
+}
+
+void EmailChangeConfirmationModal::startConfirm(const QString& code)
+{
+    if (m_submitting)
+        return;
     setSubmitting(true);
     setErrorText({});
     fireAndForget(confirm(this, code));
+}
+
+QCoro::Task<void> EmailChangeConfirmationModal::askAndConfirm(QPointer<EmailChangeConfirmationModal> self, QString code)
+{
+    Confirmation question;
+    question.objectName = QStringLiteral("reconfirmEmailCodeConfirm");
+    question.title = QStringLiteral("¿Enviar el código de nuevo?");
+    question.text =
+        QStringLiteral("No se sabe si tu cuenta recibió el código anterior: puede que el cambio de email ya "
+                       "esté confirmado.");
+    question.confirmLabel = QStringLiteral("Enviar de nuevo");
+    auto ask = askConfirmation(self.data(), question);
+    const bool again = co_await std::move(ask);
+    if (self && again)
+        self->startConfirm(code);
+    else if (self)
+        Q_EMIT self->submitFinished();
 }
 
 QCoro::Task<void> EmailChangeConfirmationModal::confirm(QPointer<EmailChangeConfirmationModal> self, QString code)
@@ -139,6 +169,8 @@ QCoro::Task<void> EmailChangeConfirmationModal::confirm(QPointer<EmailChangeConf
         self->accept();
         co_return;
     }
+    // Once a code may have arrived, every later one asks first, whatever stopped the last.
+    self->m_outcomeUnknown = self->m_outcomeUnknown || profileRetryOf(failure) == ChangeRetry::askFirst;
     try {
         std::rethrow_exception(failure);
     } catch (const OtpInvalidError&) {
@@ -149,6 +181,17 @@ QCoro::Task<void> EmailChangeConfirmationModal::confirm(QPointer<EmailChangeConf
         co_return;
     } catch (const ProfileOfflineError&) {
         self->setErrorText(QStringLiteral("Sin conexión. Intentá de nuevo más tarde."));
+    } catch (const ProfileTimeoutError&) {
+        self->setErrorText(QStringLiteral("Tu cuenta no respondió a tiempo: no se sabe si recibió el código."));
+    } catch (const ProfileNoAnswerError&) {
+        self->setErrorText(QStringLiteral("Se cortó la conexión antes de que tu cuenta respondiera: no se sabe si "
+                                          "recibió el código."));
+    } catch (const ProfileServerError&) {
+        self->setErrorText(
+            QStringLiteral("El servidor de tu cuenta respondió con un error: no se sabe si recibió el código."));
+    } catch (const ProfileFormatError&) {
+        self->setErrorText(
+            QStringLiteral("La respuesta de tu cuenta no se pudo leer: no se sabe si recibió el código."));
     } catch (const ProfileApiError& error) {
         self->setErrorText(QStringLiteral("Error inesperado: ") + error.message());
     } catch (...) {

@@ -46,6 +46,9 @@ protected:
 
 private:
     void submit();
+    void startConfirm(const QString& code);
+    // Asks first: an earlier code may have reached the account and confirmed the change.
+    static QCoro::Task<void> askAndConfirm(QPointer<EmailChangeConfirmationModal> self, QString code);
     static QCoro::Task<void> confirm(QPointer<EmailChangeConfirmationModal> self, QString code);
     void setSubmitting(bool submitting);
     void setErrorText(const QString& text);
@@ -57,6 +60,7 @@ private:
     QPushButton* m_confirm;
     Spinner* m_spinner;
     bool m_submitting = false;
+    bool m_outcomeUnknown = false;
 };
 
 } // namespace tallyra

@@ -353,15 +353,16 @@ QCoro::Task<void> NewTicketDialog::send(QPointer<NewTicketDialog> self, SupportT
     NewTicketSources sources = self->m_sources;
     // The snack bar goes on the dialog's parent, which outlives the dialog.
     QPointer<QWidget> host = self->parentWidget();
-    auto retry = std::make_shared<SupportRetry>(SupportRetry::again);
+    auto retry = std::make_shared<ChangeRetry>(ChangeRetry::askFirst);
     ScreenWrite write = supportWrite(QStringLiteral("NewTicketDialog.submit"),
                                      QStringLiteral("Error inesperado al enviar el ticket. Intentá de nuevo."), retry);
     write.onError = [self, host, retry](const QString& text) {
         // On the page, as the success's: on the dialog it would float over its own buttons. The
         // sentence stays in the dialog after the snack bar is gone.
         showErrorSnackBar(host ? host.data() : self.data(), text);
-        self->m_outcomeUnknown = *retry == SupportRetry::askFirst;
-        self->showSendError(text, *retry != SupportRetry::none);
+        // Once an attempt may have arrived, every later one asks, whatever stopped the last.
+        self->m_outcomeUnknown = self->m_outcomeUnknown || *retry == ChangeRetry::askFirst;
+        self->showSendError(text, *retry != ChangeRetry::none);
     };
     write.onBusy = [self](bool busy) { self->setSubmitting(busy); };
     QCoro::Task<QString> sending = sources.submit->execute(draft);

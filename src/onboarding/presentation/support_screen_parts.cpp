@@ -93,23 +93,39 @@ void reloadMyTickets(MyTicketsNotifier* tickets)
     fireAndForget(tickets->reload());
 }
 
-// The support errors' messages are Spanish sentences, except a transport failure's, which names
-// the technical cause: that one gets the network sentence (the cause is logged).
+// The support errors' messages are Spanish sentences, except a failure on the way, whose message
+// names the technical cause: that one gets a sentence of its own (the cause is logged).
 QString supportFailureText(const std::exception_ptr& failure, const QString& fallback)
 {
+    const QString mayRepeat = QStringLiteral("no se sabe si el ticket llegó. Si lo enviás de nuevo, puede que quede "
+                                             "repetido.");
+    const QString mayBeGone = QStringLiteral("no se sabe si el ticket se eliminó.");
     try {
         std::rethrow_exception(failure);
     } catch (const TicketSubmitTimeoutError&) {
-        return QStringLiteral("Soporte no respondió a tiempo: no se sabe si el ticket llegó. Si lo enviás de nuevo, "
-                              "puede que quede repetido.");
+        return QStringLiteral("Soporte no respondió a tiempo: ") + mayRepeat;
     } catch (const TicketSubmitNoAnswerError&) {
-        return QStringLiteral("Se cortó la conexión antes de que soporte respondiera: no se sabe si el ticket llegó. "
-                              "Si lo enviás de nuevo, puede que quede repetido.");
+        return QStringLiteral("Se cortó la conexión antes de que soporte respondiera: ") + mayRepeat;
+    } catch (const TicketSubmitServerError&) {
+        return QStringLiteral("El servidor de soporte respondió con un error: ") + mayRepeat;
+    } catch (const TicketSubmitUnreadableAnswerError&) {
+        return QStringLiteral("La respuesta de soporte no se pudo leer: ") + mayRepeat;
+    } catch (const TicketSubmitOutcomeUnknownError&) {
+        return QStringLiteral("No se pudo confirmar el envío: ") + mayRepeat;
+    } catch (const TicketDeleteTimeoutError&) {
+        return QStringLiteral("Soporte no respondió a tiempo: ") + mayBeGone;
     } catch (const TicketDeleteNoAnswerError&) {
-        return QStringLiteral("Se cortó la conexión antes de que soporte respondiera: no se sabe si el ticket se "
-                              "eliminó.");
+        return QStringLiteral("Se cortó la conexión antes de que soporte respondiera: ") + mayBeGone;
+    } catch (const TicketDeleteServerError&) {
+        return QStringLiteral("El servidor de soporte respondió con un error: ") + mayBeGone;
+    } catch (const TicketDeleteUnreadableAnswerError&) {
+        return QStringLiteral("La respuesta de soporte no se pudo leer: ") + mayBeGone;
+    } catch (const TicketDeleteOutcomeUnknownError&) {
+        return QStringLiteral("No se pudo confirmar el pedido: ") + mayBeGone;
     } catch (const TicketDeleteNotSentError&) {
         return fallback;
+    } catch (const TicketSubmitRefusedError&) {
+        return QStringLiteral("Soporte rechazó el pedido. Volvé a intentar más tarde.");
     } catch (const TicketSubmitNetworkError&) {
         return QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá tu conexión a "
                               "internet y volvé a intentar; lo que escribiste sigue acá.");
@@ -120,7 +136,7 @@ QString supportFailureText(const std::exception_ptr& failure, const QString& fal
     }
 }
 
-ScreenWrite supportWrite(QString context, QString errorText, std::shared_ptr<SupportRetry> retry)
+ScreenWrite supportWrite(QString context, QString errorText, std::shared_ptr<ChangeRetry> retry)
 {
     ScreenWrite write;
     write.context = std::move(context);
@@ -131,27 +147,6 @@ ScreenWrite supportWrite(QString context, QString errorText, std::shared_ptr<Sup
     };
     write.display = WriteErrorDisplay::callback;
     return write;
-}
-
-SupportRetry supportRetryOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TicketSubmitNoAnswerError&) {
-        return SupportRetry::askFirst;
-    } catch (const TicketDeleteNoAnswerError&) {
-        return SupportRetry::askFirst;
-    } catch (const TicketValidationError&) {
-        return SupportRetry::none;
-    } catch (const TicketSubmitValidationError&) {
-        return SupportRetry::none;
-    } catch (const TicketSubmitRateLimitedError&) {
-        return SupportRetry::none;
-    } catch (const TicketNotFoundError&) {
-        return SupportRetry::none;
-    } catch (...) {
-        return SupportRetry::again;
-    }
 }
 
 QCoro::Task<bool> confirmTicketResend(QWidget* parent)

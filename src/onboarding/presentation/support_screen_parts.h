@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_system/feedback/screen_write.h"
+#include "onboarding/application/change_retry.h"
 #include "onboarding/domain/support_ticket.h"
 
 #include <QCoro/QCoroTask>
@@ -43,15 +44,10 @@ QLabel* supportGlyphLabel(Glyph glyph, int size, const QColor& color, QWidget* p
 void reloadMyTickets(MyTicketsNotifier* tickets);
 // What a support screen says of a failure: a SupportError's own message, else `fallback`.
 QString supportFailureText(const std::exception_ptr& failure, const QString& fallback);
-// What another attempt at a failed support call would do: nothing new (a refused ticket, the
-// daily limit, an unknown ticket), run again (the request never left, or the desk answered), or,
-// after a change that left without an answer (a timeout, a dropped connection), perhaps do it
-// twice: then the user is asked first.
-enum class SupportRetry { none, again, askFirst };
-SupportRetry supportRetryOf(const std::exception_ptr& failure);
 // A support call's screen write: a failure reads as the SupportError's own message (else
-// `errorText`) and notes in `retry` what another attempt would do; the caller's onError shows it.
-ScreenWrite supportWrite(QString context, QString errorText, std::shared_ptr<SupportRetry> retry);
+// `errorText`) and notes in `retry` what another attempt would do (supportRetryOf); the caller's
+// onError shows it.
+ScreenWrite supportWrite(QString context, QString errorText, std::shared_ptr<ChangeRetry> retry);
 // The question before sending again a ticket whose last send got no answer; true to send.
 QCoro::Task<bool> confirmTicketResend(QWidget* parent);
 // The question before deleting again a ticket whose last delete got no answer; true to delete.

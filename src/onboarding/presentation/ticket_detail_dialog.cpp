@@ -102,6 +102,12 @@ TicketDetailDialog::TicketDetailDialog(TicketListSources sources, MyTicketSummar
 
 QCoro::Task<void> TicketDetailDialog::confirmDelete(QPointer<TicketDetailDialog> self)
 {
+    // After a delete that may have arrived, the button asks what "Reintentar" asks.
+    if (self->m_outcomeUnknown) {
+        auto retrying = retryDelete(self);
+        co_await std::move(retrying);
+        co_return;
+    }
     Confirmation question;
     question.objectName = QStringLiteral("deleteTicketConfirm");
     question.title = QStringLiteral("Eliminar ticket");
@@ -132,14 +138,15 @@ QCoro::Task<void> TicketDetailDialog::remove(QPointer<TicketDetailDialog> self)
 {
     TicketListSources sources = self->m_sources;
     QPointer<QWidget> host = self->parentWidget();
-    auto retry = std::make_shared<SupportRetry>(SupportRetry::again);
+    auto retry = std::make_shared<ChangeRetry>(ChangeRetry::askFirst);
     ScreenWrite write = supportWrite(QStringLiteral("TicketDetailDialog.delete"),
                                      QStringLiteral("Error al eliminar el ticket. Intentá de nuevo."), retry);
     write.onError = [self, retry](const QString& text) {
         showErrorSnackBar(self.data(), text);
-        // One that left without an answer may be done already: its retry asks first.
-        self->m_outcomeUnknown = *retry == SupportRetry::askFirst;
-        if (*retry != SupportRetry::none) {
+        // One that may have arrived may be done already: every later attempt asks first,
+        // whatever stopped the last.
+        self->m_outcomeUnknown = self->m_outcomeUnknown || *retry == ChangeRetry::askFirst;
+        if (*retry != ChangeRetry::none) {
             self->m_deleteErrorText->setText(text);
             self->m_deleteError->show();
         }

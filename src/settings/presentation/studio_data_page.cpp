@@ -77,6 +77,10 @@ QString accountFailureText(const std::exception_ptr& failure)
     } catch (const ProfileNoAnswerError&) {
         return QStringLiteral("Se cortó la conexión antes de que tu cuenta respondiera: no se sabe si recibió el "
                               "cambio.");
+    } catch (const ProfileServerError&) {
+        return QStringLiteral("El servidor de tu cuenta respondió con un error: no se sabe si recibió el cambio.");
+    } catch (const ProfileFormatError&) {
+        return QStringLiteral("La respuesta de tu cuenta no se pudo leer: no se sabe si recibió el cambio.");
     } catch (const ProfileOfflineError&) {
         return QStringLiteral("Sin conexión. Intentá de nuevo más tarde.");
     } catch (const ProfileRateLimitedError&) {
@@ -85,34 +89,6 @@ QString accountFailureText(const std::exception_ptr& failure)
         return QStringLiteral("Tu sesión expiró o el servidor rechazó la solicitud.");
     } catch (...) {
         return QStringLiteral("No se pudo sincronizar con el servidor. Reintentá más tarde.");
-    }
-}
-
-// Whether sending the change again may get past the failure: not when the account refused it.
-bool accountRetryable(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EmailTakenError&) {
-        return false;
-    } catch (const ProfileValidationError&) {
-        return false;
-    } catch (const ProfileUnauthorizedError&) {
-        return false;
-    } catch (...) {
-        return true;
-    }
-}
-
-// The change left and no answer came (a timeout or a dropped connection): it may be applied.
-bool accountOutcomeUnknown(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ProfileNoAnswerError&) {
-        return true;
-    } catch (...) {
-        return false;
     }
 }
 
@@ -243,7 +219,7 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
     m_cancelEmailChange = new QPushButton(QStringLiteral("Cancelar cambio"));
     setButtonVariant(m_cancelEmailChange, ButtonVariant::text);
     chipLayout->addWidget(m_cancelEmailChange);
-    connect(m_cancelEmailChange, &QPushButton::clicked, this, [this] { runDetached(cancelEmailChange(this)); });
+    connect(m_cancelEmailChange, &QPushButton::clicked, this, [this] { requestCancelEmailChange(); });
     m_pendingChip->hide();
     formLayout->addWidget(m_pendingChip);
     formLayout->addWidget(new QLabel(QStringLiteral("Condición frente al IVA")));
@@ -380,13 +356,19 @@ QCoro::Task<void> StudioDataPage::cancelEmailChange(QPointer<StudioDataPage> sel
     ScreenWrite write;
     write.context = QStringLiteral("StudioDataPage.cancelEmailChange");
     write.errorText = QStringLiteral("No se pudo cancelar el cambio de email. Intentá de nuevo.");
-    auto unknown = std::make_shared<bool>(false);
-    write.errorTextFor = [unknown](const std::exception_ptr& failure) -> QString {
-        *unknown = accountOutcomeUnknown(failure);
+    auto retry = std::make_shared<ChangeRetry>(ChangeRetry::askFirst);
+    write.errorTextFor = [retry](const std::exception_ptr& failure) -> QString {
+        *retry = profileRetryOf(failure);
         try {
             std::rethrow_exception(failure);
         } catch (const ProfileNoAnswerError&) {
             return QStringLiteral("Tu cuenta no respondió: no se sabe si se canceló el cambio de email.");
+        } catch (const ProfileServerError&) {
+            return QStringLiteral("El servidor de tu cuenta respondió con un error: no se sabe si se canceló el "
+                                  "cambio de email.");
+        } catch (const ProfileFormatError&) {
+            return QStringLiteral("La respuesta de tu cuenta no se pudo leer: no se sabe si se canceló el cambio de "
+                                  "email.");
         } catch (const ProfileOfflineError&) {
             return QStringLiteral("Sin conexión. Intentá de nuevo más tarde.");
         } catch (const ProfileApiError& error) {
@@ -395,13 +377,14 @@ QCoro::Task<void> StudioDataPage::cancelEmailChange(QPointer<StudioDataPage> sel
             return {};
         }
     };
-    // Offered again; after a request that left without an answer, the retry asks first.
+    // Offered again; once a cancel may have arrived, every later one (from the snack bar or the
+    // chip's button) asks first.
     write.display = WriteErrorDisplay::callback;
-    write.onError = [self, unknown](const QString& text) {
-        const bool ask = *unknown;
-        showRetrySnackBar(self.data(), text, [self, ask] {
+    write.onError = [self, retry](const QString& text) {
+        self->m_cancelOutcomeUnknown = self->m_cancelOutcomeUnknown || *retry == ChangeRetry::askFirst;
+        showRetrySnackBar(self.data(), text, [self] {
             if (self && self->m_cancelEmailChange->isEnabled())
-                fireAndForget(ask ? confirmAndCancelEmailChange(self) : cancelEmailChange(self));
+                self->requestCancelEmailChange();
         });
     };
     write.buttons = {self->m_cancelEmailChange};
@@ -410,8 +393,14 @@ QCoro::Task<void> StudioDataPage::cancelEmailChange(QPointer<StudioDataPage> sel
     const bool cancelled = co_await std::move(run);
     if (!self || !cancelled)
         co_return;
+    self->m_cancelOutcomeUnknown = false;
     pending->invalidate();
     showSuccessSnackBar(self.data(), QStringLiteral("Cambio de email cancelado."));
+}
+
+void StudioDataPage::requestCancelEmailChange()
+{
+    runDetached(m_cancelOutcomeUnknown ? confirmAndCancelEmailChange(this) : cancelEmailChange(this));
 }
 
 QCoro::Task<StudioDataPage::AccountSync> StudioDataPage::syncAccount(QPointer<StudioDataPage> self,
@@ -426,14 +415,15 @@ QCoro::Task<StudioDataPage::AccountSync> StudioDataPage::syncAccount(QPointer<St
     ScreenRead<ProfileUpdateOutcome> updated = co_await std::move(updating);
     // The account did not take the change; what was stored here stays.
     if (updated.failure) {
-        const SyncRetry retry = !accountRetryable(updated.failure)        ? SyncRetry::none
-                                : accountOutcomeUnknown(updated.failure) ? SyncRetry::askFirst
-                                                                         : SyncRetry::again;
-        co_return AccountSync{ProfileUpdateOutcome{}, accountFailureText(updated.failure), retry};
+        co_return AccountSync{ProfileUpdateOutcome{}, accountFailureText(updated.failure),
+                              profileRetryOf(updated.failure)};
     }
     const ProfileUpdateOutcome outcome = std::move(*updated.value);
     std::exception_ptr failure;
     try {
+        // A new change replaces the one whose cancel may have arrived.
+        if (outcome.pending && self)
+            self->m_cancelOutcomeUnknown = false;
         if (outcome.pending && self && self->m_deps.confirmEmailChange) {
             auto ask = self->m_deps.confirmEmailChange(self.data(), outcome.pending->newEmail);
             const std::optional<bool> confirmed = co_await std::move(ask);
@@ -631,6 +621,8 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
 
     ProfileUpdateOutcome outcome;
     std::optional<QString> syncFailure;
+    // Once an attempt may have reached the account, every later one asks, whatever stopped the last.
+    bool mayHaveArrived = false;
     while (signedIn) {
         auto sync = syncAccount(self, beforeEmail, before.name, newEmail, newName);
         const AccountSync synced = co_await std::move(sync);
@@ -638,13 +630,14 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
             co_return;
         outcome = synced.outcome;
         syncFailure = synced.failure;
-        if (!syncFailure || synced.retry == SyncRetry::none)
+        if (!syncFailure || synced.retry == ChangeRetry::none)
             break;
+        mayHaveArrived = mayHaveArrived || synced.retry == ChangeRetry::askFirst;
         // The same change, sent again on request; the page stays saving meanwhile.
         auto offer = showSuccessDialogWithAction(self.data(), syncFailedMessage(*syncFailure),
                                                  QStringLiteral("Datos guardados"), QStringLiteral("Reintentar"));
         bool again = co_await std::move(offer);
-        if (self && again && synced.retry == SyncRetry::askFirst) {
+        if (self && again && mayHaveArrived) {
             Confirmation question;
             question.objectName = QStringLiteral("resendProfileConfirm");
             question.title = QStringLiteral("¿Enviar el cambio de nuevo?");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onboarding/application/change_retry.h"
 #include "onboarding/domain/profile.h"
 #include "settings/domain/studio_settings.h"
 
@@ -85,15 +86,12 @@ public:
 private:
     static QCoro::Task<void> load(QPointer<StudioDataPage> self);
     static QCoro::Task<void> save(QPointer<StudioDataPage> self);
-    // The account step of a save; none when it failed (its message already shown).
-    // The account's answer, or the text that says why the change did not reach it.
-    // What sending the same change again would do: nothing new, run it again, or, after an
-    // answer that never came, perhaps apply it twice: then the user is asked first.
-    enum class SyncRetry { none, again, askFirst };
+    // The account step of a save: the account's answer, or the text that says why the change did
+    // not reach it and what sending it again would do.
     struct AccountSync {
         ProfileUpdateOutcome outcome;
         std::optional<QString> failure;
-        SyncRetry retry = SyncRetry::none;
+        ChangeRetry retry = ChangeRetry::none;
     };
     static QCoro::Task<AccountSync> syncAccount(QPointer<StudioDataPage> self, std::optional<QString> currentEmail,
                                                 QString currentName, std::optional<QString> newEmail,
@@ -103,6 +101,8 @@ private:
     static QCoro::Task<void> cancelEmailChange(QPointer<StudioDataPage> self);
     // Asks first: the last cancel left without an answer and may be done already.
     static QCoro::Task<void> confirmAndCancelEmailChange(QPointer<StudioDataPage> self);
+    // The chip's button and the failed cancel's retry: asks first once a cancel may have arrived.
+    void requestCancelEmailChange();
     void refreshPendingChip();
     void hydrate(const StudioSettings& settings);
     StudioSettings formSettings() const;
@@ -132,6 +132,8 @@ private:
     std::optional<QString> m_newLogo;
     bool m_removeLogoFlag = false;
     bool m_saving = false;
+    // A cancel left and no usable answer came: the change may be cancelled already.
+    bool m_cancelOutcomeUnknown = false;
 };
 
 } // namespace tallyra
