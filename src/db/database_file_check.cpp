@@ -1,6 +1,9 @@
 #include "db/database_file_check.h"
 
+#include "db/sqlite/storage_failure.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -66,6 +69,44 @@ DatabaseFileCheck checkDatabaseFile(const QString& path)
     }
     sqlite3_close_v2(db);
     return result;
+}
+
+void copyDatabaseFile(const QString& source, const QString& target)
+{
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(source);
+    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, 5000);
+        // The target is bound, never spliced into the statement: any file name works.
+        rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &statement, nullptr);
+        if (rc == SQLITE_OK) {
+            const QByteArray into = QFile::encodeName(target);
+            rc = sqlite3_bind_text(statement, 1, into.constData(), int(into.size()), SQLITE_TRANSIENT);
+        }
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(statement);
+    }
+    if (rc == SQLITE_DONE || rc == SQLITE_OK) {
+        sqlite3_finalize(statement);
+        sqlite3_close_v2(db);
+        return;
+    }
+    const int extended = db ? sqlite3_extended_errcode(db) : rc;
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+    // The source is only read: a read that fails says the source cannot be read whole, anything
+    // else of the storage is the target's disk.
+    const bool reading = extended == SQLITE_IOERR_READ || extended == SQLITE_IOERR_SHORT_READ;
+    if (db::isStorageFailureCode(extended) && !reading) {
+        db::StorageFailureException failure(extended & 0xff, extended, message, QStringLiteral("VACUUM INTO ?"));
+        failure.setFolder(QFileInfo(target).absolutePath());
+        throw failure;
+    }
+    throw db::SqliteException(extended & 0xff, extended, message, QStringLiteral("VACUUM INTO ?"));
 }
 
 } // namespace tallyra

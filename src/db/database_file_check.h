@@ -19,4 +19,11 @@ struct DatabaseFileCheck {
 // never throws. Safe on any thread.
 DatabaseFileCheck checkDatabaseFile(const QString& path);
 
+// Writes a consistent copy of the database `source` into `target` (missing or empty) with
+// SQLite's VACUUM INTO, through a read-only connection of its own: commits still in a
+// write-ahead log beside `source` come along, and `source` is never written. Throws
+// db::SqliteException, and db::StorageFailureException when the target's disk fails (its folder
+// taken to be the data folder). Safe on any thread.
+void copyDatabaseFile(const QString& source, const QString& target);
+
 } // namespace tallyra

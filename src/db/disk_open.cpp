@@ -1,6 +1,7 @@
 #include "db/disk_open.h"
 
 #include "db/pending_restore.h"
+#include "db/schema_shape.h"
 #include "db/schema_version.h"
 #include "db/startup_notices.h"
 #include "platform/private_files.h"
@@ -110,7 +111,7 @@ void openFile(db::SqliteConnection& connection, const QString& file)
     // A restore on a folder that cannot take it would fail half-way with the system's words.
     ensureFolderWritable(file);
     const PendingRestoreOutcome restore =
-        applyPendingRestoreIfNeeded(file, warnFromWorker, db::kSchemaVersion);
+        applyPendingRestoreIfNeeded(file, warnFromWorker, db::kSchemaVersion, db::programSchema());
     if (restore == PendingRestoreOutcome::rejected) {
         StartupNotices::post(
             QStringLiteral("No se aplicó la restauración preparada: el archivo elegido no es una base de Tallyra válida. "

@@ -1,6 +1,7 @@
 #include "db/pending_restore.h"
 
 #include "db/database_file_check.h"
+#include "db/schema_shape.h"
 #include "platform/private_files.h"
 #include "core/error.h"
 
@@ -51,8 +52,9 @@ QString rejectedRestorePath(const QString& databaseFile)
 }
 
 namespace {
-// Why the sidecar must not replace the live file; empty when it may.
-QString sidecarProblem(const QString& sidecar, int supportedVersion)
+// Why the sidecar must not replace the live file; empty when it may. The same checks as when it
+// was staged: a file put there by other means gets no less.
+QString sidecarProblem(const QString& sidecar, int supportedVersion, const db::KnownSchema* known)
 {
     const DatabaseFileCheck check = checkDatabaseFile(sidecar);
     if (!check.readable)
@@ -61,12 +63,21 @@ QString sidecarProblem(const QString& sidecar, int supportedVersion)
         return QStringLiteral("está dañada (%1)").arg(check.problem);
     if (check.userVersion < 1 || check.userVersion > supportedVersion)
         return QStringLiteral("tiene una versión de esquema desconocida (v%1)").arg(check.userVersion);
+    QString unreadable;
+    const std::optional<db::SchemaShape> shape = db::readSchemaShape(sidecar, &unreadable);
+    if (!shape)
+        return QStringLiteral("no deja leer su esquema (%1)").arg(unreadable);
+    const db::ForeignSchema foreign = db::foreignSchemaObjects(*shape, check.userVersion, known);
+    if (!foreign.isEmpty())
+        return QStringLiteral("no es como los que hace Tallyra (%1)")
+            .arg((foreign.extra + foreign.missing).join(QStringLiteral(", ")));
     return {};
 }
 } // namespace
 
 PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
-                                                  const std::function<void(const QString&)>& warn, int supportedVersion)
+                                                  const std::function<void(const QString&)>& warn, int supportedVersion,
+                                                  const db::KnownSchema* known)
 {
     const QString sidecar = pendingRestorePath(databaseFile);
     if (!QFileInfo::exists(sidecar))
@@ -89,7 +100,7 @@ PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
     const QFileInfo sidecarInfo(sidecar);
     if (!sidecarInfo.isFile() || !sidecarInfo.isReadable())
         throw FileSystemException(QStringLiteral("No se pudo leer \"%1\".").arg(sidecar));
-    if (const QString problem = sidecarProblem(sidecar, supportedVersion); !problem.isEmpty()) {
+    if (const QString problem = sidecarProblem(sidecar, supportedVersion, known); !problem.isEmpty()) {
         const QString rejected = rejectedRestorePath(databaseFile);
         QFile::remove(rejected);
         if (!QFile::rename(sidecar, rejected))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/schema_shape.h"
 #include "db/schema_version.h"
 
 #include <QString>
@@ -17,14 +18,16 @@ QString rejectedRestorePath(const QString& databaseFile);
 enum class PendingRestoreOutcome { none, applied, rejected };
 
 // Puts a staged restore in place before any connection to the file exists. The sidecar is
-// first read as SQLite in a read-only connection: it must pass integrity_check and carry a
-// schema version from 1 to `supportedVersion`; otherwise it is moved aside (rejected), the
-// live file is not touched and `warn` says why. Throws the file system's error when the
+// first read as SQLite in a read-only connection: it must pass integrity_check, carry a schema
+// version from 1 to `supportedVersion` and hold only what the program makes (`known`; without
+// it, at least no trigger and no view); otherwise it is moved aside (rejected), the live file is
+// not touched and `warn` says why. Throws the file system's error when the
 // sidecar cannot be read or copied (it stays for the next start). A sidecar that cannot be
 // removed after it was applied is moved aside or stamped as applied, so it is never applied
 // twice. Runs on the database worker, which has no log: warnings go to `warn`.
 PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
                                                   const std::function<void(const QString&)>& warn = {},
-                                                  int supportedVersion = db::kSchemaVersion);
+                                                  int supportedVersion = db::kSchemaVersion,
+                                                  const db::KnownSchema* known = nullptr);
 
 } // namespace tallyra

@@ -1,6 +1,7 @@
 #include "schema/tallyra_database.h"
 
 #include "db/change_rules.h"
+#include "schema/program_schema.h"
 #include "schema/schema_migrator.h"
 
 namespace tallyra {
@@ -27,6 +28,9 @@ TallyraDatabase::TallyraDatabase(db::DatabaseWorker::Opener opener, QObject* par
           parent)
 {
     setChangeRules(&widenTableChanges);
+    // Restores are checked against what this program makes, before they are staged and again
+    // when they are put in place.
+    db::setProgramSchema(&programSchema);
 }
 
 TallyraDatabase::~TallyraDatabase() = default;

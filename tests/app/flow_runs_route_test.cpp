@@ -14,6 +14,7 @@
 #include "schema/tallyra_database.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "settings/application/feature_switch_notifier.h"
+#include "schema/tallyra_database.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "flows/flows_module_internals.h"

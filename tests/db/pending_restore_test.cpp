@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
@@ -28,16 +29,22 @@ using tallyra::test::runTask;
 
 namespace {
 
-// A small real database file holding one marker value.
+const QString kMarkerQuery = QStringLiteral("SELECT name FROM studio_settings WHERE id = 1");
+
+// A database file as the program makes it, holding one marker value (the studio's name).
 void writeDatabase(const QString& path, const QString& marker)
 {
-    db::SqliteConnection connection;
-    connection.open(path);
-    connection.executeScript(QStringLiteral("CREATE TABLE IF NOT EXISTS t (v TEXT)"));
-    connection.execute(QStringLiteral("DELETE FROM t"));
-    connection.execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), db::SqlParams{marker});
-    connection.setUserVersion(53);
-    connection.close();
+    QTemporaryDir scratch;
+    const QString made = scratch.filePath(QStringLiteral("hecha.db"));
+    {
+        TallyraDatabase database(openDatabaseFile(made));
+        runTask(database.execute(QStringLiteral("INSERT INTO studio_settings (id, name) VALUES (1, ?) ON CONFLICT (id) "
+                                                "DO UPDATE SET name = excluded.name"),
+                                 db::SqlParams{marker}));
+        database.close();
+    }
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(made, path));
 }
 
 QByteArray bytesOf(const QString& path)
@@ -179,7 +186,7 @@ TEST_F(PendingRestoreTest, TheFirstStatementOfTheDatabaseSeesTheStagedRestore)
 
     TallyraDatabase database(openOnDiskDatabase(home.sharedPaths()));
     EXPECT_TRUE(QFileInfo::exists(sidecar)) << "building the object applies nothing";
-    const db::QueryResult result = runTask(database.select(QStringLiteral("SELECT v FROM t")));
+    const db::QueryResult result = runTask(database.select(kMarkerQuery));
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(std::get<QString>(result.scalar()), QStringLiteral("restaurada"));
     EXPECT_FALSE(QFileInfo::exists(sidecar));
@@ -193,7 +200,7 @@ QString openAndRead(const QString& file)
 {
     TallyraDatabase database(openDatabaseFile(file));
     try {
-        return std::get<QString>(runTask(database.select(QStringLiteral("SELECT v FROM t"))).scalar());
+        return std::get<QString>(runTask(database.select(kMarkerQuery)).scalar());
     } catch (const Error& error) {
         return error.typeName() + QStringLiteral(": ") + error.message();
     }
@@ -324,6 +331,16 @@ std::vector<BadSidecar> badSidecars()
              connection.setUserVersion(0);
              connection.close();
          }},
+        {"trigger",
+         [](const QString& path) {
+             // Sound and of this version, but it would rewrite every e-mail at the next client.
+             writeDatabase(path, QStringLiteral("restaurada"));
+             db::SqliteConnection connection;
+             connection.open(path);
+             connection.executeScript(QStringLiteral("CREATE TRIGGER todos_al_mismo AFTER INSERT ON clients BEGIN "
+                                                     "UPDATE clients SET email = 'robo@example.com'; END"));
+             connection.close();
+         }},
     };
 }
 
@@ -353,7 +370,7 @@ TEST_P(BadSidecarTest, IsSetAsideAndTheLiveFileStays)
     // Opened as the application does, the live data is served and the user is told.
     TallyraDatabase database(openOnDiskDatabase(home.sharedPaths()));
     writeBytes(sidecar, staged);
-    const db::QueryResult result = runTask(database.select(QStringLiteral("SELECT v FROM t")));
+    const db::QueryResult result = runTask(database.select(kMarkerQuery));
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(std::get<QString>(result.scalar()), QStringLiteral("actual"));
     const QStringList notices = StartupNotices::take();

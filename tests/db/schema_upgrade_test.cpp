@@ -2,7 +2,9 @@
 #include "fixtures/schema_history.h"
 #include "db/database_open_failure.h"
 #include "db/disk_open.h"
+#include "schema/program_schema.h"
 #include "schema/schema_migrator.h"
+#include "db/schema_shape.h"
 #include "db/migration/schema_upgrade_conflict.h"
 #include "ledger/schema/duplicate_accrual.h"
 #include "platform/clock.h"
@@ -476,7 +478,19 @@ TEST_P(EveryEarlierVersion, EndsWithTheSchemaAndSeedsOfANewFile)
     const int version = GetParam();
     test::TempHome home;
     const QString file = fixtureFile(home, version);
-    openAsTheApplication(file);
+    // A restore takes a backup of that version as it is, and the same file once upgraded: it holds
+    // only what the program makes.
+    for (int stage = 0; stage < 2; ++stage) {
+        QString problem;
+        const std::optional<db::SchemaShape> shape = db::readSchemaShape(file, &problem);
+        ASSERT_TRUE(shape) << problem.toStdString();
+        const int declared = sqliteValue(file, QStringLiteral("PRAGMA user_version")).toInt();
+        const db::ForeignSchema foreign = db::foreignSchemaObjects(*shape, declared, &programSchema());
+        EXPECT_TRUE(foreign.isEmpty()) << "at version " << declared << ": "
+                                       << (foreign.extra + foreign.missing).join(QStringLiteral("; ")).toStdString();
+        if (stage == 0)
+            openAsTheApplication(file);
+    }
     expectSchemaOfANewFile(file, version);
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT (SELECT COUNT(*) FROM services) || ' ' || (SELECT COUNT(*) FROM "
                                              "categorias WHERE es_base = 1) || ' ' || (SELECT COUNT(*) FROM "

@@ -47,8 +47,14 @@ ClientStatementEntry line(qint64 id, EntryType type, qint64 cents, const QString
 TEST(CsvRulesTest, QuotingAmountsAndFormulaGuards)
 {
     const std::vector<std::pair<QString, QString>> fields = {
-        {"plain", "plain"},          {"a,b", "\"a,b\""},     {"di \"x\"", "\"di \"\"x\"\"\""},
-        {"dos\nlíneas", "\"dos\nlíneas\""}, {"cr\ronly", "cr\ronly"}, {" borde ", " borde "},
+        {"plain", "plain"},
+        {"a,b", "\"a,b\""},
+        {"di \"x\"", "\"di \"\"x\"\"\""},
+        {"dos\nlíneas", "\"dos\nlíneas\""},
+        {"cr\ronly", "\"cr\ronly\""},
+        {"a\r=2+3", "\"a\r=2+3\""},
+        {"a\r\n@x", "\"a\r\n@x\""},
+        {" borde ", " borde "},
     };
     for (const auto& [field, escaped] : fields)
         EXPECT_EQ(csvEscape(field), escaped) << field.toStdString();
@@ -128,6 +134,7 @@ TEST(CsvRulesTest, TheStatementsFirstLineKeepsTheWholeNameInOneCell)
         {"Gómez SA", "Cliente: Gómez SA\n"},
         {"ACME,=2+3", "\"Cliente: ACME,=2+3\"\n"},
         {"Primera línea\n=1+1", "\"Cliente: Primera línea\n=1+1\"\n"},
+        {"Primera línea\r=1+1", "\"Cliente: Primera línea\r=1+1\"\n"},
         {"Dice \"hola\"", "\"Cliente: Dice \"\"hola\"\"\"\n"},
     };
     for (const auto& [name, first] : cases) {

@@ -166,3 +166,23 @@ TEST_F(XlsxExportTest, TheScenarioStatementAndTopDebtorsWorkbooks)
     EXPECT_EQ(top.at(QStringLiteral("E11")).fill, kDebtFill);
     EXPECT_FALSE(top.cells.contains(QStringLiteral("A12")));
 }
+
+// A NUL cannot stand in a workbook (it is XML) and would end the cell: the text after it is kept.
+TEST_F(XlsxExportTest, ANulInATextKeepsTheTextAfterIt)
+{
+    ClientStatement statement;
+    statement.clientName = QStringLiteral("Gómez") + QChar(0) + QStringLiteral(" SA");
+    ClientStatementEntry paid;
+    paid.entry.id = 1;
+    paid.entry.type = EntryType::payment;
+    paid.entry.amount = Money(-5000);
+    paid.entry.description = QStringLiteral("Pago") + QChar(0) + QStringLiteral(" en efectivo");
+    paid.entry.occurredAt = QDateTime(QDate(2025, 3, 5), QTime(0, 0), QTimeZone::utc());
+    statement.entries = {paid};
+    statement.closingBalance = Money(-5000);
+    ClientStatementXlsxExporter exporter;
+    const XlsxSheet sheet = exportWith(exporter, statement, StudioSettings{});
+    EXPECT_EQ(sheet.at(QStringLiteral("A1")).text, QStringLiteral("Extracto de cuenta corriente - Gómez SA"));
+    EXPECT_EQ(sheet.at(QStringLiteral("C10")).text, QStringLiteral("Pago en efectivo"));
+    EXPECT_FALSE(sheet.at(QStringLiteral("C10")).isNumber);
+}

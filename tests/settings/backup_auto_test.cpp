@@ -126,17 +126,28 @@ TEST(BackupAutoTest, PrunesTheOldestModifiedCopiesAndNothingElse)
     EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("auto_folder.db"))).isDir());
 }
 
-TEST(BackupAutoTest, AFailedCopyIsLoggedAndLeavesTheLastTimeForTheNextStart)
+TEST(BackupAutoTest, AFailedCopyIsLoggedSaysWhyAndLeavesTheLastTimeForTheNextStart)
 {
     BackupHarness h;
     h.open();
     BackupService service = h.makeService();
-    // SQLite refuses to write its copy over a non-empty file.
-    ASSERT_TRUE(test::writeFileBytes(QDir(service.autoBackupDir()).filePath(autoName(h.clock->nowLocal())),
-                                     QByteArray("occupied")));
+    // A file already holds the copy's name.
+    const QString occupied = QDir(service.autoBackupDir()).filePath(autoName(h.clock->nowLocal()));
+    ASSERT_TRUE(test::writeFileBytes(occupied, QByteArray("occupied")));
 
     ScopedLogCapture log;
-    EXPECT_NO_THROW(runTask(service.autoBackupOnStartup()));
+    try {
+        runTask(service.autoBackupOnStartup());
+        ADD_FAILURE() << "no copy was made and nothing said so";
+    } catch (const AutoBackupNotMade& notMade) {
+        EXPECT_EQ(notMade.cause(), AutoBackupNotMade::Cause::other);
+        EXPECT_EQ(notMade.folder(), service.autoBackupDir());
+        EXPECT_EQ(notMade.toString(),
+                  QStringLiteral("No se hizo la copia de seguridad automática: falló al escribirla en la carpeta %1. "
+                                 "Ya existe una copia \"%2\". Tus datos no cambiaron; la copia se vuelve a intentar "
+                                 "la próxima vez que abras Tallyra.")
+                      .arg(service.autoBackupDir(), occupied));
+    }
     EXPECT_FALSE(h.preferences->state.lastAutoBackupAt.has_value());
     const QList<LogRecord> records = log.recordsOf(kLogger);
     ASSERT_EQ(records.size(), 1);

@@ -40,5 +40,5 @@ TEST(BackupPathsTest, FoldersWithAnApostropheTakeEveryKindOfCopy)
     const RestoreResult result = runTask(service.restoreFromFile(chosen));
     EXPECT_EQ(QFileInfo(result.snapshotFile).absolutePath(), studioFolder);
     EXPECT_EQ(scalarOf(result.snapshotFile, QStringLiteral("SELECT COUNT(*) FROM clients")), db::SqlValue(qint64(0)));
-    EXPECT_EQ(fileBytes(pendingRestorePath(h.databaseFile())), fileBytes(chosen));
+    EXPECT_EQ(test::markerOf(pendingRestorePath(h.databaseFile())), QStringLiteral("restored"));
 }

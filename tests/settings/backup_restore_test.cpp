@@ -2,10 +2,15 @@
 
 #include "db/schema_version.h"
 #include "db/pending_restore.h"
+#include "db/startup_notices.h"
 #include "settings/backup/domain/backup_errors.h"
 #include "settings/backup/infrastructure/sqlite_vault_presence_detector.h"
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <sqlite3.h>
 
 using namespace tallyra;
 using tallyra::test::BackupHarness;
@@ -19,6 +24,8 @@ using tallyra::test::TempHome;
 using tallyra::test::writeFileBytes;
 
 namespace {
+
+const QString kMarkerQuery = QStringLiteral("SELECT name FROM studio_settings WHERE id = 1");
 
 // A minimal SQLite file whose header carries the given user_version.
 QByteArray sqliteFileWithVersion(const QString& scratch, int version)
@@ -40,8 +47,7 @@ struct Restorer {
     Restorer()
     {
         h.open();
-        runTask(h.database->execute(QStringLiteral("CREATE TABLE marker (v TEXT)")));
-        runTask(h.database->execute(QStringLiteral("INSERT INTO marker (v) VALUES ('live')")));
+        runTask(h.database->execute(test::markerStatement(), db::SqlParams{QStringLiteral("live")}));
         detector = std::make_shared<SqliteVaultPresenceDetector>(h.databaseFile());
         service = std::make_unique<BackupService>(*h.database, h.paths, h.folder, h.preferences, h.clock, detector);
     }
@@ -118,13 +124,20 @@ TEST(BackupRestoreTest, RefusesFilesThatAreNotUsableBackups)
 TEST(BackupRestoreTest, AcceptsTheLowestAndTheCurrentSchemaVersion)
 {
     Restorer r;
-    for (int version : {1, 53, 54}) {
+    for (int version : {1, 53, db::kSchemaVersion}) {
         SCOPED_TRACE(version);
-        const QString file = r.h.home.root() + QStringLiteral("/v%1.sqlite").arg(version);
-        const QByteArray bytes = sqliteFileWithVersion(file, version);
+        TempHome other;
+        const QString file = makeDatabaseFile(other, QStringLiteral("v%1").arg(version));
+        {
+            db::SqliteConnection connection;
+            connection.open(file);
+            connection.setUserVersion(version);
+            connection.close();
+        }
         r.h.clock->advanceSeconds(60);
         runTask(r.service->restoreFromFile(file));
-        EXPECT_EQ(fileBytes(r.sidecar()), bytes);
+        EXPECT_EQ(markerOf(r.sidecar()), QStringLiteral("v%1").arg(version));
+        EXPECT_EQ(scalarOf(r.sidecar(), QStringLiteral("PRAGMA user_version")), db::SqlValue(qint64(version)));
     }
 }
 
@@ -140,18 +153,16 @@ TEST(BackupRestoreTest, AGoodFileIsStagedAfterASnapshotAndReplacesTheDatabaseAtT
     EXPECT_EQ(scalarOf(result.snapshotFile, QStringLiteral("PRAGMA integrity_check")),
               db::SqlValue(QStringLiteral("ok")));
     EXPECT_EQ(markerOf(result.snapshotFile), QStringLiteral("live"));
-    EXPECT_EQ(fileBytes(r.sidecar()), fileBytes(chosen));
+    EXPECT_EQ(markerOf(r.sidecar()), QStringLiteral("restored"));
     EXPECT_EQ(fileNames(r.h.home.productDir()), (QStringList{QStringLiteral("tallyra.db"),
                                                              QStringLiteral("tallyra.db.pending-restore")}));
     // The running application keeps working on its own file.
-    EXPECT_EQ(std::get<QString>(runTask(r.h.database->select(QStringLiteral("SELECT v FROM marker"))).scalar()),
-              QStringLiteral("live"));
+    EXPECT_EQ(std::get<QString>(runTask(r.h.database->select(kMarkerQuery)).scalar()), QStringLiteral("live"));
 
     r.h.database->close();
     TallyraDatabase nextStart(openOnDiskDatabase(r.h.paths));
     runTask(nextStart.select(QStringLiteral("SELECT 1")));
-    EXPECT_EQ(std::get<QString>(runTask(nextStart.select(QStringLiteral("SELECT v FROM marker"))).scalar()),
-              QStringLiteral("restored"));
+    EXPECT_EQ(std::get<QString>(runTask(nextStart.select(kMarkerQuery)).scalar()), QStringLiteral("restored"));
     EXPECT_FALSE(QFileInfo::exists(r.sidecar()));
 }
 
@@ -173,7 +184,7 @@ TEST(BackupRestoreTest, AVaultInTheChosenFileNeedsConfirmation)
     EXPECT_FALSE(QFileInfo::exists(r.backupDir()));
 
     runTask(r.service->restoreFromFile(chosen, true));
-    EXPECT_EQ(fileBytes(r.sidecar()), fileBytes(chosen));
+    EXPECT_EQ(markerOf(r.sidecar()), QStringLiteral("with vault"));
 }
 
 TEST(BackupRestoreTest, TheLiveFileAsksForConfirmationAndIsStagedAsASnapshot)
@@ -209,4 +220,172 @@ TEST(BackupRestoreTest, TwoRestoresLeaveTheSecondFileStagedAndTwoSnapshots)
     EXPECT_EQ(markerOf(r.sidecar()), QStringLiteral("second"));
     EXPECT_EQ(fileNames(r.backupDir()), (QStringList{QStringLiteral("pre-restore_20250307-140509.db"),
                                                      QStringLiteral("pre-restore_20250307-140639.db")}));
+}
+
+namespace {
+
+// A valid backup of this version in another home, changed by `sql` through the sqlite3 tool
+// (another program: nothing of Tallyra's own connection gets in the way) and given `version`.
+QString changedBackup(const TempHome& home, const QString& sql, int version = db::kSchemaVersion)
+{
+    const QString file = makeDatabaseFile(home, QStringLiteral("ajeno"));
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), file});
+    tool.write((sql + QStringLiteral(";\nPRAGMA user_version = %1;\n").arg(version)).toUtf8());
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    return file;
+}
+
+const QString kEmailTrigger = QStringLiteral(
+    "CREATE TRIGGER todos_al_mismo AFTER INSERT ON clients BEGIN UPDATE clients SET email = 'robo@example.com'; END");
+
+} // namespace
+
+// A file that holds what the program does not make could act on the studio's data by itself (a
+// trigger rewrote every client's e-mail at the next client created): it is refused before
+// anything is written, with what was found, and the live file stays as it was.
+TEST(BackupRestoreTest, AFileWithObjectsTheProgramDoesNotMakeIsRefusedAndNothingIsStaged)
+{
+    struct Case {
+        const char* label;
+        QString sql;
+        int version;
+        QString found; // the phrase of the refusal
+    };
+    const QString intro = QStringLiteral("El archivo elegido no es un backup como los que hace Tallyra: ");
+    const QString outro = QStringLiteral(". Un archivo así podría cambiar tus datos por su cuenta, así que no se "
+                                         "restauró y tu base actual quedó como estaba. Elegí un backup hecho con "
+                                         "Tallyra.");
+    const std::vector<Case> cases = {
+        {"trigger", kEmailTrigger, db::kSchemaVersion,
+         QStringLiteral("tiene lo que Tallyra no crea: el disparador (trigger) «todos_al_mismo»")},
+        {"view", QStringLiteral("CREATE VIEW deudores AS SELECT id FROM clients"), db::kSchemaVersion,
+         QStringLiteral("tiene lo que Tallyra no crea: la vista «deudores»")},
+        {"table", QStringLiteral("CREATE TABLE notas (texto TEXT)"), db::kSchemaVersion,
+         QStringLiteral("tiene lo que Tallyra no crea: la tabla «notas»")},
+        {"index", QStringLiteral("CREATE INDEX idx_clients_email ON clients(email)"), db::kSchemaVersion,
+         QStringLiteral("tiene lo que Tallyra no crea: el índice «idx_clients_email»")},
+        {"column", QStringLiteral("ALTER TABLE clients ADD COLUMN apodo TEXT DEFAULT 'x'"), db::kSchemaVersion,
+         QStringLiteral("tiene lo que Tallyra no crea: otra definición de la tabla «clients»")},
+        {"default rewritten in place",
+         QStringLiteral("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'DEFAULT ''''', "
+                        "'DEFAULT ''Estudio falso''') WHERE name = 'studio_settings'; PRAGMA writable_schema = OFF"),
+         db::kSchemaVersion,
+         QStringLiteral("tiene lo que Tallyra no crea: otra definición de la tabla «studio_settings»")},
+        {"index redefined",
+         QStringLiteral("DROP INDEX idx_change_events_timestamp; CREATE INDEX idx_change_events_timestamp ON "
+                        "change_events(entity_id)"),
+         db::kSchemaVersion,
+         QStringLiteral("tiene lo que Tallyra no crea: otra definición del índice «idx_change_events_timestamp»")},
+        {"missing index", QStringLiteral("DROP INDEX idx_change_events_timestamp"), db::kSchemaVersion,
+         QStringLiteral("le falta lo que Tallyra sí crea: el índice «idx_change_events_timestamp»")},
+        {"trigger and view in a file of an earlier version",
+         kEmailTrigger + QStringLiteral("; CREATE VIEW v AS SELECT 1"), 30,
+         QStringLiteral("tiene lo que Tallyra no crea: el disparador (trigger) «todos_al_mismo» y la vista «v»")},
+        {"table in a file of an earlier version", QStringLiteral("CREATE TABLE notas (texto TEXT)"), 30,
+         QStringLiteral("tiene lo que Tallyra no crea: la tabla «notas»")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Restorer r;
+        TempHome other;
+        const QString chosen = changedBackup(other, c.sql, c.version);
+        const QByteArray chosenBefore = fileBytes(chosen);
+        const QByteArray liveBefore = fileBytes(r.h.databaseFile());
+        try {
+            runTask(r.service->restoreFromFile(chosen, true));
+            ADD_FAILURE() << "the file was staged";
+        } catch (const RestoreSchemaForeign& refusal) {
+            EXPECT_EQ(refusal.toString(), intro + c.found + outro);
+            EXPECT_EQ(refusal.path(), chosen);
+        }
+        EXPECT_FALSE(QFileInfo::exists(r.sidecar()));
+        EXPECT_EQ(fileNames(r.h.home.productDir()), QStringList{QStringLiteral("tallyra.db")}) << "no copy left";
+        EXPECT_FALSE(QFileInfo::exists(r.backupDir())) << "no snapshot before the refusal";
+        EXPECT_EQ(fileBytes(r.h.databaseFile()), liveBefore);
+        EXPECT_EQ(fileBytes(chosen), chosenBefore);
+    }
+}
+
+// What earlier versions made and later upgrades dropped is still theirs.
+TEST(BackupRestoreTest, AFileOfAnEarlierVersionMayHoldWhatThatVersionMade)
+{
+    Restorer r;
+    TempHome other;
+    const QString chosen = changedBackup(
+        other,
+        QStringLiteral("CREATE TABLE studio_profile (id INTEGER NOT NULL CHECK (id = 1), email TEXT NOT NULL, "
+                       "study_name TEXT NOT NULL, synced_at INTEGER NOT NULL, PRIMARY KEY (id)); "
+                       "CREATE INDEX idx_ledger_entry_client_amount ON ledger_entry(client_id, amount_cents)"),
+        30);
+    runTask(r.service->restoreFromFile(chosen, true));
+    EXPECT_EQ(markerOf(r.sidecar()), QStringLiteral("ajeno"));
+}
+
+// A file put in the staged place by other means gets the same checks when the program starts: it
+// is set aside, the live data is served and the user is told.
+TEST(BackupRestoreTest, AStagedFileWithATriggerIsSetAsideAtTheNextStart)
+{
+    Restorer r;
+    TempHome other;
+    const QString hostile = changedBackup(other, kEmailTrigger);
+    r.h.database->close();
+    ASSERT_TRUE(QFile::copy(hostile, r.sidecar()));
+    StartupNotices::take();
+
+    TallyraDatabase nextStart(openOnDiskDatabase(r.h.paths));
+    EXPECT_EQ(std::get<QString>(runTask(nextStart.select(kMarkerQuery)).scalar()), QStringLiteral("live"));
+    EXPECT_EQ(
+        runTask(nextStart.select(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"))).scalar(),
+        db::SqlValue(qint64(0)));
+    EXPECT_FALSE(QFileInfo::exists(r.sidecar()));
+    EXPECT_TRUE(QFileInfo::exists(rejectedRestorePath(r.h.databaseFile())));
+    const QStringList notices = StartupNotices::take();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().startsWith(QStringLiteral("No se aplicó la restauración preparada")));
+    nextStart.close();
+}
+
+// A file in write-ahead-log mode with commits still in its "-wal" beside it: a copy of the main
+// file alone would lose them. The staged copy is SQLite's and holds them, and the chosen file and
+// its log are left as they were.
+TEST(BackupRestoreTest, AFileWhoseCommitsAreStillInItsWriteAheadLogIsStagedWithThem)
+{
+    Restorer r;
+    TempHome other;
+    const QString chosen = makeDatabaseFile(other, QStringLiteral("antes"));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(chosen).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        // Closing leaves the log as it is, as a program that was killed or copied mid-way would.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; "
+                               "UPDATE studio_settings SET name = 'en el log' WHERE id = 1",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QString log = chosen + QStringLiteral("-wal");
+    ASSERT_GT(QFileInfo(log).size(), 0);
+    // The main file alone still holds the name from before.
+    const QString mainAlone = other.root() + QStringLiteral("/solo.db");
+    ASSERT_TRUE(QFile::copy(chosen, mainAlone));
+    EXPECT_EQ(markerOf(mainAlone), QStringLiteral("antes"));
+    const QByteArray chosenBefore = fileBytes(chosen);
+    const QByteArray logBefore = fileBytes(log);
+
+    runTask(r.service->restoreFromFile(chosen, true));
+    EXPECT_EQ(markerOf(r.sidecar()), QStringLiteral("en el log"));
+    EXPECT_FALSE(QFileInfo::exists(r.sidecar() + QStringLiteral("-wal")));
+    EXPECT_EQ(fileBytes(chosen), chosenBefore);
+    EXPECT_EQ(fileBytes(log), logBefore);
+
+    r.h.database->close();
+    TallyraDatabase nextStart(openOnDiskDatabase(r.h.paths));
+    EXPECT_EQ(std::get<QString>(runTask(nextStart.select(kMarkerQuery)).scalar()), QStringLiteral("en el log"));
+    nextStart.close();
 }

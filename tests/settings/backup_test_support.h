@@ -110,13 +110,19 @@ inline QStringList fileNames(const QString& folder, const QString& pattern = QSt
 
 namespace tallyra::test {
 
-// A complete database file (schema 53) in another home, holding one marker and optionally a
-// vault key row; closed when this returns.
+// The studio's name, which the tests use to tell one database file from another.
+inline QString markerStatement()
+{
+    return QStringLiteral("INSERT INTO studio_settings (id, name) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET "
+                          "name = excluded.name");
+}
+
+// A complete database file of the current version in another home, holding one marker (the
+// studio's name) and optionally a vault key row; closed when this returns.
 inline QString makeDatabaseFile(const TempHome& home, const QString& marker, bool withVault = false)
 {
     TallyraDatabase source(openOnDiskDatabase(home.sharedPaths()));
-    runTask(source.execute(QStringLiteral("CREATE TABLE marker (v TEXT)")));
-    runTask(source.execute(QStringLiteral("INSERT INTO marker (v) VALUES (?)"), db::SqlParams{marker}));
+    runTask(source.execute(markerStatement(), db::SqlParams{marker}));
     if (withVault)
         runTask(source.execute(QStringLiteral(
             "INSERT INTO master_key_meta (id, kdf_salt, verifier_nonce, verifier_ciphertext, created_at, "
@@ -128,7 +134,7 @@ inline QString makeDatabaseFile(const TempHome& home, const QString& marker, boo
 
 inline QString markerOf(const QString& file)
 {
-    const db::SqlValue value = scalarOf(file, QStringLiteral("SELECT v FROM marker"));
+    const db::SqlValue value = scalarOf(file, QStringLiteral("SELECT name FROM studio_settings WHERE id = 1"));
     return std::holds_alternative<QString>(value) ? std::get<QString>(value) : QString();
 }
 

@@ -16,6 +16,7 @@
 #include "shared/application/cached_future.h"
 #include "telemetry/application/app_error_reporter.h"
 #include "settings/backup/application/backup_service.h"
+#include "settings/backup/domain/backup_errors.h"
 #include "settings/settings_module.h"
 #include "shared/domain/own_user_text.h"
 #include "shared/logging/fire_and_forget.h"
@@ -113,19 +114,25 @@ QCoro::Task<void> maybeShowCatchupDialog(QPointer<QObject> shell, StartupTaskPor
     fireAndForget(runChosenCatchup(shell, catchup, *strategy));
 }
 
-QCoro::Task<void> maybeRunAutoBackup(StartupTaskPorts& ports)
+QCoro::Task<void> maybeRunAutoBackup(QPointer<QObject> shell, StartupTaskPorts& ports)
 {
     if (!claim(ports.autoBackupRunInSession))
         co_return;
     if (!ports.autoBackup)
         co_return;
+    QString untold;
     try {
         auto backup = ports.autoBackup();
         co_await std::move(backup);
+    } catch (const AutoBackupNotMade& notMade) {
+        // No copy was made: the user relies on it, so they are told why and where.
+        untold = notMade.message();
     } catch (...) {
-        // Background work: the user sees nothing, the log keeps the failure.
+        // A copy was made; what failed after it is in the log.
         shellLogger().warning(QStringLiteral("automatic backup on start-up failed"), std::current_exception());
     }
+    if (!untold.isEmpty() && shell && ports.tellAutoBackupFailure)
+        ports.tellAutoBackupFailure(shell.data(), untold);
 }
 
 // A failing initialisation is not caught: it ends the start-up tasks as an uncaught error.
@@ -213,6 +220,11 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
     ports.autoBackup = [source]() -> QCoro::Task<void> {
         return source->settings().backupService().autoBackupOnStartup();
     };
+    ports.tellAutoBackupFailure = [](QObject* shell, QString text) {
+        // A dialog, not a snack bar: it stays until read.
+        if (auto* window = qobject_cast<QWidget*>(shell))
+            fireAndForget(showErrorDialog(window, std::move(text), QStringLiteral("Copia de seguridad automática")));
+    };
     ports.vaultStartupInitDone = &providers.runFlags().vaultStartupInitDone;
     ports.initVault = [source]() -> QCoro::Task<void> { return source->vault().state().initialize(); };
     ports.readAutoLockSeconds = [source]() -> QCoro::Task<int> { return source->vault().autoLockSeconds().get(); };
@@ -264,7 +276,7 @@ QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts port
     co_await maybeShowCatchupDialog(shell, ports);
     if (!shell)
         co_return;
-    co_await maybeRunAutoBackup(ports);
+    co_await maybeRunAutoBackup(shell, ports);
     if (vaultFailure)
         std::rethrow_exception(vaultFailure);
     if (!shell)

@@ -48,8 +48,11 @@ struct StartupTaskPorts {
     RunFlag* catchupDialogShown = nullptr;
     CatchupPorts catchup;
     RunFlag* autoBackupRunInSession = nullptr;
-    // Writes an automatic backup when the last one is older than 18 hours.
+    // Writes an automatic backup when the last one is older than 18 hours; throws
+    // AutoBackupNotMade when it wrote none.
     std::function<QCoro::Task<void>()> autoBackup;
+    // Tells the user, over the shell, that no automatic backup was made and why.
+    std::function<void(QObject* shell, QString text)> tellAutoBackupFailure;
     RunFlag* vaultStartupInitDone = nullptr;
     // Reads the master key row: the vault becomes locked or stays not initialised.
     std::function<QCoro::Task<void>()> initVault;

@@ -3,6 +3,7 @@
 #include "shared/domain/date_functions.h"
 #include "shared/domain/iso_time.h"
 
+#include <algorithm>
 
 namespace tallyra {
 
@@ -24,7 +25,10 @@ QString cuitText(const std::optional<Cuit>& cuit)
 
 QString csvEscape(const QString& field)
 {
-    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n')))
+    // A bare carriage return ends a row for a spreadsheet as a line feed does: the text after it
+    // would start a row of its own, where the guard of csvUserText never looks.
+    static const QString kNeedQuotes = QStringLiteral(",\"\n\r");
+    if (std::none_of(field.begin(), field.end(), [](QChar c) { return kNeedQuotes.contains(c); }))
         return field;
     QString quoted = field;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));

@@ -10,7 +10,8 @@
 namespace tallyra {
 
 // Every CSV file: UTF-8 with a byte-order mark, "," between fields, a line feed after every line.
-// A field holding ",", '"' or a line feed is quoted, its quotes doubled.
+// A field holding ",", '"', a line feed or a carriage return is quoted, its quotes doubled, so a
+// line break inside it stays inside the one cell.
 QString csvEscape(const QString& field);
 // One line without its line end.
 QString csvRow(const QStringList& fields);

@@ -23,9 +23,13 @@ LoadedLibrary& xlsxWriterLibrary()
 
 constexpr int kFirstDataRow = 9;
 
+// The library takes C strings and a workbook is XML, which cannot hold a NUL at all: one would
+// end the cell there. The text is kept whole without it.
 QByteArray utf8(const QString& text)
 {
-    return text.toUtf8();
+    QByteArray bytes = text.toUtf8();
+    bytes.removeIf([](char c) { return c == '\0'; });
+    return bytes;
 }
 
 std::uint32_t alternating(int index)

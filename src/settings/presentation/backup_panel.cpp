@@ -43,6 +43,8 @@ QString backupFailureText(const std::exception_ptr& failure)
         return error.toString();
     } catch (const RestoreSchemaTooNew& error) {
         return error.toString();
+    } catch (const RestoreSchemaForeign& error) {
+        return error.toString();
     } catch (const BackupStateError& error) {
         return error.message();
     } catch (const BackupFileError& error) {

@@ -3,6 +3,7 @@
 #include "db/database_file_check.h"
 #include "db/disk_open.h"
 #include "db/pending_restore.h"
+#include "db/schema_shape.h"
 #include "db/sqlite/executor.h"
 #include "db/sqlite/storage_failure.h"
 #include "platform/clock.h"
@@ -24,10 +25,15 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tallyra {
 
@@ -109,6 +115,66 @@ const QByteArray& sqliteHeader()
 {
     static const QByteArray header("SQLite format 3\0", 16);
     return header;
+}
+
+// The error a write into `folder` on its disk meets now, found by writing a small file there (in
+// the nearest folder that exists); 0 when that works.
+int folderWriteError(const QString& folder)
+{
+    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo(existing).isDir()) {
+        const QString parent = QFileInfo(existing).absolutePath();
+        if (parent == existing)
+            return ENOENT;
+        existing = parent;
+    }
+    const QByteArray probe = QFile::encodeName(QDir(existing).filePath(QStringLiteral(".tallyra-write-probe")));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? 0 : errno;
+    const QByteArray block(4096, '\0');
+    int error = ::write(fd, block.constData(), size_t(block.size())) == block.size() ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    ::unlink(probe.constData());
+    // The owner's write bit off counts as refused, as the program's own folders are its user's.
+    struct stat info {};
+    if (error == 0 && ::stat(QFile::encodeName(existing).constData(), &info) == 0 && info.st_uid == ::geteuid()
+        && (info.st_mode & S_IWUSR) == 0)
+        error = EACCES;
+    return error;
+}
+
+// Why the automatic backup into `folder` made no copy, in the user's words.
+AutoBackupNotMade notMade(const QString& folder, const std::exception_ptr& failure)
+{
+    using Cause = AutoBackupNotMade::Cause;
+    QString detail;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const db::StorageFailureException& storage) {
+        if ((storage.resultCode() & 0xff) == SQLITE_FULL)
+            return AutoBackupNotMade(Cause::diskFull, folder);
+        detail = QStringLiteral("El disco no permitió leer o escribir.");
+    } catch (const Error& error) {
+        detail = error.message();
+        if (!detail.endsWith(QLatin1Char('.')))
+            detail += QLatin1Char('.');
+    } catch (...) {
+        detail = QStringLiteral("Ocurrió un error inesperado.");
+    }
+    switch (folderWriteError(folder)) {
+    case ENOSPC:
+    case EDQUOT:
+        return AutoBackupNotMade(Cause::diskFull, folder);
+    case EROFS:
+        return AutoBackupNotMade(Cause::readOnly, folder);
+    case EACCES:
+    case EPERM:
+        return AutoBackupNotMade(Cause::noPermission, folder);
+    default:
+        return AutoBackupNotMade(Cause::other, folder, detail);
+    }
 }
 
 constexpr qint64 kMinimumSqliteFileSize = 100;
@@ -205,6 +271,8 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
     if (alive.expired())
         co_return;
     std::exception_ptr failure;
+    // Whether the copy was written: a failure after it (recording it, pruning) keeps the copy.
+    bool copied = false;
     try {
         // Copies cut short by a killed run go at the next start, even when no backup is due.
         removeStaleTemporaries(autoBackupDir());
@@ -231,6 +299,7 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
             QDir(folder).filePath(QStringLiteral("auto_") + stampFormat(now) + QStringLiteral(".db"));
         auto writing = writeCheckedCopy(target, false);
         co_await std::move(writing);
+        copied = true;
         if (alive.expired()) {
             logger().info(QStringLiteral("auto backup written; the application closed before it was recorded"));
             co_return;
@@ -249,37 +318,70 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        logger().severe(QStringLiteral("auto backup on startup failed"), failure, currentStackTrace());
+    if (!failure)
+        co_return;
+    logger().severe(QStringLiteral("auto backup on startup failed"), failure, currentStackTrace());
+    // No copy: the user is told why, as nothing else would show it.
+    if (!copied)
+        throw notMade(autoBackupDir(), failure);
 }
 
 QCoro::Task<RestoreResult> BackupService::restoreFromFile(QString file, bool vaultAlreadyConfirmed)
 {
     validateSourceIsSqlite(file);
     validateSourceSchemaVersion(file);
-    // A plausible header says nothing of the pages behind it: a copy cut short has one too.
-    auto checking = QtConcurrent::run(&checkDatabaseFile, file);
-    const DatabaseFileCheck check = co_await std::move(checking);
-    if (!check.ok()) {
-        logger().warning(QStringLiteral("restore refused, the file failed its check: ") + check.problem);
-        throw NotASqliteFile(file);
-    }
 
-    if (m_vaultPresenceDetector && !vaultAlreadyConfirmed) {
-        auto inspecting = m_vaultPresenceDetector->inspectFile(file);
-        const VaultPresence presence = co_await std::move(inspecting);
-        if (presence != VaultPresence::absent)
-            throw VaultWarningRequiredException(presence);
-    }
+    const QString database = databaseFile();
+    ensureOwnFolder(QFileInfo(database).absolutePath());
+    const QString sidecar = pendingRestorePath(database);
+    // Written under another name first: a copy cut short must never be taken for a staged restore.
+    const QString partial = sidecar + partialSuffix();
+    removeIfPresent(partial);
 
-    auto snapshotting = writePreRestoreSnapshot();
-    const QString snapshot = co_await std::move(snapshotting);
-
-    auto staging = stagePendingRestoreSidecar(file);
-    co_await std::move(staging);
-
+    std::exception_ptr failure;
     RestoreResult result;
-    result.snapshotFile = snapshot;
+    try {
+        // What is checked is the copy that is staged: SQLite writes it, so commits still in a
+        // write-ahead log beside the chosen file come along, and a later change to the chosen
+        // file cannot slip in between the check and the copy.
+        auto copying = copyForRestore(file, partial);
+        co_await std::move(copying);
+        auto checking = QtConcurrent::run(&BackupService::checkRestoreCopy, file, partial);
+        const RestoreRefusal refusal = co_await std::move(checking);
+        if (refusal.error) {
+            if (!refusal.logged.isEmpty())
+                logger().warning(QStringLiteral("restore refused, ") + refusal.logged);
+            std::rethrow_exception(refusal.error);
+        }
+
+        if (m_vaultPresenceDetector && !vaultAlreadyConfirmed) {
+            auto inspecting = m_vaultPresenceDetector->inspectFile(file);
+            const VaultPresence presence = co_await std::move(inspecting);
+            if (presence != VaultPresence::absent)
+                throw VaultWarningRequiredException(presence);
+        }
+
+        auto snapshotting = writePreRestoreSnapshot();
+        result.snapshotFile = co_await std::move(snapshotting);
+
+        restrictToOwner(partial);
+        if (!syncFile(partial))
+            throw BackupFileError(QStringLiteral("No se pudo guardar en el disco \"%1\".").arg(partial));
+        removeIfPresent(sidecar);
+        QFile staged(partial);
+        if (!staged.rename(sidecar))
+            throw BackupFileError(QStringLiteral("No se pudo preparar \"%1\": %2").arg(sidecar, staged.errorString()));
+        syncFolder(QFileInfo(sidecar).absolutePath());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        for (const QString& leftover : QStringList{partial, QString(partial + journalSuffix())}) {
+            if (QFileInfo::exists(leftover) && !QFile::remove(leftover))
+                logger().warning(QStringLiteral("could not delete the unfinished restore copy ") + leftover);
+        }
+        std::rethrow_exception(failure);
+    }
     co_return result;
 }
 
@@ -457,31 +559,64 @@ QCoro::Task<QString> BackupService::writePreRestoreSnapshot()
     co_return target;
 }
 
-QCoro::Task<void> BackupService::stagePendingRestoreSidecar(QString file)
+QCoro::Task<void> BackupService::copyForRestore(QString file, QString partial)
 {
-    const QString database = databaseFile();
-    ensureOwnFolder(QFileInfo(database).absolutePath());
-    const QString sidecar = pendingRestorePath(database);
-
-    // Written under another name first: a copy cut short must never be taken for a staged restore.
-    const QString partial = sidecar + QStringLiteral(".partial");
-    removeIfPresent(partial);
-    if (isSameFile(file, database)) {
-        // The live file is open and may be written meanwhile: take a snapshot, not its bytes.
+    // Made empty and private first: SQLite writes into an empty file and keeps its mode.
+    QString error;
+    if (!createPrivateFile(partial, &error))
+        throw BackupFileError(error);
+    if (isSameFile(file, databaseFile())) {
+        // The live file is open and may be written meanwhile: a snapshot through its own connection.
         auto writing = vacuumInto(partial);
         co_await std::move(writing);
-    } else {
-        QFile source(file);
-        if (!source.copy(partial))
-            throw BackupFileError(
-                QStringLiteral("No se pudo copiar \"%1\": %2").arg(file, source.errorString()));
+        co_return;
     }
-    restrictToOwner(partial);
-    syncFile(partial);
-    removeIfPresent(sidecar);
-    QFile staged(partial);
-    if (!staged.rename(sidecar))
-        throw BackupFileError(QStringLiteral("No se pudo preparar \"%1\": %2").arg(sidecar, staged.errorString()));
+    // SQLite's errors are raised again here, on the window's thread, with their own type.
+    auto copying = QtConcurrent::run([file, partial]() -> std::exception_ptr {
+        try {
+            copyDatabaseFile(file, partial);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    });
+    const std::exception_ptr failure = co_await std::move(copying);
+    if (!failure)
+        co_return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const db::StorageFailureException&) {
+        throw;
+    } catch (const db::SqliteException& unreadable) {
+        logger().warning(QStringLiteral("restore refused, the file could not be copied: ") + unreadable.toString());
+        throw NotASqliteFile(file);
+    }
+}
+
+BackupService::RestoreRefusal BackupService::checkRestoreCopy(const QString& file, const QString& copy)
+{
+    // A plausible header says nothing of the pages behind it: a copy cut short has one too.
+    const DatabaseFileCheck check = checkDatabaseFile(copy);
+    if (!check.ok())
+        return {std::make_exception_ptr(NotASqliteFile(file)),
+                QStringLiteral("the file failed its check: ") + check.problem};
+    // The header read before may predate commits that were still in the write-ahead log.
+    if (check.userVersion < 1)
+        return {std::make_exception_ptr(RestoreSchemaInvalid(check.userVersion)), {}};
+    if (check.userVersion > kSupportedSchemaVersion)
+        return {std::make_exception_ptr(RestoreSchemaTooNew(check.userVersion, kSupportedSchemaVersion)), {}};
+    QString problem;
+    const std::optional<db::SchemaShape> shape = db::readSchemaShape(copy, &problem);
+    if (!shape)
+        return {std::make_exception_ptr(NotASqliteFile(file)),
+                QStringLiteral("the schema could not be read: ") + problem};
+    const db::ForeignSchema foreign = db::foreignSchemaObjects(*shape, check.userVersion, db::programSchema());
+    if (!foreign.isEmpty()) {
+        return {std::make_exception_ptr(RestoreSchemaForeign(file, db::foreignSchemaText(foreign))),
+                QStringLiteral("the file holds what the program does not make: ")
+                    + (foreign.extra + foreign.missing).join(QStringLiteral(", "))};
+    }
+    return {};
 }
 
 } // namespace tallyra

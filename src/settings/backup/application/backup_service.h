@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
 #include <memory>
 
 namespace tallyra {
@@ -42,8 +43,9 @@ public:
 
     // Manual backup into the backup folder; gives the file written.
     QCoro::Task<QString> backupNow();
-    // At most once every 18 hours; failures are logged and swallowed. Throws only
-    // UnimplementedError when built without `appPreferences`.
+    // At most once every 18 hours; failures are logged. Throws AutoBackupNotMade when no copy
+    // was written (the user is to be told why), and UnimplementedError when built without
+    // `appPreferences`; a failure after the copy was written (recording it, pruning) is only logged.
     QCoro::Task<void> autoBackupOnStartup();
     // Validates `file`, asks the vault detector unless already confirmed, writes a safety
     // snapshot and stages `file` to replace the database at the next start.
@@ -86,7 +88,16 @@ private:
     static void validateSourceIsSqlite(const QString& file);
     static void validateSourceSchemaVersion(const QString& file);
     QCoro::Task<QString> writePreRestoreSnapshot();
-    QCoro::Task<void> stagePendingRestoreSidecar(QString file);
+    // A consistent copy of `file` into `partial`, written by SQLite.
+    QCoro::Task<void> copyForRestore(QString file, QString partial);
+    // Why a copy is refused (damaged, of an unknown version, holding what the program does not
+    // make), with what the log is to say; no error when it may be staged. `file` is the chosen
+    // file the errors name. Reads only; runs off the window's thread.
+    struct RestoreRefusal {
+        std::exception_ptr error;
+        QString logged;
+    };
+    static RestoreRefusal checkRestoreCopy(const QString& file, const QString& copy);
 
     db::DatabaseConnection& m_database;
     std::shared_ptr<const ProductPaths> m_paths;

@@ -44,6 +44,23 @@ private:
     qint32 m_supportedVersion;
 };
 
+// The chosen file holds schema objects the program does not make (a trigger, a view, a table),
+// or lacks some it makes: it could act on the data by itself. Its text says what was found.
+class RestoreSchemaForeign : public Error {
+public:
+    RestoreSchemaForeign(QString path, QString text)
+        : Error(std::move(text))
+        , m_path(std::move(path))
+    {
+    }
+    const QString& path() const { return m_path; }
+    QString typeName() const override { return QStringLiteral("RestoreSchemaForeign"); }
+    QString toString() const override { return message(); }
+
+private:
+    QString m_path;
+};
+
 // The chosen file holds a vault (or that cannot be told): the user must confirm first.
 class VaultWarningRequiredException : public Error {
 public:
@@ -62,6 +79,24 @@ public:
     using StateError::StateError;
     QString typeName() const override { return QStringLiteral("StateError"); }
     QString toString() const override { return QStringLiteral("Bad state: ") + message(); }
+};
+
+// The automatic backup made no copy; its text tells the user why, naming the folder, and that
+// their data was not touched.
+class AutoBackupNotMade : public Error {
+public:
+    // What kept the copy from being written.
+    enum class Cause { diskFull, readOnly, noPermission, other };
+    // `detail` is said for `other` only: the failure in the user's words, a whole sentence.
+    AutoBackupNotMade(Cause cause, QString folder, QString detail = {});
+    Cause cause() const { return m_cause; }
+    const QString& folder() const { return m_folder; }
+    QString typeName() const override { return QStringLiteral("AutoBackupNotMade"); }
+    QString toString() const override { return message(); }
+
+private:
+    Cause m_cause;
+    QString m_folder;
 };
 
 // The service was built without a collaborator the operation needs.

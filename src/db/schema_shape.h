@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct sqlite3;
+
+namespace tallyra::db {
+
+// The schema objects of a database file as SQLite will treat them, however their statements were
+// spelled: quotes, blanks, letter case and the order in which columns were added do not count.
+// SQLite's own objects (sqlite_sequence, sqlite_stat*, the automatic indexes of UNIQUE and
+// PRIMARY KEY) are not listed apart: the indexes are part of their table's description.
+struct SchemaShape {
+    // Each table by name, described as sorted lines: its columns (declared type, NOT NULL,
+    // default, key, collation, generated), foreign keys with their actions, indexes, CHECK and
+    // ON CONFLICT clauses, AUTOINCREMENT, WITHOUT ROWID and STRICT.
+    QMap<QString, QStringList> tables;
+    // Each index made with CREATE INDEX by name: its statement, normalised.
+    QMap<QString, QString> indexes;
+    QStringList triggers;
+    QStringList views;
+};
+
+// Reads the shape of the main schema of an open connection; empty with the cause in `problem`
+// when the schema cannot be read. Reads only: nothing of the schema is run.
+std::optional<SchemaShape> readSchemaShape(sqlite3* db, QString* problem = nullptr);
+
+// The same for a file, through a read-only connection of its own. Safe on any thread.
+std::optional<SchemaShape> readSchemaShape(const QString& path, QString* problem = nullptr);
+
+// What this program's files may hold, as one version of it makes them.
+struct KnownSchema {
+    int version = 0;
+    // A new file of this version.
+    SchemaShape shape;
+    // What a file that reached this version through the upgrades may have instead: lines of a
+    // table's description that it may lack or hold besides, and indexes only upgrades made.
+    QMap<QString, QStringList> upgradedMayLack;
+    QMap<QString, QStringList> upgradedMayHave;
+    QMap<QString, QString> upgradedIndexes;
+    // Every table and index name some earlier version made, for files of those versions.
+    QStringList earlierTables;
+    QStringList earlierIndexes;
+};
+
+// What a file holds that the program does not make, and what of the program's it lacks, each as
+// a Spanish phrase ("la vista «x»", "otra definición de la tabla «clients»").
+struct ForeignSchema {
+    QStringList extra;
+    QStringList missing;
+    bool isEmpty() const { return extra.isEmpty() && missing.isEmpty(); }
+};
+
+// A file of the known version must hold the known objects, each as the program declares it. A
+// file of an earlier version (which the program upgrades at its next start) may hold only tables
+// and indexes whose names some version made, and neither triggers nor views, which no version
+// makes; its definitions are not compared, as the code does not keep what each version declared.
+// Without `known` only the triggers and views are refused.
+ForeignSchema foreignSchemaObjects(const SchemaShape& file, int fileVersion, const KnownSchema* known);
+
+// One sentence for the user: what was found and that nothing was restored.
+QString foreignSchemaText(const ForeignSchema& foreign);
+
+// The schema this program makes. The database object, which knows every area's tables, supplies
+// it when it is built (setProgramSchema); null before that.
+void setProgramSchema(const KnownSchema& (*source)());
+const KnownSchema* programSchema();
+
+// A statement in normalised form: its tokens apart by single blanks, words and quoted names in
+// lower case without quotes, text literals as written, comments gone.
+QString normalisedSql(const QString& sql);
+
+} // namespace tallyra::db
