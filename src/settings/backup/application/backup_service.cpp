@@ -321,6 +321,9 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
     if (!failure)
         co_return;
     logger().severe(QStringLiteral("auto backup on startup failed"), failure, currentStackTrace());
+    // A service closed meanwhile has no window left to tell.
+    if (alive.expired())
+        co_return;
     // No copy: the user is told why, as nothing else would show it.
     if (!copied)
         throw notMade(autoBackupDir(), failure);
