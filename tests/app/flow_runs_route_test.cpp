@@ -16,6 +16,7 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "flows/flows_module_internals.h"
+#include "schema/tallyra_database.h"
 
 #include <gtest/gtest.h>
 
