@@ -311,11 +311,13 @@ TEST_F(DocumentsPathTest, ALinkSwappedInWhileTheDocumentRendersIsNotWrittenThrou
 }
 
 // The disk fills while a document is written: the failure keeps the system's cause and the
-// folder, the half-written reservation is removed, and the next export takes the same name.
+// folder, the half-written reservation is removed, and the next export takes the same name. The
+// text form, which reaches logs and error reports, leaves out the folder and the client it names.
 TEST_F(DocumentsPathTest, AFullDiskIsToldWithItsFolderAndLeavesNothing)
 {
-    const QString folder = root() + QStringLiteral("/general/2025");
-    const QString path = resolve(DocumentKind::mora, DocumentScope::general());
+    const QString folder = root() + QStringLiteral("/clientes/12 - Ganadera Sur/2025");
+    const DocumentScope scope = DocumentScope::client(12, QStringLiteral("Ganadera Sur"));
+    const QString path = resolve(DocumentKind::resumenCtaCte, scope);
     {
         const test::FullDiskForDocuments full;
         try {
@@ -329,10 +331,11 @@ TEST_F(DocumentsPathTest, AFullDiskIsToldWithItsFolderAndLeavesNothing)
                                                        "no se guardó nada.")
                                             .arg(folder)))
                 << error.userText().toStdString();
+            EXPECT_FALSE(error.toString().contains(QStringLiteral("Ganadera"))) << error.toString().toStdString();
         }
     }
     EXPECT_EQ(entriesOf(folder), QStringList());
-    EXPECT_EQ(resolve(DocumentKind::mora, DocumentScope::general()), path);
+    EXPECT_EQ(resolve(DocumentKind::resumenCtaCte, scope), path);
 }
 
 // A full disk, a read-only disk and a missing permission each have their own sentence, and each

@@ -2,6 +2,7 @@
 
 #include "documents/infrastructure/document_file_writer.h"
 #include "platform/private_files.h"
+#include "platform/system_error_text.h"
 #include "shared/domain/filename.h"
 
 #include <QDir>
@@ -76,11 +77,12 @@ QString DefaultPathResolver::reserve(DocumentFormat format, DocumentKind kind, c
     const QString folder = QDir(rootPath).filePath(scopeSegment(scope) + QLatin1Char('/') + QString::number(date.year()));
     if (!isInside(folder, rootPath))
         throw DocumentsException(QStringLiteral("La carpeta del cliente queda fuera de la carpeta de documentos"));
-    QString folderError;
     int folderCode = 0;
-    if (!makePrivateFolder(folder, &folderError, &folderCode))
-        throw DocumentWriteError(QStringLiteral("No se pudo crear la carpeta de documentos: ") + folderError, folder,
-                                 folderCode);
+    if (!makePrivateFolder(folder, nullptr, &folderCode))
+        // The folder stays out of the text form (it may name a client); the user reads it.
+        throw DocumentWriteError(QStringLiteral("No se pudo crear la carpeta de documentos: ")
+                                     + systemErrorText(folderCode),
+                                 folder, folderCode);
 
     const QString descriptor = parts.extraDescriptor.value_or(date.toString(QStringLiteral("yyyy-MM-dd")));
     const QString prefix = parts.prefixOverride.value_or(defaultPrefix(kind).value_or(QStringLiteral("documento")));

@@ -42,11 +42,14 @@ QString folderOf(const QString& path)
     return QFileInfo(path).absolutePath();
 }
 
+// The text form names the file alone: the folder may carry a client's name, and the text reaches
+// logs and error reports. The user reads the folder in userText.
 [[noreturn]] void failWriting(const QString& path, int code)
 {
-    throw DocumentWriteError(
-        QStringLiteral("No se pudo escribir %1: %2 (errno %3)").arg(path, systemErrorText(code)).arg(code),
-        folderOf(path), code);
+    throw DocumentWriteError(QStringLiteral("No se pudo escribir %1: %2 (errno %3)")
+                                 .arg(QFileInfo(path).fileName(), systemErrorText(code))
+                                 .arg(code),
+                             folderOf(path), code);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -188,7 +191,8 @@ void writeDocumentFile(const QString& path, const QByteArray& bytes)
         // What took the reservation's place is not ours: it stays as it is, and so does its target.
         ::close(fd);
         throw DocumentWriteError(
-            QStringLiteral("No se pudo escribir %1: su reserva fue reemplazada mientras se generaba").arg(path),
+            QStringLiteral("No se pudo escribir %1: su reserva fue reemplazada mientras se generaba")
+                .arg(QFileInfo(path).fileName()),
             folderOf(path), 0, DocumentWriteError::Cause::replaced);
     }
     if (std::rename(partName.constData(), QFile::encodeName(path).constData()) != 0)
