@@ -1,5 +1,7 @@
 #include "core/error.h"
 
+#include <QException>
+
 #include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
@@ -38,12 +40,31 @@ QString demangle(const char* mangled)
     const int colons = name.lastIndexOf(QStringLiteral("::"), templ < 0 ? -1 : templ);
     return colons >= 0 ? name.mid(colons + 2) : name;
 }
+
+// What a pool thread raised: QtConcurrent hands an error that is not a QException over wrapped,
+// and the wrapper alone says nothing of what happened.
+std::exception_ptr unwrapped(std::exception_ptr error)
+{
+    for (int depth = 0; error && depth < 4; ++depth) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const QUnhandledException& wrapper) {
+            if (!wrapper.exception())
+                return error;
+            error = wrapper.exception();
+        } catch (...) {
+            return error;
+        }
+    }
+    return error;
+}
 } // namespace
 
-QString exceptionTypeName(const std::exception_ptr& error)
+QString exceptionTypeName(const std::exception_ptr& thrown)
 {
-    if (!error)
+    if (!thrown)
         return QStringLiteral("Null");
+    const std::exception_ptr error = unwrapped(thrown);
     try {
         std::rethrow_exception(error);
     } catch (const Error& e) {
@@ -56,10 +77,11 @@ QString exceptionTypeName(const std::exception_ptr& error)
     }
 }
 
-QString exceptionText(const std::exception_ptr& error)
+QString exceptionText(const std::exception_ptr& thrown)
 {
-    if (!error)
+    if (!thrown)
         return QStringLiteral("null");
+    const std::exception_ptr error = unwrapped(thrown);
     try {
         std::rethrow_exception(error);
     } catch (const Error& e) {

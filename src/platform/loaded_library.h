@@ -9,8 +9,21 @@
 
 namespace tallyra {
 
-// A library needed by no part of the first screen could not be opened, or lacks a function.
-TALLYRA_DECLARE_ERROR(LibraryLoadError, Error)
+// A library needed by no part of the first screen could not be opened, or lacks a function. The
+// text form carries the system's cause for the log; userText is what the window says.
+class LibraryLoadError : public Error {
+public:
+    using Error::Error;
+    // `what` and `file` name the library ("la biblioteca de cifrado", "libcrypto.so.3").
+    LibraryLoadError(QString message, QString what, QString file);
+    QString typeName() const override { return QStringLiteral("LibraryLoadError"); }
+    // The library, that it is missing or damaged, and that reinstalling mends it.
+    QString userText() const;
+
+private:
+    QString m_what;
+    QString m_file;
+};
 
 // A shared library opened on its first use instead of at start: every library linked to the
 // program is mapped and relocated before the window can show, on a busy machine tens of

@@ -28,7 +28,7 @@ void setError(QString* error, const QString& text)
 }
 } // namespace
 
-bool makePrivateFolder(const QString& path, QString* error)
+bool makePrivateFolder(const QString& path, QString* error, int* systemError)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     QStringList missing;
@@ -42,11 +42,17 @@ bool makePrivateFolder(const QString& path, QString* error)
     }
     for (const QString& folder : missing) {
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
-            setError(error, QStringLiteral("No se pudo crear la carpeta \"%1\": %2").arg(folder, lastError()));
+            const int code = errno;
+            if (systemError)
+                *systemError = code;
+            setError(error,
+                     QStringLiteral("No se pudo crear la carpeta \"%1\": %2").arg(folder, systemErrorText(code)));
             return false;
         }
     }
     if (!QFileInfo(absolute).isDir()) {
+        if (systemError)
+            *systemError = ENOTDIR;
         setError(error, QStringLiteral("\"%1\" no es una carpeta.").arg(absolute));
         return false;
     }
@@ -55,12 +61,19 @@ bool makePrivateFolder(const QString& path, QString* error)
 
 bool createPrivateFile(const QString& path, QString* error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    // A link in its place is never followed: its target is not the program's to touch.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         setError(error, QStringLiteral("No se pudo crear \"%1\": %2").arg(path, lastError()));
         return false;
     }
+    struct stat info {};
+    const bool own = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
     ::close(fd);
+    if (!own) {
+        setError(error, QStringLiteral("\"%1\" no es un archivo de este usuario").arg(path));
+        return false;
+    }
     return true;
 }
 

@@ -9,11 +9,12 @@ namespace tallyra {
 // user's data home) are left as they are.
 
 // Creates `path` and its missing parents, each new one 0700. False when it cannot; `error`
-// then holds the cause.
-bool makePrivateFolder(const QString& path, QString* error = nullptr);
+// then holds the cause, and `systemError` its errno.
+bool makePrivateFolder(const QString& path, QString* error = nullptr, int* systemError = nullptr);
 
 // Creates `path` empty with mode 0600 when missing (an existing file is kept, its content
-// untouched). False when it cannot; `error` then holds the cause.
+// untouched). False when it cannot, or when `path` is a symbolic link or not a regular file of
+// this user (never followed); `error` then holds the cause.
 bool createPrivateFile(const QString& path, QString* error = nullptr);
 
 // Whether `path` is a folder of this user reached without a symbolic link, so what is written

@@ -24,6 +24,8 @@ QString systemErrorText(int code)
         return QStringLiteral("ya existe un archivo con ese nombre");
     case EISDIR:
         return QStringLiteral("es una carpeta, no un archivo");
+    case ELOOP:
+        return QStringLiteral("en su lugar hay un enlace simbólico, que Tallyra no sigue");
     case ENAMETOOLONG:
         return QStringLiteral("la ruta es demasiado larga");
     case EIO:

@@ -12,6 +12,7 @@
 #include "client/presentation/arca_client_section.h"
 #include "design_system/feedback/snack_bar.h"
 #include "schema/tallyra_database.h"
+#include "support/full_disk_documents.h"
 #include "support/pdf_text.h"
 #include "support/run_task.h"
 #include "vault/vault_module.h"
@@ -176,11 +177,31 @@ TEST(ArcaCardTest, TheInstructivoLandsInTheClientsDocumentsFolder)
     app.importStudioCertificate();
     ClientPageOnScreen screen(*app.providers, app.clientId);
     ASSERT_NE(screen.section, nullptr);
+    const QString folder = app.home.paths().documentsDir() + QStringLiteral("/Brivant/tallyra/clientes/")
+        + QString::number(app.clientId) + QStringLiteral(" - Norte Servicios SA");
+
+    // On a full disk the section says so and names the folder; nothing is left there.
+    {
+        const test::FullDiskForDocuments full;
+        QTest::mouseClick(screen.section->findChild<QPushButton*>(QStringLiteral("arcaInstructivoButton")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !screen.snack().isEmpty() && !screen.section->isGenerating(); }, 15000));
+    }
+    const QStringList years = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(years.size(), 1);
+    const QString yearFolder = folder + QLatin1Char('/') + years.front();
+    EXPECT_EQ(screen.snack(),
+              QStringLiteral("No se pudo generar el instructivo. No queda espacio libre en el disco de la carpeta %1, "
+                             "así que no se guardó nada. Liberá espacio en ese disco (vaciá la papelera, borrá o mové "
+                             "archivos que no uses) y volvé a intentar.")
+                  .arg(yearFolder));
+    EXPECT_EQ(QDir(yearFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    SnackBarHost::of(screen.page.get())->dismissCurrent();
+
     QTest::mouseClick(screen.section->findChild<QPushButton*>(QStringLiteral("arcaInstructivoButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.snack().isEmpty() && !screen.section->isGenerating(); }, 15000));
     EXPECT_EQ(screen.snack(), QStringLiteral("Instructivo generado en Documentos."));
-    const QString folder = app.home.paths().documentsDir() + QStringLiteral("/Brivant/tallyra/clientes/")
-        + QString::number(app.clientId) + QStringLiteral(" - Norte Servicios SA");
     QDirIterator files(folder, {QStringLiteral("instructivo-delegacion_*.pdf")}, QDir::Files,
                        QDirIterator::Subdirectories);
     ASSERT_TRUE(files.hasNext()) << folder.toStdString();

@@ -1040,7 +1040,8 @@ TEST_F(ClientsListExportTest, AMissingLogoFailsThePdfAndLeavesNoFile)
     ASSERT_TRUE(waitLoaded(page));
     page.exportPdf();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
-    EXPECT_TRUE(snackBarText(&page).isEmpty());
+    EXPECT_TRUE(snackBarText(&page).startsWith(QStringLiteral("Error al exportar: ")))
+        << snackBarText(&page).toStdString();
     EXPECT_FALSE(QFileInfo::exists(listFile(QStringLiteral(".pdf"))));
     EXPECT_TRUE(page.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
 }

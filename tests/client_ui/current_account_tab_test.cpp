@@ -3,6 +3,7 @@
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/feedback/snack_bar.h"
 #include "shared/domain/own_user_text.h"
+#include "support/unwritable_data_folder.h"
 #include "shared/presentation/date_field.h"
 #include "shared/domain/date_functions.h"
 #include "support/page_limit.h"
@@ -163,6 +164,38 @@ TEST(CurrentAccountTabTest, APaymentOnAFullDiskIsRefusedWholeAndToldWithTheDataF
     ASSERT_EQ(after.size(), stored + 1);
     EXPECT_EQ(after.back().amount, Money(-1235));
     EXPECT_EQ(after.back().receiptNumber, std::optional<qint64>(stored + 1)) << "no receipt number was used up";
+}
+
+// The data folder stops taking writes while the program runs (the user lost the right to write in
+// it): the payment is refused whole, the tab names the folder and says it cannot be written there,
+// keeps what was typed, and the same click goes through once the folder takes writes again.
+TEST(CurrentAccountTabTest, APaymentInAFolderThatStoppedTakingWritesNamesTheFolder)
+{
+    const test::UnwritableDataFolder folder;
+    LedgerTabFixture f;
+    f.clock().set(test::atStudioTime(QDate(2024, 5, 10), QTime(9, 30)));
+    auto tab = f.openTab();
+    const qsizetype before = payments(f).size();
+
+    test::UnwritableDataFolder::refuse(EACCES);
+    fillPayment(*tab, QStringLiteral("12,35"), QStringLiteral("transferencia"));
+    QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&tab] { return !snackBarText(tab.get()).isEmpty(); }, 5000));
+    EXPECT_EQ(snackBarText(tab.get()),
+              QStringLiteral("No se pudo registrar el pago. No tenés permiso para escribir en la carpeta de datos de "
+                             "Tallyra (%1), así que no se guardó nada. Revisá los permisos de esa carpeta y volvé a "
+                             "intentar.")
+                  .arg(QDir::toNativeSeparators(f.dataFolder())));
+    EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payAmount"))->text(), QStringLiteral("12,35"));
+    EXPECT_TRUE(registerButton(*tab)->isEnabled());
+
+    test::UnwritableDataFolder::allow();
+    EXPECT_EQ(payments(f).size(), before) << "nothing of the refused payment was kept";
+    QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
+    QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_EQ(payments(f).size(), before + 1);
+    EXPECT_EQ(payments(f).back().amount, Money(-1235));
 }
 
 // Amounts are read as the program writes them ("1.500,50"); what cannot be read, or is not

@@ -4,6 +4,7 @@
 #include "db/sqlite/storage_failure.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/page_limit.h"
+#include "support/unwritable_data_folder.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -723,6 +724,62 @@ TEST_F(ExecutorTest, AFullDiskOutsideATransactionNamesTheDataFolder)
         EXPECT_TRUE(text.contains(QDir::toNativeSeparators(home.productDir()))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Liberá espacio"))) << text.toStdString();
         EXPECT_FALSE(full.toString().contains(home.productDir())) << "the folder stays out of logs and reports";
+    }
+}
+
+// The data folder stops taking writes mid-session (the journal cannot be created beside the
+// database): a statement fails with the folder named and what is wrong with it, a job fails whole,
+// reads go on, and writes work again once the folder takes them.
+TEST(UnwritableDataFolderTest, EveryWriteFailsNamingTheFolderAndSayingItCannotBeWritten)
+{
+    const test::UnwritableDataFolder folder;
+    struct Case {
+        int cause;
+        QString opening; // %1: the data folder
+    };
+    const Case cases[] = {
+        {EACCES,
+         QStringLiteral("No tenés permiso para escribir en la carpeta de datos de Tallyra (%1), así que no se "
+                        "guardó nada.")},
+        {EROFS,
+         QStringLiteral("El disco de la carpeta de datos de Tallyra (%1) es de solo lectura, así que no se "
+                        "guardó nada.")},
+        {ENOENT,
+         QStringLiteral("No se puede escribir en la carpeta de datos de Tallyra (%1), así que no se guardó "
+                        "nada.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        test::TempHome home;
+        TallyraDatabase database(openOnDiskDatabase(home.sharedPaths()));
+        runTask(database.execute(QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL)")));
+        runTask(insertName(database, QStringLiteral("antes")));
+
+        test::UnwritableDataFolder::refuse(c.cause);
+        const std::exception_ptr single = errorOf(insertName(database, QStringLiteral("sola")));
+        auto job = [](Executor& tx) -> QCoro::Task<void> {
+            co_await insertName(tx, QStringLiteral("uno"));
+            co_await insertName(tx, QStringLiteral("dos"));
+        };
+        const std::exception_ptr whole = errorOf(database.transaction<void>(job));
+        EXPECT_EQ(names(database), QStringList{QStringLiteral("antes")}) << "reads go on";
+        test::UnwritableDataFolder::allow();
+
+        EXPECT_TRUE(isA<StorageFailureException>(single));
+        EXPECT_TRUE(isA<TransactionAbortedException>(whole));
+        for (const std::exception_ptr& failure : {single, whole}) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const StorageFailureException& refused) {
+                EXPECT_TRUE(refused.userText().startsWith(c.opening.arg(QDir::toNativeSeparators(home.productDir()))))
+                    << refused.userText().toStdString();
+            } catch (...) {
+                ADD_FAILURE() << exceptionText(std::current_exception()).toStdString();
+            }
+        }
+        runTask(insertName(database, QStringLiteral("después")));
+        EXPECT_EQ(names(database), (QStringList{QStringLiteral("antes"), QStringLiteral("después")}));
+        database.close();
     }
 }
 

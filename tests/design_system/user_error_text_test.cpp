@@ -2,8 +2,12 @@
 #include "core/error.h"
 #include "platform/http_client.h"
 #include "platform/keychain_secure_store.h"
+#include "platform/loaded_library.h"
 
 #include <gtest/gtest.h>
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -56,4 +60,33 @@ TEST(UserErrorTextTest, EveryFailureReadsAsASpanishSentenceWithoutItsTechnicalFo
         SCOPED_TRACE(c.what);
         EXPECT_EQ(userErrorText(c.failure), c.shown);
     }
+}
+
+// A library opened on first use that is missing or damaged: every screen names it and says to
+// reinstall, never the loader's own words, also when it failed on a pool thread (the vault's key
+// derivation, an XLSX file rendered off the window's thread).
+TEST(UserErrorTextTest, AMissingLibraryIsNamedWithWhatToDo)
+{
+    LoadedLibrary missing("libtallyra-no-existe.so.3", QStringLiteral("la biblioteca de planillas XLSX"));
+    std::exception_ptr failure;
+    try {
+        missing.open();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    const QString expected = QStringLiteral("Tallyra no pudo abrir la biblioteca de planillas XLSX "
+                                            "(libtallyra-no-existe.so.3): falta en la computadora o su archivo está "
+                                            "dañado. Reinstalá Tallyra y volvé a intentar.");
+    EXPECT_EQ(userErrorText(failure), expected);
+
+    QFuture<void> offThread = QtConcurrent::run([&missing] { missing.symbol("lxw_version"); });
+    std::exception_ptr wrapped;
+    try {
+        offThread.waitForFinished();
+    } catch (...) {
+        wrapped = std::current_exception();
+    }
+    ASSERT_TRUE(wrapped);
+    EXPECT_EQ(userErrorText(wrapped), expected);
 }

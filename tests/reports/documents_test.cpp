@@ -1,7 +1,9 @@
 #include "documents/infrastructure/default_path_resolver.h"
 #include "documents/infrastructure/document_file_writer.h"
 #include "shared/domain/filename.h"
+#include "shared/domain/own_user_text.h"
 #include "support/file_modes.h"
+#include "support/full_disk_documents.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tallyra;
 using tallyra::test::runTask;
@@ -166,4 +173,195 @@ TEST_F(DocumentsPathTest, AFileIsReplacedOnlyWhenCompletelyWritten)
     writeDocumentFile(unused, QByteArray());
     EXPECT_FALSE(releaseUnwrittenReservation(unused));
     EXPECT_TRUE(QFileInfo(unused).isFile());
+}
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Everything in a folder, hidden files included, as names.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// An export killed while it rendered (a crash, a logout, SIGKILL) leaves its hidden reservation;
+// the next export of that name takes the name again instead of moving on to "_(2)", while an
+// export still running keeps its own.
+TEST_F(DocumentsPathTest, AReservationWhoseProgramIsGoneIsTakenAgain)
+{
+    const QString folder = root() + QStringLiteral("/general/2025");
+    const QString first = folder + QStringLiteral("/mora_2025-03-07.pdf");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t exporter = ::fork();
+    ASSERT_GE(exporter, 0);
+    if (exporter == 0) {
+        // Another program reserves the name as an export does, then waits to be killed.
+        const QString claimed =
+            resolver.reserve(DocumentFormat::pdf, DocumentKind::mora, march7.date(), DocumentScope::general());
+        const char answer = claimed == first ? 'y' : 'n';
+        static_cast<void>(::write(ready[1], &answer, 1));
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(answer, 'y');
+    ASSERT_TRUE(QFileInfo(reservationPathFor(first)).isFile());
+
+    // While it runs, its name is its own.
+    const QString beside = resolve(DocumentKind::mora, DocumentScope::general());
+    EXPECT_EQ(beside, folder + QStringLiteral("/mora_2025-03-07_(2).pdf"));
+
+    ASSERT_EQ(::kill(exporter, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(exporter, &status, 0), exporter);
+    // Its reservation stays behind; nobody holds it any more.
+    ASSERT_TRUE(QFileInfo(reservationPathFor(first)).isFile());
+    EXPECT_EQ(resolve(DocumentKind::mora, DocumentScope::general()), first);
+    writeDocumentFile(first, QByteArray("informe"));
+    EXPECT_EQ(contentOf(first), QByteArray("informe"));
+    // The name this program still reserves was not taken for abandoned.
+    EXPECT_EQ(entriesOf(folder),
+              (QStringList{QStringLiteral(".mora_2025-03-07_(2).pdf.part"), QStringLiteral("mora_2025-03-07.pdf")}));
+    EXPECT_TRUE(releaseUnwrittenReservation(beside));
+    EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("mora_2025-03-07.pdf")});
+}
+
+// Something planted at a document's name or at its reservation's (a link to another file, or one
+// to nothing) keeps that name: the export takes the next one, says nothing in English, and the
+// link and its target stay as they were.
+TEST_F(DocumentsPathTest, ALinkAtANameIsPassedByAndNeverFollowed)
+{
+    const QString folder = root() + QStringLiteral("/general/2025");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString victim = home.filePath(QStringLiteral("ajeno.txt"));
+    struct Case {
+        const char* plantedAt; // a name in the folder
+        QString target;
+    };
+    const Case cases[] = {
+        {".mora_2025-03-07.pdf.part", home.filePath(QStringLiteral("no-existe"))},
+        {".mora_2025-03-07.pdf.part", victim},
+        {"mora_2025-03-07.pdf", home.filePath(QStringLiteral("no-existe"))},
+        {"mora_2025-03-07.pdf", victim},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.plantedAt) + " -> " + c.target.toStdString());
+        {
+            QFile file(victim);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("de otro");
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        }
+        const QString link = folder + QLatin1Char('/') + QString::fromLatin1(c.plantedAt);
+        ASSERT_TRUE(QFile::link(c.target, link));
+
+        QString path;
+        ASSERT_NO_THROW(path = resolve(DocumentKind::mora, DocumentScope::general()));
+        EXPECT_EQ(path, folder + QStringLiteral("/mora_2025-03-07_(2).pdf"));
+        writeDocumentFile(path, QByteArray("informe"));
+        EXPECT_EQ(contentOf(path), QByteArray("informe"));
+
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), c.target);
+        EXPECT_EQ(contentOf(victim), QByteArray("de otro"));
+        EXPECT_EQ(test::fileMode(victim), 0604);
+        EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("no-existe"))));
+        ASSERT_TRUE(QFile::remove(link));
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
+// A link put in the reservation's place while the document renders: the bytes go to the file the
+// reservation made, never to the link's target; nothing is kept under the name, and the user
+// reads why in Spanish.
+TEST_F(DocumentsPathTest, ALinkSwappedInWhileTheDocumentRendersIsNotWrittenThrough)
+{
+    const QString victim = home.filePath(QStringLiteral("ajeno.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("de otro");
+    }
+    const QString path = resolve(DocumentKind::mora, DocumentScope::general());
+    const QString part = reservationPathFor(path);
+    ASSERT_TRUE(QFile::remove(part));
+    ASSERT_TRUE(QFile::link(victim, part));
+
+    try {
+        writeDocumentFile(path, QByteArray("informe con deudas"));
+        ADD_FAILURE() << "written through a link";
+    } catch (const DocumentWriteError& error) {
+        EXPECT_EQ(error.cause(), DocumentWriteError::Cause::replaced);
+        EXPECT_TRUE(error.userText().contains(QFileInfo(path).absolutePath())) << error.userText().toStdString();
+        EXPECT_EQ(ownUserText(std::make_exception_ptr(error)), error.userText());
+    }
+    EXPECT_EQ(contentOf(victim), QByteArray("de otro"));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(QFileInfo(part).symLinkTarget(), victim);
+}
+
+// The disk fills while a document is written: the failure keeps the system's cause and the
+// folder, the half-written reservation is removed, and the next export takes the same name. The
+// text form, which reaches logs and error reports, leaves out the folder and the client it names.
+TEST_F(DocumentsPathTest, AFullDiskIsToldWithItsFolderAndLeavesNothing)
+{
+    const QString folder = root() + QStringLiteral("/clientes/12 - Ganadera Sur/2025");
+    const DocumentScope scope = DocumentScope::client(12, QStringLiteral("Ganadera Sur"));
+    const QString path = resolve(DocumentKind::resumenCtaCte, scope);
+    {
+        const test::FullDiskForDocuments full;
+        try {
+            writeDocumentFile(path, QByteArray(64 * 1024, 'x'));
+            ADD_FAILURE() << "no error";
+        } catch (const DocumentWriteError& error) {
+            EXPECT_EQ(error.systemError(), ENOSPC);
+            EXPECT_EQ(error.folder(), folder);
+            EXPECT_TRUE(ownUserText(std::make_exception_ptr(error))
+                            .startsWith(QStringLiteral("No queda espacio libre en el disco de la carpeta %1, así que "
+                                                       "no se guardó nada.")
+                                            .arg(folder)))
+                << error.userText().toStdString();
+            EXPECT_FALSE(error.toString().contains(QStringLiteral("Ganadera"))) << error.toString().toStdString();
+        }
+    }
+    EXPECT_EQ(entriesOf(folder), QStringList());
+    EXPECT_EQ(resolve(DocumentKind::resumenCtaCte, scope), path);
+}
+
+// A full disk, a read-only disk and a missing permission each have their own sentence, and each
+// names the folder; a cause the program has no sentence for keeps the system's words after one.
+TEST(DocumentWriteErrorTest, EachCauseHasItsSentenceNamingTheFolder)
+{
+    const QString folder = QStringLiteral("/home/estudio/Documentos/Brivant/tallyra/general/2025");
+    struct Case {
+        int code;
+        const char* opening;
+    };
+    const Case cases[] = {
+        {ENOSPC, "No queda espacio libre en el disco de la carpeta "},
+        {EROFS, "El disco de la carpeta "},
+        {EACCES, "No tenés permiso para escribir en la carpeta "},
+        {ENOENT, "La carpeta "},
+        {EIO, "El disco de la carpeta "},
+        {EMFILE, "No se pudo guardar el archivo en la carpeta "},
+    };
+    QStringList sentences;
+    for (const Case& c : cases) {
+        const QString text = DocumentWriteError(QStringLiteral("x"), folder, c.code).userText();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.opening))) << text.toStdString();
+        EXPECT_TRUE(text.contains(folder)) << text.toStdString();
+        EXPECT_FALSE(sentences.contains(text));
+        sentences << text;
+    }
+    EXPECT_TRUE(sentences[1].contains(QStringLiteral("solo lectura")));
 }

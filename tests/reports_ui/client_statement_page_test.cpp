@@ -1,4 +1,5 @@
 #include "reports_ui_fixture.h"
+#include "support/full_disk_documents.h"
 
 #include "reports/presentation/pages/client_statement_page.h"
 #include "reports/presentation/widgets/report_preview.h"
@@ -269,6 +270,48 @@ TEST(ClientStatementPage, aBatchWritesOneFilePerClientAndSummarisesFailures)
         EXPECT_EQ(failed.front()->text(), QStringLiteral("Bodega Activa"));
         errors->close();
     }
+}
+
+// A batch on a full disk: every client's statement fails, and the list of failures says why for
+// each, naming the client's folder; no file or hidden reservation is left behind.
+TEST(ClientStatementPage, aBatchOnAFullDiskSaysWhyEachStatementFailed)
+{
+    ReportsUiFixture fixture;
+    const QStringList names = {QStringLiteral("Agroindustrias Pampa SA"), QStringLiteral("Bodega Activa")};
+    QList<qint64> ids;
+    for (const QString& name : names) {
+        ids << fixture.addClient(name);
+        fixture.addFee(ids.back(), 1000, QDate(2025, 3, 5));
+    }
+    auto page = openPicker(fixture);
+    page->selectAllVisible();
+    {
+        const test::FullDiskForDocuments full;
+        page->batchExport(ReportFormat::xlsx);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBatchRunning(); }, 20000));
+    }
+    EXPECT_EQ(currentSnackBar(page.get()), QStringLiteral("0 OK, 2 errores. Tocá para ver detalles."));
+    EXPECT_TRUE(fixture.audit().recorded.empty());
+    QDialog* errors = nullptr;
+    QObject::connect(page.get(), &ClientStatementPage::batchErrorsShown, [&errors](QDialog* d) { errors = d; });
+    triggerSnackBarAction(page.get());
+    ASSERT_NE(errors, nullptr);
+    const QList<QLabel*> causes = errors->findChildren<QLabel*>(QStringLiteral("batchFailureCause"));
+    const QList<QLabel*> failed = errors->findChildren<QLabel*>(QStringLiteral("batchFailedName"));
+    ASSERT_EQ(causes.size(), 2);
+    ASSERT_EQ(failed.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString folder =
+            QFileInfo(statementFile(fixture, ids[i], names[i], QStringLiteral("resumen-cta-cte_2025-03-31.xlsx")))
+                .absolutePath();
+        EXPECT_EQ(failed[i]->text(), names[i]);
+        EXPECT_TRUE(causes[i]->text().startsWith(
+            QStringLiteral("No queda espacio libre en el disco de la carpeta %1, así que no se guardó nada.")
+                .arg(QDir::toNativeSeparators(folder))))
+            << causes[i]->text().toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList()) << folder.toStdString();
+    }
+    errors->close();
 }
 
 TEST(ClientStatementPage, aBatchThatCannotStartResetsAndSaysWhy)

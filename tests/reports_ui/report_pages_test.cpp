@@ -11,8 +11,10 @@
 #include "reports/presentation/widgets/report_filter_bar.h"
 #include "reports/presentation/widgets/report_preview.h"
 #include "reports/xlsx_reader.h"
+#include "support/full_disk_documents.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -505,6 +507,29 @@ TEST_P(ReportPageKinds, anEmptyReportStillExportsAndFailuresAreToldWithoutLeavin
     EXPECT_EQ(fixture.audit().recorded.size(), 1u);
     EXPECT_TRUE(buttons->csvButton()->isEnabled());
     EXPECT_FALSE(buttons->isExporting());
+
+    // The disk fills while the file is written: the full disk and the export's folder are said,
+    // nothing is left in the folder (no hidden reservation either) and nothing is recorded; with
+    // room again the same name is taken.
+    fixture.studioSettingsFail = false;
+    const QString folder = QFileInfo(generalFile(fixture, 2025, c.xlsxName)).absolutePath();
+    QString pdfName = c.xlsxName;
+    pdfName.replace(QStringLiteral(".xlsx"), QStringLiteral(".pdf"));
+    {
+        const test::FullDiskForDocuments full;
+        for (const ReportFormat format : {ReportFormat::pdf, ReportFormat::csv}) {
+            SCOPED_TRACE(nameOf(format).toStdString());
+            EXPECT_EQ(exportAndWait(*page, format),
+                      QStringList{QStringLiteral("Error al exportar: No queda espacio libre en el disco de la carpeta "
+                                                 "%1, así que no se guardó nada. Liberá espacio en ese disco (vaciá la "
+                                                 "papelera, borrá o mové archivos que no uses) y volvé a intentar.")
+                                      .arg(QDir::toNativeSeparators(folder))});
+        }
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{c.xlsxName});
+    EXPECT_EQ(fixture.audit().recorded.size(), 1u);
+    EXPECT_EQ(exportAndWait(*page, ReportFormat::pdf), QStringList{QStringLiteral("PDF exportado a Documentos.")});
+    EXPECT_GT(QFileInfo(generalFile(fixture, 2025, pdfName)).size(), 0);
 
     // A store that fails: the error in the body, nothing to export.
     ReportScreensDeps failing = fixture.deps();

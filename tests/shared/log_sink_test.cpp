@@ -3,6 +3,7 @@
 #include "shared/logging/memory_log_sink.h"
 #include "shared/logging/rotating_file_log_sink.h"
 
+#include "support/file_modes.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <csignal>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace tallyra {
 
@@ -269,16 +272,69 @@ TEST_F(LogSinkTest, FailedReopenDisablesTheSink)
 
 TEST_F(LogSinkTest, WriteErrorIsReportedAndNotCounted)
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full";
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), active()));
+    // Files may not grow past 32 KiB while it lives: every write to the 64 KiB log fails (EFBIG), as
+    // on a disk that refuses it, while the short report on the standard error still fits.
+    writeSparseFile(active(), 65536);
     auto sink = openSink();
+    struct NoRoom {
+        NoRoom()
+        {
+            ::getrlimit(RLIMIT_FSIZE, &previous);
+            rlimit none = previous;
+            none.rlim_cur = 32768;
+            ::setrlimit(RLIMIT_FSIZE, &none);
+            previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        }
+        ~NoRoom()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, previousSignal);
+        }
+        rlimit previous{};
+        void (*previousSignal)(int) = nullptr;
+    };
     testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(sink->write(makeRecord(QStringLiteral("uno"))));
+    {
+        const NoRoom noRoom;
+        EXPECT_NO_THROW(sink->write(makeRecord(QStringLiteral("uno"))));
+    }
     const std::string failure = testing::internal::GetCapturedStderr();
     EXPECT_EQ(failure.rfind("[RotatingFileLogSink] write error (swallowed): ", 0), 0u) << failure;
-    EXPECT_EQ(sink->byteCount(), 0);
+    EXPECT_EQ(sink->byteCount(), 65536);
     EXPECT_FALSE(sink->isDisabled());
+    sink->write(makeRecord(QStringLiteral("dos")));
+    EXPECT_EQ(readFile(active()).mid(65536), lineOf(QStringLiteral("dos")));
+}
+
+// The log is the program's own file: a link planted at its name or at an older file's name is
+// never written through; its target keeps its content and its mode, and the log goes on in a
+// private file of its own.
+TEST_F(LogSinkTest, ALinkAtALogNameIsNeverFollowed)
+{
+    const QString victim = m_dir.filePath(QStringLiteral("ajeno.txt"));
+    writeFile(victim, "de otro\n");
+    ASSERT_TRUE(QFile::setPermissions(
+        victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::link(victim, active()));
+    ASSERT_TRUE(QFile::link(victim, path(QStringLiteral("app.1.log"))));
+    RotatingFileLogSink::Limits limits;
+    limits.maxBytes = 10;
+    auto sink = openSink(limits);
+    EXPECT_EQ(sink->byteCount(), 0);
+    sink->write(makeRecord(QStringLiteral("uno")));
+    EXPECT_FALSE(QFileInfo(active()).isSymLink());
+    EXPECT_EQ(readFile(active()), lineOf(QStringLiteral("uno")));
+    EXPECT_EQ(test::fileMode(active()), 0600);
+
+    // The rotation moves the program's file over the link; the new file is private again.
+    m_clock->advanceSeconds(30);
+    sink->write(makeRecord(QStringLiteral("dos")));
+    EXPECT_FALSE(QFileInfo(path(QStringLiteral("app.1.log"))).isSymLink());
+    EXPECT_EQ(readFile(path(QStringLiteral("app.1.log"))), lineOf(QStringLiteral("uno")));
+    EXPECT_EQ(readFile(active()), lineOf(QStringLiteral("dos")));
+
+    EXPECT_EQ(readFile(victim), "de otro\n");
+    EXPECT_EQ(test::fileMode(victim), 0644);
 }
 
 TEST_F(LogSinkTest, OpenFailsWhenTheFolderOrFileCannotBeMade)

@@ -14,6 +14,7 @@
 #include "design_system/theme/theme.h"
 #include "documents/domain/documents_ports.h"
 #include "settings/application/preference_notifier.h"
+#include "shared/domain/own_user_text.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/flow_layout.h"
 
@@ -467,7 +468,11 @@ QCoro::Task<void> ArcaClientSection::generateInstructivo()
             *certificateMissing = true;
             return error.userMessage();
         } catch (...) {
-            return agencyMessage(failure).value_or(QString());
+            if (std::optional<QString> agency = agencyMessage(failure))
+                return *agency;
+            // The sheet's file could not be written: a full disk names its folder.
+            const QString own = ownUserText(failure);
+            return own.isEmpty() ? QString() : QStringLiteral("No se pudo generar el instructivo. ") + own;
         }
     };
     write.display = WriteErrorDisplay::callback;

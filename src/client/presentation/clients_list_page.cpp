@@ -11,6 +11,7 @@
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/snack_bars.h"
+#include "design_system/feedback/user_error_text.h"
 #include "design_system/theme/styling.h"
 #include "ledger/application/ledger_service.h"
 #include "settings/application/feature_switch_notifier.h"
@@ -751,10 +752,16 @@ QCoro::Task<void> ClientsListPage::runExport(bool pdf)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure)
+        logScreenFailure(
+            pdf ? QStringLiteral("ClientsListPage.exportPdf") : QStringLiteral("ClientsListPage.exportCsv"), failure);
     if (self) {
         m_exporting = false;
         updateExportButton();
-        if (!failure) {
+        if (failure) {
+            // What happened and where (a full disk names the folder), as every export says it.
+            showErrorSnackBar(this, QStringLiteral("Error al exportar: ") + userErrorText(failure));
+        } else {
             ExportSnackBarOptions options;
             options.duration = std::chrono::seconds(8);
             std::function<void(const QString&)> navigate = m_deps.navigate;
@@ -768,9 +775,6 @@ QCoro::Task<void> ClientsListPage::runExport(bool pdf)
         }
         Q_EMIT exportFinished();
     }
-    // No message on screen: the failure goes to the application's handler of uncaught errors.
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 void ClientsListPage::updateColumnWidths()

@@ -165,12 +165,14 @@ void requireTransaction(sqlite3* db, const QString& path, const QString& sql)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         TransactionAbortedException lost(code & 0xff, extended, message, sql, params);
         lost.setFolder(folderOf(m_path));
+        lost.setSystemError(sqlite3_system_errno(m_db));
         current_job::setLostTransaction(std::make_exception_ptr(lost));
         throw lost;
     }
     if (storage) {
         StorageFailureException failure(code & 0xff, extended, message, sql, params);
         failure.setFolder(folderOf(m_path));
+        failure.setSystemError(m_db ? sqlite3_system_errno(m_db) : 0);
         throw failure;
     }
     throw SqliteException(code & 0xff, extended, message, sql, params);

@@ -5,13 +5,38 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace tallyra::db {
 
 bool isStorageFailureCode(int resultCode)
 {
     const int primary = resultCode & 0xff;
-    return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_NOMEM;
+    // CANTOPEN in a statement, or a folder the user may no longer write in: the journal could not
+    // be created beside the database, so the folder takes no writes at all.
+    return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_NOMEM || primary == SQLITE_CANTOPEN
+        || resultCode == SQLITE_READONLY_DIRECTORY;
 }
+
+namespace {
+
+StorageTrouble cannotOpenTrouble(int systemError)
+{
+    switch (systemError) {
+    case EROFS:
+        return StorageTrouble::readOnly;
+    case EACCES:
+    case EPERM:
+        return StorageTrouble::denied;
+    case ENOSPC:
+    case EDQUOT:
+        return StorageTrouble::full;
+    default:
+        return StorageTrouble::unwritable;
+    }
+}
+
+} // namespace
 
 QString StorageFailureException::userText() const
 {
@@ -19,6 +44,12 @@ QString StorageFailureException::userText() const
     case SQLITE_FULL: return storageTroubleText(StorageTrouble::full, m_folder, m_dataFolder);
     case SQLITE_IOERR: return storageTroubleText(StorageTrouble::failing, m_folder, m_dataFolder);
     case SQLITE_NOMEM: return storageTroubleText(StorageTrouble::memory, m_folder, m_dataFolder);
+    case SQLITE_CANTOPEN:
+        return storageTroubleText(cannotOpenTrouble(m_systemError), m_folder, m_dataFolder);
+    case SQLITE_READONLY:
+        if (extendedResultCode() == SQLITE_READONLY_DIRECTORY)
+            return storageTroubleText(StorageTrouble::denied, m_folder, m_dataFolder);
+        return {};
     default: return {};
     }
 }

@@ -6,8 +6,8 @@
 
 namespace tallyra::db {
 
-// A statement that failed because the storage did: the disk is full or failing (I/O), or memory
-// ran out. It names the folder of the file to the user (userText); the text form, which reaches
+// A statement that failed because the storage did: the disk is full or failing (I/O), its folder
+// takes no new files (a journal cannot be created there), or memory ran out. It names the folder of the file to the user (userText); the text form, which reaches
 // logs and error reports, does not.
 class StorageFailureException : public SqliteException {
 public:
@@ -23,12 +23,18 @@ public:
         m_dataFolder = dataFolder;
     }
 
+    // The system's errno behind the failure, as SQLite last saw it (0: unknown). It tells a
+    // read-only disk from a missing permission when a file cannot be created.
+    int systemError() const { return m_systemError; }
+    void setSystemError(int code) { m_systemError = code; }
+
     // What the user reads on any screen: what happened, where, and what to do.
     QString userText() const;
 
 private:
     QString m_folder;
     bool m_dataFolder = true;
+    int m_systemError = 0;
 };
 
 // SQLite ended the open transaction by itself, or the storage failed inside it and it was rolled
@@ -41,7 +47,8 @@ public:
     QString typeName() const override { return QStringLiteral("TransactionAbortedException"); }
 };
 
-// Whether SQLite's result code is a failure of the storage (full, I/O, memory).
+// Whether SQLite's result code is a failure of the storage (full, I/O, a file that cannot be
+// created, memory).
 bool isStorageFailureCode(int resultCode);
 
 // Rethrows `error` when it ended the job's transaction: a catch that records one row's failure and

@@ -1,8 +1,10 @@
 #include "design_system/feedback/user_error_text.h"
 
 #include "core/error.h"
+#include "platform/loaded_library.h"
 #include "shared/domain/own_user_text.h"
 
+#include <QException>
 #include <QHash>
 
 namespace tallyra {
@@ -169,15 +171,39 @@ const QHash<QString, QString>& textsByType()
 
 } // namespace
 
-QString userErrorText(const std::exception_ptr& failure)
+namespace {
+
+// What a pool thread raised: QtConcurrent hands an error that is not a QException over wrapped.
+std::exception_ptr unwrapped(std::exception_ptr failure)
 {
-    if (!failure)
+    for (int depth = 0; failure && depth < 4; ++depth) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const QUnhandledException& wrapper) {
+            if (!wrapper.exception())
+                return failure;
+            failure = wrapper.exception();
+        } catch (...) {
+            return failure;
+        }
+    }
+    return failure;
+}
+
+} // namespace
+
+QString userErrorText(const std::exception_ptr& thrown)
+{
+    if (!thrown)
         return generalText();
+    const std::exception_ptr failure = unwrapped(thrown);
     // An error that says itself (a full disk with its folder) reads the same on every screen.
     if (QString own = ownUserText(failure); !own.isEmpty())
         return own;
     try {
         std::rethrow_exception(failure);
+    } catch (const LibraryLoadError& error) {
+        return error.userText();
     } catch (const Error& error) {
         // A name or code already in use reaches the screens as the database's refusal.
         if (error.typeName() == QStringLiteral("SqliteException")

@@ -1,10 +1,31 @@
 #include "documents/domain/document_types.h"
 
+#include "platform/system_error_text.h"
+#include "shared/domain/own_user_text.h"
+#include "shared/domain/storage_trouble_text.h"
+
+#include <QDir>
 #include <QRegularExpression>
+
+#include <cerrno>
 
 namespace tallyra {
 
 namespace {
+
+QString writeErrorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DocumentWriteError& failure) {
+        return failure.userText();
+    } catch (...) {
+        return {};
+    }
+}
+
+// Every screen that writes a document tells its failure the same way.
+[[maybe_unused]] const bool g_writeErrorTextRead = (addOwnUserTextReader(&writeErrorText), true);
 
 struct KindInfo {
     DocumentKind kind;
@@ -123,6 +144,45 @@ QString DocumentFile::toString() const
 {
     return QStringLiteral("DocumentFile(path=") + path + QStringLiteral(", kind=") + tallyra::toString(kind)
         + QStringLiteral(", format=") + tallyra::toString(format) + QStringLiteral(")");
+}
+
+DocumentWriteError::DocumentWriteError(QString message, QString folder, int systemError, Cause cause)
+    : DocumentsException(std::move(message))
+    , m_folder(std::move(folder))
+    , m_systemError(systemError)
+    , m_cause(cause)
+{
+}
+
+QString DocumentWriteError::userText() const
+{
+    const QString folder = QDir::toNativeSeparators(m_folder);
+    if (m_cause == Cause::replaced)
+        return QStringLiteral("Mientras se generaba el archivo, otro programa puso algo en su lugar en la carpeta %1, "
+                              "así que no se guardó y no se tocó lo que puso. Volvé a exportar.")
+            .arg(folder);
+    switch (m_systemError) {
+    case ENOSPC:
+    case EDQUOT:
+        return storageTroubleText(StorageTrouble::full, m_folder, false);
+    case EIO:
+        return storageTroubleText(StorageTrouble::failing, m_folder, false);
+    case EROFS:
+        return storageTroubleText(StorageTrouble::readOnly, m_folder, false);
+    case EACCES:
+    case EPERM:
+        return storageTroubleText(StorageTrouble::denied, m_folder, false);
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("La carpeta %1 no existe o su disco no está conectado, así que no se guardó el "
+                              "archivo. Conectá el disco y volvé a intentar.")
+            .arg(folder);
+    case 0:
+        return QStringLiteral("No se pudo guardar el archivo en la carpeta %1. Volvé a intentar.").arg(folder);
+    default:
+        return QStringLiteral("No se pudo guardar el archivo en la carpeta %1 (%2). Volvé a intentar.")
+            .arg(folder, systemErrorText(m_systemError));
+    }
 }
 
 } // namespace tallyra

@@ -99,6 +99,30 @@ inline size_t qHash(const DocumentFile& file, size_t seed = 0) noexcept
 
 // Base of the documents' failures.
 TALLYRA_DECLARE_ERROR(DocumentsException, Error)
+// Writing a document into its folder failed. Keeps the system's cause (errno, 0 when the cause
+// is not the system's) and the folder, so the user reads what happened and where (userText) on
+// any screen; the text form, for the log, names the file.
+class DocumentWriteError : public DocumentsException {
+public:
+    enum class Cause {
+        system,   // a system call failed: see systemError()
+        replaced, // something else took the reservation's place while the document was made
+    };
+    DocumentWriteError(QString message, QString folder, int systemError, Cause cause = Cause::system);
+    QString typeName() const override { return QStringLiteral("DocumentWriteError"); }
+
+    const QString& folder() const { return m_folder; }
+    int systemError() const { return m_systemError; }
+    Cause cause() const { return m_cause; }
+    // What happened, where and what to do: a full disk, a read-only disk and a missing
+    // permission each have their own sentence naming the folder.
+    QString userText() const;
+
+private:
+    QString m_folder;
+    int m_systemError = 0;
+    Cause m_cause = Cause::system;
+};
 // Opening a document, or showing it in its folder, failed.
 TALLYRA_DECLARE_ERROR(OpenFailedException, DocumentsException)
 // Moving a document to the recycle bin failed.

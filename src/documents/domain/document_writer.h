@@ -9,8 +9,8 @@ namespace tallyra {
 class DocumentWriter {
 public:
     virtual ~DocumentWriter() = default;
-    // Never leaves half a file under `path`; throws DocumentsException with the file system's
-    // reason. Safe to call from a worker thread.
+    // Never leaves half a file under `path`; throws DocumentWriteError with the system's cause and
+    // the folder. Safe to call from a worker thread.
     virtual void write(const QString& path, const QByteArray& bytes) const = 0;
     // Removes the reservation when nothing was written under `path`; gives whether it removed one.
     virtual bool releaseUnwrittenReservation(const QString& path) const = 0;

@@ -2,12 +2,14 @@
 
 #include "documents/infrastructure/document_file_writer.h"
 #include "platform/private_files.h"
+#include "platform/system_error_text.h"
 #include "shared/domain/filename.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace tallyra {
 
@@ -75,8 +77,12 @@ QString DefaultPathResolver::reserve(DocumentFormat format, DocumentKind kind, c
     const QString folder = QDir(rootPath).filePath(scopeSegment(scope) + QLatin1Char('/') + QString::number(date.year()));
     if (!isInside(folder, rootPath))
         throw DocumentsException(QStringLiteral("La carpeta del cliente queda fuera de la carpeta de documentos"));
-    if (!makePrivateFolder(folder))
-        throw DocumentsException(QStringLiteral("No se pudo crear la carpeta de documentos: ") + folder);
+    int folderCode = 0;
+    if (!makePrivateFolder(folder, nullptr, &folderCode))
+        // The folder stays out of the text form (it may name a client); the user reads it.
+        throw DocumentWriteError(QStringLiteral("No se pudo crear la carpeta de documentos: ")
+                                     + systemErrorText(folderCode),
+                                 folder, folderCode);
 
     const QString descriptor = parts.extraDescriptor.value_or(date.toString(QStringLiteral("yyyy-MM-dd")));
     const QString prefix = parts.prefixOverride.value_or(defaultPrefix(kind).value_or(QStringLiteral("documento")));
@@ -87,18 +93,14 @@ QString DefaultPathResolver::reserve(DocumentFormat format, DocumentKind kind, c
         const QString candidate =
             dir.filePath(n == 1 ? QString(stem + extension)
                                 : QString(stem + QStringLiteral("_(") + QString::number(n) + ')' + extension));
-        // The hidden reservation is created exclusively: an export running at the same time
-        // gets the next name, and nothing is listed under this one until it is complete.
-        if (QFileInfo::exists(candidate))
+        // Anything at the name, a dangling link included, keeps it.
+        struct stat existing {};
+        if (::lstat(QFile::encodeName(candidate).constData(), &existing) == 0)
             continue;
-        QFile reservation(reservationPathFor(candidate));
-        if (reservation.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            reservation.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // The hidden reservation is claimed exclusively: an export running at the same time gets
+        // the next name, and nothing is listed under this one until it is complete.
+        if (claimDocumentName(candidate) == DocumentNameClaim::claimed)
             return candidate;
-        }
-        if (!QFileInfo::exists(reservation.fileName()))
-            throw DocumentsException(QStringLiteral("No se pudo crear el archivo ") + candidate + QStringLiteral(": ")
-                                     + reservation.errorString());
     }
 }
 

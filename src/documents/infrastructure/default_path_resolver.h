@@ -17,8 +17,10 @@ public:
                                     DocumentNameParts parts = {}) override;
 
     QString root() const;
-    // The same, synchronously. Throws DocumentsException: a name part with other characters,
-    // a folder that cannot be created, a client folder that would leave the root.
+    // The same, synchronously. Throws DocumentsException: a name part with other characters, a
+    // client folder that would leave the root; DocumentWriteError: a folder or reservation that
+    // cannot be created (with the system's cause). A name whose reservation was left by a program
+    // that is gone is taken again.
     QString reserve(DocumentFormat format, DocumentKind kind, const QDate& date, const DocumentScope& scope,
                     const DocumentNameParts& parts = {}) const;
     // "general", or "clientes/<id> - <safe name>" ("clientes/<id>" without a usable name).

@@ -29,6 +29,19 @@ QString storageTroubleText(StorageTrouble trouble, const QString& folder, bool d
                               "el disco esté conectado y tenga espacio libre, y volvé a intentar; si se repite, cerrá "
                               "y volvé a abrir Tallyra.")
             .arg(where(folder, dataFolder));
+    case StorageTrouble::readOnly:
+        return QStringLiteral("El disco de %1 es de solo lectura, así que no se guardó nada. Revisá que ese disco no "
+                              "esté protegido contra escritura y volvé a intentar.")
+            .arg(where(folder, dataFolder));
+    case StorageTrouble::denied:
+        return QStringLiteral("No tenés permiso para escribir en %1, así que no se guardó nada. Revisá los permisos "
+                              "de esa carpeta y volvé a intentar.")
+            .arg(where(folder, dataFolder));
+    case StorageTrouble::unwritable:
+        return QStringLiteral("No se puede escribir en %1, así que no se guardó nada. Revisá que su disco esté "
+                              "conectado, que no sea de solo lectura y que tengas permiso sobre esa carpeta, y volvé a "
+                              "intentar; si se repite, cerrá y volvé a abrir Tallyra.")
+            .arg(where(folder, dataFolder));
     case StorageTrouble::memory:
         return QStringLiteral("La computadora se quedó sin memoria, así que no se guardó nada. Cerrá otros "
                               "programas y volvé a intentar.");

@@ -6,9 +6,12 @@ namespace tallyra {
 
 // What went wrong under a write that no screen can fix by itself.
 enum class StorageTrouble {
-    full,   // no space left on the disk
-    failing, // the disk refused to read or write (disconnected, damaged, read-only)
-    memory, // the computer ran out of memory
+    full,       // no space left on the disk
+    failing,    // the disk refused to read or write (disconnected, damaged, read-only)
+    memory,     // the computer ran out of memory
+    readOnly,   // the folder's disk is mounted read-only
+    denied,     // the user may not write in the folder
+    unwritable, // the folder takes no new files, for a cause the system did not tell
 };
 
 // The Spanish sentence a user reads for it, whatever screen the write came from: what happened,

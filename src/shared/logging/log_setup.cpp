@@ -53,7 +53,8 @@ void migrateLegacyLogIfNeeded(const QString& path)
 {
     try {
         const QFileInfo info(path);
-        if (!info.isFile())
+        // Only the program's own file moves: a link at its name is left for the sink to take away.
+        if (!info.isFile() || info.isSymLink())
             return;
         if (info.size() <= kLegacyLimitBytes)
             return;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tallyra {
 
@@ -24,9 +26,20 @@ std::shared_ptr<const Clock> clockOrSystem(std::shared_ptr<const Clock> clock)
     return clock ? std::move(clock) : std::make_shared<SystemClock>();
 }
 
+// Whether `path` itself is a regular file (a link to one is not).
 bool isExistingFile(const QString& path)
 {
-    return QFileInfo(path).isFile();
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether something that is no regular file of this user (a link, a fifo) sits at `path`.
+bool isForeignEntry(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return !S_ISDIR(info.st_mode) && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid());
 }
 
 // rename(2) itself: replaces an existing file at the target and never falls back to copying.
@@ -41,13 +54,23 @@ void renameFile(const QString& from, const QString& to)
 
 std::unique_ptr<QFile> openForAppend(const QString& path)
 {
+    // The log quotes the studio's work: private from its first byte, opened without following a
+    // link and written through the descriptor that opened it. A link or another's file at its
+    // name is not the program's log: it is taken away, its target left untouched.
+    QString error;
+    int fd = openOwnFileForWriting(path, false, &error);
+    if (fd < 0 && isForeignEntry(path) && ::unlink(QFile::encodeName(path).constData()) == 0)
+        fd = openOwnFileForWriting(path, false, &error);
+    if (fd < 0)
+        throw LogFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(path, error));
+    // A file of an older version may have been readable by others.
+    ::fchmod(fd, 0600);
     auto file = std::make_unique<QFile>(path);
-    // The log quotes the studio's work: private from its first byte.
-    createPrivateFile(path);
     // Unbuffered: every line is one append that reaches the file at once.
-    if (!file->open(QIODevice::Append | QIODevice::Unbuffered))
+    if (!file->open(fd, QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw LogFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(path, file->errorString()));
-    restrictToOwner(path);
+    }
     return file;
 }
 
@@ -64,8 +87,8 @@ std::unique_ptr<RotatingFileLogSink> RotatingFileLogSink::open(const QString& pa
     const QFileInfo info(path);
     if (!makePrivateFolder(info.absolutePath()))
         throw LogFileError(QStringLiteral("Cannot create folder \"%1\"").arg(info.absolutePath()));
-    const qint64 initialBytes = info.exists() ? std::max<qint64>(info.size(), 0) : 0;
     auto file = openForAppend(path);
+    const qint64 initialBytes = std::max<qint64>(file->size(), 0);
     return std::unique_ptr<RotatingFileLogSink>(
         new RotatingFileLogSink(path, std::move(file), clockOrSystem(std::move(clock)), limits, initialBytes));
 }

@@ -900,7 +900,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
     ReportScreensDeps deps = m_deps;
     std::shared_ptr<bool> alive = m_alive;
     int written = 0;
-    QStringList failed;
+    QList<std::pair<QString, QString>> failed; // each name with what happened
     bool cancelled = false;
     for (const Client& client : std::as_const(clients)) {
         if (!*alive)
@@ -915,7 +915,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
                                      std::move(exporting));
         const ScreenRead<std::monostate> exported = co_await std::move(running);
         if (exported.failure)
-            failed << client.businessName();
+            failed.append({client.businessName(), userFailureText(exported.failure)});
         else
             ++written;
         if (!*alive)
@@ -965,7 +965,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
                        std::move(options));
 }
 
-void ClientStatementPage::showBatchErrorDetails(const QStringList& names)
+void ClientStatementPage::showBatchErrorDetails(const QList<std::pair<QString, QString>>& failures)
 {
     auto* dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("batchErrorsDialog"));
@@ -983,14 +983,30 @@ void ClientStatementPage::showBatchErrorDetails(const QStringList& names)
     auto* rows = new QVBoxLayout(content);
     rows->addWidget(new QLabel(QStringLiteral("No se pudo generar el extracto para:"), content));
     const QColor error = Theme::current().scheme().error;
-    for (const QString& name : names) {
-        auto* row = new QHBoxLayout;
-        auto* icon = new GlyphLabel(Glyph::error, 16, error, content);
-        row->addWidget(icon);
-        auto* label = new QLabel(name, content);
-        label->setObjectName(QStringLiteral("batchFailedName"));
-        row->addWidget(label, 1);
-        rows->addLayout(row);
+    // One cause (a full disk) is usually behind every failure: each is said once, above its clients.
+    QStringList causes;
+    for (const auto& failure : failures)
+        if (!causes.contains(failure.second))
+            causes << failure.second;
+    for (const QString& cause : std::as_const(causes)) {
+        if (!cause.isEmpty()) {
+            auto* because = new QLabel(cause, content);
+            because->setObjectName(QStringLiteral("batchFailureCause"));
+            because->setWordWrap(true);
+            setTextRole(because, TextRole::bodySmall);
+            rows->addWidget(because);
+        }
+        for (const auto& [name, itsCause] : failures) {
+            if (itsCause != cause)
+                continue;
+            auto* row = new QHBoxLayout;
+            auto* icon = new GlyphLabel(Glyph::error, 16, error, content);
+            row->addWidget(icon);
+            auto* label = new QLabel(name, content);
+            label->setObjectName(QStringLiteral("batchFailedName"));
+            row->addWidget(label, 1);
+            rows->addLayout(row);
+        }
     }
     rows->addStretch(1);
     scroll->setWidget(content);

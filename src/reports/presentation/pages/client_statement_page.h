@@ -106,7 +106,8 @@ private:
     QCoro::Task<void> loadParentFlag(qint64 clientId);
     QCoro::Task<void> runExport(ReportFormat format);
     QCoro::Task<void> runBatch(ReportFormat format);
-    void showBatchErrorDetails(const QStringList& names);
+    // The failed clients' names, each with what happened ("" when nothing more is known).
+    void showBatchErrorDetails(const QList<std::pair<QString, QString>>& failures);
     void previewOnlySelected();
     bool hasStatement() const;
     void refreshPicker();
