@@ -1,5 +1,6 @@
 #include "reports_scenario.h"
 
+#include "documents/domain/document_types.h"
 #include "reports/export/xlsx_writing.h"
 #include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
@@ -7,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 using namespace tallyra;
-using tallyra::test::ReportsScenario;
 using tallyra::test::readXlsx;
+using tallyra::test::ReportsScenario;
 using tallyra::test::runTask;
 using tallyra::test::XlsxCell;
 using tallyra::test::XlsxSheet;
@@ -87,8 +91,8 @@ TEST_F(XlsxExportTest, BalancesWorkbookHoldsTheStudioBlockAndNumbers)
     BalanceXlsxExporter exporter;
     const XlsxSheet sheet = exportWith(exporter, report, studio());
     EXPECT_EQ(sheet.sheetNames, QStringList{QStringLiteral("Saldos")});
-    const QStringList block = {"Saldos al 15/03/2026", "Estudio Gómez", "CUIT: 20-12345678-6",
-                               "Av. Siempreviva 742", "Responsable inscripto", "Tel: 541112345678",
+    const QStringList block = {"Saldos al 15/03/2026", "Estudio Gómez",         "CUIT: 20-12345678-6",
+                               "Av. Siempreviva 742",  "Responsable inscripto", "Tel: 541112345678",
                                "estudio@example.com"};
     for (int row = 0; row < 7; ++row) {
         const XlsxCell& cell = sheet.at(QStringLiteral("A%1").arg(row + 1));
@@ -124,7 +128,8 @@ TEST_F(XlsxExportTest, AStudioWithOnlyANameStillShadesSevenRows)
     MonthlyReport report;
     report.buckets = {MonthBucket{ReportMonth(2026, 1)}, MonthBucket{ReportMonth(2026, 2), Money(-1050)}};
     report.total = Money(-1050);
-    MonthlyXlsxExporter exporter(QStringLiteral("Cobrado: por mes (ñ)"), ReportBreakdown::none, QStringLiteral("Cobrado"));
+    MonthlyXlsxExporter exporter(QStringLiteral("Cobrado: por mes (ñ)"), ReportBreakdown::none,
+                                 QStringLiteral("Cobrado"));
     const XlsxSheet sheet = exportWith(exporter, report, settings);
     EXPECT_EQ(sheet.sheetNames, QStringList{QStringLiteral("Cobrado por mes")});
     EXPECT_EQ(sheet.at(QStringLiteral("A1")).text, QStringLiteral("Cobrado: por mes (ñ)"));
@@ -150,7 +155,8 @@ TEST_F(XlsxExportTest, TheScenarioStatementAndTopDebtorsWorkbooks)
     EXPECT_EQ(sheet.at(QStringLiteral("A1")).text, QStringLiteral("Extracto de cuenta corriente - Cliente 1"));
     EXPECT_EQ(sheet.row(8), QStringList({"Fecha", "Tipo", "Descripción", "Débito", "Crédito", "Saldo"}));
     EXPECT_EQ(sheet.row(9), QStringList({"", "", "Saldo anterior al 01/02/2026", "", "", "100"}));
-    EXPECT_EQ(sheet.row(10), QStringList({"01/02/2026", "Honorario", "Abono mensual - período 2026-02", "100", "", "200"}));
+    EXPECT_EQ(sheet.row(10),
+              QStringList({"01/02/2026", "Honorario", "Abono mensual - período 2026-02", "100", "", "200"}));
     EXPECT_EQ(sheet.row(11), QStringList({"10/02/2026", "Pago", "Transferencia", "", "150", "50"}));
     EXPECT_EQ(sheet.row(13), QStringList({"05/03/2026", "Pago", "Efectivo", "", "50", "120"}));
     EXPECT_EQ(sheet.row(14), QStringList({"Saldo final", "", "", "", "", "120"}));
@@ -185,4 +191,35 @@ TEST_F(XlsxExportTest, ANulInATextKeepsTheTextAfterIt)
     EXPECT_EQ(sheet.at(QStringLiteral("A1")).text, QStringLiteral("Extracto de cuenta corriente - Gómez SA"));
     EXPECT_EQ(sheet.at(QStringLiteral("C10")).text, QStringLiteral("Pago en efectivo"));
     EXPECT_FALSE(sheet.at(QStringLiteral("C10")).isNumber);
+}
+
+// The workbook is built in the temporary folder first: a failure there names that folder and its
+// cause instead of a general error.
+TEST_F(XlsxExportTest, ATemporaryFolderThatCannotBeWrittenIsNamedWithItsCause)
+{
+    const QByteArray saved = qgetenv("TMPDIR");
+    // A file where the folder should be: a missing one would make Qt fall back to the working folder.
+    const QString missing = dir.filePath(QStringLiteral("not-a-folder"));
+    QFile blocker(missing);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("TMPDIR", QFile::encodeName(missing));
+    ClientStatement statement;
+    statement.clientName = QStringLiteral("Gómez SA");
+    ClientStatementXlsxExporter exporter;
+    bool told = false;
+    try {
+        exportWith(exporter, statement, StudioSettings{});
+    } catch (const DocumentWriteError& error) {
+        told = true;
+        EXPECT_EQ(error.folder(), missing);
+        EXPECT_EQ(error.systemError(), ENOTDIR);
+        EXPECT_TRUE(error.userText().contains(QDir::toNativeSeparators(missing))) << error.userText().toStdString();
+    }
+    if (saved.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", saved);
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("libro.xlsx"))));
 }

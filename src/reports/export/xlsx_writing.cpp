@@ -1,5 +1,6 @@
 #include "reports/export/xlsx_writing.h"
 
+#include "documents/domain/document_types.h"
 #include "platform/loaded_library.h"
 #include "reports/export/csv_writing.h"
 #include "shared/domain/date_functions.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
+
+#include <cerrno>
 
 #include <xlsxwriter.h>
 
@@ -37,6 +40,13 @@ std::uint32_t alternating(int index)
     return index % 2 == 0 ? kXlsxRowBg : kXlsxAltRowBg;
 }
 
+// The workbook is built in the temporary folder before its bytes reach the export's own: a full
+// or read-only disk there is told as such, naming that folder.
+[[noreturn]] void throwTemporaryWriteFailure(const QString& what, int systemError)
+{
+    throw DocumentWriteError(what, QDir::tempPath(), systemError);
+}
+
 QString cuitText(const std::optional<Cuit>& cuit)
 {
     return cuit ? cuit->toString() : QString();
@@ -47,14 +57,22 @@ QString cuitText(const std::optional<Cuit>& cuit)
 XlsxWorkbook::XlsxWorkbook(const QString& sheetName)
 {
     QTemporaryFile reserved(QDir(QDir::tempPath()).filePath(QStringLiteral("tallyra-xlsx-XXXXXX.xlsx")));
+    errno = 0;
     if (!reserved.open())
-        throw StateError(QStringLiteral("No se pudo preparar el libro XLSX: ") + reserved.errorString());
+        throwTemporaryWriteFailure(QStringLiteral("No se pudo preparar el libro XLSX: ") + reserved.errorString(),
+                                   errno);
     reserved.setAutoRemove(false);
     m_file = reserved.fileName();
     reserved.close();
-    m_workbook = TALLYRA_LOADED_CALL(xlsxWriterLibrary(), workbook_new)(QFile::encodeName(m_file).constData());
+    // The library's own part files go to the same folder, not to whatever tmpfile() picks.
+    const QByteArray temporaryFolder = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options{};
+    options.tmpdir = const_cast<char*>(temporaryFolder.constData());
+    errno = 0;
+    m_workbook =
+        TALLYRA_LOADED_CALL(xlsxWriterLibrary(), workbook_new_opt)(QFile::encodeName(m_file).constData(), &options);
     if (!m_workbook)
-        throw StateError(QStringLiteral("No se pudo crear el libro XLSX"));
+        throwTemporaryWriteFailure(QStringLiteral("No se pudo crear el libro XLSX"), errno);
     m_sheet = TALLYRA_LOADED_CALL(xlsxWriterLibrary(), workbook_add_worksheet)(m_workbook, utf8(sheetName).constData());
     if (!m_sheet)
         throw StateError(QStringLiteral("Nombre de hoja no válido: ") + sheetName);
@@ -135,8 +153,16 @@ void XlsxWorkbook::headerRow(int row, const QStringList& labels)
 
 QByteArray XlsxWorkbook::encode()
 {
+    errno = 0;
     const lxw_error closed = TALLYRA_LOADED_CALL(xlsxWriterLibrary(), workbook_close)(m_workbook);
+    // What the failed write or close left: ENOSPC on a full disk, EROFS, EACCES.
+    const int closeError = errno;
     m_workbook = nullptr;
+    if (closed != LXW_NO_ERROR && closeError != 0)
+        throwTemporaryWriteFailure(
+            QStringLiteral("Encoding the workbook failed (%1)")
+                .arg(QString::fromUtf8(TALLYRA_LOADED_CALL(xlsxWriterLibrary(), lxw_strerror)(closed))),
+            closeError);
     QFile file(m_file);
     QByteArray bytes;
     if (closed == LXW_NO_ERROR && file.open(QIODevice::ReadOnly))
@@ -178,8 +204,9 @@ QByteArray BalanceXlsxExporter::render(const BalanceReport& report, const Studio
     XlsxWorkbook book(QStringLiteral("Saldos"));
     book.fiscalHeader(FiscalHeaderBuilder::build(settings, settings.headerToggles),
                       QStringLiteral("Saldos al ") + cutOffDayText(report.asOf));
-    book.headerRow(8, {QStringLiteral("Cliente"), QStringLiteral("CUIT"), QStringLiteral("Categoría"),
-                       QStringLiteral("Estado"), QStringLiteral("Saldo")});
+    book.headerRow(8,
+                   {QStringLiteral("Cliente"), QStringLiteral("CUIT"), QStringLiteral("Categoría"),
+                    QStringLiteral("Estado"), QStringLiteral("Saldo")});
     int row = kFirstDataRow;
     for (const BalanceSnapshot& snapshot : report.rows) {
         const std::uint32_t background = alternating(row - kFirstDataRow);
@@ -202,8 +229,9 @@ QByteArray TopDebtorsXlsxExporter::render(const BalanceReport& report, const Stu
     XlsxWorkbook book(QStringLiteral("Top Deudores"));
     book.fiscalHeader(FiscalHeaderBuilder::build(settings, settings.headerToggles),
                       QStringLiteral("Top ") + QString::number(m_n) + QStringLiteral(" Deudores"));
-    book.headerRow(8, {QStringLiteral("Posición"), QStringLiteral("Cliente"), QStringLiteral("CUIT"),
-                       QStringLiteral("Categoría"), QStringLiteral("Saldo")});
+    book.headerRow(8,
+                   {QStringLiteral("Posición"), QStringLiteral("Cliente"), QStringLiteral("CUIT"),
+                    QStringLiteral("Categoría"), QStringLiteral("Saldo")});
     int row = kFirstDataRow;
     for (const BalanceSnapshot& snapshot : report.topDebtors(m_n)) {
         const std::uint32_t background = alternating(row - kFirstDataRow);
@@ -222,8 +250,9 @@ QByteArray ClientStatementXlsxExporter::render(const ClientStatement& statement,
     XlsxWorkbook book(QStringLiteral("Extracto"));
     book.fiscalHeader(FiscalHeaderBuilder::build(settings, settings.headerToggles),
                       QStringLiteral("Extracto de cuenta corriente - ") + statement.clientName);
-    book.headerRow(8, {QStringLiteral("Fecha"), QStringLiteral("Tipo"), QStringLiteral("Descripción"),
-                       QStringLiteral("Débito"), QStringLiteral("Crédito"), QStringLiteral("Saldo")});
+    book.headerRow(8,
+                   {QStringLiteral("Fecha"), QStringLiteral("Tipo"), QStringLiteral("Descripción"),
+                    QStringLiteral("Débito"), QStringLiteral("Crédito"), QStringLiteral("Saldo")});
     int row = kFirstDataRow;
     if (statement.openingBalance != Money(0)) {
         book.text(row, 0, QString(), XlsxStyle::plain);
