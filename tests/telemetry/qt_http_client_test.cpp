@@ -509,3 +509,50 @@ TEST(QtHttpClientTest, AHugeStreamedBodyIsNotReadFasterThanItIsTaken)
 }
 
 } // namespace tallyra
+
+namespace tallyra {
+
+// A body marked secret (the portal's login form) is overwritten once its exchange ends, answered
+// or not, in the buffer the caller still holds; an ordinary body is left as the caller gave it.
+TEST(QtHttpClientTest, ASecretBodyIsOverwrittenOnceTheExchangeEndsHoweverItEnds)
+{
+    const QByteArray form = QByteArrayLiteral("F1%3Acuil=20123456786&F1%3Apassword=clave-secreta");
+    LoopbackHttpServer server;
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(probe.serverPort()));
+    probe.close();
+    struct Case {
+        const char* name;
+        QUrl url;
+        LoopbackHttpServer::Reply reply;
+        bool secret;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"answered", server.baseUrl(), LoopbackHttpServer::answer(200, "ok"), true, {}},
+        {"dropped after sending", server.baseUrl(), LoopbackHttpServer::closeConnection(), true,
+         QStringLiteral("HttpTransportException")},
+        {"refused", refused, {}, true, QStringLiteral("HttpNotSentException")},
+        {"not secret", server.baseUrl(), LoopbackHttpServer::answer(200, "ok"), false, {}},
+    };
+    QtHttpClient client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setDefaultReply(c.reply);
+        const qsizetype before = server.requests().size();
+        // Made on the heap, as the portal client makes its form; the caller's copy shares it.
+        const QByteArray held(form.constData(), form.size());
+        HttpRequest request = postTo(c.url, 2s);
+        request.body = held;
+        request.secretBody = c.secret;
+        EXPECT_EQ(failureOf(client, std::move(request)), c.failure);
+        if (c.url == server.baseUrl()) {
+            ASSERT_EQ(server.requests().size(), before + 1);
+            EXPECT_EQ(server.requests().last().body, form) << "sent as given";
+        }
+        EXPECT_EQ(held, c.secret ? QByteArray(form.size(), '\0') : form);
+    }
+}
+
+} // namespace tallyra
