@@ -318,9 +318,9 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     if (!m_manager)
         m_manager = std::make_unique<QNetworkAccessManager>();
     // A secret body goes through a manager of its own, ended with the exchange. Qt's network
-    // thread keeps the copies of a request it made (the body handed over to it, the connection's
-    // write buffer) in memory it frees without overwriting; ending the thread returns that memory
-    // to be reused. The client's own manager, whose thread lives on, kept them past the lock.
+    // thread keeps copies of a sent request (the body it read, the connection's write buffer)
+    // that no wipe here reaches; with the client's own manager, whose thread and connections
+    // live on, the portal's login form was still in memory after the vault locked.
     std::unique_ptr<QNetworkAccessManager, DeleteLater> secretManager;
     if (request.secretBody)
         secretManager.reset(new QNetworkAccessManager);

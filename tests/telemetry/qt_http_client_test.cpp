@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QTcpServer>
 
 #include <arpa/inet.h>
@@ -553,6 +555,32 @@ TEST(QtHttpClientTest, ASecretBodyIsOverwrittenOnceTheExchangeEndsHoweverItEnds)
         }
         EXPECT_EQ(held, c.secret ? QByteArray(form.size(), '\0') : form);
     }
+}
+
+// Qt keeps copies of a sent request with the connection it holds open for the next one, where no
+// wipe reaches them: a secret exchange ends its connection with it, even when the server would
+// keep it open.
+TEST(QtHttpClientTest, ASecretExchangeLeavesNoConnectionOpenBehindIt)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QPointer<QTcpSocket> connection;
+    QByteArray received;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        connection = server.nextPendingConnection();
+        QObject::connect(connection, &QTcpSocket::readyRead, connection, [&] {
+            received += connection->readAll();
+            if (received.endsWith("clave-secreta"))
+                connection->write("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok");
+        });
+    });
+    QtHttpClient client;
+    HttpRequest request = postTo(QUrl(QStringLiteral("http://127.0.0.1:%1/login").arg(server.serverPort())), 10s);
+    request.body = QByteArrayLiteral("F1%3Apassword=clave-secreta");
+    request.secretBody = true;
+    EXPECT_EQ(runTask(client.send(std::move(request))).body, QByteArrayLiteral("ok"));
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connection->state() == QAbstractSocket::UnconnectedState; }, 20'000));
 }
 
 } // namespace tallyra
