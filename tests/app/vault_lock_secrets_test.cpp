@@ -8,6 +8,7 @@
 #include "client/application/client_service.h"
 #include "client/client_module.h"
 #include "support/run_task.h"
+#include "support/temp_home.h"
 #include "vault/application/credential_service.h"
 #include "vault/application/vault_state_notifier.h"
 #include "vault/presentation/credential_dialogs.h"
@@ -17,14 +18,20 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace tallyra;
 
@@ -100,4 +107,50 @@ TEST(VaultLockSecretsTest, TheAutoLockLeavesNoTypedRevealedOrCopiedSecretBehind)
         auto* gate = app.window()->findChild<QWidget*>(QStringLiteral("unlockGate"));
         return gate && gate->isVisible();
     }));
+}
+
+// Started where the shell allows core files without limit, the real program has turned them off
+// by the time its database is open (before any vault is unlocked).
+TEST(CoreDumpBinaryTest, TheRunningProgramMayWriteNoCoreFile)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("HOME"), home.root());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    rlimit own{};
+    ::getrlimit(RLIMIT_CORE, &own);
+    if (own.rlim_max == 0 && ::geteuid() != 0)
+        GTEST_SKIP() << "core files are already off for every process started here";
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setChildProcessModifier([] {
+        // As high as this process may go: without limit, or else up to its hard limit.
+        rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_CORE, &limit) != 0 && ::getrlimit(RLIMIT_CORE, &limit) == 0) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_CORE, &limit);
+        }
+    });
+    process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const auto log = [&] {
+        QFile file(product + QStringLiteral("/logs/app.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("Database ready")); }, 60000));
+
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(process.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    const QRegularExpression coreLine(QStringLiteral(R"(^Max core file size\s+(\S+)\s+(\S+))"),
+                                      QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = coreLine.match(QString::fromLatin1(limits.readAll()));
+    ASSERT_TRUE(match.hasMatch());
+    EXPECT_EQ(match.captured(1).toStdString(), "0");
+    EXPECT_EQ(match.captured(2).toStdString(), "0");
+
+    process.kill();
+    process.waitForFinished(10000);
 }
