@@ -267,7 +267,7 @@ int main(int argc, char** argv)
 
     // A studio with its certificate, and one client whose clave fiscal is stored.
     test::runTask(providers->vault().state().initialize());
-    test::runTask(providers->vault().state().setup(QStringLiteral("maestra-1234")));
+    test::runTask(providers->vault().state().setup(SecretText::fromString(u"maestra-1234")));
     const QString certificate = arca_test::makeCertificatePem(
         {.subject = {{QStringLiteral("CN"), QStringLiteral("estudio")},
                      {QStringLiteral("serialNumber"), QStringLiteral("CUIT 20123456786")}}});
@@ -279,7 +279,8 @@ int main(int argc, char** argv)
         NewClientInput{.businessName = QStringLiteral("Norte Servicios SA"),
                        .categoriaId = categoria,
                        .cuit = Cuit::parse(QStringLiteral("30712345671"))}));
-    test::runTask(internals(providers->arca()).claveFiscal()->store(clientId, QStringLiteral("clave-del-cliente")));
+    test::runTask(
+        internals(providers->arca()).claveFiscal()->store(clientId, SecretText::fromString(u"clave-del-cliente")));
 
     std::printf("| case | until the screen shows it (ms, median) | longest window stall (ms, median, max) | "
                 "peak RSS over idle (MiB) | what the screen said |\n|---|---|---|---|---|\n");

@@ -197,8 +197,8 @@ int main(int argc, char** argv)
          [&](std::optional<std::chrono::milliseconds> deadline) {
              FiscalStatusScraper scraper(agencyHttp, hosts, std::make_shared<SystemClock>(),
                                          deadline.value_or(FiscalStatusScraper::kReadDeadline));
-             test::runTask(scraper.scrape(QStringLiteral("clave-secreta"), Cuit::parse(QStringLiteral("20123456786")), 7,
-                                          ArcaEnvironment::prod));
+             test::runTask(scraper.scrape(SecretText::fromString(u"clave-secreta"),
+                                          Cuit::parse(QStringLiteral("20123456786")), 7, ArcaEnvironment::prod));
              return QStringLiteral("read");
          }},
         {QStringLiteral("agency ticket login"), QStringLiteral("90 s"),

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "platform/core_dumps.h"
 #include "platform/termination_signals.h"
 
 namespace {
@@ -14,5 +15,6 @@ void catchTerminationSignalsFirst(int, char**, char**)
 
 int main(int argc, char** argv)
 {
+    tallyra::keepMemoryOutOfCoreDumps(); // before any secret is opened
     return tallyra::runApplication(argc, argv);
 }

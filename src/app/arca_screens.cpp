@@ -44,7 +44,7 @@ ArcaSectionDeps arcaSectionDeps(Providers& providers)
         return internals(*arca).fiscalStatuses()->getForClient(clientId);
     };
     deps.pullFiscalStatus = [arca](qint64 clientId) { return pullFiscalStatus(arca, clientId); };
-    deps.storeClaveFiscal = [arca](qint64 clientId, QString clave) {
+    deps.storeClaveFiscal = [arca](qint64 clientId, SecretText clave) {
         return internals(*arca).claveFiscal()->store(clientId, std::move(clave));
     };
     deps.generateInstructivo = [arca](qint64 clientId) { return arca->delegationPdfService()->generate(clientId); };

@@ -4,6 +4,7 @@
 #include "audit/application/audit_service.h"
 #include "audit/audit_module.h"
 #include "schema/tallyra_database.h"
+#include "vault/application/vault_state_notifier.h"
 #include "vault/presentation/secret_clipboard.h"
 #include "vault/vault_module.h"
 
@@ -24,7 +25,7 @@ CredentialsTabDeps credentialsTabDeps(Providers& providers)
     CredentialsTabDeps deps;
     deps.dialogs = vaultDialogDeps(providers);
     deps.credentials = providers.vault().credentialService();
-    deps.clipboard = runSecretClipboard();
+    deps.clipboard = runSecretClipboard(&providers.vault().state());
     return deps;
 }
 
@@ -39,7 +40,7 @@ VaultPanelDeps vaultPanelDeps(Providers& providers)
     return deps;
 }
 
-SecretClipboard* runSecretClipboard()
+SecretClipboard* runSecretClipboard(VaultStateNotifier* vault)
 {
     QCoreApplication* app = QCoreApplication::instance();
     const QString name = QStringLiteral("runSecretClipboard");
@@ -47,6 +48,11 @@ SecretClipboard* runSecretClipboard()
         return existing;
     auto* clipboard = new SecretClipboard({}, app);
     clipboard->setObjectName(name);
+    // A copied secret goes with the lock, like every other opened one.
+    QObject::connect(vault, &VaultStateNotifier::stateChanged, clipboard, [vault, clipboard] {
+        if (!vault->state().isUnlocked())
+            clipboard->clearPendingNow();
+    });
     return clipboard;
 }
 

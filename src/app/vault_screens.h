@@ -14,7 +14,7 @@ CredentialsTabDeps credentialsTabDeps(Providers& providers);
 VaultPanelDeps vaultPanelDeps(Providers& providers);
 
 // The run's one secret clipboard, owned by the application object: its clearings outlive every
-// screen, and what is still pending is cleared when the application quits.
-SecretClipboard* runSecretClipboard();
+// screen, and what is still pending is cleared when the application quits or the vault locks.
+SecretClipboard* runSecretClipboard(VaultStateNotifier* vault);
 
 } // namespace tallyra

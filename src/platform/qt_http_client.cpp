@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h> // explicit_bzero: a wipe the compiler may not drop
 
 namespace tallyra {
 
@@ -52,6 +53,30 @@ private:
     qint64 m_position = 0;
 };
 
+// Overwrites a secret request body once its exchange has ended. It goes through the buffer the
+// caller's array and the request's upload device share: a copy made here would be wiped instead.
+class SecretBodyWipe {
+public:
+    explicit SecretBodyWipe(HttpRequest& request)
+        : m_request(request)
+    {
+    }
+    ~SecretBodyWipe()
+    {
+        QByteArray& body = m_request.body;
+        if (!m_request.secretBody || body.isEmpty())
+            return;
+        if (body.data_ptr().isMutable())
+            explicit_bzero(const_cast<char*>(body.constData()), std::size_t(body.size()));
+        body.clear();
+    }
+    SecretBodyWipe(const SecretBodyWipe&) = delete;
+    SecretBodyWipe& operator=(const SecretBodyWipe&) = delete;
+
+private:
+    HttpRequest& m_request;
+};
+
 // Methods whose repetition changes nothing on the server (RFC 9110): Qt may repeat those.
 bool isIdempotent(const QByteArray& method)
 {
@@ -59,8 +84,9 @@ bool isIdempotent(const QByteArray& method)
     return idempotent.contains(method.toUpper());
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+// Later, from the event loop: the exchange may end inside a signal of the reply or its timers.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
 };
 
 // What happened to an exchange besides its reply: one of its timers ended it, its body passed the
@@ -263,6 +289,7 @@ QCoro::Task<HttpResponse> QtHttpClient::stream(HttpRequest request, HttpHeadHand
 
 QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)
 {
+    const SecretBodyWipe wipeAtEnd(request);
     if (m_closed)
         throw HttpNotSentException(QStringLiteral("The HTTP client is closed"));
     notifyHttpRequestStarting(request);
@@ -290,19 +317,28 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     // that never goes online (or not yet) does not need.
     if (!m_manager)
         m_manager = std::make_unique<QNetworkAccessManager>();
+    // A secret body goes through a manager of its own, ended with the exchange. Qt's network
+    // thread keeps copies of a sent request (the body it read, the connection's write buffer)
+    // that no wipe here reaches; with the client's own manager, whose thread and connections
+    // live on, the portal's login form was still in memory after the vault locked.
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> secretManager;
+    if (request.secretBody)
+        secretManager.reset(new QNetworkAccessManager);
+    QNetworkAccessManager* manager = secretManager ? secretManager.get() : m_manager.get();
     QNetworkReply* sent = nullptr;
     if (isIdempotent(request.method)) {
-        sent = m_manager->sendCustomRequest(networkRequest, request.method, request.body);
+        sent = manager->sendCustomRequest(networkRequest, request.method, request.body);
     } else {
         // Unbuffered, with its length known: Qt reads the body from the device itself and, not
         // able to rewind it, never sends the request a second time.
         networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
         auto* body = new OneShotBody(request.body);
-        sent = m_manager->sendCustomRequest(networkRequest, request.method, body);
+        sent = manager->sendCustomRequest(networkRequest, request.method, body);
         body->setParent(sent);
     }
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(sent);
+    // Declared after the manager of the exchange's own: the reply is let go first, then its manager.
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
 
     QNetworkReply* rawReply = reply.get();
     // Bounds what the transport reads ahead of this side, which takes every piece as it comes:

@@ -45,7 +45,7 @@ struct PortalApp {
         settings.close();
         providers = std::make_unique<Providers>(test::overridesFor(home));
         test::runTask(providers->vault().state().initialize());
-        test::runTask(providers->vault().state().setup(QStringLiteral("maestra-1234")));
+        test::runTask(providers->vault().state().setup(SecretText::fromString(u"maestra-1234")));
         const qint64 categoria = std::get<qint64>(
             test::runTask(providers->database().select(QStringLiteral("SELECT MIN(id) FROM categorias"))).scalar());
         clientId = test::runTask(providers->clients().service()->createClient(

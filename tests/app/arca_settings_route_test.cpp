@@ -51,7 +51,7 @@ TEST(ArcaSettingsRouteTest, TheAgencyPageFollowsTheStudiosCertificateRecords)
 
     // A certificate stored by any screen shows on the card without a reload by hand.
     test::runTask(providers.vault().state().initialize());
-    test::runTask(providers.vault().state().setup(QStringLiteral("maestra-1234")));
+    test::runTask(providers.vault().state().setup(SecretText::fromString(u"maestra-1234")));
     EXPECT_FALSE(test::runTask(providers.arca().csrOnboarding()->getInProgressRequest()));
     const QString certificate = arca_test::makeCertificatePem(
         {.subject = {{QStringLiteral("CN"), QStringLiteral("estudio")},
@@ -73,7 +73,7 @@ TEST(ArcaSettingsRouteTest, ARequestInProgressShowsOnThePageForTheEnvironmentSho
     test::TempHome home;
     Providers providers(test::overridesFor(home));
     test::runTask(providers.vault().state().initialize());
-    test::runTask(providers.vault().state().setup(QStringLiteral("maestra-1234")));
+    test::runTask(providers.vault().state().setup(SecretText::fromString(u"maestra-1234")));
     Router router;
     const std::optional<RouteMatch> match = matchRoute(QStringLiteral("/settings/arca"));
     ASSERT_TRUE(match);

@@ -73,7 +73,7 @@ struct ArcaApp {
     void importStudioCertificate()
     {
         test::runTask(providers->vault().state().initialize());
-        test::runTask(providers->vault().state().setup(QStringLiteral("maestra-1234")));
+        test::runTask(providers->vault().state().setup(SecretText::fromString(u"maestra-1234")));
         test::runTask(providers->arca().certificateService()->loadAndValidate(
             certificate, arca_test::pkcs8Pem(arca_test::sharedRsaKey())));
     }
@@ -197,11 +197,11 @@ TEST(ArcaWiringTest, TicketsAreSealedUnderTheVaultKeyOrThisInstallationsOwn)
         ASSERT_TRUE(kept);
         EXPECT_EQ(QByteArray::fromBase64(kept->toLatin1()), installationKey);
 
-        test::runTask(providers.vault().state().setup(QStringLiteral("maestra-1234")));
+        test::runTask(providers.vault().state().setup(SecretText::fromString(u"maestra-1234")));
         EXPECT_EQ(test::runTask(providers.arca().ticketKey()), providers.vault().state().key());
 
         // Locking the vault also forgets a held key passphrase.
-        providers.arca().passphrases()->set(QStringLiteral("clave"));
+        providers.arca().passphrases()->set(SecretText::fromString(u"clave"));
         providers.vault().state().lock();
         EXPECT_FALSE(providers.arca().passphrases()->get());
         providers.database().close();
@@ -234,8 +234,8 @@ TEST(ArcaWiringTest, ThePortalIsReadAsTheClientWithTheClientsOwnPassword)
     withoutCuit.categoriaId = 1;
     const qint64 noCuit = test::runTask(app.providers->clients().service()->createClient(withoutCuit));
     app.portal.accounts.insert(QStringLiteral("27123456780"), QStringLiteral("clave del cliente"));
-    test::runTask(internals(arca).claveFiscal()->store(client, QStringLiteral("clave del cliente")));
-    test::runTask(internals(arca).claveFiscal()->store(noCuit, QStringLiteral("otra")));
+    test::runTask(internals(arca).claveFiscal()->store(client, SecretText::fromString(u"clave del cliente")));
+    test::runTask(internals(arca).claveFiscal()->store(noCuit, SecretText::fromString(u"otra")));
 
     const std::shared_ptr<FiscalStatusService> service = test::runTask(arca.fiscalStatusService());
     ASSERT_NE(service, nullptr);
@@ -270,7 +270,7 @@ TEST(ArcaWiringTest, ThePortalIsReadAsTheClientWithTheClientsOwnPassword)
 
     app.providers->vault().state().lock();
     try {
-        test::runTask(internals(arca).claveFiscal()->store(client, QStringLiteral("nueva")));
+        test::runTask(internals(arca).claveFiscal()->store(client, SecretText::fromString(u"nueva")));
         ADD_FAILURE() << "stored with the vault locked";
     } catch (const StateError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Vault is locked — cannot access clave fiscal"));

@@ -74,7 +74,7 @@ qint64 seedStudioWithVault(const test::TempHome& home, const test::LoopbackHttpS
     input.categoriaId = categorias.first().id();
     const qint64 clientId = test::runTask(providers.clients().service()->createClient(input));
     test::runTask(providers.clients().enableClientGroups().set(true));
-    test::runTask(providers.vault().state().setup(kMasterPassword));
+    test::runTask(providers.vault().state().setup(SecretText::fromString(kMasterPassword)));
     return clientId;
 }
 

@@ -33,7 +33,7 @@ TEST(WindowClosingTest, ClosingTheWindowLocksTheVaultAndBuildsNoPrompt)
     input.categoriaId = categorias.first().id();
     const qint64 clientId = test::runTask(providers.clients().service()->createClient(input));
     VaultStateNotifier& vault = providers.vault().state();
-    test::runTask(vault.setup(QStringLiteral("clave maestra de prueba")));
+    test::runTask(vault.setup(SecretText::fromString(u"clave maestra de prueba")));
 
     TallyraApp app(providers);
     app.start();
@@ -45,7 +45,7 @@ TEST(WindowClosingTest, ClosingTheWindowLocksTheVaultAndBuildsNoPrompt)
         return tab && vault.state().kind() != VaultStateKind::notInitialized;
     }));
     if (!vault.state().isUnlocked())
-        test::runTask(vault.unlock(QStringLiteral("clave maestra de prueba")));
+        test::runTask(vault.unlock(SecretText::fromString(u"clave maestra de prueba")));
     // The list shows and the prompt of the locked start is gone.
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return tab->findChild<QWidget*>(QStringLiteral("credentialList")) != nullptr

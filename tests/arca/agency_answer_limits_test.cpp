@@ -87,7 +87,7 @@ TEST(AgencyAnswerLimitsTest, AHundredMegabyteReplyIsRefusedAtTheCapWithoutBeingH
                                                 ArcaEnvironment::prod));
             } else {
                 FiscalStatusScraper scraper(http, hosts, std::make_shared<SystemClock>());
-                test::runTask(scraper.scrape(QStringLiteral("clave"), cuit, 7, ArcaEnvironment::prod));
+                test::runTask(scraper.scrape(SecretText::fromString(u"clave"), cuit, 7, ArcaEnvironment::prod));
             }
         });
         http->close();

@@ -81,12 +81,12 @@ protected:
 
 TEST_F(ClaveFiscalStoreTest, ANewPasswordReplacesTheOlderOneAndKeepsItsCreationTime)
 {
-    test::runTask(passwords.store(5, QStringLiteral("primera")));
+    test::runTask(passwords.store(5, SecretText::fromString(u"primera")));
     const db::QueryResult first = rowsOf(5);
     ASSERT_EQ(first.size(), 1u);
     clock->advanceSeconds(86400);
-    test::runTask(passwords.store(5, QStringLiteral("primera")));
-    test::runTask(passwords.store(5, QStringLiteral("contraseña-ñandú €")));
+    test::runTask(passwords.store(5, SecretText::fromString(u"primera")));
+    test::runTask(passwords.store(5, SecretText::fromString(u"contraseña-ñandú €")));
 
     const db::QueryResult rows = rowsOf(5);
     ASSERT_EQ(rows.size(), 1u) << "older passwords of the client stay behind";
@@ -101,7 +101,7 @@ TEST_F(ClaveFiscalStoreTest, ANewPasswordReplacesTheOlderOneAndKeepsItsCreationT
     EXPECT_EQ(std::get<QString>(row.at(7)), std::get<QString>(first.rows.front().at(7)));
     EXPECT_EQ(std::get<QString>(row.at(8)), QStringLiteral("2025-04-04T08:30:00.000Z"));
 
-    EXPECT_EQ(test::runTask(passwords.decrypt(5)), QStringLiteral("contraseña-ñandú €"));
+    EXPECT_EQ(test::runTask(passwords.decrypt(5)).toString(), QStringLiteral("contraseña-ñandú €"));
     EXPECT_EQ(trail(),
               (QStringList{
                   QStringLiteral("arca_fiscal_credential 5 created Clave fiscal del cliente guardada"),
@@ -121,24 +121,24 @@ TEST_F(ClaveFiscalStoreTest, OnlyTheSameClientsPortalPasswordsAreReplaced)
     // Another login of the same client, and the studio's own key row.
     test::runTask(database.execute(insert, {QStringLiteral("5"), QStringLiteral("AFIP")}));
     test::runTask(database.execute(insert, {QStringLiteral("0"), QStringLiteral("arca_contador_key")}));
-    test::runTask(passwords.store(6, QStringLiteral("de-otro-cliente")));
-    test::runTask(passwords.store(5, QStringLiteral("a")));
-    test::runTask(passwords.store(5, QStringLiteral("b")));
+    test::runTask(passwords.store(6, SecretText::fromString(u"de-otro-cliente")));
+    test::runTask(passwords.store(5, SecretText::fromString(u"a")));
+    test::runTask(passwords.store(5, SecretText::fromString(u"b")));
 
     EXPECT_EQ(countOf(QStringLiteral("SELECT COUNT(*) FROM client_credentials")), 4);
-    EXPECT_EQ(test::runTask(passwords.decrypt(6)), QStringLiteral("de-otro-cliente"));
-    EXPECT_EQ(test::runTask(passwords.decrypt(5)), QStringLiteral("b"));
+    EXPECT_EQ(test::runTask(passwords.decrypt(6)).toString(), QStringLiteral("de-otro-cliente"));
+    EXPECT_EQ(test::runTask(passwords.decrypt(5)).toString(), QStringLiteral("b"));
 }
 
 TEST_F(ClaveFiscalStoreTest, RefusalsTouchNeitherTheTableNorTheTrail)
 {
     EXPECT_EQ(failureText(passwords.decrypt(9)), QStringLiteral("ScrapingError(ScrapingNoCredentials: clientId=9)"));
-    test::runTask(passwords.store(9, QStringLiteral("guardada")));
+    test::runTask(passwords.store(9, SecretText::fromString(u"guardada")));
     const QStringList before = trail();
 
     vaultKey.reset();
     const QString locked = QStringLiteral("StateError: Vault is locked — cannot access clave fiscal");
-    EXPECT_EQ(failureText(passwords.store(9, QStringLiteral("otra"))), locked);
+    EXPECT_EQ(failureText(passwords.store(9, SecretText::fromString(u"otra"))), locked);
     EXPECT_EQ(failureText(passwords.decrypt(9)), locked);
 
     // Another vault key cannot open the row, and its read is not recorded.

@@ -50,9 +50,9 @@ protected:
         cuits.insert(kFirstClient, kFirstClientCuit);
         cuits.insert(kSecondClient, kSecondClientCuit);
         cuits.insert(kClientWithoutCuit, std::nullopt);
-        test::runTask(passwords->store(kFirstClient, QStringLiteral("clave-ñandú 1")));
-        test::runTask(passwords->store(kSecondClient, QStringLiteral("otra&clave=2")));
-        test::runTask(passwords->store(kClientWithoutCuit, QStringLiteral("sin-cuit")));
+        test::runTask(passwords->store(kFirstClient, SecretText::fromString(u"clave-ñandú 1")));
+        test::runTask(passwords->store(kSecondClient, SecretText::fromString(u"otra&clave=2")));
+        test::runTask(passwords->store(kClientWithoutCuit, SecretText::fromString(u"sin-cuit")));
     }
     ~PortalDebtTest() override
     {

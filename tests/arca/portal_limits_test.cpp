@@ -69,7 +69,7 @@ QString readOutcome(const std::shared_ptr<HttpClient>& http, const ArcaPortalHos
 {
     FiscalStatusScraper scraper(http, hosts, std::make_shared<SystemClock>(), deadline);
     try {
-        test::runTask(scraper.scrape(QStringLiteral("clave-secreta"), kCuit, 7, ArcaEnvironment::prod));
+        test::runTask(scraper.scrape(SecretText::fromString(u"clave-secreta"), kCuit, 7, ArcaEnvironment::prod));
         return QStringLiteral("ok");
     } catch (const ArcaError& error) {
         return error.typeName() + QStringLiteral(": ") + error.technicalDetail();

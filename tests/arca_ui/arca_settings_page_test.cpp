@@ -55,8 +55,10 @@ protected:
         };
         deps.setUpVault = [this](QWidget*) -> QCoro::Task<bool> {
             ++vaultDialogs;
-            if (vaultAnswer)
-                co_await db.notifier().setup(QStringLiteral("maestra-1234"));
+            if (vaultAnswer) {
+                QCoro::Task<void> settingUp = db.notifier().setup(SecretText::fromString(u"maestra-1234"));
+                co_await std::move(settingUp);
+            }
             co_return vaultAnswer;
         };
         deps.unlockVault = deps.setUpVault;

@@ -135,11 +135,11 @@ QCoro::Task<QString> generate(FakeAgency* agency, qint64 clientId)
     co_return QStringLiteral("/docs/clientes/%1/instructivo.pdf").arg(clientId);
 }
 
-QCoro::Task<void> storeClave(FakeAgency* agency, qint64 clientId, QString clave)
+QCoro::Task<void> storeClave(FakeAgency* agency, qint64 clientId, SecretText clave)
 {
     if (agency->storeFailure)
         std::rethrow_exception(agency->storeFailure);
-    agency->stored_claves.append({clientId, clave});
+    agency->stored_claves.append({clientId, clave.toString()});
     co_return;
 }
 
@@ -200,7 +200,9 @@ protected:
         deps.listDelegations = [fake](qint64) { return listDelegations(fake); };
         deps.pullFiscalStatus = [fake](qint64) { return pull(fake); };
         deps.generateInstructivo = [fake](qint64 clientId) { return generate(fake, clientId); };
-        deps.storeClaveFiscal = [fake](qint64 clientId, QString clave) { return storeClave(fake, clientId, clave); };
+        deps.storeClaveFiscal = [fake](qint64 clientId, SecretText clave) {
+            return storeClave(fake, clientId, std::move(clave));
+        };
         deps.production = &production;
         deps.openFile = opener;
         deps.navigate = [this](const QString& location) { navigations << location; };

@@ -58,7 +58,7 @@ QCoro::Task<void> walk(TallyraApp* app, Providers* providers, QString clientId, 
             auto read = vault.initialize();
             co_await std::move(read);
         }
-        auto unlock = vault.unlock(password);
+        auto unlock = vault.unlock(SecretText::fromString(password));
         co_await std::move(unlock);
         const QStringList locations = pagesToOpen(clientId);
         for (const QString& location : locations) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QTcpServer>
 
 #include <arpa/inet.h>
@@ -506,6 +508,79 @@ TEST(QtHttpClientTest, AHugeStreamedBodyIsNotReadFasterThanItIsTaken)
     // What the kernel's receive buffer takes (up to 32 MiB on a loopback here) and the read-ahead;
     // not what a second and a half of reading at loopback speed brings.
     EXPECT_LT(server.sent(), 64 * 1024 * 1024);
+}
+
+} // namespace tallyra
+
+namespace tallyra {
+
+// A body marked secret (the portal's login form) is overwritten once its exchange ends, answered
+// or not, in the buffer the caller still holds; an ordinary body is left as the caller gave it.
+TEST(QtHttpClientTest, ASecretBodyIsOverwrittenOnceTheExchangeEndsHoweverItEnds)
+{
+    const QByteArray form = QByteArrayLiteral("F1%3Acuil=20123456786&F1%3Apassword=clave-secreta");
+    LoopbackHttpServer server;
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(probe.serverPort()));
+    probe.close();
+    struct Case {
+        const char* name;
+        QUrl url;
+        LoopbackHttpServer::Reply reply;
+        bool secret;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"answered", server.baseUrl(), LoopbackHttpServer::answer(200, "ok"), true, {}},
+        {"dropped after sending", server.baseUrl(), LoopbackHttpServer::closeConnection(), true,
+         QStringLiteral("HttpTransportException")},
+        {"refused", refused, {}, true, QStringLiteral("HttpNotSentException")},
+        {"not secret", server.baseUrl(), LoopbackHttpServer::answer(200, "ok"), false, {}},
+    };
+    QtHttpClient client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setDefaultReply(c.reply);
+        const qsizetype before = server.requests().size();
+        // Made on the heap, as the portal client makes its form; the caller's copy shares it.
+        const QByteArray held(form.constData(), form.size());
+        HttpRequest request = postTo(c.url, 2s);
+        request.body = held;
+        request.secretBody = c.secret;
+        EXPECT_EQ(failureOf(client, std::move(request)), c.failure);
+        if (c.url == server.baseUrl()) {
+            ASSERT_EQ(server.requests().size(), before + 1);
+            EXPECT_EQ(server.requests().last().body, form) << "sent as given";
+        }
+        EXPECT_EQ(held, c.secret ? QByteArray(form.size(), '\0') : form);
+    }
+}
+
+// Qt keeps copies of a sent request with the connection it holds open for the next one, where no
+// wipe reaches them: a secret exchange ends its connection with it, even when the server would
+// keep it open.
+TEST(QtHttpClientTest, ASecretExchangeLeavesNoConnectionOpenBehindIt)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QPointer<QTcpSocket> connection;
+    QByteArray received;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        connection = server.nextPendingConnection();
+        QObject::connect(connection, &QTcpSocket::readyRead, connection, [&] {
+            received += connection->readAll();
+            if (received.endsWith("clave-secreta"))
+                connection->write("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok");
+        });
+    });
+    QtHttpClient client;
+    HttpRequest request = postTo(QUrl(QStringLiteral("http://127.0.0.1:%1/login").arg(server.serverPort())), 10s);
+    request.body = QByteArrayLiteral("F1%3Apassword=clave-secreta");
+    request.secretBody = true;
+    EXPECT_EQ(runTask(client.send(std::move(request))).body, QByteArrayLiteral("ok"));
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connection->state() == QAbstractSocket::UnconnectedState; }, 20'000));
 }
 
 } // namespace tallyra

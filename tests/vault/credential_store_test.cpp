@@ -44,10 +44,11 @@ TEST_F(CredentialStoreTest, ACreatedCredentialReadsBackAsGiven)
     const QList<Credential> listed = of(QStringLiteral("12"));
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].id, created.id);
-    EXPECT_EQ(listed[0].username, QStringLiteral("20-11111111-2"));
-    EXPECT_EQ(listed[0].password, QStringLiteral("contraseña segura"));
+    EXPECT_EQ(listed[0].username.toString(), QStringLiteral("20-11111111-2"));
+    EXPECT_EQ(listed[0].password.toString(), QStringLiteral("contraseña segura"));
     EXPECT_EQ(listed[0].label, std::optional<QString>(QStringLiteral("Principal")));
-    EXPECT_EQ(listed[0].notes, std::optional<QString>(QStringLiteral("Vence en junio")));
+    ASSERT_TRUE(listed[0].notes);
+    EXPECT_EQ(listed[0].notes->toString(), QStringLiteral("Vence en junio"));
     EXPECT_EQ(listed[0].createdAt, db.clock->nowUtc());
     EXPECT_EQ(listed[0].updatedAt, listed[0].createdAt);
     EXPECT_TRUE(of(QStringLiteral("13")).isEmpty());
@@ -85,7 +86,8 @@ TEST_F(CredentialStoreTest, AbsentAndEmptyNotesStayApart)
     EXPECT_EQ(std::get<QByteArray>(row(empty.id).rows[0][5]).size(), 16);
     const QList<Credential> listed = of(QStringLiteral("1"));
     EXPECT_FALSE(listed[0].notes);
-    EXPECT_EQ(listed[1].notes, std::optional<QString>(QString()));
+    ASSERT_TRUE(listed[1].notes);
+    EXPECT_EQ(listed[1].notes->toString(), QString());
 }
 
 TEST_F(CredentialStoreTest, ALockedVaultRefusesWhatNeedsTheKeyOnly)
@@ -95,7 +97,12 @@ TEST_F(CredentialStoreTest, ALockedVaultRefusesWhatNeedsTheKeyOnly)
     EXPECT_EQ(failureOf(store().findByClient(db.database, QStringLiteral("1"))), kLocked);
     EXPECT_EQ(failureOf(store().findById(db.database, kept.id)), kLocked);
     EXPECT_EQ(failureOf(store().update(db.database, kept)), kLocked);
-    CredentialDraft draft{QStringLiteral("1"), QStringLiteral("ARBA"), QStringLiteral("u"), QStringLiteral("p"), {}, {}};
+    CredentialDraft draft{QStringLiteral("1"),
+                          QStringLiteral("ARBA"),
+                          SecretText::fromString(u"u"),
+                          SecretText::fromString(u"p"),
+                          {},
+                          {}};
     EXPECT_EQ(failureOf(store().create(db.database, draft)), kLocked);
     EXPECT_EQ(runTask(store().distinctSystems(db.database)), QStringList{QStringLiteral("AFIP")});
     runTask(store().remove(db.database, kept.id));
@@ -142,7 +149,7 @@ TEST_F(CredentialStoreTest, WritesAreAuditedWithoutSecrets)
                                       QStringLiteral("nota-secreta"));
     Credential edited = created;
     edited.label.reset();
-    edited.password = QStringLiteral("otra-clave-secreta");
+    edited.password = SecretText::fromString(u"otra-clave-secreta");
     runTask(store().update(db.database, edited));
     runTask(store().remove(db.database, created.id));
     runTask(store().remove(db.database, 4242)); // gone already: still recorded
@@ -215,10 +222,10 @@ TEST_F(CredentialStoreTest, NoSecretIsLeftInClearInTheFileTheLogOrTheAuditTrail)
     const Credential created =
         db.add(QStringLiteral("5"), QStringLiteral("AFIP"), secrets[0], secrets[1], std::nullopt, secrets[2]);
     Credential edited = created;
-    edited.password = secrets[3];
+    edited.password = SecretText::fromString(secrets[3]);
     runTask(store().update(db.database, edited));
-    runTask(db.notifier().changeMasterPassword(store(), db.database, QStringLiteral("maestra-1234"),
-                                               QStringLiteral("Maestra-Nueva-5566")));
+    runTask(db.notifier().changeMasterPassword(store(), db.database, SecretText::fromString(u"maestra-1234"),
+                                               SecretText::fromString(u"Maestra-Nueva-5566")));
     db.notifier().lock();
     std::vector<std::exception_ptr> failures;
     const auto keepFailure = [&failures](auto task) {
@@ -228,9 +235,9 @@ TEST_F(CredentialStoreTest, NoSecretIsLeftInClearInTheFileTheLogOrTheAuditTrail)
             failures.push_back(std::current_exception());
         }
     };
-    keepFailure(db.notifier().unlock(QStringLiteral("Maestra-Equivocada-1")));
+    keepFailure(db.notifier().unlock(SecretText::fromString(u"Maestra-Equivocada-1")));
     keepFailure(store().findByClient(db.database, QStringLiteral("5")));
-    runTask(db.notifier().unlock(QStringLiteral("Maestra-Nueva-5566")));
+    runTask(db.notifier().unlock(SecretText::fromString(u"Maestra-Nueva-5566")));
     Credential vanished = edited;
     vanished.id += 1000;
     keepFailure(store().update(db.database, vanished));
@@ -280,9 +287,9 @@ TEST_F(CredentialStoreTest, ADamagedRowOfAnyKindIsListedApartAndHidesNothingElse
     const QList<Credential> listed = of(QStringLiteral("7"));
     ASSERT_EQ(listed.size(), 7);
     EXPECT_FALSE(listed.first().unreadable);
-    EXPECT_EQ(listed.first().password, QStringLiteral("p1"));
+    EXPECT_EQ(listed.first().password.toString(), QStringLiteral("p1"));
     EXPECT_FALSE(listed.last().unreadable);
-    EXPECT_EQ(listed.last().password, QStringLiteral("p9"));
+    EXPECT_EQ(listed.last().password.toString(), QStringLiteral("p9"));
     for (int i = 0; i < int(std::size(cases)); ++i) {
         const Credential& damaged = listed.at(i + 1);
         SCOPED_TRACE(cases[i].system);
@@ -293,6 +300,6 @@ TEST_F(CredentialStoreTest, ADamagedRowOfAnyKindIsListedApartAndHidesNothingElse
         EXPECT_TRUE(damaged.password.isEmpty());
         EXPECT_EQ(damaged.createdAt.isValid() && damaged.updatedAt.isValid(), cases[i].datesRead);
     }
-    EXPECT_EQ(runTask(store().findById(db.database, first.id))->password, QStringLiteral("p1"));
-    EXPECT_EQ(runTask(store().findById(db.database, last.id))->username, QStringLiteral("u9"));
+    EXPECT_EQ(runTask(store().findById(db.database, first.id))->password.toString(), QStringLiteral("p1"));
+    EXPECT_EQ(runTask(store().findById(db.database, last.id))->username.toString(), QStringLiteral("u9"));
 }

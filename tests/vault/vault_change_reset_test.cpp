@@ -75,7 +75,8 @@ TEST_F(VaultChangeTest, WithoutCredentialsOnlyTheMasterRowChanges)
 {
     const std::optional<MasterKeyMeta> before = runTask(SqliteMasterKeyMetaRepository().load(db.database));
     db.clock->advanceSeconds(3600);
-    runTask(vault().changeMasterPassword(db.credentials(), db.database, kOld, kNew));
+    runTask(vault().changeMasterPassword(db.credentials(), db.database, SecretText::fromString(kOld),
+                                         SecretText::fromString(kNew)));
     const std::optional<MasterKeyMeta> after = runTask(SqliteMasterKeyMetaRepository().load(db.database));
     EXPECT_NE(after->kdfSalt, before->kdfSalt);
     EXPECT_NE(after->verifierNonce, before->verifierNonce);
@@ -83,8 +84,9 @@ TEST_F(VaultChangeTest, WithoutCredentialsOnlyTheMasterRowChanges)
     EXPECT_EQ(after->lastChangedAt, db.clock->nowUtc());
     EXPECT_TRUE(vault().state().isUnlocked());
     vault().lock();
-    EXPECT_EQ(failureOf(vault().unlock(kOld)), QStringLiteral("WrongMasterPasswordError: incorrect master password"));
-    runTask(vault().unlock(kNew));
+    EXPECT_EQ(failureOf(vault().unlock(SecretText::fromString(kOld))),
+              QStringLiteral("WrongMasterPasswordError: incorrect master password"));
+    runTask(vault().unlock(SecretText::fromString(kNew)));
     EXPECT_TRUE(vault().state().isUnlocked());
 }
 
@@ -98,7 +100,8 @@ TEST_F(VaultChangeTest, EveryRowKindIsResealedUnderTheNewKey)
     ASSERT_EQ(before.size(), 5u);
     const SecretKeyPtr oldKey = vault().key();
     db.clock->advanceSeconds(90);
-    runTask(vault().changeMasterPassword(db.credentials(), db.database, kOld, kNew));
+    runTask(vault().changeMasterPassword(db.credentials(), db.database, SecretText::fromString(kOld),
+                                         SecretText::fromString(kNew)));
 
     const SecretKeyPtr newKey = vault().key();
     ASSERT_NE(newKey, oldKey);
@@ -132,9 +135,10 @@ TEST_F(VaultChangeTest, EveryRowKindIsResealedUnderTheNewKey)
     }
     const QList<Credential> logins = runTask(db.credentials().findByClient(db.database, QStringLiteral("7")));
     ASSERT_EQ(logins.size(), 2);
-    EXPECT_EQ(logins[0].password, QStringLiteral("secreto-uno"));
-    EXPECT_EQ(logins[0].notes, std::optional<QString>(QStringLiteral("nota reservada")));
-    EXPECT_EQ(logins[1].username, QStringLiteral("usuario-dos"));
+    EXPECT_EQ(logins[0].password.toString(), QStringLiteral("secreto-uno"));
+    ASSERT_TRUE(logins[0].notes);
+    EXPECT_EQ(logins[0].notes->toString(), QStringLiteral("nota reservada"));
+    EXPECT_EQ(logins[1].username.toString(), QStringLiteral("usuario-dos"));
     EXPECT_FALSE(logins[1].notes);
 }
 
@@ -143,16 +147,18 @@ TEST_F(VaultChangeTest, AWrongCurrentPasswordOrALockedVaultChangesNothing)
     db.add(QStringLiteral("7"), QStringLiteral("AFIP"), QStringLiteral("u"), QStringLiteral("p"));
     const std::vector<SealedColumns> before = columns();
     const SecretKeyPtr key = vault().key();
-    EXPECT_EQ(failureOf(vault().changeMasterPassword(db.credentials(), db.database, QStringLiteral("otra"), kNew)),
+    EXPECT_EQ(failureOf(vault().changeMasterPassword(db.credentials(), db.database, SecretText::fromString(u"otra"),
+                                                     SecretText::fromString(kNew))),
               QStringLiteral("WrongMasterPasswordError: incorrect master password"));
     EXPECT_EQ(vault().key(), key);
     vault().lock();
-    EXPECT_EQ(failureOf(vault().changeMasterPassword(db.credentials(), db.database, kOld, kNew)),
+    EXPECT_EQ(failureOf(vault().changeMasterPassword(db.credentials(), db.database, SecretText::fromString(kOld),
+                                                     SecretText::fromString(kNew))),
               QStringLiteral("VaultLockedError: vault is locked"));
     const std::vector<SealedColumns> after = columns();
     EXPECT_EQ(blob(after[0].passwordCt), blob(before[0].passwordCt));
     EXPECT_EQ(after[0].updatedAt, before[0].updatedAt);
-    runTask(vault().unlock(kOld));
+    runTask(vault().unlock(SecretText::fromString(kOld)));
 }
 
 TEST_F(VaultChangeTest, DamagedRowsStayAsTheyWereAndAreNamedWhileTheOthersMove)
@@ -170,7 +176,8 @@ TEST_F(VaultChangeTest, DamagedRowsStayAsTheyWereAndAreNamedWhileTheOthersMove)
     const std::vector<SealedColumns> before = columns();
     db.clock->advanceSeconds(90);
 
-    const QList<UnresealedCredential> skipped = runTask(vault().changeMasterPassword(db.credentials(), db.database, kOld, kNew));
+    const QList<UnresealedCredential> skipped = runTask(vault().changeMasterPassword(
+        db.credentials(), db.database, SecretText::fromString(kOld), SecretText::fromString(kNew)));
     ASSERT_EQ(skipped.size(), 3);
     EXPECT_EQ(skipped[0].system, QStringLiteral("ARBA"));
     EXPECT_EQ(skipped[0].label, std::optional<QString>(QStringLiteral("CABA")));
@@ -188,8 +195,9 @@ TEST_F(VaultChangeTest, DamagedRowsStayAsTheyWereAndAreNamedWhileTheOthersMove)
     }
     // The new password is in force and the readable rows open under it.
     vault().lock();
-    runTask(vault().unlock(kNew));
-    EXPECT_EQ(runTask(db.credentials().findByClient(db.database, QStringLiteral("7")))[0].password, QStringLiteral("p"));
+    runTask(vault().unlock(SecretText::fromString(kNew)));
+    EXPECT_EQ(runTask(db.credentials().findByClient(db.database, QStringLiteral("7")))[0].password.toString(),
+              QStringLiteral("p"));
     EXPECT_TRUE(runTask(db.credentials().findByClient(db.database, QStringLiteral("8")))[0].unreadable);
 }
 
@@ -199,24 +207,26 @@ TEST_F(VaultChangeTest, WhenNoRowOpensNothingChanges)
     db.exec(QStringLiteral("UPDATE client_credentials SET password_ct = ? WHERE system = 'ARBA'"),
             {QByteArray(20, '\x01')});
     const std::vector<SealedColumns> before = columns();
-    const QString failure = failureOf(vault().changeMasterPassword(db.credentials(), db.database, kOld, kNew));
+    const QString failure = failureOf(vault().changeMasterPassword(
+        db.credentials(), db.database, SecretText::fromString(kOld), SecretText::fromString(kNew)));
     EXPECT_EQ(failure, QStringLiteral("BulkReencryptError: DecryptionAuthError: GCM authentication tag mismatch"));
     EXPECT_TRUE(vault().state().isUnlocked());
     EXPECT_EQ(columns()[0].updatedAt, before[0].updatedAt);
     vault().lock();
-    runTask(vault().unlock(kOld));
+    runTask(vault().unlock(SecretText::fromString(kOld)));
 }
 
 TEST_F(VaultChangeTest, ALockDuringTheChangeWinsAndWritesNothing)
 {
     db.add(QStringLiteral("7"), QStringLiteral("AFIP"), QStringLiteral("u"), QStringLiteral("p"));
     const std::vector<SealedColumns> before = columns();
-    auto changing = vault().changeMasterPassword(db.credentials(), db.database, kOld, kNew);
+    auto changing = vault().changeMasterPassword(db.credentials(), db.database, SecretText::fromString(kOld),
+                                                 SecretText::fromString(kNew));
     vault().lock();
     EXPECT_EQ(failureOf(std::move(changing)), QStringLiteral("VaultLockedError: vault is locked"));
     EXPECT_EQ(vault().state().kind(), VaultStateKind::locked);
     EXPECT_EQ(blob(columns()[0].passwordCt), blob(before[0].passwordCt));
-    runTask(vault().unlock(kOld));
+    runTask(vault().unlock(SecretText::fromString(kOld)));
 }
 
 TEST_F(VaultChangeTest, ResetDestroysEveryRowAndRecordsTheCount)
@@ -225,7 +235,7 @@ TEST_F(VaultChangeTest, ResetDestroysEveryRowAndRecordsTheCount)
     db.add(QStringLiteral("7"), QStringLiteral("ARBA"), QStringLiteral("u"), QStringLiteral("p"));
     addTaxAgencyRows();
     db.exec(QStringLiteral("DELETE FROM client_credentials WHERE system = 'arca_contador_key_pending'"));
-    EXPECT_FALSE(failureOf(vault().unlock(QStringLiteral("equivocada"))).isEmpty());
+    EXPECT_FALSE(failureOf(vault().unlock(SecretText::fromString(u"equivocada"))).isEmpty());
     EXPECT_EQ(vault().failedAttempts(), 1);
     const std::size_t eventsBefore = db.events().size();
     EXPECT_EQ(runTask(db.vault.resetService().countCredentials()), 4);
@@ -242,7 +252,7 @@ TEST_F(VaultChangeTest, ResetDestroysEveryRowAndRecordsTheCount)
     EXPECT_EQ(events.back().eventType(), ChangeEventType::deleted);
     EXPECT_EQ(events.back().humanDescription(), QStringLiteral("Bóveda vaciada — 4 credenciales destruidas"));
     // A new vault can be set up afterwards.
-    runTask(vault().setup(kNew));
+    runTask(vault().setup(SecretText::fromString(kNew)));
     EXPECT_TRUE(vault().state().isUnlocked());
 }
 

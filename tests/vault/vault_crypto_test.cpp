@@ -42,8 +42,8 @@ TEST(VaultCryptoTest, DeriveKeyIsArgon2idOfTheUtf8PasswordWithoutSecretOrData)
 {
     CryptographyImpl crypto;
     // The reference implementation's own Argon2id vector: "password", "somesalt", t=2, 64 MiB, p=1.
-    const SecretKeyPtr key = runTask(crypto.deriveKey(QStringLiteral("password"), QByteArray("somesaltsomesalt"), 2,
-                                                      1024, 1));
+    const SecretKeyPtr key =
+        runTask(crypto.deriveKey(SecretText::fromString(u"password"), QByteArray("somesaltsomesalt"), 2, 1024, 1));
     const QByteArray expected = CryptographyImpl::argon2id(QByteArray("password"), QByteArray("somesaltsomesalt"), {},
                                                            {}, 2, 1024, 1, 32);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(key->data()), 32), expected);
@@ -56,7 +56,7 @@ TEST(VaultCryptoTest, DerivationDependsOnEveryInput)
     CryptographyImpl crypto;
     const QByteArray salt = patternSalt('\x5a');
     auto derive = [&](const QString& password, const QByteArray& s, int t, int m, int p) {
-        const SecretKeyPtr key = runTask(crypto.deriveKey(password, s, t, m, p));
+        const SecretKeyPtr key = runTask(crypto.deriveKey(SecretText::fromString(password), s, t, m, p));
         return QByteArray(reinterpret_cast<const char*>(key->data()), 32);
     };
     const QByteArray base = derive(QStringLiteral("contraseña"), salt, 1, 64, 1);
@@ -71,11 +71,11 @@ TEST(VaultCryptoTest, DerivationDependsOnEveryInput)
 TEST(VaultCryptoTest, DeriveKeyRefusesShortAndZeroSalts)
 {
     CryptographyImpl crypto;
-    EXPECT_EQ(failureOf(crypto.deriveKey(QStringLiteral("x"), QByteArray(15, '\x01'), 1, 64, 1)),
+    EXPECT_EQ(failureOf(crypto.deriveKey(SecretText::fromString(u"x"), QByteArray(15, '\x01'), 1, 64, 1)),
               QStringLiteral("ArgumentError: deriveKey salt must be at least 16 bytes (got 15)"));
-    EXPECT_EQ(failureOf(crypto.deriveKey(QStringLiteral("x"), QByteArray(16, '\0'), 1, 64, 1)),
+    EXPECT_EQ(failureOf(crypto.deriveKey(SecretText::fromString(u"x"), QByteArray(16, '\0'), 1, 64, 1)),
               QStringLiteral("ArgumentError: deriveKey salt cannot be all zeros — likely a caller bug"));
-    EXPECT_NE(runTask(crypto.deriveKey(QStringLiteral("x"), QByteArray(16, '\x01'), 1, 64, 1)), nullptr);
+    EXPECT_NE(runTask(crypto.deriveKey(SecretText::fromString(u"x"), QByteArray(16, '\x01'), 1, 64, 1)), nullptr);
 }
 
 TEST(VaultCryptoTest, ParametersOutOfBoundsAreRefusedBeforeDeriving)
@@ -93,8 +93,8 @@ TEST(VaultCryptoTest, ParametersOutOfBoundsAreRefusedBeforeDeriving)
     for (const Case& c : cases) {
         QElapsedTimer elapsed;
         elapsed.start();
-        const QString failure =
-            failureOf(crypto.deriveKey(QStringLiteral("x"), patternSalt('\x01'), c.iterations, c.memoryKiB, c.parallelism));
+        const QString failure = failureOf(crypto.deriveKey(SecretText::fromString(u"x"), patternSalt('\x01'),
+                                                           c.iterations, c.memoryKiB, c.parallelism));
         EXPECT_TRUE(failure.startsWith(QStringLiteral("VaultKdfParametersError: ")))
             << c.iterations << " " << c.memoryKiB << " " << c.parallelism << ": " << failure.toStdString();
         EXPECT_LT(elapsed.elapsed(), 1000);
@@ -218,8 +218,8 @@ TEST(VaultCryptoTest, DerivationWithTheVaultParametersLeavesTheEventLoopFree)
     elapsed.start();
     sinceTick.start();
     ticker.start();
-    const SecretKeyPtr key = runTask(
-        crypto.deriveKey(QStringLiteral("maestra-1234"), freshSalt(), vault.iterations, vault.memoryKiB, vault.parallelism));
+    const SecretKeyPtr key = runTask(crypto.deriveKey(SecretText::fromString(u"maestra-1234"), freshSalt(),
+                                                      vault.iterations, vault.memoryKiB, vault.parallelism));
     const qint64 derivationMs = elapsed.elapsed();
     ticker.stop();
     ASSERT_NE(key, nullptr);

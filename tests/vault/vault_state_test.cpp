@@ -22,8 +22,8 @@ protected:
     {
         CryptographyImpl crypto;
         const QByteArray salt = freshSalt();
-        const SecretKeyPtr key =
-            runTask(crypto.deriveKey(password, salt, kdf.iterations, kdf.memoryKiB, kdf.parallelism));
+        const SecretKeyPtr key = runTask(
+            crypto.deriveKey(SecretText::fromString(password), salt, kdf.iterations, kdf.memoryKiB, kdf.parallelism));
         const SealedField verifier = crypto.encryptField(*key, VaultStateNotifier::verifierText());
         const MasterKeyMeta meta =
             MasterKeyMeta::create(salt, kdf, verifier.nonce, verifier.ciphertext, db.clock->nowUtc());
@@ -43,7 +43,7 @@ TEST_F(VaultStateTest, StartsNotInitialisedAndStaysSoWhenLocked)
     vault().lock();
     EXPECT_EQ(vault().state().kind(), VaultStateKind::notInitialized);
     EXPECT_EQ(vault().key(), nullptr);
-    EXPECT_EQ(failureOf(vault().unlock(QStringLiteral("cualquiera"))),
+    EXPECT_EQ(failureOf(vault().unlock(SecretText::fromString(u"cualquiera"))),
               QStringLiteral("VaultNotInitializedError: vault not initialized"));
 }
 
@@ -52,7 +52,7 @@ TEST_F(VaultStateTest, SetupWritesTheRowAndUnlocksWithTheTimerRunning)
     db.initialize();
     int announced = 0;
     QObject::connect(&vault(), &VaultStateNotifier::stateChanged, [&] { ++announced; });
-    runTask(vault().setup(QStringLiteral("maestra-1234")));
+    runTask(vault().setup(SecretText::fromString(u"maestra-1234")));
     EXPECT_EQ(vault().state().kind(), VaultStateKind::unlocked);
     EXPECT_NE(vault().key(), nullptr);
     EXPECT_EQ(announced, 1);
@@ -73,15 +73,15 @@ TEST_F(VaultStateTest, SetupNeverReplacesAnExistingRow)
     writeRow(QStringLiteral("primera-clave"), test::smallKdf());
     const std::optional<MasterKeyMeta> before = storedRow();
     // Not initialised yet in this run, so nothing is held: the stored row still refuses the setup.
-    EXPECT_EQ(failureOf(vault().setup(QStringLiteral("segunda-clave"))),
+    EXPECT_EQ(failureOf(vault().setup(SecretText::fromString(u"segunda-clave"))),
               QStringLiteral("VaultAlreadyInitializedError: vault already initialized"));
     EXPECT_EQ(storedRow()->verifierCiphertext, before->verifierCiphertext);
     db.initialize();
     EXPECT_EQ(vault().state().kind(), VaultStateKind::locked);
-    EXPECT_EQ(failureOf(vault().setup(QStringLiteral("segunda-clave"))),
+    EXPECT_EQ(failureOf(vault().setup(SecretText::fromString(u"segunda-clave"))),
               QStringLiteral("VaultAlreadyInitializedError: vault already initialized"));
     EXPECT_EQ(storedRow()->kdfSalt, before->kdfSalt);
-    runTask(vault().unlock(QStringLiteral("primera-clave")));
+    runTask(vault().unlock(SecretText::fromString(u"primera-clave")));
     EXPECT_TRUE(vault().state().isUnlocked());
 }
 
@@ -91,11 +91,12 @@ TEST_F(VaultStateTest, UnlockCountsWrongPasswordsUntilTheRightOne)
     vault().lock();
     EXPECT_EQ(vault().state().kind(), VaultStateKind::locked);
     for (int attempt = 1; attempt <= 10; ++attempt) {
-        EXPECT_EQ(failureOf(vault().unlock(QStringLiteral("otra-%1").arg(attempt))), kWrongPassword);
+        EXPECT_EQ(failureOf(vault().unlock(SecretText::fromString(QStringLiteral("otra-%1").arg(attempt)))),
+                  kWrongPassword);
         EXPECT_EQ(vault().failedAttempts(), attempt);
         EXPECT_EQ(vault().state().kind(), VaultStateKind::locked);
     }
-    runTask(vault().unlock(QStringLiteral("maestra-1234")));
+    runTask(vault().unlock(SecretText::fromString(u"maestra-1234")));
     EXPECT_TRUE(vault().state().isUnlocked());
     EXPECT_EQ(vault().failedAttempts(), 0);
 }
@@ -104,7 +105,7 @@ TEST_F(VaultStateTest, AWrongPasswordLeavesAnUnlockedVaultWithItsKey)
 {
     db.setUp();
     const SecretKeyPtr key = vault().key();
-    EXPECT_EQ(failureOf(vault().unlock(QStringLiteral("equivocada"))), kWrongPassword);
+    EXPECT_EQ(failureOf(vault().unlock(SecretText::fromString(u"equivocada"))), kWrongPassword);
     EXPECT_EQ(vault().key(), key);
     EXPECT_EQ(vault().failedAttempts(), 1);
 }
@@ -123,7 +124,7 @@ TEST_F(VaultStateTest, TheTimerLocksAndADelayChangeRestartsItOnlyWhileUnlocked)
     const std::size_t made = db.timers.madeCount();
     vault().updateAutoLockSeconds(3600);
     EXPECT_EQ(db.timers.madeCount(), made);
-    runTask(vault().unlock(QStringLiteral("maestra-1234")));
+    runTask(vault().unlock(SecretText::fromString(u"maestra-1234")));
     EXPECT_EQ(db.timers.running()->delay, std::chrono::seconds(3600));
 }
 
@@ -131,7 +132,7 @@ TEST_F(VaultStateTest, ARowWithOtherParametersUnlocksWithThem)
 {
     writeRow(QStringLiteral("heredada-clave"), KdfParameters{3, 65536, 4});
     db.initialize();
-    runTask(vault().unlock(QStringLiteral("heredada-clave")));
+    runTask(vault().unlock(SecretText::fromString(u"heredada-clave")));
     EXPECT_TRUE(vault().state().isUnlocked());
 }
 
@@ -140,7 +141,7 @@ TEST_F(VaultStateTest, ARowWithParametersOutOfBoundsFailsWithoutCountingAnAttemp
     writeRow(QStringLiteral("heredada-clave"), test::smallKdf());
     db.exec(QStringLiteral("UPDATE master_key_meta SET kdf_memory = 4194304, kdf_iterations = 4000000"));
     db.initialize();
-    EXPECT_TRUE(failureOf(vault().unlock(QStringLiteral("heredada-clave")))
+    EXPECT_TRUE(failureOf(vault().unlock(SecretText::fromString(u"heredada-clave")))
                     .startsWith(QStringLiteral("VaultKdfParametersError: ")));
     EXPECT_EQ(vault().state().kind(), VaultStateKind::locked);
     EXPECT_EQ(vault().failedAttempts(), 0);
@@ -150,7 +151,7 @@ TEST_F(VaultStateTest, ALockDuringAnUnlockWins)
 {
     db.setUp();
     vault().lock();
-    auto unlocking = vault().unlock(QStringLiteral("maestra-1234"));
+    auto unlocking = vault().unlock(SecretText::fromString(u"maestra-1234"));
     vault().lock(); // the window was hidden while the key was derived
     EXPECT_EQ(failureOf(std::move(unlocking)), QStringLiteral("VaultLockedError: vault is locked"));
     EXPECT_EQ(vault().state().kind(), VaultStateKind::locked);
@@ -161,12 +162,12 @@ TEST_F(VaultStateTest, ALockDuringAnUnlockWins)
 TEST_F(VaultStateTest, ALockDuringSetupLeavesTheVaultCreatedAndLocked)
 {
     db.initialize();
-    auto setting = vault().setup(QStringLiteral("maestra-1234"));
+    auto setting = vault().setup(SecretText::fromString(u"maestra-1234"));
     vault().lock();
     runTask(std::move(setting));
     EXPECT_EQ(vault().state().kind(), VaultStateKind::locked);
     EXPECT_TRUE(storedRow());
-    runTask(vault().unlock(QStringLiteral("maestra-1234")));
+    runTask(vault().unlock(SecretText::fromString(u"maestra-1234")));
     EXPECT_TRUE(vault().state().isUnlocked());
 }
 
@@ -182,6 +183,6 @@ TEST_F(VaultStateTest, AfterARestartTheVaultIsLockedUntilThePasswordIsGiven)
     VaultStateNotifier restarted(deps);
     runTask(restarted.initialize());
     EXPECT_EQ(restarted.state().kind(), VaultStateKind::locked);
-    runTask(restarted.unlock(QStringLiteral("maestra-1234")));
+    runTask(restarted.unlock(SecretText::fromString(u"maestra-1234")));
     EXPECT_TRUE(restarted.state().isUnlocked());
 }

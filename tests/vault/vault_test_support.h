@@ -87,7 +87,7 @@ private:
 // one may otherwise end before the caller gets control back).
 class YieldingCrypto final : public CryptoService {
 public:
-    QCoro::Task<SecretKeyPtr> deriveKey(QString password, QByteArray salt, int iterations, int memoryKiB,
+    QCoro::Task<SecretKeyPtr> deriveKey(SecretText password, QByteArray salt, int iterations, int memoryKiB,
                                         int parallelism) override
     {
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
@@ -95,7 +95,7 @@ public:
         SecretKeyPtr key = co_await std::move(derive);
         co_return key;
     }
-    SealedField encryptField(const SecretKey& key, const QByteArray& plaintext) const override
+    SealedField encryptField(const SecretKey& key, QByteArrayView plaintext) const override
     {
         return m_real.encryptField(key, plaintext);
     }
@@ -139,13 +139,18 @@ public:
     void setUp(const QString& password = QStringLiteral("maestra-1234"))
     {
         initialize();
-        runTask(notifier().setup(password));
+        runTask(notifier().setup(SecretText::fromString(password)));
     }
 
     Credential add(const QString& clientId, const QString& system, const QString& username, const QString& password,
                    std::optional<QString> label = std::nullopt, std::optional<QString> notes = std::nullopt)
     {
-        CredentialDraft draft{clientId, system, username, password, std::move(label), std::move(notes)};
+        CredentialDraft draft{clientId,
+                              system,
+                              SecretText::fromString(username),
+                              SecretText::fromString(password),
+                              std::move(label),
+                              notes ? std::optional<SecretText>(SecretText::fromString(*notes)) : std::nullopt};
         return runTask(credentials().create(database, std::move(draft)));
     }
 

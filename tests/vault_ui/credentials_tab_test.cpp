@@ -114,7 +114,7 @@ TEST_F(CredentialsTabTest, AddRevealCopyEditAndDeleteEachLeaveOneEventWithoutSec
     ASSERT_TRUE(waitUntil([&] { return listed(tab, 1); }));
     const Credential stored = tab->credentials().at(0);
     EXPECT_EQ(stored.system, QStringLiteral("AFIP"));
-    EXPECT_EQ(stored.password, QStringLiteral(" Clave Secreta 77 ")); // blanks kept as typed
+    EXPECT_EQ(stored.password.toString(), QStringLiteral(" Clave Secreta 77 ")); // blanks kept as typed
     ASSERT_EQ(eventsOf(ChangeEventType::created).size(), 1u);
 
     // Open: recorded; both fields masked; revealing records nothing.
@@ -256,7 +256,7 @@ TEST_F(CredentialsTabTest, LockingReplacesTheListAndFailuresOfferTheReset)
     EXPECT_TRUE(tab->credentials().isEmpty());
     EXPECT_FALSE(tab->findChild<QPushButton*>(QStringLiteral("forgotButton")));
     for (int i = 0; i < 3; ++i)
-        failureOf(db.notifier().unlock(QStringLiteral("equivocada")));
+        failureOf(db.notifier().unlock(SecretText::fromString(u"equivocada")));
     // Failures alone do not rebuild the prompt; the next one built offers the reset.
     EXPECT_FALSE(tab->findChild<QPushButton*>(QStringLiteral("forgotButton")));
     db.notifier().lock();
@@ -284,7 +284,7 @@ TEST_F(CredentialsTabTest, HidingTheWindowLocksAndShowingItDoesNotUnlock)
     observer->onApplicationState(Qt::ApplicationHidden);
     EXPECT_EQ(db.notifier().state().kind(), VaultStateKind::notInitialized);
 
-    runTask(db.notifier().setup(QStringLiteral("maestra-1234")));
+    runTask(db.notifier().setup(SecretText::fromString(u"maestra-1234")));
     ASSERT_TRUE(db.notifier().state().isUnlocked());
     ui.window.hide();
     EXPECT_EQ(db.notifier().state().kind(), VaultStateKind::locked);
@@ -292,7 +292,7 @@ TEST_F(CredentialsTabTest, HidingTheWindowLocksAndShowingItDoesNotUnlock)
     settle();
     EXPECT_EQ(db.notifier().state().kind(), VaultStateKind::locked);
 
-    runTask(db.notifier().unlock(QStringLiteral("maestra-1234")));
+    runTask(db.notifier().unlock(SecretText::fromString(u"maestra-1234")));
     ui.window.setWindowState(Qt::WindowMinimized);
     EXPECT_EQ(db.notifier().state().kind(), VaultStateKind::locked);
     ui.window.setWindowState(Qt::WindowNoState);
@@ -300,13 +300,13 @@ TEST_F(CredentialsTabTest, HidingTheWindowLocksAndShowingItDoesNotUnlock)
     settle();
 
     for (Qt::ApplicationState state : {Qt::ApplicationActive, Qt::ApplicationInactive}) {
-        runTask(db.notifier().unlock(QStringLiteral("maestra-1234")));
+        runTask(db.notifier().unlock(SecretText::fromString(u"maestra-1234")));
         observer->onApplicationState(state);
         EXPECT_TRUE(db.notifier().state().isUnlocked());
     }
     observer->onApplicationState(Qt::ApplicationSuspended);
     EXPECT_EQ(db.notifier().state().kind(), VaultStateKind::locked);
-    runTask(db.notifier().unlock(QStringLiteral("maestra-1234")));
+    runTask(db.notifier().unlock(SecretText::fromString(u"maestra-1234")));
     observer->onScreenLocked(true);
     EXPECT_EQ(db.notifier().state().kind(), VaultStateKind::locked);
 }
@@ -324,23 +324,44 @@ TEST_F(CredentialsTabTest, ALockClosesTheOpenCredentialAndItsForm)
     QPointer<CredentialActionsDialog> opened = dialog<CredentialActionsDialog>();
     ASSERT_TRUE(opened);
     opened->findChild<QToolButton*>(QStringLiteral("passwordRowReveal"))->click();
+    // Shares the label's text: what the label showed is what this reads.
+    const QString shown = opened->findChild<SecretFieldRow*>(QStringLiteral("passwordRow"))->shownText();
+    EXPECT_EQ(shown, QStringLiteral("Clave-9"));
     ASSERT_TRUE(db.timers.fire()); // the auto-lock
     ASSERT_TRUE(waitUntil([&] { return !opened || !opened->isVisible(); }));
     EXPECT_TRUE(shows(tab, QStringLiteral("unlockGate")));
     EXPECT_FALSE(ui.visible<CredentialFormDialog>()) << "a lock is not a choice of \"Editar\"";
     settle();
     EXPECT_FALSE(ui.visible<CredentialActionsDialog>());
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !opened;
+    }));
+    EXPECT_EQ(shown, QString(7, QChar(0))) << "the revealed value outlived its dialog";
+    EXPECT_TRUE(tab->credentials().isEmpty());
 
-    runTask(db.notifier().unlock(QStringLiteral("maestra-1234")));
+    runTask(db.notifier().unlock(SecretText::fromString(u"maestra-1234")));
     ASSERT_TRUE(waitUntil([&] { return listed(tab, 1); }));
     tab->openCredential(0);
     click(dialog<CredentialActionsDialog>()->findChild<QPushButton*>(QStringLiteral("editButton")));
     QPointer<CredentialFormDialog> form = dialog<CredentialFormDialog>();
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("passwordField"))->text(), QStringLiteral("Clave-9"));
+    auto* passwordField = form->findChild<QLineEdit*>(QStringLiteral("passwordField"));
+    form->findChild<QToolButton*>(QStringLiteral("passwordReveal"))->click();
+    // These share the field's own text and the copy it shows.
+    const QString inField = passwordField->text();
+    const QString shownInField = passwordField->displayText();
+    EXPECT_EQ(inField, QStringLiteral("Clave-9"));
+    EXPECT_EQ(shownInField, QStringLiteral("Clave-9"));
     db.notifier().lock();
     ASSERT_TRUE(waitUntil([&] { return !form || !form->isVisible(); }));
     EXPECT_TRUE(shows(tab, QStringLiteral("unlockGate")));
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !form;
+    }));
+    EXPECT_EQ(inField, QString(7, QChar(0)));
+    EXPECT_EQ(shownInField, QString(7, QChar(0)));
 }
 
 // A row whose sealed fields were tampered with does not hide the client's other credentials: it
@@ -357,11 +378,11 @@ TEST_F(CredentialsTabTest, ATamperedRowListsAsUnreadableBesideTheOthers)
     const QList<Credential> listedRows = runTask(db.credentials().findByClient(db.database, QStringLiteral("12")));
     ASSERT_EQ(listedRows.size(), 3);
     EXPECT_FALSE(listedRows[0].unreadable);
-    EXPECT_EQ(listedRows[0].password, QStringLiteral("p1"));
+    EXPECT_EQ(listedRows[0].password.toString(), QStringLiteral("p1"));
     EXPECT_TRUE(listedRows[1].unreadable);
     EXPECT_EQ(listedRows[1].system, QStringLiteral("Banco"));
     EXPECT_TRUE(listedRows[1].username.isEmpty() && listedRows[1].password.isEmpty());
-    EXPECT_EQ(listedRows[2].password, QStringLiteral("p3"));
+    EXPECT_EQ(listedRows[2].password.toString(), QStringLiteral("p3"));
 
     CredentialsTab* tab = makeTab();
     ASSERT_TRUE(waitUntil([&] { return listed(tab, 3); }));

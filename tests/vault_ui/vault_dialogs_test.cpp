@@ -1,6 +1,7 @@
 #include "vault_ui_test_support.h"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -68,7 +69,7 @@ TEST_F(VaultDialogsTest, SetupChecksWhatWasTypedAndCreatesTheVault)
     EXPECT_TRUE(**result);
     EXPECT_TRUE(db.notifier().state().isUnlocked());
     db.notifier().lock();
-    runTask(db.notifier().unlock(QStringLiteral("maestra 1234")));
+    runTask(db.notifier().unlock(SecretText::fromString(u"maestra 1234")));
 }
 
 TEST_F(VaultDialogsTest, SetupCancelGivesFalse)
@@ -120,7 +121,7 @@ TEST_F(VaultDialogsTest, TheBannerLeadsToTheResetDialog)
     db.setUp();
     db.notifier().lock();
     for (int i = 0; i < 10; ++i)
-        failureOf(db.notifier().unlock(QStringLiteral("equivocada")));
+        failureOf(db.notifier().unlock(SecretText::fromString(u"equivocada")));
     auto result = start(showUnlockDialog(&ui.window, deps()));
     auto* unlock = dialog<UnlockDialog>();
     ASSERT_TRUE(unlock->findChild<QWidget*>(QStringLiteral("unlockBanner"))->isVisible());
@@ -184,4 +185,44 @@ TEST_F(VaultDialogsTest, ResetWorksWhenTheCountFails)
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_TRUE(**result);
     EXPECT_EQ(db.notifier().state().kind(), VaultStateKind::notInitialized);
+}
+
+// The master password, typed key by key (shown or hidden, corrected with Backspace), stays in one
+// buffer: a text that grew would leave each shorter copy behind in freed memory. A wrong password
+// stays to be corrected; the dialog that goes overwrites what was typed.
+TEST_F(VaultDialogsTest, TheTypedPasswordStaysInOneBufferThatGoesWithTheDialog)
+{
+    db.setUp(QStringLiteral("maestra-1234"));
+    db.notifier().lock();
+    auto result = start(showUnlockDialog(&ui.window, deps()));
+    QPointer<UnlockDialog> unlock = dialog<UnlockDialog>();
+    ASSERT_TRUE(unlock);
+    auto* field = unlock->findChild<QLineEdit*>(QStringLiteral("unlockPassword"));
+    const auto place = [field] { return static_cast<const void*>(field->text().constData()); };
+    QTest::keyClick(field, Qt::Key_X);
+    const void* first = place();
+    const QString longWrong = QStringLiteral("equivocada-pero-larga-para-que-crezca-0123456789");
+    for (const QChar key : longWrong) {
+        QTest::keyClicks(field, QString(key));
+        ASSERT_EQ(place(), first) << "moved after " << field->text().size() << " characters";
+    }
+    unlock->findChild<QToolButton*>(QStringLiteral("unlockReveal"))->click();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, QStringLiteral("Z"));
+    EXPECT_EQ(place(), first);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !unlock->isBusy(); }));
+    EXPECT_EQ(field->text().size(), longWrong.size() + 1) << "a wrong password stays to be corrected";
+
+    type(field, QStringLiteral("maestra-1234"));
+    const QString typed = field->text();
+    const QString shown = field->displayText();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return result->has_value() && !unlock;
+    }));
+    EXPECT_TRUE(**result);
+    EXPECT_EQ(typed, QString(12, QChar(0)));
+    EXPECT_EQ(shown, QString(12, QChar(0)));
 }

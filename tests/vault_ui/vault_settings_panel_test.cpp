@@ -84,7 +84,7 @@ TEST_F(VaultSettingsPanelTest, TheCardsFollowTheVaultsState)
     db.initialize();
     VaultSettingsPanel* panel = makePanel();
     EXPECT_EQ(cards(panel), QStringList{QStringLiteral("setupVaultCard")});
-    runTask(db.notifier().setup(QStringLiteral("maestra-1234")));
+    runTask(db.notifier().setup(SecretText::fromString(u"maestra-1234")));
     EXPECT_EQ(cards(panel), (QStringList{QStringLiteral("autoLockCard"), QStringLiteral("changePasswordCard"),
                                          QStringLiteral("destroyVaultCard")}));
     db.notifier().lock();
@@ -154,8 +154,9 @@ TEST_F(VaultSettingsPanelTest, ChangingThePasswordChecksTheFieldsAndTheCurrentPa
     EXPECT_FALSE(success->isVisible());
 
     db.notifier().lock();
-    runTask(db.notifier().unlock(QStringLiteral("nueva-clave-1")));
-    EXPECT_EQ(runTask(db.credentials().findByClient(db.database, QStringLiteral("1")))[0].password, QStringLiteral("p"));
+    runTask(db.notifier().unlock(SecretText::fromString(u"nueva-clave-1")));
+    EXPECT_EQ(runTask(db.credentials().findByClient(db.database, QStringLiteral("1")))[0].password.toString(),
+              QStringLiteral("p"));
 }
 
 TEST_F(VaultSettingsPanelTest, AChangeNamesTheDamagedRowItCouldNotCarryOver)
@@ -204,7 +205,7 @@ TEST_F(VaultSettingsPanelTest, EmptyingFromTheDestroyCardLeavesOnlyTheSetupCard)
 TEST_F(VaultSettingsPanelTest, TheSettingsSpeakOfTheVaultNotOfAClient)
 {
     db.initialize();
-    runTask(db.notifier().setup(QStringLiteral("maestra-1234")));
+    runTask(db.notifier().setup(SecretText::fromString(u"maestra-1234")));
     db.notifier().lock();
     VaultSettingsPanel* panel = makePanel();
     ASSERT_TRUE(shows(panel, QStringLiteral("changePasswordCard")));

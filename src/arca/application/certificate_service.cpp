@@ -90,7 +90,7 @@ QCoro::Task<CertificateService::CheckedImport> CertificateService::checkImport(Q
         throw StateError(QStringLiteral("cannot write the certificate file: ") + file.errorString());
 
     if (passphrase)
-        m_deps.passphrases->set(*passphrase);
+        m_deps.passphrases->set(SecretText::fromString(*passphrase));
     co_return CheckedImport{certificate, std::move(keyPem), path};
 }
 
@@ -158,10 +158,22 @@ QCoro::Task<RsaPrivateKey> CertificateService::loadPrivateKey(ArcaCredentials cr
         throw CertificateError::missing(QStringLiteral("Key PEM decryption failed (vault key mismatch?): ")
                                         + error.toString());
     }
-    const std::optional<QString> passphrase = m_deps.passphrases ? m_deps.passphrases->get() : std::nullopt;
-    QCoro::Task<RsaPrivateKey> parsing = parseKeyOffThread(pem, passphrase);
-    RsaPrivateKey key = co_await std::move(parsing);
-    co_return key;
+    const std::optional<SecretText> cached = m_deps.passphrases ? m_deps.passphrases->get() : std::nullopt;
+    // The parser takes text: this copy is wiped once it has read the key, as the cache's is on lock.
+    std::optional<QString> passphrase = cached ? std::optional<QString>(cached->toString()) : std::nullopt;
+    std::exception_ptr failure;
+    std::optional<RsaPrivateKey> key;
+    try {
+        QCoro::Task<RsaPrivateKey> parsing = parseKeyOffThread(pem, passphrase);
+        key.emplace(co_await std::move(parsing));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (passphrase)
+        wipe(*passphrase);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*key);
 }
 
 } // namespace tallyra

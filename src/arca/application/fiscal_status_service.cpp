@@ -82,8 +82,8 @@ QCoro::Task<FiscalStatus> FiscalStatusService::pull(qint64 clientId)
     // A full window refuses before the password is opened; a read is counted only once the
     // password opened (a locked vault or no stored password reads nothing and uses up nothing).
     limiter->check();
-    QCoro::Task<QString> readingPassword = deps.claveFiscal->decrypt(clientId);
-    const QString password = co_await std::move(readingPassword);
+    QCoro::Task<SecretText> readingPassword = deps.claveFiscal->decrypt(clientId);
+    const SecretText password = co_await std::move(readingPassword);
     limiter->checkAndConsume();
 
     const std::shared_ptr<FiscalStatusPort> scraper = deps.scraper;

@@ -7,14 +7,14 @@ PassphraseCache::PassphraseCache(VaultTimerFactory timers)
 {
 }
 
-std::optional<QString> PassphraseCache::get()
+std::optional<SecretText> PassphraseCache::get()
 {
     if (m_passphrase)
         restartTimer();
     return m_passphrase;
 }
 
-void PassphraseCache::set(QString passphrase)
+void PassphraseCache::set(SecretText passphrase)
 {
     m_passphrase = std::move(passphrase);
     restartTimer();

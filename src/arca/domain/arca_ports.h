@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_types.h"
+#include "vault/domain/secret_text.h"
 
 #include <QCoro/QCoroTask>
 
@@ -53,7 +54,7 @@ public:
 class FiscalStatusPort {
 public:
     virtual ~FiscalStatusPort() = default;
-    virtual QCoro::Task<FiscalStatus> scrape(QString claveFiscal, Cuit loginCuit, qint64 clientId,
+    virtual QCoro::Task<FiscalStatus> scrape(SecretText claveFiscal, Cuit loginCuit, qint64 clientId,
                                              ArcaEnvironment environment) = 0;
 };
 
@@ -63,9 +64,9 @@ class ArcaClaveFiscalRepository {
 public:
     virtual ~ArcaClaveFiscalRepository() = default;
     // Seals and stores the password; older passwords of the client go in the same transaction.
-    virtual QCoro::Task<void> store(qint64 clientId, QString claveFiscal) = 0;
+    virtual QCoro::Task<void> store(qint64 clientId, SecretText claveFiscal) = 0;
     // The client's password; ScrapingError.noCredentials when none is stored.
-    virtual QCoro::Task<QString> decrypt(qint64 clientId) = 0;
+    virtual QCoro::Task<SecretText> decrypt(qint64 clientId) = 0;
 };
 
 namespace padron {

@@ -8,8 +8,6 @@
 #include "vault/domain/credential.h"
 #include "vault/infrastructure/cryptography_impl.h"
 
-#include <QStringDecoder>
-
 namespace tallyra {
 
 namespace {
@@ -49,16 +47,15 @@ AuditedArcaClaveFiscalRepository::AuditedArcaClaveFiscalRepository(Deps deps)
 {
 }
 
-QCoro::Task<void> AuditedArcaClaveFiscalRepository::store(qint64 clientId, QString claveFiscal)
+QCoro::Task<void> AuditedArcaClaveFiscalRepository::store(qint64 clientId, SecretText claveFiscal)
 {
     requireTrail(m_deps.audit);
     const SecretKeyPtr vaultKey = unlockedKey(m_deps.vaultKey);
     const std::shared_ptr<AuditServicePort> audit = m_deps.audit;
     const QByteArray salt = freshSalt();
     const SecretKeyPtr subKey = deriveSubKey(*vaultKey, salt);
-    QByteArray plain = claveFiscal.toUtf8();
-    const SealedField sealed = m_deps.crypto->encryptField(*subKey, plain);
-    wipe(plain);
+    const SealedField sealed = m_deps.crypto->encryptField(*subKey, claveFiscal.utf8());
+    claveFiscal = SecretText();
 
     const QString client = QString::number(clientId);
     const QString now = isoUtcText(m_deps.clock->nowUtc());
@@ -89,7 +86,7 @@ QCoro::Task<void> AuditedArcaClaveFiscalRepository::store(qint64 clientId, QStri
     co_await std::move(recording);
 }
 
-QCoro::Task<QString> AuditedArcaClaveFiscalRepository::decrypt(qint64 clientId)
+QCoro::Task<SecretText> AuditedArcaClaveFiscalRepository::decrypt(qint64 clientId)
 {
     requireTrail(m_deps.audit);
     const SecretKeyPtr vaultKey = unlockedKey(m_deps.vaultKey);
@@ -111,11 +108,11 @@ QCoro::Task<QString> AuditedArcaClaveFiscalRepository::decrypt(qint64 clientId)
         throw StateError(QStringLiteral("the portal password of client %1 is not sealed").arg(clientId));
     const SecretKeyPtr subKey = deriveSubKey(*vaultKey, *salt);
     QByteArray plain = crypto->decryptField(*subKey, *nonce, *ciphertext);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString password = decoder.decode(plain);
-    wipe(plain);
-    if (decoder.hasError())
+    if (!plain.isValidUtf8()) {
+        wipe(plain);
         throw StateError(QStringLiteral("the portal password of client %1 is not UTF-8").arg(clientId));
+    }
+    SecretText password = SecretText::adoptUtf8(plain);
 
     RecordEventRequest event = claveFiscalEvent(clientId, ChangeEventType::accessed,
                                                 QStringLiteral("Clave fiscal del cliente consultada para scraping"));

@@ -35,8 +35,8 @@ public:
 
     // One transaction: the new row (keeping the first created_at of the client's password) and
     // the removal of the client's older password rows. The audit event follows the commit.
-    QCoro::Task<void> store(qint64 clientId, QString claveFiscal) override;
-    QCoro::Task<QString> decrypt(qint64 clientId) override;
+    QCoro::Task<void> store(qint64 clientId, SecretText claveFiscal) override;
+    QCoro::Task<SecretText> decrypt(qint64 clientId) override;
 
 private:
     Deps m_deps;

@@ -7,6 +7,7 @@
 #include "arca/infrastructure/off_thread.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
+#include "vault/domain/secret_key.h"
 
 #include <QDeadlineTimer>
 
@@ -17,9 +18,49 @@ namespace tallyra {
 
 namespace {
 
-QByteArray formField(const char* name, const QString& value)
+// Bytes a form value keeps as they are (RFC 3986 unreserved, as QByteArray::toPercentEncoding).
+bool unreserved(char byte)
 {
-    return QByteArray(name).toPercentEncoding() + '=' + value.toUtf8().toPercentEncoding();
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-'
+        || byte == '.' || byte == '_' || byte == '~';
+}
+
+// Appends `name=value`, percent-encoded, into room already reserved: the form holds the password,
+// and an array that grew would leave its old copy behind.
+void appendFormField(QByteArray& form, QByteArrayView name, QByteArrayView value)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto encode = [&form](QByteArrayView text) {
+        for (const char byte : text) {
+            if (unreserved(byte)) {
+                form.append(byte);
+            } else {
+                const auto code = static_cast<unsigned char>(byte);
+                form.append('%').append(hex[code >> 4]).append(hex[code & 0xF]);
+            }
+        }
+    };
+    if (!form.isEmpty())
+        form.append('&');
+    encode(name);
+    form.append('=');
+    encode(value);
+}
+
+// The login form, in one array of its final size.
+QByteArray loginForm(const QString& cuitDigits, const SecretText& password)
+{
+    const QByteArray cuit = cuitDigits.toUtf8();
+    const QByteArrayView fields[][2] = {
+        {"F1:cuil", cuit}, {"F1:password", password.utf8()}, {"F1:btnSiguiente", "Siguiente"}};
+    qsizetype room = 0;
+    for (const auto& field : fields)
+        room += 3 * (field[0].size() + field[1].size()) + 2;
+    QByteArray form;
+    form.reserve(room);
+    for (const auto& field : fields)
+        appendFormField(form, field[0], field[1]);
+    return form;
 }
 
 bool isRedirect(int status)
@@ -43,14 +84,14 @@ const QString FiscalStatusScraper::kCcmaPath = QStringLiteral("/tramites_con_cla
 const QString FiscalStatusScraper::kTributosPath = QStringLiteral("/tributos");
 
 struct FiscalStatusScraper::Read {
-    Read(QString password, Cuit cuit, std::chrono::milliseconds limit)
+    Read(SecretText password, Cuit cuit, std::chrono::milliseconds limit)
         : claveFiscal(std::move(password))
         , loginCuit(std::move(cuit))
         , deadline(limit.count(), Qt::PreciseTimer)
         , allowed(limit)
     {
     }
-    QString claveFiscal;
+    SecretText claveFiscal;
     Cuit loginCuit;
     CookieJar jar;
     int relogins = 0;
@@ -67,7 +108,7 @@ FiscalStatusScraper::FiscalStatusScraper(std::shared_ptr<HttpClient> http, ArcaP
 {
 }
 
-QCoro::Task<FiscalStatus> FiscalStatusScraper::scrape(QString claveFiscal, Cuit loginCuit, qint64 clientId,
+QCoro::Task<FiscalStatus> FiscalStatusScraper::scrape(SecretText claveFiscal, Cuit loginCuit, qint64 clientId,
                                                       ArcaEnvironment environment)
 {
     // Everything the read needs is held here: the scraper may be dropped while it runs.
@@ -129,10 +170,9 @@ QCoro::Task<FiscalStatus> FiscalStatusScraper::scrape(QString claveFiscal, Cuit 
 
 QCoro::Task<void> FiscalStatusScraper::login(std::shared_ptr<Read> read)
 {
-    const QByteArray form = formField("F1:cuil", read->loginCuit.digits()) + '&'
-        + formField("F1:password", read->claveFiscal) + '&' + formField("F1:btnSiguiente", QStringLiteral("Siguiente"));
-    QCoro::Task<HttpResponse> posting =
-        exchange(read, QByteArrayLiteral("POST"), agencyUrl(m_hosts.auth, kLoginPath), form);
+    // Sent as a secret body: the HTTP client wipes it, through every copy, once the exchange ends.
+    QCoro::Task<HttpResponse> posting = exchange(read, QByteArrayLiteral("POST"), agencyUrl(m_hosts.auth, kLoginPath),
+                                                 loginForm(read->loginCuit.digits(), read->claveFiscal));
     const HttpResponse response = co_await std::move(posting);
     // A refused password is not told here: the debt pages then show the login page.
     checkStatus(response);
@@ -149,6 +189,11 @@ QCoro::Task<QByteArray> FiscalStatusScraper::fetchPage(std::shared_ptr<Read> rea
 QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> read, QByteArray method, QUrl url,
                                                         QByteArray form)
 {
+    // The form holds the password: it is wiped when this exchange ends, whatever the client did.
+    struct FormWipe {
+        QByteArray& form;
+        ~FormWipe() { wipe(form); }
+    } const formWipe{form};
     const std::shared_ptr<HttpClient> http = m_http;
     const auto bare = [](const QUrl& address) {
         return address.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
@@ -172,6 +217,7 @@ QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> re
             request.headers.append(
                 {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
             request.body = form;
+            request.secretBody = true;
         }
         request.maxBodyBytes = kMaxPageBytes;
         request.inactivityTimeout = kInactivityLimit;
@@ -219,7 +265,7 @@ QCoro::Task<HttpResponse> FiscalStatusScraper::exchange(std::shared_ptr<Read> re
                     QStringLiteral("HTTP %1 asks to post the login form again, to %2").arg(response.statusCode).arg(bare(next)));
         } else {
             method = QByteArrayLiteral("GET");
-            form.clear();
+            wipe(form);
         }
         url = next;
     }

@@ -40,7 +40,7 @@ public:
     FiscalStatusScraper(std::shared_ptr<HttpClient> http, ArcaPortalHosts hosts, std::shared_ptr<const Clock> clock,
                         std::chrono::milliseconds readDeadline = kReadDeadline);
 
-    QCoro::Task<FiscalStatus> scrape(QString claveFiscal, Cuit loginCuit, qint64 clientId,
+    QCoro::Task<FiscalStatus> scrape(SecretText claveFiscal, Cuit loginCuit, qint64 clientId,
                                      ArcaEnvironment environment) override;
 
 private:

@@ -537,6 +537,13 @@ QLineEdit* secretField(QWidget* parent, const QString& name, QToolButton** eye)
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setEchoMode(QLineEdit::Password);
+    // Emptied in place, the field keeps the room: typing then never moves the clave, which would
+    // leave each shorter copy behind in freed memory. In two steps: Qt drops the buffer of a text
+    // removed whole.
+    field->setText(QString(256, QLatin1Char(' ')));
+    field->setSelection(1, 255);
+    field->del();
+    field->backspace();
     auto* button = new QToolButton(field);
     button->setObjectName(name + QStringLiteral("Eye"));
     button->setCursor(Qt::ArrowCursor);
@@ -549,6 +556,11 @@ QLineEdit* secretField(QWidget* parent, const QString& name, QToolButton** eye)
                                  Theme::current().scheme().onSurfaceVariant));
     };
     QObject::connect(button, &QToolButton::toggled, field, [field, update](bool shown) {
+        if (!shown) {
+            // The copy the field showed is dropped by the change to bullets: overwritten first.
+            QString visible = field->displayText();
+            wipe(visible);
+        }
         field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         update();
     });
@@ -626,6 +638,18 @@ ClaveFiscalDialog::ClaveFiscalDialog(qint64 clientId, Store store, QWidget* pare
     m_clave->setFocus();
 }
 
+ClaveFiscalDialog::~ClaveFiscalDialog()
+{
+    for (QLineEdit* field : {m_clave, m_confirm}) {
+        // Both share the field's own buffers, so the wipes reach them.
+        QString shown = field->displayText();
+        wipe(shown);
+        QString typed = field->text();
+        wipe(typed);
+        field->setText(QString());
+    }
+}
+
 bool ClaveFiscalDialog::validate()
 {
     const QString clave = m_clave->text();
@@ -679,7 +703,7 @@ QCoro::Task<void> ClaveFiscalDialog::save()
             self->setSaving(saving);
     };
     // Exactly as typed: a clave may begin or end with blanks.
-    QCoro::Task<void> storing = m_store(m_clientId, m_clave->text());
+    QCoro::Task<void> storing = m_store(m_clientId, SecretText::fromString(m_clave->text()));
     QCoro::Task<bool> run = runScreenWrite(this, std::move(write), std::move(storing));
     const bool ok = co_await std::move(run);
     if (ok && self)

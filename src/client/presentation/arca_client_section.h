@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_types.h"
+#include "vault/domain/secret_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -37,7 +38,7 @@ struct ArcaSectionDeps {
     // Saves the delegation instructions in the client's documents folder; gives the file's path.
     std::function<QCoro::Task<QString>(qint64 clientId)> generateInstructivo;
     // Seals the client's clave fiscal in the vault.
-    std::function<QCoro::Task<void>(qint64 clientId, QString clave)> storeClaveFiscal;
+    std::function<QCoro::Task<void>(qint64 clientId, SecretText clave)> storeClaveFiscal;
     // The agency's production switch, watched; none, loading or failed: test mode.
     PreferenceNotifier<bool>* production = nullptr;
     std::shared_ptr<OpenFileInOs> openFile;
@@ -101,13 +102,15 @@ private:
 };
 
 // The clave fiscal dialog: the clave twice, hidden, saved sealed in the vault. It never shows a
-// stored clave. Children: "claveFiscalField", "claveFiscalConfirmField", "claveFiscalError",
-// "claveFiscalConfirmError", "claveFiscalSaveError", "cancelButton", "saveButton".
+// stored clave, and overwrites what was typed when it goes. Children: "claveFiscalField",
+// "claveFiscalConfirmField", "claveFiscalError", "claveFiscalConfirmError", "claveFiscalSaveError",
+// "cancelButton", "saveButton".
 class ClaveFiscalDialog final : public QDialog {
     Q_OBJECT
 public:
-    using Store = std::function<QCoro::Task<void>(qint64 clientId, QString clave)>;
+    using Store = std::function<QCoro::Task<void>(qint64 clientId, SecretText clave)>;
     ClaveFiscalDialog(qint64 clientId, Store store, QWidget* parent = nullptr);
+    ~ClaveFiscalDialog() override;
 
     bool isSaving() const { return m_saving; }
     QCoro::Task<void> save();

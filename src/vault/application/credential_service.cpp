@@ -59,7 +59,7 @@ QCoro::Task<void> CredentialService::recordCopied(Credential credential, QString
     co_await std::move(record);
 }
 
-QCoro::Task<QList<UnresealedCredential>> CredentialService::changeMasterPassword(QString current, QString next)
+QCoro::Task<QList<UnresealedCredential>> CredentialService::changeMasterPassword(SecretText current, SecretText next)
 {
     return m_deps.vault->changeMasterPassword(*m_deps.credentials, *m_deps.database, std::move(current),
                                               std::move(next));

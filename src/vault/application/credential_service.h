@@ -46,7 +46,7 @@ public:
     QCoro::Task<void> recordViewed(Credential credential);
     QCoro::Task<void> recordCopied(Credential credential, QString field);
     // Re-seals every credential under a key from `next`; gives the damaged rows left as they were.
-    QCoro::Task<QList<UnresealedCredential>> changeMasterPassword(QString current, QString next);
+    QCoro::Task<QList<UnresealedCredential>> changeMasterPassword(SecretText current, SecretText next);
 
 private:
     Deps m_deps;

@@ -96,7 +96,7 @@ QCoro::Task<void> VaultStateNotifier::initialize()
     publish(m_meta ? VaultState::locked() : VaultState::notInitialized());
 }
 
-QCoro::Task<void> VaultStateNotifier::setup(QString password)
+QCoro::Task<void> VaultStateNotifier::setup(SecretText password)
 {
     if (m_meta)
         throw VaultAlreadyInitializedError();
@@ -123,7 +123,7 @@ QCoro::Task<void> VaultStateNotifier::setup(QString password)
     resetTimer();
 }
 
-QCoro::Task<SecretKeyPtr> VaultStateNotifier::proveWith(MasterKeyMeta meta, QString password)
+QCoro::Task<SecretKeyPtr> VaultStateNotifier::proveWith(MasterKeyMeta meta, SecretText password)
 {
     // The row may come from a restored backup: its parameters are checked before any memory is taken.
     checkKdfParameters(meta.kdfParameters());
@@ -139,7 +139,7 @@ QCoro::Task<SecretKeyPtr> VaultStateNotifier::proveWith(MasterKeyMeta meta, QStr
     co_return key;
 }
 
-QCoro::Task<void> VaultStateNotifier::unlock(QString password)
+QCoro::Task<void> VaultStateNotifier::unlock(SecretText password)
 {
     if (!m_meta)
         throw VaultNotInitializedError();
@@ -176,8 +176,8 @@ void VaultStateNotifier::updateAutoLockSeconds(int seconds)
 }
 
 QCoro::Task<QList<UnresealedCredential>> VaultStateNotifier::changeMasterPassword(CredentialRepository& credentials,
-                                                                                 db::Executor& database,
-                                                                                 QString current, QString next)
+                                                                                  db::Executor& database,
+                                                                                  SecretText current, SecretText next)
 {
     if (!m_state.isUnlocked() || !m_meta)
         throw VaultLockedError();

@@ -64,8 +64,8 @@ public:
     // Reads the master key row: locked when there is one, not initialised otherwise.
     QCoro::Task<void> initialize();
     // Creates the vault and leaves it unlocked. Never replaces an existing row.
-    QCoro::Task<void> setup(QString password);
-    QCoro::Task<void> unlock(QString password);
+    QCoro::Task<void> setup(SecretText password);
+    QCoro::Task<void> unlock(SecretText password);
     // Drops the key at once. Also wins over a derivation running meanwhile.
     void lock();
     void updateAutoLockSeconds(int seconds);
@@ -73,8 +73,8 @@ public:
     // in one transaction; on any failure nothing changes (BulkReencryptError). A damaged row that
     // does not open under the old key does not stop the others: it is left as it is and given back.
     QCoro::Task<QList<UnresealedCredential>> changeMasterPassword(CredentialRepository& credentials,
-                                                                  db::Executor& database, QString current,
-                                                                  QString next);
+                                                                  db::Executor& database, SecretText current,
+                                                                  SecretText next);
     // After the vault's rows were destroyed: back to not initialised.
     void markReset();
 
@@ -87,7 +87,7 @@ private:
     void cancelTimer();
     // Derives a key from `password` with `meta`'s salt and parameters and opens its verifier;
     // throws WrongMasterPasswordError when it does not open.
-    QCoro::Task<SecretKeyPtr> proveWith(MasterKeyMeta meta, QString password);
+    QCoro::Task<SecretKeyPtr> proveWith(MasterKeyMeta meta, SecretText password);
 
     Deps m_deps;
     VaultState m_state = VaultState::notInitialized();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault/domain/secret_text.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -8,15 +10,15 @@
 namespace tallyra {
 
 // One client login, opened. It has no text or debug form: username, password and notes are
-// secrets.
+// secrets, wiped when the last copy of the credential goes.
 struct Credential {
     qint64 id = 0;
     QString clientId; // the client's id as decimal text
     QString system;
-    QString username;
-    QString password;
+    SecretText username;
+    SecretText password;
     std::optional<QString> label;
-    std::optional<QString> notes;
+    std::optional<SecretText> notes;
     QDateTime createdAt;
     QDateTime updatedAt;
     // Its sealed fields did not open (a damaged or tampered row): username, password and notes
@@ -28,10 +30,10 @@ struct Credential {
 struct CredentialDraft {
     QString clientId;
     QString system;
-    QString username;
-    QString password;
+    SecretText username;
+    SecretText password;
     std::optional<QString> label;
-    std::optional<QString> notes;
+    std::optional<SecretText> notes;
 };
 
 // The systems under which the tax-agency integration keeps its own rows in the same table. They

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "vault/domain/secret_key.h"
+#include "vault/domain/secret_text.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-#include <QString>
 
 namespace tallyra {
 
@@ -22,10 +22,10 @@ public:
 
     // Runs on a worker of its own, never on the caller's thread. Throws ArgumentError for a
     // salt shorter than 16 bytes or all zeros, VaultKdfParametersError for parameters out of bounds.
-    virtual QCoro::Task<SecretKeyPtr> deriveKey(QString password, QByteArray salt, int iterations, int memoryKiB,
+    virtual QCoro::Task<SecretKeyPtr> deriveKey(SecretText password, QByteArray salt, int iterations, int memoryKiB,
                                                 int parallelism) = 0;
     // A fresh random nonce every call.
-    virtual SealedField encryptField(const SecretKey& key, const QByteArray& plaintext) const = 0;
+    virtual SealedField encryptField(const SecretKey& key, QByteArrayView plaintext) const = 0;
     // Throws DecryptionAuthError when the tag does not verify (wrong key or nonce, altered data).
     virtual QByteArray decryptField(const SecretKey& key, const QByteArray& nonce,
                                     const QByteArray& ciphertext) const = 0;

@@ -29,8 +29,10 @@ SecretKey::~SecretKey()
 
 void wipe(QByteArray& bytes)
 {
-    if (!bytes.isEmpty())
-        explicit_bzero(bytes.data(), std::size_t(bytes.size()));
+    // Through the shared buffer: data() would first copy an array that another holder shares, and
+    // wipe the copy.
+    if (bytes.data_ptr().isMutable() && !bytes.isEmpty())
+        explicit_bzero(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()));
     bytes.clear();
 }
 

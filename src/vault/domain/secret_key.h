@@ -31,7 +31,9 @@ private:
 
 using SecretKeyPtr = std::shared_ptr<const SecretKey>;
 
-// Overwrites the bytes of a buffer that held a secret (the compiler may not drop it).
+// Overwrites the bytes of a buffer that held a secret (the compiler may not drop it) and empties
+// the array. The wipe goes through the buffer every copy of the array shares, so call it when no
+// holder still needs the bytes; an array over memory that is not its own (a literal) is only emptied.
 void wipe(QByteArray& bytes);
 
 } // namespace tallyra

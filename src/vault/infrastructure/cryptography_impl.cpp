@@ -47,7 +47,7 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
     throw StateError(QStringLiteral("AES-256-GCM failed at %1").arg(QLatin1String(step)));
 }
 
-const unsigned char* bytesOf(const QByteArray& data)
+const unsigned char* bytesOf(QByteArrayView data)
 {
     return reinterpret_cast<const unsigned char*>(data.constData());
 }
@@ -72,12 +72,16 @@ CipherContext gcmContext(bool encrypt, const SecretKey& key, const QByteArray& n
     return context;
 }
 
-QByteArray deriveBytes(QByteArray password, QByteArray salt, KdfParameters parameters)
+QByteArray deriveBytes(SecretText password, QByteArray salt, KdfParameters parameters)
 {
-    QByteArray key = CryptographyImpl::argon2id(password, salt, {}, {}, parameters.iterations, parameters.memoryKiB,
-                                                parameters.parallelism, int(SecretKey::kLength));
-    wipe(password);
-    return key;
+    return CryptographyImpl::argon2id(password.utf8(), salt, {}, {}, parameters.iterations, parameters.memoryKiB,
+                                      parameters.parallelism, int(SecretKey::kLength));
+}
+
+// argon2_context wants mutable pointers; with no clearing flag set it only reads them.
+uint8_t* argonInput(QByteArrayView bytes)
+{
+    return bytes.isEmpty() ? nullptr : reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
 }
 
 } // namespace
@@ -100,25 +104,21 @@ QByteArray freshSalt()
     return salt.left(32);
 }
 
-QByteArray CryptographyImpl::argon2id(const QByteArray& password, const QByteArray& salt, const QByteArray& secret,
-                                      const QByteArray& associatedData, int iterations, int memoryKiB,
-                                      int parallelism, int outputLength)
+QByteArray CryptographyImpl::argon2id(QByteArrayView password, QByteArrayView salt, QByteArrayView secret,
+                                      QByteArrayView associatedData, int iterations, int memoryKiB, int parallelism,
+                                      int outputLength)
 {
     QByteArray output(outputLength, '\0');
-    // argon2_context wants mutable pointers; it reads them only (no clearing flags are set).
-    QByteArray passwordCopy = password;
-    QByteArray secretCopy = secret;
     argon2_context context{};
     context.out = reinterpret_cast<uint8_t*>(output.data());
     context.outlen = uint32_t(outputLength);
-    context.pwd = reinterpret_cast<uint8_t*>(passwordCopy.data());
-    context.pwdlen = uint32_t(passwordCopy.size());
-    context.salt = reinterpret_cast<uint8_t*>(const_cast<char*>(salt.constData()));
+    context.pwd = argonInput(password);
+    context.pwdlen = uint32_t(password.size());
+    context.salt = argonInput(salt);
     context.saltlen = uint32_t(salt.size());
-    context.secret = secretCopy.isEmpty() ? nullptr : reinterpret_cast<uint8_t*>(secretCopy.data());
-    context.secretlen = uint32_t(secretCopy.size());
-    context.ad = associatedData.isEmpty() ? nullptr
-                                          : reinterpret_cast<uint8_t*>(const_cast<char*>(associatedData.constData()));
+    context.secret = argonInput(secret);
+    context.secretlen = uint32_t(secret.size());
+    context.ad = argonInput(associatedData);
     context.adlen = uint32_t(associatedData.size());
     context.t_cost = uint32_t(iterations);
     context.m_cost = uint32_t(memoryKiB);
@@ -127,8 +127,6 @@ QByteArray CryptographyImpl::argon2id(const QByteArray& password, const QByteArr
     context.version = ARGON2_VERSION_13;
     context.flags = ARGON2_DEFAULT_FLAGS;
     const int result = TALLYRA_LOADED_CALL(argon2Library(), argon2_ctx)(&context, Argon2_id);
-    wipe(passwordCopy);
-    wipe(secretCopy);
     if (result != ARGON2_OK) {
         wipe(output);
         throw ArgumentError(QStringLiteral("Argon2id failed: ")
@@ -137,7 +135,7 @@ QByteArray CryptographyImpl::argon2id(const QByteArray& password, const QByteArr
     return output;
 }
 
-QCoro::Task<SecretKeyPtr> CryptographyImpl::deriveKey(QString password, QByteArray salt, int iterations,
+QCoro::Task<SecretKeyPtr> CryptographyImpl::deriveKey(SecretText password, QByteArray salt, int iterations,
                                                       int memoryKiB, int parallelism)
 {
     if (salt.size() < kMinSaltLength)
@@ -146,16 +144,15 @@ QCoro::Task<SecretKeyPtr> CryptographyImpl::deriveKey(QString password, QByteArr
         throw ArgumentError(QStringLiteral("deriveKey salt cannot be all zeros — likely a caller bug"));
     const KdfParameters parameters{iterations, memoryKiB, parallelism};
     checkKdfParameters(parameters);
-    QByteArray utf8 = password.toUtf8();
     // A worker of its own: the derivation fills its memory and takes its time away from the window.
-    auto deriving = QtConcurrent::run(&deriveBytes, utf8, salt, parameters);
-    wipe(utf8);
+    // The worker shares the password's one buffer, which goes with the last holder.
+    auto deriving = QtConcurrent::run(&deriveBytes, std::move(password), salt, parameters);
     QByteArray bytes = co_await std::move(deriving);
     SecretKeyPtr key = SecretKey::adopt(bytes);
     co_return key;
 }
 
-QByteArray CryptographyImpl::sealWithNonce(const SecretKey& key, const QByteArray& nonce, const QByteArray& plaintext)
+QByteArray CryptographyImpl::sealWithNonce(const SecretKey& key, const QByteArray& nonce, QByteArrayView plaintext)
 {
     CipherContext context = gcmContext(true, key, nonce);
     QByteArray sealed(plaintext.size() + kTagLength, '\0');
@@ -176,7 +173,7 @@ QByteArray CryptographyImpl::sealWithNonce(const SecretKey& key, const QByteArra
     return sealed;
 }
 
-SealedField CryptographyImpl::encryptField(const SecretKey& key, const QByteArray& plaintext) const
+SealedField CryptographyImpl::encryptField(const SecretKey& key, QByteArrayView plaintext) const
 {
     SealedField field;
     field.nonce = secureRandomBytes(kNonceLength);

@@ -10,8 +10,6 @@
 #include "vault/infrastructure/cryptography_impl.h"
 #include "vault/schema/client_credentials_table.h"
 
-#include <QStringDecoder>
-
 namespace tallyra {
 
 namespace {
@@ -32,27 +30,22 @@ const QString& notTaxAgency()
     return clause;
 }
 
-QString openText(const CryptoService& crypto, const SecretKey& key, const std::optional<QByteArray>& nonce,
-                 const std::optional<QByteArray>& ciphertext, const char* field)
+SecretText openText(const CryptoService& crypto, const SecretKey& key, const std::optional<QByteArray>& nonce,
+                    const std::optional<QByteArray>& ciphertext, const char* field)
 {
     if (!nonce || !ciphertext)
         throw StateError(QStringLiteral("credential %1 is missing").arg(QLatin1String(field)));
     QByteArray plain = crypto.decryptField(key, *nonce, *ciphertext);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(plain);
-    const bool invalid = decoder.hasError();
-    wipe(plain);
-    if (invalid)
+    if (!plain.isValidUtf8()) {
+        wipe(plain);
         throw FormatException(QStringLiteral("credential %1 is not valid UTF-8").arg(QLatin1String(field)));
-    return text;
+    }
+    return SecretText::adoptUtf8(plain);
 }
 
-SealedField seal(const CryptoService& crypto, const SecretKey& key, const QString& text)
+SealedField seal(const CryptoService& crypto, const SecretKey& key, const SecretText& text)
 {
-    QByteArray plain = text.toUtf8();
-    SealedField sealed = crypto.encryptField(key, plain);
-    wipe(plain);
-    return sealed;
+    return crypto.encryptField(key, text.utf8());
 }
 
 // The six sealed columns of a login.
@@ -62,8 +55,8 @@ struct SealedLogin {
     std::optional<SealedField> notes;
 };
 
-SealedLogin sealLogin(const CryptoService& crypto, const SecretKey& key, const QString& username,
-                      const QString& password, const std::optional<QString>& notes)
+SealedLogin sealLogin(const CryptoService& crypto, const SecretKey& key, const SecretText& username,
+                      const SecretText& password, const std::optional<SecretText>& notes)
 {
     SealedLogin sealed{seal(crypto, key, username), seal(crypto, key, password), std::nullopt};
     if (notes)

@@ -57,12 +57,22 @@ std::optional<QString> trimmedOrNone(const QString& text)
     return trimmed;
 }
 
+// Read where it lies: trimming a QString could copy it.
+std::optional<SecretText> trimmedSecretOrNone(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return SecretText::fromString(trimmed);
+}
+
 } // namespace
 
 // --- field row -----------------------------------------------------------------------------
 
-SecretFieldRow::SecretFieldRow(const QString& name, const QString& caption, const QString& value, QWidget* parent)
-    : QWidget(parent), m_value(value)
+SecretFieldRow::SecretFieldRow(const QString& name, const QString& caption, SecretText value, QWidget* parent)
+    : QWidget(parent)
+    , m_value(std::move(value))
 {
     setObjectName(name);
     auto* column = new QVBoxLayout(this);
@@ -81,6 +91,8 @@ SecretFieldRow::SecretFieldRow(const QString& name, const QString& caption, cons
     m_shown = new QLabel(box);
     m_shown->setObjectName(name + QStringLiteral("Value"));
     m_shown->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Plain text keeps the value in the label alone (rich text would copy it into a document).
+    m_shown->setTextFormat(Qt::PlainText);
     row->addWidget(m_shown, 1);
     m_reveal = new QToolButton(box);
     m_reveal->setObjectName(name + QStringLiteral("Reveal"));
@@ -102,6 +114,11 @@ SecretFieldRow::SecretFieldRow(const QString& name, const QString& caption, cons
     refresh();
 }
 
+SecretFieldRow::~SecretFieldRow()
+{
+    wipeLabel(m_shown);
+}
+
 QString SecretFieldRow::shownText() const
 {
     return m_shown->text();
@@ -111,12 +128,13 @@ void SecretFieldRow::refresh()
 {
     const ColorScheme& scheme = Theme::current().scheme();
     if (m_masked) {
-        m_shown->setText(kMask);
+        // The value shown until now is overwritten, not only replaced.
+        wipeLabel(m_shown, kMask);
         QFont font = this->font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
         m_shown->setFont(font);
     } else {
-        m_shown->setText(m_value);
+        m_shown->setText(m_value.toString());
         m_shown->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     }
     m_reveal->setToolTip(m_masked ? QStringLiteral("Mostrar") : QStringLiteral("Ocultar"));
@@ -149,8 +167,8 @@ CredentialActionsDialog::CredentialActionsDialog(QWidget* context, const Credent
         new SecretFieldRow(QStringLiteral("passwordRow"), QStringLiteral("Contraseña"), credential.password, box);
     column->addWidget(username);
     column->addWidget(password);
-    const QString usernameValue = credential.username;
-    const QString passwordValue = credential.password;
+    const SecretText usernameValue = credential.username;
+    const SecretText passwordValue = credential.password;
     connect(username, &SecretFieldRow::copyRequested, this,
             [this, usernameValue] { Q_EMIT copyRequested(usernameValue, QStringLiteral("usuario")); });
     connect(password, &SecretFieldRow::copyRequested, this,
@@ -159,11 +177,13 @@ CredentialActionsDialog::CredentialActionsDialog(QWidget* context, const Credent
         auto* caption = new QLabel(QStringLiteral("Notas"), box);
         setTextRole(caption, TextRole::labelLarge);
         column->addWidget(caption);
-        auto* notes = new QLabel(*credential.notes, box);
-        notes->setObjectName(QStringLiteral("credentialNotes"));
-        notes->setWordWrap(true);
-        setTextRole(notes, TextRole::bodySmall);
-        column->addWidget(notes);
+        m_notes = new QLabel(box);
+        m_notes->setObjectName(QStringLiteral("credentialNotes"));
+        m_notes->setTextFormat(Qt::PlainText);
+        m_notes->setText(credential.notes->toString());
+        m_notes->setWordWrap(true);
+        setTextRole(m_notes, TextRole::bodySmall);
+        column->addWidget(m_notes);
     }
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(0, 8, 0, 0);
@@ -181,6 +201,12 @@ CredentialActionsDialog::CredentialActionsDialog(QWidget* context, const Credent
     connect(close, &QPushButton::clicked, this, [this] { finish(closed); });
     connect(edit, &QPushButton::clicked, this, [this] { finish(Choice::edit); });
     connect(remove, &QPushButton::clicked, this, [this] { finish(Choice::remove); });
+}
+
+CredentialActionsDialog::~CredentialActionsDialog()
+{
+    if (m_notes)
+        wipeLabel(m_notes);
 }
 
 // --- form ----------------------------------------------------------------------------------
@@ -231,15 +257,23 @@ CredentialFormDialog::CredentialFormDialog(QWidget* context, QString clientId, s
     m_label = new QLineEdit(editMode ? m_editing->label.value_or(QString()) : QString(), box);
     m_label->setPlaceholderText(QStringLiteral("Ej: Cuenta principal"));
     addField(QStringLiteral("label"), QStringLiteral("Etiqueta"), m_label, nullptr);
-    m_username = new QLineEdit(editMode ? m_editing->username : QString(), box);
+    m_username = new QLineEdit(editMode ? m_editing->username.toString() : QString(), box);
     m_username->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     addField(QStringLiteral("username"), QStringLiteral("Usuario *"), m_username, nullptr);
     m_password = secretField(QStringLiteral("passwordField"), box);
-    m_password->setText(editMode ? m_editing->password : QString());
+    if (editMode) {
+        // Into the room the field keeps (a hidden field has no undo step to take it back); the
+        // copy made for it is overwritten at once.
+        QString opened = m_editing->password.toString();
+        m_password->insert(opened);
+        wipe(opened);
+    }
     auto* reveal = new RevealButton({m_password}, box);
     reveal->setObjectName(QStringLiteral("passwordReveal"));
     addField(QStringLiteral("password"), QStringLiteral("Contraseña *"), m_password, fieldRow(m_password, reveal, box));
-    m_notes = new QPlainTextEdit(editMode ? m_editing->notes.value_or(QString()) : QString(), box);
+    if (editMode && m_editing->notes)
+        m_notesGiven = m_editing->notes->toString();
+    m_notes = new QPlainTextEdit(m_notesGiven, box);
     m_notes->setPlaceholderText(QStringLiteral("Opcional"));
     m_notes->setTabChangesFocus(true);
     m_notes->setFixedHeight(QFontMetrics(m_notes->font()).lineSpacing() * 3 + 16);
@@ -257,6 +291,15 @@ CredentialFormDialog::CredentialFormDialog(QWidget* context, QString clientId, s
     connect(m_cancel, &QPushButton::clicked, this, [this] { finish(QDialog::Rejected); });
     connect(m_save, &QPushButton::clicked, this, &CredentialFormDialog::submit);
     m_system->setFocus();
+}
+
+CredentialFormDialog::~CredentialFormDialog()
+{
+    wipeField(m_username);
+    wipeField(m_password);
+    // The editor keeps its text in a document of its own, out of reach; the copy it was given
+    // (which it may share) is overwritten.
+    wipe(m_notesGiven);
 }
 
 QStringList CredentialFormDialog::systemSuggestions() const
@@ -298,12 +341,16 @@ void CredentialFormDialog::submit()
     if (!valid)
         return;
     setSaving(true);
+    QString notes = m_notes->toPlainText();
     CredentialDraft draft{m_clientId,
                           m_system->text().trimmed(),
-                          m_username->text().trimmed(),
-                          m_password->text(),
+                          SecretText::fromString(QStringView(m_username->text()).trimmed()),
+                          secretText(m_password),
                           trimmedOrNone(m_label->text()),
-                          trimmedOrNone(m_notes->toPlainText())};
+                          trimmedSecretOrNone(notes)};
+    // A copy made for this read alone (the editor's document keeps its own).
+    if (notes.isDetached())
+        wipe(notes);
     fireAndForget(run(this, m_deps, std::move(draft), m_editing));
 }
 

@@ -26,7 +26,9 @@ class RevealButton;
 class SecretFieldRow final : public QWidget {
     Q_OBJECT
 public:
-    SecretFieldRow(const QString& name, const QString& caption, const QString& value, QWidget* parent);
+    SecretFieldRow(const QString& name, const QString& caption, SecretText value, QWidget* parent);
+    // A shown value is overwritten when the row goes.
+    ~SecretFieldRow() override;
     bool isMasked() const { return m_masked; }
     QString shownText() const;
 
@@ -36,7 +38,7 @@ Q_SIGNALS:
 private:
     void refresh();
 
-    QString m_value;
+    SecretText m_value;
     bool m_masked = true;
     QLabel* m_shown;
     QToolButton* m_reveal;
@@ -51,10 +53,14 @@ public:
     enum Choice { closed = 0, edit = 2, remove = 3 };
 
     CredentialActionsDialog(QWidget* context, const Credential& credential);
+    ~CredentialActionsDialog() override;
 
 Q_SIGNALS:
     // The user asked to copy `value`; `field` is "usuario" or "contraseña".
-    void copyRequested(const QString& value, const QString& field);
+    void copyRequested(const SecretText& value, const QString& field);
+
+private:
+    QLabel* m_notes = nullptr;
 };
 
 // What the form saves through.
@@ -70,6 +76,8 @@ class CredentialFormDialog final : public ModalOverlay {
 public:
     CredentialFormDialog(QWidget* context, QString clientId, std::optional<Credential> editing,
                          CredentialFormDeps deps, QStringList knownSystems);
+    // The secret fields are overwritten when the form goes.
+    ~CredentialFormDialog() override;
     void submit();
     QString fieldError(const QString& field) const;
     // The suggestions the system field offers for what it holds now.
@@ -89,6 +97,8 @@ private:
     QLineEdit* m_username;
     QLineEdit* m_password;
     QPlainTextEdit* m_notes;
+    // The opened notes as given to the editor, which may share this buffer.
+    QString m_notesGiven;
     QPushButton* m_cancel;
     QPushButton* m_save;
     bool m_saving = false;

@@ -429,7 +429,7 @@ QCoro::Task<void> CredentialsTab::runCredential(QPointer<CredentialsTab> self, C
     auto* dialog = new CredentialActionsDialog(self, credential);
     QPointer<CredentialActionsDialog> guard = dialog;
     connect(dialog, &CredentialActionsDialog::copyRequested, self.data(),
-            [self, deps, credential](const QString& value, const QString& field) {
+            [self, deps, credential](const SecretText& value, const QString& field) {
                 fireAndForget(copy(self, deps, credential, value, field));
             });
     closeWhenVaultLocks(deps.dialogs.vault, dialog);
@@ -484,7 +484,7 @@ QCoro::Task<void> CredentialsTab::removeCredential(QPointer<CredentialsTab> self
 }
 
 QCoro::Task<void> CredentialsTab::copy(QPointer<CredentialsTab> self, CredentialsTabDeps deps, Credential credential,
-                                       QString value, QString field)
+                                       SecretText value, QString field)
 {
     // The clearing is scheduled with the copy, before the record is awaited: a failing record
     // never leaves the secret on the clipboard.

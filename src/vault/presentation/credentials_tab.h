@@ -62,7 +62,7 @@ private:
     static QCoro::Task<void> runCredential(QPointer<CredentialsTab> self, Credential credential);
     static QCoro::Task<void> removeCredential(QPointer<CredentialsTab> self, qint64 id, QString system);
     static QCoro::Task<void> copy(QPointer<CredentialsTab> self, CredentialsTabDeps deps, Credential credential,
-                                  QString value, QString field);
+                                  SecretText value, QString field);
     static QCoro::Task<void> runForm(QPointer<CredentialsTab> self, std::optional<Credential> editing);
     static QCoro::Task<void> recordView(std::shared_ptr<CredentialService> credentials, Credential credential);
 

@@ -17,10 +17,13 @@ SecretClipboard::SecretClipboard(TimerFactory timers, QObject* parent) : QObject
 
 SecretClipboard::~SecretClipboard() = default;
 
-void SecretClipboard::copy(qint64 source, const QString& value)
+void SecretClipboard::copy(qint64 source, const SecretText& value)
 {
+    // The clipboard's copy is replaced: its text goes first.
+    wipeCopied();
+    m_copied = value.toString();
     auto* data = new QMimeData;
-    data->setText(value);
+    data->setText(m_copied);
     // KDE's clipboard history (and others that read it) keeps no copy of data marked so.
     data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     QGuiApplication::clipboard()->setMimeData(data);
@@ -35,7 +38,13 @@ void SecretClipboard::clear(qint64 source)
 {
     m_pending[source] = false;
     // Whatever the clipboard holds by now goes: it may be another row's secret.
+    wipeCopied();
     QGuiApplication::clipboard()->setText(QString());
+}
+
+void SecretClipboard::wipeCopied()
+{
+    wipe(m_copied);
 }
 
 int SecretClipboard::pendingClearings() const
@@ -54,6 +63,7 @@ void SecretClipboard::clearPendingNow()
         timer->stop();
     for (auto& [source, pending] : m_pending)
         pending = false;
+    wipeCopied();
     QGuiApplication::clipboard()->setText(QString());
 }
 

@@ -141,6 +141,12 @@ VaultSetupDialog::VaultSetupDialog(QWidget* context, VaultStateNotifier* vault)
     m_password->setFocus();
 }
 
+VaultSetupDialog::~VaultSetupDialog()
+{
+    wipeField(m_password);
+    wipeField(m_confirm);
+}
+
 void VaultSetupDialog::refresh()
 {
     m_cancel->setEnabled(!isBusy());
@@ -164,10 +170,10 @@ void VaultSetupDialog::submit()
     }
     showErrorLine(m_error, {});
     setBusy(true);
-    fireAndForget(run(this, m_vault, password));
+    fireAndForget(run(this, m_vault, secretText(m_password)));
 }
 
-QCoro::Task<void> VaultSetupDialog::run(QPointer<VaultSetupDialog> self, VaultStateNotifier* vault, QString password)
+QCoro::Task<void> VaultSetupDialog::run(QPointer<VaultSetupDialog> self, VaultStateNotifier* vault, SecretText password)
 {
     auto attempt = captureFailure(vault->setup(std::move(password)));
     const std::exception_ptr failure = (co_await std::move(attempt)).failure;
@@ -231,6 +237,11 @@ UnlockDialog::UnlockDialog(QWidget* context, VaultStateNotifier* vault, UnlockPu
     m_password->setFocus();
 }
 
+UnlockDialog::~UnlockDialog()
+{
+    wipeField(m_password);
+}
+
 void UnlockDialog::refresh()
 {
     m_banner->setVisible(m_vault->failedAttempts() >= kManyAttempts);
@@ -245,10 +256,10 @@ void UnlockDialog::submit()
         return;
     showErrorLine(m_error, {});
     setBusy(true);
-    fireAndForget(run(this, m_vault, m_password->text()));
+    fireAndForget(run(this, m_vault, secretText(m_password)));
 }
 
-QCoro::Task<void> UnlockDialog::run(QPointer<UnlockDialog> self, VaultStateNotifier* vault, QString password)
+QCoro::Task<void> UnlockDialog::run(QPointer<UnlockDialog> self, VaultStateNotifier* vault, SecretText password)
 {
     auto attempt = captureFailure(vault->unlock(std::move(password)));
     const std::exception_ptr failure = (co_await std::move(attempt)).failure;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_system/feedback/modal_overlay.h"
+#include "vault/domain/secret_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -58,13 +59,14 @@ class VaultSetupDialog final : public VaultDialog {
     Q_OBJECT
 public:
     VaultSetupDialog(QWidget* context, VaultStateNotifier* vault);
+    ~VaultSetupDialog() override;
     void submit();
 
 protected:
     void refresh() override;
 
 private:
-    static QCoro::Task<void> run(QPointer<VaultSetupDialog> self, VaultStateNotifier* vault, QString password);
+    static QCoro::Task<void> run(QPointer<VaultSetupDialog> self, VaultStateNotifier* vault, SecretText password);
 
     VaultStateNotifier* m_vault;
     QLineEdit* m_password;
@@ -86,6 +88,7 @@ class UnlockDialog final : public VaultDialog {
     Q_OBJECT
 public:
     UnlockDialog(QWidget* context, VaultStateNotifier* vault, UnlockPurpose purpose = UnlockPurpose::clientCredentials);
+    ~UnlockDialog() override;
     void submit();
     // The banner's "Vaciar bóveda" closed the dialog: the reset dialog follows.
     bool resetRequested() const { return m_resetRequested; }
@@ -94,7 +97,7 @@ protected:
     void refresh() override;
 
 private:
-    static QCoro::Task<void> run(QPointer<UnlockDialog> self, VaultStateNotifier* vault, QString password);
+    static QCoro::Task<void> run(QPointer<UnlockDialog> self, VaultStateNotifier* vault, SecretText password);
 
     VaultStateNotifier* m_vault;
     QLineEdit* m_password;

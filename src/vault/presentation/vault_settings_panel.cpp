@@ -184,6 +184,15 @@ ChangeMasterPasswordCard::ChangeMasterPasswordCard(const VaultPanelDeps& deps, Q
         connect(field, &QLineEdit::textEdited, m_success, &QWidget::hide);
 }
 
+ChangeMasterPasswordCard::~ChangeMasterPasswordCard()
+{
+    // The card goes with a lock (the panel rebuilds) and with the page.
+    for (QLineEdit* field : {m_current, m_new, m_confirm}) {
+        if (field)
+            wipeField(field);
+    }
+}
+
 void ChangeMasterPasswordCard::setBusy(bool busy)
 {
     m_busy = busy;
@@ -219,11 +228,11 @@ void ChangeMasterPasswordCard::submit()
         setBusy(false);
         return;
     }
-    fireAndForget(run(this, m_deps, current, next));
+    fireAndForget(run(this, m_deps, secretText(m_current), secretText(m_new)));
 }
 
 QCoro::Task<void> ChangeMasterPasswordCard::run(QPointer<ChangeMasterPasswordCard> self, VaultPanelDeps deps,
-                                                QString current, QString next)
+                                                SecretText current, SecretText next)
 {
     std::exception_ptr failure;
     QList<UnresealedCredential> skipped;
@@ -239,7 +248,7 @@ QCoro::Task<void> ChangeMasterPasswordCard::run(QPointer<ChangeMasterPasswordCar
         co_return;
     if (!failure) {
         for (QLineEdit* field : {self->m_current, self->m_new, self->m_confirm})
-            field->clear();
+            wipeField(field);
         self->setBusy(false);
         self->m_success->show();
         showErrorLine(self->m_skipped, unresealedText(skipped));

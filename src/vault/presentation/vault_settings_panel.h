@@ -47,11 +47,12 @@ class ChangeMasterPasswordCard final : public QFrame {
     Q_OBJECT
 public:
     ChangeMasterPasswordCard(const VaultPanelDeps& deps, QWidget* parent);
+    ~ChangeMasterPasswordCard() override;
     void submit();
 
 private:
-    static QCoro::Task<void> run(QPointer<ChangeMasterPasswordCard> self, VaultPanelDeps deps, QString current,
-                                 QString next);
+    static QCoro::Task<void> run(QPointer<ChangeMasterPasswordCard> self, VaultPanelDeps deps, SecretText current,
+                                 SecretText next);
     void setBusy(bool busy);
 
     VaultPanelDeps m_deps;

@@ -35,8 +35,14 @@ void RevealButton::setRevealed(bool revealed)
 
 void RevealButton::refresh()
 {
-    for (QLineEdit* field : m_fields)
+    for (QLineEdit* field : m_fields) {
+        if (!m_revealed && field->echoMode() == QLineEdit::Normal) {
+            // The field shows a copy of its text; it is dropped by the change to bullets.
+            QString shown = field->displayText();
+            wipe(shown);
+        }
         field->setEchoMode(m_revealed ? QLineEdit::Normal : QLineEdit::Password);
+    }
     setToolTip(m_revealed ? QStringLiteral("Ocultar") : QStringLiteral("Mostrar"));
     setAccessibleName(toolTip());
     setIcon(glyphIcon(m_revealed ? Glyph::visibilityOff : Glyph::visibility,
@@ -92,7 +98,43 @@ QLineEdit* secretField(const QString& name, QWidget* parent)
     // Nothing typed here may go to an input method's dictionary.
     field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
                                | Qt::ImhNoAutoUppercase);
+    reserveSecretRoom(field);
     return field;
+}
+
+void reserveSecretRoom(QLineEdit* field)
+{
+    // Emptied in place, the field keeps the room: typing then never moves its text, which would
+    // leave each shorter copy behind in freed memory. In two steps: Qt drops the buffer of a text
+    // removed whole.
+    field->setText(QString(kSecretRoom, QLatin1Char(' ')));
+    field->setSelection(1, kSecretRoom - 1);
+    field->del();
+    field->backspace();
+}
+
+SecretText secretText(const QLineEdit* field)
+{
+    // text() shares the field's own buffer: the only copy made is the secret's.
+    const QString text = field->text();
+    return SecretText::fromString(text);
+}
+
+void wipeField(QLineEdit* field)
+{
+    // Both share the field's buffers, so the wipes reach them.
+    QString shown = field->displayText();
+    wipe(shown);
+    QString text = field->text();
+    wipe(text);
+    field->setText(QString());
+}
+
+void wipeLabel(QLabel* label, const QString& replacement)
+{
+    QString shown = label->text();
+    wipe(shown);
+    label->setText(replacement);
 }
 
 QWidget* fieldRow(QLineEdit* field, RevealButton* reveal, QWidget* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_system/components/form_dialog_parts.h"
+#include "vault/domain/secret_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -37,8 +38,19 @@ private:
 // Children: the box, named `name`, and its label "<name>Text".
 QWidget* wrappedCheckBox(const QString& name, const QString& text, QWidget* parent);
 
-// A hidden-text field named `name`; the caller places it.
+// The characters a secret field holds without its text moving in memory.
+inline constexpr int kSecretRoom = 256;
+// A hidden-text field named `name`, with room reserved (reserveSecretRoom); the caller places it.
 QLineEdit* secretField(const QString& name, QWidget* parent);
+// Gives an empty field room for kSecretRoom characters.
+void reserveSecretRoom(QLineEdit* field);
+// What the field holds, as a secret (one UTF-8 copy); the field keeps its own text until wiped.
+SecretText secretText(const QLineEdit* field);
+// Overwrites what the field holds, its text and the copy it shows, and empties it (emptying it by
+// setText also drops its undo steps). Called when a secret field closes.
+void wipeField(QLineEdit* field);
+// Overwrites the text the label shows and puts `replacement` in its place.
+void wipeLabel(QLabel* label, const QString& replacement = {});
 // The field and, when given, its eye button in one row.
 QWidget* fieldRow(QLineEdit* field, RevealButton* reveal, QWidget* parent);
 // A dialog or card title.
