@@ -129,6 +129,55 @@ TEST(ClosingBinaryTest, EveryPageOpenedThenATerminationSignalEndsCleanlyAndLeave
     EXPECT_EQ(test::entriesOpenToOthers(home.productDir()).join(QLatin1Char('\n')).toStdString(), "");
 }
 
+// Signals that come while the program closes, as its event loop ends and while its window is torn
+// down (a logout after Ctrl+C, the second SIGHUP of a closed terminal), are absorbed: the close goes
+// on to its end, with exit 0 and neither the lock nor the marker left.
+TEST(ClosingBinaryTest, SignalsWhileTheProgramClosesLetTheCloseFinish)
+{
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    const qint64 clientId = seedStudioWithVault(home, server);
+    const QString lockFile = DataFolderLock::lockPath(home.productDir());
+    const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
+
+    QProcess child;
+    const QByteArray output = walkEveryPage(child, home, clientId, {QStringLiteral("signals-on-teardown")});
+    ASSERT_TRUE(output.contains("walked ")) << output.toStdString() << closingRunLog(home).toStdString();
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QString log = closingRunLog(home);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_FALSE(QFileInfo::exists(markerFile));
+    EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("vault locked: the window began to close"))) << log.toStdString();
+}
+
+// The window closed while an export renders on the pool, and a logout right after: the rendering
+// ends while the application is still whole (Qt's text drawing does not outlive it), and the program
+// ends with 0, leaving neither its lock nor its marker.
+TEST(ClosingBinaryTest, AWindowClosedWhileAnExportRendersThenALogoutEndsCleanly)
+{
+    test::TempHome home;
+    const QString lockFile = DataFolderLock::lockPath(home.productDir());
+    const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
+
+    QProcess child;
+    child.setProcessEnvironment(closingRunEnvironment(home));
+    child.start(QStringLiteral(TALLYRA_PAGE_WALK_CHILD),
+                {QStringLiteral("0"), kMasterPassword, QStringLiteral("close-while-rendering")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(60000)) << closingRunLog(home).toStdString();
+    const QString log = closingRunLog(home);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(child.readAllStandardOutput().contains("rendering ended")) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_FALSE(QFileInfo::exists(markerFile));
+    EXPECT_TRUE(log.contains(QStringLiteral("closing: the window was closed"))) << log.toStdString();
+}
+
 // A crash on the way out is a crash: the next start of the program reports it, and takes over
 // the lock the crashed run left behind.
 TEST(ClosingBinaryTest, ACrashWhileTheWindowIsTornDownIsReportedByTheNextStart)

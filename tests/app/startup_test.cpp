@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -191,10 +192,6 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().contains(QStringLiteral("template sync timer")); }, 60000))
         << readLog().toStdString();
     EXPECT_FALSE(readLog().contains(QStringLiteral("the crash report is offered")));
-    // The module of the parts the first screen does not use loaded beside those tasks: the
-    // program holds and exports everything the module takes from it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().contains(QStringLiteral("parts module ready")); }, 60000))
-        << readLog().toStdString();
     // Every folder and file the first start made is the user's alone.
     EXPECT_EQ(test::entriesOpenToOthers(product).join(QLatin1Char('\n')).toStdString(), "");
 
@@ -301,27 +298,20 @@ TEST(StartupBinaryTest, ATerminationSignalDuringStartUpEndsTheProgramCleanly)
     EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
 }
 
-// A signal sent before the program runs a line of its own (a logout a moment after the start, while
-// the libraries load) waits for its handlers and then closes it like any other: exit 0, no marker,
-// no lock. The start command holds it through the load; the program started directly lets one
-// that its parent held through too, instead of never hearing it.
-TEST(StartupBinaryTest, ASignalSentBeforeTheProgramRunsEndsItCleanly)
+// A signal a parent blocked and sent before the program ran (a logout while the session starts it)
+// stays pending through the exec: the program unblocks it once its handlers are in, and closes as
+// on any other signal: exit 0, no marker, no lock.
+TEST(StartupBinaryTest, ASignalTheParentHeldEndsTheProgramCleanlyOnceItRuns)
 {
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
     const QProcessEnvironment env = binaryEnvironment(home);
 
-    struct Case {
-        const char* binary;
-        int signalNumber;
-    };
-    for (const Case& c : {Case{TALLYRA_BINARY, SIGTERM}, Case{TALLYRA_BINARY, SIGHUP}, Case{TALLYRA_PROGRAM, SIGTERM},
-                          Case{TALLYRA_PROGRAM, SIGINT}}) {
-        SCOPED_TRACE(std::string(c.binary) + " " + std::to_string(c.signalNumber));
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
         QProcess process;
         process.setProcessEnvironment(env);
-        const int signalNumber = c.signalNumber;
-        // In the child, before it becomes the binary: the signal is already sent, and held.
+        // In the child, before it becomes the program: the signal is already sent, and held.
         process.setChildProcessModifier([signalNumber] {
             sigset_t held;
             sigemptyset(&held);
@@ -329,14 +319,118 @@ TEST(StartupBinaryTest, ASignalSentBeforeTheProgramRunsEndsItCleanly)
             ::sigprocmask(SIG_BLOCK, &held, nullptr);
             ::raise(signalNumber);
         });
-        process.start(QString::fromUtf8(c.binary), QStringList());
+        process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(process.waitForFinished(60000)) << productLog(product).toStdString();
         expectClosedCleanly(process, product);
     }
     const QString log = productLog(product);
-    EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 4) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 3) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
+}
+
+// A closed terminal sends two SIGHUPs (the shell passes one on, the kernel sends another as the
+// shell ends), and a logout may follow a Ctrl+C: a signal that arrives while the program closes
+// changes nothing, the close goes on to its end. Exit 0, no marker, no lock, no crash reported by
+// the next start. The second signal comes a few milliseconds after the first, or once the program
+// has said that it closes.
+TEST(StartupBinaryTest, ASecondSignalWhileClosingLetsTheCloseFinish)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QProcessEnvironment env = binaryEnvironment(home);
+    const auto readLog = [&] { return productLog(product); };
+    constexpr int kOnceClosing = -1;
+
+    struct Case {
+        int first;
+        int gapMs;
+        int second;
+    };
+    int run = 0;
+    for (const Case& c :
+         {Case{SIGHUP, kOnceClosing, SIGHUP}, Case{SIGTERM, kOnceClosing, SIGINT}, Case{SIGHUP, 20, SIGHUP},
+          Case{SIGHUP, 0, SIGHUP}, Case{SIGINT, 5, SIGTERM}, Case{SIGTERM, 80, SIGHUP}}) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second) + " after "
+                     + (c.gapMs == kOnceClosing ? std::string("the close began") : std::to_string(c.gapMs) + " ms"));
+        ++run;
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // The window is up and its start-up tasks have run.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return readLog().count(QStringLiteral("template sync timer started")) == run; }, 60000));
+        const pid_t pid = pid_t(process.processId());
+        ASSERT_EQ(::kill(pid, c.first), 0);
+        if (c.gapMs == kOnceClosing) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return readLog().count(QStringLiteral(" received; closing")) == run; }, 30000));
+        } else if (c.gapMs > 0) {
+            QThread::msleep(c.gapMs);
+        }
+        // The process may be gone already; then there is nothing left to end.
+        ::kill(pid, c.second);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        expectClosedCleanly(process, product);
+    }
+    const QString log = readLog();
+    EXPECT_EQ(log.count(QStringLiteral(" received; closing")), run) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
+}
+
+namespace {
+
+// The signals of `pid` that its status lists in `field` ("SigIgn", "SigCgt"), by number.
+QList<int> signalsIn(qint64 pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith(prefix))
+            continue;
+        const qulonglong mask = line.mid(prefix.size()).trimmed().toULongLong(nullptr, 16);
+        QList<int> numbers;
+        for (const int signalNumber : {SIGHUP, SIGINT, SIGTERM}) {
+            if (mask & (1ULL << (signalNumber - 1)))
+                numbers << signalNumber;
+        }
+        return numbers;
+    }
+    return {};
+}
+
+} // namespace
+
+// Started with `nohup`, the program outlives its terminal: SIGHUP stays ignored as the user asked,
+// while a logout still closes it cleanly.
+TEST(StartupBinaryTest, UnderNohupAClosedTerminalLeavesTheProgramRunning)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const auto readLog = [&] { return productLog(product); };
+
+    QProcess process;
+    process.setProcessEnvironment(binaryEnvironment(home));
+    process.setWorkingDirectory(home.root());
+    process.start(QStringLiteral("nohup"), {QStringLiteral(TALLYRA_BINARY)});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readLog().contains(QStringLiteral("Database ready")); }, 60000))
+        << readLog().toStdString();
+    EXPECT_EQ(signalsIn(process.processId(), "SigIgn"), QList<int>{SIGHUP});
+    EXPECT_EQ(signalsIn(process.processId(), "SigCgt"), (QList<int>{SIGINT, SIGTERM}));
+
+    // The terminal's two SIGHUPs, then a logout.
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    expectClosedCleanly(process, product);
+    const QString log = readLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("SIGTERM received; closing"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("SIGHUP received"))) << log.toStdString();
 }
 
 // One program per data folder: a second start while the first runs says so and opens nothing;

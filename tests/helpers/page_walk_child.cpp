@@ -3,8 +3,15 @@
 // the route table (ids given the client named on the command line) and the client's page with
 // each of its tabs, the vault unlocked first with the given master password and the client's
 // credentials last. It prints "walked <pages>" and waits for the test to end it. With
-// "crash-on-teardown" the process aborts while its window is torn down.
-// page_walk_child <client id> <master password> [crash-on-teardown]
+// "crash-on-teardown" the process aborts while its window is torn down; with
+// "signals-on-teardown" it sends itself SIGHUP, SIGTERM and SIGINT as its event loop ends and
+// again while its window is torn down (a logout or a closed terminal while it closes). With
+// "close-while-rendering" it walks nothing: once the database is open it starts drawing text on
+// the thread pool, as an export renders, closes its window and sends itself SIGTERM (a logout
+// right after the window was closed); the drawing goes on until a second after the window is gone,
+// then prints "rendering ended".
+// page_walk_child <client id> <master password>
+//                 [crash-on-teardown | signals-on-teardown | close-while-rendering]
 #include "app/database_init.h"
 #include "app/providers.h"
 #include "app/router/route_table.h"
@@ -17,8 +24,18 @@
 #include "vault/application/vault_state_notifier.h"
 #include "vault/vault_module.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QMainWindow>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QThreadPool>
 
+#include <atomic>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,23 +93,65 @@ QCoro::Task<void> walk(TallyraApp* app, Providers* providers, QString clientId, 
     }
 }
 
+// Draws text into a PDF on the pool, as an export renders, until a second after `windowGone`.
+void renderOnThePool(std::shared_ptr<std::atomic<bool>> windowGone)
+{
+    QThreadPool::globalInstance()->start([windowGone] {
+        QElapsedTimer sinceGone;
+        while (!sinceGone.isValid() || sinceGone.elapsed() < 1000) {
+            if (!sinceGone.isValid() && windowGone->load())
+                sinceGone.start();
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            QPainter painter(&writer);
+            // Each font is looked up in Qt's font database, as a report's varied texts are.
+            const QStringList families = QFontDatabase::families();
+            painter.setFont(QFont(families.value(0), 8 + int(sinceGone.isValid() ? sinceGone.elapsed() % 20 : 0)));
+            painter.drawText(QPointF(100, 100), QStringLiteral("Listado de clientes"));
+        }
+        say("rendering ended");
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <client id> <master password> [crash-on-teardown]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <client id> <master password> [crash-on-teardown | signals-on-teardown | "
+                     "close-while-rendering]\n",
+                     argv[0]);
         return 2;
     }
     const QString clientId = QString::fromLocal8Bit(argv[1]);
     const QString password = QString::fromLocal8Bit(argv[2]);
     const bool crashOnTeardown = argc > 3 && std::strcmp(argv[3], "crash-on-teardown") == 0;
+    const bool signalsOnTeardown = argc > 3 && std::strcmp(argv[3], "signals-on-teardown") == 0;
+    const bool closeWhileRendering = argc > 3 && std::strcmp(argv[3], "close-while-rendering") == 0;
     return runApplication(argc, argv, [&](TallyraApp& app, Providers& providers) {
         if (crashOnTeardown)
             QObject::connect(app.window(), &QObject::destroyed, [] { std::abort(); });
+        if (signalsOnTeardown) {
+            const auto sendSignals = [] {
+                for (const int signalNumber : {SIGHUP, SIGTERM, SIGINT})
+                    ::raise(signalNumber);
+            };
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, sendSignals);
+            QObject::connect(app.window(), &QObject::destroyed, sendSignals);
+        }
         TallyraApp* running = &app;
         Providers* root = &providers;
-        const auto start = [running, root, clientId, password] {
+        const auto start = [running, root, clientId, password, closeWhileRendering] {
+            if (closeWhileRendering) {
+                auto windowGone = std::make_shared<std::atomic<bool>>(false);
+                QObject::connect(running->window(), &QObject::destroyed, [windowGone] { windowGone->store(true); });
+                renderOnThePool(windowGone);
+                running->window()->close();
+                ::raise(SIGTERM);
+                return;
+            }
             fireAndForget(walk(running, root, clientId, password));
         };
         if (app.databaseInit().state() == DatabaseInit::State::succeeded)
