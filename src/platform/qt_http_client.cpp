@@ -358,6 +358,9 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     // From here on `this` may be gone: only the reply and locals are used.
     if (!rawReply->isFinished())
         co_await rawReply;
+    // Qt may emit `finished` a second time (an abort from close() ahead of a queued finish): the
+    // awaiter's connection would resume this frame again once it is gone.
+    QObject::disconnect(rawReply, &QNetworkReply::finished, nullptr, nullptr);
 
     const QString address = request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     if (state->timedOut)
