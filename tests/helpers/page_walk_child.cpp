@@ -9,9 +9,12 @@
 // "close-while-rendering" it walks nothing: once the database is open it starts drawing text on
 // the thread pool, as an export renders, closes its window and sends itself SIGTERM (a logout
 // right after the window was closed); the drawing goes on until a second after the window is gone,
-// then prints "rendering ended".
+// then prints "rendering ended". With "export-pdf-then-close <ms> <ms>" it walks nothing either: it
+// chooses "Exportar PDF" on the clients list, closes the window the first number of milliseconds
+// later and sends itself SIGTERM (a logout) the second number after that.
 // page_walk_child <client id> <master password>
-//                 [crash-on-teardown | signals-on-teardown | close-while-rendering]
+//                 [crash-on-teardown | signals-on-teardown | close-while-rendering
+//                  | export-pdf-then-close <close after ms> <logout after ms>]
 #include "app/database_init.h"
 #include "app/providers.h"
 #include "app/router/route_table.h"
@@ -29,13 +32,19 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPainter>
+#include <QPushButton>
+#include <QTimer>
 #include <QPdfWriter>
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <csignal>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +123,44 @@ void renderOnThePool(std::shared_ptr<std::atomic<bool>> windowGone)
     });
 }
 
+// As a user does once the clients list shows its rows: "Exportar" and then "Exportar PDF"; the
+// window is closed `closeAfterMs` later and a logout comes `logoutAfterMs` after that.
+void exportPdfThenClose(TallyraApp* app, int closeAfterMs, int logoutAfterMs)
+{
+    auto* poll = new QTimer(app->window());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, app, closeAfterMs, logoutAfterMs] {
+        auto* button = app->window()->findChild<QPushButton*>(QStringLiteral("exportButton"));
+        if (!button || !button->isEnabled() || !button->isVisible())
+            return;
+        poll->stop();
+        button->click();
+        auto* menu = button->findChild<QMenu*>(QStringLiteral("exportMenu"));
+        QAction* pdf = nullptr;
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+            if (action->text() == QStringLiteral("Exportar PDF"))
+                pdf = action;
+        }
+        if (!pdf) {
+            say("no PDF export on the clients list");
+            return;
+        }
+        menu->close();
+        pdf->trigger();
+        say("export started");
+        QTimer::singleShot(closeAfterMs, app->window(), [app, logoutAfterMs] {
+            app->window()->close();
+            say("window closed");
+            // From another thread: the event loop may have ended by then.
+            std::thread([logoutAfterMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(logoutAfterMs));
+                ::kill(::getpid(), SIGTERM);
+            }).detach();
+        });
+        poll->deleteLater();
+    });
+    poll->start(20);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -121,7 +168,7 @@ int main(int argc, char** argv)
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s <client id> <master password> [crash-on-teardown | signals-on-teardown | "
-                     "close-while-rendering]\n",
+                     "close-while-rendering | export-pdf-then-close <ms> <ms>]\n",
                      argv[0]);
         return 2;
     }
@@ -130,6 +177,9 @@ int main(int argc, char** argv)
     const bool crashOnTeardown = argc > 3 && std::strcmp(argv[3], "crash-on-teardown") == 0;
     const bool signalsOnTeardown = argc > 3 && std::strcmp(argv[3], "signals-on-teardown") == 0;
     const bool closeWhileRendering = argc > 3 && std::strcmp(argv[3], "close-while-rendering") == 0;
+    const bool exportThenClose = argc > 5 && std::strcmp(argv[3], "export-pdf-then-close") == 0;
+    const int closeAfterMs = exportThenClose ? std::atoi(argv[4]) : 0;
+    const int logoutAfterMs = exportThenClose ? std::atoi(argv[5]) : 0;
     return runApplication(argc, argv, [&](TallyraApp& app, Providers& providers) {
         if (crashOnTeardown)
             QObject::connect(app.window(), &QObject::destroyed, [] { std::abort(); });
@@ -143,7 +193,12 @@ int main(int argc, char** argv)
         }
         TallyraApp* running = &app;
         Providers* root = &providers;
-        const auto start = [running, root, clientId, password, closeWhileRendering] {
+        const auto start = [running, root, clientId, password, closeWhileRendering, exportThenClose, closeAfterMs,
+                            logoutAfterMs] {
+            if (exportThenClose) {
+                exportPdfThenClose(running, closeAfterMs, logoutAfterMs);
+                return;
+            }
             if (closeWhileRendering) {
                 auto windowGone = std::make_shared<std::atomic<bool>>(false);
                 QObject::connect(running->window(), &QObject::destroyed, [windowGone] { windowGone->store(true); });
