@@ -1,6 +1,8 @@
-# Fails when the program links a library it opens on first use or takes from the parts module:
-# each link costs the start its mapping and relocation, though the first screen uses none of them.
-# -DOBJDUMP=<objdump> -DPROGRAM=<tallyra-program> -DNOT_LINKED=<sonames, ","-separated>
+# Fails when the program links a library it opens on first use (each link costs the start its
+# mapping and relocation, though the first screen uses none of them), or exports its own code:
+# nothing loads into the program that would need it, and every exported symbol is one more for the
+# dynamic linker to bind at start (and one that could take the place of a library's own copy).
+# -DOBJDUMP=<objdump> -DNM=<nm> -DPROGRAM=<tallyra> -DNOT_LINKED=<sonames, ","-separated>
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -21,4 +23,16 @@ endforeach()
 if(linked)
   message(FATAL_ERROR "The program links what it should open on first use: ${linked}")
 endif()
-message(STATUS "The program links none of: ${NOT_LINKED}")
+
+execute_process(COMMAND "${NM}" -D --defined-only "${PROGRAM}" OUTPUT_VARIABLE exported RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "[^\n ]*7tallyra[^\n ]*" own "${exported}")
+list(LENGTH own count)
+if(count GREATER 0)
+  list(SUBLIST own 0 5 some)
+  list(JOIN some "\n  " text)
+  message(FATAL_ERROR "The program exports ${count} symbols of its own code, e.g.:\n  ${text}")
+endif()
+message(STATUS "The program links none of: ${NOT_LINKED}, and exports none of its own symbols")

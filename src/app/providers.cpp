@@ -24,8 +24,9 @@
 #include "onboarding/onboarding_module.h"
 #include "reports/reports_module.h"
 #include "platform/clock.h"
-#include "platform/deferred_adapters.h"
+#include "platform/keychain_secure_store.h"
 #include "platform/product_paths.h"
+#include "platform/qt_http_client.h"
 #include "platform/url_opener.h"
 #include "service_catalog/service_catalog_module.h"
 #include "settings/domain/app_preferences_repository.h"
@@ -95,7 +96,7 @@ std::shared_ptr<UrlOpener> Providers::sharedUrlOpener()
 std::shared_ptr<SecureStore> Providers::secureStore()
 {
     if (!m_secureStore)
-        m_secureStore = makeSecureStore();
+        m_secureStore = std::make_shared<KeychainSecureStore>();
     return m_secureStore;
 }
 
@@ -128,7 +129,7 @@ std::shared_ptr<DatabaseErrorReporter> Providers::databaseErrorReporter()
 {
     if (!m_databaseErrorReporter) {
         auto queue = std::make_shared<TelemetryQueue>(telemetryQueueFile());
-        auto http = makeHttpClient();
+        auto http = std::make_shared<QtHttpClient>();
         m_databaseErrorReporter = std::make_shared<DatabaseErrorReporter>(
             http, m_endpoints.makerApi, reportProductSlug(), reportAppVersion(), db::kSchemaVersion,
             makeBearerTokenReader(secureStore()), makeInstallationIdReader(), std::move(queue), kErrorReportTimeout,
@@ -142,7 +143,7 @@ std::shared_ptr<AppErrorReporter> Providers::appErrorReporter()
 {
     if (!m_appErrorReporter) {
         auto queue = std::make_shared<TelemetryQueue>(telemetryQueueFile());
-        auto http = makeHttpClient();
+        auto http = std::make_shared<QtHttpClient>();
         m_appErrorReporter = std::make_shared<AppErrorReporter>(http, m_endpoints.makerApi,
                                                                 makeBearerTokenReader(secureStore()),
                                                                 makeInstallationIdReader(), std::move(queue),
@@ -186,7 +187,7 @@ ArcaModule& Providers::arca()
 {
     if (!m_arca) {
         // One plain client for every agency call, closed with the others at the end.
-        auto http = makeHttpClient();
+        auto http = std::make_shared<QtHttpClient>();
         m_atEnd.add([http] { http->close(); });
         ArcaProductionEnabledNotifier* production = &settings().arcaProductionEnabled();
         production->load();

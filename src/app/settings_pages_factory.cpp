@@ -42,7 +42,7 @@
 #include "shared/application/cached_future.h"
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/application/whatsapp_settings_repository.h"
-#include "whatsapp/infrastructure/sign_up_session_maker.h"
+#include "whatsapp/infrastructure/loopback_sign_up_session.h"
 #include "whatsapp/presentation/whatsapp_connection_screen.h"
 #include "whatsapp/presentation/whatsapp_panel.h"
 #include "whatsapp/presentation/whatsapp_phone_info_notifier.h"
@@ -180,7 +180,7 @@ QWidget* whatsAppPage(Providers& providers, std::function<void(const QString&)> 
     deps.loadCredentials = [credentials] { return credentials->get(); };
     deps.invalidateCredentials = [credentials] { credentials->invalidate(); };
     deps.signUpSession = [opener, host = providers.endpoints().makerAdmin.host()] {
-        return makeLoopbackSignUpSession(opener, host);
+        return std::make_unique<LoopbackSignUpSession>(opener, host);
     };
     deps.phoneInfo = [credentials, tokens = internals(whatsApp).tokenStorage(), service = whatsApp.phoneInfoService()] {
         PhoneInfoDeps info;

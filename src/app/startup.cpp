@@ -25,14 +25,16 @@
 #include "shared/logging/startup_phases.h"
 
 #include <QDebug>
+#include <QThreadPool>
 
 namespace tallyra {
 
 int runApplication(int argc, char** argv, const StartedHook& started)
 {
-    // First of all: a logout or a closed terminal during start-up must not kill the program
-    // between claiming the data folder and releasing it. The signal waits for the event loop.
-    TerminationSignals::catchEarly();
+    // Done by main already; here too for the programs that start through this function alone.
+    // Before anything is claimed: until the process has exited, a logout or a closed terminal
+    // waits for the event loop and closes the program the normal way.
+    TerminationSignals::install();
     noteStartupPhase("main");
     // This thread waits on the database worker for every screen it shows.
     askForQuickWakeups();
@@ -109,23 +111,37 @@ int runApplication(int argc, char** argv, const StartedHook& started)
         // "Salir" on the error page is a deliberate exit.
         QObject::connect(&app, &TallyraApp::exitRequested, &application, [] { QCoreApplication::exit(0); });
         // A logout or Ctrl+C is an orderly exit: the window is told first, then the event loop is
-        // left the normal way.
+        // left the normal way. Once the program closes, a further signal (a closed terminal sends
+        // two) changes nothing: the close goes on to its end.
+        bool closing = false;
         TerminationSignals termination;
-        QObject::connect(&termination, &TerminationSignals::terminationRequested, &application,
-                         [&app](int signalNumber) {
-                             Logger::get(QStringLiteral("tallyra.app.startup"))
-                                 .info(QStringLiteral("%1 received; closing").arg(signalName(signalNumber)));
-                             app.beginClosing(QStringLiteral("%1 received").arg(signalName(signalNumber)));
-                             QCoreApplication::exit(0);
-                         });
+        QObject::connect(
+            &termination, &TerminationSignals::terminationRequested, &application, [&app, &closing](int signalNumber) {
+                const Logger logger = Logger::get(QStringLiteral("tallyra.app.startup"));
+                if (closing) {
+                    logger.info(
+                        QStringLiteral("%1 received while closing; the close goes on").arg(signalName(signalNumber)));
+                    return;
+                }
+                closing = true;
+                logger.info(QStringLiteral("%1 received; closing").arg(signalName(signalNumber)));
+                app.beginClosing(QStringLiteral("%1 received").arg(signalName(signalNumber)));
+                QCoreApplication::exit(0);
+            });
         app.start();
         noteStartupPhase("window shown");
         if (started)
             started(app, providers);
         exitCode = application.exec();
+        // What follows may turn the event loop again (held sends); a signal must not end it early.
+        closing = true;
         // A message that went out keeps its outcome: written now if the database takes it.
         writeHeldSendsBeforeEnd(providers, std::chrono::seconds(10), true);
     }
+    // Work still running on the pool (an export rendering when the window closed) ends while the
+    // application is whole. Qt waits for it too, but only once its GUI is gone, and a renderer
+    // still drawing text then aborts the process.
+    QThreadPool::globalInstance()->waitForDone();
     // Only once the window and the database are gone: a crash on the way out is still reported
     // by the next start.
     marker->release();

@@ -14,7 +14,7 @@
 #include "onboarding/infrastructure/sqlite_terms_acceptance_repository.h"
 #include "onboarding/infrastructure/http_terms_api.h"
 #include "platform/process_launcher.h"
-#include "platform/deferred_adapters.h"
+#include "platform/qt_http_client.h"
 #include "shared/application/cached_future.h"
 #include "shared/lifecycle/closing_list.h"
 
@@ -27,7 +27,7 @@ namespace tallyra {
 OnboardingModule::OnboardingModule(Deps deps) : m_deps(std::move(deps))
 {
     if (!m_deps.makeHttpClient)
-        m_deps.makeHttpClient = [] { return makeHttpClient(); };
+        m_deps.makeHttpClient = [] { return std::make_shared<QtHttpClient>(); };
     if (!m_deps.temporaryFolder)
         m_deps.temporaryFolder = [] { return QDir::tempPath(); };
     if (!m_deps.launcher)

@@ -1,8 +1,6 @@
 #include "platform/http_client.h"
 
-#include <arpa/inet.h>
-#include <cstring>
-#include <netinet/in.h>
+#include <QHostAddress>
 
 namespace tallyra {
 
@@ -41,17 +39,8 @@ bool isLoopbackUrl(const QUrl& url)
     const QString host = url.host().toLower();
     if (host == QLatin1String("localhost"))
         return true;
-    // QUrl gives an IPv4 host in dotted form and an IPv6 one without brackets. Parsed by the C
-    // library: Qt's address class would link Qt Network for this one test.
-    const QByteArray text = host.toLatin1();
-    unsigned char bytes[sizeof(in6_addr)];
-    if (::inet_pton(AF_INET, text.constData(), bytes) == 1)
-        return bytes[0] == 127;
-    if (::inet_pton(AF_INET6, text.constData(), bytes) != 1)
-        return false;
-    in6_addr address;
-    std::memcpy(&address, bytes, sizeof address);
-    return IN6_IS_ADDR_LOOPBACK(&address) || (IN6_IS_ADDR_V4MAPPED(&address) && bytes[12] == 127);
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)

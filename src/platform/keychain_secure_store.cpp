@@ -1,8 +1,5 @@
 #include "platform/keychain_secure_store.h"
 
-#include "platform/deferred_adapters.h"
-#include "platform/deferred_parts.h"
-
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
@@ -77,16 +74,5 @@ QCoro::Task<void> KeychainSecureStore::remove(QString key)
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         fail(*job, QStringLiteral("remove"));
 }
-
-namespace {
-
-SecureStore* newKeychainSecureStore()
-{
-    return new KeychainSecureStore();
-}
-
-const RegisteredPart<MakeSecureStore> registered("secureStore", &newKeychainSecureStore);
-
-} // namespace
 
 } // namespace tallyra

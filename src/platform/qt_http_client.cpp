@@ -1,8 +1,5 @@
 #include "platform/qt_http_client.h"
 
-#include "platform/deferred_adapters.h"
-#include "platform/deferred_parts.h"
-
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QIODevice>
@@ -441,16 +438,5 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     }
     co_return response;
 }
-
-namespace {
-
-HttpClient* newQtHttpClient()
-{
-    return new QtHttpClient();
-}
-
-const RegisteredPart<MakeHttpClient> registered("httpClient", &newQtHttpClient);
-
-} // namespace
 
 } // namespace tallyra

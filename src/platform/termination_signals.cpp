@@ -14,9 +14,12 @@ namespace tallyra {
 
 namespace {
 
-int g_pipe[2] = {-1, -1}; // [0] written by the handler, [1] read on the event loop
-bool g_caught = false;    // the handlers and the socket pair exist
-bool g_installed = false; // an instance reads the socket pair
+// [0] written by the handler, [1] read on the event loop. Never closed: a handler may write to it
+// until the process is gone, and a closed number could by then name another file.
+int g_pair[2] = {-1, -1};
+bool g_installed = false;
+int g_installError = 0;
+bool g_reading = false;
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -24,27 +27,21 @@ void onSignal(int signalNumber)
 {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    // Nothing to do on failure: a full pipe already holds a pending request.
-    [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
+    // Nothing to do on failure: a full socket already holds requests nobody has read.
+    [[maybe_unused]] const ssize_t written = ::write(g_pair[0], &byte, 1);
     errno = saved;
 }
 
-void install(int signalNumber)
+void handle(int signalNumber)
 {
+    struct sigaction current;
+    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        return; // `nohup` and the like: the user asked for the program to outlive this signal
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(signalNumber, &action, nullptr);
-}
-
-void restore(int signalNumber)
-{
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
     ::sigaction(signalNumber, &action, nullptr);
 }
 
@@ -60,75 +57,53 @@ QString signalName(int signalNumber)
     }
 }
 
-bool TerminationSignals::catchEarly()
+bool TerminationSignals::install()
 {
-    // System calls only, nothing logged: this may run before the C and Qt libraries are set up.
-    if (g_caught)
+    // System calls only: nothing else of the program exists yet.
+    if (g_installed)
         return true;
-    const bool paired = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) == 0;
-    if (paired) {
-        ::fcntl(g_pipe[0], F_SETFL, ::fcntl(g_pipe[0], F_GETFL) | O_NONBLOCK);
-        ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
-        g_caught = true;
-        for (const int signalNumber : kSignals)
-            install(signalNumber);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pair) != 0) {
+        g_installError = errno;
+        return false;
     }
-    // The start command holds these signals while the libraries load; one sent meanwhile is
-    // delivered here, to the handlers (or, without them, kills as it always would). A signal
-    // left held would never end the program.
+    g_installed = true;
+    for (const int signalNumber : kSignals)
+        handle(signalNumber);
+    // A parent may have blocked them (and a logout may already be pending): held, a signal would
+    // never end the program. Unblocked only now that the handlers catch them.
     sigset_t held;
     sigemptyset(&held);
     for (const int signalNumber : kSignals)
         sigaddset(&held, signalNumber);
     ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
-    return paired;
+    return true;
 }
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
-    if (g_installed) {
-        qWarning("termination signals: a handler is already installed in this process");
+    if (g_reading) {
+        qWarning("termination signals: a reader exists already in this process");
         return;
     }
-    if (!catchEarly()) {
-        qWarning("termination signals: socketpair failed: %s", std::strerror(errno));
+    if (!install()) {
+        qWarning("termination signals: socketpair failed: %s", std::strerror(g_installError));
         return;
     }
-    // A signal caught before this point waits in the socket pair and is read at the first turn
-    // of the event loop.
-    m_notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::onReadable);
-    g_installed = true;
+    g_reading = true;
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    if (!m_notifier)
-        return;
-    restoreDefaults();
-    delete m_notifier;
-    m_notifier = nullptr;
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
-    g_caught = false;
-    g_installed = false;
-}
-
-void TerminationSignals::restoreDefaults()
-{
-    for (const int signalNumber : kSignals)
-        restore(signalNumber);
+    if (m_notifier)
+        g_reading = false;
 }
 
 void TerminationSignals::onReadable()
 {
     unsigned char bytes[16];
-    const ssize_t count = ::read(g_pipe[1], bytes, sizeof bytes);
-    if (count <= 0)
-        return;
-    // A second signal while we close must end the process for real.
-    restoreDefaults();
+    const ssize_t count = ::read(g_pair[1], bytes, sizeof bytes);
     for (ssize_t i = 0; i < count; ++i)
         Q_EMIT terminationRequested(int(bytes[i]));
 }

@@ -2,7 +2,7 @@
 
 #include "db/sqlite/busy_retry.h"
 #include "db/sqlite/executor.h"
-#include "platform/deferred_adapters.h"
+#include "platform/qt_http_client.h"
 #include "platform/waiter.h"
 #include "shared/api_log/logging_http_client.h"
 #include "shared/application/cached_future.h"
@@ -33,7 +33,7 @@ namespace tallyra {
 WhatsAppModule::WhatsAppModule(Deps deps) : m_deps(std::move(deps))
 {
     if (!m_deps.makeHttpClient)
-        m_deps.makeHttpClient = [] { return makeHttpClient(); };
+        m_deps.makeHttpClient = [] { return std::make_shared<QtHttpClient>(); };
     if (!m_deps.waiter)
         m_deps.waiter = std::make_shared<TimerWaiter>();
 }

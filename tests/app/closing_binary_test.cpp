@@ -8,6 +8,7 @@
 #include "client/application/client_service.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/client_module.h"
+#include "schema/tallyra_database.h"
 #include "support/file_modes.h"
 #include "support/run_task.h"
 #include "vault/application/vault_state_notifier.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTest>
 
@@ -127,6 +129,129 @@ TEST(ClosingBinaryTest, EveryPageOpenedThenATerminationSignalEndsCleanlyAndLeave
     EXPECT_TRUE(log.contains(QStringLiteral("closing: SIGTERM received"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("vault locked: the window began to close"))) << log.toStdString();
     EXPECT_EQ(test::entriesOpenToOthers(home.productDir()).join(QLatin1Char('\n')).toStdString(), "");
+}
+
+// Signals that come while the program closes, as its event loop ends and while its window is torn
+// down (a logout after Ctrl+C, the second SIGHUP of a closed terminal), are absorbed: the close goes
+// on to its end, with exit 0 and neither the lock nor the marker left.
+TEST(ClosingBinaryTest, SignalsWhileTheProgramClosesLetTheCloseFinish)
+{
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    const qint64 clientId = seedStudioWithVault(home, server);
+    const QString lockFile = DataFolderLock::lockPath(home.productDir());
+    const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
+
+    QProcess child;
+    const QByteArray output = walkEveryPage(child, home, clientId, {QStringLiteral("signals-on-teardown")});
+    ASSERT_TRUE(output.contains("walked ")) << output.toStdString() << closingRunLog(home).toStdString();
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QString log = closingRunLog(home);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_FALSE(QFileInfo::exists(markerFile));
+    EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("vault locked: the window began to close"))) << log.toStdString();
+}
+
+// The window closed while an export renders on the pool, and a logout right after: the rendering
+// ends while the application is still whole (Qt's text drawing does not outlive it), and the program
+// ends with 0, leaving neither its lock nor its marker.
+TEST(ClosingBinaryTest, AWindowClosedWhileAnExportRendersThenALogoutEndsCleanly)
+{
+    test::TempHome home;
+    const QString lockFile = DataFolderLock::lockPath(home.productDir());
+    const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
+
+    QProcess child;
+    child.setProcessEnvironment(closingRunEnvironment(home));
+    child.start(QStringLiteral(TALLYRA_PAGE_WALK_CHILD),
+                {QStringLiteral("0"), kMasterPassword, QStringLiteral("close-while-rendering")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(60000)) << closingRunLog(home).toStdString();
+    const QString log = closingRunLog(home);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(child.readAllStandardOutput().contains("rendering ended")) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_FALSE(QFileInfo::exists(markerFile));
+    EXPECT_TRUE(log.contains(QStringLiteral("closing: the window was closed"))) << log.toStdString();
+}
+
+namespace {
+
+// In one transaction, as a studio's list has them.
+QCoro::Task<void> insertPlainClients(TallyraDatabase& database, qint64 categoriaId, int count)
+{
+    auto call = database.run([categoriaId, count](db::SqliteConnection& connection) {
+        connection.execute(QStringLiteral("BEGIN"));
+        for (int i = 1; i <= count; ++i) {
+            const db::SqlParams client{QStringLiteral("Cliente %1 SRL").arg(i, 5, 10, QLatin1Char('0')), categoriaId};
+            connection.execute(QStringLiteral("INSERT INTO clients (business_name, categoria_id) VALUES (?, ?)"),
+                               client);
+        }
+        connection.execute(QStringLiteral("COMMIT"));
+    });
+    co_await call;
+}
+
+} // namespace
+
+// The window closed during a PDF export of a studio's clients list, and a logout 0.05 to 0.5 s later,
+// while the close waits for the rendering: the program ends with 0 and leaves neither its lock nor
+// its marker; the PDF is whole or absent, with no hidden reservation left beside it.
+TEST(ClosingBinaryTest, ALogoutRightAfterClosingTheWindowDuringAPdfExportLeavesTheFileWholeOrAbsent)
+{
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    const qint64 clientId = seedStudioWithVault(home, server);
+    {
+        // A studio's 5,000 clients: the rendering takes a while.
+        Providers providers(test::overridesFor(home));
+        const QList<Categoria> categorias =
+            test::runTask(providers.categories().categoriaProviders().categoriaService().listCategorias());
+        ASSERT_FALSE(categorias.isEmpty());
+        test::runTask(insertPlainClients(providers.database(), categorias.first().id(), 5000));
+    }
+    const QString lockFile = DataFolderLock::lockPath(home.productDir());
+    const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
+
+    struct Case {
+        int closeAfterMs;
+        int logoutAfterMs;
+    };
+    for (const Case& c : {Case{0, 50}, Case{0, 500}, Case{40, 200}, Case{150, 50}, Case{150, 500}}) {
+        SCOPED_TRACE(std::to_string(c.closeAfterMs) + " ms to the close, " + std::to_string(c.logoutAfterMs)
+                     + " ms to the logout");
+        QProcess child;
+        child.setProcessEnvironment(closingRunEnvironment(home));
+        child.start(QStringLiteral(TALLYRA_PAGE_WALK_CHILD),
+                    {QString::number(clientId), kMasterPassword, QStringLiteral("export-pdf-then-close"),
+                     QString::number(c.closeAfterMs), QString::number(c.logoutAfterMs)});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForFinished(60000)) << closingRunLog(home).toStdString();
+        const QByteArray output = child.readAllStandardOutput();
+        const QString log = closingRunLog(home);
+        ASSERT_TRUE(output.contains("export started")) << output.toStdString() << log.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(lockFile));
+        EXPECT_FALSE(QFileInfo::exists(markerFile));
+
+        QDirIterator files(home.root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            EXPECT_FALSE(path.endsWith(QStringLiteral(".part"))) << path.toStdString();
+            if (!path.endsWith(QStringLiteral(".pdf")))
+                continue;
+            QFile pdf(path);
+            ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+            const QByteArray bytes = pdf.readAll();
+            EXPECT_TRUE(bytes.startsWith("%PDF-") && bytes.trimmed().endsWith("%%EOF")) << path.toStdString();
+        }
+    }
 }
 
 // A crash on the way out is a crash: the next start of the program reports it, and takes over

@@ -37,7 +37,6 @@
 #include "reports/application/group_report_service.h"
 #include "reports/application/projection_service.h"
 #include "platform/in_memory_secure_store.h"
-#include "platform/deferred_adapters.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/url_opener.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
@@ -181,9 +180,7 @@ TEST(ProvidersTest, PortsYieldTheAuditedDecoratorsAndTheSqliteStores)
     Providers::Overrides plain;
     plain.paths = home.sharedPaths();
     Providers real(std::move(plain));
-    auto* deferred = dynamic_cast<DeferredSecureStore*>(real.secureStore().get());
-    ASSERT_NE(deferred, nullptr);
-    EXPECT_NE(dynamic_cast<KeychainSecureStore*>(&deferred->real()), nullptr);
+    EXPECT_NE(dynamic_cast<KeychainSecureStore*>(real.secureStore().get()), nullptr);
 
     // The backup service works on this home's database and folders.
     BackupService& backups = providers.settings().backupService();

@@ -22,10 +22,18 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTest>
+#include <QThread>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
 
 using namespace tallyra;
 using test::waitForState;
@@ -191,10 +199,6 @@ TEST(StartupBinaryTest, WritesTheLogAndTheMarkerAndDetectsAnUncleanExit)
     EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().contains(QStringLiteral("template sync timer")); }, 60000))
         << readLog().toStdString();
     EXPECT_FALSE(readLog().contains(QStringLiteral("the crash report is offered")));
-    // The module of the parts the first screen does not use loaded beside those tasks: the
-    // program holds and exports everything the module takes from it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog().contains(QStringLiteral("parts module ready")); }, 60000))
-        << readLog().toStdString();
     // Every folder and file the first start made is the user's alone.
     EXPECT_EQ(test::entriesOpenToOthers(product).join(QLatin1Char('\n')).toStdString(), "");
 
@@ -301,27 +305,20 @@ TEST(StartupBinaryTest, ATerminationSignalDuringStartUpEndsTheProgramCleanly)
     EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
 }
 
-// A signal sent before the program runs a line of its own (a logout a moment after the start, while
-// the libraries load) waits for its handlers and then closes it like any other: exit 0, no marker,
-// no lock. The start command holds it through the load; the program started directly lets one
-// that its parent held through too, instead of never hearing it.
-TEST(StartupBinaryTest, ASignalSentBeforeTheProgramRunsEndsItCleanly)
+// A signal a parent blocked and sent before the program ran (a logout while the session starts it)
+// stays pending through the exec: the program unblocks it once its handlers are in, and closes as
+// on any other signal: exit 0, no marker, no lock.
+TEST(StartupBinaryTest, ASignalTheParentHeldEndsTheProgramCleanlyOnceItRuns)
 {
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
     const QProcessEnvironment env = binaryEnvironment(home);
 
-    struct Case {
-        const char* binary;
-        int signalNumber;
-    };
-    for (const Case& c : {Case{TALLYRA_BINARY, SIGTERM}, Case{TALLYRA_BINARY, SIGHUP}, Case{TALLYRA_PROGRAM, SIGTERM},
-                          Case{TALLYRA_PROGRAM, SIGINT}}) {
-        SCOPED_TRACE(std::string(c.binary) + " " + std::to_string(c.signalNumber));
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
         QProcess process;
         process.setProcessEnvironment(env);
-        const int signalNumber = c.signalNumber;
-        // In the child, before it becomes the binary: the signal is already sent, and held.
+        // In the child, before it becomes the program: the signal is already sent, and held.
         process.setChildProcessModifier([signalNumber] {
             sigset_t held;
             sigemptyset(&held);
@@ -329,14 +326,287 @@ TEST(StartupBinaryTest, ASignalSentBeforeTheProgramRunsEndsItCleanly)
             ::sigprocmask(SIG_BLOCK, &held, nullptr);
             ::raise(signalNumber);
         });
-        process.start(QString::fromUtf8(c.binary), QStringList());
+        process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(process.waitForFinished(60000)) << productLog(product).toStdString();
         expectClosedCleanly(process, product);
     }
     const QString log = productLog(product);
-    EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 4) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 3) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
+}
+
+// A closed terminal sends two SIGHUPs (the shell passes one on, the kernel sends another as the
+// shell ends), and a logout may follow a Ctrl+C: a signal that arrives while the program closes
+// changes nothing, the close goes on to its end. Exit 0, no marker, no lock, no crash reported by
+// the next start. The second signal comes a few milliseconds after the first, or once the program
+// has said that it closes.
+TEST(StartupBinaryTest, ASecondSignalWhileClosingLetsTheCloseFinish)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QProcessEnvironment env = binaryEnvironment(home);
+    const auto readLog = [&] { return productLog(product); };
+    constexpr int kOnceClosing = -1;
+
+    struct Case {
+        int first;
+        int gapMs;
+        int second;
+    };
+    int run = 0;
+    for (const Case& c :
+         {Case{SIGHUP, kOnceClosing, SIGHUP}, Case{SIGTERM, kOnceClosing, SIGINT}, Case{SIGHUP, 20, SIGHUP},
+          Case{SIGHUP, 0, SIGHUP}, Case{SIGINT, 5, SIGTERM}, Case{SIGTERM, 80, SIGHUP}}) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second) + " after "
+                     + (c.gapMs == kOnceClosing ? std::string("the close began") : std::to_string(c.gapMs) + " ms"));
+        ++run;
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // The window is up and its start-up tasks have run.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return readLog().count(QStringLiteral("template sync timer started")) == run; }, 60000));
+        const pid_t pid = pid_t(process.processId());
+        ASSERT_EQ(::kill(pid, c.first), 0);
+        if (c.gapMs == kOnceClosing) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return readLog().count(QStringLiteral(" received; closing")) == run; }, 30000));
+        } else if (c.gapMs > 0) {
+            QThread::msleep(c.gapMs);
+        }
+        // The process may be gone already; then there is nothing left to end.
+        ::kill(pid, c.second);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        expectClosedCleanly(process, product);
+    }
+    const QString log = readLog();
+    EXPECT_EQ(log.count(QStringLiteral(" received; closing")), run) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
+}
+
+namespace {
+
+// The signals of `pid` that its status lists in `field` ("SigIgn", "SigCgt"), by number.
+QList<int> signalsIn(qint64 pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith(prefix))
+            continue;
+        const qulonglong mask = line.mid(prefix.size()).trimmed().toULongLong(nullptr, 16);
+        QList<int> numbers;
+        for (const int signalNumber : {SIGHUP, SIGINT, SIGTERM}) {
+            if (mask & (1ULL << (signalNumber - 1)))
+                numbers << signalNumber;
+        }
+        return numbers;
+    }
+    return {};
+}
+
+} // namespace
+
+// Started with `nohup`, SIGHUP stays ignored as the user asked (the terminal's two go unheard),
+// while a logout still closes the program cleanly.
+TEST(StartupBinaryTest, UnderNohupSighupStaysIgnoredAndALogoutStillClosesTheProgram)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const auto readLog = [&] { return productLog(product); };
+
+    QProcess process;
+    process.setProcessEnvironment(binaryEnvironment(home));
+    process.setWorkingDirectory(home.root());
+    process.start(QStringLiteral("nohup"), {QStringLiteral(TALLYRA_BINARY)});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readLog().contains(QStringLiteral("Database ready")); }, 60000))
+        << readLog().toStdString();
+    EXPECT_EQ(signalsIn(process.processId(), "SigIgn"), QList<int>{SIGHUP});
+    EXPECT_EQ(signalsIn(process.processId(), "SigCgt"), (QList<int>{SIGINT, SIGTERM}));
+
+    // The terminal's two SIGHUPs, then a logout.
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    expectClosedCleanly(process, product);
+    const QString log = readLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("SIGTERM received; closing"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("SIGHUP received"))) << log.toStdString();
+}
+
+namespace {
+
+// A terminal with an interactive shell in it, as a terminal window holds one. Closing it hangs the
+// terminal up: the shell passes SIGHUP on to its jobs, and the kernel sends the foreground job
+// another as the shell ends.
+class Terminal {
+public:
+    explicit Terminal(const QProcessEnvironment& env)
+    {
+        // Made before the fork: the child only execs.
+        QStringList entries = env.toStringList();
+        entries << QStringLiteral("TERM=dumb");
+        for (const QString& entry : entries)
+            m_environment.push_back(entry.toLocal8Bit());
+        std::vector<char*> envp;
+        for (QByteArray& entry : m_environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char bash[] = "/bin/bash";
+        char noRc[] = "--norc";
+        char noProfile[] = "--noprofile";
+        char interactive[] = "-i";
+        char* argv[] = {bash, noRc, noProfile, interactive, nullptr};
+        m_shell = ::forkpty(&m_master, nullptr, nullptr, nullptr);
+        if (m_shell == 0) {
+            ::execve(bash, argv, envp.data());
+            ::_exit(127);
+        }
+        if (m_shell < 0)
+            return;
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        // Drained, so nothing the shell or the program writes ever blocks on a full terminal.
+        m_reader = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+        QObject::connect(m_reader.get(), &QSocketNotifier::activated, [this] {
+            char buffer[4096];
+            const ssize_t count = ::read(m_master, buffer, sizeof buffer);
+            if (count > 0)
+                m_output.append(buffer, count);
+            else if (count == 0 || errno != EAGAIN)
+                m_reader->setEnabled(false);
+        });
+    }
+
+    ~Terminal()
+    {
+        close();
+        if (m_shell > 0)
+            ::waitpid(m_shell, nullptr, 0);
+    }
+
+    bool isOpen() const { return m_shell > 0 && m_master >= 0; }
+
+    void type(const QByteArray& line)
+    {
+        [[maybe_unused]] const ssize_t written = ::write(m_master, line.data(), size_t(line.size()));
+    }
+
+    void close()
+    {
+        m_reader.reset();
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+    // Whether the shell has ended (reaped here).
+    bool shellEnded()
+    {
+        if (m_shell <= 0)
+            return true;
+        if (::waitpid(m_shell, nullptr, WNOHANG) != m_shell)
+            return false;
+        m_shell = -1;
+        return true;
+    }
+
+    QByteArray output() const { return m_output; }
+
+private:
+    std::vector<QByteArray> m_environment;
+    int m_master = -1;
+    pid_t m_shell = -1;
+    std::unique_ptr<QSocketNotifier> m_reader;
+    QByteArray m_output;
+};
+
+// The process id the running marker names (0 when there is none).
+pid_t markedProcess(const QString& product)
+{
+    QFile marker(product + QStringLiteral("/runtime/running.marker"));
+    if (!marker.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : marker.readAll().split('\n')) {
+        if (line.startsWith("pid="))
+            return pid_t(line.mid(4).toLongLong());
+    }
+    return 0;
+}
+
+} // namespace
+
+// The program started from a terminal, whose window is closed 6 s after the program's window shows:
+// it closes cleanly however the two SIGHUPs fall (exit 0, no marker, no lock, no crash reported by
+// the next start). Started with `nohup`, it outlives the terminal and a logout closes it later.
+// The program runs under a second shell that waits for it and writes down its exit status, as the
+// terminal's own shell is gone by then.
+TEST(StartupBinaryTest, AClosedTerminalEndsTheProgramCleanlyUnlessItRunsUnderNohup)
+{
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QString statusFile = home.root() + QStringLiteral("/status");
+    const auto readLog = [&] { return productLog(product); };
+    const auto readStatus = [&] {
+        QFile file(statusFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    };
+
+    int run = 0;
+    for (const bool underNohup : {false, true}) {
+        SCOPED_TRACE(underNohup ? "nohup" : "plain");
+        ++run;
+        QFile::remove(statusFile);
+        Terminal terminal(binaryEnvironment(home));
+        ASSERT_TRUE(terminal.isOpen());
+        // The waiting shell's own trap lets it outlive the hang-up; the program still gets both
+        // SIGHUPs, being in the same foreground job.
+        terminal.type(
+            QStringLiteral("cd '%1' && bash -c 'trap : HUP; %2\"%3\"; echo $? > status'\n")
+                .arg(home.root(), underNohup ? QStringLiteral("nohup ") : QString(), QStringLiteral(TALLYRA_BINARY))
+                .toLocal8Bit());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return readLog().count(QStringLiteral("template sync timer started")) == run; }, 60000))
+            << readLog().toStdString() << terminal.output().toStdString();
+        const pid_t program = markedProcess(product);
+        ASSERT_GT(program, 0);
+        QTest::qWait(6000);
+
+        const qsizetype sighupsHeard = readLog().count(QStringLiteral("SIGHUP received"));
+        terminal.close();
+        // Once the shell has ended, both hang-up signals have been sent.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminal.shellEnded(); }, 30000));
+        if (underNohup) {
+            EXPECT_EQ(::kill(program, 0), 0) << "the program did not outlive its terminal";
+            EXPECT_EQ(readLog().count(QStringLiteral("SIGHUP received")), sighupsHeard) << readLog().toStdString();
+            ASSERT_EQ(::kill(program, SIGTERM), 0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !readStatus().isEmpty(); }, 60000)) << readLog().toStdString();
+        EXPECT_EQ(readStatus(), QByteArray("0")) << readLog().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(product + QStringLiteral("/runtime/running.marker")));
+        EXPECT_FALSE(QFileInfo::exists(DataFolderLock::lockPath(product)));
+    }
+    const QString log = readLog();
+    EXPECT_EQ(log.count(QStringLiteral("SIGHUP received; closing")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("SIGTERM received; closing")), 1) << log.toStdString();
+
+    // The next start finds a clean end.
+    QProcess next;
+    next.setProcessEnvironment(binaryEnvironment(home));
+    next.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(next.waitForStarted(10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return readLog().count(QStringLiteral("template sync timer started")) == 3; }, 60000));
+    ASSERT_EQ(::kill(pid_t(next.processId()), SIGTERM), 0);
+    ASSERT_TRUE(next.waitForFinished(30000));
+    expectClosedCleanly(next, product);
+    EXPECT_FALSE(readLog().contains(QStringLiteral("Previous session crashed"))) << readLog().toStdString();
+    EXPECT_FALSE(readLog().contains(QStringLiteral("the crash report is offered"))) << readLog().toStdString();
 }
 
 // One program per data folder: a second start while the first runs says so and opens nothing;

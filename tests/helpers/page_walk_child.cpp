@@ -3,8 +3,18 @@
 // the route table (ids given the client named on the command line) and the client's page with
 // each of its tabs, the vault unlocked first with the given master password and the client's
 // credentials last. It prints "walked <pages>" and waits for the test to end it. With
-// "crash-on-teardown" the process aborts while its window is torn down.
-// page_walk_child <client id> <master password> [crash-on-teardown]
+// "crash-on-teardown" the process aborts while its window is torn down; with
+// "signals-on-teardown" it sends itself SIGHUP, SIGTERM and SIGINT as its event loop ends and
+// again while its window is torn down (a logout or a closed terminal while it closes). With
+// "close-while-rendering" it walks nothing: once the database is open it starts drawing text on
+// the thread pool, as an export renders, closes its window and sends itself SIGTERM (a logout
+// right after the window was closed); the drawing goes on until a second after the window is gone,
+// then prints "rendering ended". With "export-pdf-then-close <ms> <ms>" it walks nothing either: it
+// chooses "Exportar PDF" on the clients list, closes the window the first number of milliseconds
+// later and sends itself SIGTERM (a logout) the second number after that.
+// page_walk_child <client id> <master password>
+//                 [crash-on-teardown | signals-on-teardown | close-while-rendering
+//                  | export-pdf-then-close <close after ms> <logout after ms>]
 #include "app/database_init.h"
 #include "app/providers.h"
 #include "app/router/route_table.h"
@@ -17,8 +27,24 @@
 #include "vault/application/vault_state_notifier.h"
 #include "vault/vault_module.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QPdfWriter>
+#include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <csignal>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,23 +102,111 @@ QCoro::Task<void> walk(TallyraApp* app, Providers* providers, QString clientId, 
     }
 }
 
+// Draws text into a PDF on the pool, as an export renders, until a second after `windowGone`.
+void renderOnThePool(std::shared_ptr<std::atomic<bool>> windowGone)
+{
+    QThreadPool::globalInstance()->start([windowGone] {
+        QElapsedTimer sinceGone;
+        while (!sinceGone.isValid() || sinceGone.elapsed() < 1000) {
+            if (!sinceGone.isValid() && windowGone->load())
+                sinceGone.start();
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            QPainter painter(&writer);
+            // Each font is looked up in Qt's font database, as a report's varied texts are.
+            const QStringList families = QFontDatabase::families();
+            painter.setFont(QFont(families.value(0), 8 + int(sinceGone.isValid() ? sinceGone.elapsed() % 20 : 0)));
+            painter.drawText(QPointF(100, 100), QStringLiteral("Listado de clientes"));
+        }
+        say("rendering ended");
+    });
+}
+
+// As a user does once the clients list shows its rows: "Exportar" and then "Exportar PDF"; the
+// window is closed `closeAfterMs` later and a logout comes `logoutAfterMs` after that.
+void exportPdfThenClose(TallyraApp* app, int closeAfterMs, int logoutAfterMs)
+{
+    auto* poll = new QTimer(app->window());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, app, closeAfterMs, logoutAfterMs] {
+        auto* button = app->window()->findChild<QPushButton*>(QStringLiteral("exportButton"));
+        if (!button || !button->isEnabled() || !button->isVisible())
+            return;
+        poll->stop();
+        button->click();
+        auto* menu = button->findChild<QMenu*>(QStringLiteral("exportMenu"));
+        QAction* pdf = nullptr;
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+            if (action->text() == QStringLiteral("Exportar PDF"))
+                pdf = action;
+        }
+        if (!pdf) {
+            say("no PDF export on the clients list");
+            return;
+        }
+        menu->close();
+        pdf->trigger();
+        say("export started");
+        QTimer::singleShot(closeAfterMs, app->window(), [app, logoutAfterMs] {
+            app->window()->close();
+            say("window closed");
+            // From another thread: the event loop may have ended by then.
+            std::thread([logoutAfterMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(logoutAfterMs));
+                ::kill(::getpid(), SIGTERM);
+            }).detach();
+        });
+        poll->deleteLater();
+    });
+    poll->start(20);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <client id> <master password> [crash-on-teardown]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <client id> <master password> [crash-on-teardown | signals-on-teardown | "
+                     "close-while-rendering | export-pdf-then-close <ms> <ms>]\n",
+                     argv[0]);
         return 2;
     }
     const QString clientId = QString::fromLocal8Bit(argv[1]);
     const QString password = QString::fromLocal8Bit(argv[2]);
     const bool crashOnTeardown = argc > 3 && std::strcmp(argv[3], "crash-on-teardown") == 0;
+    const bool signalsOnTeardown = argc > 3 && std::strcmp(argv[3], "signals-on-teardown") == 0;
+    const bool closeWhileRendering = argc > 3 && std::strcmp(argv[3], "close-while-rendering") == 0;
+    const bool exportThenClose = argc > 5 && std::strcmp(argv[3], "export-pdf-then-close") == 0;
+    const int closeAfterMs = exportThenClose ? std::atoi(argv[4]) : 0;
+    const int logoutAfterMs = exportThenClose ? std::atoi(argv[5]) : 0;
     return runApplication(argc, argv, [&](TallyraApp& app, Providers& providers) {
         if (crashOnTeardown)
             QObject::connect(app.window(), &QObject::destroyed, [] { std::abort(); });
+        if (signalsOnTeardown) {
+            const auto sendSignals = [] {
+                for (const int signalNumber : {SIGHUP, SIGTERM, SIGINT})
+                    ::raise(signalNumber);
+            };
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, sendSignals);
+            QObject::connect(app.window(), &QObject::destroyed, sendSignals);
+        }
         TallyraApp* running = &app;
         Providers* root = &providers;
-        const auto start = [running, root, clientId, password] {
+        const auto start = [running, root, clientId, password, closeWhileRendering, exportThenClose, closeAfterMs,
+                            logoutAfterMs] {
+            if (exportThenClose) {
+                exportPdfThenClose(running, closeAfterMs, logoutAfterMs);
+                return;
+            }
+            if (closeWhileRendering) {
+                auto windowGone = std::make_shared<std::atomic<bool>>(false);
+                QObject::connect(running->window(), &QObject::destroyed, [windowGone] { windowGone->store(true); });
+                renderOnThePool(windowGone);
+                running->window()->close();
+                ::raise(SIGTERM);
+                return;
+            }
             fireAndForget(walk(running, root, clientId, password));
         };
         if (app.databaseInit().state() == DatabaseInit::State::succeeded)

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <stdexcept>
@@ -114,6 +115,44 @@ TEST_F(RunningMarkerTest, FailuresAreLoggedNeverThrown)
     EXPECT_EQ(records[3].level, LogLevel::warning);
     EXPECT_EQ(records[3].message, releaseFailed);
     EXPECT_TRUE(records[3].hasError());
+}
+
+// A link planted at the marker's name, to a file or to nothing: its target is never written, the
+// link is not taken for a crashed run, and the failed claim says so in the log. The close removes
+// the link alone.
+TEST_F(RunningMarkerTest, ALinkAtTheMarkersNameIsNeverFollowed)
+{
+    const QString target = m_home.root() + QStringLiteral("/target.txt");
+    for (const bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "link to a file" : "dangling link");
+        QFile::remove(target);
+        if (targetExists) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("ajeno\n");
+        }
+        ASSERT_TRUE(QDir().mkpath(runtimeDir()));
+        ASSERT_TRUE(QFile::link(target, markerPath()));
+        ScopedLogCapture capture;
+
+        auto marker = newStart();
+        EXPECT_FALSE(marker->claim());
+        EXPECT_EQ(QFileInfo::exists(target), targetExists);
+        if (targetExists) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("ajeno\n"));
+        }
+        const auto records = capture.recordsOf(kMarkerLogger);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].level, LogLevel::severe);
+        EXPECT_EQ(records[0].message, QStringLiteral("claim() failed — crash detection disabled for this session."));
+        EXPECT_TRUE(records[0].errorText().contains(markerPath())) << records[0].errorText().toStdString();
+
+        marker->release();
+        EXPECT_FALSE(QFileInfo(markerPath()).isSymLink());
+        EXPECT_EQ(QFileInfo::exists(target), targetExists);
+    }
 }
 
 } // namespace tallyra

@@ -510,6 +510,25 @@ TEST(QtHttpClientTest, AHugeStreamedBodyIsNotReadFasterThanItIsTaken)
     EXPECT_LT(server.sent(), 64 * 1024 * 1024);
 }
 
+// Plain http is allowed only towards this machine: every spelling of a loopback address is, a
+// look-alike host is not.
+TEST(QtHttpClientTest, LoopbackAddressesAreThisMachineOnly)
+{
+    struct Case {
+        const char* url;
+        bool loopback;
+    };
+    for (const Case& c :
+         {Case{"http://localhost:8080/x", true}, Case{"http://LOCALHOST/", true}, Case{"http://127.0.0.1/", true},
+          Case{"http://127.255.3.4:9/", true}, Case{"http://[::1]:8080/", true},
+          Case{"http://[0:0:0:0:0:0:0:1]/", true}, Case{"http://[::ffff:127.0.0.1]/", true},
+          Case{"http://128.0.0.1/", false}, Case{"http://10.0.0.1/", false}, Case{"http://[::2]/", false},
+          Case{"http://[::ffff:10.0.0.1]/", false}, Case{"http://localhost.example.com/", false},
+          Case{"http://127.0.0.1.example.com/", false}, Case{"https://example.com/", false}}) {
+        EXPECT_EQ(isLoopbackUrl(QUrl(QString::fromLatin1(c.url))), c.loopback) << c.url;
+    }
+}
+
 } // namespace tallyra
 
 namespace tallyra {

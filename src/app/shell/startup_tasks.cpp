@@ -4,7 +4,6 @@
 #include "app/providers.h"
 #include "app/support_sources.h"
 #include "app/shell/periodic_template_sync.h"
-#include "arca/infrastructure/off_thread.h"
 #include "design_system/feedback/one_shot_timer.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "app/run_state.h"
@@ -12,7 +11,6 @@
 #include "flows/presentation/catchup_dialogs.h"
 #include "onboarding/onboarding_module.h"
 #include "onboarding/presentation/crash_prompt_dialog.h"
-#include "platform/deferred_parts.h"
 #include "shared/application/cached_future.h"
 #include "telemetry/application/app_error_reporter.h"
 #include "settings/backup/application/backup_service.h"
@@ -158,18 +156,6 @@ QCoro::Task<void> maybeInitVaultState(StartupTaskPorts& ports)
         ports.applyAutoLockSeconds(*seconds);
 }
 
-QCoro::Task<void> loadPartsModule()
-{
-    auto loading = runOffThread(loadDeferredParts);
-    try {
-        co_await std::move(loading);
-        shellLogger().info(QStringLiteral("parts module ready"));
-    } catch (...) {
-        // A part that is missing fails where it is used too, with its own message.
-        shellLogger().severe(QStringLiteral("parts module not loaded"), std::current_exception());
-    }
-}
-
 // The engine's batch without its summaries (the shell shows none).
 QCoro::Task<void> processPending(std::shared_ptr<FlowEngine> engine, CatchupStrategy strategy,
                                  QPointer<FlowEngineProgressNotifier> progress)
@@ -184,7 +170,6 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
 {
     StartupTaskPorts ports;
     Providers* source = &providers;
-    ports.loadParts = loadPartsModule;
     ports.databaseOpened = [source]() -> QCoro::Task<bool> { return source->databaseInit().opened(); };
     ports.offerCrashReport = [source](QObject* shell) -> QCoro::Task<void> {
         return tallyra::offerCrashReport(qobject_cast<QWidget*>(shell), supportScreenSources(*source).crashReport());
@@ -244,8 +229,6 @@ QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts port
 {
     if (!shell)
         co_return;
-    if (ports.loadParts)
-        fireAndForget(ports.loadParts());
     if (ports.databaseOpened) {
         auto probe = ports.databaseOpened();
         const bool opened = co_await std::move(probe);

@@ -37,9 +37,6 @@ struct CatchupPorts {
 // What the shell's start-up tasks work with. Each flag lives for the whole run, so a shell
 // built again later does not run a task that an earlier shell started.
 struct StartupTaskPorts {
-    // Loads, beside the other tasks and off the window's thread, the module of the parts no first
-    // screen uses (the HTTP client, the PDF preview), so the first request does not wait for it.
-    std::function<QCoro::Task<void>()> loadParts;
     // Whether the database opened; after a failed open no task runs. None runs them at once.
     std::function<QCoro::Task<bool>()> databaseOpened;
     // Offers to report an unclean end of the previous run over the shell, and completes when the
@@ -66,9 +63,9 @@ struct StartupTaskPorts {
     static StartupTaskPorts from(Providers& providers);
 };
 
-// The start-up tasks in their order, once the parts module is on its way: the vault
-// initialisation, the crash report offer, the catch-up prompt (a chosen batch goes on by itself),
-// the automatic backup and the template sync timer. `shell` going away stops the remaining steps.
+// The start-up tasks in their order: the vault initialisation, the crash report offer, the
+// catch-up prompt (a chosen batch goes on by itself), the automatic backup and the template sync
+// timer. `shell` going away stops the remaining steps.
 QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts ports);
 
 } // namespace tallyra

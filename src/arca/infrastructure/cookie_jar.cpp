@@ -1,11 +1,20 @@
 #include "arca/infrastructure/cookie_jar.h"
 
-#include "platform/deferred_parts.h"
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 
 namespace tallyra {
 
+// Qt's jar applies the standard rules (host-only and domain cookies, public suffixes refused,
+// default path, Secure, expiry); this only opens its emptying.
+class CookieJar::Store final : public QNetworkCookieJar {
+public:
+    void clear() { setAllCookies({}); }
+    bool isEmpty() const { return allCookies().isEmpty(); }
+};
+
 CookieJar::CookieJar()
-    : m_store(deferredPartAs<MakeStore>("cookieStore")())
+    : m_store(std::make_unique<Store>())
 {
 }
 
@@ -13,12 +22,24 @@ CookieJar::~CookieJar() = default;
 
 void CookieJar::storeCookies(const QUrl& from, const QList<QByteArray>& setCookieValues)
 {
-    m_store->storeCookies(from, setCookieValues);
+    QList<QNetworkCookie> cookies;
+    for (const QByteArray& value : setCookieValues) {
+        if (!value.trimmed().isEmpty())
+            cookies.append(QNetworkCookie::parseCookies(value));
+    }
+    if (!cookies.isEmpty())
+        m_store->setCookiesFromUrl(cookies, from);
 }
 
 QByteArray CookieJar::cookieHeader(const QUrl& to) const
 {
-    return m_store->cookieHeader(to);
+    QByteArray header;
+    for (const QNetworkCookie& cookie : m_store->cookiesForUrl(to)) {
+        if (!header.isEmpty())
+            header += "; ";
+        header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+    }
+    return header;
 }
 
 void CookieJar::clear()

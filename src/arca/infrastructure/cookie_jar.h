@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QNetworkCookieJar;
+
 namespace tallyra {
 
 // The cookies of one portal read, kept as a browser keeps them: each cookie is scoped to its
@@ -13,19 +15,6 @@ namespace tallyra {
 // to https; expired ones go.
 class CookieJar {
 public:
-    // What keeps the cookies: Qt Network's jar, made by the parts module ("cookieStore"), which the
-    // first jar loads.
-    class Store {
-    public:
-        virtual ~Store() = default;
-        virtual void storeCookies(const QUrl& from, const QList<QByteArray>& setCookieValues) = 0;
-        virtual QByteArray cookieHeader(const QUrl& to) const = 0;
-        virtual void clear() = 0;
-        virtual bool isEmpty() const = 0;
-    };
-    using MakeStore = Store*();
-
-    // Throws LibraryLoadError when the module cannot be loaded.
     CookieJar();
     ~CookieJar();
     CookieJar(const CookieJar&) = delete;
@@ -41,6 +30,7 @@ public:
     bool isEmpty() const;
 
 private:
+    class Store;
     std::unique_ptr<Store> m_store;
 };
 

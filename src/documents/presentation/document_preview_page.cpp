@@ -6,7 +6,6 @@
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
-#include "platform/loaded_library.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "shared/presentation/pdf_preview.h"
@@ -79,14 +78,10 @@ DocumentPreviewPage::DocumentPreviewPage(DocumentFile document, std::function<vo
 
     m_stack->addWidget(centredSpinner(QStringLiteral("documentPreviewLoading"), m_stack));
 
-    try {
-        m_preview = makePdfPreview(m_stack);
-        m_preview->widget()->setObjectName(QStringLiteral("documentPreviewView"));
-        m_preview->setPageSpacing(12);
-        m_stack->addWidget(m_preview->widget());
-    } catch (const LibraryLoadError& error) {
-        m_previewUnavailable = error.message();
-    }
+    m_preview = makePdfPreview(m_stack);
+    m_preview->widget()->setObjectName(QStringLiteral("documentPreviewView"));
+    m_preview->setPageSpacing(12);
+    m_stack->addWidget(m_preview->widget());
     // Started from the event loop: a quick read can settle the whole load at once, and `ready` must
     // not fire inside the constructor, before anyone could listen.
     QMetaObject::invokeMethod(this, [this] { fireAndForget(load()); }, Qt::QueuedConnection);
@@ -101,11 +96,6 @@ QCoro::Task<void> DocumentPreviewPage::load()
     if (path.isEmpty()) {
         m_settled = true;
         showError(QStringLiteral("No se indicó qué documento mostrar."));
-        co_return;
-    }
-    if (!m_preview) {
-        m_settled = true;
-        showError(m_previewUnavailable);
         co_return;
     }
     QFuture<ReadBytes> reading = QtConcurrent::run([path] { return readWhole(path); });

@@ -42,7 +42,6 @@ private:
     DocumentFile m_document;
     QStackedWidget* m_stack;
     PdfPreview* m_preview = nullptr;
-    QString m_previewUnavailable; // why there is no preview: its module could not be loaded
     bool m_settled = false;
 };
 

@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QThreadPool>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 namespace tallyra {
 
@@ -23,16 +25,26 @@ Logger markerLogger()
     return Logger::get(QStringLiteral("tallyra.shared.lifecycle.filesystem_running_marker"));
 }
 
-// Written at once, so the marker is there for whoever looks; flushed to disk by the caller.
-void write(const QString& path, const QByteArray& content)
+void writeMarker(const QString& path, const QByteArray& content)
 {
-    createPrivateFile(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QString error;
+    const int fd = openOwnFileForWriting(path, true, &error);
+    if (fd < 0)
+        throw RunningMarkerError(error);
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw RunningMarkerError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+    }
     if (file.write(content) != content.size() || !file.flush())
         throw RunningMarkerError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
-    file.close();
+}
+
+// Whether something is at `path`, a link included, without following it.
+bool entryExists(const QString& path)
+{
+    const QFileInfo entry(path);
+    return entry.exists() || entry.isSymLink();
 }
 
 // Logs the failure being handled; `call` is "claim()" or "release()".
@@ -46,12 +58,6 @@ void logFailure(LogLevel level, const QString& call, const QString& consequence)
         printToStandardError(QStringLiteral("[RunningMarker] %1 failed and could not be logged: ").arg(call)
                              + exceptionText(std::current_exception()));
     }
-}
-
-void logClaimFailure()
-{
-    logFailure(LogLevel::severe, QStringLiteral("claim()"),
-               QStringLiteral("crash detection disabled for this session."));
 }
 
 } // namespace
@@ -72,11 +78,6 @@ FileSystemRunningMarker::FolderFunction FileSystemRunningMarker::productRuntimeF
     };
 }
 
-FileSystemRunningMarker::~FileSystemRunningMarker()
-{
-    waitForFlush();
-}
-
 QString FileSystemRunningMarker::markerPath() const
 {
     return QDir(m_folder()).filePath(fileName());
@@ -86,46 +87,28 @@ bool FileSystemRunningMarker::claim()
 {
     try {
         const QString path = markerPath();
-        const bool previousRunCrashed = !m_claimed && QFile::exists(path);
+        // A link at the marker's name is no marker of this program's: the write below refuses it.
+        const QFileInfo found(path);
+        const bool previousRunCrashed = !m_claimed && found.exists() && !found.isSymLink();
         const QString content = QStringLiteral("pid=") + QString::number(QCoreApplication::applicationPid())
             + QStringLiteral("\nclaimedAt=") + isoUtcText(m_clock->nowUtc()) + QLatin1Char('\n');
-        waitForFlush();
-        write(path, content.toUtf8());
-        // The flush to disk waits on the disk, milliseconds when it is idle and far more when it
-        // is busy: done on another thread, so the window's start does not wait for it.
-        auto flushed = std::make_shared<std::promise<void>>();
-        m_flushed = flushed->get_future();
-        QThreadPool::globalInstance()->start([path, flushed] {
-            try {
-                if (!syncFile(path))
-                    throw RunningMarkerError(QStringLiteral("Cannot flush \"%1\" to disk").arg(path));
-            } catch (...) {
-                logClaimFailure();
-            }
-            flushed->set_value();
-        });
+        writeMarker(path, content.toUtf8());
         m_claimed = true;
         if (previousRunCrashed)
             markerLogger().warning(QStringLiteral("Previous session crashed — running.marker was present at boot."));
         return previousRunCrashed;
     } catch (...) {
-        logClaimFailure();
+        logFailure(LogLevel::severe, QStringLiteral("claim()"),
+                   QStringLiteral("crash detection disabled for this session."));
         return false;
     }
 }
 
-void FileSystemRunningMarker::waitForFlush()
-{
-    if (m_flushed.valid())
-        m_flushed.get();
-}
-
 void FileSystemRunningMarker::release()
 {
-    waitForFlush();
     try {
         const QString path = markerPath();
-        if (QFile::exists(path)) {
+        if (entryExists(path)) {
             QFile file(path);
             if (!file.remove())
                 throw RunningMarkerError(QStringLiteral("Cannot delete \"%1\": %2").arg(path, file.errorString()));

@@ -7,14 +7,14 @@
 #include <QString>
 
 #include <functional>
-#include <future>
 #include <memory>
 
 namespace tallyra {
 
 // The marker is the file "running.marker" in the folder the folder function yields. It holds
-// the process id and the claim time; only its presence matters. A claim writes it at once and
-// flushes it to disk on another thread; releasing waits for that flush.
+// the process id and the claim time; only its presence matters. It tells a crash of the program,
+// which the page cache survives, so it is written without a flush to disk. Opened without
+// following a link: a link planted at its name is neither written through nor taken for a marker.
 class FileSystemRunningMarker final : public RunningMarker {
 public:
     // Yields the folder of the marker; may throw.
@@ -22,8 +22,6 @@ public:
 
     // Without a clock the system clock is used.
     explicit FileSystemRunningMarker(FolderFunction folder, std::shared_ptr<const Clock> clock = nullptr);
-    // Waits for the claim's flush to disk.
-    ~FileSystemRunningMarker() override;
 
     bool claim() override;
     void release() override;
@@ -34,13 +32,10 @@ public:
 
 private:
     QString markerPath() const;
-    void waitForFlush();
 
     FolderFunction m_folder;
     std::shared_ptr<const Clock> m_clock;
     bool m_claimed = false;
-    // The claim's flush to disk, on another thread.
-    std::future<void> m_flushed;
 };
 
 } // namespace tallyra

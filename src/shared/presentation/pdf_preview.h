@@ -8,8 +8,7 @@ class QWidget;
 
 namespace tallyra {
 
-// A PDF shown page under page, fitted to its width, from bytes held in memory. Qt Pdf draws it,
-// in the parts module, which the first preview loads.
+// A PDF shown page under page, fitted to its width, from bytes held in memory (Qt Pdf's view).
 class PdfPreview {
 public:
     enum class Status { loading, ready, failed };
@@ -27,10 +26,6 @@ public:
     virtual void onStatusChanged(std::function<void()> changed) = 0;
 };
 
-// Throws LibraryLoadError when the module cannot be loaded.
 PdfPreview* makePdfPreview(QWidget* parent);
-
-// What the module registers under "pdfPreview".
-using MakePdfPreview = PdfPreview*(QWidget* parent);
 
 } // namespace tallyra

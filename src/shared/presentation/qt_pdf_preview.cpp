@@ -1,4 +1,3 @@
-#include "platform/deferred_parts.h"
 #include "shared/presentation/pdf_preview.h"
 
 #include <QBuffer>
@@ -61,12 +60,11 @@ private:
     std::function<void()> m_changed;
 };
 
-PdfPreview* newQtPdfPreview(QWidget* parent)
+} // namespace
+
+PdfPreview* makePdfPreview(QWidget* parent)
 {
     return new QtPdfPreview(parent);
 }
 
-const RegisteredPart<MakePdfPreview> registered("pdfPreview", &newQtPdfPreview);
-
-} // namespace
 } // namespace tallyra

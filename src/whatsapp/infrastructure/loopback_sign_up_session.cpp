@@ -1,9 +1,7 @@
 #include "whatsapp/infrastructure/loopback_sign_up_session.h"
 
-#include "platform/deferred_parts.h"
 #include "platform/url_opener.h"
 #include "shared/logging/logger.h"
-#include "whatsapp/infrastructure/sign_up_session_maker.h"
 
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -163,16 +161,5 @@ void LoopbackSignUpSession::answer(QTcpSocket* socket, int status, const QString
     socket->write(response);
     socket->disconnectFromHost();
 }
-
-namespace {
-
-SignUpSession* newLoopbackSignUpSession(std::shared_ptr<UrlOpener> opener, QString administrationHost)
-{
-    return new LoopbackSignUpSession(std::move(opener), std::move(administrationHost));
-}
-
-const RegisteredPart<MakeLoopbackSignUpSession> registered("loopbackSignUpSession", &newLoopbackSignUpSession);
-
-} // namespace
 
 } // namespace tallyra
