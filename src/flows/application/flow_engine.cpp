@@ -408,22 +408,21 @@ QCoro::Task<FlowEngine::Prepared> FlowEngine::runInside(db::Executor& tx, qint64
         auto resolve = m_audience->resolve(tx, flow.audience(), run.scheduledFor(), detail);
         const ResolvedAudience audience = co_await std::move(resolve);
         const FlowRun handed = run.copyWith(FlowRunStatus::running, started);
-        MemberCount members(progress, m_memberProgress.get(), audience.members.size(), actions.size(), flow.nombre());
+        MemberCount members(progress, m_memberProgress.get(), audience.memberIds.size(), actions.size(), flow.nombre());
         for (const FlowAction& action : actions) {
-            auto dispatch =
-                m_dispatcher->dispatch(tx, action, audience.members, audience.consolidatedFor, flow, handed);
-            const QList<FlowRunActionResult> results = co_await std::move(dispatch);
+            auto dispatch = m_dispatcher->dispatch(tx, action, audience, flow, handed);
+            QList<FlowRunActionResult> results = co_await std::move(dispatch);
             members.actionDone();
-            QList<FlowRunActionResult> stamped;
-            stamped.reserve(results.size());
+            // Stamped in place: a run's thousands of results are not copied for it.
             const bool accrues = action.kind() == FlowActionKind::accrueRecurringFees;
-            for (const FlowRunActionResult& result : results) {
-                stamped.append(result.stampedWith(runId, action.id()));
+            for (FlowRunActionResult& result : results) {
+                result.runId = runId;
+                result.actionId = action.id();
                 count(summary, result.status);
                 if (accrues && result.status == FlowRunActionStatus::succeeded)
                     ++prepared.accrued;
             }
-            auto append = m_runs->appendActionResults(tx, std::move(stamped));
+            auto append = m_runs->appendActionResults(tx, std::move(results));
             co_await std::move(append);
         }
         if (recipients == RunRecipients::notYetSent && m_messages) {
