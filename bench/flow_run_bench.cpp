@@ -389,6 +389,11 @@ QByteArray leftRows(const QString& path)
 
 // --- a payment typed while a monthly run prepares ---------------------------------------------------
 
+std::size_t over100(const std::vector<double>& waits)
+{
+    return std::size_t(std::count_if(waits.begin(), waits.end(), [](double ms) { return ms > 100; }));
+}
+
 struct WaitFigures {
     double prepareMs = 0; // from the run's start to its commit
     std::vector<double> waits;
@@ -625,10 +630,10 @@ int main(int argc, char** argv)
         failed = failed || !whole || maximum(figures.waits) > kPaymentGoalMs;
         std::printf("payment run %d: %lld members' fees and messages prepared in %.0f ms (%lld results ok, %lld "
                     "skipped, %lld failed; %lld messages queued); %zu payments meanwhile, waits median %.1f ms, "
-                    "longest %.1f ms (the first, issued as the run began, %.1f ms); load %.2f\n",
+                    "longest %.1f ms, %zu over 100 ms (the first, issued as the run began, %.1f ms); load %.2f\n",
                     i + 1, qlonglong(kClients + kExtraClients), figures.prepareMs, qlonglong(figures.summary.succeeded),
                     qlonglong(figures.summary.skipped), qlonglong(figures.summary.failed), qlonglong(figures.queued),
-                    figures.waits.size(), median(figures.waits), maximum(figures.waits),
+                    figures.waits.size(), median(figures.waits), maximum(figures.waits), over100(figures.waits),
                     figures.waits.empty() ? 0.0 : figures.waits.front(), waitLoads.back());
         std::fflush(stdout);
         waits.insert(waits.end(), figures.waits.begin(), figures.waits.end());
@@ -645,9 +650,10 @@ int main(int argc, char** argv)
                 SameProcessor::on() ? ", not held: the run's worker shares the window's processor here" : "", idle);
     if (paymentRuns > 0)
         std::printf("payments typed while a %d-member monthly run prepares: %zu over %d runs, wait median %.1f ms, "
-                    "longest %.1f ms (goal: none over %.0f ms) %s; preparation median %.0f ms; load %.2f-%.2f\n",
-                    kClients + kExtraClients, waits.size(), paymentRuns, median(waits), maximum(waits), kPaymentGoalMs,
-                    maximum(waits) <= kPaymentGoalMs ? "OK" : "MISSED", median(prepares),
+                    "longest %.1f ms, %zu over 100 ms (goal: none over %.0f ms) %s; preparation median %.0f ms; load "
+                    "%.2f-%.2f\n",
+                    kClients + kExtraClients, waits.size(), paymentRuns, median(waits), maximum(waits), over100(waits),
+                    kPaymentGoalMs, maximum(waits) <= kPaymentGoalMs ? "OK" : "MISSED", median(prepares),
                     *std::min_element(waitLoads.begin(), waitLoads.end()),
                     *std::max_element(waitLoads.begin(), waitLoads.end()));
     return failed ? 1 : 0;
