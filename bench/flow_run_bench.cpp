@@ -1,19 +1,28 @@
-// A monthly automation run over the whole studio: a flow accruing the month's fees for the 5,000
-// clients of the benchmark data set as one run, that is one transaction held on the database
-// worker while the UI event loop keeps turning. The file first gets what a studio's holds by
-// then: a price history, overrides, end dates, one-off and not-yet-started assignments, a service
-// without a price for one categoría, and part of the month already accrued. Each pair runs the
-// program on one fresh copy of that file and independent set-based SQL doing the same work on
-// another (alternating which goes first), checks both left the same rows (ledger, results, run),
-// and prints both times, the load and the event loop's longest stall during the run (a 5-ms
-// timer); then the medians and their ratio (goal <= 1.5). One untimed pair warms both sides first. Exits 1 when the two sides leave
-// different rows, the ratio misses its goal or a stall exceeds 50 ms.
-//   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [pairs, default 5]
+// A monthly automation run over a studio of 10,000 clients: the benchmark data set (5,000
+// clients with their ledger) and 5,000 more, each with two monthly services. The file first gets
+// what a studio's holds by then: a price history, overrides, end dates, one-off and not-yet-started
+// assignments, a service without a price for one categoría, and part of the month already
+// accrued. Two measures:
+//   - The accrual step: each pair runs a flow accruing the month's fees for every client as one
+//     run (one transaction held on the database worker while the UI event loop keeps turning) on
+//     one fresh copy of that file, and independent set-based SQL doing the same work on another
+//     (alternating which goes first; with BENCH_SAME_CPU=1 both held to one processor), checks both
+//     left the same rows (ledger, results, run), and prints both times, the load and the event
+//     loop's longest stall during the run (a 5-ms timer); then the medians and their ratio (goal
+//     <= 1.5). One untimed pair warms both sides first.
+//   - A payment typed while a run prepares: the monthly flow (the month's fee and a WhatsApp
+//     message to every member, all of them consented) as the application wires it, on a fresh
+//     copy; a payment is issued through LedgerService the moment the run starts (behind its
+//     transaction) and then every 20 ms until the run has committed, and each payment's wait from
+//     issue to written is noted (goal: none over 300 ms), with the run's preparation time.
+// Exits 1 when the two sides leave different rows, a goal is missed or a stall exceeds 50 ms.
+//   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [pairs, default 5] [payment runs, default 3]
 
 #include "bench_data.h"
 #include "event_loop_probe.h"
 #include "interleaved.h"
 
+#include "app/providers.h"
 #include "client/infrastructure/sqlite_client_repository.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
@@ -21,17 +30,31 @@
 #include "flows/application/audience_resolver.h"
 #include "flows/application/flow_engine.h"
 #include "flows/domain/flow_action_dispatcher.h"
+#include "flows/flows_module.h"
+#include "flows/flows_module_internals.h"
 #include "flows/infrastructure/sqlite_flow_repository.h"
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
+#include "ledger/ledger_module.h"
+#include "platform/in_memory_secure_store.h"
+#include "platform/product_paths.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
+#include "shared/application/cached_future.h"
+#include "shared/logging/fire_and_forget.h"
+#include "whatsapp/domain/whatsapp_credentials.h"
+#include "whatsapp/application/template_repository.h"
+#include "whatsapp/domain/message_template.h"
+#include "whatsapp/domain/variable_source.h"
+#include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,6 +64,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -52,13 +76,17 @@ namespace {
 
 constexpr double kStallGoalMs = 50;
 constexpr double kRatioGoal = 1.5;
+constexpr double kPaymentGoalMs = 300;
+constexpr int kExtraClients = 5000;
 // The run's day: the month after the data set's last accruals.
 const QDateTime kRunDay(QDate(2025, 1, 6), QTime(12, 0), Qt::UTC);
 
 struct Figures {
     double runMs = 0;
+    double runCpuMs = 0;
     double stallMs = 0;
     double bareMs = 0;
+    double bareCpuMs = 0;
     FlowRunSummary summary;
 };
 
@@ -91,6 +119,15 @@ struct Stack {
     }
 };
 
+// The processor time of every thread of the process so far: less at the mercy of other programs
+// than the time on the clock when the machine is busy.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 Figures runEngine(const QString& path)
 {
     Stack stack(path);
@@ -109,8 +146,10 @@ Figures runEngine(const QString& path)
     QElapsedTimer timer;
     stalls.start();
     timer.start();
+    const double cpuBefore = processCpuMs();
     figures.summary = await(stack.engine->runOne(run));
     figures.runMs = double(timer.nsecsElapsed()) / 1e6;
+    figures.runCpuMs = processCpuMs() - cpuBefore;
     figures.stallMs = stalls.stopMs();
     return figures;
 }
@@ -159,7 +198,8 @@ void createBareRun(sqlite3* db)
                  nullptr, nullptr, nullptr);
 }
 
-// What a studio's file holds by the time of a monthly run, besides the data set: a price history
+// What a studio's file holds by the time of a monthly run, besides the data set: two services for
+// each of the 5,000 added clients (one for the data set's last nine, who had none), a price history
 // (a rise in mid-2024 for every categoría, another on the run's month for half of them and one
 // not yet in force), a service priced alike for every categoría, a service without a price for
 // categoría 6 (those accruals fail), overrides, assignments that ended before the month or end
@@ -171,6 +211,14 @@ void shapeStudio(const QString& path)
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     const char* const statements[] = {
         "BEGIN",
+        // The clients past the data set's take two monthly services each, as most of its clients do.
+        "WITH s AS (SELECT id, ROW_NUMBER() OVER (ORDER BY id) - 1 AS n FROM services) "
+        "INSERT INTO service_assignment (client_id, service_id, start_date) SELECT c.id, s.id, '2019-01-01' "
+        "FROM clients c JOIN s ON s.n = c.id % 20 "
+        "WHERE NOT EXISTS (SELECT 1 FROM service_assignment a WHERE a.client_id = c.id)",
+        "WITH s AS (SELECT id, ROW_NUMBER() OVER (ORDER BY id) - 1 AS n FROM services) "
+        "INSERT INTO service_assignment (client_id, service_id, start_date) SELECT c.id, s.id, '2019-01-02' "
+        "FROM clients c JOIN s ON s.n = (c.id + 7) % 20 WHERE c.id > 5000",
         "INSERT INTO master_fee (service_id, categoria_id, amount_cents, effective_from) "
         "SELECT service_id, categoria_id, amount_cents + 1500, '2024-07-01' FROM master_fee",
         "INSERT INTO master_fee (service_id, categoria_id, amount_cents, effective_from) "
@@ -222,7 +270,7 @@ const char* const kDueSql =
     " WHERE a.mode = 'recurring' AND substr(a.start_date, 1, 10) <= ?2 "
     " AND (a.end_date IS NULL OR substr(a.end_date, 1, 10) > ?2)) ";
 
-double runBare(const QString& path, qint64* accrued)
+double runBare(const QString& path, qint64* accrued, double* cpuMs)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -233,9 +281,9 @@ double runBare(const QString& path, qint64* accrued)
     const qint64 runId = sqlite3_last_insert_rowid(db);
     const QByteArray period = "2025-01";
     const QByteArray monthStart = "2025-01-01";
-    const QByteArray missing = missingFeeResultText(QStringLiteral("\x01"), QString::fromUtf8(period)).toUtf8();
-    const QByteArray missingBefore = missing.left(missing.indexOf('\x01'));
-    const QByteArray missingAfter = missing.mid(missing.indexOf('\x01') + 1);
+    // The result text of a fee without a price, as the run's detail shows it.
+    const QByteArray missingBefore = "No hay arancel configurado para ";
+    const QByteArray missingAfter = " en enero de 2025. Cargá el valor en el catálogo de servicios y volvé a correr.";
     const auto bindCommon = [&](sqlite3_stmt* statement) {
         sqlite3_bind_int64(statement, 1, runId);
         sqlite3_bind_text(statement, 2, monthStart.constData(), int(monthStart.size()), SQLITE_STATIC);
@@ -244,6 +292,7 @@ double runBare(const QString& path, qint64* accrued)
 
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = processCpuMs();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt* running =
         prepared(db, "UPDATE flow_run SET status = 'running', started_at = '2025-01-06T12:00:00.000Z' WHERE id = ?");
@@ -300,6 +349,7 @@ double runBare(const QString& path, qint64* accrued)
     sqlite3_finalize(done);
     ok(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    *cpuMs = processCpuMs() - cpuBefore;
     sqlite3_close(db);
     *accrued = counts.succeeded;
     return ms;
@@ -337,12 +387,156 @@ QByteArray leftRows(const QString& path)
     return digest.result().toHex();
 }
 
+// --- a payment typed while a monthly run prepares ---------------------------------------------------
+
+std::size_t over100(const std::vector<double>& waits)
+{
+    return std::size_t(std::count_if(waits.begin(), waits.end(), [](double ms) { return ms > 100; }));
+}
+
+struct WaitFigures {
+    double prepareMs = 0; // from the run's start to its commit
+    std::vector<double> waits;
+    FlowRunSummary summary;
+    qint64 queued = 0;
+    bool failed = false;
+};
+
+// Every client reachable and consented, a verified link, an approved template synced a moment ago
+// (the run asks the provider nothing), and the monthly flow: the month's fee, then the message.
+QCoro::Task<void> prepareMonthlyFlow(Providers* providers, qint64* flowId)
+{
+    TallyraDatabase& database = providers->database();
+    auto phones = database.execute(
+        QStringLiteral("UPDATE clients SET phone = '5411' || printf('%08d', id), whatsapp_consent_state = 'opted_in'"));
+    co_await std::move(phones);
+    auto link = database.execute(
+        QStringLiteral("INSERT OR REPLACE INTO whatsapp_settings (id, enabled, phone_number_id, waba_id, "
+                       "display_phone, connection_verified) VALUES (1, 1, '1098765', 'WABA-77', 'Estudio', 1)"));
+    co_await std::move(link);
+    auto token = providers->secureStore()->write(QStringLiteral("whatsapp.access_token"), QStringLiteral("bench"));
+    co_await std::move(token);
+    providers->whatsApp().credentials().invalidate();
+    MessageTemplate::Fields fields;
+    fields.id = QStringLiteral("t-aviso");
+    fields.name = QStringLiteral("aviso");
+    fields.language = QStringLiteral("es_AR");
+    fields.bodyText = QStringLiteral("Hola {{1}}, te enviamos los honorarios de {{2}}.");
+    fields.status = TemplateStatus::approved();
+    fields.createdAt = kRunDay;
+    fields.updatedAt = kRunDay;
+    fields.lastSyncedAt = kRunDay;
+    auto create =
+        internals(providers->whatsApp()).templateRepository()->createTemplate(database, MessageTemplate(fields));
+    co_await std::move(create);
+    SendWhatsAppMessageParams params;
+    params.templateId = fields.id;
+    params.variableMappings = VariableMappings{{1, VariableSource::clientField(QStringLiteral("businessName"))},
+                                               {2, VariableSource::period(QStringLiteral("currentMonth"))}};
+    FlowFields flow;
+    flow.nombre = QStringLiteral("Honorarios y aviso mensual");
+    flow.trigger = TriggerSchedule::monthlyOnDay(5);
+    flow.audience = Audience(ClientsListFilter(), BalanceCondition::todos);
+    flow.createdAt = kRunDay;
+    flow.updatedAt = kRunDay;
+    const QList<FlowAction> actions{FlowAction(0, 1, FlowActionKind::accrueRecurringFees, AccrueRecurringFeesParams{}),
+                                    FlowAction(0, 2, FlowActionKind::sendWhatsAppMessage, params)};
+    auto store = internals(providers->flows()).repository()->create(database, Flow(flow), actions);
+    *flowId = co_await std::move(store);
+}
+
+QCoro::Task<void> prepareRun(FlowEngine* engine, qint64 runId, WaitFigures* figures, bool* ended)
+{
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        auto run = engine->runOne(runId);
+        figures->summary = co_await std::move(run);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "the run failed: %s\n", error.what());
+        figures->failed = true;
+    }
+    figures->prepareMs = double(clock.nsecsElapsed()) / 1e6;
+    *ended = true;
+}
+
+QCoro::Task<void> typePayment(std::shared_ptr<LedgerService> ledger, qint64 clientId, std::vector<double>* waits,
+                              int* written)
+{
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        auto pay =
+            ledger->registerPayment(150000, clientId, QStringLiteral("Pago en efectivo"), QStringLiteral("2025-01-06"));
+        co_await std::move(pay);
+        waits->push_back(double(clock.nsecsElapsed()) / 1e6);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "a payment failed: %s\n", error.what());
+        waits->push_back(1e9);
+    }
+    ++*written;
+}
+
+// The run on a copy of the file in `home`, the application's wiring without the sends (what is
+// measured ends with the run's commit), and the payments meanwhile.
+WaitFigures paymentWaits(const QString& home, const QString& shaped)
+{
+    const QString data = home + QStringLiteral("/data");
+    auto paths =
+        std::make_shared<FixedProductPaths>(data, home + QStringLiteral("/Documents"), home + QStringLiteral("/tmp"));
+    QDir().mkpath(paths->productDir());
+    QFile::copy(shaped, QDir(paths->productDir()).filePath(QStringLiteral("tallyra.db")));
+    auto clock = std::make_shared<ManualClock>(kRunDay);
+    Providers::Overrides overrides;
+    overrides.paths = paths;
+    overrides.secureStore = std::make_shared<InMemorySecureStore>();
+    overrides.clock = clock;
+    Providers providers(std::move(overrides));
+    qint64 flowId = 0;
+    await(prepareMonthlyFlow(&providers, &flowId));
+    FlowsModuleInternals parts = internals(providers.flows());
+    FlowEngine engine(providers.database(), parts.repository(), parts.runRepository(), parts.dispatcher(),
+                      parts.audienceResolver(), clock, parts.memberProgress(), nullptr, parts.outgoingMessages());
+    const qint64 runId = await(engine.queueManualRun(flowId));
+    const std::shared_ptr<LedgerService> ledger = providers.ledger().service();
+
+    WaitFigures figures;
+    bool ended = false;
+    int issued = 0;
+    int written = 0;
+    const auto pay = [&] { fireAndForget(typePayment(ledger, 1 + (issued++ % kClients), &figures.waits, &written)); };
+    fireAndForget(prepareRun(&engine, runId, &figures, &ended));
+    // The first comes right behind the run's transaction, and waits for all of it.
+    pay();
+    QTimer paying;
+    paying.setInterval(20);
+    QObject::connect(&paying, &QTimer::timeout, [&] {
+        if (!ended)
+            pay();
+    });
+    paying.start();
+    QEventLoop loop;
+    QTimer watching;
+    watching.setInterval(5);
+    QObject::connect(&watching, &QTimer::timeout, [&] {
+        if (ended && written == issued)
+            loop.quit();
+    });
+    watching.start();
+    loop.exec();
+    const db::QueryResult queued = await(providers.database().select(
+        QStringLiteral("SELECT COUNT(*) FROM flow_outgoing_message WHERE run_id = ?"), {runId}));
+    figures.queued = std::get<qint64>(queued.scalar());
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int paymentRuns = argc > 2 ? std::max(0, std::atoi(argv[2])) : 3;
 
     QTemporaryDir dir;
     const QString populated = dir.filePath(QStringLiteral("populated.db"));
@@ -350,6 +544,7 @@ int main(int argc, char** argv)
         TallyraDatabase database(openDatabaseFile(populated));
         SqliteServiceCatalogRepository catalogue;
         populateNoted(database, catalogue);
+        await(addClients(database, kClients + 1, kExtraClients));
         database.close();
     }
     shapeStudio(populated);
@@ -357,7 +552,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("BENCH_KEEP"))
         QFile::copy(populated, qEnvironmentVariable("BENCH_KEEP"));
 
-    std::vector<double> runs, bares, ratios, stalls, loads;
+    std::vector<double> runs, bares, ratios, stalls, loads, runCpus, bareCpus;
     bool failed = false;
     qint64 accrued = 0;
     // One untimed pair first: both sides' code, the file's pages and the allocator warm, as on a
@@ -367,8 +562,9 @@ int main(int argc, char** argv)
         const QString bareCopy = dir.filePath(QStringLiteral("bare_warm.db"));
         QFile::copy(populated, engineCopy);
         QFile::copy(populated, bareCopy);
+        double cpu = 0;
         runEngine(engineCopy);
-        runBare(bareCopy, &accrued);
+        runBare(bareCopy, &accrued, &cpu);
         QFile::remove(engineCopy);
         QFile::remove(bareCopy);
     }
@@ -377,15 +573,18 @@ int main(int argc, char** argv)
         const QString bareCopy = dir.filePath(QStringLiteral("bare_%1.db").arg(i));
         QFile::copy(populated, engineCopy);
         QFile::copy(populated, bareCopy);
-        // Pairs alternate which side runs first.
+        // Pairs alternate which side runs first; with BENCH_SAME_CPU=1 both run on one processor.
+        const SameProcessor processor(i);
         Figures figures;
         if (i % 2 == 0) {
             figures = runEngine(engineCopy);
-            figures.bareMs = runBare(bareCopy, &accrued);
+            figures.bareMs = runBare(bareCopy, &accrued, &figures.bareCpuMs);
         } else {
-            const double bareMs = runBare(bareCopy, &accrued);
+            double bareCpuMs = 0;
+            const double bareMs = runBare(bareCopy, &accrued, &bareCpuMs);
             figures = runEngine(engineCopy);
             figures.bareMs = bareMs;
+            figures.bareCpuMs = bareCpuMs;
         }
         loads.push_back(loadAverage());
         const bool same = leftRows(engineCopy) == leftRows(bareCopy);
@@ -396,14 +595,19 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the run accrued %lld, the set-based SQL %lld (failed %lld, skipped %lld)\n",
                          qlonglong(figures.summary.succeeded), qlonglong(accrued), qlonglong(figures.summary.failed),
                          qlonglong(figures.summary.skipped));
-        failed = failed || !same || !accruedAll || figures.stallMs > kStallGoalMs;
-        std::printf("pair %d: run %.0f ms (%lld accrued, %lld skipped, %lld failed), set-based SQL %.1f ms (x%.2f), "
-                    "same rows: %s, longest stall %.1f ms, load %.2f\n",
+        // Held to one processor the run's worker takes turns with the window's thread: its stalls
+        // are not the program's, and are printed only.
+        failed = failed || !same || !accruedAll || (!SameProcessor::on() && figures.stallMs > kStallGoalMs);
+        std::printf("pair %d: run %.0f ms (%lld accrued, %lld skipped, %lld failed), set-based SQL %.1f ms (x%.2f); "
+                    "processor time %.0f ms against %.0f ms (x%.2f); same rows: %s, longest stall %.1f ms, load %.2f\n",
                     i + 1, figures.runMs, qlonglong(figures.summary.succeeded), qlonglong(figures.summary.skipped),
-                    qlonglong(figures.summary.failed), figures.bareMs, figures.runMs / figures.bareMs,
-                    same ? "yes" : "NO", figures.stallMs, loads.back());
+                    qlonglong(figures.summary.failed), figures.bareMs, figures.runMs / figures.bareMs, figures.runCpuMs,
+                    figures.bareCpuMs, figures.runCpuMs / figures.bareCpuMs, same ? "yes" : "NO", figures.stallMs,
+                    loads.back());
         runs.push_back(figures.runMs);
         bares.push_back(figures.bareMs);
+        runCpus.push_back(figures.runCpuMs);
+        bareCpus.push_back(figures.bareCpuMs);
         ratios.push_back(figures.runMs / figures.bareMs);
         stalls.push_back(figures.stallMs);
         QFile::remove(engineCopy);
@@ -413,11 +617,44 @@ int main(int argc, char** argv)
     const double ratio = median(runs) / median(bares);
     const bool met = ratio <= kRatioGoal;
     failed = failed || !met;
-    std::printf("flow run as one transaction, %d interleaved pairs: run median %.0f ms; set-based SQL median %.1f ms; "
-                "ratio of medians x%.2f (goal <= %.2f) %s; load %.2f-%.2f; longest stall median %.1f ms, max %.1f ms "
-                "(goal: under %.0f ms; an idle event loop on this machine: max %.1f ms over 5 s)\n",
-                repetitions, median(runs), median(bares), ratio, kRatioGoal, met ? "OK" : "MISSED",
-                *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()),
-                median(stalls), maximum(stalls), kStallGoalMs, idle);
+
+    // The payments typed while the monthly run prepares, each run on its own copy.
+    std::vector<double> waits;
+    std::vector<double> prepares;
+    std::vector<double> waitLoads;
+    for (int i = 0; i < paymentRuns; ++i) {
+        QTemporaryDir home;
+        const WaitFigures figures = paymentWaits(home.path(), populated);
+        waitLoads.push_back(loadAverage());
+        const bool whole = !figures.failed && figures.queued == kClients + kExtraClients;
+        failed = failed || !whole || maximum(figures.waits) > kPaymentGoalMs;
+        std::printf("payment run %d: %lld members' fees and messages prepared in %.0f ms (%lld results ok, %lld "
+                    "skipped, %lld failed; %lld messages queued); %zu payments meanwhile, waits median %.1f ms, "
+                    "longest %.1f ms, %zu over 100 ms (the first, issued as the run began, %.1f ms); load %.2f\n",
+                    i + 1, qlonglong(kClients + kExtraClients), figures.prepareMs, qlonglong(figures.summary.succeeded),
+                    qlonglong(figures.summary.skipped), qlonglong(figures.summary.failed), qlonglong(figures.queued),
+                    figures.waits.size(), median(figures.waits), maximum(figures.waits), over100(figures.waits),
+                    figures.waits.empty() ? 0.0 : figures.waits.front(), waitLoads.back());
+        std::fflush(stdout);
+        waits.insert(waits.end(), figures.waits.begin(), figures.waits.end());
+        prepares.push_back(figures.prepareMs);
+    }
+    std::printf("flow run as one transaction, %d interleaved pairs%s: run median %.0f ms; set-based SQL median %.1f "
+                "ms; ratio of medians x%.2f (goal <= %.2f) %s; processor time x%.2f (%.0f against %.0f ms); load "
+                "%.2f-%.2f; longest stall median %.1f ms, max %.1f ms (goal: under %.0f ms%s; an idle event loop on "
+                "this machine: max %.1f ms over 5 s)\n",
+                repetitions, SameProcessor::on() ? ", each on one processor" : "", median(runs), median(bares), ratio,
+                kRatioGoal, met ? "OK" : "MISSED", median(runCpus) / median(bareCpus), median(runCpus),
+                median(bareCpus), *std::min_element(loads.begin(), loads.end()),
+                *std::max_element(loads.begin(), loads.end()), median(stalls), maximum(stalls), kStallGoalMs,
+                SameProcessor::on() ? ", not held: the run's worker shares the window's processor here" : "", idle);
+    if (paymentRuns > 0)
+        std::printf("payments typed while a %d-member monthly run prepares: %zu over %d runs, wait median %.1f ms, "
+                    "longest %.1f ms, %zu over 100 ms (goal: none over %.0f ms) %s; preparation median %.0f ms; load "
+                    "%.2f-%.2f\n",
+                    kClients + kExtraClients, waits.size(), paymentRuns, median(waits), maximum(waits), over100(waits),
+                    kPaymentGoalMs, maximum(waits) <= kPaymentGoalMs ? "OK" : "MISSED", median(prepares),
+                    *std::min_element(waitLoads.begin(), waitLoads.end()),
+                    *std::max_element(waitLoads.begin(), waitLoads.end()));
     return failed ? 1 : 0;
 }

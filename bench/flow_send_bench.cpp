@@ -17,7 +17,11 @@
 // run's end (a 5-ms timer). Exits 1 when a goal is missed: 2,000 sends within 120 s and 10,000
 // within 600 s, end/opened gap ratio <= 1.5, every payment typed while the messages go out
 // written within 100 ms, history and detail shown within 1 s, no stall over 50 ms.
+// With a provider delay (third argument, milliseconds), the stand-in answers each send that long
+// after it arrived, on both sides, and the goals are left out: the figure is what the program adds
+// to each message beyond the provider's own time, (program − provider's pace alone) ÷ sends.
 //   QT_QPA_PLATFORM=offscreen build/bench/flow_send_bench [members, default 2000] [pairs, default 2]
+//                                                         [provider delay in ms, default 0]
 
 #include "bench_data.h"
 #include "event_loop_probe.h"
@@ -90,7 +94,11 @@ constexpr double kGrowthGoal = 1.5;
 // connection open as the real one does; notes when each request arrived.
 class ProviderStandIn {
 public:
-    ProviderStandIn() : m_listener([this](int socket) { serve(socket); }, 64) {}
+    explicit ProviderStandIn(int delayMs = 0)
+        : m_delayMs(delayMs)
+        , m_listener([this](int socket) { serve(socket); }, 64)
+    {
+    }
     ProviderStandIn(const ProviderStandIn&) = delete;
     ProviderStandIn& operator=(const ProviderStandIn&) = delete;
 
@@ -141,6 +149,8 @@ private:
 
     void answer(int socket)
     {
+        if (m_delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
         const qint64 number = ++m_sends;
         {
             std::lock_guard lock(m_mutex);
@@ -161,6 +171,7 @@ private:
         }
     }
 
+    const int m_delayMs;
     std::atomic<qint64> m_sends{0};
     mutable std::mutex m_mutex;
     std::vector<qint64> m_arrivals;
@@ -412,9 +423,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int members = argc > 1 ? std::clamp(std::atoi(argv[1]), 10, kClients + kExtraClients) : 2000;
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    const int delayMs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
     const double runGoalMs = members <= 2000 ? 120000 : 600000.0 * members / 10000.0;
 
-    ProviderStandIn provider;
+    ProviderStandIn provider(delayMs);
     QTemporaryDir home;
     const QString data = home.path() + QStringLiteral("/data");
     auto paths = std::make_shared<FixedProductPaths>(data, home.path() + QStringLiteral("/Documents"),
@@ -463,15 +475,22 @@ int main(int argc, char** argv)
                     i + 1, static_cast<long long>(run.sends), run.runMs / 1000, bare / 1000,
                     bare > 0 ? run.runMs / bare : 0, run.startGapMs, run.openGapMs, run.endGapMs, growth, run.payments,
                     run.slowestPaymentMs, run.slowestBeforeMs, run.firstSendMs / 1000, run.historyMs, run.detailMs, run.detailRows, run.stallMs);
+        if (run.sends > 0)
+            std::printf("pair %d: the program adds %.1f ms per message to the provider's %d ms (load %.2f)\n", i + 1,
+                        (run.runMs - bare) / double(run.sends), delayMs, loadAverage());
         std::fflush(stdout);
-        ok = ok && !run.failed && run.sends == members && run.runMs <= runGoalMs && growth <= kGrowthGoal
-            && run.slowestPaymentMs <= kPaymentGoalMs && run.historyMs >= 0 && run.historyMs <= kShowGoalMs
-            && run.detailMs >= 0 && run.detailMs <= kShowGoalMs && run.stallMs <= kStallGoalMs;
+        ok = ok && !run.failed && run.sends == members;
+        if (delayMs == 0)
+            ok = ok && run.runMs <= runGoalMs && growth <= kGrowthGoal && run.slowestPaymentMs <= kPaymentGoalMs
+                && run.historyMs >= 0 && run.historyMs <= kShowGoalMs && run.detailMs >= 0
+                && run.detailMs <= kShowGoalMs && run.stallMs <= kStallGoalMs;
     }
     std::printf("%d members: program median %.1f s against the provider's pace %.1f s (ratio %.2f); goal %.0f s; load "
                 "%.1f → %.1f; %s\n",
                 members, median(programMs) / 1000, median(bareMs) / 1000,
                 median(bareMs) > 0 ? median(programMs) / median(bareMs) : 0, runGoalMs / 1000, loadBefore,
                 loadAverage(), ok ? "every goal met" : "a goal was missed");
+    std::printf("provider answering in %d ms: the program adds %.1f ms per message (medians)\n", delayMs,
+                (median(programMs) - median(bareMs)) / members);
     return ok ? 0 : 1;
 }

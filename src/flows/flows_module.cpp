@@ -20,6 +20,8 @@
 #include "flows/infrastructure/sqlite_outgoing_message_store.h"
 #include "ledger/ledger_module.h"
 #include "platform/waiter.h"
+#include "shared/api_log/held_api_log_rows.h"
+#include "shared/api_log/logging_http_client.h"
 #include "shared/application/cached_future.h"
 #include "shared/logging/logger.h"
 #include "whatsapp/application/send_guard.h"
@@ -137,6 +139,14 @@ std::shared_ptr<OutgoingMessageSender> FlowsModule::outbox()
 {
     if (!m_outbox) {
         std::shared_ptr<WhatsAppSecureTokenStorage> tokens = internals(m_deps.whatsApp).tokenStorage();
+        // The sends' API log rows go in with their outcomes rather than in a commit of their own
+        // before each outcome.
+        std::shared_ptr<HeldApiLogRows> apiLog;
+        if (auto logging =
+                std::dynamic_pointer_cast<LoggingHttpClient>(internals(m_deps.whatsApp).cloudApiHttpClient())) {
+            apiLog = std::make_shared<HeldApiLogRows>();
+            logging->holdRowsIn(apiLog);
+        }
         m_outbox = std::make_shared<OutgoingMessageSender>(OutgoingMessageSender::Deps{
             .database = m_deps.database,
             .outbox = outgoingMessages(),
@@ -152,6 +162,7 @@ std::shared_ptr<OutgoingMessageSender> FlowsModule::outbox()
             .clock = m_deps.clock,
             .busyRetry = std::make_shared<db::BusyRetry>(
                 m_deps.database, m_deps.waiter ? m_deps.waiter : std::make_shared<TimerWaiter>()),
+            .apiLog = std::move(apiLog),
         });
     }
     return m_outbox;

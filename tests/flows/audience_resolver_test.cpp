@@ -187,11 +187,13 @@ TEST_F(AudienceResolverTest, IdsAloneNameTheSameMembersInTheSameOrderAsWholeClie
     f.addClient(QStringLiteral("Ñandú"));
     f.addClient(QStringLiteral("Nube"), ClientFields{.status = ClientStatus::suspended});
 
+    // The members' ids, checked against the whole members where there are any.
     const auto ids = [](const ResolvedAudience& resolved) {
         QList<qint64> out;
         for (const AudienceMember& member : resolved.members)
             out << member.client.id();
-        return out;
+        EXPECT_TRUE(out.isEmpty() || out == resolved.memberIds);
+        return resolved.memberIds;
     };
     const ClientsListFilter active = ClientsListFilter().copyWith({.statuses = QSet<ClientStatus>{ClientStatus::active}});
     const ClientsListFilter withService =
@@ -207,8 +209,7 @@ TEST_F(AudienceResolverTest, IdsAloneNameTheSameMembersInTheSameOrderAsWholeClie
                     resolveInTransaction(audience, utcDay(2025, 3, 5), AudienceDetail::idsOnly);
                 EXPECT_EQ(ids(bare), ids(whole));
                 EXPECT_EQ(bare.consolidatedFor, whole.consolidatedFor);
-                for (qsizetype i = 0; i < std::min(bare.members.size(), whole.members.size()); ++i)
-                    EXPECT_EQ(bare.members[i].balance, whole.members[i].balance);
+                EXPECT_TRUE(bare.members.isEmpty()) << "no client is built for ids alone";
             }
         }
     }

@@ -19,13 +19,13 @@ public:
     explicit RecordingHandler(FlowRunActionStatus status) : m_status(status) {}
 
     QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction action,
-                                                    QList<AudienceMember> members, ConsolidationMap consolidatedFor,
-                                                    Flow flow, FlowRun run) override
+                                                    ResolvedAudience audience, Flow flow, FlowRun run) override
     {
+        const QList<AudienceMember> members = audience.members;
         executors << &executor;
         actions << action;
         seenMembers = members;
-        seenConsolidation = consolidatedFor;
+        seenConsolidation = audience.consolidatedFor;
         flows << flow;
         runs << run;
         QList<FlowRunActionResult> results;
@@ -63,7 +63,7 @@ TEST(FlowActionDispatcherTest, HandsEachActionToItsKindsHandler)
     const FlowAction send(31, 1, 2, FlowActionKind::sendWhatsAppMessage, SendWhatsAppMessageParams{});
 
     const QList<FlowRunActionResult> results =
-        runTask(dispatcher.dispatch(f.database(), send, members, consolidated, flow, run));
+        runTask(dispatcher.dispatch(f.database(), send, ResolvedAudience{members, consolidated, {4, 9}}, flow, run));
 
     ASSERT_EQ(results.size(), 2);
     EXPECT_EQ(results[0].entityScope, QStringLiteral("client:4"));
@@ -86,6 +86,6 @@ TEST(FlowActionDispatcherTest, AKindWithoutHandlerIsAStateError)
     EXPECT_TRUE(dispatcher.hasHandlerFor(FlowActionKind::accrueRecurringFees));
     EXPECT_FALSE(dispatcher.hasHandlerFor(FlowActionKind::sendWhatsAppMessage));
     const FlowAction send(1, 1, 1, FlowActionKind::sendWhatsAppMessage, SendWhatsAppMessageParams{});
-    EXPECT_EQ(failureOf(dispatcher.dispatch(f.database(), send, {}, {}, Flow(), FlowRun())),
+    EXPECT_EQ(failureOf(dispatcher.dispatch(f.database(), send, ResolvedAudience{}, Flow(), FlowRun())),
               QStringLiteral("Bad state: FlowActionDispatcher: no handler registered for sendWhatsAppMessage"));
 }

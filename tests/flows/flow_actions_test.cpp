@@ -377,7 +377,10 @@ QCoro::Task<InsideRun> executeThenCount(FlowActionDispatcher& actions, db::Execu
                                         QList<AudienceMember> members, Flow flow, FlowRun run, bool rollBack)
 {
     InsideRun inside;
-    auto execute = actions.dispatch(tx, step, members, {}, flow, run);
+    QList<qint64> ids;
+    for (const AudienceMember& member : members)
+        ids << member.client.id();
+    auto execute = actions.dispatch(tx, step, ResolvedAudience{members, {}, ids}, flow, run);
     inside.results = co_await std::move(execute);
     auto queued = tx.select(QStringLiteral("SELECT COUNT(*) FROM flow_outgoing_message WHERE state = 'to_send'"));
     const db::QueryResult queuedRows = co_await std::move(queued);
@@ -508,7 +511,8 @@ TEST(FlowActionsTest, AnActionWithAccrualParametersUnderTheWhatsAppKindIsOneUnsc
     FlowsRig rig;
     auto action = internals(rig.flows()).dispatcher();
     const FlowAction wrong(3, 1, 1, FlowActionKind::sendWhatsAppMessage, AccrueRecurringFeesParams{});
-    const QList<FlowRunActionResult> results = runTask(action->dispatch(rig.db(), wrong, {}, {}, Flow(), FlowRun()));
+    const QList<FlowRunActionResult> results =
+        runTask(action->dispatch(rig.db(), wrong, ResolvedAudience{}, Flow(), FlowRun()));
     EXPECT_EQ(
         results,
         QList<FlowRunActionResult>{resultOf(std::nullopt, FlowRunActionStatus::failed,

@@ -217,8 +217,8 @@ TEST(FlowEngineTest, TheProgressFollowsTheBatchAndLatestOnlyKeepsTheFirstOfEqual
 // A handler whose every call fails the run.
 class ThrowingHandler final : public FlowActionHandler {
 public:
-    QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction, QList<AudienceMember>,
-                                                    ConsolidationMap, Flow, FlowRun) override
+    QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction, ResolvedAudience, Flow,
+                                                    FlowRun) override
     {
         auto read = executor.select(QStringLiteral("SELECT 1"));
         co_await std::move(read);
@@ -277,9 +277,10 @@ public:
     {
     }
 
-    QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction, QList<AudienceMember> members,
-                                                    ConsolidationMap, Flow, FlowRun) override
+    QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction, ResolvedAudience audience, Flow,
+                                                    FlowRun) override
     {
+        const QList<AudienceMember> members = audience.members;
         for (int i = 0; i < 3; ++i) {
             auto read = executor.select(QStringLiteral("SELECT COUNT(*) FROM clients"));
             co_await std::move(read);

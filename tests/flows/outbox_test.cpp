@@ -222,6 +222,35 @@ TEST(OutboxTest, EachOutcomeIsWrittenAsItComesWithNoTransactionOpenDuringTheRequ
               2);
 }
 
+// Each message costs one commit on the send path: its outcome, the claim of the next message and
+// the call's API log row go in together. No log row is committed on its own in front of an
+// outcome, and every call still has its row.
+TEST(OutboxTest, EachMessageCostsOneCommitThatHoldsItsLogRow)
+{
+    FlowsRig rig;
+    const TwoMemberRun prepared = prepareTwoMemberRun(rig);
+    QList<QSet<QString>> commits;
+    QObject::connect(&rig.db(), &db::DatabaseConnection::tablesChanged,
+                     [&commits](const QSet<QString>& tables) { commits << tables; });
+    EXPECT_EQ(runTask(rig.engine().runOne(prepared.runId)), (FlowRunSummary{3, 0, 0}));
+
+    // After the run's own commit: the first claim, then one commit per message.
+    QList<QSet<QString>> sending;
+    for (const QSet<QString>& tables : commits) {
+        if (tables.contains(QStringLiteral("api_logs")) || tables.contains(QStringLiteral("whatsapp_sent_messages"))
+            || (tables.contains(QStringLiteral("flow_outgoing_message"))
+                && !tables.contains(QStringLiteral("flow_run"))))
+            sending << tables;
+    }
+    ASSERT_EQ(sending.size(), 3) << "a claim, then two outcomes";
+    EXPECT_FALSE(sending.at(0).contains(QStringLiteral("api_logs")));
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_TRUE(sending.at(i).contains(QStringLiteral("api_logs"))) << i;
+        EXPECT_TRUE(sending.at(i).contains(QStringLiteral("whatsapp_sent_messages"))) << i;
+    }
+    EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM api_logs WHERE url LIKE '%/messages'")), 2);
+}
+
 // A run executes once: asking again for a finished run is refused before anything is sent.
 TEST(OutboxTest, RunOneOnAFinishedRunIsRefusedAndSendsNothingAgain)
 {

@@ -173,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(FlowEngineTest, ManualRunBeforeTheTriggerDay,
                          });
 
 // On an older run, a failed message whose client a later run of the month already reached is not
-// sent again: "Reenviar" refuses it, and "Reenviar los pendientes" leaves it out and says how many
-// it left out. A client that no run reached is sent to as before.
+// sent again: its row says so and offers no "Reenviar" (the outbox refuses it too), and "Reenviar
+// los pendientes" leaves it out and says how many it left out. A client that no run reached is
+// sent to as before; once nothing is left that would go, "Reenviar los pendientes" is not offered.
 TEST(SecondCopyTest, ResendLeavesOutTheClientsAnotherRunOfTheMonthReached)
 {
     FlowsRig rig;
@@ -200,19 +201,33 @@ TEST(SecondCopyTest, ResendLeavesOutTheClientsAnotherRunOfTheMonthReached)
     EXPECT_EQ(runTask(internals(rig.flows()).outgoingMessages()->getById(rig.db(), older.at(1).id)).state,
               OutgoingState::failed);
 
-    // Through the window: the row's "Reenviar" says why nothing goes.
+    // Through the window: the two rows say another run reached them and offer nothing; a click
+    // where "Reenviar" would be sends nothing.
     Router router;
     std::unique_ptr<QWidget> widget;
     FlowRunDetailPage* page = openDetail(widget, router, rig, flow.flowId, first);
     ASSERT_NE(page, nullptr);
     QSignalSpy finished(page, &FlowRunDetailPage::resendFinished);
-    const QRect button = page->resendButtonRect(older.at(2).id);
-    ASSERT_FALSE(button.isEmpty());
-    QTest::mouseClick(page->resultsView()->viewport(), Qt::LeftButton, {}, button.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
-    EXPECT_EQ(test::takeSnackBars(page),
-              QStringList{QStringLiteral("No se reenvió: el cliente ya recibió el mensaje de marzo 2025 en otra "
-                                         "ejecución de este flujo.")});
+    EXPECT_TRUE(page->resendButtonRect(older.at(1).id).isEmpty());
+    EXPECT_TRUE(page->resendButtonRect(older.at(2).id).isEmpty());
+    EXPECT_FALSE(page->resendButtonRect(older.at(3).id).isEmpty());
+    const QStringList lines = resultLines(page->resultsView());
+    for (int client : {2, 3}) {
+        const QStringList row = lines.filter(QStringLiteral("Cliente %1 |").arg(client));
+        ASSERT_EQ(row.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+        // The reason first, then what happened to this copy.
+        EXPECT_TRUE(row.front().contains(QStringLiteral("| Otra ejecución de este flujo ya le envió el mensaje de "
+                                                        "marzo 2025; este no se reenvía. El destinatario no puede "
+                                                        "recibir mensajes")))
+            << row.front().toStdString();
+        EXPECT_FALSE(row.front().contains(QStringLiteral("reenviarlo"))) << row.front().toStdString();
+    }
+    // Client 3's row is just above client 4's: where its button would be, a click starts nothing.
+    const QRect fourth = page->resendButtonRect(older.at(3).id);
+    const QRect rowOfFour = page->resultsView()->visualRect(page->resultsView()->indexAt(fourth.center()));
+    QTest::mouseClick(page->resultsView()->viewport(), Qt::LeftButton, {},
+                      fourth.center() - QPoint(0, rowOfFour.height()));
+    EXPECT_FALSE(page->isRunning());
     EXPECT_EQ(rig.sends.size(), 7);
 
     // "Reenviar los pendientes": one message goes (client 4's), the question says two are left out.
@@ -224,7 +239,7 @@ TEST(SecondCopyTest, ResendLeavesOutTheClientsAnotherRunOfTheMonthReached)
               QStringLiteral("Se reenvía 1 mensaje que no le llegó a su cliente (falló o nunca salió). 2 clientes no se "
                              "incluyen: ya recibieron el mensaje de marzo 2025 en otra ejecución de este flujo."));
     asked->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
     ASSERT_EQ(rig.sends.size(), 8);
     EXPECT_EQ(QString::fromStdString(rig.sends.last()["to"].get<std::string>()), digitsOf(4));
     QStringList states;
@@ -232,6 +247,8 @@ TEST(SecondCopyTest, ResendLeavesOutTheClientsAnotherRunOfTheMonthReached)
          runTask(internals(rig.flows()).outgoingMessages()->listForRun(rig.db(), first)))
         states << codeOf(message.state);
     EXPECT_EQ(states, (QStringList{"sent", "failed", "failed", "sent"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->resendButtonRect(older.at(3).id).isEmpty(); }, 10000));
+    EXPECT_FALSE(page->resendPendingButton()->isEnabled()) << "what is left would not go";
 }
 
 // After a complete run of the month, "Ejecutar ahora" (the row's menu) asks whom to send to with

@@ -505,6 +505,91 @@ TEST(SendingOutcomesTest, AfterTheWriterStopsTheLeftRowsArePendingAndResendPendi
     EXPECT_EQ(detail.page->metaValue(QStringLiteral("Estado")), QStringLiteral("Completado"));
 }
 
+// --- A message leaves only once its claim is written ---------------------------------------------
+
+// Each message is claimed in a write that commits before its request: the first alone, each later
+// one with its predecessor's outcome. A claim the database refuses, or one that finds the message
+// already taken (another copy of the program sending it), sends nothing for that member.
+TEST(SendingOutcomesTest, NoMessageLeavesWithoutItsClaimWritten)
+{
+    struct Case {
+        const char* name;
+        // What stands in the way, given the members' client ids (the rig's own connection free).
+        std::function<void(FlowsRig&, const MembersRun&)> before;
+        // Done from another connection while the first request is on its way.
+        std::function<QString(const MembersRun&)> duringFirstSend;
+        bool runStops;
+        QList<int> received;
+        QStringList states;
+    };
+    const QList<Case> cases{
+        {"the first claim is refused",
+         [](FlowsRig& rig, const MembersRun& run) {
+             runTask(
+                 rig.db().execute(QStringLiteral("CREATE TRIGGER refuse_claim BEFORE UPDATE OF state ON "
+                                                 "flow_outgoing_message WHEN NEW.state = 'sending' AND "
+                                                 "OLD.client_id = %1 BEGIN SELECT RAISE(ABORT, 'disk refused'); END")
+                                      .arg(run.clients.at(0))));
+         },
+         nullptr,
+         true,
+         {0, 0, 0},
+         {"to_send", "to_send", "to_send"}},
+        {"the next claim is refused with the outcome it goes in with",
+         [](FlowsRig& rig, const MembersRun& run) {
+             runTask(rig.db().execute(
+                 QStringLiteral("CREATE TRIGGER refuse_claim BEFORE UPDATE OF state ON flow_outgoing_message WHEN "
+                                "NEW.state = 'sending' AND OLD.client_id = %1 AND EXISTS (SELECT 1 FROM "
+                                "flow_outgoing_message WHERE client_id = %2 AND state = 'sent') "
+                                "BEGIN SELECT RAISE(ABORT, 'disk refused'); END")
+                     .arg(run.clients.at(1))
+                     .arg(run.clients.at(0))));
+         },
+         nullptr,
+         true,
+         {1, 0, 0},
+         {"sending", "to_send", "to_send"}},
+        {"the next message is taken by another copy meanwhile",
+         nullptr,
+         [](const MembersRun& run) {
+             return QStringLiteral("UPDATE flow_outgoing_message SET state = 'sending', session = 'otra' "
+                                   "WHERE run_id = %1 AND client_id = %2")
+                 .arg(run.runId)
+                 .arg(run.clients.at(1));
+         },
+         false,
+         {1, 0, 1},
+         {"sent", "sending", "sent"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowsRig rig;
+        const MembersRun run = prepareRun(rig, 3);
+        if (c.before)
+            c.before(rig, run);
+        if (c.duringFirstSend) {
+            const QString sql = c.duringFirstSend(run);
+            rig.server.setHandler([&rig, sql](const test::ReceivedRequest& request) {
+                if (request.path.endsWith("/messages") && rig.sends.isEmpty()) {
+                    db::SqliteConnection other;
+                    other.open(databaseFilePath(rig.home.paths()));
+                    other.execute(sql);
+                }
+                return rig.answer(request);
+            });
+        }
+        bool stopped = false;
+        try {
+            runTask(rig.engine().runOne(run.runId));
+        } catch (...) {
+            stopped = true;
+        }
+        EXPECT_EQ(stopped, c.runStops);
+        EXPECT_EQ(receivedPerMember(rig, run.runId), c.received);
+        EXPECT_EQ(statesOf(outbox(rig, run.runId)), c.states);
+    }
+}
+
 // --- Sessions and "Reenviar" ---------------------------------------------------------------------
 
 // The start-up clean-up settles only what an earlier session left: a message this session is

@@ -33,9 +33,10 @@ public:
     test::RunGate gate;
     bool entered = false;
 
-    QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor&, FlowAction, QList<AudienceMember> members,
-                                                    ConsolidationMap, Flow, FlowRun) override
+    QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor&, FlowAction, ResolvedAudience audience, Flow,
+                                                    FlowRun) override
     {
+        const QList<AudienceMember> members = audience.members;
         entered = true;
         QCoro::Task<void> waiting = gate.wait();
         co_await std::move(waiting);

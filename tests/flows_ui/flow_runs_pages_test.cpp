@@ -6,6 +6,7 @@
 #include "design_system/feedback/snack_bar.h"
 #include "flows/domain/errors.h"
 #include "flows/presentation/flow_runs_pages.h"
+#include "flows/presentation/paced_reload.h"
 #include "flows/presentation/run_members_model.h"
 #include "design_system/theme/theme.h"
 #include "flows/presentation/test_mode_badge.h"
@@ -57,6 +58,10 @@ void answer(QDialog* dialog, const char* button)
     pressed->click();
 }
 
+// Only a ceiling for waits on what the pages show: a read on a machine at high load can take
+// seconds, and the verdict is the outcome's, never the time's.
+constexpr int kReadCeilingMs = 60000;
+
 struct RunsRig {
     FlowsUiFixture fx;
     QWidget window;
@@ -68,7 +73,7 @@ struct RunsRig {
         window.resize(900, 600);
         page->resize(900, 600);
         window.show();
-        EXPECT_TRUE(waitUntil([&] { return page->shown() != FlowRunsListPage::Shown::loading; }));
+        EXPECT_TRUE(waitUntil([&] { return page->shown() != FlowRunsListPage::Shown::loading; }, kReadCeilingMs));
         return page;
     }
     FlowRunDetailPage* detail(qint64 runId)
@@ -77,7 +82,7 @@ struct RunsRig {
         window.resize(900, 700);
         page->resize(900, 700);
         window.show();
-        EXPECT_TRUE(waitUntil([&] { return page->shown() != FlowRunDetailPage::Shown::loading; }));
+        EXPECT_TRUE(waitUntil([&] { return page->shown() != FlowRunDetailPage::Shown::loading; }, kReadCeilingMs));
         return page;
     }
 };
@@ -371,12 +376,19 @@ TEST(FlowRunDetailPage, ARunStillSendingListsEveryMemberAndFollowsEachOutcome)
                                          std::nullopt, std::nullopt, now));
     test::runTask(rig.fx.outbox().finish(rig.fx.database(), queuedC, OutgoingState::failed, std::nullopt,
                                          std::nullopt, QStringLiteral("MetaApiError: (#131026) undeliverable"), now));
-    ASSERT_TRUE(waitUntil([&] { return page->findChild<QLabel*>(QStringLiteral("detailSummary"))->text().endsWith(
-                                           QStringLiteral("1 por enviar")); }));
+    // While the run sends, the page reads at a pace that grows with each read's length: on a busy
+    // machine that is seconds, so the waits are for the outcome, not for a time.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return page->findChild<QLabel*>(QStringLiteral("detailSummary"))
+                ->text()
+                .endsWith(QStringLiteral("1 por enviar"));
+        },
+        kReadCeilingMs));
     EXPECT_EQ(page->metaValue(QStringLiteral("Estado")), QStringLiteral("Enviando"));
     test::runTask(rig.fx.outbox().finish(rig.fx.database(), queuedD, OutgoingState::unknown, std::nullopt,
                                          std::nullopt, QStringLiteral("NetworkTimeoutError: no answer in 10 s"), now));
-    ASSERT_TRUE(waitUntil([&] { return !page->isSending(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->isSending(); }, kReadCeilingMs));
     EXPECT_EQ(page->metaValue(QStringLiteral("Estado")), QStringLiteral("Completado"));
     EXPECT_NE(page->metaValue(QStringLiteral("Finalizado")), QStringLiteral("-"));
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("detailSummary"))->text(),
@@ -390,6 +402,35 @@ TEST(FlowRunDetailPage, ARunStillSendingListsEveryMemberAndFollowsEachOutcome)
     EXPECT_FALSE(page->resendButtonRect(queuedC).isEmpty());
     EXPECT_FALSE(page->resendButtonRect(queuedD).isEmpty());
     EXPECT_TRUE(page->resendButtonRect(sending).isEmpty());
+}
+
+// The run pages read one read at a time: changes seen during a read are never dropped, they ask
+// for one more read once it ends (one, however many came); while a run sends, that read waits out
+// its pause first.
+TEST(PacedReload, ChangesSeenDuringAReadAskForOneMoreAfterIt)
+{
+    for (const bool paced : {false, true}) {
+        SCOPED_TRACE(paced ? "paced" : "not paced");
+        QObject page;
+        int reads = 0;
+        PacedReload reload([&reads] { ++reads; }, &page, 20);
+        reload.setPaced(paced);
+        reload.request();
+        ASSERT_EQ(reads, 1);
+        reload.request();
+        reload.request();
+        EXPECT_EQ(reads, 1) << "a second read began while the first was under way";
+        EXPECT_TRUE(reload.reading());
+        reload.finished();
+        ASSERT_TRUE(waitUntil([&] { return reads == 2; }, kReadCeilingMs))
+            << "the changes seen during the read were dropped";
+        EXPECT_TRUE(reload.reading());
+        reload.finished();
+        // Nothing changed during the second read: no third one.
+        QTest::qWait(150);
+        EXPECT_EQ(reads, 2);
+        EXPECT_FALSE(reload.reading());
+    }
 }
 
 // The history counts a message of unknown outcome apart from the failed ones: it may have arrived.

@@ -3,6 +3,7 @@
 #include "platform/studio_day.h"
 
 #include "design_system/feedback/snack_bar.h"
+#include "design_system/theme/theme.h"
 #include "flows/domain/errors.h"
 #include "flows/presentation/catchup_dialogs.h"
 #include "flows/presentation/flows_list_page.h"
@@ -16,7 +17,11 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -91,6 +96,65 @@ TEST(FlowsListPage, RowsFollowTheStoreAndTheirControls)
               (QStringList{QStringLiteral("/settings/flows/%1").arg(first), QStringLiteral("/settings/flows/%1").arg(first),
                            QStringLiteral("/settings/flows/%1/runs").arg(first)}));
     EXPECT_TRUE(rig.fx.runOneCalls.isEmpty());
+}
+
+// The row's menu opens under its button and leftwards, as a toolbar's does, at every interface
+// size and in both themes: the switch beside the button stays in view (opened at the click, the
+// menu spread over it, more so at the large size). With TALLYRA_SHOTS_DIR the screen is pictured
+// with the menu open.
+TEST(FlowsListPage, TheRowMenuOpensUnderItsButtonClearOfTheSwitch)
+{
+    for (const InterfaceSize size : {InterfaceSize::small, InterfaceSize::medium, InterfaceSize::large}) {
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+            SCOPED_TRACE(int(size) * 10 + int(brightness));
+            buildBrivantTheme(brightness, ThemePalette::warm, size).apply(*qApp);
+            ListRig rig;
+            rig.fx.addFlow(QStringLiteral("Devengamiento mensual de honorarios"));
+            rig.window.resize(700, 400);
+            rig.page = new FlowsListPage(rig.fx.deps(), &rig.window);
+            rig.page->resize(700, 400);
+            rig.window.show();
+            ASSERT_TRUE(waitUntil([&] { return rig.page->shown() == FlowsListPage::Shown::list; }));
+            QWidget* viewport = rig.page->view()->viewport();
+            const QRect button = FlowRowDelegate::menuRect(rig.rowRect(0));
+            const QRect toggle(viewport->mapToGlobal(FlowRowDelegate::switchRect(rig.rowRect(0)).topLeft()),
+                               FlowRowDelegate::switchRect(rig.rowRect(0)).size());
+            rig.click(button.center());
+            QMenu* menu = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                menu = rig.page->findChild<QMenu*>(QStringLiteral("flowRowMenu"));
+                return menu && menu->isVisible();
+            }));
+            const QRect shown = menu->geometry();
+            const QPoint corner = viewport->mapToGlobal(button.bottomRight());
+            EXPECT_FALSE(shown.intersects(toggle)) << "the menu covers the switch";
+            EXPECT_GT(shown.top(), corner.y());
+            EXPECT_LE(shown.right(), corner.x() + 1);
+            EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("runNowAction"))->isEnabled());
+            if (const QString folder = qEnvironmentVariable("TALLYRA_SHOTS_DIR"); !folder.isEmpty()) {
+                // The screen itself where there is one (Xvfb); else the window with the menu over it.
+                const QRect area = rig.window.frameGeometry().united(shown);
+                QTest::qWait(100);
+                QPixmap picture = QGuiApplication::platformName() == QStringLiteral("offscreen")
+                    ? QPixmap()
+                    : QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+                if (picture.isNull()) {
+                    picture = QPixmap(area.size());
+                    picture.fill(Qt::transparent);
+                    QPainter painter(&picture);
+                    painter.drawPixmap(rig.window.geometry().topLeft() - area.topLeft(), rig.window.grab());
+                    painter.drawPixmap(shown.topLeft() - area.topLeft(), menu->grab());
+                }
+                picture.save(
+                    folder
+                    + QStringLiteral("/flows-row-menu-%1-%2.png")
+                          .arg(int(size))
+                          .arg(brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark")));
+            }
+            menu->close();
+        }
+    }
+    buildBrivantTheme(Brightness::light, ThemePalette::warm, InterfaceSize::medium).apply(*qApp);
 }
 
 TEST(FlowsListPage, AWriteElsewhereReloadsTheList)

@@ -15,7 +15,7 @@ QCoro::Task<qint64> AudienceMatchCounter::count(db::Executor& executor, Audience
 {
     auto resolving = m_resolver->resolve(executor, std::move(audience), m_clock->nowUtc(), AudienceDetail::idsOnly);
     const ResolvedAudience resolved = co_await std::move(resolving);
-    co_return resolved.members.size();
+    co_return resolved.memberIds.size();
 }
 
 } // namespace tallyra

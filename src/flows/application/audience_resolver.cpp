@@ -50,8 +50,8 @@ void foldLinkedAccounts(Matched& matched, const QHash<qint64, QList<qint64>>& ch
     }
 }
 
-// Every client of `keys` (in their order) as a member carrying only its id, linked accounts
-// folded into their principal where the audience asks. Each client is built once.
+// Every client of `keys` (in their order) by its id alone, linked accounts folded into their
+// principal where the audience asks. No client is built: the ids are all the actions need.
 Matched keepEveryKey(const QList<ClientLink>& keys, const Audience& audience)
 {
     Matched matched;
@@ -60,12 +60,6 @@ Matched keepEveryKey(const QList<ClientLink>& keys, const Audience& audience)
     for (const ClientLink& key : keys) {
         if (!folding || !key.parentId)
             matched.ids.push_back(key.id);
-    }
-    matched.clients.reserve(matched.ids.size());
-    for (const qint64 id : std::as_const(matched.ids)) {
-        ClientFields fields;
-        fields.id = id;
-        matched.clients.emplace_back(std::move(fields));
     }
     if (folding)
         foldLinkedAccounts(matched, linkedAccountsOf(keys, [](const ClientLink& key) {
@@ -87,7 +81,8 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
 {
     Q_UNUSED(date); // the month matters to the actions, not to who is in the audience
     Matched matched;
-    if (detail == AudienceDetail::idsOnly && audience.filter().isEmpty()) {
+    const bool idsOnly = detail == AudienceDetail::idsOnly;
+    if (idsOnly && audience.filter().isEmpty()) {
         auto keysRead = m_clients->listClientLinks(executor);
         const QList<ClientLink> keys = co_await std::move(keysRead);
         auto keeping = executor.run([keys, audience](db::SqliteConnection&) { return keepEveryKey(keys, audience); });
@@ -136,9 +131,12 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
 
     if (audience.balance() == BalanceCondition::todos) {
         // Thousands of members: built on the worker too, so the window keeps turning.
-        auto building = executor.run([matched = std::move(matched)](db::SqliteConnection&) mutable {
+        auto building = executor.run([matched = std::move(matched), idsOnly](db::SqliteConnection&) mutable {
             ResolvedAudience resolved;
             resolved.consolidatedFor = std::move(matched.consolidatedFor);
+            resolved.memberIds = std::move(matched.ids);
+            if (idsOnly)
+                return resolved;
             resolved.members.reserve(matched.clients.size());
             for (Client& client : matched.clients)
                 resolved.members.push_back(AudienceMember{std::move(client), std::nullopt});
@@ -150,14 +148,19 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
     auto balancesRead = m_balances->balancesOf(executor, matched.ids, matched.consolidatedFor);
     const QHash<qint64, Money> balances = co_await std::move(balancesRead);
 
-    auto building = executor.run([matched = std::move(matched), balances, audience](db::SqliteConnection&) {
+    auto building = executor.run([matched = std::move(matched), balances, audience, idsOnly](db::SqliteConnection&) {
         ResolvedAudience resolved;
         resolved.consolidatedFor = matched.consolidatedFor;
+        for (const qint64 id : matched.ids) {
+            if (keeps(audience.balance(), balances.value(id, Money(0))))
+                resolved.memberIds.push_back(id);
+        }
+        if (idsOnly)
+            return resolved;
         for (const Client& client : matched.clients) {
             const Money owed = balances.value(client.id(), Money(0));
-            if (!keeps(audience.balance(), owed))
-                continue;
-            resolved.members.push_back(AudienceMember{client, owed});
+            if (keeps(audience.balance(), owed))
+                resolved.members.push_back(AudienceMember{client, owed});
         }
         return resolved;
     });

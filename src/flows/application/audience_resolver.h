@@ -19,7 +19,7 @@ class ConsolidatedBalanceService;
 // What the members of a resolved audience carry of each client.
 enum class AudienceDetail {
     clients, // the whole client row
-    idsOnly, // the id alone (the rest of the Client is empty), for work that needs no more
+    idsOnly, // the ids alone (ResolvedAudience::memberIds, no members), for work that needs no more
 };
 
 // Turns an audience into its clients on a run's day, each with the balance it was judged by.

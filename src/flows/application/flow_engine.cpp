@@ -4,6 +4,7 @@
 #include "db/sqlite/storage_failure.h"
 #include "flows/application/audience_resolver.h"
 #include "flows/application/outgoing_message_sender.h"
+#include "flows/application/run_sends_stopped.h"
 #include "flows/domain/errors.h"
 #include "flows/domain/flow_action_dispatcher.h"
 #include "flows/domain/flow_member_progress.h"
@@ -298,7 +299,7 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
                                    std::current_exception());
         }
     }
-    std::optional<FlowRunSummary> committed;
+    std::optional<Prepared> committed;
     std::exception_ptr aborted;
     {
         // A run over every client frees and allocates tens of megabytes per step: kept for reuse
@@ -318,9 +319,9 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
         co_await std::move(note);
         std::rethrow_exception(aborted);
     }
-    const FlowRunSummary prepared = *committed;
+    const Prepared prepared = *committed;
     if (!m_outbox)
-        co_return prepared;
+        co_return prepared.summary;
     // The run has committed: each send from here is recorded on its own, as it happens.
     OutgoingMessageSender::SendProgress sent;
     if (progress) {
@@ -329,8 +330,35 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
                 progress->setSending(done, total);
         };
     }
-    auto send = m_outbox->sendQueued(runId, std::move(sent));
-    co_await std::move(send);
+    std::exception_ptr stopped;
+    try {
+        auto send = m_outbox->sendQueued(runId, std::move(sent));
+        co_await std::move(send);
+    } catch (...) {
+        stopped = std::current_exception();
+    }
+    if (stopped) {
+        // Everything the run wrote stands: the caller is told what, not that nothing was kept.
+        engineLogger().warning(QStringLiteral("flow run %1 committed; its sending stopped").arg(runId), stopped);
+        StoppedRunTally tally;
+        tally.accrued = prepared.accrued;
+        if (m_messages) {
+            try {
+                auto count = m_messages->countsForFlow(m_database, prepared.flowId);
+                const OutboxCounts counts = (co_await std::move(count)).value(runId);
+                tally.sent = counts.sent;
+                tally.failed = counts.failed;
+                tally.unsettled = counts.sending + counts.unknown;
+                tally.left = counts.toSend;
+                tally.messagesKnown = true;
+            } catch (...) {
+                engineLogger().warning(QStringLiteral("flow run %1: its messages could not be counted").arg(runId),
+                                       std::current_exception());
+            }
+        }
+        throw FlowRunSendsStoppedException(runId, prepared.flowId, prepared.flowName, prepared.scheduledFor, tally,
+                                           stopped);
+    }
     auto reread = m_runs->getById(m_database, runId);
     const FlowRun finished = co_await std::move(reread);
     co_return finished.status() == FlowRunStatus::succeeded ? finished.summary() : FlowRunSummary{};
@@ -344,9 +372,9 @@ QCoro::Task<void> FlowEngine::recoverInterruptedSends()
     co_await std::move(recover);
 }
 
-QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId,
-                                                  QPointer<FlowEngineProgressNotifier> progress,
-                                                  RunRecipients recipients)
+QCoro::Task<FlowEngine::Prepared> FlowEngine::runInside(db::Executor& tx, qint64 runId,
+                                                        QPointer<FlowEngineProgressNotifier> progress,
+                                                        RunRecipients recipients)
 {
     // A missing run or flow, or a failure before the run is marked running, rolls back and is raised.
     auto readRun = m_runs->getById(tx, runId);
@@ -365,7 +393,11 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
     auto markRunning = m_runs->updateStatus(tx, runId, FlowRunStatus::running, std::move(running));
     co_await std::move(markRunning);
 
-    FlowRunSummary summary;
+    Prepared prepared;
+    prepared.flowId = flow.id();
+    prepared.flowName = flow.nombre();
+    prepared.scheduledFor = run.scheduledFor();
+    FlowRunSummary& summary = prepared.summary;
     std::exception_ptr failure;
     try {
         // Every action sees the same members, with the balances from before the run's own writes.
@@ -376,19 +408,21 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
         auto resolve = m_audience->resolve(tx, flow.audience(), run.scheduledFor(), detail);
         const ResolvedAudience audience = co_await std::move(resolve);
         const FlowRun handed = run.copyWith(FlowRunStatus::running, started);
-        MemberCount members(progress, m_memberProgress.get(), audience.members.size(), actions.size(), flow.nombre());
+        MemberCount members(progress, m_memberProgress.get(), audience.memberIds.size(), actions.size(), flow.nombre());
         for (const FlowAction& action : actions) {
-            auto dispatch =
-                m_dispatcher->dispatch(tx, action, audience.members, audience.consolidatedFor, flow, handed);
-            const QList<FlowRunActionResult> results = co_await std::move(dispatch);
+            auto dispatch = m_dispatcher->dispatch(tx, action, audience, flow, handed);
+            QList<FlowRunActionResult> results = co_await std::move(dispatch);
             members.actionDone();
-            QList<FlowRunActionResult> stamped;
-            stamped.reserve(results.size());
-            for (const FlowRunActionResult& result : results) {
-                stamped.append(result.stampedWith(runId, action.id()));
+            // Stamped in place: a run's thousands of results are not copied for it.
+            const bool accrues = action.kind() == FlowActionKind::accrueRecurringFees;
+            for (FlowRunActionResult& result : results) {
+                result.runId = runId;
+                result.actionId = action.id();
                 count(summary, result.status);
+                if (accrues && result.status == FlowRunActionStatus::succeeded)
+                    ++prepared.accrued;
             }
-            auto append = m_runs->appendActionResults(tx, std::move(stamped));
+            auto append = m_runs->appendActionResults(tx, std::move(results));
             co_await std::move(append);
         }
         if (recipients == RunRecipients::notYetSent && m_messages) {
@@ -420,7 +454,7 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
         failure = std::current_exception();
     }
     if (!failure)
-        co_return summary;
+        co_return prepared;
     // SQLite ended the run's transaction (a full disk): nothing of it is left to commit with its failure.
     db::rethrowIfTransactionAborted(failure);
 
@@ -431,7 +465,8 @@ QCoro::Task<FlowRunSummary> FlowEngine::runInside(db::Executor& tx, qint64 runId
     failed.error = exceptionText(failure);
     auto markFailed = m_runs->updateStatus(tx, runId, FlowRunStatus::failed, std::move(failed));
     co_await std::move(markFailed);
-    co_return FlowRunSummary{};
+    prepared.summary = FlowRunSummary{};
+    co_return prepared;
 }
 
 QCoro::Task<qint64> FlowEngine::queueManualRun(qint64 flowId)

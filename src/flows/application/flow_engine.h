@@ -114,7 +114,9 @@ public:
 
     // Executes the run and sends what it queued; gives its summary (0/0/0 when it failed: the
     // failure is stored on the run). A missing run or flow, or a run that is no longer pending
-    // (FlowRunNotPendingException), writes nothing and is raised. `progress` counts the members the
+    // (FlowRunNotPendingException), writes nothing and is raised. A run whose transaction
+    // committed and whose sending then stopped raises FlowRunSendsStoppedException with what it
+    // kept; one that SQLite ended raises db::TransactionAbortedException (nothing was kept). `progress` counts the members the
     // actions are done with (members × actions in all), as the actions report them through the
     // member progress the engine was given, then the run's messages as each goes out (`sending`).
     // With `notYetSent`, a member who already has the message
@@ -135,9 +137,18 @@ public:
     using BeforeRun = std::function<QCoro::Task<void>(qint64 flowId)>;
     void setBeforeRun(BeforeRun beforeRun) { m_beforeRun = std::move(beforeRun); }
 
+    // What a run's transaction left: its counts, the fees it accrued and whose run it was.
+    struct Prepared {
+        FlowRunSummary summary;
+        qint64 accrued = 0;
+        qint64 flowId = 0;
+        QString flowName;
+        QDateTime scheduledFor;
+    };
+
 private:
-    QCoro::Task<FlowRunSummary> runInside(db::Executor& tx, qint64 runId, QPointer<FlowEngineProgressNotifier> progress,
-                                          RunRecipients recipients);
+    QCoro::Task<Prepared> runInside(db::Executor& tx, qint64 runId, QPointer<FlowEngineProgressNotifier> progress,
+                                    RunRecipients recipients);
     QCoro::Task<QList<FlowRunSummary>> runMany(QList<FlowRun> batch, QMap<qint64, QString> names,
                                                QPointer<FlowEngineProgressNotifier> progress);
     QDateTime now() const;

@@ -3,6 +3,7 @@
 #include "audit/domain/audit_service_port.h"
 #include "db/sqlite/busy_retry.h"
 #include "db/sqlite/executor.h"
+#include "db/sqlite/storage_failure.h"
 #include "flows/domain/errors.h"
 #include "flows/application/held_back_sends.h"
 #include "flows/application/meta_error_queue.h"
@@ -10,6 +11,7 @@
 #include "flows/domain/flow_run_action_result.h"
 #include "flows/domain/repository.h"
 #include "platform/clock.h"
+#include "shared/api_log/held_api_log_rows.h"
 #include "shared/domain/iso_time.h"
 #include "shared/logging/logger.h"
 #include "whatsapp/application/template_repository.h"
@@ -126,9 +128,12 @@ RecordEventRequest metaErrorEvent(const GenericMetaError& error)
 // behind (each of those best effort: the message went out whatever they do) and the run's counts;
 // with `next`, the claim of the run's next message too, so a send costs one commit, not two.
 // `nextClaimed` is set only inside the transaction: the caller believes it once the write commits.
+// The API log's rows of the calls made meanwhile go in the same write (`logRows` keeps them, for
+// the caller to give back when the write does not commit).
 QCoro::Task<void> recordOutcome(db::Executor& tx, const OutgoingMessageSender::Deps& deps, OutgoingMessage message,
                                 std::shared_ptr<const Outcome> written, qint64 next = 0,
-                                std::shared_ptr<bool> nextClaimed = nullptr)
+                                std::shared_ptr<bool> nextClaimed = nullptr,
+                                std::shared_ptr<QList<ApiLogEntry>> logRows = nullptr)
 {
     const Outcome& outcome = *written;
     const QDateTime now = deps.clock->nowUtc();
@@ -180,6 +185,27 @@ QCoro::Task<void> recordOutcome(db::Executor& tx, const OutgoingMessageSender::D
     if (next > 0 && nextClaimed) {
         auto claiming = deps.outbox->claim(tx, next, {OutgoingState::toSend}, now);
         *nextClaimed = co_await std::move(claiming);
+    }
+    if (deps.apiLog && logRows) {
+        *logRows = deps.apiLog->take();
+        if (!logRows->isEmpty()) {
+            std::exception_ptr failure;
+            try {
+                auto logging = db::inTransaction(tx, [apiLog = deps.apiLog, rows = *logRows](db::Executor& savepoint) {
+                    return apiLog->write(savepoint, rows);
+                });
+                co_await std::move(logging);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // A row the log refuses is no reason to lose the outcome: it goes on its own.
+            db::rethrowIfTransactionAborted(failure);
+            if (failure) {
+                senderLogger().warning(
+                    QStringLiteral("run %1: API log rows not written with the outcome").arg(message.runId), failure);
+                deps.apiLog->giveBack(std::exchange(*logRows, {}));
+            }
+        }
     }
 }
 
@@ -318,6 +344,8 @@ QCoro::Task<void> OutgoingMessageSender::sendQueued(qint64 runId, SendProgress p
 
 QCoro::Task<void> OutgoingMessageSender::sendRun(qint64 runId, SendProgress progress)
 {
+    // Each call's log row goes in with its outcome: one commit per message.
+    const std::shared_ptr<void> holding = m_deps.apiLog ? m_deps.apiLog->hold() : nullptr;
     auto earlier = writeUnwritten();
     co_await std::move(earlier);
     auto list = m_deps.outbox->listForRun(m_deps.database, runId);
@@ -368,6 +396,7 @@ QCoro::Task<void> OutgoingMessageSender::sendRun(qint64 runId, SendProgress prog
 
 QCoro::Task<OutgoingState> OutgoingMessageSender::resend(qint64 id)
 {
+    const std::shared_ptr<void> holding = m_deps.apiLog ? m_deps.apiLog->hold() : nullptr;
     auto earlier = writeUnwritten();
     co_await std::move(earlier);
     // Everything that can fail before the request comes first: the message stays as it was.
@@ -472,14 +501,18 @@ QCoro::Task<void> OutgoingMessageSender::writeOutcome(OutgoingMessage message, s
         std::exception_ptr failure;
         m_writing.insert(message.id);
         auto claimed = std::make_shared<bool>(false);
+        auto logRows = std::make_shared<QList<ApiLogEntry>>();
         try {
-            auto record = db::inTransaction(m_deps.database, [this, message, outcome, next, claimed](db::Executor& tx) {
-                return recordOutcome(tx, m_deps, message, outcome, next, claimed);
-            });
+            auto record =
+                db::inTransaction(m_deps.database, [this, message, outcome, next, claimed, logRows](db::Executor& tx) {
+                    return recordOutcome(tx, m_deps, message, outcome, next, claimed, logRows);
+                });
             co_await std::move(record);
         } catch (...) {
             failure = std::current_exception();
         }
+        if (failure && m_deps.apiLog)
+            m_deps.apiLog->giveBack(std::exchange(*logRows, {}));
         m_writing.remove(message.id);
         if (!failure && next > 0 && nextClaimed)
             *nextClaimed = *claimed;
@@ -520,9 +553,10 @@ QCoro::Task<qsizetype> OutgoingMessageSender::writeHeldOutcomes()
         const auto [message, outcome] = m_held.value(id);
         m_writing.insert(id);
         bool written = false;
+        auto logRows = std::make_shared<QList<ApiLogEntry>>();
         try {
-            auto record = db::inTransaction(m_deps.database, [this, message, outcome](db::Executor& tx) {
-                return recordOutcome(tx, m_deps, message, outcome);
+            auto record = db::inTransaction(m_deps.database, [this, message, outcome, logRows](db::Executor& tx) {
+                return recordOutcome(tx, m_deps, message, outcome, 0, nullptr, logRows);
             });
             co_await std::move(record);
             written = true;
@@ -531,6 +565,8 @@ QCoro::Task<qsizetype> OutgoingMessageSender::writeHeldOutcomes()
                                 std::current_exception());
         }
         m_writing.remove(id);
+        if (!written && m_deps.apiLog)
+            m_deps.apiLog->giveBack(std::exchange(*logRows, {}));
         if (written) {
             m_held.remove(id);
             m_unwritten.removeIf([id](const auto& held) { return held.first.id == id; });

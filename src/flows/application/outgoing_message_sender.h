@@ -22,6 +22,7 @@ class Executor;
 class AuditServicePort;
 class Clock;
 class FlowRunRepository;
+class HeldApiLogRows;
 class HeldBackSends;
 class MetaApiError;
 class MetaErrorQueue;
@@ -31,8 +32,8 @@ class WhatsappSentMessageRepository;
 // Sends what a run wrote to the outbox, after the run committed: one message at a time, each
 // marked "sending" in a committed write before its request (the first alone, each later one in
 // its predecessor's outcome write), and its outcome (the provider's id
-// or the error) written at once with the member's result, the sent-message row and the audit
-// event. No transaction is open while a request waits. Only a failure known to come before the
+// or the error) written at once with the member's result, the sent-message row, the audit
+// event and the call's API log row: one commit per message. No transaction is open while a request waits. Only a failure known to come before the
 // request left (no connection, TLS, the provider's refusal) is `failed`; a timeout, a connection
 // lost after the request, or an answer that cannot be read is `unknown`, like a send cut off by
 // the program's end, which the next start finds and marks unknown. Nothing unknown is ever sent
@@ -57,6 +58,9 @@ public:
         std::shared_ptr<db::BusyRetry> busyRetry{};
         // Where this session's held outcomes and stopped runs are noted (a new one when none).
         std::shared_ptr<HeldBackSends> heldBack{};
+        // The API log's rows of the sends, held while sending and written with each outcome; none
+        // leaves them to the log's own writes.
+        std::shared_ptr<HeldApiLogRows> apiLog{};
     };
 
     explicit OutgoingMessageSender(Deps deps);

@@ -49,8 +49,6 @@ private:
 
 // One client an action works on for one month.
 struct AudienceMember {
-    // Only its id when the audience was resolved for actions that need no more
-    // (AudienceDetail::idsOnly).
     Client client;
     // What the balance condition was judged by: the client's own, or a principal's consolidated
     // one; none under `todos`, where nothing judges it and it is not read.
@@ -65,9 +63,12 @@ using ConsolidationMap = QMap<qint64, QList<qint64>>;
 
 // The audience of one month.
 struct ResolvedAudience {
-    // In the order of the clients list (business name, case and accents ignored).
+    // In the order of the clients list (business name, case and accents ignored); empty when it
+    // was resolved for actions that need the ids alone (AudienceDetail::idsOnly).
     QList<AudienceMember> members;
     ConsolidationMap consolidatedFor;
+    // The members' ids in the same order, whatever was asked.
+    QList<qint64> memberIds{};
 
     bool operator==(const ResolvedAudience&) const = default;
 };

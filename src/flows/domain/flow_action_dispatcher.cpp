@@ -5,8 +5,7 @@
 namespace tallyra {
 
 QCoro::Task<QList<FlowRunActionResult>> FlowActionDispatcher::dispatch(db::Executor& executor, FlowAction action,
-                                                                       QList<AudienceMember> members,
-                                                                       ConsolidationMap consolidatedFor, Flow flow,
+                                                                       ResolvedAudience audience, Flow flow,
                                                                        FlowRun run)
 {
     const auto found = m_handlers.find(action.kind());
@@ -14,8 +13,7 @@ QCoro::Task<QList<FlowRunActionResult>> FlowActionDispatcher::dispatch(db::Execu
         throw FlowStateError(QStringLiteral("FlowActionDispatcher: no handler registered for ") + nameOf(action.kind()));
     std::shared_ptr<FlowActionHandler> handler = found->second;
     QCoro::Task<QList<FlowRunActionResult>> work =
-        handler->execute(executor, std::move(action), std::move(members), std::move(consolidatedFor), std::move(flow),
-                         std::move(run));
+        handler->execute(executor, std::move(action), std::move(audience), std::move(flow), std::move(run));
     co_return co_await std::move(work);
 }
 

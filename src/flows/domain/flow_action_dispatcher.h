@@ -17,8 +17,7 @@ public:
     // The handler's execute; a kind without a handler raises FlowStateError
     // ("FlowActionDispatcher: no handler registered for <kind name>").
     QCoro::Task<QList<FlowRunActionResult>> dispatch(db::Executor& executor, FlowAction action,
-                                                     QList<AudienceMember> members, ConsolidationMap consolidatedFor,
-                                                     Flow flow, FlowRun run);
+                                                     ResolvedAudience audience, Flow flow, FlowRun run);
 
     bool hasHandlerFor(FlowActionKind kind) const { return m_handlers.contains(kind); }
     // The handler's needsWholeClients; true for a kind without a handler (its dispatch raises).

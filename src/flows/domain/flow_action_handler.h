@@ -23,12 +23,11 @@ public:
     virtual ~FlowActionHandler() = default;
 
     // `executor`: the run's transaction handle, where every statement of the action goes.
-    // `members`: the audience in its order; `consolidatedFor`: the principals whose linked
-    // accounts were folded into them; `run`: status running, start time set.
+    // `audience`: the members in their order (whole clients unless every action of the run needs
+    // only their ids, memberIds always) and the principals whose linked accounts were folded into
+    // them; `run`: status running, start time set.
     virtual QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction action,
-                                                            QList<AudienceMember> members,
-                                                            ConsolidationMap consolidatedFor, Flow flow,
-                                                            FlowRun run) = 0;
+                                                            ResolvedAudience audience, Flow flow, FlowRun run) = 0;
     // Whether the members must carry their whole client; false when their ids are enough, so a
     // run whose every action says so reads no more than the ids.
     virtual bool needsWholeClients() const { return true; }

@@ -35,14 +35,16 @@ FlowRunActionStatus parseFlowRunActionStatus(QStringView name)
     throw ArgumentValueError(QStringLiteral("No enum value with that name"), QStringLiteral("name"), name.toString());
 }
 
+// Written for thousands of members per run: plain concatenation, no argument parsing.
 QString clientEntityScope(qint64 clientId)
 {
-    return QStringLiteral("client:%1").arg(clientId);
+    return QStringLiteral("client:") + QString::number(clientId);
 }
 
 QString assignmentEntityScope(qint64 clientId, qint64 assignmentId)
 {
-    return QStringLiteral("client:%1:assignment:%2").arg(clientId).arg(assignmentId);
+    return QStringLiteral("client:") + QString::number(clientId) + QStringLiteral(":assignment:")
+        + QString::number(assignmentId);
 }
 
 QString FlowRunActionResult::toString() const

@@ -1,12 +1,14 @@
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
 
 #include "db/sqlite/sqlite_connection.h"
+#include "db/sqlite/storage_failure.h"
 #include "db/table/typed_ops.h"
 #include "flows/domain/errors.h"
 #include "flows/infrastructure/mappers.h"
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -80,66 +82,47 @@ QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& exe
 {
     if (results.isEmpty())
         co_return;
-    // One job: the rows are mapped and written on the worker, many rows per statement.
+    // One job: the rows are written on the worker, many rows per statement, every row with all six
+    // columns (none stands for NULL), so one prepared statement serves a run's thousands of rows.
     auto insert = executor.run([results = std::move(results)](db::SqliteConnection& c) {
-        // Consecutive rows with the same columns present go out together. A part the database
-        // refuses is written again row by row, so what comes before the refused row stays written
-        // and the refusal is the one that row raises alone.
-        std::vector<bool> shape;
-        QString single;
-        std::vector<db::SqlParams> pending;
-        const auto flush = [&] {
-            if (pending.empty())
-                return;
-            if (pending.size() > 1) {
-                db::SqlParams all;
-                all.reserve(pending.size() * pending.front().size());
-                for (const db::SqlParams& row : pending)
-                    all.insert(all.end(), row.begin(), row.end());
+        static const QString single = QStringLiteral(
+            "INSERT INTO flow_run_action_result (run_id, action_id, entity_scope, status, error_message, reason) "
+            "VALUES (?, ?, ?, ?, ?, ?)");
+        constexpr qsizetype kColumns = 6;
+        const auto text = [](const std::optional<QString>& value) -> db::SqlValue {
+            if (!value)
+                return std::monostate{};
+            return *value;
+        };
+        // A part the database refuses is written again row by row, so what comes before the refused
+        // row stays written and the refusal is the one that row raises alone.
+        const auto write = [&](qsizetype from, qsizetype count) {
+            db::SqlParams params;
+            params.reserve(std::size_t(count * kColumns));
+            for (qsizetype i = from; i < from + count; ++i) {
+                const FlowRunActionResult& result = results.at(i);
+                params.emplace_back(result.runId);
+                params.emplace_back(result.actionId);
+                params.push_back(text(result.entityScope));
+                params.emplace_back(nameOf(result.status));
+                params.push_back(text(result.errorMessage));
+                params.push_back(text(result.reason));
+            }
+            if (count > 1) {
                 try {
-                    c.execute(db::insertManyRows(single, qsizetype(pending.size())), all);
-                    pending.clear();
+                    c.execute(db::insertManyRows(single, count), params);
                     return;
+                } catch (const db::TransactionAbortedException&) {
+                    throw;
                 } catch (const db::SqliteException&) {
                     // The statement undid itself; row by row below.
                 }
             }
-            for (const db::SqlParams& row : pending)
-                c.execute(single, row);
-            pending.clear();
+            for (qsizetype i = 0; i < count; ++i)
+                c.execute(single, db::SqlParams(params.begin() + i * kColumns, params.begin() + (i + 1) * kColumns));
         };
-        // A row the table's own checks refuse ends the batch like a refused insert: what comes
-        // before it is written by the same last flush as a whole batch, then its refusal is raised.
-        std::exception_ptr refused;
-        for (const FlowRunActionResult& result : results) {
-            db::Slots slots;
-            try {
-                const FlowRunActionResultsCompanion values = flowRunActionResultToInsertCompanion(result);
-                slots = flowRunActionResultsTable().slotsOf(values);
-                flowRunActionResultsTable().validate(slots, true);
-            } catch (...) {
-                refused = std::current_exception();
-                break;
-            }
-            std::vector<bool> present(slots.size());
-            for (std::size_t i = 0; i < slots.size(); ++i)
-                present[i] = slots[i].has_value();
-            db::SqlParams params;
-            if (single.isEmpty() || present != shape || pending.size() >= std::size_t(kResultRowsPerInsert)) {
-                flush();
-                single = db::insertStatement(flowRunActionResultsTable(), slots, params);
-                shape = std::move(present);
-            } else {
-                for (const std::optional<db::SqlValue>& value : slots) {
-                    if (value)
-                        params.push_back(*value);
-                }
-            }
-            pending.push_back(std::move(params));
-        }
-        flush();
-        if (refused)
-            std::rethrow_exception(refused);
+        for (qsizetype from = 0; from < results.size(); from += kResultRowsPerInsert)
+            write(from, std::min(kResultRowsPerInsert, results.size() - from));
     });
     co_await insert;
 }

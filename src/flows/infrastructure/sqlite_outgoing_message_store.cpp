@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
+#include "db/sqlite/storage_failure.h"
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
 
@@ -99,19 +100,60 @@ SqliteOutgoingMessageStore::SqliteOutgoingMessageStore(QString session)
 {
 }
 
-QCoro::Task<qint64> SqliteOutgoingMessageStore::enqueue(db::Executor& executor, OutgoingMessage message)
+namespace {
+
+const QString kEnqueue =
+    QStringLiteral("INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, "
+                   "template_name, language, components_json, variables_json, state, created_at, updated_at, "
+                   "session) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'to_send', ?, ?, ?) "
+                   "ON CONFLICT (run_id, action_id, client_id) DO NOTHING");
+
+db::SqlParams enqueueValues(const OutgoingMessage& message, const QString& session)
 {
     const QString now = isoUtcText(message.updatedAt);
-    db::SqlParams values{message.runId,         message.actionId,      message.clientId,
-                         message.recipient,     message.templateId,    message.templateName,
-                         message.language,      message.componentsJson, message.variablesJson,
-                         now,                   now,                   m_session};
-    auto insert = executor.execute(
-        QStringLiteral("INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, "
-                       "template_name, language, components_json, variables_json, state, created_at, updated_at, "
-                       "session) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'to_send', ?, ?, ?) "
-                       "ON CONFLICT (run_id, action_id, client_id) DO NOTHING"),
-        std::move(values));
+    return db::SqlParams{message.runId,
+                         message.actionId,
+                         message.clientId,
+                         message.recipient,
+                         message.templateId,
+                         message.templateName,
+                         message.language,
+                         message.componentsJson,
+                         message.variablesJson,
+                         now,
+                         now,
+                         session};
+}
+
+} // namespace
+
+QCoro::Task<QList<std::exception_ptr>> SqliteOutgoingMessageStore::enqueueAll(db::Executor& executor,
+                                                                              QList<OutgoingMessage> messages)
+{
+    // One job for the run's thousands: one prepared statement, no round trip per message.
+    auto insert = executor.run(
+        [messages = std::move(messages), session = m_session](db::SqliteConnection& c) {
+            QList<std::exception_ptr> refused;
+            refused.reserve(messages.size());
+            for (const OutgoingMessage& message : messages) {
+                try {
+                    c.execute(kEnqueue, enqueueValues(message, session));
+                    refused.append(nullptr);
+                } catch (const db::TransactionAbortedException&) {
+                    throw;
+                } catch (...) {
+                    refused.append(std::current_exception());
+                }
+            }
+            return refused;
+        },
+        kEnqueue);
+    co_return co_await std::move(insert);
+}
+
+QCoro::Task<qint64> SqliteOutgoingMessageStore::enqueue(db::Executor& executor, OutgoingMessage message)
+{
+    auto insert = executor.execute(kEnqueue, enqueueValues(message, m_session));
     co_await std::move(insert);
     db::SqlParams key{message.runId, message.actionId, message.clientId};
     auto select = executor.select(

@@ -13,6 +13,7 @@ public:
     const QString& session() const { return m_session; }
 
     QCoro::Task<qint64> enqueue(db::Executor& executor, OutgoingMessage message) override;
+    QCoro::Task<QList<std::exception_ptr>> enqueueAll(db::Executor& executor, QList<OutgoingMessage> messages) override;
     QCoro::Task<OutgoingMessage> getById(db::Executor& executor, qint64 id) override;
     QCoro::Task<QList<OutgoingMessage>> listForRun(db::Executor& executor, qint64 runId) override;
     QCoro::Task<QList<OutgoingMessage>> listInState(db::Executor& executor, OutgoingState state) override;

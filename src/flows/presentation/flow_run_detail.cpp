@@ -102,6 +102,11 @@ QString stoppedBeforeSendingText()
     return QStringLiteral("Pendiente: el envío se detuvo antes de este mensaje y todavía no salió. Podés reenviarlo.");
 }
 
+QString reachedElsewhereText(const QString& period)
+{
+    return QStringLiteral("Otra ejecución de este flujo ya le envió el mensaje de %1; este no se reenvía.").arg(period);
+}
+
 QString runPeriodLabel(const QDateTime& scheduledFor)
 {
     const QDate day = scheduledFor.toUTC().date();
@@ -142,7 +147,7 @@ RunRowState rowStateOf(FlowRunActionStatus status)
 
 // A member's row from its message: the message knows more than the result written before it
 // (a queued member has no result yet; one sent again by hand is on its way again).
-RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QString>& resultError, QString label,
+RunMemberRow offeredRow(const OutgoingMessage& message, const std::optional<QString>& resultError, QString label,
                         bool pending, QString cuit)
 {
     RunMemberRow row;
@@ -183,6 +188,28 @@ RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QStr
     return row;
 }
 
+// The row of a message as it stands; one whose client another run of the flow already reached
+// says so in place of the advice to send it again, and offers nothing.
+RunMemberRow messageRow(const OutgoingMessage& message, const std::optional<QString>& resultError, QString label,
+                        const FlowRunDetail& detail, QString cuit)
+{
+    RunMemberRow row =
+        offeredRow(message, resultError, std::move(label), detail.pending.contains(message.id), std::move(cuit));
+    if (row.resendableId == 0 || !detail.reachedElsewhere.contains(message.id))
+        return row;
+    row.resendableId = 0;
+    QString own = row.subtitle;
+    for (const QString& advice :
+         {QStringLiteral(" Podés reenviarlo."), QStringLiteral(" Consultá con el cliente antes de reenviarlo.")}) {
+        if (own.endsWith(advice))
+            own.chop(advice.size());
+    }
+    row.subtitle = reachedElsewhereText(runPeriodLabel(detail.run.scheduledFor()));
+    if (!own.isEmpty())
+        row.subtitle += QLatin1Char(' ') + own;
+    return row;
+}
+
 // "20-12345678-6" of a client the detail loaded with a CUIT; empty otherwise.
 QString cuitOf(const FlowRunDetail& detail, qint64 clientId)
 {
@@ -209,8 +236,8 @@ QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
         const auto* client = std::get_if<ClientScope>(&scope);
         if (const OutgoingMessage* message = client ? byMember.value({result.actionId, client->clientId}) : nullptr) {
             shown.insert(message->id);
-            rows.append(messageRow(*message, result.errorMessage, std::move(label), detail.pending.contains(message->id),
-                                   cuitOf(detail, message->clientId)));
+            rows.append(
+                messageRow(*message, result.errorMessage, std::move(label), detail, cuitOf(detail, message->clientId)));
             continue;
         }
         RunMemberRow row;
@@ -231,10 +258,10 @@ QList<RunMemberRow> runMemberRows(const FlowRunDetail& detail)
     for (const OutgoingMessage& message : detail.outgoing) {
         if (shown.contains(message.id))
             continue;
-        rows.append(messageRow(message, std::nullopt,
-                               formatEntityScope(ClientScope{message.clientId}, detail.assignments, detail.clients,
-                                                 detail.services),
-                               detail.pending.contains(message.id), cuitOf(detail, message.clientId)));
+        rows.append(messageRow(
+            message, std::nullopt,
+            formatEntityScope(ClientScope{message.clientId}, detail.assignments, detail.clients, detail.services),
+            detail, cuitOf(detail, message.clientId)));
     }
     return rows;
 }
@@ -383,13 +410,25 @@ QCoro::Task<FlowRunDetail> loadFlowRunDetail(FlowScreensDeps deps, qint64 runId,
                 pending.insert(message.id);
         }
     }
-    QFuture<FlowRunDetail> assembling = QtConcurrent::run(
-        [run = std::move(run), flow = std::move(flow), results = std::move(scopes.results),
-         clients = std::move(clients), assignments = std::move(assignments), services = std::move(services),
-         outgoing = std::move(outgoing), sendsMessages, pending = std::move(pending)]() mutable {
-            return FlowRunDetail{std::move(run),      std::move(flow),          std::move(results),
-                                 byId(clients),       byId(assignments),        byId(services),
-                                 std::move(outgoing), sendsMessages,            std::move(pending)};
+    // Only a message that could be sent again needs to know whether another run got there first.
+    const bool anyOffered = std::any_of(outgoing.cbegin(), outgoing.cend(), [&pending](const OutgoingMessage& m) {
+        return m.resendable() || (m.state == OutgoingState::toSend && pending.contains(m.id));
+    });
+    QSet<qint64> reachedElsewhere;
+    if (anyOffered) {
+        QCoro::Task<QSet<qint64>> readReached = service.reachedByOtherRuns(runId);
+        reachedElsewhere = co_await std::move(readReached);
+    }
+    QFuture<FlowRunDetail> assembling =
+        QtConcurrent::run([run = std::move(run), flow = std::move(flow), results = std::move(scopes.results),
+                           clients = std::move(clients), assignments = std::move(assignments),
+                           services = std::move(services), outgoing = std::move(outgoing), sendsMessages,
+                           pending = std::move(pending), reachedElsewhere = std::move(reachedElsewhere)]() mutable {
+            return FlowRunDetail{std::move(run),      std::move(flow),
+                                 std::move(results),  byId(clients),
+                                 byId(assignments),   byId(services),
+                                 std::move(outgoing), sendsMessages,
+                                 std::move(pending),  std::move(reachedElsewhere)};
         });
     co_return co_await std::move(assembling);
 }

@@ -31,6 +31,9 @@ struct FlowRunDetail {
     // The messages this session holds back: an outcome the database has not taken yet, or one never
     // sent because its run's sending stopped. They read "pendiente", not as cut off by a close.
     QSet<qint64> pending{};
+    // Messages whose client another run of the flow already sent the month's message to: they are
+    // not sent again from here, so their rows offer no "Reenviar".
+    QSet<qint64> reachedElsewhere{};
 
     // The message behind a result, when the result is a WhatsApp send's.
     const OutgoingMessage* messageFor(const FlowRunActionResult& result) const;
@@ -81,6 +84,9 @@ QString unknownOutcomeText(const std::optional<QString>& stored);
 // The line of a pending message: its outcome kept until the database takes it, or never sent.
 QString heldOutcomeText();
 QString stoppedBeforeSendingText();
+// Why a row offers no "Reenviar": "Otra ejecución de este flujo ya le envió el mensaje de marzo 2025;
+// este no se reenvía."
+QString reachedElsewhereText(const QString& period);
 
 // The month a run's messages name, "diciembre 2026", of its scheduled date.
 QString runPeriodLabel(const QDateTime& scheduledFor);

@@ -363,7 +363,7 @@ void FlowRunDetailPage::apply(FlowRunDetail detail, RunMemberLayout layout)
     std::optional<FlowRunDetail> previous = std::exchange(m_detail, std::move(detail));
     const FlowRun& run = m_detail->run;
     m_counts = layout.counts;
-    m_pendingUnsent = layout.pendingUnsent;
+    m_resendable = layout.resendable;
     const bool sending = m_counts.inFlight() > 0;
     const bool pending = m_counts.pending > 0;
 
@@ -434,7 +434,8 @@ void FlowRunDetailPage::updateButtons()
         return;
     const bool sending = isSending();
     m_rerun->setEnabled(!m_running && !sending);
-    m_resendPending->setEnabled(!m_running && !sending && m_counts.failed + m_counts.unknown + m_pendingUnsent > 0);
+    // Offered only when something would go: a client another run already reached is not sent to again.
+    m_resendPending->setEnabled(!m_running && !sending && m_resendable > 0);
     m_rerun->setToolTip(sending ? QStringLiteral("Esperá a que terminen de salir los mensajes de esta ejecución.")
                                 : QString());
     m_results->viewport()->update();
@@ -459,7 +460,8 @@ void FlowRunDetailPage::resend(qint64 outgoingId)
                                       [outgoingId](const OutgoingMessage& m) { return m.id == outgoingId; });
     const bool neverSent = message != m_detail->outgoing.cend() && message->state == OutgoingState::toSend
         && m_detail->pending.contains(outgoingId);
-    if (message == m_detail->outgoing.cend() || !(message->resendable() || neverSent))
+    if (message == m_detail->outgoing.cend() || !(message->resendable() || neverSent)
+        || m_detail->reachedElsewhere.contains(outgoingId))
         return;
     setRunning(true);
     // One of unknown outcome goes only after its own confirmation.

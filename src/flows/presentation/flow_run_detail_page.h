@@ -16,10 +16,10 @@ class PacedReload;
 class RunMembersModel;
 struct RunMemberLayout;
 
-
 // One run: its meta rows, the summary, every member with its row's state grouped by outcome,
 // "Reenviar los pendientes" and "Re-correr". A failed message, or one whose outcome is unknown,
-// has "Reenviar" painted on its row. The page follows the run's writes while it is shown.
+// has "Reenviar" painted on its row, unless another run of the flow already sent its client the
+// month's message (its row says so instead). The page follows the run's writes while it is shown.
 // Children: "pageBack", "detailSpinner", "detailError", "detailBody" with "detailFlowName",
 // "runTestModeBadge", "meta_<label>" values, "detailSummary", "resultsView", "resendPendingButton",
 // "rerunButton". Dialogs: "rerunDialog", "resendPendingDialog", "resendUnknownDialog".
@@ -88,8 +88,8 @@ private:
     std::optional<quint64> m_resendEndingAfter;
     PacedReload* m_reload = nullptr;
     RunRowCounts m_counts;
-    // Pending messages that never went out ("Reenviar los pendientes" sends them).
-    qint64 m_pendingUnsent = 0;
+    // Messages "Reenviar los pendientes" would send.
+    qint64 m_resendable = 0;
 };
 
 } // namespace tallyra

@@ -168,7 +168,7 @@ bool FlowRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
     if (switchRect(option.rect).adjusted(-4, -6, 4, 6).contains(at)) {
         Q_EMIT toggleRequested(index.row(), index.data(Qt::CheckStateRole).toInt() != Qt::Checked);
     } else if (menuRect(option.rect).contains(at)) {
-        Q_EMIT menuRequested(index.row(), mouse->globalPosition().toPoint());
+        Q_EMIT menuRequested(index.row(), menuRect(option.rect));
     } else {
         Q_EMIT openRequested(index.row());
     }
@@ -260,11 +260,7 @@ FlowsListPage::FlowsListPage(FlowScreensDeps deps, QWidget* parent)
 
     connect(m_delegate, &FlowRowDelegate::toggleRequested, this, &FlowsListPage::toggle);
     connect(m_delegate, &FlowRowDelegate::openRequested, this, &FlowsListPage::openEditor);
-    connect(m_delegate, &FlowRowDelegate::menuRequested, this, [this](int row, const QPoint& at) {
-        QMenu* menu = buildRowMenu(row, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(at);
-    });
+    connect(m_delegate, &FlowRowDelegate::menuRequested, this, [this](int row) { openRowMenu(row); });
 
     CachedFuture<QList<Flow>>& flows = m_deps.state->flowsList();
     connect(&flows, &CachedFutureBase::changed, this, [this] {
@@ -364,6 +360,18 @@ QMenu* FlowsListPage::buildRowMenu(int row, QWidget* parent)
     QAction* history = menu->addAction(glyphIcon(Glyph::history, ink), QStringLiteral("Historial"));
     history->setObjectName(QStringLiteral("historyAction"));
     connect(history, &QAction::triggered, this, [this, row] { openHistory(row); });
+    return menu;
+}
+
+QMenu* FlowsListPage::openRowMenu(int row)
+{
+    QMenu* menu = buildRowMenu(row, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QRect button = FlowRowDelegate::menuRect(m_view->visualRect(m_model->index(row)));
+    // Its top right under the button's bottom right, as a toolbar's menu opens: opened at the
+    // click it spread over the switch beside the button, the wider the larger the interface.
+    const QPoint corner = m_view->viewport()->mapToGlobal(button.bottomRight() + QPoint(1, 1));
+    menu->popup(corner - QPoint(menu->sizeHint().width(), 0));
     return menu;
 }
 

@@ -56,7 +56,8 @@ public:
 
 Q_SIGNALS:
     void toggleRequested(int row, bool enabled);
-    void menuRequested(int row, const QPoint& globalPos);
+    // `button`: the menu button's place in the view's viewport.
+    void menuRequested(int row, const QRect& button);
     void openRequested(int row);
 };
 
@@ -78,6 +79,9 @@ public:
     // What the row's switch, menu and tap do.
     void toggle(int row, bool enabled);
     QMenu* buildRowMenu(int row, QWidget* parent);
+    // The row's menu shown under its button and opening leftwards, clear of the switch beside it;
+    // it deletes itself when closed.
+    QMenu* openRowMenu(int row);
     // "Ejecutar ahora": when the flow's message of this month already reached some clients, asks
     // first whom to send to (as "Re-correr" does); called off, nothing runs.
     void runNow(qint64 flowId);

@@ -1,9 +1,13 @@
 #include "flows/presentation/manual_run.h"
 
-#include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/screen_write.h"
+#include "design_system/feedback/snack_bar.h"
+#include "design_system/feedback/user_error_text.h"
 #include "flows/application/flow_service.h"
+#include "flows/application/run_sends_stopped.h"
 #include "flows/presentation/catchup_dialogs.h"
+#include "flows/presentation/meta_error_drain.h"
+#include "flows/presentation/sends_stopped_text.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
 
@@ -18,15 +22,41 @@ QDateTime manualRunDate(const Clock& clock)
 
 namespace {
 
-// The pending run stored, then run to its end; its id.
-QCoro::Task<qint64> queueAndRun(FlowScreensDeps deps, qint64 flowId, QPointer<FlowEngineProgressNotifier> members,
+// A run that ended: its id, and why its sending stopped when it did (its transaction had committed).
+struct RunEnd {
+    qint64 runId = 0;
+    std::exception_ptr sendsStopped;
+};
+
+// The pending run stored, then run to its end.
+QCoro::Task<RunEnd> queueAndRun(FlowScreensDeps deps, qint64 flowId, QPointer<FlowEngineProgressNotifier> members,
                                 RunRecipients recipients)
 {
     QCoro::Task<qint64> create = deps.service->queueRun(flowId, manualRunDate(*deps.clock));
-    const qint64 runId = co_await std::move(create);
-    QCoro::Task<void> execute = deps.runOne(runId, std::move(members), recipients);
-    co_await std::move(execute);
-    co_return runId;
+    RunEnd end;
+    end.runId = co_await std::move(create);
+    QCoro::Task<void> execute = deps.runOne(end.runId, std::move(members), recipients);
+    try {
+        co_await std::move(execute);
+    } catch (const FlowRunSendsStoppedException&) {
+        // Not a failed write: the run stands and its detail says where each message is.
+        end.sendsStopped = std::current_exception();
+    }
+    co_return end;
+}
+
+// Told until the user closes it: it says what the run kept and how the rest goes out.
+void tellSendsStopped(QWidget* screen, const std::exception_ptr& stopped)
+{
+    try {
+        std::rethrow_exception(stopped);
+    } catch (const FlowRunSendsStoppedException& failure) {
+        SnackBarRequest request;
+        request.message = sendsStoppedText(failure, true);
+        request.duration = std::nullopt;
+        request.showCloseIcon = true;
+        SnackBarHost::of(screen)->enqueue(std::move(request));
+    }
 }
 
 } // namespace
@@ -54,13 +84,19 @@ QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowS
     options.errorTextFor = [failurePrefix](const std::exception_ptr& failure) -> QString {
         return failurePrefix + userErrorText(failure);
     };
-    QCoro::Task<qint64> run = queueAndRun(deps, flowId, &members, recipients);
-    QCoro::Task<std::optional<qint64>> running = runScreenWriteFor(screen.data(), std::move(options), std::move(run));
-    const std::optional<qint64> runId = co_await std::move(running);
+    const QString context = options.context;
+    QCoro::Task<RunEnd> run = queueAndRun(deps, flowId, &members, recipients);
+    QCoro::Task<std::optional<RunEnd>> running = runScreenWriteFor(screen.data(), std::move(options), std::move(run));
+    const std::optional<RunEnd> end = co_await std::move(running);
     finishSingleRunProgress(progress);
-    if (runId)
-        drainMetaErrorQueue(screen, deps.metaErrors);
-    co_return runId;
+    if (!end)
+        co_return std::nullopt;
+    if (end->sendsStopped) {
+        logScreenFailure(context, end->sendsStopped);
+        tellSendsStopped(screen.data(), end->sendsStopped);
+    }
+    drainMetaErrorQueue(screen, deps.metaErrors);
+    co_return end->runId;
 }
 
 } // namespace tallyra

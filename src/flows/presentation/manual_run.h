@@ -16,7 +16,8 @@ QDateTime manualRunDate(const Clock& clock);
 // stores a pending run of the flow dated now, shows the progress while the engine runs it, then
 // shows the errors the run queued. Gives the new run's id; none when it could not be started or
 // run (the failure logged under `logContext`, `failurePrefix` and its text shown), or when the
-// screen is gone.
+// screen is gone. A run that was kept and whose sending then stopped gives its id too, so that
+// its detail opens, with a note that stays until closed: what it kept and how the rest goes out.
 QCoro::Task<std::optional<qint64>> runFlowByHand(QPointer<QWidget> screen, FlowScreensDeps deps, qint64 flowId,
                                                  QString flowName, QString failurePrefix, QString logContext,
                                                  RunRecipients recipients = RunRecipients::everyone);

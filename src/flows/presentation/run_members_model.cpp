@@ -34,8 +34,8 @@ RunMemberLayout layOutRunMembers(const FlowRunDetail& detail)
     layout.counts = countRows(rows);
     std::array<QList<RunMemberRow>, kGroupOrder.size()> grouped;
     for (const RunMemberRow& row : rows) {
-        if (row.state == RunRowState::pending && row.resendableId > 0)
-            ++layout.pendingUnsent;
+        if (row.resendableId > 0)
+            ++layout.resendable;
         const auto place = std::find(kGroupOrder.cbegin(), kGroupOrder.cend(), groupOf(row.state));
         grouped[std::size_t(place - kGroupOrder.cbegin())].append(row);
     }

@@ -15,12 +15,13 @@ struct RunMemberGroup {
 };
 
 // What the run detail lists: the non-empty groups in the order they show (what is still going out
-// first), the counts by state, and how many pending messages never went out. Built from a detail
+// first), the counts by state and how many rows offer "Reenviar". Built from a detail
 // with no widget and no theme, so it can be laid out off the window's thread.
 struct RunMemberLayout {
     QList<RunMemberGroup> groups;
     RunRowCounts counts;
-    qint64 pendingUnsent = 0;
+    // Rows whose message "Reenviar" would send.
+    qint64 resendable = 0;
 };
 RunMemberLayout layOutRunMembers(const FlowRunDetail& detail);
 

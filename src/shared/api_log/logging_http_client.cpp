@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "shared/api_log/api_log_repository.h"
+#include "shared/api_log/held_api_log_rows.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 
@@ -78,6 +79,16 @@ QCoro::Task<void> writeRecord(std::shared_ptr<ApiLogRepository> repository, db::
     }
 }
 
+// Rows nobody took, written one after the other.
+QCoro::Task<void> writeRecords(std::shared_ptr<ApiLogRepository> repository, db::Executor* executor,
+                               QList<ApiLogEntry> entries, LoggingHttpClient::WriteRetry retry)
+{
+    for (ApiLogEntry& entry : entries) {
+        auto write = writeRecord(repository, executor, std::move(entry), retry);
+        co_await std::move(write);
+    }
+}
+
 } // namespace
 
 std::optional<QString> truncateApiLogBody(const std::optional<QString>& text, int maxChars)
@@ -101,6 +112,17 @@ LoggingHttpClient::LoggingHttpClient(std::shared_ptr<HttpClient> inner, std::sha
 
 LoggingHttpClient::~LoggingHttpClient() = default;
 
+void LoggingHttpClient::holdRowsIn(std::shared_ptr<HeldApiLogRows> rows)
+{
+    m_held = std::move(rows);
+    if (!m_held)
+        return;
+    m_held->attach(m_repository,
+                   [repository = m_repository, executor = m_executor, retry = m_retry](QList<ApiLogEntry> entries) {
+                       fireAndForget(writeRecords(repository, executor, std::move(entries), retry));
+                   });
+}
+
 QCoro::Task<HttpResponse> LoggingHttpClient::send(HttpRequest request)
 {
     // Everything used after the await is held by the frame, not by `this`.
@@ -110,6 +132,14 @@ QCoro::Task<HttpResponse> LoggingHttpClient::send(HttpRequest request)
     const std::shared_ptr<const Clock> clock = m_clock;
     const int maxBodyChars = m_maxBodyChars;
     const WriteRetry retry = m_retry;
+    const std::shared_ptr<HeldApiLogRows> held = m_held;
+    // The record goes to the held rows when someone holds them by the time the call ends.
+    const auto record = [held, repository, executor, retry](ApiLogEntry entry) {
+        if (held && held->holding())
+            held->add(std::move(entry));
+        else
+            fireAndForget(writeRecord(repository, executor, std::move(entry), retry));
+    };
 
     ApiLogEntry entry;
     entry.timestamp = clock->nowUtc();
@@ -132,13 +162,13 @@ QCoro::Task<HttpResponse> LoggingHttpClient::send(HttpRequest request)
 
     if (failure) {
         entry.error = exceptionText(failure);
-        fireAndForget(writeRecord(repository, executor, entry, retry));
+        record(std::move(entry));
         std::rethrow_exception(failure);
     }
     entry.responseStatus = response->statusCode;
     // Malformed UTF-8 is stored with replacement characters; the caller still gets the bytes.
     entry.responseBody = truncateApiLogBody(QString::fromUtf8(textPrefix(response->body, maxBodyChars)), maxBodyChars);
-    fireAndForget(writeRecord(repository, executor, entry, retry));
+    record(std::move(entry));
     co_return std::move(*response);
 }
 

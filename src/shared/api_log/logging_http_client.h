@@ -12,6 +12,7 @@ namespace tallyra {
 
 class ApiLogRepository;
 class Clock;
+class HeldApiLogRows;
 
 namespace db {
 class Executor;
@@ -25,6 +26,8 @@ std::optional<QString> truncateApiLogBody(const std::optional<QString>& text, in
 // method, address, both bodies (cut), status, duration and, for a failed call, the error.
 // Request headers are never recorded. The record is written in the background on `executor`
 // (which must outlive the client): a failing write is logged and never changes the call's result.
+// While the held rows it was given are held (a run sending), records go there instead, for the
+// caller's next transaction to take along.
 class LoggingHttpClient final : public HttpClient {
 public:
     static constexpr int kDefaultMaxBodyChars = 4000;
@@ -43,6 +46,8 @@ public:
 
     // Without one a record whose write fails is only logged.
     void setWriteRetry(WriteRetry retry) { m_retry = std::move(retry); }
+    // Records go to `rows` while someone holds them; those nobody takes are written as usual.
+    void holdRowsIn(std::shared_ptr<HeldApiLogRows> rows);
 
     const QString& source() const { return m_source; }
     int maxBodyChars() const { return m_maxBodyChars; }
@@ -55,6 +60,7 @@ private:
     int m_maxBodyChars;
     std::shared_ptr<const Clock> m_clock;
     WriteRetry m_retry;
+    std::shared_ptr<HeldApiLogRows> m_held;
 };
 
 } // namespace tallyra

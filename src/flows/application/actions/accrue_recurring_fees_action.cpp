@@ -7,6 +7,8 @@
 #include "ledger/domain/ledger_errors.h"
 #include "shared/domain/date_functions.h"
 
+#include <QHash>
+
 namespace tallyra {
 
 AccrueRecurringFeesAction::AccrueRecurringFeesAction(std::shared_ptr<LedgerService> ledger,
@@ -37,21 +39,17 @@ void AccrueRecurringFeesAction::reportMembersDone(qsizetype count) const
 }
 
 QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::Executor& executor, FlowAction action,
-                                                                           QList<AudienceMember> members,
-                                                                           ConsolidationMap, Flow, FlowRun run)
+                                                                           ResolvedAudience audience, Flow, FlowRun run)
 {
     const QString period = accrualPeriodOf(run.scheduledFor());
-    QList<qint64> clientIds;
-    clientIds.reserve(members.size());
-    for (const AudienceMember& member : members)
-        clientIds.push_back(member.client.id());
+    const qsizetype members = audience.memberIds.size();
 
     // One batch for the whole audience, worked out and written by the database; a batch that
     // cannot run at all fails the run's action as one unscoped result.
     QList<MonthlyAccrual> accruals;
     std::exception_ptr batchFailure;
     try {
-        auto accrue = m_ledger->accrueMonthlyFeesOf(executor, std::move(clientIds), period, run.id());
+        auto accrue = m_ledger->accrueMonthlyFeesOf(executor, std::move(audience.memberIds), period, run.id());
         accruals = co_await std::move(accrue);
     } catch (...) {
         batchFailure = std::current_exception();
@@ -67,9 +65,12 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
         failed.errorMessage = exceptionText(batchFailure);
         results.push_back(std::move(failed));
     }
-    results.reserve(accruals.size());
+    results.reserve(results.size() + accruals.size());
+    // Thousands of rows share these texts rather than each making its own.
+    const QString alreadyAccrued = flow_reason::alreadyAccrued.toString();
+    QHash<QString, QString> missingFeeTexts;
     for (const MonthlyAccrual& accrual : std::as_const(accruals)) {
-        FlowRunActionResult result;
+        FlowRunActionResult& result = results.emplace_back();
         result.entityScope = assignmentEntityScope(accrual.clientId, accrual.assignmentId);
         result.actionId = action.id();
         result.runId = run.id();
@@ -77,24 +78,27 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
         if (!error) {
             if (accrual.outcome.result->isSkipped()) {
                 result.status = FlowRunActionStatus::skipped;
-                result.reason = flow_reason::alreadyAccrued.toString();
+                result.reason = alreadyAccrued;
             } else {
                 result.status = FlowRunActionStatus::succeeded;
             }
-        } else {
-            result.status = FlowRunActionStatus::failed;
-            try {
-                std::rethrow_exception(error);
-            } catch (const MissingMasterFeeException& missing) {
-                result.errorMessage = missingFeeResultText(missing.serviceName(), period);
-            } catch (...) {
-                result.errorMessage = exceptionText(std::current_exception());
-            }
+            continue;
         }
-        results.push_back(std::move(result));
+        result.status = FlowRunActionStatus::failed;
+        try {
+            std::rethrow_exception(error);
+        } catch (const MissingMasterFeeException& missing) {
+            auto text = missingFeeTexts.find(missing.serviceName());
+            if (text == missingFeeTexts.end())
+                text =
+                    missingFeeTexts.insert(missing.serviceName(), missingFeeResultText(missing.serviceName(), period));
+            result.errorMessage = *text;
+        } catch (...) {
+            result.errorMessage = exceptionText(std::current_exception());
+        }
     }
     // The accruals are one batch: every member is done with when it ends.
-    reportMembersDone(members.size());
+    reportMembersDone(members);
     co_return results;
 }
 

@@ -21,8 +21,7 @@ public:
                                        std::shared_ptr<const FlowMemberProgress> progress = nullptr);
 
     QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction action,
-                                                    QList<AudienceMember> members, ConsolidationMap consolidatedFor,
-                                                    Flow flow, FlowRun run) override;
+                                                    ResolvedAudience audience, Flow flow, FlowRun run) override;
 
     // The accruals are the database's work over the members' ids.
     bool needsWholeClients() const override { return false; }

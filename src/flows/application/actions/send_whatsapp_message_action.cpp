@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -132,10 +133,10 @@ SendWhatsAppMessageAction::SendWhatsAppMessageAction(Deps deps)
 SendWhatsAppMessageAction::~SendWhatsAppMessageAction() = default;
 
 QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::execute(db::Executor& executor, FlowAction action,
-                                                                           QList<AudienceMember> members,
-                                                                           ConsolidationMap consolidatedFor, Flow flow,
+                                                                           ResolvedAudience audience, Flow flow,
                                                                            FlowRun run)
 {
+    const QList<AudienceMember>& members = audience.members;
     const SendWhatsAppMessageParams* params = action.whatsAppParams();
     if (!params) {
         FlowRunActionResult wrong;
@@ -200,7 +201,7 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::execute(db::E
         send.language = QStringLiteral("es_AR");
     }
     send.periodOf = run.scheduledFor().toUTC().date();
-    auto queue = queueForMembers(executor, std::move(send), std::move(members), std::move(consolidatedFor));
+    auto queue = queueForMembers(executor, std::move(send), audience.members, audience.consolidatedFor);
     co_return co_await std::move(queue);
 }
 
@@ -214,18 +215,40 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMembe
     const std::shared_ptr<VariableResolver> resolver = m_deps.resolvers(executor, consolidatedFor);
     // A catch-up run for March names March, whenever it runs.
     resolver->setPeriodMonth(send.periodOf);
-    for (const AudienceMember& member : members) {
-        auto one = queueForMember(executor, send, *resolver, member);
-        if (std::optional<FlowRunActionResult> result = co_await std::move(one))
-            results.append(std::move(*result));
+    // Every member's message is made first, then all of them are written in one job: a run of
+    // thousands holds the database for one write, not one round trip per member.
+    QList<OutgoingMessage> messages;
+    messages.reserve(members.size());
+    const QDateTime now = m_deps.clock->nowUtc();
+    for (const AudienceMember& member : std::as_const(members)) {
+        auto one = messageForMember(send, *resolver, member, now);
+        std::variant<OutgoingMessage, FlowRunActionResult> made = co_await std::move(one);
+        if (auto* message = std::get_if<OutgoingMessage>(&made))
+            messages.append(std::move(*message));
+        else
+            results.append(std::move(std::get<FlowRunActionResult>(made)));
         if (m_deps.progress)
             m_deps.progress->memberDone();
+    }
+    if (messages.isEmpty())
+        co_return results;
+    auto enqueue = m_deps.outbox->enqueueAll(executor, messages);
+    const QList<std::exception_ptr> refused = co_await std::move(enqueue);
+    for (qsizetype i = 0; i < refused.size() && i < messages.size(); ++i) {
+        if (!refused.at(i))
+            continue;
+        FlowRunActionResult result;
+        result.entityScope = clientEntityScope(messages.at(i).clientId);
+        result.status = FlowRunActionStatus::failed;
+        result.errorMessage = exceptionText(refused.at(i));
+        results.append(std::move(result));
     }
     co_return results;
 }
 
-QCoro::Task<std::optional<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMember(
-    db::Executor& executor, const Send& send, const VariableResolver& resolver, const AudienceMember& member)
+QCoro::Task<std::variant<OutgoingMessage, FlowRunActionResult>>
+SendWhatsAppMessageAction::messageForMember(const Send& send, const VariableResolver& resolver,
+                                            const AudienceMember& member, QDateTime now) const
 {
     const Client& client = member.client;
     if (client.whatsappConsentState() != WhatsAppConsentState::optedIn)
@@ -237,6 +260,7 @@ QCoro::Task<std::optional<FlowRunActionResult>> SendWhatsAppMessageAction::queue
         co_return skipped(member, flow_reason::noMobilePhone);
 
     std::exception_ptr failure;
+    OutgoingMessage message;
     try {
         QList<std::pair<int, QString>> values;
         for (auto it = send.mappings.cbegin(); it != send.mappings.cend(); ++it) {
@@ -275,7 +299,6 @@ QCoro::Task<std::optional<FlowRunActionResult>> SendWhatsAppMessageAction::queue
             resolved[std::to_string(number)] = value.toStdString();
 
         // Written before any request: the send itself happens after the run commits.
-        OutgoingMessage message;
         message.runId = send.runId;
         message.actionId = send.actionId;
         message.clientId = client.id();
@@ -285,14 +308,12 @@ QCoro::Task<std::optional<FlowRunActionResult>> SendWhatsAppMessageAction::queue
         message.language = send.language;
         message.componentsJson = QString::fromStdString(components.dump());
         message.variablesJson = QString::fromStdString(resolved.dump());
-        message.updatedAt = m_deps.clock->nowUtc();
-        auto enqueue = m_deps.outbox->enqueue(executor, std::move(message));
-        co_await std::move(enqueue);
+        message.updatedAt = now;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure)
-        co_return std::nullopt;
+        co_return message;
     // A transaction SQLite ended is the run's failure, not this member's.
     db::rethrowIfTransactionAborted(failure);
     FlowRunActionResult result;

@@ -3,10 +3,12 @@
 #include "core/error.h"
 #include "flows/domain/flow_action_handler.h"
 #include "flows/domain/flow_member_progress.h"
+#include "flows/domain/outgoing_message.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 
 #include <functional>
 #include <memory>
+#include <variant>
 
 namespace tallyra {
 
@@ -46,18 +48,18 @@ public:
     ~SendWhatsAppMessageAction() override;
 
     QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction action,
-                                                    QList<AudienceMember> members, ConsolidationMap consolidatedFor,
-                                                    Flow flow, FlowRun run) override;
+                                                    ResolvedAudience audience, Flow flow, FlowRun run) override;
 
 private:
     struct Send;
     QCoro::Task<QList<FlowRunActionResult>> queueForMembers(db::Executor& executor, Send send,
                                                             QList<AudienceMember> members,
                                                             ConsolidationMap consolidatedFor);
-    // The member's result when it is skipped or fails here; none once its message is queued.
-    QCoro::Task<std::optional<FlowRunActionResult>> queueForMember(db::Executor& executor, const Send& send,
-                                                                   const VariableResolver& resolver,
-                                                                   const AudienceMember& member);
+    // The member's message to queue, or its result when it is skipped or fails here.
+    QCoro::Task<std::variant<OutgoingMessage, FlowRunActionResult>> messageForMember(const Send& send,
+                                                                                     const VariableResolver& resolver,
+                                                                                     const AudienceMember& member,
+                                                                                     QDateTime now) const;
 
     Deps m_deps;
 };
