@@ -11,6 +11,7 @@
 #include "flows/presentation/catchup_dialogs.h"
 #include "flows/presentation/flow_edit_page.h"
 #include "flows/presentation/flows_list_page.h"
+#include "schema/tallyra_database.h"
 #include "client/application/enable_client_groups_notifier.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "support/run_task.h"
