@@ -39,8 +39,9 @@ QWidget* wrappedCheckBox(const QString& name, const QString& text, QWidget* pare
 
 // A hidden-text field named `name`; the caller places it.
 QLineEdit* secretField(const QString& name, QWidget* parent);
-// The field and, when given, its eye button in one row.
-QWidget* fieldRow(QLineEdit* field, RevealButton* reveal, QWidget* parent);
+// The field and its eye button in one row. Without a button the row keeps the button's room, so
+// the fields of a form stand equally wide whichever of them can be shown.
+QWidget* fieldRow(QWidget* field, RevealButton* reveal, QWidget* parent);
 // A dialog or card title.
 QLabel* headingLabel(const QString& text, QWidget* parent);
 // A word-wrapped line in the error colour, hidden while empty.
