@@ -1,5 +1,7 @@
 #include "app_test_support.h"
 #include "app/providers.h"
+#include "audit/application/audit_service.h"
+#include "audit/audit_module.h"
 #include "app/router/router.h"
 #include "app/router/router_frame.h"
 #include "app/shell/app_shell.h"
@@ -12,6 +14,7 @@
 #include "client/client_module.h"
 #include "client/presentation/client_page.h"
 #include "client/presentation/current_account_tab.h"
+#include "client/presentation/edit_entry_dialog.h"
 #include "client/presentation/entry_row.h"
 #include "client/presentation/payment_imputation_dialog.h"
 #include "client_ui/ledger_row_clicks.h"
@@ -30,6 +33,7 @@
 #include "support/shown_dialog.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -42,7 +46,9 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 
@@ -650,3 +656,248 @@ INSTANTIATE_TEST_SUITE_P(DialogsAndForms, ClientPageWriteTest, ::testing::Values
                                      c = '_';
                              return name;
                          });
+
+namespace client_page_writes {
+
+// A dialog of the client page as the user meets it, what is typed in it, and what Enter then
+// must have done.
+struct EnterCase {
+    const char* name;
+    // Stores what the dialog needs; returns the entry it works on (0 for none).
+    std::function<qint64(PageFixture&)> prepare;
+    // Opens the dialog the way the user does and returns it.
+    std::function<QDialog*(PageFixture&, qint64 entry)> open;
+    // Types what the user types; returns the widget that has the keyboard when Enter is pressed.
+    std::function<QWidget*(PageFixture&, QDialog* dialog)> type;
+    // Whether the dialog's primary action reached the store.
+    std::function<bool(PageFixture&, qint64 entry)> done;
+};
+
+QWidget* typed(QDialog* dialog, const char* name, const QString& text)
+{
+    typeInto(dialog, name, text);
+    auto* field = dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
+    field->setFocus();
+    return field;
+}
+
+qint64 reportExports(PageFixture& f)
+{
+    ChangeEventFilter filter;
+    filter.entityType = ChangeEventEntityType::report;
+    return qint64(runTask(f.providers->audit().service()->listAll(filter)).size());
+}
+
+std::vector<EnterCase> enterCases()
+{
+    std::vector<EnterCase> cases;
+    cases.push_back(EnterCase{
+        "Editar pago",
+        [](PageFixture& f) {
+            return runTask(f.ledger().registerPayment(50000, f.client, QStringLiteral("Transferencia"),
+                                                      QStringLiteral("2024-06-01")));
+        },
+        [](PageFixture& f, qint64 entry) { return fromRowMenu(f, entry, QStringLiteral("Editar"), "editEntryDialog"); },
+        [](PageFixture&, QDialog* dialog) {
+            return typed(dialog, "editDescription", QStringLiteral("Transferencia Banco Nación"));
+        },
+        [](PageFixture& f, qint64 entry) {
+            return f.storedEntry(entry).entry.description == QStringLiteral("Transferencia Banco Nación");
+        }});
+    cases.push_back(EnterCase{
+        "Editar devengamiento", [](PageFixture& f) { return f.fee(40000, QDate(2024, 1, 1)); },
+        [](PageFixture& f, qint64 entry) { return fromRowMenu(f, entry, QStringLiteral("Editar"), "editEntryDialog"); },
+        [](PageFixture&, QDialog* dialog) { return typed(dialog, "editAmount", QStringLiteral("450,00")); },
+        [](PageFixture& f, qint64 entry) { return f.storedEntry(entry).entry.amount == Money(45000); }});
+    cases.push_back(EnterCase{"Cargar honorario manual", [](PageFixture&) { return qint64(0); },
+                              [](PageFixture& f, qint64) -> QDialog* {
+                                  CurrentAccountTab* tab = f.openCurrentAccount(1);
+                                  QTest::mouseClick(button(tab, "manualFee"), Qt::LeftButton);
+                                  return test::waitForDialog(tab, "manualFeeDialog");
+                              },
+                              [](PageFixture&, QDialog* dialog) {
+                                  typeInto(dialog, "manualDescription", QStringLiteral("Certificación contable"));
+                                  return typed(dialog, "manualAmount", QStringLiteral("12.000,00"));
+                              },
+                              [](PageFixture& f, qint64) { return f.stored().balance == Money(1200000); }});
+    cases.push_back(EnterCase{"Motivo de la anulación", [](PageFixture& f) { return f.fee(40000, QDate(2024, 1, 1)); },
+                              [](PageFixture& f, qint64 entry) -> QDialog* {
+                                  QDialog* question =
+                                      fromRowMenu(f, entry, QStringLiteral("Anular"), "revertConfirmDialog");
+                                  if (!question)
+                                      return nullptr;
+                                  clickIn(question, "confirmAccept");
+                                  return test::waitForDialog(f.currentAccount(), "revertReasonDialog");
+                              },
+                              [](PageFixture&, QDialog* dialog) {
+                                  return typed(dialog, "revertReason", QStringLiteral("Cargado dos veces"));
+                              },
+                              [](PageFixture& f, qint64 entry) { return f.storedEntry(entry).isReverted; }});
+    cases.push_back(EnterCase{
+        "Imputar",
+        [](PageFixture& f) {
+            f.fee(40000, QDate(2024, 1, 1));
+            return runTask(f.ledger().registerPayment(40000, f.client, QString(), QStringLiteral("2024-06-01")));
+        },
+        [](PageFixture& f, qint64 entry) -> QDialog* {
+            CurrentAccountTab* tab = f.openCurrentAccount(2);
+            return tab ? openImputation(tab, entry) : nullptr;
+        },
+        [](PageFixture&, QDialog* dialog) {
+            auto* imputation = static_cast<PaymentImputationDialog*>(dialog);
+            QLineEdit* field = imputation->amountField(0);
+            field->setFocus();
+            return field;
+        },
+        [](PageFixture& f, qint64 entry) { return f.storedEntry(entry).unapplied == std::optional<Money>(Money(0)); }});
+    cases.push_back(EnterCase{"Exportar extracto", [](PageFixture& f) { return f.fee(40000, QDate(2024, 1, 1)); },
+                              [](PageFixture& f, qint64) -> QDialog* {
+                                  CurrentAccountTab* tab = f.openCurrentAccount(0);
+                                  auto* menuButton = tab
+                                      ? tab->findChild<QPushButton*>(QStringLiteral("statementExportMenu"))
+                                      : nullptr;
+                                  if (!menuButton || !test::triggerMenuItem(menuButton->menu(), QStringLiteral("PDF")))
+                                      return nullptr;
+                                  return test::waitForDialog(&f.window, "exportRangeDialog");
+                              },
+                              // Nothing typed: the keyboard is where the dialog puts it, on the "Desde" chip.
+                              [](PageFixture&, QDialog*) { return QApplication::focusWidget(); },
+                              [](PageFixture& f, qint64) { return reportExports(f) == 1; }});
+    return cases;
+}
+
+void PrintTo(const EnterCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ClientPageEnterTest : public ::testing::TestWithParam<EnterCase> {};
+
+} // namespace client_page_writes
+
+// Enter in a dialog of the client page does what its filled button does, with what was typed:
+// it never closes the dialog without saving, and never opens anything else (a chip's calendar).
+TEST_P(ClientPageEnterTest, EnterDoesThePrimaryActionWithWhatWasTyped)
+{
+    const EnterCase& c = GetParam();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter of the keypad");
+        PageFixture f;
+        const qint64 entry = c.prepare(f);
+        const QPointer<QDialog> dialog = c.open(f, entry);
+        ASSERT_NE(dialog, nullptr);
+        QApplication::setActiveWindow(dialog->window());
+        QWidget* focus = c.type(f, dialog.data());
+        ASSERT_NE(focus, nullptr);
+        ASSERT_TRUE(dialog->isAncestorOf(focus)) << focus->metaObject()->className();
+        // Anything Enter opened besides is answered at once, so a blocking one cannot hang the test.
+        QStringList opened;
+        QTimer sweep;
+        QObject::connect(&sweep, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* other = qobject_cast<QDialog*>(top);
+                if (other && other != dialog && other->isVisible() && !other->isAncestorOf(dialog)) {
+                    opened << other->windowTitle();
+                    other->reject();
+                }
+            }
+        });
+        sweep.start(20);
+        QTest::keyClick(focus, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.done(f, entry); }, 10000))
+            << "Enter did not save; the dialog " << (dialog.isNull() || !dialog->isVisible() ? "closed" : "stays open")
+            << (qobject_cast<EditEntryDialog*>(dialog.data())
+                    ? ", saying: " + static_cast<EditEntryDialog*>(dialog.data())->errorText().toStdString()
+                    : std::string());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 10000));
+        sweep.stop();
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(QStringLiteral(", ")).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.page() && f.page()->data() && !f.page()->isReloadHeld(); }, 10000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, ClientPageEnterTest, ::testing::ValuesIn(enterCases()),
+                         [](const ::testing::TestParamInfo<EnterCase>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name))
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
+
+// Enter with a field the dialog refuses says why and keeps the dialog and what was typed.
+TEST(ClientPageWritesTest, EnterOnARefusedFieldSaysWhyAndKeepsWhatWasTyped)
+{
+    PageFixture f;
+    const qint64 payment = runTask(
+        f.ledger().registerPayment(50000, f.client, QStringLiteral("Transferencia"), QStringLiteral("2024-06-01")));
+    const QPointer<QDialog> edit = fromRowMenu(f, payment, QStringLiteral("Editar"), "editEntryDialog");
+    ASSERT_NE(edit, nullptr);
+    QWidget* amount = typed(edit.data(), "editAmount", QStringLiteral("abc"));
+    QTest::keyClick(amount, Qt::Key_Return);
+    QTest::qWait(50);
+    ASSERT_FALSE(edit.isNull());
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_FALSE(static_cast<EditEntryDialog*>(edit.data())->errorText().isEmpty());
+    EXPECT_EQ(edit->findChild<QLineEdit*>(QStringLiteral("editAmount"))->text(), QStringLiteral("abc"));
+    EXPECT_EQ(f.storedEntry(payment).entry.amount, Money(-50000));
+    typeInto(edit.data(), "editAmount", QStringLiteral("500,00"));
+    QWidget* description = typed(edit.data(), "editDescription", QString());
+    QTest::keyClick(description, Qt::Key_Return);
+    QTest::qWait(50);
+    ASSERT_FALSE(edit.isNull());
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(static_cast<EditEntryDialog*>(edit.data())->errorText(),
+              QStringLiteral("La descripcion no puede estar vacia."));
+    EXPECT_EQ(f.storedEntry(payment).entry.description, QStringLiteral("Transferencia"));
+    // A day that does not exist is not swapped for the stored one.
+    typeInto(edit.data(), "editDescription", QStringLiteral("Transferencia"));
+    QWidget* day = typed(edit.data(), "dateFieldEdit", QStringLiteral("15-13-2024"));
+    QTest::keyClick(day, Qt::Key_Return);
+    QTest::qWait(50);
+    ASSERT_FALSE(edit.isNull());
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(static_cast<EditEntryDialog*>(edit.data())->errorText(), DateField::invalidDateMessage());
+    EXPECT_EQ(f.storedEntry(payment).entry.amount, Money(-50000));
+    edit->reject();
+}
+
+// A payment with imputations takes no change at all: Enter says so and keeps the dialog open.
+TEST(ClientPageWritesTest, EnterOnAnImputedPaymentSaysWhyNothingWasSaved)
+{
+    PageFixture f;
+    const qint64 fee = f.fee(40000, QDate(2024, 1, 1));
+    const qint64 payment =
+        runTask(f.ledger().registerPayment(40000, f.client, QStringLiteral("Efectivo"), QStringLiteral("2024-06-01")));
+    runTask(f.ledger().applyPayment(40000, fee, payment));
+    const QPointer<QDialog> edit = fromRowMenu(f, payment, QStringLiteral("Editar"), "editEntryDialog");
+    ASSERT_NE(edit, nullptr);
+    QWidget* description = typed(edit.data(), "editDescription", QStringLiteral("Efectivo en caja"));
+    QTest::keyClick(description, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return edit && !static_cast<EditEntryDialog*>(edit.data())->errorText().isEmpty(); }, 10000));
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_TRUE(static_cast<EditEntryDialog*>(edit.data())
+                    ->errorText()
+                    .startsWith(QStringLiteral("Este pago tiene imputaciones por $")));
+    EXPECT_EQ(edit->findChild<QLineEdit*>(QStringLiteral("editDescription"))->text(),
+              QStringLiteral("Efectivo en caja"));
+    EXPECT_EQ(f.storedEntry(payment).entry.description, QStringLiteral("Efectivo"));
+    edit->reject();
+}
+
+TEST(ClientPageWritesTest, EnterOnAQuestionAnswersNeitherWay)
+{
+    // "¿Anular…?" is a question: Enter leaves it open and nothing reverted.
+    PageFixture f;
+    const qint64 fee = f.fee(40000, QDate(2024, 1, 1));
+    const QPointer<QDialog> question = fromRowMenu(f, fee, QStringLiteral("Anular"), "revertConfirmDialog");
+    ASSERT_NE(question, nullptr);
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && question->isAncestorOf(focus) ? focus : question.data(), Qt::Key_Return);
+    QTest::qWait(50);
+    ASSERT_FALSE(question.isNull());
+    EXPECT_TRUE(question->isVisible());
+    EXPECT_FALSE(f.storedEntry(fee).isReverted);
+    question->reject();
+}

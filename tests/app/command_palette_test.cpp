@@ -1,12 +1,25 @@
+#include "routed_window.h"
 #include "app/router/router.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/command_palette.h"
+#include "categories/application/categoria_providers.h"
+#include "categories/application/categoria_service.h"
+#include "categories/categories_module.h"
+#include "client/application/client_service.h"
+#include "client/client_module.h"
 #include "client/domain/client.h"
+#include "design_system/components/elided_text_label.h"
+#include "schema/tallyra_database.h"
+#include "support/run_task.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace tallyra;
 
@@ -170,4 +183,66 @@ TEST(CommandPaletteTest, EscapeClosesThePaletteWithoutRunningAnything)
     EXPECT_FALSE(palette.isVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(router.location(), QStringLiteral("/reports"));
+}
+
+// An old client whose name has a million characters (stored before names had a bound): Ctrl+K
+// in the window opens the palette and typing filters it, and no line hands the painter more than
+// a line can show, so neither eliding at each paint nor searching at each keystroke goes over the
+// whole name.
+TEST(CommandPaletteTest, AMillionCharacterNameIsShownAndSearchedAsFarAsALineShows)
+{
+    test::RoutedWindow routed;
+    Providers& providers = routed.providers;
+    const QList<Categoria> categorias =
+        test::runTask(providers.categories().categoriaProviders().categoriaService().listCategorias());
+    NewClientInput input;
+    input.businessName = QStringLiteral("Cliente nuevo");
+    input.categoriaId = categorias.isEmpty() ? 1 : categorias.first().id();
+    const qint64 old = test::runTask(providers.clients().service()->createClient(input));
+    input.businessName = QStringLiteral("Otro cliente");
+    test::runTask(providers.clients().service()->createClient(input));
+    const QString name = QStringLiteral("Viejo ") + QString(1000000 - 6, QLatin1Char('M'));
+    test::runTask(
+        providers.database().execute(QStringLiteral("UPDATE clients SET business_name = ? WHERE id = ?"), {name, old}));
+
+    routed.router.go(QStringLiteral("/clients"));
+    AppShell* shell = routed.frame->shell();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 10000));
+    QApplication::setActiveWindow(&routed.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&routed.window));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() && shell->palette()->isVisible(); }, 10000));
+    CommandPalette* palette = shell->palette();
+
+    // What every row hands its painter is at most a line's worth.
+    const auto rowTexts = [palette] {
+        QStringList texts;
+        auto* view = palette->findChild<QListView*>(QStringLiteral("paletteResults"));
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            texts << view->model()->index(row, 0).data().toString();
+        return texts;
+    };
+    const auto longest = [](const QStringList& texts) {
+        qsizetype most = 0;
+        for (const QString& text : texts)
+            most = std::max(most, text.size());
+        return most;
+    };
+    QStringList shown = rowTexts();
+    EXPECT_LE(longest(shown), kLongestShownText + 1);
+    EXPECT_TRUE(shown.contains(name.left(kLongestShownText) + QStringLiteral("…")));
+    // Drawn once whole, as the window does.
+    EXPECT_FALSE(palette->grab().isNull());
+
+    QTest::keyClicks(palette->searchField(), QStringLiteral("viejo mmm"));
+    ASSERT_EQ(palette->visible().size(), 1);
+    EXPECT_EQ(palette->visible().front().title, name) << "the entry keeps the whole name for its action";
+    shown = rowTexts();
+    EXPECT_LE(longest(shown), kLongestShownText + 1);
+    EXPECT_FALSE(palette->grab().isNull());
+    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return routed.router.location() == QStringLiteral("/clients/%1").arg(old); }, 10000));
 }

@@ -3,6 +3,8 @@
 
 #include "arca/application/certificate_service.h"
 #include "arca/application/csr_onboarding_service.h"
+#include "arca/domain/certificate_file.h"
+#include "arca/domain/der.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/domain/arca_error.h"
 #include "arca/infrastructure/sqlite_arca_credentials_repository.h"
@@ -283,10 +285,10 @@ TEST_F(CsrOnboardingTest, ADerCertificateIsInstalledAndEndsTheRequest)
     generate();
     QByteArray der;
     const QString pem = issuedFor(kStudioCuit, sharedRsaKey(), &der);
-    const QString normalised = CsrOnboardingService::normalizeIssuedCert(der);
-    EXPECT_EQ(normalised, QStringLiteral("-----BEGIN CERTIFICATE-----\n") + QString::fromLatin1(der.toBase64())
-                              + QStringLiteral("\n-----END CERTIFICATE-----"));
-    EXPECT_EQ(CsrOnboardingService::normalizeIssuedCert(pem.toUtf8()), pem);
+    // The file as the wizard reads it: DER is armoured, PEM is kept as it is.
+    const QString normalised = certificateFileText(der, CertificateFileKind::certificate);
+    EXPECT_EQ(normalised, der::pemArmor(der, QStringLiteral("CERTIFICATE")));
+    EXPECT_EQ(certificateFileText(pem.toUtf8(), CertificateFileKind::certificate), pem);
 
     const ArcaCredentials stored = test::runTask(service->ingestIssuedCert(normalised));
     EXPECT_EQ(stored.cuit.digits(), kStudioCuit);

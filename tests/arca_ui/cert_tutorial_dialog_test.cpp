@@ -1,11 +1,22 @@
 #include "arca_ui_test_support.h"
 
 #include "arca/domain/arca_error.h"
+#include "arca/domain/der.h"
 #include "arca/presentation/cert_tutorial_dialog.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +62,12 @@ protected:
         ASSERT_NE(button, nullptr) << text.toStdString() << " on " << dialog->title().toStdString();
         ASSERT_TRUE(button->isEnabled()) << text.toStdString();
         button->click();
+    }
+    // Presses a file chooser's button and waits until the chosen file has been read.
+    void choose(const QString& text)
+    {
+        press(text);
+        ASSERT_TRUE(test::waitUntil([this] { return !dialog->isReadingFile(); }, 15000));
     }
     bool enabled(const QString& text)
     {
@@ -127,9 +144,9 @@ TEST_F(CertWizardTest, ImportValidatesAndStoresTheStudiosFiles)
     EXPECT_TRUE(hasLabel(dialog, QStringLiteral("Ningún archivo seleccionado")));
 
     files->answers = {std::nullopt, certificate};
-    press(QStringLiteral("Seleccionar Certificado (.crt)")); // cancelled: nothing changes
+    choose(QStringLiteral("Seleccionar Certificado (.crt)")); // cancelled: nothing changes
     EXPECT_FALSE(enabled(QStringLiteral("Siguiente")));
-    press(QStringLiteral("Seleccionar Certificado (.crt)"));
+    choose(QStringLiteral("Seleccionar Certificado (.crt)"));
     EXPECT_EQ(files->asked.back().types.label, QStringLiteral("Certificado X.509"));
     EXPECT_EQ(files->asked.back().types.extensions, (QStringList{QStringLiteral("crt"), QStringLiteral("pem")}));
     EXPECT_TRUE(hasLabel(dialog, CertTutorialDialog::shortenedPath(certificate)));
@@ -137,11 +154,15 @@ TEST_F(CertWizardTest, ImportValidatesAndStoresTheStudiosFiles)
     EXPECT_EQ(dialog->title(), QStringLiteral("Paso 2: Seleccioná la clave privada"));
     EXPECT_FALSE(enabled(QStringLiteral("Validar y guardar")));
 
-    // A file that is not UTF-8 text is not taken; the other key is, and is refused on validation.
+    // A file that is not text is not taken, and the wizard says so; the other key is, and is
+    // refused on validation.
     files->answers = {notText, wrongKey};
-    press(QStringLiteral("Seleccionar Clave privada (.key)"));
+    choose(QStringLiteral("Seleccionar Clave privada (.key)"));
     EXPECT_FALSE(enabled(QStringLiteral("Validar y guardar")));
-    press(QStringLiteral("Seleccionar Clave privada (.key)"));
+    EXPECT_TRUE(dialog->errorMessage().startsWith(QStringLiteral("«binario.key»: El archivo es binario")))
+        << dialog->errorMessage().toStdString();
+    choose(QStringLiteral("Seleccionar Clave privada (.key)"));
+    EXPECT_TRUE(dialog->errorMessage().isEmpty());
     EXPECT_EQ(files->asked.back().types.label, QStringLiteral("Clave privada"));
     press(QStringLiteral("Validar y guardar"));
     ASSERT_TRUE(reaches(CertWizardBranch::import, 2));
@@ -153,7 +174,7 @@ TEST_F(CertWizardTest, ImportValidatesAndStoresTheStudiosFiles)
     EXPECT_FALSE(dialog->findChild<QWidget*>(QStringLiteral("wizardError"))->isVisible());
 
     files->answers = {key};
-    press(QStringLiteral("Seleccionar Clave privada (.key)"));
+    choose(QStringLiteral("Seleccionar Clave privada (.key)"));
     typeInto(QStringLiteral("passphraseField"), QString::fromLatin1(passphrase));
     press(QStringLiteral("Validar y guardar"));
     EXPECT_EQ(dialog->title(), QStringLiteral("Validando…"));
@@ -168,6 +189,102 @@ TEST_F(CertWizardTest, ImportValidatesAndStoresTheStudiosFiles)
     ASSERT_TRUE(outcome->has_value());
     ASSERT_TRUE(outcome->value());
     EXPECT_EQ(outcome->value(), test::runTask(SqliteArcaCredentialsRepository(studio.db.database).get()));
+}
+
+// A chosen file that cannot be a certificate or a key is refused at once, and the wizard says
+// what is wrong with it; the file is read and checked on a worker, never on the window's thread;
+// a certificate and a key given in DER, whatever their names, are taken and imported.
+TEST_F(CertWizardTest, EachChosenFileSaysWhatIsWrongWithItAndIsReadOffTheWindow)
+{
+    QByteArray certificateDer;
+    const QString certificatePem = studioCertificate(kCuit, sharedRsaKey(), 365L * 24 * 3600, &certificateDer);
+    const QByteArray keyDer = der::derFromPem(pkcs8Pem(sharedRsaKey()));
+    QByteArray latin1 = certificatePem.toUtf8();
+    latin1.insert(latin1.indexOf('\n', latin1.indexOf('\n') + 1) + 1, '\xE9'); // at the start of line 3
+    const QString large = studio.writeFile(QStringLiteral("grande.crt"), QByteArray());
+    ASSERT_TRUE(QFile::resize(large, 64LL * 1024 * 1024));
+
+    open();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("importCard"))->click();
+    press(QStringLiteral("Comenzar"));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString said;
+    } refused[] = {
+        {"vacio.crt", QByteArray(), QStringLiteral("El archivo está vacío.")},
+        {"grande.crt", QByteArray(),
+         QStringLiteral("El archivo pesa 64 MiB, y un certificado o una clave ocupa unos "
+                        "pocos KB: se aceptan archivos de hasta 1 MiB.")},
+        {"acentuado.pem", latin1,
+         QStringLiteral("El archivo tiene en la línea 3 un carácter que no puede estar en un "
+                        "certificado ni en una clave en formato PEM.")},
+        {"binario.crt", QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10),
+         QStringLiteral("El archivo es binario y no es un certificado")},
+        {"clave.pem", pkcs8Pem(sharedRsaKey()).toUtf8(), QStringLiteral("Este archivo es una clave privada.")},
+        {"notas.crt", QByteArray("Certificado del estudio: pedir a Juan"),
+         QStringLiteral("El archivo no contiene un certificado")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        files->answers = {name == QStringLiteral("grande.crt") ? large : studio.writeFile(name, c.bytes)};
+        choose(QStringLiteral("Seleccionar Certificado (.crt)"));
+        EXPECT_TRUE(dialog->errorMessage().startsWith(QStringLiteral("«") + name + QStringLiteral("»: ") + c.said))
+            << dialog->errorMessage().toStdString();
+        EXPECT_TRUE(dialog->findChild<QWidget*>(QStringLiteral("wizardError"))->isVisible());
+        EXPECT_FALSE(enabled(QStringLiteral("Siguiente")));
+        EXPECT_TRUE(hasLabel(dialog, QStringLiteral("Ningún archivo seleccionado")));
+    }
+
+    // A DER certificate named .pem, read from a pipe that gives its bytes only once the window's
+    // thread has gone on after the choice: were the file read there, the choice would wait for
+    // the bytes and the writer for the window, until the writer gives up.
+    const QString pipe = studio.db.home.root() + QStringLiteral("/certificado_der.pem");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::promise<void> windowWentOn;
+    std::atomic<bool> writerGaveUp = false;
+    std::thread writer([&, future = windowWentOn.get_future()] {
+        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            writerGaveUp = true;
+        // Without a reader the pipe does not open for writing; the wizard may not have opened it yet.
+        const QByteArray where = QFile::encodeName(pipe);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int end = -1;
+        while ((end = ::open(where.constData(), O_WRONLY | O_NONBLOCK)) < 0
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (end >= 0) {
+            static_cast<void>(::write(end, certificateDer.constData(), size_t(certificateDer.size())));
+            ::close(end);
+        }
+    });
+    files->answers = {pipe};
+    press(QStringLiteral("Seleccionar Certificado (.crt)"));
+    const bool stillReading = dialog->isReadingFile();
+    windowWentOn.set_value();
+    const bool read = test::waitUntil([this] { return !dialog->isReadingFile(); }, 40000);
+    writer.join();
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(writerGaveUp);
+    EXPECT_TRUE(stillReading) << "the read ended before the window went on";
+    EXPECT_TRUE(dialog->errorMessage().isEmpty()) << dialog->errorMessage().toStdString();
+    EXPECT_TRUE(hasLabel(dialog, CertTutorialDialog::shortenedPath(pipe)));
+    press(QStringLiteral("Siguiente"));
+
+    // The certificate again where the key goes; then the key in DER.
+    files->answers = {studio.writeFile(QStringLiteral("certificado.key"), certificatePem.toUtf8()),
+                      studio.writeFile(QStringLiteral("clave.der.key"), keyDer)};
+    choose(QStringLiteral("Seleccionar Clave privada (.key)"));
+    EXPECT_TRUE(dialog->errorMessage().startsWith(QStringLiteral("«certificado.key»: Este archivo es un certificado.")))
+        << dialog->errorMessage().toStdString();
+    EXPECT_FALSE(enabled(QStringLiteral("Validar y guardar")));
+    choose(QStringLiteral("Seleccionar Clave privada (.key)"));
+    EXPECT_TRUE(dialog->errorMessage().isEmpty()) << dialog->errorMessage().toStdString();
+    press(QStringLiteral("Validar y guardar"));
+    ASSERT_TRUE(reaches(CertWizardBranch::import, 4)) << dialog->errorMessage().toStdString();
+    ASSERT_TRUE(dialog->result());
+    EXPECT_EQ(dialog->result()->cuit.digits(), kCuit);
 }
 
 TEST_F(CertWizardTest, GenerateSaveAndTakeInTheCertificateIssuedByATestCa)
@@ -258,7 +375,7 @@ TEST_F(CertWizardTest, GenerateSaveAndTakeInTheCertificateIssuedByATestCa)
     const QString foreign =
         studio.writeFile(QStringLiteral("ajeno.crt"), studioCertificate(kCuit, otherRsaKey()).toUtf8());
     files->answers = {foreign};
-    press(QStringLiteral("Seleccionar Certificado emitido (.crt)"));
+    choose(QStringLiteral("Seleccionar Certificado emitido (.crt)"));
     EXPECT_EQ(files->asked.back().types.extensions,
               (QStringList{QStringLiteral("crt"), QStringLiteral("pem"), QStringLiteral("der")}));
     press(QStringLiteral("Validar certificado"));
@@ -270,7 +387,7 @@ TEST_F(CertWizardTest, GenerateSaveAndTakeInTheCertificateIssuedByATestCa)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM arca_csr_request")), 1);
 
     files->answers = {issued};
-    press(QStringLiteral("Seleccionar Certificado emitido (.crt)"));
+    choose(QStringLiteral("Seleccionar Certificado emitido (.crt)"));
     press(QStringLiteral("Validar certificado"));
     ASSERT_TRUE(reaches(CertWizardBranch::generate, 5)) << dialog->errorMessage().toStdString();
     EXPECT_EQ(dialog->title(), QStringLiteral("¡Certificado configurado!"));

@@ -6,6 +6,7 @@
 #include "db/disk_open.h"
 #include "platform/clock.h"
 #include "shared/domain/format_exception.h"
+#include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -189,8 +190,10 @@ TEST_F(AuditStore, ListsNewestFirstToTheMicrosecondWithThreeAndSixFractionDigits
     EXPECT_EQ(isoTextOf(events[1].ts()), QStringLiteral("2025-03-10T10:00:00.123456Z"));
 }
 
-TEST_F(AuditStore, DayFiltersTakeWholeUtcDaysWhateverTheFractionDigits)
+// The day filter takes the studio's days; in UTC they are whole UTC days.
+TEST_F(AuditStore, DayFiltersTakeWholeDaysWhateverTheFractionDigits)
 {
+    const test::ScopedTimeZone zone("UTC");
     for (const char* iso : {"2025-03-09T23:59:59.999999Z", "2025-03-10T00:00:00.000Z", "2025-03-10T00:00:00.000500Z",
                             "2025-03-10T12:00:00.000Z", "2025-03-10T23:59:59.500Z", "2025-03-10T23:59:59.999Z",
                             "2025-03-10T23:59:59.999999Z", "2025-03-11T00:00:00.000Z", "2025-03-11T00:00:00.000001Z"})

@@ -2,6 +2,7 @@
 #include "audit/audit_module.h"
 #include "audit/decorators/audited_writes.h"
 #include "audit/presentation/audit_diff_dialog.h"
+#include "audit/presentation/audit_field_changes.h"
 #include "audit/presentation/audit_timeline.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
@@ -650,6 +651,45 @@ TEST_F(DatosTabTest, AnOldRowsUntouchedTextsAreSavedAsStoredWithTheChangeMade)
         EXPECT_EQ(after.email(), before.email());
         EXPECT_EQ(after.storedEmailText(), before.storedEmailText());
     }
+}
+
+// An old row's phone and CUIT as an older version stored them ("+54 9" before the area code, the
+// CUIT with dashes): an edit of the address alone, saved with Enter, leaves both columns byte for
+// byte as they were, and the edit's event names the address as the only change.
+TEST_F(DatosTabTest, AnAddressEditLeavesTheStoredPhoneAndCuitAsTheyWereAndItsDiffNamesTheAddressOnly)
+{
+    const qint64 id = client(QStringLiteral("Cliente histórico"));
+    exec("UPDATE clients SET phone = '+5491145551234', cuit = '20-12345678-6', address = 'Calle Vieja 1' "
+         "WHERE id = ?",
+         {id});
+    ASSERT_TRUE(stored(id).phone().has_value()) << "the old phone still reads as a number";
+    ASSERT_TRUE(stored(id).cuit().has_value()) << "the old CUIT still reads as a CUIT";
+    auto page = open(id);
+    EditClientDialog* dialog = openEdit(*page);
+    ASSERT_NE(dialog, nullptr);
+    auto* address = named<QLineEdit>(dialog, "addressField");
+    typeInto(address, QStringLiteral("Av. Nueva 2"));
+    const qint64 before = events();
+    ASSERT_TRUE(reloadAfter(*page, [&] { QTest::keyClick(address, Qt::Key_Return); }));
+    EXPECT_EQ(events(), before + 1);
+
+    const db::QueryResult row =
+        runTask(database.select(QStringLiteral("SELECT phone, cuit, address FROM clients WHERE id = ?"), {id}));
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(std::get<QString>(row.rows[0][0]), QStringLiteral("+5491145551234"));
+    EXPECT_EQ(std::get<QString>(row.rows[0][1]), QStringLiteral("20-12345678-6"));
+    EXPECT_EQ(std::get<QString>(row.rows[0][2]), QStringLiteral("Av. Nueva 2"));
+
+    std::optional<ChangeEvent> edit;
+    for (const ChangeEvent& event : runTask(audit.service()->listForEntity(ChangeEventEntityType::client, id)))
+        if (event.eventType() == ChangeEventType::updated && (!edit || event.id() > edit->id()))
+            edit = event;
+    ASSERT_TRUE(edit.has_value());
+    QStringList changed;
+    for (const AuditFieldRow& field : auditFieldRows(ChangeEventEntityType::client, edit->before(), edit->after()))
+        if (field.changed)
+            changed << field.key;
+    EXPECT_EQ(changed, QStringList{QStringLiteral("address")});
 }
 
 // A categoría picked while the subcategorías of the stored one are still being read is the one

@@ -187,15 +187,30 @@ TEST(ReportServicesTest, TheMonthlyCloseComparesWithThePreviousMonth)
     EXPECT_EQ(january.totalDebt, Money(17000));
 }
 
-TEST(ReportServicesTest, TheAuditTrailAsksForWholeLocalDays)
+TEST(ReportServicesTest, TheAuditTrailAsksForTheStudiosWholeDays)
 {
-    test::ScopedTimeZone argentina("America/Argentina/Buenos_Aires");
-    auto audit = std::make_shared<RecordingAudit>();
-    AuditTrailService service(audit);
-    const AuditTrailReport report =
-        runTask(service.generateForDays(ChangeEventEntityType::client, QDate(2026, 3, 1), QDate(2026, 3, 31)));
-    ASSERT_EQ(audit->listed.size(), 1u);
-    EXPECT_EQ(report.from, QDateTime(QDate(2026, 3, 1), QTime(3, 0), QTimeZone::utc()));
-    EXPECT_EQ(report.to, QDateTime(QDate(2026, 4, 1), QTime(2, 59, 59, 999), QTimeZone::utc()));
-    EXPECT_EQ(audit->listed.front(), ChangeEventFilter::between(ChangeEventEntityType::client, report.from, report.to));
+    struct Case {
+        const char* zone;
+        QDateTime from;
+        QDateTime until;
+    };
+    // From the first day's local midnight up to the local midnight after the last day.
+    for (const Case& c :
+         {Case{"America/Argentina/Buenos_Aires", QDateTime(QDate(2026, 3, 1), QTime(3, 0), QTimeZone::utc()),
+               QDateTime(QDate(2026, 4, 1), QTime(3, 0), QTimeZone::utc())},
+          Case{"Asia/Tokyo", QDateTime(QDate(2026, 2, 28), QTime(15, 0), QTimeZone::utc()),
+               QDateTime(QDate(2026, 3, 31), QTime(15, 0), QTimeZone::utc())}}) {
+        SCOPED_TRACE(c.zone);
+        test::ScopedTimeZone zone(c.zone);
+        auto audit = std::make_shared<RecordingAudit>();
+        AuditTrailService service(audit);
+        const AuditTrailReport report =
+            runTask(service.generateForDays(ChangeEventEntityType::client, QDate(2026, 3, 1), QDate(2026, 3, 31)));
+        ASSERT_EQ(audit->listed.size(), 1u);
+        EXPECT_EQ(report.firstDay, QDate(2026, 3, 1));
+        EXPECT_EQ(report.lastDay, QDate(2026, 3, 31));
+        EXPECT_EQ(audit->listed.front().entityType, ChangeEventEntityType::client);
+        EXPECT_EQ(audit->listed.front().from, c.from);
+        EXPECT_EQ(audit->listed.front().until, c.until);
+    }
 }

@@ -11,6 +11,7 @@
 #include "settings/application/feature_switch_notifier.h"
 #include "support/pdf_text.h"
 #include "support/run_task.h"
+#include "support/studio_time.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -184,12 +185,13 @@ TEST(AuditTrailPage, listsThePeriodNewestFirstFiltersByEntityAndExportsPdfAndCsv
                                   QStringLiteral("Reporte \"Historial de cambios\" exportado como PDF")}));
 }
 
-TEST(AuditTrailPage, aPeriodWithoutEventsShowsTheEmptyStateAndAPickedDayEndsAtItsLastSecond)
+TEST(AuditTrailPage, aPeriodWithoutEventsShowsTheEmptyStateAndAPickedDayCoversTheStudiosWholeDay)
 {
     ReportsUiFixture fixture;
     std::shared_ptr<AuditService> audit = fixture.storedAudit();
+    // The day's last minute on the studio's wall clock, in whatever zone the test runs.
     recordEventAt(*audit, ChangeEventEntityType::service, ChangeEventType::created, QStringLiteral("Alta de servicio"),
-                  utc(3, 10, 23, 59));
+                  test::atStudioTime(QDate(2025, 3, 10), QTime(23, 59, 30)));
     ReportScreensDeps deps = fixture.deps();
     deps.audit = audit;
     AuditTrailPage page(deps);
@@ -207,7 +209,8 @@ TEST(AuditTrailPage, aPeriodWithoutEventsShowsTheEmptyStateAndAPickedDayEndsAtIt
     ASSERT_TRUE(settled(page));
     ASSERT_TRUE(page.report().has_value());
     EXPECT_EQ(page.report()->events.size(), 1u);
-    EXPECT_EQ(page.report()->to, utc(3, 10, 23, 59).addSecs(59));
+    EXPECT_EQ(page.report()->firstDay, QDate(2025, 3, 10));
+    EXPECT_EQ(page.report()->lastDay, QDate(2025, 3, 10));
 }
 
 // ------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/shell/command_palette.h"
 
 #include "app/shell/shell_colors.h"
+#include "design_system/components/elided_text_label.h"
 #include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "shared/domain/spanish_text.h"
@@ -29,16 +30,21 @@ QList<BvCommand> filterCommands(const QList<BvCommand>& entries, const QString& 
         return entries;
     // Blanks count once there is something else: "juan " does not find "Juana". Case and accents
     // do not matter, and a CUIT typed without dashes finds its display form.
+    // A text is searched as far as its line can show it: an old name of a million characters is
+    // not folded whole at every keystroke.
     const SearchNeedle needle(query, true);
-    QList<BvCommand> matches;
+    const auto matches = [&needle](const QString& text) {
+        return needle.matches(text.size() <= kLongestShownText ? text : text.first(kLongestShownText));
+    };
+    QList<BvCommand> found;
     for (const BvCommand& entry : entries) {
-        bool found = needle.matches(entry.title) || (entry.subtitle && needle.matches(*entry.subtitle));
-        for (qsizetype i = 0; !found && i < entry.keywords.size(); ++i)
-            found = needle.matches(entry.keywords[i]);
-        if (found)
-            matches.append(entry);
+        bool hit = matches(entry.title) || (entry.subtitle && matches(*entry.subtitle));
+        for (qsizetype i = 0; !hit && i < entry.keywords.size(); ++i)
+            hit = matches(entry.keywords[i]);
+        if (hit)
+            found.append(entry);
     }
-    return matches;
+    return found;
 }
 
 // The visible entries with a heading row before each change of group, so thousands of clients
@@ -79,12 +85,13 @@ public:
         const int code = m_rows[index.row()];
         const BvCommand& command = (*m_entries)[code >= 0 ? code : -1 - code];
         switch (role) {
+        // What a line shows, never more: the delegate elides these at every paint.
         case Qt::DisplayRole:
-            return code >= 0 ? command.title : command.group.toUpper();
+            return code >= 0 ? shownLineText(command.title) : command.group.toUpper();
         case EntryRole:
             return code;
         case SubtitleRole:
-            return code >= 0 && command.subtitle ? QVariant(*command.subtitle) : QVariant();
+            return code >= 0 && command.subtitle ? QVariant(shownLineText(*command.subtitle)) : QVariant();
         case IconRole:
             return int(command.icon);
         case FirstHeadingRole:

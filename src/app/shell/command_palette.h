@@ -29,6 +29,7 @@ struct BvCommand {
 
 // The entries whose title, subtitle or a keyword contains the query, case and accents ignored
 // (a CUIT also by its digits alone), in the given order; a query of blanks only gives every entry.
+// A text is searched within what its line can show (kLongestShownText characters).
 QList<BvCommand> filterCommands(const QList<BvCommand>& entries, const QString& query);
 
 // The modal search box over the whole window. It shows what the filter gives for the typed text

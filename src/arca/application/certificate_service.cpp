@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QFile>
 #include <QUnhandledException>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -49,6 +50,70 @@ CertParseResult CertificateService::parseCertificate(const QString& pem) const
     return m_deps.parser->certificate(pem, m_deps.clock->nowUtc());
 }
 
+namespace {
+
+// Awaits work run on the shared pool; what it threw is raised again with its own type.
+template <typename T>
+QCoro::Task<T> awaitWorker(QFuture<T> future)
+{
+    std::optional<T> value;
+    try {
+        value = co_await std::move(future);
+    } catch (const QUnhandledException& wrapped) {
+        if (wrapped.exception())
+            std::rethrow_exception(wrapped.exception());
+        throw;
+    }
+    co_return std::move(*value);
+}
+
+QString readChosenFileNow(const QString& path, CertificateFileKind kind)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString detail = QStringLiteral("cannot open: ") + file.errorString();
+        throw CertificateError::unusableFile(detail,
+                                             file.error() == QFileDevice::PermissionsError
+                                                 ? QStringLiteral("No tenés permiso para leer el archivo.")
+                                                 : QStringLiteral("No se pudo abrir el archivo."));
+    }
+    // A larger file is refused before it is read; one that grows meanwhile (or a device that
+    // reports no size) is cut one byte past the cap, which is refused too.
+    if (file.size() > kCertificateFileCap)
+        throw oversizedCertificateFile(file.size());
+    QByteArray bytes;
+    while (bytes.size() <= kCertificateFileCap) {
+        const QByteArray chunk = file.read(kCertificateFileCap + 1 - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    if (file.error() != QFileDevice::NoError)
+        throw CertificateError::unusableFile(QStringLiteral("cannot read: ") + file.errorString(),
+                                             QStringLiteral("No se pudo leer el archivo."));
+    return certificateFileText(bytes, kind);
+}
+
+} // namespace
+
+QCoro::Task<CertParseResult> CertificateService::parseCertificateOffThread(QString pem)
+{
+    std::shared_ptr<const CertificateParser> parser = m_deps.parser;
+    const QDateTime now = m_deps.clock->nowUtc();
+    QFuture<CertParseResult> parsing = QtConcurrent::run([parser, pem, now] { return parser->certificate(pem, now); });
+    QCoro::Task<CertParseResult> waiting = awaitWorker(std::move(parsing));
+    CertParseResult parsed = co_await std::move(waiting);
+    co_return parsed;
+}
+
+QCoro::Task<QString> CertificateService::readChosenFile(QString path, CertificateFileKind kind)
+{
+    QFuture<QString> reading = QtConcurrent::run([path, kind] { return readChosenFileNow(path, kind); });
+    QCoro::Task<QString> waiting = awaitWorker(std::move(reading));
+    QString text = co_await std::move(waiting);
+    co_return text;
+}
+
 QCoro::Task<ArcaCredentials> CertificateService::loadAndValidate(QString certificatePem, QString keyPem,
                                                                  std::optional<QString> passphrase,
                                                                  std::optional<Cuit> expectedCuit)
@@ -68,7 +133,8 @@ QCoro::Task<CertificateService::CheckedImport> CertificateService::checkImport(Q
                                                                                std::optional<QString> passphrase,
                                                                                std::optional<Cuit> expectedCuit)
 {
-    const CertParseResult certificate = parseCertificate(certificatePem);
+    QCoro::Task<CertParseResult> reading = parseCertificateOffThread(certificatePem);
+    const CertParseResult certificate = co_await std::move(reading);
     QCoro::Task<RsaPrivateKey> parsing = parseKeyOffThread(keyPem, passphrase);
     const RsaPrivateKey key = co_await std::move(parsing);
     // A key that is not the certificate's would sign requests the agency always refuses.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_ports.h"
+#include "arca/domain/certificate_file.h"
 #include "arca/domain/certificate_ports.h"
 #include "vault/domain/crypto_service.h"
 #include "vault/domain/vault_state.h"
@@ -61,6 +62,12 @@ public:
     QCoro::Task<RsaPrivateKey> parseKeyOffThread(QString pem, std::optional<QString> passphrase);
     // Raises CertificateError only.
     CertParseResult parseCertificate(const QString& pem) const;
+    // The same on a worker: a chosen file's text is not parsed on the window's thread.
+    QCoro::Task<CertParseResult> parseCertificateOffThread(QString pem);
+    // The PEM text of a file the user chose for the certificate or the key, read on a worker: at
+    // most kCertificateFileCap bytes (a larger file is refused unread), DER turned into PEM. Raises
+    // CertificateError with a Spanish sentence saying what is wrong with the file.
+    static QCoro::Task<QString> readChosenFile(QString path, CertificateFileKind kind);
     const std::shared_ptr<SealedKeyStore>& sealedKeys() const { return m_deps.sealedKeys; }
 
 private:

@@ -17,7 +17,6 @@ namespace tallyra {
 namespace {
 
 const QString kPendingKeySystem = QString::fromLatin1(kTaxAgencyPendingKeySystem);
-const QString kCertificateBegin = QStringLiteral("-----BEGIN CERTIFICATE-----");
 
 CsrOnboardingRecord recordOf(const ArcaCsrRequestRow& row)
 {
@@ -176,15 +175,6 @@ QCoro::Task<QString> CsrOnboardingService::exportCsrToFile(QString csrPem, QStri
     co_return path;
 }
 
-QString CsrOnboardingService::normalizeIssuedCert(const QByteArray& bytes)
-{
-    const QString text = QString::fromUtf8(bytes);
-    if (text.contains(kCertificateBegin))
-        return text;
-    return kCertificateBegin + QLatin1Char('\n') + QString::fromLatin1(bytes.toBase64()) + QLatin1Char('\n')
-           + QStringLiteral("-----END CERTIFICATE-----");
-}
-
 QCoro::Task<ArcaCredentials> CsrOnboardingService::ingestIssuedCert(QString certificatePem)
 {
     QCoro::Task<std::optional<CsrOnboardingRecord>> reading = getInProgressRequest();
@@ -192,7 +182,8 @@ QCoro::Task<ArcaCredentials> CsrOnboardingService::ingestIssuedCert(QString cert
     if (!request)
         throw CertificateError::missing(QStringLiteral(
             "No hay una solicitud de certificado en curso. Generá una nueva solicitud desde Ajustes → ARCA."));
-    const CertParseResult certificate = m_deps.certificates->parseCertificate(certificatePem);
+    QCoro::Task<CertParseResult> parsingCertificate = m_deps.certificates->parseCertificateOffThread(certificatePem);
+    const CertParseResult certificate = co_await std::move(parsingCertificate);
     QCoro::Task<QString> loading = pendingKeyPem(request->pendingKeyVaultId);
     QString keyPem = co_await std::move(loading);
     QCoro::Task<RsaPrivateKey> parsing = m_deps.certificates->parseKeyOffThread(keyPem, std::nullopt);

@@ -52,8 +52,6 @@ public:
     QCoro::Task<QString> rebuildCsr();
     // Writes the request text to `path`, replacing what is there; CsrExportError on failure.
     QCoro::Task<QString> exportCsrToFile(QString csrPem, QString path);
-    // A PEM certificate as it is; anything else read as DER and armoured.
-    static QString normalizeIssuedCert(const QByteArray& bytes);
     // Checks the issued certificate against the pending key and the requested CUIT, then installs
     // both and ends the request, in one transaction.
     QCoro::Task<ArcaCredentials> ingestIssuedCert(QString certificatePem);

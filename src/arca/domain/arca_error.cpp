@@ -69,6 +69,11 @@ CertificateError CertificateError::keyMismatch()
                            "subiste el CSR correcto a ARCA.")};
 }
 
+CertificateError CertificateError::unusableFile(const QString& detail, const QString& message)
+{
+    return {QStringLiteral("CertificateFile: ") + detail, message};
+}
+
 WsaaError WsaaError::tokenParse(const QString& detail)
 {
     return {QStringLiteral("WsaaTokenParse: ") + detail,

@@ -36,6 +36,8 @@ public:
     static CertificateError wrongCuit();
     static CertificateError cuitMismatch(const QString& detail);
     static CertificateError keyMismatch();
+    // A file chosen for the certificate or the key that cannot be one; `message` says why.
+    static CertificateError unusableFile(const QString& detail, const QString& message);
     QString typeName() const override { return QStringLiteral("CertificateError"); }
 
 private:

@@ -17,7 +17,7 @@
 #include "shared/logging/fire_and_forget.h"
 
 #include <QDialog>
-#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -157,22 +157,6 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 };
-
-// A file read whole as UTF-8 text; none when it cannot be read or is not UTF-8.
-std::optional<QString> readText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logScreenFailure(QStringLiteral("CertTutorialDialog.readFile"),
-                         std::make_exception_ptr(StateError(file.errorString())));
-        return std::nullopt;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(file.readAll());
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 } // namespace
 
@@ -835,38 +819,22 @@ QWidget* CertTutorialDialog::successBody()
 
 // --- choices -------------------------------------------------------------------------------
 
-std::optional<std::pair<QString, QString>> CertTutorialDialog::pickTextFile(const QString& title,
-                                                                             const FilePicker::TypeGroup& types)
-{
-    const std::optional<QString> path = m_deps.files->openFile(this, title, m_deps.documentsFolder, types);
-    if (!path)
-        return std::nullopt;
-    const std::optional<QString> text = readText(*path);
-    if (!text)
-        return std::nullopt;
-    return std::pair{*path, *text};
-}
-
 void CertTutorialDialog::chooseCertificate()
 {
-    const auto picked = pickTextFile(QStringLiteral("Seleccioná el certificado"),
-                                     {QStringLiteral("Certificado X.509"), {QStringLiteral("crt"), QStringLiteral("pem")}});
-    if (!picked)
-        return;
-    std::tie(m_certPath, m_certText) = *picked;
-    m_certRead = true;
-    render();
+    const std::optional<QString> path =
+        m_deps.files->openFile(this, QStringLiteral("Seleccioná el certificado"), m_deps.documentsFolder,
+                               {QStringLiteral("Certificado X.509"), {QStringLiteral("crt"), QStringLiteral("pem")}});
+    if (path)
+        fireAndForget(readChosen(this, *path, ChosenFile::certificate));
 }
 
 void CertTutorialDialog::chooseKey()
 {
-    const auto picked = pickTextFile(QStringLiteral("Seleccioná la clave privada"),
-                                     {QStringLiteral("Clave privada"), {QStringLiteral("key"), QStringLiteral("pem")}});
-    if (!picked)
-        return;
-    std::tie(m_keyPath, m_keyText) = *picked;
-    m_keyRead = true;
-    render();
+    const std::optional<QString> path =
+        m_deps.files->openFile(this, QStringLiteral("Seleccioná la clave privada"), m_deps.documentsFolder,
+                               {QStringLiteral("Clave privada"), {QStringLiteral("key"), QStringLiteral("pem")}});
+    if (path)
+        fireAndForget(readChosen(this, *path, ChosenFile::key));
 }
 
 void CertTutorialDialog::chooseIssued()
@@ -874,18 +842,56 @@ void CertTutorialDialog::chooseIssued()
     const std::optional<QString> path = m_deps.files->openFile(
         this, QStringLiteral("Seleccioná el certificado emitido"), m_deps.documentsFolder,
         {QStringLiteral("Certificado X.509"), {QStringLiteral("crt"), QStringLiteral("pem"), QStringLiteral("der")}});
-    if (!path)
-        return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logScreenFailure(QStringLiteral("CertTutorialDialog.readIssued"),
-                         std::make_exception_ptr(StateError(file.errorString())));
-        return;
+    if (path)
+        fireAndForget(readChosen(this, *path, ChosenFile::issued));
+}
+
+QCoro::Task<void> CertTutorialDialog::readChosen(QPointer<CertTutorialDialog> self, QString path, ChosenFile slot)
+{
+    // Read and checked on a worker: a file of any size or kind never holds the window.
+    const CertificateFileKind kind =
+        slot == ChosenFile::key ? CertificateFileKind::privateKey : CertificateFileKind::certificate;
+    std::optional<QString> text;
+    std::exception_ptr failure;
+    if (self)
+        ++self->m_readingFiles;
+    try {
+        QCoro::Task<QString> reading = CertificateService::readChosenFile(path, kind);
+        text = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    m_issuedPath = *path;
-    m_issuedBytes = file.readAll();
-    m_issuedRead = true;
-    render();
+    if (self)
+        --self->m_readingFiles;
+    if (!alive(self))
+        co_return;
+    if (failure) {
+        // The earlier choice stays; the message names the file and what is wrong with it.
+        self->showError(failure, kUnexpected, true);
+        self->m_errorMessage =
+            QStringLiteral("«") + QFileInfo(path).fileName() + QStringLiteral("»: ") + self->m_errorMessage;
+        self->render();
+        co_return;
+    }
+    switch (slot) {
+    case ChosenFile::certificate:
+        self->m_certPath = path;
+        self->m_certText = std::move(*text);
+        self->m_certRead = true;
+        break;
+    case ChosenFile::key:
+        self->m_keyPath = path;
+        self->m_keyText = std::move(*text);
+        self->m_keyRead = true;
+        break;
+    case ChosenFile::issued:
+        self->m_issuedPath = path;
+        self->m_issuedPem = std::move(*text);
+        self->m_issuedRead = true;
+        break;
+    }
+    self->clearError();
+    self->render();
 }
 
 // --- operations ----------------------------------------------------------------------------
@@ -1058,16 +1064,15 @@ void CertTutorialDialog::startIngest()
     m_ingesting = true;
     clearError();
     render();
-    fireAndForget(runIngest(this, m_deps.onboarding, m_issuedBytes));
+    fireAndForget(runIngest(this, m_deps.onboarding, m_issuedPem));
 }
 
 QCoro::Task<void> CertTutorialDialog::runIngest(QPointer<CertTutorialDialog> self,
-                                                std::shared_ptr<CsrOnboardingService> onboarding, QByteArray bytes)
+                                                std::shared_ptr<CsrOnboardingService> onboarding, QString pem)
 {
     std::optional<ArcaCredentials> stored;
     std::exception_ptr failure;
     try {
-        const QString pem = CsrOnboardingService::normalizeIssuedCert(bytes);
         QCoro::Task<ArcaCredentials> ingesting = onboarding->ingestIssuedCert(pem);
         stored = co_await std::move(ingesting);
     } catch (...) {

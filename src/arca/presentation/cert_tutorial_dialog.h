@@ -66,6 +66,8 @@ public:
     const std::optional<ArcaCredentials>& result() const { return m_result; }
     // Still asking whether a request is in progress.
     bool isCheckingRequest() const { return m_checking; }
+    // A chosen file is still being read.
+    bool isReadingFile() const { return m_readingFiles > 0; }
 
     // A path as the file chooser shows it: longer than 50 characters, "…" and its last 50.
     static QString shortenedPath(const QString& path);
@@ -102,8 +104,7 @@ private:
     QWidget* progressBody(const QString& text);
     QWidget* fileChooser(const QString& label, const QString& path, std::function<void()> choose);
 
-    // A text file the user picks, with its path; nothing when cancelled or unreadable.
-    std::optional<std::pair<QString, QString>> pickTextFile(const QString& title, const FilePicker::TypeGroup& types);
+    enum class ChosenFile { certificate, key, issued };
     void chooseCertificate();
     void chooseKey();
     void chooseIssued();
@@ -124,8 +125,10 @@ private:
     static QCoro::Task<void> runSaveCsr(QPointer<CertTutorialDialog> self,
                                         std::shared_ptr<CsrOnboardingService> onboarding,
                                         std::optional<QString> csrPem, QString path);
+    // Reads a chosen file off the window's thread; keeps it, or says what is wrong with it.
+    static QCoro::Task<void> readChosen(QPointer<CertTutorialDialog> self, QString path, ChosenFile slot);
     static QCoro::Task<void> runIngest(QPointer<CertTutorialDialog> self,
-                                       std::shared_ptr<CsrOnboardingService> onboarding, QByteArray bytes);
+                                       std::shared_ptr<CsrOnboardingService> onboarding, QString pem);
     static QCoro::Task<void> runDiscard(QPointer<CertTutorialDialog> self,
                                         std::shared_ptr<CsrOnboardingService> onboarding);
     static bool alive(const QPointer<CertTutorialDialog>& self) { return self && !self->m_closed; }
@@ -135,6 +138,7 @@ private:
     int m_step = 0;
     bool m_closed = false;
     bool m_checking = true;
+    int m_readingFiles = 0;
 
     QString m_certPath, m_certText, m_keyPath, m_keyText;
     bool m_certRead = false, m_keyRead = false;
@@ -150,7 +154,7 @@ private:
     bool m_csrSaved = false;
     QString m_csrPath;
     QString m_issuedPath;
-    QByteArray m_issuedBytes;
+    QString m_issuedPem;
     bool m_issuedRead = false;
     bool m_ingesting = false;
     std::optional<ArcaCredentials> m_result;

@@ -1,15 +1,8 @@
 #include "audit/domain/change_event_filter.h"
 
-#include <QTimeZone>
+#include "shared/domain/local_day_range.h"
 
 namespace tallyra {
-
-namespace {
-QDateTime midnightUtc(const QDate& day)
-{
-    return QDateTime(day, QTime(0, 0), QTimeZone::utc());
-}
-} // namespace
 
 ChangeEventFilter ChangeEventFilter::between(std::optional<ChangeEventEntityType> entityType,
                                              std::optional<QDateTime> from, std::optional<QDateTime> to)
@@ -28,9 +21,9 @@ ChangeEventFilter ChangeEventFilter::days(std::optional<ChangeEventEntityType> e
     ChangeEventFilter filter;
     filter.entityType = entityType;
     if (firstDay)
-        filter.from = midnightUtc(*firstDay);
+        filter.from = localDayStartUtc(*firstDay);
     if (lastDay)
-        filter.until = midnightUtc(lastDay->addDays(1));
+        filter.until = localDayStartUtc(lastDay->addDays(1));
     return filter;
 }
 

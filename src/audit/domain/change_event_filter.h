@@ -23,8 +23,10 @@ struct ChangeEventFilter {
     // Events from `from` up to and including `to`, whose whole millisecond counts.
     static ChangeEventFilter between(std::optional<ChangeEventEntityType> entityType,
                                      std::optional<QDateTime> from, std::optional<QDateTime> to);
-    // Whole UTC calendar days, `lastDay` included: the end is the next day's midnight, so the
-    // last second of the day (23:59:59.001 and later) is not lost.
+    // The studio's whole calendar days (the machine's local days), `lastDay` included: from the
+    // first day's first instant up to, not including, the first instant of the day after the last,
+    // so the last second (23:59:59.001 and later) is not lost and 22:30 in Argentina, already the
+    // next day in UTC, stays on its own day.
     static ChangeEventFilter days(std::optional<ChangeEventEntityType> entityType, std::optional<QDate> firstDay,
                                   std::optional<QDate> lastDay);
 

@@ -2,6 +2,7 @@
 #include "audit/presentation/audit_field_changes.h"
 
 #include "audit/presentation/timeline_format.h"
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/theme/theme.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
@@ -132,6 +133,7 @@ AuditDiffDialog::AuditDiffDialog(const ChangeEvent& event, std::optional<QTimeZo
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(close);
     layout->addLayout(actions);
+    keepEnterForDefaultButton(this);
 
     QList<std::pair<QString, qint64>> wanted;
     for (const AuditFieldRow& row : std::as_const(m_rows)) {

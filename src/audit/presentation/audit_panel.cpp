@@ -12,7 +12,6 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
-#include "shared/domain/local_day_range.h"
 #include "platform/studio_day.h"
 #include "shared/presentation/date_preset_bar.h"
 #include "shared/presentation/default_clock.h"
@@ -109,15 +108,11 @@ QWidget* skeletonList(QWidget* parent)
 
 ChangeEventFilter AuditPanelQuery::filter() const
 {
-    ChangeEventFilter filter;
-    filter.entityType = entityType;
-    // The bounds are calendar days in their stored form; events are instants, so a day covers the
-    // studio's whole day, from its first instant to the next day's first (an export at 22:30 in
-    // Argentina is already the next UTC day).
-    if (from)
-        filter.from = localDayStartUtc(from->toUTC().date());
-    if (to)
-        filter.until = localDayStartUtc(to->toUTC().date().addDays(1));
+    // The bounds are calendar days in their stored form (their UTC date is the day); events are
+    // instants, so each day covers the studio's whole day.
+    ChangeEventFilter filter =
+        ChangeEventFilter::days(entityType, from ? std::optional<QDate>(from->toUTC().date()) : std::nullopt,
+                                to ? std::optional<QDate>(to->toUTC().date()) : std::nullopt);
     if (!includeCredentialVault)
         filter.excludedTypes.append(ChangeEventEntityType::credentialVault);
     if (!includeTemplates)

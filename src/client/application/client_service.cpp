@@ -11,13 +11,16 @@ namespace tallyra {
 
 namespace {
 
-// The stored column text goes along only while the field is as it was read: then a text that
-// no longer parses (and so read as none) is written back instead of being erased. A field the
-// user changed is written from its new value.
+// The stored column text goes along only while the field is as it was read: a value equal to
+// the stored one keeps its stored spelling (only what changed is written), and a text that no
+// longer parses (and so read as none) is written back instead of being erased unless the user
+// cleared it. A field the user changed is written from its new value.
 template <typename T>
 std::optional<QString> keptText(bool keep, const std::optional<T>& given, const std::optional<T>& stored,
                                 const std::optional<QString>& storedText)
 {
+    if (given && given == stored)
+        return storedText;
     return keep && given == stored ? storedText : std::nullopt;
 }
 

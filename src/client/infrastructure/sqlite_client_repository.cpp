@@ -60,15 +60,17 @@ std::optional<QString> textOf(const db::SqlValue& value)
     return std::nullopt;
 }
 
-// The column text of a CUIT, phone or e-mail on update: the parsed value when there is one;
-// otherwise the stored text when it does not parse (the user could neither see nor change a value
-// that the model cannot hold, so erasing it would lose data); otherwise NULL.
+// The column text of a CUIT, phone or e-mail on update: the stored text while it still reads as
+// the same value (an old "+54 9 11 4555-1234" is not rewritten as "541145551234" by an edit of
+// something else); otherwise the parsed value's own text; otherwise the stored text when it does
+// not parse (the user could neither see nor change a value that the model cannot hold, so erasing
+// it would lose data); otherwise NULL.
 template <typename Parsed, typename ParseFn>
 std::optional<QString> columnText(const std::optional<Parsed>& value, const QString& (Parsed::*text)() const,
                                   const std::optional<QString>& storedText, ParseFn tryParse)
 {
     if (value)
-        return ((*value).*text)();
+        return storedText && tryParse(storedText) == value ? storedText : ((*value).*text)();
     if (storedText && !tryParse(storedText))
         return storedText;
     return std::nullopt;

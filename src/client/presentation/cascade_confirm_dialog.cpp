@@ -1,6 +1,7 @@
 #include "client/presentation/cascade_confirm_dialog.h"
 
 #include "client/application/client_cascade_service.h"
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/theme/styling.h"
 
@@ -80,6 +81,8 @@ CascadeConfirmDialog::CascadeConfirmDialog(const QList<CascadePreview>& previews
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    // A question: Enter answers neither way.
+    keepEnterForDefaultButton(this);
 }
 
 QCoro::Task<bool> askClientCascadeChange(QWidget* context, std::shared_ptr<ClientCascadeService> cascade,

@@ -1,5 +1,6 @@
 #include "client/presentation/cascade_revert_confirm_dialog.h"
 
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "design_system/theme/theme.h"
@@ -110,6 +111,9 @@ CascadeRevertConfirmDialog::CascadeRevertConfirmDialog(const LedgerEntry& entry,
             [this] { m_confirm->setEnabled(!reason().isEmpty()); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, &QDialog::accept);
+    // Enter outside the reason gives "Anular" once there is a reason, never "Cancelar".
+    m_confirm->setDefault(true);
+    keepEnterForDefaultButton(this);
     m_reason->setFocus();
 }
 

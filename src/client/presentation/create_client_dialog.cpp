@@ -1,5 +1,6 @@
 #include "client/presentation/create_client_dialog.h"
 
+#include "design_system/components/form_dialog_parts.h"
 #include "shared/domain/own_user_text.h"
 
 #include "client/presentation/arca_client_section.h"
@@ -131,6 +132,8 @@ DuplicateCuitDialog::DuplicateCuitDialog(const Client& existing, std::function<v
         if (onOpen)
             onOpen();
     });
+    // A question over a form being typed: Enter neither leaves it nor drops it.
+    keepEnterForDefaultButton(this);
 }
 
 namespace {
@@ -253,6 +256,7 @@ CreateClientDialog::CreateClientDialog(CreateClientDialogDeps deps, QWidget* par
     connect(m_create, &QPushButton::clicked, this, [this] { fireAndForget(submit()); });
     connect(m_fields.categoria, &QComboBox::currentIndexChanged, this, [this] { onCategoriaChosen(); });
 
+    keepEnterForDefaultButton(this);
     refreshVerifyRow();
     loadCategorias();
     m_fields.businessName->setFocus();

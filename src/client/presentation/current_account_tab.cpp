@@ -2,6 +2,7 @@
 
 #include "client/application/client_service.h"
 #include "client/presentation/cascade_revert_confirm_dialog.h"
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/dialog_await.h"
 #include "client/presentation/edit_entry_dialog.h"
@@ -117,6 +118,9 @@ QDialog* reasonDialog(QWidget* parent, QLineEdit** field)
                      [confirm](const QString& text) { confirm->setEnabled(!text.trimmed().isEmpty()); });
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    // Enter gives "Anular" once there is a reason, never "Cancelar".
+    confirm->setDefault(true);
+    keepEnterForDefaultButton(dialog);
     edit->setFocus();
     *field = edit;
     return dialog;

@@ -53,10 +53,12 @@ DialogButtons addDialogButtons(QDialog* dialog, QVBoxLayout* column, const QStri
     made.confirm = new QPushButton(confirmText, dialog);
     made.confirm->setObjectName(confirmObjectName);
     setButtonVariant(made.confirm, ButtonVariant::filled);
+    made.confirm->setDefault(true);
     row->addWidget(made.cancel);
     row->addWidget(made.confirm);
     column->addLayout(row);
     QObject::connect(made.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    keepEnterForDefaultButton(dialog);
     return made;
 }
 

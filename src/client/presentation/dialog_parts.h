@@ -29,7 +29,8 @@ void showFieldMessage(QLabel* label, QWidget* field, const std::optional<QString
 // Adds a word-wrapped, error-toned label, hidden until there is something to say.
 QLabel* addDialogError(QDialog* dialog, QVBoxLayout* column, const QString& objectName);
 
-// Adds a right-aligned "Cancelar" (rejects the dialog) and a filled confirm button.
+// Adds a right-aligned "Cancelar" (rejects the dialog) and a filled confirm button, the default
+// one: Enter presses it, never "Cancelar".
 DialogButtons addDialogButtons(QDialog* dialog, QVBoxLayout* column, const QString& confirmText,
                                const QString& confirmObjectName, const QString& cancelObjectName = {});
 

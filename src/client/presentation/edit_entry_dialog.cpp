@@ -105,6 +105,11 @@ void EditEntryDialog::onSave()
         showError(QStringLiteral("La descripcion no puede estar vacia."));
         return;
     }
+    // A day typed that does not read as one is refused, not replaced by the stored one.
+    if (!m_date->hasValidText()) {
+        showError(DateField::invalidDateMessage());
+        return;
+    }
     QString amountError;
     const std::optional<qint64> typed =
         positiveTypedAmount(m_amount, QStringLiteral("Ingresa un monto positivo valido."), &amountError);

@@ -3,6 +3,7 @@
 #include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
 #include "client/domain/errors.h"
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
@@ -293,6 +294,8 @@ LinkParentDialog::LinkParentDialog(const Client& child, const ClientPageDeps& de
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_confirm);
     layout->addLayout(buttons);
+    m_confirm->setDefault(true);
+    keepEnterForDefaultButton(this);
     m_searchEdit->setFocus();
     applySearch();
     fireAndForget(loadCandidates());
@@ -597,6 +600,8 @@ void GroupSection::confirmUnlink(qint64 childId, qint64 relatedId, const QString
     });
     connect(dialog, &QDialog::accepted, this,
             [this, childId, relatedId] { fireAndForget(unlink(childId, relatedId)); });
+    // A question: Enter answers neither way.
+    keepEnterForDefaultButton(dialog);
     dialog->open();
 }
 

@@ -1,5 +1,6 @@
 #include "client/presentation/payment_imputation_dialog.h"
 
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/user_error_text.h"
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
@@ -142,6 +143,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
 
     connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(m_confirm, &QPushButton::clicked, this, &PaymentImputationDialog::onApply);
+    keepEnterForDefaultButton(this);
 }
 
 QString PaymentImputationDialog::errorText() const

@@ -1,5 +1,6 @@
 #include "client/presentation/services_tab.h"
 
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/user_error_text.h"
 #include "client/application/client_service.h"
 #include "client/presentation/dialog_parts.h"
@@ -177,9 +178,11 @@ EditAssignmentDialog::EditAssignmentDialog(const ServiceAssignment& assignment, 
     m_saveButton->setObjectName(QStringLiteral("editSave"));
     setButtonVariant(m_saveButton, ButtonVariant::filled);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { fireAndForget(this->save()); });
+    m_saveButton->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_saveButton);
     layout->addLayout(buttons);
+    keepEnterForDefaultButton(this);
 }
 
 void EditAssignmentDialog::setSaving(bool saving)

@@ -1,6 +1,7 @@
 #include "client/presentation/status_actions.h"
 
 #include "client/application/client_group_service.h"
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/theme/styling.h"
 #include "settings/application/feature_switch_notifier.h"
@@ -44,6 +45,8 @@ BajaConfirmDialog::BajaConfirmDialog(const QString& businessName, qsizetype seco
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    // A question: Enter answers neither way.
+    keepEnterForDefaultButton(this);
 }
 
 QString BajaConfirmDialog::text(const QString& businessName, qsizetype secondaries)

@@ -7,21 +7,19 @@
 
 namespace tallyra {
 
-namespace {
-// No line on a screen shows more: measuring or laying out a longer text (old or imported data)
-// would only cost time on the UI thread.
-constexpr qsizetype kLongestShown = 1000;
-
-QString measurable(const QString& text)
+QString shownLineText(const QString& text)
 {
-    return text.size() <= kLongestShown ? text : text.left(kLongestShown) + QStringLiteral("…");
+    if (text.size() <= kLongestShownText)
+        return text;
+    // A character outside the BMP is not split in two.
+    const qsizetype cut = text.at(kLongestShownText - 1).isHighSurrogate() ? kLongestShownText - 1 : kLongestShownText;
+    return text.left(cut) + QStringLiteral("…");
 }
-} // namespace
 
 ElidedTextLabel::ElidedTextLabel(const QString& text, QWidget* parent)
     : QLabel(parent)
     , m_fullText(text)
-    , m_measured(measurable(text))
+    , m_measured(shownLineText(text))
 {
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -31,7 +29,7 @@ ElidedTextLabel::ElidedTextLabel(const QString& text, QWidget* parent)
 void ElidedTextLabel::setFullText(const QString& text)
 {
     m_fullText = text;
-    m_measured = measurable(text);
+    m_measured = shownLineText(text);
     updateGeometry();
     updateShownText();
 }

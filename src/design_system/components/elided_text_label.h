@@ -4,6 +4,14 @@
 
 namespace tallyra {
 
+// No line on a screen shows more characters than this.
+constexpr qsizetype kLongestShownText = 1000;
+
+// The text one line can show: itself, or its first kLongestShownText characters and "…". Eliding,
+// measuring or laying out a longer one (old or imported data) only costs time on the window's
+// thread, at every paint.
+QString shownLineText(const QString& text);
+
 // One line of text that never widens its parent: cut with an ellipsis to the width it gets,
 // with the whole text in its tooltip while cut.
 class ElidedTextLabel final : public QLabel {

@@ -3,6 +3,7 @@
 #include "design_system/theme/styling.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,54 @@
 #include <QVBoxLayout>
 
 namespace tallyra {
+
+namespace {
+
+// Turns the dialog's push buttons other than its default into plain ones whenever it shows:
+// buttons made after the call (a footer rebuilt, a row added) are covered at the next show.
+class EnterKeyGuard final : public QObject {
+public:
+    explicit EnterKeyGuard(QDialog* dialog)
+        : QObject(dialog)
+        , m_dialog(dialog)
+    {
+        dialog->installEventFilter(this);
+        settle();
+    }
+
+    void settle() const
+    {
+        for (QPushButton* button : m_dialog->findChildren<QPushButton*>()) {
+            if (!button->isDefault())
+                button->setAutoDefault(false);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Before Qt picks a default among the auto-default buttons and before the focus lands.
+        if (watched == m_dialog && event->type() == QEvent::Show)
+            settle();
+        return false;
+    }
+
+private:
+    QDialog* m_dialog;
+};
+
+} // namespace
+
+void keepEnterForDefaultButton(QDialog* dialog)
+{
+    for (QObject* child : dialog->children()) {
+        if (auto* guard = dynamic_cast<EnterKeyGuard*>(child)) {
+            guard->settle();
+            return;
+        }
+    }
+    new EnterKeyGuard(dialog);
+}
 
 FormDialogFrame addFormDialogFrame(QDialog* dialog, const QString& title, int formWidth)
 {
@@ -53,6 +102,7 @@ FormDialogActions addFormDialogActions(QDialog* dialog, QBoxLayout* column, cons
     row->addWidget(made.confirm);
     column->addLayout(row);
     QObject::connect(made.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    keepEnterForDefaultButton(dialog);
     return made;
 }
 

@@ -1,5 +1,7 @@
 #include "design_system/feedback/in_window_modal.h"
 
+#include "design_system/components/form_dialog_parts.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -67,6 +69,9 @@ InWindowModal::InWindowModal(QDialog* dialog, QWidget* window)
     dialog->installEventFilter(this);
     window->installEventFilter(this);
     cover();
+    // Enter presses the layer's default button or nothing; the guard's filter, installed last,
+    // settles the buttons before this one hands the focus in.
+    keepEnterForDefaultButton(dialog);
 }
 
 InWindowModal::~InWindowModal()

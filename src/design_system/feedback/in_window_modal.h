@@ -11,7 +11,8 @@ namespace tallyra {
 // Keeps a modal layer inside its window: the dialog becomes a child widget over the window's
 // whole area and, while shown, takes that window's input (keys, clicks, shortcuts, focus). A
 // translucent top-level would black the window out on an X11 desktop without a compositor.
-// The dialog keeps its QDialog behaviour (open, done, finished, Escape).
+// The dialog keeps its QDialog behaviour (open, done, finished, Escape); Enter presses its default
+// button or nothing (see keepEnterForDefaultButton).
 class InWindowModal final : public QObject {
 public:
     // Makes `dialog` a child of `window` that covers it; the helper lives as long as the dialog.

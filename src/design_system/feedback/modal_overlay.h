@@ -22,7 +22,7 @@ private:
 
 // A window-modal layer over the whole window of its parent, drawn inside that window: a dimming
 // barrier and a card in the middle. A dismissible one closes on a click on the barrier and on Escape; the other only when
-// its owner calls finish().
+// its owner calls finish(). Enter presses the layer's default button, or does nothing without one.
 class ModalOverlay : public QDialog {
     Q_OBJECT
 public:

@@ -17,10 +17,9 @@ class AuditTrailService {
 public:
     explicit AuditTrailService(std::shared_ptr<AuditServicePort> audit) : m_audit(std::move(audit)) {}
 
-    // Events from `from` up to and including `to` (none: every entity type).
-    QCoro::Task<AuditTrailReport> generate(std::optional<ChangeEventEntityType> entityType, QDateTime from,
-                                           QDateTime to);
-    // Whole local calendar days, the first and the last included, bounded in UTC.
+    // Events of the studio's whole calendar days from `firstDay` to `lastDay`, both included
+    // (none: every entity type). The days are the machine's local days, so an event at 22:30 in
+    // Argentina (already the next day in UTC) belongs to its own day.
     QCoro::Task<AuditTrailReport> generateForDays(std::optional<ChangeEventEntityType> entityType, QDate firstDay,
                                                   QDate lastDay);
 

@@ -160,8 +160,9 @@ struct ProjectionReport {
 };
 
 struct AuditTrailReport {
-    QDateTime from{};
-    QDateTime to{};
+    // The studio's calendar days the period covers, both whole.
+    QDate firstDay{};
+    QDate lastDay{};
     std::vector<ChangeEvent> events{}; // newest first, at most 500
 };
 

@@ -35,8 +35,8 @@ pdf::ElementPtr gridCell(const QString& content, bool bold, std::optional<QColor
 
 QByteArray renderAuditTrailPdf(const AuditTrailReport& report)
 {
-    const QString fromDay = report.from.toUTC().date().toString(QStringLiteral("dd/MM/yyyy"));
-    const QString toDay = report.to.toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy"));
+    const QString fromDay = report.firstDay.toString(QStringLiteral("dd/MM/yyyy"));
+    const QString toDay = report.lastDay.toString(QStringLiteral("dd/MM/yyyy"));
     const QString title = QStringLiteral("Historial de cambios - ") + fromDay + QStringLiteral(" a ") + toDay;
     pdf::Document document = reportpdf::reportDocument(title);
     document.body.push_back(reportpdf::text(title, 16, true));

@@ -1,6 +1,7 @@
 #include "reports/presentation/statement_export_menu.h"
 
 #include "client/application/client_service.h"
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/snack_bars.h"
@@ -57,6 +58,7 @@ std::optional<QDate> pickDayIn(QWidget* parent, const QDate& first, const QDate&
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    keepEnterForDefaultButton(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return calendar->selectedDate();
@@ -128,6 +130,10 @@ ExportRangeDialog::ExportRangeDialog(bool previewAllowed, QDate today, QWidget* 
     connect(m_accept, &QPushButton::clicked, this, [finish] { finish(false); });
     actions->addWidget(m_accept);
     layout->addLayout(actions);
+    // Enter exports (or, with "Desde" after "Hasta", does nothing beside the message): never a
+    // date chip, "Vista previa" or "Cancelar".
+    m_accept->setDefault(true);
+    keepEnterForDefaultButton(this);
     refresh();
 }
 
@@ -278,6 +284,8 @@ QCoro::Task<void> StatementExportMenu::exportWith(ReportFormat format, ExportRan
             ok->setObjectName(QStringLiteral("previewAccept"));
             setButtonVariant(ok, ButtonVariant::filled);
             connect(ok, &QPushButton::clicked, preview, &QDialog::accept);
+            ok->setDefault(true);
+            keepEnterForDefaultButton(preview);
             bar->addWidget(ok);
             layout->addLayout(bar);
             PdfPreview* view = makePdfPreview(preview);

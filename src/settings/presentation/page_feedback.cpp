@@ -1,5 +1,6 @@
 #include "settings/presentation/page_feedback.h"
 
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/user_error_text.h"
 
 #include "design_system/theme/styling.h"
@@ -35,8 +36,11 @@ MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QStrin
         auto* button = new QPushButton(buttons.at(i));
         connect(button, &QPushButton::clicked, this, [this, i] { done(i + 1); });
         row->addWidget(button);
+        // A lone button is the answer; between several, Enter picks none of them.
+        button->setDefault(buttons.size() == 1);
     }
     layout->addLayout(row);
+    keepEnterForDefaultButton(this);
 }
 
 void MessageDialog::reject()

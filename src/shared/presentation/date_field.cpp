@@ -1,5 +1,6 @@
 #include "shared/presentation/date_field.h"
 
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/glyphs.h"
 #include "platform/studio_day.h"
 #include "shared/domain/date_functions.h"
@@ -149,6 +150,7 @@ QDialog* DateField::openPicker()
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(calendar);
     layout->addWidget(buttons);
+    keepEnterForDefaultButton(dialog);
     dialog->open();
     return dialog;
 }

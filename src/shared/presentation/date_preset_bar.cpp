@@ -1,5 +1,6 @@
 #include "shared/presentation/date_preset_bar.h"
 
+#include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/glyphs.h"
 #include "platform/studio_day.h"
 #include "shared/domain/local_day_range.h"
@@ -143,6 +144,7 @@ QDialog* DatePresetBar::openRangePicker()
     auto* layout = new QVBoxLayout(dialog);
     layout->addLayout(grid);
     layout->addWidget(buttons);
+    keepEnterForDefaultButton(dialog);
     dialog->open();
     return dialog;
 }

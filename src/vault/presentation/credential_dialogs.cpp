@@ -239,10 +239,11 @@ CredentialFormDialog::CredentialFormDialog(QWidget* context, QString clientId, s
     heading->setObjectName(QStringLiteral("dialogTitle"));
     column->addWidget(heading);
 
+    // Every field in a row with the password's eye button's room, so all stand equally wide.
     auto addField = [&](const QString& key, const QString& caption, QWidget* field, QWidget* shown) {
         field->setObjectName(key + QStringLiteral("Field"));
         column->addWidget(fieldCaption(caption, box));
-        column->addWidget(shown ? shown : field);
+        column->addWidget(shown ? shown : fieldRow(field, nullptr, box));
         column->addWidget(errorLine(key + QStringLiteral("Error"), box));
     };
     m_system = new QLineEdit(editMode ? m_editing->system : QString(), box);

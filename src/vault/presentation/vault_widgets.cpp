@@ -137,7 +137,7 @@ void wipeLabel(QLabel* label, const QString& replacement)
     label->setText(replacement);
 }
 
-QWidget* fieldRow(QLineEdit* field, RevealButton* reveal, QWidget* parent)
+QWidget* fieldRow(QWidget* field, RevealButton* reveal, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
@@ -147,8 +147,16 @@ QWidget* fieldRow(QLineEdit* field, RevealButton* reveal, QWidget* parent)
     layout->addWidget(field, 1);
     if (reveal) {
         reveal->setParent(row);
-        layout->addWidget(reveal);
+    } else {
+        // An unseen twin of the eye button holds its room at whatever size the theme gives it.
+        reveal = new RevealButton({}, row);
+        reveal->setObjectName(QStringLiteral("revealRoom"));
+        QSizePolicy policy = reveal->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        reveal->setSizePolicy(policy);
+        reveal->hide();
     }
+    layout->addWidget(reveal);
     return row;
 }
 

@@ -51,8 +51,9 @@ SecretText secretText(const QLineEdit* field);
 void wipeField(QLineEdit* field);
 // Overwrites the text the label shows and puts `replacement` in its place.
 void wipeLabel(QLabel* label, const QString& replacement = {});
-// The field and, when given, its eye button in one row.
-QWidget* fieldRow(QLineEdit* field, RevealButton* reveal, QWidget* parent);
+// The field and its eye button in one row. Without a button the row keeps the button's room, so
+// the fields of a form stand equally wide whichever of them can be shown.
+QWidget* fieldRow(QWidget* field, RevealButton* reveal, QWidget* parent);
 // A dialog or card title.
 QLabel* headingLabel(const QString& text, QWidget* parent);
 // A word-wrapped line in the error colour, hidden while empty.

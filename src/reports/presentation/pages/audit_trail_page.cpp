@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimeZone>
 
 namespace tallyra {
 
@@ -41,10 +40,9 @@ AuditTrailPage::AuditTrailPage(ReportScreensDeps deps, QWidget* parent)
 {
     if (!m_deps.clock)
         m_deps.clock = std::make_shared<SystemClock>();
-    const QDateTime now = m_deps.clock->nowUtc();
     const QDate today = studioToday(*m_deps.clock);
-    m_from = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0), QTimeZone::utc());
-    m_to = now.toUTC();
+    m_fromDay = QDate(today.year(), today.month(), 1);
+    m_toDay = today;
 
     QHBoxLayout* row = controlsRow();
     auto chip = [this, row](const char* name) {
@@ -103,14 +101,14 @@ void AuditTrailPage::refreshChips()
 
 void AuditTrailPage::setFromDay(QDate day)
 {
-    m_from = QDateTime(day, QTime(0, 0), QTimeZone::utc());
+    m_fromDay = day;
     refreshChips();
     fireAndForget(load());
 }
 
 void AuditTrailPage::setToDay(QDate day)
 {
-    m_to = QDateTime(day, QTime(23, 59, 59), QTimeZone::utc());
+    m_toDay = day;
     refreshChips();
     fireAndForget(load());
 }
@@ -127,7 +125,7 @@ QCoro::Task<void> AuditTrailPage::load()
     const quint64 loadNumber = beginLoad();
     m_report.reset();
     AuditTrailService service(m_deps.audit);
-    auto generating = service.generate(m_entityType, m_from, m_to);
+    auto generating = service.generateForDays(m_entityType, m_fromDay, m_toDay);
     auto reading = readReport(loadNumber, std::move(generating), QStringLiteral("Error al cargar el historial:\n"));
     std::optional<AuditTrailReport> report = co_await std::move(reading);
     if (!report)
@@ -156,12 +154,14 @@ ReportScreen::ExportWork AuditTrailPage::exportWork(ReportFormat format)
 {
     if (!m_report || (format != ReportFormat::pdf && format != ReportFormat::csv))
         return {};
-    const QString fromText = fromDay().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString toText = toDay().toString(QStringLiteral("yyyy-MM-dd"));
+    // Named by the days the shown report was read for.
+    const QString fromText = m_report->firstDay.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString toText = m_report->lastDay.toString(QStringLiteral("yyyy-MM-dd"));
     ReportExportJob job;
     job.format = format;
     job.kind = DocumentKind::historialCambios;
-    job.date = m_to.toLocalTime();
+    // Filed under the year of the period's last day.
+    job.date = QDateTime(m_report->lastDay, QTime(0, 0));
     job.parts.extraDescriptor = fromText + QStringLiteral("__") + toText;
     job.auditKind = QStringLiteral("audit_trail");
     job.filters = {{QStringLiteral("from"), fromText},

@@ -4,7 +4,7 @@
 #include "reports/domain/report_results.h"
 #include "reports/presentation/pages/report_screen.h"
 
-#include <QDateTime>
+#include <QDate>
 
 #include <optional>
 
@@ -15,8 +15,8 @@ namespace tallyra {
 
 // "/reports/audit-trail" ("Historial de cambios"): the change events of a period, newest first
 // and at most 500, optionally of one entity type; exported as PDF or CSV into the general folder.
-// The period starts at 00:00 UTC of the first day of the current month and ends now; a picked
-// "Hasta" day ends at 23:59:59 UTC of that day.
+// The period is of the studio's whole calendar days: from the first of the current month to
+// today, both by the studio's clock; a picked day counts whole, up to its last instant.
 // Children: "fromChip", "toChip", "entityTypeFilter", "auditEventTable" (a ReportPreviewTable).
 class AuditTrailPage final : public ReportScreen {
     Q_OBJECT
@@ -28,8 +28,8 @@ public:
     void setToDay(QDate day);
     void setEntityType(std::optional<ChangeEventEntityType> entityType);
     const std::optional<AuditTrailReport>& report() const { return m_report; }
-    QDate fromDay() const { return m_from.toUTC().date(); }
-    QDate toDay() const { return m_to.toLocalTime().date(); }
+    QDate fromDay() const { return m_fromDay; }
+    QDate toDay() const { return m_toDay; }
 
 protected:
     ExportWork exportWork(ReportFormat format) override;
@@ -38,8 +38,8 @@ private:
     QCoro::Task<void> load();
     void refreshChips();
 
-    QDateTime m_from;
-    QDateTime m_to;
+    QDate m_fromDay;
+    QDate m_toDay;
     std::optional<ChangeEventEntityType> m_entityType;
     std::optional<AuditTrailReport> m_report;
     QPushButton* m_fromChip = nullptr;

@@ -1,5 +1,7 @@
 #include "reports/presentation/widgets/report_day_picker.h"
 
+#include "design_system/components/form_dialog_parts.h"
+
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -28,6 +30,7 @@ void pickReportDay(QWidget* context, const QString& title, QDate first, QDate la
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    keepEnterForDefaultButton(dialog);
     QPointer<QWidget> guard(context);
     QObject::connect(dialog, &QDialog::accepted, context, [guard, calendar, onPicked = std::move(onPicked)] {
         if (guard)
