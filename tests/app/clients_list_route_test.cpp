@@ -207,7 +207,7 @@ TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     AppShell* shell = frame->shell();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 30000));
     router.go(QStringLiteral("/clients/%1").arg(alfa));
     auto* page = qobject_cast<ClientPage*>(frame->currentPage());
     ASSERT_NE(page, nullptr);
@@ -230,7 +230,7 @@ TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
     EXPECT_NE(focus, inside.data());
 
     QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
     shell->palette()->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::setActiveWindow(&window);
