@@ -51,7 +51,7 @@ bool waitForStartup(AppShell& shell)
 {
     bool finished = false;
     QObject::connect(&shell, &AppShell::startupTasksFinished, [&finished] { finished = true; });
-    return QTest::qWaitFor([&] { return finished; }, 5000);
+    return QTest::qWaitFor([&] { return finished; }, 30000);
 }
 
 // A first page that reports when its data reached the screen, as the clients list does.
@@ -81,14 +81,14 @@ TEST(AppShellTest, TheStartupBackupWaitsForTheFirstPagesData)
         bool finished = false;
         QObject::connect(&shell, &AppShell::startupTasksStarted, [&started] { started = true; });
         QObject::connect(&shell, &AppShell::startupTasksFinished, [&finished] { finished = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.isReady(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.isReady(); }, 30000));
         if (pageReports) {
             QCoreApplication::processEvents();
             EXPECT_FALSE(started);
             EXPECT_EQ(backups, 0);
             Q_EMIT page->loadFinished();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
         EXPECT_TRUE(started);
         EXPECT_EQ(backups, 1);
     }
@@ -165,7 +165,7 @@ TEST(AppShellTest, AnUnreadableDelayKeepsTheVaultsDefaultAndAFailingVaultStopsTh
     AppShell shell(std::move(deps));
     bool finished = false;
     QObject::connect(&shell, &AppShell::startupTasksFinished, [&finished] { finished = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flags.vaultStartupInitDone.value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flags.vaultStartupInitDone.value(); }, 30000));
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     EXPECT_FALSE(finished);
@@ -233,7 +233,7 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     AppShell* shell = frame->shell();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 30000));
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
 
@@ -263,7 +263,7 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     QCoreApplication::processEvents();
     EXPECT_EQ(shell->palette(), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
     CommandPalette* palette = shell->palette();
     EXPECT_EQ(palette->visible().size(), 8);
     EXPECT_EQ(palette->visible().last().title, QStringLiteral("Ana"));
@@ -286,7 +286,7 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     search->setCursorPosition(0);
     ASSERT_EQ(QApplication::focusWidget(), search);
     QTest::keyClick(search, Qt::Key_K, Qt::MetaModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
     EXPECT_EQ(loads, 2);
     shell->palette()->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -294,7 +294,7 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     search->setFocus();
     QTest::keyClick(search, Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
     EXPECT_EQ(search->text(), QStringLiteral("texto"));
     shell->palette()->reject();
     // "/" and Ctrl+N reach the field as usual.
@@ -324,7 +324,7 @@ TEST(AppShellTest, FocusLostWithAWidgetOfThePageComesBackToThePage)
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     AppShell* shell = frame->shell();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 30000));
 
     auto* page = new QWidget;
     auto* button = new QLineEdit(page);
@@ -332,10 +332,10 @@ TEST(AppShellTest, FocusLostWithAWidgetOfThePageComesBackToThePage)
     button->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), button);
     delete button;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 30000));
     EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == page);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
 }
 
 TEST(AppShellTest, AFailingClientListGivesThePaletteItsFixedEntriesOnly)
@@ -350,7 +350,7 @@ TEST(AppShellTest, AFailingClientListGivesThePaletteItsFixedEntriesOnly)
     auto* shell = new AppShell(std::move(deps), &window);
     window.show();
     shell->openCommandPalette();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
     EXPECT_EQ(shell->palette()->visible().size(), 7);
     shell->palette()->reject();
     const QList<LogRecord> records = capture.recordsOf(QStringLiteral("tallyra.screen_write"));
@@ -370,7 +370,7 @@ TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)
         shell.resize(1000, 700);
         shell.show();
         NavSidebarCollapsedNotifier& notifier = providers.settings().navSidebarCollapsed();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return notifier.value().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notifier.value().has_value(); }, 30000));
         EXPECT_FALSE(shell.sidebar()->isCollapsed());
         EXPECT_EQ(shell.sidebar()->width(), NavSidebar::expandedWidth);
 
@@ -387,7 +387,7 @@ TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)
         };
         ASSERT_TRUE(QTest::qWaitFor(stored, 5000));
         // The real automatic backup of this first run ends before the container goes.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
         // The shell's first run wrote the automatic backup through the real service.
         EXPECT_EQ(QDir(home.productDir() + QStringLiteral("/backups/auto")).entryList(QDir::Files).size(), 1);
     }
@@ -396,7 +396,7 @@ TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)
     Router router;
     AppShell shell(ShellDependencies::from(providers, router));
     shell.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return providers.settings().navSidebarCollapsed().value().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return providers.settings().navSidebarCollapsed().value().has_value(); }, 30000));
     EXPECT_TRUE(shell.sidebar()->isCollapsed());
     EXPECT_EQ(shell.sidebar()->width(), NavSidebar::collapsedWidth);
     EXPECT_FALSE(shell.sidebar()->itemButton(QStringLiteral("clients"))->toolTip().isEmpty());

@@ -138,19 +138,19 @@ TEST(ArcaCardTest, TheCardReadsThePortalWithTheClientsOwnClaveAndKeepsTheLastGoo
         QTest::mouseClick(screen.section->findChild<QPushButton*>(QStringLiteral("arcaClaveFiscalButton")),
                           Qt::LeftButton);
         ClaveFiscalDialog* dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = screen.section->findChild<ClaveFiscalDialog*>()); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = screen.section->findChild<ClaveFiscalDialog*>()); }, 30000));
         dialog->findChild<QLineEdit*>(QStringLiteral("claveFiscalField"))->setText(QStringLiteral("clave-del-cliente"));
         dialog->findChild<QLineEdit*>(QStringLiteral("claveFiscalConfirmField"))
             ->setText(QStringLiteral("clave-del-cliente"));
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.section->findChild<ClaveFiscalDialog*>() == nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.section->findChild<ClaveFiscalDialog*>() == nullptr; }, 30000));
 
         screen.refresh();
         EXPECT_EQ(screen.snack(), QStringLiteral("Estado fiscal actualizado."));
         ASSERT_FALSE(app.portal.logins.isEmpty());
         const auto& fields = app.portal.logins.first().fields;
         EXPECT_TRUE(fields.contains(std::make_pair(QStringLiteral("F1:cuil"), QStringLiteral("30712345671"))));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.text(QStringLiteral("arcaDebtCcmaText")).isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.text(QStringLiteral("arcaDebtCcmaText")).isEmpty(); }, 30000));
         EXPECT_EQ(screen.text(QStringLiteral("arcaDebtCcmaText")),
                   QStringLiteral("Deuda CCMA: ") + formatPesos(Money(1234567)));
         EXPECT_EQ(screen.text(QStringLiteral("arcaDebtTributosText")),

@@ -46,7 +46,7 @@ TEST(ArcaSettingsRouteTest, TheAgencyPageFollowsTheStudiosCertificateRecords)
         }
         return static_cast<QWidget*>(nullptr);
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("noCertCard") != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("noCertCard") != nullptr; }, 30000));
     EXPECT_NE(shown("sandboxStrip"), nullptr) << "production is off by default";
 
     // A certificate stored by any screen shows on the card without a reload by hand.
@@ -58,7 +58,7 @@ TEST(ArcaSettingsRouteTest, TheAgencyPageFollowsTheStudiosCertificateRecords)
                      {QStringLiteral("serialNumber"), QStringLiteral("CUIT 20123456786")}}});
     test::runTask(providers.arca().certificateService()->loadAndValidate(
         certificate, arca_test::pkcs8Pem(arca_test::sharedRsaKey())));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("certStatusCard") != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("certStatusCard") != nullptr; }, 30000));
     auto* cuit = qobject_cast<QLabel*>(shown("cuitValue"));
     ASSERT_NE(cuit, nullptr);
     EXPECT_EQ(cuit->text(), QStringLiteral("20-12345678-6"));
@@ -89,7 +89,7 @@ TEST(ArcaSettingsRouteTest, ARequestInProgressShowsOnThePageForTheEnvironmentSho
         }
         return static_cast<QWidget*>(nullptr);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("configureCertButton") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("configureCertButton") != nullptr; }, 30000));
     ASSERT_NE(shown("sandboxStrip"), nullptr);
     EXPECT_EQ(arcaPage->shownEnvironment(), ArcaEnvironment::homo);
 
@@ -98,7 +98,7 @@ TEST(ArcaSettingsRouteTest, ARequestInProgressShowsOnThePageForTheEnvironmentSho
     CertTutorialDialog* wizard = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (wizard = page->findChild<CertTutorialDialog*>()) != nullptr && !wizard->isCheckingRequest(); },
-        5000));
+        30000));
     wizard->findChild<QAbstractButton*>(QStringLiteral("generateCard"))->click();
     const auto type = [&](const char* name, const QString& text) {
         auto* field = wizard->findChild<QLineEdit*>(QLatin1String(name));
@@ -124,7 +124,7 @@ TEST(ArcaSettingsRouteTest, ARequestInProgressShowsOnThePageForTheEnvironmentSho
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->environment, ArcaEnvironment::homo) << "the page shows MODO HOMOLOGACIÓN";
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("pendingRequestCard") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("pendingRequestCard") != nullptr; }, 30000));
     EXPECT_EQ(shown("noCertCard"), nullptr);
     auto* text = qobject_cast<QLabel*>(shown("pendingRequestText"));
     ASSERT_NE(text, nullptr);
@@ -139,18 +139,19 @@ TEST(ArcaSettingsRouteTest, ARequestInProgressShowsOnThePageForTheEnvironmentSho
             return wizard && wizard->isVisible() && !wizard->isCheckingRequest()
                    && wizard->branch() == CertWizardBranch::resume;
         },
-        5000));
+        30000));
     wizard->findChild<QAbstractButton*>(QStringLiteral("wizardClose"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !arcaPage->isOpeningWizard(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arcaPage->isOpeningWizard(); }, 30000));
 
     // "Descartar solicitud" asks first, then the page is back to no certificate.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("discardRequestButton") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("discardRequestButton") != nullptr; }, 30000));
     qobject_cast<QAbstractButton*>(shown("discardRequestButton"))->click();
     QDialog* question = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (question = page->findChild<QDialog*>(QStringLiteral("discardRequestDialog"))) != nullptr; }, 5000));
+        [&] { return (question = page->findChild<QDialog*>(QStringLiteral("discardRequestDialog"))) != nullptr; },
+        30000));
     question->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("noCertCard") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("noCertCard") != nullptr; }, 30000));
     EXPECT_EQ(shown("pendingRequestCard"), nullptr);
     EXPECT_FALSE(test::runTask(providers.arca().csrOnboarding()->getInProgressRequest()));
 

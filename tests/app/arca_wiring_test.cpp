@@ -99,7 +99,7 @@ struct NewClientLookup {
             if (button->text() == QStringLiteral("Nuevo cliente"))
                 QTest::mouseClick(button, Qt::LeftButton);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return page->findChild<CreateClientDialog*>() != nullptr; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->findChild<CreateClientDialog*>() != nullptr; }, 30000));
         dialog = page->findChild<CreateClientDialog*>();
     }
 
@@ -285,7 +285,7 @@ TEST(ArcaWiringTest, TheProductionSwitchChoosesTheServicesAndCountsAsOffUntilKno
     ArcaProductionEnabledNotifier& production = app.providers->settings().arcaProductionEnabled();
     EXPECT_TRUE(production.isLoading());
     EXPECT_EQ(arca.environment(), ArcaEnvironment::homo);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !production.isLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !production.isLoading(); }, 30000));
     EXPECT_EQ(arca.environment(), ArcaEnvironment::homo);
     app.importStudioCertificate();
 

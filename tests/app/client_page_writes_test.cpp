@@ -376,7 +376,7 @@ TEST(ClientPageWritesTest, AReloadAfterAWriteKeepsTheScrollPosition)
         << "the page reloads after the write";
     ASSERT_TRUE(f.settled());
     QScrollBar* after = f.currentAccount()->findChild<QScrollArea*>()->verticalScrollBar();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return after->value() == reading; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return after->value() == reading; }, 30000))
         << after->value() << " instead of " << reading;
 }
 

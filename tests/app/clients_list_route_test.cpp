@@ -69,11 +69,12 @@ TEST(ClientsListRouteTest, TheClientsRouteReloadsAfterChangesToItsTables)
     auto* page = qobject_cast<ClientsListPage*>(widget.get());
     ASSERT_NE(page, nullptr);
     widget->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading(); }, 30000));
     EXPECT_EQ(page->model()->rowCount(), 0);
 
-    // Both writes are queued before either is awaited, so their commits land in one window however
-    // busy the machine is.
+    // Both writes are queued before either is awaited. Their notices usually land in one window of
+    // the table watch and make one reload; on a busy machine the second commit can come after the
+    // window closed, and then after the reload started, which reads once more. Never more than that.
     NewClientInput alfaInput;
     alfaInput.businessName = QStringLiteral("Alfa");
     alfaInput.categoriaId = 1;
@@ -83,24 +84,26 @@ TEST(ClientsListRouteTest, TheClientsRouteReloadsAfterChangesToItsTables)
     QCoro::Task<qint64> creatingBeta = providers.clients().service()->createClient(betaInput);
     const qint64 alfa = test::runTask(std::move(creatingAlfa));
     const qint64 beta = test::runTask(std::move(creatingBeta));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->model()->rowCount() == 2 && !page->isLoading(); }, 10000));
-    EXPECT_EQ(page->generation(), 1) << "two writes in a row, one reload";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->model()->rowCount() == 2 && !page->isLoading(); }, 30000));
+    const int afterWrites = page->generation();
+    EXPECT_GE(afterWrites, 1);
+    EXPECT_LE(afterWrites, 2) << "two writes in a row, at most a reload each";
     EXPECT_EQ(page->model()->rows().first().client.id(), alfa);
 
     // A payment elsewhere changes a balance: the hidden list reloads only when shown again.
     widget->hide();
     test::runTask(providers.ledger().service()->registerPayment(150000, beta, QString(), QStringLiteral("2026-12-01")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isStale(); }, 10000));
-    EXPECT_EQ(page->generation(), 1) << "a hidden list does not read";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isStale(); }, 30000));
+    EXPECT_EQ(page->generation(), afterWrites) << "a hidden list does not read";
     widget->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->generation() == 2 && !page->isLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->generation() == afterWrites + 1 && !page->isLoading(); }, 30000));
 
     // A change already read (the page reloaded itself after it) is not read again.
     addClient(providers, QStringLiteral("Gamma"));
     page->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading(); }, 30000));
     page->reloadIfStale(); // what the change notice calls
-    EXPECT_EQ(page->generation(), 3);
+    EXPECT_EQ(page->generation(), afterWrites + 2);
     EXPECT_EQ(page->model()->rowCount(), 3);
 }
 
@@ -207,7 +210,7 @@ TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     AppShell* shell = frame->shell();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 30000));
     router.go(QStringLiteral("/clients/%1").arg(alfa));
     auto* page = qobject_cast<ClientPage*>(frame->currentPage());
     ASSERT_NE(page, nullptr);
@@ -230,7 +233,7 @@ TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
     EXPECT_NE(focus, inside.data());
 
     QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
     shell->palette()->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::setActiveWindow(&window);

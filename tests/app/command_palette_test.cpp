@@ -141,7 +141,7 @@ TEST(CommandPaletteTest, KeysMoveTheSelectionRunTheEntryAndTypingStartsAgainAtTh
     QTest::keyClick(field, Qt::Key_Return);
     // Closed first; the entry's action follows.
     EXPECT_TRUE(!guarded || !guarded->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() == QStringLiteral("/clients/3"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() == QStringLiteral("/clients/3"); }, 30000));
 }
 
 TEST(CommandPaletteTest, AStudioOfTwentyThousandClientsOpensAndFiltersWithoutAWidgetPerRow)
@@ -166,7 +166,7 @@ TEST(CommandPaletteTest, AStudioOfTwentyThousandClientsOpensAndFiltersWithoutAWi
     const QRect last = palette.entryRect(10);
     ASSERT_TRUE(last.isValid());
     QTest::mouseClick(palette.resultsViewport(), Qt::LeftButton, {}, last.center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() == QStringLiteral("/clients/19999"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() == QStringLiteral("/clients/19999"); }, 30000));
 }
 
 TEST(CommandPaletteTest, EscapeClosesThePaletteWithoutRunningAnything)

@@ -21,7 +21,7 @@ TEST(RailGlyphs, NoTwoEntriesOfARailShareASymbol)
             settingsNav = routed.frame->findChild<QWidget*>(QStringLiteral("settingsNavCard"));
             return settingsNav != nullptr;
         },
-        5000));
+        30000));
     auto* shell = routed.frame->findChild<AppShell*>();
     ASSERT_NE(shell, nullptr);
 

@@ -8,11 +8,13 @@
 #include "onboarding/application/update_status.h"
 #include "onboarding/presentation/terms_acceptance_modal.h"
 #include "platform/clock.h"
+#include "platform/deferred_adapters.h"
 #include "onboarding/onboarding_module.h"
 #include "schema/tallyra_database.h"
 #include "shared/lifecycle/closing_list.h"
 #include "support/loopback_http_server.h"
 #include "support/release_signing.h"
+#include "support/short_silence_http_client.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
 
@@ -45,21 +47,22 @@ struct UpdateShellRig {
     std::optional<QCoro::Task<void>> check;
     bool withTerms = false;
     QByteArray installer = test::installerBytes(250000);
+    std::shared_ptr<test::ShortSilenceHttpClient> http =
+        std::make_shared<test::ShortSilenceHttpClient>(makeHttpClient());
 
-    // How long the download server may stay silent.
-    explicit UpdateShellRig(std::chrono::milliseconds downloadInactivity = DownloadService::kInactivityLimit)
+    UpdateShellRig()
     {
         module = std::make_unique<OnboardingModule>(OnboardingModule::Deps{
             .database = db,
             .makerApi = server.baseUrl(),
             .atEnd = atEnd,
+            .makeHttpClient = [this] { return std::shared_ptr<HttpClient>(http); },
             .updatesFeed = server.baseUrl(),
             .temporaryFolder = [this] { return home.paths().temporaryDir(); },
             .quitApplication = [this] { ++quits; },
             .launcher = launcher,
             .releasePublicKeyPem = signer.publicPem(),
             .wait = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; },
-            .downloadInactivity = downloadInactivity,
         });
     }
     ~UpdateShellRig()
@@ -148,14 +151,15 @@ TEST(ShellUpdateDialogsTest, AMandatoryReleaseStartsAtOnceWithItsProgressOnTop)
 
 TEST(ShellUpdateDialogsTest, ADownloadServerThatNeverAnswersEndsInTheErrorWithRetry)
 {
-    // A limit of 50 ms stands in for the minute of silence the program allows.
-    UpdateShellRig rig(std::chrono::milliseconds(50));
+    UpdateShellRig rig;
+    // While the server is silent, 50 ms stand in for the minute of silence the program allows.
+    rig.http->silenceLimit = std::chrono::milliseconds(50);
     rig.server.script({LoopbackHttpServer::answer(200, rig.descriptor(QStringLiteral("2.8.0"), true))});
     rig.server.setDefaultReply(LoopbackHttpServer::stall());
     rig.build();
 
     // Three silent attempts: a busy machine can stretch each one well past its limit.
-    ASSERT_TRUE(waitUntil([&] { return rig.module->updateStatus().state() == UpdateState::error; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.module->updateStatus().state() == UpdateState::error; }, 60000));
     ASSERT_TRUE(waitUntil([&] { return rig.shell->updateProgressDialog() != nullptr; }));
     UpdateProgressDialog* progress = rig.shell->updateProgressDialog();
     QPushButton* retry = nullptr;
@@ -170,7 +174,8 @@ TEST(ShellUpdateDialogsTest, ADownloadServerThatNeverAnswersEndsInTheErrorWithRe
     EXPECT_GE(rig.server.requests().size(), 4);
     EXPECT_TRUE(rig.launcher->starts.isEmpty());
 
-    // "Reintentar" starts a new run, which now gets the installer.
+    // "Reintentar" starts a new run, which now gets the installer within the program's own limit.
+    rig.http->silenceLimit.reset();
     rig.server.setDefaultReply(LoopbackHttpServer::download(rig.installer));
     retry->click();
     ASSERT_TRUE(waitUntil([&] { return rig.launcher->starts.size() == 1; }));

@@ -180,7 +180,7 @@ TEST(WelcomeSend, theClientPagePanelSendsThroughTheApplicationsGate)
     const auto welcome = [&] {
         SnackBarHost* host = SnackBarHost::of(&window);
         panel->consentSection()->sendWelcome();
-        if (!waitUntil([&] { return host->current() != nullptr; }, 5000))
+        if (!waitUntil([&] { return host->current() != nullptr; }, 30000))
             return QString();
         const QString message = host->current()->request().message;
         host->dismissCurrent();

@@ -40,17 +40,21 @@ TEST(WindowClosingTest, ClosingTheWindowLocksTheVaultAndBuildsNoPrompt)
     ASSERT_TRUE(test::waitForState(app.databaseInit(), DatabaseInit::State::succeeded));
     app.router().go(QStringLiteral("/clients/%1?tab=credenciales").arg(clientId));
     QWidget* tab = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        tab = app.window()->findChild<QWidget*>(QStringLiteral("credentialsTab"));
-        return tab && vault.state().kind() != VaultStateKind::notInitialized;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tab = app.window()->findChild<QWidget*>(QStringLiteral("credentialsTab"));
+            return tab && vault.state().kind() != VaultStateKind::notInitialized;
+        },
+        30000));
     if (!vault.state().isUnlocked())
         test::runTask(vault.unlock(SecretText::fromString(u"clave maestra de prueba")));
     // The list shows and the prompt of the locked start is gone.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return tab->findChild<QWidget*>(QStringLiteral("credentialList")) != nullptr
-               && tab->findChild<QWidget*>(QStringLiteral("unlockGate")) == nullptr;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return tab->findChild<QWidget*>(QStringLiteral("credentialList")) != nullptr
+                && tab->findChild<QWidget*>(QStringLiteral("unlockGate")) == nullptr;
+        },
+        30000));
 
     app.window()->close();
     EXPECT_FALSE(vault.state().isUnlocked());

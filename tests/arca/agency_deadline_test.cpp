@@ -77,8 +77,8 @@ TEST(AgencyDeadlineTest, ASilentOrDrippingAgencyEndsAtTheCallsDeadlineWithTheTim
             EXPECT_EQ(message, QStringLiteral("La conexión con ARCA tardó demasiado. Verificá tu conexión a internet "
                                               "e intentá de nuevo."));
             EXPECT_GE(elapsed, 250);
-            // The deadline plus what a busy machine adds, far below the real one.
-            EXPECT_LT(elapsed, 5000);
+            // The deadline plus what a busy machine adds, far below the real one and the trickle's end.
+            EXPECT_LT(elapsed, 30000);
             EXPECT_EQ(server.requests().size(), 1) << "sent again by itself";
         }
     }

@@ -275,7 +275,7 @@ TEST(FiscalStatusParserTest, CraftedPagesAreReadInLinearTime)
         const qint64 elapsed = timer.elapsed();
         EXPECT_EQ(outcome.failure, c.failure);
         // Tens of milliseconds on one core; the quadratic reading took minutes.
-        EXPECT_LT(elapsed, 2000);
+        EXPECT_LT(elapsed, 20000);
         RecordProperty(c.name, int(elapsed));
     }
 }

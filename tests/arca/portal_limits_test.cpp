@@ -109,7 +109,7 @@ TEST(PortalLimitsTest, ADrippingOrSilentPortalEndsAtTheReadsOneDeadline)
         EXPECT_TRUE(outcome.startsWith(QStringLiteral("NetworkError: NetworkTimeout: "))) << outcome.toStdString();
         RecordProperty(c.name, int(timer.elapsed()));
         // The deadline, plus what a busy machine adds; not the 60 s silence limit.
-        EXPECT_LT(timer.elapsed(), 10'000);
+        EXPECT_LT(timer.elapsed(), 30'000);
     }
     http->close();
 }
@@ -172,5 +172,6 @@ TEST(PortalLimitsTest, AFourMegabyteTributosPageIsTheLayoutError)
     RecordProperty("elapsed_ms", int(timer.elapsed()));
     // The page is parsed on the pool; what stall remains is the HTTP client taking in 4 MiB.
     RecordProperty("longest_stall_ms", int(stall));
-    EXPECT_LT(timer.elapsed(), 5'000);
+    // Far past what a busy machine needs; a parse that grows with the square of the page takes minutes.
+    EXPECT_LT(timer.elapsed(), 30'000);
 }

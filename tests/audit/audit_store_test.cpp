@@ -277,11 +277,11 @@ TEST_F(AuditStore, AWatchedListLoadsAgainAfterEveryRecord)
     appendAt("2025-03-10T10:00:00.000Z");
     std::unique_ptr<ChangeEventWatch> watch = repository->watchAll(database, {}, 200, 0);
     QSignalSpy spy(watch.get(), &ChangeEventWatch::changed);
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(30000));
     EXPECT_EQ(descriptions(watch->events()), QStringList({"2025-03-10T10:00:00.000Z"}));
 
     appendAt("2025-03-10T11:00:00.000Z");
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(30000));
     EXPECT_EQ(descriptions(watch->events()), QStringList({"2025-03-10T11:00:00.000Z", "2025-03-10T10:00:00.000Z"}));
     EXPECT_FALSE(watch->error());
 }

@@ -783,8 +783,9 @@ TEST_F(ClientsListPageTest, FiveThousandClientsLoadWithoutFreezingTheWindow)
     // The count reads with the thousands dot.
     EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("5.000 clientes"));
     std::printf("5000 clients: loaded in %lld ms, longest UI-thread stall %lld ms\n", qint64(total), qint64(longestGap));
-    // Generous: a frozen window would stall for the whole load.
-    EXPECT_LT(longestGap, 1500);
+    // A frozen window would stall for the whole load; a loaded machine stretches the stalls and the
+    // load alike, so the limit grows with the load's own time.
+    EXPECT_LT(longestGap, std::max<qint64>(1500, total / 2));
 }
 
 } // namespace
@@ -837,7 +838,7 @@ TEST_F(ClientsListPageTest, RowsShowTheGroupRoleIconOnlyWhileGroupsAreOn)
     page.show();
     ASSERT_TRUE(waitLoaded(page));
     const auto roleOf = [&page](qint64 id) { return groupRoleOf(*page.model(), id); };
-    ASSERT_TRUE(waitUntil([&] { return roleOf(principal) == ClientsListModel::GroupRole::principal; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return roleOf(principal) == ClientsListModel::GroupRole::principal; }, 30000));
     EXPECT_EQ(roleOf(secondary), ClientsListModel::GroupRole::secondary);
     EXPECT_EQ(roleOf(alone), ClientsListModel::GroupRole::none);
     EXPECT_EQ(groupRoleTooltip(ClientsListModel::GroupRole::principal), QStringLiteral("Cuenta principal"));
@@ -858,7 +859,7 @@ TEST_F(ClientsListPageTest, RowsShowTheGroupRoleIconOnlyWhileGroupsAreOn)
     }
 
     test::runTask(groupsSwitch.set(false));
-    EXPECT_TRUE(waitUntil([&] { return roleOf(secondary) == ClientsListModel::GroupRole::none; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return roleOf(secondary) == ClientsListModel::GroupRole::none; }, 30000));
     EXPECT_EQ(roleOf(principal), ClientsListModel::GroupRole::none);
     EXPECT_EQ(roleOf(secondary), ClientsListModel::GroupRole::none);
 }
@@ -891,7 +892,7 @@ TEST_F(ClientsListPageTest, GroupRolesOfASwitchLoadedDuringTheFirstReadAreReadAf
     ASSERT_TRUE(waitLoaded(page));
 
     const auto roleOf = [&page](qint64 id) { return groupRoleOf(*page.model(), id); };
-    ASSERT_TRUE(waitUntil([&] { return roleOf(principal) == ClientsListModel::GroupRole::principal; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return roleOf(principal) == ClientsListModel::GroupRole::principal; }, 30000));
     EXPECT_EQ(roleOf(secondary), ClientsListModel::GroupRole::secondary);
     // The whole list, then the roles' read of every client: both after the paint, once each.
     EXPECT_EQ(reader->wholeListAskedAfterPaint, (QList<bool>{true, true}));

@@ -47,7 +47,7 @@ void typeInto(QWidget& root, const char* objectName, const QString& text)
 
 bool waitCategorias(CreateClientDialog& dialog)
 {
-    return QTest::qWaitFor([&] { return child<QComboBox>(dialog, "categoriaCombo")->count() > 0; }, 5000);
+    return QTest::qWaitFor([&] { return child<QComboBox>(dialog, "categoriaCombo")->count() > 0; }, 30000);
 }
 
 void chooseCategoria(CreateClientDialog& dialog, const QString& name)
@@ -113,7 +113,7 @@ TEST_F(CreateClientDialogTest, SubcategoriasShowOnlyForACategoriaThatHasThemAndR
     auto* subcategorias = child<QComboBox>(dialog, "subcategoriaCombo");
 
     chooseCategoria(dialog, QStringLiteral("Monotributista"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subcategorias->isVisibleTo(&dialog); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subcategorias->isVisibleTo(&dialog); }, 30000));
     EXPECT_EQ(subcategorias->itemText(0), QStringLiteral("— Sin subcategoría —"));
     EXPECT_EQ(subcategorias->count(), 12); // none, then A to K
     subcategorias->setCurrentIndex(subcategorias->findText(QStringLiteral("C")));
@@ -122,7 +122,7 @@ TEST_F(CreateClientDialogTest, SubcategoriasShowOnlyForACategoriaThatHasThemAndR
     QTest::qWait(0);
     EXPECT_FALSE(subcategorias->isVisibleTo(&dialog));
     chooseCategoria(dialog, QStringLiteral("Monotributista"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subcategorias->isVisibleTo(&dialog); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subcategorias->isVisibleTo(&dialog); }, 30000));
     EXPECT_EQ(subcategorias->currentIndex(), 0);
 }
 
@@ -142,7 +142,7 @@ TEST_F(CreateClientDialogTest, CreatingFromTheListRefreshesItAndGoesToTheNewClie
     typeInto(*dialog, "emailField", QStringLiteral("Norte@Estudio.com"));
     QTest::mouseClick(child<QPushButton>(*dialog, "createButton"), Qt::LeftButton);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.navigations().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.navigations().isEmpty(); }, 30000));
     const QList<Client> stored = fx.storedClients();
     ASSERT_EQ(stored.size(), 1);
     const Client& client = stored.first();
@@ -169,7 +169,7 @@ TEST_F(CreateClientDialogTest, ConConsentimientoGrantsTheConsentNowWithTheManual
     auto* consent = child<QComboBox>(dialog, "consentCombo");
     consent->setCurrentIndex(consent->findText(QStringLiteral("Con consentimiento")));
     QTest::mouseClick(child<QPushButton>(dialog, "createButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted && !dialog.isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted && !dialog.isVisible(); }, 30000));
 
     const Client client = test::runTask(fx.clientService().getClient(*dialog.createdClientId()));
     EXPECT_EQ(client.cuit()->toString(), validCuit);
@@ -205,7 +205,7 @@ TEST_F(CreateClientDialogTest, AFailedConsentGrantClosesWithTheCreatedClientAndN
     QTest::mouseClick(create, Qt::LeftButton);
     QTest::mouseClick(create, Qt::LeftButton);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.navigations().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.navigations().isEmpty(); }, 30000));
     const QList<Client> stored = fx.storedClients();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().whatsappConsentState(), WhatsAppConsentState::notAsked);
@@ -227,7 +227,7 @@ TEST_F(CreateClientDialogTest, AFailedConsentGrantIsReportedByTheDialog)
     auto* consent = child<QComboBox>(dialog, "consentCombo");
     consent->setCurrentIndex(consent->findText(QStringLiteral("Con consentimiento")));
     QTest::mouseClick(child<QPushButton>(dialog, "createButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 30000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     ASSERT_TRUE(dialog.createdClientId().has_value());
     ASSERT_TRUE(dialog.consentFailure().has_value());
@@ -259,7 +259,8 @@ TEST_F(CreateClientDialogTest, ATakenCuitNamesItsClientAndKeepsTheDialogOpen)
         chooseCategoria(dialog, QStringLiteral("Monotributista"));
         QTest::mouseClick(child<QPushButton>(dialog, "createButton"), Qt::LeftButton);
         DuplicateCuitDialog* duplicate = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (duplicate = dialog.findChild<DuplicateCuitDialog*>()) != nullptr; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (duplicate = dialog.findChild<DuplicateCuitDialog*>()) != nullptr; }, 30000));
         EXPECT_EQ(shownText(*duplicate, "duplicateCuitText"), c.text);
         EXPECT_EQ(child<QLabel>(*duplicate, "duplicateCuitBajaNote") != nullptr, c.bajaNote);
         if (c.bajaNote) {
@@ -270,14 +271,14 @@ TEST_F(CreateClientDialogTest, ATakenCuitNamesItsClientAndKeepsTheDialogOpen)
         if (c.status == ClientStatus::suspended) {
             // "Cancelar": the new-client dialog stays open with its data, ready again.
             QTest::mouseClick(child<QPushButton>(*duplicate, "duplicateCuitCancel"), Qt::LeftButton);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isSaving(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isSaving(); }, 30000));
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(child<QLineEdit>(dialog, "businessNameField")->text(), QStringLiteral("Otro"));
             EXPECT_TRUE(local.navigations().isEmpty());
         } else {
             // "Abrir ficha": both dialogs close without a result and the app goes to the client.
             QTest::mouseClick(child<QPushButton>(*duplicate, "duplicateCuitOpen"), Qt::LeftButton);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 30000));
             EXPECT_EQ(dialog.result(), QDialog::Rejected);
             EXPECT_FALSE(dialog.createdClientId().has_value());
             EXPECT_EQ(local.navigations(), QStringList{QStringLiteral("/clients/") + QString::number(existing)});
@@ -325,7 +326,7 @@ TEST_F(CreateClientDialogTest, AFailedCreationShowsItsTextKeepsTheFormAndLogsThe
         chooseCategoria(dialog, QStringLiteral("Monotributista"));
         QTest::mouseClick(child<QPushButton>(dialog, "createButton"), Qt::LeftButton);
         EXPECT_TRUE(dialog.isSaving());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isSaving(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isSaving(); }, 30000));
 
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_FALSE(dialog.createdClientId().has_value());
@@ -376,7 +377,7 @@ QPushButton* verifyButton(QWidget& dialog)
 void verifyNow(CreateClientDialog& dialog)
 {
     QTest::mouseClick(verifyButton(dialog), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVerifying(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVerifying(); }, 30000));
     // The row's new parts appear with the next pass of the event loop.
     QCoreApplication::processEvents();
 }

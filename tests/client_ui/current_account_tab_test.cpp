@@ -94,7 +94,7 @@ TEST(CurrentAccountTabTest, RegisteringAPaymentUpdatesBalanceAndPagosOnce)
     QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
     EXPECT_FALSE(registerButton(*tab)->isEnabled());
     QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
 
     const QList<LedgerEntry> stored = payments(f);
     ASSERT_EQ(stored.size(), 1);
@@ -111,7 +111,7 @@ TEST(CurrentAccountTabTest, RegisteringAPaymentUpdatesBalanceAndPagosOnce)
     // A blank description is recorded as "Pago" with the next receipt number.
     fillPayment(*tab, QStringLiteral("1"), QStringLiteral("   "));
     QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     const QList<LedgerEntry> both = payments(f);
     ASSERT_EQ(both.size(), 2);
     EXPECT_EQ(both[1].description, QStringLiteral("Pago"));
@@ -146,7 +146,7 @@ TEST(CurrentAccountTabTest, APaymentOnAFullDiskIsRefusedWholeAndToldWithTheDataF
     auto tab = f.openTab();
     fillPayment(*tab, QStringLiteral("12,35"), QStringLiteral("transferencia"));
     QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&tab] { return !snackBarText(tab.get()).isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&tab] { return !snackBarText(tab.get()).isEmpty(); }, 30000));
     EXPECT_EQ(snackBarText(tab.get()),
               QStringLiteral("No se pudo registrar el pago. No queda espacio libre en el disco de la carpeta de datos "
                              "de Tallyra (%1), así que no se guardó nada. Liberá espacio en ese disco (vaciá la "
@@ -159,7 +159,7 @@ TEST(CurrentAccountTabTest, APaymentOnAFullDiskIsRefusedWholeAndToldWithTheDataF
     runTask(test::liftPageLimit(f.database()));
     QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
     QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     const QList<LedgerEntry> after = payments(f);
     ASSERT_EQ(after.size(), stored + 1);
     EXPECT_EQ(after.back().amount, Money(-1235));
@@ -237,7 +237,7 @@ TEST(CurrentAccountTabTest, AmountsAreReadTheArgentineWayAndRefusalsAreSaidAtThe
     fillPayment(*tab, QStringLiteral("1.500,50"));
     EXPECT_TRUE(error->isHidden());
     QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     ASSERT_EQ(payments(f).size(), 1);
     EXPECT_EQ(payments(f)[0].amount, Money(-150050));
 }
@@ -256,7 +256,7 @@ TEST(CurrentAccountTabTest, DefaultDateIsTheLocalDayAndStoredDaysShowUnshifted)
         fillPayment(*tab, QStringLiteral("10"));
         QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
         QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
-        ASSERT_TRUE(loaded.wait(5000));
+        ASSERT_TRUE(loaded.wait(30000));
         const QList<LedgerEntry> stored = payments(f);
         ASSERT_EQ(stored.size(), 1);
         EXPECT_EQ(stored[0].occurredAt, QDateTime(QDate(2024, 5, 10), QTime(0, 0), QTimeZone::utc()));

@@ -34,6 +34,7 @@
 #include "settings/application/feature_switch_notifier.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/phone_country_field.h"
+#include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
@@ -542,6 +543,41 @@ TEST_F(DatosTabTest, KindChangeListsTheServicesItEndsAndCancelWritesNothing)
     EXPECT_EQ(stored(id).tipo(), ClientTipo::oneTime);
     EXPECT_EQ(stored(id).notes(), QStringLiteral("Pasa a único"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM service_assignment WHERE client_id = ? AND end_date IS NULL", {id}), 0);
+}
+
+// Services a change of kind ends late in the evening or just after midnight in Buenos Aires end on
+// the studio's day, not on the UTC date of the clock.
+TEST_F(DatosTabTest, ServicesEndedAroundMidnightEndOnTheStudiosDay)
+{
+    const test::ScopedTimeZone zone("America/Argentina/Buenos_Aires");
+    const struct {
+        const char* name;
+        QDateTime now;
+        QDate ended;
+    } cases[] = {
+        {"22:30 of 30 June", QDateTime(QDate(2025, 7, 1), QTime(1, 30), Qt::UTC), QDate(2025, 6, 30)},
+        {"00:30 of 1 July", QDateTime(QDate(2025, 7, 1), QTime(3, 30), Qt::UTC), QDate(2025, 7, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock->set(c.now);
+        const qint64 id = client(QString::fromLatin1(c.name));
+        assign(id, recurring);
+        auto page = open(id);
+        EditClientDialog* dialog = openEdit(*page);
+        ASSERT_NE(dialog, nullptr);
+        auto* tipo = named<QComboBox>(dialog, "tipoCombo");
+        tipo->setCurrentIndex(tipo->findText(QStringLiteral("Único")));
+        QTest::mouseClick(named<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+        QDialog* cascade = test::waitForDialog(dialog, "cascadeConfirmDialog");
+        ASSERT_NE(cascade, nullptr);
+        ASSERT_TRUE(reloadAfter(
+            *page, [&] { QTest::mouseClick(named<QPushButton>(cascade, "cascadeConfirm"), Qt::LeftButton); }));
+        const QList<ServiceAssignment> assignments = runTask(clients.service()->listAssignments(id));
+        ASSERT_EQ(assignments.size(), 1);
+        ASSERT_TRUE(assignments.first().endDate().has_value());
+        EXPECT_EQ(*assignments.first().endDate(), QDateTime(c.ended, QTime(0, 0), Qt::UTC));
+    }
 }
 
 TEST_F(DatosTabTest, ChoosingBajaInTheDialogUnlinksAfterTheSameQuestion)

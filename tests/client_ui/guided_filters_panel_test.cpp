@@ -94,7 +94,7 @@ struct Harness {
     explicit Harness(Sources& sources, const ClientsListFilter& start = ClientsListFilter::defaults())
         : panel(start, [this](const ClientsListFilter& f) { sent << f; }, sources.get())
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sources.loaded(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sources.loaded(); }, 30000));
     }
 
     QPushButton* button(const QString& name) const { return panel.findChild<QPushButton*>(name); }
@@ -341,10 +341,10 @@ TEST(GuidedFiltersPanelTest, ThroughTheClientsListThePanelFiltersCountsAndFollow
         auto* panel = shownPanel();
         return panel ? panel->findChild<QPushButton*>(name) : nullptr;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panelButton(QStringLiteral("toggle_categoria")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelButton(QStringLiteral("toggle_categoria")) != nullptr; }, 30000));
     panelButton(QStringLiteral("toggle_categoria"))->click();
     const QString monoChip = QStringLiteral("categoria_") + QString::number(mono);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panelButton(monoChip) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelButton(monoChip) != nullptr; }, 30000));
     panelButton(monoChip)->click();
     ASSERT_TRUE(waitLoaded(page));
     ASSERT_EQ(page.model()->rows().size(), 1);

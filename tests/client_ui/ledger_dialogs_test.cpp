@@ -119,7 +119,7 @@ TEST(PaymentImputationDialogTest, SpreadsThePaymentOverTheOldestFeesAndChecksThe
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("imputationApply")), Qt::LeftButton);
     EXPECT_FALSE(dialog.amountField(2)->property("brivantError").toBool());
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(calls, 1) << "every imputation in one write";
     EXPECT_EQ(imputations(f), (QStringList{QStringLiteral("%1:30000").arg(a), QStringLiteral("%1:10000").arg(c)}));
@@ -170,7 +170,7 @@ TEST(PaymentImputationDialogTest, ARefusalNamesTheFeeShowsWhatIsPendingNowAndRec
     setField(dialog.amountField(1), QStringLiteral("60"));
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(apply, Qt::LeftButton);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(imputations(f), (QStringList{QStringLiteral("%1:30000").arg(a), QStringLiteral("%1:10000").arg(b)}));
@@ -203,7 +203,7 @@ TEST(PaymentImputationDialogTest, TheTabOffersOnlyLiveUnrevertedFees)
     EXPECT_EQ(dialog->amountField(1), nullptr);
     QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("imputationApply")), Qt::LeftButton);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     EXPECT_EQ(imputations(f), QStringList{QStringLiteral("%1:8000").arg(live)});
     EXPECT_EQ(viewOf(f, pay).unapplied, std::optional<Money>(Money(2000)));
 }
@@ -300,7 +300,7 @@ TEST(CurrentAccountTabRevertTest, RevertsThroughTheCascadeDialogAndUndoes)
     QTest::keyClicks(dialog->findChild<QPlainTextEdit*>(QStringLiteral("motivo_field")), QStringLiteral(" duplicado "));
     QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("anular_button")), Qt::LeftButton);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     EXPECT_TRUE(viewOf(f, pay).isReverted);
     EXPECT_EQ(viewOf(f, fee).outstanding, std::optional<Money>(Money(100000)));
     EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("balanceLine"))->text(),
@@ -326,7 +326,7 @@ TEST(CurrentAccountTabRevertTest, RevertsThroughTheCascadeDialogAndUndoes)
     QDialog* confirm = nullptr;
     ASSERT_TRUE((confirm = waitForDialog(tab.get(), QStringLiteral("unrevertConfirmDialog"))) != nullptr);
     QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("confirmAccept")), Qt::LeftButton);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     EXPECT_FALSE(viewOf(f, pay).isReverted);
     // The removed imputation stays removed.
     EXPECT_EQ(viewOf(f, pay).unapplied, std::optional<Money>(Money(100000)));
@@ -351,7 +351,7 @@ TEST(CurrentAccountTabRevertTest, WithoutImputationsAsksConfirmationThenReason)
     EXPECT_TRUE(accept->isEnabled());
     QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
     QTest::mouseClick(accept, Qt::LeftButton);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     EXPECT_TRUE(viewOf(f, fee).isReverted);
     EXPECT_FALSE(tab->isBusy());
 }
@@ -433,6 +433,6 @@ TEST(PaymentImputationDialogTest, ReadsTypedAmountsTheArgentineWayAndRefusesTheR
     setField(dialog.amountField(1), QStringLiteral("1500,5"));
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("imputationApply")), Qt::LeftButton);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(imputations(f), (QStringList{QStringLiteral("%1:150000").arg(a), QStringLiteral("%1:150050").arg(b)}));
 }

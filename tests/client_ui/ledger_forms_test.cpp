@@ -62,7 +62,7 @@ TEST(CurrentAccountAccrualTest, OffersOpenAssignmentsOfActiveServicesAndAccrues)
     // May 2024 (the clock's month): accrued, and the tab reloads with it.
     QSignalSpy loaded(tab.get(), &CurrentAccountTab::loaded);
     QTest::mouseClick(accrue, Qt::LeftButton);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     ASSERT_EQ(feesOf(f).size(), 1);
     EXPECT_EQ(feesOf(f)[0].entry.period, QStringLiteral("2024-05"));
     EXPECT_EQ(feesOf(f)[0].entry.amount, Money(150000));
@@ -169,7 +169,7 @@ TEST(EditEntryDialogTest, ValidatesFieldsAndWordsTheLedgerRefusals)
     dialog.findChild<QLineEdit*>(QStringLiteral("editAmount"))->setText(QStringLiteral("1500,5"));
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("editSave")), Qt::LeftButton);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(entryOf(fee).amount, Money(150050));
     EXPECT_EQ(entryOf(fee).occurredAt, QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()));
@@ -207,7 +207,7 @@ TEST(ManualFeeDialogTest, RecordsTheShownDayAndReportsRefusals)
     dialog.findChild<QLineEdit*>(QStringLiteral("manualAmount"))->setText(QStringLiteral("1200,50"));
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("manualSubmit")), Qt::LeftButton);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     const QList<LedgerEntryView> fees = feesOf(f);
     ASSERT_EQ(fees.size(), 1);
@@ -247,7 +247,7 @@ TEST_P(ManualFeeShownDay, BelongsToTheStudiosDayWhateverTheUtcDay)
     dialog.findChild<QLineEdit*>(QStringLiteral("manualAmount"))->setText(QStringLiteral("30"));
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("manualSubmit")), Qt::LeftButton);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(30000));
     const QList<LedgerEntryView> fees = feesOf(f);
     ASSERT_EQ(fees.size(), 1);
     EXPECT_EQ(fees[0].entry.occurredAt, QDateTime(c.expectedDay, QTime(0, 0), QTimeZone::utc()));
@@ -319,7 +319,7 @@ TEST(TypedAmountsTest, TheManualFeeDialogRecordsWhatReadsAndMarksTheRest)
             EXPECT_EQ(feesOf(f).size(), recorded);
             continue;
         }
-        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_TRUE(finished.wait(30000));
         ++recorded;
         const QList<LedgerEntryView> fees = feesOf(f);
         ASSERT_EQ(fees.size(), recorded);
@@ -351,7 +351,7 @@ TEST(TypedAmountsTest, TheEntryEditDialogShowsTheReadableFormAndStoresNoWrappedA
             EXPECT_EQ(entryAmount(f, pay), before);
             continue;
         }
-        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_TRUE(finished.wait(30000));
         EXPECT_EQ(entryAmount(f, pay), -*c.cents) << "a payment is stored negative";
     }
     // The balances still sum: nothing out of range reached the ledger.

@@ -91,7 +91,7 @@ bool reloadAndWait(CurrentAccountTab& tab)
 {
     QSignalSpy spy(&tab, &CurrentAccountTab::loaded);
     tab.reload();
-    return spy.wait(5000);
+    return spy.wait(30000);
 }
 
 } // namespace tallyra::test

@@ -69,7 +69,7 @@ TEST(PageViewStateTest, TheRebuiltPageComesBackScrolledWithTheSameCurrentRow)
         texts << QStringLiteral("Fila %1").arg(i);
     model->setStringList(texts);
     EXPECT_EQ(rows->currentIndex().row(), 37);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pageBar(rebuilt.get())->value() == 900; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageBar(rebuilt.get())->value() == 900; }, 30000))
         << pageBar(rebuilt.get())->value();
 
     // Once the user scrolls, a later change of length moves nothing.

@@ -381,7 +381,7 @@ TEST_F(ExecutorTest, OtherStatementsWaitWhileATransactionIsOpen)
 
     // Started while the transaction waits: it must see the state after the commit.
     QCoro::Task<QueryResult> outside = database->select(QStringLiteral("SELECT COUNT(*) FROM items"));
-    ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting; }, 30000));
     // The outside statement is queued behind the open transaction, however long we let it run.
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
@@ -406,7 +406,7 @@ TEST_F(ExecutorTest, ChangesAreAnnouncedAfterCommitAndNeverAfterRollback)
     ASSERT_EQ(announced.size(), 1u) << "the signal is delivered before the caller continues";
     EXPECT_EQ(announced[0], QSet<QString>{QStringLiteral("items")});
     EXPECT_EQ(database->changeSerial(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&watchHits] { return watchHits == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&watchHits] { return watchHits == 1; }, 30000));
 
     auto rolledBack = [](Executor& tx) -> QCoro::Task<void> {
         co_await tx.execute(QStringLiteral("DELETE FROM items"));
@@ -423,7 +423,7 @@ TEST_F(ExecutorTest, ChangesAreAnnouncedAfterCommitAndNeverAfterRollback)
     runTask(database->transaction<void>(committed));
     ASSERT_EQ(announced.size(), 2u);
     EXPECT_EQ(database->changeSerial(), 2u);
-    ASSERT_TRUE(QTest::qWaitFor([&watchHits] { return watchHits == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&watchHits] { return watchHits == 2; }, 30000));
 }
 
 TEST_F(ExecutorTest, AWatchTellsABurstOfCommitsOnceAndStillSeesTheLastOne)
@@ -497,7 +497,7 @@ TEST_F(ExecutorTest, ConcurrentChildrenOfOneHandleTakeTurnsAndKeepTheirOwnWork)
         co_await std::move(second);
     };
     QCoro::Task<void> transaction = database->transaction<void>(outer);
-    ASSERT_TRUE(QTest::qWaitFor([&firstWaiting] { return firstWaiting; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&firstWaiting] { return firstWaiting; }, 30000));
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     EXPECT_EQ(events, QStringList{QStringLiteral("first begins")}) << "the second child waits its turn";
@@ -556,7 +556,7 @@ TEST_F(ExecutorTest, WorkThroughAHandleWhoseTransactionEndedFailsAtOnce)
         QMetaObject::invokeMethod(&gate, [&gate] { gate.open(); }, Qt::QueuedConnection);
     };
     runTask(database->transaction<void>(body));
-    ASSERT_TRUE(QTest::qWaitFor([&lateDone] { return lateDone; }, 5000)) << "the late caller was left waiting";
+    ASSERT_TRUE(QTest::qWaitFor([&lateDone] { return lateDone; }, 30000)) << "the late caller was left waiting";
     EXPECT_TRUE(isA<TransactionEndedException>(lateError));
     EXPECT_EQ(names(*database), QStringList{QStringLiteral("a tiempo")});
 }
@@ -795,7 +795,7 @@ TEST_F(ExecutorTest, ClosingFailsQueuedWorkAndRollsBackTheOpenTransaction)
     };
     QCoro::Task<void> transaction = database->transaction<void>(body);
     QCoro::Task<QueryResult> queued = database->select(QStringLiteral("SELECT COUNT(*) FROM items"));
-    ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting; }, 30000));
 
     database->close();
     EXPECT_TRUE(isA<DatabaseClosedException>(errorOf(std::move(queued))));
@@ -819,7 +819,7 @@ TEST_F(ExecutorTest, DestroyingTheConnectionWithCallersWaitingSaysSoInTheLog)
     };
     QCoro::Task<void> transaction = database->transaction<void>(body);
     QCoro::Task<QueryResult> queued = database->select(QStringLiteral("SELECT COUNT(*) FROM items"));
-    ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting; }, 30000));
 
     // Destroyed without letting its answers through: the waiting select never resumes (its
     // caller may be gone too), and the log tells.

@@ -55,7 +55,7 @@ TEST(ConfirmDialogTest, OnlyTheConfirmingButtonAnswersYes)
             QTest::keyClick(dialog, Qt::Key_Escape);
             break;
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value() && guard.isNull(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value() && guard.isNull(); }, 30000));
         EXPECT_EQ(*answer, way == Way::confirm);
     }
 }

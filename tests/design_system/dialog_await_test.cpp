@@ -55,7 +55,7 @@ TEST(DialogAwaitTest, ADialogDestroyedWithItsWindowResumesAfterTheWindowIsGone)
     delete window;
     EXPECT_TRUE(dialogGuard.isNull());
     EXPECT_FALSE(resumed.has_value()) << "resumed inside the window's destruction";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return resumed.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resumed.has_value(); }, 30000));
     EXPECT_EQ(resumed->result, 0);
     EXPECT_TRUE(resumed->parentWasGone);
 }

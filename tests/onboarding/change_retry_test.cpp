@@ -87,7 +87,10 @@ TEST(ChangeRetryTest, OnlyARequestThatNeverLeftOrWasRefusedGoesAgainWithoutAskin
         else
             server.refuseConnections();
         auto http = std::make_shared<QtHttpClient>();
-        const std::chrono::milliseconds deadline(500);
+        // The short deadline only where it is what ends the call; elsewhere one that no busy
+        // machine reaches before the answer.
+        const bool silent = c.reply && c.reply->kind == LoopbackHttpServer::Reply::Kind::stall;
+        const std::chrono::milliseconds deadline(silent ? 500 : 60000);
         HttpSupportApi support(http, server.baseUrl(), makerToken, deadline);
         HttpProfileApi profile(http, server.baseUrl(), makerToken, deadline);
         EXPECT_STREQ(nameOf(retryAfter(support.initTicket(InitTicketRequest{}), supportRetryOf)), nameOf(c.ticket));

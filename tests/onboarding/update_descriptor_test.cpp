@@ -141,12 +141,20 @@ TEST(UpdateCheckTest, TheFeedIsAskedOnceAndOnlyANewerValidReleaseComesBack)
         LoopbackHttpServer server;
         server.setDefaultReply(c.reply);
         auto http = std::make_shared<QtHttpClient>();
-        UpdateCheck check(http, server.baseUrl(), productVersion(), std::chrono::milliseconds(300));
+        // The short deadline only where it is what ends the check; elsewhere one that no busy
+        // machine reaches before the answer.
+        const bool late = c.reply.kind == LoopbackHttpServer::Reply::Kind::stall
+            || c.reply.kind == LoopbackHttpServer::Reply::Kind::trickle;
+        UpdateCheck check(http, server.baseUrl(), productVersion(),
+                          late ? std::chrono::milliseconds(300) : std::chrono::milliseconds(60000));
         QElapsedTimer clock;
         clock.start();
         const std::optional<UpdateInfo> found = runTask(check.latest());
         EXPECT_EQ(found.has_value(), c.expected);
-        EXPECT_LT(clock.elapsed(), 5000);
+        // Far below the trickle's end and the program's 20 s.
+        if (late) {
+            EXPECT_LT(clock.elapsed(), 15000);
+        }
         // Qt sends a request again by itself once when the connection closes before any answer.
         ASSERT_GE(server.requests().size(), 1);
         const QByteArray path = server.requests().at(0).path;

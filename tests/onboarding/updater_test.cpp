@@ -231,7 +231,8 @@ TEST(UpdaterTest, AnAnswerLongerThanTheDeclaredSizeStopsThereAndFails)
 TEST(UpdaterTest, ASilentDownloadServerIsANetworkFailureAndTheRunEndsInError)
 {
     // Silent for longer than the (test's short) limit: each attempt fails like a dropped connection.
-    UpdaterRig rig({}, 50ms);
+    UpdaterRig rig;
+    rig.http->silenceLimit = 50ms;
     rig.server.setDefaultReply(LoopbackHttpServer::stall());
     const QByteArray installer = test::installerBytes(5000);
     const UpdateInfo info = rig.release(installer);
@@ -242,7 +243,9 @@ TEST(UpdaterTest, ASilentDownloadServerIsANetworkFailureAndTheRunEndsInError)
     EXPECT_EQ(rig.states, (QList<UpdateState>{UpdateState::downloading, UpdateState::error}));
     EXPECT_FALSE(rig.service->isRunning());
 
-    // The next start is a run of its own, not dropped as one already in progress.
+    // The next start is a run of its own, not dropped as one already in progress; it downloads
+    // within the program's own limit.
+    rig.http->silenceLimit.reset();
     rig.server.setDefaultReply(LoopbackHttpServer::download(installer));
     EXPECT_EQ(failureOf(rig, info), QString());
     EXPECT_EQ(rig.launcher->starts.size(), 1);
@@ -263,8 +266,9 @@ TEST(UpdaterTest, ATricklingDownloadEndsAtItsDeadlineAsAnExpectedFailureAndFrees
     clock.start();
     // Started as the dialogs start it: nobody waits for the run.
     rig.service->startRun(info);
-    ASSERT_TRUE(test::waitUntil([&] { return rig.status.state() == UpdateState::error; }, 10000));
-    EXPECT_LT(clock.elapsed(), 5000) << "three attempts of about 205 ms each, and no real waits";
+    ASSERT_TRUE(test::waitUntil([&] { return rig.status.state() == UpdateState::error; }));
+    // Far below the trickle's 100 s: each attempt ends at its deadline.
+    EXPECT_LT(clock.elapsed(), 30000) << "three attempts of about 205 ms each";
     EXPECT_EQ(rig.server.requests().size(), 3);
     EXPECT_EQ(rig.waits, (QList<std::chrono::milliseconds>{1s, 2s}));
     EXPECT_LT(QFileInfo(rig.installerPath()).size(), installer.size());

@@ -9,6 +9,7 @@
 #include "platform/qt_http_client.h"
 #include "support/loopback_http_server.h"
 #include "support/release_signing.h"
+#include "support/short_silence_http_client.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,8 @@ struct UpdaterRig {
     TempHome home;
     LoopbackHttpServer server;
     ReleaseSigner signer;
-    std::shared_ptr<QtHttpClient> http = std::make_shared<QtHttpClient>();
+    std::shared_ptr<ShortSilenceHttpClient> http =
+        std::make_shared<ShortSilenceHttpClient>(std::make_shared<QtHttpClient>());
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
     UpdateStatus status;
     QList<UpdateState> states;

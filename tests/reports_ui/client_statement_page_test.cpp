@@ -120,9 +120,9 @@ TEST(ClientStatementPage, theAsOfDateEndsTheStatementAtThatDay)
     EXPECT_EQ(page.statement()->closingBalance, Money(150000));
 
     page.setAsOfDay(QDate(2025, 2, 28));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return page.statementState() == LoadState::data && page.statement()->asOf.day() == QDate(2025, 2, 28);
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page.statementState() == LoadState::data && page.statement()->asOf.day() == QDate(2025, 2, 28); },
+        30000));
     EXPECT_EQ(page.statement()->closingBalance, Money(100000));
     EXPECT_EQ(page.statement()->entries.size(), 1);
 }
@@ -151,9 +151,9 @@ TEST(ClientStatementPage, aFeeRevertedAfterTheAsOfDayIsStillOwedInThePreview)
 
     // On 30 March the fee was owed: listed, with the balance it made.
     page.setAsOfDay(QDate(2025, 3, 30));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return page.statementState() == LoadState::data && page.statement()->asOf.day() == QDate(2025, 3, 30);
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page.statementState() == LoadState::data && page.statement()->asOf.day() == QDate(2025, 3, 30); },
+        30000));
     EXPECT_EQ(page.statement()->closingBalance, Money(100000));
     EXPECT_EQ(previewed(), QStringList{QStringLiteral("Honorario febrero")});
 }
@@ -323,7 +323,7 @@ TEST(ClientStatementPage, aBatchThatCannotStartResetsAndSaysWhy)
     auto page = openPicker(fixture);
     page->selectAllVisible();
     page->batchExport(ReportFormat::csv);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBatchRunning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBatchRunning(); }, 30000));
     EXPECT_TRUE(currentSnackBar(page.get()).startsWith(QStringLiteral("Error al exportar: ")));
     EXPECT_GT(currentSnackBar(page.get()).size(), QStringLiteral("Error al exportar: ").size()) << "a sentence follows";
     EXPECT_NE(page->rightPanel()->findChild<QPushButton*>(QStringLiteral("batchCsv")), nullptr);
@@ -340,7 +340,7 @@ TEST(ClientStatementPage, aCancelledBatchStopsBeforeTheNextClient)
     // The first client is under way when the batch call returns: it completes, the next never starts.
     page->batchExport(ReportFormat::csv);
     page->cancelBatch();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBatchRunning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBatchRunning(); }, 30000));
     EXPECT_EQ(fixture.audit().recorded.size(), 1u);
     EXPECT_EQ(currentSnackBar(page.get()), QStringLiteral("Generación cancelada: 1 de 3 extractos generados."));
 }

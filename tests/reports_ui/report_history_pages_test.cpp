@@ -536,7 +536,7 @@ TEST(GroupReportPage, withoutClientsShowsTheEmptyStateAndSwitchedOffGoesBackToRe
 
     test::runTask(groups.notifier.set(false));
     EXPECT_FALSE(page.showsReport());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.navigations().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.navigations().isEmpty(); }, 30000));
     EXPECT_EQ(fixture.navigations(), QStringList{QStringLiteral("/reports")});
 }
 

@@ -184,7 +184,7 @@ TEST(ReportFilterBar, theClientChipCountsTheSelectionAndClearsIt)
     const qint64 c = setup.fixture.addClient(QStringLiteral("Consultora Norte"));
     setup.build(false);
     ReportMultiChip* chip = setup.bar->clientChip();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chip->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chip->isVisible(); }, 30000));
     EXPECT_EQ(chip->chip()->text(), QStringLiteral("Todos los clientes"));
     EXPECT_EQ(chip->chip()->menu()->actions().size(), 3);
     chip->toggle(a);
@@ -202,7 +202,8 @@ TEST(ReportFilterBar, anEmptyRegisterHidesTheClientChip)
 {
     FilterBarSetup setup;
     setup.build(false);
-    QTest::qWait(50);
+    // The categorías are read after the clients: once their chip shows, the register was read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.bar->categoriaChip()->isVisible(); }, 30000));
     EXPECT_FALSE(setup.bar->clientChip()->isVisible());
     EXPECT_EQ(setup.bar->categoriaChip()->chip()->text(), QStringLiteral("Todas las categorías"));
 }
@@ -237,10 +238,11 @@ TEST(ReportsPage, registersTheBaseTemplatesOncePerRunEvenWhenTheOfferFails)
         ReportScreensDeps deps = fixture.deps();
         {
             ReportsPage first(deps);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return deps.templateRegistration->attempted(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return deps.templateRegistration->attempted(); }, 30000));
         }
+        // A registration starts with the page, before its constructor returns.
         ReportsPage second(deps);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         EXPECT_EQ(fixture.gate().registrations, 1);
         if (!fail) {
             ASSERT_EQ(fixture.gate().offered.size(), 6);

@@ -193,19 +193,19 @@ TEST(ReportWhatsAppButton, runsTheSendOnlyForAnApprovedTemplate)
     int sends = 0;
     ReportWhatsAppButton approved([] { return answer(TemplateStatus::approved()); }, [&sends] { ++sends; }, nullptr);
     approved.button()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !approved.isBusy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !approved.isBusy(); }, 30000));
     EXPECT_EQ(sends, 1);
 
     ReportWhatsAppButton pending([] { return answer(TemplateStatus::pending()); }, [&sends] { ++sends; }, nullptr);
     QDialog* shown = nullptr;
     QObject::connect(&pending, &ReportWhatsAppButton::blockedDialogShown, [&shown](QDialog* dialog) { shown = dialog; });
     pending.button()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown != nullptr; }, 30000));
     EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("blockedTemplateTitle"))->text(),
               QStringLiteral("Pendiente de aprobación"));
     EXPECT_TRUE(pending.isBusy());
     shown->findChild<QPushButton*>(QStringLiteral("blockedTemplateOk"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pending.isBusy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pending.isBusy(); }, 30000));
     EXPECT_EQ(sends, 1);
 }
 
@@ -222,7 +222,7 @@ TEST(ReportWhatsAppButton, withoutASendItIsDisabledAndALoaderFailureReachesTheCa
         },
         [] {}, [&reported](std::exception_ptr failure) { reported = exceptionText(failure); });
     failing.button()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.isEmpty(); }, 30000));
     EXPECT_TRUE(reported.contains(QStringLiteral("sin conexión")));
     EXPECT_FALSE(failing.isBusy());
     EXPECT_TRUE(failing.button()->isEnabled());

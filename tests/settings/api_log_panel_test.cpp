@@ -6,6 +6,7 @@
 #include "settings/presentation/api_log_panel.h"
 #include "shared/domain/local_day_range.h"
 #include "shared/presentation/date_preset_bar.h"
+#include "shared/scoped_time_zone.h"
 #include "support/snack_bar_reading.h"
 
 #include <QComboBox>
@@ -137,6 +138,35 @@ TEST(ApiLogPanelTest, ADayPresetCoversTheWholeLocalDayUpToItsLastSecond)
     EXPECT_EQ(h.panel->shownEntries()[1].timestamp, start);
 }
 
+// "Hoy" in Buenos Aires late in the evening and just after midnight is the studio's calendar day,
+// from its 00:00 to its last millisecond, whatever the UTC date of the clock.
+TEST(ApiLogPanelTest, TodayIsTheStudiosDayOnEitherSideOfMidnight)
+{
+    const test::ScopedTimeZone zone("America/Argentina/Buenos_Aires");
+    const auto utc = [](int month, int day, int hour, int minute, int second = 0, int ms = 0) {
+        return QDateTime(QDate(2026, month, day), QTime(hour, minute, second, ms), Qt::UTC);
+    };
+    const struct {
+        const char* name;
+        QDateTime now;
+        QDateTime from;
+        QDateTime to;
+    } cases[] = {
+        {"22:30 of 30 June", utc(7, 1, 1, 30), utc(6, 30, 3, 0), utc(7, 1, 2, 59, 59, 999)},
+        {"00:30 of 1 July", utc(7, 1, 3, 30), utc(7, 1, 3, 0), utc(7, 2, 2, 59, 59, 999)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiLogHarness h;
+        h.t.clock->set(c.now);
+        h.open();
+        ASSERT_TRUE(h.shows(0));
+        ASSERT_TRUE(pressButton(h.panel->dateBar(), QStringLiteral("Hoy")));
+        EXPECT_EQ(h.panel->filter().dateFrom(), std::optional<QDateTime>(c.from));
+        EXPECT_EQ(h.panel->filter().dateTo(), std::optional<QDateTime>(c.to));
+    }
+}
+
 TEST(ApiLogPanelTest, BadgesAndSubtitlesOfEachKindOfCall)
 {
     struct Case {
@@ -243,10 +273,11 @@ TEST(ApiLogPanelTest, TheEmptyStateAndTheRowsShowTheirWholeText)
     ApiLogHarness h;
     h.open();
     ASSERT_TRUE(h.shows(0));
-    QCoreApplication::processEvents();
     auto* message = h.panel->findChild<QLabel*>(QStringLiteral("apiLogEmptyMessage"));
     ASSERT_NE(message, nullptr);
     ASSERT_TRUE(message->isVisible());
+    // The layout settles over a few turns of the event loop, more on a busy machine.
+    waitUntil([&] { return message->height() >= message->heightForWidth(message->width()); });
     EXPECT_GE(message->height(), message->heightForWidth(message->width()));
     EXPECT_GT(message->height(), message->fontMetrics().height()); // more than one line
     auto* icon = h.panel->findChild<QLabel*>(QStringLiteral("apiLogEmptyIcon"));
@@ -256,10 +287,19 @@ TEST(ApiLogPanelTest, TheEmptyStateAndTheRowsShowTheirWholeText)
     runTask(
         h.repo->log(h.t.db, call(1, 200, QStringLiteral("https://graph.example/") + QString(300, QLatin1Char('x')))));
     ASSERT_TRUE(h.shows(1));
-    QCoreApplication::processEvents();
     auto* header = h.panel->rowsHost()->findChild<QPushButton*>(QStringLiteral("apiLogTileHeader"));
     ASSERT_NE(header, nullptr);
-    for (const char* name : {"tileTitle", "tileSubtitle", "statusBadge"}) {
+    const char* const names[] = {"tileTitle", "tileSubtitle", "statusBadge"};
+    waitUntil([&] {
+        for (const char* name : names) {
+            const auto* label = header->findChild<QLabel*>(QString::fromLatin1(name));
+            if (!label || label->height() < label->sizeHint().height()
+                || label->geometry().bottom() > header->rect().bottom())
+                return false;
+        }
+        return true;
+    });
+    for (const char* name : names) {
         auto* label = header->findChild<QLabel*>(QString::fromLatin1(name));
         ASSERT_NE(label, nullptr) << name;
         EXPECT_GE(label->height(), label->sizeHint().height()) << name;

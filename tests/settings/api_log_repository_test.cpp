@@ -49,7 +49,7 @@ protected:
 void waitForChanges(QSignalSpy& spy, int count)
 {
     while (spy.count() < count) {
-        if (!spy.wait(5000)) {
+        if (!spy.wait(30000)) {
             ADD_FAILURE() << "watch emitted " << spy.count() << " of " << count;
             return;
         }
@@ -151,7 +151,8 @@ TEST_F(ApiLogRepositoryTest, WatchesFollowEveryChangeUntilTheLogIsEmptied)
     log(call(0, 200, QStringLiteral("https://a.example/"), QStringLiteral("zeta")));
     log(call(1, 200, QStringLiteral("https://b.example/"), QStringLiteral("alfa")));
     log(call(2, 200, QStringLiteral("https://c.example/"), QStringLiteral("zeta")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->entries().size() == 3 && sources->sources().size() == 2; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return entries->entries().size() == 3 && sources->sources().size() == 2; }, 30000));
     EXPECT_EQ(entries->entries().first().url, QStringLiteral("https://c.example/"));
     EXPECT_EQ(sources->sources(), QStringList({"alfa", "zeta"}));
 

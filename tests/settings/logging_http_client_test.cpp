@@ -218,8 +218,7 @@ TEST(LoggingHttpClient, RecordsReachTheDatabaseWithoutTheRequestHeaders)
     std::unique_ptr<ApiLogEntriesWatch> watch = store->watchFiltered(t.db, ApiLogFilter());
     QSignalSpy spy(watch.get(), &ApiLogWatch::changed);
     runTask(client.send(post("{\"to\":\"5491112345678\"}")));
-    while (watch->entries().isEmpty() && spy.wait(5000)) {
-    }
+    while (watch->entries().isEmpty() && spy.wait(30000)) {}
     ASSERT_EQ(watch->entries().size(), 1);
     EXPECT_EQ(watch->entries()[0].responseStatus, std::optional<int>(200));
 

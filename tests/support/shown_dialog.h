@@ -21,7 +21,7 @@ inline QDialog* shownDialog(const QObject* root, const QString& name = {})
 }
 
 // The same once it shows; null when it has not within `timeoutMs`.
-inline QDialog* waitForDialog(const QObject* root, const QString& name = {}, int timeoutMs = 10000)
+inline QDialog* waitForDialog(const QObject* root, const QString& name = {}, int timeoutMs = kPatienceMs)
 {
     QDialog* found = nullptr;
     waitUntil([&] { return (found = shownDialog(root, name)) != nullptr; }, timeoutMs);

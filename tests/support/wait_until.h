@@ -7,8 +7,12 @@
 
 namespace tallyra::test {
 
+// How long a wait for something the test set going may take before the test gives up: far past
+// what a loaded machine needs, since a wait ends as soon as its condition holds.
+inline constexpr int kPatienceMs = 30000;
+
 // Lets the event loop and the database worker run until `done` holds (false after the timeout).
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = kPatienceMs)
 {
     QElapsedTimer elapsed;
     elapsed.start();

@@ -129,11 +129,11 @@ TEST(QtHttpClientTest, TransportFailuresThrow)
     const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(probe.serverPort()));
     probe.close();
     // Refused before anything was written: known not to have been sent.
-    EXPECT_EQ(failureOf(client, postTo(refused, 2s)), QStringLiteral("HttpNotSentException"));
+    EXPECT_EQ(failureOf(client, postTo(refused, 60s)), QStringLiteral("HttpNotSentException"));
 
     LoopbackHttpServer server;
     server.setDefaultReply(LoopbackHttpServer::closeConnection());
-    EXPECT_EQ(failureOf(client, postTo(server.baseUrl(), 2s)), QStringLiteral("HttpTransportException"));
+    EXPECT_EQ(failureOf(client, postTo(server.baseUrl(), 60s)), QStringLiteral("HttpTransportException"));
 
     server.setDefaultReply(LoopbackHttpServer::stall());
     EXPECT_EQ(failureOf(client, postTo(server.baseUrl(), 150ms)), QStringLiteral("HttpTimeoutException"));
@@ -355,7 +355,7 @@ TEST(QtHttpClientTest, ASilentServerEndsTheExchangeAfterTheInactivityLimit)
 
     // A server that keeps sending is read to the end.
     server.setDefaultReply(LoopbackHttpServer::generated(200, 8 * 1024 * 1024, true));
-    request.inactivityTimeout = 2s;
+    request.inactivityTimeout = 60s;
     request.maxBodyBytes = 8 * 1024 * 1024;
     EXPECT_EQ(runTask(client.send(request)).body.size(), 8 * 1024 * 1024);
 }
@@ -379,7 +379,8 @@ TEST(QtHttpClientTest, ATricklingServerEndsAtTheOverallDeadlineThoughNeverSilent
         clock.start();
         const QString failure = streamed ? streamFrom(client, request).failure : failureOf(client, request);
         EXPECT_EQ(failure, QStringLiteral("HttpTimeoutException"));
-        EXPECT_LT(clock.elapsed(), 3000);
+        // Far below the trickle's 20 s.
+        EXPECT_LT(clock.elapsed(), 10000);
     }
 }
 

@@ -30,9 +30,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Short, so the stalled-server cases end quickly, yet far above what a loopback exchange of a
-// large report takes on a busy machine.
-constexpr auto kReportTimeout = 1000ms;
+// Far above what a loopback exchange of a large report takes on a busy machine.
+constexpr auto kReportTimeout = 60000ms;
+// For a server that never answers: nothing but this limit can end the exchange.
+constexpr auto kStalledReportTimeout = 1000ms;
 
 const QString kTenantToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") +
                              QString::fromLatin1(QByteArrayLiteral(R"({"sub":"tenant-7"})")
@@ -75,10 +76,10 @@ protected:
         };
     }
 
-    AppErrorReporter appReporter()
+    AppErrorReporter appReporter(std::chrono::milliseconds timeout = kReportTimeout)
     {
-        return AppErrorReporter(m_http, m_server.baseUrl(), tokenReader(), installationIdReader(), m_queue,
-                                kReportTimeout, m_clock);
+        return AppErrorReporter(m_http, m_server.baseUrl(), tokenReader(), installationIdReader(), m_queue, timeout,
+                                m_clock);
     }
 
     DatabaseErrorReporter databaseReporter()
@@ -228,6 +229,7 @@ TEST_F(ReportersTest, TheTokenIsNeverCarriedAlongARedirect)
 TEST_F(ReportersTest, ReportThatDoesNotGoThroughIsQueuedAndSentByTheNextDrain)
 {
     AppErrorReporter reporter = appReporter();
+    AppErrorReporter quick = appReporter(kStalledReportTimeout);
     const std::pair<const char*, LoopbackHttpServer::Reply> failures[] = {
         {"500", LoopbackHttpServer::answer(500)},
         {"503", LoopbackHttpServer::answer(503)},
@@ -240,7 +242,8 @@ TEST_F(ReportersTest, ReportThatDoesNotGoThroughIsQueuedAndSentByTheNextDrain)
     for (const auto& [name, failure] : failures) {
         m_server.setDefaultReply(failure);
         const qsizetype before = m_server.requests().size();
-        reportRuntime(reporter, QString::fromLatin1(name));
+        reportRuntime(failure.kind == LoopbackHttpServer::Reply::Kind::stall ? quick : reporter,
+                      QString::fromLatin1(name));
         // Qt itself sends again once when the connection closes before any answer.
         ASSERT_GE(m_server.requests().size(), before + 1) << name;
         const qsizetype afterReport = m_server.requests().size();
@@ -271,7 +274,8 @@ TEST_F(ReportersTest, OnlyTheAnswersStatusIsReadWhateverFollowsIt)
         QElapsedTimer clock;
         clock.start();
         reportRuntime(reporter, QString::fromLatin1(name));
-        EXPECT_LT(clock.elapsed(), kReportTimeout.count()) << name;
+        // Reading the body would take the trickle's 50 s.
+        EXPECT_LT(clock.elapsed(), 20000) << name;
         EXPECT_FALSE(QFile::exists(queuePath())) << name << ": a report the server took was queued";
     }
     EXPECT_LT(m_server.generatedBytesSent(), 32LL << 20);
@@ -304,8 +308,9 @@ TEST_F(ReportersTest, DrainKeepsExactlyTheReportsThatFailAgainInTheirOrder)
         reportRuntime(reporter, QString::fromLatin1(message));
     ASSERT_EQ(queuedMessages().size(), 5);
 
+    // A connection closed unanswered fails the fourth (a report is posted once: never sent again by itself).
     m_server.script({LoopbackHttpServer::answer(201), LoopbackHttpServer::answer(500), LoopbackHttpServer::answer(201),
-                     LoopbackHttpServer::stall(), LoopbackHttpServer::answer(204)});
+                     LoopbackHttpServer::closeConnection(), LoopbackHttpServer::answer(204)});
     // Either reporter drains the shared queue.
     runTask(other.drainQueue());
     EXPECT_EQ(sentMessages(5),
@@ -402,7 +407,7 @@ TEST_F(ReportersTest, RuntimeErrorRaisedOnAnotherThreadIsReportedFromTheReporter
         reporter.reportRuntime(std::make_exception_ptr(std::runtime_error("on a worker")), QString());
     });
     worker.join();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_server.requests().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_server.requests().isEmpty(); }, 30000));
     EXPECT_EQ(sentMessages(), QStringList{QStringLiteral("on a worker")});
 }
 

@@ -122,7 +122,7 @@ protected:
     std::optional<Snack> takeSnack()
     {
         SnackBarHost* host = SnackBarHost::of(&window);
-        waitUntil([&] { return host->current() != nullptr; }, 2000);
+        waitUntil([&] { return host->current() != nullptr; }, 30000);
         if (!host->current())
             return std::nullopt;
         Snack snack{host->current()->request().message, host->current()->request().kind};

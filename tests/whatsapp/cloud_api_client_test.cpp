@@ -170,7 +170,8 @@ TEST(CloudApiClientTest, ProviderErrorsBecomeTypedErrorsWithTheirSpanishText)
 TEST(CloudApiClientTest, TimeoutsAndClosedSocketsBecomeNetworkErrors)
 {
     test::WhatsAppRig rig;
-    // The client of the module with a short limit, so the test does not wait ten seconds.
+    // A server that never answers, against the client of the module with a short limit, so the
+    // test does not wait ten seconds: nothing but the limit can end it.
     WhatsAppCloudApiClient quick(internals(*rig.module).cloudApiHttpClient(), rig.server.baseUrl(),
                                  QStringLiteral("v22.0"), std::chrono::milliseconds(200));
     rig.server.script({LoopbackHttpServer::stall()});
@@ -183,8 +184,11 @@ TEST(CloudApiClientTest, TimeoutsAndClosedSocketsBecomeNetworkErrors)
         EXPECT_EQ(QString::fromUtf8(error.what()),
                   QStringLiteral("NetworkTimeoutError: La API de Meta no respondió en 10 segundos."));
     }
+    // A closed connection, against a limit that no busy machine reaches before the close.
+    WhatsAppCloudApiClient patient(internals(*rig.module).cloudApiHttpClient(), rig.server.baseUrl(),
+                                   QStringLiteral("v22.0"), std::chrono::seconds(60));
     try {
-        sendText(quick);
+        sendText(patient);
         ADD_FAILURE() << "no network error";
     } catch (const NetworkUnavailableError& error) {
         EXPECT_FALSE(error.message().isEmpty());

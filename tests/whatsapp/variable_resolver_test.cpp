@@ -5,6 +5,7 @@
 #include "shared/domain/format_exception.h"
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/domain/variable_source.h"
+#include "shared/scoped_time_zone.h"
 #include "support/studio_time.h"
 
 #include <nlohmann/json.hpp>
@@ -112,6 +113,37 @@ TEST_F(VariableResolverTest, EverySourceOnASeededClient)
     for (const auto& c : cases) {
         SCOPED_TRACE(variableSourceToJson(c.source).dump());
         EXPECT_EQ(resolve(c.source), c.expected);
+    }
+}
+
+// Around midnight in Buenos Aires the date, the months and the next charge follow the studio's wall
+// clock: at 22:30 of 31 March the UTC date is already 1 April.
+TEST_F(VariableResolverTest, TheDayIsTheStudiosOnEitherSideOfMidnight)
+{
+    const test::ScopedTimeZone zone("America/Argentina/Buenos_Aires");
+    add(entry(7, EntryType::feeAccrual, 100000, day(2025, 4, 1)));
+    add(entry(7, EntryType::feeAccrual, 100000, day(2025, 5, 1)));
+    const struct {
+        const char* name;
+        QDateTime at;
+        QString now;
+        QString month;
+        QString previousMonth;
+        QString nextDue;
+    } cases[] = {
+        {"22:30 of 31 March", QDateTime(QDate(2025, 4, 1), QTime(1, 30), QTimeZone::utc()),
+         QStringLiteral("31/03/2025"), QStringLiteral("marzo 2025"), QStringLiteral("febrero 2025"),
+         QStringLiteral("01/04/2025")},
+        {"00:30 of 1 April", QDateTime(QDate(2025, 4, 1), QTime(3, 30), QTimeZone::utc()), QStringLiteral("01/04/2025"),
+         QStringLiteral("abril 2025"), QStringLiteral("marzo 2025"), QStringLiteral("01/05/2025")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.clock->set(c.at);
+        EXPECT_EQ(resolve(VariableSource::date(QStringLiteral("now"))), c.now);
+        EXPECT_EQ(resolve(VariableSource::period(QStringLiteral("currentMonth"))), c.month);
+        EXPECT_EQ(resolve(VariableSource::period(QStringLiteral("previousMonth"))), c.previousMonth);
+        EXPECT_EQ(resolve(VariableSource::aggregated(QStringLiteral("nextDue"))), c.nextDue);
     }
 }
 

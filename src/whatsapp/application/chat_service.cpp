@@ -6,6 +6,7 @@
 #include "whatsapp/application/chat_repository.h"
 #include "whatsapp/application/whatsapp_send_action.h"
 #include "whatsapp/domain/chat_message.h"
+#include "whatsapp/domain/message_send_result.h"
 
 namespace tallyra {
 
@@ -50,23 +51,34 @@ QCoro::Task<void> ChatService::sendText(TextMessage message)
     const qint64 rowId = co_await std::move(store);
 
     std::exception_ptr failure;
+    QString wamid;
     try {
         auto send = m_sendText(message.accessToken, message.phoneNumberId, message.text, message.to);
-        const QString wamid = co_await std::move(send);
-        logger().info(QStringLiteral("ChatService.sendText: sent wamid=") + wamid + QStringLiteral(" to ")
-                      + message.to);
-        auto mark = m_chats->markById(*m_executor, rowId, wamid, QStringLiteral("sent"));
+        wamid = co_await std::move(send);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logger().warning(QStringLiteral("ChatService.sendText: failed to send — ") + exceptionText(failure), failure);
+        // The placeholder wamid finds the row stored above.
+        auto markFailed = m_chats->upsert(*m_executor, pending.copyWith(rowId, QStringLiteral("failed")));
+        co_await std::move(markFailed);
+        std::rethrow_exception(failure);
+    }
+    logger().info(QStringLiteral("ChatService.sendText: sent wamid=") + wamid + QStringLiteral(" to ") + message.to);
+    // The message is out: a row that cannot be marked must not make it look failed, which would
+    // invite a second copy. An answer without an id keeps a local one of its own.
+    try {
+        auto mark = m_chats->markById(*m_executor, rowId, storedMessageId(wamid), QStringLiteral("sent"));
         co_await std::move(mark);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
-        co_return;
-    logger().warning(QStringLiteral("ChatService.sendText: failed to send — ") + exceptionText(failure), failure);
-    // The placeholder wamid finds the row stored above.
-    auto markFailed = m_chats->upsert(*m_executor, pending.copyWith(rowId, QStringLiteral("failed")));
-    co_await std::move(markFailed);
-    std::rethrow_exception(failure);
+    if (failure) {
+        logger().warning(QStringLiteral("ChatService.sendText: sent wamid=%1 (row %2) but not marked sent — %3")
+                             .arg(wamid, QString::number(rowId), exceptionText(failure)),
+                         failure);
+    }
 }
 
 QCoro::Task<std::optional<QDateTime>> ChatService::lastInboundAt(qint64 clientId)

@@ -42,7 +42,8 @@ public:
                 std::shared_ptr<const Clock> clock);
 
     // Throws RevokedConsentException or OutsideServiceWindowException before storing anything;
-    // a failed send leaves the row "failed" and is rethrown unchanged.
+    // a failed send leaves the row "failed" and is rethrown unchanged. A message the provider took
+    // is a send made, even when its row cannot be marked "sent" (that is logged).
     QCoro::Task<void> sendText(TextMessage message);
 
     // When the client last wrote to the studio, which opens the service window; none if never.
