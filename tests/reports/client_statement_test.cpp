@@ -1,5 +1,6 @@
 #include "reports_scenario.h"
 
+#include "core/error.h"
 #include "platform/studio_day.h"
 #include "support/run_task.h"
 #include "support/studio_time.h"
@@ -175,4 +176,74 @@ TEST_F(ClientStatementTest, AStatementOfADayEndsWithThatDay)
         r.lastDay = c.day.addDays(1);
         EXPECT_EQ(linesOf(runTask(s.statements().getStatement(r))), linesOf(statement)) << label;
     }
+}
+
+// A batch writes each client's statement of its day; a client whose file fails is kept with its
+// cause and the others still go; "Cancelar" stops before the next client; a settings read that
+// fails writes nothing.
+TEST_F(ClientStatementTest, ABatchWritesEachClientKeepsEachFailureAndStopsWhenAsked)
+{
+    const QDate day(2026, 4, 10);
+    struct Written {
+        qint64 clientId;
+        QDate asOf;
+        qint64 closing;
+    };
+    std::vector<Written> written;
+    QList<int> progress;
+    bool stopAfterFirst = false;
+    int settingsReads = 0;
+    bool settingsFail = false;
+    auto makeBatch = [&] {
+        StatementBatch batch;
+        batch.members = {{1, QStringLiteral("Uno")}, {2, QStringLiteral("Dos")}, {3, QStringLiteral("Tres")}};
+        batch.asOf = day;
+        batch.settings = [&]() -> QCoro::Task<StudioSettings> {
+            ++settingsReads;
+            if (settingsFail)
+                throw StateError(QStringLiteral("disk I/O error"));
+            co_return StudioSettings{};
+        };
+        batch.write = [&](ClientStatement statement, StudioSettings) -> QCoro::Task<void> {
+            if (statement.clientId == 2)
+                throw StateError(QStringLiteral("database or disk is full"));
+            written.push_back({statement.clientId, statement.asOf.day(), statement.closingBalance.cents()});
+            co_return;
+        };
+        batch.stopRequested = [&] { return stopAfterFirst && !progress.isEmpty(); };
+        batch.progressed = [&](int done) { progress.append(done); };
+        return batch;
+    };
+
+    const StatementBatchOutcome whole = runTask(s.statements().exportBatch(makeBatch()));
+    EXPECT_EQ(whole.written, 2);
+    EXPECT_FALSE(whole.stopped);
+    ASSERT_EQ(whole.failed.size(), 1);
+    EXPECT_EQ(whole.failed[0].clientId, 2);
+    EXPECT_EQ(whole.failed[0].name, QStringLiteral("Dos"));
+    EXPECT_THROW(std::rethrow_exception(whole.failed[0].error), StateError);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].clientId, 1);
+    EXPECT_EQ(written[0].asOf, day);
+    EXPECT_EQ(written[0].closing, runTask(s.statements().getStatement(request(1))).closingBalance.cents());
+    EXPECT_EQ(written[1].clientId, 3);
+    EXPECT_EQ(progress, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(settingsReads, 1);
+
+    written.clear();
+    progress.clear();
+    stopAfterFirst = true;
+    const StatementBatchOutcome stopped = runTask(s.statements().exportBatch(makeBatch()));
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.written, 1);
+    EXPECT_TRUE(stopped.failed.isEmpty());
+    EXPECT_EQ(progress, (QList<int>{1}));
+
+    written.clear();
+    progress.clear();
+    stopAfterFirst = false;
+    settingsFail = true;
+    EXPECT_THROW(runTask(s.statements().exportBatch(makeBatch())), StateError);
+    EXPECT_TRUE(written.empty());
+    EXPECT_TRUE(progress.isEmpty());
 }

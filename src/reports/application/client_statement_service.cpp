@@ -22,4 +22,38 @@ QCoro::Task<ClientStatement> ClientStatementService::getStatement(StatementReque
     co_return request.consolidated ? consolidatedStatement(request, window) : singleStatement(request, window);
 }
 
+QCoro::Task<StatementBatchOutcome> ClientStatementService::exportBatch(StatementBatch batch)
+{
+    StatementBatchOutcome outcome;
+    if (batch.members.isEmpty())
+        co_return outcome;
+    auto loading = batch.settings();
+    const StudioSettings settings = co_await std::move(loading);
+    int done = 0;
+    for (const StatementBatch::Member& member : std::as_const(batch.members)) {
+        if (batch.stopRequested && batch.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
+        std::exception_ptr failure;
+        try {
+            StatementRequest request = statementOfDay(batch.asOf, member.clientId, member.name);
+            auto reading = getStatement(std::move(request));
+            ClientStatement statement = co_await std::move(reading);
+            auto writing = batch.write(std::move(statement), settings);
+            co_await std::move(writing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            outcome.failed.append({member.clientId, member.name, failure});
+        else
+            ++outcome.written;
+        ++done;
+        if (batch.progressed)
+            batch.progressed(done);
+    }
+    co_return outcome;
+}
+
 } // namespace tallyra

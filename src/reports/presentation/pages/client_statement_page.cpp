@@ -146,19 +146,6 @@ QList<QStringList> statementRows(const ClientStatement& statement)
     return rows;
 }
 
-// One client's statement of a batch, read and written to its documents.
-QCoro::Task<void> exportBatchStatement(ReportScreensDeps deps, ReportFormat format, StatementRequest request,
-                                       StudioSettings settings)
-{
-    auto reading = deps.statements->getStatement(std::move(request));
-    const ClientStatement statement = co_await std::move(reading);
-    ReportExportJob job = statementExportJob(statement, format, QStringLiteral("client_statement_batch"), true);
-    auto exporter = statementExporter(format, deps.clock);
-    auto writing = writeReportExport<ClientStatement>(deps, std::move(exporter), statement, std::move(job),
-                                                      std::move(settings));
-    co_await std::move(writing);
-}
-
 } // namespace
 
 ClientPickerModel::ClientPickerModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -220,7 +207,6 @@ ClientStatementPage::ClientStatementPage(ReportScreensDeps deps, std::optional<q
     : QWidget(parent)
     , m_deps(std::move(deps))
     , m_clientId(clientId)
-    , m_alive(std::make_shared<bool>(true))
 {
     setObjectName(QStringLiteral("ClientStatementPage"));
     if (!m_deps.clock)
@@ -330,10 +316,7 @@ ClientStatementPage::ClientStatementPage(ReportScreensDeps deps, std::optional<q
     fireAndForget(loadClientList());
 }
 
-ClientStatementPage::~ClientStatementPage()
-{
-    *m_alive = false;
-}
+ClientStatementPage::~ClientStatementPage() = default;
 
 void ClientStatementPage::goBack()
 {
@@ -861,14 +844,14 @@ void ClientStatementPage::cancelBatch()
 QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
 {
     QPointer<ClientStatementPage> self(this);
-    QList<Client> clients;
+    StatementBatch batch;
     for (const Client& client : std::as_const(m_clients))
         if (m_selection.contains(client.id()))
-            clients << client;
+            batch.members.append({client.id(), client.businessName()});
     m_batchRunning = true;
     m_batchCancelled = false;
     m_batchDone = 0;
-    m_batchTotal = static_cast<int>(clients.size());
+    m_batchTotal = static_cast<int>(batch.members.size());
     rebuildRight();
 
     auto finish = [this] {
@@ -880,7 +863,31 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
         Q_EMIT batchFinished();
     };
 
-    // Nothing was written when the settings cannot be read: the panel comes back and says why.
+    const ReportScreensDeps deps = m_deps;
+    batch.asOf = m_asOfDay;
+    batch.settings = m_deps.studioSettings;
+    batch.write = [deps, format](ClientStatement statement, StudioSettings settings) -> QCoro::Task<void> {
+        ReportExportJob job = statementExportJob(statement, format, QStringLiteral("client_statement_batch"), true);
+        auto exporter = statementExporter(format, deps.clock);
+        auto writing = writeReportExport<ClientStatement>(deps, std::move(exporter), std::move(statement),
+                                                          std::move(job), std::move(settings));
+        co_await std::move(writing);
+    };
+    // A closed page stops the batch as "Cancelar" does.
+    batch.stopRequested = [self] { return !self || self->m_batchCancelled; };
+    batch.progressed = [self](int done) {
+        if (!self)
+            return;
+        self->m_batchDone = done;
+        if (self->m_batchProgressText) {
+            self->m_batchProgressText->setText(
+                QStringLiteral("Generando %1/%2…").arg(formatCount(done), formatCount(self->m_batchTotal)));
+            self->m_batchProgress->setValue(done);
+        }
+    };
+
+    // Only the settings read fails the batch, before anything was written: the panel comes back
+    // and says why.
     ScreenWrite starting;
     starting.context = QStringLiteral("ClientStatementPage.batchStart");
     starting.errorTextFor = exportFailureText;
@@ -889,45 +896,18 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
         finish();
         showErrorSnackBar(this, text);
     };
-    auto loading = startInside<StudioSettings>(m_deps.studioSettings);
-    auto running = runScreenWriteFor(this, std::move(starting), std::move(loading));
-    const std::optional<StudioSettings> settings = co_await std::move(running);
-    if (!settings)
+    auto exporting = m_deps.statements->exportBatch(std::move(batch));
+    auto running = runScreenWriteFor(this, std::move(starting), std::move(exporting));
+    const std::optional<StatementBatchOutcome> outcome = co_await std::move(running);
+    if (!outcome || !self)
         co_return;
-    if (!self)
-        co_return;
-    const QDate asOf = m_asOfDay;
-    ReportScreensDeps deps = m_deps;
-    std::shared_ptr<bool> alive = m_alive;
-    int written = 0;
+    const int written = outcome->written;
+    const bool cancelled = outcome->stopped;
     QList<std::pair<QString, QString>> failed; // each name with what happened
-    bool cancelled = false;
-    for (const Client& client : std::as_const(clients)) {
-        if (!*alive)
-            co_return;
-        if (m_batchCancelled) {
-            cancelled = true;
-            break;
-        }
-        auto exporting =
-            exportBatchStatement(deps, format, statementOfDay(asOf, client.id(), client.businessName()), *settings);
-        auto running = runScreenRead(QStringLiteral("ClientStatementPage.batch (client %1)").arg(client.id()),
-                                     std::move(exporting));
-        const ScreenRead<std::monostate> exported = co_await std::move(running);
-        if (exported.failure)
-            failed.append({client.businessName(), userFailureText(exported.failure)});
-        else
-            ++written;
-        if (!*alive)
-            co_return;
-        ++m_batchDone;
-        if (m_batchProgressText) {
-            m_batchProgressText->setText(QStringLiteral("Generando %1/%2…").arg(formatCount(m_batchDone), formatCount(m_batchTotal)));
-            m_batchProgress->setValue(m_batchDone);
-        }
+    for (const StatementBatchOutcome::Failure& failure : outcome->failed) {
+        logScreenFailure(QStringLiteral("ClientStatementPage.batch (client %1)").arg(failure.clientId), failure.error);
+        failed.append({failure.name, userFailureText(failure.error)});
     }
-    if (!self)
-        co_return;
     const int total = m_batchTotal;
     finish();
     if (cancelled) {

@@ -148,7 +148,6 @@ private:
     bool m_batchCancelled = false;
     int m_batchDone = 0;
     int m_batchTotal = 0;
-    std::shared_ptr<bool> m_alive;
 
     QStackedLayout* m_body = nullptr;
     QWidget* m_right = nullptr;
