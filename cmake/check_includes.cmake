@@ -15,7 +15,8 @@
 #                   export only from the screens that write report files (export_screens)
 # Files outside the layer folders (an area's module, the app's composition root) wire them. A
 # module's internals (<area>/<area>_module_internals.h: its stores, executor and HTTP clients) are
-# for that wiring alone: only src/app/ and the modules' own .cpp files may include them.
+# for that wiring alone: only the composition root (src/app/providers.cpp), the module's own .cpp
+# and the module .cpp files of the pairs named in internals_pairs may include them.
 # Known breaches that wait for code to move are listed in layer_known_breaches.cmake; an entry that
 # no longer matches an include fails the check, so the list only shrinks.
 # Run by CTest:
@@ -58,14 +59,28 @@ set(export_screens "reports/presentation/" "client/presentation/clients_list_exp
 # runs no statement. Everything else of db/ a screen reaches through a service.
 set(screen_storage_headers "db/sqlite/table_watch.h")
 
-# Whether `file` may include a module's internals: the composition root, a module's .cpp (which
-# wires the modules it is given) and the internals headers themselves.
-function(may_see_internals file out)
-  if(file MATCHES "^app/" OR file MATCHES "^[^/]+/[^/]+_module\\.cpp$" OR file MATCHES "^[^/]+/[^/]+_module_internals\\.h$")
-    set(${out} ON PARENT_SCOPE)
-  else()
-    set(${out} OFF PARENT_SCOPE)
+# The composition root: the one file of src/app that wires the modules with their internals.
+set(composition_root "app/providers.cpp")
+# The modules that wire another module's internals, "<area>|<area whose internals it includes>":
+# the flows send through WhatsApp's client and stores, the reports read the ledger's store.
+set(internals_pairs "flows|whatsapp" "reports|ledger")
+
+# Whether `file` may include `header`, a module's internals (<area>/<area>_module_internals.h): the
+# composition root, the area's own module .cpp and internals header, and a named pair's module .cpp.
+function(may_see_internals file header out)
+  string(REGEX MATCH "^[^/]+" owner "${header}")
+  set(sees OFF)
+  if(file STREQUAL composition_root)
+    set(sees ON)
+  elseif(file MATCHES "^([^/]+)/([^/]+)_module(_internals\\.h|\\.cpp)$")
+    set(area "${CMAKE_MATCH_1}")
+    set(named "${CMAKE_MATCH_2}")
+    set(kind "${CMAKE_MATCH_3}")
+    if(area STREQUAL named AND (area STREQUAL owner OR (kind STREQUAL ".cpp" AND "${area}|${owner}" IN_LIST internals_pairs)))
+      set(sees ON)
+    endif()
   endif()
+  set(${out} ${sees} PARENT_SCOPE)
 endfunction()
 
 # The layer of a path below src/, or "" for a file outside the layer folders.
@@ -233,11 +248,12 @@ foreach(target IN LISTS TALLYRA_ORDER)
           endif()
         endif()
         if(header MATCHES "^[^/]+/[^/]+_module_internals\\.h$")
-          may_see_internals("${file}" sees)
+          may_see_internals("${file}" "${header}" sees)
           if(NOT sees)
             string(APPEND problems "  src/${file} includes ${shown}, a module's internals, which only the "
-                                   "composition root (src/app) and the modules' .cpp files may include: take "
-                                   "the service the module hands out\n")
+                                   "composition root (src/${composition_root}), the module's own .cpp and the "
+                                   "pairs named in internals_pairs may include: take the service the module "
+                                   "hands out\n")
           endif()
         endif()
         set(owner "${owner_${header}}")

@@ -20,7 +20,9 @@ set(files db/store.h db/sqlite/executor.h db/sqlite/table_watch.h
           client/schema/client_tables.h schema/tallyra_database.h
           platform/http_client.h platform/qt_http_client.h platform/keychain_secure_store.h
           demo/demo_module_internals.h other/other_module.cpp other/other_module.h app/providers.cpp
-          app/router/route_pages.cpp)
+          app/router/route_pages.cpp flows/flows_module.cpp flows/flows_module_internals.h
+          whatsapp/whatsapp_module.cpp whatsapp/whatsapp_module_internals.h reports/reports_module.cpp
+          ledger/ledger_module_internals.h flows/application/service.cpp)
 
 # "<file that includes>|<the include as written>|refused or allowed"
 set(cases
@@ -88,7 +90,7 @@ set(cases
     "demo/presentation/screen.cpp|\"platform/keychain_secure_store.h\"|refused"
     "demo/domain/port.h|\"platform/http_client.h\"|allowed"
     "demo/demo_module.cpp|\"platform/qt_http_client.h\"|allowed"
-    # A module's internals: the composition root and the modules' .cpp files only.
+    # A module's internals: the composition root, the module's own .cpp and the named pairs only.
     "demo/presentation/screen.cpp|\"demo/demo_module_internals.h\"|refused"
     "demo/presentation/screen.h|\"../demo_module_internals.h\"|refused"
     "demo/application/service.cpp|<demo/demo_module_internals.h>|refused"
@@ -96,9 +98,16 @@ set(cases
     "other/other_module.h|\"demo/demo_module_internals.h\"|refused"
     "settings/api_log/sqlite_log.h|\"demo/demo_module_internals.h\"|refused"
     "app/providers.cpp|\"demo/demo_module_internals.h\"|allowed"
-    "app/router/route_pages.cpp|<demo/demo_module_internals.h>|allowed"
-    "other/other_module.cpp|\"demo/demo_module_internals.h\"|allowed"
-    "demo/demo_module.cpp|\"demo_module_internals.h\"|allowed")
+    "demo/demo_module.cpp|\"demo_module_internals.h\"|allowed"
+    # ... not a screen's file of src/app, nor a module of an unnamed pair, nor a pair turned round.
+    "app/router/route_pages.cpp|<demo/demo_module_internals.h>|refused"
+    "other/other_module.cpp|\"demo/demo_module_internals.h\"|refused"
+    "flows/flows_module.cpp|\"whatsapp/whatsapp_module_internals.h\"|allowed"
+    "reports/reports_module.cpp|<ledger/ledger_module_internals.h>|allowed"
+    "flows/flows_module.cpp|\"ledger/ledger_module_internals.h\"|refused"
+    "whatsapp/whatsapp_module.cpp|\"flows/flows_module_internals.h\"|refused"
+    "flows/flows_module_internals.h|\"whatsapp/whatsapp_module_internals.h\"|refused"
+    "flows/application/service.cpp|\"whatsapp/whatsapp_module_internals.h\"|refused")
 
 # "<file that includes>|<the include as written>|<known breach listed>|refused or allowed"; "-" for
 # no include: a listed breach lets that include through, and fails once it no longer happens.

@@ -2,8 +2,9 @@
 
 #include "app/providers.h"
 #include "app/vault_screens.h"
+#include "arca/application/arca_client_service.h"
+#include "arca/application/certificate_service.h"
 #include "arca/application/delegation_pdf_service.h"
-#include "arca/application/fiscal_status_service.h"
 #include "arca/arca_module.h"
 #include "arca/presentation/arca_settings_page.h"
 #include "arca/presentation/cert_tutorial_dialog.h"
@@ -15,39 +16,21 @@
 #include "settings/settings_module.h"
 #include "vault/presentation/vault_dialogs.h"
 #include "vault/vault_module.h"
-#include "arca/arca_module_internals.h"
 
 namespace tallyra {
-
-namespace {
-
-// Reads the portal for the client; false, reading nothing, while no studio certificate is stored.
-QCoro::Task<bool> pullFiscalStatus(ArcaModule* arca, qint64 clientId)
-{
-    QCoro::Task<std::shared_ptr<FiscalStatusService>> finding = arca->fiscalStatusService();
-    const std::shared_ptr<FiscalStatusService> service = co_await std::move(finding);
-    if (!service)
-        co_return false;
-    QCoro::Task<FiscalStatus> pulling = service->pull(clientId);
-    co_await std::move(pulling);
-    co_return true;
-}
-
-} // namespace
 
 ArcaSectionDeps arcaSectionDeps(Providers& providers)
 {
     ArcaSectionDeps deps;
-    ArcaModule* arca = &providers.arca();
-    deps.listDelegations = [arca](qint64 clientId) { return internals(*arca).delegations()->listForClient(clientId); };
-    deps.readFiscalStatus = [arca](qint64 clientId) {
-        return internals(*arca).fiscalStatuses()->getForClient(clientId);
+    std::shared_ptr<ArcaClientService> client = providers.arca().clientService();
+    deps.listDelegations = [client](qint64 clientId) { return client->delegations(clientId); };
+    deps.readFiscalStatus = [client](qint64 clientId) { return client->fiscalStatus(clientId); };
+    deps.pullFiscalStatus = [client](qint64 clientId) { return client->pullFiscalStatus(clientId); };
+    deps.storeClaveFiscal = [client](qint64 clientId, SecretText clave) {
+        return client->storeClaveFiscal(clientId, std::move(clave));
     };
-    deps.pullFiscalStatus = [arca](qint64 clientId) { return pullFiscalStatus(arca, clientId); };
-    deps.storeClaveFiscal = [arca](qint64 clientId, SecretText clave) {
-        return internals(*arca).claveFiscal()->store(clientId, std::move(clave));
-    };
-    deps.generateInstructivo = [arca](qint64 clientId) { return arca->delegationPdfService()->generate(clientId); };
+    std::shared_ptr<DelegationPdfService> instructivo = providers.arca().delegationPdfService();
+    deps.generateInstructivo = [instructivo](qint64 clientId) { return instructivo->generate(clientId); };
     ArcaProductionEnabledNotifier* production = &providers.settings().arcaProductionEnabled();
     production->load();
     deps.production = production;
@@ -66,7 +49,7 @@ QWidget* buildArcaSettingsPage(Providers& providers)
     deps.unlockVault = [vaultDeps](QWidget* context) {
         return showUnlockDialog(context, vaultDeps, UnlockPurpose::vault);
     };
-    deps.loadCredentials = [&arca] { return internals(arca).credentials()->get(); };
+    deps.loadCredentials = [&arca] { return arca.certificateService()->storedCredentials(); };
     deps.certificateService = [&arca] { return arca.certificateService(); };
     deps.csrOnboarding = [&arca] { return arca.csrOnboarding(); };
     deps.openWizard = [urls = providers.sharedUrlOpener(), documents = providers.paths().documentsDir()](

@@ -16,11 +16,8 @@
 #include "schema/tallyra_database.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
-#include "service_catalog/domain/service_catalog_repository.h"
 #include "service_catalog/service_catalog_module.h"
-#include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/whatsapp_module.h"
-#include "whatsapp/whatsapp_module_internals.h"
 
 namespace tallyra {
 
@@ -98,27 +95,19 @@ FlowScreensDeps flowScreensDeps(Providers& providers, QObject* owner, std::funct
     deps.clock = providers.clock();
     deps.state = screensState(providers, owner);
     deps.navigate = std::move(navigate);
-    std::shared_ptr<SelectingMessagePort> port = internals(whatsApp).messagePort();
     // Test mode unless the credentials call for the live port (also while they load or failed).
     // Nobody else may have read them yet: a screen that asks starts the read, and hears its end
     // through testModeChanged; without it the banner said sends went nowhere while they went out.
     QPointer<CachedFuture<WhatsAppCredentials>> link = credentials;
-    deps.isTestMode = [port, link] {
+    WhatsAppModule* messaging = &whatsApp;
+    deps.isTestMode = [messaging, link] {
         if (link && link->state() == CachedFutureBase::State::empty)
             fireAndForget(loadLink(link));
-        return port->isTestMode().value_or(true);
+        return messaging->sendsInTestMode();
     };
     deps.testModeChanged = credentials;
 
     std::shared_ptr<ClientReader> clients = providers.clients().reader();
-    std::shared_ptr<ServiceCatalogReader> catalogue = providers.catalogue().reader();
-    deps.clientsByIds = [clients, database](QList<qint64> ids) { return clients->listClientsByIds(*database, ids); };
-    deps.assignmentsByIds = [clients, database](QList<qint64> ids) {
-        return clients->listAssignmentsByIds(*database, ids);
-    };
-    deps.servicesByIds = [catalogue, database](QList<qint64> ids) {
-        return catalogue->listServicesByIds(*database, ids);
-    };
     CategoriaProviders& categorias = providers.categories().categoriaProviders();
     deps.audience = {&categorias.categoriasProvider(), &categorias.subcategoriasProvider(),
                      &providers.catalogue().servicesProvider(), &categorias.enableSubcategoriasProvider(),

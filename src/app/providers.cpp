@@ -371,6 +371,7 @@ FlowsModule& Providers::flows()
             .database = database(),
             .clock = m_clock,
             .clients = clients(),
+            .catalogue = catalogue(),
             .ledger = ledger(),
             .whatsApp = whatsApp(),
             .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },

@@ -40,15 +40,11 @@
 #include "shared/logging/logger.h"
 #include "platform/url_opener.h"
 #include "shared/application/cached_future.h"
-#include "whatsapp/application/selecting_message_port.h"
-#include "whatsapp/application/whatsapp_settings_repository.h"
 #include "whatsapp/infrastructure/loopback_sign_up_session.h"
 #include "whatsapp/presentation/whatsapp_connection_screen.h"
 #include "whatsapp/presentation/whatsapp_panel.h"
 #include "whatsapp/presentation/whatsapp_phone_info_notifier.h"
 #include "whatsapp/whatsapp_module.h"
-#include "whatsapp/whatsapp_module_internals.h"
-#include "settings/settings_module_internals.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -150,8 +146,9 @@ private:
             delete item->widget();
             delete item;
         }
-        auto* config = new AutoBackupConfigProvider(internals(providers.settings()).appPreferencesRepository(),
-                                                    providers.database(), this);
+        // Read again on each opening: a backup since the last one moved its date.
+        AutoBackupConfigProvider* config = &providers.settings().autoBackupConfig();
+        config->refresh();
         BackupPanelDeps deps;
         deps.studioSettings = providers.settings().studioSettingsService();
         deps.backups = &providers.settings().backupService();
@@ -182,10 +179,8 @@ QWidget* whatsAppPage(Providers& providers, std::function<void(const QString&)> 
     deps.signUpSession = [opener, host = providers.endpoints().makerAdmin.host()] {
         return std::make_unique<LoopbackSignUpSession>(opener, host);
     };
-    deps.phoneInfo = [credentials, tokens = internals(whatsApp).tokenStorage(), service = whatsApp.phoneInfoService()] {
+    deps.phoneInfo = [service = whatsApp.linkedPhoneInfo()] {
         PhoneInfoDeps info;
-        info.loadCredentials = [credentials] { return credentials->get(); };
-        info.readAccessToken = [tokens] { return tokens->readAccessToken(); };
         info.service = service;
         return new WhatsAppPhoneInfoNotifier(std::move(info));
     };

@@ -1,6 +1,7 @@
 #include "arca/arca_module.h"
 
 #include "arca/arca_module_internals.h"
+#include "arca/application/arca_client_service.h"
 #include "arca/application/certificate_service.h"
 #include "arca/application/delegation_pdf_service.h"
 #include "arca/application/fiscal_status_service.h"
@@ -294,6 +295,18 @@ QCoro::Task<std::shared_ptr<FiscalStatusService>> ArcaModule::fiscalStatusServic
     }
     // A copy: GCC 12 moves out of a member named in co_return.
     co_return std::shared_ptr<FiscalStatusService>(m_fiscalStatusService);
+}
+
+std::shared_ptr<ArcaClientService> ArcaModule::clientService()
+{
+    if (!m_clientService)
+        m_clientService = std::make_shared<ArcaClientService>(ArcaClientService::Deps{
+            .delegations = delegations(),
+            .fiscalStatuses = fiscalStatuses(),
+            .claveFiscal = claveFiscal(),
+            .fiscalStatusService = [this] { return fiscalStatusService(); },
+        });
+    return m_clientService;
 }
 
 // --- Certificate request onboarding ---

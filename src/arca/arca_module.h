@@ -18,6 +18,7 @@ class Executor;
 
 class AuditServicePort;
 class CertificateService;
+class ArcaClientService;
 class ClientReader;
 class Clock;
 class DelegationPdfService;
@@ -86,6 +87,8 @@ public:
     static const QString kInstallationTicketKeyName;
 
     // --- Client portal passwords and portal debts ---
+    // What a client's card reads and writes: delegations, debt snapshot, portal read, clave fiscal.
+    std::shared_ptr<ArcaClientService> clientService();
     // The portal debt reader; none without a stored certificate. A new one (with a fresh circuit
     // breaker and rate limiter) when the certificate record or the environment changes.
     QCoro::Task<std::shared_ptr<FiscalStatusService>> fiscalStatusService();
@@ -123,6 +126,7 @@ private:
     std::shared_ptr<FiscalStatusRepository> m_fiscalStatuses;
     std::shared_ptr<FiscalStatusService> m_fiscalStatusService;
     QString m_fiscalStatusServiceFor;
+    std::shared_ptr<ArcaClientService> m_clientService;
 };
 
 } // namespace tallyra

@@ -19,6 +19,7 @@
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
 #include "flows/infrastructure/sqlite_outgoing_message_store.h"
 #include "ledger/ledger_module.h"
+#include "service_catalog/service_catalog_module.h"
 #include "platform/waiter.h"
 #include "shared/api_log/held_api_log_rows.h"
 #include "shared/api_log/logging_http_client.h"
@@ -32,7 +33,6 @@
 #include "whatsapp/infrastructure/sqlite_whatsapp_settings_repository.h"
 #include "whatsapp/infrastructure/whatsapp_cloud_api_client.h"
 #include "whatsapp/whatsapp_module.h"
-#include "ledger/ledger_module_internals.h"
 #include "whatsapp/whatsapp_module_internals.h"
 
 namespace tallyra {
@@ -171,15 +171,14 @@ std::shared_ptr<OutgoingMessageSender> FlowsModule::outbox()
 std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
 {
     if (!m_dispatcher) {
-        std::shared_ptr<LedgerRepository> ledger = internals(m_deps.ledger).repository();
-        std::shared_ptr<const Clock> clock = m_deps.clock;
+        VariableResolverFactory build = internals(m_deps.whatsApp).variableResolvers();
         // Built per run over the run's transaction handle, so aggregated values see the run's accruals.
-        SendWhatsAppMessageAction::ResolverFactory resolvers = [ledger, clock](db::Executor& executor,
-                                                                               const ConsolidationMap& folded) {
+        SendWhatsAppMessageAction::ResolverFactory resolvers = [build](db::Executor& executor,
+                                                                       const ConsolidationMap& folded) {
             QHash<qint64, QList<qint64>> consolidatedFor;
             for (auto it = folded.cbegin(); it != folded.cend(); ++it)
                 consolidatedFor.insert(it.key(), it.value());
-            return buildVariableResolver(ledger, executor, clock, std::move(consolidatedFor));
+            return build(executor, std::move(consolidatedFor));
         };
         std::shared_ptr<WhatsAppSecureTokenStorage> tokens = internals(m_deps.whatsApp).tokenStorage();
         auto whatsApp = std::make_shared<SendWhatsAppMessageAction>(SendWhatsAppMessageAction::Deps{
@@ -232,7 +231,9 @@ std::shared_ptr<FlowService> FlowsModule::service()
                                                                     .flows = repository(),
                                                                     .runs = runRepository(),
                                                                     .outbox = outgoingMessages(),
-                                                                    .heldBack = outbox()->heldBack()});
+                                                                    .heldBack = outbox()->heldBack(),
+                                                                    .clients = m_deps.clients.reader(),
+                                                                    .catalogue = m_deps.catalogue.reader()});
     return m_service;
 }
 

@@ -31,6 +31,7 @@ class MetaErrorQueue;
 class OutgoingMessageSender;
 class Waiter;
 class OutgoingMessageStore;
+class ServiceCatalogModule;
 struct PendingFlowRun;
 struct SubcategoriaDependentFlow;
 class TemplateMessageSender;
@@ -45,6 +46,8 @@ public:
         db::DatabaseConnection& database;
         std::shared_ptr<const Clock> clock;
         ClientModule& clients;
+        // The services a run's detail names.
+        ServiceCatalogModule& catalogue;
         LedgerModule& ledger;
         WhatsAppModule& whatsApp;
         // The audit trail the WhatsApp action records its events in (built at its first use).

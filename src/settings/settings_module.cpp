@@ -5,6 +5,7 @@
 #include "platform/product_paths.h"
 #include "settings/api_log/sqlite_api_log_repository.h"
 #include "settings/application/api_log_service.h"
+#include "settings/application/auto_backup_config_provider.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/application/studio_settings_service.h"
 #include "settings/backup/application/backup_service.h"
@@ -139,6 +140,13 @@ BackupService& SettingsModule::backupService()
             vaultPresenceDetector());
     }
     return *m_backupService;
+}
+
+AutoBackupConfigProvider& SettingsModule::autoBackupConfig()
+{
+    if (!m_autoBackupConfig)
+        m_autoBackupConfig = std::make_unique<AutoBackupConfigProvider>(appPreferencesRepository(), m_deps.database);
+    return *m_autoBackupConfig;
 }
 
 } // namespace tallyra

@@ -16,6 +16,7 @@ class ApiLogRepository;
 class ApiLogService;
 class AppPreferencesRepository;
 class ArcaProductionEnabledNotifier;
+class AutoBackupConfigProvider;
 class BackupService;
 class Clock;
 class NavSidebarCollapsedNotifier;
@@ -66,6 +67,8 @@ public:
     // Bound to the live database file; none when the application-support folder is unknown.
     std::shared_ptr<VaultPresenceDetector> vaultPresenceDetector();
     BackupService& backupService();
+    // The automatic backup's values as the backup panel shows them (read at its first load).
+    AutoBackupConfigProvider& autoBackupConfig();
 
 private:
     friend class SettingsModuleInternals;
@@ -94,6 +97,7 @@ private:
     std::shared_ptr<ApiLogService> m_apiLogService;
     std::optional<std::shared_ptr<VaultPresenceDetector>> m_vaultPresenceDetector;
     std::unique_ptr<BackupService> m_backupService;
+    std::unique_ptr<AutoBackupConfigProvider> m_autoBackupConfig;
 };
 
 } // namespace tallyra

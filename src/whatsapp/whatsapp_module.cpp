@@ -8,6 +8,7 @@
 #include "shared/application/cached_future.h"
 #include "shared/lifecycle/closing_list.h"
 #include "whatsapp/application/chat_service.h"
+#include "whatsapp/application/linked_phone_info_service.h"
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/template_deletion_service.h"
@@ -143,6 +144,24 @@ std::shared_ptr<IWhatsAppPhoneInfoService> WhatsAppModule::phoneInfoService()
     return m_phoneInfoService;
 }
 
+std::shared_ptr<LinkedPhoneInfoService> WhatsAppModule::linkedPhoneInfo()
+{
+    if (!m_linkedPhoneInfo) {
+        CachedFuture<WhatsAppCredentials>* credentials = &this->credentials();
+        m_linkedPhoneInfo = std::make_shared<LinkedPhoneInfoService>(LinkedPhoneInfoService::Deps{
+            .loadCredentials = [credentials] { return credentials->get(); },
+            .tokens = tokenStorage(),
+            .phoneInfo = phoneInfoService(),
+        });
+    }
+    return m_linkedPhoneInfo;
+}
+
+bool WhatsAppModule::sendsInTestMode()
+{
+    return messagePort()->isTestMode().value_or(true);
+}
+
 std::shared_ptr<TemplateRepository> WhatsAppModule::templateRepository()
 {
     if (!m_templateRepository) {
@@ -268,6 +287,17 @@ std::shared_ptr<VariableResolver> WhatsAppModule::variableResolver()
         m_variableResolver = buildVariableResolver(m_deps.ledger(), m_deps.database, m_deps.clock);
     }
     return m_variableResolver;
+}
+
+VariableResolverFactory WhatsAppModule::variableResolvers()
+{
+    if (!m_deps.ledger)
+        throw StateError(QStringLiteral("Las variables de los templates necesitan la cuenta corriente"));
+    std::shared_ptr<LedgerRepository> ledger = m_deps.ledger();
+    std::shared_ptr<const Clock> clock = m_deps.clock;
+    return [ledger, clock](db::Executor& executor, QHash<qint64, QList<qint64>> consolidatedFor) {
+        return buildVariableResolver(ledger, executor, clock, std::move(consolidatedFor));
+    };
 }
 
 } // namespace tallyra

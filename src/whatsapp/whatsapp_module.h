@@ -2,6 +2,8 @@
 
 #include "whatsapp/application/whatsapp_connection_service.h"
 
+#include <QHash>
+#include <QList>
 #include <QUrl>
 
 #include <chrono>
@@ -15,6 +17,7 @@ namespace tallyra {
 
 namespace db {
 class DatabaseConnection;
+class Executor;
 }
 
 template <typename T>
@@ -33,6 +36,7 @@ class ClosingList;
 class Clock;
 class HttpClient;
 class IWhatsAppPhoneInfoService;
+class LinkedPhoneInfoService;
 class SecureStore;
 class SelectingMessagePort;
 class SendGuard;
@@ -94,6 +98,10 @@ public:
 
     std::shared_ptr<WhatsAppConnectionService> connectionService();
     std::shared_ptr<IWhatsAppPhoneInfoService> phoneInfoService();
+    // The linked number's quality and tier, asked with the stored link and token.
+    std::shared_ptr<LinkedPhoneInfoService> linkedPhoneInfo();
+    // Whether sends go to the test mode now: also while the link loads or could not be read.
+    bool sendsInTestMode();
 
     // The stored templates that have an id, in store order, until invalidated: whoever changes
     // the catalogue (sync, submission, deletion) invalidates it afterwards.
@@ -142,6 +150,8 @@ private:
     // The business account id and access token of the current link, read anew at each call.
     TemplateCredentialReaders templateCredentials();
     std::shared_ptr<ChatRepository> chatRepository();
+    // Resolvers over a given executor, reading the ledger store; throws StateError without one.
+    std::function<std::shared_ptr<VariableResolver>(db::Executor&, QHash<qint64, QList<qint64>>)> variableResolvers();
 
     std::shared_ptr<HttpClient> plainHttpClient();
 
@@ -157,6 +167,7 @@ private:
     std::shared_ptr<WhatsappSentMessageRepository> m_sentMessageRepository;
     std::shared_ptr<WhatsAppConnectionService> m_connectionService;
     std::shared_ptr<IWhatsAppPhoneInfoService> m_phoneInfoService;
+    std::shared_ptr<LinkedPhoneInfoService> m_linkedPhoneInfo;
     std::shared_ptr<TemplateRepository> m_templateRepository;
     std::shared_ptr<CachedFuture<QList<MessageTemplate>>> m_templatesList;
     std::shared_ptr<TemplateSubmissionService> m_templateSubmission;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "whatsapp/application/template_credential_readers.h"
+#include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/whatsapp_module.h"
 
 #include <memory>
@@ -39,6 +40,8 @@ public:
     // The business account id and access token of the current link, read anew at each call.
     TemplateCredentialReaders templateCredentials() { return m_module->templateCredentials(); }
     std::shared_ptr<ChatRepository> chatRepository() { return m_module->chatRepository(); }
+    // Resolvers over a flow run's transaction; throws StateError without a ledger store.
+    VariableResolverFactory variableResolvers() { return m_module->variableResolvers(); }
 
 private:
     WhatsAppModule* m_module;

@@ -22,6 +22,7 @@
 #include "support/run_task.h"
 #include "support/type_into.h"
 #include "vault/vault_module.h"
+#include "arca/application/arca_client_service.h"
 #include "arca/arca_module_internals.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,36 @@ TEST(ArcaWiringTest, ThePortalIsReadAsTheClientWithTheClientsOwnPassword)
     } catch (const StateError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Vault is locked — cannot access clave fiscal"));
     }
+}
+
+// The client card's use cases over the real module: without a studio certificate the portal is
+// not read (and nothing is asked of it); with one, the clave stored through the service is the one
+// the portal login uses and the snapshot read back is the new one.
+TEST(ArcaWiringTest, TheClientCardsServiceReadsThePortalOnlyWithACertificate)
+{
+    ArcaApp app;
+    std::shared_ptr<ArcaClientService> card = app.providers->arca().clientService();
+    NewClientInput input;
+    input.businessName = QStringLiteral("Norte Servicios");
+    input.categoriaId = 1;
+    input.cuit = Cuit::parse(QStringLiteral("27-12345678-0"));
+    const qint64 client = test::runTask(app.providers->clients().service()->createClient(input));
+    app.portal.accounts.insert(QStringLiteral("27123456780"), QStringLiteral("clave del cliente"));
+
+    EXPECT_FALSE(test::runTask(card->pullFiscalStatus(client)));
+    EXPECT_EQ(app.portal.requestCount(), 0);
+    EXPECT_EQ(test::runTask(card->fiscalStatus(client)), std::nullopt);
+    EXPECT_TRUE(test::runTask(card->delegations(client)).isEmpty());
+
+    app.importStudioCertificate();
+    test::runTask(card->storeClaveFiscal(client, QStringLiteral("clave del cliente")));
+    EXPECT_TRUE(test::runTask(card->pullFiscalStatus(client)));
+    ASSERT_EQ(app.portal.logins.size(), 1);
+    EXPECT_EQ(app.portal.logins.front().fields.at(1).second, QStringLiteral("clave del cliente"));
+    const std::optional<FiscalStatus> stored = test::runTask(card->fiscalStatus(client));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->scrapeOk);
+    EXPECT_EQ(stored->ccmaDebt, Money(1234567));
 }
 
 // The production switch decides the environment; until its stored value is known it counts as off.

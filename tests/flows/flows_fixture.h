@@ -48,6 +48,7 @@ public:
     SqliteFlowRunRepository& runs() { return m_runs; }
     const std::shared_ptr<SqliteClientRepository>& clients() { return m_clients; }
     const std::shared_ptr<SqliteLedgerRepository>& ledger() { return m_ledger; }
+    const std::shared_ptr<SqliteServiceCatalogRepository>& catalogue() { return m_catalogue; }
     std::shared_ptr<ConsolidatedBalanceService> balances();
     LedgerService& ledgerService() { return *m_ledgerService; }
 

@@ -127,8 +127,12 @@ FeatureSwitchNotifier* FlowsUiFixture::subcategoriasSwitch()
 FlowScreensDeps FlowsUiFixture::deps()
 {
     FlowScreensDeps deps;
-    deps.service = std::make_shared<FlowService>(
-        FlowService::Deps{.database = *m_database, .flows = m_flows, .runs = m_runs, .outbox = m_outbox});
+    deps.service = std::make_shared<FlowService>(FlowService::Deps{.database = *m_database,
+                                                                   .flows = m_flows,
+                                                                   .runs = m_runs,
+                                                                   .outbox = m_outbox,
+                                                                   .clients = m_clients,
+                                                                   .catalogue = m_catalogue});
     deps.runOne = [this](qint64 runId, QPointer<FlowEngineProgressNotifier> progress, RunRecipients recipients) {
         runProgress = progress;
         runRecipients << recipients;
@@ -145,13 +149,7 @@ FlowScreensDeps FlowsUiFixture::deps()
     deps.isTestMode = [this] { return testMode; };
     deps.testModeChanged = &testModeSignal;
     std::shared_ptr<SqliteClientRepository> clients = m_clients;
-    std::shared_ptr<SqliteServiceCatalogRepository> catalogue = m_catalogue;
     TallyraDatabase* database = m_database.get();
-    deps.clientsByIds = [clients, database](QList<qint64> ids) { return clients->listClientsByIds(*database, ids); };
-    deps.assignmentsByIds = [clients, database](QList<qint64> ids) {
-        return clients->listAssignmentsByIds(*database, ids);
-    };
-    deps.servicesByIds = [catalogue, database](QList<qint64> ids) { return catalogue->listServicesByIds(*database, ids); };
     deps.audience = {&m_categorias->categoriasProvider(), &m_categorias->subcategoriasProvider(), m_services.get(),
                      m_subcategorias.get(), m_groups.get()};
     deps.templates = m_templates.get();

@@ -85,11 +85,9 @@ struct ScreenRig : test::WhatsAppRig {
             signUp = session.get();
             return session;
         };
-        deps.phoneInfo = [this, credentials] {
+        deps.phoneInfo = [this] {
             PhoneInfoDeps info;
-            info.loadCredentials = [credentials] { return credentials->get(); };
-            info.readAccessToken = [tokens = internals(*module).tokenStorage()] { return tokens->readAccessToken(); };
-            info.service = module->phoneInfoService();
+            info.service = module->linkedPhoneInfo();
             info.timer = std::make_unique<test::ManualTimer>(timer);
             return new WhatsAppPhoneInfoNotifier(std::move(info));
         };

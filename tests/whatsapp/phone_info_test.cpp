@@ -3,6 +3,8 @@
 
 #include "design_system/feedback/one_shot_timer.h"
 #include "support/wait_until.h"
+#include "whatsapp/application/linked_phone_info_service.h"
+#include "whatsapp/application/whatsapp_phone_info_port.h"
 #include "whatsapp/application/whatsapp_settings_repository.h"
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/infrastructure/whatsapp_phone_info_service.h"
@@ -86,10 +88,7 @@ struct NotifierRig : test::WhatsAppRig {
     WhatsAppPhoneInfoNotifier* notifier()
     {
         PhoneInfoDeps deps;
-        CachedFuture<WhatsAppCredentials>* credentials = &module->credentials();
-        deps.loadCredentials = [credentials] { return credentials->get(); };
-        deps.readAccessToken = [tokens = internals(*module).tokenStorage()] { return tokens->readAccessToken(); };
-        deps.service = module->phoneInfoService();
+        deps.service = module->linkedPhoneInfo();
         deps.timer = std::make_unique<test::ManualTimer>(timer);
         return new WhatsAppPhoneInfoNotifier(std::move(deps));
     }
@@ -161,6 +160,72 @@ TEST(PhoneInfoTest, WithoutALinkOrATokenTheNotifierAsksNothing)
     EXPECT_EQ(tokenless->state().message, QStringLiteral("Token no disponible."));
     EXPECT_TRUE(rig.server.requests().isEmpty());
     EXPECT_FALSE(rig.timer->pending);
+}
+
+// The provider is asked only with an enabled link that names its number and a stored token, and
+// with exactly those.
+TEST(PhoneInfoTest, TheLinkedNumberIsAskedForOnlyWithAnEnabledLinkAndAToken)
+{
+    struct Asked final : IWhatsAppPhoneInfoService {
+        QStringList calls;
+        QCoro::Task<PhoneNumberExtendedInfo> fetchPhoneInfo(QString accessToken, QString phoneNumberId) override
+        {
+            calls << accessToken + QLatin1Char('|') + phoneNumberId;
+            co_return PhoneNumberExtendedInfo{PhoneQualityRating::yellow, MessagingTier::tier1k};
+        }
+    };
+    struct Tokens final : WhatsAppSecureTokenStorage {
+        std::optional<QString> token;
+        QCoro::Task<std::optional<QString>> readAccessToken() override { co_return token; }
+        QCoro::Task<void> writeAccessToken(QString value) override
+        {
+            token = std::move(value);
+            co_return;
+        }
+        QCoro::Task<void> deleteAccessToken() override
+        {
+            token.reset();
+            co_return;
+        }
+    };
+    using Outcome = LinkedPhoneInfo::Outcome;
+    const struct {
+        const char* name;
+        bool enabled;
+        std::optional<QString> phoneNumberId;
+        std::optional<QString> token;
+        Outcome outcome;
+    } cases[] = {
+        {"linked", true, QStringLiteral("555"), QStringLiteral("tok"), Outcome::read},
+        {"switched off", false, QStringLiteral("555"), QStringLiteral("tok"), Outcome::noActiveLink},
+        {"no number", true, std::nullopt, QStringLiteral("tok"), Outcome::noActiveLink},
+        {"blank number", true, QString(), QStringLiteral("tok"), Outcome::noActiveLink},
+        {"no token", true, QStringLiteral("555"), std::nullopt, Outcome::noToken},
+        {"blank token", true, QStringLiteral("555"), QString(), Outcome::noToken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asked = std::make_shared<Asked>();
+        auto tokens = std::make_shared<Tokens>();
+        tokens->token = c.token;
+        WhatsAppCredentials link;
+        link.enabled = c.enabled;
+        link.phoneNumberId = c.phoneNumberId;
+        LinkedPhoneInfoService service(LinkedPhoneInfoService::Deps{
+            .loadCredentials = [link]() -> QCoro::Task<WhatsAppCredentials> { co_return link; },
+            .tokens = tokens,
+            .phoneInfo = asked,
+        });
+        const LinkedPhoneInfo read = runTask(service.read());
+        EXPECT_EQ(read.outcome, c.outcome);
+        if (c.outcome == Outcome::read) {
+            EXPECT_EQ(read.info, (PhoneNumberExtendedInfo{PhoneQualityRating::yellow, MessagingTier::tier1k}));
+            EXPECT_EQ(asked->calls, QStringList{QStringLiteral("tok|555")});
+        } else {
+            EXPECT_FALSE(read.info.has_value());
+            EXPECT_TRUE(asked->calls.isEmpty());
+        }
+    }
 }
 
 } // namespace

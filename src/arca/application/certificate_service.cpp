@@ -29,6 +29,11 @@ CertificateService::CertificateService(Deps deps)
 {
 }
 
+QCoro::Task<std::optional<ArcaCredentials>> CertificateService::storedCredentials()
+{
+    return m_deps.credentials->get();
+}
+
 QCoro::Task<RsaPrivateKey> CertificateService::parseKeyOffThread(QString pem, std::optional<QString> passphrase)
 {
     std::shared_ptr<const CertificateParser> parser = m_deps.parser;

@@ -43,6 +43,9 @@ public:
 
     explicit CertificateService(Deps deps);
 
+    // The studio's certificate record; none without one.
+    QCoro::Task<std::optional<ArcaCredentials>> storedCredentials();
+
     // Checks certificate and key (the key must be the certificate's), files the certificate,
     // seals the key PEM as it is in the vault and records the credentials, which it returns.
     // The key row and the record are written in one transaction.

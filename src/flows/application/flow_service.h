@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/application/flow_run_detail.h"
 #include "flows/domain/flow.h"
 #include "flows/domain/flow_action.h"
 #include "flows/domain/flow_run.h"
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -22,9 +24,11 @@ namespace db {
 class DatabaseConnection;
 }
 
+class ClientReader;
 class FlowRepository;
 class FlowRunRepository;
 class HeldBackSends;
+class ServiceCatalogReader;
 
 // What the flow screens read and write: flows with their actions, the runs of a flow with their
 // results and messages, and a run started by hand. The screens hold this service, never the
@@ -38,6 +42,9 @@ public:
         std::shared_ptr<OutgoingMessageStore> outbox;
         // This session's held-back sends; none holds none.
         std::shared_ptr<HeldBackSends> heldBack{};
+        // The names a run's detail shows: its members, their assignments and those services.
+        std::shared_ptr<ClientReader> clients{};
+        std::shared_ptr<ServiceCatalogReader> catalogue{};
     };
 
     explicit FlowService(Deps deps);
@@ -62,6 +69,12 @@ public:
     // In the order they were appended.
     QCoro::Task<QList<FlowRunActionResult>> resultsOf(qint64 runId);
     QCoro::Task<QList<OutgoingMessage>> messagesOf(qint64 runId);
+    // The run, its flow, results and messages, then the clients, assignments and services their
+    // scopes name (clients a slice at a time); the members are sorted out and the record put
+    // together off the window's thread. Any failed read fails it. `reader`, when given, is what
+    // it is read for: once that is gone the reading stops before it asks the database anything
+    // more (ReaderGoneException), as the database may be gone with it.
+    QCoro::Task<FlowRunDetail> runDetail(qint64 runId, QPointer<const QObject> reader = {});
     // The messages of each run of the flow by state; a run without messages is missing.
     QCoro::Task<QHash<qint64, OutboxCounts>> outboxCountsOf(qint64 flowId);
     // How far the flow's message of the month of `day` got, one count per client at its furthest

@@ -278,7 +278,7 @@ QCoro::Task<void> FlowRunDetailPage::load(QPointer<FlowRunDetailPage> self, Flow
     std::optional<FlowRunDetail> detail;
     RunMemberLayout layout;
     try {
-        QCoro::Task<FlowRunDetail> read = loadFlowRunDetail(deps, runId, QPointer<const QObject>(self.data()));
+        QCoro::Task<FlowRunDetail> read = deps.service->runDetail(runId, QPointer<const QObject>(self.data()));
         detail = co_await std::move(read);
         // Thousands of members: their rows are worked out away from the window's thread.
         QCoro::Task<RunMemberLayout> laying = layOutRunMembersOffThread(*detail);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flows/presentation/flow_run_detail.h"
+#include "flows/presentation/flow_screens.h"
 
 #include <QPointer>
 #include <QWidget>

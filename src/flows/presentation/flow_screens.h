@@ -24,7 +24,6 @@ class FeatureSwitchNotifier;
 class FlowService;
 class MessageTemplate;
 class Service;
-class ServiceAssignment;
 class Subcategoria;
 class VariableResolver;
 
@@ -82,11 +81,6 @@ struct FlowScreensDeps {
 
     // The "Reenviar" of a message that failed, whose outcome is unknown, or that never went out.
     std::function<QCoro::Task<void>(qint64 outgoingId)> resend;
-
-    // The run detail's names.
-    std::function<QCoro::Task<QList<Client>>(QList<qint64>)> clientsByIds;
-    std::function<QCoro::Task<QList<ServiceAssignment>>(QList<qint64>)> assignmentsByIds;
-    std::function<QCoro::Task<QList<Service>>(QList<qint64>)> servicesByIds;
 
     // The editor.
     AudiencePanelSources audience;

@@ -74,4 +74,9 @@ std::shared_ptr<VariableResolver> buildVariableResolver(std::shared_ptr<LedgerRe
                                                         db::Executor& executor, std::shared_ptr<const Clock> clock,
                                                         QHash<qint64, QList<qint64>> consolidatedFor = {});
 
+// Builds a resolver over a given executor (a flow run's transaction) with the linked accounts of
+// each client given.
+using VariableResolverFactory = std::function<std::shared_ptr<VariableResolver>(
+    db::Executor& executor, QHash<qint64, QList<qint64>> consolidatedFor)>;
+
 } // namespace tallyra

@@ -2,7 +2,7 @@
 
 #include "design_system/feedback/one_shot_timer.h"
 #include "design_system/feedback/screen_write.h"
-#include "whatsapp/application/whatsapp_phone_info_port.h"
+#include "whatsapp/application/linked_phone_info_service.h"
 #include "whatsapp/domain/meta_api_errors.h"
 
 #include <QTimer>
@@ -53,26 +53,22 @@ void WhatsAppPhoneInfoNotifier::settle(quint64 generation, PhoneInfoState state)
 
 QCoro::Task<void> WhatsAppPhoneInfoNotifier::run(QPointer<WhatsAppPhoneInfoNotifier> self, quint64 generation)
 {
-    // Copies: the notifier may go while a read is in flight.
-    const auto loadCredentials = self->m_deps.loadCredentials;
-    const auto readToken = self->m_deps.readAccessToken;
-    const std::shared_ptr<IWhatsAppPhoneInfoService> service = self->m_deps.service;
+    // A copy: the notifier may go while a read is in flight.
+    const std::shared_ptr<LinkedPhoneInfoService> service = self->m_deps.service;
     PhoneInfoState result;
     try {
-        auto load = loadCredentials();
-        const WhatsAppCredentials credentials = co_await std::move(load);
-        if (!credentials.enabled || !credentials.phoneNumberId || credentials.phoneNumberId->isEmpty()) {
+        QCoro::Task<LinkedPhoneInfo> reading = service->read();
+        const LinkedPhoneInfo read = co_await std::move(reading);
+        switch (read.outcome) {
+        case LinkedPhoneInfo::Outcome::noActiveLink:
             result = errorState(QStringLiteral("Sin conexión activa."));
-        } else {
-            auto read = readToken();
-            const std::optional<QString> token = co_await std::move(read);
-            if (!token || token->isEmpty()) {
-                result = errorState(QStringLiteral("Token no disponible."));
-            } else {
-                auto fetch = service->fetchPhoneInfo(*token, *credentials.phoneNumberId);
-                const PhoneNumberExtendedInfo info = co_await std::move(fetch);
-                result = PhoneInfoState{PhoneInfoState::Kind::loaded, info, {}};
-            }
+            break;
+        case LinkedPhoneInfo::Outcome::noToken:
+            result = errorState(QStringLiteral("Token no disponible."));
+            break;
+        case LinkedPhoneInfo::Outcome::read:
+            result = PhoneInfoState{PhoneInfoState::Kind::loaded, read.info, {}};
+            break;
         }
     } catch (const NetworkTimeoutError&) {
         result = errorState(QStringLiteral("Meta no respondió. Verificá tu conexión."));

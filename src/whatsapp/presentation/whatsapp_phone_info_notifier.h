@@ -2,7 +2,6 @@
 
 #include "design_system/feedback/one_shot_timer.h"
 #include "whatsapp/domain/phone_number_info.h"
-#include "whatsapp/domain/whatsapp_credentials.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -15,7 +14,7 @@
 
 namespace tallyra {
 
-class IWhatsAppPhoneInfoService;
+class LinkedPhoneInfoService;
 
 // The phone information the connected card shows: loading, loaded, or an error with its message.
 struct PhoneInfoState {
@@ -26,9 +25,7 @@ struct PhoneInfoState {
 };
 
 struct PhoneInfoDeps {
-    std::function<QCoro::Task<WhatsAppCredentials>()> loadCredentials;
-    std::function<QCoro::Task<std::optional<QString>>()> readAccessToken;
-    std::shared_ptr<IWhatsAppPhoneInfoService> service;
+    std::shared_ptr<LinkedPhoneInfoService> service;
     // The refresh timer (default: a real one).
     std::unique_ptr<OneShotTimer> timer;
 };
