@@ -11,6 +11,17 @@ function(tallyra_pch_targets)
   target_precompile_headers(tallyra_pch PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
 endfunction()
 
+# The include folders of the Qt modules with widgets: Qt Widgets, the widgets of Qt Pdf, Qt Svg and
+# the others, and Qt Print Support, which is built on Qt Widgets.
+function(tallyra_widget_modules out)
+  get_target_property(dirs Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)
+  list(FILTER dirs INCLUDE REGEX "/QtWidgets$")
+  list(GET dirs 0 widgetDir)
+  get_filename_component(qtDir "${widgetDir}" DIRECTORY)
+  file(GLOB modules "${qtDir}/Qt*Widgets" "${qtDir}/QtPrintSupport")
+  set(${out} "${modules}" PARENT_SCOPE)
+endfunction()
+
 # One static library per area: every .cpp below src/<area>/ belongs to it. UI marks a library with
 # widgets (it reuses the full precompiled header); NO_PCH one too small to share it.
 function(tallyra_area name)
@@ -25,7 +36,7 @@ function(tallyra_area name)
   add_library(tallyra_${name} STATIC ${sources})
   target_include_directories(tallyra_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(tallyra_${name} PUBLIC ${ARG_DEPS})
-  set_target_properties(tallyra_${name} PROPERTIES TALLYRA_UI "${ARG_UI}")
+  set_target_properties(tallyra_${name} PROPERTIES TALLYRA_UI "${ARG_UI}" TALLYRA_DIR "${ARG_DIR}")
   if(ARG_UI)
     target_precompile_headers(tallyra_${name} REUSE_FROM tallyra_pch)
   elseif(NOT ARG_NO_PCH)

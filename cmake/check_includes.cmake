@@ -1,6 +1,7 @@
 # Fails when a file of src/ includes a header of a library that comes after its own in the library
 # order (a header-only upward use the link check cannot see), when a library without widgets
-# includes a Qt Widgets header, or when a file reaches past its layer.
+# includes a header of Qt Widgets or of another Qt module with widgets, or when a file reaches past
+# its layer. Every C++ file below src/ is read, whichever target compiles it.
 #
 # Every include is read, in quotes or angle brackets, and its path is resolved the way the compiler
 # finds it: a quoted one first beside the including file, then below src/ (the one include folder);
@@ -15,7 +16,8 @@
 #                   export only from the screens that write report files (export_screens)
 # Files outside the layer folders (an area's module, the app's composition root) wire them. A
 # module's internals (<area>/<area>_module_internals.h: its stores, executor and HTTP clients) are
-# for that wiring alone: only src/app/ and the modules' own .cpp files may include them.
+# for that wiring alone: only src/app/, the module's own .cpp and the modules paired with it below
+# (internals_pairs) may include them.
 # Known breaches that wait for code to move are listed in layer_known_breaches.cmake; an entry that
 # no longer matches an include fails the check, so the list only shrinks.
 # Run by CTest:
@@ -58,14 +60,24 @@ set(export_screens "reports/presentation/" "client/presentation/clients_list_exp
 # runs no statement. Everything else of db/ a screen reaches through a service.
 set(screen_storage_headers "db/sqlite/table_watch.h")
 
-# Whether `file` may include a module's internals: the composition root, a module's .cpp (which
-# wires the modules it is given) and the internals headers themselves.
-function(may_see_internals file out)
-  if(file MATCHES "^app/" OR file MATCHES "^[^/]+/[^/]+_module\\.cpp$" OR file MATCHES "^[^/]+/[^/]+_module_internals\\.h$")
-    set(${out} ON PARENT_SCOPE)
-  else()
-    set(${out} OFF PARENT_SCOPE)
+# The modules whose wiring takes another module's internals, "<module>|<module it takes them
+# from>": a flow run sends through the WhatsApp module's stores, and the flows' message variables
+# and the reports read the ledger's store.
+set(internals_pairs "flows|whatsapp" "flows|ledger" "reports|ledger")
+
+# Whether `file` may include `header`, a module's internals: the composition root, and the module's
+# own wiring (its .cpp and internals header) or that of a module named with it in internals_pairs.
+function(may_see_internals file header out)
+  set(sees OFF)
+  string(REGEX MATCH "^[^/]+" module "${header}")
+  if(file MATCHES "^app/")
+    set(sees ON)
+  elseif(file MATCHES "^([^/]+)/([^/]+)_module(\\.cpp|_internals\\.h)$" AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+    if(CMAKE_MATCH_1 STREQUAL module OR "${CMAKE_MATCH_1}|${module}" IN_LIST internals_pairs)
+      set(sees ON)
+    endif()
   endif()
+  set(${out} ${sees} PARENT_SCOPE)
 endfunction()
 
 # The layer of a path below src/, or "" for a file outside the layer folders.
@@ -166,89 +178,117 @@ function(resolve_include file delimiter text out)
   set(${out} "${inside}" PARENT_SCOPE)
 endfunction()
 
-# Owner of every file: the library whose sources list it.
+# Every file of src/ is read, whichever target compiles it (or none). Its library is the one whose
+# folder holds it, the innermost such folder if several do; a file outside every library's folder
+# (the program's main) belongs to the program, which comes after every library and has widgets.
 foreach(target IN LISTS TALLYRA_ORDER)
-  foreach(file IN LISTS TALLYRA_FILES_${target})
-    set("owner_${file}" ${target})
+  foreach(folder IN LISTS TALLYRA_DIRS_${target})
+    set("library_of_${folder}" ${target})
   endforeach()
 endforeach()
+function(library_of path out)
+  get_filename_component(folder "${path}" DIRECTORY)
+  while(folder)
+    if(DEFINED "library_of_${folder}")
+      set(${out} "${library_of_${folder}}" PARENT_SCOPE)
+      return()
+    endif()
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
 foreach(header IN LISTS TALLYRA_WIDGET_HEADERS)
   set("widgets_${header}" ON)
 endforeach()
 foreach(header IN LISTS TALLYRA_WIDGET_FILES)
   set("widget_files_${header}" ON)
 endforeach()
+list(LENGTH TALLYRA_ORDER program_index)
 
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*")
+list(FILTER sources INCLUDE REGEX "\\.(h|hh|hpp|hxx|inl|ipp|tpp|c|cc|cpp|cxx)$")
+list(SORT sources)
 set(problems "")
 set(excused "")
 set(scanned 0)
-foreach(target IN LISTS TALLYRA_ORDER)
-  list(FIND TALLYRA_ORDER ${target} index)
-  foreach(file IN LISTS TALLYRA_FILES_${target})
-    math(EXPR scanned "${scanned} + 1")
-    layer_of("${file}" layer)
-    file(STRINGS "${SOURCE_DIR}/src/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-    foreach(line IN LISTS includes)
-      if(NOT line MATCHES "include[ \t]*([<\"])([^>\"]+)[>\"]")
-        continue()
+foreach(file IN LISTS sources)
+  math(EXPR scanned "${scanned} + 1")
+  library_of("${file}" target)
+  if(target)
+    list(FIND TALLYRA_ORDER ${target} index)
+    set(ui "${TALLYRA_UI_${target}}")
+  else()
+    set(target "the program")
+    set(index ${program_index})
+    set(ui ON)
+  endif()
+  layer_of("${file}" layer)
+  file(STRINGS "${SOURCE_DIR}/src/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line IN LISTS includes)
+    if(NOT line MATCHES "include[ \t]*([<\"])([^>\"]+)[>\"]")
+      continue()
+    endif()
+    set(delimiter "${CMAKE_MATCH_1}")
+    set(written "${CMAKE_MATCH_2}")
+    set(as_written "\"${written}\"")
+    if(delimiter STREQUAL "<")
+      set(as_written "<${written}>")
+    endif()
+    resolve_include("${file}" "${delimiter}" "${written}" headers)
+    if(NOT headers)
+      # Not a file of src/: only the widget rule applies, to the class headers and to their
+      # lower-case file names (<qpushbutton.h>), bare or below a widget module's folder however
+      # the path reaches it (<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>).
+      if(NOT ui)
+        set(widget OFF)
+        if(written MATCHES "(^|/)(Qt[A-Za-z]*Widgets|QtPrintSupport)/" OR DEFINED "widgets_${written}"
+           OR DEFINED "widget_files_${written}")
+          set(widget ON)
+        endif()
+        if(widget)
+          string(APPEND problems "  src/${file} (${target}) includes the widget header ${as_written} "
+                                 "but ${target} is not a UI library\n")
+        endif()
       endif()
-      set(delimiter "${CMAKE_MATCH_1}")
-      set(written "${CMAKE_MATCH_2}")
-      set(as_written "\"${written}\"")
-      if(delimiter STREQUAL "<")
-        set(as_written "<${written}>")
+      continue()
+    endif()
+    foreach(header IN LISTS headers)
+      set(shown "${as_written}")
+      if(NOT header STREQUAL written)
+        string(APPEND shown " (src/${header})")
       endif()
-      resolve_include("${file}" "${delimiter}" "${written}" headers)
-      if(NOT headers)
-        # Not a file of src/: only the widget rule applies, to the class headers and to their
-        # lower-case file names (<qpushbutton.h>), bare or below QtWidgets/.
-        if(NOT TALLYRA_UI_${target})
-          set(widget OFF)
-          if(written MATCHES "^QtWidgets/" OR DEFINED "widgets_${written}" OR DEFINED "widget_files_${written}")
-            set(widget ON)
-          endif()
-          if(widget)
-            string(APPEND problems "  src/${file} (${target}) includes the widget header ${as_written} "
-                                   "but ${target} is not a UI library\n")
-          endif()
+      layer_of("${header}" reached)
+      layer_allows("${layer}" "${file}" "${reached}" "${header}" allowed)
+      if(NOT allowed)
+        if("${file}|${header}" IN_LIST known_breaches)
+          list(APPEND excused "${file}|${header}")
+        elseif(reached STREQUAL "export")
+          string(APPEND problems "  src/${file} (${layer}) includes ${shown} of the report export layer, "
+                                 "which only the screens that write report files may use\n")
+        else()
+          string(APPEND problems "  src/${file} (${layer}) includes ${shown} of the ${reached} layer: "
+                                 "reach it through a port or a service the module wires\n")
         endif()
-        continue()
       endif()
-      foreach(header IN LISTS headers)
-        set(shown "${as_written}")
-        if(NOT header STREQUAL written)
-          string(APPEND shown " (src/${header})")
+      if(header MATCHES "^[^/]+/[^/]+_module_internals\\.h$")
+        may_see_internals("${file}" "${header}" sees)
+        if(NOT sees)
+          string(APPEND problems "  src/${file} includes ${shown}, a module's internals, which only the "
+                                 "composition root (src/app), its own module's wiring and the modules paired "
+                                 "with it in internals_pairs may include: take the service the module hands out\n")
         endif()
-        layer_of("${header}" reached)
-        layer_allows("${layer}" "${file}" "${reached}" "${header}" allowed)
-        if(NOT allowed)
-          if("${file}|${header}" IN_LIST known_breaches)
-            list(APPEND excused "${file}|${header}")
-          elseif(reached STREQUAL "export")
-            string(APPEND problems "  src/${file} (${layer}) includes ${shown} of the report export layer, "
-                                   "which only the screens that write report files may use\n")
-          else()
-            string(APPEND problems "  src/${file} (${layer}) includes ${shown} of the ${reached} layer: "
-                                   "reach it through a port or a service the module wires\n")
-          endif()
-        endif()
-        if(header MATCHES "^[^/]+/[^/]+_module_internals\\.h$")
-          may_see_internals("${file}" sees)
-          if(NOT sees)
-            string(APPEND problems "  src/${file} includes ${shown}, a module's internals, which only the "
-                                   "composition root (src/app) and the modules' .cpp files may include: take "
-                                   "the service the module hands out\n")
-          endif()
-        endif()
-        set(owner "${owner_${header}}")
-        if(owner)
-          list(FIND TALLYRA_ORDER ${owner} headerIndex)
-          if(headerIndex GREATER index)
-            string(APPEND problems "  src/${file} (${target}) includes ${shown} of ${owner}, "
-                                   "which comes after it\n")
-          endif()
-        endif()
-      endforeach()
+      endif()
+      library_of("${header}" owner)
+      set(headerIndex ${program_index})
+      if(owner)
+        list(FIND TALLYRA_ORDER ${owner} headerIndex)
+      else()
+        set(owner "the program")
+      endif()
+      if(headerIndex GREATER index)
+        string(APPEND problems "  src/${file} (${target}) includes ${shown} of ${owner}, "
+                               "which comes after it\n")
+      endif()
     endforeach()
   endforeach()
 endforeach()
@@ -262,7 +302,7 @@ foreach(breach IN LISTS known_breaches)
 endforeach()
 
 if(scanned EQUAL 0)
-  message(FATAL_ERROR "No source file listed in ${LAYERS}: nothing was checked.")
+  message(FATAL_ERROR "No source file below ${SOURCE_DIR}/src: nothing was checked.")
 endif()
 if(problems)
   message(FATAL_ERROR "Includes against the library order (top CMakeLists.txt) or the layers:\n${problems}")
