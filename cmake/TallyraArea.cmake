@@ -6,9 +6,44 @@ function(tallyra_pch_targets)
   add_library(tallyra_pch_core STATIC "${PROJECT_SOURCE_DIR}/cmake/pch.cpp")
   target_link_libraries(tallyra_pch_core PUBLIC Qt6::Core QCoro6::Core)
   target_precompile_headers(tallyra_pch_core PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch_core.h")
+  tallyra_refuse_widgets(tallyra_pch_core)
   add_library(tallyra_pch STATIC "${PROJECT_SOURCE_DIR}/cmake/pch.cpp")
   target_link_libraries(tallyra_pch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets QCoro6::Core)
   target_precompile_headers(tallyra_pch PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
+endfunction()
+
+# Qt's headers include each other below Qt's own include folder, which every target linking Qt
+# Core gets, so a library without widgets could still reach <QtWidgets/...> or
+# <QtPrintSupport/...> through it. For such a library a folder searched first holds, in place of
+# each widget module's global header (which all of that module's headers include), one that stops
+# the compiler.
+function(tallyra_refuse_widgets target)
+  get_property(guard GLOBAL PROPERTY TALLYRA_WIDGET_GUARD)
+  if(NOT guard)
+    set(guard "${PROJECT_BINARY_DIR}/widget_guard")
+    tallyra_widget_modules(modules)
+    foreach(module IN LISTS modules)
+      get_filename_component(name "${module}" NAME)
+      file(GLOB globals RELATIVE "${module}" "${module}/qt*global.h")
+      foreach(global IN LISTS globals)
+        file(CONFIGURE OUTPUT "${guard}/${name}/${global}"
+             CONTENT "#error \"${name} in a library without widgets: widgets belong to the UI libraries\"\n")
+      endforeach()
+    endforeach()
+    set_property(GLOBAL PROPERTY TALLYRA_WIDGET_GUARD "${guard}")
+  endif()
+  target_include_directories(${target} BEFORE PRIVATE "${guard}")
+endfunction()
+
+# The include folders of the Qt modules with widgets: Qt Widgets, the widgets of Qt Pdf, Qt Svg and
+# the others, and Qt Print Support, which is built on Qt Widgets.
+function(tallyra_widget_modules out)
+  get_target_property(dirs Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)
+  list(FILTER dirs INCLUDE REGEX "/QtWidgets$")
+  list(GET dirs 0 widgetDir)
+  get_filename_component(qtDir "${widgetDir}" DIRECTORY)
+  file(GLOB modules "${qtDir}/Qt*Widgets" "${qtDir}/QtPrintSupport")
+  set(${out} "${modules}" PARENT_SCOPE)
 endfunction()
 
 # One static library per area: every .cpp below src/<area>/ belongs to it. UI marks a library with
@@ -25,7 +60,10 @@ function(tallyra_area name)
   add_library(tallyra_${name} STATIC ${sources})
   target_include_directories(tallyra_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(tallyra_${name} PUBLIC ${ARG_DEPS})
-  set_target_properties(tallyra_${name} PROPERTIES TALLYRA_UI "${ARG_UI}")
+  set_target_properties(tallyra_${name} PROPERTIES TALLYRA_UI "${ARG_UI}" TALLYRA_DIR "${ARG_DIR}")
+  if(NOT ARG_UI)
+    tallyra_refuse_widgets(tallyra_${name})
+  endif()
   if(ARG_UI)
     target_precompile_headers(tallyra_${name} REUSE_FROM tallyra_pch)
   elseif(NOT ARG_NO_PCH)

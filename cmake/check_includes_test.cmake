@@ -20,9 +20,14 @@ set(files db/store.h db/sqlite/executor.h db/sqlite/table_watch.h
           client/schema/client_tables.h schema/tallyra_database.h
           platform/http_client.h platform/qt_http_client.h platform/keychain_secure_store.h
           demo/demo_module_internals.h other/other_module.cpp other/other_module.h app/providers.cpp
-          app/router/route_pages.cpp flows/flows_module.cpp flows/flows_module_internals.h
-          whatsapp/whatsapp_module.cpp whatsapp/whatsapp_module_internals.h reports/reports_module.cpp
-          ledger/ledger_module_internals.h flows/application/service.cpp)
+          app/router/route_pages.cpp
+          # Built by no target of the fixture: the check reads every file of the tree.
+          platform/qt_http_client.cpp app/providers.h main.cpp ledger/domain/entry.h
+          ledger/presentation/entry_dialog.cpp
+          documents/documents_module.cpp vault/vault_module.cpp vault/vault_module_internals.h
+          flows/flows_module.cpp whatsapp/whatsapp_module.cpp whatsapp/whatsapp_module_internals.h
+          reports/reports_module.cpp ledger/ledger_module_internals.h flows/flows_module_internals.h
+          flows/application/service.cpp)
 
 # "<file that includes>|<the include as written>|refused or allowed"
 set(cases
@@ -98,16 +103,41 @@ set(cases
     "other/other_module.h|\"demo/demo_module_internals.h\"|refused"
     "settings/api_log/sqlite_log.h|\"demo/demo_module_internals.h\"|refused"
     "app/providers.cpp|\"demo/demo_module_internals.h\"|allowed"
-    "demo/demo_module.cpp|\"demo_module_internals.h\"|allowed"
     # ... not a screen's file of src/app, nor a module of an unnamed pair, nor a pair turned round.
     "app/router/route_pages.cpp|<demo/demo_module_internals.h>|refused"
-    "other/other_module.cpp|\"demo/demo_module_internals.h\"|refused"
-    "flows/flows_module.cpp|\"whatsapp/whatsapp_module_internals.h\"|allowed"
-    "reports/reports_module.cpp|<ledger/ledger_module_internals.h>|allowed"
     "flows/flows_module.cpp|\"ledger/ledger_module_internals.h\"|refused"
-    "whatsapp/whatsapp_module.cpp|\"flows/flows_module_internals.h\"|refused"
     "flows/flows_module_internals.h|\"whatsapp/whatsapp_module_internals.h\"|refused"
-    "flows/application/service.cpp|\"whatsapp/whatsapp_module_internals.h\"|refused")
+    "flows/application/service.cpp|\"whatsapp/whatsapp_module_internals.h\"|refused"
+    "demo/demo_module.cpp|\"demo_module_internals.h\"|allowed"
+    "vault/vault_module.cpp|<vault/vault_module_internals.h>|allowed"
+    # ... and of another module, only the pairs named in the check, in their direction.
+    "other/other_module.cpp|\"demo/demo_module_internals.h\"|refused"
+    "documents/documents_module.cpp|\"vault/vault_module_internals.h\"|refused"
+    "documents/documents_module.cpp|\"../vault/vault_module_internals.h\"|refused"
+    "flows/flows_module.cpp|\"whatsapp/whatsapp_module_internals.h\"|allowed"
+    "reports/reports_module.cpp|\"ledger/ledger_module_internals.h\"|allowed"
+    "reports/reports_module.cpp|\"whatsapp/whatsapp_module_internals.h\"|refused"
+    "whatsapp/whatsapp_module.cpp|\"flows/flows_module_internals.h\"|refused"
+    "whatsapp/whatsapp_module_internals.h|\"vault/vault_module_internals.h\"|refused"
+    # Every file is read, whether a target lists it or not: a file in an area's folder is that
+    # area's (the innermost folder's), one outside every area's folder is the program's, above all.
+    "platform/qt_http_client.cpp|\"app/providers.h\"|refused"
+    "ledger/domain/entry.h|<app/providers.h>|refused"
+    "main.cpp|\"app/providers.h\"|allowed"
+    "app/providers.cpp|\"../main.cpp\"|refused"
+    # A widget module refused by its folder, however the path reaches it: Qt Print Support and the
+    # widgets of Qt Pdf and Qt Svg pull in Qt Widgets.
+    "ledger/domain/entry.h|<QtPrintSupport/QPrintDialog>|refused"
+    "ledger/domain/entry.h|<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>|refused"
+    "ledger/domain/entry.h|</usr/include/x86_64-linux-gnu/qt6/QtWidgets/QPushButton>|refused"
+    "ledger/domain/entry.h|\"../../../../usr/include/x86_64-linux-gnu/qt6/QtSvgWidgets/QSvgWidget\"|refused"
+    "ledger/domain/entry.h|<QtPdfWidgets/QPdfView>|refused"
+    "ledger/domain/entry.h|<QPdfView>|refused"
+    "ledger/domain/entry.h|<qprintdialog.h>|refused"
+    "ledger/domain/entry.h|<QtSvg/QSvgRenderer>|allowed"
+    "ledger/presentation/entry_dialog.cpp|<QtPrintSupport/QPrintDialog>|allowed"
+    "ledger/presentation/entry_dialog.cpp|<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>|allowed"
+    "main.cpp|<QtWidgets/QApplication>|allowed")
 
 # "<file that includes>|<the include as written>|<known breach listed>|refused or allowed"; "-" for
 # no include: a listed breach lets that include through, and fails once it no longer happens.
@@ -128,15 +158,21 @@ function(run_case root planted_in directive known result_var output_var)
   if(NOT directive STREQUAL "-")
     file(APPEND "${root}/src/${planted_in}" "#include ${directive}\n")
   endif()
-  list(JOIN files ";" listed)
   file(WRITE "${root}/layers.cmake"
-       "set(TALLYRA_ORDER \"tallyra_db;tallyra_demo\")\n"
-       "set(TALLYRA_FILES_tallyra_db \"db/store.h;db/sqlite/executor.h;db/sqlite/table_watch.h\")\n"
+       "set(TALLYRA_ORDER \"tallyra_platform;tallyra_db;tallyra_demo;tallyra_ledger_ui;tallyra_app\")\n"
+       "set(TALLYRA_DIRS_tallyra_platform platform)\n"
+       "set(TALLYRA_UI_tallyra_platform FALSE)\n"
+       "set(TALLYRA_DIRS_tallyra_db db)\n"
        "set(TALLYRA_UI_tallyra_db FALSE)\n"
-       "set(TALLYRA_FILES_tallyra_demo \"${listed}\")\n"
+       "set(TALLYRA_DIRS_tallyra_demo \"demo;other;arca;settings;audit;reports;client;schema;ledger;documents;"
+       "vault;flows;whatsapp\")\n"
        "set(TALLYRA_UI_tallyra_demo FALSE)\n"
-       "set(TALLYRA_WIDGET_HEADERS \"QLabel;QPushButton;QWidget\")\n"
-       "set(TALLYRA_WIDGET_FILES \"qlabel.h;qpushbutton.h;qwidget.h\")\n")
+       "set(TALLYRA_DIRS_tallyra_ledger_ui ledger/presentation)\n"
+       "set(TALLYRA_UI_tallyra_ledger_ui TRUE)\n"
+       "set(TALLYRA_DIRS_tallyra_app app)\n"
+       "set(TALLYRA_UI_tallyra_app TRUE)\n"
+       "set(TALLYRA_WIDGET_HEADERS \"QLabel;QPushButton;QWidget;QPrintDialog;QPdfView\")\n"
+       "set(TALLYRA_WIDGET_FILES \"qlabel.h;qpushbutton.h;qwidget.h;qprintdialog.h\")\n")
   file(WRITE "${root}/known.cmake" "set(known_breaches \"${known}\")\n")
   execute_process(COMMAND "${CMAKE_COMMAND}" -DLAYERS=${root}/layers.cmake -DSOURCE_DIR=${root}
                           -DKNOWN_BREACHES=${root}/known.cmake -P "${CHECK}"
