@@ -2,6 +2,7 @@
 
 #include "arca/domain/arca_types.h"
 #include "arca/domain/csr_onboarding.h"
+#include "design_system/components/glyphs.h"
 #include "design_system/feedback/modal_overlay.h"
 #include "platform/ui/file_picker.h"
 
@@ -20,6 +21,10 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace tallyra {
+
+namespace cert_wizard {
+struct ErrorText;
+}
 
 class CertificateService;
 class CsrOnboardingService;
@@ -82,32 +87,49 @@ private:
         bool danger = false;
     };
 
+    QHBoxLayout* buildHeader();
+    QWidget* buildErrorBox();
+    void showTechnicalDetail();
+    void buildFormFields();
+
     void render();
-    QWidget* buildBody();
     QList<FooterButton> footerButtons();
     void moveTo(CertWizardBranch branch, int step);
     void next();
     void back();
     void setError(QString message, std::optional<QString> detail = std::nullopt);
     void clearError();
-    void showError(const std::exception_ptr& failure, const QString& unexpectedLead, bool withText);
+    // Logs the failure and shows what the error box says about it.
+    void showError(const std::exception_ptr& failure, cert_wizard::ErrorText shown);
     bool generateFormReady() const;
     void refreshForm();
     void stowFields();
     void close(bool withResult);
 
+    // The views (cert_wizard_steps.cpp).
+    QWidget* buildBody();
     QWidget* selectorBody();
+    QWidget* selectorCard(QWidget* body, Glyph icon, const QString& heading, const QString& subtitle,
+                          const QString& name, CertWizardBranch target);
     QWidget* importBody();
+    void addKeyStep(QWidget* body, QVBoxLayout* column);
     QWidget* generateBody();
+    void addRequestForm(QWidget* body, QVBoxLayout* column);
+    void addSaveRequestStep(QWidget* body, QVBoxLayout* column);
+    void addPortalGuide(QWidget* body, QVBoxLayout* column);
+    void addIssuedStep(QWidget* body, QVBoxLayout* column);
     QWidget* resumeBody();
     QWidget* successBody();
     QWidget* progressBody(const QString& text);
     QWidget* fileChooser(const QString& label, const QString& path, std::function<void()> choose);
 
+    // The chosen files (cert_wizard_files.cpp).
     enum class ChosenFile { certificate, key, issued };
     void chooseCertificate();
     void chooseKey();
     void chooseIssued();
+    void keepChosen(ChosenFile slot, const QString& path, QString text);
+
     void startImport();
     void startGenerate();
     void startSaveCsr();

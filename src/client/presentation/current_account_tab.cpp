@@ -526,11 +526,22 @@ void CurrentAccountTab::refreshAfterChange()
     reload();
 }
 
-// The end of every dialog that may have changed the ledger on its own.
-void CurrentAccountTab::finishDialog(const QPointer<QDialog>& dialog, int result)
+QCoro::Task<std::optional<int>> CurrentAccountTab::answerOf(QDialog* dialog)
 {
-    if (dialog)
-        dialog->deleteLater();
+    QPointer<CurrentAccountTab> self(this);
+    const QPointer<QDialog> guard(dialog);
+    auto waiting = openAndWait(dialog);
+    const int answer = co_await std::move(waiting);
+    if (!self)
+        co_return std::nullopt;
+    if (guard)
+        guard->deleteLater();
+    co_return answer;
+}
+
+// The end of every dialog that may have changed the ledger on its own.
+void CurrentAccountTab::finishDialog(int result)
+{
     setBusy(false);
     if (result == QDialog::Accepted)
         refreshAfterChange();
@@ -858,7 +869,6 @@ QCoro::Task<void> CurrentAccountTab::accrue()
 QCoro::Task<void> CurrentAccountTab::showDuplicateFeeDialog(qint64 serviceId, QString period, int state,
                                                             QDateTime date)
 {
-    QPointer<CurrentAccountTab> self(this);
     const QString service = m_serviceNames.contains(serviceId) ? m_serviceNames.value(serviceId)
                                                                 : QStringLiteral("servicio #%1").arg(serviceId);
     const QString label = formatPeriodLabel(period);
@@ -892,12 +902,9 @@ QCoro::Task<void> CurrentAccountTab::showDuplicateFeeDialog(qint64 serviceId, QS
     QDialog* dialog = confirmDialog(this, QStringLiteral("duplicateFeeDialog"), heading, body,
                                     QStringLiteral("Ver en Devengamientos"));
     dialog->findChild<QPushButton*>(QStringLiteral("confirmCancel"))->setText(QStringLiteral("Entendido"));
-    auto waiting = openAndWait(dialog);
-    const int result = co_await std::move(waiting);
-    if (!self)
-        co_return;
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
+    auto waiting = answerOf(dialog);
+    const std::optional<int> result = co_await std::move(waiting);
+    if (!result || *result != QDialog::Accepted)
         co_return;
     m_subTabs->setCurrentIndex(static_cast<int>(LedgerSubTab::devengamientos));
     if ((kind == LedgerEntryState::reverted || kind == LedgerEntryState::deletedHistorical) &&
@@ -909,30 +916,24 @@ QCoro::Task<void> CurrentAccountTab::showDuplicateFeeDialog(qint64 serviceId, QS
     }
 }
 
+QCoro::Task<void> CurrentAccountTab::runLedgerDialog(QDialog* dialog)
+{
+    auto waiting = answerOf(dialog);
+    const std::optional<int> result = co_await std::move(waiting);
+    if (result)
+        finishDialog(*result);
+}
+
 QCoro::Task<void> CurrentAccountTab::openManualFeeDialog()
 {
-    QPointer<CurrentAccountTab> self(this);
     setBusy(true);
-    auto* dialog = new ManualFeeDialog(m_clientId, m_deps.ledger, m_deps.clock, this);
-    const QPointer<QDialog> guard(dialog);
-    auto waiting = openAndWait(dialog);
-    const int result = co_await std::move(waiting);
-    if (!self)
-        co_return;
-    finishDialog(guard, result);
+    return runLedgerDialog(new ManualFeeDialog(m_clientId, m_deps.ledger, m_deps.clock, this));
 }
 
 QCoro::Task<void> CurrentAccountTab::editEntry(LedgerEntryView view)
 {
-    QPointer<CurrentAccountTab> self(this);
     setBusy(true);
-    auto* dialog = new EditEntryDialog(view.entry, m_deps.ledger, m_deps.clock, this);
-    const QPointer<QDialog> guard(dialog);
-    auto waiting = openAndWait(dialog);
-    const int result = co_await std::move(waiting);
-    if (!self)
-        co_return;
-    finishDialog(guard, result);
+    return runLedgerDialog(new EditEntryDialog(view.entry, m_deps.ledger, m_deps.clock, this));
 }
 
 QCoro::Task<void> CurrentAccountTab::revert(LedgerEntryView view)
@@ -955,31 +956,28 @@ QCoro::Task<void> CurrentAccountTab::revert(LedgerEntryView view)
             QStringLiteral("Al anular, queda registrado en la cuenta corriente como contra-asiento. Vas a poder "
                            "verlo si activás el toggle \"Mostrar revertidos\"."),
             QStringLiteral("Anular"));
-        auto waiting = openAndWait(confirm);
-        const int answer = co_await std::move(waiting);
-        if (!self)
+        auto waiting = answerOf(confirm);
+        const std::optional<int> answer = co_await std::move(waiting);
+        if (!answer)
             co_return;
-        confirm->deleteLater();
-        if (answer == QDialog::Accepted) {
+        if (*answer == QDialog::Accepted) {
             QLineEdit* field = nullptr;
             QDialog* ask = reasonDialog(this, &field);
-            auto asking = openAndWait(ask);
-            const int given = co_await std::move(asking);
-            if (!self)
+            auto asking = answerOf(ask);
+            const std::optional<int> given = co_await std::move(asking);
+            if (!given)
                 co_return;
-            if (given == QDialog::Accepted)
+            if (*given == QDialog::Accepted)
                 reason = field->text().trimmed();
-            ask->deleteLater();
         }
     } else {
         auto* dialog = new CascadeRevertConfirmDialog(view.entry, *preview, this);
-        auto waiting = openAndWait(dialog);
-        const int answer = co_await std::move(waiting);
-        if (!self)
+        auto waiting = answerOf(dialog);
+        const std::optional<int> answer = co_await std::move(waiting);
+        if (!answer)
             co_return;
-        if (answer == QDialog::Accepted)
+        if (*answer == QDialog::Accepted)
             reason = dialog->reason();
-        dialog->deleteLater();
     }
     if (reason.isEmpty()) {
         setBusy(false);
@@ -995,7 +993,6 @@ QCoro::Task<void> CurrentAccountTab::revert(LedgerEntryView view)
 
 QCoro::Task<void> CurrentAccountTab::unrevert(qint64 reversalId)
 {
-    QPointer<CurrentAccountTab> self(this);
     const std::shared_ptr<LedgerService> ledger = m_deps.ledger;
     setBusy(true);
     QDialog* confirm = confirmDialog(this, QStringLiteral("unrevertConfirmDialog"),
@@ -1003,12 +1000,11 @@ QCoro::Task<void> CurrentAccountTab::unrevert(qint64 reversalId)
                                      QStringLiteral("El movimiento original vuelve a quedar activo en la cuenta "
                                                     "corriente. La línea de anulación desaparece del extracto."),
                                      QStringLiteral("Revertir anulación"));
-    auto waiting = openAndWait(confirm);
-    const int answer = co_await std::move(waiting);
-    if (!self)
+    auto waiting = answerOf(confirm);
+    const std::optional<int> answer = co_await std::move(waiting);
+    if (!answer)
         co_return;
-    confirm->deleteLater();
-    if (answer != QDialog::Accepted) {
+    if (*answer != QDialog::Accepted) {
         setBusy(false);
         co_return;
     }
@@ -1068,14 +1064,13 @@ QCoro::Task<void> CurrentAccountTab::imputar(LedgerEntryView shownPayment)
     PaymentImputationDialog::ReloadFn reload = [ledger, clientId] { return ledger->getClientLedger(clientId); };
     auto* dialog =
         new PaymentImputationDialog(payment, pending, m_serviceNames, std::move(apply), std::move(reload), this);
-    const QPointer<QDialog> guard(dialog);
     const QPointer<PaymentImputationDialog> imputation(dialog);
-    auto waiting = openAndWait(dialog);
-    const int result = co_await std::move(waiting);
-    if (!self)
+    auto waiting = answerOf(dialog);
+    const std::optional<int> result = co_await std::move(waiting);
+    if (!result)
         co_return;
     const bool changed = pageWasStale || (imputation && imputation->sawChangedAccount());
-    finishDialog(guard, changed ? QDialog::Accepted : result);
+    finishDialog(changed ? QDialog::Accepted : *result);
 }
 
 } // namespace tallyra

@@ -112,11 +112,17 @@ private:
     // A ledger write of this tab through the design system's helper: the tab busy while it
     // runs, `errorText` in a snack bar and the cause in the log when it fails.
     ScreenWrite write(const QString& action, const QString& errorText);
-    void finishDialog(const QPointer<QDialog>& dialog, int result);
+    void finishDialog(int result);
     bool showHistory(LedgerSubTab tab) const;
     void resetForms();
     QDateTime today() const;
 
+    // Opens `dialog` over the tab and waits for its answer; none when the tab was closed meanwhile.
+    // The dialog is deleted later: the caller reads it before it next waits.
+    QCoro::Task<std::optional<int>> answerOf(QDialog* dialog);
+    // Waits for a dialog that writes the ledger on its own (the tab busy meanwhile), then frees the
+    // tab and reloads it when the dialog was accepted.
+    QCoro::Task<void> runLedgerDialog(QDialog* dialog);
     QCoro::Task<void> load();
     void showLoaded(std::optional<LedgerView> ledger, QList<ServiceAssignment> assignments,
                     const QList<Service>& services);
