@@ -1,6 +1,39 @@
 #include "flows/application/run_sends_stopped.h"
 
+#include "db/sqlite/storage_failure.h"
+
+#include <sqlite3.h>
+
 namespace tallyra {
+
+std::optional<SendsStoppedStorage> storageCauseOf(const std::exception_ptr& cause)
+{
+    if (!cause)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(cause);
+    } catch (const db::StorageFailureException& failure) {
+        SendsStoppedStorage storage;
+        switch (failure.resultCode() & 0xff) {
+        case SQLITE_FULL:
+            storage.kind = SendsStoppedStorage::Kind::diskFull;
+            break;
+        case SQLITE_IOERR:
+            storage.kind = SendsStoppedStorage::Kind::diskIo;
+            break;
+        case SQLITE_NOMEM:
+            storage.kind = SendsStoppedStorage::Kind::memory;
+            break;
+        default:
+            break;
+        }
+        storage.folder = failure.folder();
+        storage.dataFolder = failure.isDataFolder();
+        return storage;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 FlowRunSendsStoppedException::FlowRunSendsStoppedException(qint64 runId, qint64 flowId, QString flowName,
                                                            QDateTime scheduledFor, StoppedRunTally tally,

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <exception>
+#include <optional>
 
 namespace tallyra {
 
@@ -24,6 +25,17 @@ struct StoppedRunTally {
     qint64 queued() const { return sent + failed + unsettled + left; }
     bool operator==(const StoppedRunTally&) const = default;
 };
+
+// Why a run's sending stopped, when the database refused a write: which refusal and where.
+struct SendsStoppedStorage {
+    enum class Kind { diskFull, diskIo, memory, other };
+    Kind kind = Kind::other;
+    // Empty when unknown.
+    QString folder;
+    bool dataFolder = false;
+};
+// None when `cause` is no refusal of the database.
+std::optional<SendsStoppedStorage> storageCauseOf(const std::exception_ptr& cause);
 
 // A run whose transaction committed and whose sending then stopped on `cause` (a write the
 // database refused, typically): nothing of the run was lost, and what was not sent is sent again

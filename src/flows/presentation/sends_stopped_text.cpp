@@ -1,6 +1,5 @@
 #include "flows/presentation/sends_stopped_text.h"
 
-#include "db/sqlite/storage_failure.h"
 #include "design_system/feedback/user_error_text.h"
 #include "flows/application/run_sends_stopped.h"
 #include "shared/domain/number_text.h"
@@ -8,8 +7,6 @@
 
 #include <QDir>
 #include <QStringList>
-
-#include <sqlite3.h>
 
 namespace tallyra {
 
@@ -28,10 +25,10 @@ QString listed(const QStringList& parts)
     return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ") + parts.last();
 }
 
-QString where(const db::StorageFailureException& failure)
+QString where(const SendsStoppedStorage& storage)
 {
-    const QString shown = QDir::toNativeSeparators(failure.folder());
-    if (!failure.isDataFolder())
+    const QString shown = QDir::toNativeSeparators(storage.folder);
+    if (!storage.dataFolder)
         return shown.isEmpty() ? QStringLiteral("la carpeta elegida") : QStringLiteral("la carpeta %1").arg(shown);
     return shown.isEmpty() ? QStringLiteral("la carpeta de datos de Tallyra")
                            : QStringLiteral("la carpeta de datos de Tallyra (%1)").arg(shown);
@@ -42,29 +39,28 @@ QString where(const db::StorageFailureException& failure)
 QString causeText(const std::exception_ptr& cause, bool* open)
 {
     *open = true;
-    try {
-        std::rethrow_exception(cause);
-    } catch (const db::StorageFailureException& failure) {
-        switch (failure.resultCode() & 0xff) {
-        case SQLITE_FULL:
-            return QStringLiteral("El envío se detuvo porque no queda espacio libre en el disco de %1. Liberá espacio "
-                                  "en ese disco (vaciá la papelera, borrá o mové archivos que no uses)")
-                .arg(where(failure));
-        case SQLITE_IOERR:
-            return QStringLiteral("El envío se detuvo porque el disco de %1 no permitió leer o escribir. Revisá que "
-                                  "el disco esté conectado y tenga espacio libre")
-                .arg(where(failure));
-        case SQLITE_NOMEM:
-            return QStringLiteral("El envío se detuvo porque la computadora se quedó sin memoria. Cerrá otros "
-                                  "programas");
-        default:
-            return QStringLiteral("El envío se detuvo porque no se pudo guardar en %1. Revisá esa carpeta")
-                .arg(where(failure));
-        }
-    } catch (...) {
+    const std::optional<SendsStoppedStorage> storage = storageCauseOf(cause);
+    if (!storage) {
         *open = false;
         return QStringLiteral("El envío se detuvo: ") + userErrorText(cause);
     }
+    switch (storage->kind) {
+    case SendsStoppedStorage::Kind::diskFull:
+        return QStringLiteral("El envío se detuvo porque no queda espacio libre en el disco de %1. Liberá espacio "
+                              "en ese disco (vaciá la papelera, borrá o mové archivos que no uses)")
+            .arg(where(*storage));
+    case SendsStoppedStorage::Kind::diskIo:
+        return QStringLiteral("El envío se detuvo porque el disco de %1 no permitió leer o escribir. Revisá que "
+                              "el disco esté conectado y tenga espacio libre")
+            .arg(where(*storage));
+    case SendsStoppedStorage::Kind::memory:
+        return QStringLiteral("El envío se detuvo porque la computadora se quedó sin memoria. Cerrá otros "
+                              "programas");
+    case SendsStoppedStorage::Kind::other:
+        break;
+    }
+    return QStringLiteral("El envío se detuvo porque no se pudo guardar en %1. Revisá esa carpeta")
+        .arg(where(*storage));
 }
 
 QString readerText(const std::exception_ptr& error)
