@@ -298,7 +298,7 @@ TEST(ArcaWiringTest, TheClientCardsServiceReadsThePortalOnlyWithACertificate)
     EXPECT_TRUE(test::runTask(card->delegations(client)).isEmpty());
 
     app.importStudioCertificate();
-    test::runTask(card->storeClaveFiscal(client, QStringLiteral("clave del cliente")));
+    test::runTask(card->storeClaveFiscal(client, SecretText::fromString(u"clave del cliente")));
     EXPECT_TRUE(test::runTask(card->pullFiscalStatus(client)));
     ASSERT_EQ(app.portal.logins.size(), 1);
     EXPECT_EQ(app.portal.logins.front().fields.at(1).second, QStringLiteral("clave del cliente"));

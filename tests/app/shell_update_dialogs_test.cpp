@@ -8,7 +8,7 @@
 #include "onboarding/application/update_status.h"
 #include "onboarding/presentation/terms_acceptance_modal.h"
 #include "platform/clock.h"
-#include "platform/deferred_adapters.h"
+#include "platform/qt_http_client.h"
 #include "onboarding/onboarding_module.h"
 #include "schema/tallyra_database.h"
 #include "shared/lifecycle/closing_list.h"
@@ -48,7 +48,7 @@ struct UpdateShellRig {
     bool withTerms = false;
     QByteArray installer = test::installerBytes(250000);
     std::shared_ptr<test::ShortSilenceHttpClient> http =
-        std::make_shared<test::ShortSilenceHttpClient>(makeHttpClient());
+        std::make_shared<test::ShortSilenceHttpClient>(std::make_shared<QtHttpClient>());
 
     UpdateShellRig()
     {

@@ -17,7 +17,7 @@ namespace {
 // its worker thread as the real one does, opening a library that is not there.
 class LosingLibraryCrypto final : public CryptoService {
 public:
-    QCoro::Task<SecretKeyPtr> deriveKey(QString password, QByteArray salt, int iterations, int memoryKiB,
+    QCoro::Task<SecretKeyPtr> deriveKey(SecretText password, QByteArray salt, int iterations, int memoryKiB,
                                         int parallelism) override
     {
         if (!libraryGone) {
@@ -34,7 +34,7 @@ public:
         QByteArray bytes = co_await std::move(deriving);
         co_return SecretKey::adopt(bytes);
     }
-    SealedField encryptField(const SecretKey& key, const QByteArray& plaintext) const override
+    SealedField encryptField(const SecretKey& key, QByteArrayView plaintext) const override
     {
         return m_real.encryptField(key, plaintext);
     }
@@ -68,7 +68,7 @@ TEST(UnlockMissingLibraryTest, TheUnlockDialogNamesTheMissingLibrary)
                                         .timerFactory = timers.factory(),
                                         .crypto = crypto});
     runTask(vault.state().initialize());
-    runTask(vault.state().setup(QStringLiteral("maestra-1234")));
+    runTask(vault.state().setup(SecretText::fromString(u"maestra-1234")));
     vault.state().lock();
     crypto->libraryGone = true;
 
