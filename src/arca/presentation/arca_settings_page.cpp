@@ -1,12 +1,11 @@
 #include "arca/presentation/arca_settings_page.h"
 
 #include "arca/application/csr_onboarding_service.h"
-#include "arca/domain/arca_error.h"
 #include "arca/presentation/cert_tutorial_dialog.h"
+#include "arca/presentation/cert_wizard_errors.h"
 #include "core/error.h"
 #include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
-#include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/confirm_dialog.h"
 #include "design_system/feedback/screen_write.h"
@@ -42,18 +41,6 @@ const QColor arcaOrange(0xEF, 0x6C, 0x00);
 const ColorScheme& colors()
 {
     return Theme::current().scheme();
-}
-
-// The agency's errors carry their Spanish sentence; any other failure gets the one of its kind.
-QString textForm(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ArcaError& error) {
-        return error.userMessage();
-    } catch (...) {
-        return userErrorText(failure);
-    }
 }
 
 // Discards the request in progress through the service the factory gives.
@@ -304,7 +291,7 @@ QCoro::Task<void> ArcaSettingsPage::load(QPointer<ArcaSettingsPage> self, ArcaSe
         co_return;
     if (failure) {
         self->m_state = CardState::failed;
-        self->m_failure = textForm(failure);
+        self->m_failure = cert_wizard::failureText(failure);
     } else {
         self->m_record = std::move(record);
         self->m_request = std::move(request);

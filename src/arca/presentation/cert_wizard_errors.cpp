@@ -11,18 +11,6 @@ const QString kVaultLocked = QStringLiteral("La bóveda está bloqueada. Desbloq
 const QString kUnexpected = QStringLiteral("Error inesperado: ");
 const QString kImportFailed = QStringLiteral("Ocurrió un error inesperado. Intentá de nuevo o contactá al soporte.");
 
-// The agency's errors carry their Spanish sentence; any other failure gets the one of its kind.
-QString textForm(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ArcaError& error) {
-        return error.userMessage();
-    } catch (...) {
-        return userErrorText(failure);
-    }
-}
-
 ErrorText mapped(const std::exception_ptr& failure, const QString& unexpectedLead, bool withText)
 {
     try {
@@ -32,11 +20,22 @@ ErrorText mapped(const std::exception_ptr& failure, const QString& unexpectedLea
     } catch (const StateError&) {
         return {withText ? kVaultLocked : unexpectedLead, std::nullopt};
     } catch (...) {
-        return {withText ? unexpectedLead + textForm(failure) : unexpectedLead, std::nullopt};
+        return {withText ? unexpectedLead + failureText(failure) : unexpectedLead, std::nullopt};
     }
 }
 
 } // namespace
+
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ArcaError& error) {
+        return error.userMessage();
+    } catch (...) {
+        return userErrorText(failure);
+    }
+}
 
 ErrorText errorText(const std::exception_ptr& failure)
 {

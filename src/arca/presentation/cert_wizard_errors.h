@@ -13,6 +13,10 @@ struct ErrorText {
     std::optional<QString> detail;
 };
 
+// The agency's sentence for its errors; any other failure's Spanish sentence (userErrorText). The
+// ARCA settings page says failures the same way.
+QString failureText(const std::exception_ptr& failure);
+
 // The agency's errors carry their own sentence and detail; a locked vault says so; anything else
 // is "Error inesperado: " and its text.
 ErrorText errorText(const std::exception_ptr& failure);

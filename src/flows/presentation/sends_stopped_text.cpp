@@ -4,8 +4,8 @@
 #include "flows/application/run_sends_stopped.h"
 #include "shared/domain/number_text.h"
 #include "shared/domain/own_user_text.h"
+#include "shared/domain/storage_trouble_text.h"
 
-#include <QDir>
 #include <QStringList>
 
 namespace tallyra {
@@ -25,15 +25,6 @@ QString listed(const QStringList& parts)
     return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ") + parts.last();
 }
 
-QString where(const SendsStoppedStorage& storage)
-{
-    const QString shown = QDir::toNativeSeparators(storage.folder);
-    if (!storage.dataFolder)
-        return shown.isEmpty() ? QStringLiteral("la carpeta elegida") : QStringLiteral("la carpeta %1").arg(shown);
-    return shown.isEmpty() ? QStringLiteral("la carpeta de datos de Tallyra")
-                           : QStringLiteral("la carpeta de datos de Tallyra (%1)").arg(shown);
-}
-
 // Why the sending stopped and what to do before sending the rest; `open` says the last sentence
 // is left open for "y después …".
 QString causeText(const std::exception_ptr& cause, bool* open)
@@ -48,11 +39,11 @@ QString causeText(const std::exception_ptr& cause, bool* open)
     case SendsStoppedStorage::Kind::diskFull:
         return QStringLiteral("El envío se detuvo porque no queda espacio libre en el disco de %1. Liberá espacio "
                               "en ese disco (vaciá la papelera, borrá o mové archivos que no uses)")
-            .arg(where(*storage));
+            .arg(storageFolderText(storage->folder, storage->dataFolder));
     case SendsStoppedStorage::Kind::diskIo:
         return QStringLiteral("El envío se detuvo porque el disco de %1 no permitió leer o escribir. Revisá que "
                               "el disco esté conectado y tenga espacio libre")
-            .arg(where(*storage));
+            .arg(storageFolderText(storage->folder, storage->dataFolder));
     case SendsStoppedStorage::Kind::memory:
         return QStringLiteral("El envío se detuvo porque la computadora se quedó sin memoria. Cerrá otros "
                               "programas");
@@ -60,7 +51,7 @@ QString causeText(const std::exception_ptr& cause, bool* open)
         break;
     }
     return QStringLiteral("El envío se detuvo porque no se pudo guardar en %1. Revisá esa carpeta")
-        .arg(where(*storage));
+        .arg(storageFolderText(storage->folder, storage->dataFolder));
 }
 
 QString readerText(const std::exception_ptr& error)

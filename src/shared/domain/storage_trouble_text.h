@@ -19,4 +19,7 @@ enum class StorageTrouble {
 // whether it is Tallyra's own data folder or another the user chose (a backup folder).
 QString storageTroubleText(StorageTrouble trouble, const QString& folder, bool dataFolder = true);
 
+// How those sentences name the folder: "la carpeta de datos de Tallyra (…)" or "la carpeta …".
+QString storageFolderText(const QString& folder, bool dataFolder);
+
 } // namespace tallyra
