@@ -1,4 +1,5 @@
 #include "settings_pages_support.h"
+#include "design_system/design_test_support.h"
 #include "settings_test_db.h"
 
 #include "settings/api_log/sqlite_api_log_repository.h"
@@ -266,10 +267,19 @@ TEST(ApiLogPanelTest, AVaciarThatFailsSaysSoAndKeepsEveryCall)
     EXPECT_TRUE(h.shows(2));
 }
 
+struct ApiLogThemeCase {
+    Brightness brightness;
+    InterfaceSize size;
+};
+
+class ApiLogPanelThemed : public ::testing::TestWithParam<ApiLogThemeCase> {};
+
 // The empty state's message shows all its lines and a drawn 48-point icon; a call's row is as
-// tall as its badge, title and subtitle need.
-TEST(ApiLogPanelTest, TheEmptyStateAndTheRowsShowTheirWholeText)
+// tall as its badge, title and subtitle need, though the theme gives every button the minimum
+// height of one line.
+TEST_P(ApiLogPanelThemed, TheEmptyStateAndTheRowsShowTheirWholeText)
 {
+    applyTheme(GetParam().brightness, ThemePalette::warm, GetParam().size);
     ApiLogHarness h;
     h.open();
     ASSERT_TRUE(h.shows(0));
@@ -306,6 +316,19 @@ TEST(ApiLogPanelTest, TheEmptyStateAndTheRowsShowTheirWholeText)
         EXPECT_LE(label->geometry().bottom(), header->rect().bottom()) << name;
     }
 }
+
+std::string apiLogThemeName(const ::testing::TestParamInfo<ApiLogThemeCase>& info)
+{
+    return std::string(info.param.brightness == Brightness::light ? "Light" : "Dark")
+        + (info.param.size == InterfaceSize::large ? "Large" : "Normal");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ApiLogPanelThemed,
+                         ::testing::Values(ApiLogThemeCase{Brightness::light, InterfaceSize::medium},
+                                           ApiLogThemeCase{Brightness::light, InterfaceSize::large},
+                                           ApiLogThemeCase{Brightness::dark, InterfaceSize::medium},
+                                           ApiLogThemeCase{Brightness::dark, InterfaceSize::large}),
+                         apiLogThemeName);
 
 } // namespace
 } // namespace tallyra::test
