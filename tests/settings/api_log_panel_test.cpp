@@ -2,6 +2,7 @@
 #include "design_system/design_test_support.h"
 #include "settings_test_db.h"
 
+#include "design_system/components/glyphs.h"
 #include "settings/api_log/sqlite_api_log_repository.h"
 #include "settings/application/api_log_service.h"
 #include "settings/presentation/api_log_panel.h"
@@ -10,9 +11,11 @@
 #include "shared/scoped_time_zone.h"
 #include "support/snack_bar_reading.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -329,6 +332,50 @@ INSTANTIATE_TEST_SUITE_P(Themes, ApiLogPanelThemed,
                                            ApiLogThemeCase{Brightness::dark, InterfaceSize::medium},
                                            ApiLogThemeCase{Brightness::dark, InterfaceSize::large}),
                          apiLogThemeName);
+
+// A theme change while the log is shown colours the rows already there, an opened one included.
+TEST(ApiLogPanelTest, AThemeChangeColoursTheShownRowsAndKeepsThemOpen)
+{
+    applyTheme(Brightness::light);
+    ApiLogHarness h;
+    ApiLogEntry failed = call(1, 500, QStringLiteral("https://graph.example/messages"));
+    failed.responseBody = QStringLiteral("{\"error\":\"upstream\"}");
+    failed.error = QStringLiteral("Respuesta inesperada");
+    runTask(h.repo->log(h.t.db, failed));
+    h.open();
+    ASSERT_TRUE(h.shows(1));
+    auto* header = h.panel->rowsHost()->findChild<QPushButton*>(QStringLiteral("apiLogTileHeader"));
+    ASSERT_NE(header, nullptr);
+    QTest::mouseClick(header, Qt::LeftButton);
+    auto* body = h.panel->rowsHost()->findChild<QLabel*>(QStringLiteral("bodySection"));
+    auto* error = h.panel->rowsHost()->findChild<QLabel*>(QStringLiteral("errorSection"));
+    auto* badge = header->findChild<QLabel*>(QStringLiteral("statusBadge"));
+    ASSERT_TRUE(body && error && badge);
+    ASSERT_TRUE(waitUntil([&] { return body->isVisible() && body->height() > 16 && error->height() > 16; }));
+
+    applyTheme(Brightness::dark);
+    const Theme& dark = Theme::current();
+    QApplication::processEvents();
+    EXPECT_TRUE(body->isVisible());
+    EXPECT_EQ(badge->palette().color(QPalette::WindowText), dark.scheme().error);
+    for (const auto& [box, background] :
+         {std::pair<QLabel*, QColor>{body, dark.tokens().surfaceSunken}, {error, dark.tokens().dangerContainer}}) {
+        // The style sheet carries the alpha with two decimals.
+        const QColor fill = box->palette().color(box->backgroundRole());
+        EXPECT_TRUE(near(fill, background, 1) && std::abs(fill.alpha() - background.alpha()) <= 2)
+            << box->objectName().toStdString() << " " << fill.name(QColor::HexArgb).toStdString();
+        EXPECT_EQ(box->palette().color(box->foregroundRole()), dark.scheme().onSurface)
+            << box->objectName().toStdString();
+    }
+    auto* searchIcon = h.panel->findChild<QLabel*>(QStringLiteral("apiLogUrlIcon"));
+    ASSERT_NE(searchIcon, nullptr);
+    EXPECT_EQ(searchIcon->pixmap().toImage(),
+              glyphPixmap(Glyph::search, 18, dark.tokens().textMuted, h.panel->devicePixelRatioF()).toImage());
+    // Between the border and the text the opaque box shows the dark background.
+    const QColor shown = grabImage(body).pixelColor(4, body->height() / 2);
+    EXPECT_TRUE(near(shown, dark.tokens().surfaceSunken)) << shown.name().toStdString();
+    applyTheme(Brightness::light);
+}
 
 } // namespace
 } // namespace tallyra::test

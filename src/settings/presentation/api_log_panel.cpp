@@ -37,6 +37,8 @@ namespace {
 const QList<ApiLogStatusBucket> kBuckets = {ApiLogStatusBucket::http2xx, ApiLogStatusBucket::http4xx,
                                             ApiLogStatusBucket::http5xx, ApiLogStatusBucket::error};
 
+void styleSection(QLabel* body, bool errorStyle);
+
 QWidget* section(const QString& title, const QString& text, bool errorStyle)
 {
     auto* box = new QWidget;
@@ -54,13 +56,36 @@ QWidget* section(const QString& title, const QString& text, bool errorStyle)
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     body->setMargin(8);
+    styleSection(body, errorStyle);
+    layout->addWidget(body);
+    return box;
+}
+
+// The colours come from the theme of the moment; a theme change styles the shown rows again.
+void styleSection(QLabel* body, bool errorStyle)
+{
     const Theme& theme = Theme::current();
     const QColor background = errorStyle ? theme.tokens().dangerContainer : theme.tokens().surfaceSunken;
     const QColor edge = errorStyle ? theme.scheme().error : theme.tokens().border;
     body->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; background: %2; color: %3;")
                             .arg(cssColor(edge), cssColor(background), cssColor(theme.scheme().onSurface)));
-    layout->addWidget(body);
-    return box;
+}
+
+void styleBadge(QLabel* badge, ApiLogPanel::BadgeTone tone)
+{
+    const Theme& theme = Theme::current();
+    const QColor color = tone == ApiLogPanel::BadgeTone::error ? theme.scheme().error
+        : tone == ApiLogPanel::BadgeTone::success              ? theme.tokens().success
+                                                  : orElse(theme.scheme().onSurfaceVariant, theme.scheme().onSurface);
+    QColor tint = color;
+    tint.setAlphaF(0.12);
+    badge->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; background: rgba(%2,%3,%4,%5); "
+                                        "border: 1px solid %1; border-radius: 4px; padding: 2px 6px;")
+                             .arg(color.name())
+                             .arg(tint.red())
+                             .arg(tint.green())
+                             .arg(tint.blue())
+                             .arg(tint.alphaF()));
 }
 
 // An icon at the start of a line edit, kept vertically centred as the field resizes.
@@ -123,9 +148,9 @@ ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogService> log, std::shared_ptr<con
     m_url->setObjectName(QStringLiteral("apiLogUrl"));
     // The search icon sits inside the field's padding, clear of its rounded border.
     m_url->setStyleSheet(QStringLiteral("#apiLogUrl { padding-left: 38px; } #apiLogUrl:focus { padding-left: 37px; }"));
-    auto* searchIcon = new FieldIcon(m_url, glyphPixmap(Glyph::search, 18, Theme::current().tokens().textMuted,
-                                                       devicePixelRatioF()));
-    searchIcon->setObjectName(QStringLiteral("apiLogUrlIcon"));
+    m_searchIcon =
+        new FieldIcon(m_url, glyphPixmap(Glyph::search, 18, Theme::current().tokens().textMuted, devicePixelRatioF()));
+    m_searchIcon->setObjectName(QStringLiteral("apiLogUrlIcon"));
     filterRow->addWidget(m_url, 1);
     m_clearFilters = new QPushButton(QStringLiteral("Limpiar"));
     setButtonVariant(m_clearFilters, ButtonVariant::text);
@@ -212,6 +237,8 @@ ApiLogPanel::ApiLogPanel(std::shared_ptr<ApiLogService> log, std::shared_ptr<con
     connect(m_emptyClear, &QPushButton::clicked, this, &ApiLogPanel::clearFilters);
     connect(refreshButton, &QPushButton::clicked, this, &ApiLogPanel::refresh);
     connect(m_emptyLog, &QPushButton::clicked, this, [this] { runDetached(confirmClear(this)); });
+
+    connect(ThemeSignals::instance(), &ThemeSignals::changed, this, &ApiLogPanel::restyle);
 
     m_sources = m_log->watchSources();
     connect(m_sources.get(), &ApiLogWatch::changed, this, &ApiLogPanel::renderSources);
@@ -335,8 +362,7 @@ void ApiLogPanel::renderList()
     Q_EMIT countChanged(int(entries.size()));
     if (entries.isEmpty()) {
         const bool filtered = !m_filter.isEmpty();
-        m_emptyIcon->setPixmap(glyphPixmap(filtered ? Glyph::filterAltOff : Glyph::cloudOff, 48,
-                                          Theme::current().tokens().textMuted, devicePixelRatioF()));
+        drawEmptyIcon();
         m_emptyTitle->setText(filtered ? QStringLiteral("Sin llamadas para estos filtros.")
                                        : QStringLiteral("Todavía no hay llamadas registradas."));
         m_emptyMessage->setText(
@@ -355,6 +381,26 @@ void ApiLogPanel::renderList()
         m_rowsLayout->addWidget(buildTile(entry));
     m_rowsLayout->addStretch();
     m_list->setCurrentIndex(3);
+}
+
+void ApiLogPanel::drawEmptyIcon()
+{
+    m_emptyIcon->setPixmap(glyphPixmap(m_filter.isEmpty() ? Glyph::cloudOff : Glyph::filterAltOff, 48,
+                                       Theme::current().tokens().textMuted, devicePixelRatioF()));
+}
+
+void ApiLogPanel::restyle()
+{
+    const Theme& theme = Theme::current();
+    m_searchIcon->setPixmap(glyphPixmap(Glyph::search, 18, theme.tokens().textMuted, devicePixelRatioF()));
+    if (m_list->currentIndex() == 2)
+        drawEmptyIcon();
+    for (QLabel* badge : m_rows->findChildren<QLabel*>(QStringLiteral("statusBadge")))
+        styleBadge(badge, static_cast<BadgeTone>(badge->property("tone").toInt()));
+    for (QLabel* body : m_rows->findChildren<QLabel*>(QStringLiteral("bodySection")))
+        styleSection(body, false);
+    for (QLabel* body : m_rows->findChildren<QLabel*>(QStringLiteral("errorSection")))
+        styleSection(body, true);
 }
 
 QString ApiLogPanel::badgeText(const ApiLogEntry& entry)
@@ -397,24 +443,12 @@ QWidget* ApiLogPanel::buildTile(const ApiLogEntry& entry)
     headerLayout->setContentsMargins(4, 4, 4, 4);
 
     const BadgeTone tone = badgeTone(entry);
-    const Theme& theme = Theme::current();
-    const QColor color = tone == BadgeTone::error     ? theme.scheme().error
-                         : tone == BadgeTone::success ? theme.tokens().success
-                                                      : orElse(theme.scheme().onSurfaceVariant, theme.scheme().onSurface);
     auto* badge = new QLabel(badgeText(entry));
     badge->setObjectName(QStringLiteral("statusBadge"));
     badge->setProperty("tone", static_cast<int>(tone));
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumWidth(44);
-    QColor tint = color;
-    tint.setAlphaF(0.12);
-    badge->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; background: rgba(%2,%3,%4,%5); "
-                                        "border: 1px solid %1; border-radius: 4px; padding: 2px 6px;")
-                             .arg(color.name())
-                             .arg(tint.red())
-                             .arg(tint.green())
-                             .arg(tint.blue())
-                             .arg(tint.alphaF()));
+    styleBadge(badge, tone);
     headerLayout->addWidget(badge);
     auto* texts = new QVBoxLayout;
     const QString titleText = entry.method + QLatin1Char(' ') + entry.url;

@@ -70,6 +70,9 @@ Q_SIGNALS:
 private:
     void watch();
     void renderList();
+    void drawEmptyIcon();
+    // Colours the shown rows, icons and bodies after a theme change.
+    void restyle();
     void renderSources();
     void renderFilterRow();
     void applyUrlText();
@@ -91,6 +94,7 @@ private:
     QStackedWidget* m_sourceStates;
     QComboBox* m_source;
     QLineEdit* m_url;
+    QLabel* m_searchIcon;
     QTimer* m_debounce;
     QPushButton* m_clearFilters;
     QPushButton* m_emptyLog;
