@@ -1,8 +1,9 @@
 // Walks the window's pages over a data home and saves a picture of each, in the light and the dark
 // theme, with the dialogs the studio meets there ("Nuevo cliente", "Editar cliente" with a drop-down
 // open, a question, a payment's imputation and a refused payment edit, "Nuevo servicio", the audit
-// diff, the restore and the certificate request's file dialogs, a ticket sent offline). A tool for
-// looking at the screens, not a benchmark. Under Xvfb:
+// diff and the log of calls to outside services with one call opened, the restore and the
+// certificate request's file dialogs, a ticket sent offline). A tool for looking at the screens,
+// not a benchmark. Under Xvfb:
 //   xvfb-run -a -s '-screen 0 1600x1000x24' build/bench/screen_tour <data home> <folder for the pictures>
 // <data home> holds tallyra/tallyra.db, e.g. the file `report_screens_bench --keep <data home>` leaves;
 // the tour writes to it (a payment, a client edit, a flow and its run, account groups switched on
@@ -481,6 +482,21 @@ void auditDiff(Tour& tour)
                             tour.shot(QStringLiteral("auditoria-json"));
                         }
                     });
+    // The calls to outside services, one of them opened.
+    auto* workspace = tour.window()->findChild<AuditWorkspace*>();
+    if (!workspace) {
+        std::fprintf(stderr, "no audit workspace\n");
+        return;
+    }
+    workspace->selectSegment(1);
+    settle(1500);
+    tour.shot(QStringLiteral("auditoria-integraciones"));
+    if (auto* header = visibleChild<QAbstractButton>(tour.window(), QStringLiteral("apiLogTileHeader"))) {
+        header->click();
+        settle(500);
+        tour.shot(QStringLiteral("auditoria-integraciones-detalle"));
+    }
+    workspace->selectSegment(0);
 }
 
 } // namespace
