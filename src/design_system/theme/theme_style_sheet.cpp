@@ -162,6 +162,9 @@ QString Theme::styleSheet() const
             + QStringLiteral(" { background-color: %1; color: %2; }")
                   .arg(c(tonal), c(orElse(s.onSecondaryContainer, s.onSecondary)));
     css << QStringLiteral("QToolButton { border: none; border-radius: 6px; padding: 4px; background-color: transparent; }");
+    // A menu's arrow centred at the button's right, clear of its border (Qt puts it in the corner).
+    css << QStringLiteral("QPushButton::menu-indicator, QToolButton::menu-indicator { subcontrol-origin: padding;"
+                          " subcontrol-position: center right; }");
     css << QStringLiteral("QToolButton:hover { background-color: %1; }").arg(c(withOpacity(s.onSurface, 0.08)));
     css << QStringLiteral("QToolButton:pressed { background-color: %1; }").arg(c(withOpacity(s.onSurface, 0.12)));
 
