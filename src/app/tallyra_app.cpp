@@ -201,7 +201,10 @@ void TallyraApp::showRouterFrame()
     Providers* providers = &m_providers;
     Router* router = m_router.get();
     auto shellDependencies = [providers, router] { return ShellDependencies::from(*providers, *router); };
-    m_window->setCentralWidget(new RouterFrame(*m_router, shellDependencies, PageContext{router, providers}));
+    // Built inside the window: a finished tree that is moved into it later takes the style sheet
+    // again, widget by widget.
+    m_window->setCentralWidget(
+        new RouterFrame(*m_router, shellDependencies, PageContext{router, providers}, m_window.get()));
 }
 
 void TallyraApp::showFailureFrame(const DatabaseOpenFailure& failure)
