@@ -29,6 +29,8 @@ struct RunFlags {
     RunFlag vaultStartupInitDone{false};
     // The update feed was asked in this run.
     RunFlag updateCheckDone{false};
+    // The error reports queued by earlier runs were handed to the maker's API in this run.
+    RunFlag queuedReportsSent{false};
     // Only the tax-agency settings page watches it; nothing sets it.
     RunFlag powerUserDebug{false};
 };

@@ -60,18 +60,6 @@ QCoro::Task<void> reportInBackground(std::shared_ptr<DatabaseErrorReporter> repo
     }
 }
 
-template <typename Reporter>
-QCoro::Task<void> drainInBackground(std::shared_ptr<Reporter> reporter)
-{
-    try {
-        auto drain = reporter->drainQueue();
-        co_await std::move(drain);
-    } catch (...) {
-        Logger::get(QStringLiteral("tallyra.app")).fine(QStringLiteral("report queue not drained: ")
-                                                        + exceptionText(std::current_exception()));
-    }
-}
-
 // A reporter whose provider fails (no application-support folder) is simply not used.
 template <typename Reporter>
 std::shared_ptr<Reporter> reporterOrNone(std::shared_ptr<Reporter> (Providers::*provider)(), Providers& providers)
@@ -180,11 +168,7 @@ void TallyraApp::onProbeSucceeded()
     noteStartupPhaseOnce("database opened");
     showRouterFrame();
     showStartupNotices();
-    // Once per successful probe: at the first start, or after the retry that succeeds.
-    if (auto reporter = reporterOrNone(&Providers::databaseErrorReporter, m_providers))
-        fireAndForget(drainInBackground(std::move(reporter)));
-    if (auto reporter = reporterOrNone(&Providers::appErrorReporter, m_providers))
-        fireAndForget(drainInBackground(std::move(reporter)));
+    // The reports queued earlier are sent by the shell's start-up tasks, once the first page is in.
 }
 
 void TallyraApp::onProbeFailed(const DatabaseOpenFailure& failure)
@@ -201,7 +185,10 @@ void TallyraApp::showRouterFrame()
     Providers* providers = &m_providers;
     Router* router = m_router.get();
     auto shellDependencies = [providers, router] { return ShellDependencies::from(*providers, *router); };
-    m_window->setCentralWidget(new RouterFrame(*m_router, shellDependencies, PageContext{router, providers}));
+    // Built inside the window: a finished tree that is moved into it later takes the style sheet
+    // again, widget by widget.
+    m_window->setCentralWidget(
+        new RouterFrame(*m_router, shellDependencies, PageContext{router, providers}, m_window.get()));
 }
 
 void TallyraApp::showFailureFrame(const DatabaseOpenFailure& failure)

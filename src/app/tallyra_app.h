@@ -19,8 +19,9 @@ class Router;
 
 // The root application: probes the database, shows the application frame, or replaces the
 // whole window with the database error page while the database cannot be opened. It reports
-// each failed probe to the maker in the background, sends the queued error reports once the
-// database opens, and routes uncaught runtime errors to the runtime error reporter.
+// each failed probe to the maker in the background (the shell's start-up tasks send the queued
+// reports once the database opened) and routes uncaught runtime errors to the runtime error
+// reporter.
 class TallyraApp : public QObject {
     Q_OBJECT
 public:

@@ -110,8 +110,9 @@ void openFile(db::SqliteConnection& connection, const QString& file)
         throw ProductFolderException(folderError);
     // A restore on a folder that cannot take it would fail half-way with the system's words.
     ensureFolderWritable(file);
+    // The program's schema is built (in memory, every table) only when a sidecar is there to check.
     const PendingRestoreOutcome restore =
-        applyPendingRestoreIfNeeded(file, warnFromWorker, db::kSchemaVersion, db::programSchema());
+        applyPendingRestoreIfNeeded(file, warnFromWorker, db::kSchemaVersion, &db::programSchema);
     if (restore == PendingRestoreOutcome::rejected) {
         StartupNotices::post(
             QStringLiteral("No se aplicó la restauración preparada: el archivo elegido no es una base de Tallyra válida. "

@@ -77,7 +77,7 @@ QString sidecarProblem(const QString& sidecar, int supportedVersion, const db::K
 
 PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
                                                   const std::function<void(const QString&)>& warn, int supportedVersion,
-                                                  const db::KnownSchema* known)
+                                                  const db::KnownSchema* (*known)())
 {
     const QString sidecar = pendingRestorePath(databaseFile);
     if (!QFileInfo::exists(sidecar))
@@ -100,7 +100,8 @@ PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
     const QFileInfo sidecarInfo(sidecar);
     if (!sidecarInfo.isFile() || !sidecarInfo.isReadable())
         throw FileSystemException(QStringLiteral("No se pudo leer \"%1\".").arg(sidecar));
-    if (const QString problem = sidecarProblem(sidecar, supportedVersion, known); !problem.isEmpty()) {
+    if (const QString problem = sidecarProblem(sidecar, supportedVersion, known ? known() : nullptr);
+        !problem.isEmpty()) {
         const QString rejected = rejectedRestorePath(databaseFile);
         QFile::remove(rejected);
         if (!QFile::rename(sidecar, rejected))

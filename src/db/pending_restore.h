@@ -19,8 +19,9 @@ enum class PendingRestoreOutcome { none, applied, rejected };
 
 // Puts a staged restore in place before any connection to the file exists. The sidecar is
 // first read as SQLite in a read-only connection: it must pass integrity_check, carry a schema
-// version from 1 to `supportedVersion` and hold only what the program makes (`known`; without
-// it, at least no trigger and no view); otherwise it is moved aside (rejected), the live file is
+// version from 1 to `supportedVersion` and hold only what the program makes (what `known` gives,
+// asked only when there is a sidecar to check; without it, at least no trigger and no view);
+// otherwise it is moved aside (rejected), the live file is
 // not touched and `warn` says why. Throws the file system's error when the
 // sidecar cannot be read or copied (it stays for the next start). A sidecar that cannot be
 // removed after it was applied is moved aside or stamped as applied, so it is never applied
@@ -28,6 +29,6 @@ enum class PendingRestoreOutcome { none, applied, rejected };
 PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
                                                   const std::function<void(const QString&)>& warn = {},
                                                   int supportedVersion = db::kSchemaVersion,
-                                                  const db::KnownSchema* known = nullptr);
+                                                  const db::KnownSchema* (*known)() = nullptr);
 
 } // namespace tallyra

@@ -208,6 +208,42 @@ TEST(StartupCatchupTest, NothingRunsWhenTheDatabaseDidNotOpen)
     EXPECT_FALSE(vaultDone.value());
 }
 
+// The reports that earlier runs queued go out once per run, and only after the database opened:
+// a shell built again later does not send them twice, and the one after a retry that opens the
+// file still sends them.
+TEST(StartupCatchupTest, QueuedReportsGoOutOncePerRunAfterTheDatabaseOpened)
+{
+    struct Case {
+        const char* name;
+        QList<bool> opens; // one shell each, sharing the run's flag
+        int sends;
+    };
+    const Case cases[] = {
+        {"opened", {true}, 1},
+        {"a second shell", {true, true}, 1},
+        {"not opened", {false}, 0},
+        {"opened after a failed open", {false, true}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFlag sent;
+        int sends = 0;
+        for (const bool opens : c.opens) {
+            Recorder recorder;
+            StartupTaskPorts ports = recorder.ports();
+            ports.databaseOpened = opens
+                ? std::function<QCoro::Task<bool>()>([]() -> QCoro::Task<bool> { co_return true; })
+                : std::function<QCoro::Task<bool>()>([]() -> QCoro::Task<bool> { co_return false; });
+            ports.queuedReportsSent = &sent;
+            ports.sendQueuedReports = [&sends] { ++sends; };
+            QObject shell;
+            runTask(runStartupTasks(QPointer<QObject>(&shell), std::move(ports)));
+        }
+        EXPECT_EQ(sends, c.sends);
+        EXPECT_EQ(sent.value(), c.sends > 0);
+    }
+}
+
 } // namespace
 
 namespace {

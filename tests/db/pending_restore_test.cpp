@@ -2,6 +2,7 @@
 #include "db/disk_open.h"
 #include "db/pending_restore.h"
 #include "db/startup_notices.h"
+#include "schema/program_schema.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -381,3 +383,60 @@ TEST_P(BadSidecarTest, IsSetAsideAndTheLiveFileStays)
 
 INSTANTIATE_TEST_SUITE_P(Sidecars, BadSidecarTest, ::testing::ValuesIn(badSidecars()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Counts how often opening the file asks for the program's schema, which takes building every
+// table in memory.
+std::atomic<int> g_schemaAsked{0};
+
+const db::KnownSchema& countedProgramSchema()
+{
+    ++g_schemaAsked;
+    return programSchema();
+}
+
+} // namespace
+
+TEST_F(PendingRestoreTest, TheProgramsSchemaIsBuiltOnlyToCheckASidecar)
+{
+    writeDatabase(file, QStringLiteral("actual"));
+    const QByteArray live = bytesOf(file);
+    struct Case {
+        const char* name;
+        bool sidecar;
+        int expectedAsks;
+        const char* marker;
+    };
+    // A sound sidecar of this version holding a table no version makes: only the program's own
+    // schema tells it apart, so the check must still be made when there is one.
+    const Case cases[] = {{"no sidecar", false, 0, "actual"}, {"foreign table", true, 1, "actual"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file, live);
+        if (c.sidecar) {
+            writeDatabase(sidecar, QStringLiteral("restaurada"));
+            db::SqliteConnection connection;
+            connection.open(sidecar);
+            connection.executeScript(QStringLiteral("CREATE TABLE ajena (id INTEGER PRIMARY KEY)"));
+            connection.close();
+        }
+        StartupNotices::take();
+        g_schemaAsked = 0;
+        {
+            TallyraDatabase database(openOnDiskDatabase(home.sharedPaths()));
+            // The database object names its source when built; the file opens at the first statement.
+            db::setProgramSchema(&countedProgramSchema);
+            const db::QueryResult result = runTask(database.select(kMarkerQuery));
+            ASSERT_EQ(result.size(), 1u);
+            EXPECT_EQ(std::get<QString>(result.scalar()), QString::fromLatin1(c.marker));
+            database.close();
+        }
+        EXPECT_EQ(g_schemaAsked.load(), c.expectedAsks);
+        const QStringList notices = StartupNotices::take();
+        EXPECT_EQ(notices.size(), c.sidecar ? 1 : 0);
+        EXPECT_FALSE(QFileInfo::exists(sidecar));
+        QFile::remove(file + QStringLiteral(".pending-restore.rejected"));
+    }
+    db::setProgramSchema(&programSchema);
+}

@@ -13,6 +13,7 @@
 #include "onboarding/presentation/crash_prompt_dialog.h"
 #include "shared/application/cached_future.h"
 #include "telemetry/application/app_error_reporter.h"
+#include "telemetry/application/database_error_reporter.h"
 #include "settings/backup/application/backup_service.h"
 #include "settings/backup/domain/backup_errors.h"
 #include "settings/settings_module.h"
@@ -156,6 +157,20 @@ QCoro::Task<void> maybeInitVaultState(StartupTaskPorts& ports)
         ports.applyAutoLockSeconds(*seconds);
 }
 
+// Sends what a reporter queued. Reporting never fails its caller: a reporter that cannot be made
+// (no application-support folder) or a drain that fails is only logged.
+template <typename Reporter>
+QCoro::Task<void> drainQueued(std::function<std::shared_ptr<Reporter>()> reporter)
+{
+    try {
+        const std::shared_ptr<Reporter> live = reporter();
+        auto drain = live->drainQueue();
+        co_await std::move(drain);
+    } catch (...) {
+        shellLogger().fine(QStringLiteral("report queue not drained"), std::current_exception());
+    }
+}
+
 // The engine's batch without its summaries (the shell shows none).
 QCoro::Task<void> processPending(std::shared_ptr<FlowEngine> engine, CatchupStrategy strategy,
                                  QPointer<FlowEngineProgressNotifier> progress)
@@ -171,6 +186,16 @@ StartupTaskPorts StartupTaskPorts::from(Providers& providers)
     StartupTaskPorts ports;
     Providers* source = &providers;
     ports.databaseOpened = [source]() -> QCoro::Task<bool> { return source->databaseInit().opened(); };
+    ports.queuedReportsSent = &providers.runFlags().queuedReportsSent;
+    ports.sendQueuedReports = [source] {
+        // Both reporters drain the one shared file.
+        std::function<std::shared_ptr<DatabaseErrorReporter>()> database = [source] {
+            return source->databaseErrorReporter();
+        };
+        fireAndForget(drainQueued(std::move(database)));
+        std::function<std::shared_ptr<AppErrorReporter>()> runtime = [source] { return source->appErrorReporter(); };
+        fireAndForget(drainQueued(std::move(runtime)));
+    };
     ports.offerCrashReport = [source](QObject* shell) -> QCoro::Task<void> {
         return tallyra::offerCrashReport(qobject_cast<QWidget*>(shell), supportScreenSources(*source).crashReport());
     };
@@ -238,6 +263,10 @@ QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts port
         }
         if (!shell)
             co_return;
+    }
+    if (ports.sendQueuedReports && ports.queuedReportsSent && !ports.queuedReportsSent->value()) {
+        ports.queuedReportsSent->set(true);
+        ports.sendQueuedReports();
     }
     // The vault's state is local and quick to read: it comes first, so no screen offers to set up
     // a vault that exists while the prompt or the backup are still going. Its failure still ends

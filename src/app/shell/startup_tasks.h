@@ -39,6 +39,11 @@ struct CatchupPorts {
 struct StartupTaskPorts {
     // Whether the database opened; after a failed open no task runs. None runs them at once.
     std::function<QCoro::Task<bool>()> databaseOpened;
+    // Sends, in the background, the error reports that earlier runs and failed opens queued; once
+    // per run, after the database opened. A request brings up the keyring, the TLS libraries and
+    // the proxy lookup, so it waits for the first page like the other tasks.
+    RunFlag* queuedReportsSent = nullptr;
+    std::function<void()> sendQueuedReports;
     // Offers to report an unclean end of the previous run over the shell, and completes when the
     // offer closes; at once when there is nothing to offer.
     std::function<QCoro::Task<void>(QObject* shell)> offerCrashReport;
@@ -63,9 +68,10 @@ struct StartupTaskPorts {
     static StartupTaskPorts from(Providers& providers);
 };
 
-// The start-up tasks in their order: the vault initialisation, the crash report offer, the
-// catch-up prompt (a chosen batch goes on by itself), the automatic backup and the template sync
-// timer. `shell` going away stops the remaining steps.
+// The start-up tasks in their order: the queued error reports (sent in the background), the
+// vault initialisation, the crash report offer, the catch-up prompt (a chosen batch goes on by
+// itself), the automatic backup and the template sync timer. `shell` going away stops the
+// remaining steps.
 QCoro::Task<void> runStartupTasks(QPointer<QObject> shell, StartupTaskPorts ports);
 
 } // namespace tallyra
