@@ -34,6 +34,7 @@
 #include "flows/flows_module_internals.h"
 #include "flows/infrastructure/sqlite_flow_repository.h"
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
+#include "flows/infrastructure/sqlite_member_change_log.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
@@ -108,9 +109,9 @@ struct Stack {
         auto balances = std::make_shared<ConsolidatedBalanceService>(ledger, clients, *database);
         auto dispatcher = std::make_shared<FlowActionDispatcher>(FlowActionDispatcher::Handlers{
             {FlowActionKind::accrueRecurringFees, std::make_shared<AccrueRecurringFeesAction>(service)}});
-        engine =
-            std::make_unique<FlowEngine>(*database, flows, runs, dispatcher,
-                                         std::make_shared<ClientAudienceResolver>(clients, balances), clock);
+        engine = std::make_unique<FlowEngine>(*database, flows, runs, dispatcher,
+                                              std::make_shared<ClientAudienceResolver>(clients, balances), clock,
+                                              nullptr, nullptr, nullptr, std::make_shared<SqliteMemberChangeLog>());
     }
     ~Stack()
     {
@@ -496,7 +497,8 @@ WaitFigures paymentWaits(const QString& home, const QString& shaped)
     await(prepareMonthlyFlow(&providers, &flowId));
     FlowsModuleInternals parts = internals(providers.flows());
     FlowEngine engine(providers.database(), parts.repository(), parts.runRepository(), parts.dispatcher(),
-                      parts.audienceResolver(), clock, parts.memberProgress(), nullptr, parts.outgoingMessages());
+                      parts.audienceResolver(), clock, parts.memberProgress(), nullptr, parts.outgoingMessages(),
+                      parts.memberChanges());
     const qint64 runId = await(engine.queueManualRun(flowId));
     const std::shared_ptr<LedgerService> ledger = providers.ledger().service();
 

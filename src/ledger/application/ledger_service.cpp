@@ -52,6 +52,16 @@ void requireAccruable(const MonthlyFee& fee, const QString& period)
 
 } // namespace
 
+std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId)
+{
+    try {
+        requireAccruable(fee, period);
+    } catch (...) {
+        return std::nullopt;
+    }
+    return monthlyFeeEntry(fee, period, parseDateOnly(period + QStringLiteral("-01")), sourceJobRunId);
+}
+
 bool isPeriodText(const QString& text)
 {
     if (text.size() != 7 || text.at(4) != u'-')
@@ -169,6 +179,56 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::accrueMonthlyFeesOf(db::Execut
             accrual.outcome.error = std::current_exception();
         }
         accruals.push_back(std::move(accrual));
+    }
+    co_return accruals;
+}
+
+QCoro::Task<QList<MonthlyFee>> LedgerService::monthlyFeesDueOf(db::Executor& executor, QList<qint64> clientIds,
+                                                               QString period)
+{
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    // A few milliseconds of the worker per job at studio scale.
+    constexpr qsizetype kClientsPerJob = 500;
+    QList<MonthlyFee> fees;
+    for (qsizetype start = 0; start < clientIds.size(); start += kClientsPerJob) {
+        auto read = m_ledger->dueMonthlyFees(executor, clientIds.mid(start, kClientsPerJob), period);
+        fees.append(co_await std::move(read));
+    }
+    co_return fees;
+}
+
+QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeMonthlyFeesOn(db::Executor& executor, QList<MonthlyFee> fees,
+                                                                     QString period, qint64 sourceJobRunId)
+{
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
+    QList<MonthlyAccrual> accruals;
+    accruals.reserve(fees.size());
+    QList<LedgerEntry> entries;
+    QList<qsizetype> slots; // the accrual each entry is written for
+    entries.reserve(fees.size());
+    slots.reserve(fees.size());
+    for (const MonthlyFee& fee : std::as_const(fees)) {
+        MonthlyAccrual& accrual = accruals.emplace_back(MonthlyAccrual{fee.clientId, fee.assignmentId, {}});
+        try {
+            requireAccruable(fee, period);
+            entries.push_back(monthlyFeeEntry(fee, period, day, sourceJobRunId));
+            slots.push_back(accruals.size() - 1);
+        } catch (...) {
+            accrual.outcome.error = std::current_exception();
+        }
+    }
+    // Many rows per statement; of two assignments of one service the first takes the period.
+    auto write = m_ledger->appendEntriesIfAbsent(executor, std::move(entries));
+    const QList<AppendOutcome> outcomes = co_await std::move(write);
+    for (qsizetype i = 0; i < outcomes.size() && i < slots.size(); ++i) {
+        AccrualOutcome& outcome = accruals[slots.at(i)].outcome;
+        if (outcomes.at(i).error)
+            outcome.error = outcomes.at(i).error;
+        else
+            outcome.result = outcomes.at(i).id ? AccrueResult::created(*outcomes.at(i).id) : AccrueResult::skipped();
     }
     co_return accruals;
 }

@@ -6,6 +6,7 @@
 #include "ledger/domain/ledger_entry.h"
 #include "ledger/domain/ledger_repository.h"
 #include "ledger/domain/ledger_view.h"
+#include "ledger/domain/monthly_fee.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -70,6 +71,13 @@ public:
     // that fails as a whole is raised.
     QCoro::Task<QList<MonthlyAccrual>> accrueMonthlyFeesOf(db::Executor& executor, QList<qint64> clientIds,
                                                            QString period, qint64 sourceJobRunId);
+    // accrueMonthlyFeesOf in two steps, for a run that works out its accruals before its short
+    // write transaction: the fees read without writing, in jobs of a bounded number of clients so
+    // other work (a payment) goes in between; then, inside the caller's transaction, those fees
+    // written as the run's accruals with one outcome each, as accrueMonthlyFeesOf gives them.
+    QCoro::Task<QList<MonthlyFee>> monthlyFeesDueOf(db::Executor& executor, QList<qint64> clientIds, QString period);
+    QCoro::Task<QList<MonthlyAccrual>> writeMonthlyFeesOn(db::Executor& executor, QList<MonthlyFee> fees,
+                                                          QString period, qint64 sourceJobRunId);
 
     // A fee entered by hand; the new entry's id.
     QCoro::Task<qint64> accrueManualFee(Money amount, qint64 clientId, QString description, QDateTime occurredAt,
@@ -123,6 +131,10 @@ private:
     std::shared_ptr<const Clock> m_clock;
     db::Executor* m_database;
 };
+
+// The accrual a due fee comes to as writeMonthlyFeesOn writes it for the run; none when the fee
+// is refused (no price, no service, an amount beyond the bound, ...).
+std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId);
 
 // Whether the text is a period "YYYY-MM" (shape only; the month is not range-tested).
 bool isPeriodText(const QString& text);

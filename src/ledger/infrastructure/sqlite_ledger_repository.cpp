@@ -122,6 +122,51 @@ MonthlyFee monthlyFeeFrom(const db::SqliteRows& row)
     return fee;
 }
 
+// The clients as the JSON array the due fees' statement takes.
+QString clientIdArray(const QList<qint64>& clientIds)
+{
+    QString ids;
+    ids.reserve(clientIds.size() * 6 + 2);
+    ids += QLatin1Char('[');
+    for (qsizetype i = 0; i < clientIds.size(); ++i) {
+        if (i > 0)
+            ids += QLatin1Char(',');
+        ids += QString::number(clientIds[i]);
+    }
+    ids += QLatin1Char(']');
+    return ids;
+}
+
+// Each client's first place in the list.
+QHash<qint64, qsizetype> firstPlaces(const QList<qint64>& clientIds)
+{
+    QHash<qint64, qsizetype> place;
+    place.reserve(clientIds.size());
+    for (qsizetype i = 0; i < clientIds.size(); ++i) {
+        if (!place.contains(clientIds[i]))
+            place.insert(clientIds[i], i);
+    }
+    return place;
+}
+
+// The due fees of the clients in `ids`, in the clients' order, then by service and assignment.
+QList<MonthlyFee> dueFeesIn(db::SqliteConnection& c, const QString& ids, const QString& monthStart,
+                            const QHash<qint64, qsizetype>& place)
+{
+    QList<MonthlyFee> fees;
+    db::SqliteRows due = c.rows(kDueFees, {ids, monthStart});
+    while (due.next())
+        fees.push_back(monthlyFeeFrom(due));
+    std::sort(fees.begin(), fees.end(), [&place](const MonthlyFee& a, const MonthlyFee& b) {
+        const qsizetype left = place.value(a.clientId);
+        const qsizetype right = place.value(b.clientId);
+        if (left != right)
+            return left < right;
+        return std::pair(a.serviceId, a.assignmentId) < std::pair(b.serviceId, b.assignmentId);
+    });
+    return fees;
+}
+
 // What a statement's read binds: ?1 and ?2 the accepted amount range, then the clients, then the
 // ends of the window that are present.
 struct WindowSql {
@@ -541,22 +586,8 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
 {
     if (clientIds.isEmpty())
         co_return QList<MonthlyFee>();
-    QString ids;
-    ids.reserve(clientIds.size() * 6 + 2);
-    ids += QLatin1Char('[');
-    for (qsizetype i = 0; i < clientIds.size(); ++i) {
-        if (i > 0)
-            ids += QLatin1Char(',');
-        ids += QString::number(clientIds[i]);
-    }
-    ids += QLatin1Char(']');
-    // Each client's first place in the list.
-    QHash<qint64, qsizetype> place;
-    place.reserve(clientIds.size());
-    for (qsizetype i = 0; i < clientIds.size(); ++i) {
-        if (!place.contains(clientIds[i]))
-            place.insert(clientIds[i], i);
-    }
+    const QString ids = clientIdArray(clientIds);
+    const QHash<qint64, qsizetype> place = firstPlaces(clientIds);
     const QString monthStart = period + QStringLiteral("-01");
     const QDateTime day = parseDateOnly(monthStart);
     auto call = executor.run([ids, place, monthStart, period, day, sourceJobRunId](db::SqliteConnection& c) {
@@ -576,18 +607,7 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
             written.clear();
             setBased = false;
         }
-        QList<MonthlyFee> fees;
-        db::SqliteRows due = c.rows(kDueFees, {ids, monthStart});
-        while (due.next())
-            fees.push_back(monthlyFeeFrom(due));
-        // The clients' order, then by service and assignment.
-        std::sort(fees.begin(), fees.end(), [&place](const MonthlyFee& a, const MonthlyFee& b) {
-            const qsizetype left = place.value(a.clientId);
-            const qsizetype right = place.value(b.clientId);
-            if (left != right)
-                return left < right;
-            return std::pair(a.serviceId, a.assignmentId) < std::pair(b.serviceId, b.assignmentId);
-        });
+        QList<MonthlyFee> fees = dueFeesIn(c, ids, monthStart, place);
         for (MonthlyFee& fee : fees) {
             if (setBased) {
                 // The first row of an account and service takes what was written for them.
@@ -613,6 +633,19 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
         }
         return fees;
     }, kAccrueDueFees);
+    co_return co_await call;
+}
+
+QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::dueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
+                                                                      QString period)
+{
+    if (clientIds.isEmpty())
+        co_return QList<MonthlyFee>();
+    const QString ids = clientIdArray(clientIds);
+    const QHash<qint64, qsizetype> place = firstPlaces(clientIds);
+    const QString monthStart = period + QStringLiteral("-01");
+    auto call = executor.run(
+        [ids, place, monthStart](db::SqliteConnection& c) { return dueFeesIn(c, ids, monthStart, place); }, kDueFees);
     co_return co_await call;
 }
 

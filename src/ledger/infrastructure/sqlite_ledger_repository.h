@@ -38,6 +38,8 @@ public:
     // select read back.
     QCoro::Task<QList<MonthlyFee>> accrueMonthlyFees(db::Executor& executor, QList<qint64> clientIds, QString period,
                                                      qint64 sourceJobRunId) override;
+    QCoro::Task<QList<MonthlyFee>> dueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
+                                                  QString period) override;
 };
 
 } // namespace tallyra

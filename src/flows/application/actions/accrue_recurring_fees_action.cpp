@@ -9,6 +9,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace tallyra {
 
 AccrueRecurringFeesAction::AccrueRecurringFeesAction(std::shared_ptr<LedgerService> ledger,
@@ -38,24 +40,13 @@ void AccrueRecurringFeesAction::reportMembersDone(qsizetype count) const
         m_progress->memberDone();
 }
 
-QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::Executor& executor, FlowAction action,
-                                                                           ResolvedAudience audience, Flow, FlowRun run)
-{
-    const QString period = accrualPeriodOf(run.scheduledFor());
-    const qsizetype members = audience.memberIds.size();
+namespace {
 
-    // One batch for the whole audience, worked out and written by the database; a batch that
-    // cannot run at all fails the run's action as one unscoped result.
-    QList<MonthlyAccrual> accruals;
-    std::exception_ptr batchFailure;
-    try {
-        auto accrue = m_ledger->accrueMonthlyFeesOf(executor, std::move(audience.memberIds), period, run.id());
-        accruals = co_await std::move(accrue);
-    } catch (...) {
-        batchFailure = std::current_exception();
-    }
-    // A transaction SQLite ended fails the run, not each member.
-    db::rethrowIfTransactionAborted(batchFailure);
+// The results of a month's batch: one per assignment, and one unscoped failed result when the
+// batch could not run at all.
+QList<FlowRunActionResult> resultsOf(const QList<MonthlyAccrual>& accruals, std::exception_ptr batchFailure,
+                                     const FlowAction& action, const FlowRun& run, const QString& period)
+{
     QList<FlowRunActionResult> results;
     if (batchFailure) {
         FlowRunActionResult failed;
@@ -69,7 +60,7 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
     // Thousands of rows share these texts rather than each making its own.
     const QString alreadyAccrued = flow_reason::alreadyAccrued.toString();
     QHash<QString, QString> missingFeeTexts;
-    for (const MonthlyAccrual& accrual : std::as_const(accruals)) {
+    for (const MonthlyAccrual& accrual : accruals) {
         FlowRunActionResult& result = results.emplace_back();
         result.entityScope = assignmentEntityScope(accrual.clientId, accrual.assignmentId);
         result.actionId = action.id();
@@ -97,9 +88,122 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
             result.errorMessage = exceptionText(std::current_exception());
         }
     }
+    return results;
+}
+
+// The month's fees worked out before the run's transaction, or why they could not be.
+struct PreparedAccruals final : PreparedAction {
+    QString period;
+    QList<MonthlyFee> fees;
+    std::exception_ptr batchFailure;
+};
+
+} // namespace
+
+QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::Executor& executor, FlowAction action,
+                                                                           ResolvedAudience audience, Flow, FlowRun run)
+{
+    const QString period = accrualPeriodOf(run.scheduledFor());
+    const qsizetype members = audience.memberIds.size();
+
+    // One batch for the whole audience, worked out and written by the database; a batch that
+    // cannot run at all fails the run's action as one unscoped result.
+    QList<MonthlyAccrual> accruals;
+    std::exception_ptr batchFailure;
+    try {
+        auto accrue = m_ledger->accrueMonthlyFeesOf(executor, std::move(audience.memberIds), period, run.id());
+        accruals = co_await std::move(accrue);
+    } catch (...) {
+        batchFailure = std::current_exception();
+    }
+    // A transaction SQLite ended fails the run, not each member.
+    db::rethrowIfTransactionAborted(batchFailure);
+    QList<FlowRunActionResult> results = resultsOf(accruals, batchFailure, action, run, period);
     // The accruals are one batch: every member is done with when it ends.
     reportMembersDone(members);
     co_return results;
+}
+
+QCoro::Task<std::shared_ptr<PreparedAction>> AccrueRecurringFeesAction::prepare(db::Executor& database, FlowAction,
+                                                                                ResolvedAudience audience, Flow,
+                                                                                FlowRun run, RunSharedWork& shared)
+{
+    auto prepared = std::make_shared<PreparedAccruals>();
+    prepared->period = accrualPeriodOf(run.scheduledFor());
+    try {
+        auto read = m_ledger->monthlyFeesDueOf(database, audience.memberIds, prepared->period);
+        prepared->fees = co_await std::move(read);
+    } catch (...) {
+        prepared->batchFailure = std::current_exception();
+    }
+    db::rethrowIfTransactionAborted(prepared->batchFailure);
+    for (const MonthlyFee& fee : std::as_const(prepared->fees)) {
+        std::optional<LedgerEntry> accrual = monthlyAccrualOf(fee, prepared->period, run.id());
+        if (!accrual)
+            continue;
+        // A period an earlier action of the run takes already is not counted twice.
+        QList<LedgerEntry>& accruing = shared.accruing[fee.clientId];
+        const bool taken = std::any_of(accruing.cbegin(), accruing.cend(), [&accrual](const LedgerEntry& other) {
+            return other.type == EntryType::feeAccrual && other.serviceId == accrual->serviceId
+                && other.period == accrual->period;
+        });
+        if (!taken)
+            accruing.push_back(std::move(*accrual));
+    }
+    reportMembersDone(audience.memberIds.size());
+    co_return prepared;
+}
+
+QCoro::Task<QList<FlowRunActionResult>>
+AccrueRecurringFeesAction::commit(db::Executor& executor, FlowAction action, ResolvedAudience audience, Flow flow,
+                                  FlowRun run, std::shared_ptr<PreparedAction> prepared, RunSharedWork& shared)
+{
+    auto* accruals = dynamic_cast<PreparedAccruals*>(prepared.get());
+    if (!accruals || shared.everyone) {
+        // Nothing worked out, or a price or service changed meanwhile: all of it here, as alone.
+        auto whole = execute(executor, std::move(action), std::move(audience), std::move(flow), std::move(run));
+        co_return co_await std::move(whole);
+    }
+    if (accruals->batchFailure)
+        co_return resultsOf({}, accruals->batchFailure, action, run, accruals->period);
+
+    QList<MonthlyFee> fees;
+    QList<qint64> again; // the changed members still in the audience
+    for (const qint64 id : std::as_const(audience.memberIds)) {
+        if (shared.touched.contains(id))
+            again.push_back(id);
+    }
+    if (shared.touched.isEmpty()) {
+        fees = std::move(accruals->fees);
+    } else {
+        // The changed members' fees as they stand now, each member's rows where its place is.
+        auto read = m_ledger->monthlyFeesDueOf(executor, again, accruals->period);
+        const QList<MonthlyFee> redone = co_await std::move(read);
+        QHash<qint64, QList<MonthlyFee>> byClient;
+        for (const MonthlyFee& fee : std::as_const(accruals->fees)) {
+            if (!shared.touched.contains(fee.clientId))
+                byClient[fee.clientId].push_back(fee);
+        }
+        for (const MonthlyFee& fee : redone)
+            byClient[fee.clientId].push_back(fee);
+        fees.reserve(accruals->fees.size());
+        for (const qint64 id : std::as_const(audience.memberIds)) {
+            const auto found = byClient.constFind(id);
+            if (found != byClient.cend())
+                fees.append(*found);
+        }
+    }
+    auto write = m_ledger->writeMonthlyFeesOn(executor, fees, accruals->period, run.id());
+    const QList<MonthlyAccrual> written = co_await std::move(write);
+    // A fee worked out as accrued that did not go in (taken meanwhile, refused): a later message
+    // of the member is made again with what stands.
+    for (qsizetype i = 0; i < written.size() && i < fees.size(); ++i) {
+        const AccrualOutcome& outcome = written.at(i).outcome;
+        const bool created = outcome.result && outcome.result->isCreated();
+        if (!created && monthlyAccrualOf(fees.at(i), accruals->period, run.id()))
+            shared.accrualDiffers.insert(written.at(i).clientId);
+    }
+    co_return resultsOf(written, {}, action, run, accruals->period);
 }
 
 } // namespace tallyra
