@@ -269,8 +269,8 @@ TEST_F(LedgerServiceTest, OverrideAmountNeedsNoCatalogue)
 }
 
 // How a run accrues a month: in one call inside its transaction, or with the fees read before
-// its transaction and written inside it.
-enum class BatchWay { oneCall, readThenWrite };
+// its transaction and written inside it, their rows bound there or put aside before it.
+enum class BatchWay { oneCall, readThenWrite, putAsideThenMove };
 
 // A month's batch inside a run's transaction, as an automation run calls it.
 QList<MonthlyAccrual> monthlyBatch(test::LedgerFixture& f, QList<qint64> clients, const QString& period, qint64 run,
@@ -283,17 +283,34 @@ QList<MonthlyAccrual> monthlyBatch(test::LedgerFixture& f, QList<qint64> clients
         return runTask(db::inTransaction(f.database(), body));
     }
     QList<MonthlyFee> due = runTask(f.service().monthlyFeesDueOf(f.database(), clients, period));
+    if (way == BatchWay::readThenWrite) {
+        auto body = [&f, due, period, run](db::Executor& tx) {
+            return f.service().writeMonthlyFeesOn(tx, due, period, run);
+        };
+        return runTask(db::inTransaction(f.database(), body));
+    }
+    constexpr qint64 part = 4;
+    runTask(f.service().stageMonthlyFeesOf(f.database(), due, period, run, part));
     auto body = [&f, due, period, run](db::Executor& tx) {
-        return f.service().writeMonthlyFeesOn(tx, due, period, run);
+        return f.service().writeStagedMonthlyFeesOn(tx, due, {}, period, run, part);
     };
     return runTask(db::inTransaction(f.database(), body));
 }
 
 class MonthsBatchTest : public LedgerServiceTest, public ::testing::WithParamInterface<BatchWay> {};
 
-INSTANTIATE_TEST_SUITE_P(BothWays, MonthsBatchTest, ::testing::Values(BatchWay::oneCall, BatchWay::readThenWrite),
+INSTANTIATE_TEST_SUITE_P(EachWay, MonthsBatchTest,
+                         ::testing::Values(BatchWay::oneCall, BatchWay::readThenWrite, BatchWay::putAsideThenMove),
                          [](const ::testing::TestParamInfo<BatchWay>& info) {
-                             return info.param == BatchWay::oneCall ? "OneCall" : "ReadThenWrite";
+                             switch (info.param) {
+                             case BatchWay::oneCall:
+                                 return "OneCall";
+                             case BatchWay::readThenWrite:
+                                 return "ReadThenWrite";
+                             case BatchWay::putAsideThenMove:
+                                 break;
+                             }
+                             return "PutAsideThenMove";
                          });
 
 // (client, assignment, what came of it: the amount written, "skipped" or the error's text).

@@ -233,6 +233,73 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeMonthlyFeesOn(db::Executo
     co_return accruals;
 }
 
+QCoro::Task<void> LedgerService::stageMonthlyFeesOf(db::Executor& executor, QList<MonthlyFee> fees, QString period,
+                                                    qint64 sourceJobRunId, qint64 part)
+{
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    QList<qsizetype> slots;
+    QList<LedgerEntry> entries;
+    for (qsizetype i = 0; i < fees.size(); ++i) {
+        std::optional<LedgerEntry> accrual = monthlyAccrualOf(fees.at(i), period, sourceJobRunId);
+        if (!accrual)
+            continue;
+        slots.push_back(i);
+        entries.push_back(std::move(*accrual));
+    }
+    auto stage = m_ledger->stageAccruals(executor, sourceJobRunId, part, std::move(slots), std::move(entries));
+    co_await std::move(stage);
+}
+
+QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeStagedMonthlyFeesOn(db::Executor& executor,
+                                                                           QList<MonthlyFee> fees,
+                                                                           QSet<qint64> leaveOut, QString period,
+                                                                           qint64 sourceJobRunId, qint64 part)
+{
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
+    QList<MonthlyAccrual> accruals;
+    QList<LedgerEntry> entries;
+    QList<qsizetype> slots;   // each entry's place in `fees`, as it was put aside
+    QList<qsizetype> written; // each entry's accrual
+    for (qsizetype i = 0; i < fees.size(); ++i) {
+        const MonthlyFee& fee = fees.at(i);
+        if (leaveOut.contains(fee.clientId))
+            continue;
+        MonthlyAccrual& accrual = accruals.emplace_back(MonthlyAccrual{fee.clientId, fee.assignmentId, {}});
+        try {
+            requireAccruable(fee, period);
+            entries.push_back(monthlyFeeEntry(fee, period, day, sourceJobRunId));
+            slots.push_back(i);
+            written.push_back(accruals.size() - 1);
+        } catch (...) {
+            accrual.outcome.error = std::current_exception();
+        }
+    }
+    auto move = m_ledger->writeStagedAccruals(executor, sourceJobRunId, part, leaveOut);
+    const std::optional<QHash<qsizetype, qint64>> ids = co_await std::move(move);
+    if (ids) {
+        for (qsizetype k = 0; k < slots.size(); ++k) {
+            const auto id = ids->constFind(slots.at(k));
+            accruals[written.at(k)].outcome.result =
+                id != ids->cend() ? AccrueResult::created(*id) : AccrueResult::skipped();
+        }
+        co_return accruals;
+    }
+    // Not put aside, or one row refused: written here, each row with its own outcome.
+    auto write = m_ledger->appendEntriesIfAbsent(executor, std::move(entries));
+    const QList<AppendOutcome> outcomes = co_await std::move(write);
+    for (qsizetype k = 0; k < outcomes.size() && k < written.size(); ++k) {
+        AccrualOutcome& outcome = accruals[written.at(k)].outcome;
+        if (outcomes.at(k).error)
+            outcome.error = outcomes.at(k).error;
+        else
+            outcome.result = outcomes.at(k).id ? AccrueResult::created(*outcomes.at(k).id) : AccrueResult::skipped();
+    }
+    co_return accruals;
+}
+
 QCoro::Task<AccrueResult> LedgerService::storeAccrualIn(db::Executor& tx, LedgerEntry entry)
 {
     if (entry.sourceJobRunId) {

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 
 #include <exception>
 #include <map>
@@ -78,6 +79,17 @@ public:
     QCoro::Task<QList<MonthlyFee>> monthlyFeesDueOf(db::Executor& executor, QList<qint64> clientIds, QString period);
     QCoro::Task<QList<MonthlyAccrual>> writeMonthlyFeesOn(db::Executor& executor, QList<MonthlyFee> fees,
                                                           QString period, qint64 sourceJobRunId);
+    // The same write with its rows put aside before the transaction: stageMonthlyFeesOf, outside
+    // any transaction and in jobs of a bounded size, keeps the accruals of `fees` in the
+    // connection's temporary storage; writeStagedMonthlyFeesOn, given the same list inside the
+    // transaction, moves them into the ledger with one statement and gives the outcomes of the
+    // fees of every client but those in `leaveOut` (whose rows are not written), in order.
+    // `part` keeps apart the batches of one run (its actions).
+    QCoro::Task<void> stageMonthlyFeesOf(db::Executor& executor, QList<MonthlyFee> fees, QString period,
+                                         qint64 sourceJobRunId, qint64 part);
+    QCoro::Task<QList<MonthlyAccrual>> writeStagedMonthlyFeesOn(db::Executor& executor, QList<MonthlyFee> fees,
+                                                                QSet<qint64> leaveOut, QString period,
+                                                                qint64 sourceJobRunId, qint64 part);
 
     // A fee entered by hand; the new entry's id.
     QCoro::Task<qint64> accrueManualFee(Money amount, qint64 clientId, QString description, QDateTime occurredAt,

@@ -649,4 +649,117 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::dueMonthlyFees(db::Execut
     co_return co_await call;
 }
 
+namespace {
+
+// The accrual columns as kInsertColumns names them, with the run and the place in front.
+const QString kStageTable = QStringLiteral(
+    "CREATE TEMP TABLE IF NOT EXISTS ledger_accrual_stage (run_id INTEGER NOT NULL, part INTEGER NOT NULL, "
+    "slot INTEGER NOT NULL, "
+    "client_id, entry_type, amount_cents, description, occurred_at, period, service_id, reverts_entry_id, "
+    "source_job_run_id, metadata, categoria_id_at_time, subcategoria_id_at_time, receipt_number, "
+    "PRIMARY KEY (run_id, part, slot))");
+const QString kStageRow = QStringLiteral(
+    "INSERT INTO ledger_accrual_stage (run_id, part, slot, client_id, entry_type, amount_cents, description, "
+    "occurred_at, period, service_id, reverts_entry_id, source_job_run_id, metadata, categoria_id_at_time, "
+    "subcategoria_id_at_time, receipt_number) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kDropStaged = QStringLiteral("DELETE FROM ledger_accrual_stage WHERE run_id = ? AND part = ?");
+const QString kIsStaging =
+    QStringLiteral("SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'ledger_accrual_stage'");
+// In the order of the accounts' index, so that each page is touched once, and each account's rows
+// by their places: of two rows of one service the first takes the period, as
+// appendEntriesIfAbsent would leave it.
+const QString kWriteStaged =
+    QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
+                   "service_id, reverts_entry_id, source_job_run_id, metadata, categoria_id_at_time, "
+                   "subcategoria_id_at_time, receipt_number) SELECT client_id, entry_type, amount_cents, description, "
+                   "occurred_at, period, service_id, reverts_entry_id, source_job_run_id, metadata, "
+                   "categoria_id_at_time, subcategoria_id_at_time, receipt_number FROM ledger_accrual_stage "
+                   "WHERE run_id = ?1 AND part = ?3 AND client_id NOT IN (SELECT value FROM json_each(?2)) "
+                   "ORDER BY client_id, slot")
+    + kUnlessPeriodTaken + QStringLiteral(" RETURNING id, client_id, service_id");
+// Rows per job when putting aside: a few milliseconds of the worker each.
+constexpr qsizetype kStagedPerJob = 2000;
+
+} // namespace
+
+QCoro::Task<void> SqliteLedgerRepository::stageAccruals(db::Executor& executor, qint64 runId, qint64 part,
+                                                        QList<qsizetype> slots, QList<LedgerEntry> entries)
+{
+    for (qsizetype start = 0; start == 0 || start < entries.size(); start += kStagedPerJob) {
+        QList<qsizetype> partSlots = slots.mid(start, kStagedPerJob);
+        QList<LedgerEntry> rows = entries.mid(start, kStagedPerJob);
+        const bool first = start == 0;
+        auto call = executor.run(
+            [runId, part, first, partSlots = std::move(partSlots), rows = std::move(rows)](db::SqliteConnection& c) {
+                if (first) {
+                    c.execute(kStageTable);
+                    c.execute(kDropStaged, {runId, part});
+                }
+                for (qsizetype from = 0; from < rows.size(); from += kRowsPerInsert) {
+                    const qsizetype count = std::min(kRowsPerInsert, rows.size() - from);
+                    db::SqlParams params;
+                    params.reserve(std::size_t(count * 16));
+                    for (qsizetype i = from; i < from + count; ++i) {
+                        params.emplace_back(runId);
+                        params.emplace_back(part);
+                        params.emplace_back(qint64(partSlots.at(i)));
+                        db::SqlParams row = ledgerInsertParams(rows.at(i));
+                        std::move(row.begin(), row.end(), std::back_inserter(params));
+                    }
+                    c.execute(db::insertManyRows(kStageRow, count), params);
+                }
+            },
+            kStageRow);
+        co_await call;
+    }
+}
+
+QCoro::Task<std::optional<QHash<qsizetype, qint64>>>
+SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QSet<qint64> leaveOut)
+{
+    QString ids = QStringLiteral("[");
+    for (const qint64 id : std::as_const(leaveOut)) {
+        if (ids.size() > 1)
+            ids += QLatin1Char(',');
+        ids += QString::number(id);
+    }
+    ids += QLatin1Char(']');
+    auto call = executor.run(
+        [runId, part, ids](db::SqliteConnection& c) -> std::optional<QHash<qsizetype, qint64>> {
+            if (c.query(kIsStaging).isEmpty())
+                return std::nullopt;
+            // Which place each account and service's row came from: the first one of them.
+            QHash<std::pair<qint64, qint64>, qsizetype> firstSlot;
+            {
+                db::SqliteRows staged =
+                    c.rows(QStringLiteral("SELECT slot, client_id, service_id FROM ledger_accrual_stage WHERE "
+                                          "run_id = ?1 AND part = ?3 AND client_id NOT IN (SELECT value FROM "
+                                          "json_each(?2)) ORDER BY slot"),
+                           {runId, ids, part});
+                while (staged.next()) {
+                    const auto key = std::make_pair(staged.integer(1), staged.integer(2));
+                    if (!firstSlot.contains(key))
+                        firstSlot.insert(key, qsizetype(staged.integer(0)));
+                }
+            }
+            std::optional<QHash<qsizetype, qint64>> written;
+            try {
+                QHash<qsizetype, qint64> taken;
+                db::SqliteRows inserted = c.rows(kWriteStaged, {runId, ids, part});
+                while (inserted.next())
+                    taken.insert(firstSlot.value(std::make_pair(inserted.integer(1), inserted.integer(2))),
+                                 inserted.integer(0));
+                written = std::move(taken);
+            } catch (const db::TransactionAbortedException&) {
+                throw;
+            } catch (const db::SqliteException&) {
+                // A row some other rule refuses undid the statement: the caller writes them one by one.
+            }
+            c.execute(kDropStaged, {runId, part});
+            return written;
+        },
+        kWriteStaged);
+    co_return co_await call;
+}
+
 } // namespace tallyra

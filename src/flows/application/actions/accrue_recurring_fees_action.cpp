@@ -6,8 +6,10 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/domain/ledger_errors.h"
 #include "shared/domain/date_functions.h"
+#include "shared/logging/logger.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -96,7 +98,22 @@ struct PreparedAccruals final : PreparedAction {
     QString period;
     QList<MonthlyFee> fees;
     std::exception_ptr batchFailure;
+    // Their accruals put aside for the transaction to move with one statement.
+    bool staged = false;
 };
+
+// Notes the members whose fee was worked out as accrued and did not go in (taken meanwhile,
+// refused): a later message of theirs is made again with what stands.
+void noteDifferences(const QList<MonthlyFee>& fees, const QList<MonthlyAccrual>& written, const QString& period,
+                     qint64 runId, QSet<qint64>& differs)
+{
+    for (qsizetype i = 0; i < written.size() && i < fees.size(); ++i) {
+        const AccrualOutcome& outcome = written.at(i).outcome;
+        const bool created = outcome.result && outcome.result->isCreated();
+        if (!created && monthlyAccrualOf(fees.at(i), period, runId))
+            differs.insert(written.at(i).clientId);
+    }
+}
 
 } // namespace
 
@@ -124,7 +141,8 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
     co_return results;
 }
 
-QCoro::Task<std::shared_ptr<PreparedAction>> AccrueRecurringFeesAction::prepare(db::Executor& database, FlowAction,
+QCoro::Task<std::shared_ptr<PreparedAction>> AccrueRecurringFeesAction::prepare(db::Executor& database,
+                                                                                FlowAction action,
                                                                                 ResolvedAudience audience, Flow,
                                                                                 FlowRun run, RunSharedWork& shared)
 {
@@ -150,6 +168,21 @@ QCoro::Task<std::shared_ptr<PreparedAction>> AccrueRecurringFeesAction::prepare(
         if (!taken)
             accruing.push_back(std::move(*accrual));
     }
+    if (!prepared->batchFailure) {
+        std::exception_ptr notStaged;
+        try {
+            auto stage =
+                m_ledger->stageMonthlyFeesOf(database, prepared->fees, prepared->period, run.id(), action.id());
+            co_await std::move(stage);
+            prepared->staged = true;
+        } catch (...) {
+            notStaged = std::current_exception();
+        }
+        // Then the transaction writes them from the fees themselves.
+        if (notStaged)
+            Logger::get(QStringLiteral("tallyra.flows.accrue_recurring_fees"))
+                .warning(QStringLiteral("run %1: its fees could not be put aside").arg(run.id()), notStaged);
+    }
     reportMembersDone(audience.memberIds.size());
     co_return prepared;
 }
@@ -167,43 +200,57 @@ AccrueRecurringFeesAction::commit(db::Executor& executor, FlowAction action, Res
     if (accruals->batchFailure)
         co_return resultsOf({}, accruals->batchFailure, action, run, accruals->period);
 
-    QList<MonthlyFee> fees;
     QList<qint64> again; // the changed members still in the audience
     for (const qint64 id : std::as_const(audience.memberIds)) {
         if (shared.touched.contains(id))
             again.push_back(id);
     }
-    if (shared.touched.isEmpty()) {
-        fees = std::move(accruals->fees);
-    } else {
-        // The changed members' fees as they stand now, each member's rows where its place is.
-        auto read = m_ledger->monthlyFeesDueOf(executor, again, accruals->period);
-        const QList<MonthlyFee> redone = co_await std::move(read);
-        QHash<qint64, QList<MonthlyFee>> byClient;
+    // What was worked out stands for the members nothing changed for.
+    QList<MonthlyFee> kept;
+    QList<MonthlyAccrual> keptWritten;
+    if (accruals->staged) {
         for (const MonthlyFee& fee : std::as_const(accruals->fees)) {
             if (!shared.touched.contains(fee.clientId))
-                byClient[fee.clientId].push_back(fee);
+                kept.push_back(fee);
         }
-        for (const MonthlyFee& fee : redone)
-            byClient[fee.clientId].push_back(fee);
-        fees.reserve(accruals->fees.size());
-        for (const qint64 id : std::as_const(audience.memberIds)) {
-            const auto found = byClient.constFind(id);
-            if (found != byClient.cend())
-                fees.append(*found);
+        auto write = m_ledger->writeStagedMonthlyFeesOn(executor, accruals->fees, shared.touched, accruals->period,
+                                                        run.id(), action.id());
+        keptWritten = co_await std::move(write);
+    }
+    // The changed members' fees as they stand now (every member's when nothing was put aside).
+    QList<MonthlyFee> fees;
+    if (!accruals->staged) {
+        for (const MonthlyFee& fee : std::as_const(accruals->fees)) {
+            if (!shared.touched.contains(fee.clientId))
+                fees.push_back(fee);
         }
     }
-    auto write = m_ledger->writeMonthlyFeesOn(executor, fees, accruals->period, run.id());
-    const QList<MonthlyAccrual> written = co_await std::move(write);
-    // A fee worked out as accrued that did not go in (taken meanwhile, refused): a later message
-    // of the member is made again with what stands.
-    for (qsizetype i = 0; i < written.size() && i < fees.size(); ++i) {
-        const AccrualOutcome& outcome = written.at(i).outcome;
-        const bool created = outcome.result && outcome.result->isCreated();
-        if (!created && monthlyAccrualOf(fees.at(i), accruals->period, run.id()))
-            shared.accrualDiffers.insert(written.at(i).clientId);
+    if (!again.isEmpty()) {
+        auto read = m_ledger->monthlyFeesDueOf(executor, again, accruals->period);
+        fees.append(co_await std::move(read));
     }
-    co_return resultsOf(written, {}, action, run, accruals->period);
+    QList<MonthlyAccrual> written;
+    if (!fees.isEmpty()) {
+        auto write = m_ledger->writeMonthlyFeesOn(executor, fees, accruals->period, run.id());
+        written = co_await std::move(write);
+    }
+    noteDifferences(kept, keptWritten, accruals->period, run.id(), shared.accrualDiffers);
+    noteDifferences(fees, written, accruals->period, run.id(), shared.accrualDiffers);
+
+    // Each member's outcomes where its place in the audience is.
+    QHash<qint64, QList<MonthlyAccrual>> byClient;
+    for (QList<MonthlyAccrual>* part : {&keptWritten, &written}) {
+        for (MonthlyAccrual& accrual : *part)
+            byClient[accrual.clientId].push_back(std::move(accrual));
+    }
+    QList<MonthlyAccrual> ordered;
+    ordered.reserve(keptWritten.size() + written.size());
+    for (const qint64 id : std::as_const(audience.memberIds)) {
+        const auto found = byClient.find(id);
+        if (found != byClient.end())
+            ordered.append(std::move(*found));
+    }
+    co_return resultsOf(ordered, {}, action, run, accruals->period);
 }
 
 } // namespace tallyra
