@@ -267,4 +267,38 @@ TEST(RunBetweenStepsTest, ARunTakenByAnotherCallerMeanwhileIsLeftToIt)
     EXPECT_EQ(r.rig.results(runId).size(), 4);
 }
 
+// The fees and messages put aside before the transaction go in with one statement each; one row
+// the database refuses undoes that statement, and the rows are then written one by one, so the
+// refusal stays that member's alone.
+TEST(RunBetweenStepsTest, ARowRefusedInsideTheTransactionFailsAlone)
+{
+    BetweenRig r(nullptr);
+    r.rig.query(QStringLiteral("CREATE TEMP TRIGGER refuse_message BEFORE INSERT ON flow_outgoing_message "
+                               "WHEN NEW.client_id = %1 BEGIN SELECT RAISE(ABORT, 'mensaje rechazado'); END")
+                    .arg(r.bruno));
+    r.rig.query(QStringLiteral("CREATE TEMP TRIGGER refuse_fee BEFORE INSERT ON ledger_entry "
+                               "WHEN NEW.client_id = %1 BEGIN SELECT RAISE(ABORT, 'honorario rechazado'); END")
+                    .arg(r.ana));
+    const qint64 runId = runTask(r.rig.engine().queueManualRun(r.flow));
+    EXPECT_EQ(runTask(r.engine->runOne(runId)), (FlowRunSummary{2, 2, 0}));
+
+    const std::optional<FlowRunActionResult> anaFee =
+        r.resultFor(runId, QStringLiteral("client:%1:assignment:%2").arg(r.ana).arg(r.anaAssignment));
+    ASSERT_TRUE(anaFee.has_value());
+    EXPECT_EQ(anaFee->status, FlowRunActionStatus::failed);
+    EXPECT_TRUE(anaFee->errorMessage.value_or(QString()).contains(u"honorario rechazado"));
+    const std::optional<FlowRunActionResult> brunoMessage =
+        r.resultFor(runId, QStringLiteral("client:%1").arg(r.bruno));
+    ASSERT_TRUE(brunoMessage.has_value());
+    EXPECT_EQ(brunoMessage->status, FlowRunActionStatus::failed);
+    EXPECT_TRUE(brunoMessage->errorMessage.value_or(QString()).contains(u"mensaje rechazado"));
+
+    EXPECT_EQ(r.accrualsOf(r.ana), 0);
+    EXPECT_EQ(r.accrualsOf(r.bruno), 1);
+    // Ana's message went without the fee that was refused.
+    EXPECT_EQ(r.balanceSentTo(kAnaDigits), pesos(0));
+    EXPECT_EQ(r.balanceSentTo(kBrunoDigits), std::nullopt);
+    EXPECT_EQ(r.rig.run(runId).status(), FlowRunStatus::succeeded);
+}
+
 } // namespace

@@ -158,6 +158,8 @@ struct SendWhatsAppMessageAction::Refusal {
 struct SendWhatsAppMessageAction::Prepared final : PreparedAction {
     std::variant<Send, Refusal> send;
     QHash<qint64, std::variant<OutgoingMessage, FlowRunActionResult>> made;
+    // The messages put aside for the transaction to store with one statement.
+    bool staged = false;
 };
 
 namespace {
@@ -309,12 +311,29 @@ QCoro::Task<std::shared_ptr<PreparedAction>> SendWhatsAppMessageAction::prepare(
     resolver.setPeriodMonth(send->periodOf);
     const QDateTime now = m_deps.clock->nowUtc();
     prepared->made.reserve(audience.members.size());
+    QList<OutgoingMessage> messages;
+    messages.reserve(audience.members.size());
     for (const AudienceMember& member : std::as_const(audience.members)) {
         auto one = messageForMember(*send, resolver, member, now);
-        prepared->made.insert(member.client.id(), co_await std::move(one));
+        std::variant<OutgoingMessage, FlowRunActionResult> made = co_await std::move(one);
+        if (const auto* message = std::get_if<OutgoingMessage>(&made))
+            messages.push_back(*message);
+        prepared->made.insert(member.client.id(), std::move(made));
         if (m_deps.progress)
             m_deps.progress->memberDone();
     }
+    std::exception_ptr notStaged;
+    try {
+        auto stage = m_deps.outbox->stageAll(database, run.id(), action.id(), std::move(messages));
+        co_await std::move(stage);
+        prepared->staged = true;
+    } catch (...) {
+        notStaged = std::current_exception();
+    }
+    // Then the transaction stores them from what was made.
+    if (notStaged)
+        Logger::get(QStringLiteral("tallyra.flows.send_whatsapp_message"))
+            .warning(QStringLiteral("run %1: its messages could not be put aside").arg(run.id()), notStaged);
     co_return prepared;
 }
 
@@ -340,16 +359,20 @@ SendWhatsAppMessageAction::commit(db::Executor& executor, FlowAction action, Res
 
     // Members that changed meanwhile, or whose accrual did not go as worked out, get their
     // message made again here, reading through the transaction as a run made all of them before.
+    QSet<qint64> again = shared.touched;
+    again.unite(shared.accrualDiffers);
     std::shared_ptr<VariableResolver> resolver;
     const QDateTime now = m_deps.clock->nowUtc();
-    QList<OutgoingMessage> messages;
+    QList<OutgoingMessage> messages; // every message, in the members' order
+    QList<OutgoingMessage> fresh;    // those made here
     QList<FlowRunActionResult> results;
     messages.reserve(audience.members.size());
     for (const AudienceMember& member : std::as_const(audience.members)) {
         const qint64 id = member.client.id();
         auto found = made->made.find(id);
         std::variant<OutgoingMessage, FlowRunActionResult> outcome;
-        if (found != made->made.end() && !shared.touched.contains(id) && !shared.accrualDiffers.contains(id)) {
+        const bool madeHere = found == made->made.end() || again.contains(id);
+        if (!madeHere) {
             outcome = std::move(*found);
         } else {
             if (!resolver) {
@@ -358,11 +381,23 @@ SendWhatsAppMessageAction::commit(db::Executor& executor, FlowAction action, Res
             }
             auto one = messageForMember(send, *resolver, member, now);
             outcome = co_await std::move(one);
+            // Whatever was put aside for this member stays out.
+            again.insert(id);
         }
-        if (auto* message = std::get_if<OutgoingMessage>(&outcome))
+        if (auto* message = std::get_if<OutgoingMessage>(&outcome)) {
+            if (madeHere)
+                fresh.append(*message);
             messages.append(std::move(*message));
-        else
+        } else {
             results.append(std::move(std::get<FlowRunActionResult>(outcome)));
+        }
+    }
+    if (made->staged) {
+        auto stored = m_deps.outbox->enqueueStaged(executor, send.runId, send.actionId, again);
+        if (co_await std::move(stored)) {
+            auto queue = enqueue(executor, std::move(fresh), std::move(results));
+            co_return co_await std::move(queue);
+        }
     }
     auto queue = enqueue(executor, std::move(messages), std::move(results));
     co_return co_await std::move(queue);
