@@ -54,11 +54,9 @@ void requireAccruable(const MonthlyFee& fee, const QString& period)
 
 std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId)
 {
-    try {
-        requireAccruable(fee, period);
-    } catch (...) {
+    // What requireAccruable lets through, told without raising: a run asks it of thousands.
+    if (!fee.activeOnFirstDay || !fee.categoriaId || !fee.cents || !isAmountInRange(*fee.cents))
         return std::nullopt;
-    }
     return monthlyFeeEntry(fee, period, parseDateOnly(period + QStringLiteral("-01")), sourceJobRunId);
 }
 
