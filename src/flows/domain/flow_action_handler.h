@@ -12,6 +12,7 @@
 #include <QList>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 
 namespace tallyra {
@@ -28,9 +29,9 @@ public:
 
 // What the actions of one run share between the run's two steps.
 struct RunSharedWork {
-    // The fees an earlier action of the run will accrue, by client: a later message counts them
-    // in the balance it gives, as it would read them inside the run's transaction.
-    QHash<qint64, QList<LedgerEntry>> accruing;
+    // The fees each earlier action of the run will accrue for a client: a later message counts
+    // them in the balance it gives, as it would read them inside the run's transaction.
+    QList<std::function<QList<LedgerEntry>(qint64 clientId)>> accruing;
 
     // Set by the engine as the transaction opens. A change that may concern every member (the
     // price list, the services): each action works everything out again inside the transaction.

@@ -52,10 +52,15 @@ void requireAccruable(const MonthlyFee& fee, const QString& period)
 
 } // namespace
 
-std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId)
+bool isAccruable(const MonthlyFee& fee)
 {
     // What requireAccruable lets through, told without raising: a run asks it of thousands.
-    if (!fee.activeOnFirstDay || !fee.categoriaId || !fee.cents || !isAmountInRange(*fee.cents))
+    return fee.activeOnFirstDay && fee.categoriaId && fee.cents && isAmountInRange(*fee.cents);
+}
+
+std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId)
+{
+    if (!isAccruable(fee))
         return std::nullopt;
     return monthlyFeeEntry(fee, period, parseDateOnly(period + QStringLiteral("-01")), sourceJobRunId);
 }
@@ -237,15 +242,14 @@ QCoro::Task<void> LedgerService::stageMonthlyFeesOf(db::Executor& executor, QLis
     if (!isPeriodText(period))
         throw InvalidPeriodException(period);
     QList<qsizetype> slots;
-    QList<LedgerEntry> entries;
+    QList<MonthlyFee> accruable;
     for (qsizetype i = 0; i < fees.size(); ++i) {
-        std::optional<LedgerEntry> accrual = monthlyAccrualOf(fees.at(i), period, sourceJobRunId);
-        if (!accrual)
+        if (!isAccruable(fees.at(i)))
             continue;
         slots.push_back(i);
-        entries.push_back(std::move(*accrual));
+        accruable.push_back(fees.at(i));
     }
-    auto stage = m_ledger->stageAccruals(executor, sourceJobRunId, part, std::move(slots), std::move(entries));
+    auto stage = m_ledger->stageAccruals(executor, sourceJobRunId, part, std::move(slots), std::move(accruable));
     co_await std::move(stage);
 }
 
@@ -258,24 +262,26 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeStagedMonthlyFeesOn(db::E
         throw InvalidPeriodException(period);
     const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
     QList<MonthlyAccrual> accruals;
-    QList<LedgerEntry> entries;
-    QList<qsizetype> slots;   // each entry's place in `fees`, as it was put aside
-    QList<qsizetype> written; // each entry's accrual
+    QList<qsizetype> slots;   // each written fee's place in `fees`, as it was put aside
+    QList<qsizetype> written; // each written fee's accrual
+    accruals.reserve(fees.size());
     for (qsizetype i = 0; i < fees.size(); ++i) {
         const MonthlyFee& fee = fees.at(i);
         if (leaveOut.contains(fee.clientId))
             continue;
         MonthlyAccrual& accrual = accruals.emplace_back(MonthlyAccrual{fee.clientId, fee.assignmentId, {}});
-        try {
-            requireAccruable(fee, period);
-            entries.push_back(monthlyFeeEntry(fee, period, day, sourceJobRunId));
+        if (isAccruable(fee)) {
             slots.push_back(i);
             written.push_back(accruals.size() - 1);
+            continue;
+        }
+        try {
+            requireAccruable(fee, period);
         } catch (...) {
             accrual.outcome.error = std::current_exception();
         }
     }
-    auto move = m_ledger->writeStagedAccruals(executor, sourceJobRunId, part, leaveOut);
+    auto move = m_ledger->writeStagedAccruals(executor, sourceJobRunId, part, period, leaveOut);
     const std::optional<QHash<qsizetype, qint64>> ids = co_await std::move(move);
     if (ids) {
         for (qsizetype k = 0; k < slots.size(); ++k) {
@@ -286,6 +292,10 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeStagedMonthlyFeesOn(db::E
         co_return accruals;
     }
     // Not put aside, or one row refused: written here, each row with its own outcome.
+    QList<LedgerEntry> entries;
+    entries.reserve(slots.size());
+    for (const qsizetype slot : std::as_const(slots))
+        entries.push_back(monthlyFeeEntry(fees.at(slot), period, day, sourceJobRunId));
     auto write = m_ledger->appendEntriesIfAbsent(executor, std::move(entries));
     const QList<AppendOutcome> outcomes = co_await std::move(write);
     for (qsizetype k = 0; k < outcomes.size() && k < written.size(); ++k) {

@@ -147,6 +147,8 @@ private:
 // The accrual a due fee comes to as writeMonthlyFeesOn writes it for the run; none when the fee
 // is refused (no price, no service, an amount beyond the bound, ...).
 std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId);
+// Whether monthlyAccrualOf gives an accrual for the fee.
+bool isAccruable(const MonthlyFee& fee);
 
 // Whether the text is a period "YYYY-MM" (shape only; the month is not range-tested).
 bool isPeriodText(const QString& text);

@@ -651,29 +651,26 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::dueMonthlyFees(db::Execut
 
 namespace {
 
-// The accrual columns as kInsertColumns names them, with the run and the place in front.
+// What an accrual is made of (monthlyFeeEntry), with the run, its part and the place in front.
 const QString kStageTable = QStringLiteral(
     "CREATE TEMP TABLE IF NOT EXISTS ledger_accrual_stage (run_id INTEGER NOT NULL, part INTEGER NOT NULL, "
-    "slot INTEGER NOT NULL, "
-    "client_id, entry_type, amount_cents, description, occurred_at, period, service_id, reverts_entry_id, "
-    "source_job_run_id, metadata, categoria_id_at_time, subcategoria_id_at_time, receipt_number, "
+    "slot INTEGER NOT NULL, client_id, service_id, name, cents, categoria_id, subcategoria_id, "
     "PRIMARY KEY (run_id, part, slot))");
 const QString kStageRow = QStringLiteral(
-    "INSERT INTO ledger_accrual_stage (run_id, part, slot, client_id, entry_type, amount_cents, description, "
-    "occurred_at, period, service_id, reverts_entry_id, source_job_run_id, metadata, categoria_id_at_time, "
-    "subcategoria_id_at_time, receipt_number) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    "INSERT INTO ledger_accrual_stage (run_id, part, slot, client_id, service_id, name, cents, categoria_id, "
+    "subcategoria_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kDropStaged = QStringLiteral("DELETE FROM ledger_accrual_stage WHERE run_id = ? AND part = ?");
 const QString kIsStaging =
     QStringLiteral("SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'ledger_accrual_stage'");
-// In the order of the accounts' index, so that each page is touched once, and each account's rows
-// by their places: of two rows of one service the first takes the period, as
+// As monthlyFeeEntry makes them (?4 the description's tail, ?5 the month's first instant, ?6 the
+// period), in the order of the accounts' index, so that each page is touched once, and each
+// account's rows by their places: of two rows of one service the first takes the period, as
 // appendEntriesIfAbsent would leave it.
 const QString kWriteStaged =
     QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
-                   "service_id, reverts_entry_id, source_job_run_id, metadata, categoria_id_at_time, "
-                   "subcategoria_id_at_time, receipt_number) SELECT client_id, entry_type, amount_cents, description, "
-                   "occurred_at, period, service_id, reverts_entry_id, source_job_run_id, metadata, "
-                   "categoria_id_at_time, subcategoria_id_at_time, receipt_number FROM ledger_accrual_stage "
+                   "service_id, source_job_run_id, categoria_id_at_time, subcategoria_id_at_time) "
+                   "SELECT client_id, 'fee_accrual', cents, IFNULL(name, 'servicio #' || service_id) || ?4, ?5, ?6, "
+                   "service_id, ?1, categoria_id, subcategoria_id FROM ledger_accrual_stage "
                    "WHERE run_id = ?1 AND part = ?3 AND client_id NOT IN (SELECT value FROM json_each(?2)) "
                    "ORDER BY client_id, slot")
     + kUnlessPeriodTaken + QStringLiteral(" RETURNING id, client_id, service_id");
@@ -683,11 +680,11 @@ constexpr qsizetype kStagedPerJob = 2000;
 } // namespace
 
 QCoro::Task<void> SqliteLedgerRepository::stageAccruals(db::Executor& executor, qint64 runId, qint64 part,
-                                                        QList<qsizetype> slots, QList<LedgerEntry> entries)
+                                                        QList<qsizetype> slots, QList<MonthlyFee> fees)
 {
-    for (qsizetype start = 0; start == 0 || start < entries.size(); start += kStagedPerJob) {
+    for (qsizetype start = 0; start == 0 || start < fees.size(); start += kStagedPerJob) {
         QList<qsizetype> partSlots = slots.mid(start, kStagedPerJob);
-        QList<LedgerEntry> rows = entries.mid(start, kStagedPerJob);
+        QList<MonthlyFee> rows = fees.mid(start, kStagedPerJob);
         const bool first = start == 0;
         auto call = executor.run(
             [runId, part, first, partSlots = std::move(partSlots), rows = std::move(rows)](db::SqliteConnection& c) {
@@ -695,16 +692,29 @@ QCoro::Task<void> SqliteLedgerRepository::stageAccruals(db::Executor& executor, 
                     c.execute(kStageTable);
                     c.execute(kDropStaged, {runId, part});
                 }
+                const auto optional = [](const std::optional<qint64>& value) -> db::SqlValue {
+                    if (!value)
+                        return std::monostate{};
+                    return *value;
+                };
                 for (qsizetype from = 0; from < rows.size(); from += kRowsPerInsert) {
                     const qsizetype count = std::min(kRowsPerInsert, rows.size() - from);
                     db::SqlParams params;
-                    params.reserve(std::size_t(count * 16));
+                    params.reserve(std::size_t(count * 9));
                     for (qsizetype i = from; i < from + count; ++i) {
+                        const MonthlyFee& fee = rows.at(i);
                         params.emplace_back(runId);
                         params.emplace_back(part);
                         params.emplace_back(qint64(partSlots.at(i)));
-                        db::SqlParams row = ledgerInsertParams(rows.at(i));
-                        std::move(row.begin(), row.end(), std::back_inserter(params));
+                        params.emplace_back(fee.clientId);
+                        params.emplace_back(fee.serviceId);
+                        if (fee.serviceName)
+                            params.emplace_back(*fee.serviceName);
+                        else
+                            params.emplace_back(std::monostate{});
+                        params.push_back(optional(fee.cents));
+                        params.push_back(optional(fee.categoriaId));
+                        params.push_back(optional(fee.subcategoriaId));
                     }
                     c.execute(db::insertManyRows(kStageRow, count), params);
                 }
@@ -715,7 +725,8 @@ QCoro::Task<void> SqliteLedgerRepository::stageAccruals(db::Executor& executor, 
 }
 
 QCoro::Task<std::optional<QHash<qsizetype, qint64>>>
-SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QSet<qint64> leaveOut)
+SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QString period,
+                                            QSet<qint64> leaveOut)
 {
     QString ids = QStringLiteral("[");
     for (const qint64 id : std::as_const(leaveOut)) {
@@ -725,7 +736,7 @@ SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId
     }
     ids += QLatin1Char(']');
     auto call = executor.run(
-        [runId, part, ids](db::SqliteConnection& c) -> std::optional<QHash<qsizetype, qint64>> {
+        [runId, part, ids, period](db::SqliteConnection& c) -> std::optional<QHash<qsizetype, qint64>> {
             if (c.query(kIsStaging).isEmpty())
                 return std::nullopt;
             // Which place each account and service's row came from: the first one of them.
@@ -745,7 +756,9 @@ SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId
             std::optional<QHash<qsizetype, qint64>> written;
             try {
                 QHash<qsizetype, qint64> taken;
-                db::SqliteRows inserted = c.rows(kWriteStaged, {runId, ids, part});
+                db::SqliteRows inserted = c.rows(kWriteStaged,
+                                                 {runId, ids, part, feeAccrualDescriptionTail(period),
+                                                  isoUtcText(parseDateOnly(period + QStringLiteral("-01"))), period});
                 while (inserted.next())
                     taken.insert(firstSlot.value(std::make_pair(inserted.integer(1), inserted.integer(2))),
                                  inserted.integer(0));

@@ -42,9 +42,10 @@ public:
                                                   QString period) override;
     // Put aside in a temporary table, so the run's transaction moves them with one statement.
     QCoro::Task<void> stageAccruals(db::Executor& executor, qint64 runId, qint64 part, QList<qsizetype> slots,
-                                    QList<LedgerEntry> entries) override;
-    QCoro::Task<std::optional<QHash<qsizetype, qint64>>>
-    writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QSet<qint64> leaveOut) override;
+                                    QList<MonthlyFee> fees) override;
+    QCoro::Task<std::optional<QHash<qsizetype, qint64>>> writeStagedAccruals(db::Executor& executor, qint64 runId,
+                                                                             qint64 part, QString period,
+                                                                             QSet<qint64> leaveOut) override;
 };
 
 } // namespace tallyra

@@ -104,13 +104,12 @@ struct PreparedAccruals final : PreparedAction {
 
 // Notes the members whose fee was worked out as accrued and did not go in (taken meanwhile,
 // refused): a later message of theirs is made again with what stands.
-void noteDifferences(const QList<MonthlyFee>& fees, const QList<MonthlyAccrual>& written, const QString& period,
-                     qint64 runId, QSet<qint64>& differs)
+void noteDifferences(const QList<MonthlyFee>& fees, const QList<MonthlyAccrual>& written, QSet<qint64>& differs)
 {
     for (qsizetype i = 0; i < written.size() && i < fees.size(); ++i) {
         const AccrualOutcome& outcome = written.at(i).outcome;
         const bool created = outcome.result && outcome.result->isCreated();
-        if (!created && monthlyAccrualOf(fees.at(i), period, runId))
+        if (!created && isAccruable(fees.at(i)))
             differs.insert(written.at(i).clientId);
     }
 }
@@ -155,19 +154,19 @@ QCoro::Task<std::shared_ptr<PreparedAction>> AccrueRecurringFeesAction::prepare(
         prepared->batchFailure = std::current_exception();
     }
     db::rethrowIfTransactionAborted(prepared->batchFailure);
-    for (const MonthlyFee& fee : std::as_const(prepared->fees)) {
-        std::optional<LedgerEntry> accrual = monthlyAccrualOf(fee, prepared->period, run.id());
-        if (!accrual)
-            continue;
-        // A period an earlier action of the run takes already is not counted twice.
-        QList<LedgerEntry>& accruing = shared.accruing[fee.clientId];
-        const bool taken = std::any_of(accruing.cbegin(), accruing.cend(), [&accrual](const LedgerEntry& other) {
-            return other.type == EntryType::feeAccrual && other.serviceId == accrual->serviceId
-                && other.period == accrual->period;
-        });
-        if (!taken)
-            accruing.push_back(std::move(*accrual));
-    }
+    // Each client's accruals worked out only when a later message asks for them.
+    auto placesOf = std::make_shared<QHash<qint64, QList<qsizetype>>>();
+    for (qsizetype i = 0; i < prepared->fees.size(); ++i)
+        (*placesOf)[prepared->fees.at(i).clientId].push_back(i);
+    shared.accruing.push_back([prepared, placesOf, runId = run.id()](qint64 clientId) {
+        QList<LedgerEntry> accruing;
+        for (const qsizetype place : placesOf->value(clientId)) {
+            if (std::optional<LedgerEntry> accrual =
+                    monthlyAccrualOf(prepared->fees.at(place), prepared->period, runId))
+                accruing.push_back(std::move(*accrual));
+        }
+        return accruing;
+    });
     if (!prepared->batchFailure) {
         std::exception_ptr notStaged;
         try {
@@ -234,8 +233,8 @@ AccrueRecurringFeesAction::commit(db::Executor& executor, FlowAction action, Res
         auto write = m_ledger->writeMonthlyFeesOn(executor, fees, accruals->period, run.id());
         written = co_await std::move(write);
     }
-    noteDifferences(kept, keptWritten, accruals->period, run.id(), shared.accrualDiffers);
-    noteDifferences(fees, written, accruals->period, run.id(), shared.accrualDiffers);
+    noteDifferences(kept, keptWritten, shared.accrualDiffers);
+    noteDifferences(fees, written, shared.accrualDiffers);
 
     // Each member's outcomes where its place in the audience is.
     QHash<qint64, QList<MonthlyAccrual>> byClient;

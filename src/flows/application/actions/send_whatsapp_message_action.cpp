@@ -18,6 +18,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 #include <variant>
 
@@ -296,15 +297,27 @@ QCoro::Task<std::shared_ptr<PreparedAction>> SendWhatsAppMessageAction::prepare(
     // Balances as the run's transaction would read them: what stands now and what the run accrues.
     std::shared_ptr<LedgerRepository> ledger = m_deps.ledger;
     db::Executor* on = &database;
-    const QHash<qint64, QList<LedgerEntry>> accruing = shared.accruing;
+    const QList<std::function<QList<LedgerEntry>(qint64)>> accruing = shared.accruing;
     const ConsolidationMap consolidatedFor = audience.consolidatedFor;
     const QDate today = studioToday(*m_deps.clock);
     VariableResolver::LedgerContextLoader loader = [ledger, on, accruing, consolidatedFor, today](qint64 clientId) {
         QList<qint64> ids{clientId};
         ids.append(consolidatedFor.value(clientId));
+        // A period two actions accrue counts once: the second one finds it taken.
         QList<LedgerEntry> planned;
-        for (const qint64 id : std::as_const(ids))
-            planned.append(accruing.value(id));
+        for (const qint64 id : std::as_const(ids)) {
+            for (const auto& accruingOf : accruing) {
+                for (LedgerEntry& entry : accruingOf(id)) {
+                    const bool taken =
+                        std::any_of(planned.cbegin(), planned.cend(), [&entry](const LedgerEntry& other) {
+                            return other.clientId == entry.clientId && other.serviceId == entry.serviceId
+                                && other.period == entry.period;
+                        });
+                    if (!taken)
+                        planned.push_back(std::move(entry));
+                }
+            }
+        }
         return contextWithAccruals(ledger, on, std::move(ids), std::move(planned), today);
     };
     VariableResolver resolver(std::move(loader), m_deps.clock);
