@@ -85,7 +85,8 @@ struct BetweenRig {
     std::shared_ptr<StepBetween> step;
     std::unique_ptr<FlowEngine> engine;
 
-    explicit BetweenRig(Between between)
+    explicit BetweenRig(Between between, BalanceCondition balance = BalanceCondition::todos,
+                        std::function<void(BetweenRig&)> before = {})
     {
         rig.linkWhatsApp();
         rig.addTemplate(QStringLiteral("t-saldo"), QStringLiteral("Hola {{1}}, tu saldo es {{2}}."));
@@ -94,13 +95,16 @@ struct BetweenRig {
         bruno = rig.addClient(QStringLiteral("Bruno Díaz"), kBrunoPhone);
         anaAssignment = rig.addAssignment(ana, service);
         brunoAssignment = rig.addAssignment(bruno, service);
+        if (before)
+            before(*this);
         flow = rig.addFlow(
             QStringLiteral("Cobranza mensual"), TriggerSchedule::monthlyOnDay(5),
             {test::accrualAction(1),
              test::whatsAppAction(QStringLiteral("t-saldo"),
                                   VariableMappings{{1, VariableSource::clientField(QStringLiteral("businessName"))},
                                                    {2, VariableSource::aggregated(QStringLiteral("sumPendingFees"))}},
-                                  2)});
+                                  2)},
+            Audience(ClientsListFilter(), balance));
         FlowsModuleInternals parts = internals(rig.flows());
         FlowActionDispatcher::Handlers handlers = parts.dispatcher()->handlers();
         step = std::make_shared<StepBetween>(handlers.at(FlowActionKind::sendWhatsAppMessage), std::move(between));
@@ -299,6 +303,34 @@ TEST(RunBetweenStepsTest, ARowRefusedInsideTheTransactionFailsAlone)
     EXPECT_EQ(r.balanceSentTo(kAnaDigits), pesos(0));
     EXPECT_EQ(r.balanceSentTo(kBrunoDigits), std::nullopt);
     EXPECT_EQ(r.rig.run(runId).status(), FlowRunStatus::succeeded);
+}
+
+// The audience is the clients who owe. Ana pays what she owed while the run prepares: the
+// transaction judges her again by her balance as it stands before the run's own writes, and
+// she is no longer in the audience: no fee, no message. Bruno still owes and gets both.
+TEST(RunBetweenStepsTest, AMemberWhoStopsOwingMeanwhileLeavesADebtorsAudience)
+{
+    const auto owing = [](BetweenRig& r) {
+        for (const qint64 client : {r.ana, r.bruno})
+            runTask(r.ledger()->accrueManualFee(Money(kFee), client, QStringLiteral("Honorarios de febrero"),
+                                                test::utcDay(2025, 2, 1), QStringLiteral("2025-02")));
+    };
+    BetweenRig* self = nullptr;
+    BetweenRig r(
+        [&self]() -> QCoro::Task<void> {
+            auto pay =
+                self->ledger()->registerPayment(kFee, self->ana, QStringLiteral("Pago"), QStringLiteral("2025-03-04"));
+            co_await std::move(pay);
+        },
+        BalanceCondition::deudores, owing);
+    self = &r;
+    const qint64 runId = runTask(r.rig.engine().queueManualRun(r.flow));
+    EXPECT_EQ(runTask(r.engine->runOne(runId)), (FlowRunSummary{2, 0, 0}));
+    EXPECT_EQ(r.accrualsOf(r.ana), 0);
+    EXPECT_EQ(r.balanceSentTo(kAnaDigits), std::nullopt);
+    EXPECT_EQ(r.accrualsOf(r.bruno), 1);
+    EXPECT_EQ(r.balanceSentTo(kBrunoDigits), pesos(2 * kFee));
+    EXPECT_EQ(r.rig.results(runId).size(), 2);
 }
 
 } // namespace
