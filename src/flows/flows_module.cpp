@@ -20,7 +20,6 @@
 #include "flows/infrastructure/sqlite_member_change_log.h"
 #include "flows/infrastructure/sqlite_outgoing_message_store.h"
 #include "ledger/ledger_module.h"
-#include "ledger/ledger_module_internals.h"
 #include "service_catalog/service_catalog_module.h"
 #include "platform/waiter.h"
 #include "shared/api_log/held_api_log_rows.h"
@@ -194,7 +193,7 @@ std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
             .outbox = outgoingMessages(),
             .clock = m_deps.clock,
             .progress = memberProgress(),
-            .ledger = internals(m_deps.ledger).repository(),
+            .ledger = m_deps.ledger.service(),
         });
         m_dispatcher = std::make_shared<FlowActionDispatcher>(FlowActionDispatcher::Handlers{
             {FlowActionKind::accrueRecurringFees, std::make_shared<AccrueRecurringFeesAction>(m_deps.ledger.service(), memberProgress())},

@@ -308,6 +308,12 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeStagedMonthlyFeesOn(db::E
     co_return accruals;
 }
 
+QCoro::Task<EntriesByClient> LedgerService::liveEntriesOf(db::Executor& executor, QList<qint64> clientIds)
+{
+    auto read = m_ledger->listByClientIds(executor, std::move(clientIds));
+    co_return co_await std::move(read);
+}
+
 QCoro::Task<AccrueResult> LedgerService::storeAccrualIn(db::Executor& tx, LedgerEntry entry)
 {
     if (entry.sourceJobRunId) {

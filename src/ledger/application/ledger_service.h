@@ -123,6 +123,10 @@ public:
     // Every entry of the client with its state and figures, and the balance of the live ones.
     QCoro::Task<LedgerView> getClientLedger(qint64 clientId);
 
+    // The live entries of the given clients (by client, as LedgerRepository::listByClientIds), read
+    // through `executor`.
+    QCoro::Task<EntriesByClient> liveEntriesOf(db::Executor& executor, QList<qint64> clientIds);
+
     // Every client's balance; a client whose rows cannot be summed safely is listed as unreadable
     // (and logged) while the others still get theirs.
     QCoro::Task<BalancesByClient> getBalancesByClient();

@@ -4,7 +4,7 @@
 #include "flows/domain/errors.h"
 #include "flows/domain/outgoing_message.h"
 #include "flows/domain/template_variable_coverage.h"
-#include "ledger/domain/ledger_repository.h"
+#include "ledger/application/ledger_service.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
 #include "shared/logging/logger.h"
@@ -167,12 +167,12 @@ namespace {
 
 // A client's ledger facts from its live entries (and its linked accounts') read outside the run's
 // transaction, with the run's accruals still to be written counted in.
-QCoro::Task<std::optional<LedgerContext>> contextWithAccruals(std::shared_ptr<LedgerRepository> ledger,
+QCoro::Task<std::optional<LedgerContext>> contextWithAccruals(std::shared_ptr<LedgerService> ledger,
                                                               db::Executor* database, QList<qint64> clientIds,
                                                               QList<LedgerEntry> accruing, QDate today)
 {
     try {
-        auto read = ledger->listByClientIds(*database, clientIds);
+        auto read = ledger->liveEntriesOf(*database, clientIds);
         const EntriesByClient byClient = co_await std::move(read);
         QList<LedgerEntry> entries = std::move(accruing);
         for (const auto& [id, clientEntries] : byClient)
@@ -295,7 +295,7 @@ QCoro::Task<std::shared_ptr<PreparedAction>> SendWhatsAppMessageAction::prepare(
         co_return prepared;
 
     // Balances as the run's transaction would read them: what stands now and what the run accrues.
-    std::shared_ptr<LedgerRepository> ledger = m_deps.ledger;
+    std::shared_ptr<LedgerService> ledger = m_deps.ledger;
     db::Executor* on = &database;
     const QList<std::function<QList<LedgerEntry>(qint64)>> accruing = shared.accruing;
     const ConsolidationMap consolidatedFor = audience.consolidatedFor;

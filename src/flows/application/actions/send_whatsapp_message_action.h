@@ -13,7 +13,7 @@
 namespace tallyra {
 
 class Clock;
-class LedgerRepository;
+class LedgerService;
 class OutgoingMessageStore;
 class SendGuard;
 class TemplateRepository;
@@ -45,7 +45,7 @@ public:
         std::shared_ptr<const FlowMemberProgress> progress{};
         // The ledger the messages are made from before the run's transaction; without it they are
         // all made inside it.
-        std::shared_ptr<LedgerRepository> ledger{};
+        std::shared_ptr<LedgerService> ledger{};
     };
 
     explicit SendWhatsAppMessageAction(Deps deps);
