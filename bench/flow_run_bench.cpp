@@ -4,7 +4,7 @@
 // assignments, a service without a price for one categoría, and part of the month already
 // accrued. Two measures:
 //   - The accrual step: each pair runs a flow accruing the month's fees for every client as one
-//     run (one transaction held on the database worker while the UI event loop keeps turning) on
+//     run (its preparation, then its one write transaction, while the UI event loop keeps turning) on
 //     one fresh copy of that file, and independent set-based SQL doing the same work on another
 //     (alternating which goes first; with BENCH_SAME_CPU=1 both held to one processor), checks both
 //     left the same rows (ledger, results, run), and prints both times, the load and the event
@@ -12,9 +12,10 @@
 //     <= 1.5). One untimed pair warms both sides first.
 //   - A payment typed while a run prepares: the monthly flow (the month's fee and a WhatsApp
 //     message to every member, all of them consented) as the application wires it, on a fresh
-//     copy; a payment is issued through LedgerService the moment the run starts (behind its
-//     transaction) and then every 20 ms until the run has committed, and each payment's wait from
-//     issue to written is noted (goal: none over 300 ms), with the run's preparation time.
+//     copy; a payment is issued through LedgerService the moment the run starts (while it
+//     prepares) and then every 20 ms until the run has committed, so payments meet both its
+//     preparation and its write transaction, and each payment's wait from issue to written is
+//     noted (goal: none over 300 ms), with the run's time from its start to its commit.
 // Exits 1 when the two sides leave different rows, a goal is missed or a stall exceeds 50 ms.
 //   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [pairs, default 5] [payment runs, default 3]
 
@@ -34,6 +35,7 @@
 #include "flows/flows_module_internals.h"
 #include "flows/infrastructure/sqlite_flow_repository.h"
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
+#include "flows/infrastructure/sqlite_member_change_log.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
@@ -108,9 +110,9 @@ struct Stack {
         auto balances = std::make_shared<ConsolidatedBalanceService>(ledger, clients, *database);
         auto dispatcher = std::make_shared<FlowActionDispatcher>(FlowActionDispatcher::Handlers{
             {FlowActionKind::accrueRecurringFees, std::make_shared<AccrueRecurringFeesAction>(service)}});
-        engine =
-            std::make_unique<FlowEngine>(*database, flows, runs, dispatcher,
-                                         std::make_shared<ClientAudienceResolver>(clients, balances), clock);
+        engine = std::make_unique<FlowEngine>(*database, flows, runs, dispatcher,
+                                              std::make_shared<ClientAudienceResolver>(clients, balances), clock,
+                                              nullptr, nullptr, nullptr, std::make_shared<SqliteMemberChangeLog>());
     }
     ~Stack()
     {
@@ -496,7 +498,8 @@ WaitFigures paymentWaits(const QString& home, const QString& shaped)
     await(prepareMonthlyFlow(&providers, &flowId));
     FlowsModuleInternals parts = internals(providers.flows());
     FlowEngine engine(providers.database(), parts.repository(), parts.runRepository(), parts.dispatcher(),
-                      parts.audienceResolver(), clock, parts.memberProgress(), nullptr, parts.outgoingMessages());
+                      parts.audienceResolver(), clock, parts.memberProgress(), nullptr, parts.outgoingMessages(),
+                      parts.memberChanges());
     const qint64 runId = await(engine.queueManualRun(flowId));
     const std::shared_ptr<LedgerService> ledger = providers.ledger().service();
 
@@ -506,7 +509,8 @@ WaitFigures paymentWaits(const QString& home, const QString& shaped)
     int written = 0;
     const auto pay = [&] { fireAndForget(typePayment(ledger, 1 + (issued++ % kClients), &figures.waits, &written)); };
     fireAndForget(prepareRun(&engine, runId, &figures, &ended));
-    // The first comes right behind the run's transaction, and waits for all of it.
+    // The first comes as the run starts preparing; the later ones meet its preparation and its
+    // write transaction alike.
     pay();
     QTimer paying;
     paying.setInterval(20);
@@ -639,7 +643,8 @@ int main(int argc, char** argv)
         waits.insert(waits.end(), figures.waits.begin(), figures.waits.end());
         prepares.push_back(figures.prepareMs);
     }
-    std::printf("flow run as one transaction, %d interleaved pairs%s: run median %.0f ms; set-based SQL median %.1f "
+    std::printf("flow run (preparation, then one transaction), %d interleaved pairs%s: run median %.0f ms; set-based "
+                "SQL median %.1f "
                 "ms; ratio of medians x%.2f (goal <= %.2f) %s; processor time x%.2f (%.0f against %.0f ms); load "
                 "%.2f-%.2f; longest stall median %.1f ms, max %.1f ms (goal: under %.0f ms%s; an idle event loop on "
                 "this machine: max %.1f ms over 5 s)\n",

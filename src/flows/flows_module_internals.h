@@ -11,6 +11,7 @@ class FlowActionDispatcher;
 class FlowMemberProgress;
 class FlowRepository;
 class FlowRunRepository;
+class MemberChangeLog;
 class OutgoingMessageStore;
 class TemplateMessageSender;
 
@@ -34,6 +35,7 @@ public:
     std::shared_ptr<FlowActionDispatcher> dispatcher() { return m_module->dispatcher(); }
     // Shared by the engine and the actions.
     std::shared_ptr<FlowMemberProgress> memberProgress() { return m_module->memberProgress(); }
+    std::shared_ptr<MemberChangeLog> memberChanges() { return m_module->memberChanges(); }
 
 private:
     FlowsModule* m_module;

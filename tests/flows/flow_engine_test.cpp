@@ -268,10 +268,13 @@ TEST(FlowEngineTest, ASecondActionThatThrowsLeavesTheFirstActionsResultsAndAFail
 }
 
 // Records, from inside the run, whether the event loop turned while the run held the transaction.
+// Its work is all done there: it prepares nothing.
 class ProbeHandler final : public FlowActionHandler {
 public:
     bool* timerFired;
     bool firedInside = false;
+    // Called as the handler starts, inside the run's transaction.
+    std::function<void()> onEnter;
     explicit ProbeHandler(bool* fired)
         : timerFired(fired)
     {
@@ -281,6 +284,8 @@ public:
                                                     FlowRun) override
     {
         const QList<AudienceMember> members = audience.members;
+        if (onEnter)
+            onEnter();
         for (int i = 0; i < 3; ++i) {
             auto read = executor.select(QStringLiteral("SELECT COUNT(*) FROM clients"));
             co_await std::move(read);
@@ -317,10 +322,12 @@ TEST(FlowEngineTest, WhileARunHoldsTheTransactionTheEventLoopTurnsAndOtherReadsW
                       internals(rig.flows()).audienceResolver(), rig.clock);
     const qint64 runId = runTask(engine.queueManualRun(flow));
     qint64 seenOutside = -1;
-    QTimer::singleShot(0, [&] {
-        fired = true;
-        fireAndForget(countResults(rig.db(), &seenOutside));
-    });
+    probe->onEnter = [&] {
+        QTimer::singleShot(0, [&] {
+            fired = true;
+            fireAndForget(countResults(rig.db(), &seenOutside));
+        });
+    };
     EXPECT_EQ(runTask(engine.runOne(runId)), (FlowRunSummary{2, 0, 0}));
     EXPECT_TRUE(probe->firedInside) << "the window's events were handled while the run held the database";
     EXPECT_TRUE(QTest::qWaitFor([&] { return seenOutside >= 0; }, 5000));

@@ -81,6 +81,17 @@ public:
     // raised instead.
     virtual QCoro::Task<QList<std::exception_ptr>> enqueueAll(db::Executor& executor,
                                                               QList<OutgoingMessage> messages) = 0;
+    // A run action's messages put aside before the run's transaction, in the connection's
+    // temporary storage (nothing of it reaches the file), in jobs of a bounded size; those put
+    // aside before for the same run and action are dropped first.
+    virtual QCoro::Task<void> stageAll(db::Executor& executor, qint64 runId, qint64 actionId,
+                                       QList<OutgoingMessage> messages) = 0;
+    // Inside the run's transaction: the messages put aside, but those of `leaveOut` clients,
+    // stored as enqueueAll stores them, with one statement. False when they could not be stored
+    // together (nothing put aside, or a row refused: then none is): the caller stores them with
+    // enqueueAll. What was put aside is dropped either way.
+    virtual QCoro::Task<bool> enqueueStaged(db::Executor& executor, qint64 runId, qint64 actionId,
+                                            QSet<qint64> leaveOut) = 0;
     // StateError when missing.
     virtual QCoro::Task<OutgoingMessage> getById(db::Executor& executor, qint64 id) = 0;
     // The run's messages in the order they were written.

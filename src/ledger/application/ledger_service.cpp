@@ -52,6 +52,19 @@ void requireAccruable(const MonthlyFee& fee, const QString& period)
 
 } // namespace
 
+bool isAccruable(const MonthlyFee& fee)
+{
+    // What requireAccruable lets through, told without raising: a run asks it of thousands.
+    return fee.activeOnFirstDay && fee.categoriaId && fee.cents && isAmountInRange(*fee.cents);
+}
+
+std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId)
+{
+    if (!isAccruable(fee))
+        return std::nullopt;
+    return monthlyFeeEntry(fee, period, parseDateOnly(period + QStringLiteral("-01")), sourceJobRunId);
+}
+
 bool isPeriodText(const QString& text)
 {
     if (text.size() != 7 || text.at(4) != u'-')
@@ -171,6 +184,134 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::accrueMonthlyFeesOf(db::Execut
         accruals.push_back(std::move(accrual));
     }
     co_return accruals;
+}
+
+QCoro::Task<QList<MonthlyFee>> LedgerService::monthlyFeesDueOf(db::Executor& executor, QList<qint64> clientIds,
+                                                               QString period)
+{
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    // A few milliseconds of the worker per job at studio scale.
+    constexpr qsizetype kClientsPerJob = 500;
+    QList<MonthlyFee> fees;
+    for (qsizetype start = 0; start < clientIds.size(); start += kClientsPerJob) {
+        auto read = m_ledger->dueMonthlyFees(executor, clientIds.mid(start, kClientsPerJob), period);
+        fees.append(co_await std::move(read));
+    }
+    co_return fees;
+}
+
+QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeMonthlyFeesOn(db::Executor& executor, QList<MonthlyFee> fees,
+                                                                     QString period, qint64 sourceJobRunId)
+{
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
+    QList<MonthlyAccrual> accruals;
+    accruals.reserve(fees.size());
+    QList<LedgerEntry> entries;
+    QList<qsizetype> slots; // the accrual each entry is written for
+    entries.reserve(fees.size());
+    slots.reserve(fees.size());
+    for (const MonthlyFee& fee : std::as_const(fees)) {
+        MonthlyAccrual& accrual = accruals.emplace_back(MonthlyAccrual{fee.clientId, fee.assignmentId, {}});
+        try {
+            requireAccruable(fee, period);
+            entries.push_back(monthlyFeeEntry(fee, period, day, sourceJobRunId));
+            slots.push_back(accruals.size() - 1);
+        } catch (...) {
+            accrual.outcome.error = std::current_exception();
+        }
+    }
+    // Many rows per statement; of two assignments of one service the first takes the period.
+    auto write = m_ledger->appendEntriesIfAbsent(executor, std::move(entries));
+    const QList<AppendOutcome> outcomes = co_await std::move(write);
+    for (qsizetype i = 0; i < outcomes.size() && i < slots.size(); ++i) {
+        AccrualOutcome& outcome = accruals[slots.at(i)].outcome;
+        if (outcomes.at(i).error)
+            outcome.error = outcomes.at(i).error;
+        else
+            outcome.result = outcomes.at(i).id ? AccrueResult::created(*outcomes.at(i).id) : AccrueResult::skipped();
+    }
+    co_return accruals;
+}
+
+QCoro::Task<void> LedgerService::stageMonthlyFeesOf(db::Executor& executor, QList<MonthlyFee> fees, QString period,
+                                                    qint64 sourceJobRunId, qint64 part)
+{
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    QList<qsizetype> slots;
+    QList<MonthlyFee> accruable;
+    for (qsizetype i = 0; i < fees.size(); ++i) {
+        if (!isAccruable(fees.at(i)))
+            continue;
+        slots.push_back(i);
+        accruable.push_back(fees.at(i));
+    }
+    auto stage = m_ledger->stageAccruals(executor, sourceJobRunId, part, std::move(slots), std::move(accruable));
+    co_await std::move(stage);
+}
+
+QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeStagedMonthlyFeesOn(db::Executor& executor,
+                                                                           QList<MonthlyFee> fees,
+                                                                           QSet<qint64> leaveOut, QString period,
+                                                                           qint64 sourceJobRunId, qint64 part)
+{
+    if (!isPeriodText(period))
+        throw InvalidPeriodException(period);
+    const QDateTime day = parseDateOnly(period + QStringLiteral("-01"));
+    QList<MonthlyAccrual> accruals;
+    QList<qsizetype> slots;   // each written fee's place in `fees`, as it was put aside
+    QList<qsizetype> written; // each written fee's accrual
+    accruals.reserve(fees.size());
+    for (qsizetype i = 0; i < fees.size(); ++i) {
+        const MonthlyFee& fee = fees.at(i);
+        if (leaveOut.contains(fee.clientId))
+            continue;
+        MonthlyAccrual& accrual = accruals.emplace_back(MonthlyAccrual{fee.clientId, fee.assignmentId, {}});
+        if (isAccruable(fee)) {
+            slots.push_back(i);
+            written.push_back(accruals.size() - 1);
+            continue;
+        }
+        try {
+            requireAccruable(fee, period);
+        } catch (...) {
+            accrual.outcome.error = std::current_exception();
+        }
+    }
+    auto move = m_ledger->writeStagedAccruals(executor, sourceJobRunId, part, period, leaveOut);
+    const std::optional<QHash<qsizetype, qint64>> ids = co_await std::move(move);
+    if (ids) {
+        for (qsizetype k = 0; k < slots.size(); ++k) {
+            const auto id = ids->constFind(slots.at(k));
+            accruals[written.at(k)].outcome.result =
+                id != ids->cend() ? AccrueResult::created(*id) : AccrueResult::skipped();
+        }
+        co_return accruals;
+    }
+    // Not put aside, or one row refused: written here, each row with its own outcome.
+    QList<LedgerEntry> entries;
+    entries.reserve(slots.size());
+    for (const qsizetype slot : std::as_const(slots))
+        entries.push_back(monthlyFeeEntry(fees.at(slot), period, day, sourceJobRunId));
+    auto write = m_ledger->appendEntriesIfAbsent(executor, std::move(entries));
+    const QList<AppendOutcome> outcomes = co_await std::move(write);
+    for (qsizetype k = 0; k < outcomes.size() && k < written.size(); ++k) {
+        AccrualOutcome& outcome = accruals[written.at(k)].outcome;
+        if (outcomes.at(k).error)
+            outcome.error = outcomes.at(k).error;
+        else
+            outcome.result = outcomes.at(k).id ? AccrueResult::created(*outcomes.at(k).id) : AccrueResult::skipped();
+    }
+    co_return accruals;
+}
+
+QCoro::Task<EntriesByClient> LedgerService::liveEntriesOf(db::Executor& executor, QList<qint64> clientIds)
+{
+    auto read = m_ledger->listByClientIds(executor, std::move(clientIds));
+    co_return co_await std::move(read);
 }
 
 QCoro::Task<AccrueResult> LedgerService::storeAccrualIn(db::Executor& tx, LedgerEntry entry)

@@ -22,4 +22,15 @@ QCoro::Task<QList<AppendOutcome>> LedgerRepository::appendEntriesIfAbsent(db::Ex
     co_return outcomes;
 }
 
+QCoro::Task<void> LedgerRepository::stageAccruals(db::Executor&, qint64, qint64, QList<qsizetype>, QList<MonthlyFee>)
+{
+    co_return;
+}
+
+QCoro::Task<std::optional<QHash<qsizetype, qint64>>>
+LedgerRepository::writeStagedAccruals(db::Executor&, qint64, qint64, QString, QSet<qint64>)
+{
+    co_return std::nullopt;
+}
+
 } // namespace tallyra

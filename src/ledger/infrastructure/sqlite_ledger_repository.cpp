@@ -122,6 +122,51 @@ MonthlyFee monthlyFeeFrom(const db::SqliteRows& row)
     return fee;
 }
 
+// The clients as the JSON array the due fees' statement takes.
+QString clientIdArray(const QList<qint64>& clientIds)
+{
+    QString ids;
+    ids.reserve(clientIds.size() * 6 + 2);
+    ids += QLatin1Char('[');
+    for (qsizetype i = 0; i < clientIds.size(); ++i) {
+        if (i > 0)
+            ids += QLatin1Char(',');
+        ids += QString::number(clientIds[i]);
+    }
+    ids += QLatin1Char(']');
+    return ids;
+}
+
+// Each client's first place in the list.
+QHash<qint64, qsizetype> firstPlaces(const QList<qint64>& clientIds)
+{
+    QHash<qint64, qsizetype> place;
+    place.reserve(clientIds.size());
+    for (qsizetype i = 0; i < clientIds.size(); ++i) {
+        if (!place.contains(clientIds[i]))
+            place.insert(clientIds[i], i);
+    }
+    return place;
+}
+
+// The due fees of the clients in `ids`, in the clients' order, then by service and assignment.
+QList<MonthlyFee> dueFeesIn(db::SqliteConnection& c, const QString& ids, const QString& monthStart,
+                            const QHash<qint64, qsizetype>& place)
+{
+    QList<MonthlyFee> fees;
+    db::SqliteRows due = c.rows(kDueFees, {ids, monthStart});
+    while (due.next())
+        fees.push_back(monthlyFeeFrom(due));
+    std::sort(fees.begin(), fees.end(), [&place](const MonthlyFee& a, const MonthlyFee& b) {
+        const qsizetype left = place.value(a.clientId);
+        const qsizetype right = place.value(b.clientId);
+        if (left != right)
+            return left < right;
+        return std::pair(a.serviceId, a.assignmentId) < std::pair(b.serviceId, b.assignmentId);
+    });
+    return fees;
+}
+
 // What a statement's read binds: ?1 and ?2 the accepted amount range, then the clients, then the
 // ends of the window that are present.
 struct WindowSql {
@@ -541,22 +586,8 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
 {
     if (clientIds.isEmpty())
         co_return QList<MonthlyFee>();
-    QString ids;
-    ids.reserve(clientIds.size() * 6 + 2);
-    ids += QLatin1Char('[');
-    for (qsizetype i = 0; i < clientIds.size(); ++i) {
-        if (i > 0)
-            ids += QLatin1Char(',');
-        ids += QString::number(clientIds[i]);
-    }
-    ids += QLatin1Char(']');
-    // Each client's first place in the list.
-    QHash<qint64, qsizetype> place;
-    place.reserve(clientIds.size());
-    for (qsizetype i = 0; i < clientIds.size(); ++i) {
-        if (!place.contains(clientIds[i]))
-            place.insert(clientIds[i], i);
-    }
+    const QString ids = clientIdArray(clientIds);
+    const QHash<qint64, qsizetype> place = firstPlaces(clientIds);
     const QString monthStart = period + QStringLiteral("-01");
     const QDateTime day = parseDateOnly(monthStart);
     auto call = executor.run([ids, place, monthStart, period, day, sourceJobRunId](db::SqliteConnection& c) {
@@ -576,18 +607,7 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
             written.clear();
             setBased = false;
         }
-        QList<MonthlyFee> fees;
-        db::SqliteRows due = c.rows(kDueFees, {ids, monthStart});
-        while (due.next())
-            fees.push_back(monthlyFeeFrom(due));
-        // The clients' order, then by service and assignment.
-        std::sort(fees.begin(), fees.end(), [&place](const MonthlyFee& a, const MonthlyFee& b) {
-            const qsizetype left = place.value(a.clientId);
-            const qsizetype right = place.value(b.clientId);
-            if (left != right)
-                return left < right;
-            return std::pair(a.serviceId, a.assignmentId) < std::pair(b.serviceId, b.assignmentId);
-        });
+        QList<MonthlyFee> fees = dueFeesIn(c, ids, monthStart, place);
         for (MonthlyFee& fee : fees) {
             if (setBased) {
                 // The first row of an account and service takes what was written for them.
@@ -613,6 +633,145 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
         }
         return fees;
     }, kAccrueDueFees);
+    co_return co_await call;
+}
+
+QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::dueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
+                                                                      QString period)
+{
+    if (clientIds.isEmpty())
+        co_return QList<MonthlyFee>();
+    const QString ids = clientIdArray(clientIds);
+    const QHash<qint64, qsizetype> place = firstPlaces(clientIds);
+    const QString monthStart = period + QStringLiteral("-01");
+    auto call = executor.run(
+        [ids, place, monthStart](db::SqliteConnection& c) { return dueFeesIn(c, ids, monthStart, place); }, kDueFees);
+    co_return co_await call;
+}
+
+namespace {
+
+// What an accrual is made of (monthlyFeeEntry), with the run, its part and the place in front.
+const QString kStageTable = QStringLiteral(
+    "CREATE TEMP TABLE IF NOT EXISTS ledger_accrual_stage (run_id INTEGER NOT NULL, part INTEGER NOT NULL, "
+    "slot INTEGER NOT NULL, client_id, service_id, name, cents, categoria_id, subcategoria_id, "
+    "PRIMARY KEY (run_id, part, slot))");
+const QString kStageRow = QStringLiteral(
+    "INSERT INTO ledger_accrual_stage (run_id, part, slot, client_id, service_id, name, cents, categoria_id, "
+    "subcategoria_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kDropStaged = QStringLiteral("DELETE FROM ledger_accrual_stage WHERE run_id = ? AND part = ?");
+const QString kIsStaging =
+    QStringLiteral("SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'ledger_accrual_stage'");
+// As monthlyFeeEntry makes them (?4 the description's tail, ?5 the month's first instant, ?6 the
+// period), in the order of the accounts' index, so that each page is touched once, and each
+// account's rows by their places: of two rows of one service the first takes the period, as
+// appendEntriesIfAbsent would leave it.
+const QString kWriteStaged =
+    QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
+                   "service_id, source_job_run_id, categoria_id_at_time, subcategoria_id_at_time) "
+                   "SELECT client_id, 'fee_accrual', cents, IFNULL(name, 'servicio #' || service_id) || ?4, ?5, ?6, "
+                   "service_id, ?1, categoria_id, subcategoria_id FROM ledger_accrual_stage "
+                   "WHERE run_id = ?1 AND part = ?3 AND client_id NOT IN (SELECT value FROM json_each(?2)) "
+                   "ORDER BY client_id, slot")
+    + kUnlessPeriodTaken + QStringLiteral(" RETURNING id, client_id, service_id");
+// Rows per job when putting aside: a few milliseconds of the worker each.
+constexpr qsizetype kStagedPerJob = 2000;
+
+} // namespace
+
+QCoro::Task<void> SqliteLedgerRepository::stageAccruals(db::Executor& executor, qint64 runId, qint64 part,
+                                                        QList<qsizetype> slots, QList<MonthlyFee> fees)
+{
+    for (qsizetype start = 0; start == 0 || start < fees.size(); start += kStagedPerJob) {
+        QList<qsizetype> partSlots = slots.mid(start, kStagedPerJob);
+        QList<MonthlyFee> rows = fees.mid(start, kStagedPerJob);
+        const bool first = start == 0;
+        auto call = executor.run(
+            [runId, part, first, partSlots = std::move(partSlots), rows = std::move(rows)](db::SqliteConnection& c) {
+                if (first) {
+                    c.execute(kStageTable);
+                    c.execute(kDropStaged, {runId, part});
+                }
+                const auto optional = [](const std::optional<qint64>& value) -> db::SqlValue {
+                    if (!value)
+                        return std::monostate{};
+                    return *value;
+                };
+                for (qsizetype from = 0; from < rows.size(); from += kRowsPerInsert) {
+                    const qsizetype count = std::min(kRowsPerInsert, rows.size() - from);
+                    db::SqlParams params;
+                    params.reserve(std::size_t(count * 9));
+                    for (qsizetype i = from; i < from + count; ++i) {
+                        const MonthlyFee& fee = rows.at(i);
+                        params.emplace_back(runId);
+                        params.emplace_back(part);
+                        params.emplace_back(qint64(partSlots.at(i)));
+                        params.emplace_back(fee.clientId);
+                        params.emplace_back(fee.serviceId);
+                        if (fee.serviceName)
+                            params.emplace_back(*fee.serviceName);
+                        else
+                            params.emplace_back(std::monostate{});
+                        params.push_back(optional(fee.cents));
+                        params.push_back(optional(fee.categoriaId));
+                        params.push_back(optional(fee.subcategoriaId));
+                    }
+                    c.execute(db::insertManyRows(kStageRow, count), params);
+                }
+            },
+            kStageRow);
+        co_await call;
+    }
+}
+
+QCoro::Task<std::optional<QHash<qsizetype, qint64>>>
+SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QString period,
+                                            QSet<qint64> leaveOut)
+{
+    QString ids = QStringLiteral("[");
+    for (const qint64 id : std::as_const(leaveOut)) {
+        if (ids.size() > 1)
+            ids += QLatin1Char(',');
+        ids += QString::number(id);
+    }
+    ids += QLatin1Char(']');
+    auto call = executor.run(
+        [runId, part, ids, period](db::SqliteConnection& c) -> std::optional<QHash<qsizetype, qint64>> {
+            if (c.query(kIsStaging).isEmpty())
+                return std::nullopt;
+            // Which place each account and service's row came from: the first one of them.
+            QHash<std::pair<qint64, qint64>, qsizetype> firstSlot;
+            {
+                db::SqliteRows staged =
+                    c.rows(QStringLiteral("SELECT slot, client_id, service_id FROM ledger_accrual_stage WHERE "
+                                          "run_id = ?1 AND part = ?3 AND client_id NOT IN (SELECT value FROM "
+                                          "json_each(?2)) ORDER BY slot"),
+                           {runId, ids, part});
+                while (staged.next()) {
+                    const auto key = std::make_pair(staged.integer(1), staged.integer(2));
+                    if (!firstSlot.contains(key))
+                        firstSlot.insert(key, qsizetype(staged.integer(0)));
+                }
+            }
+            std::optional<QHash<qsizetype, qint64>> written;
+            try {
+                QHash<qsizetype, qint64> taken;
+                db::SqliteRows inserted = c.rows(kWriteStaged,
+                                                 {runId, ids, part, feeAccrualDescriptionTail(period),
+                                                  isoUtcText(parseDateOnly(period + QStringLiteral("-01"))), period});
+                while (inserted.next())
+                    taken.insert(firstSlot.value(std::make_pair(inserted.integer(1), inserted.integer(2))),
+                                 inserted.integer(0));
+                written = std::move(taken);
+            } catch (const db::TransactionAbortedException&) {
+                throw;
+            } catch (const db::SqliteException&) {
+                // A row some other rule refuses undid the statement: the caller writes them one by one.
+            }
+            c.execute(kDropStaged, {runId, part});
+            return written;
+        },
+        kWriteStaged);
     co_return co_await call;
 }
 
