@@ -28,6 +28,21 @@ QCoro::Task<void> insertAllSlots(Executor& executor, const TableInfo& table, std
 QString insertStatement(const TableInfo& table, const Slots& values, SqlParams& params);
 // A single-row "INSERT … VALUES (?, …)" written for `rows` rows: its value list repeated.
 QString insertManyRows(const QString& singleRow, qsizetype rows);
+// Ids as the JSON array `json_each(?)` reads: one parameter for any number of them.
+template <typename Ids>
+QString idArray(const Ids& ids)
+{
+    QString text;
+    text.reserve(ids.size() * 6 + 2);
+    text += QLatin1Char('[');
+    for (const qint64 id : ids) {
+        if (text.size() > 1)
+            text += QLatin1Char(',');
+        text += QString::number(id);
+    }
+    text += QLatin1Char(']');
+    return text;
+}
 
 template <typename Row, typename Companion>
 QCoro::Task<qint64> insertRow(Executor& executor, const Table<Row, Companion>& table, const Companion& values)

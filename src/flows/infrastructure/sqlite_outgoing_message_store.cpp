@@ -222,13 +222,7 @@ QCoro::Task<void> SqliteOutgoingMessageStore::stageAll(db::Executor& executor, q
 QCoro::Task<bool> SqliteOutgoingMessageStore::enqueueStaged(db::Executor& executor, qint64 runId, qint64 actionId,
                                                             QSet<qint64> leaveOut)
 {
-    QString ids = QStringLiteral("[");
-    for (const qint64 id : std::as_const(leaveOut)) {
-        if (ids.size() > 1)
-            ids += QLatin1Char(',');
-        ids += QString::number(id);
-    }
-    ids += QLatin1Char(']');
+    const QString ids = db::idArray(leaveOut);
     auto call = executor.run(
         [runId, actionId, ids](db::SqliteConnection& c) {
             if (c.query(kIsStaging).isEmpty())

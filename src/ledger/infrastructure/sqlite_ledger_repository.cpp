@@ -122,21 +122,6 @@ MonthlyFee monthlyFeeFrom(const db::SqliteRows& row)
     return fee;
 }
 
-// The clients as the JSON array the due fees' statement takes.
-QString clientIdArray(const QList<qint64>& clientIds)
-{
-    QString ids;
-    ids.reserve(clientIds.size() * 6 + 2);
-    ids += QLatin1Char('[');
-    for (qsizetype i = 0; i < clientIds.size(); ++i) {
-        if (i > 0)
-            ids += QLatin1Char(',');
-        ids += QString::number(clientIds[i]);
-    }
-    ids += QLatin1Char(']');
-    return ids;
-}
-
 // Each client's first place in the list.
 QHash<qint64, qsizetype> firstPlaces(const QList<qint64>& clientIds)
 {
@@ -586,7 +571,7 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
 {
     if (clientIds.isEmpty())
         co_return QList<MonthlyFee>();
-    const QString ids = clientIdArray(clientIds);
+    const QString ids = db::idArray(clientIds);
     const QHash<qint64, qsizetype> place = firstPlaces(clientIds);
     const QString monthStart = period + QStringLiteral("-01");
     const QDateTime day = parseDateOnly(monthStart);
@@ -641,7 +626,7 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::dueMonthlyFees(db::Execut
 {
     if (clientIds.isEmpty())
         co_return QList<MonthlyFee>();
-    const QString ids = clientIdArray(clientIds);
+    const QString ids = db::idArray(clientIds);
     const QHash<qint64, qsizetype> place = firstPlaces(clientIds);
     const QString monthStart = period + QStringLiteral("-01");
     auto call = executor.run(
@@ -728,13 +713,7 @@ QCoro::Task<std::optional<QHash<qsizetype, qint64>>>
 SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QString period,
                                             QSet<qint64> leaveOut)
 {
-    QString ids = QStringLiteral("[");
-    for (const qint64 id : std::as_const(leaveOut)) {
-        if (ids.size() > 1)
-            ids += QLatin1Char(',');
-        ids += QString::number(id);
-    }
-    ids += QLatin1Char(']');
+    const QString ids = db::idArray(leaveOut);
     auto call = executor.run(
         [runId, part, ids, period](db::SqliteConnection& c) -> std::optional<QHash<qsizetype, qint64>> {
             if (c.query(kIsStaging).isEmpty())
