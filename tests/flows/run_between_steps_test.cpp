@@ -134,6 +134,17 @@ struct BetweenRig {
                          {client});
     }
 
+    // Rows put aside for a run and still held by the connection once it has ended.
+    qint64 leftAside()
+    {
+        qint64 left = 0;
+        for (const QString& table : {QStringLiteral("ledger_accrual_stage"), QStringLiteral("flow_message_stage")}) {
+            if (rig.count(QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master WHERE name = ?"), {table}) > 0)
+                left += rig.count(QStringLiteral("SELECT COUNT(*) FROM temp.") + table);
+        }
+        return left;
+    }
+
     std::optional<FlowRunActionResult> resultFor(qint64 runId, const QString& scope)
     {
         for (const FlowRunActionResult& result : rig.results(runId)) {
@@ -191,6 +202,7 @@ TEST_P(RunBetweenStepsTest, TheTransactionWritesWhatStandsWhenItCommits)
     EXPECT_EQ(r.accrualsOf(r.bruno), 1);
     EXPECT_EQ(r.balanceSentTo(kBrunoDigits), pesos(kFee));
     EXPECT_EQ(r.rig.run(runId).status(), FlowRunStatus::succeeded);
+    EXPECT_EQ(r.leftAside(), 0);
 }
 
 QCoro::Task<void> payFiveThousand(BetweenRig& r)
@@ -269,6 +281,7 @@ TEST(RunBetweenStepsTest, ARunTakenByAnotherCallerMeanwhileIsLeftToIt)
     EXPECT_EQ(r.rig.sends.size(), 2);
     EXPECT_EQ(r.rig.count(QStringLiteral("SELECT COUNT(*) FROM flow_outgoing_message WHERE run_id = ?"), {runId}), 2);
     EXPECT_EQ(r.rig.results(runId).size(), 4);
+    EXPECT_EQ(r.leftAside(), 0);
 }
 
 // The fees and messages put aside before the transaction go in with one statement each; one row
@@ -303,6 +316,7 @@ TEST(RunBetweenStepsTest, ARowRefusedInsideTheTransactionFailsAlone)
     EXPECT_EQ(r.balanceSentTo(kAnaDigits), pesos(0));
     EXPECT_EQ(r.balanceSentTo(kBrunoDigits), std::nullopt);
     EXPECT_EQ(r.rig.run(runId).status(), FlowRunStatus::succeeded);
+    EXPECT_EQ(r.leftAside(), 0);
 }
 
 // The audience is the clients who owe. Ana pays what she owed while the run prepares: the

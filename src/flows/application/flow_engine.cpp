@@ -359,13 +359,22 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
         auto prepare = prepareRun(runId, progress);
         std::unique_ptr<Preparation> preparation = co_await std::move(prepare);
         Preparation* work = preparation.get();
+        // The transaction takes what each action prepared; what they put aside is let go after it.
+        const QList<std::shared_ptr<PreparedAction>> putAside = preparation->prepared;
         auto run = db::inTransaction(
             m_database, [this, work, recipients](db::Executor& tx) { return runInside(tx, *work, recipients); });
+        std::exception_ptr refused;
         try {
             committed = co_await std::move(run);
         } catch (const db::TransactionAbortedException&) {
             aborted = std::current_exception();
+        } catch (...) {
+            refused = std::current_exception();
         }
+        auto release = releasePutAside(putAside, runId);
+        co_await std::move(release);
+        if (refused)
+            std::rethrow_exception(refused);
     }
     if (aborted) {
         auto note = noteAbortedRun(m_runs, m_database, runId, now(), aborted);
@@ -415,6 +424,22 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
     auto reread = m_runs->getById(m_database, runId);
     const FlowRun finished = co_await std::move(reread);
     co_return finished.status() == FlowRunStatus::succeeded ? finished.summary() : FlowRunSummary{};
+}
+
+QCoro::Task<void> FlowEngine::releasePutAside(QList<std::shared_ptr<PreparedAction>> putAside, qint64 runId)
+{
+    for (const std::shared_ptr<PreparedAction>& prepared : std::as_const(putAside)) {
+        if (!prepared)
+            continue;
+        try {
+            auto release = prepared->release(m_database);
+            co_await std::move(release);
+        } catch (...) {
+            // Only the connection's temporary storage holds them: it goes with the connection.
+            engineLogger().warning(QStringLiteral("run %1: what it put aside was not let go").arg(runId),
+                                   std::current_exception());
+        }
+    }
 }
 
 QCoro::Task<void> FlowEngine::recoverInterruptedSends()

@@ -27,6 +27,7 @@ class FlowRunRepository;
 class MemberChangeLog;
 class OutgoingMessageSender;
 class OutgoingMessageStore;
+class PreparedAction;
 
 // What the user chose at the start-up prompt for the missed runs.
 enum class CatchupStrategy {
@@ -158,6 +159,7 @@ private:
     struct Preparation;
     QCoro::Task<std::unique_ptr<Preparation>> prepareRun(qint64 runId, QPointer<FlowEngineProgressNotifier> progress);
     QCoro::Task<Prepared> runInside(db::Executor& tx, Preparation& preparation, RunRecipients recipients);
+    QCoro::Task<void> releasePutAside(QList<std::shared_ptr<PreparedAction>> putAside, qint64 runId);
     QCoro::Task<QList<FlowRunSummary>> runMany(QList<FlowRun> batch, QMap<qint64, QString> names,
                                                QPointer<FlowEngineProgressNotifier> progress);
     QDateTime now() const;

@@ -2,6 +2,11 @@
 
 namespace tallyra {
 
+QCoro::Task<void> PreparedAction::release(db::Executor&)
+{
+    co_return;
+}
+
 QCoro::Task<std::shared_ptr<PreparedAction>> FlowActionHandler::prepare(db::Executor&, FlowAction, ResolvedAudience,
                                                                         Flow, FlowRun, RunSharedWork&)
 {

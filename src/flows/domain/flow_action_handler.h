@@ -25,6 +25,9 @@ class Executor;
 class PreparedAction {
 public:
     virtual ~PreparedAction() = default;
+    // What it put aside in the database is let go once the run's transaction has ended, however
+    // it ended: outside it, where the cost holds up nobody's payment. Nothing by default.
+    virtual QCoro::Task<void> release(db::Executor& database);
 };
 
 // What the actions of one run share between the run's two steps.

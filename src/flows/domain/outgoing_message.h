@@ -89,9 +89,11 @@ public:
     // Inside the run's transaction: the messages put aside, but those of `leaveOut` clients,
     // stored as enqueueAll stores them, with one statement. False when they could not be stored
     // together (nothing put aside, or a row refused: then none is): the caller stores them with
-    // enqueueAll. What was put aside is dropped either way.
+    // enqueueAll. What was put aside stays until dropStaged.
     virtual QCoro::Task<bool> enqueueStaged(db::Executor& executor, qint64 runId, qint64 actionId,
                                             QSet<qint64> leaveOut) = 0;
+    // What was put aside for the run and action let go, once its transaction has ended.
+    virtual QCoro::Task<void> dropStaged(db::Executor& executor, qint64 runId, qint64 actionId) = 0;
     // StateError when missing.
     virtual QCoro::Task<OutgoingMessage> getById(db::Executor& executor, qint64 id) = 0;
     // The run's messages in the order they were written.

@@ -236,11 +236,21 @@ QCoro::Task<bool> SqliteOutgoingMessageStore::enqueueStaged(db::Executor& execut
             } catch (const db::SqliteException&) {
                 // A row some other rule refuses undid the statement: the caller stores them one by one.
             }
-            c.execute(kDropStaged, {runId, actionId});
             return stored;
         },
         kEnqueueStaged);
     co_return co_await call;
+}
+
+QCoro::Task<void> SqliteOutgoingMessageStore::dropStaged(db::Executor& executor, qint64 runId, qint64 actionId)
+{
+    auto call = executor.run(
+        [runId, actionId](db::SqliteConnection& c) {
+            if (!c.query(kIsStaging).isEmpty())
+                c.execute(kDropStaged, {runId, actionId});
+        },
+        kDropStaged);
+    co_await call;
 }
 
 QCoro::Task<qint64> SqliteOutgoingMessageStore::enqueue(db::Executor& executor, OutgoingMessage message)

@@ -253,6 +253,12 @@ QCoro::Task<void> LedgerService::stageMonthlyFeesOf(db::Executor& executor, QLis
     co_await std::move(stage);
 }
 
+QCoro::Task<void> LedgerService::releaseStagedMonthlyFees(db::Executor& executor, qint64 sourceJobRunId, qint64 part)
+{
+    auto drop = m_ledger->dropStagedAccruals(executor, sourceJobRunId, part);
+    co_await std::move(drop);
+}
+
 QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeStagedMonthlyFeesOn(db::Executor& executor,
                                                                            QList<MonthlyFee> fees,
                                                                            QSet<qint64> leaveOut, QString period,

@@ -90,6 +90,8 @@ public:
     QCoro::Task<QList<MonthlyAccrual>> writeStagedMonthlyFeesOn(db::Executor& executor, QList<MonthlyFee> fees,
                                                                 QSet<qint64> leaveOut, QString period,
                                                                 qint64 sourceJobRunId, qint64 part);
+    // What stageMonthlyFeesOf put aside let go, after the transaction, however it ended.
+    QCoro::Task<void> releaseStagedMonthlyFees(db::Executor& executor, qint64 sourceJobRunId, qint64 part);
 
     // A fee entered by hand; the new entry's id.
     QCoro::Task<qint64> accrueManualFee(Money amount, qint64 clientId, QString description, QDateTime occurredAt,

@@ -33,4 +33,9 @@ LedgerRepository::writeStagedAccruals(db::Executor&, qint64, qint64, QString, QS
     co_return std::nullopt;
 }
 
+QCoro::Task<void> LedgerRepository::dropStagedAccruals(db::Executor&, qint64, qint64)
+{
+    co_return;
+}
+
 } // namespace tallyra

@@ -141,10 +141,12 @@ public:
     // clients, written as monthlyFeeEntry makes them for `period` and appendEntriesIfAbsent writes
     // them, in the order of their places; the new id of each place written (a place whose period
     // was taken is absent). Nothing when they could not be written together (nothing put aside, or
-    // a row another rule refuses): the caller writes them itself. The run's rows put aside are
-    // dropped either way.
+    // a row another rule refuses): the caller writes them itself. The rows put aside stay until
+    // dropStagedAccruals.
     virtual QCoro::Task<std::optional<QHash<qsizetype, qint64>>>
     writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QString period, QSet<qint64> leaveOut);
+    // The run's part's rows put aside let go, once its transaction has ended however it ended.
+    virtual QCoro::Task<void> dropStagedAccruals(db::Executor& executor, qint64 runId, qint64 part);
 };
 
 } // namespace tallyra

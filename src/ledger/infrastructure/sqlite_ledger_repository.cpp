@@ -747,11 +747,21 @@ SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId
             } catch (const db::SqliteException&) {
                 // A row some other rule refuses undid the statement: the caller writes them one by one.
             }
-            c.execute(kDropStaged, {runId, part});
             return written;
         },
         kWriteStaged);
     co_return co_await call;
+}
+
+QCoro::Task<void> SqliteLedgerRepository::dropStagedAccruals(db::Executor& executor, qint64 runId, qint64 part)
+{
+    auto call = executor.run(
+        [runId, part](db::SqliteConnection& c) {
+            if (!c.query(kIsStaging).isEmpty())
+                c.execute(kDropStaged, {runId, part});
+        },
+        kDropStaged);
+    co_await call;
 }
 
 } // namespace tallyra

@@ -46,6 +46,7 @@ public:
     QCoro::Task<std::optional<QHash<qsizetype, qint64>>> writeStagedAccruals(db::Executor& executor, qint64 runId,
                                                                              qint64 part, QString period,
                                                                              QSet<qint64> leaveOut) override;
+    QCoro::Task<void> dropStagedAccruals(db::Executor& executor, qint64 runId, qint64 part) override;
 };
 
 } // namespace tallyra

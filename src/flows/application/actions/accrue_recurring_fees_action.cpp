@@ -98,8 +98,20 @@ struct PreparedAccruals final : PreparedAction {
     QString period;
     QList<MonthlyFee> fees;
     std::exception_ptr batchFailure;
-    // Their accruals put aside for the transaction to move with one statement.
+    // Their accruals put aside for the transaction to move with one statement, under the run and
+    // the action; `ledger` lets them go after it.
     bool staged = false;
+    std::shared_ptr<LedgerService> ledger;
+    qint64 runId = 0;
+    qint64 part = 0;
+
+    QCoro::Task<void> release(db::Executor& database) override
+    {
+        if (!ledger)
+            co_return;
+        auto drop = ledger->releaseStagedMonthlyFees(database, runId, part);
+        co_await std::move(drop);
+    }
 };
 
 // Notes the members whose fee was worked out as accrued and did not go in (taken meanwhile,
@@ -169,6 +181,9 @@ QCoro::Task<std::shared_ptr<PreparedAction>> AccrueRecurringFeesAction::prepare(
     });
     if (!prepared->batchFailure) {
         std::exception_ptr notStaged;
+        prepared->ledger = m_ledger;
+        prepared->runId = run.id();
+        prepared->part = action.id();
         try {
             auto stage =
                 m_ledger->stageMonthlyFeesOf(database, prepared->fees, prepared->period, run.id(), action.id());
@@ -208,9 +223,13 @@ AccrueRecurringFeesAction::commit(db::Executor& executor, FlowAction action, Res
     QList<MonthlyFee> kept;
     QList<MonthlyAccrual> keptWritten;
     if (accruals->staged) {
-        for (const MonthlyFee& fee : std::as_const(accruals->fees)) {
-            if (!shared.touched.contains(fee.clientId))
-                kept.push_back(fee);
+        if (shared.touched.isEmpty()) {
+            kept = accruals->fees;
+        } else {
+            for (const MonthlyFee& fee : std::as_const(accruals->fees)) {
+                if (!shared.touched.contains(fee.clientId))
+                    kept.push_back(fee);
+            }
         }
         auto write = m_ledger->writeStagedMonthlyFeesOn(executor, accruals->fees, shared.touched, accruals->period,
                                                         run.id(), action.id());

@@ -159,8 +159,20 @@ struct SendWhatsAppMessageAction::Refusal {
 struct SendWhatsAppMessageAction::Prepared final : PreparedAction {
     std::variant<Send, Refusal> send;
     QHash<qint64, std::variant<OutgoingMessage, FlowRunActionResult>> made;
-    // The messages put aside for the transaction to store with one statement.
+    // The messages put aside for the transaction to store with one statement; `outbox` lets
+    // them go after it.
     bool staged = false;
+    std::shared_ptr<OutgoingMessageStore> outbox;
+    qint64 runId = 0;
+    qint64 actionId = 0;
+
+    QCoro::Task<void> release(db::Executor& database) override
+    {
+        if (!outbox)
+            co_return;
+        auto drop = outbox->dropStaged(database, runId, actionId);
+        co_await std::move(drop);
+    }
 };
 
 namespace {
@@ -335,6 +347,9 @@ QCoro::Task<std::shared_ptr<PreparedAction>> SendWhatsAppMessageAction::prepare(
         if (m_deps.progress)
             m_deps.progress->memberDone();
     }
+    prepared->outbox = m_deps.outbox;
+    prepared->runId = run.id();
+    prepared->actionId = action.id();
     std::exception_ptr notStaged;
     try {
         auto stage = m_deps.outbox->stageAll(database, run.id(), action.id(), std::move(messages));
