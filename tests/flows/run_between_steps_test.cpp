@@ -284,6 +284,23 @@ TEST(RunBetweenStepsTest, ARunTakenByAnotherCallerMeanwhileIsLeftToIt)
     EXPECT_EQ(r.leftAside(), 0);
 }
 
+// A month already accrued when the run prepares: its accrual is skipped and her message, worked
+// out before the transaction, counts the fee once.
+TEST(RunBetweenStepsTest, AMonthAccruedBeforeTheRunCountsOnceInItsMessage)
+{
+    BetweenRig r({}, BalanceCondition::todos, [](BetweenRig& self) {
+        runTask(self.ledger()->accrueFee(self.anaAssignment, QStringLiteral("2025-03")));
+    });
+    const qint64 runId = runTask(r.rig.engine().queueManualRun(r.flow));
+    EXPECT_EQ(runTask(r.engine->runOne(runId)), (FlowRunSummary{3, 0, 1}));
+    EXPECT_EQ(r.resultFor(runId, assignmentEntityScope(r.ana, r.anaAssignment))->reason,
+              QStringLiteral("already_accrued"));
+    EXPECT_EQ(r.accrualsOf(r.ana), 1);
+    EXPECT_EQ(r.balanceSentTo(kAnaDigits), pesos(kFee));
+    EXPECT_EQ(r.balanceSentTo(kBrunoDigits), pesos(kFee));
+    EXPECT_EQ(r.leftAside(), 0);
+}
+
 // The fees and messages put aside before the transaction go in with one statement each; one row
 // the database refuses undoes that statement, and the rows are then written one by one, so the
 // refusal stays that member's alone.

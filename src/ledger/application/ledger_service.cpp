@@ -58,6 +58,21 @@ bool isAccruable(const MonthlyFee& fee)
     return fee.activeOnFirstDay && fee.categoriaId && fee.cents && isAmountInRange(*fee.cents);
 }
 
+QList<bool> accrualsExpected(const QList<MonthlyFee>& fees)
+{
+    QList<bool> expected;
+    expected.reserve(fees.size());
+    QSet<std::pair<qint64, qint64>> taken;
+    for (const MonthlyFee& fee : fees) {
+        const bool accrues =
+            isAccruable(fee) && !fee.accruedAlready && !taken.contains(std::make_pair(fee.clientId, fee.serviceId));
+        if (accrues)
+            taken.insert(std::make_pair(fee.clientId, fee.serviceId));
+        expected.push_back(accrues);
+    }
+    return expected;
+}
+
 std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId)
 {
     if (!isAccruable(fee))

@@ -155,6 +155,9 @@ private:
 std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId);
 // Whether monthlyAccrualOf gives an accrual for the fee.
 bool isAccruable(const MonthlyFee& fee);
+// For each of `fees` as read, whether writing them accrues it: accruable, its month not accrued
+// already, and the first of its account and service among them.
+QList<bool> accrualsExpected(const QList<MonthlyFee>& fees);
 
 // Whether the text is a period "YYYY-MM" (shape only; the month is not range-tested).
 bool isPeriodText(const QString& text);

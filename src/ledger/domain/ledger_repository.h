@@ -128,7 +128,8 @@ public:
     // two for one service winning. Another refusal fails its row alone.
     virtual QCoro::Task<QList<MonthlyFee>> accrueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
                                                              QString period, qint64 sourceJobRunId) = 0;
-    // The fees accrueMonthlyFees would write, read alone (nothing written), in the same order.
+    // The fees accrueMonthlyFees would write, read alone (nothing written), in the same order, each
+    // telling whether its month's accrual already stands.
     virtual QCoro::Task<QList<MonthlyFee>> dueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
                                                           QString period) = 0;
     // The fees of a run's accruals (accruable ones) put aside before its transaction under their

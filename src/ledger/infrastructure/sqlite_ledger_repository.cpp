@@ -91,6 +91,13 @@ const QString kDueFees = kMonthlyFeeColumns
                      "LEFT JOIN services s ON s.id = a.service_id "
                      "WHERE a.client_id IN (SELECT value FROM json_each(?1)) AND a.mode = 'recurring' AND ")
     + kActiveOnFirstDay;
+// kDueFees read alone: each row also tells whether its month's accrual already stands (one seek in
+// the accruals' (account, service, period) index).
+const QString kDueFeesRead =
+    QStringLiteral("SELECT d.*, EXISTS (SELECT 1 FROM ledger_entry e WHERE e.client_id = d.client_id AND "
+                   "e.service_id = d.service_id AND e.period = substr(?2, 1, 7) AND e.entry_type = 'fee_accrual' "
+                   "AND e.reverts_entry_id IS NULL) FROM (")
+    + kDueFees + QStringLiteral(") d");
 // The due fees that can be written, as monthlyFeeEntry writes them (?3 the description's tail, ?4
 // the month's first instant, ?5 the period, ?6 the run, ?7 and ?8 the accepted amount range). Each
 // account's rows go in by service and assignment: of two assignments of one service the first
@@ -119,6 +126,7 @@ MonthlyFee monthlyFeeFrom(const db::SqliteRows& row)
     fee.subcategoriaId = optional(5);
     fee.cents = optional(6);
     fee.activeOnFirstDay = row.integer(7) != 0;
+    fee.accruedAlready = row.columnCount() > 8 && row.integer(8) != 0;
     return fee;
 }
 
@@ -134,12 +142,13 @@ QHash<qint64, qsizetype> firstPlaces(const QList<qint64>& clientIds)
     return place;
 }
 
-// The due fees of the clients in `ids`, in the clients' order, then by service and assignment.
-QList<MonthlyFee> dueFeesIn(db::SqliteConnection& c, const QString& ids, const QString& monthStart,
-                            const QHash<qint64, qsizetype>& place)
+// The due fees of the clients in `ids` as `sql` (kDueFees or kDueFeesRead) reads them, in the
+// clients' order, then by service and assignment.
+QList<MonthlyFee> dueFeesIn(db::SqliteConnection& c, const QString& sql, const QString& ids,
+                            const QString& monthStart, const QHash<qint64, qsizetype>& place)
 {
     QList<MonthlyFee> fees;
-    db::SqliteRows due = c.rows(kDueFees, {ids, monthStart});
+    db::SqliteRows due = c.rows(sql, {ids, monthStart});
     while (due.next())
         fees.push_back(monthlyFeeFrom(due));
     std::sort(fees.begin(), fees.end(), [&place](const MonthlyFee& a, const MonthlyFee& b) {
@@ -592,7 +601,7 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
             written.clear();
             setBased = false;
         }
-        QList<MonthlyFee> fees = dueFeesIn(c, ids, monthStart, place);
+        QList<MonthlyFee> fees = dueFeesIn(c, kDueFees, ids, monthStart, place);
         for (MonthlyFee& fee : fees) {
             if (setBased) {
                 // The first row of an account and service takes what was written for them.
@@ -630,7 +639,10 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::dueMonthlyFees(db::Execut
     const QHash<qint64, qsizetype> place = firstPlaces(clientIds);
     const QString monthStart = period + QStringLiteral("-01");
     auto call = executor.run(
-        [ids, place, monthStart](db::SqliteConnection& c) { return dueFeesIn(c, ids, monthStart, place); }, kDueFees);
+        [ids, place, monthStart](db::SqliteConnection& c) {
+            return dueFeesIn(c, kDueFeesRead, ids, monthStart, place);
+        },
+        kDueFeesRead);
     co_return co_await call;
 }
 

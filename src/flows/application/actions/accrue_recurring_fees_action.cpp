@@ -97,6 +97,7 @@ QList<FlowRunActionResult> resultsOf(const QList<MonthlyAccrual>& accruals, std:
 struct PreparedAccruals final : PreparedAction {
     QString period;
     QList<MonthlyFee> fees;
+    QList<bool> expected; // accrualsExpected(fees)
     std::exception_ptr batchFailure;
     // Their accruals put aside for the transaction to move with one statement, under the run and
     // the action; `ledger` lets them go after it.
@@ -114,14 +115,14 @@ struct PreparedAccruals final : PreparedAction {
     }
 };
 
-// Notes the members whose fee was worked out as accrued and did not go in (taken meanwhile,
-// refused): a later message of theirs is made again with what stands.
-void noteDifferences(const QList<MonthlyFee>& fees, const QList<MonthlyAccrual>& written, QSet<qint64>& differs)
+// Notes the members whose accrual did not go as worked out (`expected`: taken or refused
+// meanwhile): a later message of theirs is made again with what stands.
+void noteDifferences(const QList<bool>& expected, const QList<MonthlyAccrual>& written, QSet<qint64>& differs)
 {
-    for (qsizetype i = 0; i < written.size() && i < fees.size(); ++i) {
+    for (qsizetype i = 0; i < written.size() && i < expected.size(); ++i) {
         const AccrualOutcome& outcome = written.at(i).outcome;
         const bool created = outcome.result && outcome.result->isCreated();
-        if (!created && isAccruable(fees.at(i)))
+        if (created != expected.at(i))
             differs.insert(written.at(i).clientId);
     }
 }
@@ -166,6 +167,7 @@ QCoro::Task<std::shared_ptr<PreparedAction>> AccrueRecurringFeesAction::prepare(
         prepared->batchFailure = std::current_exception();
     }
     db::rethrowIfTransactionAborted(prepared->batchFailure);
+    prepared->expected = accrualsExpected(prepared->fees);
     // Each client's accruals worked out only when a later message asks for them.
     auto placesOf = std::make_shared<QHash<qint64, QList<qsizetype>>>();
     for (qsizetype i = 0; i < prepared->fees.size(); ++i)
@@ -173,6 +175,8 @@ QCoro::Task<std::shared_ptr<PreparedAction>> AccrueRecurringFeesAction::prepare(
     shared.accruing.push_back([prepared, placesOf, runId = run.id()](qint64 clientId) {
         QList<LedgerEntry> accruing;
         for (const qsizetype place : placesOf->value(clientId)) {
+            if (!prepared->expected.at(place))
+                continue;
             if (std::optional<LedgerEntry> accrual =
                     monthlyAccrualOf(prepared->fees.at(place), prepared->period, runId))
                 accruing.push_back(std::move(*accrual));
@@ -220,15 +224,15 @@ AccrueRecurringFeesAction::commit(db::Executor& executor, FlowAction action, Res
             again.push_back(id);
     }
     // What was worked out stands for the members nothing changed for.
-    QList<MonthlyFee> kept;
+    QList<bool> keptExpected;
     QList<MonthlyAccrual> keptWritten;
     if (accruals->staged) {
         if (shared.touched.isEmpty()) {
-            kept = accruals->fees;
+            keptExpected = accruals->expected;
         } else {
-            for (const MonthlyFee& fee : std::as_const(accruals->fees)) {
-                if (!shared.touched.contains(fee.clientId))
-                    kept.push_back(fee);
+            for (qsizetype i = 0; i < accruals->fees.size(); ++i) {
+                if (!shared.touched.contains(accruals->fees.at(i).clientId))
+                    keptExpected.push_back(accruals->expected.at(i));
             }
         }
         auto write = m_ledger->writeStagedMonthlyFeesOn(executor, accruals->fees, shared.touched, accruals->period,
@@ -252,8 +256,8 @@ AccrueRecurringFeesAction::commit(db::Executor& executor, FlowAction action, Res
         auto write = m_ledger->writeMonthlyFeesOn(executor, fees, accruals->period, run.id());
         written = co_await std::move(write);
     }
-    noteDifferences(kept, keptWritten, shared.accrualDiffers);
-    noteDifferences(fees, written, shared.accrualDiffers);
+    noteDifferences(keptExpected, keptWritten, shared.accrualDiffers);
+    noteDifferences(accrualsExpected(fees), written, shared.accrualDiffers);
 
     // Each member's outcomes where its place in the audience is.
     QHash<qint64, QList<MonthlyAccrual>> byClient;
