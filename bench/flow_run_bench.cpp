@@ -15,7 +15,9 @@
 //     copy; a payment is issued through LedgerService the moment the run starts (while it
 //     prepares) and then every 20 ms until the run has committed, so payments meet both its
 //     preparation and its write transaction, and each payment's wait from issue to written is
-//     noted (goal: none over 300 ms), with the run's time from its start to its commit.
+//     noted (goal: none over 300 ms), with the run's time from its start to its commit. The rows
+//     the run wrote are then written again by bare SQL in one transaction on the file as it was
+//     before the run: the least its write transaction, and so the longest wait, can take here.
 // Exits 1 when the two sides leave different rows, a goal is missed or a stall exceeds 50 ms.
 //   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [pairs, default 5] [payment runs, default 3]
 
@@ -64,6 +66,7 @@
 #include <QTimer>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -398,6 +401,7 @@ std::size_t over100(const std::vector<double>& waits)
 
 struct WaitFigures {
     double prepareMs = 0; // from the run's start to its commit
+    double bareWriteMs = 0; // the run's rows written again by bare SQL in one transaction
     std::vector<double> waits;
     FlowRunSummary summary;
     qint64 queued = 0;
@@ -462,6 +466,63 @@ QCoro::Task<void> prepareRun(FlowEngine* engine, qint64 runId, WaitFigures* figu
     *ended = true;
 }
 
+// The rows the run wrote (its accruals, results and queued messages, and its status), written
+// again by bare SQL of this benchmark's own in one transaction of the program's durability, on the
+// file as it was just before the run: what the run's write transaction cannot go below on this
+// machine, and so what a payment issued as it opens waits for at least.
+double bareWriteMs(const QString& before, const QString& after, qint64 runId)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(before.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
+    const QByteArray run = QByteArray::number(runId);
+    const QByteArray copies = "CREATE TEMP TABLE run_entries AS SELECT * FROM ran.ledger_entry WHERE "
+                              "source_job_run_id = " + run + " ORDER BY id;"
+                              "CREATE TEMP TABLE run_results AS SELECT * FROM ran.flow_run_action_result WHERE "
+                              "run_id = " + run + " ORDER BY id;"
+                              "CREATE TEMP TABLE run_messages AS SELECT * FROM ran.flow_outgoing_message WHERE "
+                              "run_id = " + run + " ORDER BY id;";
+    // As a run's preparation leaves them: the accounts' index and the ledger read just before.
+    const char* warm = "SELECT COUNT(*) FROM ledger_entry INDEXED BY idx_fee_accrual_unique WHERE client_id > 0 "
+                       "AND entry_type = 'fee_accrual' AND reverts_entry_id IS NULL;"
+                       "SELECT COUNT(*) FROM ledger_entry INDEXED BY idx_ledger_entry_client_occurred "
+                       "WHERE client_id > 0";
+    const QByteArray write =
+        "BEGIN IMMEDIATE;"
+        "UPDATE flow_run SET status = 'running' WHERE id = " + run + ";"
+        "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
+        "service_id, source_job_run_id, categoria_id_at_time, subcategoria_id_at_time) SELECT client_id, "
+        "entry_type, amount_cents, description, occurred_at, period, service_id, source_job_run_id, "
+        "categoria_id_at_time, subcategoria_id_at_time FROM run_entries ORDER BY client_id, id "
+        "ON CONFLICT (client_id, service_id, period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL "
+        "DO NOTHING;"
+        "INSERT INTO flow_run_action_result (run_id, action_id, entity_scope, status, error_message, reason) "
+        "SELECT run_id, action_id, entity_scope, status, error_message, reason FROM run_results ORDER BY id;"
+        "INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, template_name, "
+        "language, components_json, variables_json, state, created_at, updated_at, session) SELECT run_id, "
+        "action_id, client_id, recipient, template_id, template_name, language, components_json, variables_json, "
+        "'to_send', created_at, updated_at, session FROM run_messages ORDER BY id;"
+        "UPDATE flow_run SET status = 'succeeded' WHERE id = " + run + ";"
+        "COMMIT;";
+    double ms = 0;
+    sqlite3_stmt* attach = prepared(db, "ATTACH ?1 AS ran");
+    const QByteArray afterPath = after.toUtf8();
+    sqlite3_bind_text(attach, 1, afterPath.constData(), int(afterPath.size()), SQLITE_STATIC);
+    const bool attached = ok(db, sqlite3_step(attach), "attach");
+    sqlite3_finalize(attach);
+    if (attached
+        && ok(db, sqlite3_exec(db, copies.constData(), nullptr, nullptr, nullptr), "copy the run's rows")
+        && ok(db, sqlite3_exec(db, "DETACH ran", nullptr, nullptr, nullptr), "detach")
+        && ok(db, sqlite3_exec(db, warm, nullptr, nullptr, nullptr), "warm")) {
+        QElapsedTimer clock;
+        clock.start();
+        if (ok(db, sqlite3_exec(db, write.constData(), nullptr, nullptr, nullptr), "bare write"))
+            ms = double(clock.nsecsElapsed()) / 1e6;
+    }
+    sqlite3_close(db);
+    return ms;
+}
+
 QCoro::Task<void> typePayment(std::shared_ptr<LedgerService> ledger, qint64 clientId, std::vector<double>* waits,
                               int* written)
 {
@@ -502,6 +563,15 @@ WaitFigures paymentWaits(const QString& home, const QString& shaped)
                       parts.memberChanges());
     const qint64 runId = await(engine.queueManualRun(flowId));
     const std::shared_ptr<LedgerService> ledger = providers.ledger().service();
+    const QString live = QDir(paths->productDir()).filePath(QStringLiteral("tallyra.db"));
+    const QString before = home + QStringLiteral("/before-run.db");
+    QFile::copy(live, before);
+    {
+        // On disk before the run starts: its writing back would otherwise slow the run's commits.
+        QFile copied(before);
+        if (copied.open(QIODevice::ReadOnly))
+            ::fsync(copied.handle());
+    }
 
     WaitFigures figures;
     bool ended = false;
@@ -531,6 +601,7 @@ WaitFigures paymentWaits(const QString& home, const QString& shaped)
     const db::QueryResult queued = await(providers.database().select(
         QStringLiteral("SELECT COUNT(*) FROM flow_outgoing_message WHERE run_id = ?"), {runId}));
     figures.queued = std::get<qint64>(queued.scalar());
+    figures.bareWriteMs = bareWriteMs(before, live, runId);
     return figures;
 }
 
@@ -626,6 +697,8 @@ int main(int argc, char** argv)
     std::vector<double> waits;
     std::vector<double> prepares;
     std::vector<double> waitLoads;
+    std::vector<double> longest;
+    std::vector<double> bareWrites;
     for (int i = 0; i < paymentRuns; ++i) {
         QTemporaryDir home;
         const WaitFigures figures = paymentWaits(home.path(), populated);
@@ -634,12 +707,15 @@ int main(int argc, char** argv)
         failed = failed || !whole || maximum(figures.waits) > kPaymentGoalMs;
         std::printf("payment run %d: %lld members' fees and messages prepared in %.0f ms (%lld results ok, %lld "
                     "skipped, %lld failed; %lld messages queued); %zu payments meanwhile, waits median %.1f ms, "
-                    "longest %.1f ms, %zu over 100 ms (the first, issued as the run began, %.1f ms); load %.2f\n",
+                    "longest %.1f ms, %zu over 100 ms (the first, issued as the run began, %.1f ms); its rows by bare "
+                    "SQL in one transaction %.1f ms; load %.2f\n",
                     i + 1, qlonglong(kClients + kExtraClients), figures.prepareMs, qlonglong(figures.summary.succeeded),
                     qlonglong(figures.summary.skipped), qlonglong(figures.summary.failed), qlonglong(figures.queued),
                     figures.waits.size(), median(figures.waits), maximum(figures.waits), over100(figures.waits),
-                    figures.waits.empty() ? 0.0 : figures.waits.front(), waitLoads.back());
+                    figures.waits.empty() ? 0.0 : figures.waits.front(), figures.bareWriteMs, waitLoads.back());
         std::fflush(stdout);
+        longest.push_back(maximum(figures.waits));
+        bareWrites.push_back(figures.bareWriteMs);
         waits.insert(waits.end(), figures.waits.begin(), figures.waits.end());
         prepares.push_back(figures.prepareMs);
     }
@@ -655,10 +731,12 @@ int main(int argc, char** argv)
                 SameProcessor::on() ? ", not held: the run's worker shares the window's processor here" : "", idle);
     if (paymentRuns > 0)
         std::printf("payments typed while a %d-member monthly run prepares: %zu over %d runs, wait median %.1f ms, "
-                    "longest %.1f ms, %zu over 100 ms (goal: none over %.0f ms) %s; preparation median %.0f ms; load "
-                    "%.2f-%.2f\n",
+                    "longest %.1f ms, %zu over 100 ms (goal: none over %.0f ms) %s; preparation median %.0f ms; each "
+                    "run's longest wait against its rows written by bare SQL in one transaction: median %.0f against "
+                    "%.0f ms (x%.2f); load %.2f-%.2f\n",
                     kClients + kExtraClients, waits.size(), paymentRuns, median(waits), maximum(waits), over100(waits),
                     kPaymentGoalMs, maximum(waits) <= kPaymentGoalMs ? "OK" : "MISSED", median(prepares),
+                    median(longest), median(bareWrites), median(longest) / median(bareWrites),
                     *std::min_element(waitLoads.begin(), waitLoads.end()),
                     *std::max_element(waitLoads.begin(), waitLoads.end()));
     return failed ? 1 : 0;
