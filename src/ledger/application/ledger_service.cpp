@@ -73,6 +73,27 @@ QList<bool> accrualsExpected(const QList<MonthlyFee>& fees)
     return expected;
 }
 
+QList<MonthlyAccrual> accrualsAsRead(const QList<MonthlyFee>& fees, const QList<bool>& expected,
+                                    const QString& period)
+{
+    QList<MonthlyAccrual> accruals;
+    accruals.reserve(fees.size());
+    for (qsizetype i = 0; i < fees.size(); ++i) {
+        const MonthlyFee& fee = fees.at(i);
+        MonthlyAccrual& accrual = accruals.emplace_back(MonthlyAccrual{fee.clientId, fee.assignmentId, {}});
+        if (isAccruable(fee)) {
+            accrual.outcome.result = expected.value(i) ? AccrueResult::created(0) : AccrueResult::skipped();
+            continue;
+        }
+        try {
+            requireAccruable(fee, period);
+        } catch (...) {
+            accrual.outcome.error = std::current_exception();
+        }
+    }
+    return accruals;
+}
+
 std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId)
 {
     if (!isAccruable(fee))
@@ -303,12 +324,19 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeStagedMonthlyFeesOn(db::E
         }
     }
     auto move = m_ledger->writeStagedAccruals(executor, sourceJobRunId, part, period, leaveOut);
-    const std::optional<QHash<qsizetype, qint64>> ids = co_await std::move(move);
+    std::optional<QHash<std::pair<qint64, qint64>, qint64>> ids = co_await std::move(move);
     if (ids) {
+        // In the order they were put aside: of two fees of one account and service, the first
+        // has the accrual.
         for (qsizetype k = 0; k < slots.size(); ++k) {
-            const auto id = ids->constFind(slots.at(k));
-            accruals[written.at(k)].outcome.result =
-                id != ids->cend() ? AccrueResult::created(*id) : AccrueResult::skipped();
+            const MonthlyFee& fee = fees.at(slots.at(k));
+            const auto id = ids->find(std::make_pair(fee.clientId, fee.serviceId));
+            if (id == ids->end()) {
+                accruals[written.at(k)].outcome.result = AccrueResult::skipped();
+                continue;
+            }
+            accruals[written.at(k)].outcome.result = AccrueResult::created(*id);
+            ids->erase(id);
         }
         co_return accruals;
     }

@@ -158,6 +158,10 @@ bool isAccruable(const MonthlyFee& fee);
 // For each of `fees` as read, whether writing them accrues it: accruable, its month not accrued
 // already, and the first of its account and service among them.
 QList<bool> accrualsExpected(const QList<MonthlyFee>& fees);
+// The outcomes writing `fees` gives if nothing changes after they were read (`expected` from
+// accrualsExpected): created (no id yet), skipped as accrued, or why the fee cannot be accrued.
+QList<MonthlyAccrual> accrualsAsRead(const QList<MonthlyFee>& fees, const QList<bool>& expected,
+                                    const QString& period);
 
 // Whether the text is a period "YYYY-MM" (shape only; the month is not range-tested).
 bool isPeriodText(const QString& text);

@@ -27,7 +27,7 @@ QCoro::Task<void> LedgerRepository::stageAccruals(db::Executor&, qint64, qint64,
     co_return;
 }
 
-QCoro::Task<std::optional<QHash<qsizetype, qint64>>>
+QCoro::Task<std::optional<QHash<std::pair<qint64, qint64>, qint64>>>
 LedgerRepository::writeStagedAccruals(db::Executor&, qint64, qint64, QString, QSet<qint64>)
 {
     co_return std::nullopt;

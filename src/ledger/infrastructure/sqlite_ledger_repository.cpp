@@ -721,38 +721,24 @@ QCoro::Task<void> SqliteLedgerRepository::stageAccruals(db::Executor& executor, 
     }
 }
 
-QCoro::Task<std::optional<QHash<qsizetype, qint64>>>
+QCoro::Task<std::optional<QHash<std::pair<qint64, qint64>, qint64>>>
 SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QString period,
                                             QSet<qint64> leaveOut)
 {
+    using Written = QHash<std::pair<qint64, qint64>, qint64>;
     const QString ids = db::idArray(leaveOut);
     auto call = executor.run(
-        [runId, part, ids, period](db::SqliteConnection& c) -> std::optional<QHash<qsizetype, qint64>> {
+        [runId, part, ids, period](db::SqliteConnection& c) -> std::optional<Written> {
             if (c.query(kIsStaging).isEmpty())
                 return std::nullopt;
-            // Which place each account and service's row came from: the first one of them.
-            QHash<std::pair<qint64, qint64>, qsizetype> firstSlot;
-            {
-                db::SqliteRows staged =
-                    c.rows(QStringLiteral("SELECT slot, client_id, service_id FROM ledger_accrual_stage WHERE "
-                                          "run_id = ?1 AND part = ?3 AND client_id NOT IN (SELECT value FROM "
-                                          "json_each(?2)) ORDER BY slot"),
-                           {runId, ids, part});
-                while (staged.next()) {
-                    const auto key = std::make_pair(staged.integer(1), staged.integer(2));
-                    if (!firstSlot.contains(key))
-                        firstSlot.insert(key, qsizetype(staged.integer(0)));
-                }
-            }
-            std::optional<QHash<qsizetype, qint64>> written;
+            std::optional<Written> written;
             try {
-                QHash<qsizetype, qint64> taken;
+                Written taken;
                 db::SqliteRows inserted = c.rows(kWriteStaged,
                                                  {runId, ids, part, feeAccrualDescriptionTail(period),
                                                   isoUtcText(parseDateOnly(period + QStringLiteral("-01"))), period});
                 while (inserted.next())
-                    taken.insert(firstSlot.value(std::make_pair(inserted.integer(1), inserted.integer(2))),
-                                 inserted.integer(0));
+                    taken.insert(std::make_pair(inserted.integer(1), inserted.integer(2)), inserted.integer(0));
                 written = std::move(taken);
             } catch (const db::TransactionAbortedException&) {
                 throw;

@@ -98,6 +98,9 @@ struct PreparedAccruals final : PreparedAction {
     QString period;
     QList<MonthlyFee> fees;
     QList<bool> expected; // accrualsExpected(fees)
+    // Each fee's result if its accrual goes as read, by the fee's place; each client's places.
+    QList<FlowRunActionResult> results;
+    QHash<qint64, QList<qsizetype>> placesOf;
     std::exception_ptr batchFailure;
     // Their accruals put aside for the transaction to move with one statement, under the run and
     // the action; `ledger` lets them go after it.
@@ -168,13 +171,15 @@ QCoro::Task<std::shared_ptr<PreparedAction>> AccrueRecurringFeesAction::prepare(
     }
     db::rethrowIfTransactionAborted(prepared->batchFailure);
     prepared->expected = accrualsExpected(prepared->fees);
-    // Each client's accruals worked out only when a later message asks for them.
-    auto placesOf = std::make_shared<QHash<qint64, QList<qsizetype>>>();
+    if (!prepared->batchFailure)
+        prepared->results = resultsOf(accrualsAsRead(prepared->fees, prepared->expected, prepared->period), {}, action,
+                                      run, prepared->period);
     for (qsizetype i = 0; i < prepared->fees.size(); ++i)
-        (*placesOf)[prepared->fees.at(i).clientId].push_back(i);
-    shared.accruing.push_back([prepared, placesOf, runId = run.id()](qint64 clientId) {
+        prepared->placesOf[prepared->fees.at(i).clientId].push_back(i);
+    // Each client's accruals worked out only when a later message asks for them.
+    shared.accruing.push_back([prepared, runId = run.id()](qint64 clientId) {
         QList<LedgerEntry> accruing;
-        for (const qsizetype place : placesOf->value(clientId)) {
+        for (const qsizetype place : prepared->placesOf.value(clientId)) {
             if (!prepared->expected.at(place))
                 continue;
             if (std::optional<LedgerEntry> accrual =
@@ -256,23 +261,43 @@ AccrueRecurringFeesAction::commit(db::Executor& executor, FlowAction action, Res
         auto write = m_ledger->writeMonthlyFeesOn(executor, fees, accruals->period, run.id());
         written = co_await std::move(write);
     }
-    noteDifferences(keptExpected, keptWritten, shared.accrualDiffers);
+    QSet<qint64> differs; // members whose accrual put aside did not go as it was read
+    noteDifferences(keptExpected, keptWritten, differs);
     noteDifferences(accrualsExpected(fees), written, shared.accrualDiffers);
+    shared.accrualDiffers.unite(differs);
 
-    // Each member's outcomes where its place in the audience is.
+    // Each member's results where its place in the audience is: those worked out before for the
+    // members whose accrual went as read, from the outcomes here for the others.
     QHash<qint64, QList<MonthlyAccrual>> byClient;
-    for (QList<MonthlyAccrual>* part : {&keptWritten, &written}) {
-        for (MonthlyAccrual& accrual : *part)
+    for (MonthlyAccrual& accrual : written)
+        byClient[accrual.clientId].push_back(std::move(accrual));
+    for (MonthlyAccrual& accrual : keptWritten) {
+        if (differs.contains(accrual.clientId))
             byClient[accrual.clientId].push_back(std::move(accrual));
     }
-    QList<MonthlyAccrual> ordered;
-    ordered.reserve(keptWritten.size() + written.size());
+    QList<FlowRunActionResult> results;
+    results.reserve(accruals->results.size() + written.size());
+    QList<MonthlyAccrual> madeHere; // the outcomes since the last member worked out before
+    const auto takeMadeHere = [&] {
+        if (madeHere.isEmpty())
+            return;
+        results.append(resultsOf(madeHere, {}, action, run, accruals->period));
+        madeHere.clear();
+    };
     for (const qint64 id : std::as_const(audience.memberIds)) {
         const auto found = byClient.find(id);
-        if (found != byClient.end())
-            ordered.append(std::move(*found));
+        if (found != byClient.end()) {
+            madeHere.append(std::move(*found));
+            continue;
+        }
+        if (!accruals->staged || shared.touched.contains(id))
+            continue;
+        takeMadeHere();
+        for (const qsizetype place : accruals->placesOf.value(id))
+            results.push_back(std::move(accruals->results[place]));
     }
-    co_return resultsOf(ordered, {}, action, run, accruals->period);
+    takeMadeHere();
+    co_return results;
 }
 
 } // namespace tallyra
