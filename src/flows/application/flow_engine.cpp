@@ -119,7 +119,7 @@ QCoro::Task<void> noteAbortedRun(std::shared_ptr<FlowRunRepository> runs, db::Ex
 
 // The members of `prepared` in its order, those in `touched` as `current` has them (gone when it
 // has them not).
-ResolvedAudience withCurrent(const ResolvedAudience& prepared, const ResolvedAudience& current,
+ResolvedAudience withCurrent(ResolvedAudience prepared, const ResolvedAudience& current,
                              const QSet<qint64>& touched)
 {
     QHash<qint64, const AudienceMember*> currentMembers;
@@ -134,10 +134,10 @@ ResolvedAudience withCurrent(const ResolvedAudience& prepared, const ResolvedAud
             merged.memberIds.push_back(id);
     }
     merged.members.reserve(prepared.members.size());
-    for (const AudienceMember& member : prepared.members) {
+    for (AudienceMember& member : prepared.members) {
         const qint64 id = member.client.id();
         if (!touched.contains(id)) {
-            merged.members.push_back(member);
+            merged.members.push_back(std::move(member));
             continue;
         }
         const auto found = currentMembers.constFind(id);
@@ -557,7 +557,7 @@ QCoro::Task<FlowEngine::Prepared> FlowEngine::runInside(db::Executor& tx, Prepar
                     auto again = m_audience->resolveAmong(tx, flow.audience(), run.scheduledFor(), preparation.detail,
                                                           touched, before.consolidatedFor);
                     const ResolvedAudience current = co_await std::move(again);
-                    audience = withCurrent(before, current, shared.touched);
+                    audience = withCurrent(std::move(*preparation.audience), current, shared.touched);
                 }
             }
             preparation.audience.reset();
