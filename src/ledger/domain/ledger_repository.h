@@ -141,9 +141,9 @@ public:
     // Inside the run's transaction: the run's part's accruals put aside, but those of `leaveOut`
     // clients, written as monthlyFeeEntry makes them for `period` and appendEntriesIfAbsent writes
     // them, in the order of their places; the new id of each account and service written (one
-    // whose period was taken is absent; of two places of one, the first takes it). Nothing when they could not be written together (nothing put aside, or
-    // a row another rule refuses): the caller writes them itself. The rows put aside stay until
-    // dropStagedAccruals.
+    // whose period was taken is absent; of two places of one, the first takes it). Nothing when
+    // they could not be written together (nothing put aside, or a row another rule refuses): the
+    // caller writes them itself. The rows put aside stay until dropStagedAccruals.
     virtual QCoro::Task<std::optional<QHash<std::pair<qint64, qint64>, qint64>>>
     writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QString period, QSet<qint64> leaveOut);
     // The run's part's rows put aside let go, once its transaction has ended however it ended.
