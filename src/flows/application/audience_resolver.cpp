@@ -20,6 +20,30 @@ struct ClientServices {
     QSet<qint64> ended;
 };
 
+// The clients of `clients` the audience's filter keeps, in their order, their services taken from
+// `assignments`; only principals and clients without one when it folds linked accounts.
+QList<Client> clientsKept(const QList<Client>& clients, const QList<ServiceAssignment>& assignments,
+                          const Audience& audience)
+{
+    QHash<qint64, ClientServices> services;
+    for (const ServiceAssignment& assignment : assignments) {
+        ClientServices& own = services[assignment.clientId()];
+        (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
+    }
+    const ClientServices none;
+    const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
+    QList<Client> kept;
+    for (const Client& client : clients) {
+        if (folding && client.parentId())
+            continue;
+        const auto found = services.constFind(client.id());
+        const ClientServices& own = found == services.cend() ? none : *found;
+        if (audience.filter().matches(client, own.open, own.ended))
+            kept.push_back(client);
+    }
+    return kept;
+}
+
 // The clients the filter keeps, with what their members are built from.
 struct Matched {
     QList<Client> clients;
@@ -108,27 +132,16 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolveAmong(db::Executor&
     // The few clients alone, read again and judged as resolve judges them.
     auto read = m_clients->listClientsByIds(executor, clientIds);
     const QList<Client> clients = co_await std::move(read);
-    QHash<qint64, ClientServices> services;
+    QList<ServiceAssignment> assignments;
     if (audience.filter().serviceIdHas()) {
         for (const Client& client : clients) {
             auto assignmentsRead = m_clients->listAssignmentsByClient(executor, client.id());
-            const QList<ServiceAssignment> assignments = co_await std::move(assignmentsRead);
-            ClientServices& own = services[client.id()];
-            for (const ServiceAssignment& assignment : assignments)
-                (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
+            assignments.append(co_await std::move(assignmentsRead));
         }
     }
-    const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
     QHash<qint64, Client> matched;
-    const ClientServices none;
-    for (const Client& client : clients) {
-        if (folding && client.parentId())
-            continue;
-        const auto found = services.constFind(client.id());
-        const ClientServices& own = found == services.cend() ? none : *found;
-        if (audience.filter().matches(client, own.open, own.ended))
-            matched.insert(client.id(), client);
-    }
+    for (const Client& client : clientsKept(clients, assignments, audience))
+        matched.insert(client.id(), client);
     QHash<qint64, Money> balances;
     if (audience.balance() != BalanceCondition::todos) {
         QList<qint64> ids = matched.keys();
@@ -190,21 +203,8 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
         // window keeps turning (a run holds the worker anyway).
         auto matching = executor.run([clients, assignments, audience](db::SqliteConnection&) {
             Matched matched;
-            QHash<qint64, ClientServices> services;
-            for (const ServiceAssignment& assignment : assignments) {
-                ClientServices& own = services[assignment.clientId()];
-                (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
-            }
-            const ClientServices none;
+            matched.clients = clientsKept(clients, assignments, audience);
             const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
-            for (const Client& client : clients) {
-                if (folding && client.parentId())
-                    continue;
-                const auto found = services.constFind(client.id());
-                const ClientServices& own = found == services.cend() ? none : *found;
-                if (audience.filter().matches(client, own.open, own.ended))
-                    matched.clients.push_back(client);
-            }
             matched.ids.reserve(matched.clients.size());
             for (const Client& client : matched.clients)
                 matched.ids.push_back(client.id());

@@ -2,6 +2,7 @@
 
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
+#include "db/sqlite/temp_tables.h"
 
 namespace tallyra {
 
@@ -38,8 +39,7 @@ const QString kNoting = QStringLiteral(
 const QString kMark = QStringLiteral(
     "SELECT (SELECT IFNULL(MAX(id), 0) FROM main.ledger_entry), (SELECT IFNULL(MAX(seq), 0) FROM flow_member_change)");
 
-const QString kNoted =
-    QStringLiteral("SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'flow_member_change'");
+const QString kNoted = QStringLiteral("flow_member_change");
 
 const QString kChangedSince = QStringLiteral("SELECT client_id FROM main.ledger_entry WHERE id > ?1 "
                                              "UNION ALL SELECT client_id FROM flow_member_change WHERE seq > ?2");
@@ -50,7 +50,7 @@ QCoro::Task<MemberChangeLog::Mark> SqliteMemberChangeLog::mark(db::Executor& exe
 {
     auto call = executor.run(
         [](db::SqliteConnection& c) {
-            if (c.query(kNoted).isEmpty())
+            if (!db::hasTempTable(c, kNoted))
                 c.executeScript(kNoting);
             db::SqliteRows row = c.rows(kMark);
             Mark mark;
@@ -70,7 +70,7 @@ QCoro::Task<MemberChangeLog::Changed> SqliteMemberChangeLog::changedSince(db::Ex
         [mark](db::SqliteConnection& c) {
             Changed changed;
             // A connection opened again since the mark (a restore) noted nothing of the time between.
-            if (c.query(kNoted).isEmpty()) {
+            if (!db::hasTempTable(c, kNoted)) {
                 changed.everyone = true;
                 return changed;
             }

@@ -4,6 +4,7 @@
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "db/sqlite/storage_failure.h"
+#include "db/sqlite/temp_tables.h"
 #include "db/table/typed_ops.h"
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
@@ -164,8 +165,7 @@ const QString kStageRow = QStringLiteral(
     "language, components_json, variables_json, created_at, updated_at, session) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kDropStaged = QStringLiteral("DELETE FROM flow_message_stage WHERE run_id = ? AND action_id = ?");
-const QString kIsStaging =
-    QStringLiteral("SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'flow_message_stage'");
+const QString kStage = QStringLiteral("flow_message_stage");
 const QString kEnqueueStaged = QStringLiteral(
     "INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, template_name, "
     "language, components_json, variables_json, state, created_at, updated_at, session) "
@@ -225,7 +225,7 @@ QCoro::Task<bool> SqliteOutgoingMessageStore::enqueueStaged(db::Executor& execut
     const QString ids = db::idArray(leaveOut);
     auto call = executor.run(
         [runId, actionId, ids](db::SqliteConnection& c) {
-            if (c.query(kIsStaging).isEmpty())
+            if (!db::hasTempTable(c, kStage))
                 return false;
             bool stored = false;
             try {
@@ -246,7 +246,7 @@ QCoro::Task<void> SqliteOutgoingMessageStore::dropStaged(db::Executor& executor,
 {
     auto call = executor.run(
         [runId, actionId](db::SqliteConnection& c) {
-            if (!c.query(kIsStaging).isEmpty())
+            if (db::hasTempTable(c, kStage))
                 c.execute(kDropStaged, {runId, actionId});
         },
         kDropStaged);

@@ -50,6 +50,30 @@ void requireAccruable(const MonthlyFee& fee, const QString& period)
     requireAmountInRange(*fee.cents);
 }
 
+// Why the fee cannot be accrued (what requireAccruable raises), or null.
+std::exception_ptr refusalOf(const MonthlyFee& fee, const QString& period)
+{
+    try {
+        requireAccruable(fee, period);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// Each written entry's outcome onto its accrual (`slots`: the accrual of each entry, in order).
+void takeAppendOutcomes(QList<MonthlyAccrual>& accruals, const QList<qsizetype>& slots,
+                        const QList<AppendOutcome>& outcomes)
+{
+    for (qsizetype i = 0; i < outcomes.size() && i < slots.size(); ++i) {
+        AccrualOutcome& outcome = accruals[slots.at(i)].outcome;
+        if (outcomes.at(i).error)
+            outcome.error = outcomes.at(i).error;
+        else
+            outcome.result = outcomes.at(i).id ? AccrueResult::created(*outcomes.at(i).id) : AccrueResult::skipped();
+    }
+}
+
 } // namespace
 
 bool isAccruable(const MonthlyFee& fee)
@@ -81,15 +105,10 @@ QList<MonthlyAccrual> accrualsAsRead(const QList<MonthlyFee>& fees, const QList<
     for (qsizetype i = 0; i < fees.size(); ++i) {
         const MonthlyFee& fee = fees.at(i);
         MonthlyAccrual& accrual = accruals.emplace_back(MonthlyAccrual{fee.clientId, fee.assignmentId, {}});
-        if (isAccruable(fee)) {
+        if (isAccruable(fee))
             accrual.outcome.result = expected.value(i) ? AccrueResult::created(0) : AccrueResult::skipped();
-            continue;
-        }
-        try {
-            requireAccruable(fee, period);
-        } catch (...) {
-            accrual.outcome.error = std::current_exception();
-        }
+        else
+            accrual.outcome.error = refusalOf(fee, period);
     }
     return accruals;
 }
@@ -251,24 +270,17 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeMonthlyFeesOn(db::Executo
     slots.reserve(fees.size());
     for (const MonthlyFee& fee : std::as_const(fees)) {
         MonthlyAccrual& accrual = accruals.emplace_back(MonthlyAccrual{fee.clientId, fee.assignmentId, {}});
-        try {
-            requireAccruable(fee, period);
-            entries.push_back(monthlyFeeEntry(fee, period, day, sourceJobRunId));
-            slots.push_back(accruals.size() - 1);
-        } catch (...) {
-            accrual.outcome.error = std::current_exception();
+        if (!isAccruable(fee)) {
+            accrual.outcome.error = refusalOf(fee, period);
+            continue;
         }
+        entries.push_back(monthlyFeeEntry(fee, period, day, sourceJobRunId));
+        slots.push_back(accruals.size() - 1);
     }
     // Many rows per statement; of two assignments of one service the first takes the period.
     auto write = m_ledger->appendEntriesIfAbsent(executor, std::move(entries));
     const QList<AppendOutcome> outcomes = co_await std::move(write);
-    for (qsizetype i = 0; i < outcomes.size() && i < slots.size(); ++i) {
-        AccrualOutcome& outcome = accruals[slots.at(i)].outcome;
-        if (outcomes.at(i).error)
-            outcome.error = outcomes.at(i).error;
-        else
-            outcome.result = outcomes.at(i).id ? AccrueResult::created(*outcomes.at(i).id) : AccrueResult::skipped();
-    }
+    takeAppendOutcomes(accruals, slots, outcomes);
     co_return accruals;
 }
 
@@ -312,16 +324,12 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeStagedMonthlyFeesOn(db::E
         if (leaveOut.contains(fee.clientId))
             continue;
         MonthlyAccrual& accrual = accruals.emplace_back(MonthlyAccrual{fee.clientId, fee.assignmentId, {}});
-        if (isAccruable(fee)) {
-            slots.push_back(i);
-            written.push_back(accruals.size() - 1);
+        if (!isAccruable(fee)) {
+            accrual.outcome.error = refusalOf(fee, period);
             continue;
         }
-        try {
-            requireAccruable(fee, period);
-        } catch (...) {
-            accrual.outcome.error = std::current_exception();
-        }
+        slots.push_back(i);
+        written.push_back(accruals.size() - 1);
     }
     auto move = m_ledger->writeStagedAccruals(executor, sourceJobRunId, part, period, leaveOut);
     std::optional<QHash<std::pair<qint64, qint64>, qint64>> ids = co_await std::move(move);
@@ -347,13 +355,7 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::writeStagedMonthlyFeesOn(db::E
         entries.push_back(monthlyFeeEntry(fees.at(slot), period, day, sourceJobRunId));
     auto write = m_ledger->appendEntriesIfAbsent(executor, std::move(entries));
     const QList<AppendOutcome> outcomes = co_await std::move(write);
-    for (qsizetype k = 0; k < outcomes.size() && k < written.size(); ++k) {
-        AccrualOutcome& outcome = accruals[written.at(k)].outcome;
-        if (outcomes.at(k).error)
-            outcome.error = outcomes.at(k).error;
-        else
-            outcome.result = outcomes.at(k).id ? AccrueResult::created(*outcomes.at(k).id) : AccrueResult::skipped();
-    }
+    takeAppendOutcomes(accruals, written, outcomes);
     co_return accruals;
 }
 

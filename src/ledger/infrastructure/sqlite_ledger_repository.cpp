@@ -3,6 +3,7 @@
 #include "db/sqlite/executor.h"
 #include "db/sqlite/storage_failure.h"
 #include "db/sqlite/sqlite_connection.h"
+#include "db/sqlite/temp_tables.h"
 #include "ledger/domain/ledger_errors.h"
 #include "db/table/table.h"
 #include "db/table/typed_ops.h"
@@ -657,8 +658,7 @@ const QString kStageRow = QStringLiteral(
     "INSERT INTO ledger_accrual_stage (run_id, part, slot, client_id, service_id, name, cents, categoria_id, "
     "subcategoria_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kDropStaged = QStringLiteral("DELETE FROM ledger_accrual_stage WHERE run_id = ? AND part = ?");
-const QString kIsStaging =
-    QStringLiteral("SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'ledger_accrual_stage'");
+const QString kStage = QStringLiteral("ledger_accrual_stage");
 // As monthlyFeeEntry makes them (?4 the description's tail, ?5 the month's first instant, ?6 the
 // period), in the order of the accounts' index, so that each page is touched once, and each
 // account's rows by their places: of two rows of one service the first takes the period, as
@@ -729,7 +729,7 @@ SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId
     const QString ids = db::idArray(leaveOut);
     auto call = executor.run(
         [runId, part, ids, period](db::SqliteConnection& c) -> std::optional<Written> {
-            if (c.query(kIsStaging).isEmpty())
+            if (!db::hasTempTable(c, kStage))
                 return std::nullopt;
             std::optional<Written> written;
             try {
@@ -755,7 +755,7 @@ QCoro::Task<void> SqliteLedgerRepository::dropStagedAccruals(db::Executor& execu
 {
     auto call = executor.run(
         [runId, part](db::SqliteConnection& c) {
-            if (!c.query(kIsStaging).isEmpty())
+            if (db::hasTempTable(c, kStage))
                 c.execute(kDropStaged, {runId, part});
         },
         kDropStaged);
