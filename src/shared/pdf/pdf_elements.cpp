@@ -152,14 +152,17 @@ std::pair<TextStyle, qreal> shrunkToFit(const QPainter& painter, const TextStyle
     const qreal full = advanceOf(painter, style, text);
     if (fitsIn(full, inner) || full <= 0)
         return {style, full};
+    // Not kept per size: the sizes of overlong texts are as many as their widths. A point is the
+    // least: a place narrower than that takes the text at that size.
     TextStyle fitted = style;
-    fitted.size = std::floor(style.size * qMax<qreal>(0, inner - 0.5) / full * 10) / 10;
-    qreal advance = 0;
-    // Not kept per size: the sizes of overlong texts are as many as their widths.
-    for (; fitted.size > 1; fitted.size -= 0.1) {
-        advance = QFontMetricsF(styledFont(painter, fitted), painter.device()).horizontalAdvance(text);
-        if (fitsIn(advance, inner))
-            break;
+    fitted.size = qMax<qreal>(1, std::floor(style.size * (inner - 0.5) / full * 10) / 10);
+    const auto measured = [&] {
+        return QFontMetricsF(styledFont(painter, fitted), painter.device()).horizontalAdvance(text);
+    };
+    qreal advance = measured();
+    while (!fitsIn(advance, inner) && fitted.size > 1) {
+        fitted.size = qMax<qreal>(1, fitted.size - 0.1);
+        advance = measured();
     }
     return {fitted, advance};
 }
