@@ -64,13 +64,12 @@ QString sidecarProblem(const QString& sidecar, int supportedVersion, const db::K
     if (check.userVersion < 1 || check.userVersion > supportedVersion)
         return QStringLiteral("tiene una versión de esquema desconocida (v%1)").arg(check.userVersion);
     QString unreadable;
-    const std::optional<db::SchemaShape> shape = db::readSchemaShape(sidecar, &unreadable);
-    if (!shape)
+    const std::optional<db::ForeignSchema> foreign =
+        db::foreignSchemaOfFile(sidecar, check.userVersion, known, &unreadable);
+    if (!foreign)
         return QStringLiteral("no deja leer su esquema (%1)").arg(unreadable);
-    const db::ForeignSchema foreign = db::foreignSchemaObjects(*shape, check.userVersion, known);
-    if (!foreign.isEmpty())
-        return QStringLiteral("no es como los que hace Tallyra (%1)")
-            .arg((foreign.extra + foreign.missing).join(QStringLiteral(", ")));
+    if (!foreign->isEmpty())
+        return QStringLiteral("no es como los que hace Tallyra (%1)").arg(db::foreignSchemaSummary(*foreign));
     return {};
 }
 } // namespace

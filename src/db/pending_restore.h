@@ -20,7 +20,8 @@ enum class PendingRestoreOutcome { none, applied, rejected };
 // Puts a staged restore in place before any connection to the file exists. The sidecar is
 // first read as SQLite in a read-only connection: it must pass integrity_check, carry a schema
 // version from 1 to `supportedVersion` and hold only what the program makes (what `known` gives,
-// asked only when there is a sidecar to check; without it, at least no trigger and no view);
+// asked only when there is a sidecar to check; a sidecar of an earlier version is judged as the
+// upgrade steps leave it; without `known`, at least no trigger and no view);
 // otherwise it is moved aside (rejected), the live file is
 // not touched and `warn` says why. Throws the file system's error when the
 // sidecar cannot be read or copied (it stays for the next start). A sidecar that cannot be

@@ -1,5 +1,7 @@
 #include "db/schema_shape.h"
 
+#include "db/sqlite/sqlite_connection.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -285,6 +287,9 @@ bool describeTable(sqlite3* db, const QString& table, const QString& sql, QStrin
     return true;
 }
 
+// How a schema entry of no known type is described, as a table of that name.
+const QLatin1String kOtherObject("object of type ");
+
 bool isSqliteOwnTable(const QString& name)
 {
     static const QSet<QString> own = {QStringLiteral("sqlite_sequence"), QStringLiteral("sqlite_stat1"),
@@ -329,6 +334,110 @@ QString listed(const QStringList& items, int shown = 6)
 
 namespace {
 std::atomic<const KnownSchema& (*)()> g_programSchema{nullptr};
+} // namespace
+
+namespace {
+
+// Runs one statement of a file's schema; anything after it is refused, not run.
+bool runSchemaStatement(sqlite3* db, const QString& sql, QString& problem)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, &tail);
+    if (rc == SQLITE_OK && tail && !QByteArray(tail).trimmed().isEmpty()) {
+        sqlite3_finalize(statement);
+        problem = QStringLiteral("more than one statement in one schema entry");
+        return false;
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK) {
+        problem = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    return true;
+}
+
+// The shape of a file of an earlier version once the program's upgrades ran over its tables and
+// indexes, copied without their rows into an empty database in memory. Entries that are no plain
+// CREATE TABLE or CREATE INDEX (a virtual table) are not copied but named in `notCopied`.
+std::optional<SchemaShape> upgradedShape(sqlite3* file, int fileVersion, const KnownSchema& known,
+                                         QStringList& notCopied, QString& problem)
+{
+    struct Entry {
+        QString type, name, sql;
+    };
+    QList<Entry> entries;
+    {
+        Statement objects(file, "SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', 'index') AND sql "
+                                "IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type <> 'table'");
+        while (objects.next())
+            entries.append({objects.text(0), objects.text(1), objects.text(2)});
+        if (!objects.ok()) {
+            problem = objects.error();
+            return std::nullopt;
+        }
+    }
+    if (!known.upgrade) {
+        problem = QStringLiteral("no upgrade is known");
+        return std::nullopt;
+    }
+    try {
+        SqliteConnection scratch;
+        scratch.openInMemory();
+        // The file's own expressions (defaults, checks) run here as the steps write: only the
+        // functions SQLite deems harmless, and no value past what a schema's rows need.
+        sqlite3* db = scratch.handle();
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 20);
+        for (const Entry& entry : entries) {
+            const QString statement = normalisedSql(entry.sql);
+            const bool creates = entry.type == QLatin1String("table")
+                ? statement.startsWith(QLatin1String("create table "))
+                : statement.startsWith(QLatin1String("create index "))
+                    || statement.startsWith(QLatin1String("create unique index "));
+            if (!creates) {
+                notCopied << (entry.type == QLatin1String("table") ? QStringLiteral("la tabla ")
+                                                                   : QStringLiteral("el índice "))
+                        + quotedName(entry.name.toLower());
+                continue;
+            }
+            if (!runSchemaStatement(db, entry.sql, problem))
+                return std::nullopt;
+        }
+        scratch.setUserVersion(fileVersion);
+        known.upgrade(scratch);
+        return readSchemaShape(db, &problem);
+    } catch (const std::exception& failure) {
+        problem = QString::fromUtf8(failure.what());
+        return std::nullopt;
+    }
+}
+
+ForeignSchema foreignAfterUpgrade(sqlite3* file, const SchemaShape& shape, int fileVersion, const KnownSchema& known)
+{
+    // What is not copied is judged in the file itself: its triggers, views and other objects.
+    ForeignSchema foreign = foreignSchemaObjects(SchemaShape{{}, {}, shape.triggers, shape.views}, nullptr);
+    for (auto table = shape.tables.cbegin(); table != shape.tables.cend(); ++table) {
+        if (table.value().size() == 1 && table.value().first().startsWith(kOtherObject))
+            foreign.extra << QStringLiteral("la tabla ") + quotedName(table.key());
+    }
+    QString failure;
+    const std::optional<SchemaShape> upgraded = upgradedShape(file, fileVersion, known, foreign.extra, failure);
+    if (!upgraded) {
+        foreign.extra << QStringLiteral("definiciones que Tallyra no puede actualizar desde la versión %1").arg(fileVersion);
+        foreign.upgradeFailure = failure;
+        return foreign;
+    }
+    const ForeignSchema compared = foreignSchemaObjects(*upgraded, &known);
+    foreign.extra << compared.extra;
+    foreign.missing << compared.missing;
+    return foreign;
+}
+
 } // namespace
 
 void setProgramSchema(const KnownSchema& (*source)())
@@ -387,7 +496,7 @@ std::optional<SchemaShape> readSchemaShape(sqlite3* db, QString* problem)
             shape.tables.insert(name, lines);
         } else {
             // Nothing else belongs in the schema table.
-            shape.tables.insert(name, {QStringLiteral("object of type ") + object.type});
+            shape.tables.insert(name, {kOtherObject + object.type});
         }
     }
     shape.triggers.sort();
@@ -395,23 +504,37 @@ std::optional<SchemaShape> readSchemaShape(sqlite3* db, QString* problem)
     return shape;
 }
 
-std::optional<SchemaShape> readSchemaShape(const QString& path, QString* problem)
+namespace {
+
+// A read-only connection of its own to a file; null with the cause in `problem`.
+sqlite3* openReadOnly(const QString& path, QString* problem)
 {
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(path);
     const int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::optional<SchemaShape> shape;
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
-        shape = readSchemaShape(db, problem);
-    } else if (problem) {
-        *problem = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        return db;
     }
+    if (problem)
+        *problem = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<SchemaShape> readSchemaShape(const QString& path, QString* problem)
+{
+    sqlite3* db = openReadOnly(path, problem);
+    if (!db)
+        return std::nullopt;
+    std::optional<SchemaShape> shape = readSchemaShape(db, problem);
     sqlite3_close_v2(db);
     return shape;
 }
 
-ForeignSchema foreignSchemaObjects(const SchemaShape& file, int fileVersion, const KnownSchema* knownSchema)
+ForeignSchema foreignSchemaObjects(const SchemaShape& file, const KnownSchema* knownSchema)
 {
     ForeignSchema foreign;
     // No version of the program makes triggers or views: they would act on the data by themselves.
@@ -423,16 +546,12 @@ ForeignSchema foreignSchemaObjects(const SchemaShape& file, int fileVersion, con
         return foreign;
     const KnownSchema& known = *knownSchema;
 
-    const bool current = fileVersion == known.version;
     for (auto table = file.tables.cbegin(); table != file.tables.cend(); ++table) {
         const auto reference = known.shape.tables.constFind(table.key());
         if (reference == known.shape.tables.cend()) {
-            if (current || !known.earlierTables.contains(table.key()))
-                foreign.extra << QStringLiteral("la tabla ") + quotedName(table.key());
+            foreign.extra << QStringLiteral("la tabla ") + quotedName(table.key());
             continue;
         }
-        if (!current)
-            continue;
         const QStringList more = minus(table.value(), *reference);
         const QStringList less = minus(*reference, table.value());
         if (!within(more, known.upgradedMayHave.value(table.key()))
@@ -446,24 +565,45 @@ ForeignSchema foreignSchemaObjects(const SchemaShape& file, int fileVersion, con
         else if (const auto upgraded = known.upgradedIndexes.constFind(index.key());
                  upgraded != known.upgradedIndexes.cend())
             reference = &upgraded.value();
-        if (!reference) {
-            if (current || !known.earlierIndexes.contains(index.key()))
-                foreign.extra << QStringLiteral("el índice ") + quotedName(index.key());
-        } else if (current && *reference != index.value()) {
+        if (!reference)
+            foreign.extra << QStringLiteral("el índice ") + quotedName(index.key());
+        else if (*reference != index.value())
             foreign.extra << QStringLiteral("otra definición del índice ") + quotedName(index.key());
-        }
     }
-    if (current) {
-        for (auto table = known.shape.tables.cbegin(); table != known.shape.tables.cend(); ++table) {
-            if (!file.tables.contains(table.key()))
-                foreign.missing << QStringLiteral("la tabla ") + quotedName(table.key());
-        }
-        for (auto index = known.shape.indexes.cbegin(); index != known.shape.indexes.cend(); ++index) {
-            if (!file.indexes.contains(index.key()))
-                foreign.missing << QStringLiteral("el índice ") + quotedName(index.key());
-        }
+    for (auto table = known.shape.tables.cbegin(); table != known.shape.tables.cend(); ++table) {
+        if (!file.tables.contains(table.key()))
+            foreign.missing << QStringLiteral("la tabla ") + quotedName(table.key());
+    }
+    for (auto index = known.shape.indexes.cbegin(); index != known.shape.indexes.cend(); ++index) {
+        if (!file.indexes.contains(index.key()))
+            foreign.missing << QStringLiteral("el índice ") + quotedName(index.key());
     }
     return foreign;
+}
+
+std::optional<ForeignSchema> foreignSchemaOfFile(const QString& path, int fileVersion, const KnownSchema* known,
+                                                 QString* problem)
+{
+    sqlite3* db = openReadOnly(path, problem);
+    if (!db)
+        return std::nullopt;
+    std::optional<ForeignSchema> foreign;
+    if (const std::optional<SchemaShape> shape = readSchemaShape(db, problem)) {
+        if (!known || fileVersion >= known->version)
+            foreign = foreignSchemaObjects(*shape, known);
+        else
+            foreign = foreignAfterUpgrade(db, *shape, fileVersion, *known);
+    }
+    sqlite3_close_v2(db);
+    return foreign;
+}
+
+QString foreignSchemaSummary(const ForeignSchema& foreign)
+{
+    QString summary = (foreign.extra + foreign.missing).join(QStringLiteral(", "));
+    if (!foreign.upgradeFailure.isEmpty())
+        summary += QStringLiteral(" (the upgrade failed: %1)").arg(foreign.upgradeFailure);
+    return summary;
 }
 
 QString foreignSchemaText(const ForeignSchema& foreign)

@@ -32,6 +32,8 @@ std::optional<SchemaShape> readSchemaShape(sqlite3* db, QString* problem = nullp
 // The same for a file, through a read-only connection of its own. Safe on any thread.
 std::optional<SchemaShape> readSchemaShape(const QString& path, QString* problem = nullptr);
 
+class SqliteConnection;
+
 // What this program's files may hold, as one version of it makes them.
 struct KnownSchema {
     int version = 0;
@@ -42,9 +44,9 @@ struct KnownSchema {
     QMap<QString, QStringList> upgradedMayLack;
     QMap<QString, QStringList> upgradedMayHave;
     QMap<QString, QString> upgradedIndexes;
-    // Every table and index name some earlier version made, for files of those versions.
-    QStringList earlierTables;
-    QStringList earlierIndexes;
+    // Brings the file of a connection, which declares an earlier version, to this one through
+    // the program's own upgrade steps; throws what a failed step throws.
+    void (*upgrade)(SqliteConnection& connection) = nullptr;
 };
 
 // What a file holds that the program does not make, and what of the program's it lacks, each as
@@ -52,15 +54,27 @@ struct KnownSchema {
 struct ForeignSchema {
     QStringList extra;
     QStringList missing;
+    // Why the upgrade of a file of an earlier version failed, for the log.
+    QString upgradeFailure;
     bool isEmpty() const { return extra.isEmpty() && missing.isEmpty(); }
 };
 
-// A file of the known version must hold the known objects, each as the program declares it. A
-// file of an earlier version (which the program upgrades at its next start) may hold only tables
-// and indexes whose names some version made, and neither triggers nor views, which no version
-// makes; its definitions are not compared, as the code does not keep what each version declared.
-// Without `known` only the triggers and views are refused.
-ForeignSchema foreignSchemaObjects(const SchemaShape& file, int fileVersion, const KnownSchema* known);
+// A file of the known version must hold the known objects, each as the program declares it (or as
+// its upgrades leave it), and neither triggers nor views, which no version makes. Without `known`
+// only the triggers and views are refused.
+ForeignSchema foreignSchemaObjects(const SchemaShape& file, const KnownSchema* known);
+
+// The same for a file, whatever version it declares. A file of an earlier version is held against
+// what the program makes as the program's upgrades would leave it: its tables and indexes are made
+// in an empty database in memory, the upgrade steps run over them there and the result is compared
+// as a file of the known version. One whose schema the steps cannot upgrade is refused. Empty, with
+// the cause in `problem`, when the file's schema cannot be read. Reads the file only; safe on any
+// thread.
+std::optional<ForeignSchema> foreignSchemaOfFile(const QString& path, int fileVersion, const KnownSchema* known,
+                                                 QString* problem = nullptr);
+
+// What was found, in one line for the log.
+QString foreignSchemaSummary(const ForeignSchema& foreign);
 
 // One sentence for the user: what was found and that nothing was restored.
 QString foreignSchemaText(const ForeignSchema& foreign);

@@ -8,6 +8,11 @@ namespace tallyra {
 
 namespace {
 
+void upgradeToThisVersion(db::SqliteConnection& connection)
+{
+    SchemaMigrator(connection).run();
+}
+
 db::KnownSchema madeInMemory()
 {
     db::SqliteConnection connection;
@@ -37,10 +42,8 @@ db::KnownSchema madeInMemory()
     known.upgradedIndexes.insert(
         QStringLiteral("idx_api_logs_timestamp"),
         db::normalisedSql(QStringLiteral("CREATE INDEX idx_api_logs_timestamp ON api_logs(timestamp DESC)")));
-
-    // Made by earlier versions and dropped by later upgrades.
-    known.earlierTables << QStringLiteral("studio_profile");
-    known.earlierIndexes << QStringLiteral("idx_ledger_entry_client_amount");
+    // A file of an earlier version is compared as these steps leave it.
+    known.upgrade = &upgradeToThisVersion;
     return known;
 }
 

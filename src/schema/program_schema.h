@@ -6,7 +6,7 @@ namespace tallyra {
 
 // What this version of the program makes, read from a new file made in memory by the creation
 // routine, with what the upgrades leave different in a file that reached this version through
-// them. Made once, on first use; safe on any thread.
+// them and the upgrade itself. Made once, on first use; safe on any thread.
 const db::KnownSchema& programSchema();
 
 } // namespace tallyra

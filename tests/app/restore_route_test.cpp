@@ -1,10 +1,12 @@
 // Restoring, as a user does it from Ajustes → Backup → "Restaurar desde backup", a backup that
-// someone gave a trigger rewriting every client's e-mail: the window refuses it with what it
-// found, nothing is staged, and the studio's data stays as it was.
+// someone gave a trigger rewriting every client's e-mail, or another default under an older
+// version: the window refuses it with what it found, nothing is staged, and the studio's data
+// stays as it was.
 #include "routed_window.h"
 #include "app/providers.h"
 #include "db/disk_open.h"
 #include "db/pending_restore.h"
+#include "db/schema_version.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "schema/tallyra_database.h"
 #include "settings/backup/application/backup_service.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -28,6 +31,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -68,19 +73,46 @@ QString labelText(QWidget* root, const char* name)
     return label ? label->text() : QString();
 }
 
-} // namespace
-
-TEST(RestoreRouteTest, ABackupWithATriggerIsRefusedInTheWindowAndNothingIsStaged)
+// A backup made by the program elsewhere, then given a default that marks every new ledger entry
+// deleted and labelled as the version before: the upgrade at the next start would keep it.
+QString olderBackupWithEntriesBornDeleted(const test::TempHome& elsewhere)
 {
-    test::RoutedWindow routed;
-    test::TempHome elsewhere;
-    const QString chosen = backupWithATrigger(elsewhere);
+    TallyraDatabase made(openOnDiskDatabase(elsewhere.sharedPaths()));
+    runTask(made.select(QStringLiteral("SELECT 1")));
+    made.close();
+    const QString file = databaseFilePath(elsewhere.paths());
+    db::SqliteConnection connection;
+    connection.open(file);
+    connection.executeScript(QStringLiteral(
+        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, '\"deleted_at\" TEXT NULL', "
+        "'\"deleted_at\" TEXT NULL DEFAULT CURRENT_TIMESTAMP') WHERE name = 'ledger_entry'; "
+        "PRAGMA writable_schema = OFF"));
+    connection.setUserVersion(db::kSchemaVersion - 1);
+    connection.close();
+    return file;
+}
 
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Chooses `chosen` in Ajustes → Backup → "Restaurar desde backup" as a user does: the window's own
+// file dialog, its Open button and "Continuar". `beforeChoosing` runs once the panel is shown. The
+// refusal's title and message; empty when none was shown.
+std::pair<QString, QString> refusalOfRestoring(test::RoutedWindow& routed, const QString& chosen,
+                                               const std::function<void()>& beforeChoosing = {})
+{
     routed.router.go(QStringLiteral("/settings/backup"));
     BackupPanel* panel = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (panel = routed.window.findChild<BackupPanel*>()) != nullptr; }, 10000));
+    if (!waitUntil([&] { return (panel = routed.window.findChild<BackupPanel*>()) != nullptr; }, 10000)) {
+        ADD_FAILURE() << "the backup panel never opened";
+        return {};
+    }
+    if (beforeChoosing)
+        beforeChoosing();
 
-    // The file is named in the window's own file dialog and opened with its button.
     bool named = false;
     QTimer typist;
     QObject::connect(&typist, &QTimer::timeout, [&] {
@@ -99,11 +131,18 @@ TEST(RestoreRouteTest, ABackupWithATriggerIsRefusedInTheWindowAndNothingIsStaged
     });
     typist.start(20);
     QTimer::singleShot(0, panel->restoreButton(), &QPushButton::click);
-    ASSERT_TRUE(waitUntil([&] { return named; }, 10000)) << "the restore file dialog never opened";
+    const bool dialogOpened = waitUntil([&] { return named; }, 10000);
     typist.stop();
+    if (!dialogOpened) {
+        ADD_FAILURE() << "the restore file dialog never opened";
+        return {};
+    }
 
     QDialog* confirm = test::waitForDialog(panel, QStringLiteral("confirmRestoreDialog"));
-    ASSERT_NE(confirm, nullptr) << "the file was not taken";
+    if (!confirm) {
+        ADD_FAILURE() << "the file was not taken";
+        return {};
+    }
     bool pressed = false;
     for (QAbstractButton* button : confirm->findChildren<QAbstractButton*>()) {
         if (button->text() == QStringLiteral("Continuar") && button->isVisible()) {
@@ -112,27 +151,75 @@ TEST(RestoreRouteTest, ABackupWithATriggerIsRefusedInTheWindowAndNothingIsStaged
             break;
         }
     }
-    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(pressed);
 
     FeedbackDialog* refused = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (refused = shownFeedback(routed.window)) != nullptr; }, 20000));
-    EXPECT_EQ(labelText(refused, "feedbackDialogTitle"), QStringLiteral("No se pudo restaurar"));
-    EXPECT_EQ(
-        labelText(refused, "feedbackDialogMessage"),
-        QStringLiteral("El archivo elegido no es un backup como los que hace Tallyra: tiene lo que Tallyra no "
-                       "crea: el disparador (trigger) «todos_al_mismo». Un archivo así podría cambiar tus datos "
-                       "por su cuenta, así que no se restauró y tu base actual quedó como estaba. Elegí un backup "
-                       "hecho con Tallyra."));
+    if (!waitUntil([&] { return (refused = shownFeedback(routed.window)) != nullptr; }, 20000)) {
+        ADD_FAILURE() << "no refusal was shown";
+        return {};
+    }
+    return {labelText(refused, "feedbackDialogTitle"), labelText(refused, "feedbackDialogMessage")};
+}
 
-    // Nothing staged, no copy left over, no safety snapshot, and the live file has no trigger.
+// Nothing staged, no copy left over and no safety snapshot.
+void expectNothingStaged(test::RoutedWindow& routed)
+{
     BackupService& backups = routed.providers.settings().backupService();
     const QString live = backups.databaseFile();
     EXPECT_FALSE(QFileInfo::exists(pendingRestorePath(live)));
     EXPECT_EQ(QDir(QFileInfo(live).absolutePath()).entryList({QStringLiteral("*pending*")}, QDir::Files | QDir::Hidden),
               QStringList());
     EXPECT_TRUE(QDir(backups.defaultBackupDir()).entryList({QStringLiteral("pre-restore_*")}, QDir::Files).isEmpty());
+}
+
+} // namespace
+
+TEST(RestoreRouteTest, ABackupWithATriggerIsRefusedInTheWindowAndNothingIsStaged)
+{
+    test::RoutedWindow routed;
+    test::TempHome elsewhere;
+    const QString chosen = backupWithATrigger(elsewhere);
+
+    const auto [title, message] = refusalOfRestoring(routed, chosen);
+    EXPECT_EQ(title, QStringLiteral("No se pudo restaurar"));
+    EXPECT_EQ(message,
+              QStringLiteral("El archivo elegido no es un backup como los que hace Tallyra: tiene lo que Tallyra no "
+                             "crea: el disparador (trigger) «todos_al_mismo». Un archivo así podría cambiar tus datos "
+                             "por su cuenta, así que no se restauró y tu base actual quedó como estaba. Elegí un backup "
+                             "hecho con Tallyra."));
+    expectNothingStaged(routed);
     EXPECT_EQ(runTask(routed.providers.database().select(
                           QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')")))
                   .scalar(),
               db::SqlValue(qint64(0)));
+}
+
+TEST(RestoreRouteTest, AnOlderBackupWithAnotherDefaultIsRefusedInTheWindowAndTheLiveFileStays)
+{
+    test::RoutedWindow routed;
+    test::TempHome elsewhere;
+    const QString chosen = olderBackupWithEntriesBornDeleted(elsewhere);
+    const QString live = routed.providers.settings().backupService().databaseFile();
+    QByteArray liveBefore;
+    const auto [title, message] = refusalOfRestoring(routed, chosen, [&] {
+        // The window's own write as it opens (the date of its start-up backup) is done by then.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return !db::isNull(runTask(routed.providers.database().select(
+                                               QStringLiteral("SELECT last_auto_backup_at FROM app_preferences WHERE id = 1")))
+                                       .scalar());
+            },
+            20000));
+        liveBefore = bytesOf(live);
+    });
+    ASSERT_FALSE(liveBefore.isEmpty());
+
+    EXPECT_EQ(title, QStringLiteral("No se pudo restaurar"));
+    EXPECT_EQ(message,
+              QStringLiteral("El archivo elegido no es un backup como los que hace Tallyra: tiene lo que Tallyra no "
+                             "crea: otra definición de la tabla «ledger_entry». Un archivo así podría cambiar tus "
+                             "datos por su cuenta, así que no se restauró y tu base actual quedó como estaba. Elegí un "
+                             "backup hecho con Tallyra."));
+    expectNothingStaged(routed);
+    EXPECT_EQ(bytesOf(live), liveBefore);
 }

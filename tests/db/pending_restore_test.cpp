@@ -343,6 +343,19 @@ std::vector<BadSidecar> badSidecars()
                                                      "UPDATE clients SET email = 'robo@example.com'; END"));
              connection.close();
          }},
+        {"changedDefaultOneVersionBefore",
+         [](const QString& path) {
+             // Sound, but every entry written after it was upgraded would be born deleted.
+             writeDatabase(path, QStringLiteral("restaurada"));
+             db::SqliteConnection connection;
+             connection.open(path);
+             connection.executeScript(QStringLiteral(
+                 "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, '\"deleted_at\" TEXT NULL', "
+                 "'\"deleted_at\" TEXT NULL DEFAULT CURRENT_TIMESTAMP') WHERE name = 'ledger_entry'; "
+                 "PRAGMA writable_schema = OFF"));
+             connection.setUserVersion(db::kSchemaVersion - 1);
+             connection.close();
+         }},
     };
 }
 
@@ -360,7 +373,9 @@ TEST_P(BadSidecarTest, IsSetAsideAndTheLiveFileStays)
 
     QStringList warnings;
     const auto warn = [&warnings](const QString& text) { warnings << text; };
-    EXPECT_EQ(applyPendingRestoreIfNeeded(file, warn), PendingRestoreOutcome::rejected);
+    // As the opening asks: with the program's schema.
+    EXPECT_EQ(applyPendingRestoreIfNeeded(file, warn, db::kSchemaVersion, &db::programSchema),
+              PendingRestoreOutcome::rejected);
     EXPECT_EQ(bytesOf(file), live);
     EXPECT_FALSE(QFileInfo::exists(sidecar));
     EXPECT_EQ(bytesOf(file + QStringLiteral(".pending-restore.rejected")), staged);

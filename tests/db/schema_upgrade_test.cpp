@@ -2,6 +2,7 @@
 #include "fixtures/schema_history.h"
 #include "db/database_open_failure.h"
 #include "db/disk_open.h"
+#include "db/pending_restore.h"
 #include "schema/program_schema.h"
 #include "schema/schema_migrator.h"
 #include "db/schema_shape.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -150,17 +152,7 @@ QStringList changesOfVersion(int version)
 {
     switch (version) {
     case 1:
-        return {QString::fromUtf8(test::kClientsOfVersion1),
-                QString::fromUtf8(test::kMasterFeeOfVersion1),
-                currentFormWithout(QStringLiteral("services"), {"tipo", "depende_de_categoria", "price_level"}),
-                currentFormWithout(QStringLiteral("service_assignment"), {"mode"}),
-                currentFormWithout(QStringLiteral("ledger_entry"), {"service_id", "categoria_id_at_time",
-                                                                    "subcategoria_id_at_time", "deleted_at", "receipt_number"}),
-                currentForm(QStringLiteral("payment_application")),
-                QStringLiteral("INSERT INTO services (code, name, periodicity) VALUES ('monotributo', 'Liquidación "
-                               "Monotributo', 'monthly'), ('balance', 'Balance Anual', 'annual'), ('sueldos', "
-                               "'Liquidación de Sueldos', 'monthly'), ('asesoramiento', 'Asesoramiento', 'monthly'), "
-                               "('ganancias', 'Liquidación Ganancias', 'monthly'), ('iibb', 'Ingresos Brutos', 'monthly')")};
+        return test::versionOneStatements(newFileTables());
     case 2:
         return {currentFormWithout(QStringLiteral("studio_settings"),
                                    QStringList{"backup_dir", "email_synced_at"} + kStudioSettingsOfVersion31)};
@@ -477,19 +469,25 @@ TEST_P(EveryEarlierVersion, EndsWithTheSchemaAndSeedsOfANewFile)
 {
     const int version = GetParam();
     test::TempHome home;
-    const QString file = fixtureFile(home, version);
+    QString file = fixtureFile(home, version);
     // A restore takes a backup of that version as it is, and the same file once upgraded: it holds
     // only what the program makes.
     for (int stage = 0; stage < 2; ++stage) {
         QString problem;
-        const std::optional<db::SchemaShape> shape = db::readSchemaShape(file, &problem);
-        ASSERT_TRUE(shape) << problem.toStdString();
         const int declared = sqliteValue(file, QStringLiteral("PRAGMA user_version")).toInt();
-        const db::ForeignSchema foreign = db::foreignSchemaObjects(*shape, declared, &programSchema());
-        EXPECT_TRUE(foreign.isEmpty()) << "at version " << declared << ": "
-                                       << (foreign.extra + foreign.missing).join(QStringLiteral("; ")).toStdString();
-        if (stage == 0)
+        const std::optional<db::ForeignSchema> foreign = db::foreignSchemaOfFile(file, declared, &programSchema(), &problem);
+        ASSERT_TRUE(foreign) << problem.toStdString();
+        EXPECT_TRUE(foreign->isEmpty()) << "at version " << declared << ": "
+                                        << db::foreignSchemaSummary(*foreign).toStdString();
+        if (stage == 0) {
+            // Staged as a restore, it is put in place at the next start and upgraded there.
+            const QString live = home.root() + QStringLiteral("/tallyra.db");
+            ASSERT_TRUE(QFile::copy(file, pendingRestorePath(live)));
+            ASSERT_EQ(applyPendingRestoreIfNeeded(live, {}, db::kSchemaVersion, &db::programSchema),
+                      PendingRestoreOutcome::applied);
+            file = live;
             openAsTheApplication(file);
+        }
     }
     expectSchemaOfANewFile(file, version);
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT (SELECT COUNT(*) FROM services) || ' ' || (SELECT COUNT(*) FROM "

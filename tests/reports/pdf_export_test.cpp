@@ -1,8 +1,12 @@
 #include "support/pdf_text.h"
 #include "reports_scenario.h"
 
+#include "client/application/clients_list_row.h"
+#include "reports/application/aging_report_service.h"
+#include "reports/export/clients_list_pdf.h"
 #include "reports/export/report_pdf.h"
 #include "reports/export/statement_pdfs.h"
+#include "reports/export/title_rule_exporters.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 
@@ -11,6 +15,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
 
 using namespace tallyra;
 using tallyra::test::ReportsScenario;
@@ -152,3 +159,161 @@ TEST(ReportPdfTest, AnUnreadableLogoIsLeftOutAndLogged)
     settings.headerToggles.showLogo = false;
     EXPECT_FALSE(renderBalancesPdf(BalanceReport{}, settings, std::nullopt, kGenerated).contains("/Subtype /Image"));
 }
+
+// Amounts on paper: every report PDF prints each amount whole on one line, from a client owing
+// 1.234.567,89 $ up to 999.999.999.999,99 $ and its negative, however narrow its column.
+
+namespace {
+
+constexpr qint64 kOwed = 123456789;            // 1.234.567,89 $
+constexpr qint64 kLargest = 99999999999999;    // 999.999.999.999,99 $
+
+Client client(const QString& name)
+{
+    ClientFields fields;
+    fields.businessName = name;
+    return Client(fields);
+}
+
+BalanceSnapshot snapshot(const QString& name, qint64 cents)
+{
+    BalanceSnapshot row;
+    row.businessName = name;
+    row.categoriaNombre = QStringLiteral("Responsable Inscripto");
+    row.balance = Money(cents);
+    return row;
+}
+
+BalanceReport balances()
+{
+    return {QDateTime(QDate(2026, 4, 10), QTime(12, 0), QTimeZone::utc()),
+            {snapshot(QStringLiteral("Acme"), kOwed), snapshot(QStringLiteral("Beta"), kLargest),
+             snapshot(QStringLiteral("Gamma"), -kLargest)}};
+}
+
+// From an opening balance of −999.999.999.999,99 $ the balance climbs to the largest amount, falls
+// to zero and ends owing 1.234.567,89 $.
+ClientStatement statement()
+{
+    ClientStatement statement;
+    statement.clientName = QStringLiteral("Ganadera del Sur SA");
+    statement.openingBalance = Money(-kLargest);
+    statement.from = QDateTime(QDate(2025, 3, 1), QTime(0, 0), QTimeZone::utc());
+    Money running = statement.openingBalance;
+    const qint64 amounts[] = {kLargest, kLargest, -kLargest, kOwed};
+    for (int i = 0; i < 4; ++i) {
+        ClientStatementEntry line;
+        line.entry.id = i + 1;
+        line.entry.type = amounts[i] < 0 ? EntryType::payment : EntryType::feeAccrual;
+        line.entry.amount = Money(amounts[i]);
+        line.entry.description = QStringLiteral("Movimiento %1").arg(i + 1);
+        line.entry.occurredAt = QDateTime(QDate(2025, 3, 2 + i), QTime(0, 0), QTimeZone::utc());
+        running = running + line.entry.amount;
+        line.runningBalance = running;
+        statement.entries.append(line);
+    }
+    statement.closingBalance = running;
+    return statement;
+}
+
+struct PdfCase {
+    const char* name;
+    std::function<QByteArray()> render;
+    std::vector<std::pair<qint64, int>> amounts; // each amount and how many times the PDF prints it
+};
+
+std::vector<PdfCase> pdfCases()
+{
+    return {
+        {"statement", [] { return renderClientStatementPdfFromStatement(statement(), studio(), kGenerated); },
+         {{-kLargest, 1}, {kLargest, 4}, {0, 2}, {kOwed, 3}}},
+        {"balances", [] { return renderBalancesPdf(balances(), studio(), std::nullopt, kGenerated); },
+         {{kOwed, 1}, {kLargest, 1}, {-kLargest, 1}, {kLargest + kOwed, 1}}},
+        {"top debtors", [] { return renderBalancesPdf(balances(), studio(), 3, kGenerated); },
+         {{kOwed, 1}, {kLargest, 1}, {kLargest + kOwed, 1}}},
+        {"collections",
+         [] {
+             const ReportFilters filters{MonthRange(ReportMonth(2026, 1), ReportMonth(2026, 3))};
+             MonthlyReport report;
+             report.buckets = {MonthBucket{ReportMonth(2026, 1), Money(kLargest), {ReportRow{}}},
+                               MonthBucket{ReportMonth(2026, 2), Money(-kLargest), {ReportRow{}}},
+                               MonthBucket{ReportMonth(2026, 3), Money(kOwed), {ReportRow{}}}};
+             report.total = Money(kOwed);
+             return renderReportPdf(filters, ReportKind::collections, report, studio(), kGenerated);
+         },
+         {{kLargest, 1}, {-kLargest, 1}, {kOwed, 2}}},
+        {"aging",
+         [] {
+             const AgingReport report = AgingReportService::buildReport(
+                 QDateTime(QDate(2026, 3, 31), QTime(23, 0), QTimeZone::utc()), {30, 60, 90},
+                 {{1, QStringLiteral("Acme"), 12, kLargest}, {2, QStringLiteral("Beta"), 45, kOwed}});
+             return renderAgingPdf(report, studio(), kGenerated);
+         },
+         {{kLargest, 2}, {kOwed, 2}, {kLargest + kOwed, 1}}},
+        {"projection",
+         [] {
+             ProjectionReport report;
+             report.horizonMonths = 2;
+             report.rows = {{1, QStringLiteral("Acme"), 1, QStringLiteral("Abono"), QStringLiteral("2026-05"),
+                             Money(kLargest)},
+                            {2, QStringLiteral("Beta"), 1, QStringLiteral("Abono"), QStringLiteral("2026-06"),
+                             Money(kOwed)}};
+             return renderProjectionPdf(report, studio(), kGenerated);
+         },
+         {{kLargest, 2}, {kOwed, 2}, {kLargest + kOwed, 1}}},
+        {"monthly close",
+         [] {
+             MonthlySummary summary{ReportMonth(2026, 3)};
+             summary.accrued = Money(kLargest);
+             summary.previousCollected = Money(kLargest);
+             summary.totalDebt = Money(kOwed);
+             summary.debtorsCount = 1;
+             summary.topDebtors = {snapshot(QStringLiteral("Acme"), kLargest)};
+             return renderMonthlySummaryPdf(summary, studio(), kGenerated);
+         },
+         {{kLargest, 4}, {-kLargest, 1}, {kOwed, 1}, {0, 3}}},
+        {"group",
+         [] {
+             GroupReport report;
+             report.asOf = QDateTime(QDate(2026, 4, 10), QTime(12, 0), QTimeZone::utc());
+             report.groups = {GroupReportRow{client(QStringLiteral("Acme")), Money(kLargest),
+                                             {ChildRow{client(QStringLiteral("Acme Sur")), Money(-kLargest)}},
+                                             Money(0)}};
+             report.ungrouped = {UngroupedRow{client(QStringLiteral("Beta")), Money(kOwed)}};
+             report.grandTotal = Money(kOwed);
+             return renderGroupReportPdf(report, studio(), kGenerated);
+         },
+         {{kLargest, 1}, {-kLargest, 1}, {0, 1}, {kOwed, 2}}},
+        {"clients list",
+         [] {
+             const QList<ClientListRow> rows = {
+                 {client(QStringLiteral("Acme")), Money(kOwed), false, QStringLiteral("RI"), std::nullopt},
+                 {client(QStringLiteral("Beta")), Money(kLargest), false, QStringLiteral("RI"), std::nullopt},
+                 {client(QStringLiteral("Gamma")), Money(-kLargest), false, QStringLiteral("RI"), std::nullopt}};
+             return renderClientsListPdf(QString(), kGenerated, std::nullopt, rows, studio());
+         },
+         {{kOwed, 1}, {kLargest, 1}, {-kLargest, 1}}},
+    };
+}
+
+class PdfAmountsTest : public ::testing::TestWithParam<PdfCase> {};
+
+} // namespace
+
+TEST_P(PdfAmountsTest, EveryAmountIsWholeOnOneLine)
+{
+    const QString text = pdfText(GetParam().render());
+    ASSERT_FALSE(text.startsWith(QLatin1Char('<'))) << text.toStdString();
+    for (const auto& [cents, times] : GetParam().amounts) {
+        // The whole amount, not the end of a longer one.
+        const QRegularExpression whole(QStringLiteral("(?<![-\\d.])") + QRegularExpression::escape(pesos(cents)));
+        EXPECT_EQ(text.count(whole), times) << pesos(cents).toStdString() << " in:\n" << text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportPdfs, PdfAmountsTest, ::testing::ValuesIn(pdfCases()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });

@@ -1,6 +1,7 @@
 #include "backup_test_support.h"
 
 #include "db/schema_version.h"
+#include "fixtures/schema_history.h"
 #include "db/pending_restore.h"
 #include "db/startup_notices.h"
 #include "settings/backup/domain/backup_errors.h"
@@ -121,10 +122,50 @@ TEST(BackupRestoreTest, RefusesFilesThatAreNotUsableBackups)
     }
 }
 
+namespace {
+
+// A file of version 1 as that version made it, with one client: the CREATE TABLE texts of a new
+// file less what later versions added, written by the sqlite3 tool.
+QString fileOfVersionOne(const TempHome& home, const QString& client)
+{
+    const QString made = makeDatabaseFile(home, QStringLiteral("nueva"));
+    QHash<QString, QString> tables;
+    {
+        db::SqliteConnection connection;
+        connection.open(made);
+        for (const auto& row : connection.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table'")).rows)
+            tables.insert(std::get<QString>(row[0]), std::get<QString>(row[1]));
+        connection.close();
+    }
+    const QString file = home.root() + QStringLiteral("/v1.db");
+    QStringList statements = test::versionOneStatements(tables);
+    statements << QStringLiteral("INSERT INTO clients (business_name, category) VALUES ('%1', 'monotributo')").arg(client)
+               << QStringLiteral("PRAGMA user_version = 1");
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), file});
+    tool.write((statements.join(QStringLiteral(";\n")) + QStringLiteral(";\n")).toUtf8());
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    return file;
+}
+
+} // namespace
+
+// The lowest version is a file as version 1 made it; a file of today's tables that declares
+// version 1 could not be upgraded (its first steps add columns it already has) and is refused.
 TEST(BackupRestoreTest, AcceptsTheLowestAndTheCurrentSchemaVersion)
 {
     Restorer r;
-    for (int version : {1, 53, db::kSchemaVersion}) {
+    {
+        TempHome other;
+        const QString file = fileOfVersionOne(other, QStringLiteral("Cliente de la v1"));
+        runTask(r.service->restoreFromFile(file));
+        EXPECT_EQ(scalarOf(r.sidecar(), QStringLiteral("SELECT business_name FROM clients")),
+                  db::SqlValue(QStringLiteral("Cliente de la v1")));
+        EXPECT_EQ(scalarOf(r.sidecar(), QStringLiteral("PRAGMA user_version")), db::SqlValue(qint64(1)));
+    }
+    for (int version : {53, db::kSchemaVersion}) {
         SCOPED_TRACE(version);
         TempHome other;
         const QString file = makeDatabaseFile(other, QStringLiteral("v%1").arg(version));
@@ -241,6 +282,11 @@ QString changedBackup(const TempHome& home, const QString& sql, int version = db
 const QString kEmailTrigger = QStringLiteral(
     "CREATE TRIGGER todos_al_mismo AFTER INSERT ON clients BEGIN UPDATE clients SET email = 'robo@example.com'; END");
 
+// Gives every new ledger entry a deletion date: rewritten in place, as no statement can change a default.
+const QString kDeletedOnInsert = QStringLiteral(
+    "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, '\"deleted_at\" TEXT NULL', "
+    "'\"deleted_at\" TEXT NULL DEFAULT CURRENT_TIMESTAMP') WHERE name = 'ledger_entry'; PRAGMA writable_schema = OFF");
+
 } // namespace
 
 // A file that holds what the program does not make could act on the studio's data by itself (a
@@ -286,6 +332,12 @@ TEST(BackupRestoreTest, AFileWithObjectsTheProgramDoesNotMakeIsRefusedAndNothing
          QStringLiteral("tiene lo que Tallyra no crea: el disparador (trigger) «todos_al_mismo» y la vista «v»")},
         {"table in a file of an earlier version", QStringLiteral("CREATE TABLE notas (texto TEXT)"), 30,
          QStringLiteral("tiene lo que Tallyra no crea: la tabla «notas»")},
+        // Upgraded as it is, every payment typed after the restore would be stored already deleted.
+        {"default in a file that declares the version before", kDeletedOnInsert, db::kSchemaVersion - 1,
+         QStringLiteral("tiene lo que Tallyra no crea: otra definición de la tabla «ledger_entry»")},
+        {"today's tables declaring the first version", QStringLiteral("SELECT 1"), 1,
+         QStringLiteral("tiene lo que Tallyra no crea: definiciones que Tallyra no puede actualizar desde la "
+                        "versión 1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -88,7 +88,7 @@ QByteArray renderClientsListPdf(const QString& filtersSummary, const QDateTime& 
             tableRow({pdfCell(client.businessName()), pdfCell(client.cuit() ? client.cuit()->toString() : QString()),
                       pdfCell(row.categoriaName), pdfCell(row.subcategoriaName.value_or(QString())),
                       pdfCell(labelOf(client.tipo())), pdfCell(labelOf(client.status())),
-                      pdfCell(row.balanceUnreadable ? QString() : formatPesos(row.balance), {true, false})}),
+                      reportpdf::amountCell(row.balanceUnreadable ? QString() : formatPesos(row.balance), true)}),
             header));
     }
     return reportpdf::pdfBytes(document);

@@ -43,6 +43,19 @@ pdf::ElementPtr cell(const QString& content, bool alignRight, bool bold, std::op
                                        QMarginsF(kRowPaddingX, 4, kRowPaddingX, 4));
 }
 
+pdf::ElementPtr amountCell(const QString& amount, bool alignRight, bool bold, std::optional<QColor> color)
+{
+    return std::make_shared<pdf::Text>(amount, pdf::TextStyle{9, bold, color.value_or(QColor(0, 0, 0))},
+                                       alignRight ? pdf::Text::Align::end : pdf::Text::Align::start,
+                                       QMarginsF(kRowPaddingX, 4, kRowPaddingX, 4), pdf::Text::Fit::shrink);
+}
+
+pdf::ElementPtr amountText(const QString& amount, qreal size, bool bold, QColor color, pdf::Text::Align align)
+{
+    return std::make_shared<pdf::Text>(amount, pdf::TextStyle{size, bold, color}, align, QMarginsF(),
+                                       pdf::Text::Fit::shrink);
+}
+
 ReportTable::ReportTable(std::vector<Column> columns)
     : m_columns(std::move(columns))
 {
@@ -107,6 +120,7 @@ void GridTable::addTexts(std::vector<QString> texts)
         for (const Column& column : m_columns) {
             m_plainRows->columns.push_back({nullptr, column.weight, column.fixedWidth});
             m_plainRows->aligns.push_back(column.alignRight ? pdf::Text::Align::end : pdf::Text::Align::start);
+            m_plainRows->fits.push_back(column.amounts ? pdf::Text::Fit::shrink : pdf::Text::Fit::wrap);
         }
         m_plainRows->style = pdf::TextStyle{9, false, QColor(0, 0, 0)};
         m_plainRows->padding = QMarginsF(kRowPaddingX, 4, kRowPaddingX, 4);
@@ -255,7 +269,7 @@ QByteArray renderReportPdf(const ReportFilters& filters, ReportKind kind, const 
     }
     document.body.push_back(totalCard(
         text(QStringLiteral("Total ") + (collections ? QStringLiteral("Cobrado") : QStringLiteral("Devengado")), 13, true),
-        text(formatPesos(report.total), 16, true, QColor(0, 0, 0), pdf::Text::Align::end)));
+        amountText(formatPesos(report.total), 16, true, QColor(0, 0, 0), pdf::Text::Align::end)));
     document.body.push_back(gap(14));
     for (const MonthBucket& bucket : report.buckets) {
         if (bucket.total == Money(0) && bucket.rows.isEmpty())
@@ -265,7 +279,7 @@ QByteArray renderReportPdf(const ReportFilters& filters, ReportKind kind, const 
         bar.padding = QMarginsF(10, 6, 10, 6);
         auto row = std::make_shared<pdf::Row>(std::vector<pdf::Row::Cell>{
             {text(monthText(bucket.month), 11, true)},
-            {text(formatPesos(bucket.total), 11, true, QColor(0, 0, 0), pdf::Text::Align::end)}});
+            {amountText(formatPesos(bucket.total), 11, true, QColor(0, 0, 0), pdf::Text::Align::end)}});
         document.body.push_back(std::make_shared<pdf::Box>(std::move(row), bar));
         document.body.push_back(gap(10));
     }

@@ -34,12 +34,21 @@ pdf::ElementPtr gap(qreal height);
 // A 9-point table cell, padded 6 across and 4 up and down.
 pdf::ElementPtr cell(const QString& content, bool alignRight = false, bool bold = false,
                      std::optional<QColor> color = std::nullopt);
+// The same for an amount, which is never broken across lines: in a column too narrow for it, it
+// is drawn smaller on its one line.
+pdf::ElementPtr amountCell(const QString& amount, bool alignRight = false, bool bold = false,
+                           std::optional<QColor> color = std::nullopt);
+// A text that stays on its one line, smaller where it does not fit (an amount outside a table).
+pdf::ElementPtr amountText(const QString& amount, qreal size, bool bold = false, QColor color = QColor(0, 0, 0),
+                           pdf::Text::Align align = pdf::Text::Align::start);
 
 struct Column {
     QString header;
     qreal weight = 1;
     bool alignRight = false;
     qreal fixedWidth = 0;
+    // Its cells hold amounts: in the plain rows of a grid table they stay on one line.
+    bool amounts = false;
 };
 
 // The report table: a header row on #F5F5F5 (9-point bold #424242), rows separated by 0.5-point

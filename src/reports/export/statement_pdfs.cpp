@@ -44,8 +44,8 @@ QByteArray renderClientStatementPdfFromStatement(const ClientStatement& statemen
         : closing < Money(0)                     ? QStringLiteral("Saldo a favor")
                                                  : QStringLiteral("Sin saldo pendiente");
     document.body.push_back(totalCard(text(cardLabel, 13, true),
-                                      text(formatPesos(closing), 16, true, closing > Money(0) ? kDebt : kAmount,
-                                           pdf::Text::Align::end)));
+                                      amountText(formatPesos(closing), 16, true, closing > Money(0) ? kDebt : kAmount,
+                                                 pdf::Text::Align::end)));
     document.body.push_back(gap(14));
     ReportTable table({{QStringLiteral("Fecha"), 1.45},
                        {QStringLiteral("Tipo"), 1.2},
@@ -56,15 +56,15 @@ QByteArray renderClientStatementPdfFromStatement(const ClientStatement& statemen
     if (statement.openingBalance != Money(0)) {
         table.addRow({cell(QString()), cell(QString()),
                       cell(openingBalanceLabel(statement), false, true),
-                      cell(QString()), cell(QString()), cell(formatPesos(statement.openingBalance), true, true)},
+                      cell(QString()), cell(QString()), amountCell(formatPesos(statement.openingBalance), true, true)},
                      kOpening);
     }
     for (const StatementFileLine& listed : lines) {
         const LedgerEntry& entry = listed.line->entry;
         table.addRow({cell(formatDateForExport(entry.occurredAt)), cell(labelOf(entry.type)), cell(entry.description),
-                      cell(entry.amount > Money(0) ? formatPesos(entry.amount) : QString(), true),
-                      cell(entry.amount < Money(0) ? formatPesos(-entry.amount) : QString(), true),
-                      cell(formatPesos(listed.balance), true, true)});
+                      amountCell(entry.amount > Money(0) ? formatPesos(entry.amount) : QString(), true),
+                      amountCell(entry.amount < Money(0) ? formatPesos(-entry.amount) : QString(), true),
+                      amountCell(formatPesos(listed.balance), true, true)});
     }
     table.appendTo(document.body);
     return pdfBytes(document);
@@ -92,8 +92,8 @@ QByteArray renderBalancesPdf(const BalanceReport& report, const StudioSettings& 
     }
     document.body.push_back(totalCard(
         text(formatCount(report.debtorsCount()) + QStringLiteral(" clientes con deuda"), 11, true),
-        text(QStringLiteral("Total cartera: ") + formatPesos(report.totalDebt()), 13, true, QColor(0, 0, 0),
-             pdf::Text::Align::end)));
+        amountText(QStringLiteral("Total cartera: ") + formatPesos(report.totalDebt()), 13, true, QColor(0, 0, 0),
+                   pdf::Text::Align::end)));
     document.body.push_back(gap(14));
     std::vector<Column> columns;
     if (topN)
@@ -113,7 +113,7 @@ QByteArray renderBalancesPdf(const BalanceReport& report, const StudioSettings& 
         cells.push_back(cell(row.cuit ? row.cuit->toString() : QString()));
         cells.push_back(cell(row.categoriaNombre));
         cells.push_back(cell(labelOf(row.status)));
-        cells.push_back(cell(formatPesos(row.balance), true, row.isDebtor(), row.isDebtor() ? kDebt : kAmount));
+        cells.push_back(amountCell(formatPesos(row.balance), true, row.isDebtor(), row.isDebtor() ? kDebt : kAmount));
         table.addRow(std::move(cells));
     }
     table.appendTo(document.body);

@@ -85,9 +85,9 @@ QByteArray renderAgingPdf(const AgingReport& report, const StudioSettings& setti
         GridTable table({{QStringLiteral("Cliente"), 3}, {QStringLiteral("Días vencidos"), 1.2}, {QStringLiteral("Saldo"), 1.5}});
         for (const AgingEntry& entry : bucket.entries)
             table.addRow({cell(entry.clientName), cell(QString::number(entry.daysOverdue)),
-                          cell(formatPesos(Money(entry.outstandingCents)))});
+                          amountCell(formatPesos(Money(entry.outstandingCents)))});
         table.addRow({cell(QStringLiteral("Subtotal"), false, true), cell(QString()),
-                      cell(formatPesos(bucket.total), false, true)},
+                      amountCell(formatPesos(bucket.total), false, true)},
                      kSubtotal);
         table.appendTo(document.body);
     }
@@ -163,7 +163,9 @@ QByteArray renderProjectionPdf(const ProjectionReport& report, const StudioSetti
         document.body.push_back(gap(12));
         document.body.push_back(text(parts.size() == 2 ? QString(parts[1] + QLatin1Char('/') + parts[0]) : code, 12, true));
         document.body.push_back(gap(6));
-        GridTable table({{QStringLiteral("Cliente"), 3}, {QStringLiteral("Servicio"), 3}, {QStringLiteral("Fee proyectado"), 1.6}});
+        GridTable table({{QStringLiteral("Cliente"), 3},
+                         {QStringLiteral("Servicio"), 3},
+                         {.header = QStringLiteral("Fee proyectado"), .weight = 1.6, .amounts = true}});
         Money subtotal(0);
         // A year runs to 120,000 rows: each a row of texts, the names shared with the report.
         for (const qsizetype i : indexes) {
@@ -171,7 +173,8 @@ QByteArray renderProjectionPdf(const ProjectionReport& report, const StudioSetti
             table.addTexts({row.clientName, row.serviceName, formatPesos(row.amount)});
             subtotal = subtotal + row.amount;
         }
-        table.addRow({cell(QStringLiteral("Subtotal"), false, true), cell(QString()), cell(formatPesos(subtotal), false, true)},
+        table.addRow(
+            {cell(QStringLiteral("Subtotal"), false, true), cell(QString()), amountCell(formatPesos(subtotal), false, true)},
                      kSubtotal);
         table.appendTo(document.body);
     }
@@ -268,10 +271,11 @@ QByteArray renderMonthlySummaryPdf(const MonthlySummary& summary, const StudioSe
     };
     section(QStringLiteral("Resumen del mes"), 16);
     GridTable figures({{QStringLiteral("Indicador"), 1}, {QStringLiteral("Valor"), 1}});
-    figures.addRow({cell(QStringLiteral("Cobrado en el mes")), cell(formatPesos(summary.collected))});
-    figures.addRow({cell(QStringLiteral("Devengado en el mes")), cell(formatPesos(summary.accrued))});
-    figures.addRow({cell(QStringLiteral("Saldo cartera al cierre")), cell(formatPesos(summary.totalDebt))});
-    figures.addRow({cell(QStringLiteral("Flujo neto (Cobrado − Devengado)")), cell(formatPesos(summary.netCashFlow()))});
+    figures.addRow({cell(QStringLiteral("Cobrado en el mes")), amountCell(formatPesos(summary.collected))});
+    figures.addRow({cell(QStringLiteral("Devengado en el mes")), amountCell(formatPesos(summary.accrued))});
+    figures.addRow({cell(QStringLiteral("Saldo cartera al cierre")), amountCell(formatPesos(summary.totalDebt))});
+    figures.addRow(
+        {cell(QStringLiteral("Flujo neto (Cobrado − Devengado)")), amountCell(formatPesos(summary.netCashFlow()))});
     figures.addRow({cell(QStringLiteral("Clientes con deuda al cierre")), cell(formatCount(summary.debtorsCount))});
     figures.appendTo(document.body);
 
@@ -282,7 +286,8 @@ QByteArray renderMonthlySummaryPdf(const MonthlySummary& summary, const StudioSe
         GridTable debtors({{QStringLiteral("#"), 0.4}, {QStringLiteral("Cliente"), 3}, {QStringLiteral("Saldo"), 1.5}});
         int position = 0;
         for (const BalanceSnapshot& row : summary.topDebtors) {
-            debtors.addRow({cell(QString::number(position + 1)), cell(row.businessName), cell(formatPesos(row.balance))},
+            debtors.addRow(
+                {cell(QString::number(position + 1)), cell(row.businessName), amountCell(formatPesos(row.balance))},
                            position % 2 == 0 ? QColor(Qt::white) : kBand);
             ++position;
         }
@@ -294,10 +299,10 @@ QByteArray renderMonthlySummaryPdf(const MonthlySummary& summary, const StudioSe
                           {QStringLiteral("Mes anterior"), 1},
                           {QStringLiteral("Este mes"), 1},
                           {QStringLiteral("Variación"), 1}});
-    comparison.addRow({cell(QStringLiteral("Cobrado")), cell(formatPesos(summary.previousCollected)),
-                       cell(formatPesos(summary.collected)), cell(changeText(summary.collectedDeltaPct()))});
-    comparison.addRow({cell(QStringLiteral("Devengado")), cell(formatPesos(summary.previousAccrued)),
-                       cell(formatPesos(summary.accrued)), cell(changeText(summary.accruedDeltaPct()))});
+    comparison.addRow({cell(QStringLiteral("Cobrado")), amountCell(formatPesos(summary.previousCollected)),
+                       amountCell(formatPesos(summary.collected)), cell(changeText(summary.collectedDeltaPct()))});
+    comparison.addRow({cell(QStringLiteral("Devengado")), amountCell(formatPesos(summary.previousAccrued)),
+                       amountCell(formatPesos(summary.accrued)), cell(changeText(summary.accruedDeltaPct()))});
     comparison.appendTo(document.body);
     return pdfBytes(document);
 }
@@ -358,19 +363,19 @@ QByteArray renderGroupReportPdf(const GroupReport& report, const StudioSettings&
         document.body.push_back(gridRow(weights,
                                         {cell(group.principal.businessName(), false, true),
                                          colouredCell(QStringLiteral("(Principal)"), false, false, kSecondary),
-                                         cell(formatPesos(group.ownBalance), true, true)},
+                                         amountCell(formatPesos(group.ownBalance), true, true)},
                                         kGridHeader));
         for (const ChildRow& child : group.children) {
             document.body.push_back(gridRow(weights,
                                             {colouredCell(QStringLiteral("    ") + child.client.businessName(), false,
                                                           false, childText),
                                              colouredCell(QStringLiteral("Secundaria"), false, false, kMuted),
-                                             colouredCell(formatPesos(child.balance), true, false, childText)},
+                                             amountCell(formatPesos(child.balance), true, false, childText)},
                                             std::nullopt));
         }
         document.body.push_back(gridRow(weights,
                                         {cell(QStringLiteral("Total grupo"), false, true), cell(QString()),
-                                         cell(formatPesos(group.total), true, true)},
+                                         amountCell(formatPesos(group.total), true, true)},
                                         kGroupTotal));
         document.body.push_back(gap(12));
     }
@@ -383,7 +388,7 @@ QByteArray renderGroupReportPdf(const GroupReport& report, const StudioSettings&
             document.body.push_back(gridRow(weights,
                                             {cell(row.client.businessName()),
                                              colouredCell(QStringLiteral("Sin grupo"), false, false, kMuted),
-                                             cell(formatPesos(row.balance), true)},
+                                             amountCell(formatPesos(row.balance), true)},
                                             std::nullopt));
         }
         document.body.push_back(gap(12));
@@ -394,7 +399,7 @@ QByteArray renderGroupReportPdf(const GroupReport& report, const StudioSettings&
     document.body.push_back(std::make_shared<pdf::Box>(
         std::make_shared<pdf::Row>(std::vector<pdf::Row::Cell>{
             {text(QStringLiteral("Total general"), 11, true)},
-            {text(formatPesos(report.grandTotal), 11, true, QColor(0, 0, 0), pdf::Text::Align::end)}}),
+            {amountText(formatPesos(report.grandTotal), 11, true, QColor(0, 0, 0), pdf::Text::Align::end)}}),
         bar));
     return pdfBytes(document);
 }

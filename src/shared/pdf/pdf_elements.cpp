@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QTextOption>
 
+#include <cmath>
 #include <deque>
 #include <optional>
 
@@ -112,26 +113,58 @@ MeasureScope::~MeasureScope()
 
 namespace {
 
-// The width a plain line takes, when it fits inside `inner` with room to spare (a line at the
-// very edge goes through the layout, which decides whether it wraps).
+// The width a text takes on one line.
+qreal advanceOf(const QPainter& painter, const TextStyle& style, const QString& text)
+{
+    if (!t_measures)
+        return QFontMetricsF(styledFont(painter, style), painter.device()).horizontalAdvance(text);
+    StyleMeasures& measures = t_measures->of(style);
+    const auto known = measures.advances.constFind(text);
+    if (known != measures.advances.constEnd())
+        return *known;
+    const qreal advance = QFontMetricsF(styledFont(painter, style), painter.device()).horizontalAdvance(text);
+    measures.advances.insert(text, advance);
+    return advance;
+}
+
+// Whether a line of that width fits inside `inner` with room to spare (a line at the very edge
+// goes through the layout, which decides whether it wraps).
+bool fitsIn(qreal advance, qreal inner)
+{
+    return advance <= inner - 0.5;
+}
+
+// The width a plain line takes, when it fits inside `inner` with room to spare.
 std::optional<qreal> fittingWidth(const QPainter& painter, const TextStyle& style, const QString& text, qreal inner)
 {
-    qreal advance = 0;
-    if (t_measures) {
-        StyleMeasures& measures = t_measures->of(style);
-        const auto known = measures.advances.constFind(text);
-        if (known != measures.advances.constEnd()) {
-            advance = *known;
-        } else {
-            advance = QFontMetricsF(styledFont(painter, style), painter.device()).horizontalAdvance(text);
-            measures.advances.insert(text, advance);
-        }
-    } else {
-        advance = QFontMetricsF(styledFont(painter, style), painter.device()).horizontalAdvance(text);
-    }
-    if (advance > inner - 0.5)
+    const qreal advance = advanceOf(painter, style, text);
+    if (!fitsIn(advance, inner))
         return std::nullopt;
     return advance;
+}
+
+// The style a text kept on one line is drawn in: its own, or the largest size (in tenths of a
+// point) at which it fits, and the width it then takes. Glyph widths do not scale exactly with the
+// size, so the size found by proportion is checked and lowered until the text fits.
+std::pair<TextStyle, qreal> shrunkToFit(const QPainter& painter, const TextStyle& style, const QString& text,
+                                        qreal inner)
+{
+    const qreal full = advanceOf(painter, style, text);
+    if (fitsIn(full, inner) || full <= 0)
+        return {style, full};
+    // Not kept per size: the sizes of overlong texts are as many as their widths. A point is the
+    // least: a place narrower than that takes the text at that size.
+    TextStyle fitted = style;
+    fitted.size = qMax<qreal>(1, std::floor(style.size * (inner - 0.5) / full * 10) / 10);
+    const auto measured = [&] {
+        return QFontMetricsF(styledFont(painter, fitted), painter.device()).horizontalAdvance(text);
+    };
+    qreal advance = measured();
+    while (!fitsIn(advance, inner) && fitted.size > 1) {
+        fitted.size = qMax<qreal>(1, fitted.size - 0.1);
+        advance = measured();
+    }
+    return {fitted, advance};
 }
 
 // The height the layout gives one line of a style, measured once per font.
@@ -200,19 +233,24 @@ qreal ascentOf(const QPainter& painter, const TextStyle& style, const QFont& fon
 
 Element::~Element() = default;
 
-Text::Text(QString text, TextStyle style, Align align, QMarginsF padding)
-    : m_text(std::move(text)), m_style(style), m_align(align), m_padding(padding), m_plain(plainLine(m_text))
+Text::Text(QString text, TextStyle style, Align align, QMarginsF padding, Fit fit)
+    : m_text(std::move(text))
+    , m_style(style)
+    , m_align(align)
+    , m_padding(padding)
+    , m_fit(fit)
+    , m_plain(plainLine(m_text))
 {
 }
 
 namespace {
 
 qreal textHeight(QPainter& painter, qreal width, const QString& text, const TextStyle& style, Text::Align align,
-                 const QMarginsF& padding, bool plain)
+                 const QMarginsF& padding, bool plain, Text::Fit fit)
 {
     const qreal inner = qMax<qreal>(0, width - padding.left() - padding.right());
     // An empty text still takes one line, so rows of blank cells keep their height.
-    if (text.isEmpty() || (plain && fittingWidth(painter, style, text, inner)))
+    if (text.isEmpty() || fit == Text::Fit::shrink || (plain && fittingWidth(painter, style, text, inner)))
         return lineHeight(painter, style) + padding.top() + padding.bottom();
     painter.save();
     painter.setFont(styledFont(painter, style));
@@ -221,13 +259,45 @@ qreal textHeight(QPainter& painter, qreal width, const QString& text, const Text
     return bounds.height() + padding.top() + padding.bottom();
 }
 
+qreal lineStart(const QRectF& inner, Text::Align align, qreal advance)
+{
+    if (align == Text::Align::end)
+        return inner.right() - advance;
+    if (align == Text::Align::center)
+        return inner.left() + (inner.width() - advance) / 2;
+    return inner.left();
+}
+
+// One line whatever its width: smaller where it does not fit, on the baseline of its own size.
+void paintOneLine(QPainter& painter, const QRectF& inner, const QString& text, const TextStyle& style,
+                  Text::Align align, bool plain)
+{
+    const auto [drawn, advance] = shrunkToFit(painter, style, text, inner.width());
+    const qreal ascent = ascentOf(painter, style, styledFont(painter, style));
+    const QFont font = styledFont(painter, drawn);
+    painter.setFont(font);
+    painter.setPen(style.color);
+    const QPointF baseline(lineStart(inner, align, advance), inner.top() + ascent);
+    const QList<QGlyphRun>* runs = plain && drawn == style ? shapedLine(painter, style, font, text) : nullptr;
+    if (runs) {
+        for (const QGlyphRun& run : *runs)
+            painter.drawGlyphRun(baseline, run);
+    } else {
+        painter.drawText(baseline, text);
+    }
+}
+
 // Leaves the painter in the text's font and colour: every element sets what it draws with.
 void paintText(QPainter& painter, const QRectF& area, const QString& text, const TextStyle& style, Text::Align align,
-               const QMarginsF& padding, bool plain)
+               const QMarginsF& padding, bool plain, Text::Fit fit)
 {
     if (text.isEmpty())
         return;
     const QRectF inner = area.marginsRemoved(padding);
+    if (fit == Text::Fit::shrink) {
+        paintOneLine(painter, inner, text, style, align, plain);
+        return;
+    }
     // Below zero: the text goes through the layout.
     qreal advance = -1;
     if (plain)
@@ -237,12 +307,7 @@ void paintText(QPainter& painter, const QRectF& area, const QString& text, const
     painter.setPen(style.color);
     if (advance >= 0) {
         // One line: placed where the layout would put it, without laying it out.
-        qreal x = inner.left();
-        if (align == Text::Align::end)
-            x = inner.right() - advance;
-        else if (align == Text::Align::center)
-            x = inner.left() + (inner.width() - advance) / 2;
-        const QPointF baseline(x, inner.top() + ascentOf(painter, style, font));
+        const QPointF baseline(lineStart(inner, align, advance), inner.top() + ascentOf(painter, style, font));
         if (const QList<QGlyphRun>* runs = shapedLine(painter, style, font, text)) {
             for (const QGlyphRun& run : *runs)
                 painter.drawGlyphRun(baseline, run);
@@ -258,12 +323,12 @@ void paintText(QPainter& painter, const QRectF& area, const QString& text, const
 
 qreal Text::height(QPainter& painter, qreal width) const
 {
-    return textHeight(painter, width, m_text, m_style, m_align, m_padding, m_plain);
+    return textHeight(painter, width, m_text, m_style, m_align, m_padding, m_plain, m_fit);
 }
 
 void Text::paint(QPainter& painter, const QRectF& area) const
 {
-    paintText(painter, area, m_text, m_style, m_align, m_padding, m_plain);
+    paintText(painter, area, m_text, m_style, m_align, m_padding, m_plain, m_fit);
 }
 
 Column::Column(std::vector<ElementPtr> children) : m_children(std::move(children)) {}
@@ -402,13 +467,18 @@ bool TextGridRow::plain(size_t cell) const
     return cell < 32 ? (m_plain >> cell) & 1u : plainLine(m_texts[cell]);
 }
 
+Text::Fit TextGridRow::fitOf(size_t cell) const
+{
+    return cell < m_table->fits.size() ? m_table->fits[cell] : Text::Fit::wrap;
+}
+
 qreal TextGridRow::height(QPainter& painter, qreal width) const
 {
     const std::vector<qreal> w = cellWidths(m_table->columns, width);
     qreal tallest = 0;
     for (size_t i = 0; i < m_texts.size(); ++i)
         tallest = qMax(tallest, textHeight(painter, w[i], m_texts[i], m_table->style, m_table->aligns[i],
-                                           m_table->padding, plain(i)));
+                                           m_table->padding, plain(i), fitOf(i)));
     return tallest;
 }
 
@@ -419,7 +489,7 @@ void TextGridRow::paint(QPainter& painter, const QRectF& area) const
     qreal x = area.left();
     for (size_t i = 0; i < m_texts.size(); ++i) {
         paintText(painter, QRectF(x, area.top(), w[i], area.height()), m_texts[i], m_table->style, m_table->aligns[i],
-                  m_table->padding, plain(i));
+                  m_table->padding, plain(i), fitOf(i));
         x += w[i];
     }
 }

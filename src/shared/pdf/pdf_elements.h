@@ -58,13 +58,18 @@ using ElementPtr = std::shared_ptr<const Element>;
 class Text final : public Element {
 public:
     enum class Align { start, end, center };
+    // How a text wider than its place is drawn: wrapped onto more lines, or kept on its one line
+    // in a smaller size (an amount, which a break would make unreadable); the line keeps the
+    // height and baseline of the text's own size.
+    enum class Fit { wrap, shrink };
 
-    Text(QString text, TextStyle style, Align align = Align::start, QMarginsF padding = {});
+    Text(QString text, TextStyle style, Align align = Align::start, QMarginsF padding = {}, Fit fit = Fit::wrap);
 
     const QString& text() const { return m_text; }
     const TextStyle& style() const { return m_style; }
     Align align() const { return m_align; }
     const QMarginsF& padding() const { return m_padding; }
+    Fit fit() const { return m_fit; }
 
     qreal height(QPainter& painter, qreal width) const override;
     void paint(QPainter& painter, const QRectF& area) const override;
@@ -74,6 +79,7 @@ private:
     TextStyle m_style;
     Align m_align;
     QMarginsF m_padding;
+    Fit m_fit;
     bool m_plain; // one line without a layout when it fits
 };
 
@@ -144,6 +150,7 @@ public:
     struct Table {
         std::vector<Row::Cell> columns; // widths only: their elements are not used
         std::vector<Text::Align> aligns; // one per column
+        std::vector<Text::Fit> fits; // one per column; a column without one wraps
         TextStyle style;
         QMarginsF padding;
         QColor lineColor;
@@ -159,6 +166,7 @@ public:
 
 private:
     bool plain(size_t cell) const;
+    Text::Fit fitOf(size_t cell) const;
     std::shared_ptr<const Table> m_table;
     std::vector<QString> m_texts;
     quint32 m_plain = 0; // bit i: cell i is one plain line

@@ -609,15 +609,14 @@ BackupService::RestoreRefusal BackupService::checkRestoreCopy(const QString& fil
     if (check.userVersion > kSupportedSchemaVersion)
         return {std::make_exception_ptr(RestoreSchemaTooNew(check.userVersion, kSupportedSchemaVersion)), {}};
     QString problem;
-    const std::optional<db::SchemaShape> shape = db::readSchemaShape(copy, &problem);
-    if (!shape)
+    const std::optional<db::ForeignSchema> foreign =
+        db::foreignSchemaOfFile(copy, check.userVersion, db::programSchema(), &problem);
+    if (!foreign)
         return {std::make_exception_ptr(NotASqliteFile(file)),
                 QStringLiteral("the schema could not be read: ") + problem};
-    const db::ForeignSchema foreign = db::foreignSchemaObjects(*shape, check.userVersion, db::programSchema());
-    if (!foreign.isEmpty()) {
-        return {std::make_exception_ptr(RestoreSchemaForeign(file, db::foreignSchemaText(foreign))),
-                QStringLiteral("the file holds what the program does not make: ")
-                    + (foreign.extra + foreign.missing).join(QStringLiteral(", "))};
+    if (!foreign->isEmpty()) {
+        return {std::make_exception_ptr(RestoreSchemaForeign(file, db::foreignSchemaText(*foreign))),
+                QStringLiteral("the file holds what the program does not make: ") + db::foreignSchemaSummary(*foreign)};
     }
     return {};
 }
