@@ -4,14 +4,11 @@
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "db/sqlite/storage_failure.h"
-#include "db/sqlite/temp_tables.h"
-#include "db/table/typed_ops.h"
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
 
 #include <QUuid>
 
-#include <algorithm>
 #include <memory>
 
 namespace tallyra {
@@ -152,105 +149,6 @@ QCoro::Task<QList<std::exception_ptr>> SqliteOutgoingMessageStore::enqueueAll(db
         },
         kEnqueue);
     co_return co_await std::move(insert);
-}
-
-namespace {
-
-const QString kStageTable = QStringLiteral(
-    "CREATE TEMP TABLE IF NOT EXISTS flow_message_stage (run_id INTEGER NOT NULL, action_id INTEGER NOT NULL, "
-    "slot INTEGER NOT NULL, client_id, recipient, template_id, template_name, language, components_json, "
-    "variables_json, created_at, updated_at, session, PRIMARY KEY (run_id, action_id, slot))");
-const QString kStageRow = QStringLiteral(
-    "INSERT INTO flow_message_stage (run_id, action_id, slot, client_id, recipient, template_id, template_name, "
-    "language, components_json, variables_json, created_at, updated_at, session) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-const QString kDropStaged = QStringLiteral("DELETE FROM flow_message_stage WHERE run_id = ? AND action_id = ?");
-const QString kStage = QStringLiteral("flow_message_stage");
-const QString kEnqueueStaged = QStringLiteral(
-    "INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, template_name, "
-    "language, components_json, variables_json, state, created_at, updated_at, session) "
-    "SELECT run_id, action_id, client_id, recipient, template_id, template_name, language, components_json, "
-    "variables_json, 'to_send', created_at, updated_at, session FROM flow_message_stage "
-    "WHERE run_id = ?1 AND action_id = ?2 AND client_id NOT IN (SELECT value FROM json_each(?3)) ORDER BY slot "
-    "ON CONFLICT (run_id, action_id, client_id) DO NOTHING");
-constexpr qsizetype kStagedPerJob = 1000;
-constexpr qsizetype kRowsPerStatement = 200;
-
-} // namespace
-
-QCoro::Task<void> SqliteOutgoingMessageStore::stageAll(db::Executor& executor, qint64 runId, qint64 actionId,
-                                                       QList<OutgoingMessage> messages)
-{
-    for (qsizetype start = 0; start == 0 || start < messages.size(); start += kStagedPerJob) {
-        QList<OutgoingMessage> part = messages.mid(start, kStagedPerJob);
-        const bool first = start == 0;
-        auto call = executor.run(
-            [runId, actionId, start, first, part = std::move(part), session = m_session](db::SqliteConnection& c) {
-                if (first) {
-                    c.execute(kStageTable);
-                    c.execute(kDropStaged, {runId, actionId});
-                }
-                for (qsizetype from = 0; from < part.size(); from += kRowsPerStatement) {
-                    const qsizetype count = std::min(kRowsPerStatement, part.size() - from);
-                    db::SqlParams params;
-                    params.reserve(std::size_t(count * 13));
-                    for (qsizetype i = from; i < from + count; ++i) {
-                        const OutgoingMessage& message = part.at(i);
-                        const QString at = isoUtcText(message.updatedAt);
-                        params.emplace_back(runId);
-                        params.emplace_back(actionId);
-                        params.emplace_back(qint64(start + i));
-                        params.emplace_back(message.clientId);
-                        params.emplace_back(message.recipient);
-                        params.emplace_back(message.templateId);
-                        params.emplace_back(message.templateName);
-                        params.emplace_back(message.language);
-                        params.emplace_back(message.componentsJson);
-                        params.emplace_back(message.variablesJson);
-                        params.emplace_back(at);
-                        params.emplace_back(at);
-                        params.emplace_back(session);
-                    }
-                    c.execute(db::insertManyRows(kStageRow, count), params);
-                }
-            },
-            kStageRow);
-        co_await call;
-    }
-}
-
-QCoro::Task<bool> SqliteOutgoingMessageStore::enqueueStaged(db::Executor& executor, qint64 runId, qint64 actionId,
-                                                            QSet<qint64> leaveOut)
-{
-    const QString ids = db::idArray(leaveOut);
-    auto call = executor.run(
-        [runId, actionId, ids](db::SqliteConnection& c) {
-            if (!db::hasTempTable(c, kStage))
-                return false;
-            bool stored = false;
-            try {
-                c.execute(kEnqueueStaged, {runId, actionId, ids});
-                stored = true;
-            } catch (const db::TransactionAbortedException&) {
-                throw;
-            } catch (const db::SqliteException&) {
-                // A row some other rule refuses undid the statement: the caller stores them one by one.
-            }
-            return stored;
-        },
-        kEnqueueStaged);
-    co_return co_await call;
-}
-
-QCoro::Task<void> SqliteOutgoingMessageStore::dropStaged(db::Executor& executor, qint64 runId, qint64 actionId)
-{
-    auto call = executor.run(
-        [runId, actionId](db::SqliteConnection& c) {
-            if (db::hasTempTable(c, kStage))
-                c.execute(kDropStaged, {runId, actionId});
-        },
-        kDropStaged);
-    co_await call;
 }
 
 QCoro::Task<qint64> SqliteOutgoingMessageStore::enqueue(db::Executor& executor, OutgoingMessage message)

@@ -26,8 +26,6 @@ struct MonthlyFee {
     std::optional<qint64> cents;
     // Started on or before the month's first day and not ended by it (the end is exclusive).
     bool activeOnFirstDay = false;
-    // The month's accrual of its account and service already stood when the fee was read.
-    bool accruedAlready = false;
     // A batch's write: the new accrual, or the error that refused this row alone; neither when
     // the period was already taken (or the row was not written).
     std::optional<qint64> writtenId;
