@@ -32,12 +32,9 @@ struct MonthlyFee {
     std::exception_ptr writeError;
 };
 
-// " - período YYYY-MM": what follows the service's name in a fee accrual's description.
-QString feeAccrualDescriptionTail(const QString& period);
-
 // The accrual a fee comes to for the month starting on `day`, as it is written: the fee's amount
-// (present), the service's name (or "servicio #id") and the client's categoría and subcategoría
-// of now.
+// (present), "<the service's name (or "servicio #id")> - período YYYY-MM" and the client's
+// categoría and subcategoría of now. The one place a fee accrual's description is made.
 LedgerEntry monthlyFeeEntry(const MonthlyFee& fee, const QString& period, const QDateTime& day,
                             std::optional<qint64> sourceJobRunId);
 

@@ -13,6 +13,8 @@
 #include "shared/domain/typed_pesos.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <map>
@@ -91,18 +93,38 @@ const QString kDueFees = kMonthlyFeeColumns
                      "LEFT JOIN services s ON s.id = a.service_id "
                      "WHERE a.client_id IN (SELECT value FROM json_each(?1)) AND a.mode = 'recurring' AND ")
     + kActiveOnFirstDay;
-// The due fees that can be written, as monthlyFeeEntry writes them (?3 the description's tail, ?4
-// the month's first instant, ?5 the period, ?6 the run, ?7 and ?8 the accepted amount range). Each
-// account's rows go in by service and assignment: of two assignments of one service the first
-// takes the period, as the read back sees it.
+// The due fees that can be written, each with its service's description as monthlyFeeEntry makes
+// it (?3: [[service id, description], ...], from accrualDescriptions; a fee whose service has no
+// row is not written), ?4 the month's first instant, ?5 the period, ?6 the run, ?7 and ?8 the
+// accepted amount range. Each account's rows go in by service and assignment: of two assignments
+// of one service the first takes the period, as the read back sees it. The descriptions are joined
+// after the fees (CROSS JOIN keeps that order) and found by the index SQLite builds on them.
 const QString kAccrueDueFees =
-    QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
+    QStringLiteral("WITH described (service_id, description) AS MATERIALIZED (SELECT json_extract(value, '$[0]'), "
+                   "json_extract(value, '$[1]') FROM json_each(?3)) "
+                   "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
                    "service_id, source_job_run_id, categoria_id_at_time, subcategoria_id_at_time) "
-                   "SELECT client_id, 'fee_accrual', cents, name || ?3, ?4, ?5, service_id, ?6, categoria_id, "
-                   "subcategoria_id FROM (")
+                   "SELECT d.client_id, 'fee_accrual', d.cents, described.description, ?4, ?5, d.service_id, ?6, "
+                   "d.categoria_id, d.subcategoria_id FROM (")
     + kDueFees
-    + QStringLiteral(") WHERE name IS NOT NULL AND cents BETWEEN ?7 AND ?8 ORDER BY client_id, service_id, assignment_id")
+    + QStringLiteral(") d CROSS JOIN described ON described.service_id = d.service_id "
+                     "WHERE d.cents BETWEEN ?7 AND ?8 ORDER BY d.client_id, d.service_id, d.assignment_id")
     + kUnlessPeriodTaken + QStringLiteral(" RETURNING id, client_id, service_id");
+
+// Every service's accrual description for the month, as kAccrueDueFees binds them: the text is the
+// one monthlyFeeEntry gives, whatever SQL could splice together.
+QString accrualDescriptions(db::SqliteConnection& c, const QString& period, const QDateTime& day)
+{
+    QJsonArray described;
+    db::SqliteRows services = c.rows(QStringLiteral("SELECT id, name FROM services WHERE name IS NOT NULL"));
+    while (services.next()) {
+        MonthlyFee fee;
+        fee.serviceId = services.integer(0);
+        fee.serviceName = services.text(1);
+        described.append(QJsonArray{fee.serviceId, monthlyFeeEntry(fee, period, day, std::nullopt).description});
+    }
+    return QString::fromUtf8(QJsonDocument(described).toJson(QJsonDocument::Compact));
+}
 
 MonthlyFee monthlyFeeFrom(const db::SqliteRows& row)
 {
@@ -556,7 +578,7 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
         bool setBased = true;
         try {
             db::SqliteRows inserted =
-                c.rows(kAccrueDueFees, {ids, monthStart, feeAccrualDescriptionTail(period), isoUtcText(day), period,
+                c.rows(kAccrueDueFees, {ids, monthStart, accrualDescriptions(c, period, day), isoUtcText(day), period,
                                         sourceJobRunId, -kMaxAmountCents, kMaxAmountCents});
             while (inserted.next())
                 written.emplace(std::make_pair(inserted.integer(1), inserted.integer(2)), inserted.integer(0));
