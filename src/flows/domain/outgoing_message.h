@@ -76,9 +76,9 @@ public:
     // Stores the message as `toSend`, marked as this session's; a message of the same run, action and client is kept as it
     // is (a run writes each one once). Gives the stored id.
     virtual QCoro::Task<qint64> enqueue(db::Executor& executor, OutgoingMessage message) = 0;
-    // The same for a run's messages, in one job: for each, in order, the error that refused it
-    // alone, or null once it is stored (or was already). A refusal that ends the transaction is
-    // raised instead.
+    // The same for a run's messages, with one statement (row by row when a row is refused, so the
+    // refusal stays that row's): for each, in order, the error that refused it alone, or null once
+    // it is stored (or was already). A refusal that ends the transaction is raised instead.
     virtual QCoro::Task<QList<std::exception_ptr>> enqueueAll(db::Executor& executor,
                                                               QList<OutgoingMessage> messages) = 0;
     // StateError when missing.

@@ -7,6 +7,8 @@
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 #include <memory>
@@ -127,27 +129,60 @@ db::SqlParams enqueueValues(const OutgoingMessage& message, const QString& sessi
 
 } // namespace
 
+namespace {
+
+// A run's messages from ?1, a JSON array with one array per message (kEnqueue's first nine values,
+// then its instant), all of ?2's session, in the array's order.
+const QString kEnqueueAll = QStringLiteral(
+    "INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, template_name, "
+    "language, components_json, variables_json, state, created_at, updated_at, session) "
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'), "
+    "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]'), "
+    "json_extract(value, '$[6]'), json_extract(value, '$[7]'), json_extract(value, '$[8]'), 'to_send', "
+    "json_extract(value, '$[9]'), json_extract(value, '$[9]'), ?2 FROM json_each(?1) WHERE true ORDER BY key "
+    "ON CONFLICT (run_id, action_id, client_id) DO NOTHING");
+
+QString messagesArray(const QList<OutgoingMessage>& messages)
+{
+    QJsonArray rows;
+    for (const OutgoingMessage& message : messages)
+        rows.append(QJsonArray{message.runId, message.actionId, message.clientId, message.recipient,
+                               message.templateId, message.templateName, message.language, message.componentsJson,
+                               message.variablesJson, isoUtcText(message.updatedAt)});
+    return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
 QCoro::Task<QList<std::exception_ptr>> SqliteOutgoingMessageStore::enqueueAll(db::Executor& executor,
                                                                               QList<OutgoingMessage> messages)
 {
-    // One job for the run's thousands: one prepared statement, no round trip per message.
+    if (messages.isEmpty())
+        co_return QList<std::exception_ptr>();
+    QString rows = messagesArray(messages);
     auto insert = executor.run(
-        [messages = std::move(messages), session = m_session](db::SqliteConnection& c) {
-            QList<std::exception_ptr> refused;
-            refused.reserve(messages.size());
-            for (const OutgoingMessage& message : messages) {
+        [messages = std::move(messages), rows = std::move(rows), session = m_session](db::SqliteConnection& c) {
+            QList<std::exception_ptr> refused(messages.size());
+            try {
+                c.execute(kEnqueueAll, {rows, session});
+                return refused;
+            } catch (const db::TransactionAbortedException&) {
+                throw;
+            } catch (const db::SqliteException&) {
+                // A row some other rule refuses undid the statement: row by row, each with its own outcome.
+            }
+            for (qsizetype i = 0; i < messages.size(); ++i) {
                 try {
-                    c.execute(kEnqueue, enqueueValues(message, session));
-                    refused.append(nullptr);
+                    c.execute(kEnqueue, enqueueValues(messages.at(i), session));
                 } catch (const db::TransactionAbortedException&) {
                     throw;
                 } catch (...) {
-                    refused.append(std::current_exception());
+                    refused[i] = std::current_exception();
                 }
             }
             return refused;
         },
-        kEnqueue);
+        kEnqueueAll);
     co_return co_await std::move(insert);
 }
 
