@@ -127,12 +127,8 @@ db::SqlParams enqueueValues(const OutgoingMessage& message, const QString& sessi
                          session};
 }
 
-} // namespace
-
-namespace {
-
 // A run's messages from ?1, a JSON array with one array per message (kEnqueue's first nine values,
-// then its instant), all of ?2's session, in the array's order.
+// then its instant), each of the session ?2, in the array's order.
 const QString kEnqueueAll = QStringLiteral(
     "INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, template_name, "
     "language, components_json, variables_json, state, created_at, updated_at, session) "
@@ -159,12 +155,12 @@ QCoro::Task<QList<std::exception_ptr>> SqliteOutgoingMessageStore::enqueueAll(db
 {
     if (messages.isEmpty())
         co_return QList<std::exception_ptr>();
-    QString rows = messagesArray(messages);
+    // The run's thousands of rows are laid out on the worker, not the window's thread.
     auto insert = executor.run(
-        [messages = std::move(messages), rows = std::move(rows), session = m_session](db::SqliteConnection& c) {
+        [messages = std::move(messages), session = m_session](db::SqliteConnection& c) {
             QList<std::exception_ptr> refused(messages.size());
             try {
-                c.execute(kEnqueueAll, {rows, session});
+                c.execute(kEnqueueAll, {messagesArray(messages), session});
                 return refused;
             } catch (const db::TransactionAbortedException&) {
                 throw;

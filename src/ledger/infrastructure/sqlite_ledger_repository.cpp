@@ -97,8 +97,8 @@ const QString kDueFees = kMonthlyFeeColumns
 // it (?3: [[service id, description], ...], from accrualDescriptions; a fee whose service has no
 // row is not written), ?4 the month's first instant, ?5 the period, ?6 the run, ?7 and ?8 the
 // accepted amount range. Each account's rows go in by service and assignment: of two assignments
-// of one service the first takes the period, as the read back sees it. The descriptions are joined
-// after the fees (CROSS JOIN keeps that order) and found by the index SQLite builds on them.
+// of one service the first takes the period, as the read back sees it. The descriptions (a studio
+// has tens of services) are joined after the fees: CROSS JOIN keeps that order.
 const QString kAccrueDueFees =
     QStringLiteral("WITH described (service_id, description) AS MATERIALIZED (SELECT json_extract(value, '$[0]'), "
                    "json_extract(value, '$[1]') FROM json_each(?3)) "
@@ -111,8 +111,8 @@ const QString kAccrueDueFees =
                      "WHERE d.cents BETWEEN ?7 AND ?8 ORDER BY d.client_id, d.service_id, d.assignment_id")
     + kUnlessPeriodTaken + QStringLiteral(" RETURNING id, client_id, service_id");
 
-// Every service's accrual description for the month, as kAccrueDueFees binds them: the text is the
-// one monthlyFeeEntry gives, whatever SQL could splice together.
+// Every service's accrual description for the month as kAccrueDueFees binds them, each made by
+// monthlyFeeEntry, where a fee accrual's description is made.
 QString accrualDescriptions(db::SqliteConnection& c, const QString& period, const QDateTime& day)
 {
     QJsonArray described;
