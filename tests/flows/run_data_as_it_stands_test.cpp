@@ -7,11 +7,12 @@
 
 #include "flows/application/audience_resolver.h"
 #include "flows/domain/errors.h"
-#include "flows/domain/flow_action_dispatcher.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/ledger_module.h"
 #include "shared/domain/money.h"
 #include "shared/logging/fire_and_forget.h"
+
+#include <QTest>
 
 #include <functional>
 
