@@ -2,30 +2,19 @@
 // clients with their ledger) and 5,000 more, each with two monthly services. The file first gets
 // what a studio's holds by then: a price history, overrides, end dates, one-off and not-yet-started
 // assignments, a service without a price for one categoría, and part of the month already
-// accrued. Two measures:
-//   - The accrual step: each pair runs a flow accruing the month's fees for every client as one
-//     run (its preparation, then its one write transaction, while the UI event loop keeps turning) on
-//     one fresh copy of that file, and independent set-based SQL doing the same work on another
-//     (alternating which goes first; with BENCH_SAME_CPU=1 both held to one processor), checks both
-//     left the same rows (ledger, results, run), and prints both times, the load and the event
-//     loop's longest stall during the run (a 5-ms timer); then the medians and their ratio (goal
-//     <= 1.5). One untimed pair warms both sides first.
-//   - A payment typed while a run prepares: the monthly flow (the month's fee and a WhatsApp
-//     message to every member, all of them consented) as the application wires it, on a fresh
-//     copy; a payment is issued through LedgerService the moment the run starts (while it
-//     prepares) and then every 20 ms until the run has committed, so payments meet both its
-//     preparation and its write transaction, and each payment's wait from issue to written is
-//     noted (goal: none over 300 ms), with the run's time from its start to its commit. The rows
-//     the run wrote are then written again by bare SQL in one transaction on the file as it was
-//     before the run: the least its write transaction, and so the longest wait, can take here.
-// Exits 1 when the two sides leave different rows, a goal is missed or a stall exceeds 50 ms.
-//   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [pairs, default 5] [payment runs, default 3]
+// accrued. Each pair runs a flow accruing the month's fees for every client as one run (one
+// transaction, while the UI event loop keeps turning) on one fresh copy of that file, and
+// independent set-based SQL doing the same work on another (alternating which goes first; with
+// BENCH_SAME_CPU=1 both held to one processor), checks both left the same rows (ledger, results,
+// run), and prints both times, the load and the event loop's longest stall during the run (a 5-ms
+// timer); then the medians and their ratio (goal <= 1.5). One untimed pair warms both sides first.
+// Exits 1 when the two sides leave different rows, the goal is missed or a stall exceeds 50 ms.
+//   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [pairs, default 5]
 
 #include "bench_data.h"
 #include "event_loop_probe.h"
 #include "interleaved.h"
 
-#include "app/providers.h"
 #include "client/infrastructure/sqlite_client_repository.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
@@ -33,32 +22,17 @@
 #include "flows/application/audience_resolver.h"
 #include "flows/application/flow_engine.h"
 #include "flows/domain/flow_action_dispatcher.h"
-#include "flows/flows_module.h"
-#include "flows/flows_module_internals.h"
 #include "flows/infrastructure/sqlite_flow_repository.h"
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
-#include "flows/infrastructure/sqlite_member_change_log.h"
 #include "ledger/application/consolidated_balance_service.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
-#include "ledger/ledger_module.h"
-#include "platform/in_memory_secure_store.h"
-#include "platform/product_paths.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
-#include "shared/application/cached_future.h"
-#include "shared/logging/fire_and_forget.h"
-#include "whatsapp/domain/whatsapp_credentials.h"
-#include "whatsapp/application/template_repository.h"
-#include "whatsapp/domain/message_template.h"
-#include "whatsapp/domain/variable_source.h"
-#include "whatsapp/whatsapp_module.h"
-#include "whatsapp/whatsapp_module_internals.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,7 +40,6 @@
 #include <QTimer>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -81,7 +54,6 @@ namespace {
 
 constexpr double kStallGoalMs = 50;
 constexpr double kRatioGoal = 1.5;
-constexpr double kPaymentGoalMs = 300;
 constexpr int kExtraClients = 5000;
 // The run's day: the month after the data set's last accruals.
 const QDateTime kRunDay(QDate(2025, 1, 6), QTime(12, 0), Qt::UTC);
@@ -114,8 +86,7 @@ struct Stack {
         auto dispatcher = std::make_shared<FlowActionDispatcher>(FlowActionDispatcher::Handlers{
             {FlowActionKind::accrueRecurringFees, std::make_shared<AccrueRecurringFeesAction>(service)}});
         engine = std::make_unique<FlowEngine>(*database, flows, runs, dispatcher,
-                                              std::make_shared<ClientAudienceResolver>(clients, balances), clock,
-                                              nullptr, nullptr, nullptr, std::make_shared<SqliteMemberChangeLog>());
+                                              std::make_shared<ClientAudienceResolver>(clients, balances), clock);
     }
     ~Stack()
     {
@@ -392,226 +363,12 @@ QByteArray leftRows(const QString& path)
     return digest.result().toHex();
 }
 
-// --- a payment typed while a monthly run prepares ---------------------------------------------------
-
-std::size_t over100(const std::vector<double>& waits)
-{
-    return std::size_t(std::count_if(waits.begin(), waits.end(), [](double ms) { return ms > 100; }));
-}
-
-struct WaitFigures {
-    double prepareMs = 0; // from the run's start to its commit
-    double bareWriteMs = 0; // the run's rows written again by bare SQL in one transaction
-    std::vector<double> waits;
-    FlowRunSummary summary;
-    qint64 queued = 0;
-    bool failed = false;
-};
-
-// Every client reachable and consented, a verified link, an approved template synced a moment ago
-// (the run asks the provider nothing), and the monthly flow: the month's fee, then the message.
-QCoro::Task<void> prepareMonthlyFlow(Providers* providers, qint64* flowId)
-{
-    TallyraDatabase& database = providers->database();
-    auto phones = database.execute(
-        QStringLiteral("UPDATE clients SET phone = '5411' || printf('%08d', id), whatsapp_consent_state = 'opted_in'"));
-    co_await std::move(phones);
-    auto link = database.execute(
-        QStringLiteral("INSERT OR REPLACE INTO whatsapp_settings (id, enabled, phone_number_id, waba_id, "
-                       "display_phone, connection_verified) VALUES (1, 1, '1098765', 'WABA-77', 'Estudio', 1)"));
-    co_await std::move(link);
-    auto token = providers->secureStore()->write(QStringLiteral("whatsapp.access_token"), QStringLiteral("bench"));
-    co_await std::move(token);
-    providers->whatsApp().credentials().invalidate();
-    MessageTemplate::Fields fields;
-    fields.id = QStringLiteral("t-aviso");
-    fields.name = QStringLiteral("aviso");
-    fields.language = QStringLiteral("es_AR");
-    fields.bodyText = QStringLiteral("Hola {{1}}, te enviamos los honorarios de {{2}}.");
-    fields.status = TemplateStatus::approved();
-    fields.createdAt = kRunDay;
-    fields.updatedAt = kRunDay;
-    fields.lastSyncedAt = kRunDay;
-    auto create =
-        internals(providers->whatsApp()).templateRepository()->createTemplate(database, MessageTemplate(fields));
-    co_await std::move(create);
-    SendWhatsAppMessageParams params;
-    params.templateId = fields.id;
-    params.variableMappings = VariableMappings{{1, VariableSource::clientField(QStringLiteral("businessName"))},
-                                               {2, VariableSource::period(QStringLiteral("currentMonth"))}};
-    FlowFields flow;
-    flow.nombre = QStringLiteral("Honorarios y aviso mensual");
-    flow.trigger = TriggerSchedule::monthlyOnDay(5);
-    flow.audience = Audience(ClientsListFilter(), BalanceCondition::todos);
-    flow.createdAt = kRunDay;
-    flow.updatedAt = kRunDay;
-    const QList<FlowAction> actions{FlowAction(0, 1, FlowActionKind::accrueRecurringFees, AccrueRecurringFeesParams{}),
-                                    FlowAction(0, 2, FlowActionKind::sendWhatsAppMessage, params)};
-    auto store = internals(providers->flows()).repository()->create(database, Flow(flow), actions);
-    *flowId = co_await std::move(store);
-}
-
-QCoro::Task<void> prepareRun(FlowEngine* engine, qint64 runId, WaitFigures* figures, bool* ended)
-{
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        auto run = engine->runOne(runId);
-        figures->summary = co_await std::move(run);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "the run failed: %s\n", error.what());
-        figures->failed = true;
-    }
-    figures->prepareMs = double(clock.nsecsElapsed()) / 1e6;
-    *ended = true;
-}
-
-// The rows the run wrote (its accruals, results and queued messages, and its status), written
-// again by bare SQL of this benchmark's own in one transaction of the program's durability, on the
-// file as it was just before the run: what the run's write transaction cannot go below on this
-// machine, and so what a payment issued as it opens waits for at least.
-double bareWriteMs(const QString& before, const QString& after, qint64 runId)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(before.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
-    const QByteArray run = QByteArray::number(runId);
-    const QByteArray copies = "CREATE TEMP TABLE run_entries AS SELECT * FROM ran.ledger_entry WHERE "
-                              "source_job_run_id = " + run + " ORDER BY id;"
-                              "CREATE TEMP TABLE run_results AS SELECT * FROM ran.flow_run_action_result WHERE "
-                              "run_id = " + run + " ORDER BY id;"
-                              "CREATE TEMP TABLE run_messages AS SELECT * FROM ran.flow_outgoing_message WHERE "
-                              "run_id = " + run + " ORDER BY id;";
-    // As a run's preparation leaves them: the accounts' index and the ledger read just before.
-    const char* warm = "SELECT COUNT(*) FROM ledger_entry INDEXED BY idx_fee_accrual_unique WHERE client_id > 0 "
-                       "AND entry_type = 'fee_accrual' AND reverts_entry_id IS NULL;"
-                       "SELECT COUNT(*) FROM ledger_entry INDEXED BY idx_ledger_entry_client_occurred "
-                       "WHERE client_id > 0";
-    const QByteArray write =
-        "BEGIN IMMEDIATE;"
-        "UPDATE flow_run SET status = 'running' WHERE id = " + run + ";"
-        "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
-        "service_id, source_job_run_id, categoria_id_at_time, subcategoria_id_at_time) SELECT client_id, "
-        "entry_type, amount_cents, description, occurred_at, period, service_id, source_job_run_id, "
-        "categoria_id_at_time, subcategoria_id_at_time FROM run_entries ORDER BY client_id, id "
-        "ON CONFLICT (client_id, service_id, period) WHERE entry_type = 'fee_accrual' AND reverts_entry_id IS NULL "
-        "DO NOTHING;"
-        "INSERT INTO flow_run_action_result (run_id, action_id, entity_scope, status, error_message, reason) "
-        "SELECT run_id, action_id, entity_scope, status, error_message, reason FROM run_results ORDER BY id;"
-        "INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, template_name, "
-        "language, components_json, variables_json, state, created_at, updated_at, session) SELECT run_id, "
-        "action_id, client_id, recipient, template_id, template_name, language, components_json, variables_json, "
-        "'to_send', created_at, updated_at, session FROM run_messages ORDER BY id;"
-        "UPDATE flow_run SET status = 'succeeded' WHERE id = " + run + ";"
-        "COMMIT;";
-    double ms = 0;
-    sqlite3_stmt* attach = prepared(db, "ATTACH ?1 AS ran");
-    const QByteArray afterPath = after.toUtf8();
-    sqlite3_bind_text(attach, 1, afterPath.constData(), int(afterPath.size()), SQLITE_STATIC);
-    const bool attached = ok(db, sqlite3_step(attach), "attach");
-    sqlite3_finalize(attach);
-    if (attached
-        && ok(db, sqlite3_exec(db, copies.constData(), nullptr, nullptr, nullptr), "copy the run's rows")
-        && ok(db, sqlite3_exec(db, "DETACH ran", nullptr, nullptr, nullptr), "detach")
-        && ok(db, sqlite3_exec(db, warm, nullptr, nullptr, nullptr), "warm")) {
-        QElapsedTimer clock;
-        clock.start();
-        if (ok(db, sqlite3_exec(db, write.constData(), nullptr, nullptr, nullptr), "bare write"))
-            ms = double(clock.nsecsElapsed()) / 1e6;
-    }
-    sqlite3_close(db);
-    return ms;
-}
-
-QCoro::Task<void> typePayment(std::shared_ptr<LedgerService> ledger, qint64 clientId, std::vector<double>* waits,
-                              int* written)
-{
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        auto pay =
-            ledger->registerPayment(150000, clientId, QStringLiteral("Pago en efectivo"), QStringLiteral("2025-01-06"));
-        co_await std::move(pay);
-        waits->push_back(double(clock.nsecsElapsed()) / 1e6);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "a payment failed: %s\n", error.what());
-        waits->push_back(1e9);
-    }
-    ++*written;
-}
-
-// The run on a copy of the file in `home`, the application's wiring without the sends (what is
-// measured ends with the run's commit), and the payments meanwhile.
-WaitFigures paymentWaits(const QString& home, const QString& shaped)
-{
-    const QString data = home + QStringLiteral("/data");
-    auto paths =
-        std::make_shared<FixedProductPaths>(data, home + QStringLiteral("/Documents"), home + QStringLiteral("/tmp"));
-    QDir().mkpath(paths->productDir());
-    QFile::copy(shaped, QDir(paths->productDir()).filePath(QStringLiteral("tallyra.db")));
-    auto clock = std::make_shared<ManualClock>(kRunDay);
-    Providers::Overrides overrides;
-    overrides.paths = paths;
-    overrides.secureStore = std::make_shared<InMemorySecureStore>();
-    overrides.clock = clock;
-    Providers providers(std::move(overrides));
-    qint64 flowId = 0;
-    await(prepareMonthlyFlow(&providers, &flowId));
-    FlowsModuleInternals parts = internals(providers.flows());
-    FlowEngine engine(providers.database(), parts.repository(), parts.runRepository(), parts.dispatcher(),
-                      parts.audienceResolver(), clock, parts.memberProgress(), nullptr, parts.outgoingMessages(),
-                      parts.memberChanges());
-    const qint64 runId = await(engine.queueManualRun(flowId));
-    const std::shared_ptr<LedgerService> ledger = providers.ledger().service();
-    const QString live = QDir(paths->productDir()).filePath(QStringLiteral("tallyra.db"));
-    const QString before = home + QStringLiteral("/before-run.db");
-    QFile::copy(live, before);
-    {
-        // On disk before the run starts: its writing back would otherwise slow the run's commits.
-        QFile copied(before);
-        if (copied.open(QIODevice::ReadOnly))
-            ::fsync(copied.handle());
-    }
-
-    WaitFigures figures;
-    bool ended = false;
-    int issued = 0;
-    int written = 0;
-    const auto pay = [&] { fireAndForget(typePayment(ledger, 1 + (issued++ % kClients), &figures.waits, &written)); };
-    fireAndForget(prepareRun(&engine, runId, &figures, &ended));
-    // The first comes as the run starts preparing; the later ones meet its preparation and its
-    // write transaction alike.
-    pay();
-    QTimer paying;
-    paying.setInterval(20);
-    QObject::connect(&paying, &QTimer::timeout, [&] {
-        if (!ended)
-            pay();
-    });
-    paying.start();
-    QEventLoop loop;
-    QTimer watching;
-    watching.setInterval(5);
-    QObject::connect(&watching, &QTimer::timeout, [&] {
-        if (ended && written == issued)
-            loop.quit();
-    });
-    watching.start();
-    loop.exec();
-    const db::QueryResult queued = await(providers.database().select(
-        QStringLiteral("SELECT COUNT(*) FROM flow_outgoing_message WHERE run_id = ?"), {runId}));
-    figures.queued = std::get<qint64>(queued.scalar());
-    figures.bareWriteMs = bareWriteMs(before, live, runId);
-    return figures;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int paymentRuns = argc > 2 ? std::max(0, std::atoi(argv[2])) : 3;
 
     QTemporaryDir dir;
     const QString populated = dir.filePath(QStringLiteral("populated.db"));
@@ -693,35 +450,8 @@ int main(int argc, char** argv)
     const bool met = ratio <= kRatioGoal;
     failed = failed || !met;
 
-    // The payments typed while the monthly run prepares, each run on its own copy.
-    std::vector<double> waits;
-    std::vector<double> prepares;
-    std::vector<double> waitLoads;
-    std::vector<double> longest;
-    std::vector<double> bareWrites;
-    for (int i = 0; i < paymentRuns; ++i) {
-        QTemporaryDir home;
-        const WaitFigures figures = paymentWaits(home.path(), populated);
-        waitLoads.push_back(loadAverage());
-        const bool whole = !figures.failed && figures.queued == kClients + kExtraClients;
-        failed = failed || !whole || maximum(figures.waits) > kPaymentGoalMs;
-        std::printf("payment run %d: %lld members' fees and messages prepared in %.0f ms (%lld results ok, %lld "
-                    "skipped, %lld failed; %lld messages queued); %zu payments meanwhile, waits median %.1f ms, "
-                    "longest %.1f ms, %zu over 100 ms (the first, issued as the run began, %.1f ms); its rows by bare "
-                    "SQL in one transaction %.1f ms; load %.2f\n",
-                    i + 1, qlonglong(kClients + kExtraClients), figures.prepareMs, qlonglong(figures.summary.succeeded),
-                    qlonglong(figures.summary.skipped), qlonglong(figures.summary.failed), qlonglong(figures.queued),
-                    figures.waits.size(), median(figures.waits), maximum(figures.waits), over100(figures.waits),
-                    figures.waits.empty() ? 0.0 : figures.waits.front(), figures.bareWriteMs, waitLoads.back());
-        std::fflush(stdout);
-        longest.push_back(maximum(figures.waits));
-        bareWrites.push_back(figures.bareWriteMs);
-        waits.insert(waits.end(), figures.waits.begin(), figures.waits.end());
-        prepares.push_back(figures.prepareMs);
-    }
-    std::printf("flow run (preparation, then one transaction), %d interleaved pairs%s: run median %.0f ms; set-based "
-                "SQL median %.1f "
-                "ms; ratio of medians x%.2f (goal <= %.2f) %s; processor time x%.2f (%.0f against %.0f ms); load "
+    std::printf("flow run (one transaction), %d interleaved pairs%s: run median %.0f ms; set-based SQL median "
+                "%.1f ms; ratio of medians x%.2f (goal <= %.2f) %s; processor time x%.2f (%.0f against %.0f ms); load "
                 "%.2f-%.2f; longest stall median %.1f ms, max %.1f ms (goal: under %.0f ms%s; an idle event loop on "
                 "this machine: max %.1f ms over 5 s)\n",
                 repetitions, SameProcessor::on() ? ", each on one processor" : "", median(runs), median(bares), ratio,
@@ -729,15 +459,5 @@ int main(int argc, char** argv)
                 median(bareCpus), *std::min_element(loads.begin(), loads.end()),
                 *std::max_element(loads.begin(), loads.end()), median(stalls), maximum(stalls), kStallGoalMs,
                 SameProcessor::on() ? ", not held: the run's worker shares the window's processor here" : "", idle);
-    if (paymentRuns > 0)
-        std::printf("payments typed while a %d-member monthly run prepares: %zu over %d runs, wait median %.1f ms, "
-                    "longest %.1f ms, %zu over 100 ms (goal: none over %.0f ms) %s; preparation median %.0f ms; each "
-                    "run's longest wait against its rows written by bare SQL in one transaction: median %.0f against "
-                    "%.0f ms (x%.2f); load %.2f-%.2f\n",
-                    kClients + kExtraClients, waits.size(), paymentRuns, median(waits), maximum(waits), over100(waits),
-                    kPaymentGoalMs, maximum(waits) <= kPaymentGoalMs ? "OK" : "MISSED", median(prepares),
-                    median(longest), median(bareWrites), median(longest) / median(bareWrites),
-                    *std::min_element(waitLoads.begin(), waitLoads.end()),
-                    *std::max_element(waitLoads.begin(), waitLoads.end()));
     return failed ? 1 : 0;
 }

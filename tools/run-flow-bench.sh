@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs the automation-run benchmark on a studio of 10,000 clients (the benchmark data set
 # and 5,000 more, with price history, overrides, end dates and part of the month already accrued):
-# - the accrual step, a flow accruing the month's fees for every client as one transaction, against
-#   independent set-based SQL leaving the same rows, in interleaved pairs with the load, and the UI
-#   event loop's longest stall meanwhile; each pair held to one processor (BENCH_SAME_CPU=1 unless
-#   set otherwise);
-# - the wait of payments typed through the ledger while a monthly run (fees and a message to each
-#   member) prepares.
-# Arguments: the number of pairs (default 5) and of monthly runs with payments (default 3). Best on
-# an idle machine: the load is printed before and after, and beside each figure.
+# the accrual step, a flow accruing the month's fees for every client as one transaction, against
+# independent set-based SQL leaving the same rows, in interleaved pairs with the load, and the UI
+# event loop's longest stall meanwhile; each pair held to one processor (BENCH_SAME_CPU=1 unless
+# set otherwise).
+# Argument: the number of pairs (default 5). Best on an idle machine: the load is printed before and
+# after, and beside each figure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ ! -f "$root/build/build.ninja" ]; then
@@ -21,7 +19,7 @@ if ! cmake --build "$root/build" --target flow_run_bench; then
 fi
 uptime
 status=0
-BENCH_SAME_CPU="${BENCH_SAME_CPU:-1}" QT_QPA_PLATFORM=offscreen "$root/build/bench/flow_run_bench" "${1:-5}" "${2:-3}" \
+BENCH_SAME_CPU="${BENCH_SAME_CPU:-1}" QT_QPA_PLATFORM=offscreen "$root/build/bench/flow_run_bench" "${1:-5}" \
   || status=$?
 uptime
 exit $status

@@ -17,7 +17,6 @@
 #include "flows/domain/flow_action_dispatcher.h"
 #include "flows/infrastructure/sqlite_flow_repository.h"
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
-#include "flows/infrastructure/sqlite_member_change_log.h"
 #include "flows/infrastructure/sqlite_outgoing_message_store.h"
 #include "ledger/ledger_module.h"
 #include "service_catalog/service_catalog_module.h"
@@ -193,7 +192,6 @@ std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
             .outbox = outgoingMessages(),
             .clock = m_deps.clock,
             .progress = memberProgress(),
-            .ledger = m_deps.ledger.service(),
         });
         m_dispatcher = std::make_shared<FlowActionDispatcher>(FlowActionDispatcher::Handlers{
             {FlowActionKind::accrueRecurringFees, std::make_shared<AccrueRecurringFeesAction>(m_deps.ledger.service(), memberProgress())},
@@ -201,13 +199,6 @@ std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
         });
     }
     return m_dispatcher;
-}
-
-std::shared_ptr<MemberChangeLog> FlowsModule::memberChanges()
-{
-    if (!m_memberChanges)
-        m_memberChanges = std::make_shared<SqliteMemberChangeLog>();
-    return m_memberChanges;
 }
 
 std::shared_ptr<FlowMemberProgress> FlowsModule::memberProgress()
@@ -222,7 +213,7 @@ std::shared_ptr<FlowEngine> FlowsModule::engine()
     if (!m_engine) {
         m_engine = std::make_shared<FlowEngine>(m_deps.database, repository(), runRepository(), dispatcher(),
                                                 audienceResolver(), m_deps.clock, memberProgress(), outbox(),
-                                                outgoingMessages(), memberChanges());
+                                                outgoingMessages());
         std::shared_ptr<FlowRepository> flows = repository();
         std::shared_ptr<SendGuard> guard = m_deps.whatsApp.sendGuard();
         db::Executor* database = &m_deps.database;

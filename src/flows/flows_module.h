@@ -27,7 +27,6 @@ class FlowRepository;
 class FlowRunRepository;
 class FlowService;
 class LedgerModule;
-class MemberChangeLog;
 class MetaErrorQueue;
 class OutgoingMessageSender;
 class Waiter;
@@ -92,7 +91,6 @@ private:
     // Shared by the engine and the actions: each member an action is done with moves the run's
     // progress.
     std::shared_ptr<FlowMemberProgress> memberProgress();
-    std::shared_ptr<MemberChangeLog> memberChanges();
 
     Deps m_deps;
     std::shared_ptr<FlowRepository> m_repository;
@@ -106,7 +104,6 @@ private:
     std::shared_ptr<FlowActionDispatcher> m_dispatcher;
     std::shared_ptr<FlowEngine> m_engine;
     std::shared_ptr<FlowMemberProgress> m_memberProgress;
-    std::shared_ptr<MemberChangeLog> m_memberChanges;
     std::shared_ptr<FlowService> m_service;
     std::unique_ptr<CachedFuture<QList<PendingFlowRun>>> m_pendingCatchups;
 };

@@ -11,7 +11,6 @@ class FlowActionDispatcher;
 class FlowMemberProgress;
 class FlowRepository;
 class FlowRunRepository;
-class MemberChangeLog;
 class OutgoingMessageStore;
 class TemplateMessageSender;
 
@@ -35,7 +34,6 @@ public:
     std::shared_ptr<FlowActionDispatcher> dispatcher() { return m_module->dispatcher(); }
     // Shared by the engine and the actions.
     std::shared_ptr<FlowMemberProgress> memberProgress() { return m_module->memberProgress(); }
-    std::shared_ptr<MemberChangeLog> memberChanges() { return m_module->memberChanges(); }
 
 private:
     FlowsModule* m_module;

@@ -268,7 +268,6 @@ TEST(FlowEngineTest, ASecondActionThatThrowsLeavesTheFirstActionsResultsAndAFail
 }
 
 // Records, from inside the run, whether the event loop turned while the run held the transaction.
-// Its work is all done there: it prepares nothing.
 class ProbeHandler final : public FlowActionHandler {
 public:
     bool* timerFired;

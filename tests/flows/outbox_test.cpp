@@ -10,6 +10,7 @@
 #include "flows/presentation/flow_runs_pages.h"
 #include "whatsapp/domain/variable_source.h"
 #include "flows/flows_module_internals.h"
+#include "shared/logging/fire_and_forget.h"
 #include "support/shown_dialog.h"
 
 #include <QApplication>
@@ -276,6 +277,57 @@ TEST(OutboxTest, RunOneOnAFinishedRunIsRefusedAndSendsNothingAgain)
     EXPECT_EQ(rig.run(prepared.runId).summary(), (FlowRunSummary{3, 0, 0}));
     EXPECT_EQ(rig.run(skipped).status(), FlowRunStatus::skipped);
     EXPECT_EQ(rig.results(prepared.runId).size(), 3);
+}
+
+// What "Reenviar" on a message came to.
+struct Resent {
+    std::optional<OutgoingState> state;
+    std::exception_ptr refused;
+    bool ended = false;
+};
+
+QCoro::Task<void> resendMessage(OutgoingMessageSender* outbox, qint64 id, Resent* resent)
+{
+    try {
+        auto resend = outbox->resend(id);
+        resent->state = co_await std::move(resend);
+    } catch (...) {
+        resent->refused = std::current_exception();
+    }
+    resent->ended = true;
+}
+
+// "Reenviar" on Ana's message as the run, its messages listed, is about to claim it: the resend
+// reads it still to send, and one of the two claims it first. The other finds it claimed and sends
+// nothing: Ana gets it once.
+TEST(OutboxTest, AResendAsTheRunClaimsTheSameMessageSendsItOnce)
+{
+    FlowsRig rig;
+    const TwoMemberRun prepared = prepareTwoMemberRun(rig);
+    const qint64 anaMessage = rig.count(QStringLiteral("SELECT IFNULL(MAX(id), 0) + 1 FROM flow_outgoing_message"));
+    FlowEngineProgressNotifier progress;
+    Resent resent;
+    bool asked = false;
+    QObject::connect(&progress, &FlowEngineProgressNotifier::changed, [&] {
+        if (!progress.sending() || asked)
+            return;
+        asked = true;
+        fireAndForget(resendMessage(rig.flows().outbox().get(), anaMessage, &resent));
+    });
+    runTask(rig.engine().runOne(prepared.runId, &progress));
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resent.ended; }, 10000));
+    if (resent.refused)
+        EXPECT_THROW(std::rethrow_exception(resent.refused), OutgoingMessageNotResendable);
+    else
+        EXPECT_EQ(resent.state, OutgoingState::sent);
+    int toAna = 0;
+    for (const nlohmann::json& send : rig.sends)
+        toAna += send["to"] == "541112345678" ? 1 : 0;
+    EXPECT_EQ(toAna, 1);
+    EXPECT_EQ(rig.sends.size(), 2);
+    EXPECT_EQ(outgoingStates(rig, prepared.runId), (QStringList{"sent", "sent"}));
+    EXPECT_EQ(rig.run(prepared.runId).summary(), (FlowRunSummary{3, 0, 0}));
 }
 
 // A flow created in March and first caught up in June runs four times; each run's message names

@@ -128,10 +128,6 @@ public:
     {
         return m_inner.accrueMonthlyFees(e, std::move(c), std::move(p), r);
     }
-    QCoro::Task<QList<MonthlyFee>> dueMonthlyFees(db::Executor& e, QList<qint64> c, QString p) override
-    {
-        return m_inner.dueMonthlyFees(e, std::move(c), std::move(p));
-    }
 
 private:
     SqliteLedgerRepository& m_inner;
@@ -268,50 +264,14 @@ TEST_F(LedgerServiceTest, OverrideAmountNeedsNoCatalogue)
     EXPECT_EQ(accrued.description, QStringLiteral("servicio #4040 - período 2024-03"));
 }
 
-// How a run accrues a month: in one call inside its transaction, or with the fees read before
-// its transaction and written inside it, their rows bound there or put aside before it.
-enum class BatchWay { oneCall, readThenWrite, putAsideThenMove };
-
 // A month's batch inside a run's transaction, as an automation run calls it.
-QList<MonthlyAccrual> monthlyBatch(test::LedgerFixture& f, QList<qint64> clients, const QString& period, qint64 run,
-                                   BatchWay way = BatchWay::oneCall)
+QList<MonthlyAccrual> monthlyBatch(test::LedgerFixture& f, QList<qint64> clients, const QString& period, qint64 run)
 {
-    if (way == BatchWay::oneCall) {
-        auto body = [&f, clients, period, run](db::Executor& tx) {
-            return f.service().accrueMonthlyFeesOf(tx, clients, period, run);
-        };
-        return runTask(db::inTransaction(f.database(), body));
-    }
-    QList<MonthlyFee> due = runTask(f.service().monthlyFeesDueOf(f.database(), clients, period));
-    if (way == BatchWay::readThenWrite) {
-        auto body = [&f, due, period, run](db::Executor& tx) {
-            return f.service().writeMonthlyFeesOn(tx, due, period, run);
-        };
-        return runTask(db::inTransaction(f.database(), body));
-    }
-    constexpr qint64 part = 4;
-    runTask(f.service().stageMonthlyFeesOf(f.database(), due, period, run, part));
-    auto body = [&f, due, period, run](db::Executor& tx) {
-        return f.service().writeStagedMonthlyFeesOn(tx, due, {}, period, run, part);
+    auto body = [&f, clients, period, run](db::Executor& tx) {
+        return f.service().accrueMonthlyFeesOf(tx, clients, period, run);
     };
     return runTask(db::inTransaction(f.database(), body));
 }
-
-class MonthsBatchTest : public LedgerServiceTest, public ::testing::WithParamInterface<BatchWay> {};
-
-INSTANTIATE_TEST_SUITE_P(EachWay, MonthsBatchTest,
-                         ::testing::Values(BatchWay::oneCall, BatchWay::readThenWrite, BatchWay::putAsideThenMove),
-                         [](const ::testing::TestParamInfo<BatchWay>& info) {
-                             switch (info.param) {
-                             case BatchWay::oneCall:
-                                 return "OneCall";
-                             case BatchWay::readThenWrite:
-                                 return "ReadThenWrite";
-                             case BatchWay::putAsideThenMove:
-                                 break;
-                             }
-                             return "PutAsideThenMove";
-                         });
 
 // (client, assignment, what came of it: the amount written, "skipped" or the error's text).
 using Accrued = std::tuple<qint64, qint64, QString>;
@@ -333,7 +293,7 @@ QList<Accrued> outcomesOf(test::LedgerFixture& f, const QList<MonthlyAccrual>& b
     return out;
 }
 
-TEST_P(MonthsBatchTest, AMonthsBatchTakesTheRecurringAssignmentsActiveOnItsFirstDay)
+TEST_F(LedgerServiceTest, AMonthsBatchTakesTheRecurringAssignmentsActiveOnItsFirstDay)
 {
     const auto priced = [&](const QString& code) {
         const qint64 id = f.addService(code.toLower(), code);
@@ -360,7 +320,7 @@ TEST_P(MonthsBatchTest, AMonthsBatchTakesTheRecurringAssignmentsActiveOnItsFirst
     for (const auto& [period, expected] : cases) {
         SCOPED_TRACE(period.toStdString());
         QList<qint64> assignments;
-        for (const MonthlyAccrual& accrual : monthlyBatch(f, {owner, without}, period, ++run, GetParam())) {
+        for (const MonthlyAccrual& accrual : monthlyBatch(f, {owner, without}, period, ++run)) {
             EXPECT_EQ(accrual.clientId, owner);
             EXPECT_TRUE(accrual.outcome.result && accrual.outcome.result->isCreated());
             assignments << accrual.assignmentId;
@@ -369,7 +329,7 @@ TEST_P(MonthsBatchTest, AMonthsBatchTakesTheRecurringAssignmentsActiveOnItsFirst
     }
 }
 
-TEST_P(MonthsBatchTest, AMonthsBatchPricesEachFeeAsAloneAndEachRefusalIsItsOwn)
+TEST_F(LedgerServiceTest, AMonthsBatchPricesEachFeeAsAloneAndEachRefusalIsItsOwn)
 {
     // The fixture's client and assignment: accrued by hand already, so the run skips it.
     EXPECT_TRUE(runTask(svc.accrueFee(assignment, QStringLiteral("2024-07"))).isCreated());
@@ -400,7 +360,7 @@ TEST_P(MonthsBatchTest, AMonthsBatchPricesEachFeeAsAloneAndEachRefusalIsItsOwn)
     f.scalar(QStringLiteral("UPDATE service_assignment SET override_amount_cents = ? WHERE id = ?"),
              {kMaxAmountCents + 1, beyond});
 
-    const QList<MonthlyAccrual> batch = monthlyBatch(f, {second, client}, QStringLiteral("2024-07"), 7, GetParam());
+    const QList<MonthlyAccrual> batch = monthlyBatch(f, {second, client}, QStringLiteral("2024-07"), 7);
     const QString missing = QStringLiteral(
         "MissingMasterFeeException(service=%1, client=%2, period=2024-07, categoria=2, subcategoria=null)");
     EXPECT_EQ(outcomesOf(f, batch),
@@ -430,7 +390,7 @@ TEST_P(MonthsBatchTest, AMonthsBatchPricesEachFeeAsAloneAndEachRefusalIsItsOwn)
     EXPECT_EQ(written.subcategoriaIdAtTime, 3);
 }
 
-TEST_P(MonthsBatchTest, AMonthsBatchRowThatAnotherRuleRefusesFailsAloneAndTheOthersAreWritten)
+TEST_F(LedgerServiceTest, AMonthsBatchRowThatAnotherRuleRefusesFailsAloneAndTheOthersAreWritten)
 {
     const qint64 refused = f.addClient(kCategoria);
     const qint64 refusedAssignment = f.addAssignment(refused, service, QStringLiteral("2024-01-01"));
@@ -438,7 +398,7 @@ TEST_P(MonthsBatchTest, AMonthsBatchRowThatAnotherRuleRefusesFailsAloneAndTheOth
                             "BEGIN SELECT RAISE(ABORT, 'refused here'); END")
                  .arg(refused));
 
-    const QList<MonthlyAccrual> batch = monthlyBatch(f, {client, refused}, QStringLiteral("2024-03"), 7, GetParam());
+    const QList<MonthlyAccrual> batch = monthlyBatch(f, {client, refused}, QStringLiteral("2024-03"), 7);
     ASSERT_EQ(batch.size(), 2);
     EXPECT_EQ(batch[0].assignmentId, assignment);
     ASSERT_TRUE(batch[0].outcome.result && batch[0].outcome.result->isCreated());

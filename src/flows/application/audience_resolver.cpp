@@ -20,30 +20,6 @@ struct ClientServices {
     QSet<qint64> ended;
 };
 
-// The clients of `clients` the audience's filter keeps, in their order, their services taken from
-// `assignments`; only principals and clients without one when it folds linked accounts.
-QList<Client> clientsKept(const QList<Client>& clients, const QList<ServiceAssignment>& assignments,
-                          const Audience& audience)
-{
-    QHash<qint64, ClientServices> services;
-    for (const ServiceAssignment& assignment : assignments) {
-        ClientServices& own = services[assignment.clientId()];
-        (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
-    }
-    const ClientServices none;
-    const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
-    QList<Client> kept;
-    for (const Client& client : clients) {
-        if (folding && client.parentId())
-            continue;
-        const auto found = services.constFind(client.id());
-        const ClientServices& own = found == services.cend() ? none : *found;
-        if (audience.filter().matches(client, own.open, own.ended))
-            kept.push_back(client);
-    }
-    return kept;
-}
-
 // The clients the filter keeps, with what their members are built from.
 struct Matched {
     QList<Client> clients;
@@ -92,85 +68,7 @@ Matched keepEveryKey(const QList<ClientLink>& keys, const Audience& audience)
     return matched;
 }
 
-// Members of `whole` kept to `clientIds`, in that order.
-ResolvedAudience keptTo(const ResolvedAudience& whole, const QList<qint64>& clientIds)
-{
-    QHash<qint64, qsizetype> placeOf;
-    for (qsizetype i = 0; i < whole.memberIds.size(); ++i)
-        placeOf.insert(whole.memberIds.at(i), i);
-    QHash<qint64, qsizetype> memberOf;
-    for (qsizetype i = 0; i < whole.members.size(); ++i)
-        memberOf.insert(whole.members.at(i).client.id(), i);
-    ResolvedAudience kept;
-    kept.consolidatedFor = whole.consolidatedFor;
-    for (const qint64 id : clientIds) {
-        if (!placeOf.contains(id))
-            continue;
-        kept.memberIds.push_back(id);
-        const auto member = memberOf.constFind(id);
-        if (member != memberOf.cend())
-            kept.members.push_back(whole.members.at(*member));
-    }
-    return kept;
-}
-
 } // namespace
-
-QCoro::Task<ResolvedAudience> AudienceResolver::resolveAmong(db::Executor& executor, Audience audience, QDateTime date,
-                                                             AudienceDetail detail, QList<qint64> clientIds,
-                                                             ConsolidationMap)
-{
-    auto whole = resolve(executor, std::move(audience), std::move(date), detail);
-    const ResolvedAudience resolved = co_await std::move(whole);
-    co_return keptTo(resolved, clientIds);
-}
-
-QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolveAmong(db::Executor& executor, Audience audience, QDateTime,
-                                                                   AudienceDetail detail, QList<qint64> clientIds,
-                                                                   ConsolidationMap consolidatedFor)
-{
-    // The few clients alone, read again and judged as resolve judges them.
-    auto read = m_clients->listClientsByIds(executor, clientIds);
-    const QList<Client> clients = co_await std::move(read);
-    QList<ServiceAssignment> assignments;
-    if (audience.filter().serviceIdHas()) {
-        for (const Client& client : clients) {
-            auto assignmentsRead = m_clients->listAssignmentsByClient(executor, client.id());
-            assignments.append(co_await std::move(assignmentsRead));
-        }
-    }
-    QHash<qint64, Client> matched;
-    for (const Client& client : clientsKept(clients, assignments, audience))
-        matched.insert(client.id(), client);
-    QHash<qint64, Money> balances;
-    if (audience.balance() != BalanceCondition::todos) {
-        QList<qint64> ids = matched.keys();
-        ConsolidationMap linked;
-        for (const qint64 id : std::as_const(ids)) {
-            if (consolidatedFor.contains(id))
-                linked.insert(id, consolidatedFor.value(id));
-        }
-        auto balancesRead = m_balances->balancesOf(executor, ids, linked);
-        balances = co_await std::move(balancesRead);
-    }
-    ResolvedAudience resolved;
-    resolved.consolidatedFor = std::move(consolidatedFor);
-    for (const qint64 id : clientIds) {
-        const auto found = matched.constFind(id);
-        if (found == matched.cend())
-            continue;
-        std::optional<Money> owed;
-        if (audience.balance() != BalanceCondition::todos) {
-            owed = balances.value(id, Money(0));
-            if (!keeps(audience.balance(), *owed))
-                continue;
-        }
-        resolved.memberIds.push_back(id);
-        if (detail == AudienceDetail::clients)
-            resolved.members.push_back(AudienceMember{*found, owed});
-    }
-    co_return resolved;
-}
 
 ClientAudienceResolver::ClientAudienceResolver(std::shared_ptr<ClientReader> clients,
                                                std::shared_ptr<ConsolidatedBalanceService> balances)
@@ -203,8 +101,21 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
         // window keeps turning (a run holds the worker anyway).
         auto matching = executor.run([clients, assignments, audience](db::SqliteConnection&) {
             Matched matched;
-            matched.clients = clientsKept(clients, assignments, audience);
+            QHash<qint64, ClientServices> services;
+            for (const ServiceAssignment& assignment : assignments) {
+                ClientServices& own = services[assignment.clientId()];
+                (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
+            }
+            const ClientServices none;
             const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
+            for (const Client& client : clients) {
+                if (folding && client.parentId())
+                    continue;
+                const auto found = services.constFind(client.id());
+                const ClientServices& own = found == services.cend() ? none : *found;
+                if (audience.filter().matches(client, own.open, own.ended))
+                    matched.clients.push_back(client);
+            }
             matched.ids.reserve(matched.clients.size());
             for (const Client& client : matched.clients)
                 matched.ids.push_back(client.id());

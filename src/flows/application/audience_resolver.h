@@ -31,14 +31,6 @@ public:
     // goes to `executor` (a run passes its transaction handle). Store errors are not caught.
     virtual QCoro::Task<ResolvedAudience> resolve(db::Executor& executor, Audience audience, QDateTime date,
                                                   AudienceDetail detail = AudienceDetail::clients) = 0;
-
-    // Which of `clientIds` are in the audience now, read as resolve reads them (a run's transaction
-    // asks again for the members that changed after its preparation), in the order of
-    // `clientIds`; their linked accounts folded as `consolidatedFor` says. By default the whole
-    // audience is resolved and kept to them.
-    virtual QCoro::Task<ResolvedAudience> resolveAmong(db::Executor& executor, Audience audience, QDateTime date,
-                                                       AudienceDetail detail, QList<qint64> clientIds,
-                                                       ConsolidationMap consolidatedFor);
 };
 
 // The resolver over the client register and the ledger: every client (and, for a filter on a
@@ -51,9 +43,6 @@ public:
 
     QCoro::Task<ResolvedAudience> resolve(db::Executor& executor, Audience audience, QDateTime date,
                                           AudienceDetail detail = AudienceDetail::clients) override;
-    QCoro::Task<ResolvedAudience> resolveAmong(db::Executor& executor, Audience audience, QDateTime date,
-                                               AudienceDetail detail, QList<qint64> clientIds,
-                                               ConsolidationMap consolidatedFor) override;
 
 private:
     std::shared_ptr<ClientReader> m_clients;

@@ -8,7 +8,6 @@
 #include "flows/domain/errors.h"
 #include "flows/domain/flow_action_dispatcher.h"
 #include "flows/domain/flow_member_progress.h"
-#include "flows/domain/member_change_log.h"
 #include "flows/domain/outgoing_message.h"
 #include "flows/domain/repository.h"
 #include "platform/clock.h"
@@ -16,9 +15,7 @@
 #include "platform/studio_day.h"
 #include "shared/logging/logger.h"
 
-#include <QHash>
 #include <QMap>
-#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -117,54 +114,7 @@ QCoro::Task<void> noteAbortedRun(std::shared_ptr<FlowRunRepository> runs, db::Ex
     }
 }
 
-// The members of `prepared` in its order, those in `touched` as `current` has them (gone when it
-// has them not).
-ResolvedAudience withCurrent(ResolvedAudience prepared, const ResolvedAudience& current,
-                             const QSet<qint64>& touched)
-{
-    QHash<qint64, const AudienceMember*> currentMembers;
-    for (const AudienceMember& member : current.members)
-        currentMembers.insert(member.client.id(), &member);
-    const QSet<qint64> stillIn(current.memberIds.cbegin(), current.memberIds.cend());
-    ResolvedAudience merged;
-    merged.consolidatedFor = prepared.consolidatedFor;
-    merged.memberIds.reserve(prepared.memberIds.size());
-    for (const qint64 id : prepared.memberIds) {
-        if (!touched.contains(id) || stillIn.contains(id))
-            merged.memberIds.push_back(id);
-    }
-    merged.members.reserve(prepared.members.size());
-    for (AudienceMember& member : prepared.members) {
-        const qint64 id = member.client.id();
-        if (!touched.contains(id)) {
-            merged.members.push_back(std::move(member));
-            continue;
-        }
-        const auto found = currentMembers.constFind(id);
-        if (found != currentMembers.cend())
-            merged.members.push_back(**found);
-    }
-    return merged;
-}
-
 } // namespace
-
-// What a run's preparation read and worked out, for its transaction.
-struct FlowEngine::Preparation {
-    qint64 runId = 0;
-    FlowRun handed; // the run as the actions see it: running, its start set
-    Flow flow;
-    QList<FlowAction> actions;
-    QDateTime started;
-    AudienceDetail detail = AudienceDetail::clients;
-    std::optional<ResolvedAudience> audience;
-    // One per action prepared, in order; fewer than the actions when one failed.
-    QList<std::shared_ptr<PreparedAction>> prepared;
-    // What failed the preparation: the actions prepared before it are written and the run fails.
-    std::exception_ptr failure;
-    RunSharedWork shared;
-    MemberChangeLog::Mark mark;
-};
 
 void FlowEngineProgressNotifier::set(FlowEngineProgress value)
 {
@@ -190,8 +140,8 @@ FlowEngine::FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> f
                        std::shared_ptr<FlowRunRepository> runs, std::shared_ptr<FlowActionDispatcher> dispatcher,
                        std::shared_ptr<AudienceResolver> audience, std::shared_ptr<const Clock> clock,
                        std::shared_ptr<FlowMemberProgress> memberProgress,
-                       std::shared_ptr<OutgoingMessageSender> outbox, std::shared_ptr<OutgoingMessageStore> messages,
-                       std::shared_ptr<MemberChangeLog> changes)
+                       std::shared_ptr<OutgoingMessageSender> outbox,
+                       std::shared_ptr<OutgoingMessageStore> messages)
     : m_database(database)
     , m_flows(std::move(flows))
     , m_runs(std::move(runs))
@@ -201,7 +151,6 @@ FlowEngine::FlowEngine(db::Executor& database, std::shared_ptr<FlowRepository> f
     , m_memberProgress(std::move(memberProgress))
     , m_outbox(std::move(outbox))
     , m_messages(std::move(messages))
-    , m_changes(std::move(changes))
 {
 }
 
@@ -356,25 +305,14 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
         // A run over every client frees and allocates tens of megabytes per step: kept for reuse
         // while it lasts, handed back when it ends.
         const FreedMemoryKept keptWhileRunning;
-        auto prepare = prepareRun(runId, progress);
-        std::unique_ptr<Preparation> preparation = co_await std::move(prepare);
-        Preparation* work = preparation.get();
-        // The transaction takes what each action prepared; what they put aside is let go after it.
-        const QList<std::shared_ptr<PreparedAction>> putAside = preparation->prepared;
-        auto run = db::inTransaction(
-            m_database, [this, work, recipients](db::Executor& tx) { return runInside(tx, *work, recipients); });
-        std::exception_ptr refused;
+        auto run = db::inTransaction(m_database, [this, runId, progress, recipients](db::Executor& tx) {
+            return runInside(tx, runId, progress, recipients);
+        });
         try {
             committed = co_await std::move(run);
         } catch (const db::TransactionAbortedException&) {
             aborted = std::current_exception();
-        } catch (...) {
-            refused = std::current_exception();
         }
-        auto release = releasePutAside(putAside, runId);
-        co_await std::move(release);
-        if (refused)
-            std::rethrow_exception(refused);
     }
     if (aborted) {
         auto note = noteAbortedRun(m_runs, m_database, runId, now(), aborted);
@@ -426,22 +364,6 @@ QCoro::Task<FlowRunSummary> FlowEngine::runOne(qint64 runId, QPointer<FlowEngine
     co_return finished.status() == FlowRunStatus::succeeded ? finished.summary() : FlowRunSummary{};
 }
 
-QCoro::Task<void> FlowEngine::releasePutAside(QList<std::shared_ptr<PreparedAction>> putAside, qint64 runId)
-{
-    for (const std::shared_ptr<PreparedAction>& prepared : std::as_const(putAside)) {
-        if (!prepared)
-            continue;
-        try {
-            auto release = prepared->release(m_database);
-            co_await std::move(release);
-        } catch (...) {
-            // Only the connection's temporary storage holds them: it goes with the connection.
-            engineLogger().warning(QStringLiteral("run %1: what it put aside was not let go").arg(runId),
-                                   std::current_exception());
-        }
-    }
-}
-
 QCoro::Task<void> FlowEngine::recoverInterruptedSends()
 {
     if (!m_outbox)
@@ -450,67 +372,24 @@ QCoro::Task<void> FlowEngine::recoverInterruptedSends()
     co_await std::move(recover);
 }
 
-QCoro::Task<std::unique_ptr<FlowEngine::Preparation>>
-FlowEngine::prepareRun(qint64 runId, QPointer<FlowEngineProgressNotifier> progress)
-{
-    auto preparation = std::make_unique<Preparation>();
-    preparation->runId = runId;
-    // Marked before anything is read: whatever commits after it is looked at again in the
-    // transaction.
-    if (m_changes) {
-        auto mark = m_changes->mark(m_database);
-        preparation->mark = co_await std::move(mark);
-    }
-    // A missing run or flow, or a run no longer pending, is raised with nothing written.
-    auto readRun = m_runs->getById(m_database, runId);
-    const FlowRun run = co_await std::move(readRun);
-    if (run.status() != FlowRunStatus::pending)
-        throw FlowRunNotPendingException(runId, run.status());
-    auto readFlow = m_flows->getById(m_database, run.flowId());
-    preparation->flow = co_await std::move(readFlow);
-    auto readActions = m_flows->listActionsForFlow(m_database, preparation->flow.id());
-    preparation->actions = co_await std::move(readActions);
-    preparation->started = now();
-    preparation->handed = run.copyWith(FlowRunStatus::running, preparation->started);
-
-    const Flow& flow = preparation->flow;
-    const QList<FlowAction>& actions = preparation->actions;
-    try {
-        // Every action sees the same members, with the balances from before the run's own writes.
-        const bool wholeClients = std::any_of(actions.cbegin(), actions.cend(), [this](const FlowAction& action) {
-            return m_dispatcher->needsWholeClients(action.kind());
-        });
-        preparation->detail = wholeClients ? AudienceDetail::clients : AudienceDetail::idsOnly;
-        auto resolve = m_audience->resolve(m_database, flow.audience(), run.scheduledFor(), preparation->detail);
-        preparation->audience = co_await std::move(resolve);
-        MemberCount members(progress, m_memberProgress.get(), preparation->audience->memberIds.size(), actions.size(),
-                            flow.nombre());
-        for (const FlowAction& action : actions) {
-            auto prepare = m_dispatcher->prepare(m_database, action, *preparation->audience, flow, preparation->handed,
-                                                 preparation->shared);
-            preparation->prepared.push_back(co_await std::move(prepare));
-            members.actionDone();
-        }
-    } catch (...) {
-        preparation->failure = std::current_exception();
-    }
-    co_return preparation;
-}
-
-QCoro::Task<FlowEngine::Prepared> FlowEngine::runInside(db::Executor& tx, Preparation& preparation,
+QCoro::Task<FlowEngine::Prepared> FlowEngine::runInside(db::Executor& tx, qint64 runId,
+                                                        QPointer<FlowEngineProgressNotifier> progress,
                                                         RunRecipients recipients)
 {
-    const qint64 runId = preparation.runId;
-    const Flow& flow = preparation.flow;
-    // Read again inside the transaction that marks it running: a run executes once, whoever asks
-    // twice; one taken since the preparation is left as it is, and the work prepared is dropped.
+    // A missing run or flow, or a failure before the run is marked running, rolls back and is raised.
     auto readRun = m_runs->getById(tx, runId);
     const FlowRun run = co_await std::move(readRun);
+    // Read inside the transaction that marks it running: a run executes once, whoever asks twice.
     if (run.status() != FlowRunStatus::pending)
         throw FlowRunNotPendingException(runId, run.status());
+    auto readFlow = m_flows->getById(tx, run.flowId());
+    const Flow flow = co_await std::move(readFlow);
+    auto readActions = m_flows->listActionsForFlow(tx, flow.id());
+    const QList<FlowAction> actions = co_await std::move(readActions);
 
+    const QDateTime started = now();
     FlowRunStatusUpdate running;
-    running.startedAt = preparation.started;
+    running.startedAt = started;
     auto markRunning = m_runs->updateStatus(tx, runId, FlowRunStatus::running, std::move(running));
     co_await std::move(markRunning);
 
@@ -521,66 +400,31 @@ QCoro::Task<FlowEngine::Prepared> FlowEngine::runInside(db::Executor& tx, Prepar
     FlowRunSummary& summary = prepared.summary;
     std::exception_ptr failure;
     try {
-        if (preparation.audience) {
-            // The members whose rows changed after the preparation read them are judged and
-            // worked out again here, with what stands now; the others keep what was prepared.
-            RunSharedWork& shared = preparation.shared;
-            MemberChangeLog::Changed changed;
-            changed.everyone = true;
-            if (m_changes) {
-                auto since = m_changes->changedSince(tx, preparation.mark);
-                changed = co_await std::move(since);
+        // Every action sees the same members, with the balances from before the run's own writes.
+        const bool wholeClients = std::any_of(actions.cbegin(), actions.cend(), [this](const FlowAction& action) {
+            return m_dispatcher->needsWholeClients(action.kind());
+        });
+        const AudienceDetail detail = wholeClients ? AudienceDetail::clients : AudienceDetail::idsOnly;
+        auto resolve = m_audience->resolve(tx, flow.audience(), run.scheduledFor(), detail);
+        const ResolvedAudience audience = co_await std::move(resolve);
+        const FlowRun handed = run.copyWith(FlowRunStatus::running, started);
+        MemberCount members(progress, m_memberProgress.get(), audience.memberIds.size(), actions.size(), flow.nombre());
+        for (const FlowAction& action : actions) {
+            auto dispatch = m_dispatcher->dispatch(tx, action, audience, flow, handed);
+            QList<FlowRunActionResult> results = co_await std::move(dispatch);
+            members.actionDone();
+            // Stamped in place: a run's thousands of results are not copied for it.
+            const bool accrues = action.kind() == FlowActionKind::accrueRecurringFees;
+            for (FlowRunActionResult& result : results) {
+                result.runId = runId;
+                result.actionId = action.id();
+                count(summary, result.status);
+                if (accrues && result.status == FlowRunActionStatus::succeeded)
+                    ++prepared.accrued;
             }
-            ResolvedAudience audience;
-            if (changed.everyone) {
-                shared.everyone = true;
-                auto resolve = m_audience->resolve(tx, flow.audience(), run.scheduledFor(), preparation.detail);
-                audience = co_await std::move(resolve);
-            } else {
-                const ResolvedAudience& before = *preparation.audience;
-                QList<qint64> touched;
-                for (const qint64 id : before.memberIds) {
-                    bool changedHere = changed.clientIds.contains(id);
-                    // A principal's balance covers its linked accounts.
-                    const auto linked = before.consolidatedFor.constFind(id);
-                    if (!changedHere && linked != before.consolidatedFor.cend())
-                        changedHere = std::any_of(linked->cbegin(), linked->cend(), [&changed](qint64 child) {
-                            return changed.clientIds.contains(child);
-                        });
-                    if (changedHere)
-                        touched.push_back(id);
-                }
-                shared.touched = QSet<qint64>(touched.cbegin(), touched.cend());
-                if (touched.isEmpty()) {
-                    audience = std::move(*preparation.audience);
-                } else {
-                    auto again = m_audience->resolveAmong(tx, flow.audience(), run.scheduledFor(), preparation.detail,
-                                                          touched, before.consolidatedFor);
-                    const ResolvedAudience current = co_await std::move(again);
-                    audience = withCurrent(std::move(*preparation.audience), current, shared.touched);
-                }
-            }
-            preparation.audience.reset();
-            for (qsizetype i = 0; i < preparation.prepared.size(); ++i) {
-                const FlowAction& action = preparation.actions.at(i);
-                auto commit = m_dispatcher->commit(tx, action, audience, flow, preparation.handed,
-                                                   std::move(preparation.prepared[i]), shared);
-                QList<FlowRunActionResult> results = co_await std::move(commit);
-                // Stamped in place: a run's thousands of results are not copied for it.
-                const bool accrues = action.kind() == FlowActionKind::accrueRecurringFees;
-                for (FlowRunActionResult& result : results) {
-                    result.runId = runId;
-                    result.actionId = action.id();
-                    count(summary, result.status);
-                    if (accrues && result.status == FlowRunActionStatus::succeeded)
-                        ++prepared.accrued;
-                }
-                auto append = m_runs->appendActionResults(tx, std::move(results));
-                co_await std::move(append);
-            }
+            auto append = m_runs->appendActionResults(tx, std::move(results));
+            co_await std::move(append);
         }
-        if (preparation.failure)
-            std::rethrow_exception(preparation.failure);
         if (recipients == RunRecipients::notYetSent && m_messages) {
             // A member whose earlier copy is of unknown outcome is told apart from one who has it.
             auto unsure = m_messages->clientsMaybeReached(tx, runId);

@@ -24,10 +24,8 @@ class FlowActionDispatcher;
 class FlowMemberProgress;
 class FlowRepository;
 class FlowRunRepository;
-class MemberChangeLog;
 class OutgoingMessageSender;
 class OutgoingMessageStore;
-class PreparedAction;
 
 // What the user chose at the start-up prompt for the missed runs.
 enum class CatchupStrategy {
@@ -87,14 +85,10 @@ struct PendingFlowRun {
 };
 
 // Queues the missed runs, processes the pending ones as the user chose, and executes one run in
-// three steps. First, with no transaction open, a preparation reads the run, resolves the
-// audience and has every action work out what it will write (fees, messages), one bounded job at
-// a time, so a payment typed meanwhile goes in between. Then one short database transaction finds
-// the run still pending, redoes the part of the members whose rows changed since the preparation
-// read them (MemberChangeLog), and writes the accruals, results and messages to send with the
-// run's final status: all of them or none. Last, with no transaction open, the outbox sends those
-// messages one by one, each outcome written as it comes. No timer starts runs; the start-up
-// catch-up and the two manual controls do.
+// two steps: one database transaction resolves the audience, runs every action in order and
+// stores their results and the messages to send, with the run's final status; then, with no
+// transaction open, the outbox sends those messages one by one, each outcome written as it comes.
+// No timer starts runs; the start-up catch-up and the two manual controls do.
 class FlowEngine {
 public:
     // `database` outlives the engine; its transactions hold each run.
@@ -102,8 +96,7 @@ public:
                std::shared_ptr<FlowActionDispatcher> dispatcher, std::shared_ptr<AudienceResolver> audience,
                std::shared_ptr<const Clock> clock, std::shared_ptr<FlowMemberProgress> memberProgress = nullptr,
                std::shared_ptr<OutgoingMessageSender> outbox = nullptr,
-               std::shared_ptr<OutgoingMessageStore> messages = nullptr,
-               std::shared_ptr<MemberChangeLog> changes = nullptr);
+               std::shared_ptr<OutgoingMessageStore> messages = nullptr);
     ~FlowEngine();
     FlowEngine(const FlowEngine&) = delete;
     FlowEngine& operator=(const FlowEngine&) = delete;
@@ -121,9 +114,7 @@ public:
 
     // Executes the run and sends what it queued; gives its summary (0/0/0 when it failed: the
     // failure is stored on the run). A missing run or flow, or a run that is no longer pending
-    // (FlowRunNotPendingException, also when another caller took it during the preparation),
-    // writes nothing and is raised. Without a change log every member is worked out again inside
-    // the transaction. A run whose transaction
+    // (FlowRunNotPendingException), writes nothing and is raised. A run whose transaction
     // committed and whose sending then stopped raises FlowRunSendsStoppedException with what it
     // kept; one that SQLite ended raises db::TransactionAbortedException (nothing was kept). `progress` counts the members the
     // actions are done with (members × actions in all), as the actions report them through the
@@ -156,10 +147,8 @@ public:
     };
 
 private:
-    struct Preparation;
-    QCoro::Task<std::unique_ptr<Preparation>> prepareRun(qint64 runId, QPointer<FlowEngineProgressNotifier> progress);
-    QCoro::Task<Prepared> runInside(db::Executor& tx, Preparation& preparation, RunRecipients recipients);
-    QCoro::Task<void> releasePutAside(QList<std::shared_ptr<PreparedAction>> putAside, qint64 runId);
+    QCoro::Task<Prepared> runInside(db::Executor& tx, qint64 runId, QPointer<FlowEngineProgressNotifier> progress,
+                                    RunRecipients recipients);
     QCoro::Task<QList<FlowRunSummary>> runMany(QList<FlowRun> batch, QMap<qint64, QString> names,
                                                QPointer<FlowEngineProgressNotifier> progress);
     QDateTime now() const;
@@ -173,7 +162,6 @@ private:
     std::shared_ptr<FlowMemberProgress> m_memberProgress;
     std::shared_ptr<OutgoingMessageSender> m_outbox;
     std::shared_ptr<OutgoingMessageStore> m_messages;
-    std::shared_ptr<MemberChangeLog> m_changes;
     BeforeRun m_beforeRun;
 };
 

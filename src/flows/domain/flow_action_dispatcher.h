@@ -19,23 +19,11 @@ public:
     QCoro::Task<QList<FlowRunActionResult>> dispatch(db::Executor& executor, FlowAction action,
                                                      ResolvedAudience audience, Flow flow, FlowRun run);
 
-    // The handler's prepare and commit (the run's two steps); the same refusal for a kind without a
-    // handler.
-    QCoro::Task<std::shared_ptr<PreparedAction>> prepare(db::Executor& database, FlowAction action,
-                                                         ResolvedAudience audience, Flow flow, FlowRun run,
-                                                         RunSharedWork& shared);
-    QCoro::Task<QList<FlowRunActionResult>> commit(db::Executor& executor, FlowAction action, ResolvedAudience audience,
-                                                   Flow flow, FlowRun run, std::shared_ptr<PreparedAction> prepared,
-                                                   RunSharedWork& shared);
-
-    const Handlers& handlers() const { return m_handlers; }
     bool hasHandlerFor(FlowActionKind kind) const { return m_handlers.contains(kind); }
     // The handler's needsWholeClients; true for a kind without a handler (its dispatch raises).
     bool needsWholeClients(FlowActionKind kind) const;
 
 private:
-    std::shared_ptr<FlowActionHandler> handlerFor(FlowActionKind kind) const;
-
     Handlers m_handlers;
 };
 

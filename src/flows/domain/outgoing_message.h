@@ -76,24 +76,11 @@ public:
     // Stores the message as `toSend`, marked as this session's; a message of the same run, action and client is kept as it
     // is (a run writes each one once). Gives the stored id.
     virtual QCoro::Task<qint64> enqueue(db::Executor& executor, OutgoingMessage message) = 0;
-    // The same for a run's messages, in one job: for each, in order, the error that refused it
-    // alone, or null once it is stored (or was already). A refusal that ends the transaction is
-    // raised instead.
+    // The same for a run's messages, with one statement (row by row when a row is refused, so the
+    // refusal stays that row's): for each, in order, the error that refused it alone, or null once
+    // it is stored (or was already). A refusal that ends the transaction is raised instead.
     virtual QCoro::Task<QList<std::exception_ptr>> enqueueAll(db::Executor& executor,
                                                               QList<OutgoingMessage> messages) = 0;
-    // A run action's messages put aside before the run's transaction, in the connection's
-    // temporary storage (nothing of it reaches the file), in jobs of a bounded size; those put
-    // aside before for the same run and action are dropped first.
-    virtual QCoro::Task<void> stageAll(db::Executor& executor, qint64 runId, qint64 actionId,
-                                       QList<OutgoingMessage> messages) = 0;
-    // Inside the run's transaction: the messages put aside, but those of `leaveOut` clients,
-    // stored as enqueueAll stores them, with one statement. False when they could not be stored
-    // together (nothing put aside, or a row refused: then none is): the caller stores them with
-    // enqueueAll. What was put aside stays until dropStaged.
-    virtual QCoro::Task<bool> enqueueStaged(db::Executor& executor, qint64 runId, qint64 actionId,
-                                            QSet<qint64> leaveOut) = 0;
-    // What was put aside for the run and action let go, once its transaction has ended.
-    virtual QCoro::Task<void> dropStaged(db::Executor& executor, qint64 runId, qint64 actionId) = 0;
     // StateError when missing.
     virtual QCoro::Task<OutgoingMessage> getById(db::Executor& executor, qint64 id) = 0;
     // The run's messages in the order they were written.

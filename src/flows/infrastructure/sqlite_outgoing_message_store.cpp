@@ -4,14 +4,13 @@
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "db/sqlite/storage_failure.h"
-#include "db/sqlite/temp_tables.h"
-#include "db/table/typed_ops.h"
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
-#include <algorithm>
 #include <memory>
 
 namespace tallyra {
@@ -128,129 +127,59 @@ db::SqlParams enqueueValues(const OutgoingMessage& message, const QString& sessi
                          session};
 }
 
+// A run's messages from ?1, a JSON array with one array per message (kEnqueue's first nine values,
+// then its instant), each of the session ?2, in the array's order.
+const QString kEnqueueAll = QStringLiteral(
+    "INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, template_name, "
+    "language, components_json, variables_json, state, created_at, updated_at, session) "
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'), "
+    "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]'), "
+    "json_extract(value, '$[6]'), json_extract(value, '$[7]'), json_extract(value, '$[8]'), 'to_send', "
+    "json_extract(value, '$[9]'), json_extract(value, '$[9]'), ?2 FROM json_each(?1) WHERE true ORDER BY key "
+    "ON CONFLICT (run_id, action_id, client_id) DO NOTHING");
+
+QString messagesArray(const QList<OutgoingMessage>& messages)
+{
+    QJsonArray rows;
+    for (const OutgoingMessage& message : messages)
+        rows.append(QJsonArray{message.runId, message.actionId, message.clientId, message.recipient,
+                               message.templateId, message.templateName, message.language, message.componentsJson,
+                               message.variablesJson, isoUtcText(message.updatedAt)});
+    return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 QCoro::Task<QList<std::exception_ptr>> SqliteOutgoingMessageStore::enqueueAll(db::Executor& executor,
                                                                               QList<OutgoingMessage> messages)
 {
-    // One job for the run's thousands: one prepared statement, no round trip per message.
+    if (messages.isEmpty())
+        co_return QList<std::exception_ptr>();
+    // The run's thousands of rows are laid out on the worker, not the window's thread.
     auto insert = executor.run(
         [messages = std::move(messages), session = m_session](db::SqliteConnection& c) {
-            QList<std::exception_ptr> refused;
-            refused.reserve(messages.size());
-            for (const OutgoingMessage& message : messages) {
+            QList<std::exception_ptr> refused(messages.size());
+            try {
+                c.execute(kEnqueueAll, {messagesArray(messages), session});
+                return refused;
+            } catch (const db::TransactionAbortedException&) {
+                throw;
+            } catch (const db::SqliteException&) {
+                // A row some other rule refuses undid the statement: row by row, each with its own outcome.
+            }
+            for (qsizetype i = 0; i < messages.size(); ++i) {
                 try {
-                    c.execute(kEnqueue, enqueueValues(message, session));
-                    refused.append(nullptr);
+                    c.execute(kEnqueue, enqueueValues(messages.at(i), session));
                 } catch (const db::TransactionAbortedException&) {
                     throw;
                 } catch (...) {
-                    refused.append(std::current_exception());
+                    refused[i] = std::current_exception();
                 }
             }
             return refused;
         },
-        kEnqueue);
+        kEnqueueAll);
     co_return co_await std::move(insert);
-}
-
-namespace {
-
-const QString kStageTable = QStringLiteral(
-    "CREATE TEMP TABLE IF NOT EXISTS flow_message_stage (run_id INTEGER NOT NULL, action_id INTEGER NOT NULL, "
-    "slot INTEGER NOT NULL, client_id, recipient, template_id, template_name, language, components_json, "
-    "variables_json, created_at, updated_at, session, PRIMARY KEY (run_id, action_id, slot))");
-const QString kStageRow = QStringLiteral(
-    "INSERT INTO flow_message_stage (run_id, action_id, slot, client_id, recipient, template_id, template_name, "
-    "language, components_json, variables_json, created_at, updated_at, session) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-const QString kDropStaged = QStringLiteral("DELETE FROM flow_message_stage WHERE run_id = ? AND action_id = ?");
-const QString kStage = QStringLiteral("flow_message_stage");
-const QString kEnqueueStaged = QStringLiteral(
-    "INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, template_name, "
-    "language, components_json, variables_json, state, created_at, updated_at, session) "
-    "SELECT run_id, action_id, client_id, recipient, template_id, template_name, language, components_json, "
-    "variables_json, 'to_send', created_at, updated_at, session FROM flow_message_stage "
-    "WHERE run_id = ?1 AND action_id = ?2 AND client_id NOT IN (SELECT value FROM json_each(?3)) ORDER BY slot "
-    "ON CONFLICT (run_id, action_id, client_id) DO NOTHING");
-constexpr qsizetype kStagedPerJob = 1000;
-constexpr qsizetype kRowsPerStatement = 200;
-
-} // namespace
-
-QCoro::Task<void> SqliteOutgoingMessageStore::stageAll(db::Executor& executor, qint64 runId, qint64 actionId,
-                                                       QList<OutgoingMessage> messages)
-{
-    for (qsizetype start = 0; start == 0 || start < messages.size(); start += kStagedPerJob) {
-        QList<OutgoingMessage> part = messages.mid(start, kStagedPerJob);
-        const bool first = start == 0;
-        auto call = executor.run(
-            [runId, actionId, start, first, part = std::move(part), session = m_session](db::SqliteConnection& c) {
-                if (first) {
-                    c.execute(kStageTable);
-                    c.execute(kDropStaged, {runId, actionId});
-                }
-                for (qsizetype from = 0; from < part.size(); from += kRowsPerStatement) {
-                    const qsizetype count = std::min(kRowsPerStatement, part.size() - from);
-                    db::SqlParams params;
-                    params.reserve(std::size_t(count * 13));
-                    for (qsizetype i = from; i < from + count; ++i) {
-                        const OutgoingMessage& message = part.at(i);
-                        const QString at = isoUtcText(message.updatedAt);
-                        params.emplace_back(runId);
-                        params.emplace_back(actionId);
-                        params.emplace_back(qint64(start + i));
-                        params.emplace_back(message.clientId);
-                        params.emplace_back(message.recipient);
-                        params.emplace_back(message.templateId);
-                        params.emplace_back(message.templateName);
-                        params.emplace_back(message.language);
-                        params.emplace_back(message.componentsJson);
-                        params.emplace_back(message.variablesJson);
-                        params.emplace_back(at);
-                        params.emplace_back(at);
-                        params.emplace_back(session);
-                    }
-                    c.execute(db::insertManyRows(kStageRow, count), params);
-                }
-            },
-            kStageRow);
-        co_await call;
-    }
-}
-
-QCoro::Task<bool> SqliteOutgoingMessageStore::enqueueStaged(db::Executor& executor, qint64 runId, qint64 actionId,
-                                                            QSet<qint64> leaveOut)
-{
-    const QString ids = db::idArray(leaveOut);
-    auto call = executor.run(
-        [runId, actionId, ids](db::SqliteConnection& c) {
-            if (!db::hasTempTable(c, kStage))
-                return false;
-            bool stored = false;
-            try {
-                c.execute(kEnqueueStaged, {runId, actionId, ids});
-                stored = true;
-            } catch (const db::TransactionAbortedException&) {
-                throw;
-            } catch (const db::SqliteException&) {
-                // A row some other rule refuses undid the statement: the caller stores them one by one.
-            }
-            return stored;
-        },
-        kEnqueueStaged);
-    co_return co_await call;
-}
-
-QCoro::Task<void> SqliteOutgoingMessageStore::dropStaged(db::Executor& executor, qint64 runId, qint64 actionId)
-{
-    auto call = executor.run(
-        [runId, actionId](db::SqliteConnection& c) {
-            if (db::hasTempTable(c, kStage))
-                c.execute(kDropStaged, {runId, actionId});
-        },
-        kDropStaged);
-    co_await call;
 }
 
 QCoro::Task<qint64> SqliteOutgoingMessageStore::enqueue(db::Executor& executor, OutgoingMessage message)

@@ -14,11 +14,6 @@ public:
 
     QCoro::Task<qint64> enqueue(db::Executor& executor, OutgoingMessage message) override;
     QCoro::Task<QList<std::exception_ptr>> enqueueAll(db::Executor& executor, QList<OutgoingMessage> messages) override;
-    QCoro::Task<void> stageAll(db::Executor& executor, qint64 runId, qint64 actionId,
-                               QList<OutgoingMessage> messages) override;
-    QCoro::Task<bool> enqueueStaged(db::Executor& executor, qint64 runId, qint64 actionId,
-                                    QSet<qint64> leaveOut) override;
-    QCoro::Task<void> dropStaged(db::Executor& executor, qint64 runId, qint64 actionId) override;
     QCoro::Task<OutgoingMessage> getById(db::Executor& executor, qint64 id) override;
     QCoro::Task<QList<OutgoingMessage>> listForRun(db::Executor& executor, qint64 runId) override;
     QCoro::Task<QList<OutgoingMessage>> listInState(db::Executor& executor, OutgoingState state) override;

@@ -6,11 +6,9 @@
 #include "ledger/domain/ledger_entry.h"
 #include "ledger/domain/ledger_repository.h"
 #include "ledger/domain/ledger_view.h"
-#include "ledger/domain/monthly_fee.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
-#include <QSet>
 
 #include <exception>
 #include <map>
@@ -72,26 +70,6 @@ public:
     // that fails as a whole is raised.
     QCoro::Task<QList<MonthlyAccrual>> accrueMonthlyFeesOf(db::Executor& executor, QList<qint64> clientIds,
                                                            QString period, qint64 sourceJobRunId);
-    // accrueMonthlyFeesOf in two steps, for a run that works out its accruals before its short
-    // write transaction: the fees read without writing, in jobs of a bounded number of clients so
-    // other work (a payment) goes in between; then, inside the caller's transaction, those fees
-    // written as the run's accruals with one outcome each, as accrueMonthlyFeesOf gives them.
-    QCoro::Task<QList<MonthlyFee>> monthlyFeesDueOf(db::Executor& executor, QList<qint64> clientIds, QString period);
-    QCoro::Task<QList<MonthlyAccrual>> writeMonthlyFeesOn(db::Executor& executor, QList<MonthlyFee> fees,
-                                                          QString period, qint64 sourceJobRunId);
-    // The same write with its rows put aside before the transaction: stageMonthlyFeesOf, outside
-    // any transaction and in jobs of a bounded size, keeps the accruals of `fees` in the
-    // connection's temporary storage; writeStagedMonthlyFeesOn, given the same list inside the
-    // transaction, moves them into the ledger with one statement and gives the outcomes of the
-    // fees of every client but those in `leaveOut` (whose rows are not written), in order.
-    // `part` keeps apart the batches of one run (its actions).
-    QCoro::Task<void> stageMonthlyFeesOf(db::Executor& executor, QList<MonthlyFee> fees, QString period,
-                                         qint64 sourceJobRunId, qint64 part);
-    QCoro::Task<QList<MonthlyAccrual>> writeStagedMonthlyFeesOn(db::Executor& executor, QList<MonthlyFee> fees,
-                                                                QSet<qint64> leaveOut, QString period,
-                                                                qint64 sourceJobRunId, qint64 part);
-    // What stageMonthlyFeesOf put aside let go, after the transaction, however it ended.
-    QCoro::Task<void> releaseStagedMonthlyFees(db::Executor& executor, qint64 sourceJobRunId, qint64 part);
 
     // A fee entered by hand; the new entry's id.
     QCoro::Task<qint64> accrueManualFee(Money amount, qint64 clientId, QString description, QDateTime occurredAt,
@@ -125,10 +103,6 @@ public:
     // Every entry of the client with its state and figures, and the balance of the live ones.
     QCoro::Task<LedgerView> getClientLedger(qint64 clientId);
 
-    // The live entries of the given clients (by client, as LedgerRepository::listByClientIds), read
-    // through `executor`.
-    QCoro::Task<EntriesByClient> liveEntriesOf(db::Executor& executor, QList<qint64> clientIds);
-
     // Every client's balance; a client whose rows cannot be summed safely is listed as unreadable
     // (and logged) while the others still get theirs.
     QCoro::Task<BalancesByClient> getBalancesByClient();
@@ -149,19 +123,6 @@ private:
     std::shared_ptr<const Clock> m_clock;
     db::Executor* m_database;
 };
-
-// The accrual a due fee comes to as writeMonthlyFeesOn writes it for the run; none when the fee
-// is refused (no price, no service, an amount beyond the bound, ...).
-std::optional<LedgerEntry> monthlyAccrualOf(const MonthlyFee& fee, const QString& period, qint64 sourceJobRunId);
-// Whether monthlyAccrualOf gives an accrual for the fee.
-bool isAccruable(const MonthlyFee& fee);
-// For each of `fees` as read, whether writing them accrues it: accruable, its month not accrued
-// already, and the first of its account and service among them.
-QList<bool> accrualsExpected(const QList<MonthlyFee>& fees);
-// The outcomes writing `fees` gives if nothing changes after they were read (`expected` from
-// accrualsExpected): created (no id yet), skipped as accrued, or why the fee cannot be accrued.
-QList<MonthlyAccrual> accrualsAsRead(const QList<MonthlyFee>& fees, const QList<bool>& expected,
-                                    const QString& period);
 
 // Whether the text is a period "YYYY-MM" (shape only; the month is not range-tested).
 bool isPeriodText(const QString& text);

@@ -22,20 +22,4 @@ QCoro::Task<QList<AppendOutcome>> LedgerRepository::appendEntriesIfAbsent(db::Ex
     co_return outcomes;
 }
 
-QCoro::Task<void> LedgerRepository::stageAccruals(db::Executor&, qint64, qint64, QList<qsizetype>, QList<MonthlyFee>)
-{
-    co_return;
-}
-
-QCoro::Task<std::optional<QHash<std::pair<qint64, qint64>, qint64>>>
-LedgerRepository::writeStagedAccruals(db::Executor&, qint64, qint64, QString, QSet<qint64>)
-{
-    co_return std::nullopt;
-}
-
-QCoro::Task<void> LedgerRepository::dropStagedAccruals(db::Executor&, qint64, qint64)
-{
-    co_return;
-}
-
 } // namespace tallyra

@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -128,26 +127,6 @@ public:
     // two for one service winning. Another refusal fails its row alone.
     virtual QCoro::Task<QList<MonthlyFee>> accrueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
                                                              QString period, qint64 sourceJobRunId) = 0;
-    // The fees accrueMonthlyFees would write, read alone (nothing written), in the same order, each
-    // telling whether its month's accrual already stands.
-    virtual QCoro::Task<QList<MonthlyFee>> dueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
-                                                          QString period) = 0;
-    // The fees of a run's accruals (accruable ones) put aside before its transaction under their
-    // places (`slots`), in the connection's temporary storage (nothing of it reaches the file),
-    // apart for each `part` of the run (an action); those of the run's part put aside before are
-    // dropped first. A no-op unless a store keeps them (writeStagedAccruals then gives nothing).
-    virtual QCoro::Task<void> stageAccruals(db::Executor& executor, qint64 runId, qint64 part, QList<qsizetype> slots,
-                                            QList<MonthlyFee> fees);
-    // Inside the run's transaction: the run's part's accruals put aside, but those of `leaveOut`
-    // clients, written as monthlyFeeEntry makes them for `period` and appendEntriesIfAbsent writes
-    // them, in the order of their places; the new id of each account and service written (one
-    // whose period was taken is absent; of two places of one, the first takes it). Nothing when
-    // they could not be written together (nothing put aside, or a row another rule refuses): the
-    // caller writes them itself. The rows put aside stay until dropStagedAccruals.
-    virtual QCoro::Task<std::optional<QHash<std::pair<qint64, qint64>, qint64>>>
-    writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QString period, QSet<qint64> leaveOut);
-    // The run's part's rows put aside let go, once its transaction has ended however it ended.
-    virtual QCoro::Task<void> dropStagedAccruals(db::Executor& executor, qint64 runId, qint64 part);
 };
 
 } // namespace tallyra

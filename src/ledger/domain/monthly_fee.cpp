@@ -2,11 +2,6 @@
 
 namespace tallyra {
 
-QString feeAccrualDescriptionTail(const QString& period)
-{
-    return QStringLiteral(" - período ") + period;
-}
-
 LedgerEntry monthlyFeeEntry(const MonthlyFee& fee, const QString& period, const QDateTime& day,
                             std::optional<qint64> sourceJobRunId)
 {
@@ -15,7 +10,7 @@ LedgerEntry monthlyFeeEntry(const MonthlyFee& fee, const QString& period, const 
     entry.type = EntryType::feeAccrual;
     entry.amount = Money(fee.cents.value_or(0));
     entry.description = fee.serviceName.value_or(QStringLiteral("servicio #%1").arg(fee.serviceId))
-        + feeAccrualDescriptionTail(period);
+        + QStringLiteral(" - período ") + period;
     entry.occurredAt = day;
     entry.period = period;
     entry.serviceId = fee.serviceId;

@@ -26,20 +26,15 @@ struct MonthlyFee {
     std::optional<qint64> cents;
     // Started on or before the month's first day and not ended by it (the end is exclusive).
     bool activeOnFirstDay = false;
-    // The month's accrual of its account and service already stood when the fee was read.
-    bool accruedAlready = false;
     // A batch's write: the new accrual, or the error that refused this row alone; neither when
     // the period was already taken (or the row was not written).
     std::optional<qint64> writtenId;
     std::exception_ptr writeError;
 };
 
-// " - período YYYY-MM": what follows the service's name in a fee accrual's description.
-QString feeAccrualDescriptionTail(const QString& period);
-
 // The accrual a fee comes to for the month starting on `day`, as it is written: the fee's amount
-// (present), the service's name (or "servicio #id") and the client's categoría and subcategoría
-// of now.
+// (present), "<the service's name (or "servicio #id")> - período YYYY-MM" and the client's
+// categoría and subcategoría of now. The one place a fee accrual's description is made.
 LedgerEntry monthlyFeeEntry(const MonthlyFee& fee, const QString& period, const QDateTime& day,
                             std::optional<qint64> sourceJobRunId);
 

@@ -3,7 +3,6 @@
 #include "db/sqlite/executor.h"
 #include "db/sqlite/storage_failure.h"
 #include "db/sqlite/sqlite_connection.h"
-#include "db/sqlite/temp_tables.h"
 #include "ledger/domain/ledger_errors.h"
 #include "db/table/table.h"
 #include "db/table/typed_ops.h"
@@ -14,6 +13,8 @@
 #include "shared/domain/typed_pesos.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <map>
@@ -92,25 +93,38 @@ const QString kDueFees = kMonthlyFeeColumns
                      "LEFT JOIN services s ON s.id = a.service_id "
                      "WHERE a.client_id IN (SELECT value FROM json_each(?1)) AND a.mode = 'recurring' AND ")
     + kActiveOnFirstDay;
-// kDueFees read alone: each row also tells whether its month's accrual already stands (one seek in
-// the accruals' (account, service, period) index).
-const QString kDueFeesRead =
-    QStringLiteral("SELECT d.*, EXISTS (SELECT 1 FROM ledger_entry e WHERE e.client_id = d.client_id AND "
-                   "e.service_id = d.service_id AND e.period = substr(?2, 1, 7) AND e.entry_type = 'fee_accrual' "
-                   "AND e.reverts_entry_id IS NULL) FROM (")
-    + kDueFees + QStringLiteral(") d");
-// The due fees that can be written, as monthlyFeeEntry writes them (?3 the description's tail, ?4
-// the month's first instant, ?5 the period, ?6 the run, ?7 and ?8 the accepted amount range). Each
-// account's rows go in by service and assignment: of two assignments of one service the first
-// takes the period, as the read back sees it.
+// The due fees that can be written, each with its service's description as monthlyFeeEntry makes
+// it (?3: [[service id, description], ...], from accrualDescriptions; a fee whose service has no
+// row is not written), ?4 the month's first instant, ?5 the period, ?6 the run, ?7 and ?8 the
+// accepted amount range. Each account's rows go in by service and assignment: of two assignments
+// of one service the first takes the period, as the read back sees it. The descriptions (a studio
+// has tens of services) are joined after the fees: CROSS JOIN keeps that order.
 const QString kAccrueDueFees =
-    QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
+    QStringLiteral("WITH described (service_id, description) AS MATERIALIZED (SELECT json_extract(value, '$[0]'), "
+                   "json_extract(value, '$[1]') FROM json_each(?3)) "
+                   "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
                    "service_id, source_job_run_id, categoria_id_at_time, subcategoria_id_at_time) "
-                   "SELECT client_id, 'fee_accrual', cents, name || ?3, ?4, ?5, service_id, ?6, categoria_id, "
-                   "subcategoria_id FROM (")
+                   "SELECT d.client_id, 'fee_accrual', d.cents, described.description, ?4, ?5, d.service_id, ?6, "
+                   "d.categoria_id, d.subcategoria_id FROM (")
     + kDueFees
-    + QStringLiteral(") WHERE name IS NOT NULL AND cents BETWEEN ?7 AND ?8 ORDER BY client_id, service_id, assignment_id")
+    + QStringLiteral(") d CROSS JOIN described ON described.service_id = d.service_id "
+                     "WHERE d.cents BETWEEN ?7 AND ?8 ORDER BY d.client_id, d.service_id, d.assignment_id")
     + kUnlessPeriodTaken + QStringLiteral(" RETURNING id, client_id, service_id");
+
+// Every service's accrual description for the month as kAccrueDueFees binds them, each made by
+// monthlyFeeEntry, where a fee accrual's description is made.
+QString accrualDescriptions(db::SqliteConnection& c, const QString& period, const QDateTime& day)
+{
+    QJsonArray described;
+    db::SqliteRows services = c.rows(QStringLiteral("SELECT id, name FROM services WHERE name IS NOT NULL"));
+    while (services.next()) {
+        MonthlyFee fee;
+        fee.serviceId = services.integer(0);
+        fee.serviceName = services.text(1);
+        described.append(QJsonArray{fee.serviceId, monthlyFeeEntry(fee, period, day, std::nullopt).description});
+    }
+    return QString::fromUtf8(QJsonDocument(described).toJson(QJsonDocument::Compact));
+}
 
 MonthlyFee monthlyFeeFrom(const db::SqliteRows& row)
 {
@@ -127,39 +141,7 @@ MonthlyFee monthlyFeeFrom(const db::SqliteRows& row)
     fee.subcategoriaId = optional(5);
     fee.cents = optional(6);
     fee.activeOnFirstDay = row.integer(7) != 0;
-    fee.accruedAlready = row.columnCount() > 8 && row.integer(8) != 0;
     return fee;
-}
-
-// Each client's first place in the list.
-QHash<qint64, qsizetype> firstPlaces(const QList<qint64>& clientIds)
-{
-    QHash<qint64, qsizetype> place;
-    place.reserve(clientIds.size());
-    for (qsizetype i = 0; i < clientIds.size(); ++i) {
-        if (!place.contains(clientIds[i]))
-            place.insert(clientIds[i], i);
-    }
-    return place;
-}
-
-// The due fees of the clients in `ids` as `sql` (kDueFees or kDueFeesRead) reads them, in the
-// clients' order, then by service and assignment.
-QList<MonthlyFee> dueFeesIn(db::SqliteConnection& c, const QString& sql, const QString& ids,
-                            const QString& monthStart, const QHash<qint64, qsizetype>& place)
-{
-    QList<MonthlyFee> fees;
-    db::SqliteRows due = c.rows(sql, {ids, monthStart});
-    while (due.next())
-        fees.push_back(monthlyFeeFrom(due));
-    std::sort(fees.begin(), fees.end(), [&place](const MonthlyFee& a, const MonthlyFee& b) {
-        const qsizetype left = place.value(a.clientId);
-        const qsizetype right = place.value(b.clientId);
-        if (left != right)
-            return left < right;
-        return std::pair(a.serviceId, a.assignmentId) < std::pair(b.serviceId, b.assignmentId);
-    });
-    return fees;
 }
 
 // What a statement's read binds: ?1 and ?2 the accepted amount range, then the clients, then the
@@ -582,7 +564,13 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
     if (clientIds.isEmpty())
         co_return QList<MonthlyFee>();
     const QString ids = db::idArray(clientIds);
-    const QHash<qint64, qsizetype> place = firstPlaces(clientIds);
+    // Each client's first place in the list.
+    QHash<qint64, qsizetype> place;
+    place.reserve(clientIds.size());
+    for (qsizetype i = 0; i < clientIds.size(); ++i) {
+        if (!place.contains(clientIds[i]))
+            place.insert(clientIds[i], i);
+    }
     const QString monthStart = period + QStringLiteral("-01");
     const QDateTime day = parseDateOnly(monthStart);
     auto call = executor.run([ids, place, monthStart, period, day, sourceJobRunId](db::SqliteConnection& c) {
@@ -590,7 +578,7 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
         bool setBased = true;
         try {
             db::SqliteRows inserted =
-                c.rows(kAccrueDueFees, {ids, monthStart, feeAccrualDescriptionTail(period), isoUtcText(day), period,
+                c.rows(kAccrueDueFees, {ids, monthStart, accrualDescriptions(c, period, day), isoUtcText(day), period,
                                         sourceJobRunId, -kMaxAmountCents, kMaxAmountCents});
             while (inserted.next())
                 written.emplace(std::make_pair(inserted.integer(1), inserted.integer(2)), inserted.integer(0));
@@ -602,7 +590,18 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
             written.clear();
             setBased = false;
         }
-        QList<MonthlyFee> fees = dueFeesIn(c, kDueFees, ids, monthStart, place);
+        QList<MonthlyFee> fees;
+        db::SqliteRows due = c.rows(kDueFees, {ids, monthStart});
+        while (due.next())
+            fees.push_back(monthlyFeeFrom(due));
+        // The clients' order, then by service and assignment.
+        std::sort(fees.begin(), fees.end(), [&place](const MonthlyFee& a, const MonthlyFee& b) {
+            const qsizetype left = place.value(a.clientId);
+            const qsizetype right = place.value(b.clientId);
+            if (left != right)
+                return left < right;
+            return std::pair(a.serviceId, a.assignmentId) < std::pair(b.serviceId, b.assignmentId);
+        });
         for (MonthlyFee& fee : fees) {
             if (setBased) {
                 // The first row of an account and service takes what was written for them.
@@ -629,137 +628,6 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
         return fees;
     }, kAccrueDueFees);
     co_return co_await call;
-}
-
-QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::dueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
-                                                                      QString period)
-{
-    if (clientIds.isEmpty())
-        co_return QList<MonthlyFee>();
-    const QString ids = db::idArray(clientIds);
-    const QHash<qint64, qsizetype> place = firstPlaces(clientIds);
-    const QString monthStart = period + QStringLiteral("-01");
-    auto call = executor.run(
-        [ids, place, monthStart](db::SqliteConnection& c) {
-            return dueFeesIn(c, kDueFeesRead, ids, monthStart, place);
-        },
-        kDueFeesRead);
-    co_return co_await call;
-}
-
-namespace {
-
-// What an accrual is made of (monthlyFeeEntry), with the run, its part and the place in front.
-const QString kStageTable = QStringLiteral(
-    "CREATE TEMP TABLE IF NOT EXISTS ledger_accrual_stage (run_id INTEGER NOT NULL, part INTEGER NOT NULL, "
-    "slot INTEGER NOT NULL, client_id, service_id, name, cents, categoria_id, subcategoria_id, "
-    "PRIMARY KEY (run_id, part, slot))");
-const QString kStageRow = QStringLiteral(
-    "INSERT INTO ledger_accrual_stage (run_id, part, slot, client_id, service_id, name, cents, categoria_id, "
-    "subcategoria_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-const QString kDropStaged = QStringLiteral("DELETE FROM ledger_accrual_stage WHERE run_id = ? AND part = ?");
-const QString kStage = QStringLiteral("ledger_accrual_stage");
-// As monthlyFeeEntry makes them (?4 the description's tail, ?5 the month's first instant, ?6 the
-// period), in the order of the accounts' index, so that each page is touched once, and each
-// account's rows by their places: of two rows of one service the first takes the period, as
-// appendEntriesIfAbsent would leave it.
-const QString kWriteStaged =
-    QStringLiteral("INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, period, "
-                   "service_id, source_job_run_id, categoria_id_at_time, subcategoria_id_at_time) "
-                   "SELECT client_id, 'fee_accrual', cents, IFNULL(name, 'servicio #' || service_id) || ?4, ?5, ?6, "
-                   "service_id, ?1, categoria_id, subcategoria_id FROM ledger_accrual_stage "
-                   "WHERE run_id = ?1 AND part = ?3 AND client_id NOT IN (SELECT value FROM json_each(?2)) "
-                   "ORDER BY client_id, slot")
-    + kUnlessPeriodTaken + QStringLiteral(" RETURNING id, client_id, service_id");
-// Rows per job when putting aside: a few milliseconds of the worker each.
-constexpr qsizetype kStagedPerJob = 2000;
-
-} // namespace
-
-QCoro::Task<void> SqliteLedgerRepository::stageAccruals(db::Executor& executor, qint64 runId, qint64 part,
-                                                        QList<qsizetype> slots, QList<MonthlyFee> fees)
-{
-    for (qsizetype start = 0; start == 0 || start < fees.size(); start += kStagedPerJob) {
-        QList<qsizetype> partSlots = slots.mid(start, kStagedPerJob);
-        QList<MonthlyFee> rows = fees.mid(start, kStagedPerJob);
-        const bool first = start == 0;
-        auto call = executor.run(
-            [runId, part, first, partSlots = std::move(partSlots), rows = std::move(rows)](db::SqliteConnection& c) {
-                if (first) {
-                    c.execute(kStageTable);
-                    c.execute(kDropStaged, {runId, part});
-                }
-                const auto optional = [](const std::optional<qint64>& value) -> db::SqlValue {
-                    if (!value)
-                        return std::monostate{};
-                    return *value;
-                };
-                for (qsizetype from = 0; from < rows.size(); from += kRowsPerInsert) {
-                    const qsizetype count = std::min(kRowsPerInsert, rows.size() - from);
-                    db::SqlParams params;
-                    params.reserve(std::size_t(count * 9));
-                    for (qsizetype i = from; i < from + count; ++i) {
-                        const MonthlyFee& fee = rows.at(i);
-                        params.emplace_back(runId);
-                        params.emplace_back(part);
-                        params.emplace_back(qint64(partSlots.at(i)));
-                        params.emplace_back(fee.clientId);
-                        params.emplace_back(fee.serviceId);
-                        if (fee.serviceName)
-                            params.emplace_back(*fee.serviceName);
-                        else
-                            params.emplace_back(std::monostate{});
-                        params.push_back(optional(fee.cents));
-                        params.push_back(optional(fee.categoriaId));
-                        params.push_back(optional(fee.subcategoriaId));
-                    }
-                    c.execute(db::insertManyRows(kStageRow, count), params);
-                }
-            },
-            kStageRow);
-        co_await call;
-    }
-}
-
-QCoro::Task<std::optional<QHash<std::pair<qint64, qint64>, qint64>>>
-SqliteLedgerRepository::writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QString period,
-                                            QSet<qint64> leaveOut)
-{
-    using Written = QHash<std::pair<qint64, qint64>, qint64>;
-    const QString ids = db::idArray(leaveOut);
-    auto call = executor.run(
-        [runId, part, ids, period](db::SqliteConnection& c) -> std::optional<Written> {
-            if (!db::hasTempTable(c, kStage))
-                return std::nullopt;
-            std::optional<Written> written;
-            try {
-                Written taken;
-                db::SqliteRows inserted = c.rows(kWriteStaged,
-                                                 {runId, ids, part, feeAccrualDescriptionTail(period),
-                                                  isoUtcText(parseDateOnly(period + QStringLiteral("-01"))), period});
-                while (inserted.next())
-                    taken.insert(std::make_pair(inserted.integer(1), inserted.integer(2)), inserted.integer(0));
-                written = std::move(taken);
-            } catch (const db::TransactionAbortedException&) {
-                throw;
-            } catch (const db::SqliteException&) {
-                // A row some other rule refuses undid the statement: the caller writes them one by one.
-            }
-            return written;
-        },
-        kWriteStaged);
-    co_return co_await call;
-}
-
-QCoro::Task<void> SqliteLedgerRepository::dropStagedAccruals(db::Executor& executor, qint64 runId, qint64 part)
-{
-    auto call = executor.run(
-        [runId, part](db::SqliteConnection& c) {
-            if (db::hasTempTable(c, kStage))
-                c.execute(kDropStaged, {runId, part});
-        },
-        kDropStaged);
-    co_await call;
 }
 
 } // namespace tallyra

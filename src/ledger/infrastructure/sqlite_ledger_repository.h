@@ -38,15 +38,6 @@ public:
     // select read back.
     QCoro::Task<QList<MonthlyFee>> accrueMonthlyFees(db::Executor& executor, QList<qint64> clientIds, QString period,
                                                      qint64 sourceJobRunId) override;
-    QCoro::Task<QList<MonthlyFee>> dueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
-                                                  QString period) override;
-    // Put aside in a temporary table, so the run's transaction moves them with one statement.
-    QCoro::Task<void> stageAccruals(db::Executor& executor, qint64 runId, qint64 part, QList<qsizetype> slots,
-                                    QList<MonthlyFee> fees) override;
-    QCoro::Task<std::optional<QHash<std::pair<qint64, qint64>, qint64>>>
-    writeStagedAccruals(db::Executor& executor, qint64 runId, qint64 part, QString period,
-                        QSet<qint64> leaveOut) override;
-    QCoro::Task<void> dropStagedAccruals(db::Executor& executor, qint64 runId, qint64 part) override;
 };
 
 } // namespace tallyra

@@ -22,15 +22,6 @@ public:
 
     QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction action,
                                                     ResolvedAudience audience, Flow flow, FlowRun run) override;
-    // Works the month's fees out without writing (RunSharedWork::accruing learns them), then
-    // writes them inside the run's transaction, those of members that changed meanwhile worked out
-    // again there.
-    QCoro::Task<std::shared_ptr<PreparedAction>> prepare(db::Executor& database, FlowAction action,
-                                                         ResolvedAudience audience, Flow flow, FlowRun run,
-                                                         RunSharedWork& shared) override;
-    QCoro::Task<QList<FlowRunActionResult>> commit(db::Executor& executor, FlowAction action, ResolvedAudience audience,
-                                                   Flow flow, FlowRun run, std::shared_ptr<PreparedAction> prepared,
-                                                   RunSharedWork& shared) override;
 
     // The accruals are the database's work over the members' ids.
     bool needsWholeClients() const override { return false; }

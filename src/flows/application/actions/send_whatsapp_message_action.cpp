@@ -4,10 +4,7 @@
 #include "flows/domain/errors.h"
 #include "flows/domain/outgoing_message.h"
 #include "flows/domain/template_variable_coverage.h"
-#include "ledger/application/ledger_service.h"
 #include "platform/clock.h"
-#include "platform/studio_day.h"
-#include "shared/logging/logger.h"
 #include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/template_credential_readers.h"
 #include "whatsapp/application/template_repository.h"
@@ -18,7 +15,6 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <functional>
 #include <variant>
 
@@ -136,91 +132,45 @@ SendWhatsAppMessageAction::SendWhatsAppMessageAction(Deps deps)
 
 SendWhatsAppMessageAction::~SendWhatsAppMessageAction() = default;
 
-// Why no member of the run gets the message: one failed result about nobody (the action is not a
-// WhatsApp one), or the same failure for each member.
-struct SendWhatsAppMessageAction::Refusal {
-    QString error;
-    bool perMember = true;
-    // Found before the template's status is looked at (the action is not configured).
-    bool beforeGuard = false;
-
-    QList<FlowRunActionResult> resultsFor(const QList<AudienceMember>& members) const
-    {
-        if (perMember)
-            return failAll(members, error);
+QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::execute(db::Executor& executor, FlowAction action,
+                                                                           ResolvedAudience audience, Flow flow,
+                                                                           FlowRun run)
+{
+    const QList<AudienceMember>& members = audience.members;
+    const SendWhatsAppMessageParams* params = action.whatsAppParams();
+    if (!params) {
         FlowRunActionResult wrong;
         wrong.status = FlowRunActionStatus::failed;
-        wrong.errorMessage = error;
-        return {wrong};
+        wrong.errorMessage =
+            QStringLiteral("SendWhatsAppMessageAction received non-WhatsApp params: AccrueRecurringFeesParams");
+        co_return QList<FlowRunActionResult>{wrong};
     }
-};
-
-// Every member's message (or result) made before the run's transaction, by client.
-struct SendWhatsAppMessageAction::Prepared final : PreparedAction {
-    std::variant<Send, Refusal> send;
-    QHash<qint64, std::variant<OutgoingMessage, FlowRunActionResult>> made;
-    // The messages put aside for the transaction to store with one statement; `outbox` lets
-    // them go after it.
-    bool staged = false;
-    std::shared_ptr<OutgoingMessageStore> outbox;
-    qint64 runId = 0;
-    qint64 actionId = 0;
-
-    QCoro::Task<void> release(db::Executor& database) override
-    {
-        if (!outbox)
-            co_return;
-        auto drop = outbox->dropStaged(database, runId, actionId);
-        co_await std::move(drop);
-    }
-};
-
-namespace {
-
-// A client's ledger facts from its live entries (and its linked accounts') read outside the run's
-// transaction, with the run's accruals still to be written counted in.
-QCoro::Task<std::optional<LedgerContext>> contextWithAccruals(std::shared_ptr<LedgerService> ledger,
-                                                              db::Executor* database, QList<qint64> clientIds,
-                                                              QList<LedgerEntry> accruing, QDate today)
-{
-    try {
-        auto read = ledger->liveEntriesOf(*database, clientIds);
-        const EntriesByClient byClient = co_await std::move(read);
-        QList<LedgerEntry> entries = std::move(accruing);
-        for (const auto& [id, clientEntries] : byClient)
-            entries.append(clientEntries);
-        co_return ledgerContextOf(entries, today);
-    } catch (...) {
-        // As the resolver's own loader: a value that cannot be found resolves empty.
-        Logger::get(QStringLiteral("tallyra.flows.send_whatsapp_message"))
-            .fine(QStringLiteral("ledger facts of client %1 unreadable").arg(clientIds.value(0)),
-                  std::current_exception());
-    }
-    co_return std::nullopt;
-}
-
-} // namespace
-
-QCoro::Task<std::variant<SendWhatsAppMessageAction::Send, SendWhatsAppMessageAction::Refusal>>
-SendWhatsAppMessageAction::sendFor(db::Executor& executor, const FlowAction& action, const Flow& flow,
-                                   const FlowRun& run, bool guarded)
-{
-    const SendWhatsAppMessageParams* params = action.whatsAppParams();
-    if (!params)
-        co_return Refusal{
-            QStringLiteral("SendWhatsAppMessageAction received non-WhatsApp params: AccrueRecurringFeesParams"), false,
-            true};
     try {
         params->assertConfigured(flow.id());
     } catch (const FlowNotConfiguredException& notConfigured) {
-        co_return Refusal{notConfigured.toString(), true, true};
+        co_return failAll(members, notConfigured.toString());
     }
     const QString templateId = *params->templateId;
-    if (guarded) {
-        auto check = guardRefusal(executor, templateId);
-        std::optional<Refusal> refused = co_await std::move(check);
-        if (refused)
-            co_return *refused;
+
+    // Read through the run's handle: the shared credentials may have to load through the database,
+    // which waits for this very transaction.
+    auto readLink = m_deps.credentials(executor);
+    const WhatsAppCredentials credentials = co_await std::move(readLink);
+
+    std::exception_ptr refused;
+    try {
+        TemplateCredentialReaders link;
+        link.wabaId = [value = credentials.wabaId] { return knownValue(value); };
+        link.accessToken = [value = credentials.accessToken] { return knownValue(value); };
+        auto check = m_deps.guard->checkOn(executor, templateId, std::move(link));
+        co_await std::move(check);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        if (!isExpectedGuardFailure(refused))
+            std::rethrow_exception(refused);
+        co_return failAll(members, exceptionText(refused));
     }
 
     auto read = m_deps.templates->findTemplateById(executor, templateId);
@@ -234,7 +184,7 @@ SendWhatsAppMessageAction::sendFor(db::Executor& executor, const FlowAction& act
     if (stored) {
         const QList<qint64> missing = unmappedTemplateVariables(stored->bodyText(), params->variableMappings);
         if (!missing.isEmpty())
-            co_return Refusal{UnmappedTemplateVariablesError(missing).toString()};
+            co_return failAll(members, UnmappedTemplateVariablesError(missing).toString());
         const qint64 count = templateVariableCount(stored->bodyText());
         for (int number = 1; number <= count; ++number)
             send.bodyNumbers.append(number);
@@ -251,183 +201,7 @@ SendWhatsAppMessageAction::sendFor(db::Executor& executor, const FlowAction& act
         send.language = QStringLiteral("es_AR");
     }
     send.periodOf = run.scheduledFor().toUTC().date();
-    co_return send;
-}
-
-QCoro::Task<std::optional<SendWhatsAppMessageAction::Refusal>>
-SendWhatsAppMessageAction::guardRefusal(db::Executor& executor, QString templateId)
-{
-    // Read through the executor given: inside a run's transaction the shared credentials may have
-    // to load through the database, which waits for this very transaction.
-    auto readLink = m_deps.credentials(executor);
-    const WhatsAppCredentials credentials = co_await std::move(readLink);
-
-    std::exception_ptr refused;
-    try {
-        TemplateCredentialReaders link;
-        link.wabaId = [value = credentials.wabaId] { return knownValue(value); };
-        link.accessToken = [value = credentials.accessToken] { return knownValue(value); };
-        auto check = m_deps.guard->checkOn(executor, templateId, std::move(link));
-        co_await std::move(check);
-    } catch (...) {
-        refused = std::current_exception();
-    }
-    if (!refused)
-        co_return std::nullopt;
-    if (!isExpectedGuardFailure(refused))
-        std::rethrow_exception(refused);
-    co_return Refusal{exceptionText(refused)};
-}
-
-QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::execute(db::Executor& executor, FlowAction action,
-                                                                           ResolvedAudience audience, Flow flow,
-                                                                           FlowRun run)
-{
-    auto make = sendFor(executor, action, flow, run, true);
-    std::variant<Send, Refusal> send = co_await std::move(make);
-    if (const Refusal* refusal = std::get_if<Refusal>(&send))
-        co_return refusal->resultsFor(audience.members);
-    auto queue = queueForMembers(executor, std::move(std::get<Send>(send)), audience.members, audience.consolidatedFor);
-    co_return co_await std::move(queue);
-}
-
-QCoro::Task<std::shared_ptr<PreparedAction>> SendWhatsAppMessageAction::prepare(db::Executor& database,
-                                                                                FlowAction action,
-                                                                                ResolvedAudience audience, Flow flow,
-                                                                                FlowRun run, RunSharedWork& shared)
-{
-    if (!m_deps.ledger)
-        co_return std::shared_ptr<PreparedAction>();
-    auto prepared = std::make_shared<Prepared>();
-    // The template's status is judged inside the transaction, as a run always judged it.
-    auto make = sendFor(database, action, flow, run, false);
-    prepared->send = co_await std::move(make);
-    const Send* send = std::get_if<Send>(&prepared->send);
-    if (!send || audience.members.isEmpty())
-        co_return prepared;
-
-    // Balances as the run's transaction would read them: what stands now and what the run accrues.
-    std::shared_ptr<LedgerService> ledger = m_deps.ledger;
-    db::Executor* on = &database;
-    const QList<std::function<QList<LedgerEntry>(qint64)>> accruing = shared.accruing;
-    const ConsolidationMap consolidatedFor = audience.consolidatedFor;
-    const QDate today = studioToday(*m_deps.clock);
-    VariableResolver::LedgerContextLoader loader = [ledger, on, accruing, consolidatedFor, today](qint64 clientId) {
-        QList<qint64> ids{clientId};
-        ids.append(consolidatedFor.value(clientId));
-        // A period two actions accrue counts once: the second one finds it taken.
-        QList<LedgerEntry> planned;
-        for (const qint64 id : std::as_const(ids)) {
-            for (const auto& accruingOf : accruing) {
-                for (LedgerEntry& entry : accruingOf(id)) {
-                    const bool taken =
-                        std::any_of(planned.cbegin(), planned.cend(), [&entry](const LedgerEntry& other) {
-                            return other.clientId == entry.clientId && other.serviceId == entry.serviceId
-                                && other.period == entry.period;
-                        });
-                    if (!taken)
-                        planned.push_back(std::move(entry));
-                }
-            }
-        }
-        return contextWithAccruals(ledger, on, std::move(ids), std::move(planned), today);
-    };
-    VariableResolver resolver(std::move(loader), m_deps.clock);
-    resolver.setPeriodMonth(send->periodOf);
-    const QDateTime now = m_deps.clock->nowUtc();
-    prepared->made.reserve(audience.members.size());
-    QList<OutgoingMessage> messages;
-    messages.reserve(audience.members.size());
-    for (const AudienceMember& member : std::as_const(audience.members)) {
-        auto one = messageForMember(*send, resolver, member, now);
-        std::variant<OutgoingMessage, FlowRunActionResult> made = co_await std::move(one);
-        if (const auto* message = std::get_if<OutgoingMessage>(&made))
-            messages.push_back(*message);
-        prepared->made.insert(member.client.id(), std::move(made));
-        if (m_deps.progress)
-            m_deps.progress->memberDone();
-    }
-    prepared->outbox = m_deps.outbox;
-    prepared->runId = run.id();
-    prepared->actionId = action.id();
-    std::exception_ptr notStaged;
-    try {
-        auto stage = m_deps.outbox->stageAll(database, run.id(), action.id(), std::move(messages));
-        co_await std::move(stage);
-        prepared->staged = true;
-    } catch (...) {
-        notStaged = std::current_exception();
-    }
-    // Then the transaction stores them from what was made.
-    if (notStaged)
-        Logger::get(QStringLiteral("tallyra.flows.send_whatsapp_message"))
-            .warning(QStringLiteral("run %1: its messages could not be put aside").arg(run.id()), notStaged);
-    co_return prepared;
-}
-
-QCoro::Task<QList<FlowRunActionResult>>
-SendWhatsAppMessageAction::commit(db::Executor& executor, FlowAction action, ResolvedAudience audience, Flow flow,
-                                  FlowRun run, std::shared_ptr<PreparedAction> prepared, RunSharedWork& shared)
-{
-    auto* made = dynamic_cast<Prepared*>(prepared.get());
-    if (!made || shared.everyone) {
-        auto whole = execute(executor, std::move(action), std::move(audience), std::move(flow), std::move(run));
-        co_return co_await std::move(whole);
-    }
-    const Refusal* refusal = std::get_if<Refusal>(&made->send);
-    if (refusal && refusal->beforeGuard)
-        co_return refusal->resultsFor(audience.members);
-    auto check = guardRefusal(executor, *action.whatsAppParams()->templateId);
-    const std::optional<Refusal> guarded = co_await std::move(check);
-    if (guarded)
-        co_return guarded->resultsFor(audience.members);
-    if (refusal)
-        co_return refusal->resultsFor(audience.members);
-    const Send& send = std::get<Send>(made->send);
-
-    // Members that changed meanwhile, or whose accrual did not go as worked out, get their
-    // message made again here, reading through the transaction as a run made all of them before.
-    QSet<qint64> again = shared.touched;
-    again.unite(shared.accrualDiffers);
-    std::shared_ptr<VariableResolver> resolver;
-    const QDateTime now = m_deps.clock->nowUtc();
-    QList<OutgoingMessage> messages; // every message, in the members' order
-    QList<OutgoingMessage> fresh;    // those made here
-    QList<FlowRunActionResult> results;
-    messages.reserve(audience.members.size());
-    for (const AudienceMember& member : std::as_const(audience.members)) {
-        const qint64 id = member.client.id();
-        auto found = made->made.find(id);
-        std::variant<OutgoingMessage, FlowRunActionResult> outcome;
-        const bool madeHere = found == made->made.end() || again.contains(id);
-        if (!madeHere) {
-            outcome = std::move(*found);
-        } else {
-            if (!resolver) {
-                resolver = m_deps.resolvers(executor, audience.consolidatedFor);
-                resolver->setPeriodMonth(send.periodOf);
-            }
-            auto one = messageForMember(send, *resolver, member, now);
-            outcome = co_await std::move(one);
-            // Whatever was put aside for this member stays out.
-            again.insert(id);
-        }
-        if (auto* message = std::get_if<OutgoingMessage>(&outcome)) {
-            if (madeHere)
-                fresh.append(*message);
-            messages.append(std::move(*message));
-        } else {
-            results.append(std::move(std::get<FlowRunActionResult>(outcome)));
-        }
-    }
-    if (made->staged) {
-        auto stored = m_deps.outbox->enqueueStaged(executor, send.runId, send.actionId, again);
-        if (co_await std::move(stored)) {
-            auto queue = enqueue(executor, std::move(fresh), std::move(results));
-            co_return co_await std::move(queue);
-        }
-    }
-    auto queue = enqueue(executor, std::move(messages), std::move(results));
+    auto queue = queueForMembers(executor, std::move(send), audience.members, audience.consolidatedFor);
     co_return co_await std::move(queue);
 }
 
@@ -456,18 +230,10 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMembe
         if (m_deps.progress)
             m_deps.progress->memberDone();
     }
-    auto queue = enqueue(executor, std::move(messages), std::move(results));
-    co_return co_await std::move(queue);
-}
-
-QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::enqueue(db::Executor& executor,
-                                                                           QList<OutgoingMessage> messages,
-                                                                           QList<FlowRunActionResult> results)
-{
     if (messages.isEmpty())
         co_return results;
-    auto enqueueAll = m_deps.outbox->enqueueAll(executor, messages);
-    const QList<std::exception_ptr> refused = co_await std::move(enqueueAll);
+    auto enqueue = m_deps.outbox->enqueueAll(executor, messages);
+    const QList<std::exception_ptr> refused = co_await std::move(enqueue);
     for (qsizetype i = 0; i < refused.size() && i < messages.size(); ++i) {
         if (!refused.at(i))
             continue;

@@ -13,7 +13,6 @@
 namespace tallyra {
 
 class Clock;
-class LedgerService;
 class OutgoingMessageStore;
 class SendGuard;
 class TemplateRepository;
@@ -43,9 +42,6 @@ public:
         std::shared_ptr<const Clock> clock;
         // Hears each member dealt with; none tells nobody.
         std::shared_ptr<const FlowMemberProgress> progress{};
-        // The ledger the messages are made from before the run's transaction; without it they are
-        // all made inside it.
-        std::shared_ptr<LedgerService> ledger{};
     };
 
     explicit SendWhatsAppMessageAction(Deps deps);
@@ -54,30 +50,8 @@ public:
     QCoro::Task<QList<FlowRunActionResult>> execute(db::Executor& executor, FlowAction action,
                                                     ResolvedAudience audience, Flow flow, FlowRun run) override;
 
-    // Every member's message made before the run's transaction, with the balances as they stand
-    // and what earlier actions of the run will accrue (RunSharedWork::accruing); inside it, the
-    // messages are queued and those of members that changed meanwhile made again.
-    QCoro::Task<std::shared_ptr<PreparedAction>> prepare(db::Executor& database, FlowAction action,
-                                                         ResolvedAudience audience, Flow flow, FlowRun run,
-                                                         RunSharedWork& shared) override;
-    QCoro::Task<QList<FlowRunActionResult>> commit(db::Executor& executor, FlowAction action, ResolvedAudience audience,
-                                                   Flow flow, FlowRun run, std::shared_ptr<PreparedAction> prepared,
-                                                   RunSharedWork& shared) override;
-
 private:
     struct Send;
-    struct Refusal;
-    struct Prepared;
-    // The send the action's template and mappings make, or why no member gets it (not
-    // configured, the template refused); `executor` reads the link and the template. Without
-    // `guarded` the template's status is left to guardRefusal.
-    QCoro::Task<std::variant<Send, Refusal>> sendFor(db::Executor& executor, const FlowAction& action, const Flow& flow,
-                                                     const FlowRun& run, bool guarded);
-    // Why the guard refuses the template, if it does: inside a transaction it decides on the
-    // status the engine refreshed before the run, asking the provider nothing.
-    QCoro::Task<std::optional<Refusal>> guardRefusal(db::Executor& executor, QString templateId);
-    QCoro::Task<QList<FlowRunActionResult>> enqueue(db::Executor& executor, QList<OutgoingMessage> messages,
-                                                    QList<FlowRunActionResult> results);
     QCoro::Task<QList<FlowRunActionResult>> queueForMembers(db::Executor& executor, Send send,
                                                             QList<AudienceMember> members,
                                                             ConsolidationMap consolidatedFor);
