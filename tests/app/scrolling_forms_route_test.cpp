@@ -1,5 +1,6 @@
 // The scrolling forms as the studio meets them at the large interface size: the mouse wheel over a
-// drop-down nobody focused scrolls the form and changes nothing.
+// drop-down nobody focused scrolls the form and changes nothing; a refused Guardar shows its message
+// and brings the field it is about into sight, focused.
 #include "routed_window.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
@@ -21,6 +22,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 
 using namespace tallyra;
 using test::runTask;
@@ -98,15 +101,28 @@ struct LargeWindow : test::RoutedWindow {
         EXPECT_TRUE(band && waitUntil([&] { return band->currentData().toLongLong() == bandB; }));
         return dialog;
     }
-    QDialog* newService()
-    {
-        return openDialog(QStringLiteral("/master-fee"), "newServiceButton", "serviceFormDialog");
-    }
+    QDialog* newClient() { return openDialog(QStringLiteral("/clients"), "newClientButton", "createClientDialog"); }
+    QDialog* newService() { return openDialog(QStringLiteral("/master-fee"), "newServiceButton", "serviceFormDialog"); }
 };
 
 QScrollArea* formArea(QDialog* dialog)
 {
     return dialog->findChild<QScrollArea*>();
+}
+
+// The whole of `widget` is on screen: no ancestor up to its window clips any of it.
+bool inSight(const QWidget* widget)
+{
+    if (!widget->isVisible())
+        return false;
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+        const QRect mapped(widget->mapTo(up, QPoint(0, 0)), widget->size());
+        if (!up->rect().contains(mapped))
+            return false;
+        if (up->isWindow())
+            break;
+    }
+    return true;
 }
 
 template <typename T>
@@ -118,6 +134,7 @@ T* named(QWidget* root, const char* name)
 } // namespace scrolling_forms_route
 
 using scrolling_forms_route::formArea;
+using scrolling_forms_route::inSight;
 using scrolling_forms_route::LargeWindow;
 using scrolling_forms_route::named;
 
@@ -195,4 +212,61 @@ TEST(ScrollingFormsRouteTest, AFocusedDropDownTakesTheWheel)
     test::turnWheelOver(categoria, 2);
     EXPECT_EQ(categoria->currentText(), QStringLiteral("Persona física"));
     EXPECT_EQ(bar->value(), top);
+}
+
+// A refused Guardar, wherever the form was scrolled: the message is in sight and so is its field,
+// which has the focus.
+TEST(ScrollingFormsRouteTest, ARefusalShowsItsMessageAndItsFieldFocusedInSight)
+{
+    struct Case {
+        const char* name;
+        std::function<QDialog*(LargeWindow&)> open;
+        // Types what the case needs; the form is then scrolled to the top or the bottom.
+        std::function<void(QDialog*)> fill;
+        bool scrolledToBottom;
+        const char* save;
+        const char* field;
+        const char* message;
+        QString text;
+    };
+    const auto typeName = [](QDialog* dialog) {
+        test::typeLikeAUser(named<QLineEdit>(dialog, "nameField"), QStringLiteral("Consultoría puntual"));
+    };
+    const auto badEmail = [](QDialog* dialog) {
+        test::typeLikeAUser(named<QLineEdit>(dialog, "emailField"), QStringLiteral("sin-arroba.com"));
+    };
+    const std::vector<Case> cases = {
+        {"a service without code, from the top", &LargeWindow::newService, typeName, false, "saveButton", "codeField",
+         "formError", QStringLiteral("El código es obligatorio.")},
+        {"a service without code, from the bottom", &LargeWindow::newService, typeName, true, "saveButton", "codeField",
+         "formError", QStringLiteral("El código es obligatorio.")},
+        {"a client without name, from the bottom", &LargeWindow::newClient, [](QDialog*) {}, true, "createButton",
+         "businessNameField", "businessNameError", QStringLiteral("Obligatorio")},
+        {"a client's bad e-mail, from the top", &LargeWindow::editClient, badEmail, false, "saveButton", "emailField",
+         "emailError", QStringLiteral("Formato de email inválido")},
+    };
+    LargeWindow app;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog* dialog = c.open(app);
+        ASSERT_NE(dialog, nullptr);
+        c.fill(dialog);
+        QScrollBar* bar = formArea(dialog)->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "the form scrolls at the large size";
+        bar->setValue(c.scrolledToBottom ? bar->maximum() : 0);
+        auto* field = named<QWidget>(dialog, c.field);
+        ASSERT_NE(field, nullptr);
+
+        QTest::mouseClick(named<QAbstractButton>(dialog, c.save), Qt::LeftButton);
+        auto* message = named<QLabel>(dialog, c.message);
+        ASSERT_TRUE(waitUntil([&] { return message->isVisible(); }));
+        EXPECT_EQ(message->text(), c.text);
+        EXPECT_TRUE(inSight(message));
+        EXPECT_TRUE(inSight(field));
+        EXPECT_TRUE(field->hasFocus());
+        EXPECT_TRUE(dialog->isVisible());
+        const QPointer<QDialog> open = dialog;
+        dialog->reject();
+        ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+    }
 }

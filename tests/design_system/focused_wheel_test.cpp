@@ -31,8 +31,8 @@ QComboBox* combo(bool editable)
 {
     auto* box = new QComboBox;
     box->setEditable(editable);
-    box->addItems({QStringLiteral("Monotributista"), QStringLiteral("Responsable Inscripto"),
-                   QStringLiteral("Persona física")});
+    box->addItems(
+        {QStringLiteral("Monotributista"), QStringLiteral("Responsable Inscripto"), QStringLiteral("Persona física")});
     box->setCurrentIndex(1);
     return box;
 }

@@ -22,8 +22,8 @@ inline void turnWheelOver(QWidget* target, int notches)
     const QPointF inWindow = target->mapTo(top.data(), target->rect().center());
     const QPointF global = target->mapToGlobal(target->rect().center());
     for (int i = 0; i < std::abs(notches) && top && top->windowHandle(); ++i) {
-        QWheelEvent event(inWindow, global, QPoint(), QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(inWindow, global, QPoint(), QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QSpontaneKeyEvent::setSpontaneous(&event);
         // As QTest sends its key and mouse events: through notify, which keeps the event spontaneous.
         qApp->notify(top->windowHandle(), &event);

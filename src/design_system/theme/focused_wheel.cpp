@@ -45,8 +45,7 @@ void FocusedWheelGuard::release(QWidget* widget)
 
 bool FocusedWheelGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::Wheel || !watched->isWidgetType()
-        || focusedWithin(static_cast<QWidget*>(watched)))
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType() || focusedWithin(static_cast<QWidget*>(watched)))
         return false;
     // Filtered but not accepted: QApplication hands the wheel on to the parent.
     event->ignore();
