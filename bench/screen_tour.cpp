@@ -1,9 +1,9 @@
 // Walks the window's pages over a data home and saves a picture of each, in the light and the dark
 // theme, with the dialogs the studio meets there ("Nuevo cliente", "Editar cliente" with a drop-down
-// open, a question, a payment's imputation and a refused payment edit, "Nuevo servicio", the audit
-// diff and the log of calls to outside services with one call opened, the restore and the
-// certificate request's file dialogs, a ticket sent offline). A tool for looking at the screens,
-// not a benchmark. Under Xvfb:
+// open, a question, a payment's imputation and a refused payment edit, "Nuevo servicio" and its
+// refusal of a missing code, the audit diff and the log of calls to outside services with one call
+// opened, the restore and the certificate request's file dialogs, a ticket sent offline). A tool for
+// looking at the screens, not a benchmark. Under Xvfb:
 //   xvfb-run -a -s '-screen 0 1600x1000x24' build/bench/screen_tour <data home> <folder for the pictures>
 // <data home> holds tallyra/tallyra.db, e.g. the file `report_screens_bench --keep <data home>` leaves;
 // the tour writes to it (a payment, a client edit, a flow and its run, account groups switched on
@@ -58,6 +58,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
@@ -563,6 +565,17 @@ int main(int argc, char** argv)
          [](Tour& tour) {
              tour.shot(QStringLiteral("catalogo"));
              tour.clickAndShoot(QStringLiteral("Nuevo servicio"), QStringLiteral("nuevo-servicio"));
+             // Guardar without a code, the form scrolled to its end: the refusal and the code field
+             // come into sight.
+             tour.clickAndShoot(QStringLiteral("Nuevo servicio"), QStringLiteral("nuevo-servicio-sin-codigo"),
+                                [](QWidget* dialog) {
+                                    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("nameField")))
+                                        name->setText(QStringLiteral("Consultoría puntual"));
+                                    if (auto* area = dialog->findChild<QScrollArea*>())
+                                        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                                    if (auto* save = dialog->findChild<QAbstractButton*>(QStringLiteral("saveButton")))
+                                        save->click();
+                                });
          }},
         {QStringLiteral("reportes"), QStringLiteral("/reports"), {}},
         {QStringLiteral("catalogo-reportes"), QStringLiteral("/reports/catalog"), {}},

@@ -63,9 +63,12 @@ TEST_F(EditPriceDialogTest, StartsWithTheRowAndRefusesWhatIsNoPositiveAmount)
     for (const QString& typed : {QStringLiteral("0"), QStringLiteral("-5"), QString(), QStringLiteral("abc"),
                                  QStringLiteral("Infinity"), QStringLiteral("1e3"), QStringLiteral("999999999999999")}) {
         typeLikeAUser(child<QLineEdit>(*dialog, QStringLiteral("amountField")), typed);
+        // As a mouse press on Guardar does, the focus leaves the amount.
+        child<QAbstractButton>(*dialog, QStringLiteral("saveButton"))->setFocus();
         click(*dialog, QStringLiteral("saveButton"));
         EXPECT_EQ(dialog->errorText(), QStringLiteral("Monto inválido.")) << typed.toStdString();
         EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->focusWidget(), child<QLineEdit>(*dialog, QStringLiteral("amountField")));
     }
     EXPECT_EQ(f.events(), events);
     EXPECT_EQ(stored(row).amount(), Money(150000));

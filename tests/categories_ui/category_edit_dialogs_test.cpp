@@ -136,6 +136,11 @@ TEST_F(CategoryEditDialogsTest, CategoriaSaveValidatesAndBuildsFromWhatWasTyped)
             EXPECT_FALSE(dialog.answer().has_value());
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(dialog.result(), QDialog::Rejected);
+            // The cursor goes to the first field refused.
+            const char* first = !c.nombreError.isEmpty() ? "nombreField"
+                : !c.alicuotaError.isEmpty()             ? "alicuotaField"
+                                                         : "ordenField";
+            EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QWidget*>(QLatin1String(first)));
             continue;
         }
         ASSERT_TRUE(dialog.answer().has_value());
@@ -194,6 +199,11 @@ TEST_F(CategoryEditDialogsTest, SubcategoriaSaveValidatesAndBuildsFromWhatWasTyp
         if (refused) {
             EXPECT_FALSE(dialog.answer().has_value());
             EXPECT_TRUE(dialog.isVisible());
+            const char* first = !c.nombreError.isEmpty() ? "nombreField"
+                : !c.alicuotaError.isEmpty()             ? "alicuotaField"
+                : !c.topeError.isEmpty()                 ? "topeField"
+                                                         : "ordenField";
+            EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QWidget*>(QLatin1String(first)));
             continue;
         }
         ASSERT_TRUE(dialog.answer().has_value());

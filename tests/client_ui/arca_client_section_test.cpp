@@ -576,6 +576,11 @@ TEST_F(ArcaClientSectionTest, TheClaveFiscalDialogChecksBothFieldsBeforeStoring)
         EXPECT_EQ(shownText(dialog, QStringLiteral("claveFiscalError")), current.claveError);
         EXPECT_EQ(shownText(dialog, QStringLiteral("claveFiscalConfirmError")), current.confirmError);
         EXPECT_TRUE(dialog->isVisible());
+        // The cursor goes to the field refused.
+        EXPECT_EQ(dialog->focusWidget(),
+                  named<QLineEdit>(dialog,
+                                   current.claveError.isEmpty() ? QStringLiteral("claveFiscalConfirmField")
+                                                                : QStringLiteral("claveFiscalField")));
     }
     EXPECT_TRUE(agency.stored_claves.isEmpty());
 

@@ -730,6 +730,7 @@ TEST_F(ClientPageTest, AssignPriceFieldRecordsTypedAmountsOrMarksTheField)
             EXPECT_EQ(error->text(), c.error);
             EXPECT_TRUE(price->property("brivantError").toBool());
             EXPECT_EQ(price->text(), QString::fromUtf8(c.text)) << "the form keeps what was typed";
+            EXPECT_EQ(page->window()->focusWidget(), price) << "the cursor goes back to the refused price";
             EXPECT_TRUE(assignments(id).isEmpty());
             continue;
         }

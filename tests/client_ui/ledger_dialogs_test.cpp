@@ -157,6 +157,8 @@ TEST(PaymentImputationDialogTest, ARefusalNamesTheFeeShowsWhatIsPendingNowAndRec
                                       QStringLiteral("). Bajalo y volvé a aplicar; no se imputó nada."));
     EXPECT_TRUE(dialog.amountField(1)->property("brivantError").toBool());
     EXPECT_FALSE(dialog.amountField(0)->property("brivantError").toBool());
+    // The cursor is back in the refused amount (the click on "Aplicar" had taken it).
+    EXPECT_EQ(dialog.focusWidget(), dialog.amountField(1));
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(dialog.feeDetailText(1),
               QStringLiteral("01-02-2024 · período febrero de 2024 · pendiente ") + formatPesos(Money(6000)));

@@ -99,14 +99,18 @@ TEST(FlowEditPage, ChecksStopTheSaveBeforeAnythingIsStored)
     page->addAction(FlowActionKind::accrueRecurringFees);
     EXPECT_FALSE(rig.save(page));
     EXPECT_EQ(page->nameError(), QStringLiteral("Requerido"));
+    // Each refusal puts the cursor where the fix goes.
+    EXPECT_EQ(page->window()->focusWidget(), page->nameField());
 
     page->nameField()->setText(QStringLiteral("Recordatorio"));
     page->removeAction(0);
     EXPECT_FALSE(rig.save(page));
     EXPECT_EQ(page->nameError(), QString());
     EXPECT_EQ(page->pageError(), QStringLiteral("Agregá al menos una acción"));
+    EXPECT_EQ(page->window()->focusWidget(), page->findChild<QWidget*>(QStringLiteral("addActionButton")));
 
     page->addAction(FlowActionKind::sendWhatsAppMessage);
+    QCoreApplication::processEvents(); // the new card shows
     EXPECT_FALSE(rig.save(page));
     EXPECT_EQ(page->pageError(), QString());
     EXPECT_EQ(page->drafts().first()->errorText, QStringLiteral("Seleccioná un template aprobado para este flow"));
@@ -120,6 +124,7 @@ TEST(FlowEditPage, ChecksStopTheSaveBeforeAnythingIsStored)
     editor->chooseSource(3, VariableSource::date(QStringLiteral("now")));
     EXPECT_FALSE(rig.save(page));
     EXPECT_EQ(page->drafts().first()->errorText, QStringLiteral("Mapeá todas las variables del template antes de guardar"));
+    EXPECT_EQ(page->window()->focusWidget(), editor->findChild<QComboBox*>(QStringLiteral("templateCombo")));
     EXPECT_TRUE(test::runTask(rig.fx.flows().listAll(rig.fx.database())).isEmpty());
     EXPECT_FALSE(page->isSaving());
 

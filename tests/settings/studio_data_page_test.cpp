@@ -161,6 +161,8 @@ TEST(StudioDataPageTest, FieldChecksShowTheirMessagesAndStopTheSave)
     h.page->saveButton()->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(h.page->isSaving());
+    // The cursor goes to the field refused.
+    EXPECT_EQ(h.page->window()->focusWidget(), h.page->field(Field::cuit));
     EXPECT_EQ(h.t.query(QStringLiteral("SELECT COUNT(*) FROM studio_settings")).scalar(), db::SqlValue(qint64(0)));
 }
 

@@ -131,15 +131,17 @@ TEST_F(VaultSettingsPanelTest, ChangingThePasswordChecksTheFieldsAndTheCurrentPa
         const char* next;
         const char* confirm;
         const char* message;
+        const char* focused; // the field the refusal is about
     };
     const Case refused[] = {
-        {"", "nueva-clave-1", "nueva-clave-1", "Completá todos los campos."},
-        {"maestra-1234", "nueva-clave-1", "nueva-clave-2", "Las contraseñas nuevas no coinciden."},
-        {"maestra-1234", "corta", "corta", "La nueva contraseña debe tener al menos 8 caracteres."},
+        {"", "nueva-clave-1", "nueva-clave-1", "Completá todos los campos.", "currentPassword"},
+        {"maestra-1234", "nueva-clave-1", "nueva-clave-2", "Las contraseñas nuevas no coinciden.", "confirmPassword"},
+        {"maestra-1234", "corta", "corta", "La nueva contraseña debe tener al menos 8 caracteres.", "newPassword"},
     };
     for (const Case& c : refused) {
         changeWith(panel, QString::fromUtf8(c.current), QString::fromUtf8(c.next), QString::fromUtf8(c.confirm));
         EXPECT_EQ(visibleText(error), QString::fromUtf8(c.message));
+        EXPECT_EQ(panel->window()->focusWidget(), panel->findChild<QLineEdit*>(QLatin1String(c.focused)));
     }
     changeWith(panel, QStringLiteral("equivocada"), QStringLiteral("nueva-clave-1"), QStringLiteral("nueva-clave-1"));
     ASSERT_TRUE(waitUntil([&] { return panel->findChild<QPushButton*>(QStringLiteral("changeButton"))->isEnabled(); }));

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "design_system/components/field_length.h"
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/theme/styling.h"
 #include "platform/clock.h"
 
@@ -20,6 +21,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tallyra {
 
@@ -165,6 +168,9 @@ void CategoryFormDialog::clearErrors()
 
 void CategoryFormDialog::showFieldError(const QString& key, const QString& message)
 {
+    // A check's first refusal, in the form's order, is the one brought into sight.
+    const bool first = m_formError->isHidden()
+        && std::none_of(m_errors.cbegin(), m_errors.cend(), [](const QLabel* shown) { return !shown->isHidden(); });
     QLabel* error = m_errors.value(key);
     if (!error) {
         m_formError->setText(message);
@@ -174,6 +180,8 @@ void CategoryFormDialog::showFieldError(const QString& key, const QString& messa
     error->setText(message);
     error->show();
     setFieldError(m_fields.value(key), true);
+    if (first)
+        bringRefusalIntoView(m_fields.value(key), error);
 }
 
 bool CategoryFormDialog::requireNombre(const QLineEdit* nombre)

@@ -7,6 +7,7 @@
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/start_inside.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/feedback/snack_bars.h"
@@ -662,6 +663,10 @@ bool ClaveFiscalDialog::validate()
         m_confirm->text() != clave ? std::optional<QString>(QStringLiteral("Las claves no coinciden.")) : std::nullopt;
     showError(m_claveError, m_clave, claveError);
     showError(m_confirmError, m_confirm, confirmError);
+    if (claveError)
+        bringRefusalIntoView(m_clave, m_claveError);
+    else if (confirmError)
+        bringRefusalIntoView(m_confirm, m_confirmError);
     return !claveError && !confirmError;
 }
 

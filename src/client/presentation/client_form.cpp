@@ -4,6 +4,7 @@
 #include "client/presentation/create_client_dialog.h"
 #include "client/presentation/dialog_parts.h"
 #include "design_system/components/field_length.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/theme/styling.h"
 #include "shared/presentation/phone_country_field.h"
 
@@ -164,6 +165,26 @@ void addNotesField(ClientFormFields& fields, QVBoxLayout* form)
     form->addWidget(fields.notes);
     fields.notesError = fieldErrorLabel(QStringLiteral("notesError"), content);
     form->addWidget(fields.notesError);
+}
+
+void bringFirstRefusalIntoView(const ClientFormFields& fields)
+{
+    const std::pair<QWidget*, QLabel*> inOrder[] = {
+        {fields.businessName, fields.businessNameError},
+        {fields.cuit, fields.cuitError},
+        {fields.phone, nullptr},
+        {fields.email, fields.emailError},
+        {fields.address, fields.addressError},
+        {fields.notes, fields.notesError},
+    };
+    for (const auto& [field, message] : inOrder) {
+        // The phone field holds its message.
+        const bool refused = message ? !message->isHidden() : !fields.phone->errorText().isEmpty();
+        if (refused) {
+            bringRefusalIntoView(field, message);
+            return;
+        }
+    }
 }
 
 } // namespace tallyra

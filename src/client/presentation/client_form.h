@@ -54,5 +54,8 @@ void addTipoField(ClientFormFields& fields, QVBoxLayout* form, const QString& he
 // Phone, e-mail and address.
 void addContactFields(ClientFormFields& fields, QVBoxLayout* form, const std::optional<PhoneNumber>& phone);
 void addNotesField(ClientFormFields& fields, QVBoxLayout* form);
+// After a failed check: the first field of the form, in its order, with a message under it is
+// brought into sight and focused.
+void bringFirstRefusalIntoView(const ClientFormFields& fields);
 
 } // namespace tallyra

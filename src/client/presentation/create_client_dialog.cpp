@@ -12,6 +12,7 @@
 #include "client/presentation/client_form.h"
 #include "client/presentation/dialog_parts.h"
 #include "design_system/feedback/dialog_await.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "shared/logging/fire_and_forget.h"
@@ -392,11 +393,14 @@ QCoro::Task<void> CreateClientDialog::submit()
     // The button is disabled while saving; this also stops a queued second click.
     if (m_saving)
         co_return;
-    if (!validateForm())
+    if (!validateForm()) {
+        bringFirstRefusalIntoView(m_fields);
         co_return;
+    }
     const std::optional<qint64> categoriaId = chosenCategoriaId();
     if (!categoriaId) {
         setErrorText(QStringLiteral("Seleccioná una categoría."));
+        bringRefusalIntoView(m_fields.categoria, m_error);
         co_return;
     }
 
@@ -422,6 +426,7 @@ QCoro::Task<void> CreateClientDialog::submit()
         co_return; // the dialog stays open with its data
     case CreateOutcome::Kind::cuitTaken:
         setErrorText(cuitTakenText);
+        bringRefusalIntoView(m_fields.cuit, m_error);
         co_return;
     case CreateOutcome::Kind::created:
         m_createdId = outcome->id;

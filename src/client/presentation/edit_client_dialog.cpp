@@ -11,6 +11,7 @@
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/status_actions.h"
 #include "core/error.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "shared/logging/fire_and_forget.h"
@@ -274,8 +275,10 @@ QCoro::Task<void> EditClientDialog::save()
 {
     if (m_saving)
         co_return;
-    if (!validateForm())
+    if (!validateForm()) {
+        bringFirstRefusalIntoView(m_fields);
         co_return;
+    }
     setErrorText(std::nullopt);
     QPointer<EditClientDialog> self = this;
     ScreenWrite write;
@@ -302,9 +305,10 @@ QCoro::Task<void> EditClientDialog::save()
     const std::optional<Outcome> outcome = co_await std::move(run);
     if (!outcome || !self)
         co_return;
-    if (*outcome == Outcome::cuitTaken)
+    if (*outcome == Outcome::cuitTaken) {
         setErrorText(QStringLiteral("Ese CUIT ya está cargado."));
-    else if (*outcome == Outcome::saved)
+        bringRefusalIntoView(m_fields.cuit, m_error);
+    } else if (*outcome == Outcome::saved)
         done(QDialog::Accepted);
 }
 

@@ -5,6 +5,7 @@
 #include "client/presentation/dialog_parts.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/feedback/start_inside.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -74,7 +74,6 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
     column->addWidget(caption);
 
     auto* scroll = new QScrollArea(this);
-    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // The rows fit the dialog's width: long descriptions wrap, the amount fields stay whole.
@@ -328,12 +327,6 @@ void PaymentImputationDialog::pointAtFee(qint64 feeEntryId, FeeRefusal refusal)
             continue;
         QLineEdit* field = m_fields.at(i);
         setFieldError(field, true);
-        field->setFocus();
-        // The error line takes room from the list: the marked field is scrolled into sight.
-        QTimer::singleShot(0, field, [scroll = QPointer<QScrollArea>(m_scroll), field] {
-            if (scroll)
-                scroll->ensureWidgetVisible(field);
-        });
         const QString fee = feeName(int(i));
         QString text;
         if (refusal == FeeRefusal::overshoot) {
@@ -346,6 +339,8 @@ void PaymentImputationDialog::pointAtFee(qint64 feeEntryId, FeeRefusal refusal)
         }
         m_error->setText(text);
         m_error->show();
+        // The error line takes room from the list: the marked field is scrolled back into sight.
+        bringRefusalIntoView(field, m_error);
         return;
     }
 }

@@ -11,7 +11,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 
 namespace tallyra {
 
@@ -61,7 +60,6 @@ private:
     QList<QLineEdit*> m_fields;
     QList<QLabel*> m_details;
     QLabel* m_summary = nullptr;
-    QScrollArea* m_scroll = nullptr;
     QLabel* m_error = nullptr;
     bool m_sawChangedAccount = false;
     QPushButton* m_cancel = nullptr;

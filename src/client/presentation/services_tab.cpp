@@ -4,6 +4,7 @@
 #include "design_system/feedback/user_error_text.h"
 #include "client/application/client_service.h"
 #include "client/presentation/dialog_parts.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/field_length.h"
 #include "design_system/components/glyphs.h"
@@ -478,8 +479,10 @@ QCoro::Task<void> ServicesTab::assign()
     setFieldError(m_price, !price.error.isEmpty());
     m_priceError->setText(price.error);
     m_priceError->setVisible(!price.error.isEmpty());
-    if (!price.error.isEmpty())
+    if (!price.error.isEmpty()) {
+        bringRefusalIntoView(m_price, m_priceError);
         co_return;
+    }
     const qint64 serviceId = *m_selectedServiceId;
     AssignServiceInput input;
     input.clientId = m_data.client.id();

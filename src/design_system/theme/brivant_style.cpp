@@ -1,5 +1,6 @@
 #include "design_system/theme/brivant_style.h"
 
+#include "design_system/theme/focused_wheel.h"
 #include "design_system/theme/theme.h"
 
 #include <QAbstractItemView>
@@ -14,6 +15,7 @@ namespace tallyra {
 
 BrivantStyle::BrivantStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    , m_wheel(new FocusedWheelGuard(this))
 {
 }
 
@@ -33,6 +35,7 @@ int BrivantStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
 void BrivantStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
+    m_wheel->guard(widget);
     auto* combo = qobject_cast<QComboBox*>(widget);
     if (!combo || !combo->itemDelegate())
         return;
@@ -40,6 +43,12 @@ void BrivantStyle::polish(QWidget* widget)
     const QByteArray kind = combo->itemDelegate()->metaObject()->className();
     if (kind == "QComboBoxDelegate" || kind == "QComboMenuDelegate")
         combo->setItemDelegate(new QStyledItemDelegate(combo));
+}
+
+void BrivantStyle::unpolish(QWidget* widget)
+{
+    m_wheel->release(widget);
+    QProxyStyle::unpolish(widget);
 }
 
 void BrivantStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

@@ -7,6 +7,7 @@
 #include "design_system/feedback/dialog_await.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/modal_overlay.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bar.h"
 #include "design_system/theme/styling.h"
@@ -248,6 +249,7 @@ void FlowEditPage::buildForm()
     add->setToolTip(QStringLiteral("Agregar acción"));
     add->setAccessibleName(QStringLiteral("Agregar acción"));
     connect(add, &QToolButton::clicked, this, &FlowEditPage::openAddActionDialog);
+    m_addAction = add;
     actionsHeader->addWidget(add);
     actionsHeader->addStretch(1);
     column->addLayout(actionsHeader);
@@ -524,10 +526,13 @@ bool FlowEditPage::validate()
     const bool named = !m_name->text().trimmed().isEmpty();
     m_nameError->setVisible(!named);
     setFieldError(m_name, !named);
-    if (!named)
+    if (!named) {
+        bringRefusalIntoView(m_name, m_nameError);
         return false;
+    }
     if (m_drafts.isEmpty()) {
         setPageError(QStringLiteral("Agregá al menos una acción"));
+        bringRefusalIntoView(m_addAction, m_pageError);
         return false;
     }
     for (int i = 0; i < m_drafts.size(); ++i) {
@@ -544,8 +549,13 @@ bool FlowEditPage::validate()
             editor->refresh();
         if (failure) {
             draft.errorText = failure;
-            if (WhatsAppActionEditor* editor = whatsAppEditor(i))
+            if (WhatsAppActionEditor* editor = whatsAppEditor(i)) {
                 editor->refresh();
+                QComboBox* chooser = editor->findChild<QComboBox*>(QStringLiteral("templateCombo"));
+                if (!chooser)
+                    chooser = editor->findChild<QComboBox*>(QStringLiteral("legacyTemplateCombo"));
+                bringRefusalIntoView(chooser, editor->findChild<QLabel*>(QStringLiteral("draftError")));
+            }
             return false;
         }
     }

@@ -100,6 +100,7 @@ private:
     GuidedAudienceFiltersPanel* m_audiencePanel = nullptr;
     RecipientModeSelector* m_modeSelector = nullptr;
     QLabel* m_messageHeading = nullptr;
+    QWidget* m_addAction = nullptr;
     QWidget* m_actionsBox = nullptr;
     QVBoxLayout* m_actionsLayout = nullptr;
     QLabel* m_pageError = nullptr;

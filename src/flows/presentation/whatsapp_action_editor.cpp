@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -224,6 +225,9 @@ void WhatsAppActionEditor::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     layout()->addWidget(m_content);
+    // Shown once built rather than after the current event (as a layout shows a new child), so a
+    // refusal the rebuild shows can be brought into sight at once.
+    const auto showBuilt = qScopeGuard([this] { m_content->show(); });
 
     if (m_draft->legacyPayloadJson && !m_draft->templateId) {
         buildLegacy(column);

@@ -1,6 +1,7 @@
 #include "service_catalog/presentation/edit_price_dialog.h"
 
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "service_catalog/application/service_catalog_service.h"
@@ -113,6 +114,7 @@ void EditPriceDialog::submit()
     const TypedPesos typed = parseTypedPesos(m_amount->text());
     if (!typed.ok() || *typed.cents <= 0) {
         setError(QStringLiteral("Monto inválido."));
+        bringRefusalIntoView(m_amount, m_error);
         return;
     }
     setSaving(true);

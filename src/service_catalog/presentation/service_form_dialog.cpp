@@ -1,5 +1,6 @@
 #include "service_catalog/presentation/service_form_dialog.h"
 
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "categories/application/categoria_providers.h"
@@ -104,6 +105,14 @@ ServiceFormDialog::ServiceFormDialog(std::shared_ptr<ServiceCatalogService> cata
     const FormDialogFrame frame = addFormDialogFrame(this, title, kContentWidth);
     frame.content->setMaximumWidth(kContentWidth);
     buildForm(frame.content);
+    // Under the form, above the buttons: a refusal is in sight however far the form is scrolled.
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("formError"));
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextTone(m_error, TextTone::error);
+    m_error->hide();
+    frame.outer->addWidget(m_error);
     const FormDialogActions actions = addFormDialogActions(this, frame.outer);
     m_cancel = actions.cancel;
     m_save = actions.confirm;
@@ -227,14 +236,6 @@ void ServiceFormDialog::buildForm(QWidget* content)
     section->addWidget(m_chipsBox);
     m_eligibilitySection->hide();
     form->addWidget(m_eligibilitySection);
-
-    m_error = new QLabel(content);
-    m_error->setObjectName(QStringLiteral("formError"));
-    m_error->setWordWrap(true);
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setTextTone(m_error, TextTone::error);
-    m_error->hide();
-    form->addWidget(m_error);
     form->addStretch(1);
 }
 
@@ -343,6 +344,12 @@ void ServiceFormDialog::setError(const QString& message)
     m_error->setVisible(!message.isEmpty());
 }
 
+void ServiceFormDialog::refuse(QWidget* field, const QString& message)
+{
+    setError(message);
+    bringRefusalIntoView(field, m_error);
+}
+
 QString ServiceFormDialog::errorText() const
 {
     return m_error->isHidden() ? QString() : m_error->text();
@@ -362,16 +369,17 @@ void ServiceFormDialog::submit()
     const QString code = m_code->text().trimmed().toLower();
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
-        setError(QStringLiteral("El nombre es obligatorio."));
+        refuse(m_name, QStringLiteral("El nombre es obligatorio."));
         return;
     }
     if (code.isEmpty()) {
-        setError(QStringLiteral("El código es obligatorio."));
+        refuse(m_code, QStringLiteral("El código es obligatorio."));
         return;
     }
     static const QRegularExpression pattern(QStringLiteral("^[a-z0-9-]+$"));
     if (!pattern.match(code).hasMatch()) {
-        setError(QStringLiteral("Código inválido. Usá solo minúsculas, números y guiones (ej. \"asesoria-mensual\")."));
+        refuse(m_code,
+               QStringLiteral("Código inválido. Usá solo minúsculas, números y guiones (ej. \"asesoria-mensual\")."));
         return;
     }
     std::optional<QList<qint64>> eligibility;

@@ -66,6 +66,8 @@ private:
     void refreshSaveButton();
     void setSaving(bool saving);
     void setError(const QString& message);
+    // A check that failed: the message, and the field it is about in sight and focused.
+    void refuse(QWidget* field, const QString& message);
 
     std::shared_ptr<ServiceCatalogService> m_catalogue;
     CategoriaProviders* m_categorias;

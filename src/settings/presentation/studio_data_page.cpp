@@ -8,6 +8,7 @@
 #include "design_system/feedback/feedback_dialog.h"
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/feedback/start_inside.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -529,16 +530,22 @@ bool StudioDataPage::validate()
         {Field::phone, &validateStudioPhone},
         {Field::email, &validateStudioEmail},
     };
-    bool valid = true;
+    QLineEdit* firstRefused = nullptr;
+    QLabel* firstMessage = nullptr;
     for (const auto& [which, check] : checks) {
         const std::optional<QString> message = check(field(which)->text());
         QLabel* label = m_errors[static_cast<int>(which)];
         label->setText(message.value_or(QString()));
         label->setVisible(message.has_value());
         setFieldError(field(which), message.has_value());
-        valid = valid && !message;
+        if (message && !firstRefused) {
+            firstRefused = field(which);
+            firstMessage = label;
+        }
     }
-    return valid;
+    if (firstRefused)
+        bringRefusalIntoView(firstRefused, firstMessage);
+    return !firstRefused;
 }
 
 StudioSettings StudioDataPage::formSettings() const

@@ -111,6 +111,8 @@ PhoneCountryField::PhoneCountryField(const std::optional<PhoneNumber>& initialVa
     m_number->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_number->setText(extractLocal(initialValue, m_country));
     label->setBuddy(m_number);
+    // Focusing the field (a refused number is pointed at) puts the cursor in the number.
+    setFocusProxy(m_number);
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("phoneErrorLabel"));

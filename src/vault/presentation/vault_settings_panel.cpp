@@ -5,6 +5,7 @@
 #include "design_system/feedback/window_closing.h"
 #include "design_system/feedback/user_error_text.h"
 #include "core/error.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
@@ -209,14 +210,17 @@ void ChangeMasterPasswordCard::submit()
     const QString next = m_new->text();
     if (current.isEmpty() || next.isEmpty()) {
         showErrorLine(m_error, QStringLiteral("Completá todos los campos."));
+        bringRefusalIntoView(current.isEmpty() ? m_current : m_new, m_error);
         return;
     }
     if (next != m_confirm->text()) {
         showErrorLine(m_error, QStringLiteral("Las contraseñas nuevas no coinciden."));
+        bringRefusalIntoView(m_confirm, m_error);
         return;
     }
     if (next.size() < 8) {
         showErrorLine(m_error, QStringLiteral("La nueva contraseña debe tener al menos 8 caracteres."));
+        bringRefusalIntoView(m_new, m_error);
         return;
     }
     setBusy(true);

@@ -1,0 +1,14 @@
+#pragma once
+
+class QWidget;
+
+namespace tallyra {
+
+// A refusal is seen where it happened: every scroll area around `field` and `message` scrolls so
+// that both are in sight (the field first when they do not fit together), and `field` takes the
+// focus. `message` is the refusal's text, already set and shown by the caller, wherever the form
+// shows it (under the field, under the form); either may be null. Called at the end of a form's
+// check, after every message of that check is in place.
+void bringRefusalIntoView(QWidget* field, QWidget* message = nullptr);
+
+} // namespace tallyra
