@@ -211,14 +211,13 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers,
     switch (section) {
     case SettingsSection::studio: {
         StudioDataPageDeps deps;
-        deps.service = providers.settings().studioSettingsService();
         CachedFuture<StudioSettings>* settings = &providers.settings().studioSettings();
         deps.loadSettings = [settings] { return settings->get(); };
         deps.invalidateSettings = [settings] { settings->invalidate(); };
         deps.filePicker = std::make_shared<QtFilePicker>();
         AccountServices& account = providers.onboarding().account();
+        deps.studioData = account.studioDataService();
         deps.profile = account.profileUpdateService();
-        deps.hasAccountSession = [token = account.accountToken()] { return AccountServices::hasSession(token); };
         deps.pendingEmail = &account.pendingEmailChange();
         deps.confirmEmailChange = [profile = deps.profile](QWidget* parent, QString newEmail) {
             return EmailChangeConfirmationModal::show(parent, profile, std::move(newEmail));
