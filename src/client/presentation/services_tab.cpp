@@ -265,7 +265,8 @@ QWidget* ServicesTab::buildAssignCard()
     for (const Service& service : m_data.services)
         if (service.active())
             m_serviceCombo->addItem(service.name(), QVariant::fromValue(service.id()));
-    // What was typed before the page's last reload comes back; nothing is kept until connected.
+    // What was typed before the page's last reload comes back, filled in before the fields are
+    // connected so that filling one keeps the others.
     const std::optional<AssignmentDraft> draft = m_drafts->assignment;
     m_serviceCombo->setCurrentIndex(draft && draft->serviceId ? m_serviceCombo->findData(*draft->serviceId) : -1);
     if (m_serviceCombo->currentIndex() >= 0)
