@@ -81,9 +81,8 @@ struct Environment {
     CurrentAccountTabDeps deps() const
     {
         CurrentAccountTabDeps deps;
+        deps.account = std::make_shared<CurrentAccountService>(ledger, clientService, catalogue);
         deps.ledger = ledger;
-        deps.clients = clientService;
-        deps.catalogue = catalogue;
         deps.showCtaCte = showCtaCte.get();
         deps.showDevengamientos = showDevengamientos.get();
         deps.showPagos = showPagos.get();
@@ -172,7 +171,7 @@ Series measureRebuild(Environment& env, qint64 clientId, QWidget& window, const 
         QElapsedTimer clock;
         stall.start();
         clock.start();
-        auto* tab = new CurrentAccountTab(clientId, env.deps(), CurrentAccountTabData{ledger, assignments, services},
+        auto* tab = new CurrentAccountTab(clientId, env.deps(), CurrentAccountData{ledger, assignments, services},
                                           &window);
         tab->resize(window.size());
         PaintAfterLoad probe(tab, false, clock);

@@ -5,42 +5,13 @@
 #include "settings/domain/studio_settings.h"
 #include "settings/settings_module.h"
 #include "shared/application/cached_future.h"
-#include "whatsapp/application/whatsapp_send_action.h"
+#include "whatsapp/application/welcome_message_service.h"
 #include "whatsapp/domain/chat_message.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 #include "whatsapp/presentation/floating_chat_panel.h"
 #include "whatsapp/whatsapp_module.h"
 
 namespace tallyra {
-
-namespace {
-
-WelcomeSendOutcome welcomeOutcome(const WhatsAppSendResult& result)
-{
-    switch (result.kind()) {
-    case WhatsAppSendResult::Kind::success:
-        return {WelcomeSendOutcome::Kind::sent, {}};
-    case WhatsAppSendResult::Kind::notApproved:
-        return {WelcomeSendOutcome::Kind::notApproved, {}};
-    case WhatsAppSendResult::Kind::blockedByConsent:
-        return {WelcomeSendOutcome::Kind::blockedByConsent, {}};
-    case WhatsAppSendResult::Kind::failure:
-        break;
-    }
-    return {WelcomeSendOutcome::Kind::failed, result.message()};
-}
-
-} // namespace
-
-QCoro::Task<WelcomeSendOutcome> sendWelcomeMessage(std::shared_ptr<WhatsAppSendAction> sends, Client client,
-                                                   QStringList values)
-{
-    const QString to = client.phone() ? client.phone()->digits() : QString();
-    auto sending = sends->execute(CanonicalTemplate::bienvenidaOptin, client.id(), std::move(values),
-                                  client.whatsappConsentState(), to, QStringLiteral("welcome_message"));
-    const WhatsAppSendResult result = co_await std::move(sending);
-    co_return welcomeOutcome(result);
-}
 
 ClientOverlayFactory clientChatOverlay(Providers& providers)
 {
@@ -59,9 +30,8 @@ ClientOverlayFactory clientChatOverlay(Providers& providers)
         const StudioSettings settings = co_await std::move(reading);
         co_return settings.name;
     };
-    // The sends go into each send by value, so a send outlives the panel that started it.
-    deps.consent.sendWelcome = [sends = whatsApp->welcomeSends()](Client client, QStringList values) {
-        return sendWelcomeMessage(sends, std::move(client), std::move(values));
+    deps.consent.sendWelcome = [welcome = whatsApp->welcomeMessages()](Client client, QStringList values) {
+        return welcome->send(std::move(client), std::move(values));
     };
 
     ClientOverlayFactory overlay;

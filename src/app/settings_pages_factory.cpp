@@ -83,33 +83,9 @@ QCoro::Task<std::optional<SwitchOffBlocker>> linkedAccountsCheck(std::shared_ptr
 
 QCoro::Task<std::optional<SwitchOffBlocker>> subcategoriasCheck(CategoriaProviders* categorias)
 {
-    CachedFuture<SubcategoriaDependencies>& provider = categorias->subcategoriaDependenciesProvider();
-    provider.invalidate();
-    auto read = provider.get();
-    const SubcategoriaDependencies dependencies = co_await std::move(read);
-    if (dependencies.clients.isEmpty() && dependencies.flows.isEmpty())
-        co_return std::nullopt;
-    const auto nameOf = [&dependencies](qint64 id) -> std::optional<QString> {
-        const auto found = dependencies.subcategoriasById.find(id);
-        if (found == dependencies.subcategoriasById.end())
-            return std::nullopt;
-        return found->second.nombre();
-    };
-    QList<SubcategoriaUserView> clients;
-    for (const SubcategoriaDependentClient& client : dependencies.clients) {
-        const std::optional<QString> name = client.subcategoriaId ? nameOf(*client.subcategoriaId) : std::nullopt;
-        clients.append({client.id, client.businessName, name.value_or(QString())});
-    }
-    QList<SubcategoriaUserView> flows;
-    for (const SubcategoriaDependentFlow& flow : dependencies.flows) {
-        QStringList known;
-        for (qint64 id : flow.subcategoriaIds) {
-            if (const std::optional<QString> name = nameOf(id))
-                known.append(*name);
-        }
-        flows.append({flow.id, flow.nombre, flowSubcategoriaSummary(known)});
-    }
-    co_return subcategoriasBlocker(clients, flows);
+    auto reading = categorias->subcategoriaUsers();
+    const SubcategoriaUsers users = co_await std::move(reading);
+    co_return subcategoriasBlockerFor(users);
 }
 
 // The backup panel starts from the stored backup folder, so it waits for the settings.
@@ -211,14 +187,13 @@ QWidget* buildSettingsSectionPage(SettingsSection section, Providers& providers,
     switch (section) {
     case SettingsSection::studio: {
         StudioDataPageDeps deps;
-        deps.service = providers.settings().studioSettingsService();
         CachedFuture<StudioSettings>* settings = &providers.settings().studioSettings();
         deps.loadSettings = [settings] { return settings->get(); };
         deps.invalidateSettings = [settings] { settings->invalidate(); };
         deps.filePicker = std::make_shared<QtFilePicker>();
         AccountServices& account = providers.onboarding().account();
+        deps.studioData = account.studioDataService();
         deps.profile = account.profileUpdateService();
-        deps.hasAccountSession = [token = account.accountToken()] { return AccountServices::hasSession(token); };
         deps.pendingEmail = &account.pendingEmailChange();
         deps.confirmEmailChange = [profile = deps.profile](QWidget* parent, QString newEmail) {
             return EmailChangeConfirmationModal::show(parent, profile, std::move(newEmail));

@@ -3,6 +3,7 @@
 #include "client/client_module.h"
 #include "db/sqlite/executor.h"
 #include "ledger/application/consolidated_balance_service.h"
+#include "ledger/application/current_account_service.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "service_catalog/service_catalog_module.h"
@@ -37,6 +38,14 @@ std::shared_ptr<ConsolidatedBalanceService> LedgerModule::consolidatedBalanceSer
         m_consolidatedBalanceService =
             std::make_shared<ConsolidatedBalanceService>(repository(), m_deps.clients.reader(), m_deps.database);
     return m_consolidatedBalanceService;
+}
+
+std::shared_ptr<CurrentAccountService> LedgerModule::currentAccountService()
+{
+    if (!m_currentAccountService)
+        m_currentAccountService =
+            std::make_shared<CurrentAccountService>(service(), m_deps.clients.service(), m_deps.catalogue.service());
+    return m_currentAccountService;
 }
 
 } // namespace tallyra

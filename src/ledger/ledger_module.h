@@ -11,6 +11,7 @@ class DatabaseConnection;
 class ClientModule;
 class Clock;
 class ConsolidatedBalanceService;
+class CurrentAccountService;
 class LedgerRepository;
 class LedgerService;
 class ServiceCatalogModule;
@@ -33,6 +34,8 @@ public:
 
     std::shared_ptr<LedgerService> service();
     std::shared_ptr<ConsolidatedBalanceService> consolidatedBalanceService();
+    // The current account tab's use cases.
+    std::shared_ptr<CurrentAccountService> currentAccountService();
 
 private:
     friend class LedgerModuleInternals;
@@ -43,6 +46,7 @@ private:
     std::shared_ptr<LedgerRepository> m_repository;
     std::shared_ptr<LedgerService> m_service;
     std::shared_ptr<ConsolidatedBalanceService> m_consolidatedBalanceService;
+    std::shared_ptr<CurrentAccountService> m_currentAccountService;
 };
 
 } // namespace tallyra

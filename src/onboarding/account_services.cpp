@@ -3,6 +3,7 @@
 #include "core/version.h"
 #include "db/sqlite/executor.h"
 #include "onboarding/application/profile_update_service.h"
+#include "onboarding/application/studio_data_service.h"
 #include "onboarding/application/support_state.h"
 #include "onboarding/application/support_use_cases.h"
 #include "onboarding/infrastructure/sqlite_pending_email_change_repository.h"
@@ -65,6 +66,15 @@ std::shared_ptr<ProfileUpdateService> AccountServices::profileUpdateService()
                                                                   m_deps.studioSettings, m_deps.clock);
     }
     return m_profileService;
+}
+
+std::shared_ptr<StudioDataService> AccountServices::studioDataService()
+{
+    if (!m_studioDataService) {
+        m_studioDataService = std::make_shared<StudioDataService>(
+            m_deps.studioSettings, profileUpdateService(), [token = m_deps.accountToken] { return hasSession(token); });
+    }
+    return m_studioDataService;
 }
 
 CachedFuture<std::optional<PendingEmailChange>>& AccountServices::pendingEmailChange()

@@ -27,6 +27,7 @@ class MyTicketsNotifier;
 class PendingEmailChangeRepository;
 class ProfileApiPort;
 class ProfileUpdateService;
+class StudioDataService;
 class StudioSettingsService;
 class SubmitTicketUseCase;
 class SupportApiPort;
@@ -59,6 +60,8 @@ public:
     std::shared_ptr<ProfileApiPort> profileApi();
     std::shared_ptr<PendingEmailChangeRepository> pendingEmailChangeRepository();
     std::shared_ptr<ProfileUpdateService> profileUpdateService();
+    // The studio data page's save: here first, then the account when there is a session.
+    std::shared_ptr<StudioDataService> studioDataService();
     // Whether an account session exists: a token is stored. A keyring that cannot be read
     // counts as none.
     static QCoro::Task<bool> hasSession(AccountTokenReader token);
@@ -80,6 +83,7 @@ private:
     std::shared_ptr<ProfileApiPort> m_profileApi;
     std::shared_ptr<PendingEmailChangeRepository> m_pendingRepository;
     std::shared_ptr<ProfileUpdateService> m_profileService;
+    std::shared_ptr<StudioDataService> m_studioDataService;
     std::unique_ptr<CachedFuture<std::optional<PendingEmailChange>>> m_pendingEmail;
     std::shared_ptr<SupportApiPort> m_supportApi;
     std::shared_ptr<TicketRepositoryPort> m_ticketRepository;

@@ -16,6 +16,7 @@
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/application/template_submission_service.h"
 #include "whatsapp/application/template_sync_service.h"
+#include "whatsapp/application/welcome_message_service.h"
 #include "whatsapp/application/whatsapp_send_action.h"
 #include "whatsapp/application/whatsapp_template_gate.h"
 #include "whatsapp/application/variable_resolver.h"
@@ -265,6 +266,13 @@ std::shared_ptr<WhatsAppSendAction> WhatsAppModule::welcomeSends()
         m_welcomeSends = recordedTemplateSends(templateGate(), messagePort(), m_deps.clock,
                                                m_deps.audit ? m_deps.audit() : nullptr, chatService());
     return m_welcomeSends;
+}
+
+std::shared_ptr<WelcomeMessageService> WhatsAppModule::welcomeMessages()
+{
+    if (!m_welcomeMessages)
+        m_welcomeMessages = std::make_shared<WelcomeMessageService>(welcomeSends());
+    return m_welcomeMessages;
 }
 
 CachedFuture<QList<ChatMessage>>& WhatsAppModule::chatHistory(qint64 clientId)

@@ -52,6 +52,7 @@ class WhatsAppSecureTokenStorage;
 class WhatsAppService;
 class WhatsAppSettingsRepository;
 class WhatsappSentMessageRepository;
+class WelcomeMessageService;
 class WhatsAppSendAction;
 
 // WhatsApp messaging: the stored link and its token, the credentials every reader shares, the
@@ -125,6 +126,8 @@ public:
     std::shared_ptr<WhatsAppSendAction> templateSends();
     // The same for the welcome message, whose send is audited and kept in the client's chat.
     std::shared_ptr<WhatsAppSendAction> welcomeSends();
+    // The consent section's welcome send over welcomeSends().
+    std::shared_ptr<WelcomeMessageService> welcomeMessages();
     // The client's history, read at the first use and kept for the run until invalidated (a
     // successful send from the chat does so).
     CachedFuture<QList<ChatMessage>>& chatHistory(qint64 clientId);
@@ -179,6 +182,7 @@ private:
     std::shared_ptr<ChatService> m_chatService;
     std::shared_ptr<WhatsAppSendAction> m_templateSends;
     std::shared_ptr<WhatsAppSendAction> m_welcomeSends;
+    std::shared_ptr<WelcomeMessageService> m_welcomeMessages;
     std::map<qint64, std::shared_ptr<CachedFuture<QList<ChatMessage>>>> m_chatHistories;
     std::shared_ptr<VariableResolver> m_variableResolver;
 };

@@ -21,6 +21,7 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/ledger_module.h"
 #include "platform/clock.h"
+#include "platform/studio_day.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/service_catalog_module.h"
@@ -97,6 +98,21 @@ struct PageFixture {
     }
 
     LedgerService& ledger() { return *providers->ledger().service(); }
+
+    // "Honorarios mensuales" at 1.500,00 from January 2024, assigned to the client; the assignment.
+    qint64 monthlyAssignment()
+    {
+        ServiceCatalogService::NewService service;
+        service.code = QStringLiteral("hm");
+        service.name = QStringLiteral("Honorarios mensuales");
+        const qint64 id = runTask(providers->catalogue().service()->createService(service));
+        runTask(providers->catalogue().service()->addPriceEntry(150000, categoria, QStringLiteral("2024-01-01"), id));
+        AssignServiceInput assignment;
+        assignment.clientId = client;
+        assignment.serviceId = id;
+        assignment.startDate = QStringLiteral("2024-01-01");
+        return runTask(providers->clients().service()->assignService(assignment));
+    }
 
     qint64 fee(qint64 cents, const QDate& day)
     {
@@ -477,18 +493,7 @@ std::vector<WriteCase> writeCases()
         [](PageFixture& f, qint64) { return balanceShown(f) == QStringLiteral("Saldo: ") + formatPesos(Money(-234567)); }});
     cases.push_back(WriteCase{
         "accrual",
-        [](PageFixture& f) {
-            ServiceCatalogService::NewService service;
-            service.code = QStringLiteral("hm");
-            service.name = QStringLiteral("Honorarios mensuales");
-            const qint64 id = runTask(f.providers->catalogue().service()->createService(service));
-            runTask(f.providers->catalogue().service()->addPriceEntry(150000, f.categoria, QStringLiteral("2024-01-01"), id));
-            AssignServiceInput assignment;
-            assignment.clientId = f.client;
-            assignment.serviceId = id;
-            assignment.startDate = QStringLiteral("2024-01-01");
-            return runTask(f.providers->clients().service()->assignService(assignment));
-        },
+        [](PageFixture& f) { return f.monthlyAssignment(); },
         nullptr,
         [](PageFixture& f, QDialog*) {
             CurrentAccountTab* tab = f.openCurrentAccount(1);
@@ -900,4 +905,246 @@ TEST(ClientPageWritesTest, EnterOnAQuestionAnswersNeitherWay)
     EXPECT_TRUE(question->isVisible());
     EXPECT_FALSE(f.storedEntry(fee).isReverted);
     question->reject();
+}
+
+namespace client_page_writes {
+
+// A change of the client's account made while something is typed in the tab's forms.
+struct OtherChange {
+    const char* name;
+    // Stores what the change needs; returns the entry it works on (0 for none).
+    std::function<qint64(PageFixture&)> prepare;
+    // Makes the change as the user (or another screen) does.
+    std::function<void(PageFixture&, qint64 entry)> make;
+    // Whether it reached the store.
+    std::function<bool(PageFixture&, qint64 entry)> stored;
+    // The accrual form's own save: only that form starts again.
+    bool accrualsOwnSave = false;
+};
+
+std::vector<OtherChange> otherChanges()
+{
+    std::vector<OtherChange> cases;
+    cases.push_back(OtherChange{
+        "Editar pago",
+        [](PageFixture& f) {
+            return runTask(f.ledger().registerPayment(50000, f.client, QStringLiteral("Transferencia"),
+                                                      QStringLiteral("2024-06-01")));
+        },
+        [](PageFixture& f, qint64 entry) {
+            QDialog* dialog = fromRowMenu(f, entry, QStringLiteral("Editar"), "editEntryDialog");
+            ASSERT_NE(dialog, nullptr);
+            typeInto(dialog, "editDescription", QStringLiteral("Transferencia Banco Nación"));
+            clickIn(dialog, "editSave");
+        },
+        [](PageFixture& f, qint64 entry) {
+            return f.storedEntry(entry).entry.description == QStringLiteral("Transferencia Banco Nación");
+        }});
+    cases.push_back(OtherChange{
+        "Cargar honorario manual", [](PageFixture&) { return qint64(0); },
+        [](PageFixture& f, qint64) {
+            QTest::mouseClick(button(f.currentAccount(), "manualFee"), Qt::LeftButton);
+            QDialog* dialog = test::waitForDialog(f.currentAccount(), "manualFeeDialog");
+            ASSERT_NE(dialog, nullptr);
+            typeInto(dialog, "manualDescription", QStringLiteral("Certificación contable"));
+            typeInto(dialog, "manualAmount", QStringLiteral("12.000,00"));
+            clickIn(dialog, "manualSubmit");
+        },
+        [](PageFixture& f, qint64) { return f.stored().balance == Money(1200000); }});
+    cases.push_back(OtherChange{
+        "Anular", [](PageFixture& f) { return f.fee(40000, QDate(2024, 1, 1)); },
+        [](PageFixture& f, qint64 entry) {
+            QDialog* question = fromRowMenu(f, entry, QStringLiteral("Anular"), "revertConfirmDialog");
+            ASSERT_NE(question, nullptr);
+            clickIn(question, "confirmAccept");
+            QDialog* reason = test::waitForDialog(f.currentAccount(), "revertReasonDialog");
+            ASSERT_NE(reason, nullptr);
+            typeInto(reason, "revertReason", QStringLiteral("Cargado dos veces"));
+            clickIn(reason, "confirmAccept");
+        },
+        [](PageFixture& f, qint64 entry) { return f.storedEntry(entry).isReverted; }});
+    cases.push_back(OtherChange{"otra pantalla", [](PageFixture&) { return qint64(0); },
+                                [](PageFixture& f, qint64) { f.writeElsewhere(); },
+                                [](PageFixture&, qint64) { return true; }});
+    cases.push_back(OtherChange{
+        "Devengar", [](PageFixture&) { return qint64(0); },
+        [](PageFixture& f, qint64) { QTest::mouseClick(button(f.currentAccount(), "accrue"), Qt::LeftButton); },
+        [](PageFixture& f, qint64) {
+            for (const LedgerEntryView& view : f.stored().entries)
+                if (view.entry.type == EntryType::feeAccrual && view.entry.period == QStringLiteral("2024-03"))
+                    return true;
+            return false;
+        },
+        true});
+    return cases;
+}
+
+void PrintTo(const OtherChange& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ClientPageFormsTest : public ::testing::TestWithParam<OtherChange> {};
+
+QLineEdit* lineEdit(QWidget* root, const char* name)
+{
+    return root->findChild<QLineEdit*>(QString::fromLatin1(name));
+}
+
+QDateTime dayValue(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(0, 0), QTimeZone::utc());
+}
+
+} // namespace client_page_writes
+
+// What is typed in "Registrar pago" and chosen in "Devengar honorario" stays there while
+// another change of the account is saved and the page reloads; only a form's own save starts
+// that form again. The payment then goes in as it was typed.
+TEST_P(ClientPageFormsTest, WhatIsTypedSurvivesAnotherChangeAndIsThenStoredAsTyped)
+{
+    const OtherChange& change = GetParam();
+    PageFixture f;
+    const qint64 assignment = f.monthlyAssignment();
+    const qint64 entry = change.prepare(f);
+    CurrentAccountTab* tab = f.openCurrentAccount(0);
+    ASSERT_NE(tab, nullptr);
+    QTest::keyClicks(lineEdit(tab, "payAmount"), QStringLiteral("777,25"));
+    typeInto(tab, "payDescription", QStringLiteral("Seña de junio"));
+    typeInto(tab->findChild<DateField*>(QStringLiteral("payDate")), "dateFieldEdit", QStringLiteral("03-06-2024"));
+    tab->findChild<QComboBox*>(QStringLiteral("accrualAssignment"))->setCurrentIndex(0);
+    auto* month = tab->findChild<QComboBox*>(QStringLiteral("monthCombo"));
+    month->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(month, Qt::Key_Up);
+    ASSERT_EQ(month->currentData().toInt(), 3);
+
+    const QPointer<CurrentAccountTab> before = tab;
+    change.make(f, entry);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return change.stored(f, entry); }, 10000));
+    // The page read the account again and built the tab anew.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.currentAccount() && f.currentAccount() != before.data(); }, 10000));
+    ASSERT_TRUE(f.settled());
+
+    tab = f.currentAccount();
+    EXPECT_EQ(lineEdit(tab, "payAmount")->text(), QStringLiteral("777,25"));
+    EXPECT_EQ(lineEdit(tab, "payDescription")->text(), QStringLiteral("Seña de junio"));
+    EXPECT_EQ(tab->findChild<DateField*>(QStringLiteral("payDate"))->date(), dayValue(2024, 6, 3));
+    auto* chosen = tab->findChild<QComboBox*>(QStringLiteral("accrualAssignment"));
+    month = tab->findChild<QComboBox*>(QStringLiteral("monthCombo"));
+    if (change.accrualsOwnSave) {
+        EXPECT_EQ(chosen->currentIndex(), -1);
+        EXPECT_EQ(month->currentData().toInt(), 6);
+    } else {
+        EXPECT_EQ(chosen->currentData().toLongLong(), assignment);
+        EXPECT_EQ(month->currentData().toInt(), 3);
+    }
+
+    QTest::mouseClick(button(tab, "registerPayment"), Qt::LeftButton);
+    LedgerEntryView payment;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const LedgerEntryView& view : f.stored().entries)
+                if (view.entry.type == EntryType::payment && view.entry.amount == Money(-77725))
+                    payment = view;
+            return payment.entry.id != 0;
+        },
+        10000));
+    EXPECT_EQ(payment.entry.description, QStringLiteral("Seña de junio"));
+    EXPECT_EQ(payment.entry.occurredAt, dayValue(2024, 6, 3));
+    // Its own save starts the payment form again and leaves the accrual form as it was.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return f.currentAccount() && f.page()->data() && !f.page()->isReloadHeld() &&
+                   lineEdit(f.currentAccount(), "payAmount")->text().isEmpty();
+        },
+        10000));
+    tab = f.currentAccount();
+    EXPECT_TRUE(lineEdit(tab, "payDescription")->text().isEmpty());
+    EXPECT_EQ(tab->findChild<DateField*>(QStringLiteral("payDate"))->date(),
+              studioDayValueOf(f.providers->clock()->nowUtc()));
+    if (!change.accrualsOwnSave) {
+        EXPECT_EQ(tab->findChild<QComboBox*>(QStringLiteral("accrualAssignment"))->currentData().toLongLong(),
+                  assignment);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherChanges, ClientPageFormsTest, ::testing::ValuesIn(otherChanges()),
+                         [](const ::testing::TestParamInfo<OtherChange>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name))
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
+
+// The page may be rebuilt while a payment is being stored (a change elsewhere reloads it): the
+// tab that sent the payment is gone when the answer comes, and the rebuilt form does not offer
+// the stored payment again.
+TEST(ClientPageWritesTest, APaymentStoredWhileThePageReloadsIsNotOfferedAgain)
+{
+    PageFixture f;
+    CurrentAccountTab* tab = f.openCurrentAccount(0);
+    ASSERT_NE(tab, nullptr);
+    const QPointer<CurrentAccountTab> sender = tab;
+    QTest::keyClicks(lineEdit(tab, "payAmount"), QStringLiteral("777,25"));
+    typeInto(tab, "payDescription", QStringLiteral("Seña de junio"));
+    QTest::mouseClick(button(tab, "registerPayment"), Qt::LeftButton);
+    f.page()->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.stored().balance == Money(-77725); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender.isNull(); }, 10000));
+    ASSERT_TRUE(f.settled());
+    EXPECT_TRUE(lineEdit(f.currentAccount(), "payAmount")->text().isEmpty());
+    EXPECT_TRUE(lineEdit(f.currentAccount(), "payDescription")->text().isEmpty());
+}
+
+// "Asignar servicio" on the Servicios tab keeps what is typed while a payment is registered on the
+// Cuenta corriente tab and the page reloads; its own "Asignar" stores it and starts it again.
+TEST(ClientPageWritesTest, AnAssignmentBeingTypedSurvivesAPaymentOnTheOtherTab)
+{
+    PageFixture f;
+    ServiceCatalogService::NewService service;
+    service.code = QStringLiteral("bal");
+    service.name = QStringLiteral("Balance anual");
+    const qint64 serviceId = runTask(f.providers->catalogue().service()->createService(service));
+    f.router.go(QStringLiteral("/clients/%1?tab=servicios").arg(f.client));
+    QWidget* services = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (services = f.tab<QWidget>("servicesTab")) != nullptr; }, 10000));
+    auto* combo = services->findChild<QComboBox*>(QStringLiteral("serviceCombo"));
+    combo->setCurrentIndex(combo->findData(QVariant::fromValue(serviceId)));
+    typeInto(services, "assignPrice", QStringLiteral("2.500,00"));
+    typeInto(services, "assignReason", QStringLiteral("Acordado en la reunión"));
+
+    CurrentAccountTab* tab = f.openCurrentAccount(0);
+    ASSERT_NE(tab, nullptr);
+    const QPointer<CurrentAccountTab> before = tab;
+    QTest::keyClicks(lineEdit(tab, "payAmount"), QStringLiteral("100"));
+    QTest::mouseClick(button(tab, "registerPayment"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.stored().balance == Money(-10000); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.currentAccount() && f.currentAccount() != before.data(); }, 10000));
+    ASSERT_TRUE(f.settled());
+
+    f.router.go(QStringLiteral("/clients/%1?tab=servicios").arg(f.client));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (services = f.tab<QWidget>("servicesTab")) != nullptr; }, 10000));
+    combo = services->findChild<QComboBox*>(QStringLiteral("serviceCombo"));
+    EXPECT_EQ(combo->currentData().toLongLong(), serviceId);
+    EXPECT_EQ(lineEdit(services, "assignPrice")->text(), QStringLiteral("2.500,00"));
+    EXPECT_EQ(lineEdit(services, "assignReason")->text(), QStringLiteral("Acordado en la reunión"));
+
+    QTest::mouseClick(button(services, "assignButton"), Qt::LeftButton);
+    QList<ServiceAssignment> assigned;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !(assigned = runTask(f.providers->clients().service()->listAssignments(f.client))).isEmpty(); },
+        10000));
+    EXPECT_EQ(assigned.first().overrideAmount(), std::optional<Money>(Money(250000)));
+    EXPECT_EQ(assigned.first().overrideReason(), QStringLiteral("Acordado en la reunión"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            services = f.tab<QWidget>("servicesTab");
+            return services && f.page()->data() && f.page()->data()->assignments.size() == 1 &&
+                   lineEdit(services, "assignPrice")->text().isEmpty();
+        },
+        10000));
+    EXPECT_EQ(services->findChild<QComboBox*>(QStringLiteral("serviceCombo"))->currentIndex(), -1);
+    EXPECT_TRUE(lineEdit(services, "assignReason")->text().isEmpty());
 }

@@ -17,6 +17,7 @@
 #include "whatsapp/application/chat_repository.h"
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/application/template_repository.h"
+#include "whatsapp/application/welcome_message_service.h"
 #include "whatsapp/domain/chat_message.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 #include "whatsapp/whatsapp_module.h"
@@ -128,7 +129,8 @@ TEST(ProviderTemplateSends, theWelcomeGoesOutAsTheApprovedTemplate)
     TemplateSendRig rig;
     const Client client = rig.addClient(QStringLiteral("Ana Pérez"), QStringLiteral("+54 9 11 2345-6789"));
     const QStringList values{QStringLiteral("Ana Pérez"), QStringLiteral("Estudio Ibáñez")};
-    EXPECT_EQ(runTask(sendWelcomeMessage(rig.welcomeParts(), client, values)).kind, WelcomeSendOutcome::Kind::sent);
+    EXPECT_EQ(runTask(WelcomeMessageService(rig.welcomeParts()).send(client, values)).kind,
+              WelcomeSendOutcome::Kind::sent);
 
     const QList<nlohmann::json> sends = rig.sends();
     ASSERT_EQ(sends.size(), 1);
@@ -180,7 +182,7 @@ TEST(ProviderTemplateSends, twoAnswersWithoutIdKeepTwoChatRows)
     const Client second = rig.addClient(QStringLiteral("Bruno Díaz"), QStringLiteral("+54 9 11 5555-0000"));
     for (const Client& client : {first, second}) {
         const QStringList values{client.businessName(), QStringLiteral("Estudio Ibáñez")};
-        EXPECT_EQ(runTask(sendWelcomeMessage(rig.welcomeParts(), client, values)).kind,
+        EXPECT_EQ(runTask(WelcomeMessageService(rig.welcomeParts()).send(client, values)).kind,
                   WelcomeSendOutcome::Kind::sent);
     }
     EXPECT_EQ(rig.sends().size(), 2);
@@ -208,7 +210,7 @@ TEST(ProviderTemplateSends, anEmptyValueFailsBeforeAnyRequest)
     TemplateSendRig rig;
     const Client client = rig.addClient(QStringLiteral("Ana Pérez"), QStringLiteral("+54 9 11 2345-6789"));
     const WelcomeSendOutcome outcome =
-        runTask(sendWelcomeMessage(rig.welcomeParts(), client, {QStringLiteral("Ana Pérez"), QString()}));
+        runTask(WelcomeMessageService(rig.welcomeParts()).send(client, {QStringLiteral("Ana Pérez"), QString()}));
     EXPECT_EQ(outcome.kind, WelcomeSendOutcome::Kind::failed);
     EXPECT_EQ(outcome.failure, QStringLiteral("{{2}} (nombre del estudio contable) no tiene valor para este cliente"));
     EXPECT_TRUE(rig.server.requests().isEmpty());

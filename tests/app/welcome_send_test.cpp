@@ -18,6 +18,7 @@
 #include "whatsapp/application/chat_repository.h"
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/application/whatsapp_send_action.h"
+#include "whatsapp/application/welcome_message_service.h"
 #include "whatsapp/domain/chat_message.h"
 #include "whatsapp/presentation/floating_chat_panel.h"
 #include "whatsapp/whatsapp_module.h"
@@ -84,7 +85,7 @@ TEST(WelcomeSend, goesOutWithTheOptInTemplateAndIsAuditedAndKeptInTheChat)
 {
     WelcomeRig rig;
     const Client client = rig.addClient(WhatsAppConsentState::optedIn);
-    const WelcomeSendOutcome outcome = runTask(sendWelcomeMessage(rig.parts(), client, kValues));
+    const WelcomeSendOutcome outcome = runTask(WelcomeMessageService(rig.parts()).send(client, kValues));
 
     EXPECT_EQ(outcome.kind, WelcomeSendOutcome::Kind::sent);
     EXPECT_EQ(rig.gate->checked, QList<CanonicalTemplate>{CanonicalTemplate::bienvenidaOptin});
@@ -146,7 +147,7 @@ TEST(WelcomeSend, aRefusedOrFailedSendRecordsNothing)
             rig.port->answer = MessageSendResult::failed(QStringLiteral("cloud_api"), error);
         }
         const Client client = rig.addClient(c.consent);
-        const WelcomeSendOutcome outcome = runTask(sendWelcomeMessage(rig.parts(), client, kValues));
+        const WelcomeSendOutcome outcome = runTask(WelcomeMessageService(rig.parts()).send(client, kValues));
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_EQ(rig.gate->sendableCalls, c.checks);
@@ -171,7 +172,7 @@ TEST(WelcomeSend, theClientPagePanelSendsThroughTheApplicationsGate)
     window.resize(1200, 800);
     ClientPageData data{client, {}, {}, {}};
     const ClientOverlayFactory overlay = clientChatOverlay(rig.providers);
-    auto* panel = qobject_cast<FloatingChatPanel*>(overlay.build(ClientTabContext{&data, [] {}, [] {}}, &window));
+    auto* panel = qobject_cast<FloatingChatPanel*>(overlay.build(ClientTabContext{&data, [] {}, [] {}, {}}, &window));
     ASSERT_NE(panel, nullptr);
     window.show();
     panel->setSettingsShown(true);

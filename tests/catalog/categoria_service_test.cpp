@@ -240,6 +240,31 @@ TEST_F(CategoriaServiceTest, DependenciesListWhatUsesSubcategoriasInSpanishOrder
     EXPECT_EQ(later.subcategoriasById.at(3).nombre(), QStringLiteral("C"));
 }
 
+// What the switch names before it may go off: each client with its subcategoría and each flow
+// with the ones its filter names, in its order; an id the shared list does not know is left out,
+// and every ask reads the clients and flows afresh.
+TEST_F(CategoriaServiceTest, SubcategoriaUsersAreNamedByTheSharedListAndReadAfresh)
+{
+    QHash<qint64, QString> named;
+    for (const Subcategoria& subcategoria : runTask(providers.subcategoriasProvider().get()))
+        named.insert(subcategoria.id(), subcategoria.nombre());
+    ASSERT_TRUE(named.contains(1) && named.contains(3) && named.contains(5));
+    ASSERT_FALSE(named.contains(99));
+    clients = {{1, QStringLiteral("Zapata"), 3}, {2, QStringLiteral("Sin sub"), {}},
+               {3, QStringLiteral("Borrada"), 99}};
+    flows = {{7, QStringLiteral("Aviso"), {5, 99, 1}}, {8, QStringLiteral("Solo borradas"), {99}}};
+
+    const SubcategoriaUsers users = runTask(providers.subcategoriaUsers());
+    EXPECT_EQ(users.clients, (QList<SubcategoriaUser>{{3, QStringLiteral("Borrada"), {}},
+                                                      {1, QStringLiteral("Zapata"), {named.value(3)}}}));
+    EXPECT_EQ(users.flows, (QList<SubcategoriaUser>{{7, QStringLiteral("Aviso"), {named.value(5), named.value(1)}},
+                                                    {8, QStringLiteral("Solo borradas"), {}}}));
+
+    clients.clear();
+    flows.clear();
+    EXPECT_TRUE(runTask(providers.subcategoriaUsers()).isEmpty());
+}
+
 TEST_F(CategoriaServiceTest, CategoriaNameLookupAnswersNothingInsteadOfFailing)
 {
     const CategoriaNameLookup lookup = makeCategoriaNameLookup(categorias, db.database);

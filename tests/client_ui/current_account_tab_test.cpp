@@ -310,7 +310,7 @@ TEST(CurrentAccountTabTest, OnAPageTheTabHandsItsReloadToThePageAndKeepsTheSubTa
 {
     LedgerTabFixture f;
     f.payment(3000, QStringLiteral("2024-05-02"));
-    CurrentAccountTabData data{runTask(f.ledger().getClientLedger(f.clientId())), {}, {}};
+    CurrentAccountData data{runTask(f.ledger().getClientLedger(f.clientId())), {}, {}};
     int refreshes = 0;
     auto tab = std::make_unique<CurrentAccountTab>(f.clientId(), f.deps(), data);
     tab->setRefreshHandler([&] { ++refreshes; });
@@ -326,7 +326,7 @@ TEST(CurrentAccountTabTest, OnAPageTheTabHandsItsReloadToThePageAndKeepsTheSubTa
     EXPECT_EQ(payments(f).size(), 2);
 
     // The page rebuilds the tab from fresh data: the Pagos sub-tab comes back.
-    CurrentAccountTabData fresh{runTask(f.ledger().getClientLedger(f.clientId())), {}, {}};
+    CurrentAccountData fresh{runTask(f.ledger().getClientLedger(f.clientId())), {}, {}};
     tab = std::make_unique<CurrentAccountTab>(f.clientId(), f.deps(), fresh);
     EXPECT_EQ(tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->currentIndex(), 2);
     EXPECT_EQ(subTabTexts(*tab)[2], QStringLiteral("Pagos (2)"));

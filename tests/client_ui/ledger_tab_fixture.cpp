@@ -38,9 +38,8 @@ LedgerTabFixture::~LedgerTabFixture()
 CurrentAccountTabDeps LedgerTabFixture::deps()
 {
     CurrentAccountTabDeps deps;
+    deps.account = std::make_shared<CurrentAccountService>(m_ledger, m_clientService, m_catalogue);
     deps.ledger = m_ledger;
-    deps.clients = m_clientService;
-    deps.catalogue = m_catalogue;
     deps.showCtaCte = m_showCtaCte.get();
     deps.showDevengamientos = m_showDevengamientos.get();
     deps.showPagos = m_showPagos.get();

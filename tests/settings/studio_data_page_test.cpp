@@ -4,6 +4,7 @@
 
 #include "design_system/feedback/snack_bar.h"
 #include "onboarding/application/profile_update_service.h"
+#include "onboarding/application/studio_data_service.h"
 #include "onboarding/infrastructure/sqlite_pending_email_change_repository.h"
 #include "onboarding/infrastructure/http_profile_api.h"
 #include "platform/qt_http_client.h"
@@ -69,12 +70,13 @@ struct StudioPageHarness {
     void open()
     {
         StudioDataPageDeps deps;
-        deps.service = service;
+        deps.studioData = std::make_shared<StudioDataService>(service, profile, [this]() -> QCoro::Task<bool> {
+            co_return signedIn;
+        });
         deps.loadSettings = [s = service] { return s->load(); };
         deps.invalidateSettings = [this] { ++invalidations; };
         deps.filePicker = picker;
         deps.profile = profile;
-        deps.hasAccountSession = [this]() -> QCoro::Task<bool> { co_return signedIn; };
         deps.pendingEmail = &pending;
         deps.confirmEmailChange = [this](QWidget*, QString newEmail) { return askCode(newEmail); };
         page = std::make_unique<StudioDataPage>(std::move(deps));
@@ -318,7 +320,7 @@ TEST(StudioDataPageTest, HeaderCardStartsCollapsedAndAFailedLoadShowsTheErrorSta
     EXPECT_EQ(h.page->headerSwitches().size(), 8);
 
     StudioDataPageDeps deps;
-    deps.service = h.service;
+    deps.studioData = std::make_shared<StudioDataService>(h.service, nullptr, nullptr);
     deps.loadSettings = []() -> QCoro::Task<StudioSettings> {
         throw StateError(QStringLiteral("sin base"));
         co_return StudioSettings{};
@@ -337,7 +339,7 @@ TEST(StudioDataPageTest, AFailedLoadIsRetriedFromTheErrorState)
     runTask(h.service->save(stored));
     auto loads = std::make_shared<int>(0);
     StudioDataPageDeps deps;
-    deps.service = h.service;
+    deps.studioData = std::make_shared<StudioDataService>(h.service, nullptr, nullptr);
     deps.loadSettings = [loads, service = h.service]() -> QCoro::Task<StudioSettings> {
         if (++*loads == 1)
             throw StateError(QStringLiteral("database is locked"));

@@ -237,14 +237,14 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     ClientPage::TabFactories tabs;
     const PageContext pageContext = context;
     tabs.cuentaCorriente = [&providers, deps, pageContext](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
-        CurrentAccountTabDeps ledgerDeps{deps.ledger,
-                                         deps.clients,
-                                         deps.catalogue,
-                                         &providers.settings().showRevertedDeletedCtaCte(),
-                                         &providers.settings().showRevertedDeletedDevengamientos(),
-                                         &providers.settings().showRevertedDeletedPagos(),
-                                         deps.clock,
-                                         {}};
+        CurrentAccountTabDeps ledgerDeps;
+        ledgerDeps.account = providers.ledger().currentAccountService();
+        ledgerDeps.ledger = deps.ledger;
+        ledgerDeps.showCtaCte = &providers.settings().showRevertedDeletedCtaCte();
+        ledgerDeps.showDevengamientos = &providers.settings().showRevertedDeletedDevengamientos();
+        ledgerDeps.showPagos = &providers.settings().showRevertedDeletedPagos();
+        ledgerDeps.clock = deps.clock;
+        ledgerDeps.drafts = tab.drafts;
         ledgerDeps.statementMenu = [pageContext](qint64 clientId, QWidget* parent) -> QWidget* {
             ReportScreensDeps reports = reportScreensDeps(pageContext);
             std::function<void(const QString&)> navigate = reports.navigate;
@@ -256,10 +256,9 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
                 },
                 parent);
         };
-        auto* widget = new CurrentAccountTab(tab.data->client.id(), std::move(ledgerDeps),
-                                             CurrentAccountTabData{tab.data->ledger, tab.data->assignments,
-                                                                   tab.data->services},
-                                             parent);
+        auto* widget = new CurrentAccountTab(
+            tab.data->client.id(), std::move(ledgerDeps),
+            CurrentAccountData{tab.data->ledger, tab.data->assignments, tab.data->services}, parent);
         widget->setRefreshHandler(tab.refresh);
         return widget;
     };

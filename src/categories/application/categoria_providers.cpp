@@ -99,6 +99,15 @@ CachedFuture<SubcategoriaDependencies>& CategoriaProviders::subcategoriaDependen
     return *m_dependencies;
 }
 
+QCoro::Task<SubcategoriaUsers> CategoriaProviders::subcategoriaUsers()
+{
+    CachedFuture<SubcategoriaDependencies>& provider = subcategoriaDependenciesProvider();
+    provider.invalidate();
+    auto read = provider.get();
+    const SubcategoriaDependencies dependencies = co_await std::move(read);
+    co_return namedSubcategoriaUsers(dependencies);
+}
+
 void CategoriaProviders::invalidateCategoriaLists()
 {
     if (m_categorias)

@@ -37,6 +37,9 @@ public:
     // Starts loading the stored value at its first use.
     EnableSubcategoriasNotifier& enableSubcategoriasProvider();
     CachedFuture<SubcategoriaDependencies>& subcategoriaDependenciesProvider();
+    // What uses subcategorías right now (read afresh), named: what the switch lists before it
+    // may go off.
+    QCoro::Task<SubcategoriaUsers> subcategoriaUsers();
 
     // What the categories panel calls after each change it makes.
     void invalidateCategoriaLists();

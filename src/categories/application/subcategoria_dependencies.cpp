@@ -46,4 +46,29 @@ QCoro::Task<SubcategoriaDependencies> computeSubcategoriaDependencies(
     co_return result;
 }
 
+SubcategoriaUsers namedSubcategoriaUsers(const SubcategoriaDependencies& dependencies)
+{
+    const auto nameOf = [&dependencies](qint64 id) -> std::optional<QString> {
+        const auto found = dependencies.subcategoriasById.find(id);
+        if (found == dependencies.subcategoriasById.end())
+            return std::nullopt;
+        return found->second.nombre();
+    };
+    SubcategoriaUsers users;
+    for (const SubcategoriaDependentClient& client : dependencies.clients) {
+        SubcategoriaUser user{client.id, client.businessName, {}};
+        if (const std::optional<QString> name = client.subcategoriaId ? nameOf(*client.subcategoriaId) : std::nullopt)
+            user.subcategorias.append(*name);
+        users.clients.append(std::move(user));
+    }
+    for (const SubcategoriaDependentFlow& flow : dependencies.flows) {
+        SubcategoriaUser user{flow.id, flow.nombre, {}};
+        for (qint64 id : flow.subcategoriaIds)
+            if (const std::optional<QString> name = nameOf(id))
+                user.subcategorias.append(*name);
+        users.flows.append(std::move(user));
+    }
+    return users;
+}
+
 } // namespace tallyra

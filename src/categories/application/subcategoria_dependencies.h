@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -36,6 +37,25 @@ struct SubcategoriaDependencies {
     // The subcategorías the shared list held at that moment, for their names.
     std::map<qint64, Subcategoria> subcategoriasById;
 };
+
+// A client or a flow that still uses subcategorías, with the names of those it uses that the
+// shared list knows (a client's one, a flow's in its filter's order).
+struct SubcategoriaUser {
+    qint64 id = 0;
+    QString name;
+    QStringList subcategorias;
+    bool operator==(const SubcategoriaUser&) const = default;
+};
+
+// What the subcategorías switch must name before it may go off: nothing when both are empty.
+struct SubcategoriaUsers {
+    QList<SubcategoriaUser> clients;
+    QList<SubcategoriaUser> flows;
+    bool isEmpty() const { return clients.isEmpty() && flows.isEmpty(); }
+};
+
+// The dependencies with their subcategoría ids named; an id the list does not know is left out.
+SubcategoriaUsers namedSubcategoriaUsers(const SubcategoriaDependencies& dependencies);
 
 // Where the clients and the flows come from (read once per computation, not watched).
 struct SubcategoriaDependencySources {

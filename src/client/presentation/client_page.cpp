@@ -126,8 +126,11 @@ void ClientPage::setRoute(qint64 clientId, std::optional<QString> tab)
     m_tab = std::move(tab);
     if (newTab)
         selectTab(tabIndexFor(m_tab));
-    if (newId)
+    if (newId) {
+        // Another client starts with empty forms.
+        m_drafts = std::make_shared<ClientPageDrafts>();
         refresh();
+    }
 }
 
 void ClientPage::refresh()
@@ -280,6 +283,7 @@ void ClientPage::showData()
         if (self)
             self->selectTab(documentos);
     };
+    context.drafts = m_drafts;
     auto build = [&](const ClientTabFactory& factory, const QString& title) -> QWidget* {
         return factory ? factory(context, m_tabContents) : placeholderTab(title, m_tabContents);
     };

@@ -79,6 +79,8 @@ private:
     bool m_refocus = false;
     // Where the user was in the page a reload of the same client replaces.
     PageViewState m_keptView;
+    // What is typed in the tabs' forms, kept across reloads of this client.
+    std::shared_ptr<ClientPageDrafts> m_drafts = std::make_shared<ClientPageDrafts>();
     quint64 m_readVersion = 0;
     std::optional<ClientPageData> m_data;
     QStackedWidget* m_stack = nullptr;

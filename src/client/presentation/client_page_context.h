@@ -3,6 +3,7 @@
 #include "audit/presentation/audit_field_changes.h"
 #include "client/domain/assignment.h"
 #include "client/presentation/arca_client_section.h"
+#include "client/presentation/client_page_drafts.h"
 #include "client/domain/client.h"
 #include "documents/presentation/documents_screen_deps.h"
 #include "ledger/domain/ledger_view.h"
@@ -74,11 +75,13 @@ struct ClientPageData {
     LedgerView ledger;
 };
 
-// What a tab is built with: the loaded data, the page's reload and the switch to "Documentos".
+// What a tab is built with: the loaded data, the page's reload, the switch to "Documentos" and
+// what the page keeps of its forms across reloads.
 struct ClientTabContext {
     const ClientPageData* data = nullptr;
     std::function<void()> refresh;
     std::function<void()> openDocuments;
+    std::shared_ptr<ClientPageDrafts> drafts;
 };
 
 using ClientTabFactory = std::function<QWidget*(const ClientTabContext& context, QWidget* parent)>;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "client/presentation/client_page_drafts.h"
 #include "client/presentation/entry_actions.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/feedback/screen_write.h"
-#include "client/domain/assignment.h"
-#include "service_catalog/domain/service.h"
+#include "ledger/application/current_account_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -17,40 +17,28 @@
 
 class QDialog;
 
-class QBoxLayout;
-class QButtonGroup;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QStackedWidget;
-class QTabBar;
 class QHBoxLayout;
+class QLabel;
+class QTabBar;
 class QVBoxLayout;
 
 namespace tallyra {
 
 class Clock;
-class ClientService;
-class EntryListView;
-class LedgerLookup;
-class StatementView;
-class DateField;
+class CurrentAccountForms;
+class CurrentPageStack;
+class FeesBody;
 class LedgerService;
-class MonthYearPicker;
-class ServiceAssignment;
-class ServiceCatalogService;
+class PaymentsBody;
+class StatementView;
 class ShowRevertedDeletedCtaCteNotifier;
 class ShowRevertedDeletedDevengamientosNotifier;
 class ShowRevertedDeletedPagosNotifier;
-class DuplicateFeeAccrualException;
-class MissingMasterFeeException;
 
 struct CurrentAccountTabDeps {
+    // The tab's use cases; the ledger's own writes for the dialogs that make them.
+    std::shared_ptr<CurrentAccountService> account;
     std::shared_ptr<LedgerService> ledger;
-    std::shared_ptr<ClientService> clients;
-    // Optional: service names in descriptions and the services that can be accrued.
-    std::shared_ptr<ServiceCatalogService> catalogue;
     // Not owned; they outlive the tab (the composition root holds them).
     ShowRevertedDeletedCtaCteNotifier* showCtaCte = nullptr;
     ShowRevertedDeletedDevengamientosNotifier* showDevengamientos = nullptr;
@@ -58,27 +46,19 @@ struct CurrentAccountTabDeps {
     std::shared_ptr<const Clock> clock;
     // Optional: the statement's "Exportar" menu beside the balance.
     std::function<QWidget*(qint64 clientId, QWidget* parent)> statementMenu;
-};
-
-// What "Devengar" shows when no catalogue price applies to the client on the period's first day:
-// the service and the period, and where to set the price.
-QString missingPriceMessage(const MissingMasterFeeException& missing);
-
-// What the client page already loaded; the tab then shows it without loading it again.
-struct CurrentAccountTabData {
-    LedgerView ledger;
-    QList<ServiceAssignment> assignments;
-    QList<Service> services;
+    // What the page keeps of the forms across its reloads; none: the tab keeps its own.
+    std::shared_ptr<ClientPageDrafts> drafts;
 };
 
 // The "Cuenta corriente" tab of a client: balance, payment and accrual forms, and the statement
-// in the sub-tabs "Cta Cte", "Devengamientos (n)" and "Pagos (n)". Every change goes through
-// the ledger service; while a call runs the buttons that start one are disabled.
+// in the sub-tabs "Cta Cte", "Devengamientos (n)" and "Pagos (n)". It shows what the current
+// account service reads and answers; while a call runs the buttons that start one are disabled.
 class CurrentAccountTab final : public QWidget {
     Q_OBJECT
 public:
     CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps, QWidget* parent = nullptr);
-    CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps, std::optional<CurrentAccountTabData> preloaded,
+    // `preloaded`: what the client page already read; the tab shows it without reading again.
+    CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps, std::optional<CurrentAccountData> preloaded,
                       QWidget* parent = nullptr);
     ~CurrentAccountTab() override;
 
@@ -100,11 +80,8 @@ Q_SIGNALS:
 
 private:
     void buildHeader(QVBoxLayout* column);
-    void buildForms(QVBoxLayout* column);
     void buildStatement(QVBoxLayout* column);
     void rebuild();
-    void refreshFees(const LedgerLookup& lookup);
-    void rebuildAccrualChoices();
     void rebuildSwitch();
     void showBody(int index);
     void setBusy(bool busy);
@@ -114,8 +91,6 @@ private:
     ScreenWrite write(const QString& action, const QString& errorText);
     void finishDialog(int result);
     bool showHistory(LedgerSubTab tab) const;
-    void resetForms();
-    QDateTime today() const;
 
     // Opens `dialog` over the tab and waits for its answer; none when the tab was closed meanwhile.
     // The dialog is deleted later: the caller reads it before it next waits.
@@ -124,61 +99,37 @@ private:
     // tab and reloads it when the dialog was accepted.
     QCoro::Task<void> runLedgerDialog(QDialog* dialog);
     QCoro::Task<void> load();
-    void showLoaded(std::optional<LedgerView> ledger, QList<ServiceAssignment> assignments,
-                    const QList<Service>& services);
-    void showPayAmountError(const QString& error);
+    void showLoaded(CurrentAccountData data);
     QCoro::Task<void> registerPayment();
     QCoro::Task<void> accrue();
     QCoro::Task<void> openManualFeeDialog();
+    // The reason the user gives for reverting the entry; empty when they gave none.
+    QCoro::Task<std::optional<QString>> askRevertReason(LedgerEntryView view);
     QCoro::Task<void> revert(LedgerEntryView view);
     QCoro::Task<void> unrevert(qint64 reversalId);
     QCoro::Task<void> imputar(LedgerEntryView payment);
     QCoro::Task<void> editEntry(LedgerEntryView view);
-    QCoro::Task<void> showDuplicateFeeDialog(qint64 serviceId, QString period, int state, QDateTime date);
+    QCoro::Task<void> showExistingAccrual(ExistingAccrual existing);
 
     EntryActions actions();
-    QWidget* buildFeesBody();
-    QWidget* buildPaymentsBody();
 
     qint64 m_clientId;
     CurrentAccountTabDeps m_deps;
     std::function<void()> m_refresh;
     LedgerView m_ledger;
-    QList<ServiceAssignment> m_assignments;
     QHash<qint64, QString> m_serviceNames;
-    QHash<qint64, bool> m_serviceActive;
     bool m_busy = false;
     bool m_loaded = false;
-    int m_feeFilter = 0;
 
     QLabel* m_balance = nullptr;
-    QBoxLayout* m_formsLayout = nullptr;
-    QWidget* m_formsDividerVertical = nullptr;
-    QWidget* m_formsDividerHorizontal = nullptr;
-    QLineEdit* m_payAmount = nullptr;
-    QLabel* m_payAmountError = nullptr;
-    DateField* m_payDate = nullptr;
-    QLineEdit* m_payDescription = nullptr;
-    QPushButton* m_register = nullptr;
-    QWidget* m_accrualChoiceBox = nullptr;
-    QComboBox* m_accrualChoice = nullptr;
-    QLabel* m_noAccrualCandidates = nullptr;
-    MonthYearPicker* m_accrualMonth = nullptr;
-    QPushButton* m_accrue = nullptr;
-    QPushButton* m_manualFee = nullptr;
+    CurrentAccountForms* m_forms = nullptr;
     QHBoxLayout* m_switchHost = nullptr;
     QWidget* m_switch = nullptr;
     QTabBar* m_subTabs = nullptr;
-    QStackedWidget* m_bodies = nullptr;
+    CurrentPageStack* m_bodies = nullptr;
     StatementView* m_statement = nullptr;
-    QLabel* m_feesEmpty = nullptr;
-    QWidget* m_feeSegments = nullptr;
-    QButtonGroup* m_feeButtons = nullptr;
-    QLabel* m_feesFilteredEmpty = nullptr;
-    QPushButton* m_feesShowAll = nullptr;
-    EntryListView* m_feesList = nullptr;
-    QLabel* m_paymentsEmpty = nullptr;
-    EntryListView* m_paymentsList = nullptr;
+    FeesBody* m_fees = nullptr;
+    PaymentsBody* m_payments = nullptr;
     QLabel* m_loadError = nullptr;
 };
 

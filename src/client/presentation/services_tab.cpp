@@ -89,6 +89,15 @@ void setWritesEnabled(QWidget* root, bool enabled)
             button->setEnabled(enabled);
 }
 
+// A stored assignment leaves its form's draft at once, whether or not this tab lives to clear the
+// form: a page rebuilt meanwhile must not offer it again.
+QCoro::Task<qint64> assignAndForget(QCoro::Task<qint64> assigning, std::shared_ptr<ClientPageDrafts> drafts)
+{
+    const qint64 id = co_await std::move(assigning);
+    drafts->assignment.reset();
+    co_return id;
+}
+
 } // namespace
 
 CustomPriceInput readCustomPrice(const QString& text)
@@ -229,7 +238,8 @@ QCoro::Task<void> EditAssignmentDialog::save()
 ServicesTab::ServicesTab(const ClientTabContext& context, std::shared_ptr<ClientService> clients,
                          std::shared_ptr<const Clock> clock, QWidget* parent)
     : QWidget(parent), m_data(*context.data), m_refresh(context.refresh), m_clients(std::move(clients)),
-      m_clock(std::move(clock)), m_assignStartDate(todayAsDay(m_clock.get()))
+      m_clock(std::move(clock)), m_drafts(context.drafts ? context.drafts : std::make_shared<ClientPageDrafts>()),
+      m_assignStartDate(todayAsDay(m_clock.get()))
 {
     setObjectName(QStringLiteral("servicesTab"));
     auto* layout = new QVBoxLayout(this);
@@ -256,10 +266,18 @@ QWidget* ServicesTab::buildAssignCard()
     for (const Service& service : m_data.services)
         if (service.active())
             m_serviceCombo->addItem(service.name(), QVariant::fromValue(service.id()));
-    m_serviceCombo->setCurrentIndex(-1);
+    // What was typed before the page's last reload comes back, filled in before the fields are
+    // connected so that filling one keeps the others.
+    const std::optional<AssignmentDraft> draft = m_drafts->assignment;
+    m_serviceCombo->setCurrentIndex(draft && draft->serviceId ? m_serviceCombo->findData(*draft->serviceId) : -1);
+    if (m_serviceCombo->currentIndex() >= 0)
+        m_selectedServiceId = m_serviceCombo->currentData().toLongLong();
+    if (draft && draft->startDate)
+        m_assignStartDate = draft->startDate;
     connect(m_serviceCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_selectedServiceId = index < 0 ? std::nullopt : std::optional<qint64>(m_serviceCombo->itemData(index).toLongLong());
         updateAssignEnabled();
+        keepAssignment();
     });
     // Captioned like the date beside it, so both inputs start on the same line.
     auto* serviceColumn = new QVBoxLayout;
@@ -274,7 +292,10 @@ QWidget* ServicesTab::buildAssignCard()
     first->addLayout(serviceColumn, 1);
     auto* start = new DateField(m_assignStartDate, QStringLiteral("Vigente desde"), m_clock.get(), card);
     start->setObjectName(QStringLiteral("assignStartDate"));
-    connect(start, &DateField::dateChanged, this, [this](const QDateTime& d) { m_assignStartDate = d; });
+    connect(start, &DateField::dateChanged, this, [this](const QDateTime& d) {
+        m_assignStartDate = d;
+        keepAssignment();
+    });
     first->addWidget(start, 1);
     layout->addLayout(first);
 
@@ -287,10 +308,16 @@ QWidget* ServicesTab::buildAssignCard()
     m_reason->setObjectName(QStringLiteral("assignReason"));
     m_reason->setPlaceholderText(QStringLiteral("Motivo"));
     second->addWidget(m_reason, 1);
+    if (draft) {
+        m_price->setText(draft->price);
+        m_reason->setText(draft->reason);
+    }
     connect(m_price, &QLineEdit::textChanged, this, [this] {
         setFieldError(m_price, false);
         m_priceError->hide();
+        keepAssignment();
     });
+    connect(m_reason, &QLineEdit::textChanged, this, &ServicesTab::keepAssignment);
     m_assignButton = new QPushButton(QStringLiteral("Asignar"), card);
     m_assignButton->setObjectName(QStringLiteral("assignButton"));
     setButtonVariant(m_assignButton, ButtonVariant::filled);
@@ -310,6 +337,11 @@ QWidget* ServicesTab::buildAssignCard()
 void ServicesTab::updateAssignEnabled()
 {
     m_assignButton->setEnabled(m_selectedServiceId.has_value() && !m_busy);
+}
+
+void ServicesTab::keepAssignment()
+{
+    m_drafts->assignment = AssignmentDraft{m_selectedServiceId, m_assignStartDate, m_price->text(), m_reason->text()};
 }
 
 void ServicesTab::setWriting(bool writing)
@@ -495,7 +527,8 @@ QCoro::Task<void> ServicesTab::assign()
         if (s.id() == serviceId && s.tipo() == ServiceTipo::oneTime)
             input.mode = AssignmentMode::oneTime;
     auto clients = m_clients;
-    auto task = clients->assignService(std::move(input));
+    auto assigning = clients->assignService(std::move(input));
+    auto task = assignAndForget(std::move(assigning), m_drafts);
     ScreenWrite write = tabWrite(QStringLiteral("ServicesTab.assign"),
                                  QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente."));
     auto run = runScreenWriteFor(this, std::move(write), std::move(task));
@@ -505,6 +538,7 @@ QCoro::Task<void> ServicesTab::assign()
     m_price->clear();
     m_reason->clear();
     m_serviceCombo->setCurrentIndex(-1);
+    m_drafts->assignment.reset();
     if (m_refresh)
         m_refresh();
 }

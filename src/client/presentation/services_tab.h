@@ -61,7 +61,8 @@ private:
     QPushButton* m_saveButton = nullptr;
 };
 
-// The "Servicios" tab: assigns a catalogue service and lists the client's assignments.
+// The "Servicios" tab: assigns a catalogue service and lists the client's assignments. What is
+// typed in "Asignar servicio" is kept in the page's drafts until the assignment is saved.
 // Children: "serviceCombo", "assignStartDate", "assignPrice", "assignPriceError", "assignReason", "assignButton",
 // "assignmentsSubTabs", per tile "assignmentTile" with "tileTitle", "tileSubtitle",
 // "editAssignment", "endAssignment" / "reactivateAssignment"; "endedSection".
@@ -79,6 +80,7 @@ private:
     QWidget* assignmentTile(const ServiceAssignment& assignment, bool underRecurring);
     QString serviceName(qint64 serviceId) const;
     void updateAssignEnabled();
+    void keepAssignment();
     void setWriting(bool writing);
     // A write of this tab: its buttons off meanwhile, the failure in an error snack bar.
     ScreenWrite tabWrite(const QString& context, const QString& errorText);
@@ -94,7 +96,7 @@ private:
     std::function<void()> m_refresh;
     std::shared_ptr<ClientService> m_clients;
     std::shared_ptr<const Clock> m_clock;
-
+    std::shared_ptr<ClientPageDrafts> m_drafts;
     std::optional<qint64> m_selectedServiceId;
     std::optional<QDateTime> m_assignStartDate;
     bool m_busy = false;

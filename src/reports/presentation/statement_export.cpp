@@ -75,8 +75,22 @@ ReportExportJob statementExportJob(const ClientStatement& statement, ReportForma
     return job;
 }
 
-namespace {
+StatementBatch statementBatch(ReportScreensDeps deps, ReportFormat format, QDate asOf)
+{
+    StatementBatch batch;
+    batch.asOf = asOf;
+    batch.settings = deps.studioSettings;
+    batch.write = [deps, format](ClientStatement statement, StudioSettings settings) -> QCoro::Task<void> {
+        ReportExportJob job = statementExportJob(statement, format, QStringLiteral("client_statement_batch"), true);
+        auto exporter = statementExporter(format, deps.clock);
+        auto writing = writeReportExport<ClientStatement>(deps, std::move(exporter), std::move(statement),
+                                                          std::move(job), std::move(settings));
+        co_await std::move(writing);
+    };
+    return batch;
+}
 
+namespace {
 
 const Logger& sendLog()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/application/client_statement_service.h"
 #include "reports/domain/client_statement.h"
 #include "reports/presentation/report_export.h"
 
@@ -31,6 +32,11 @@ QStringList statementMessageValues(const QString& businessName, const QDateTime&
 // `auditKind` and the client and date (and, for a batch, its format).
 ReportExportJob statementExportJob(const ClientStatement& statement, ReportFormat format, const QString& auditKind,
                                    bool batch = false);
+
+// A batch of statements of `asOf` as the report screens write them: the studio settings read
+// once, then each client's statement as `format` into its folder, audited as a batch's. The caller
+// adds the members, the stop and the progress, and runs it through ClientStatementService.
+StatementBatch statementBatch(ReportScreensDeps deps, ReportFormat format, QDate asOf);
 
 // What a statement send came to: the snack-bar text and whether it reports a message sent.
 struct StatementSendOutcome {

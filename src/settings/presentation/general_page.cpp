@@ -72,6 +72,19 @@ QString flowSubcategoriaSummary(const QStringList& knownNames)
     return knownNames.join(QStringLiteral(", "));
 }
 
+std::optional<SwitchOffBlocker> subcategoriasBlockerFor(const SubcategoriaUsers& users)
+{
+    if (users.isEmpty())
+        return std::nullopt;
+    QList<SubcategoriaUserView> clients;
+    for (const SubcategoriaUser& client : users.clients)
+        clients.append({client.id, client.name, client.subcategorias.value(0)});
+    QList<SubcategoriaUserView> flows;
+    for (const SubcategoriaUser& flow : users.flows)
+        flows.append({flow.id, flow.name, flowSubcategoriaSummary(flow.subcategorias)});
+    return subcategoriasBlocker(clients, flows);
+}
+
 FeatureSwitchCardConfig clientGroupsCardConfig(FeatureSwitchNotifier* notifier,
                                                std::function<QCoro::Task<std::optional<SwitchOffBlocker>>()> check)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "categories/application/subcategoria_dependencies.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
@@ -57,6 +59,8 @@ SwitchOffBlocker subcategoriasBlocker(const QList<SubcategoriaUserView>& clients
 // The names the map knows, in the filter's order, joined by ", "; "filtro por subcategoría"
 // when it knows none.
 QString flowSubcategoriaSummary(const QStringList& knownNames);
+// The refusal that lists what still uses subcategorías; none when nothing does.
+std::optional<SwitchOffBlocker> subcategoriasBlockerFor(const SubcategoriaUsers& users);
 
 // One feature switch of the general page.
 struct FeatureSwitchCardConfig {

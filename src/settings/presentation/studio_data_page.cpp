@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "design_system/feedback/snack_bars.h"
 #include "onboarding/application/profile_update_service.h"
+#include "onboarding/application/studio_data_service.h"
 #include "shared/application/cached_future.h"
 #include "shared/logging/fire_and_forget.h"
 
@@ -404,75 +405,6 @@ void StudioDataPage::requestCancelEmailChange()
     runDetached(m_cancelOutcomeUnknown ? confirmAndCancelEmailChange(this) : cancelEmailChange(this));
 }
 
-QCoro::Task<StudioDataPage::AccountSync> StudioDataPage::syncAccount(QPointer<StudioDataPage> self,
-                                                                       std::optional<QString> currentEmail,
-                                                                       QString currentName,
-                                                                       std::optional<QString> newEmail,
-                                                                       QString newName)
-{
-    std::shared_ptr<ProfileUpdateService> profile = self->m_deps.profile;
-    auto update = profile->updateFromSettings(currentEmail, currentName, newEmail, newName);
-    auto updating = runScreenRead(QStringLiteral("StudioDataPage.syncAccount"), std::move(update));
-    ScreenRead<ProfileUpdateOutcome> updated = co_await std::move(updating);
-    // The account did not take the change; what was stored here stays.
-    if (updated.failure) {
-        co_return AccountSync{ProfileUpdateOutcome{}, accountFailureText(updated.failure),
-                              profileRetryOf(updated.failure)};
-    }
-    const ProfileUpdateOutcome outcome = std::move(*updated.value);
-    std::exception_ptr failure;
-    try {
-        // A new change replaces the one whose cancel may have arrived.
-        if (outcome.pending && self)
-            self->m_cancelOutcomeUnknown = false;
-        if (outcome.pending && self && self->m_deps.confirmEmailChange) {
-            auto ask = self->m_deps.confirmEmailChange(self.data(), outcome.pending->newEmail);
-            const std::optional<bool> confirmed = co_await std::move(ask);
-            if (self && self->m_deps.pendingEmail)
-                self->m_deps.pendingEmail->invalidate();
-            if (self && confirmed == false)
-                showErrorSnackBar(self.data(), QStringLiteral("El código expiró. Pedí un nuevo cambio."));
-        }
-        if (self && outcome.kind != ProfileUpdateOutcome::Kind::noChange) {
-            // The account step stored the synced name (and a confirmed e-mail): start from that row.
-            std::shared_ptr<StudioSettingsService> service = self->m_deps.service;
-            auto reload = service->load();
-            StudioSettings stored = co_await std::move(reload);
-            // An e-mail the account took without a code is the studio's now.
-            const std::optional<Email> typed = Email::tryParse(newEmail);
-            if (!outcome.pending && typed && stored.email != typed) {
-                stored.email = typed;
-                auto store = service->save(stored);
-                stored = co_await std::move(store);
-            }
-            if (self) {
-                self->m_loaded = std::move(stored);
-                if (self->m_deps.invalidateSettings)
-                    self->m_deps.invalidateSettings();
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logScreenFailure(QStringLiteral("StudioDataPage.syncAccount"), failure);
-        co_return AccountSync{outcome, accountFailureText(failure)};
-    }
-    co_return AccountSync{outcome, std::nullopt};
-}
-
-QCoro::Task<bool> StudioDataPage::accountSessionExists(QPointer<StudioDataPage> self)
-{
-    if (!self->m_deps.profile || !self->m_deps.hasAccountSession)
-        co_return false;
-    const std::function<QCoro::Task<bool>()> check = self->m_deps.hasAccountSession;
-    auto read = startInside<bool>(check);
-    // A keyring that cannot be read leaves the user signed out.
-    auto running = runScreenRead(QStringLiteral("StudioDataPage.accountSession"), std::move(read));
-    const ScreenRead<bool> exists = co_await std::move(running);
-    co_return exists.value.value_or(false);
-}
-
 QLineEdit* StudioDataPage::field(Field field) const
 {
     return m_fields[static_cast<int>(field)];
@@ -576,72 +508,35 @@ void StudioDataPage::setSaving(bool saving)
     m_save->setText(saving ? QStringLiteral("Guardando…") : QStringLiteral("Guardar datos del estudio"));
 }
 
-QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
-{
-    if (self->m_saving || !self->validate())
-        co_return;
-    self->setSaving(true);
+// The page's answers to what the account step asks; nothing once the page is gone.
+class StudioDataPage::AccountQuestions final : public StudioDataQuestions {
+public:
+    explicit AccountQuestions(QPointer<StudioDataPage> page) : m_page(std::move(page)) {}
 
-    // The studio's data is stored here first, always: the PDFs head with it whether or not
-    // there is an account. Only with an account session is the change then sent there.
-    auto session = accountSessionExists(self);
-    const bool signedIn = co_await std::move(session);
-    if (!self)
-        co_return;
-    const StudioSettings before = self->m_loaded.value_or(StudioSettings{});
-    const std::optional<QString> beforeEmail =
-        before.email ? std::optional<QString>(before.email->address()) : std::nullopt;
-    const QString newName = self->field(Field::name)->text().trimmed();
-    const std::optional<QString> newEmail = trimmedOrNone(self->field(Field::email)->text());
-
-    StudioSettings settings = self->formSettings();
-    // With an account, a new e-mail is taken here only once the account confirms its code.
-    if (signedIn)
-        settings.email = before.email;
-    const std::optional<QString> newLogo = self->m_removeLogoFlag ? std::nullopt : self->m_newLogo;
-    StudioSettingsService* service = self->m_deps.service.get();
-    auto work = [service, settings, newLogo] { return service->save(settings, newLogo); };
-    // The page stays in its saving state until the outcome dialog is closed, so the helper
-    // leaves the button to setSaving.
-    ScreenWrite write;
-    write.context = QStringLiteral("StudioDataPage.save");
-    write.errorText = QStringLiteral("Error desconocido");
-    write.errorTextFor = [](const std::exception_ptr& failure) { return userErrorText(failure); };
-    write.display = WriteErrorDisplay::errorDialog;
-    write.errorTitle = QStringLiteral("No se pudieron guardar los datos");
-    auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Guardando datos…"));
-    auto run = runScreenWriteFor(self.data(), std::move(write), std::move(covered));
-    const std::optional<StudioSettings> saved = co_await std::move(run);
-    if (!self)
-        co_return;
-    if (!saved) {
-        self->setSaving(false);
-        co_return;
-    }
-    if (self->m_deps.invalidateSettings)
-        self->m_deps.invalidateSettings();
-    // The form is not refilled; the next save starts from what was stored now.
-    self->m_loaded = *saved;
-    self->m_newLogo.reset();
-    self->m_removeLogoFlag = false;
-    self->renderLogo();
-
-    ProfileUpdateOutcome outcome;
-    std::optional<QString> syncFailure;
-    // Once an attempt may have reached the account, every later one asks, whatever stopped the last.
-    bool mayHaveArrived = false;
-    while (signedIn) {
-        auto sync = syncAccount(self, beforeEmail, before.name, newEmail, newName);
-        const AccountSync synced = co_await std::move(sync);
+    QCoro::Task<void> confirmEmailChange(QString newEmail) override
+    {
+        QPointer<StudioDataPage> self = m_page;
         if (!self)
             co_return;
-        outcome = synced.outcome;
-        syncFailure = synced.failure;
-        if (!syncFailure || synced.retry == ChangeRetry::none)
-            break;
-        mayHaveArrived = mayHaveArrived || synced.retry == ChangeRetry::askFirst;
+        // A new change replaces the one whose cancel may have arrived.
+        self->m_cancelOutcomeUnknown = false;
+        if (!self->m_deps.confirmEmailChange)
+            co_return;
+        auto ask = self->m_deps.confirmEmailChange(self.data(), std::move(newEmail));
+        const std::optional<bool> confirmed = co_await std::move(ask);
+        if (self && self->m_deps.pendingEmail)
+            self->m_deps.pendingEmail->invalidate();
+        if (self && confirmed == false)
+            showErrorSnackBar(self.data(), QStringLiteral("El código expiró. Pedí un nuevo cambio."));
+    }
+
+    QCoro::Task<bool> sendAgain(std::exception_ptr failure, bool mayHaveArrived) override
+    {
+        QPointer<StudioDataPage> self = m_page;
+        if (!self)
+            co_return false;
         // The same change, sent again on request; the page stays saving meanwhile.
-        auto offer = showSuccessDialogWithAction(self.data(), syncFailedMessage(*syncFailure),
+        auto offer = showSuccessDialogWithAction(self.data(), syncFailedMessage(accountFailureText(failure)),
                                                  QStringLiteral("Datos guardados"), QStringLiteral("Reintentar"));
         bool again = co_await std::move(offer);
         if (self && again && mayHaveArrived) {
@@ -654,22 +549,104 @@ QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
             auto ask = askConfirmation(self.data(), question);
             again = co_await std::move(ask);
         }
+        co_return self && again;
+    }
+
+private:
+    QPointer<StudioDataPage> m_page;
+};
+
+QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
+{
+    if (self->m_saving || !self->validate())
+        co_return;
+    self->setSaving(true);
+    // The studio's data is stored here first, always: the PDFs head with it whether or not
+    // there is an account. Only with an account session is the change then sent there.
+    const std::shared_ptr<StudioDataService> studio = self->m_deps.studioData;
+    auto session = studio->signedIn();
+    const bool signedIn = co_await std::move(session);
+    if (!self)
+        co_return;
+    const StudioDataChange change = self->typedChange();
+    auto storing = storeHere(self, change, signedIn);
+    const bool stored = co_await std::move(storing);
+    if (!stored)
+        co_return;
+    StudioAccountSync synced;
+    if (signedIn) {
+        AccountQuestions questions(self);
+        auto syncing = studio->syncAccount(change, questions);
+        synced = co_await std::move(syncing);
         if (!self)
             co_return;
-        if (!again) {
+        self->takeStored(synced.stored);
+        if (synced.stopped) {
             self->setSaving(false);
             co_return;
         }
     }
-    const QString message =
-        syncFailure ? syncFailedMessage(*syncFailure)
-        : outcome.kind == ProfileUpdateOutcome::Kind::noChange
-            ? QStringLiteral("Los datos del estudio se guardaron correctamente.")
-            : QStringLiteral("Cambios sincronizados.");
-    auto dialog = showSuccessDialog(self.data(), message, QStringLiteral("Datos guardados"));
+    auto dialog = showSuccessDialog(self.data(), savedMessage(synced), QStringLiteral("Datos guardados"));
     co_await std::move(dialog);
     if (self)
         self->setSaving(false);
+}
+
+StudioDataChange StudioDataPage::typedChange() const
+{
+    StudioDataChange change;
+    change.stored = m_loaded.value_or(StudioSettings{});
+    change.typed = formSettings();
+    change.typedEmail = trimmedOrNone(field(Field::email)->text());
+    change.newLogo = m_removeLogoFlag ? std::nullopt : m_newLogo;
+    return change;
+}
+
+QCoro::Task<bool> StudioDataPage::storeHere(QPointer<StudioDataPage> self, StudioDataChange change, bool signedIn)
+{
+    const std::shared_ptr<StudioDataService> studio = self->m_deps.studioData;
+    auto work = [studio, change, signedIn] { return studio->storeHere(change, signedIn); };
+    // The page stays in its saving state until the outcome dialog is closed, so the helper
+    // leaves the button to setSaving.
+    ScreenWrite write;
+    write.context = QStringLiteral("StudioDataPage.save");
+    write.errorText = QStringLiteral("Error desconocido");
+    write.errorTextFor = [](const std::exception_ptr& failure) { return userErrorText(failure); };
+    write.display = WriteErrorDisplay::errorDialog;
+    write.errorTitle = QStringLiteral("No se pudieron guardar los datos");
+    auto covered = withLoadingOverlay(self.data(), work, QStringLiteral("Guardando datos…"));
+    auto run = runScreenWriteFor(self.data(), std::move(write), std::move(covered));
+    const std::optional<StudioSettings> saved = co_await std::move(run);
+    if (!self)
+        co_return false;
+    if (!saved) {
+        self->setSaving(false);
+        co_return false;
+    }
+    // The form is not refilled; the next save starts from what was stored now.
+    self->takeStored(saved);
+    self->m_newLogo.reset();
+    self->m_removeLogoFlag = false;
+    self->renderLogo();
+    co_return true;
+}
+
+void StudioDataPage::takeStored(const std::optional<StudioSettings>& stored)
+{
+    if (!stored)
+        return;
+    m_loaded = *stored;
+    if (m_deps.invalidateSettings)
+        m_deps.invalidateSettings();
+}
+
+QString StudioDataPage::savedMessage(const StudioAccountSync& synced)
+{
+    if (synced.failure)
+        return syncFailedMessage(accountFailureText(synced.failure));
+    return synced.outcome.kind == ProfileUpdateOutcome::Kind::noChange
+               ? QStringLiteral("Los datos del estudio se guardaron correctamente.")
+               : QStringLiteral("Cambios sincronizados.");
 }
 
 std::optional<QString> StudioDataPage::shownLogo() const

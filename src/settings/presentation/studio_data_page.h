@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onboarding/application/change_retry.h"
+#include "onboarding/application/studio_data_service.h"
 #include "onboarding/domain/profile.h"
 #include "settings/domain/studio_settings.h"
 
@@ -27,19 +28,17 @@ class CachedFuture;
 
 class FilePicker;
 class ProfileUpdateService;
-class StudioSettingsService;
 
 struct StudioDataPageDeps {
-    std::shared_ptr<StudioSettingsService> service;
+    // Stores the studio's data here and, with an account session, sends a changed name or e-mail
+    // there too; without one (or when the account fails) the data is still stored here.
+    std::shared_ptr<StudioDataService> studioData;
     // The shared studio settings, and how to drop them after a save.
     std::function<QCoro::Task<StudioSettings>()> loadSettings;
     std::function<void()> invalidateSettings;
     std::shared_ptr<FilePicker> filePicker;
-    // The user's account: with a session, a changed name or e-mail is sent there too; without
-    // one (or when the account fails) the studio's data is still stored here.
+    // The user's account, for the pending e-mail change's cancel.
     std::shared_ptr<ProfileUpdateService> profile;
-    // Whether an account session exists (a stored token); none counts as no session.
-    std::function<QCoro::Task<bool>()> hasAccountSession;
     // The e-mail change waiting for its code (the chip under the e-mail field).
     CachedFuture<std::optional<PendingEmailChange>>* pendingEmail = nullptr;
     // Asks for the code mailed to the new address: true confirmed, false expired, none cancelled.
@@ -85,18 +84,15 @@ public:
 
 private:
     static QCoro::Task<void> load(QPointer<StudioDataPage> self);
+    class AccountQuestions;
     static QCoro::Task<void> save(QPointer<StudioDataPage> self);
-    // The account step of a save: the account's answer, or the text that says why the change did
-    // not reach it and what sending it again would do.
-    struct AccountSync {
-        ProfileUpdateOutcome outcome;
-        std::optional<QString> failure;
-        ChangeRetry retry = ChangeRetry::none;
-    };
-    static QCoro::Task<AccountSync> syncAccount(QPointer<StudioDataPage> self, std::optional<QString> currentEmail,
-                                                QString currentName, std::optional<QString> newEmail,
-                                                QString newName);
-    static QCoro::Task<bool> accountSessionExists(QPointer<StudioDataPage> self);
+    StudioDataChange typedChange() const;
+    // The local step of a save, under the page's overlay; false when it failed (the dialog said
+    // why) or the page is gone.
+    static QCoro::Task<bool> storeHere(QPointer<StudioDataPage> self, StudioDataChange change, bool signedIn);
+    // A row the save stored becomes the one the next save starts from.
+    void takeStored(const std::optional<StudioSettings>& stored);
+    static QString savedMessage(const StudioAccountSync& synced);
     static QCoro::Task<void> loadPendingEmail(QPointer<StudioDataPage> self);
     static QCoro::Task<void> cancelEmailChange(QPointer<StudioDataPage> self);
     // Asks first: the last cancel left without an answer and may be done already.

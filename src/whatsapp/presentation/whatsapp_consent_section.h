@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/domain/client.h"
+#include "whatsapp/application/welcome_message_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
@@ -13,14 +14,6 @@ class QPushButton;
 namespace tallyra {
 
 class ClientConsentService;
-
-// What the welcome send came to, as the section shows it.
-struct WelcomeSendOutcome {
-    enum class Kind { sent, notApproved, failed, blockedByConsent };
-    Kind kind = Kind::failed;
-    // The failure's text (failed only).
-    QString failure;
-};
 
 struct ConsentSectionDeps {
     std::shared_ptr<ClientConsentService> consent;

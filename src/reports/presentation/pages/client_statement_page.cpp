@@ -1,6 +1,5 @@
 #include "reports/presentation/pages/client_statement_page.h"
 
-#include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/start_inside.h"
 #include "design_system/feedback/screen_write.h"
@@ -17,6 +16,7 @@
 #include "reports/application/client_statement_service.h"
 #include "reports/presentation/report_cut_off.h"
 #include "reports/presentation/statement_export.h"
+#include "reports/presentation/widgets/batch_errors_dialog.h"
 #include "reports/presentation/widgets/report_day_picker.h"
 #include "reports/presentation/widgets/report_preview.h"
 #include "reports/presentation/widgets/report_whatsapp_button.h"
@@ -37,7 +37,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -844,56 +843,25 @@ void ClientStatementPage::cancelBatch()
 QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
 {
     QPointer<ClientStatementPage> self(this);
-    StatementBatch batch;
+    StatementBatch batch = statementBatch(m_deps, format, m_asOfDay);
     for (const Client& client : std::as_const(m_clients))
         if (m_selection.contains(client.id()))
             batch.members.append({client.id(), client.businessName()});
-    m_batchRunning = true;
-    m_batchCancelled = false;
-    m_batchDone = 0;
-    m_batchTotal = static_cast<int>(batch.members.size());
-    rebuildRight();
-
-    auto finish = [this] {
-        m_batchRunning = false;
-        m_batchCancelled = false;
-        m_batchDone = 0;
-        m_batchTotal = 0;
-        rebuildRight();
-        Q_EMIT batchFinished();
-    };
-
-    const ReportScreensDeps deps = m_deps;
-    batch.asOf = m_asOfDay;
-    batch.settings = m_deps.studioSettings;
-    batch.write = [deps, format](ClientStatement statement, StudioSettings settings) -> QCoro::Task<void> {
-        ReportExportJob job = statementExportJob(statement, format, QStringLiteral("client_statement_batch"), true);
-        auto exporter = statementExporter(format, deps.clock);
-        auto writing = writeReportExport<ClientStatement>(deps, std::move(exporter), std::move(statement),
-                                                          std::move(job), std::move(settings));
-        co_await std::move(writing);
-    };
+    startBatch(static_cast<int>(batch.members.size()));
     // A closed page stops the batch as "Cancelar" does.
     batch.stopRequested = [self] { return !self || self->m_batchCancelled; };
     batch.progressed = [self](int done) {
-        if (!self)
-            return;
-        self->m_batchDone = done;
-        if (self->m_batchProgressText) {
-            self->m_batchProgressText->setText(
-                QStringLiteral("Generando %1/%2…").arg(formatCount(done), formatCount(self->m_batchTotal)));
-            self->m_batchProgress->setValue(done);
-        }
+        if (self)
+            self->showBatchProgress(done);
     };
-
     // Only the settings read fails the batch, before anything was written: the panel comes back
     // and says why.
     ScreenWrite starting;
     starting.context = QStringLiteral("ClientStatementPage.batchStart");
     starting.errorTextFor = exportFailureText;
     starting.display = WriteErrorDisplay::callback;
-    starting.onError = [this, finish](const QString& text) {
-        finish();
+    starting.onError = [this](const QString& text) {
+        finishBatch();
         showErrorSnackBar(this, text);
     };
     auto exporting = m_deps.statements->exportBatch(std::move(batch));
@@ -901,20 +869,53 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
     const std::optional<StatementBatchOutcome> outcome = co_await std::move(running);
     if (!outcome || !self)
         co_return;
-    const int written = outcome->written;
-    const bool cancelled = outcome->stopped;
+    const int total = m_batchTotal;
+    finishBatch();
+    showBatchOutcome(*outcome, total, format);
+}
+
+void ClientStatementPage::startBatch(int total)
+{
+    m_batchRunning = true;
+    m_batchCancelled = false;
+    m_batchDone = 0;
+    m_batchTotal = total;
+    rebuildRight();
+}
+
+void ClientStatementPage::showBatchProgress(int done)
+{
+    m_batchDone = done;
+    if (m_batchProgressText) {
+        m_batchProgressText->setText(
+            QStringLiteral("Generando %1/%2…").arg(formatCount(done), formatCount(m_batchTotal)));
+        m_batchProgress->setValue(done);
+    }
+}
+
+void ClientStatementPage::finishBatch()
+{
+    m_batchRunning = false;
+    m_batchCancelled = false;
+    m_batchDone = 0;
+    m_batchTotal = 0;
+    rebuildRight();
+    Q_EMIT batchFinished();
+}
+
+void ClientStatementPage::showBatchOutcome(const StatementBatchOutcome& outcome, int total, ReportFormat format)
+{
+    const int written = outcome.written;
     QList<std::pair<QString, QString>> failed; // each name with what happened
-    for (const StatementBatchOutcome::Failure& failure : outcome->failed) {
+    for (const StatementBatchOutcome::Failure& failure : outcome.failed) {
         logScreenFailure(QStringLiteral("ClientStatementPage.batch (client %1)").arg(failure.clientId), failure.error);
         failed.append({failure.name, userFailureText(failure.error)});
     }
-    const int total = m_batchTotal;
-    finish();
-    if (cancelled) {
+    if (outcome.stopped) {
         showExportSnackBar(this, QStringLiteral("Generación cancelada: %1 de %2 extractos generados.").arg(formatCount(written), formatCount(total)));
         if (!failed.isEmpty())
             showBatchErrorDetails(failed);
-        co_return;
+        return;
     }
     if (!failed.isEmpty()) {
         ExportSnackBarOptions options;
@@ -929,7 +930,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
                                .arg(formatCount(written), formatCount(failed.size()),
                                     failed.size() == 1 ? QStringLiteral("error") : QStringLiteral("errores")),
                            std::move(options));
-        co_return;
+        return;
     }
     ExportSnackBarOptions options;
     std::function<void(const QString&)> navigate = m_deps.navigate;
@@ -947,56 +948,7 @@ QCoro::Task<void> ClientStatementPage::runBatch(ReportFormat format)
 
 void ClientStatementPage::showBatchErrorDetails(const QList<std::pair<QString, QString>>& failures)
 {
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("batchErrorsDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Errores en la exportación"));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    auto* title = new QLabel(QStringLiteral("Errores en la exportación"), dialog);
-    setTextRole(title, TextRole::titleLarge);
-    layout->addWidget(title);
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget(scroll);
-    auto* rows = new QVBoxLayout(content);
-    rows->addWidget(new QLabel(QStringLiteral("No se pudo generar el extracto para:"), content));
-    const QColor error = Theme::current().scheme().error;
-    // One cause (a full disk) is usually behind every failure: each is said once, above its clients.
-    QStringList causes;
-    for (const auto& failure : failures)
-        if (!causes.contains(failure.second))
-            causes << failure.second;
-    for (const QString& cause : std::as_const(causes)) {
-        if (!cause.isEmpty()) {
-            auto* because = new QLabel(cause, content);
-            because->setObjectName(QStringLiteral("batchFailureCause"));
-            because->setWordWrap(true);
-            setTextRole(because, TextRole::bodySmall);
-            rows->addWidget(because);
-        }
-        for (const auto& [name, itsCause] : failures) {
-            if (itsCause != cause)
-                continue;
-            auto* row = new QHBoxLayout;
-            auto* icon = new GlyphLabel(Glyph::error, 16, error, content);
-            row->addWidget(icon);
-            auto* label = new QLabel(name, content);
-            label->setObjectName(QStringLiteral("batchFailedName"));
-            row->addWidget(label, 1);
-            rows->addLayout(row);
-        }
-    }
-    rows->addStretch(1);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
-    auto* close = new QPushButton(QStringLiteral("Cerrar"), dialog);
-    close->setObjectName(QStringLiteral("batchErrorsClose"));
-    setButtonVariant(close, ButtonVariant::text);
-    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    dialog->resize(420, 360);
+    QDialog* dialog = batchErrorsDialog(window(), failures);
     Q_EMIT batchErrorsShown(dialog);
     dialog->open();
 }

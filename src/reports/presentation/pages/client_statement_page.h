@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace tallyra {
 
 class ReportExportButtons;
+struct StatementBatchOutcome;
 
 // The picker's rows: the clients that pass the search, ticked when selected.
 class ClientPickerModel final : public QAbstractListModel {
@@ -106,6 +107,11 @@ private:
     QCoro::Task<void> loadParentFlag(qint64 clientId);
     QCoro::Task<void> runExport(ReportFormat format);
     QCoro::Task<void> runBatch(ReportFormat format);
+    // The batch's states: running with its progress, then its outcome.
+    void startBatch(int total);
+    void showBatchProgress(int done);
+    void finishBatch();
+    void showBatchOutcome(const StatementBatchOutcome& outcome, int total, ReportFormat format);
     // The failed clients' names, each with what happened ("" when nothing more is known).
     void showBatchErrorDetails(const QList<std::pair<QString, QString>>& failures);
     void previewOnlySelected();

@@ -1,0 +1,243 @@
+#include "client/presentation/current_account_forms.h"
+
+#include "design_system/components/form_dialog_parts.h"
+#include "design_system/theme/styling.h"
+#include "design_system/theme/text_theme.h"
+#include "platform/clock.h"
+#include "platform/studio_day.h"
+#include "shared/domain/date_functions.h"
+#include "shared/presentation/date_field.h"
+#include "shared/presentation/month_year_picker.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tallyra {
+
+namespace {
+
+QLabel* formTitle(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    setTextRole(label, TextRole::titleMedium);
+    return label;
+}
+
+QLabel* mutedText(const QString& text, QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    setTextTone(label, TextTone::muted);
+    return label;
+}
+
+} // namespace
+
+CurrentAccountForms::CurrentAccountForms(std::shared_ptr<const Clock> clock, std::shared_ptr<ClientPageDrafts> drafts,
+                                         QWidget* parent)
+    : QFrame(parent), m_clock(std::move(clock)), m_drafts(std::move(drafts))
+{
+    setObjectName(QStringLiteral("currentAccountForms"));
+    setCard(this);
+    if (!m_drafts)
+        m_drafts = std::make_shared<ClientPageDrafts>();
+    // Built from the drafts before anything is connected, so filling a field keeps the others.
+    const ClientPageDrafts kept = *m_drafts;
+    m_row = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_row->addLayout(buildPayment(kept.payment), 1);
+    m_dividerVertical = makeDivider(Qt::Vertical, this);
+    m_dividerHorizontal = makeDivider(Qt::Horizontal, this);
+    m_dividerHorizontal->hide();
+    m_row->addWidget(m_dividerVertical);
+    m_row->addWidget(m_dividerHorizontal);
+    m_row->addLayout(buildAccrual(kept.accrual), 1);
+
+    connect(m_payAmount, &QLineEdit::textChanged, this, &CurrentAccountForms::keepPayment);
+    connect(m_payDescription, &QLineEdit::textChanged, this, &CurrentAccountForms::keepPayment);
+    connect(m_payAmount, &QLineEdit::textEdited, this, [this] { showPayAmountError(QString()); });
+    connect(m_accrualChoice, &QComboBox::currentIndexChanged, this, [this] {
+        keepAccrual();
+        setBusy(m_busy);
+    });
+    connect(m_accrualMonth, &MonthYearPicker::changed, this, &CurrentAccountForms::keepAccrual);
+    connect(m_register, &QPushButton::clicked, this, &CurrentAccountForms::registerRequested);
+    connect(m_accrue, &QPushButton::clicked, this, &CurrentAccountForms::accrueRequested);
+    connect(m_manualFee, &QPushButton::clicked, this, &CurrentAccountForms::manualFeeRequested);
+    setAccrualChoices({}, {}, {});
+}
+
+QLayout* CurrentAccountForms::buildPayment(const std::optional<PaymentDraft>& draft)
+{
+    auto* pay = new QVBoxLayout();
+    pay->addWidget(formTitle(QStringLiteral("Registrar pago"), this));
+    pay->addWidget(new QLabel(QStringLiteral("Monto (pesos)"), this));
+    m_payAmount = new QLineEdit(this);
+    m_payAmount->setObjectName(QStringLiteral("payAmount"));
+    m_payAmount->setPlaceholderText(QStringLiteral("Monto (pesos)"));
+    m_payAmount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    pay->addWidget(m_payAmount);
+    m_payAmountError = mutedText(QString(), this, QStringLiteral("payAmountError"));
+    setTextTone(m_payAmountError, TextTone::error);
+    m_payAmountError->hide();
+    pay->addWidget(m_payAmountError);
+    m_payDate = newPayDate(draft ? draft->date : std::nullopt);
+    pay->addWidget(m_payDate);
+    pay->addWidget(new QLabel(QStringLiteral("Descripción (opcional)"), this));
+    m_payDescription = new QLineEdit(this);
+    m_payDescription->setObjectName(QStringLiteral("payDescription"));
+    m_payDescription->setPlaceholderText(QStringLiteral("Descripción (opcional)"));
+    pay->addWidget(m_payDescription);
+    if (draft) {
+        m_payAmount->setText(draft->amount);
+        m_payDescription->setText(draft->description);
+    }
+    m_register = new QPushButton(QStringLiteral("Registrar"), this);
+    m_register->setObjectName(QStringLiteral("registerPayment"));
+    setButtonVariant(m_register, ButtonVariant::filled);
+    pay->addWidget(m_register, 0, Qt::AlignLeft);
+    pay->addStretch(1);
+    return pay;
+}
+
+DateField* CurrentAccountForms::newPayDate(const std::optional<QDateTime>& date)
+{
+    // The user's calendar day, stored as that day at 00:00 UTC.
+    auto* field = new DateField(date ? date : studioDayValueOf(m_clock->nowUtc()), QStringLiteral("Fecha"),
+                                m_clock.get(), this);
+    field->setObjectName(QStringLiteral("payDate"));
+    connect(field, &DateField::dateChanged, this, &CurrentAccountForms::keepPayment);
+    return field;
+}
+
+QLayout* CurrentAccountForms::buildAccrual(const std::optional<AccrualDraft>& draft)
+{
+    auto* accrual = new QVBoxLayout();
+    accrual->addWidget(formTitle(QStringLiteral("Devengar honorario"), this));
+    m_noAccrualCandidates = mutedText(QStringLiteral("No hay servicios activos para devengar."), this,
+                                      QStringLiteral("noAccrualCandidates"));
+    accrual->addWidget(m_noAccrualCandidates);
+    m_accrualChoiceBox = new QWidget(this);
+    auto* choiceColumn = new QVBoxLayout(m_accrualChoiceBox);
+    choiceColumn->setContentsMargins(0, 0, 0, 0);
+    choiceColumn->addWidget(new QLabel(QStringLiteral("Asignación activa"), m_accrualChoiceBox));
+    m_accrualChoice = new QComboBox(m_accrualChoiceBox);
+    m_accrualChoice->setObjectName(QStringLiteral("accrualAssignment"));
+    choiceColumn->addWidget(m_accrualChoice);
+    accrual->addWidget(m_accrualChoiceBox);
+    const QDate now = studioToday(*m_clock);
+    const bool kept = draft && draft->year > 0;
+    m_accrualMonth = new MonthYearPicker(kept ? draft->year : now.year(), kept ? draft->month : now.month(),
+                                         QStringLiteral("Mes"), QStringLiteral("Año"), m_clock.get(), this);
+    m_accrualMonth->setObjectName(QStringLiteral("accrualMonth"));
+    accrual->addWidget(m_accrualMonth);
+    auto* buttons = new QHBoxLayout();
+    m_accrue = new QPushButton(QStringLiteral("Devengar"), this);
+    m_accrue->setObjectName(QStringLiteral("accrue"));
+    setButtonVariant(m_accrue, ButtonVariant::filled);
+    m_manualFee = new QPushButton(QStringLiteral("Cargar honorario manual"), this);
+    m_manualFee->setObjectName(QStringLiteral("manualFee"));
+    setButtonVariant(m_manualFee, ButtonVariant::outlined);
+    buttons->addWidget(m_accrue);
+    buttons->addWidget(m_manualFee);
+    buttons->addStretch(1);
+    accrual->addLayout(buttons);
+    accrual->addStretch(1);
+    return accrual;
+}
+
+void CurrentAccountForms::setWide(bool wide)
+{
+    m_row->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_dividerVertical->setVisible(wide);
+    m_dividerHorizontal->setVisible(!wide);
+}
+
+void CurrentAccountForms::setAccrualChoices(const QList<ServiceAssignment>& assignments,
+                                            const QHash<qint64, QString>& serviceNames,
+                                            const QHash<qint64, bool>& serviceActive)
+{
+    // The choice the user made survives a reload, also one made before this form was built.
+    const std::optional<qint64> chosen =
+        m_drafts->accrual ? m_drafts->accrual->assignmentId : accrualAssignment();
+    m_accrualChoice->blockSignals(true);
+    m_accrualChoice->clear();
+    for (const ServiceAssignment& assignment : assignments) {
+        if (assignment.endDate() || !serviceActive.value(assignment.serviceId(), false))
+            continue;
+        QString label = serviceNames.value(assignment.serviceId());
+        if (assignment.overrideAmount())
+            label += QStringLiteral(" (personalizado)");
+        m_accrualChoice->addItem(label, assignment.id());
+    }
+    m_accrualChoice->setCurrentIndex(chosen ? m_accrualChoice->findData(*chosen) : -1);
+    m_accrualChoice->blockSignals(false);
+    const bool any = m_accrualChoice->count() > 0;
+    m_accrualChoiceBox->setVisible(any);
+    m_noAccrualCandidates->setVisible(!any);
+    setBusy(m_busy);
+}
+
+void CurrentAccountForms::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_register->setEnabled(!busy);
+    m_manualFee->setEnabled(!busy);
+    m_accrue->setEnabled(!busy && m_accrualChoice->currentIndex() >= 0);
+}
+
+PaymentDraft CurrentAccountForms::payment() const
+{
+    return PaymentDraft{m_payAmount->text(), m_payDate->date(), m_payDescription->text()};
+}
+
+std::optional<qint64> CurrentAccountForms::accrualAssignment() const
+{
+    const QVariant chosen = m_accrualChoice->currentData();
+    return chosen.isValid() ? std::optional<qint64>(chosen.toLongLong()) : std::nullopt;
+}
+
+QString CurrentAccountForms::accrualPeriod() const
+{
+    return periodToString(m_accrualMonth->shownYear(), m_accrualMonth->shownMonth());
+}
+
+void CurrentAccountForms::showPayAmountError(const QString& error)
+{
+    m_payAmountError->setText(error);
+    m_payAmountError->setVisible(!error.isEmpty());
+    setFieldError(m_payAmount, !error.isEmpty());
+}
+
+void CurrentAccountForms::keepPayment()
+{
+    m_drafts->payment = payment();
+}
+
+void CurrentAccountForms::keepAccrual()
+{
+    m_drafts->accrual = AccrualDraft{accrualAssignment(), m_accrualMonth->shownYear(), m_accrualMonth->shownMonth()};
+}
+
+void CurrentAccountForms::clearPayment()
+{
+    m_payAmount->clear();
+    m_payDescription->clear();
+    // A date field takes its day only when built: a fresh one shows today.
+    DateField* fresh = newPayDate(std::nullopt);
+    layout()->replaceWidget(m_payDate, fresh, Qt::FindChildrenRecursively);
+    delete m_payDate;
+    m_payDate = fresh;
+    m_drafts->payment.reset();
+}
+
+void CurrentAccountForms::clearAccrual()
+{
+    m_accrualChoice->setCurrentIndex(-1);
+    m_drafts->accrual.reset();
+}
+
+} // namespace tallyra
