@@ -7,6 +7,7 @@
 #include "categories/categories_module.h"
 #include "client/application/client_service.h"
 #include "client/client_module.h"
+#include "client/presentation/current_account_tab.h"
 #include "design_system/theme/theme.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/service_catalog_module.h"
@@ -269,4 +270,45 @@ TEST(ScrollingFormsRouteTest, ARefusalShowsItsMessageAndItsFieldFocusedInSight)
         dialog->reject();
         ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
     }
+}
+
+// The current account is a page that scrolls too: a refused payment, typed and registered with the
+// page scrolled down, brings the amount and its message back into sight.
+TEST(ScrollingFormsRouteTest, ARefusedPaymentBringsItsAmountIntoSight)
+{
+    LargeWindow app;
+    app.router.go(QStringLiteral("/clients/%1?tab=cuenta-corriente").arg(app.client));
+    QLineEdit* amount = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QWidget* page = app.frame->currentPage();
+            auto* tab = page ? page->findChild<CurrentAccountTab*>(QStringLiteral("currentAccountTab")) : nullptr;
+            amount = tab && tab->isLoaded() ? named<QLineEdit>(tab, "payAmount") : nullptr;
+            return amount && amount->isVisible();
+        },
+        10000));
+    QWidget* tab = app.frame->currentPage()->findChild<CurrentAccountTab*>(QStringLiteral("currentAccountTab"));
+    // A laptop's window: the tab's header, forms and list do not fit in it at the large size.
+    app.window.resize(1024, 560);
+    app.frame->resize(1024, 560);
+    QScrollBar* bar = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* up = amount->parentWidget(); up && !bar; up = up->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(up);
+            if (area && area->verticalScrollBar()->maximum() > 0)
+                bar = area->verticalScrollBar();
+        }
+        return bar != nullptr;
+    })) << "the page scrolls in a small window";
+    bar->setValue(bar->maximum());
+    ASSERT_FALSE(inSight(amount));
+
+    test::typeLikeAUser(amount, QStringLiteral("doce"));
+    QTest::mouseClick(named<QAbstractButton>(tab, "registerPayment"), Qt::LeftButton);
+    auto* message = named<QLabel>(tab, "payAmountError");
+    ASSERT_TRUE(waitUntil([&] { return message->isVisible(); }));
+    EXPECT_FALSE(message->text().isEmpty());
+    EXPECT_TRUE(inSight(message));
+    EXPECT_TRUE(inSight(amount));
+    EXPECT_TRUE(amount->hasFocus());
 }

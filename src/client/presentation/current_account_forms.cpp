@@ -1,6 +1,7 @@
 #include "client/presentation/current_account_forms.h"
 
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "platform/clock.h"
@@ -210,6 +211,9 @@ void CurrentAccountForms::showPayAmountError(const QString& error)
     m_payAmountError->setText(error);
     m_payAmountError->setVisible(!error.isEmpty());
     setFieldError(m_payAmount, !error.isEmpty());
+    if (!error.isEmpty()) {
+        bringRefusalIntoView(m_payAmount, m_payAmountError);
+    }
 }
 
 void CurrentAccountForms::keepPayment()
