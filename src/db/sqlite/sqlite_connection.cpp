@@ -21,6 +21,7 @@ int spanishCollation(void*, int leftLength, const void* left, int rightLength, c
                                          static_cast<const char*>(right), rightLength);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
+
 void spanishSortKeyOf(sqlite3_context* context, int, sqlite3_value** values)
 {
     if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
@@ -31,6 +32,7 @@ void spanishSortKeyOf(sqlite3_context* context, int, sqlite3_value** values)
     const QByteArray key = spanishSortKey(QString::fromUtf8(text, sqlite3_value_bytes(values[0])));
     sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
 }
+
 } // namespace
 
 int registerSpanishCollation(sqlite3* db)
