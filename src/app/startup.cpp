@@ -10,7 +10,6 @@
 #include "design_system/theme/brivant_fonts.h"
 #include "settings/presentation/theme_controller.h"
 #include "platform/product_paths.h"
-#include "platform/quick_wakeups.h"
 #include "platform/termination_signals.h"
 #include "platform/ui/qt_translations.h"
 #include "core/error.h"
@@ -35,8 +34,6 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     // waits for the event loop and closes the program the normal way.
     TerminationSignals::install();
     noteStartupPhase("main");
-    // This thread waits on the database worker for every screen it shows.
-    askForQuickWakeups();
     TallyraApplication application(argc, argv);
     noteStartupPhase("qt application");
     // The typeface's faces are registered there (Qt's font database takes any thread) while the
