@@ -18,7 +18,6 @@
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "db/sqlite/sqlite_connection.h"
-#include "platform/quick_wakeups.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "ledger/infrastructure/ledger_row_mapping.h"
@@ -601,8 +600,6 @@ BENCHMARK(BM_AccrueFee)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // This thread stands for the window's, which asks for the same at the program's start.
-    tallyra::askForQuickWakeups();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;

@@ -437,6 +437,30 @@ const char* const kCloseDebtorsBaseline =
     "(SELECT client_id, SUM(amount_cents) AS cents FROM ledger_entry WHERE deleted_at IS NULL AND occurred_at <= ?1 "
     " GROUP BY client_id) WHERE cents > 0 ORDER BY cents DESC, client_id LIMIT 5";
 
+// The fifty largest debts at the cut-off with the debt and the number of debtors of every client:
+// the entries summed per client, the sums above zero kept, the largest first and equal ones by name.
+const char* const kTopDebtorsBaseline =
+    "SELECT b.client_id, c.business_name, b.cents, SUM(b.cents) OVER (), COUNT(*) OVER () FROM "
+    "(SELECT client_id, SUM(amount_cents) AS cents FROM ledger_entry WHERE deleted_at IS NULL AND occurred_at <= ?1 "
+    " GROUP BY client_id) b JOIN clients c ON c.id = b.client_id WHERE b.cents > 0 "
+    "ORDER BY b.cents DESC, c.business_name COLLATE ES, c.id LIMIT 50";
+
+// The same debtors in the same order, with the same totals.
+bool sameTopDebtors(const BalanceReport& report, const std::vector<BareRow>& rows)
+{
+    const QList<BalanceSnapshot> top = report.topDebtors(50);
+    if (std::size_t(top.size()) != rows.size() || rows.empty() || report.totalDebt().cents() != integerAt(rows[0], 3)
+        || report.debtorsCount() != integerAt(rows[0], 4))
+        return differ("top debtors", 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BalanceSnapshot& row = top[qsizetype(i)];
+        if (row.clientId != integerAt(rows[i], 0) || stdText(row.businessName) != textAt(rows[i], 1)
+            || row.balance.cents() != integerAt(rows[i], 2))
+            return differ("top debtors", i);
+    }
+    return true;
+}
+
 Comparison compareMonthly(Environment& env, ReportKind kind, const ReportFilters& filters, int pairs)
 {
     const bool collections = kind == ReportKind::collections;
@@ -509,6 +533,22 @@ std::vector<Comparison> compareStore(Environment& env, int pairs)
             [&env, filters] { return await(env.reports->balancesAsOfWithFilters(kCutOff, filters)); },
             [statement, cutOff] { return statement->rows({cutOff, qint64(1), qint64(2), qint64(3)}); },
             sameBalances));
+    }
+    if (wanted("topDebtorsAsOf (50)")) {
+        auto statement = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kTopDebtorsBaseline));
+        results.push_back(interleave(
+            "topDebtorsAsOf (50)", pairs, [&env] { return await(env.reports->topDebtorsAsOf(kCutOff, 50)); },
+            [statement, cutOff] { return statement->rows({cutOff}); }, sameTopDebtors));
+    }
+    if (wanted("every balance, then topDebtors (50)")) {
+        // How the top-debtors page read them before: every client's balance, the debtors picked after.
+        auto statement = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kTopDebtorsBaseline));
+        Comparison before = interleave(
+            "every balance, then topDebtors (50)", pairs,
+            [&env] { return await(env.reports->balancesAsOf(kCutOff)); },
+            [statement, cutOff] { return statement->rows({cutOff}); }, sameTopDebtors);
+        before.target = false;
+        results.push_back(std::move(before));
     }
     if (wanted("aging")) {
         auto statement = std::make_shared<BareStatement>(env.bare, QString::fromUtf8(kAgingBaseline));
@@ -825,11 +865,12 @@ int main(int argc, char** argv)
     for (const Comparison& c : compareStore(env, pairs)) {
         if (!only.isEmpty() && !QByteArray::fromStdString(c.name).contains(only))
             continue;
-        const bool met = c.sameRows && c.ratio() <= c.goal;
+        const bool met = c.sameRows && (!c.target || c.ratio() <= c.goal);
         ok = ok && met;
         std::printf("  %-40s program %8.3f ms  baseline %8.3f ms  ratio %5.2f (goal <= %.2f)  rows %s  load %.2f-%.2f  %s\n",
                     c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(), c.goal,
-                    c.sameRows ? "same" : "DIFFER", c.loadBefore, c.loadAfter, met ? "OK" : "MISSED");
+                    c.sameRows ? "same" : "DIFFER", c.loadBefore, c.loadAfter,
+                    !c.target ? (c.sameRows ? "(for the record)" : "MISSED") : met ? "OK" : "MISSED");
     }
 
     if (!only.isEmpty())

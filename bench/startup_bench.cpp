@@ -14,13 +14,19 @@
 // by then, as ratios of medians (goal <= 1.5), with the load. Last, the file grown to 20,002
 // clients: the program's peak resident memory once its list has every client and a few seconds
 // have passed (goal < 100 MB).
-//   build/bench/startup_bench [repetitions] [path of the tallyra program]
+// The same pairs then run on a copy of the file whose clients' names share long beginnings, at 5,002
+// and 20,002 clients (goal <= 1.5 at both). With the path of another build of the program as the
+// third argument, that build is also timed against the first in the same way on each file (no goal:
+// for what a change to the start saves).
+//   build/bench/startup_bench [repetitions] [path of the tallyra program] [path of another build]
 
 #include "bench_data.h"
 #include "event_loop_probe.h"
 #include "interleaved.h"
 
 #include "db/disk_open.h"
+#include "db/sqlite/executor.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "settings/infrastructure/sqlite_app_preferences_repository.h"
@@ -39,6 +45,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 
 using namespace tallyra;
 using namespace tallyra::bench;
@@ -221,6 +228,116 @@ Run startOnce(const QString& program, const Folders& folders, bool backupDue, Ph
     return run;
 }
 
+// One program of a pair: how it is started and which line tells its rows were painted.
+struct Side {
+    QString program;
+    QStringList arguments;
+    Watch watch;
+};
+
+struct Pairs {
+    std::vector<double> firstWall, secondWall, firstCpu, secondCpu;
+    double loadBefore = -1;
+    double loadAfter = -1;
+    int repetitions = 0;
+
+    bool complete() const
+    {
+        return int(firstWall.size()) == repetitions && int(secondWall.size()) == repetitions;
+    }
+    double wallRatio() const { return median(secondWall) > 0 ? median(firstWall) / median(secondWall) : 0; }
+    double cpuRatio() const { return median(secondCpu) > 0 ? median(firstCpu) / median(secondCpu) : 0; }
+};
+
+// The two programs started in turn on the same file, the backup not due, after one untimed start
+// of each; which goes first alternates from pair to pair.
+Pairs interleavedStarts(const Side& first, const Side& second, const Folders& folders, int repetitions)
+{
+    Pairs pairs;
+    pairs.repetitions = repetitions;
+    setLastBackup(folders, QDateTime::currentDateTimeUtc());
+    startOnce(first.program, folders, false, nullptr, first.arguments, first.watch);
+    startOnce(second.program, folders, false, nullptr, second.arguments, second.watch);
+    pairs.loadBefore = loadAverage();
+    for (int i = 0; i < repetitions; ++i) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool firstTurn = (turn == 0) == (i % 2 == 0);
+            const Side& side = firstTurn ? first : second;
+            const Run run = startOnce(side.program, folders, false, nullptr, side.arguments, side.watch);
+            if (run.firstPaintMs < 0)
+                continue;
+            (firstTurn ? pairs.firstWall : pairs.secondWall).push_back(run.firstPaintMs);
+            (firstTurn ? pairs.firstCpu : pairs.secondCpu).push_back(run.cpuMs);
+        }
+    }
+    pairs.loadAfter = loadAverage();
+    return pairs;
+}
+
+// Prints the pairs' medians and ratios; with a goal, whether the wall-time ratio meets it.
+bool printPairs(const char* what, const char* firstName, const char* secondName, const Pairs& pairs,
+                std::optional<double> goal)
+{
+    const bool met = !goal || (pairs.complete() && pairs.wallRatio() <= *goal);
+    std::printf("\n%s, %d interleaved pairs (load %.2f -> %.2f):\n", what, pairs.repetitions, pairs.loadBefore,
+                pairs.loadAfter);
+    std::printf("  wall: %s median %7.1f ms  %s %7.1f ms  ratio %.2f", firstName, median(pairs.firstWall),
+                secondName, median(pairs.secondWall), pairs.wallRatio());
+    if (goal)
+        std::printf(" (goal <= %.1f) %s", *goal, met ? "OK" : "MISSED");
+    std::printf("\n  CPU:  %s median %7.1f ms  %s %7.1f ms  ratio %.2f\n", firstName, median(pairs.firstCpu),
+                secondName, median(pairs.secondCpu), pairs.cpuRatio());
+    if (!pairs.complete())
+        std::printf("  (%d and %d of %d starts complete)\n", int(pairs.firstWall.size()), int(pairs.secondWall.size()),
+                    pairs.repetitions);
+    return met;
+}
+
+// A client's name among thousands that share long beginnings (the same words for 70 characters
+// and more, accents and case differing only inside them), the same for the same number.
+QString longPrefixName(int number)
+{
+    static const char* const beginnings[] = {
+        "Cooperativa de Provisión de Obras y Servicios Públicos y Vivienda Limitada de Villa María, sucursal ",
+        "cooperativa de provision de obras y servicios publicos y vivienda limitada de Villa Maria, Sucursal ",
+        "Asociación Civil de Profesionales en Ciencias Económicas de la Provincia de Buenos Aires, delegación ",
+        "Distribuidora Mayorista de Artículos de Ferretería, Pinturería y Construcción del Litoral Ñandú, local "};
+    const int kinds = int(std::size(beginnings));
+    return QString::fromUtf8(beginnings[number % kinds]) + QString::number(number / kinds)
+           + QStringLiteral(" — ") + realisticClient(number).name;
+}
+
+// Gives every client of the file a long-prefix name, then adds clients up to `total`, each with
+// such a name, as one job.
+QCoro::Task<void> longPrefixNames(db::Executor& database, int total)
+{
+    auto rename = database.run([total](db::SqliteConnection& c) {
+        c.execute(QStringLiteral("BEGIN"));
+        const db::QueryResult ids = c.query(QStringLiteral("SELECT id FROM clients ORDER BY id"));
+        for (const auto& row : ids.rows) {
+            const qint64 id = std::get<qint64>(row[0]);
+            c.execute(QStringLiteral("UPDATE clients SET business_name = ? WHERE id = ?"),
+                      {longPrefixName(int(id)), id});
+        }
+        const int existing = int(ids.rows.size());
+        for (int number = existing + 1; number <= total; ++number) {
+            const RealisticClient fields = realisticClient(number);
+            c.execute(QStringLiteral("INSERT INTO clients (business_name, categoria_id, cuit, phone, email) "
+                                     "VALUES (?, ?, ?, ?, ?)"),
+                      {longPrefixName(number), qint64(1 + number % 6), fields.cuit, fields.phone, fields.email});
+        }
+        c.execute(QStringLiteral("COMMIT"));
+    });
+    co_await rename;
+}
+
+void useLongPrefixNames(const Folders& folders, int total)
+{
+    TallyraDatabase database(openDatabaseFile(folders.database()));
+    await(longPrefixNames(database, total));
+    database.close();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -298,36 +415,43 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the baseline %s is not there (build the target bare_clients_table)\n", qPrintable(bare));
         return 1;
     }
-    const QStringList bareArguments{folders.database()};
-    Watch bareWatch;
-    bareWatch.marker = "bare: first rows painted";
-    setLastBackup(folders, QDateTime::currentDateTimeUtc());
-    startOnce(program, folders, false);
-    startOnce(bare, folders, false, nullptr, bareArguments, bareWatch);
-    std::vector<double> programWall, bareWall, programCpu, bareCpu;
-    const double loadBefore = loadAverage();
-    for (int i = 0; i < repetitions; ++i) {
-        for (int side = 0; side < 2; ++side) {
-            const bool programTurn = (side == 0) == (i % 2 == 0);
-            const Run run = programTurn ? startOnce(program, folders, false)
-                                        : startOnce(bare, folders, false, nullptr, bareArguments, bareWatch);
-            if (run.firstPaintMs < 0)
-                continue;
-            (programTurn ? programWall : bareWall).push_back(run.firstPaintMs);
-            (programTurn ? programCpu : bareCpu).push_back(run.cpuMs);
-        }
+    const Side programSide{program, {}, {}};
+    const auto bareSide = [&bare](const Folders& on) {
+        Watch watch;
+        watch.marker = "bare: first rows painted";
+        return Side{bare, {on.database()}, watch};
+    };
+    // With another build of the program named, it is timed against this one in the same way.
+    const QString other = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const auto againstOther = [&](const Folders& on, const char* what) {
+        if (other.isEmpty())
+            return;
+        const Pairs pairs = interleavedStarts(programSide, Side{other, {}, {}}, on, repetitions);
+        printPairs(what, "program", "other build", pairs, std::nullopt);
+    };
+    ok = printPairs("rows painted against the bare Qt table program", "program", "bare",
+                    interleavedStarts(programSide, bareSide(folders), folders, repetitions), 1.5)
+         && ok;
+    againstOther(folders, "rows painted against the other build");
+
+    // The list of names that share long beginnings, at 5,002 and 20,002 clients: comparing such
+    // names costs the most, and sorting them all at a start showed most there.
+    const Folders longNames{root.filePath(QStringLiteral("long/data")), root.filePath(QStringLiteral("long/home")),
+                            root.filePath(QStringLiteral("long/tmp"))};
+    QDir().mkpath(longNames.product());
+    QDir().mkpath(longNames.home + QStringLiteral("/Documents"));
+    QDir().mkpath(longNames.temporary);
+    QFile::copy(folders.database(), longNames.database());
+    for (const int total : {5002, 20002}) {
+        useLongPrefixNames(longNames, total);
+        const QByteArray what =
+            QByteArray::number(total) + " clients with long shared name beginnings, against the bare Qt table program";
+        ok = printPairs(what.constData(), "program", "bare",
+                        interleavedStarts(programSide, bareSide(longNames), longNames, repetitions), 1.5)
+             && ok;
+        const QByteArray againstTheOther = QByteArray::number(total) + " long-prefix clients, against the other build";
+        againstOther(longNames, againstTheOther.constData());
     }
-    const double loadAfter = loadAverage();
-    const double wallRatio = median(bareWall) > 0 ? median(programWall) / median(bareWall) : 0;
-    const double cpuRatio = median(bareCpu) > 0 ? median(programCpu) / median(bareCpu) : 0;
-    const bool pairsComplete = int(programWall.size()) == repetitions && int(bareWall.size()) == repetitions;
-    std::printf("\nrows painted, %d interleaved pairs against the bare Qt table program (load %.2f -> %.2f):\n",
-                repetitions, loadBefore, loadAfter);
-    std::printf("  wall: program median %7.1f ms  bare %7.1f ms  ratio %.2f (goal <= 1.5) %s\n", median(programWall),
-                median(bareWall), wallRatio, wallRatio <= 1.5 && pairsComplete ? "OK" : "MISSED");
-    std::printf("  CPU:  program median %7.1f ms  bare %7.1f ms  ratio %.2f\n", median(programCpu), median(bareCpu),
-                cpuRatio);
-    ok = ok && pairsComplete && wallRatio <= 1.5;
 
     // Past one studio's size: 20,002 clients, the list as a user opens it.
     constexpr int kListClients = 20002;

@@ -9,9 +9,7 @@
 #include "client/client_module.h"
 #include "design_system/theme/brivant_fonts.h"
 #include "settings/presentation/theme_controller.h"
-#include "platform/font_configuration.h"
 #include "platform/product_paths.h"
-#include "platform/quick_wakeups.h"
 #include "platform/termination_signals.h"
 #include "platform/ui/qt_translations.h"
 #include "core/error.h"
@@ -36,20 +34,11 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     // waits for the event loop and closes the program the normal way.
     TerminationSignals::install();
     noteStartupPhase("main");
-    // This thread waits on the database worker for every screen it shows.
-    askForQuickWakeups();
-    // While Qt starts up here, the font configuration it reads at the first text is read there.
-    std::jthread fontsRead = readFontConfigurationAhead();
     TallyraApplication application(argc, argv);
     noteStartupPhase("qt application");
     // The typeface's faces are registered there (Qt's font database takes any thread) while the
-    // log and the services are set up here; the theme waits for them. Registering reads the font
-    // configuration, so the reading ahead is waited for first.
-    std::jthread fontsRegistered([reading = std::move(fontsRead)]() mutable {
-        if (reading.joinable())
-            reading.join();
-        registerBrivantFonts();
-    });
+    // log and the services are set up here; the theme waits for them.
+    std::jthread fontsRegistered([] { registerBrivantFonts(); });
     QCoreApplication::setApplicationVersion(productVersion());
     auto paths = std::make_shared<SystemProductPaths>();
 

@@ -2,6 +2,7 @@
 
 #include "audit/schema/change_events_table.h"
 #include "categories/schema/category_tables.h"
+#include "client/schema/client_sort_keys.h"
 #include "client/schema/client_tables.h"
 #include "core/error.h"
 #include "db/migration/schema_upgrade.h"
@@ -855,6 +856,13 @@ void upgradeFromV58ToV59(db::SchemaUpgrade& u)
                           "flow_run_action_result(run_id, action_id, entity_scope)"));
 }
 
+// The clients list shows its first rows by walking an index of a stored collation key instead of
+// sorting every name at each start.
+void upgradeFromV59ToV60(db::SchemaUpgrade& u)
+{
+    addClientSortKeys(u);
+}
+
 // The upgrade sequence, one step per version; a new step is one more line here.
 constexpr db::UpgradeStep kUpgradeSteps[] = {
     {2, &upgradeFromV1ToV2},
@@ -915,6 +923,7 @@ constexpr db::UpgradeStep kUpgradeSteps[] = {
     {57, &upgradeFromV56ToV57},
     {58, &upgradeFromV57ToV58},
     {59, &upgradeFromV58ToV59},
+    {60, &upgradeFromV59ToV60},
 };
 static_assert(db::isUpgradeSequence(kUpgradeSteps, SchemaMigrator::kSchemaVersion));
 

@@ -1,5 +1,6 @@
 #include "schema/tallyra_database.h"
 
+#include "client/schema/client_sort_keys.h"
 #include "db/change_rules.h"
 #include "schema/program_schema.h"
 #include "schema/schema_migrator.h"
@@ -24,6 +25,7 @@ TallyraDatabase::TallyraDatabase(db::DatabaseWorker::Opener opener, QObject* par
               }
               if (upgraded)
                   reportUpgrade(UpgradeProgress{});
+              keepClientSortKeys(connection);
           },
           parent)
 {

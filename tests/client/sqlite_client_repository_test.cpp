@@ -4,6 +4,7 @@
 #include "db/disk_open.h"
 #include "shared/domain/argument_value_error.h"
 #include "shared/domain/date_functions.h"
+#include "shared/domain/spanish_text.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -396,6 +397,90 @@ TEST_F(ClientStoreTest, ListingOrders)
     EXPECT_TRUE(runTask(store.listAssignmentsByIds(database, {})).isEmpty());
     EXPECT_EQ(runTask(store.listClientsByIds(database, {c, a})).size(), 2);
     EXPECT_EQ(runTask(store.listAssignmentsByIds(database, {w, 4242})).size(), 1);
+}
+
+// Every list of clients by name, and its first rows, come in the collation's order (equal names
+// by id), however the name was written: created, renamed, inserted or renamed by a statement of its
+// own (an import, an audited write), or written by another tool before this connection opened.
+TEST_F(ClientStoreTest, ListsFollowTheCollationOrderHoweverTheNameWasWritten)
+{
+    const QString prefix = QStringLiteral("Cooperativa de Provisión de Obras y Servicios Públicos de Villa María ");
+    struct Row {
+        QString name;
+        qint64 id = 0;
+    };
+    std::vector<Row> rows;
+    const char* const created[] = {"Zapata", "Óptica Sur", "álvarez", "Alvarez", "ALVAREZ", "Ñandú SRL", "Nandu SRL",
+                                   "nuevo", "Nuñez", "nuñez", "Cliente 10", "Cliente 2", "Ana", "Ana", "ana", "Écija"};
+    for (const char* name : created)
+        rows.push_back({QString::fromUtf8(name), create(fields(name))});
+    for (const char* tail : {"sucursal 2", "Sucursal 10", "sucursal 10", "sucursal 1 bis"}) {
+        const QString name = prefix + QString::fromUtf8(tail);
+        rows.push_back({name, exec("INSERT INTO clients (business_name, categoria_id) VALUES (?, ?)",
+                                   {name, categoriaA}).lastInsertRowId});
+    }
+    // Renamed through the store and by a statement.
+    ClientFields renamed = get(rows[0].id).fields();
+    renamed.businessName = QStringLiteral("Abril");
+    runTask(store.updateClient(database, Client(renamed)));
+    rows[0].name = QStringLiteral("Abril");
+    exec("UPDATE clients SET business_name = 'peña' WHERE id = ?", {rows[1].id});
+    rows[1].name = QStringLiteral("peña");
+
+    const auto expectCollationOrder = [&](db::Executor& on, const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<Row> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) {
+            const int order = compareSpanish(a.name, b.name);
+            return order != 0 ? order < 0 : a.id < b.id;
+        });
+        QList<qint64> order;
+        for (const Row& row : expected)
+            order << row.id;
+        QList<qint64> listed;
+        for (const Client& client : runTask(store.listClients(on)))
+            listed << client.id();
+        EXPECT_EQ(listed, order);
+        const ClientsHead head = runTask(store.listClientsHead(on, 5));
+        QList<qint64> first;
+        for (const Client& client : head.clients)
+            first << client.id();
+        EXPECT_EQ(first, order.mid(0, 5));
+        EXPECT_EQ(head.total, qint64(rows.size()));
+        QList<qint64> links;
+        for (const ClientLink& link : runTask(store.listClientLinks(on)))
+            links << link.id;
+        EXPECT_EQ(links, order);
+    };
+    expectCollationOrder(database, "written by this program");
+
+    // Another tool adds a client (it knows no keys), and a key made under other rules is left
+    // from elsewhere: the next opening makes them again.
+    database.close();
+    const QString file = databaseFilePath(*home.sharedPaths());
+    {
+        db::SqliteConnection other;
+        other.open(file);
+        const qint64 added = other.execute(QStringLiteral("INSERT INTO clients (business_name, categoria_id) "
+                                                          "VALUES ('Bautista', ?)"),
+                                           {categoriaA}).lastInsertRowId;
+        rows.push_back({QStringLiteral("Bautista"), added});
+        other.execute(QStringLiteral("UPDATE clients SET sort_key = x'0000' WHERE id = ?"), {rows[3].id});
+        EXPECT_TRUE(db::isNull(other.query(QStringLiteral("SELECT sort_key FROM clients WHERE id = ?"), {added})
+                                   .scalar()));
+        other.close();
+    }
+    TallyraDatabase reopened(openDatabaseFile(file));
+    expectCollationOrder(reopened, "after another tool wrote");
+
+    // The first rows are a walk of the key's index, not a sort of every name.
+    const db::QueryResult plan = runTask(
+        reopened.select(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM clients ORDER BY sort_key, id LIMIT 5")));
+    QStringList steps;
+    for (const auto& step : plan.rows)
+        steps << db::sqlValueText(step.back());
+    EXPECT_EQ(steps, QStringList{QStringLiteral("SCAN clients USING INDEX idx_clients_sort_key")});
+    reopened.close();
 }
 
 // A list of clients whose codes and owners vary from row to row (more owners than a read keeps

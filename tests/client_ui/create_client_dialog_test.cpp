@@ -317,7 +317,7 @@ TEST_F(CreateClientDialogTest, AFailedCreationShowsItsTextKeepsTheFormAndLogsThe
         test::runTask(local.database().execute(
             QStringLiteral("INSERT INTO clients (business_name, categoria_id, notes) "
                            "VALUES ('Relleno', (SELECT id FROM categorias LIMIT 1), ?)"),
-            {QString(3990, QLatin1Char('r'))}));
+            {QString(3950, QLatin1Char('r'))}));
         test::runTask(local.database().execute(QString::fromUtf8(c.setUp)));
         ScopedLogCapture log;
         typeInto(dialog, "businessNameField", QStringLiteral("Alfa"));

@@ -51,7 +51,7 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeCurrentSchema)
     test::TempHome home;
     const QString file = createNewFile(home);
 
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("59")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QString::number(db::kSchemaVersion)});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
 
     const QStringList tables = {
@@ -76,7 +76,7 @@ TEST(SchemaCreationTest, ANewFileHoldsTheWholeCurrentSchema)
         "idx_whatsapp_chat_messages_wamid", "idx_whatsapp_chat_messages_client", "idx_whatsapp_chat_messages_orphan",
         "idx_ledger_entry_client_occurred", "idx_ledger_entry_live_client_amount", "idx_bank_statement_lines_unmatched",
         "idx_flow_outgoing_message_open", "idx_flow_outgoing_message_client_template",
-        "idx_flow_run_action_result_entity"};
+        "idx_flow_run_action_result_entity", "idx_clients_sort_key"};
     indexes.sort();
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                                              "'sqlite_autoindex_%' ORDER BY name")),
@@ -156,7 +156,7 @@ TEST(SchemaCreationTest, AFailedCreationLeavesNothingAndTheNextStartCreatesTheFi
     TallyraDatabase database(openDatabaseFile(file));
     runTask(database.select(QStringLiteral("SELECT 1")));
     database.close();
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("59")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QString::number(db::kSchemaVersion)});
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT COUNT(*) FROM services")), QStringList{QStringLiteral("6")});
 }
 
@@ -194,7 +194,8 @@ TEST(SchemaCreationTest, AFileOfALaterVersionIsRefusedAndLeftUnchanged)
 {
     test::TempHome home;
     const QString file = createNewFile(home);
-    sqliteCli(file, QStringLiteral("PRAGMA user_version = 60"));
+    const QString later = QString::number(db::kSchemaVersion + 1);
+    sqliteCli(file, QStringLiteral("PRAGMA user_version = ") + later);
     QFile before(file);
     ASSERT_TRUE(before.open(QIODevice::ReadOnly));
     const QByteArray bytes = before.readAll();
@@ -208,7 +209,7 @@ TEST(SchemaCreationTest, AFileOfALaterVersionIsRefusedAndLeftUnchanged)
     }
     database.close();
     EXPECT_TRUE(refusal.contains(QStringLiteral("creada por una versión más nueva de Tallyra"))) << refusal.toStdString();
-    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("60")});
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("PRAGMA user_version")), QStringList{later});
     QFile after(file);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);

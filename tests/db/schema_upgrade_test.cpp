@@ -9,6 +9,7 @@
 #include "db/migration/schema_upgrade_conflict.h"
 #include "ledger/schema/duplicate_accrual.h"
 #include "platform/clock.h"
+#include "shared/domain/spanish_text.h"
 #include "shared/scoped_time_zone.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
@@ -448,8 +449,22 @@ void expectSchemaOfANewFile(const QString& file, int fromVersion)
     expected << QString(consentDate).replace(QStringLiteral("INTEGER"), QStringLiteral("DATETIME"));
     EXPECT_EQ(minus(expected, actual), QStringList()) << "missing after the upgrade from " << fromVersion;
     EXPECT_EQ(minus(actual, expected), QStringList()) << "extra after the upgrade from " << fromVersion;
-    EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("59"));
+    EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QString::number(db::kSchemaVersion));
     EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+// The clients' stored collation keys as hexadecimal text, by id.
+QStringList sortKeysOf(const QString& file)
+{
+    return sqliteCli(file, QStringLiteral("SELECT id || ' ' || hex(sort_key) FROM clients ORDER BY id"));
+}
+
+QStringList expectedSortKeys(const std::vector<std::pair<int, QString>>& clients)
+{
+    QStringList keys;
+    for (const auto& [id, name] : clients)
+        keys << QString::number(id) + QLatin1Char(' ') + QString::fromLatin1(spanishSortKey(name).toHex().toUpper());
+    return keys;
 }
 
 qint64 foreignKeysAfterUpgrade(const QString& file)
@@ -540,6 +555,7 @@ TEST(SchemaUpgradeTest, AFileOfVersion1KeepsEveryRowInItsNewShape)
                                              "ORDER BY f.id")),
               (QStringList{"1|1|Monotributista|NULL|1500000|2023-01-01", "2|1|Responsable Inscripto|NULL|2500000|2023-01-01",
                            "3|2|No aplica|NULL|900000|2023-01-01"}));
+    EXPECT_EQ(sortKeysOf(file), expectedSortKeys({{1, "Ana Gómez"}, {2, "Beto SA"}, {3, "Ciro Díaz"}}));
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT id, quote(service_id), quote(receipt_number), quote(deleted_at) FROM "
                                              "ledger_entry ORDER BY id")),
               (QStringList{"1|1|NULL|NULL", "2|NULL|NULL|NULL", "3|NULL|2|NULL", "4|NULL|1|NULL", "5|NULL|1|NULL"}));
@@ -962,6 +978,31 @@ TEST(SchemaUpgradeTest, Step42DropsTheImputationsOfRevertedEntriesAndSplitsTheSw
     EXPECT_EQ(sqliteValue(file, QStringLiteral("SELECT show_reverted_deleted_cta_cte || show_reverted_deleted_devengamientos "
                                                "|| show_reverted_deleted_pagos FROM app_preferences")),
               QStringLiteral("111"));
+}
+
+// A file of the version before the keys, as that version made it: a new file without them. The
+// upgrade gives every client its key, and the file is then exactly a new one.
+TEST(SchemaUpgradeTest, Step60KeysEveryClientAndLeavesTheSchemaOfANewFile)
+{
+    test::TempHome home;
+    const QString file = home.root() + QStringLiteral("/v59.db");
+    ASSERT_TRUE(QFile::copy(newFile(), file));
+    QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    sqliteScript(file, QStringLiteral(
+        "DROP INDEX idx_clients_sort_key; ALTER TABLE clients DROP COLUMN sort_key; PRAGMA user_version = 59;"
+        "INSERT INTO clients (id, business_name, categoria_id) VALUES (1, 'Zapata', 1), (2, 'álvarez', 1), "
+        "(3, 'Ñandú SRL', 1), (4, 'Nuñez', 1), (5, 'Alvarez', 1), (6, 'Álvarez', 1);"));
+    ASSERT_FALSE(sqliteCli(file, QStringLiteral("SELECT name FROM pragma_table_info('clients')")).contains("sort_key"));
+
+    openAsTheApplication(file);
+
+    EXPECT_EQ(schemaDescription(file), schemaDescription(newFile()));
+    EXPECT_EQ(sqliteValue(file, QStringLiteral("PRAGMA user_version")), QString::number(db::kSchemaVersion));
+    EXPECT_EQ(sortKeysOf(file), expectedSortKeys({{1, "Zapata"}, {2, "álvarez"}, {3, "Ñandú SRL"}, {4, "Nuñez"},
+                                                   {5, "Alvarez"}, {6, "Álvarez"}}));
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT group_concat(id, ' ') FROM (SELECT id FROM clients "
+                                             "ORDER BY sort_key, id)")),
+              QStringList{QStringLiteral("5 6 2 4 3 1")});
 }
 
 // Entries dated by the clock were stored as their moment; the upgrade, run on the studio's machine,

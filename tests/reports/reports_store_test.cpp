@@ -213,3 +213,69 @@ TEST_F(ReportsStoreTest, AgingCountsWholeDaysSinceTheLatestLiveAccrual)
     ASSERT_EQ(withAdjustment.size(), 5);
     EXPECT_EQ(withAdjustment.back(), (AgingEntry{5, QString(), 0, 900}));
 }
+
+// The largest debtors read on their own are the rows the whole balances' topDebtors gives, in the
+// same order, with the figures of every client: equal debts by name the Spanish way (accents and
+// case do not decide, ñ after n, numbers by value), no client at zero or in credit, a deleted
+// entry nowhere, an entry dated after the cut-off not yet, and at most the limit.
+TEST_F(ReportsStoreTest, TopDebtorsReadOnTheirOwnAreTheLargestDebtorsOfTheWholeBalances)
+{
+    LedgerService& ledger = s.ledger().service();
+    const auto client = [this](const char* name) {
+        const qint64 id = s.ledger().addClient(s.categoriaA);
+        runTask(s.database().execute(QStringLiteral("UPDATE clients SET business_name = ? WHERE id = ?"),
+                                     {QString::fromUtf8(name), id}));
+        return id;
+    };
+    const auto owes = [&ledger](qint64 id, qint64 cents, QDate day) {
+        return runTask(ledger.accrueManualFee(Money(cents), id, QStringLiteral("Honorarios"),
+                                              QDateTime(day, QTime(0, 0), QTimeZone::utc()),
+                                              day.toString(QStringLiteral("yyyy-MM"))));
+    };
+    // 7,000 at the end of March, as "Cliente 4" owes then.
+    for (const char* name : {"Ñandú SRL", "nuñez", "Nuñez", "Álvarez", "alvarez",
+                             "Estudio Contable Integral de la Provincia de Buenos Aires 10",
+                             "Estudio Contable Integral de la Provincia de Buenos Aires 2", "Oscar"})
+        owes(client(name), 7000, QDate(2026, 3, 10));
+    // 20,000 from 31 March on, as "Cliente 3" owes from 1 March.
+    owes(client("zeta"), 20000, QDate(2026, 3, 31));
+    // Would lead the list if its deleted fee counted.
+    const qint64 deleted = client("Borrado");
+    const qint64 fee = owes(deleted, 900000, QDate(2026, 3, 1));
+    runTask(s.ledger().ledger().softDelete(s.database(), fee, ReportsScenario::utc(2026, 3, 2)));
+    // In credit, and at zero.
+    const qint64 creditor = client("Acreedor");
+    runTask(ledger.registerPayment(4000, creditor, QStringLiteral("Anticipo"), QStringLiteral("2026-03-01")));
+    const qint64 even = client("Cero");
+    owes(even, 3000, QDate(2026, 3, 1));
+    runTask(ledger.registerPayment(3000, even, QStringLiteral("Pago"), QStringLiteral("2026-03-02")));
+
+    const auto names = [](const QList<BalanceSnapshot>& rows) {
+        QStringList list;
+        for (const BalanceSnapshot& row : rows)
+            list << row.businessName + QLatin1Char('=') + QString::number(row.balance.cents());
+        return list;
+    };
+    // The end of March, spelled out once.
+    const QDateTime endOfMarch = AsOfDate::ofDay(QDate(2026, 3, 31)).value();
+    EXPECT_EQ(names(runTask(s.reports().topDebtorsAsOf(endOfMarch, 50)).rows),
+              (QStringList{"Cliente 3=20000", "zeta=20000", "Cliente 1=12000", "alvarez=7000", "Álvarez=7000",
+                           "Cliente 4=7000", "Estudio Contable Integral de la Provincia de Buenos Aires 2=7000",
+                           "Estudio Contable Integral de la Provincia de Buenos Aires 10=7000", "Nuñez=7000",
+                           "nuñez=7000", "Ñandú SRL=7000", "Oscar=7000", "Cliente 2=3000"}));
+
+    for (const QDate day : {QDate(2026, 2, 28), QDate(2026, 3, 30), QDate(2026, 3, 31), QDate(2026, 4, 10)}) {
+        const QDateTime cutOff = AsOfDate::ofDay(day).value();
+        const BalanceReport whole = runTask(s.reports().balancesAsOf(cutOff));
+        for (const int limit : {0, 1, 2, 5, 13, 50}) {
+            SCOPED_TRACE(day.toString(Qt::ISODate).toStdString() + " top " + std::to_string(limit));
+            const BalanceReport top = runTask(s.reports().topDebtorsAsOf(cutOff, limit));
+            EXPECT_EQ(names(top.rows), names(whole.topDebtors(limit)));
+            EXPECT_EQ(top.rows, whole.topDebtors(limit));
+            EXPECT_EQ(top.asOf, cutOff);
+            EXPECT_EQ(top.totalDebt(), whole.totalDebt());
+            EXPECT_EQ(top.debtorsCount(), whole.debtorsCount());
+            EXPECT_EQ(top.topDebtors(limit), whole.topDebtors(limit));
+        }
+    }
+}

@@ -138,6 +138,7 @@ public:
     QCoro::Task<MonthlyReport> accrualsByMonth(ReportFilters) override { throw failure(); }
     QCoro::Task<BalanceReport> balancesAsOf(QDateTime) override { throw failure(); }
     QCoro::Task<BalanceReport> balancesAsOfWithFilters(QDateTime, ReportFilters) override { throw failure(); }
+    QCoro::Task<BalanceReport> topDebtorsAsOf(QDateTime, int) override { throw failure(); }
     QCoro::Task<QList<AgingEntry>> aging(QDateTime) override { throw failure(); }
 
 private:
@@ -168,6 +169,10 @@ public:
     QCoro::Task<MonthlyReport> collectionsByMonth(ReportFilters f) override { return m_inner->collectionsByMonth(f); }
     QCoro::Task<MonthlyReport> accrualsByMonth(ReportFilters f) override { return m_inner->accrualsByMonth(f); }
     QCoro::Task<BalanceReport> balancesAsOf(QDateTime asOf) override { return m_inner->balancesAsOf(asOf); }
+    QCoro::Task<BalanceReport> topDebtorsAsOf(QDateTime asOf, int limit) override
+    {
+        return m_inner->topDebtorsAsOf(asOf, limit);
+    }
     QCoro::Task<QList<AgingEntry>> aging(QDateTime asOf) override { return m_inner->aging(asOf); }
 
 private:

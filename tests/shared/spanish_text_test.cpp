@@ -26,7 +26,7 @@ TEST(SpanishTextTest, NamesSortTheSpanishWay)
     EXPECT_EQ(names, expected);
 }
 
-// The database's collation gives the same order as compareSpanish, also after its keys are cached.
+// The database's collation gives the same order as compareSpanish, the first time and again.
 TEST(SpanishTextTest, TheUtf8FormOrdersLikeCompareSpanish)
 {
     const char* names[] = {"Zapata", "Óptica Sur", "álvarez", "Alvarez", "Ñandú", "nuevo", "Nuñez", "Cliente 2",
@@ -45,9 +45,8 @@ TEST(SpanishTextTest, TheUtf8FormOrdersLikeCompareSpanish)
     }
 }
 
-// First rows read before any key exists (most names met once), a full sort and a sort over a
-// mix of known and new names all give compareSpanish's order. Each on a thread of its own, so
-// each starts with no name known.
+// First rows read, a full sort and a sort over a mix of names met before and new ones all give
+// compareSpanish's order. Each on a thread of its own, which sets up its own collator.
 TEST(SpanishTextTest, FirstRowsAndFullSortsAgreeWhateverTheNamesMetBefore)
 {
     const char* stems[] = {"Álvarez", "alvarez", "Ñandú", "Nuñez", "nuevo", "Óptica", "oscar", "Écija", "Estudio",
@@ -77,6 +76,40 @@ TEST(SpanishTextTest, FirstRowsAndFullSortsAgreeWhateverTheNamesMetBefore)
         std::stable_sort(sorted.begin(), sorted.end(), less);
     });
     EXPECT_EQ(sorted, expected);
+}
+
+// Stored keys compare byte by byte as their texts compare: accents and case decide only between
+// otherwise equal names, ñ after n, numbers by value, long shared beginnings, identical names,
+// texts that are the start of others, characters outside the basic plane and ones the rules ignore.
+TEST(SpanishTextTest, SortKeysOrderBytewiseAsCompareSpanish)
+{
+    const QString prefix = QStringLiteral("Cooperativa de Provisión de Obras y Servicios Públicos de Villa María ");
+    const QStringList names = {
+        QStringLiteral("Zapata"), QStringLiteral("Óptica Sur"), QStringLiteral("álvarez"), QStringLiteral("Alvarez"),
+        QStringLiteral("ALVAREZ"), QStringLiteral("Álvarez"), QStringLiteral("Ñandú SRL"), QStringLiteral("Nandu SRL"),
+        QStringLiteral("nuevo"), QStringLiteral("Nuñez"), QStringLiteral("nuñez"), QStringLiteral("Núñez"),
+        QStringLiteral("Cliente 2"), QStringLiteral("Cliente 10"), QStringLiteral("Cliente 02"), QStringLiteral("ana"),
+        QStringLiteral("Ana"), QStringLiteral("Ana "), QStringLiteral("Ana-María"), QStringLiteral("Ana María"),
+        QStringLiteral(""), QStringLiteral(" "), QStringLiteral("Écija"), QStringLiteral("Ânima"),
+        QStringLiteral("O'Higgins"), QStringLiteral("Ohiggins"), prefix + QStringLiteral("sucursal 2"),
+        prefix + QStringLiteral("Sucursal 10"), prefix + QStringLiteral("sucursal 10"),
+        prefix.toUpper() + QStringLiteral("sucursal 1"), prefix + QStringLiteral("sucursal 1 bis"),
+        QStringLiteral("Estudio \U0001F600"), QStringLiteral("Estudio \uFFFD"), QStringLiteral("Estudio \u200B"),
+        QStringLiteral("Estudio"), QStringLiteral("estudio"), QStringLiteral("Zoë"), QStringLiteral("Zoe")};
+    auto sign = [](int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); };
+    std::vector<QByteArray> keys;
+    for (const QString& name : names)
+        keys.push_back(spanishSortKey(name));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_TRUE(keys[i].startsWith(spanishSortKeyPrefix()));
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            // QByteArray's order is that of memcmp, a key that is the start of another first.
+            const int bytes = keys[i] < keys[j] ? -1 : (keys[j] < keys[i] ? 1 : 0);
+            EXPECT_EQ(bytes, sign(compareSpanish(names[int(i)], names[int(j)])))
+                << names[int(i)].toStdString() << " / " << names[int(j)].toStdString();
+        }
+    }
+    EXPECT_EQ(spanishSortKey(QStringLiteral("Peña")), spanishSortKey(QStringLiteral("Peña")));
 }
 
 TEST(SpanishTextTest, SearchIgnoresCaseAccentsAndCuitDashes)

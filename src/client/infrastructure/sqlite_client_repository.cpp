@@ -25,8 +25,10 @@ Logger logger()
     return Logger::get(QStringLiteral("tallyra.client.sqlite_repository"));
 }
 
-// Spanish order (the connection's ES collation): accents and case do not decide, ñ after n.
-const QString kOrderByName = QStringLiteral("ORDER BY business_name COLLATE ES ASC");
+// The Spanish order of the names (accents and case do not decide, ñ after n) as the stored
+// collation key holds it (client_sort_keys.h), equal names by id: the index on the key gives the
+// rows in this order without sorting them.
+const QString kOrderByName = QStringLiteral("ORDER BY sort_key, id");
 
 std::optional<QString> nullWhenEmpty(const QString& text)
 {

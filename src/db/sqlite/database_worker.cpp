@@ -1,7 +1,6 @@
 #include "db/sqlite/database_worker.h"
 #include "db/sqlite/open_transactions.h"
 #include "db/sqlite/storage_failure.h"
-#include "platform/quick_wakeups.h"
 
 #include <algorithm>
 #include <thread>
@@ -33,14 +32,6 @@ std::exception_ptr endedError()
 constexpr std::chrono::microseconds kWatchAfterJob{500};
 // The same on the awaiting thread, about to sleep while an answer is due.
 constexpr std::chrono::microseconds kWatchForAnswer{500};
-
-// With short turns a sleeping thread wakes in tens of microseconds even on a busy machine, and a
-// watch only costs: the kernel counts the time spun against the thread, which then waited for
-// another task's whole turn at its next wake (2 ms, bimodally, beside eight busy loops).
-std::chrono::microseconds watchLength(std::chrono::microseconds withoutQuickWakeups)
-{
-    return quickWakeupsKept() ? std::chrono::microseconds{0} : withoutQuickWakeups;
-}
 
 void relax()
 {
@@ -111,7 +102,7 @@ void DatabaseWorker::watchForAnswer()
     if (m_unanswered.load(std::memory_order_relaxed) == 0 || arrivals == m_watchedArrivals)
         return;
     m_watchedArrivals = arrivals;
-    watchWhileUnchanged(m_answers, m_answers.load(std::memory_order_acquire), watchLength(kWatchForAnswer));
+    watchWhileUnchanged(m_answers, m_answers.load(std::memory_order_acquire), kWatchForAnswer);
 }
 
 bool DatabaseWorker::submit(Job job)
@@ -297,13 +288,11 @@ QString DatabaseWorker::describeHeldTransaction(std::chrono::steady_clock::time_
 
 void DatabaseWorker::watchForArrival(quint64 seen)
 {
-    watchWhileUnchanged(m_arrivals, seen, watchLength(kWatchAfterJob));
+    watchWhileUnchanged(m_arrivals, seen, kWatchAfterJob);
 }
 
 void DatabaseWorker::loop()
 {
-    // Woken for every statement the window asks for, whatever thread started this one.
-    askForQuickWakeups();
     bool justRan = false;
     for (;;) {
         Job job;

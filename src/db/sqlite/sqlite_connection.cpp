@@ -21,11 +21,32 @@ int spanishCollation(void*, int leftLength, const void* left, int rightLength, c
                                          static_cast<const char*>(right), rightLength);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
+
+void spanishSortKeyOf(sqlite3_context* context, int, sqlite3_value** values)
+{
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const QByteArray key = spanishSortKey(QString::fromUtf8(text, sqlite3_value_bytes(values[0])));
+    sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 int registerSpanishCollation(sqlite3* db)
 {
     return sqlite3_create_collation_v2(db, "ES", SQLITE_UTF8, nullptr, &spanishCollation, nullptr);
+}
+
+int registerSpanishSortKey(sqlite3* db)
+{
+    // Direct only: a query or the connection's own temporary triggers may call it, the file's
+    // schema (a trigger, a view, an index) never can.
+    return sqlite3_create_function_v2(db, "spanish_sort_key", 1,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                      &spanishSortKeyOf, nullptr, nullptr, nullptr);
 }
 
 struct SqliteConnection::Statement {
@@ -64,7 +85,9 @@ void SqliteConnection::open(const QString& path)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_set_authorizer(m_db, &SqliteConnection::authorize, this);
-    const int collation = registerSpanishCollation(m_db);
+    int collation = registerSpanishCollation(m_db);
+    if (collation == SQLITE_OK)
+        collation = registerSpanishSortKey(m_db);
     if (collation != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
         close();

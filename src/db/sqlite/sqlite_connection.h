@@ -24,8 +24,10 @@ enum class SqlType { integer = 1, real = 2, text = 3, blob = 4, null = 5 };
 
 // The SQLite connection. Lives on the database worker thread and is used only there.
 // Every connection knows the collation ES, names in Spanish order (compareSpanish): queries say
-// `ORDER BY business_name COLLATE ES`. Only queries use it, never the schema (an index or a
-// view), so the file stays readable by tools that do not know it.
+// `ORDER BY business_name COLLATE ES`; and the function spanish_sort_key(text), the same order as
+// a key that sorts bytewise (spanishSortKey), which stored keys are made with. Only queries and the
+// connection's own temporary triggers use them, never the file's schema (an index, a view or a
+// trigger of its own), so the file stays readable by tools that do not know them.
 class SqliteConnection {
 public:
     SqliteConnection();
@@ -136,5 +138,7 @@ private:
 
 // Registers the collation ES on a bare handle (tools and benchmarks that read the file directly).
 int registerSpanishCollation(sqlite3* db);
+// Registers spanish_sort_key(text) on a handle.
+int registerSpanishSortKey(sqlite3* db);
 
 } // namespace tallyra::db

@@ -2,6 +2,11 @@
 
 namespace tallyra {
 
+namespace {
+// The monthly close lists its five largest debtors.
+constexpr int kMonthlySummaryDebtors = 5;
+} // namespace
+
 QCoro::Task<BalanceReport> BalancesReportService::balancesAsOf(QDateTime asOf, ReportFilters filters)
 {
     const bool debtors = filters.debtorsOnly;
@@ -13,6 +18,13 @@ QCoro::Task<BalanceReport> BalancesReportService::balancesAsOf(QDateTime asOf, R
             return debtors ? !row.isDebtor() : !row.isCreditor();
         });
     }
+    co_return report;
+}
+
+QCoro::Task<BalanceReport> BalancesReportService::topDebtorsAsOf(QDateTime asOf, int limit)
+{
+    auto read = m_reports->topDebtorsAsOf(std::move(asOf), limit);
+    BalanceReport report = co_await std::move(read);
     co_return report;
 }
 
@@ -34,7 +46,7 @@ QCoro::Task<MonthlySummary> MonthlySummaryService::generate(ReportMonth month)
     // Tasks start when created: the three reads are queued on the worker before the first await.
     auto collected = m_reports->collectionsByMonth(bothMonths);
     auto accrued = m_reports->accrualsByMonth(bothMonths);
-    auto balances = m_reports->balancesAsOf(closing);
+    auto balances = m_reports->topDebtorsAsOf(closing, kMonthlySummaryDebtors);
     const MonthlyReport collectedReport = co_await std::move(collected);
     const MonthlyReport accruedReport = co_await std::move(accrued);
     const BalanceReport balanceReport = co_await std::move(balances);
@@ -50,7 +62,7 @@ QCoro::Task<MonthlySummary> MonthlySummaryService::generate(ReportMonth month)
     summary.accrued = totalOf(accruedReport, month);
     summary.totalDebt = balanceReport.totalDebt();
     summary.debtorsCount = balanceReport.debtorsCount();
-    summary.topDebtors = balanceReport.topDebtors(5);
+    summary.topDebtors = balanceReport.topDebtors(kMonthlySummaryDebtors);
     summary.previousCollected = totalOf(collectedReport, previous);
     summary.previousAccrued = totalOf(accruedReport, previous);
     co_return summary;

@@ -14,6 +14,9 @@ public:
     // The store's rows kept in name order; debtorsOnly keeps balances above zero and wins over
     // creditorsOnly, which keeps those below zero.
     QCoro::Task<BalanceReport> balancesAsOf(QDateTime asOf, ReportFilters filters);
+    // The largest debtors of every client, at most `limit`: the rows of balancesAsOf's
+    // topDebtors(limit) without the filters, read on their own (ReportsRepository::topDebtorsAsOf).
+    QCoro::Task<BalanceReport> topDebtorsAsOf(QDateTime asOf, int limit);
 
 private:
     std::shared_ptr<ReportsRepository> m_reports;

@@ -38,6 +38,8 @@ bool MonthlyReport::isEmpty() const
 
 Money BalanceReport::totalDebt() const
 {
+    if (whole)
+        return whole->debt;
     Money total(0);
     for (const BalanceSnapshot& row : rows) {
         if (row.isDebtor())
@@ -48,6 +50,8 @@ Money BalanceReport::totalDebt() const
 
 int BalanceReport::debtorsCount() const
 {
+    if (whole)
+        return whole->debtors;
     return int(std::count_if(rows.cbegin(), rows.cend(), [](const BalanceSnapshot& r) { return r.isDebtor(); }));
 }
 

@@ -64,14 +64,23 @@ struct BalanceSnapshot {
     bool operator==(const BalanceSnapshot&) const = default;
 };
 
-// Every listed client's balance at a cut-off, by business name.
+// The debt of every client of a report whose rows are only some of them.
+struct DebtTotals {
+    Money debt{0};   // sum of the balances above zero
+    int debtors = 0; // clients whose balance is above zero
+    bool operator==(const DebtTotals&) const = default;
+};
+
+// Every listed client's balance at a cut-off, by business name; or, read on their own, the largest
+// debtors only (largest first), with the figures of every client in `whole`.
 struct BalanceReport {
     QDateTime asOf{};
     QList<BalanceSnapshot> rows{};
+    std::optional<DebtTotals> whole{};
 
-    // Sum of the balances above zero.
+    // Sum of the balances above zero (of every client, also when the rows are only some).
     Money totalDebt() const;
-    int debtorsCount() const;
+    int debtorsCount() const; // likewise of every client
     // The debtors, highest balance first (equal balances keep the report's order), at most n.
     QList<BalanceSnapshot> topDebtors(int n) const;
     bool operator==(const BalanceReport&) const = default;

@@ -21,6 +21,10 @@ public:
     virtual QCoro::Task<BalanceReport> balancesAsOf(QDateTime asOf) = 0;
     // The same, for the clients that pass the client, kind and categoría filters.
     virtual QCoro::Task<BalanceReport> balancesAsOfWithFilters(QDateTime asOf, ReportFilters filters) = 0;
+    // The clients owing at the cut-off (inclusive), largest balance first and equal balances by
+    // name, at most `limit` of them (the rows of balancesAsOf's topDebtors), with the total debt
+    // and the number of debtors of every client.
+    virtual QCoro::Task<BalanceReport> topDebtorsAsOf(QDateTime asOf, int limit) = 0;
     // Clients owing money at the cut-off with the days since their latest fee accrual, largest debt first.
     virtual QCoro::Task<QList<AgingEntry>> aging(QDateTime asOf) = 0;
 };

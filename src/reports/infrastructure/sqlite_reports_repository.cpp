@@ -122,7 +122,21 @@ QString SqliteReportsRepository::balancesSql(const std::optional<ReportFilters>&
                "LEFT JOIN ledger_entry e ON e.client_id = c.id AND e.occurred_at <= ? AND e.deleted_at IS NULL")
         + (filters ? QString(QStringLiteral(" WHERE 1=1") + clientFilterClauses(*filters)) : QString())
         + QStringLiteral(" GROUP BY c.id, c.business_name, c.cuit, c.categoria_id, cat.nombre, c.status "
-                         "ORDER BY c.business_name COLLATE ES, c.id");
+                         // The names' Spanish order, from the clients' stored collation keys.
+                         "ORDER BY c.sort_key, c.id");
+}
+
+QString SqliteReportsRepository::topDebtorsSql()
+{
+    // The balances summed per client, the debtors kept, and the whole set's debt and count read
+    // beside each row before the limit cuts it.
+    return QStringLiteral(
+        "SELECT c.id, c.business_name, c.cuit, COALESCE(cat.nombre, '#' || c.categoria_id), c.status, d.cents, "
+        "SUM(d.cents) OVER (), COUNT(*) OVER () "
+        "FROM (SELECT client_id, SUM(amount_cents) AS cents FROM ledger_entry "
+        "WHERE occurred_at <= ? AND deleted_at IS NULL GROUP BY client_id) d "
+        "JOIN clients c ON c.id = d.client_id LEFT JOIN categorias cat ON cat.id = c.categoria_id "
+        "WHERE d.cents > 0 ORDER BY d.cents DESC, c.sort_key, c.id LIMIT ?");
 }
 
 QString SqliteReportsRepository::agingSql()
@@ -199,6 +213,36 @@ QCoro::Task<BalanceReport> SqliteReportsRepository::balances(QDateTime asOf, std
                 row.categoriaNombre = rows.text(4);
                 row.status = parseOrThrow<ClientStatus>(rows.text(5));
                 row.balance = Money(rows.integer(6));
+                report.rows.append(std::move(row));
+            }
+            return report;
+        },
+        sql);
+    co_return co_await call;
+}
+
+QCoro::Task<BalanceReport> SqliteReportsRepository::topDebtorsAsOf(QDateTime asOf, int limit)
+{
+    const QString sql = topDebtorsSql();
+    // One row at least, which carries the figures of every client.
+    const db::SqlParams params{isoUtcText(asOf), qint64(std::max(limit, 1))};
+    auto call = m_database->run(
+        [sql, params, asOf, limit](db::SqliteConnection& c) {
+            BalanceReport report;
+            report.asOf = asOf;
+            report.whole = DebtTotals{};
+            db::SqliteRows rows = c.rows(sql, params);
+            while (rows.next()) {
+                report.whole = DebtTotals{Money(rows.integer(6)), int(rows.integer(7))};
+                if (report.rows.size() >= limit)
+                    break;
+                BalanceSnapshot row;
+                row.clientId = rows.integer(0);
+                row.businessName = rows.text(1);
+                row.cuit = Cuit::tryParse(rows.isNull(2) ? std::nullopt : std::optional<QString>(rows.text(2)));
+                row.categoriaNombre = rows.text(3);
+                row.status = parseOrThrow<ClientStatus>(rows.text(4));
+                row.balance = Money(rows.integer(5));
                 report.rows.append(std::move(row));
             }
             return report;

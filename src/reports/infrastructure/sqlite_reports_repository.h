@@ -19,11 +19,13 @@ public:
     QCoro::Task<MonthlyReport> accrualsByMonth(ReportFilters filters) override;
     QCoro::Task<BalanceReport> balancesAsOf(QDateTime asOf) override;
     QCoro::Task<BalanceReport> balancesAsOfWithFilters(QDateTime asOf, ReportFilters filters) override;
+    QCoro::Task<BalanceReport> topDebtorsAsOf(QDateTime asOf, int limit) override;
     QCoro::Task<QList<AgingEntry>> aging(QDateTime asOf) override;
 
     // The statements as run (also by the benchmark, which runs them bare for comparison).
     static QString monthlySql(ReportKind kind, const ReportFilters& filters);
     static QString balancesSql(const std::optional<ReportFilters>& filters);
+    static QString topDebtorsSql();
     static QString agingSql();
 
 private:

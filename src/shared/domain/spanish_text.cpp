@@ -1,29 +1,68 @@
 #include "shared/domain/spanish_text.h"
 
-#include <QCollator>
-#include <QLocale>
+#include <unicode/ucol.h>
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
+#include <cstring>
 
 namespace tallyra {
 
 namespace {
 
-QCollator& collator()
+// The Spanish rules as ICU has them, set as Qt's QCollator sets them for es_AR, case-insensitive,
+// numbers by value and punctuation kept: secondary strength (case never decides), normalised input.
+// The same collator compares texts and makes their stored keys, so the two orders are one.
+// One per thread: a collator is not meant to be shared between threads. Without the rules (never on
+// a system whose Qt has ICU) every text ties and the exact comparison below orders them.
+UCollator* collator()
 {
-    // One per thread: a collator is not meant to be shared between threads.
-    thread_local QCollator instance = [] {
-        QCollator c{QLocale(QLocale::Spanish, QLocale::Argentina)};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true);
-        c.setIgnorePunctuation(false);
-        return c;
-    }();
-    return instance;
+    struct Owned {
+        UCollator* collator = nullptr;
+        Owned()
+        {
+            UErrorCode status = U_ZERO_ERROR;
+            collator = ucol_open("es_AR", &status);
+            if (U_FAILURE(status)) {
+                collator = nullptr;
+                return;
+            }
+            ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+            ucol_setAttribute(collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+            ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+            ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+            if (U_FAILURE(status)) {
+                ucol_close(collator);
+                collator = nullptr;
+            }
+        }
+        ~Owned()
+        {
+            if (collator)
+                ucol_close(collator);
+        }
+        Owned(const Owned&) = delete;
+        Owned& operator=(const Owned&) = delete;
+    };
+    thread_local Owned owned;
+    return owned.collator;
 }
+
+const UChar* units(const QString& text)
+{
+    return reinterpret_cast<const UChar*>(text.utf16());
+}
+
+// The collator's order alone: 0 where only case, or nothing, tells two texts apart.
+int collatorOrder(const QString& left, const QString& right)
+{
+    UCollator* rules = collator();
+    if (!rules)
+        return 0;
+    return int(ucol_strcoll(rules, units(left), int32_t(left.size()), units(right), int32_t(right.size())));
+}
+
+// What every key of this collation begins with: the layout of our keys, then ICU's version of the
+// rules (its keys change between versions).
+constexpr char kKeyLayout = 1;
 
 QString digitsOf(const QString& text)
 {
@@ -51,79 +90,59 @@ bool isDigitsWithSeparators(const QString& text)
 
 int compareSpanish(const QString& left, const QString& right)
 {
-    const int primary = collator().compare(left, right);
+    const int primary = collatorOrder(left, right);
     if (primary != 0)
         return primary;
     // Equal for the collator: keep a stable, total order.
     return QString::compare(left, right, Qt::CaseSensitive);
 }
 
-namespace {
-
-struct TransparentHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
-// A text met by the collation on this thread: how often, and its collation key once it has come
-// back. A key costs several comparisons' worth; a sort meets each text many times and gains, a
-// first-rows read (ORDER BY ... LIMIT) meets most texts once and would only pay.
-struct Seen {
-    int times = 0;
-    std::optional<QCollatorSortKey> key;
-};
-
-using SeenTexts = std::unordered_map<std::string, Seen, TransparentHash, std::equal_to<>>;
-
-SeenTexts& seenTexts()
-{
-    thread_local SeenTexts texts;
-    return texts;
-}
-
-// Bounded: a table of names, not every text ever sorted.
-Seen& seenOf(SeenTexts& texts, std::string_view text)
-{
-    if (const auto found = texts.find(text); found != texts.end())
-        return found->second;
-    return texts.emplace(std::string(text), Seen{}).first->second;
-}
-
-QString utf16(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-bool keyed(Seen& seen, std::string_view text)
-{
-    if (!seen.key && ++seen.times >= 2)
-        seen.key.emplace(collator().sortKey(utf16(text)));
-    return seen.key.has_value();
-}
-
-} // namespace
-
 int compareSpanishUtf8(const char* left, int leftLength, const char* right, int rightLength)
 {
-    const std::string_view a(left, std::size_t(leftLength));
-    const std::string_view b(right, std::size_t(rightLength));
-    if (a == b)
+    if (leftLength == rightLength && std::memcmp(left, right, std::size_t(leftLength)) == 0)
         return 0;
-    constexpr std::size_t kMaxTexts = 100000;
-    SeenTexts& texts = seenTexts();
-    if (texts.size() + 2 > kMaxTexts)
-        texts.clear();
-    // References into the map stay valid while it grows.
-    Seen& leftSeen = seenOf(texts, a);
-    Seen& rightSeen = seenOf(texts, b);
-    const bool leftKeyed = keyed(leftSeen, a);
-    const bool rightKeyed = keyed(rightSeen, b);
-    // A key compares as the collator does: either way gives the same order.
-    const int primary = leftKeyed && rightKeyed ? leftSeen.key->compare(*rightSeen.key)
-                                                : collator().compare(utf16(a), utf16(b));
-    if (primary != 0)
-        return primary;
-    return QString::compare(utf16(a), utf16(b), Qt::CaseSensitive);
+    return compareSpanish(QString::fromUtf8(left, leftLength), QString::fromUtf8(right, rightLength));
+}
+
+QByteArray spanishSortKeyPrefix()
+{
+    QByteArray prefix(1, kKeyLayout);
+    UVersionInfo version{};
+    if (UCollator* rules = collator())
+        ucol_getVersion(rules, version);
+    prefix.append(reinterpret_cast<const char*>(version), sizeof version);
+    return prefix;
+}
+
+QByteArray spanishSortKey(const QString& text)
+{
+    QByteArray key = spanishSortKeyPrefix();
+    bool ended = false;
+    if (UCollator* rules = collator()) {
+        // ICU's key ends with a zero byte and holds none before it, so whatever follows decides
+        // only between texts the collator finds equal.
+        QByteArray rulesKey(16 + text.size() * 3, Qt::Uninitialized);
+        int32_t size = ucol_getSortKey(rules, units(text), int32_t(text.size()),
+                                       reinterpret_cast<uint8_t*>(rulesKey.data()), int32_t(rulesKey.size()));
+        if (size > rulesKey.size()) {
+            rulesKey.resize(size);
+            size = ucol_getSortKey(rules, units(text), int32_t(text.size()),
+                                   reinterpret_cast<uint8_t*>(rulesKey.data()), int32_t(rulesKey.size()));
+        }
+        if (size > 0 && rulesKey.at(size - 1) == '\0') {
+            key.append(rulesKey.constData(), size);
+            ended = true;
+        }
+    }
+    if (!ended)
+        key.append('\0');
+    // Then the text's UTF-16 units, most significant byte first: bytes compare as the units do.
+    key.reserve(key.size() + text.size() * 2);
+    for (const QChar unit : text) {
+        key.append(char(unit.unicode() >> 8));
+        key.append(char(unit.unicode() & 0xff));
+    }
+    return key;
 }
 
 QString foldForSearch(const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace tallyra {
@@ -8,11 +9,16 @@ namespace tallyra {
 // "Alvarez"), "ñ" comes after "n". Negative, zero or positive like strcmp. Safe on any thread.
 int compareSpanish(const QString& left, const QString& right);
 
-// The same order over UTF-8 texts, for a database collation: a text met a second time gets its
-// collation key, computed once per thread and kept (up to a bound), so sorting thousands of names
-// costs little more than comparing bytes, while reading the first rows of thousands compares most
-// names once and computes no key for them. Negative, zero or positive.
+// The same order over UTF-8 texts, for a database collation. Negative, zero or positive.
 int compareSpanishUtf8(const char* left, int leftLength, const char* right, int rightLength);
+
+// The order of compareSpanish as bytes, for a stored key and an index over it: two keys compare
+// byte by byte (a key that is the start of another first) as their texts do.
+QByteArray spanishSortKey(const QString& text);
+
+// What every key made here begins with: it changes with the collation's rules (a new ICU
+// release), so keys stored under other rules can be found and made again.
+QByteArray spanishSortKeyPrefix();
 
 // A text as search compares it: lower case, accents and the tilde of "ñ" dropped, so
 // "gonzalez" finds "González" and "pena" finds "Peña".

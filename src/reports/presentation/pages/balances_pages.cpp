@@ -19,6 +19,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace tallyra {
 
 namespace {
@@ -44,14 +46,6 @@ QCoro::Task<BalancesPage::Formatted> formattedBalancesAt(std::shared_ptr<Balance
     auto formatting = QtConcurrent::run([report] { return balanceRows(report); });
     QList<QStringList> rows = co_await std::move(formatting);
     co_return BalancesPage::Formatted{std::move(report), std::move(rows)};
-}
-
-// The balances at the end of the studio's day of the call.
-std::function<QCoro::Task<BalanceReport>()> balancesQuery(const ReportScreensDeps& deps, ReportFilters filters)
-{
-    return [balances = deps.balances, cutOff = todaysCutOff(deps.clock.get()), filters = std::move(filters)] {
-        return balancesAt(balances, cutOff, filters);
-    };
 }
 
 ReportFilters todaysFilters(const ReportScreensDeps& deps)
@@ -142,7 +136,7 @@ ReportPageShell::ExportWrite BalancesPage::exportWrite(ReportFormat format)
 }
 
 TopDebtorsPage::TopDebtorsPage(ReportScreensDeps deps, QWidget* parent)
-    : ReportPageShell(std::move(deps), {QStringLiteral("Top deudores")}, parent), m_filters(todaysFilters(m_deps))
+    : ReportPageShell(std::move(deps), {QStringLiteral("Top deudores")}, parent)
 {
     setObjectName(QStringLiteral("TopDebtorsPage"));
     auto* row = new QWidget(this);
@@ -167,7 +161,13 @@ TopDebtorsPage::TopDebtorsPage(ReportScreensDeps deps, QWidget* parent)
     layout->addStretch(1);
     addControls(row);
 
-    auto query = balancesQuery(m_deps, m_filters);
+    // The debtors at the end of the studio's day, as many as the largest choice: another choice
+    // shows the report already read.
+    std::function<QCoro::Task<BalanceReport>()> query = [balances = m_deps.balances,
+                                                         cutOff = todaysCutOff(m_deps.clock.get())] {
+        return balances->topDebtorsAsOf(cutOff, *std::max_element(std::begin(kTopDebtorsChoices),
+                                                                  std::end(kTopDebtorsChoices)));
+    };
     fireAndForget(loadReport<BalanceReport>(std::move(query), m_report));
 }
 

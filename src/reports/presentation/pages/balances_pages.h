@@ -69,7 +69,6 @@ protected:
 
 private:
     int m_topN = 10;
-    ReportFilters m_filters;
     std::optional<BalanceReport> m_report;
     QComboBox* m_selector;
 };
