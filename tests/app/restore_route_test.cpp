@@ -78,7 +78,7 @@ TEST(RestoreRouteTest, ABackupWithATriggerIsRefusedInTheWindowAndNothingIsStaged
 
     routed.router.go(QStringLiteral("/settings/backup"));
     BackupPanel* panel = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (panel = routed.window.findChild<BackupPanel*>()) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (panel = routed.window.findChild<BackupPanel*>()) != nullptr; }));
 
     // The file is named in the window's own file dialog and opened with its button.
     bool named = false;
@@ -99,7 +99,7 @@ TEST(RestoreRouteTest, ABackupWithATriggerIsRefusedInTheWindowAndNothingIsStaged
     });
     typist.start(20);
     QTimer::singleShot(0, panel->restoreButton(), &QPushButton::click);
-    ASSERT_TRUE(waitUntil([&] { return named; }, 10000)) << "the restore file dialog never opened";
+    ASSERT_TRUE(waitUntil([&] { return named; })) << "the restore file dialog never opened";
     typist.stop();
 
     QDialog* confirm = test::waitForDialog(panel, QStringLiteral("confirmRestoreDialog"));
@@ -115,7 +115,7 @@ TEST(RestoreRouteTest, ABackupWithATriggerIsRefusedInTheWindowAndNothingIsStaged
     ASSERT_TRUE(pressed);
 
     FeedbackDialog* refused = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (refused = shownFeedback(routed.window)) != nullptr; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return (refused = shownFeedback(routed.window)) != nullptr; }));
     EXPECT_EQ(labelText(refused, "feedbackDialogTitle"), QStringLiteral("No se pudo restaurar"));
     EXPECT_EQ(
         labelText(refused, "feedbackDialogMessage"),
