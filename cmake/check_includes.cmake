@@ -1,23 +1,34 @@
 # Fails when a file of src/ includes a header of a library that comes after its own in the library
 # order (a header-only upward use the link check cannot see), when a library without widgets
-# includes a header of Qt Widgets or of another Qt module with widgets, or when a file reaches past
-# its layer. Every C++ file below src/ is read, whichever target compiles it.
+# includes a header of Qt Widgets or of another Qt module with widgets, when a file reaches past
+# its layer, or when it reaches into another area's infrastructure. Every C++ file below src/ is
+# read, whichever target compiles it.
 #
-# Every include is read, in quotes or angle brackets, and its path is resolved the way the compiler
-# finds it: a quoted one first beside the including file, then below src/ (the one include folder);
-# "./" and "../" are folded away, so no spelling walks around a rule. A layer is the innermost of
-# the folders domain/, application/, infrastructure/ and presentation/ at any depth
-# (settings/backup/infrastructure/ is infrastructure), or one of the folders named below. A table
-# definition (any schema/ folder) is storage, like db/; the platform's adapters are infrastructure.
+# A file is read as the preprocessor reads it: continued lines joined, comments dropped (they may
+# sit between "#" and the directive, or before the "#" on its line), string and raw string literals
+# skipped, "%:" taken for "#". #include, #include_next and #import all count; an include whose name
+# is not written in quotes or angle brackets (one built by a macro) is refused, since nobody can tell
+# what it reaches. Each name is resolved the way the compiler finds it: a quoted one first beside
+# the including file, then below src/ (the one include folder); "./" and "../" are folded away, so
+# no spelling walks around a rule. A header outside the layer folders (a module's header, a header
+# of the app) counts as everything it includes, through any number of such headers: a domain file
+# that includes its module's header reaches what that header includes.
+#
+# A layer is the innermost of the folders domain/, application/, infrastructure/ and presentation/
+# at any depth (settings/backup/infrastructure/ is infrastructure), or one of the folders named
+# below. A table definition (any schema/ folder) is storage, like db/; the platform's adapters are
+# infrastructure.
 #   domain          includes nothing of application, infrastructure, presentation, export, storage
 #   application     nothing of infrastructure, presentation, export
 #   infrastructure  nothing of presentation; export likewise
 #   presentation    nothing of infrastructure or storage but the table watch (screen_storage_headers);
 #                   export only from the screens that write report files (export_screens)
-# Files outside the layer folders (an area's module, the app's composition root) wire them. A
-# module's internals (<area>/<area>_module_internals.h: its stores, executor and HTTP clients) are
-# for that wiring alone: only the composition root (src/app/providers.cpp), the module's own .cpp
-# and the module .cpp files of the pairs named in internals_pairs may include them.
+# Files outside the layer folders (an area's module, the app) wire them, but only with their own
+# area's parts. Another area's infrastructure (its stores, HTTP clients, file writers) and any
+# module's internals (<area>/<area>_module_internals.h) are for the composition root alone
+# (src/app/providers.cpp) and for the module .cpp files of the pairs named in internals_pairs; a
+# module's own .cpp and internals header may include its own internals, and a module's .cpp may
+# default a port to one of the platform's adapters.
 # Known breaches that wait for code to move are listed in layer_known_breaches.cmake; an entry that
 # no longer matches an include fails the check, so the list only shrinks.
 # Run by CTest:
@@ -62,8 +73,9 @@ set(screen_storage_headers "db/sqlite/table_watch.h")
 
 # The composition root: the one file of src/app that wires the modules with their internals.
 set(composition_root "app/providers.cpp")
-# The modules that wire another module's internals, "<area>|<area whose internals it includes>":
-# the flows send through WhatsApp's client and stores, the reports read the ledger's store.
+# The modules that wire another module's internals and infrastructure, "<area>|<area whose parts
+# it includes>": the flows send through WhatsApp's client and stores, the reports read the
+# ledger's store.
 set(internals_pairs "flows|whatsapp" "reports|ledger")
 
 # Whether `file` may include `header`, a module's internals (<area>/<area>_module_internals.h): the
@@ -78,6 +90,32 @@ function(may_see_internals file header out)
     set(named "${CMAKE_MATCH_2}")
     set(kind "${CMAKE_MATCH_3}")
     if(area STREQUAL named AND (area STREQUAL owner OR (kind STREQUAL ".cpp" AND "${area}|${owner}" IN_LIST internals_pairs)))
+      set(sees ON)
+    endif()
+  endif()
+  set(${out} ${sees} PARENT_SCOPE)
+endfunction()
+
+# The area of a path below src/: its first folder ("" for a file directly below src/, the program's).
+function(area_of path out)
+  set(area "")
+  if(path MATCHES "^([^/]+)/")
+    set(area "${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${area}" PARENT_SCOPE)
+endfunction()
+
+# Whether `file` may include `header`, of another area's infrastructure: the composition root and
+# a named pair's module .cpp only. The platform's adapters are no area's: a module's .cpp may
+# default one of its ports to one (an HTTP client when the composition root passes none).
+function(may_reach_infrastructure file header out)
+  area_of("${header}" owner)
+  set(sees OFF)
+  if(file STREQUAL composition_root)
+    set(sees ON)
+  elseif(file MATCHES "^([^/]+)/([^/]+)_module\\.cpp$")
+    if(CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2
+       AND (owner STREQUAL "platform" OR "${CMAKE_MATCH_1}|${owner}" IN_LIST internals_pairs))
       set(sees ON)
     endif()
   endif()
@@ -161,11 +199,14 @@ function(resolve_include file delimiter text out)
     string(REGEX REPLACE "^([a-z]+)\\|(.*)$" "\\1;\\2" parts "${candidate}")
     list(GET parts 0 base)
     list(GET parts 1 path)
-    cmake_path(SET normal NORMALIZE "${path}")
+    set(normal "${path}")
+    if(path MATCHES "(^|/)\\.\\.?(/|$)|//|^/")
+      cmake_path(SET normal NORMALIZE "${path}")
+    endif()
     if(normal MATCHES "^\\.\\./" OR normal MATCHES "^/" OR normal STREQUAL "" OR normal STREQUAL "..")
       continue()
     endif()
-    if(EXISTS "${SOURCE_DIR}/src/${normal}" AND NOT IS_DIRECTORY "${SOURCE_DIR}/src/${normal}")
+    if(DEFINED "in_src_${normal}")
       set(${out} "${normal}" PARENT_SCOPE)
       return()
     endif()
@@ -174,12 +215,116 @@ function(resolve_include file delimiter text out)
       if(text MATCHES "^\\.\\.?/")
         list(APPEND inside "${normal}")
       endif()
-    elseif(normal MATCHES "/" AND IS_DIRECTORY "${SOURCE_DIR}/src/${first}")
+    elseif(normal MATCHES "/" AND DEFINED "src_folder_${first}")
       list(APPEND inside "${normal}")
     endif()
   endforeach()
   list(REMOVE_DUPLICATES inside)
   set(${out} "${inside}" PARENT_SCOPE)
+endfunction()
+
+# Reading a file as the preprocessor does. While a file is read, a backslash and the characters a
+# CMake list treats specially stand for themselves as control characters nobody writes in code.
+string(ASCII 6 backslash_mark)
+string(ASCII 3 semicolon_mark)
+string(ASCII 4 open_bracket_mark)
+string(ASCII 5 close_bracket_mark)
+string(ASCII 11 vertical_tab)
+string(ASCII 12 form_feed)
+set(blank " \t${vertical_tab}${form_feed}")
+set(lex_string "\"[^\"${backslash_mark}\n]*(${backslash_mark}.[^\"${backslash_mark}\n]*)*\"")
+set(lex_char "'[^'${backslash_mark}\n]*(${backslash_mark}.[^'${backslash_mark}\n]*)*'")
+# A number may hold a digit separator (1'000), which starts no character literal.
+set(lex_number "[0-9]([eEpP][-+]|[A-Za-z0-9_.]|'[A-Za-z0-9_])*")
+set(lex_comment "/\\*[^*]*\\*+([^*/][^*]*\\*+)*/|/\\*.*|//[^\n]*")
+set(lex_raw_opening "(u8|[uUL])?R\"[^()${backslash_mark}${blank}\n\"]*\\(")
+# Everything but a comment, in pieces that each end before one may start: literals, names,
+# numbers, runs of other characters, a slash that opens no comment, a quote left open.
+set(lex_piece "${lex_string}|${lex_char}|[A-Za-z_][A-Za-z0-9_]*[^A-Za-z0-9_\"'/]*|${lex_number}[^A-Za-z0-9_\"'/]*|[^A-Za-z0-9_\"'/]+|/${lex_string}|/${lex_char}|/[^*/]|/$|'|\"")
+
+# `text` (marked) without its comments. A comment may hide a directive, or sit between the "#", the
+# directive and its name, or before the "#": like the preprocessor, the lines a comment spans join.
+function(drop_comments text out)
+  string(FIND "${text}" "/*" block)
+  set(raw OFF)
+  if(text MATCHES "R\"[^()${backslash_mark}${blank}\n\"]*\\(")
+    set(raw ON)
+  endif()
+  if(block EQUAL -1 AND NOT raw)
+    # Without a block comment or a raw string nothing spans lines: a line comment ends its line,
+    # where no directive can start, and a directive's own is left after its name.
+    set(${out} "\n${text}" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT raw)
+    # Each match is one piece and the comments right after it, which the piece replaces.
+    string(REGEX REPLACE "(${lex_piece})(${lex_comment})*" "\\1" text "\n${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+    return()
+  endif()
+  # A raw string holds anything up to its own ")delimiter\"", which no expression can find: read
+  # piece by piece up to the first raw string that opens outside a comment or another literal,
+  # skip to its end and go on from there.
+  set(result "\n")
+  while(NOT "${text}" STREQUAL "")
+    string(REGEX MATCHALL "${lex_raw_opening}|${lex_comment}|${lex_piece}" pieces "${text}")
+    set(read "")
+    set(rest "")
+    foreach(piece IN LISTS pieces)
+      string(APPEND read "${piece}")
+      if(piece MATCHES "^/[*/]")
+        continue()
+      endif()
+      if(piece MATCHES "^(u8|[uUL])?R\"(.*)\\($")
+        set(closing ")${CMAKE_MATCH_2}\"")
+        string(LENGTH "${closing}" closing_size)
+        string(LENGTH "${read}" offset)
+        string(SUBSTRING "${text}" ${offset} -1 rest)
+        string(FIND "${rest}" "${closing}" at)
+        if(at EQUAL -1)
+          set(rest "")
+        else()
+          math(EXPR at "${at} + ${closing_size}")
+          string(SUBSTRING "${rest}" ${at} -1 rest)
+        endif()
+        string(APPEND result "\"\"")
+        break()
+      endif()
+      string(APPEND result "${piece}")
+    endforeach()
+    set(text "${rest}")
+  endwhile()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# The includes of a file (#include, #include_next, #import), each as written: "<name>", "\"name\"",
+# or "?<the directive>" for one whose name is not written out (a macro's).
+function(include_directives path out)
+  file(READ "${path}" text)
+  string(REPLACE "\r" "" text "${text}")
+  # A backslash at a line's end joins the next line, blanks after it allowed (as GCC does).
+  string(REGEX REPLACE "\\\\[${blank}]*\n" "" text "${text}")
+  string(REPLACE "\\" "${backslash_mark}" text "${text}")
+  string(REPLACE ";" "${semicolon_mark}" text "${text}")
+  string(REPLACE "[" "${open_bracket_mark}" text "${text}")
+  string(REPLACE "]" "${close_bracket_mark}" text "${text}")
+  drop_comments("${text}" text)
+  string(REGEX MATCHALL "\n[${blank}]*(#|%:)[^\n]*" lines "${text}")
+  set(found "")
+  set(directive "^\n[${blank}]*(#|%:)[${blank}]*(include_next|include|import)")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "${directive}([^A-Za-z0-9_]|$)")
+      continue()
+    endif()
+    if(line MATCHES "${directive}[${blank}]*(\"[^\"]*\"|<[^>]*>)")
+      set(name "${CMAKE_MATCH_3}")
+    else()
+      string(REGEX REPLACE "^\n[${blank}]*" "?" name "${line}")
+    endif()
+    string(REPLACE "${backslash_mark}" "\\" name "${name}")
+    list(APPEND found "${name}")
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
 # Every file of src/ is read, whichever target compiles it (or none). Its library is the one whose
@@ -209,14 +354,109 @@ foreach(header IN LISTS TALLYRA_WIDGET_FILES)
 endforeach()
 list(LENGTH TALLYRA_ORDER program_index)
 
+# What `file` (of layer `layer`, in area `area`) reaching `reached` breaks, shown as `shown`: a layer,
+# a module's internals, another area's infrastructure. A listed known breach is let through.
+function(judge file layer area reached shown)
+  if("${file}|${reached}" IN_LIST known_breaches)
+    set(excused ${excused} "${file}|${reached}" PARENT_SCOPE)
+    return()
+  endif()
+  set(found "")
+  set(reached_layer "${layer_${reached}}")
+  if(NOT DEFINED "layer_${reached}")
+    layer_of("${reached}" reached_layer)
+  endif()
+  set(allowed ON)
+  if(reached_layer AND layer AND reached_layer IN_LIST forbidden_${layer})
+    layer_allows("${layer}" "${file}" "${reached_layer}" "${reached}" allowed)
+  endif()
+  if(NOT allowed)
+    if(reached_layer STREQUAL "export")
+      string(APPEND found "  src/${file} (${layer}) includes ${shown} of the report export layer, "
+                          "which only the screens that write report files may use\n")
+    else()
+      string(APPEND found "  src/${file} (${layer}) includes ${shown} of the ${reached_layer} layer: "
+                          "reach it through a port or a service the module wires\n")
+    endif()
+  endif()
+  if(reached MATCHES "^[^/]+/[^/]+_module_internals\\.h$")
+    may_see_internals("${file}" "${reached}" sees)
+    if(NOT sees)
+      string(APPEND found "  src/${file} includes ${shown}, a module's internals, which only the composition root "
+                          "(src/${composition_root}), its own module's wiring and the modules paired with it in "
+                          "internals_pairs may include: take the service the module hands out\n")
+    endif()
+  endif()
+  string(REGEX MATCH "^[^/]*" owner "${reached}")
+  if(reached_layer STREQUAL "infrastructure" AND NOT owner STREQUAL area)
+    may_reach_infrastructure("${file}" "${reached}" sees)
+    if(NOT sees AND owner STREQUAL "platform")
+      string(APPEND found "  src/${file} includes ${shown}, a platform adapter, which only the composition root "
+                          "(src/${composition_root}) and a module's wiring may build: take the port\n")
+    elseif(NOT sees)
+      string(APPEND found "  src/${file} includes ${shown}, of the ${owner} area's infrastructure, which only the "
+                          "composition root (src/${composition_root}) and the modules paired with ${owner} in "
+                          "internals_pairs may include: take a service the ${owner} module hands out, or have "
+                          "the composition root pass one in\n")
+    endif()
+  endif()
+  if(found)
+    set(problems "${problems}${found}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*")
+# What an include may find below src/: every file, and the folders directly below it.
+foreach(file IN LISTS sources)
+  set("in_src_${file}" ON)
+  if(file MATCHES "^([^/]+)/")
+    set("src_folder_${CMAKE_MATCH_1}" ON)
+  endif()
+endforeach()
 list(FILTER sources INCLUDE REGEX "\\.(h|hh|hpp|hxx|inl|ipp|tpp|c|cc|cpp|cxx)$")
 list(SORT sources)
 set(problems "")
 set(excused "")
-set(scanned 0)
+list(LENGTH sources scanned)
+
+# First every file's includes and the headers of src/ each may name.
 foreach(file IN LISTS sources)
-  math(EXPR scanned "${scanned} + 1")
+  layer_of("${file}" "layer_${file}")
+  include_directives("${SOURCE_DIR}/src/${file}" "includes_of_${file}")
+  set(all "")
+  set(index 0)
+  foreach(written IN LISTS "includes_of_${file}")
+    math(EXPR index "${index} + 1")
+    set(headers "")
+    if(written MATCHES "^([<\"])(.*)[>\"]$")
+      resolve_include("${file}" "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" headers)
+    endif()
+    set("headers_of_${file}_${index}" "${headers}")
+    list(APPEND all ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES all)
+  set("headers_of_${file}" "${all}")
+endforeach()
+
+# What a header outside the layer folders brings with it: every header it includes, and through
+# any of those that is outside the layer folders too, theirs.
+function(reach_of header out)
+  set(queue ${headers_of_${header}})
+  set(reach "")
+  while(NOT "${queue}" STREQUAL "")
+    list(POP_FRONT queue next)
+    if(next IN_LIST reach)
+      continue()
+    endif()
+    list(APPEND reach "${next}")
+    if(DEFINED "layer_${next}" AND "${layer_${next}}" STREQUAL "")
+      list(APPEND queue ${headers_of_${next}})
+    endif()
+  endwhile()
+  set(${out} "${reach}" PARENT_SCOPE)
+endfunction()
+
+foreach(file IN LISTS sources)
   library_of("${file}" target)
   if(target)
     list(FIND TALLYRA_ORDER ${target} index)
@@ -226,27 +466,28 @@ foreach(file IN LISTS sources)
     set(index ${program_index})
     set(ui ON)
   endif()
-  layer_of("${file}" layer)
-  file(STRINGS "${SOURCE_DIR}/src/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-  foreach(line IN LISTS includes)
-    if(NOT line MATCHES "include[ \t]*([<\"])([^>\"]+)[>\"]")
+  set(layer "${layer_${file}}")
+  area_of("${file}" area)
+  set(judged "")
+  set(position 0)
+  foreach(written IN LISTS "includes_of_${file}")
+    math(EXPR position "${position} + 1")
+    if(written MATCHES "^\\?(.*)$")
+      string(APPEND problems "  src/${file} has \"${CMAKE_MATCH_1}\", an include whose name is not written out: "
+                             "name the header in quotes or angle brackets, so that the check can follow it\n")
       continue()
     endif()
-    set(delimiter "${CMAKE_MATCH_1}")
-    set(written "${CMAKE_MATCH_2}")
-    set(as_written "\"${written}\"")
-    if(delimiter STREQUAL "<")
-      set(as_written "<${written}>")
-    endif()
-    resolve_include("${file}" "${delimiter}" "${written}" headers)
+    set(as_written "${written}")
+    string(REGEX REPLACE "^[<\"](.*)[>\"]$" "\\1" text "${written}")
+    set(headers "${headers_of_${file}_${position}}")
     if(NOT headers)
       # Not a file of src/: only the widget rule applies, to the class headers and to their
       # lower-case file names (<qpushbutton.h>), bare or below a widget module's folder however
       # the path reaches it (<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>).
       if(NOT ui)
         set(widget OFF)
-        if(written MATCHES "(^|/)(Qt[A-Za-z]*Widgets|QtPrintSupport)/" OR DEFINED "widgets_${written}"
-           OR DEFINED "widget_files_${written}")
+        if(text MATCHES "(^|/)(Qt[A-Za-z]*Widgets|QtPrintSupport)/" OR DEFINED "widgets_${text}"
+           OR DEFINED "widget_files_${text}")
           set(widget ON)
         endif()
         if(widget)
@@ -258,31 +499,29 @@ foreach(file IN LISTS sources)
     endif()
     foreach(header IN LISTS headers)
       set(shown "${as_written}")
-      if(NOT header STREQUAL written)
+      if(NOT header STREQUAL text)
         string(APPEND shown " (src/${header})")
       endif()
-      layer_of("${header}" reached)
-      layer_allows("${layer}" "${file}" "${reached}" "${header}" allowed)
-      if(NOT allowed)
-        if("${file}|${header}" IN_LIST known_breaches)
-          list(APPEND excused "${file}|${header}")
-        elseif(reached STREQUAL "export")
-          string(APPEND problems "  src/${file} (${layer}) includes ${shown} of the report export layer, "
-                                 "which only the screens that write report files may use\n")
-        else()
-          string(APPEND problems "  src/${file} (${layer}) includes ${shown} of the ${reached} layer: "
-                                 "reach it through a port or a service the module wires\n")
-        endif()
+      if(NOT header IN_LIST judged)
+        list(APPEND judged "${header}")
+        judge("${file}" "${layer}" "${area}" "${header}" "${shown}")
       endif()
-      if(header MATCHES "^[^/]+/[^/]+_module_internals\\.h$")
-        may_see_internals("${file}" "${header}" sees)
-        if(NOT sees)
-          string(APPEND problems "  src/${file} includes ${shown}, a module's internals, which only the "
-                                 "composition root (src/${composition_root}), its own module's wiring and the modules "
-                                 "paired with it in internals_pairs may include: take the service the module hands out\n")
+      # A header outside the layer folders counts as what it includes.
+      if(DEFINED "layer_${header}" AND "${layer_${header}}" STREQUAL "")
+        if(NOT DEFINED "reach_of_${header}")
+          reach_of("${header}" "reach_of_${header}")
         endif()
+        foreach(reached IN LISTS "reach_of_${header}")
+          if(NOT reached IN_LIST judged AND NOT reached STREQUAL file)
+            list(APPEND judged "${reached}")
+            judge("${file}" "${layer}" "${area}" "${reached}" "${shown} (through it src/${reached})")
+          endif()
+        endforeach()
       endif()
-      library_of("${header}" owner)
+      if(NOT DEFINED "library_of_file_${header}")
+        library_of("${header}" "library_of_file_${header}")
+      endif()
+      set(owner "${library_of_file_${header}}")
       set(headerIndex ${program_index})
       if(owner)
         list(FIND TALLYRA_ORDER ${owner} headerIndex)

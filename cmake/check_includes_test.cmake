@@ -1,9 +1,15 @@
-# Proves that check_includes.cmake refuses an include past its layer, however it is written: each
-# case plants one include into a small fixture tree and runs the check on it. Run by CTest:
-#   cmake -DCHECK=<source>/cmake/check_includes.cmake -DWORK_DIR=<scratch folder> -P check_includes_test.cmake
+# Proves that check_includes.cmake refuses an include past its layer or into another area's
+# infrastructure, however it is written: each case plants an include (or a few) into a small
+# fixture tree and runs the check on it; the last case plants breaches in a copy of the program's
+# own files, which the check must name. Run by CTest, one group of cases per test (GROUP: layers,
+# boundaries, reading or program; none runs them all):
+#   cmake -DCHECK=<source>/cmake/check_includes.cmake -DWORK_DIR=<scratch folder>
+#         -DLAYERS=<build>/tallyra_layers.cmake -DSOURCE_DIR=<source> [-DGROUP=<group>]
+#         -P check_includes_test.cmake
 cmake_minimum_required(VERSION 3.25)
-if(NOT CHECK OR NOT WORK_DIR)
-  message(FATAL_ERROR "usage: cmake -DCHECK=<check_includes.cmake> -DWORK_DIR=<dir> -P check_includes_test.cmake")
+if(NOT CHECK OR NOT WORK_DIR OR NOT LAYERS OR NOT SOURCE_DIR)
+  message(FATAL_ERROR "usage: cmake -DCHECK=<check_includes.cmake> -DWORK_DIR=<dir> -DLAYERS=<file> "
+                      "-DSOURCE_DIR=<dir> -P check_includes_test.cmake")
 endif()
 
 set(files db/store.h db/sqlite/executor.h db/sqlite/table_watch.h
@@ -27,7 +33,12 @@ set(files db/store.h db/sqlite/executor.h db/sqlite/table_watch.h
           documents/documents_module.cpp vault/vault_module.cpp vault/vault_module_internals.h
           flows/flows_module.cpp whatsapp/whatsapp_module.cpp whatsapp/whatsapp_module_internals.h
           reports/reports_module.cpp ledger/ledger_module_internals.h flows/flows_module_internals.h
-          flows/application/service.cpp)
+          flows/application/service.cpp
+          app/arca_screens.cpp app/settings_pages_factory.cpp app/remote_endpoints.h
+          arca/arca_module.cpp arca/arca_module.h arca/infrastructure/sqlite_delegation_repository.h
+          vault/infrastructure/sqlite_credential_repository.h documents/infrastructure/document_file_writer.h
+          whatsapp/infrastructure/loopback_sign_up_session.h whatsapp/infrastructure/cloud_api_client.h
+          demo/demo_module.h)
 
 # "<file that includes>|<the include as written>|refused or allowed"
 set(cases
@@ -94,7 +105,10 @@ set(cases
     "demo/application/service.cpp|\"platform/qt_http_client.h\"|refused"
     "demo/presentation/screen.cpp|\"platform/keychain_secure_store.h\"|refused"
     "demo/domain/port.h|\"platform/http_client.h\"|allowed"
-    "demo/demo_module.cpp|\"platform/qt_http_client.h\"|allowed"
+    "demo/demo_module.cpp|\"platform/qt_http_client.h\"|allowed")
+
+# The boundaries of areas and modules, planted the same way.
+set(boundary_cases
     # A module's internals: the composition root, the module's own .cpp and the named pairs only.
     "demo/presentation/screen.cpp|\"demo/demo_module_internals.h\"|refused"
     "demo/presentation/screen.h|\"../demo_module_internals.h\"|refused"
@@ -137,7 +151,76 @@ set(cases
     "ledger/domain/entry.h|<QtSvg/QSvgRenderer>|allowed"
     "ledger/presentation/entry_dialog.cpp|<QtPrintSupport/QPrintDialog>|allowed"
     "ledger/presentation/entry_dialog.cpp|<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>|allowed"
-    "main.cpp|<QtWidgets/QApplication>|allowed")
+    "main.cpp|<QtWidgets/QApplication>|allowed"
+    # Another area's infrastructure: the composition root and the named pairs' module .cpp only; a
+    # module's own; the platform's adapters as a module's default.
+    "app/arca_screens.cpp|\"arca/infrastructure/sqlite_delegation_repository.h\"|refused"
+    "app/settings_pages_factory.cpp|\"whatsapp/infrastructure/loopback_sign_up_session.h\"|refused"
+    "app/router/route_pages.cpp|\"settings/api_log/sqlite_log.h\"|refused"
+    "main.cpp|<arca/infrastructure/sqlite_delegation_repository.h>|refused"
+    "documents/documents_module.cpp|\"vault/infrastructure/sqlite_credential_repository.h\"|refused"
+    "documents/documents_module.cpp|\"../vault/infrastructure/sqlite_credential_repository.h\"|refused"
+    "arca/arca_module.cpp|\"documents/infrastructure/document_file_writer.h\"|refused"
+    "reports/reports_module.cpp|\"documents/infrastructure/document_file_writer.h\"|refused"
+    "arca/infrastructure/agency.h|\"vault/infrastructure/sqlite_credential_repository.h\"|refused"
+    "audit/decorators/audited_writes.h|\"demo/infrastructure/store.h\"|refused"
+    "flows/flows_module_internals.h|\"whatsapp/infrastructure/cloud_api_client.h\"|refused"
+    "app/providers.cpp|\"arca/infrastructure/sqlite_delegation_repository.h\"|allowed"
+    "app/providers.cpp|\"audit/decorators/audited_writes.h\"|allowed"
+    "arca/arca_module.cpp|\"arca/infrastructure/sqlite_delegation_repository.h\"|allowed"
+    "arca/arca_module.h|<arca/infrastructure/agency.h>|allowed"
+    "flows/flows_module.cpp|\"whatsapp/infrastructure/cloud_api_client.h\"|allowed"
+    "whatsapp/whatsapp_module.cpp|\"platform/qt_http_client.h\"|allowed"
+    "app/router/route_pages.cpp|\"platform/qt_http_client.h\"|refused"
+    "arca/infrastructure/agency.h|\"platform/qt_http_client.h\"|refused")
+
+# An include is read as the preprocessor reads it. Each text is planted in a file of src/app, where
+# only the rule on another area's infrastructure holds (no text holds a ";", which would split it
+# into two): these include the header...
+set(spelled_refused
+    # ... on a continued line, however the line is broken.
+    "#include \\\n\"other/infrastructure/client.h\"\n"
+    "#\\\ninclude \"other/infrastructure/client.h\"\n"
+    "#inc\\\nlude <other/infrastructure/client.h>\n"
+    "#include \\   \n\"other/infrastructure/client.h\"\n"
+    # ... by another directive that includes, and with blanks and comments where they may go.
+    "#import \"other/infrastructure/client.h\"\n"
+    "#include_next <other/infrastructure/client.h>\n"
+    "  #   include\t\"other/infrastructure/client.h\"\n"
+    "# /* a */ include /* b */ \"other/infrastructure/client.h\" // c\n"
+    "/* a\n b */ #include \"other/infrastructure/client.h\"\n"
+    "%:include \"other/infrastructure/client.h\"\n"
+    # ... after literals that hold what would open a comment.
+    "const char* s = \"/*\"\n#include \"other/infrastructure/client.h\"\n// */\n"
+    "const char c = '\"' /* x */\n#include \"other/infrastructure/client.h\"\n"
+    "call(1'000, \"'/*\")\n#include \"other/infrastructure/client.h\"\n"
+    "const char* r = R\"x(a)\" /* )x\"\n#include \"other/infrastructure/client.h\"\n")
+# ... and these do not: a comment, a raw string, a string continued over lines, a comment that the
+# next line continues, a "#" that is not the first thing on its line once comments are gone.
+set(spelled_allowed
+    "// #include \"other/infrastructure/client.h\"\n"
+    "/*\n#include \"other/infrastructure/client.h\"\n*/\n"
+    "const char* s = R\"(\n#include \"other/infrastructure/client.h\"\n)\"\n"
+    "const char* s = R\"x(\n)\"\n#include \"other/infrastructure/client.h\"\n)x\"\n"
+    "int x /* a\n */ #include \"other/infrastructure/client.h\"\n"
+    "const char* s = \"\\\n#include \\\"other/infrastructure/client.h\\\"\"\n"
+    "// a comment \\\n#include \"other/infrastructure/client.h\"\n")
+
+# A header outside the layer folders counts as what it includes. "<refused|allowed>|<file the
+# refusal names>|<text it names>|<file>|<text planted in it>[|<file>|<text planted in it>...]"
+set(reach_cases
+    # A domain file that reaches the store through its module's header.
+    "refused|demo/domain/port.h|demo/infrastructure/store.h|demo/demo_module.h|#include \"demo/infrastructure/store.h\"\n|demo/domain/port.h|#include \"demo/demo_module.h\"\n"
+    # A screen of the app through a module's header, or two headers of the app deep.
+    "refused|app/arca_screens.cpp|arca/infrastructure/sqlite_delegation_repository.h|arca/arca_module.h|#include \"arca/infrastructure/sqlite_delegation_repository.h\"\n|app/arca_screens.cpp|#include <arca/arca_module.h>\n"
+    "refused|app/router/route_pages.cpp|arca/infrastructure/agency.h|app/remote_endpoints.h|#include \"arca/infrastructure/agency.h\"\n|app/providers.h|#include \"remote_endpoints.h\"\n|app/router/route_pages.cpp|#include \"app/providers.h\"\n"
+    "refused|demo/presentation/screen.cpp|demo/demo_module_internals.h|demo/demo_module.h|#include \"demo_module_internals.h\"\n|demo/presentation/screen.cpp|#include \"demo/demo_module.h\"\n"
+    # The composition root and the module itself may; headers that include each other end.
+    "allowed|-|-|arca/arca_module.h|#include \"arca/infrastructure/sqlite_delegation_repository.h\"\n|app/providers.cpp|#include \"arca/arca_module.h\"\n|arca/arca_module.cpp|#include \"arca_module.h\"\n"
+    "allowed|-|-|app/providers.h|#include \"app/remote_endpoints.h\"\n|app/remote_endpoints.h|#include \"app/providers.h\"\n|app/router/route_pages.cpp|#include \"app/providers.h\"\n"
+    # A header of a layer answers for its own includes: a service's header may name the store's
+    # connection, and a screen may include the service's header.
+    "allowed|-|-|demo/application/service.h|#include \"db/store.h\"\n|demo/presentation/screen.cpp|#include \"demo/application/service.h\"\n")
 
 # "<file that includes>|<the include as written>|<known breach listed>|refused or allowed"; "-" for
 # no include: a listed breach lets that include through, and fails once it no longer happens.
@@ -149,39 +232,70 @@ set(known_cases
 set(failures "")
 set(index 0)
 
-# Writes the fixture tree with `directive` planted in `planted_in` (none for "-") and runs the check.
-function(run_case root planted_in directive known result_var output_var)
-  file(REMOVE_RECURSE "${root}")
-  foreach(file IN LISTS files)
-    file(WRITE "${root}/src/${file}" "#pragma once\n")
+# The fixture tree, written once; each case plants its text and the tree is put back after it.
+set(tree "${WORK_DIR}/tree")
+file(REMOVE_RECURSE "${WORK_DIR}")
+foreach(file IN LISTS files)
+  file(WRITE "${tree}/src/${file}" "#pragma once\n")
+endforeach()
+file(WRITE "${tree}/layers.cmake"
+     "set(TALLYRA_ORDER \"tallyra_platform;tallyra_db;tallyra_demo;tallyra_ledger_ui;tallyra_app\")\n"
+     "set(TALLYRA_DIRS_tallyra_platform platform)\n"
+     "set(TALLYRA_UI_tallyra_platform FALSE)\n"
+     "set(TALLYRA_DIRS_tallyra_db db)\n"
+     "set(TALLYRA_UI_tallyra_db FALSE)\n"
+     "set(TALLYRA_DIRS_tallyra_demo \"demo;other;arca;settings;audit;reports;client;schema;ledger;documents;"
+     "vault;flows;whatsapp\")\n"
+     "set(TALLYRA_UI_tallyra_demo FALSE)\n"
+     "set(TALLYRA_DIRS_tallyra_ledger_ui ledger/presentation)\n"
+     "set(TALLYRA_UI_tallyra_ledger_ui TRUE)\n"
+     "set(TALLYRA_DIRS_tallyra_app app)\n"
+     "set(TALLYRA_UI_tallyra_app TRUE)\n"
+     "set(TALLYRA_WIDGET_HEADERS \"QLabel;QPushButton;QWidget;QPrintDialog;QPdfView\")\n"
+     "set(TALLYRA_WIDGET_FILES \"qlabel.h;qpushbutton.h;qwidget.h;qprintdialog.h\")\n")
+
+# Runs the check on the fixture tree with each of `plants` ("<file>|<text>") appended to its file
+# and `known` listed as known breaches.
+function(run_case plants known result_var output_var)
+  set(planted "")
+  foreach(plant IN LISTS plants)
+    string(FIND "${plant}" "|" bar)
+    string(SUBSTRING "${plant}" 0 ${bar} planted_in)
+    math(EXPR bar "${bar} + 1")
+    string(SUBSTRING "${plant}" ${bar} -1 text)
+    file(APPEND "${tree}/src/${planted_in}" "${text}")
+    list(APPEND planted "${planted_in}")
   endforeach()
-  if(NOT directive STREQUAL "-")
-    file(APPEND "${root}/src/${planted_in}" "#include ${directive}\n")
-  endif()
-  file(WRITE "${root}/layers.cmake"
-       "set(TALLYRA_ORDER \"tallyra_platform;tallyra_db;tallyra_demo;tallyra_ledger_ui;tallyra_app\")\n"
-       "set(TALLYRA_DIRS_tallyra_platform platform)\n"
-       "set(TALLYRA_UI_tallyra_platform FALSE)\n"
-       "set(TALLYRA_DIRS_tallyra_db db)\n"
-       "set(TALLYRA_UI_tallyra_db FALSE)\n"
-       "set(TALLYRA_DIRS_tallyra_demo \"demo;other;arca;settings;audit;reports;client;schema;ledger;documents;"
-       "vault;flows;whatsapp\")\n"
-       "set(TALLYRA_UI_tallyra_demo FALSE)\n"
-       "set(TALLYRA_DIRS_tallyra_ledger_ui ledger/presentation)\n"
-       "set(TALLYRA_UI_tallyra_ledger_ui TRUE)\n"
-       "set(TALLYRA_DIRS_tallyra_app app)\n"
-       "set(TALLYRA_UI_tallyra_app TRUE)\n"
-       "set(TALLYRA_WIDGET_HEADERS \"QLabel;QPushButton;QWidget;QPrintDialog;QPdfView\")\n"
-       "set(TALLYRA_WIDGET_FILES \"qlabel.h;qpushbutton.h;qwidget.h;qprintdialog.h\")\n")
-  file(WRITE "${root}/known.cmake" "set(known_breaches \"${known}\")\n")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -DLAYERS=${root}/layers.cmake -DSOURCE_DIR=${root}
-                          -DKNOWN_BREACHES=${root}/known.cmake -P "${CHECK}"
+  file(WRITE "${tree}/known.cmake" "set(known_breaches \"${known}\")\n")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DLAYERS=${tree}/layers.cmake -DSOURCE_DIR=${tree}
+                          -DKNOWN_BREACHES=${tree}/known.cmake -P "${CHECK}"
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  foreach(file IN LISTS planted)
+    file(WRITE "${tree}/src/${file}" "#pragma once\n")
+  endforeach()
   set(${result_var} "${result}" PARENT_SCOPE)
   set(${output_var} "${output}" PARENT_SCOPE)
 endfunction()
 
-foreach(case IN LISTS cases)
+# Whether this run holds the cases of `group`.
+function(runs group out)
+  set(held OFF)
+  if(NOT GROUP OR GROUP STREQUAL group)
+    set(held ON)
+  endif()
+  set(${out} ${held} PARENT_SCOPE)
+endfunction()
+
+set(planted_cases "")
+runs(layers enabled)
+if(enabled)
+  list(APPEND planted_cases ${cases})
+endif()
+runs(boundaries enabled)
+if(enabled)
+  list(APPEND planted_cases ${boundary_cases})
+endif()
+foreach(case IN LISTS planted_cases)
   if(NOT case MATCHES "^([^|]+)\\|([^|]+)\\|(refused|allowed)$")
     message(FATAL_ERROR "Malformed case: ${case}")
   endif()
@@ -189,7 +303,7 @@ foreach(case IN LISTS cases)
   set(directive "${CMAKE_MATCH_2}")
   set(expected "${CMAKE_MATCH_3}")
   math(EXPR index "${index} + 1")
-  run_case("${WORK_DIR}/case${index}" "${planted_in}" "${directive}" "" result output)
+  run_case("${planted_in}|#include ${directive}\n" "" result output)
   string(FIND "${output}" "src/${planted_in} " named_file)
   string(FIND "${output}" "${directive}" named_header)
   if(expected STREQUAL "refused")
@@ -201,6 +315,10 @@ foreach(case IN LISTS cases)
   endif()
 endforeach()
 
+runs(layers enabled)
+if(NOT enabled)
+  set(known_cases "")
+endif()
 foreach(case IN LISTS known_cases)
   if(NOT case MATCHES "^([^|]+)\\|([^|]+)\\|([^|]+\\|[^|]+)\\|(refused|allowed)$")
     message(FATAL_ERROR "Malformed case: ${case}")
@@ -210,7 +328,11 @@ foreach(case IN LISTS known_cases)
   set(known "${CMAKE_MATCH_3}")
   set(expected "${CMAKE_MATCH_4}")
   math(EXPR index "${index} + 1")
-  run_case("${WORK_DIR}/case${index}" "${planted_in}" "${directive}" "${known}" result output)
+  set(plants "")
+  if(NOT directive STREQUAL "-")
+    set(plants "${planted_in}|#include ${directive}\n")
+  endif()
+  run_case("${plants}" "${known}" result output)
   string(FIND "${output}" "src/${planted_in}" named_file)
   if(expected STREQUAL "refused")
     if(result EQUAL 0 OR named_file EQUAL -1)
@@ -220,9 +342,95 @@ foreach(case IN LISTS known_cases)
     string(APPEND failures "  ${planted_in} including ${directive}, ${known} listed, was refused:\n${output}\n")
   endif()
 endforeach()
+runs(reading enabled)
+if(NOT enabled)
+  set(spelled_refused "")
+  set(spelled_allowed "")
+  set(reach_cases "")
+endif()
+foreach(expected refused allowed)
+  foreach(text IN LISTS spelled_${expected})
+    math(EXPR index "${index} + 1")
+    run_case("app/router/route_pages.cpp|${text}" "" result output)
+    string(FIND "${output}" "src/app/router/route_pages.cpp " named_file)
+    string(FIND "${output}" "other/infrastructure/client.h" named_header)
+    if(expected STREQUAL "refused" AND (result EQUAL 0 OR named_file EQUAL -1 OR named_header EQUAL -1))
+      string(APPEND failures "  src/app/router/route_pages.cpp holding\n${text}was not reported:\n${output}\n")
+    elseif(expected STREQUAL "allowed" AND NOT result EQUAL 0)
+      string(APPEND failures "  src/app/router/route_pages.cpp holding\n${text}was refused:\n${output}\n")
+    endif()
+  endforeach()
+endforeach()
+
+# An include whose name a macro gives cannot be followed: refused whatever it names.
+if(enabled)
+  math(EXPR index "${index} + 1")
+  run_case("demo/demo_module.cpp|#define H \"demo/domain/port.h\"\n#include H\n" "" result output)
+  string(FIND "${output}" "src/demo/demo_module.cpp has \"#include H\"" named)
+  if(result EQUAL 0 OR named EQUAL -1)
+    string(APPEND failures "  an include through a macro was not reported:\n${output}\n")
+  endif()
+endif()
+
+foreach(case IN LISTS reach_cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(POP_FRONT parts expected named_file named_text)
+  set(plants "")
+  while(parts)
+    list(POP_FRONT parts planted_in text)
+    list(APPEND plants "${planted_in}|${text}")
+  endwhile()
+  math(EXPR index "${index} + 1")
+  run_case("${plants}" "" result output)
+  string(FIND "${output}" "src/${named_file} " named)
+  string(FIND "${output}" "${named_text}" reached)
+  if(expected STREQUAL "refused" AND (result EQUAL 0 OR named EQUAL -1 OR reached EQUAL -1))
+    string(APPEND failures "  ${named_file} reaching ${named_text} through ${plants} was not reported:\n${output}\n")
+  elseif(expected STREQUAL "allowed" AND NOT result EQUAL 0)
+    string(APPEND failures "  ${plants} was refused:\n${output}\n")
+  endif()
+endforeach()
+
+# The program's own files, copied, with breaches planted where they would compile: a store of the
+# tax-agency area in its screens' wiring, the vault's store in the documents module, and the first
+# of them again on a continued line in a screen of the app.
+runs(program enabled)
+if(enabled)
+  set(real "${WORK_DIR}/real")
+  file(REMOVE_RECURSE "${real}")
+  file(COPY "${SOURCE_DIR}/src" DESTINATION "${real}")
+  set(real_plants
+      "app/arca_screens.cpp|#include \"arca/infrastructure/sqlite_delegation_repository.h\"\n|arca/infrastructure/sqlite_delegation_repository.h"
+      "documents/documents_module.cpp|#include \"vault/infrastructure/sqlite_credential_repository.h\"\n|vault/infrastructure/sqlite_credential_repository.h"
+      "app/vault_screens.cpp|#include \\\n    \"arca/infrastructure/sqlite_delegation_repository.h\"\n|arca/infrastructure/sqlite_delegation_repository.h")
+  foreach(plant IN LISTS real_plants)
+    string(REPLACE "|" ";" parts "${plant}")
+    list(GET parts 0 planted_in)
+    list(GET parts 1 text)
+    if(NOT EXISTS "${real}/src/${planted_in}")
+      message(FATAL_ERROR "src/${planted_in} is gone: plant this breach in another file of the program.")
+    endif()
+    file(APPEND "${real}/src/${planted_in}" "${text}")
+  endforeach()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DLAYERS=${LAYERS} -DSOURCE_DIR=${real} -P "${CHECK}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(result EQUAL 0)
+    string(APPEND failures "  the breaches planted in a copy of src/ were not reported:\n${output}\n")
+  endif()
+  foreach(plant IN LISTS real_plants)
+    string(REPLACE "|" ";" parts "${plant}")
+    list(GET parts 0 planted_in)
+    list(GET parts 2 header)
+    string(REGEX MATCH "src/${planted_in} [^\n]*${header}" named "${output}")
+    if(NOT named)
+      string(APPEND failures "  src/${planted_in} including ${header}, planted in a copy of src/, was not reported:\n${output}\n")
+    endif()
+  endforeach()
+  math(EXPR index "${index} + 1")
+endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
 
 if(failures)
   message(FATAL_ERROR "The include check missed planted cases:\n${failures}")
 endif()
-message(STATUS "The include check refuses every planted layer breach (${index} cases).")
+message(STATUS "The include check refuses every planted breach (cases: ${index}).")

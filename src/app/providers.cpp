@@ -14,7 +14,6 @@
 #include "core/error.h"
 #include "app/file_manager_bus.h"
 #include "documents/documents_module.h"
-#include "documents/infrastructure/default_path_resolver.h"
 #include "flows/flows_module.h"
 #include "platform/file_actions.h"
 #include "schema/tallyra_database.h"
@@ -207,6 +206,7 @@ ArcaModule& Providers::arca()
             .certificateFolder = m_paths->productDir() + QStringLiteral("/arca/certs"),
             .clients = clients().reader(),
             .documentsPaths = reports().pathResolver(),
+            .documentFiles = documentFileWriter(),
             .loginSite = m_endpoints.taxAgencyLoginSite,
             .portal = m_endpoints.taxAgencyPortal,
             .audit = [this] { return std::shared_ptr<AuditServicePort>(audit().service()); },

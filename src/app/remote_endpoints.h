@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/support_contact.h"
-#include "arca/infrastructure/portal_hosts.h"
+#include "arca/domain/portal_hosts.h"
 
 #include <QUrl>
 

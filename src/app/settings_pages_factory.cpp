@@ -40,7 +40,6 @@
 #include "shared/logging/logger.h"
 #include "platform/url_opener.h"
 #include "shared/application/cached_future.h"
-#include "whatsapp/infrastructure/loopback_sign_up_session.h"
 #include "whatsapp/presentation/whatsapp_connection_screen.h"
 #include "whatsapp/presentation/whatsapp_panel.h"
 #include "whatsapp/presentation/whatsapp_phone_info_notifier.h"
@@ -152,9 +151,7 @@ QWidget* whatsAppPage(Providers& providers, std::function<void(const QString&)> 
     deps.connection = whatsApp.connectionService();
     deps.loadCredentials = [credentials] { return credentials->get(); };
     deps.invalidateCredentials = [credentials] { credentials->invalidate(); };
-    deps.signUpSession = [opener, host = providers.endpoints().makerAdmin.host()] {
-        return std::make_unique<LoopbackSignUpSession>(opener, host);
-    };
+    deps.signUpSession = WhatsAppModule::signUpSessions(opener, providers.endpoints().makerAdmin.host());
     deps.phoneInfo = [service = whatsApp.linkedPhoneInfo()] {
         PhoneInfoDeps info;
         info.service = service;

@@ -24,7 +24,6 @@
 #include "arca/infrastructure/rsa_key_pair_generator.h"
 #include "arca/infrastructure/sealed_key_rows.h"
 #include "arca/infrastructure/wsaa_client.h"
-#include "documents/infrastructure/document_file_writer.h"
 #include "platform/secure_store.h"
 #include "shared/logging/logger.h"
 #include "vault/application/vault_state_notifier.h"
@@ -249,7 +248,7 @@ std::shared_ptr<DelegationPdfService> ArcaModule::delegationPdfService()
             .paths = m_deps.documentsPaths,
             .clock = m_deps.clock,
             .loginSite = m_deps.loginSite,
-            .files = std::make_shared<AtomicDocumentWriter>(),
+            .files = m_deps.documentFiles,
         });
     return m_delegationPdfService;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_ports.h"
-#include "arca/infrastructure/portal_hosts.h"
+#include "arca/domain/portal_hosts.h"
 #include "vault/domain/crypto_service.h"
 
 #include <QObject>
@@ -22,6 +22,7 @@ class ArcaClientService;
 class ClientReader;
 class Clock;
 class DelegationPdfService;
+class DocumentWriter;
 class DocumentsPathResolver;
 class FiscalStatusService;
 class CsrOnboardingService;
@@ -51,9 +52,11 @@ public:
         QString certificateFolder;
 
         // Delegations: the client store (on `database`), the documents folder the sheets are
-        // saved in and the agency's clave-fiscal login address printed on them.
+        // saved in, the writer they are saved through and the agency's clave-fiscal login
+        // address printed on them.
         std::shared_ptr<ClientReader> clients = {};
         std::shared_ptr<DocumentsPathResolver> documentsPaths = {};
+        std::shared_ptr<const DocumentWriter> documentFiles = {};
         QUrl loginSite = {};
         // The web portal read for a client's debts.
         ArcaPortalHosts portal = {};

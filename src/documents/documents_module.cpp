@@ -3,11 +3,25 @@
 #include "db/sqlite/executor.h"
 #include "documents/application/documents_use_cases.h"
 #include "documents/application/documents_welcome_banner_notifier.h"
+#include "documents/infrastructure/default_path_resolver.h"
+#include "documents/infrastructure/document_file_writer.h"
 #include "documents/infrastructure/filesystem_documents_scanner.h"
 #include "documents/infrastructure/os_document_adapters.h"
 #include "documents/infrastructure/repository_client_name_lookup.h"
 
 namespace tallyra {
+
+std::shared_ptr<DocumentsPathResolver> makeDocumentsPathResolver(QString productFolderName,
+                                                                 std::function<QString()> documentsDir)
+{
+    return std::make_shared<DefaultPathResolver>(std::move(productFolderName), std::move(documentsDir));
+}
+
+std::shared_ptr<const DocumentWriter> documentFileWriter()
+{
+    static const auto writer = std::make_shared<const AtomicDocumentWriter>();
+    return writer;
+}
 
 DocumentsModule::DocumentsModule(Deps deps)
     : m_deps(std::move(deps))

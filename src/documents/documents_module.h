@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 namespace tallyra {
@@ -12,6 +15,7 @@ class AppPreferencesRepository;
 class ClientNameLookup;
 class ClientReader;
 class DeleteDocumentToTrash;
+class DocumentWriter;
 class DocumentsChanges;
 class DocumentsPathResolver;
 class DocumentsScanner;
@@ -71,5 +75,13 @@ private:
     std::unique_ptr<DocumentsChanges> m_changes;
     std::unique_ptr<DocumentsWelcomeBannerNotifier> m_welcomeBanner;
 };
+
+// Where each exported document goes: <documentsDir()>/<vendor>/<productFolderName>/…, a name
+// reserved for it before it is written.
+std::shared_ptr<DocumentsPathResolver> makeDocumentsPathResolver(QString productFolderName,
+                                                                 std::function<QString()> documentsDir);
+// The writer every document is saved through: whole under its name or not at all. It holds no
+// state, so the exports on any thread and the modules share the one.
+std::shared_ptr<const DocumentWriter> documentFileWriter();
 
 } // namespace tallyra

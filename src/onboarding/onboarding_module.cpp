@@ -109,7 +109,8 @@ std::shared_ptr<UpdateService> OnboardingModule::updateService()
     if (!m_updateService) {
         UpdateStatus* status = &updateStatus();
         m_updateService = std::make_shared<UpdateService>(UpdateService::Deps{
-            .download = std::make_shared<DownloadService>(httpClient(), m_deps.wait, m_deps.downloadInactivity),
+            .download = std::make_shared<DownloadService>(
+                httpClient(), m_deps.wait, m_deps.downloadInactivity.value_or(DownloadService::kInactivityLimit)),
             .verifier = std::make_shared<SignatureVerifier>(m_deps.releasePublicKeyPem),
             .executor = std::make_shared<UpdateExecutorWindows>(m_deps.launcher, m_deps.wait, m_deps.quitApplication),
             .storage = std::make_shared<FileStorage>(m_deps.temporaryFolder),

@@ -2,7 +2,6 @@
 
 #include "onboarding/application/account_readers.h"
 #include "onboarding/domain/terms.h"
-#include "onboarding/infrastructure/download_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -58,8 +57,9 @@ public:
         QString releasePublicKeyPem = {};
         // The updater's waits between attempts and before quitting (default: the real clock).
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> wait = {};
-        // How long the download server may stay silent before an attempt fails.
-        std::chrono::milliseconds downloadInactivity = DownloadService::kInactivityLimit;
+        // How long the download server may stay silent before an attempt fails (default: the
+        // download's own limit).
+        std::optional<std::chrono::milliseconds> downloadInactivity = {};
         // The account's profile and support desk.
         std::shared_ptr<const Clock> clock = {};
         AccountTokenReader accountToken = {};

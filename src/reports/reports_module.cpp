@@ -3,7 +3,7 @@
 #include "audit/application/audit_service.h"
 #include "audit/audit_module.h"
 #include "db/sqlite/executor.h"
-#include "documents/infrastructure/default_path_resolver.h"
+#include "documents/documents_module.h"
 #include "ledger/ledger_module.h"
 #include "platform/product_paths.h"
 #include "reports/application/aging_report_service.h"
@@ -109,12 +109,12 @@ std::shared_ptr<ProjectionReports> ReportsModule::projectionReports()
     return m_projectionReports;
 }
 
-std::shared_ptr<DefaultPathResolver> ReportsModule::pathResolver()
+std::shared_ptr<DocumentsPathResolver> ReportsModule::pathResolver()
 {
     if (!m_pathResolver) {
         std::shared_ptr<const ProductPaths> paths = m_deps.paths;
-        m_pathResolver = std::make_shared<DefaultPathResolver>(QStringLiteral("tallyra"),
-                                                               [paths] { return paths->documentsDir(); });
+        m_pathResolver =
+            makeDocumentsPathResolver(QStringLiteral("tallyra"), [paths] { return paths->documentsDir(); });
     }
     return m_pathResolver;
 }

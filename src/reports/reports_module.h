@@ -15,7 +15,7 @@ class BalancesReportService;
 class ClientModule;
 class ClientStatementService;
 class Clock;
-class DefaultPathResolver;
+class DocumentsPathResolver;
 class GroupReportService;
 class LedgerModule;
 class MonthlyReportService;
@@ -58,7 +58,7 @@ public:
     // Each horizon's projection, kept for the run once computed.
     std::shared_ptr<ProjectionReports> projectionReports();
     // Every exported document's path (also the clients list's and the statements').
-    std::shared_ptr<DefaultPathResolver> pathResolver();
+    std::shared_ptr<DocumentsPathResolver> pathResolver();
 
 private:
     friend class ReportsModuleInternals;
@@ -76,7 +76,7 @@ private:
     std::shared_ptr<GroupReportService> m_groupReportService;
     std::shared_ptr<ProjectionService> m_projectionService;
     std::shared_ptr<ProjectionReports> m_projectionReports;
-    std::shared_ptr<DefaultPathResolver> m_pathResolver;
+    std::shared_ptr<DocumentsPathResolver> m_pathResolver;
 };
 
 } // namespace tallyra

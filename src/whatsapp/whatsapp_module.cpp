@@ -22,6 +22,7 @@
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/application/whatsapp_service.h"
 #include "whatsapp/infrastructure/cloud_api_message_adapter.h"
+#include "whatsapp/infrastructure/loopback_sign_up_session.h"
 #include "whatsapp/infrastructure/sqlite_chat_repository.h"
 #include "whatsapp/infrastructure/sqlite_template_repository.h"
 #include "whatsapp/infrastructure/sqlite_whatsapp_sent_message_repository.h"
@@ -41,6 +42,13 @@ WhatsAppModule::WhatsAppModule(Deps deps) : m_deps(std::move(deps))
 }
 
 WhatsAppModule::~WhatsAppModule() = default;
+
+SignUpSessionFactory WhatsAppModule::signUpSessions(std::shared_ptr<UrlOpener> opener, QString administrationHost)
+{
+    return [opener = std::move(opener), host = std::move(administrationHost)]() -> std::unique_ptr<SignUpSession> {
+        return std::make_unique<LoopbackSignUpSession>(opener, host);
+    };
+}
 
 std::shared_ptr<HttpClient> WhatsAppModule::plainHttpClient()
 {

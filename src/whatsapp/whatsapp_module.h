@@ -1,5 +1,6 @@
 #pragma once
 
+#include "whatsapp/application/sign_up_session.h"
 #include "whatsapp/application/whatsapp_connection_service.h"
 
 #include <QHash>
@@ -46,6 +47,7 @@ class TemplateSyncService;
 class WhatsAppTemplateGate;
 class Waiter;
 class TemplateDeletionService;
+class UrlOpener;
 class WhatsAppCloudApiClient;
 struct WhatsAppCredentials;
 class WhatsAppSecureTokenStorage;
@@ -98,6 +100,9 @@ public:
     bool testPassed();
 
     std::shared_ptr<WhatsAppConnectionService> connectionService();
+    // The sign-up the connection screen starts: the browser opens it through `opener` and comes
+    // back to a loopback address, trusted only from a page of `administrationHost`.
+    static SignUpSessionFactory signUpSessions(std::shared_ptr<UrlOpener> opener, QString administrationHost);
     std::shared_ptr<IWhatsAppPhoneInfoService> phoneInfoService();
     // The linked number's quality and tier, asked with the stored link and token.
     std::shared_ptr<LinkedPhoneInfoService> linkedPhoneInfo();

@@ -75,8 +75,7 @@ struct AccountWindow : test::RoutedWindow {
     {
         router.go(location);
         Page* page = nullptr;
-        static_cast<void>(
-            waitUntil([&] { return (page = qobject_cast<Page*>(frame->currentPage())) != nullptr; }, 10000));
+        static_cast<void>(waitUntil([&] { return (page = qobject_cast<Page*>(frame->currentPage())) != nullptr; }));
         return page;
     }
 
@@ -160,7 +159,7 @@ TEST(AccountChangesRouteTest, ATicketAnsweredUnusablyIsPostedAgainOnlyAfterAskin
 
         QTest::mouseClick(button(dialog, "submit_button"), Qt::LeftButton);
         auto* error = dialog->findChild<QLabel*>(QStringLiteral("ticketSendError"));
-        ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
         EXPECT_EQ(error->text(), c.text);
         EXPECT_EQ(test::takeSnackBars(page), QStringList{c.text});
         EXPECT_EQ(w.ticketPosts(), 1);
@@ -181,7 +180,7 @@ TEST(AccountChangesRouteTest, ATicketAnsweredUnusablyIsPostedAgainOnlyAfterAskin
         QTest::mouseClick(button(dialog, "submit_button"), Qt::LeftButton);
         EXPECT_EQ(w.ticketPosts(), 1);
         ASSERT_TRUE(answer(dialog, "resendTicketConfirm", true));
-        ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
         EXPECT_EQ(w.ticketPosts(), 2);
         EXPECT_EQ(test::takeSnackBars(page),
                   QStringList{QStringLiteral("Ticket «No exporta el extracto» enviado. Te respondemos por mail.")});
@@ -202,7 +201,7 @@ TEST(AccountChangesRouteTest, ATicketNotSentGoesAgainAtOnceAndARefusalIsShownAsS
         QPointer<QDialog> alive = dialog;
         QTest::mouseClick(button(dialog, "submit_button"), Qt::LeftButton);
         auto* error = dialog->findChild<QLabel*>(QStringLiteral("ticketSendError"));
-        ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
         EXPECT_EQ(error->text(),
                   QStringLiteral("No se pudo enviar: no hay conexión con el servidor de soporte. Revisá "
                                  "tu conexión a internet y volvé a intentar; lo que escribiste sigue acá."));
@@ -211,9 +210,9 @@ TEST(AccountChangesRouteTest, ATicketNotSentGoesAgainAtOnceAndARefusalIsShownAsS
 
         ASSERT_TRUE(w.maker.acceptConnections());
         QTest::mouseClick(button(dialog, "ticketSendRetry"), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return w.ticketPosts() == 1; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return w.ticketPosts() == 1; }));
         EXPECT_TRUE(noQuestion(dialog, "resendTicketConfirm"));
-        ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
     }
     const struct {
         const char* name;
@@ -235,7 +234,7 @@ TEST(AccountChangesRouteTest, ATicketNotSentGoesAgainAtOnceAndARefusalIsShownAsS
         ASSERT_NE(dialog, nullptr);
         QTest::mouseClick(button(dialog, "submit_button"), Qt::LeftButton);
         auto* error = dialog->findChild<QLabel*>(QStringLiteral("ticketSendError"));
-        ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
         EXPECT_EQ(error->text(), c.text);
         EXPECT_FALSE(button(dialog, "ticketSendRetry")->isVisible());
         EXPECT_EQ(w.ticketPosts(), 1);
@@ -254,7 +253,7 @@ TEST(AccountChangesRouteTest, ADeleteAnsweredWithAServerFailureIsSentAgainOnlyAf
     auto* page = w.open<SupportPage>(QStringLiteral("/settings/soporte"));
     ASSERT_NE(page, nullptr);
     QListView* view = page->ticketsList()->view();
-    ASSERT_TRUE(waitUntil([&] { return view->isVisible() && view->model()->rowCount() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return view->isVisible() && view->model()->rowCount() == 1; }));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
     QDialog* detail = test::waitForDialog(page, QStringLiteral("ticketDetailDialog"));
     ASSERT_NE(detail, nullptr);
@@ -264,7 +263,7 @@ TEST(AccountChangesRouteTest, ADeleteAnsweredWithAServerFailureIsSentAgainOnlyAf
     QTest::mouseClick(button(detail, "delete_ticket_button"), Qt::LeftButton);
     ASSERT_TRUE(answer(detail, "deleteTicketConfirm", true));
     auto* error = detail->findChild<QLabel*>(QStringLiteral("deleteTicketErrorText"));
-    ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
     EXPECT_EQ(error->text(),
               QStringLiteral("El servidor de soporte respondió con un error: no se sabe si el ticket se "
                              "eliminó."));
@@ -282,7 +281,7 @@ TEST(AccountChangesRouteTest, ADeleteAnsweredWithAServerFailureIsSentAgainOnlyAf
     w.answers->listBody = R"({"items":[]})";
     QTest::mouseClick(button(detail, "delete_ticket_button"), Qt::LeftButton);
     ASSERT_TRUE(answer(detail, "redeleteTicketConfirm", true));
-    ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
     EXPECT_EQ(deletes(), 2);
 }
 
@@ -295,21 +294,19 @@ TEST(AccountChangesRouteTest, ANameChangeAnsweredWithoutJsonIsSentAgainOnlyAfter
     w.answers->profile = LoopbackHttpServer::answer(200, "<html><body>OK</body></html>");
     auto* page = w.open<StudioDataPage>(QStringLiteral("/settings"));
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return page->shownState() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return page->shownState() == 2; }));
     const auto patches = [&w] { return w.sent("PATCH", "/api/me"); };
     test::typeLikeAUser(page->field(StudioDataPage::Field::name), QStringLiteral("Estudio Acosta y Asociados"));
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
 
     const auto outcome = [&w]() -> FeedbackDialog* {
         FeedbackDialog* shown = nullptr;
-        static_cast<void>(waitUntil(
-            [&] {
-                for (FeedbackDialog* dialog : w.window.findChildren<FeedbackDialog*>())
-                    if (dialog->isVisible())
-                        shown = dialog;
-                return shown != nullptr;
-            },
-            15000));
+        static_cast<void>(waitUntil([&] {
+            for (FeedbackDialog* dialog : w.window.findChildren<FeedbackDialog*>())
+                if (dialog->isVisible())
+                    shown = dialog;
+            return shown != nullptr;
+        }));
         return shown;
     };
     FeedbackDialog* failed = outcome();
@@ -321,6 +318,6 @@ TEST(AccountChangesRouteTest, ANameChangeAnsweredWithoutJsonIsSentAgainOnlyAfter
     EXPECT_EQ(patches(), 1);
     QTest::mouseClick(failed->findChild<QPushButton*>(QStringLiteral("feedbackDialogAction")), Qt::LeftButton);
     ASSERT_TRUE(answer(&w.window, "resendProfileConfirm", false));
-    ASSERT_TRUE(waitUntil([&] { return !page->isSaving(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !page->isSaving(); }));
     EXPECT_EQ(patches(), 1);
 }

@@ -18,6 +18,7 @@
 #include "shared/logging/scoped_log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -385,7 +386,7 @@ TEST(AppShellTest, TheCollapsedRailIsRememberedInThePreferences)
                                      .appPreferencesRepository()
                                      ->getNavSidebarCollapsed(providers.database()));
         };
-        ASSERT_TRUE(QTest::qWaitFor(stored, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(stored, test::kPatienceMs));
         // The real automatic backup of this first run ends before the container goes.
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
         // The shell's first run wrote the automatic backup through the real service.

@@ -15,6 +15,7 @@
 #include "support/full_disk_documents.h"
 #include "support/pdf_text.h"
 #include "support/run_task.h"
+#include "support/wait_until.h"
 #include "vault/vault_module.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ struct ClientPageOnScreen {
                 return section && section->statusState() != ArcaClientSection::StatusState::loading
                     && !section->isLoadingDelegations();
             },
-            10000));
+            test::kPatienceMs));
     }
 
     QString text(const QString& name) const
@@ -103,7 +104,7 @@ struct ClientPageOnScreen {
     {
         SnackBarHost::of(page.get())->dismissCurrent();
         QTest::mouseClick(section->findChild<QToolButton*>(QStringLiteral("arcaRefreshButton")), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !section->isPulling() && !snack().isEmpty(); }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !section->isPulling() && !snack().isEmpty(); }, test::kPatienceMs));
     }
 
     Router router;
@@ -185,8 +186,8 @@ TEST(ArcaCardTest, TheInstructivoLandsInTheClientsDocumentsFolder)
         const test::FullDiskForDocuments full;
         QTest::mouseClick(screen.section->findChild<QPushButton*>(QStringLiteral("arcaInstructivoButton")),
                           Qt::LeftButton);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !screen.snack().isEmpty() && !screen.section->isGenerating(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.snack().isEmpty() && !screen.section->isGenerating(); },
+                                    test::kPatienceMs));
     }
     const QStringList years = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(years.size(), 1);
@@ -200,7 +201,8 @@ TEST(ArcaCardTest, TheInstructivoLandsInTheClientsDocumentsFolder)
     SnackBarHost::of(screen.page.get())->dismissCurrent();
 
     QTest::mouseClick(screen.section->findChild<QPushButton*>(QStringLiteral("arcaInstructivoButton")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.snack().isEmpty() && !screen.section->isGenerating(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.snack().isEmpty() && !screen.section->isGenerating(); },
+                                test::kPatienceMs));
     EXPECT_EQ(screen.snack(), QStringLiteral("Instructivo generado en Documentos."));
     QDirIterator files(folder, {QStringLiteral("instructivo-delegacion_*.pdf")}, QDir::Files,
                        QDirIterator::Subdirectories);

@@ -15,6 +15,7 @@
 #include "schema/tallyra_database.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
+#include "support/wait_until.h"
 #include "vault/vault_module.h"
 
 #include <gtest/gtest.h>
@@ -114,8 +115,8 @@ TEST(ArcaSettingsRouteTest, ARequestInProgressShowsOnThePageForTheEnvironmentSho
             next = button;
     ASSERT_NE(next, nullptr);
     next->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return wizard->branch() == CertWizardBranch::generate && wizard->step() == 2; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->branch() == CertWizardBranch::generate && wizard->step() == 2; },
+                                test::kPatienceMs))
         << wizard->errorMessage().toStdString();
     wizard->findChild<QAbstractButton*>(QStringLiteral("wizardClose"))->click();
 

@@ -21,6 +21,7 @@
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/type_into.h"
+#include "support/wait_until.h"
 #include "vault/vault_module.h"
 #include "arca/application/arca_client_service.h"
 #include "arca/arca_module_internals.h"
@@ -108,7 +109,7 @@ struct NewClientLookup {
     {
         test::typeLikeAUser(dialog->findChild<QLineEdit*>(QStringLiteral("cuitField")), cuit);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("arcaVerifyButton")), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVerifying(); }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVerifying(); }, test::kPatienceMs));
     }
     QString field(const char* name) const { return dialog->findChild<QLineEdit*>(QLatin1String(name))->text(); }
     // The error chip of the registry row.

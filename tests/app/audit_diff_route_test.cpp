@@ -13,6 +13,7 @@
 #include "shared/domain/cuit.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -55,11 +56,12 @@ TEST(AuditDiffRouteTest, TheClientHistoryShowsTheEditFieldByFieldInSpanish)
     ASSERT_NE(page, nullptr);
     widget->resize(1200, 900);
     widget->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->data().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->data().has_value(); }, test::kPatienceMs));
 
     QToolButton* toggle = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (toggle = page->findChild<QToolButton*>(QStringLiteral("historyToggle"))) != nullptr; }, 10000));
+        [&] { return (toggle = page->findChild<QToolButton*>(QStringLiteral("historyToggle"))) != nullptr; },
+        test::kPatienceMs));
     QTest::mouseClick(toggle, Qt::LeftButton);
     QToolButton* diffButton = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -68,12 +70,13 @@ TEST(AuditDiffRouteTest, TheClientHistoryShowsTheEditFieldByFieldInSpanish)
             diffButton = buttons.size() == 1 ? buttons.first() : nullptr;
             return diffButton != nullptr;
         },
-        10000));
+        test::kPatienceMs));
     QTest::mouseClick(diffButton, Qt::LeftButton);
     AuditDiffDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (dialog = page->findChild<AuditDiffDialog*>()) != nullptr && dialog->isVisible(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isNaming(); }, 10000));
+        [&] { return (dialog = page->findChild<AuditDiffDialog*>()) != nullptr && dialog->isVisible(); },
+        test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isNaming(); }, test::kPatienceMs));
 
     EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("auditDiffSubtitle"))->text().endsWith(
         QStringLiteral(" · sistema")));

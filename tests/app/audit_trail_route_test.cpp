@@ -43,12 +43,10 @@ void recordChange(Providers& providers, const QString& description, const QDateT
 AuditTrailPage* settledPage(test::RoutedWindow& routed)
 {
     AuditTrailPage* page = nullptr;
-    static_cast<void>(waitUntil(
-        [&] {
-            page = routed.window.findChild<AuditTrailPage*>();
-            return page && page->isVisible() && page->loadState() != ReportScreen::LoadState::loading;
-        },
-        10000));
+    static_cast<void>(waitUntil([&] {
+        page = routed.window.findChild<AuditTrailPage*>();
+        return page && page->isVisible() && page->loadState() != ReportScreen::LoadState::loading;
+    }));
     return page;
 }
 
@@ -86,7 +84,7 @@ QStringList shownRows(AuditTrailPage& page)
 // event loop); what it shows otherwise.
 ::testing::AssertionResult showsRows(AuditTrailPage& page, const QStringList& expected)
 {
-    if (waitUntil([&] { return shownRows(page) == expected; }, 10000))
+    if (waitUntil([&] { return shownRows(page) == expected; }))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "shows: " << shownRows(page).join(QStringLiteral(" | ")).toStdString();
 }
@@ -130,8 +128,8 @@ TEST(AuditTrailRouteTest, ThePickedDayListsThatEveningsChangesAndNotThePreviousD
                                            QStringLiteral("28/06/2025 12:00 Anteayer")})));
 
         pickDay(routed, *page, "fromChip", day);
-        ASSERT_TRUE(waitUntil(
-            [&] { return page->loadState() != ReportScreen::LoadState::loading && page->fromDay() == day; }, 10000));
+        ASSERT_TRUE(
+            waitUntil([&] { return page->loadState() != ReportScreen::LoadState::loading && page->fromDay() == day; }));
         EXPECT_EQ(chipText(*page, "fromChip"), QStringLiteral("Desde: 30/06/2025"));
         EXPECT_EQ(chipText(*page, "toChip"), QStringLiteral("Hasta: 30/06/2025"));
         EXPECT_TRUE(showsRows(*page,
@@ -143,8 +141,7 @@ TEST(AuditTrailRouteTest, ThePickedDayListsThatEveningsChangesAndNotThePreviousD
         pickDay(routed, *page, "fromChip", day.addDays(-1));
         pickDay(routed, *page, "toChip", day.addDays(-1));
         ASSERT_TRUE(waitUntil(
-            [&] { return page->loadState() != ReportScreen::LoadState::loading && page->toDay() == day.addDays(-1); },
-            10000));
+            [&] { return page->loadState() != ReportScreen::LoadState::loading && page->toDay() == day.addDays(-1); }));
         EXPECT_TRUE(showsRows(*page, QStringList{QStringLiteral("29/06/2025 23:59 Ayer a la noche")}));
     }
 }

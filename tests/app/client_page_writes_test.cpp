@@ -144,7 +144,7 @@ struct PageFixture {
     CurrentAccountTab* openCurrentAccount(int subTab)
     {
         router.go(QStringLiteral("/clients/%1?tab=cuenta-corriente").arg(client));
-        if (!QTest::qWaitFor([&] { return currentAccount() != nullptr; }, 10000))
+        if (!QTest::qWaitFor([&] { return currentAccount() != nullptr; }, test::kPatienceMs))
             return nullptr;
         currentAccount()->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(subTab);
         return currentAccount();
@@ -155,7 +155,7 @@ struct PageFixture {
     {
         return QTest::qWaitFor(
             [&] { return page() && page()->data().has_value() && !page()->isReloadHeld() && currentAccount(); },
-            10000);
+            test::kPatienceMs);
     }
 
     LedgerView stored() { return runTask(ledger().getClientLedger(client)); }
@@ -212,20 +212,20 @@ TEST(ClientPageWritesTest, ImputingAReceiptOverManyFeesRecordsEveryImputationAnd
                     payment = view.entry.id;
             return payment != 0;
         },
-        10000));
+        test::kPatienceMs));
     EXPECT_EQ(f.storedEntry(payment).entry.amount, Money(-150050));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return f.currentAccount() && f.page()->data() && !f.page()->isReloadHeld() &&
                    test::paymentsList(*f.currentAccount())->entries()->rowOf(payment) >= 0;
         },
-        10000));
+        test::kPatienceMs));
 
     QPointer<PaymentImputationDialog> dialog = openImputation(f.currentAccount(), payment);
     ASSERT_NE(dialog, nullptr);
     ASSERT_NE(dialog->amountField(kFees - 1), nullptr);
     QTest::mouseClick(button(dialog, "imputationApply"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, test::kPatienceMs));
     ASSERT_TRUE(f.settled());
 
     const LedgerEntryView receipt = f.storedEntry(payment);
@@ -380,7 +380,7 @@ TEST(ClientPageWritesTest, AReloadAfterAWriteKeepsTheScrollPosition)
     ASSERT_TRUE(f.settled());
     tab = f.currentAccount();
     QScrollBar* bar = tab->findChild<QScrollArea*>()->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 1500; }, 10000)) << bar->maximum();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 1500; }, test::kPatienceMs)) << bar->maximum();
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
     const int reading = bar->value();
@@ -388,7 +388,7 @@ TEST(ClientPageWritesTest, AReloadAfterAWriteKeepsTheScrollPosition)
 
     const QPointer<CurrentAccountTab> before(tab);
     f.fee(1000, QDate(2024, 6, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return before.isNull() && f.currentAccount(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return before.isNull() && f.currentAccount(); }, test::kPatienceMs))
         << "the page reloads after the write";
     ASSERT_TRUE(f.settled());
     QScrollBar* after = f.currentAccount()->findChild<QScrollArea*>()->verticalScrollBar();

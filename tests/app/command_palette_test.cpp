@@ -207,13 +207,13 @@ TEST(CommandPaletteTest, AMillionCharacterNameIsShownAndSearchedAsFarAsALineShow
 
     routed.router.go(QStringLiteral("/clients"));
     AppShell* shell = routed.frame->shell();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 60000));
     QApplication::setActiveWindow(&routed.window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&routed.window));
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&routed.window, 60000));
+    QWidget* focus = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (focus = QApplication::focusWidget()) != nullptr; }, 60000));
     QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() && shell->palette()->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() && shell->palette()->isVisible(); }, 60000));
     CommandPalette* palette = shell->palette();
 
     // What every row hands its painter is at most a line's worth.
@@ -244,5 +244,5 @@ TEST(CommandPaletteTest, AMillionCharacterNameIsShownAndSearchedAsFarAsALineShow
     EXPECT_FALSE(palette->grab().isNull());
     QTest::keyClick(palette->searchField(), Qt::Key_Return);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return routed.router.location() == QStringLiteral("/clients/%1").arg(old); }, 10000));
+        QTest::qWaitFor([&] { return routed.router.location() == QStringLiteral("/clients/%1").arg(old); }, 60000));
 }

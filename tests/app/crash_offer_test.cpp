@@ -8,6 +8,7 @@
 #include "onboarding/presentation/crash_prompt_dialog.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ TEST(CrashOfferTest, TheStartAfterAnUncleanEndOffersTheReportOnce)
         app.start();
         ASSERT_TRUE(test::waitForState(app.databaseInit(), DatabaseInit::State::succeeded));
         AppShell* shell = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (shell = app.window()->findChild<AppShell*>()) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (shell = app.window()->findChild<AppShell*>()) != nullptr; },
+                                    test::kPatienceMs));
         QSignalSpy finished(shell, &AppShell::startupTasksFinished);
         CrashReportFlag& flag = providers.onboarding().account().crashFlag();
         EXPECT_EQ(flag.isPending(), crashed);
@@ -46,7 +48,7 @@ TEST(CrashOfferTest, TheStartAfterAnUncleanEndOffersTheReportOnce)
         CrashPromptDialog* dialog = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return (dialog = app.window()->findChild<CrashPromptDialog*>()) != nullptr && dialog->isVisible(); },
-            20000));
+            test::kPatienceMs));
         EXPECT_TRUE(finished.isEmpty()) << "the other start-up tasks wait for the offer";
         auto* ignore = dialog->findChild<QPushButton*>(QStringLiteral("crash_ignore_button"));
         ASSERT_NE(ignore, nullptr);

@@ -11,6 +11,7 @@
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 #include "telemetry/domain/database_error_payload.h"
 #include "telemetry/infrastructure/telemetry_queue.h"
 
@@ -69,7 +70,7 @@ struct ReportingHome {
 
     bool waitForRequests(int count) const
     {
-        return QTest::qWaitFor([&] { return reports().size() >= count; }, 10000);
+        return QTest::qWaitFor([&] { return reports().size() >= count; }, test::kPatienceMs);
     }
 };
 
@@ -109,7 +110,8 @@ TEST(ErrorReportsWiringTest, EachFailedProbeSendsOneReportToTheMakersApi)
     // A retry that fails again reports that failure too; nothing is drained.
     app.databaseInit().retry();
     ASSERT_TRUE(setup.waitForRequests(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.databaseInit().state() == DatabaseInit::State::failed; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.databaseInit().state() == DatabaseInit::State::failed; }, test::kPatienceMs));
     EXPECT_EQ(setup.reports().size(), 2);
     EXPECT_EQ(setup.reports().at(1).path, QByteArray("/api/database-error"));
     EXPECT_FALSE(QFile::exists(setup.queueFile()));
@@ -129,12 +131,12 @@ TEST(ErrorReportsWiringTest, TheRetryThatSucceedsDrainsTheQueue)
     app.start();
 
     ASSERT_TRUE(setup.waitForRequests(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(setup.queueFile()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(setup.queueFile()); }, test::kPatienceMs));
     EXPECT_NE(app.window()->findChild<DbErrorPage*>(), nullptr);
 
     app.databaseInit().retry();
     ASSERT_TRUE(setup.waitForRequests(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(setup.queueFile()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(setup.queueFile()); }, test::kPatienceMs));
     EXPECT_EQ(app.databaseInit().state(), DatabaseInit::State::succeeded);
     EXPECT_EQ(app.window()->centralWidget()->objectName(), QStringLiteral("routerFrame"));
     EXPECT_EQ(setup.reports().size(), 2);
@@ -158,7 +160,7 @@ TEST(ErrorReportsWiringTest, AGoodStartDrainsOnceAndTheRuntimeHookReports)
         TallyraApp app(providers);
         app.start();
         ASSERT_TRUE(setup.waitForRequests(1));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(setup.queueFile()); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(setup.queueFile()); }, test::kPatienceMs));
         EXPECT_EQ(bodyOf(setup.reports().at(0)).value(QStringLiteral("exceptionMessage")).toString(),
                   QStringLiteral("queued earlier"));
 

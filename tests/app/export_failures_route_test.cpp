@@ -52,14 +52,15 @@ QString fullDiskText(const QString& folder)
         .arg(QDir::toNativeSeparators(folder));
 }
 
-// "Exportar" and then "Exportar PDF" from its menu, with the keys.
+// "Exportar" and then "Exportar PDF" from its menu, with the keys, once the button takes them (not
+// while the rows' balances are on their way, as after a reload).
 void choosePdfExport(ClientsListPage& page)
 {
     auto* button = page.findChild<QPushButton*>(QStringLiteral("exportButton"));
-    ASSERT_TRUE(button && button->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return button && button->isEnabled(); }));
     QTest::mouseClick(button, Qt::LeftButton);
     auto* menu = page.findChild<QMenu*>(QStringLiteral("exportMenu"));
-    ASSERT_TRUE(waitUntil([&] { return menu && menu->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return menu && menu->isVisible(); }));
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Down);
     ASSERT_EQ(menu->activeAction()->text(), QStringLiteral("Exportar PDF"));
@@ -77,13 +78,13 @@ TEST(ExportFailuresRouteTest, TheClientsListPdfOnAFullDiskSaysSoAndNamesTheFolde
     test::runTask(routed.providers.clients().service()->createClient(input));
     routed.router.go(QStringLiteral("/clients"));
     ClientsListPage* page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = routed.window.findChild<ClientsListPage*>()) != nullptr; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return !page->isLoading() && page->model()->rowCount() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (page = routed.window.findChild<ClientsListPage*>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading() && page->model()->rowCount() == 1; }));
 
     {
         const test::FullDiskForDocuments full;
         choosePdfExport(*page);
-        ASSERT_TRUE(waitUntil([&] { return !page->isExporting() && !snackBarText(page).isEmpty(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !page->isExporting() && !snackBarText(page).isEmpty(); }));
     }
     const QString folder = generalFolder(routed.home);
     ASSERT_FALSE(folder.isEmpty());
@@ -92,7 +93,7 @@ TEST(ExportFailuresRouteTest, TheClientsListPdfOnAFullDiskSaysSoAndNamesTheFolde
     SnackBarHost::of(page)->dismissCurrent();
 
     choosePdfExport(*page);
-    ASSERT_TRUE(waitUntil([&] { return !page->isExporting() && !snackBarText(page).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !page->isExporting() && !snackBarText(page).isEmpty(); }));
     EXPECT_EQ(snackBarText(page), QStringLiteral("Lista de clientes exportada a Documentos (PDF)."));
     const QStringList written = everythingIn(folder);
     ASSERT_EQ(written.size(), 1);
@@ -105,13 +106,13 @@ TEST(ExportFailuresRouteTest, AReportXlsxOnAFullDiskSaysSoAndNamesTheFolder)
     test::RoutedWindow routed;
     routed.router.go(QStringLiteral("/reports/balances"));
     BalancesPage* page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = routed.window.findChild<BalancesPage*>()) != nullptr; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return page->exportButtons()->xlsxButton()->isEnabled(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (page = routed.window.findChild<BalancesPage*>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return page->exportButtons()->xlsxButton()->isEnabled(); }));
 
     {
         const test::FullDiskForDocuments full;
         QTest::mouseClick(page->exportButtons()->xlsxButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !page->isExporting() && !snackBarText(page).isEmpty(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !page->isExporting() && !snackBarText(page).isEmpty(); }));
         EXPECT_GE(test::FullDiskForDocuments::refusals(), 1);
     }
     const QString folder = generalFolder(routed.home);

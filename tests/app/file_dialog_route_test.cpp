@@ -35,7 +35,7 @@ TEST(FileDialogRouteTest, LeavingTheBackupsPageWhileTheRestoreDialogIsOpenCloses
 
     router.go(QStringLiteral("/settings/backup"));
     BackupPanel* panel = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (panel = window.findChild<BackupPanel*>()) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (panel = window.findChild<BackupPanel*>()) != nullptr; }));
     QPointer<BackupPanel> guardedPanel = panel;
 
     // Inside the dialog's loop: once it shows, the window goes to the clients list.
@@ -54,8 +54,8 @@ TEST(FileDialogRouteTest, LeavingTheBackupsPageWhileTheRestoreDialogIsOpenCloses
     watcher.start(20);
     QTimer::singleShot(0, panel->restoreButton(), &QPushButton::click);
 
-    ASSERT_TRUE(waitUntil([&] { return navigated; }, 10000)) << "the restore file dialog never opened";
-    ASSERT_TRUE(waitUntil([&] { return !guardedPanel && !seen; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return navigated; })) << "the restore file dialog never opened";
+    ASSERT_TRUE(waitUntil([&] { return !guardedPanel && !seen; }))
         << "the backups page or its dialog outlived the navigation";
     watcher.stop();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -85,7 +85,7 @@ TEST(FileDialogRouteTest, TheFileDialogWritesKindsSizesAndDatesInSpanish)
 
     router.go(QStringLiteral("/settings/backup"));
     BackupPanel* panel = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (panel = window.findChild<BackupPanel*>()) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (panel = window.findChild<BackupPanel*>()) != nullptr; }));
 
     // Read from inside the dialog's own loop, then closed.
     QStringList fileRow;
@@ -130,7 +130,7 @@ TEST(FileDialogRouteTest, TheFileDialogWritesKindsSizesAndDatesInSpanish)
     });
     watcher.start(20);
     QTimer::singleShot(0, panel->restoreButton(), &QPushButton::click);
-    ASSERT_TRUE(waitUntil([&] { return done && !QApplication::activeModalWidget(); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return done && !QApplication::activeModalWidget(); }))
         << "the restore file dialog never showed the folder";
     watcher.stop();
     EXPECT_EQ(fileRow.value(0), longName);

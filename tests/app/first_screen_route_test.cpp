@@ -32,7 +32,7 @@ TEST(FirstScreenRouteTest, OnlyTheClientsListIsBuiltAtStartAndTheRailBuildsTheRe
 {
     test::RoutedWindow routed;
     QWidget& window = routed.window;
-    ASSERT_TRUE(waitUntil([&] { return window.findChild<ClientsListPage*>() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<ClientsListPage*>() != nullptr; }));
     auto* shell = window.findChild<AppShell*>();
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(window.findChildren<ReportsPage*>().size(), 0);
@@ -40,17 +40,17 @@ TEST(FirstScreenRouteTest, OnlyTheClientsListIsBuiltAtStartAndTheRailBuildsTheRe
     EXPECT_EQ(window.findChildren<BackupPanel*>().size(), 0);
 
     // The rail's "Reportes" builds the reports page in place of the list.
-    ASSERT_TRUE(waitUntil([&] { return shell->isReady(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return shell->isReady(); }));
     QAbstractButton* reports = shell->sidebar()->itemButton(QStringLiteral("reports"));
     ASSERT_NE(reports, nullptr);
     reports->click();
     // Built, then shown once the frame has switched to it.
-    ASSERT_TRUE(waitUntil([&] { return shownChild<ReportsPage>(window); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return shownChild<ReportsPage>(window); }));
     EXPECT_EQ(shell->page(), window.findChild<ReportsPage*>());
     EXPECT_EQ(routed.router.location(), QStringLiteral("/reports"));
 
     // A settings page, built only now, inside the settings frame.
     routed.router.go(QStringLiteral("/settings/backup"));
-    ASSERT_TRUE(waitUntil([&] { return shownChild<BackupPanel>(window); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return shownChild<BackupPanel>(window); }));
     EXPECT_NE(window.findChild<SettingsShell*>(), nullptr);
 }

@@ -17,6 +17,7 @@
 #include "schema/tallyra_database.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 #include "flows/flows_module_internals.h"
 
 #include <gtest/gtest.h>
@@ -101,10 +102,11 @@ TEST(FlowRunsRouteTest, RunNowFromTheRowMenuRunsTheFlowAndTheBarFollowsItsMember
             page = qobject_cast<FlowsListPage*>(widget.get());
             return page || (page = widget->findChild<FlowsListPage*>()) != nullptr;
         },
-        10000));
+        test::kPatienceMs));
     auto* view = page->findChild<QListView*>(QStringLiteral("flowsView"));
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() == 1; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() == 1; }, test::kPatienceMs));
 
     // The bar is followed from the moment its dialog shows.
     std::set<int> values;
@@ -119,11 +121,12 @@ TEST(FlowRunsRouteTest, RunNowFromTheRowMenuRunsTheFlowAndTheBarFollowsItsMember
     page->installEventFilter(&watch);
     QMenu* menu = page->buildRowMenu(0, page);
     menu->findChild<QAction*>(QStringLiteral("runNowAction"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isNull(); }, test::kPatienceMs));
     EXPECT_EQ(router.location(), QStringLiteral("/settings/flows"));
 
     const QString runs = QStringLiteral("/settings/flows/%1/runs/").arg(flow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router.location().startsWith(runs); }, 20000)) << router.location().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router.location().startsWith(runs); }, test::kPatienceMs))
+        << router.location().toStdString();
     // Every member moved the bar (in thousandths): more steps than the one run, through the half,
     // ending full.
     EXPECT_GE(values.size(), std::size_t(members / 2));
@@ -148,7 +151,8 @@ TEST(FlowRunsRouteTest, TheMessageHeadingShowsOnlyOverAShownSelectorOfAMessageFl
     ASSERT_NE(page, nullptr);
     QLabel* heading = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (heading = page->findChild<QLabel*>(QStringLiteral("messageHeading"))) != nullptr; }, 10000));
+        [&] { return (heading = page->findChild<QLabel*>(QStringLiteral("messageHeading"))) != nullptr; },
+        test::kPatienceMs));
     auto* selector = page->findChild<QWidget*>(QStringLiteral("recipientModeSelector"));
     ASSERT_NE(selector, nullptr);
 

@@ -21,17 +21,15 @@ namespace {
 QWidget* cardFor(QWidget* window, const char* page, const QString& route)
 {
     QWidget* found = nullptr;
-    static_cast<void>(waitUntil(
-        [&] {
-            QWidget* shown = window->findChild<QWidget*>(QString::fromLatin1(page));
-            if (!shown)
-                return false;
-            for (QWidget* card : shown->findChildren<QWidget*>())
-                if (card->property("route").toString() == route && card->isVisible())
-                    found = card;
-            return found != nullptr;
-        },
-        10000));
+    static_cast<void>(waitUntil([&] {
+        QWidget* shown = window->findChild<QWidget*>(QString::fromLatin1(page));
+        if (!shown)
+            return false;
+        for (QWidget* card : shown->findChildren<QWidget*>())
+            if (card->property("route").toString() == route && card->isVisible())
+                found = card;
+        return found != nullptr;
+    }));
     return found;
 }
 
@@ -53,19 +51,18 @@ TEST(ReportBackRouteTest, TheBackArrowReturnsWhereTheReportWasOpenedFrom)
         QWidget* card = cardFor(&window, c.page, QStringLiteral("/reports/collections"));
         ASSERT_NE(card, nullptr) << c.from;
         QTest::mouseClick(card, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return router.location().startsWith(QStringLiteral("/reports/collections")); }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return router.location().startsWith(QStringLiteral("/reports/collections")); }))
             << c.from;
         // The back arrow of the page now shown, not of one that is going away.
         QToolButton* back = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                QWidget* page = frame->currentPage();
-                back = page ? page->findChild<QToolButton*>(QStringLiteral("reportBack")) : nullptr;
-                return back && back->isVisible() && page->property("routePage").toString() == QStringLiteral("CollectionsPage");
-            },
-            10000));
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* page = frame->currentPage();
+            back = page ? page->findChild<QToolButton*>(QStringLiteral("reportBack")) : nullptr;
+            return back && back->isVisible()
+                && page->property("routePage").toString() == QStringLiteral("CollectionsPage");
+        }));
         back->click();
-        EXPECT_TRUE(waitUntil([&] { return router.location() == QString::fromLatin1(c.from); }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return router.location() == QString::fromLatin1(c.from); }))
             << c.from << " → " << router.location().toStdString();
     }
 }

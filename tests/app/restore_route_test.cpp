@@ -106,7 +106,7 @@ std::pair<QString, QString> refusalOfRestoring(test::RoutedWindow& routed, const
 {
     routed.router.go(QStringLiteral("/settings/backup"));
     BackupPanel* panel = nullptr;
-    if (!waitUntil([&] { return (panel = routed.window.findChild<BackupPanel*>()) != nullptr; }, 10000)) {
+    if (!waitUntil([&] { return (panel = routed.window.findChild<BackupPanel*>()) != nullptr; })) {
         ADD_FAILURE() << "the backup panel never opened";
         return {};
     }
@@ -131,7 +131,7 @@ std::pair<QString, QString> refusalOfRestoring(test::RoutedWindow& routed, const
     });
     typist.start(20);
     QTimer::singleShot(0, panel->restoreButton(), &QPushButton::click);
-    const bool dialogOpened = waitUntil([&] { return named; }, 10000);
+    const bool dialogOpened = waitUntil([&] { return named; });
     typist.stop();
     if (!dialogOpened) {
         ADD_FAILURE() << "the restore file dialog never opened";
@@ -154,7 +154,7 @@ std::pair<QString, QString> refusalOfRestoring(test::RoutedWindow& routed, const
     EXPECT_TRUE(pressed);
 
     FeedbackDialog* refused = nullptr;
-    if (!waitUntil([&] { return (refused = shownFeedback(routed.window)) != nullptr; }, 20000)) {
+    if (!waitUntil([&] { return (refused = shownFeedback(routed.window)) != nullptr; })) {
         ADD_FAILURE() << "no refusal was shown";
         return {};
     }

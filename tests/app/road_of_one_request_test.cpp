@@ -25,6 +25,7 @@
 #include "shared/presentation/date_field.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ struct AppFixture {
     CurrentAccountTab* openCurrentAccount(qint64 clientId)
     {
         router.go(QStringLiteral("/clients/%1?tab=cuenta-corriente").arg(clientId));
-        return QTest::qWaitFor([&] { return currentTab() != nullptr; }, 10000) ? currentTab() : nullptr;
+        return QTest::qWaitFor([&] { return currentTab() != nullptr; }, test::kPatienceMs) ? currentTab() : nullptr;
     }
 };
 
@@ -170,7 +171,7 @@ TEST(RoadOfOneRequestTest, APaymentTypedOnTheClientPageReachesTheLedgerAndComesB
             tab = app.currentTab();
             return tab && pagosTabText(tab) == QStringLiteral("Pagos (1)");
         },
-        10000));
+        test::kPatienceMs));
     EXPECT_EQ(balanceText(tab), QStringLiteral("Saldo: ") + formatPesos(Money(-150050)));
     EXPECT_TRUE(amountField(tab)->text().isEmpty());
 
@@ -196,7 +197,7 @@ TEST(RoadOfOneRequestTest, AFailingLedgerShowsTheMessageAndKeepsTheForm)
     pressRegister(tab);
     // The same tab stays: nothing reloads after a failure.
     QPointer<CurrentAccountTab> same(tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !same || !snackBarText(same).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !same || !snackBarText(same).isEmpty(); }, test::kPatienceMs));
     ASSERT_FALSE(same.isNull());
     EXPECT_EQ(snackBarText(tab), QStringLiteral("No se pudo registrar el pago."));
     EXPECT_EQ(amountField(tab)->text(), QStringLiteral("50"));
@@ -241,7 +242,7 @@ void addPriceOnScreen(AppFixture& app, qint64 categoriaId, const QString& amount
             return runTask(app.providers->catalogue().service()->listFeeEntries(serviceId)).size() == before + 1 &&
                    catalogueSettled(app);
         },
-        10000));
+        test::kPatienceMs));
 }
 
 Money accrued(AppFixture& app, qint64 clientId, const QString& period)
@@ -261,7 +262,7 @@ TEST(RoadOfOneRequestTest, AServicePricedOnTheCatalogueScreenIsAccruedAtThePrice
 {
     AppFixture app;
     app.router.go(QStringLiteral("/master-fee"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catalogueSettled(app); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catalogueSettled(app); }, test::kPatienceMs));
     MasterFeePage* page = shownCatalogue(app);
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("newServiceButton")), Qt::LeftButton);
     QDialog* dialog = nullptr;
@@ -270,7 +271,7 @@ TEST(RoadOfOneRequestTest, AServicePricedOnTheCatalogueScreenIsAccruedAtThePrice
             dialog = page->findChild<QDialog*>(QStringLiteral("serviceFormDialog"));
             return dialog && dialog->isVisible();
         },
-        10000));
+        test::kPatienceMs));
     QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("nameField")), QStringLiteral("Honorarios contables"));
     QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("codeField")), QStringLiteral("honorarios-cont"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
@@ -280,7 +281,7 @@ TEST(RoadOfOneRequestTest, AServicePricedOnTheCatalogueScreenIsAccruedAtThePrice
                    shownCatalogue(app)->findChild<QLabel*>(QStringLiteral("serviceName"))->text() ==
                        QStringLiteral("Honorarios contables");
         },
-        10000));
+        test::kPatienceMs));
     const qint64 serviceId = *shownCatalogue(app)->selectedServiceId();
 
     const QList<Categoria> categorias =
@@ -328,6 +329,6 @@ TEST(RoadOfOneRequestTest, AServicePricedOnTheCatalogueScreenIsAccruedAtThePrice
                     return true;
             return false;
         },
-        10000));
+        test::kPatienceMs));
     EXPECT_EQ(accrued(app, alfaId, QStringLiteral("2024-06")), Money(120050));
 }

@@ -77,12 +77,10 @@ TEST(StatementCsvRouteTest, APastedFormulaAfterACarriageReturnStaysTextInOneCell
 
     routed.router.go(QStringLiteral("/clients/%1?tab=cuenta-corriente").arg(client));
     CurrentAccountTab* tab = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            tab = routed.window.findChild<CurrentAccountTab*>(QStringLiteral("currentAccountTab"));
-            return tab && tab->isVisible() && tab->isLoaded();
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        tab = routed.window.findChild<CurrentAccountTab*>(QStringLiteral("currentAccountTab"));
+        return tab && tab->isVisible() && tab->isLoaded();
+    }));
 
     // The description is pasted, as it came from elsewhere.
     auto* amount = tab->findChild<QLineEdit*>(QStringLiteral("payAmount"));
@@ -94,23 +92,18 @@ TEST(StatementCsvRouteTest, APastedFormulaAfterACarriageReturnStaysTextInOneCell
     QTest::keyClick(description, Qt::Key_V, Qt::ControlModifier);
     ASSERT_EQ(description->text(), pasted);
     QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("registerPayment")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const LedgerView ledger = runTask(providers.ledger().service()->getClientLedger(client));
-            return ledger.entries.size() == 1 && ledger.entries.first().entry.description == pasted;
-        },
-        10000))
-        << "the payment was not stored with the pasted description";
+    ASSERT_TRUE(waitUntil([&] {
+        const LedgerView ledger = runTask(providers.ledger().service()->getClientLedger(client));
+        return ledger.entries.size() == 1 && ledger.entries.first().entry.description == pasted;
+    })) << "the payment was not stored with the pasted description";
 
     // "Exportar" → "CSV" → "Aceptar", on the page as it is after the payment.
     StatementExportMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            tab = routed.window.findChild<CurrentAccountTab*>(QStringLiteral("currentAccountTab"));
-            menu = tab && tab->isVisible() ? tab->findChild<StatementExportMenu*>() : nullptr;
-            return menu && menu->isVisible();
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        tab = routed.window.findChild<CurrentAccountTab*>(QStringLiteral("currentAccountTab"));
+        menu = tab && tab->isVisible() ? tab->findChild<StatementExportMenu*>() : nullptr;
+        return menu && menu->isVisible();
+    }));
     auto* button = menu->findChild<QPushButton*>(QStringLiteral("statementExportMenu"));
     bool chosen = false;
     QTimer chooser;
@@ -128,14 +121,14 @@ TEST(StatementCsvRouteTest, APastedFormulaAfterACarriageReturnStaysTextInOneCell
     });
     chooser.start(20);
     QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-    ASSERT_TRUE(waitUntil([&] { return chosen; }, 10000)) << "the export menu never offered CSV";
+    ASSERT_TRUE(waitUntil([&] { return chosen; })) << "the export menu never offered CSV";
     chooser.stop();
     QDialog* range = test::waitForDialog(&routed.window, QString());
     ASSERT_NE(range, nullptr);
     range->findChild<QPushButton*>(QStringLiteral("aceptar_button"))->click();
 
     QStringList files;
-    ASSERT_TRUE(waitUntil([&] { return (files = csvFilesUnder(routed.home.root())).size() == 1; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return (files = csvFilesUnder(routed.home.root())).size() == 1; }))
         << "no statement file was written";
     const QJsonArray rows = rowsOfCsv(files.first());
     ASSERT_EQ(rows.size(), 5) << QJsonDocument(rows).toJson().toStdString();

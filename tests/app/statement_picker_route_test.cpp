@@ -8,6 +8,7 @@
 #include "shared/domain/cuit.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,8 @@ TEST(StatementPickerRouteTest, ThePickerMatchesLikeTheClientsListAndSaysWhenNoth
     ASSERT_NE(page, nullptr);
     widget->resize(1200, 800);
     widget->show();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return page->clientListState() == ClientStatementPage::LoadState::data; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->clientListState() == ClientStatementPage::LoadState::data; },
+                                test::kPatienceMs));
 
     auto* search = page->findChild<QLineEdit*>(QStringLiteral("pickerSearch"));
     auto* list = page->findChild<QListView*>(QStringLiteral("pickerList"));

@@ -6,6 +6,7 @@
 #include "schema/tallyra_database.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 #include "whatsapp/application/template_repository.h"
 #include "whatsapp/presentation/template_editor_page.h"
 #include "whatsapp/presentation/template_tile.h"
@@ -62,7 +63,7 @@ TEST(TemplateRoutesTest, TheListOpensTheEditorAndTheEditorGoesBackToIt)
     auto* page = qobject_cast<TemplatesListPage*>(list.get());
     ASSERT_NE(page, nullptr);
     list->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->catalogue()->tiles().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->catalogue()->tiles().size() == 1; }, test::kPatienceMs));
     QTest::mouseClick(page->catalogue()->tiles().front(), Qt::LeftButton);
     EXPECT_EQ(router.location(), QStringLiteral("/templates/tpl-7"));
 
@@ -70,7 +71,8 @@ TEST(TemplateRoutesTest, TheListOpensTheEditorAndTheEditorGoesBackToIt)
     auto* editor = qobject_cast<TemplateEditorPage*>(editorWidget.get());
     ASSERT_NE(editor, nullptr);
     editorWidget->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->shown() == TemplateEditorPage::Shown::editing; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return editor->shown() == TemplateEditorPage::Shown::editing; }, test::kPatienceMs));
     EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("templateName"))->text(), QStringLiteral("aviso_vencimiento"));
     editor->findChild<QToolButton*>(QStringLiteral("templateEditorBack"))->click();
     EXPECT_EQ(router.location(), QStringLiteral("/templates"));

@@ -9,6 +9,7 @@
 #include "client/client_module.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 #include "vault/application/credential_service.h"
 #include "vault/application/vault_state_notifier.h"
 #include "vault/presentation/credential_dialogs.h"
@@ -66,29 +67,35 @@ TEST(VaultLockSecretsTest, TheAutoLockLeavesNoTypedRevealedOrCopiedSecretBehind)
     ASSERT_TRUE(test::waitForState(app.databaseInit(), DatabaseInit::State::succeeded));
     app.router().go(QStringLiteral("/clients/%1?tab=credenciales").arg(clientId));
     QPushButton* unlockButton = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        unlockButton = app.window()->findChild<QPushButton*>(QStringLiteral("unlockVaultButton"));
-        return unlockButton && unlockButton->isVisible();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            unlockButton = app.window()->findChild<QPushButton*>(QStringLiteral("unlockVaultButton"));
+            return unlockButton && unlockButton->isVisible();
+        },
+        test::kPatienceMs));
     QTest::mouseClick(unlockButton, Qt::LeftButton);
     QPointer<UnlockDialog> unlock;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (unlock = app.window()->findChild<UnlockDialog*>()) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (unlock = app.window()->findChild<UnlockDialog*>()) != nullptr; },
+                                test::kPatienceMs));
     auto* field = unlock->findChild<QLineEdit*>(QStringLiteral("unlockPassword"));
     QTest::keyClicks(field, QStringLiteral("clave maestra de prueba"));
     const QString typed = field->text();
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault.state().isUnlocked() && !unlock; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vault.state().isUnlocked() && !unlock; }, test::kPatienceMs));
     EXPECT_EQ(typed, QString(typed.size(), QChar(0))) << "the master password outlived the unlock dialog";
 
     QListView* list = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        list = app.window()->findChild<QListView*>(QStringLiteral("credentialList"));
-        return list && list->isVisible() && list->model()->rowCount() == 1;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            list = app.window()->findChild<QListView*>(QStringLiteral("credentialList"));
+            return list && list->isVisible() && list->model()->rowCount() == 1;
+        },
+        test::kPatienceMs));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     QPointer<CredentialActionsDialog> opened;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (opened = app.window()->findChild<CredentialActionsDialog*>()) && opened->isVisible(); }));
+        [&] { return (opened = app.window()->findChild<CredentialActionsDialog*>()) && opened->isVisible(); },
+        test::kPatienceMs));
     QTest::mouseClick(opened->findChild<QToolButton*>(QStringLiteral("passwordRowReveal")), Qt::LeftButton);
     const QString shown = opened->findChild<SecretFieldRow*>(QStringLiteral("passwordRow"))->shownText();
     EXPECT_EQ(shown, QStringLiteral("Clave-Portal-77"));
@@ -98,15 +105,17 @@ TEST(VaultLockSecretsTest, TheAutoLockLeavesNoTypedRevealedOrCopiedSecretBehind)
 
     // A delay of one second, to wait here for the real timer.
     vault.updateAutoLockSeconds(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vault.state().isUnlocked(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vault.state().isUnlocked(); }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened; }, test::kPatienceMs));
     EXPECT_EQ(shown, QString(shown.size(), QChar(0))) << "the revealed value outlived its dialog";
     EXPECT_EQ(copied, QString(copied.size(), QChar(0))) << "the copied value outlived the lock";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        auto* gate = app.window()->findChild<QWidget*>(QStringLiteral("unlockGate"));
-        return gate && gate->isVisible();
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* gate = app.window()->findChild<QWidget*>(QStringLiteral("unlockGate"));
+            return gate && gate->isVisible();
+        },
+        test::kPatienceMs));
 }
 
 // Started where the shell allows core files without limit, the real program has turned them off

@@ -6,7 +6,7 @@
 
 #include "portal_pages.h"
 
-#include "arca/infrastructure/portal_hosts.h"
+#include "arca/domain/portal_hosts.h"
 #include "support/loopback_http_server.h"
 
 #include <QHash>

@@ -67,7 +67,7 @@ protected:
     void choose(const QString& text)
     {
         press(text);
-        ASSERT_TRUE(test::waitUntil([this] { return !dialog->isReadingFile(); }, 15000));
+        ASSERT_TRUE(test::waitUntil([this] { return !dialog->isReadingFile(); }));
     }
     bool enabled(const QString& text)
     {
@@ -76,7 +76,7 @@ protected:
     }
     bool reaches(CertWizardBranch branch, int step)
     {
-        return test::waitUntil([&] { return dialog->branch() == branch && dialog->step() == step; }, 15000);
+        return test::waitUntil([&] { return dialog->branch() == branch && dialog->step() == step; });
     }
     void typeInto(const QString& name, const QString& text)
     {

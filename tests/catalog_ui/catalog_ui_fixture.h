@@ -59,7 +59,7 @@ private:
 };
 
 // Runs the event loop, deferred deletions included, until `done` holds (false after the timeout).
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = kPatienceMs)
 {
     return QTest::qWaitFor(done, timeoutMs);
 }

@@ -8,6 +8,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "support/run_task.h"
+#include "support/wait_until.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -108,7 +109,7 @@ QList<Client> ClientUiFixture::storedClients()
 
 bool waitLoaded(ClientsListPage& page)
 {
-    return QTest::qWaitFor([&] { return !page.isLoading(); }, 10000);
+    return QTest::qWaitFor([&] { return !page.isLoading(); }, kPatienceMs);
 }
 
 } // namespace tallyra::test

@@ -7,6 +7,7 @@
 #include "support/unwritable_data_folder.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -447,7 +448,8 @@ TEST_F(ExecutorTest, AWatchTellsABurstOfCommitsOnceAndStillSeesTheLastOne)
     for (int i = 0; i < commits; ++i)
         runTask(database->execute(QStringLiteral("INSERT INTO items (name) VALUES ('x')")));
     const qint64 burstMs = burst.elapsed();
-    ASSERT_TRUE(QTest::qWaitFor([&rowsSeenByTheLastCall] { return rowsSeenByTheLastCall == commits; }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&rowsSeenByTheLastCall] { return rowsSeenByTheLastCall == commits; }, test::kPatienceMs))
         << "the last call reads after the last commit";
     // One call per window the burst spanned (one when the machine keeps up), never one per commit.
     EXPECT_GE(watchHits, 1);
@@ -456,7 +458,7 @@ TEST_F(ExecutorTest, AWatchTellsABurstOfCommitsOnceAndStillSeesTheLastOne)
     // A commit after the window closed opens a new one.
     const int before = watchHits;
     runTask(database->execute(QStringLiteral("DELETE FROM items")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watchHits == before + 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watchHits == before + 1; }, test::kPatienceMs));
     EXPECT_EQ(rowsSeenByTheLastCall, 0);
 }
 
@@ -851,7 +853,7 @@ TEST_F(ExecutorTest, ATransactionHeldWhileOthersWaitIsLogged)
                 found << record;
         return found;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings().isEmpty(); }, test::kPatienceMs));
     const QString message = warnings().front().message;
     EXPECT_TRUE(message.contains(QStringLiteral("SELECT COUNT(*) FROM items"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("INSERT INTO items"))) << message.toStdString();

@@ -6,6 +6,7 @@
 #include "ledger/ledger_module.h"
 #include "shared/logging/fire_and_forget.h"
 #include "flows/flows_module_internals.h"
+#include "support/wait_until.h"
 
 #include <QTimer>
 
@@ -329,7 +330,7 @@ TEST(FlowEngineTest, WhileARunHoldsTheTransactionTheEventLoopTurnsAndOtherReadsW
     };
     EXPECT_EQ(runTask(engine.runOne(runId)), (FlowRunSummary{2, 0, 0}));
     EXPECT_TRUE(probe->firedInside) << "the window's events were handled while the run held the database";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seenOutside >= 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seenOutside >= 0; }, test::kPatienceMs));
     EXPECT_EQ(seenOutside, 2) << "a read from outside waited for the run's commit";
 }
 

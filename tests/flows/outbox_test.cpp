@@ -180,7 +180,8 @@ TEST(OutboxTest, ARunKilledAfterItsFirstSendNeverSendsAgainAndShowsThatOutcomeAs
                       page->resendButtonRect(messages.at(0).id).center());
     QDialog* asked = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (asked = page->findChild<QDialog*>(QStringLiteral("resendUnknownDialog"))) != nullptr; }, 5000));
+        [&] { return (asked = page->findChild<QDialog*>(QStringLiteral("resendUnknownDialog"))) != nullptr; },
+        test::kPatienceMs));
     EXPECT_EQ(rig.sends.size(), 1) << "nothing goes before the answer";
     asked->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return resent.count() == 1; }, 10000));

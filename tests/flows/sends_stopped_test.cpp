@@ -110,7 +110,8 @@ TEST(SendsStoppedTest, ARunWhoseSendsMeetAFullDiskSaysWhatItKeptOpensTheRunAndFi
     ASSERT_NE(list, nullptr);
     auto* page = qobject_cast<FlowsListPage*>(list.get());
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->view()->isVisible() && page->model()->rowCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->view()->isVisible() && page->model()->rowCount() == 1; },
+                                test::kPatienceMs));
     QMenu* menu = page->buildRowMenu(0, page);
     menu->findChild<QAction*>(QStringLiteral("runNowAction"))->trigger();
     menu->deleteLater();
@@ -152,7 +153,8 @@ TEST(SendsStoppedTest, ARunWhoseSendsMeetAFullDiskSaysWhatItKeptOpensTheRunAndFi
     std::unique_ptr<QWidget> shown = openRoute(router, *rig.providers, router.location());
     auto* detail = qobject_cast<FlowRunDetailPage*>(shown.get());
     ASSERT_NE(detail, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->shown() == FlowRunDetailPage::Shown::detail; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return detail->shown() == FlowRunDetailPage::Shown::detail; }, test::kPatienceMs));
     ASSERT_TRUE(detail->resendPendingButton()->isEnabled());
     runTask(test::liftPageLimit(rig.db()));
     QSignalSpy finished(detail, &FlowRunDetailPage::resendFinished);

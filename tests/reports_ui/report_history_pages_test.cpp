@@ -12,6 +12,7 @@
 #include "support/pdf_text.h"
 #include "support/run_task.h"
 #include "support/studio_time.h"
+#include "support/wait_until.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,14 +42,14 @@ using ScreenState = ReportScreen::LoadState;
 
 bool settled(ReportScreen& page)
 {
-    return QTest::qWaitFor([&] { return page.loadState() != ScreenState::loading; }, 10000);
+    return QTest::qWaitFor([&] { return page.loadState() != ScreenState::loading; }, test::kPatienceMs);
 }
 
 // Exports one format and waits for its end; gives the snack bars shown meanwhile.
 QStringList exportAndWait(ReportScreen& page, ReportFormat format)
 {
     page.exportAs(format);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, test::kPatienceMs));
     return takeSnackBars(&page);
 }
 
@@ -426,7 +427,7 @@ TEST(ProjectionPage, anExportShowsItsProgressAndCancelWritesNothing)
     EXPECT_EQ(cancel->text(), QStringLiteral("Cancelar"));
     cancel->click();
     EXPECT_EQ(labelText(page, QStringLiteral("exportProgressText")), QStringLiteral("Cancelando…"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, test::kPatienceMs));
     EXPECT_TRUE(takeSnackBars(&page).isEmpty());
     EXPECT_FALSE(progress->isVisible());
     const QDir general(fixture.documentsRoot() + QStringLiteral("/general/2025"));
@@ -606,7 +607,7 @@ TEST(ReportPages, eachPageReportsAFailedExportOffersVerAfterAGoodOneAndGoesBackT
         screen->exportAs(c.format);
         EXPECT_TRUE(screen->exportButtons()->isExporting());
         screen->exportAs(c.format); // a second press while one runs writes nothing
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isExporting(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isExporting(); }, test::kPatienceMs));
         EXPECT_EQ(fixture.audit().recorded.size(), 1u);
         triggerSnackBarAction(screen);
         takeSnackBars(screen);

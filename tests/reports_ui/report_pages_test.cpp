@@ -12,6 +12,7 @@
 #include "reports/presentation/widgets/report_preview.h"
 #include "reports/xlsx_reader.h"
 #include "support/full_disk_documents.h"
+#include "support/wait_until.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -42,7 +43,7 @@ using PageState = ReportPageShell::LoadState;
 
 bool waitLoaded(const ReportPageShell& page)
 {
-    return QTest::qWaitFor([&] { return page.loadState() != PageState::loading; }, 10000);
+    return QTest::qWaitFor([&] { return page.loadState() != PageState::loading; }, test::kPatienceMs);
 }
 
 // Exports and waits for the end; gives the snack bars shown meanwhile.
@@ -50,7 +51,7 @@ QStringList exportAndWait(ReportPageShell& page, ReportFormat format)
 {
     takeSnackBars(&page);
     page.exportAs(format);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, test::kPatienceMs));
     return {currentSnackBar(&page)};
 }
 
@@ -197,7 +198,7 @@ TEST(BalancesPage, aLoadThatEndsAfterANewerOneIsNotShown)
     EXPECT_EQ(previewRows(page.body()).front().front(), QStringLiteral("Cantera Acreedora"));
 
     held->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held->heldReadEnded; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->heldReadEnded; }, test::kPatienceMs));
     // Its rows are being formatted on the pool; once done, its answer arrives as posted events.
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     for (int i = 0; i < 3; ++i)

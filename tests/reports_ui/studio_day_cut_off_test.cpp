@@ -10,6 +10,7 @@
 #include "shared/scoped_time_zone.h"
 #include "support/pdf_text.h"
 #include "support/run_task.h"
+#include "support/wait_until.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -85,13 +86,13 @@ struct StudioDay {
 template <typename Page>
 bool waitLoaded(const Page& page)
 {
-    return QTest::qWaitFor([&] { return page.loadState() != ReportPageShell::LoadState::loading; }, 10000);
+    return QTest::qWaitFor([&] { return page.loadState() != ReportPageShell::LoadState::loading; }, test::kPatienceMs);
 }
 
 bool waitExported(ReportPageShell& page, ReportFormat format)
 {
     page.exportAs(format);
-    return QTest::qWaitFor([&] { return !page.isExporting(); }, 15000);
+    return QTest::qWaitFor([&] { return !page.isExporting(); }, test::kPatienceMs);
 }
 
 // Every file written under the documents folder whose name ends with `suffix`.
@@ -149,9 +150,11 @@ TEST(StudioDayCutOffTest, TheStatementOpenedLateOnTheDayStopsAtThatDayOnScreenIn
     ClientStatementPage page(studio.fixture.deps(), std::nullopt);
     page.resize(1200, 800);
     page.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.clientListState() == ClientStatementPage::LoadState::data; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.clientListState() == ClientStatementPage::LoadState::data; },
+                                test::kPatienceMs));
     page.toggleClient(studio.clientId);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.statementState() == ClientStatementPage::LoadState::data; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.statementState() == ClientStatementPage::LoadState::data; },
+                                test::kPatienceMs));
     EXPECT_EQ(page.asOfDay(), kDay);
     QStringList days = statementDays(*page.statement());
     days.sort();
@@ -161,7 +164,7 @@ TEST(StudioDayCutOffTest, TheStatementOpenedLateOnTheDayStopsAtThatDayOnScreenIn
     // The files: the same lines and balance, named after the day.
     for (ReportFormat format : {ReportFormat::pdf, ReportFormat::csv, ReportFormat::xlsx}) {
         page.exportAs(format);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isExporting(); }, test::kPatienceMs));
     }
     const QStringList pdfs = filesEndingWith(studio.fixture, QStringLiteral("resumen-cta-cte_2023-06-30.pdf"));
     ASSERT_EQ(pdfs.size(), 1);
@@ -198,14 +201,20 @@ TEST(StudioDayCutOffTest, TheStatementOpenedLateOnTheDayStopsAtThatDayOnScreenIn
     // Two weeks later the statement "al 30/06" still reads the same.
     studio.fixture.clock().set(buenosAires(QDate(2023, 7, 15), 10, 0));
     page.setAsOfDay(kDay.addDays(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return page.statementState() == ClientStatementPage::LoadState::data && page.statement()->asOf.day() == kDay.addDays(1);
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return page.statementState() == ClientStatementPage::LoadState::data
+                && page.statement()->asOf.day() == kDay.addDays(1);
+        },
+        test::kPatienceMs));
     EXPECT_EQ(page.statement()->closingBalance, Money(kClosingAfter));
     page.setAsOfDay(kDay);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return page.statementState() == ClientStatementPage::LoadState::data && page.statement()->asOf.day() == kDay;
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return page.statementState() == ClientStatementPage::LoadState::data
+                && page.statement()->asOf.day() == kDay;
+        },
+        test::kPatienceMs));
     EXPECT_EQ(page.statement()->closingBalance, Money(kClosingAtDay));
     EXPECT_EQ(page.statement()->entries.size(), expectedDays().size());
 }

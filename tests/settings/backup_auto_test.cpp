@@ -3,6 +3,7 @@
 #include "db/schema_version.h"
 #include "settings/backup/domain/backup_errors.h"
 #include "shared/logging/scoped_log_capture.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST(BackupAutoTest, AServiceGoneBeforeItsStartUpBackupStepsOnStopsWithoutTouchi
     // Started, then the application goes away while the first read is still out.
     QCoro::Task<void> running = service->autoBackupOnStartup();
     service.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&running] { return running.isReady(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&running] { return running.isReady(); }, test::kPatienceMs));
     EXPECT_FALSE(h.preferences->state.lastAutoBackupAt.has_value());
     EXPECT_TRUE(fileNames(folder).isEmpty());
 }

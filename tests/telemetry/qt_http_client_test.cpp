@@ -2,6 +2,7 @@
 
 #include "platform/qt_http_client.h"
 #include "support/run_task.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -600,7 +601,8 @@ TEST(QtHttpClientTest, ASecretExchangeLeavesNoConnectionOpenBehindIt)
     request.secretBody = true;
     EXPECT_EQ(runTask(client.send(std::move(request))).body, QByteArrayLiteral("ok"));
     ASSERT_TRUE(connection);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return connection->state() == QAbstractSocket::UnconnectedState; }, 20'000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return connection->state() == QAbstractSocket::UnconnectedState; }, test::kPatienceMs));
 }
 
 } // namespace tallyra

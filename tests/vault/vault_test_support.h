@@ -103,6 +103,10 @@ public:
     {
         return m_real.decryptField(key, nonce, ciphertext);
     }
+    SecretKeyPtr deriveSubKey(const SecretKey& vaultKey, const QByteArray& salt) const override
+    {
+        return m_real.deriveSubKey(vaultKey, salt);
+    }
 
 private:
     CryptographyImpl m_real;

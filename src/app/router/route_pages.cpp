@@ -52,7 +52,6 @@
 #include "reports/presentation/pages/reports_pages.h"
 #include "reports/presentation/statement_export_menu.h"
 #include "reports/reports_module.h"
-#include "documents/infrastructure/default_path_resolver.h"
 #include "shared/application/cached_future.h"
 #include "whatsapp/application/selecting_message_port.h"
 #include "whatsapp/whatsapp_module.h"

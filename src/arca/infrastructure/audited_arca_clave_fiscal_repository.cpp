@@ -6,7 +6,6 @@
 #include "platform/clock.h"
 #include "shared/domain/iso_time.h"
 #include "vault/domain/credential.h"
-#include "vault/infrastructure/cryptography_impl.h"
 
 namespace tallyra {
 
@@ -53,7 +52,7 @@ QCoro::Task<void> AuditedArcaClaveFiscalRepository::store(qint64 clientId, Secre
     const SecretKeyPtr vaultKey = unlockedKey(m_deps.vaultKey);
     const std::shared_ptr<AuditServicePort> audit = m_deps.audit;
     const QByteArray salt = freshSalt();
-    const SecretKeyPtr subKey = deriveSubKey(*vaultKey, salt);
+    const SecretKeyPtr subKey = m_deps.crypto->deriveSubKey(*vaultKey, salt);
     const SealedField sealed = m_deps.crypto->encryptField(*subKey, claveFiscal.utf8());
     claveFiscal = SecretText();
 
@@ -106,7 +105,7 @@ QCoro::Task<SecretText> AuditedArcaClaveFiscalRepository::decrypt(qint64 clientI
     const auto* ciphertext = std::get_if<QByteArray>(&row.at(2));
     if (!salt || !nonce || !ciphertext)
         throw StateError(QStringLiteral("the portal password of client %1 is not sealed").arg(clientId));
-    const SecretKeyPtr subKey = deriveSubKey(*vaultKey, *salt);
+    const SecretKeyPtr subKey = crypto->deriveSubKey(*vaultKey, *salt);
     QByteArray plain = crypto->decryptField(*subKey, *nonce, *ciphertext);
     if (!plain.isValidUtf8()) {
         wipe(plain);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "arca/domain/arca_ports.h"
-#include "arca/infrastructure/portal_hosts.h"
+#include "arca/domain/portal_hosts.h"
 
 #include <chrono>
 #include <memory>

@@ -4,7 +4,6 @@
 #include "audit/domain/audit_service_port.h"
 #include "audit/domain/canonical_json.h"
 #include "db/sqlite/executor.h"
-#include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 
 #include <nlohmann/json.hpp>
 

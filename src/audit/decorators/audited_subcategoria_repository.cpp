@@ -3,7 +3,6 @@
 #include "audit/decorators/entity_snapshots.h"
 #include "audit/domain/audit_service_port.h"
 #include "audit/domain/canonical_json.h"
-#include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "db/sqlite/executor.h"
 
 namespace tallyra {

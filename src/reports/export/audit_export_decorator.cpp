@@ -1,7 +1,8 @@
 #include "reports/export/audit_export_decorator.h"
 
 #include "audit/domain/audit_service_port.h"
-#include "documents/infrastructure/document_file_writer.h"
+#include "documents/documents_module.h"
+#include "documents/domain/document_writer.h"
 #include "shared/logging/logger.h"
 
 #include <nlohmann/json.hpp>
@@ -48,7 +49,7 @@ QCoro::Task<void> recordReportExport(AuditServicePort& audit, QString kind, Repo
 
 void forgetFailedExport(const QString& path, std::exception_ptr error)
 {
-    if (releaseUnwrittenReservation(path))
+    if (documentFileWriter()->releaseUnwrittenReservation(path))
         exportLogger().info(QStringLiteral("Released the name reserved for a failed export"), error);
 }
 

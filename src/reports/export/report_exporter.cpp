@@ -1,6 +1,7 @@
 #include "reports/export/report_exporter.h"
 
-#include "documents/infrastructure/document_file_writer.h"
+#include "documents/documents_module.h"
+#include "documents/domain/document_writer.h"
 
 namespace tallyra {
 
@@ -30,7 +31,7 @@ void ExportProgress::checkpoint() const
 
 void writeExportFile(const QString& path, const QByteArray& bytes)
 {
-    writeDocumentFile(path, bytes);
+    documentFileWriter()->write(path, bytes);
 }
 
 } // namespace tallyra

@@ -29,6 +29,9 @@ public:
     // Throws DecryptionAuthError when the tag does not verify (wrong key or nonce, altered data).
     virtual QByteArray decryptField(const SecretKey& key, const QByteArray& nonce,
                                     const QByteArray& ciphertext) const = 0;
+    // The sub-key under which the tax-agency integration seals a client's portal password:
+    // HKDF-SHA256 of the vault key with the row's 32-byte salt and a fixed purpose label.
+    virtual SecretKeyPtr deriveSubKey(const SecretKey& vaultKey, const QByteArray& salt) const = 0;
 };
 
 // `length` bytes from the operating system's secure random source.

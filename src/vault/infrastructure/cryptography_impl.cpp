@@ -209,6 +209,11 @@ QByteArray CryptographyImpl::decryptField(const SecretKey& key, const QByteArray
     return plain;
 }
 
+SecretKeyPtr CryptographyImpl::deriveSubKey(const SecretKey& vaultKey, const QByteArray& salt) const
+{
+    return tallyra::deriveSubKey(vaultKey, salt);
+}
+
 SecretKeyPtr deriveSubKey(const SecretKey& vaultKey, const QByteArray& salt)
 {
     std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(

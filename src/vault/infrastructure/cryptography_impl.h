@@ -11,6 +11,7 @@ public:
                                         int parallelism) override;
     SealedField encryptField(const SecretKey& key, QByteArrayView plaintext) const override;
     QByteArray decryptField(const SecretKey& key, const QByteArray& nonce, const QByteArray& ciphertext) const override;
+    SecretKeyPtr deriveSubKey(const SecretKey& vaultKey, const QByteArray& salt) const override;
 
     // Raw Argon2id over bytes, with the optional secret and associated data Argon2 allows (the
     // vault uses neither). Runs on the calling thread; reads the password where it lies.

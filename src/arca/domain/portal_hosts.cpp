@@ -1,4 +1,4 @@
-#include "arca/infrastructure/portal_hosts.h"
+#include "arca/domain/portal_hosts.h"
 
 namespace tallyra {
 
