@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks (Release flags through the RelWithDebInfo build):
+# Builds and runs the benchmarks in the optimised build tools/build.sh configures (build/):
 #  - ledger_bench: ledger latency, and the service reads against bare SQLite (the client ledgers
 #    against independent set-based SQL computing the same view; interleaved pairs, medians, ratio
 #    of medians, same rows checked, the load printed);
