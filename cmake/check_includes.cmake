@@ -18,6 +18,9 @@
 # module's internals (<area>/<area>_module_internals.h: its stores, executor and HTTP clients) are
 # for that wiring alone: only the composition root (src/app/providers.cpp), the module's own .cpp
 # and the module .cpp files of the pairs named in internals_pairs may include them.
+# Qt's thread pools are reached through the program's own pool alone: <QtConcurrent...> and
+# <QThreadPool> (any spelling) are included by platform/work_pool.* only, so no blocking work lands
+# on Qt's global pool, which its painting waits for.
 # Known breaches that wait for code to move are listed in layer_known_breaches.cmake; an entry that
 # no longer matches an include fails the check, so the list only shrinks.
 # Run by CTest:
@@ -46,6 +49,8 @@ set(named_layers
 set(platform_adapters "platform/qt_http_client.h" "platform/keychain_secure_store.h"
                       "platform/in_memory_secure_store.h")
 set(layer_folders domain application infrastructure presentation)
+# The one door to Qt's thread pools.
+set(work_pool_files "platform/work_pool.h" "platform/work_pool.cpp")
 
 # What each layer may not include, by the layer of the included header ("storage" is db/).
 set(forbidden_domain application infrastructure presentation export storage)
@@ -240,9 +245,16 @@ foreach(file IN LISTS sources)
     endif()
     resolve_include("${file}" "${delimiter}" "${written}" headers)
     if(NOT headers)
-      # Not a file of src/: only the widget rule applies, to the class headers and to their
-      # lower-case file names (<qpushbutton.h>), bare or below a widget module's folder however
-      # the path reaches it (<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>).
+      if((written MATCHES "(^|/)(QtConcurrent[A-Za-z]*|QThreadPool)(/|$)"
+          OR written MATCHES "(^|/)q(tconcurrent[a-z_]*|threadpool)\\.h$")
+         AND NOT file IN_LIST work_pool_files)
+        string(APPEND problems "  src/${file} includes ${as_written}: blocking work runs on the program's own pool "
+                               "(runOnWorkPool in platform/work_pool.h), never on Qt's global one\n")
+      endif()
+      # Not a file of src/: only the rules of the thread pools and of the widgets apply, the latter
+      # to the class headers and to their lower-case file names (<qpushbutton.h>), bare or below a
+      # widget module's folder however the path reaches it
+      # (<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>).
       if(NOT ui)
         set(widget OFF)
         if(written MATCHES "(^|/)(Qt[A-Za-z]*Widgets|QtPrintSupport)/" OR DEFINED "widgets_${written}"

@@ -27,7 +27,7 @@ set(files db/store.h db/sqlite/executor.h db/sqlite/table_watch.h
           documents/documents_module.cpp vault/vault_module.cpp vault/vault_module_internals.h
           flows/flows_module.cpp whatsapp/whatsapp_module.cpp whatsapp/whatsapp_module_internals.h
           reports/reports_module.cpp ledger/ledger_module_internals.h flows/flows_module_internals.h
-          flows/application/service.cpp)
+          flows/application/service.cpp platform/work_pool.cpp)
 
 # "<file that includes>|<the include as written>|refused or allowed"
 set(cases
@@ -137,7 +137,16 @@ set(cases
     "ledger/domain/entry.h|<QtSvg/QSvgRenderer>|allowed"
     "ledger/presentation/entry_dialog.cpp|<QtPrintSupport/QPrintDialog>|allowed"
     "ledger/presentation/entry_dialog.cpp|<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>|allowed"
-    "main.cpp|<QtWidgets/QApplication>|allowed")
+    "main.cpp|<QtWidgets/QApplication>|allowed"
+    # Qt's thread pools through the program's own pool only.
+    "demo/application/service.cpp|<QtConcurrent/QtConcurrentRun>|refused"
+    "demo/infrastructure/store.cpp|<QtConcurrent>|refused"
+    "demo/presentation/screen.cpp|<QThreadPool>|refused"
+    "main.cpp|<QtCore/QThreadPool>|refused"
+    "ledger/domain/entry.h|<qthreadpool.h>|refused"
+    "app/providers.cpp|\"qtconcurrentrun.h\"|refused"
+    "platform/work_pool.cpp|<QThreadPool>|allowed"
+    "demo/application/service.cpp|<QFuture>|allowed")
 
 # "<file that includes>|<the include as written>|<known breach listed>|refused or allowed"; "-" for
 # no include: a listed breach lets that include through, and fails once it no longer happens.

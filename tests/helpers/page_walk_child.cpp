@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "app/tallyra_app.h"
 #include "core/error.h"
+#include "platform/work_pool.h"
 #include "schema/tallyra_database.h"
 #include "shared/logging/fire_and_forget.h"
 #include "vault/application/vault_state_notifier.h"
@@ -37,7 +38,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QPdfWriter>
-#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
@@ -102,10 +102,10 @@ QCoro::Task<void> walk(TallyraApp* app, Providers* providers, QString clientId, 
     }
 }
 
-// Draws text into a PDF on the pool, as an export renders, until a second after `windowGone`.
+// Draws text into a PDF on the program's pool, as an export renders, until a second after `windowGone`.
 void renderOnThePool(std::shared_ptr<std::atomic<bool>> windowGone)
 {
-    QThreadPool::globalInstance()->start([windowGone] {
+    startOnWorkPool([windowGone] {
         QElapsedTimer sinceGone;
         while (!sinceGone.isValid() || sinceGone.elapsed() < 1000) {
             if (!sinceGone.isValid() && windowGone->load())

@@ -5,6 +5,8 @@
 #include "arca/domain/arca_error.h"
 #include "db/sqlite/executor.h"
 #include "platform/clock.h"
+#include "platform/system_error_text.h"
+#include "platform/work_pool.h"
 #include "shared/domain/iso_time.h"
 #include "vault/domain/credential.h"
 
@@ -14,7 +16,11 @@
 #include <QUnhandledException>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tallyra {
 
@@ -37,7 +43,7 @@ QCoro::Task<std::optional<ArcaCredentials>> CertificateService::storedCredential
 QCoro::Task<RsaPrivateKey> CertificateService::parseKeyOffThread(QString pem, std::optional<QString> passphrase)
 {
     std::shared_ptr<const CertificateParser> parser = m_deps.parser;
-    auto parsing = QtConcurrent::run([parser, pem, passphrase] { return parser->privateKey(pem, passphrase); });
+    auto parsing = runOnWorkPool([parser, pem, passphrase] { return parser->privateKey(pem, passphrase); });
     std::optional<RsaPrivateKey> key;
     try {
         key = co_await std::move(parsing);
@@ -57,7 +63,7 @@ CertParseResult CertificateService::parseCertificate(const QString& pem) const
 
 namespace {
 
-// Awaits work run on the shared pool; what it threw is raised again with its own type.
+// Awaits work run on the program's work pool; what it threw is raised again with its own type.
 template <typename T>
 QCoro::Task<T> awaitWorker(QFuture<T> future)
 {
@@ -105,7 +111,7 @@ QCoro::Task<CertParseResult> CertificateService::parseCertificateOffThread(QStri
 {
     std::shared_ptr<const CertificateParser> parser = m_deps.parser;
     const QDateTime now = m_deps.clock->nowUtc();
-    QFuture<CertParseResult> parsing = QtConcurrent::run([parser, pem, now] { return parser->certificate(pem, now); });
+    QFuture<CertParseResult> parsing = runOnWorkPool([parser, pem, now] { return parser->certificate(pem, now); });
     QCoro::Task<CertParseResult> waiting = awaitWorker(std::move(parsing));
     CertParseResult parsed = co_await std::move(waiting);
     co_return parsed;
@@ -113,7 +119,7 @@ QCoro::Task<CertParseResult> CertificateService::parseCertificateOffThread(QStri
 
 QCoro::Task<QString> CertificateService::readChosenFile(QString path, CertificateFileKind kind)
 {
-    QFuture<QString> reading = QtConcurrent::run([path, kind] { return readChosenFileNow(path, kind); });
+    QFuture<QString> reading = runOnWorkPool([path, kind] { return readChosenFileNow(path, kind); });
     QCoro::Task<QString> waiting = awaitWorker(std::move(reading));
     QString text = co_await std::move(waiting);
     co_return text;

@@ -10,6 +10,7 @@
 #include "platform/private_files.h"
 #include "platform/system_error_text.h"
 #include "platform/product_paths.h"
+#include "platform/work_pool.h"
 #include "settings/backup/domain/auto_backup_preferences.h"
 #include "settings/backup/domain/backup_errors.h"
 #include "settings/backup/domain/backup_folder_setting.h"
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -349,7 +349,7 @@ QCoro::Task<RestoreResult> BackupService::restoreFromFile(QString file, bool vau
         // file cannot slip in between the check and the copy.
         auto copying = copyForRestore(file, partial);
         co_await std::move(copying);
-        auto checking = QtConcurrent::run(&BackupService::checkRestoreCopy, file, partial);
+        auto checking = runOnWorkPool(&BackupService::checkRestoreCopy, file, partial);
         const RestoreRefusal refusal = co_await std::move(checking);
         if (refusal.error) {
             if (!refusal.logged.isEmpty())
@@ -444,7 +444,7 @@ QCoro::Task<void> BackupService::writeCheckedCopy(QString target, bool replace)
         checkpoint("copied");
 
         // The check and the sync of a whole database both take long: off the UI thread.
-        auto checking = QtConcurrent::run([partial] {
+        auto checking = runOnWorkPool([partial] {
             std::pair<DatabaseFileCheck, bool> result{checkDatabaseFile(partial), false};
             result.second = result.first.ok() && syncFile(partial);
             return result;
@@ -575,7 +575,7 @@ QCoro::Task<void> BackupService::copyForRestore(QString file, QString partial)
         co_return;
     }
     // SQLite's errors are raised again here, on the window's thread, with their own type.
-    auto copying = QtConcurrent::run([file, partial]() -> std::exception_ptr {
+    auto copying = runOnWorkPool([file, partial]() -> std::exception_ptr {
         try {
             copyDatabaseFile(file, partial);
         } catch (...) {
