@@ -155,10 +155,14 @@ QCoro::Task<CertificateService::CheckedImport> CertificateService::checkImport(Q
         throw CertificateError::cuitMismatch(
             QStringLiteral("cert=%1 expected=%2").arg(certificate.cuit.digits(), expectedCuit->digits()));
 
-    if (!makePrivateFolder(m_deps.certificateFolder))
-        throw StateError(QStringLiteral("cannot create the certificate folder"));
+    // Folders of the data folder's own, never reached through a link.
+    const QString folder = QStringLiteral("arca/certs");
+    QString folderError;
+    if (!makeOwnFolder(m_deps.dataFolder, folder, &folderError))
+        throw StateError(QStringLiteral("cannot create the certificate folder: ") + folderError);
     const QString path =
-        QDir(m_deps.certificateFolder).filePath(certificate.fingerprint.value() + QStringLiteral(".crt"));
+        QDir(m_deps.dataFolder)
+            .filePath(folder + QLatin1Char('/') + certificate.fingerprint.value() + QStringLiteral(".crt"));
     QSaveFile file(path);
     const bool opened = file.open(QIODevice::WriteOnly);
     if (opened)

@@ -16,6 +16,7 @@
 #include "settings/backup/domain/backup_folder_setting.h"
 #include "settings/backup/domain/vault_presence_detector.h"
 #include "shared/logging/logger.h"
+#include "shared/logging/own_folder.h"
 #include "shared/logging/stack_trace.h"
 
 #include <QCoro/QCoroFuture>
@@ -44,14 +45,18 @@ Logger logger()
     return Logger::get(QStringLiteral("tallyra.settings.backup_service"));
 }
 
+[[noreturn]] void refuseFolder(QString error, const QString& nextStep)
+{
+    if (error.endsWith(QLatin1Char('.')))
+        error.chop(1);
+    throw BackupFileError(error + QStringLiteral(". ") + nextStep);
+}
+
 void ensureFolder(const QString& folder, const QString& nextStep)
 {
     QString error;
-    if (!makePrivateFolder(folder, &error)) {
-        if (error.endsWith(QLatin1Char('.')))
-            error.chop(1);
-        throw BackupFileError(error + QStringLiteral(". ") + nextStep);
-    }
+    if (!makePrivateFolder(folder, &error))
+        refuseFolder(std::move(error), nextStep);
 }
 
 // The studio's backup folder, which the user chose: the refusal says what to do next.
@@ -62,9 +67,24 @@ void ensureBackupFolder(const QString& folder)
 }
 
 // A folder of the program's own: only the disk or its permissions can be at fault.
+QString ownFolderStep()
+{
+    return QStringLiteral("Revisá el espacio y los permisos de esa carpeta y volvé a intentar.");
+}
+
 void ensureOwnFolder(const QString& folder)
 {
-    ensureFolder(folder, QStringLiteral("Revisá el espacio y los permisos de esa carpeta y volvé a intentar."));
+    ensureFolder(folder, ownFolderStep());
+}
+
+const QString kAutoBackupFolder = QStringLiteral("backups/auto");
+
+// The automatic copies' folder, "backups/auto" of the data folder: a link at one of its names is
+// replaced by the program's own folder, never followed, so no copy is written and no old copy
+// pruned elsewhere.
+bool makeAutoBackupFolder(const QString& dataFolder, QString* error = nullptr)
+{
+    return makeOwnFolderNoted(logger(), dataFolder, kAutoBackupFolder, error);
 }
 
 BackupService::CheckpointHook& checkpointHook()
@@ -210,7 +230,7 @@ QString BackupService::defaultBackupDir() const
 
 QString BackupService::autoBackupDir() const
 {
-    return QDir(m_paths->productDir()).filePath(QStringLiteral("backups/auto"));
+    return QDir(m_paths->productDir()).filePath(kAutoBackupFolder);
 }
 
 QString BackupService::stampFormat(const QDateTime& localTime)
@@ -275,7 +295,8 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
     bool copied = false;
     try {
         // Copies cut short by a killed run go at the next start, even when no backup is due.
-        removeStaleTemporaries(autoBackupDir());
+        if (makeAutoBackupFolder(m_paths->productDir()))
+            removeStaleTemporaries(autoBackupDir());
         auto resolving = resolveBackupDir();
         const QString backupFolder = co_await std::move(resolving);
         if (alive.expired())
@@ -293,7 +314,8 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
             co_return;
 
         const QString folder = autoBackupDir();
-        ensureOwnFolder(folder);
+        if (QString error; !makeAutoBackupFolder(m_paths->productDir(), &error))
+            refuseFolder(std::move(error), ownFolderStep());
         removeStaleTemporaries(folder);
         const QString target =
             QDir(folder).filePath(QStringLiteral("auto_") + stampFormat(now) + QStringLiteral(".db"));
