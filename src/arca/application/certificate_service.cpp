@@ -78,15 +78,55 @@ QCoro::Task<T> awaitWorker(QFuture<T> future)
     co_return std::move(*value);
 }
 
+// What the user is told of a chosen path that is no file: a read from a FIFO, a device or a
+// socket would wait for a writer that never comes.
+[[noreturn]] void refuseNotAFile(mode_t mode)
+{
+    QString what = QStringLiteral("algo que no es un archivo común");
+    if (S_ISDIR(mode))
+        what = QStringLiteral("una carpeta");
+    else if (S_ISFIFO(mode))
+        what = QStringLiteral("una tubería (FIFO)");
+    else if (S_ISCHR(mode) || S_ISBLK(mode))
+        what = QStringLiteral("un dispositivo");
+    else if (S_ISSOCK(mode))
+        what = QStringLiteral("un socket");
+    throw CertificateError::unusableFile(
+        QStringLiteral("not a regular file (mode %1)").arg(mode, 0, 8),
+        QStringLiteral("Es %1, no un archivo. Elegí el archivo del certificado o de la clave.").arg(what));
+}
+
+[[noreturn]] void refuseUnopened(int error)
+{
+    throw CertificateError::unusableFile(QStringLiteral("cannot open: ") + systemErrorText(error),
+                                         error == EACCES || error == EPERM
+                                             ? QStringLiteral("No tenés permiso para leer el archivo.")
+                                             : QStringLiteral("No se pudo abrir el archivo."));
+}
+
 QString readChosenFileNow(const QString& path, CertificateFileKind kind)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QString detail = QStringLiteral("cannot open: ") + file.errorString();
-        throw CertificateError::unusableFile(detail,
-                                             file.error() == QFileDevice::PermissionsError
-                                                 ? QStringLiteral("No tenés permiso para leer el archivo.")
-                                                 : QStringLiteral("No se pudo abrir el archivo."));
+    // Only a regular file is read, checked before it is opened (opening a device may act on it),
+    // and again on what was opened, without waiting on a FIFO put there meanwhile.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat chosen {};
+    if (::stat(name.constData(), &chosen) != 0)
+        refuseUnopened(errno);
+    if (!S_ISREG(chosen.st_mode))
+        refuseNotAFile(chosen.st_mode);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        refuseUnopened(errno);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        refuseNotAFile(opened.st_mode);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw CertificateError::unusableFile(QStringLiteral("cannot open: ") + file.errorString(),
+                                             QStringLiteral("No se pudo abrir el archivo."));
     }
     // A larger file is refused before it is read; one that grows meanwhile (or a device that
     // reports no size) is cut one byte past the cap, which is refused too.
