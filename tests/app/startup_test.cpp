@@ -381,7 +381,8 @@ TEST(StartupBinaryTest, ASecondSignalWhileClosingLetsTheCloseFinish)
         }
         // The process may be gone already; then there is nothing left to end.
         ::kill(pid, c.second);
-        ASSERT_TRUE(process.waitForFinished(30000));
+        // Finished already (seen while the log was read) or finishing now.
+        ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
         expectClosedCleanly(process, product);
     }
     const QString log = readLog();
