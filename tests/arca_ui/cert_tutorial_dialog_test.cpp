@@ -282,6 +282,7 @@ TEST_F(CertWizardTest, EachChosenFileSaysWhatIsWrongWithItAndIsReadOffTheWindow)
     QTimer::singleShot(0, dialog, [&ticked] { ticked = true; });
     EXPECT_TRUE(test::waitUntil([&] { return ticked; }));
     EXPECT_TRUE(dialog->isReadingFile()) << "the file was read on the window's thread";
+    EXPECT_FALSE(test::waitUntil([this] { return !dialog->isReadingFile(); }, 300)) << "read on another pool";
     held.reset();
     ASSERT_TRUE(test::waitUntil([this] { return !dialog->isReadingFile(); }, 15000));
     EXPECT_TRUE(dialog->errorMessage().isEmpty()) << dialog->errorMessage().toStdString();

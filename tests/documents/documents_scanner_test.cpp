@@ -181,7 +181,8 @@ TEST_F(DocumentsScannerTest, TheWalkRunsOnTheProgramsPoolWhileTheEventLoopGoesOn
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
     EXPECT_TRUE(test::waitUntil([&] { return ticked; }));
-    EXPECT_FALSE(result.has_value());
+    // Nor does it go elsewhere while the pool is taken.
+    EXPECT_FALSE(test::waitUntil([&] { return result.has_value(); }, 300));
     held.release();
     EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(result.has_value());
