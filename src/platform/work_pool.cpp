@@ -9,8 +9,8 @@ namespace tallyra {
 
 namespace {
 
-// Deeper than any job's libraries go below its frame: libargon2 about 6 KiB, OpenSSL's signing,
-// key generation and decryption less than that.
+// Deeper than the libraries a job calls go below its frame: libargon2 about 6 KiB, OpenSSL's key
+// generation, signing and PEM decryption about 5 KiB.
 constexpr std::size_t kClearedStretch = 64 * 1024;
 
 class WorkPool final : public QThreadPool {
