@@ -110,9 +110,9 @@ bool makeOwnFolder(const QString& dataFolder, const QString& relative, QString* 
             ::close(folder);
             return false;
         }
-        // A folder of an older version may be open to others.
-        if ((own.st_mode & 0777) != 0700)
-            ::fchmod(folder, 0700);
+        // A folder of an older version may be open to others; what its owner may do stays.
+        if ((own.st_mode & 077) != 0)
+            ::fchmod(folder, own.st_mode & 0700);
     }
     ::close(folder);
     return true;

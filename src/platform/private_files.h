@@ -14,7 +14,7 @@ namespace tallyra {
 bool makePrivateFolder(const QString& path, QString* error = nullptr, int* systemError = nullptr);
 
 // Creates the folder `relative` ("logs", "backups/auto") inside `dataFolder`, the program's data
-// folder, each missing one 0700, and gives each of them 0700. What stands at those names is the
+// folder, each missing one 0700, and takes from each what others may do. What stands at those names is the
 // program's own: a symbolic link found there is removed (its target is left as it is) and a folder
 // of the program's made in its place, so nothing written there goes through a link. Each link so
 // replaced is added to `replaced` as "<path> -> <target>". False when it cannot (a file or another

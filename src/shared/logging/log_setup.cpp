@@ -88,7 +88,8 @@ void initLogger(const ProductPaths& paths, std::shared_ptr<const Clock> clock)
         QString folderError;
         QStringList replaced;
         if (!makeOwnFolder(paths.productDir(), QStringLiteral("logs"), &folderError, &replaced))
-            throw LogFileError(folderError);
+            throw LogFileError(QStringLiteral("Cannot create folder \"%1\": %2")
+                                   .arg(QFileInfo(path).absolutePath(), folderError));
         migrateLegacyLogIfNeeded(path);
         std::shared_ptr<LogSink> sink = RotatingFileLogSink::open(path, std::move(clock));
         setCurrentSink(sink);

@@ -87,6 +87,13 @@ bool makeAutoBackupFolder(const QString& dataFolder, QString* error = nullptr)
     return makeOwnFolderNoted(logger(), dataFolder, kAutoBackupFolder, error);
 }
 
+// Whether anything, a link included, stands at the data folder's "backups".
+bool hasBackupsEntry(const QString& dataFolder)
+{
+    struct stat found {};
+    return ::lstat(QFile::encodeName(QDir(dataFolder).filePath(QStringLiteral("backups"))).constData(), &found) == 0;
+}
+
 BackupService::CheckpointHook& checkpointHook()
 {
     static BackupService::CheckpointHook hook = nullptr;
@@ -294,8 +301,9 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
     // Whether the copy was written: a failure after it (recording it, pruning) keeps the copy.
     bool copied = false;
     try {
-        // Copies cut short by a killed run go at the next start, even when no backup is due.
-        if (makeAutoBackupFolder(m_paths->productDir()))
+        // Copies cut short by a killed run go at the next start, even when no backup is due (there
+        // are none before the first backup made the folder).
+        if (hasBackupsEntry(m_paths->productDir()) && makeAutoBackupFolder(m_paths->productDir()))
             removeStaleTemporaries(autoBackupDir());
         auto resolving = resolveBackupDir();
         const QString backupFolder = co_await std::move(resolving);
