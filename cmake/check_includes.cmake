@@ -29,6 +29,9 @@
 # (src/app/providers.cpp) and for the module .cpp files of the pairs named in internals_pairs; a
 # module's own .cpp and internals header may include its own internals, and a module's .cpp may
 # default a port to one of the platform's adapters.
+# Qt's thread pools are reached through the program's own pool alone: <QtConcurrent...> and
+# <QThreadPool> (any spelling) are included by platform/work_pool.* only, so no blocking work lands
+# on Qt's global pool, which its painting waits for.
 # Known breaches that wait for code to move are listed in layer_known_breaches.cmake; an entry that
 # no longer matches an include fails the check, so the list only shrinks.
 # Run by CTest:
@@ -57,6 +60,8 @@ set(named_layers
 set(platform_adapters "platform/qt_http_client.h" "platform/keychain_secure_store.h"
                       "platform/in_memory_secure_store.h")
 set(layer_folders domain application infrastructure presentation)
+# The one door to Qt's thread pools.
+set(work_pool_files "platform/work_pool.h" "platform/work_pool.cpp")
 
 # What each layer may not include, by the layer of the included header ("storage" is db/).
 set(forbidden_domain application infrastructure presentation export storage)
@@ -481,9 +486,16 @@ foreach(file IN LISTS sources)
     string(REGEX REPLACE "^[<\"](.*)[>\"]$" "\\1" text "${written}")
     set(headers "${headers_of_${file}_${position}}")
     if(NOT headers)
-      # Not a file of src/: only the widget rule applies, to the class headers and to their
-      # lower-case file names (<qpushbutton.h>), bare or below a widget module's folder however
-      # the path reaches it (<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>).
+      if((text MATCHES "(^|/)(QtConcurrent[A-Za-z]*|QThreadPool)(/|$)"
+          OR text MATCHES "(^|/)q(tconcurrent[a-z_]*|threadpool)\\.h$")
+         AND NOT file IN_LIST work_pool_files)
+        string(APPEND problems "  src/${file} includes ${as_written}: blocking work runs on the program's own pool "
+                               "(runOnWorkPool in platform/work_pool.h), never on Qt's global one\n")
+      endif()
+      # Not a file of src/: only the rules of the thread pools and of the widgets apply, the latter
+      # to the class headers and to their lower-case file names (<qpushbutton.h>), bare or below a
+      # widget module's folder however the path reaches it
+      # (<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>).
       if(NOT ui)
         set(widget OFF)
         if(text MATCHES "(^|/)(Qt[A-Za-z]*Widgets|QtPrintSupport)/" OR DEFINED "widgets_${text}"

@@ -38,7 +38,7 @@ set(files db/store.h db/sqlite/executor.h db/sqlite/table_watch.h
           arca/arca_module.cpp arca/arca_module.h arca/infrastructure/sqlite_delegation_repository.h
           vault/infrastructure/sqlite_credential_repository.h documents/infrastructure/document_file_writer.h
           whatsapp/infrastructure/loopback_sign_up_session.h whatsapp/infrastructure/cloud_api_client.h
-          demo/demo_module.h)
+          demo/demo_module.h platform/work_pool.cpp)
 
 # "<file that includes>|<the include as written>|refused or allowed"
 set(cases
@@ -172,7 +172,16 @@ set(boundary_cases
     "flows/flows_module.cpp|\"whatsapp/infrastructure/cloud_api_client.h\"|allowed"
     "whatsapp/whatsapp_module.cpp|\"platform/qt_http_client.h\"|allowed"
     "app/router/route_pages.cpp|\"platform/qt_http_client.h\"|refused"
-    "arca/infrastructure/agency.h|\"platform/qt_http_client.h\"|refused")
+    "arca/infrastructure/agency.h|\"platform/qt_http_client.h\"|refused"
+    # Qt's thread pools through the program's own pool only.
+    "demo/application/service.cpp|<QtConcurrent/QtConcurrentRun>|refused"
+    "demo/infrastructure/store.cpp|<QtConcurrent>|refused"
+    "demo/presentation/screen.cpp|<QThreadPool>|refused"
+    "main.cpp|<QtCore/QThreadPool>|refused"
+    "ledger/domain/entry.h|<qthreadpool.h>|refused"
+    "app/providers.cpp|\"qtconcurrentrun.h\"|refused"
+    "platform/work_pool.cpp|<QThreadPool>|allowed"
+    "demo/application/service.cpp|<QFuture>|allowed")
 
 # An include is read as the preprocessor reads it. Each text is planted in a file of src/app, where
 # only the rule on another area's infrastructure holds (no text holds a ";", which would split it

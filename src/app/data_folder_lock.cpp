@@ -5,8 +5,8 @@
 #include "design_system/theme/system_brightness.h"
 #include "design_system/theme/theme.h"
 #include "platform/held_file_lock.h"
-#include "platform/private_files.h"
 #include "shared/logging/logger.h"
+#include "shared/logging/own_folder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,10 +26,10 @@ DataFolderLock::~DataFolderLock() = default;
 
 std::unique_ptr<DataFolderLock> DataFolderLock::claim(const QString& productDir)
 {
-    const QString runtime = QDir(productDir).filePath(QStringLiteral("runtime"));
+    // The program's own folder: a link at its name is replaced, so the lock is never taken elsewhere.
     QString folderError;
-    if (makePrivateFolder(runtime, &folderError))
-        restrictToOwner(runtime);
+    makeOwnFolderNoted(Logger::get(QStringLiteral("tallyra.app.startup")), productDir, QStringLiteral("runtime"),
+                       &folderError);
     HeldFileLock::Attempt attempt = HeldFileLock::acquire(lockPath(productDir));
     switch (attempt.outcome) {
     case HeldFileLock::Outcome::held:

@@ -203,7 +203,7 @@ ArcaModule& Providers::arca()
             .authProduction = m_endpoints.taxAgencyAuth,
             .registryTest = m_endpoints.taxAgencyTest,
             .registryProduction = m_endpoints.taxAgency,
-            .certificateFolder = m_paths->productDir() + QStringLiteral("/arca/certs"),
+            .dataFolder = m_paths->productDir(),
             .clients = clients().reader(),
             .documentsPaths = reports().pathResolver(),
             .documentFiles = documentFileWriter(),

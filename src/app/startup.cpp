@@ -12,6 +12,7 @@
 #include "platform/product_paths.h"
 #include "platform/termination_signals.h"
 #include "platform/ui/qt_translations.h"
+#include "platform/work_pool.h"
 #include "core/error.h"
 #include "core/version.h"
 #include "settings/settings_module.h"
@@ -23,7 +24,6 @@
 #include "shared/logging/startup_phases.h"
 
 #include <QDebug>
-#include <QThreadPool>
 
 namespace tallyra {
 
@@ -127,10 +127,10 @@ int runApplication(int argc, char** argv, const StartedHook& started)
         // A message that went out keeps its outcome: written now if the database takes it.
         writeHeldSendsBeforeEnd(providers, std::chrono::seconds(10), true);
     }
-    // Work still running on the pool (an export rendering when the window closed) ends while the
-    // application is whole. Qt waits for it too, but only once its GUI is gone, and a renderer
-    // still drawing text then aborts the process.
-    QThreadPool::globalInstance()->waitForDone();
+    // Work still running on the program's pool (an export rendering when the window closed) ends
+    // while the application is whole: a renderer still drawing text once the GUI is gone aborts
+    // the process.
+    waitForWorkPool();
     // Only once the window and the database are gone: a crash on the way out is still reported
     // by the next start.
     marker->release();

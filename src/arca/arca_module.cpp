@@ -143,17 +143,17 @@ std::shared_ptr<CertificateService> ArcaModule::certificateService()
 {
     if (!m_certificateService) {
         VaultStateNotifier* vault = &m_deps.vault;
-        m_certificateService =
-            std::make_shared<CertificateService>(CertificateService::Deps{.credentials = credentials(),
-                                                                          .passphrases = m_passphrases,
-                                                                          .certificateFolder = m_deps.certificateFolder,
-                                                                          .database = &m_deps.database,
-                                                                          .crypto = m_deps.crypto,
-                                                                          .vaultKey = [vault] { return vault->key(); },
-                                                                          .clock = m_deps.clock,
-                                                                          .parser = std::make_shared<PemCertificateParser>(),
-                                                                          .sealedKeys = std::make_shared<SqliteSealedKeyStore>(),
-                                                                          .credentialsOn = arcaCredentialsOn()});
+        m_certificateService = std::make_shared<CertificateService>(
+            CertificateService::Deps{.credentials = credentials(),
+                                     .passphrases = m_passphrases,
+                                     .dataFolder = m_deps.dataFolder,
+                                     .database = &m_deps.database,
+                                     .crypto = m_deps.crypto,
+                                     .vaultKey = [vault] { return vault->key(); },
+                                     .clock = m_deps.clock,
+                                     .parser = std::make_shared<PemCertificateParser>(),
+                                     .sealedKeys = std::make_shared<SqliteSealedKeyStore>(),
+                                     .credentialsOn = arcaCredentialsOn()});
     }
     return m_certificateService;
 }

@@ -48,8 +48,8 @@ public:
         // Production exactly when the switch is on (read at each use).
         std::function<bool()> productionEnabled;
         QUrl authTest, authProduction, registryTest, registryProduction;
-        // "arca/certs" in the product folder.
-        QString certificateFolder;
+        // The data folder (the product folder), whose "arca/certs" holds the certificates.
+        QString dataFolder;
 
         // Delegations: the client store (on `database`), the documents folder the sheets are
         // saved in, the writer they are saved through and the agency's clave-fiscal login

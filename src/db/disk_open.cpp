@@ -118,6 +118,12 @@ void openFile(db::SqliteConnection& connection, const QString& file)
             QStringLiteral("No se aplicó la restauración preparada: el archivo elegido no es una base de Tallyra válida. "
                            "Seguís trabajando con tu base actual, sin cambios. El archivo quedó apartado como \"%1\".")
                 .arg(rejectedRestorePath(file)));
+    } else if (restore == PendingRestoreOutcome::linkRefused) {
+        StartupNotices::post(
+            QStringLiteral("No se aplicó la restauración preparada: en su lugar había un enlace a otro archivo, y "
+                           "Tallyra no sigue enlaces en su carpeta de datos. Seguís trabajando con tu base actual, sin "
+                           "cambios. El enlace quedó apartado como \"%1\".")
+                .arg(rejectedRestorePath(file)));
     }
     ensureFileWritable(file);
     // Created by us before SQLite does, so it starts private (SQLite gives its journal the same mode).

@@ -3,11 +3,16 @@
 #include "db/database_file_check.h"
 #include "db/schema_shape.h"
 #include "platform/private_files.h"
+#include "platform/system_error_text.h"
 #include "core/error.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tallyra {
 
@@ -32,6 +37,25 @@ QString fingerprint(const QString& path)
 {
     const QFileInfo info(path);
     return QStringLiteral("%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+// Only the program stages a restore, and it writes a file of its own: a link at the sidecar's name
+// would have the studio's books replaced by whatever it points to. The link, never its target, is
+// moved aside; true when there was one.
+bool isLinkSetAside(const QString& sidecar, const QString& aside, const std::function<void(const QString&)>& warn)
+{
+    const QByteArray name = QFile::encodeName(sidecar);
+    struct stat found {};
+    if (::lstat(name.constData(), &found) != 0 || !S_ISLNK(found.st_mode))
+        return false;
+    ::unlink(QFile::encodeName(aside).constData());
+    if (::rename(name.constData(), QFile::encodeName(aside).constData()) != 0)
+        throw FileSystemException(
+            QStringLiteral("En lugar de la restauración preparada hay un enlace, \"%1\", y no se pudo apartar: %2")
+                .arg(sidecar, systemErrorText(errno)));
+    if (warn)
+        warn(QStringLiteral("A link stood at the staged restore's name; not followed, moved to ") + aside);
+    return true;
 }
 
 QString readStamp(const QString& path)
@@ -79,6 +103,8 @@ PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
                                                   const db::KnownSchema* (*known)())
 {
     const QString sidecar = pendingRestorePath(databaseFile);
+    if (isLinkSetAside(sidecar, rejectedRestorePath(databaseFile), warn))
+        return PendingRestoreOutcome::linkRefused;
     if (!QFileInfo::exists(sidecar))
         return PendingRestoreOutcome::none;
 

@@ -15,7 +15,9 @@ QString pendingRestorePath(const QString& databaseFile);
 // Where a sidecar that failed its checks is set aside, next to the database.
 QString rejectedRestorePath(const QString& databaseFile);
 
-enum class PendingRestoreOutcome { none, applied, rejected };
+// `linkRefused`: a symbolic link stood at the sidecar's name. Its target is neither read nor
+// touched; the link itself is moved aside like a rejected sidecar.
+enum class PendingRestoreOutcome { none, applied, rejected, linkRefused };
 
 // Puts a staged restore in place before any connection to the file exists. The sidecar is
 // first read as SQLite in a read-only connection: it must pass integrity_check, carry a schema

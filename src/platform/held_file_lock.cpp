@@ -45,6 +45,15 @@ HeldFileLock::Attempt HeldFileLock::acquire(const QString& path)
     // on the one now at the path.
     for (int round = 0; round < 8; ++round) {
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno == ELOOP) {
+            // A link at the lock's name is no lock of this program's, and taking its target would
+            // lock some other file: the link goes (its target stays as it is) and the lock is made.
+            struct stat found {};
+            if (::lstat(name.constData(), &found) == 0 && S_ISLNK(found.st_mode)
+                && (::unlink(name.constData()) == 0 || errno == ENOENT))
+                continue;
+            return unavailable(path, errnoText(ELOOP));
+        }
         if (fd < 0)
             return unavailable(path, errnoText(errno));
         struct stat opened {};
@@ -63,7 +72,8 @@ HeldFileLock::Attempt HeldFileLock::acquire(const QString& path)
             return unavailable(path, errnoText(error));
         }
         struct stat atPath {};
-        if (::stat(name.constData(), &atPath) != 0 || atPath.st_ino != opened.st_ino || atPath.st_dev != opened.st_dev) {
+        if (::lstat(name.constData(), &atPath) != 0 || atPath.st_ino != opened.st_ino
+            || atPath.st_dev != opened.st_dev) {
             ::close(fd);
             continue;
         }

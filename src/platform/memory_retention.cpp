@@ -1,6 +1,6 @@
 #include "platform/memory_retention.h"
 
-#include <QThreadPool>
+#include "platform/work_pool.h"
 
 #include <mutex>
 
@@ -46,7 +46,7 @@ FreedMemoryKept::~FreedMemoryKept()
     mallopt(M_TRIM_THRESHOLD, kDefaultTrimmedFrom);
     // Walking every arena takes tens of milliseconds after a big batch: not on the caller's thread,
     // which is often the window's.
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+    startOnWorkPool([] { malloc_trim(0); });
 #endif
 }
 

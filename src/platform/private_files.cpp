@@ -59,6 +59,65 @@ bool makePrivateFolder(const QString& path, QString* error, int* systemError)
     return true;
 }
 
+bool makeOwnFolder(const QString& dataFolder, const QString& relative, QString* error, QStringList* replaced)
+{
+    if (!makePrivateFolder(dataFolder, error))
+        return false;
+    // Walked one name at a time from the data folder's own descriptor: no name below it is looked
+    // up through a link.
+    int folder = ::open(QFile::encodeName(dataFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        setError(error, QStringLiteral("No se pudo abrir la carpeta \"%1\": %2").arg(dataFolder, lastError()));
+        return false;
+    }
+    QString walked = QDir::cleanPath(dataFolder);
+    for (const QString& name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        walked += QLatin1Char('/') + name;
+        const QByteArray entry = QFile::encodeName(name);
+        struct stat found {};
+        if (::fstatat(folder, entry.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(found.st_mode)) {
+            QByteArray target(4096, '\0');
+            const ssize_t length = ::readlinkat(folder, entry.constData(), target.data(), std::size_t(target.size()));
+            target.truncate(length > 0 ? length : 0);
+            if (::unlinkat(folder, entry.constData(), 0) != 0 && errno != ENOENT) {
+                setError(error, QStringLiteral("\"%1\" es un enlace y no se pudo quitar: %2").arg(walked, lastError()));
+                ::close(folder);
+                return false;
+            }
+            if (replaced)
+                replaced->append(walked + QStringLiteral(" -> ") + QFile::decodeName(target));
+        }
+        if (::mkdirat(folder, entry.constData(), 0700) != 0 && errno != EEXIST) {
+            setError(error, QStringLiteral("No se pudo crear la carpeta \"%1\": %2").arg(walked, lastError()));
+            ::close(folder);
+            return false;
+        }
+        const int next = ::openat(folder, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int openError = errno;
+        ::close(folder);
+        if (next < 0) {
+            setError(
+                error,
+                openError == ENOTDIR || openError == ELOOP
+                    ? QStringLiteral("\"%1\" no es una carpeta.").arg(walked)
+                    : QStringLiteral("No se pudo abrir la carpeta \"%1\": %2").arg(walked, systemErrorText(openError)));
+            return false;
+        }
+        folder = next;
+        struct stat own {};
+        if (::fstat(folder, &own) != 0 || own.st_uid != ::geteuid()) {
+            setError(error, QStringLiteral("\"%1\" no es una carpeta de este usuario.").arg(walked));
+            ::close(folder);
+            return false;
+        }
+        // A folder of an older version may be open to others; what its owner may do stays.
+        if ((own.st_mode & 077) != 0)
+            ::fchmod(folder, own.st_mode & 0700);
+    }
+    ::close(folder);
+    return true;
+}
+
 bool createPrivateFile(const QString& path, QString* error)
 {
     // A link in its place is never followed: its target is not the program's to touch.
@@ -121,11 +180,12 @@ void restrictToOwner(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(name.constData(), &info) != 0 || info.st_uid != ::geteuid())
+    if (::lstat(name.constData(), &info) != 0 || info.st_uid != ::geteuid() || S_ISLNK(info.st_mode))
         return;
     const mode_t wanted = S_ISDIR(info.st_mode) ? 0700 : 0600;
+    // Not through a link that took the entry's place meanwhile either.
     if ((info.st_mode & 0777) != wanted)
-        ::chmod(name.constData(), wanted);
+        ::fchmodat(AT_FDCWD, name.constData(), wanted, AT_SYMLINK_NOFOLLOW);
 }
 
 bool syncFile(const QString& path)

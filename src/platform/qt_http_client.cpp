@@ -1,13 +1,13 @@
 #include "platform/qt_http_client.h"
 
+#include "platform/work_pool.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPromise>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -186,7 +186,7 @@ void hold(ExchangeState& state, QByteArray piece)
 }
 
 // The pieces of a held body as one. Writing megabytes into fresh memory costs tens of milliseconds
-// (a page fault every 4 KiB), so a large body is put together on the pool, never in the window's
+// (a page fault every 4 KiB), so a large body is put together on the program's pool, never in the window's
 // thread; growing one array as the pieces came cost a 4 MiB page a stall of about 100 ms.
 QCoro::Task<QByteArray> joined(QByteArrayList pieces, qint64 size)
 {
@@ -201,13 +201,7 @@ QCoro::Task<QByteArray> joined(QByteArrayList pieces, qint64 size)
     };
     if (size <= kJoinInPlaceBytes)
         co_return join();
-    auto promise = std::make_shared<QPromise<QByteArray>>();
-    QFuture<QByteArray> joining = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, join = std::move(join)] {
-        promise->addResult(join());
-        promise->finish();
-    });
+    QFuture<QByteArray> joining = runOnWorkPool(std::move(join));
     QByteArray body = co_await std::move(joining);
     co_return body;
 }

@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -287,4 +289,55 @@ TEST(ClosingBinaryTest, ACrashWhileTheWindowIsTornDownIsReportedByTheNextStart)
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(lockFile));
     EXPECT_FALSE(QFileInfo::exists(markerFile));
+}
+
+// A libxlsxwriter cut short (an interrupted copy, a damaged disk) would have the program mapped past
+// the file's end and ended by SIGBUS at the first XLSX export. The export says to reinstall, naming
+// the library, and the program goes on.
+TEST(ClosingBinaryTest, ATruncatedXlsxLibraryAtAnExportSaysToReinstallAndTheProgramGoesOn)
+{
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    const qint64 clientId = seedStudioWithVault(home, server);
+
+    // The installed library, as the dynamic linker finds it, copied in half to a folder searched first.
+    void* installed = ::dlopen(TALLYRA_XLSXWRITER_SONAME, RTLD_LAZY);
+    ASSERT_NE(installed, nullptr) << ::dlerror();
+    link_map* mapped = nullptr;
+    ASSERT_EQ(::dlinfo(installed, RTLD_DI_LINKMAP, &mapped), 0);
+    QFile original(QFile::decodeName(mapped->l_name));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly)) << original.fileName().toStdString();
+    const QByteArray whole = original.readAll();
+    const QString libraries = home.root() + QStringLiteral("/lib");
+    ASSERT_TRUE(QDir().mkpath(libraries));
+    QFile truncated(libraries + QStringLiteral("/" TALLYRA_XLSXWRITER_SONAME));
+    ASSERT_TRUE(truncated.open(QIODevice::WriteOnly));
+    truncated.write(whole.left(whole.size() / 2));
+    truncated.close();
+
+    QProcess child;
+    QProcessEnvironment env = closingRunEnvironment(home);
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), libraries);
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(TALLYRA_PAGE_WALK_CHILD),
+                {QString::number(clientId), kMasterPassword, QStringLiteral("export-xlsx")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray output;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += child.readAllStandardOutput();
+            return output.contains("told: ") || child.state() == QProcess::NotRunning;
+        },
+        90000));
+    EXPECT_TRUE(output.contains("told: Error al exportar: Tallyra no pudo abrir la biblioteca de planillas XLSX "
+                                "(" TALLYRA_XLSXWRITER_SONAME "): falta en la computadora o su archivo está dañado. "
+                                "Reinstalá Tallyra y volvé a intentar.\n"))
+        << output.toStdString() << closingRunLog(home).toStdString();
+    // Still running, and it closes as usual.
+    ASSERT_EQ(child.state(), QProcess::Running)
+        << "exit status " << child.exitStatus() << ", code " << child.exitCode();
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
 }

@@ -11,6 +11,7 @@
 #include "db/sqlite/sqlite_connection.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
+#include "support/file_modes.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -118,6 +119,62 @@ TEST(StartUpSafetyTest, ARejectedRestoreIsToldOnScreenAndTheLiveDataOpens)
     EXPECT_TRUE(notice->text().contains(QStringLiteral("tallyra.db.pending-restore.rejected")));
     EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".pending-restore.rejected")));
     EXPECT_FALSE(QFileInfo::exists(pendingRestorePath(file)));
+}
+
+// Only the program stages a restore, as a file of its own: a link at the staged restore's name, to a
+// Tallyra database or to any file of the user's, is never followed. The live data opens unchanged,
+// the link is set aside and told, and what it led to keeps its content and its mode.
+TEST(StartUpSafetyTest, ALinkAtTheStagedRestoreIsNotFollowed)
+{
+    const test::ScopedUmask desktopMask;
+    for (const bool toADatabase : {true, false}) {
+        SCOPED_TRACE(toADatabase ? "a link to a database" : "a link to another file");
+        test::TempHome home;
+        test::LoopbackHttpServer server;
+        Providers::Overrides overrides = overridesFor(home, server);
+        const QString file = databaseAtVersion(home, db::kSchemaVersion);
+        const QString target = home.root() + QStringLiteral("/del-usuario.db");
+        if (toADatabase) {
+            ASSERT_TRUE(QFile::copy(file, target));
+            db::SqliteConnection connection;
+            connection.open(target);
+            connection.executeScript(QStringLiteral("DELETE FROM services;"));
+            connection.close();
+        } else {
+            QFile notes(target);
+            ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+            notes.write("notas del usuario");
+        }
+        ASSERT_TRUE(QFile::setPermissions(target,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ReadOther));
+        QFile before(target);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray content = before.readAll();
+        ASSERT_TRUE(QFile::link(target, pendingRestorePath(file)));
+
+        Providers providers(std::move(overrides));
+        TallyraApp app(providers);
+        app.start();
+        ASSERT_TRUE(waitForState(app.databaseInit(), DatabaseInit::State::succeeded));
+        auto* notice = app.window()->findChild<QMessageBox*>(QStringLiteral("startupNotice"));
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->text().startsWith(
+            QStringLiteral("No se aplicó la restauración preparada: en su lugar había un enlace a otro archivo")))
+            << notice->text().toStdString();
+        EXPECT_TRUE(notice->text().contains(QStringLiteral("tallyra.db.pending-restore.rejected")));
+        EXPECT_EQ(
+            std::get<qint64>(
+                test::runTask(providers.database().select(QStringLiteral("SELECT COUNT(*) FROM services"))).scalar()),
+            6)
+            << "the live data was replaced";
+        EXPECT_EQ(QFileInfo(file + QStringLiteral(".pending-restore.rejected")).symLinkTarget(), target);
+        EXPECT_FALSE(QFileInfo(pendingRestorePath(file)).isSymLink());
+        QFile after(target);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), content);
+        EXPECT_EQ(test::fileMode(target), 0644);
+    }
 }
 
 TEST(StartUpSafetyTest, AnUpgradeSaysFromWhichVersionToWhichAndTheStep)

@@ -17,9 +17,11 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QMainWindow>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -29,6 +31,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -378,7 +381,8 @@ TEST(StartupBinaryTest, ASecondSignalWhileClosingLetsTheCloseFinish)
         }
         // The process may be gone already; then there is nothing left to end.
         ::kill(pid, c.second);
-        ASSERT_TRUE(process.waitForFinished(30000));
+        // Finished already (seen while the log was read) or finishing now.
+        ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
         expectClosedCleanly(process, product);
     }
     const QString log = readLog();
@@ -656,4 +660,130 @@ TEST(StartupBinaryTest, ASecondStartWhileTheFirstRunsIsRefusedAndOpensNothing)
     EXPECT_TRUE(markerText().startsWith(QStringLiteral("pid=%1\n").arg(third.processId())));
     third.kill();
     third.waitForFinished(10000);
+}
+
+namespace {
+
+// Every entry below `root`, links not followed, with its mode and (for a file) its content: what a
+// run must leave as it was.
+QMap<QString, QString> entriesOf(const QString& root)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        QString entry = QString::number(info.st_mode, 8);
+        QFile file(path);
+        if (S_ISREG(info.st_mode) && file.open(QIODevice::ReadOnly))
+            entry += QLatin1Char(' ') + QString::fromUtf8(file.readAll());
+        entries.insert(QDir(root).relativeFilePath(path), entry);
+    }
+    return entries;
+}
+
+bool isRealFolder(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+}
+
+} // namespace
+
+// Links planted at the data folder's own folders lead to folders of the user's elsewhere, with a
+// log, a marker and automatic copies of their own. The program makes its folders in their place
+// and touches nothing there: no line appended, no marker read as a crash or deleted, no copy
+// written or pruned, no mode changed.
+TEST(StartupBinaryTest, LinksAtTheDataFoldersOwnFoldersAreReplacedAndWhatTheyLeadToIsLeftAlone)
+{
+    const test::ScopedUmask desktopMask;
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QString elsewhere = home.root() + QStringLiteral("/del-usuario");
+    writeFile(elsewhere + QStringLiteral("/logs/app.log"), "[registro del usuario]\n");
+    writeFile(elsewhere + QStringLiteral("/runtime/running.marker"), "pid=1\n");
+    for (int day = 1; day <= 12; ++day)
+        writeFile(elsewhere + QStringLiteral("/backups/auto/auto_202501%1-000000.db").arg(day, 2, 10, QLatin1Char('0')),
+                  "copia " + QByteArray::number(day));
+    ASSERT_TRUE(QDir().mkpath(product));
+    for (const char* folder : {"logs", "runtime", "backups"})
+        ASSERT_TRUE(QFile::link(elsewhere + QLatin1Char('/') + QLatin1String(folder),
+                                product + QLatin1Char('/') + QLatin1String(folder)));
+    const QMap<QString, QString> before = entriesOf(elsewhere);
+    ASSERT_EQ(before.size(), 18);
+
+    QProcess process;
+    process.setProcessEnvironment(binaryEnvironment(home));
+    process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The start-up tasks, the automatic backup among them, ran to their last step.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return productLog(product).contains(QStringLiteral("template sync timer")); }, 60000))
+        << productLog(product).toStdString();
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    expectClosedCleanly(process, product);
+
+    EXPECT_EQ(entriesOf(elsewhere), before);
+    for (const char* folder : {"logs", "runtime", "backups", "backups/auto"})
+        EXPECT_TRUE(isRealFolder(product + QLatin1Char('/') + QLatin1String(folder))) << folder;
+    EXPECT_EQ(QDir(product + QStringLiteral("/backups/auto")).entryList({QStringLiteral("auto_*.db")}).size(), 1);
+    const QString log = productLog(product);
+    EXPECT_EQ(log.count(QStringLiteral("a link stood at a folder of the data folder's own")), 3) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Previous session crashed"))) << log.toStdString();
+    EXPECT_EQ(test::entriesOpenToOthers(product).join(QLatin1Char('\n')).toStdString(), "");
+}
+
+// A link at the single-instance lock's name is not followed: the program holds a lock file of its
+// own, the link's target keeps its content and mode, and a second start is still refused.
+TEST(StartupBinaryTest, ALinkAtTheLockIsReplacedAndTheLockStillHeld)
+{
+    const test::ScopedUmask desktopMask;
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QString lockFile = DataFolderLock::lockPath(product);
+    const QString target = home.root() + QStringLiteral("/del-usuario.txt");
+    writeFile(target, "del usuario");
+    ASSERT_TRUE(QDir().mkpath(product + QStringLiteral("/runtime")));
+    ASSERT_TRUE(QFile::link(target, lockFile));
+    const QProcessEnvironment env = binaryEnvironment(home);
+    const auto readLog = [&] { return productLog(product); };
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 1; }, 60000));
+    EXPECT_FALSE(QFileInfo(lockFile).isSymLink());
+    EXPECT_TRUE(QFileInfo(lockFile).isFile());
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("del usuario"));
+    EXPECT_EQ(test::fileMode(target), 0644);
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(second.waitForStarted(10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return readLog().contains(QStringLiteral("another Tallyra holds the data folder; this start ends")); },
+        60000))
+        << readLog().toStdString();
+    EXPECT_EQ(readLog().count(QStringLiteral("Database ready")), 1);
+    second.kill();
+    second.waitForFinished(10000);
+
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    expectClosedCleanly(first, product);
 }

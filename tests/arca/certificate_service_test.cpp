@@ -12,14 +12,17 @@
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
 #include "support/file_modes.h"
+#include "support/held_pool.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 #include "vault/infrastructure/cryptography_impl.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 using namespace tallyra;
 using namespace tallyra::arca_test;
@@ -68,7 +71,7 @@ protected:
         : database(openOnDiskDatabase(home.sharedPaths()))
         , service(CertificateService::Deps{.credentials = credentials,
                                            .passphrases = passphrases,
-                                           .certificateFolder = home.productDir() + QStringLiteral("/arca/certs"),
+                                           .dataFolder = home.productDir(),
                                            .database = &database,
                                            .crypto = std::make_shared<CryptographyImpl>(),
                                            .vaultKey = [this] { return vaultKey; },
@@ -249,4 +252,52 @@ TEST_F(CertificateServiceTest, LoadingTheKeyFailsAsAMissingCertificate)
         EXPECT_TRUE(error.technicalDetail().startsWith(
             QStringLiteral("CertificateMissing: path=Key PEM decryption failed (vault key mismatch?): ")));
     }
+}
+
+// The certificate's folders are the data folder's own: a link planted at "arca" is replaced by the
+// program's folder, and what it pointed to keeps its files and its mode.
+TEST_F(CertificateServiceTest, ALinkAtTheCertificateFolderIsReplacedNotFollowed)
+{
+    const QString elsewhere = home.root() + QStringLiteral("/otra");
+    ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/certs")));
+    ASSERT_TRUE(QFile::setPermissions(elsewhere,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    ASSERT_TRUE(QDir().mkpath(home.productDir()));
+    ASSERT_TRUE(QFile::link(elsewhere, home.productDir() + QStringLiteral("/arca")));
+
+    const ArcaCredentials imported =
+        test::runTask(service.loadAndValidate(certificateFor(QStringLiteral("20123456786")), pkcs8Pem(sharedRsaKey())));
+    EXPECT_FALSE(QFileInfo(home.productDir() + QStringLiteral("/arca")).isSymLink());
+    EXPECT_TRUE(imported.certFilePath.startsWith(home.productDir() + QStringLiteral("/arca/certs/")));
+    EXPECT_TRUE(QFileInfo::exists(imported.certFilePath));
+    EXPECT_TRUE(QDir(elsewhere + QStringLiteral("/certs")).isEmpty());
+    EXPECT_EQ(test::fileMode(elsewhere), 0705);
+}
+
+// Reading the chosen files, parsing and storing them: none of it waits for Qt's global pool, which
+// the window's painting needs.
+TEST_F(CertificateServiceTest, AnImportNeedsNoneOfQtsGlobalPool)
+{
+    const QString certificatePath = home.root() + QStringLiteral("/estudio.crt");
+    const QString keyPath = home.root() + QStringLiteral("/estudio.key");
+    for (const auto& [path, text] : {std::pair{certificatePath, certificateFor(QStringLiteral("20123456786"))},
+                                     std::pair{keyPath, pkcs8Pem(sharedRsaKey())}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    const test::HeldPool held(*QThreadPool::globalInstance());
+    auto imported = std::make_shared<std::optional<ArcaCredentials>>();
+    const auto importing = [](CertificateService* certificates, QString certificate, QString key,
+                              std::shared_ptr<std::optional<ArcaCredentials>> into) -> QCoro::Task<void> {
+        auto readingCertificate = CertificateService::readChosenFile(certificate, CertificateFileKind::certificate);
+        const QString certificateText = co_await std::move(readingCertificate);
+        auto readingKey = CertificateService::readChosenFile(key, CertificateFileKind::privateKey);
+        const QString keyText = co_await std::move(readingKey);
+        auto storing = certificates->loadAndValidate(certificateText, keyText);
+        *into = co_await std::move(storing);
+    };
+    QCoro::Task<void> running = importing(&service, certificatePath, keyPath, imported);
+    EXPECT_TRUE(test::waitUntil([&] { return imported->has_value(); }, 30000));
 }

@@ -53,7 +53,7 @@ protected:
         certificates = std::make_shared<CertificateService>(
             CertificateService::Deps{.credentials = std::make_shared<SqliteArcaCredentialsRepository>(database),
                                      .passphrases = std::make_shared<PassphraseCache>(),
-                                     .certificateFolder = home.productDir() + QStringLiteral("/arca/certs"),
+                                     .dataFolder = home.productDir(),
                                      .database = &database,
                                      .crypto = crypto,
                                      .vaultKey = [this] { return vaultKey; },

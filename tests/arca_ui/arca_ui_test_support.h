@@ -87,7 +87,7 @@ struct StudioServices {
         certificates = std::make_shared<CertificateService>(
             CertificateService::Deps{.credentials = std::make_shared<SqliteArcaCredentialsRepository>(db.database),
                                      .passphrases = std::make_shared<PassphraseCache>(),
-                                     .certificateFolder = db.home.productDir() + QStringLiteral("/arca/certs"),
+                                     .dataFolder = db.home.productDir(),
                                      .database = &db.database,
                                      .crypto = db.vault.crypto(),
                                      .vaultKey = [vault = &db.notifier()] { return vault->key(); },

@@ -3,18 +3,17 @@
 #include "arca/domain/arca_error.h"
 #include "arca/domain/der.h"
 #include "arca/presentation/cert_tutorial_dialog.h"
+#include "platform/work_pool.h"
+#include "support/held_pool.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
-#include <atomic>
-#include <chrono>
-#include <future>
-#include <thread>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,39 +236,57 @@ TEST_F(CertWizardTest, EachChosenFileSaysWhatIsWrongWithItAndIsReadOffTheWindow)
         EXPECT_TRUE(hasLabel(dialog, QStringLiteral("Ningún archivo seleccionado")));
     }
 
-    // A DER certificate named .pem, read from a pipe that gives its bytes only once the window's
-    // thread has gone on after the choice: were the file read there, the choice would wait for
-    // the bytes and the writer for the window, until the writer gives up.
-    const QString pipe = studio.db.home.root() + QStringLiteral("/certificado_der.pem");
+    // A FIFO, a folder or a device is no file: refused at once, before any read that would wait on
+    // it, and the window goes on answering however many are chosen in a row.
+    const QString pipe = studio.db.home.root() + QStringLiteral("/certificado.crt");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    std::promise<void> windowWentOn;
-    std::atomic<bool> writerGaveUp = false;
-    std::thread writer([&, future = windowWentOn.get_future()] {
-        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-            writerGaveUp = true;
-        // Without a reader the pipe does not open for writing; the wizard may not have opened it yet.
-        const QByteArray where = QFile::encodeName(pipe);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int end = -1;
-        while ((end = ::open(where.constData(), O_WRONLY | O_NONBLOCK)) < 0
-               && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (end >= 0) {
-            static_cast<void>(::write(end, certificateDer.constData(), size_t(certificateDer.size())));
-            ::close(end);
+    const QString folder = studio.db.home.root() + QStringLiteral("/carpeta.crt");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QString path;
+        QString said;
+    } notFiles[] = {
+        {pipe,
+         QStringLiteral("«certificado.crt»: Es una tubería (FIFO), no un archivo. Elegí el archivo del "
+                        "certificado o de la clave.")},
+        {folder,
+         QStringLiteral("«carpeta.crt»: Es una carpeta, no un archivo. Elegí el archivo del certificado o de "
+                        "la clave.")},
+        {QStringLiteral("/dev/zero"),
+         QStringLiteral("«zero»: Es un dispositivo, no un archivo. Elegí el archivo del certificado o de la clave.")},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& c : notFiles) {
+            SCOPED_TRACE(c.path.toStdString());
+            files->answers = {c.path};
+            QElapsedTimer answered;
+            answered.start();
+            press(QStringLiteral("Seleccionar Certificado (.crt)"));
+            ASSERT_TRUE(test::waitUntil([this] { return !dialog->isReadingFile(); }, 5000));
+            bool ticked = false;
+            QTimer::singleShot(0, dialog, [&ticked] { ticked = true; });
+            EXPECT_TRUE(test::waitUntil([&] { return ticked; }, 1000));
+            EXPECT_LT(answered.elapsed(), 5000);
+            EXPECT_EQ(dialog->errorMessage(), c.said);
+            EXPECT_FALSE(enabled(QStringLiteral("Siguiente")));
         }
-    });
-    files->answers = {pipe};
+    }
+
+    // A DER certificate named .pem is read on the program's work pool: while the pool is taken the
+    // window goes on and the read waits, and once the pool is free the file is read.
+    const QString der = studio.writeFile(QStringLiteral("certificado_der.pem"), certificateDer);
+    files->answers = {der};
+    auto held = std::make_unique<test::HeldPool>(workPool());
     press(QStringLiteral("Seleccionar Certificado (.crt)"));
-    const bool stillReading = dialog->isReadingFile();
-    windowWentOn.set_value();
-    const bool read = test::waitUntil([this] { return !dialog->isReadingFile(); }, 40000);
-    writer.join();
-    ASSERT_TRUE(read);
-    EXPECT_FALSE(writerGaveUp);
-    EXPECT_TRUE(stillReading) << "the read ended before the window went on";
+    bool ticked = false;
+    QTimer::singleShot(0, dialog, [&ticked] { ticked = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return ticked; }));
+    EXPECT_TRUE(dialog->isReadingFile()) << "the file was read on the window's thread";
+    EXPECT_FALSE(test::waitUntil([this] { return !dialog->isReadingFile(); }, 300)) << "read on another pool";
+    held.reset();
+    ASSERT_TRUE(test::waitUntil([this] { return !dialog->isReadingFile(); }, 15000));
     EXPECT_TRUE(dialog->errorMessage().isEmpty()) << dialog->errorMessage().toStdString();
-    EXPECT_TRUE(hasLabel(dialog, CertTutorialDialog::shortenedPath(pipe)));
+    EXPECT_TRUE(hasLabel(dialog, CertTutorialDialog::shortenedPath(der)));
     press(QStringLiteral("Siguiente"));
 
     // The certificate again where the key goes; then the key in DER.

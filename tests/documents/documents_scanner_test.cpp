@@ -2,14 +2,15 @@
 #include "documents/infrastructure/default_path_resolver.h"
 #include "documents/infrastructure/filesystem_documents_scanner.h"
 #include "documents_tree.h"
+#include "platform/work_pool.h"
+#include "support/held_pool.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <QSemaphore>
-#include <QThreadPool>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -165,36 +166,27 @@ TEST_F(DocumentsScannerTest, AnUnreadableFolderFailsTheListing)
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-TEST_F(DocumentsScannerTest, TheWalkRunsOnThePoolWhileTheEventLoopGoesOn)
+TEST_F(DocumentsScannerTest, TheWalkRunsOnTheProgramsPoolWhileTheEventLoopGoesOn)
 {
     tree.file(QStringLiteral("general/2025/mora_2025-03-07.pdf"));
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    QSemaphore release;
-    QSemaphore started;
-    // The pool's only thread is taken until the test lets it go.
-    pool.start([&] {
-        started.release();
-        release.acquire();
-    });
-    started.acquire();
-    FilesystemDocumentsScanner blocked(resolver, &pool);
+    // The program's pool is taken until the test lets it go; Qt's global pool stays free.
+    test::HeldPool held(workPool());
     std::optional<QList<DocumentFile>> result;
     auto collect = [](FilesystemDocumentsScanner& s, std::optional<QList<DocumentFile>>& out) -> QCoro::Task<void> {
         QCoro::Task<QList<DocumentFile>> listing = s.listByScope(DocumentScope::general());
         out = co_await std::move(listing);
     };
-    QCoro::Task<void> running = collect(blocked, result);
+    QCoro::Task<void> running = collect(scanner, result);
     // The event loop keeps turning while the walk waits for the pool: it is not done on this thread.
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
     EXPECT_TRUE(test::waitUntil([&] { return ticked; }));
-    EXPECT_FALSE(result.has_value());
-    release.release();
+    // Nor does it go elsewhere while the pool is taken.
+    EXPECT_FALSE(test::waitUntil([&] { return result.has_value(); }, 300));
+    held.release();
     EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->size(), 1);
-    pool.waitForDone();
 }
 
 TEST_F(DocumentsScannerTest, ClientsWithDocumentsCarryCountsAndNamesInSpanishOrder)

@@ -1,6 +1,8 @@
 #include "flows_rig.h"
 
 #include "app/router/route_pages.h"
+#include "app/run_state.h"
+#include "app/shell/startup_tasks.h"
 #include "app/router/router.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "flows/application/run_sends_stopped.h"
@@ -16,6 +18,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -207,4 +210,43 @@ TEST(SendsStoppedTest, AMissedRunWhoseSendsStopSaysWhatItKeptAtStartUp)
     EXPECT_FALSE(text.contains(QStringLiteral("no se guardó nada"))) << text.toStdString();
     // The second run stays pending for the next start.
     EXPECT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM flow_run WHERE status = 'pending'")), 1);
+}
+
+// Told over the window at start-up: the dialog opens with what happened to the run (kept, and where
+// its messages stand), as a run started by hand tells it, not with a failure to run the flows.
+TEST(SendsStoppedTest, TheStartUpDialogOfAMissedRunWhoseSendsStopOpensWithTheRunKept)
+{
+    FlowsRig rig;
+    monthlyFlow(rig);
+    int requests = 0;
+    rig.server.setHandler([&rig, &requests](const test::ReceivedRequest& request) {
+        if (request.path.endsWith("/messages") && ++requests == 2)
+            fireAndForget(fillTheDisk(rig.db()));
+        return rig.answer(request);
+    });
+    rig.clock->set(test::atStudioTime(QDate(2025, 4, 6), QTime(9, 0)));
+
+    // The shell's start-up tasks with the application's catch-up, over a window.
+    QWidget shell;
+    shell.resize(1000, 700);
+    shell.show();
+    StartupTaskPorts ports;
+    ports.catchupDialogShown = &rig.providers->runFlags().catchupDialogShown;
+    ports.catchup = StartupTaskPorts::from(*rig.providers).catchup;
+    fireAndForget(runStartupTasks(&shell, std::move(ports)));
+    QDialog* prompt = test::waitForDialog(&shell, QStringLiteral("catchupDialog"));
+    ASSERT_NE(prompt, nullptr);
+    prompt->findChild<QPushButton*>(QStringLiteral("runAllButton"))->click();
+
+    QDialog* told = test::waitForDialog(&shell, QStringLiteral("feedbackDialog"), 30000);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->findChild<QLabel*>(QStringLiteral("feedbackDialogTitle"))->text(),
+              QStringLiteral("Flujos pendientes"));
+    const QString text = told->findChild<QLabel*>(QStringLiteral("feedbackDialogMessage"))->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("La ejecución de «Cobranza mensual» quedó guardada: %1 honorarios "
+                                               "devengados y %1 mensajes en cola. Se enviaron ")
+                                    .arg(kMembers)))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("No se pudieron correr"))) << text.toStdString();
+    told->findChild<QPushButton*>(QStringLiteral("feedbackDialogAccept"))->click();
 }

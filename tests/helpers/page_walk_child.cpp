@@ -11,10 +11,12 @@
 // right after the window was closed); the drawing goes on until a second after the window is gone,
 // then prints "rendering ended". With "export-pdf-then-close <ms> <ms>" it walks nothing either: it
 // chooses "Exportar PDF" on the clients list, closes the window the first number of milliseconds
-// later and sends itself SIGTERM (a logout) the second number after that.
+// later and sends itself SIGTERM (a logout) the second number after that. With "export-xlsx" it
+// opens the balances report, presses its "xlsx" button and prints "told: " and what the window
+// then says in its snack bar.
 // page_walk_child <client id> <master password>
 //                 [crash-on-teardown | signals-on-teardown | close-while-rendering
-//                  | export-pdf-then-close <close after ms> <logout after ms>]
+//                  | export-pdf-then-close <close after ms> <logout after ms> | export-xlsx]
 #include "app/database_init.h"
 #include "app/providers.h"
 #include "app/router/route_table.h"
@@ -22,6 +24,8 @@
 #include "app/startup.h"
 #include "app/tallyra_app.h"
 #include "core/error.h"
+#include "design_system/feedback/snack_bar.h"
+#include "platform/work_pool.h"
 #include "schema/tallyra_database.h"
 #include "shared/logging/fire_and_forget.h"
 #include "vault/application/vault_state_notifier.h"
@@ -37,7 +41,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QPdfWriter>
-#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
@@ -102,10 +105,10 @@ QCoro::Task<void> walk(TallyraApp* app, Providers* providers, QString clientId, 
     }
 }
 
-// Draws text into a PDF on the pool, as an export renders, until a second after `windowGone`.
+// Draws text into a PDF on the program's pool, as an export renders, until a second after `windowGone`.
 void renderOnThePool(std::shared_ptr<std::atomic<bool>> windowGone)
 {
-    QThreadPool::globalInstance()->start([windowGone] {
+    startOnWorkPool([windowGone] {
         QElapsedTimer sinceGone;
         while (!sinceGone.isValid() || sinceGone.elapsed() < 1000) {
             if (!sinceGone.isValid() && windowGone->load())
@@ -161,6 +164,31 @@ void exportPdfThenClose(TallyraApp* app, int closeAfterMs, int logoutAfterMs)
     poll->start(20);
 }
 
+// As a user does on the balances report once it shows: "xlsx", then reading the snack bar.
+void exportXlsx(TallyraApp* app)
+{
+    app->router().go(QStringLiteral("/reports/balances"));
+    auto* poll = new QTimer(app->window());
+    auto pressed = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, app, pressed] {
+        if (!*pressed) {
+            auto* button = app->window()->findChild<QPushButton*>(QStringLiteral("exportXlsx"));
+            if (!button || !button->isEnabled() || !button->isVisible())
+                return;
+            button->click();
+            *pressed = true;
+            say("export started");
+            return;
+        }
+        if (SnackBar* told = SnackBarHost::of(app->window())->current()) {
+            poll->stop();
+            say("told: " + told->request().message.toUtf8());
+            poll->deleteLater();
+        }
+    });
+    poll->start(20);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,7 +196,7 @@ int main(int argc, char** argv)
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s <client id> <master password> [crash-on-teardown | signals-on-teardown | "
-                     "close-while-rendering | export-pdf-then-close <ms> <ms>]\n",
+                     "close-while-rendering | export-pdf-then-close <ms> <ms> | export-xlsx]\n",
                      argv[0]);
         return 2;
     }
@@ -178,6 +206,7 @@ int main(int argc, char** argv)
     const bool signalsOnTeardown = argc > 3 && std::strcmp(argv[3], "signals-on-teardown") == 0;
     const bool closeWhileRendering = argc > 3 && std::strcmp(argv[3], "close-while-rendering") == 0;
     const bool exportThenClose = argc > 5 && std::strcmp(argv[3], "export-pdf-then-close") == 0;
+    const bool xlsx = argc > 3 && std::strcmp(argv[3], "export-xlsx") == 0;
     const int closeAfterMs = exportThenClose ? std::atoi(argv[4]) : 0;
     const int logoutAfterMs = exportThenClose ? std::atoi(argv[5]) : 0;
     return runApplication(argc, argv, [&](TallyraApp& app, Providers& providers) {
@@ -194,7 +223,11 @@ int main(int argc, char** argv)
         TallyraApp* running = &app;
         Providers* root = &providers;
         const auto start = [running, root, clientId, password, closeWhileRendering, exportThenClose, closeAfterMs,
-                            logoutAfterMs] {
+                            logoutAfterMs, xlsx] {
+            if (xlsx) {
+                exportXlsx(running);
+                return;
+            }
             if (exportThenClose) {
                 exportPdfThenClose(running, closeAfterMs, logoutAfterMs);
                 return;

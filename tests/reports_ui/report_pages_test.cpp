@@ -2,6 +2,7 @@
 
 #include "audit/domain/payload.h"
 #include "design_system/theme/theme.h"
+#include "platform/work_pool.h"
 #include "reports/domain/reports_repository.h"
 #include "support/pdf_text.h"
 #include "reports/presentation/pages/aging_page.h"
@@ -200,7 +201,7 @@ TEST(BalancesPage, aLoadThatEndsAfterANewerOneIsNotShown)
     held->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return held->heldReadEnded; }, test::kPatienceMs));
     // Its rows are being formatted on the pool; once done, its answer arrives as posted events.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    ASSERT_TRUE(workPool().waitForDone(10000));
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     ASSERT_EQ(previewRows(page.body()).size(), 1) << "the older, unfiltered answer replaced the newer one";

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cmath>
+#include <dlfcn.h>
+#include <link.h>
 #include <thread>
 #include <vector>
 
@@ -55,6 +61,61 @@ TEST(LoadedLibraryTest, AMissingLibraryOrFunctionIsAClearErrorEachTime)
             }
         }
     }
+}
+
+// The installed file behind a soname, as the dynamic linker found it for this process.
+QString installedFile(const char* soname)
+{
+    void* handle = ::dlopen(soname, RTLD_LAZY);
+    link_map* mapped = nullptr;
+    if (!handle || ::dlinfo(handle, RTLD_DI_LINKMAP, &mapped) != 0)
+        return {};
+    return QFile::decodeName(mapped->l_name);
+}
+
+// A library cut short would be mapped past the file's end, and the first touch of the missing part
+// would end the process with SIGBUS: it is refused before it is opened, as a missing one is.
+TEST(LoadedLibraryTest, ADamagedCopyOfALibraryIsRefusedBeforeItIsOpened)
+{
+    QFile installed(installedFile(TALLYRA_CRYPTO_SONAME));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly)) << installed.fileName().toStdString();
+    const QByteArray whole = installed.readAll();
+    const QTemporaryDir folder;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* cause;
+    } cases[] = {
+        {"half", whole.left(whole.size() / 2), "está incompleto"},
+        {"the ELF header alone", whole.left(64), "está incompleto (termina antes de su tabla de segmentos)"},
+        {"not a library", QByteArray("no soy una biblioteca\n"), "no es una biblioteca válida"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(folder.path()).filePath(QString::fromLatin1(c.name) + QStringLiteral(".so.3"));
+        QFile copy(path);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(c.bytes);
+        copy.close();
+        LoadedLibrary library(QFile::encodeName(path), QStringLiteral("la biblioteca de cifrado"));
+        try {
+            library.symbol("EVP_MD_CTX_new");
+            ADD_FAILURE() << "opened";
+        } catch (const LibraryLoadError& error) {
+            EXPECT_TRUE(error.message().contains(path)) << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains(QString::fromUtf8(c.cause))) << error.message().toStdString();
+            EXPECT_EQ(error.userText(),
+                      QStringLiteral("Tallyra no pudo abrir la biblioteca de cifrado (%1): falta en la "
+                                     "computadora o su archivo está dañado. Reinstalá Tallyra y "
+                                     "volvé a intentar.")
+                          .arg(path));
+        }
+    }
+    // The whole copy opens.
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("whole.so.3"));
+    ASSERT_TRUE(QFile::copy(installed.fileName(), path));
+    LoadedLibrary library(QFile::encodeName(path), QStringLiteral("la biblioteca de cifrado"));
+    EXPECT_NE(library.symbol("EVP_MD_CTX_new"), nullptr);
 }
 
 } // namespace

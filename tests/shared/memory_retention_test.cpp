@@ -1,6 +1,6 @@
 #include "platform/memory_retention.h"
 
-#include <QThreadPool>
+#include "platform/work_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(MemoryRetentionTest, ABigBlockStaysInTheHeapWhileKeptAndIsHandedBackWhenThe
     EXPECT_GE(kept.keepcost, kSize);
 
     outer.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForWorkPool();
     // The last holder gave the free top back...
     EXPECT_LT(mallinfo2().keepcost, kSize / 4);
     // ...and a big block is again a mapping of its own, returned when freed.

@@ -3,10 +3,10 @@
 #include "vault_ui_test_support.h"
 
 #include "platform/loaded_library.h"
+#include "platform/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPushButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -25,7 +25,7 @@ public:
             SecretKeyPtr key = co_await std::move(derive);
             co_return key;
         }
-        auto deriving = QtConcurrent::run([] {
+        auto deriving = runOnWorkPool([] {
             static LoadedLibrary missing("libargon2-no-esta.so.1",
                                          QStringLiteral("la biblioteca de derivación de claves"));
             missing.symbol("argon2id_hash_raw");

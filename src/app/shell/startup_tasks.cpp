@@ -7,6 +7,7 @@
 #include "design_system/feedback/one_shot_timer.h"
 #include "design_system/feedback/feedback_dialog.h"
 #include "app/run_state.h"
+#include "flows/application/run_sends_stopped.h"
 #include "flows/flows_module.h"
 #include "flows/presentation/catchup_dialogs.h"
 #include "onboarding/onboarding_module.h"
@@ -42,6 +43,17 @@ bool claim(RunFlag* flag)
     return true;
 }
 
+bool keptRunStopped(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FlowRunSendsStoppedException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Runs detached from the start-up tasks: it owns its copy of the ports, as the shell's ports end
 // with the tasks.
 QCoro::Task<void> runChosenCatchup(QPointer<QObject> shell, CatchupPorts catchup, CatchupStrategy strategy)
@@ -70,9 +82,12 @@ QCoro::Task<void> runChosenCatchup(QPointer<QObject> shell, CatchupPorts catchup
     }
     // The remaining start-up steps still run; the failure goes where uncaught errors go.
     shellLogger().severe(QStringLiteral("catch-up batch failed"), failure);
-    // A full disk is the user's to fix: they are told, with the folder and what to do.
+    // A full disk is the user's to fix: they are told, with the folder and what to do. A run that
+    // was kept and whose sending stopped says so first, as a run started by hand does.
     if (const QString own = ownUserText(failure); !own.isEmpty() && shell && catchup.tellUser)
-        catchup.tellUser(shell.data(), QStringLiteral("No se pudieron correr los flujos pendientes. ") + own);
+        catchup.tellUser(
+            shell.data(),
+            keptRunStopped(failure) ? own : QStringLiteral("No se pudieron correr los flujos pendientes. ") + own);
     if (catchup.reportFailure)
         catchup.reportFailure(failure);
 }

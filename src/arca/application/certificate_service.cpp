@@ -5,6 +5,8 @@
 #include "arca/domain/arca_error.h"
 #include "db/sqlite/executor.h"
 #include "platform/clock.h"
+#include "platform/system_error_text.h"
+#include "platform/work_pool.h"
 #include "shared/domain/iso_time.h"
 #include "vault/domain/credential.h"
 
@@ -14,7 +16,11 @@
 #include <QUnhandledException>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tallyra {
 
@@ -37,7 +43,7 @@ QCoro::Task<std::optional<ArcaCredentials>> CertificateService::storedCredential
 QCoro::Task<RsaPrivateKey> CertificateService::parseKeyOffThread(QString pem, std::optional<QString> passphrase)
 {
     std::shared_ptr<const CertificateParser> parser = m_deps.parser;
-    auto parsing = QtConcurrent::run([parser, pem, passphrase] { return parser->privateKey(pem, passphrase); });
+    auto parsing = runOnWorkPool([parser, pem, passphrase] { return parser->privateKey(pem, passphrase); });
     std::optional<RsaPrivateKey> key;
     try {
         key = co_await std::move(parsing);
@@ -57,7 +63,7 @@ CertParseResult CertificateService::parseCertificate(const QString& pem) const
 
 namespace {
 
-// Awaits work run on the shared pool; what it threw is raised again with its own type.
+// Awaits work run on the program's work pool; what it threw is raised again with its own type.
 template <typename T>
 QCoro::Task<T> awaitWorker(QFuture<T> future)
 {
@@ -72,15 +78,55 @@ QCoro::Task<T> awaitWorker(QFuture<T> future)
     co_return std::move(*value);
 }
 
+// What the user is told of a chosen path that is no file: a read from a FIFO, a device or a
+// socket would wait for a writer that never comes.
+[[noreturn]] void refuseNotAFile(mode_t mode)
+{
+    QString what = QStringLiteral("algo que no es un archivo común");
+    if (S_ISDIR(mode))
+        what = QStringLiteral("una carpeta");
+    else if (S_ISFIFO(mode))
+        what = QStringLiteral("una tubería (FIFO)");
+    else if (S_ISCHR(mode) || S_ISBLK(mode))
+        what = QStringLiteral("un dispositivo");
+    else if (S_ISSOCK(mode))
+        what = QStringLiteral("un socket");
+    throw CertificateError::unusableFile(
+        QStringLiteral("not a regular file (mode %1)").arg(mode, 0, 8),
+        QStringLiteral("Es %1, no un archivo. Elegí el archivo del certificado o de la clave.").arg(what));
+}
+
+[[noreturn]] void refuseUnopened(int error)
+{
+    throw CertificateError::unusableFile(QStringLiteral("cannot open: ") + systemErrorText(error),
+                                         error == EACCES || error == EPERM
+                                             ? QStringLiteral("No tenés permiso para leer el archivo.")
+                                             : QStringLiteral("No se pudo abrir el archivo."));
+}
+
 QString readChosenFileNow(const QString& path, CertificateFileKind kind)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QString detail = QStringLiteral("cannot open: ") + file.errorString();
-        throw CertificateError::unusableFile(detail,
-                                             file.error() == QFileDevice::PermissionsError
-                                                 ? QStringLiteral("No tenés permiso para leer el archivo.")
-                                                 : QStringLiteral("No se pudo abrir el archivo."));
+    // Only a regular file is read, checked before it is opened (opening a device may act on it),
+    // and again on what was opened, without waiting on a FIFO put there meanwhile.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat chosen {};
+    if (::stat(name.constData(), &chosen) != 0)
+        refuseUnopened(errno);
+    if (!S_ISREG(chosen.st_mode))
+        refuseNotAFile(chosen.st_mode);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        refuseUnopened(errno);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        refuseNotAFile(opened.st_mode);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw CertificateError::unusableFile(QStringLiteral("cannot open: ") + file.errorString(),
+                                             QStringLiteral("No se pudo abrir el archivo."));
     }
     // A larger file is refused before it is read; one that grows meanwhile (or a device that
     // reports no size) is cut one byte past the cap, which is refused too.
@@ -105,7 +151,7 @@ QCoro::Task<CertParseResult> CertificateService::parseCertificateOffThread(QStri
 {
     std::shared_ptr<const CertificateParser> parser = m_deps.parser;
     const QDateTime now = m_deps.clock->nowUtc();
-    QFuture<CertParseResult> parsing = QtConcurrent::run([parser, pem, now] { return parser->certificate(pem, now); });
+    QFuture<CertParseResult> parsing = runOnWorkPool([parser, pem, now] { return parser->certificate(pem, now); });
     QCoro::Task<CertParseResult> waiting = awaitWorker(std::move(parsing));
     CertParseResult parsed = co_await std::move(waiting);
     co_return parsed;
@@ -113,7 +159,7 @@ QCoro::Task<CertParseResult> CertificateService::parseCertificateOffThread(QStri
 
 QCoro::Task<QString> CertificateService::readChosenFile(QString path, CertificateFileKind kind)
 {
-    QFuture<QString> reading = QtConcurrent::run([path, kind] { return readChosenFileNow(path, kind); });
+    QFuture<QString> reading = runOnWorkPool([path, kind] { return readChosenFileNow(path, kind); });
     QCoro::Task<QString> waiting = awaitWorker(std::move(reading));
     QString text = co_await std::move(waiting);
     co_return text;
@@ -149,10 +195,14 @@ QCoro::Task<CertificateService::CheckedImport> CertificateService::checkImport(Q
         throw CertificateError::cuitMismatch(
             QStringLiteral("cert=%1 expected=%2").arg(certificate.cuit.digits(), expectedCuit->digits()));
 
-    if (!makePrivateFolder(m_deps.certificateFolder))
-        throw StateError(QStringLiteral("cannot create the certificate folder"));
+    // Folders of the data folder's own, never reached through a link.
+    const QString folder = QStringLiteral("arca/certs");
+    QString folderError;
+    if (!makeOwnFolder(m_deps.dataFolder, folder, &folderError))
+        throw StateError(QStringLiteral("cannot create the certificate folder: ") + folderError);
     const QString path =
-        QDir(m_deps.certificateFolder).filePath(certificate.fingerprint.value() + QStringLiteral(".crt"));
+        QDir(m_deps.dataFolder)
+            .filePath(folder + QLatin1Char('/') + certificate.fingerprint.value() + QStringLiteral(".crt"));
     QSaveFile file(path);
     const bool opened = file.open(QIODevice::WriteOnly);
     if (opened)

@@ -24,7 +24,8 @@ public:
     struct Deps {
         std::shared_ptr<ArcaCredentialsRepository> credentials;
         std::shared_ptr<PassphraseCache> passphrases;
-        QString certificateFolder;
+        // The data folder: certificates go in its "arca/certs".
+        QString dataFolder;
         db::Executor* database = nullptr;
         std::shared_ptr<CryptoService> crypto;
         VaultKeyGetter vaultKey;

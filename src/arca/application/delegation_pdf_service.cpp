@@ -6,11 +6,11 @@
 #include "documents/domain/document_writer.h"
 #include "platform/clock.h"
 #include "platform/studio_day.h"
+#include "platform/work_pool.h"
 #include "shared/logging/logger.h"
 
 #include <QBuffer>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
@@ -83,7 +83,7 @@ QByteArray renderSheet(const DelegationSheet& sheet)
 QCoro::Task<void> writeSheetOffThread(DelegationSheet sheet, QString path,
                                      std::shared_ptr<const DocumentWriter> files)
 {
-    auto writing = QtConcurrent::run([sheet, path, files] { files->write(path, renderSheet(sheet)); });
+    auto writing = runOnWorkPool([sheet, path, files] { files->write(path, renderSheet(sheet)); });
     try {
         co_await std::move(writing);
     } catch (const QUnhandledException& wrapped) {

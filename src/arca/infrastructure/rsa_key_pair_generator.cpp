@@ -4,10 +4,10 @@
 #include "arca/infrastructure/arca_oids.h"
 #include "core/error.h"
 #include "platform/crypto_library.h"
+#include "platform/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QUnhandledException>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -72,7 +72,7 @@ QString RsaKeyPairGenerator::generateNow()
 
 QCoro::Task<QString> RsaKeyPairGenerator::generate()
 {
-    auto generating = QtConcurrent::run(&RsaKeyPairGenerator::generateNow);
+    auto generating = runOnWorkPool(&RsaKeyPairGenerator::generateNow);
     QString pem;
     try {
         pem = co_await std::move(generating);

@@ -14,6 +14,7 @@
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/theme/styling.h"
 #include "ledger/application/ledger_service.h"
+#include "platform/work_pool.h"
 #include "settings/application/feature_switch_notifier.h"
 #include "design_system/feedback/screen_write.h"
 #include "shared/logging/fire_and_forget.h"
@@ -38,7 +39,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
@@ -439,13 +439,13 @@ QCoro::Task<void> ClientsListPage::load()
     QList<Client> all = co_await std::move(allSettled);
     noteStartupPhaseOnce("clients read");
 
-    QFuture<SharedRows> building = QtConcurrent::run(&rowsWithoutBalances, std::move(all), namesById(categoriaList),
-                                                     namesById(subcategoriaList));
+    QFuture<SharedRows> building =
+        runOnWorkPool(&rowsWithoutBalances, std::move(all), namesById(categoriaList), namesById(subcategoriaList));
     std::shared_ptr<ClientServiceIds> serviceIds;
     if (assignmentsRead) {
         QCoro::Task<QList<ServiceAssignment>> assignmentsSettled = settle(std::move(*assignmentsRead), &failure);
         const QList<ServiceAssignment> assignments = co_await std::move(assignmentsSettled);
-        QFuture<ClientServiceIds> indexing = QtConcurrent::run(&ClientServiceIds::from, assignments);
+        QFuture<ClientServiceIds> indexing = runOnWorkPool(&ClientServiceIds::from, assignments);
         ClientServiceIds ids = co_await std::move(indexing);
         serviceIds = std::make_shared<ClientServiceIds>(std::move(ids));
     }
@@ -465,7 +465,7 @@ QCoro::Task<void> ClientsListPage::load()
     QCoro::Task<BalancesByClient> balancesSettled = settle(std::move(balancesRead), &failure);
     BalancesByClient balances = co_await std::move(balancesSettled);
     if (!failure) {
-        QFuture<SharedRows> filling = QtConcurrent::run(&withBalances, std::move(rows), std::move(balances));
+        QFuture<SharedRows> filling = runOnWorkPool(&withBalances, std::move(rows), std::move(balances));
         rows = co_await std::move(filling);
     }
     if (!self || serial != m_loadSerial)
@@ -516,7 +516,7 @@ QCoro::Task<void> ClientsListPage::loadServiceIds()
     QCoro::Task<QList<ServiceAssignment>> assignmentsSettled = settle(std::move(assignmentsRead), &failure);
     const QList<ServiceAssignment> assignments = co_await std::move(assignmentsSettled);
     if (!failure) {
-        QFuture<ClientServiceIds> indexing = QtConcurrent::run(&ClientServiceIds::from, assignments);
+        QFuture<ClientServiceIds> indexing = runOnWorkPool(&ClientServiceIds::from, assignments);
         ClientServiceIds ids = co_await std::move(indexing);
         serviceIds = std::make_shared<ClientServiceIds>(std::move(ids));
     }

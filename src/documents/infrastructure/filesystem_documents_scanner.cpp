@@ -1,12 +1,12 @@
 #include "documents/infrastructure/filesystem_documents_scanner.h"
 
+#include "platform/work_pool.h"
+
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <functional>
@@ -173,9 +173,9 @@ struct Walked {
 };
 
 template <typename T>
-QFuture<Walked<T>> offThread(QThreadPool* pool, std::function<T()> work)
+QFuture<Walked<T>> offThread(std::function<T()> work)
 {
-    return QtConcurrent::run(pool, [work = std::move(work)] {
+    return runOnWorkPool([work = std::move(work)] {
         Walked<T> result;
         try {
             result.value.emplace(work());
@@ -188,9 +188,8 @@ QFuture<Walked<T>> offThread(QThreadPool* pool, std::function<T()> work)
 
 } // namespace
 
-FilesystemDocumentsScanner::FilesystemDocumentsScanner(std::shared_ptr<DocumentsPathResolver> resolver,
-                                                       QThreadPool* pool)
-    : m_resolver(std::move(resolver)), m_pool(pool ? pool : QThreadPool::globalInstance())
+FilesystemDocumentsScanner::FilesystemDocumentsScanner(std::shared_ptr<DocumentsPathResolver> resolver)
+    : m_resolver(std::move(resolver))
 {
 }
 
@@ -223,7 +222,7 @@ QCoro::Task<QList<DocumentFile>> FilesystemDocumentsScanner::listByScope(Documen
     QCoro::Task<QString> rootTask = m_resolver->getRoot();
     const QString root = co_await std::move(rootTask);
     std::function<QList<DocumentFile>()> work = [root, scope] { return listDocuments(scopeRoots(root, scope)); };
-    QFuture<Walked<QList<DocumentFile>>> walked = offThread(m_pool, std::move(work));
+    QFuture<Walked<QList<DocumentFile>>> walked = offThread(std::move(work));
     Walked<QList<DocumentFile>> result = co_await std::move(walked);
     QList<DocumentFile> documents = result.take();
     co_return documents;
@@ -234,7 +233,7 @@ QCoro::Task<int> FilesystemDocumentsScanner::countByClient(qint64 clientId)
     QCoro::Task<QString> rootTask = m_resolver->getRoot();
     const QString root = co_await std::move(rootTask);
     std::function<int()> work = [root, clientId] { return countDocuments(clientRoots(root, clientId)); };
-    QFuture<Walked<int>> counted = offThread(m_pool, std::move(work));
+    QFuture<Walked<int>> counted = offThread(std::move(work));
     Walked<int> result = co_await std::move(counted);
     const int count = result.take();
     co_return count;
@@ -245,7 +244,7 @@ QCoro::Task<QList<qint64>> FilesystemDocumentsScanner::listClientIdsWithDocument
     QCoro::Task<QString> rootTask = m_resolver->getRoot();
     const QString root = co_await std::move(rootTask);
     std::function<QList<qint64>()> work = [root] { return clientIdsWithDocuments(root); };
-    QFuture<Walked<QList<qint64>>> listed = offThread(m_pool, std::move(work));
+    QFuture<Walked<QList<qint64>>> listed = offThread(std::move(work));
     Walked<QList<qint64>> result = co_await std::move(listed);
     QList<qint64> ids = result.take();
     co_return ids;

@@ -4,17 +4,14 @@
 
 #include <memory>
 
-class QThreadPool;
-
 namespace tallyra {
 
 // Reads the documents tree back from disk (the layout the path resolver writes): every listing
-// starts from the resolver's root and walks the folders on a pool thread, so a large or slow
+// starts from the resolver's root and walks the folders on the program's work pool, so a large or slow
 // folder never holds the window. Fails with DocumentsException when a folder cannot be read.
 class FilesystemDocumentsScanner final : public DocumentsScanner {
 public:
-    // Without a pool, Qt's global one.
-    explicit FilesystemDocumentsScanner(std::shared_ptr<DocumentsPathResolver> resolver, QThreadPool* pool = nullptr);
+    explicit FilesystemDocumentsScanner(std::shared_ptr<DocumentsPathResolver> resolver);
 
     // Newest first (by modification time).
     QCoro::Task<QList<DocumentFile>> listByScope(DocumentScope scope) override;
@@ -28,7 +25,6 @@ public:
 
 private:
     std::shared_ptr<DocumentsPathResolver> m_resolver;
-    QThreadPool* m_pool;
 };
 
 } // namespace tallyra

@@ -6,6 +6,7 @@
 #include "design_system/feedback/loading_overlay.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
+#include "platform/work_pool.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/logger.h"
 #include "shared/presentation/pdf_preview.h"
@@ -17,7 +18,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tallyra {
 
@@ -98,7 +98,7 @@ QCoro::Task<void> DocumentPreviewPage::load()
         showError(QStringLiteral("No se indicó qué documento mostrar."));
         co_return;
     }
-    QFuture<ReadBytes> reading = QtConcurrent::run([path] { return readWhole(path); });
+    QFuture<ReadBytes> reading = runOnWorkPool([path] { return readWhole(path); });
     ReadBytes read = co_await std::move(reading);
     if (!self)
         co_return;

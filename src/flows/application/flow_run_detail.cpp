@@ -6,10 +6,10 @@
 #include "flows/application/held_back_sends.h"
 #include "flows/domain/entity_scope.h"
 #include "flows/domain/repository.h"
+#include "platform/work_pool.h"
 #include "service_catalog/domain/service_catalog_repository.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -125,7 +125,7 @@ QCoro::Task<FlowRunDetail> readRunDetail(FlowService::Deps deps, qint64 runId, Q
 
     // Thousands of members: their scopes are worked out away from the window's thread (the lists
     // are shared with it, only read meanwhile).
-    QFuture<DetailScopes> scoping = QtConcurrent::run(scopesOf, appended, outgoing);
+    QFuture<DetailScopes> scoping = runOnWorkPool(scopesOf, appended, outgoing);
     DetailScopes scopes = co_await std::move(scoping);
     // The pool's answer can come after the reader closed, and the database with it.
     if (watched && !reader)
@@ -170,11 +170,11 @@ QCoro::Task<FlowRunDetail> readRunDetail(FlowService::Deps deps, qint64 runId, Q
         QCoro::Task<QSet<qint64>> readReached = deps.outbox->reachedByOtherRuns(database, runId);
         reachedElsewhere = co_await std::move(readReached);
     }
-    QFuture<FlowRunDetail> assembling = QtConcurrent::run(
-        [run = std::move(run), flow = std::move(flow), results = std::move(scopes.results),
-         clients = std::move(clients), assignments = std::move(assignments), services = std::move(services),
-         outgoing = std::move(outgoing), sendsMessages, pending = std::move(pending),
-         reachedElsewhere = std::move(reachedElsewhere)]() mutable {
+    QFuture<FlowRunDetail> assembling =
+        runOnWorkPool([run = std::move(run), flow = std::move(flow), results = std::move(scopes.results),
+                       clients = std::move(clients), assignments = std::move(assignments),
+                       services = std::move(services), outgoing = std::move(outgoing), sendsMessages,
+                       pending = std::move(pending), reachedElsewhere = std::move(reachedElsewhere)]() mutable {
             return FlowRunDetail{std::move(run),      std::move(flow),   std::move(results),
                                  byId(clients),       byId(assignments), byId(services),
                                  std::move(outgoing), sendsMessages,     std::move(pending),

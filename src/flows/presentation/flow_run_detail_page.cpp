@@ -17,6 +17,7 @@
 #include "flows/presentation/run_members_model.h"
 #include "flows/presentation/run_status_pill.h"
 #include "flows/presentation/test_mode_badge.h"
+#include "platform/work_pool.h"
 #include "shared/logging/fire_and_forget.h"
 
 #include <QFontMetricsF>
@@ -28,7 +29,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QThreadPool>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -41,14 +41,13 @@ namespace {
 
 using MemberRole = RunMembersModel::Role;
 
-// Thousands of rows freed one by one are a stall of their own: they go on the shared pool.
+// Thousands of rows freed one by one are a stall of their own: they go on the program's work pool.
 void releaseOffThread(RunMemberLayout layout, std::optional<FlowRunDetail> detail)
 {
-    QThreadPool::globalInstance()->start(
-        [layout = std::move(layout), detail = std::move(detail)]() mutable {
-            layout = {};
-            detail.reset();
-        });
+    startOnWorkPool([layout = std::move(layout), detail = std::move(detail)]() mutable {
+        layout = {};
+        detail.reset();
+    });
 }
 
 // Room the "Reenviar" button takes at the right of its row.

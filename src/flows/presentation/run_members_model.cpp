@@ -2,10 +2,10 @@
 
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
+#include "platform/work_pool.h"
 #include "shared/domain/number_text.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -49,7 +49,7 @@ RunMemberLayout layOutRunMembers(const FlowRunDetail& detail)
 QCoro::Task<RunMemberLayout> layOutRunMembersOffThread(FlowRunDetail detail)
 {
     // The detail's lists are shared, not copied: this thread only reads them meanwhile.
-    QFuture<RunMemberLayout> laying = QtConcurrent::run([detail = std::move(detail)] { return layOutRunMembers(detail); });
+    QFuture<RunMemberLayout> laying = runOnWorkPool([detail = std::move(detail)] { return layOutRunMembers(detail); });
     co_return co_await std::move(laying);
 }
 

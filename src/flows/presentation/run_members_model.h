@@ -25,7 +25,7 @@ struct RunMemberLayout {
 };
 RunMemberLayout layOutRunMembers(const FlowRunDetail& detail);
 
-// The same, worked out on the shared thread pool; the caller resumes on its own thread.
+// The same, worked out on the program's work pool; the caller resumes on its own thread.
 QCoro::Task<RunMemberLayout> layOutRunMembersOffThread(FlowRunDetail detail);
 
 // The run detail's rows as a two-level model: each group ("OK (10.000)", in its colour) holds its

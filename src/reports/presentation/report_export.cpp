@@ -2,9 +2,9 @@
 
 #include "design_system/feedback/user_error_text.h"
 #include "documents/domain/documents_ports.h"
+#include "platform/work_pool.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tallyra {
 
@@ -40,7 +40,7 @@ namespace detail {
 
 QCoro::Task<OffThreadOutcome> renderOffThread(std::function<void()> work)
 {
-    auto future = QtConcurrent::run([work = std::move(work)]() -> OffThreadOutcome {
+    auto future = runOnWorkPool([work = std::move(work)]() -> OffThreadOutcome {
         try {
             work();
             return {};

@@ -4,6 +4,7 @@
 #include "shared/domain/iso_time.h"
 #include "shared/logging/console.h"
 #include "shared/logging/logger.h"
+#include "shared/logging/own_folder.h"
 #include "platform/private_files.h"
 #include "shared/logging/stack_trace.h"
 
@@ -70,11 +71,13 @@ FileSystemRunningMarker::FileSystemRunningMarker(FolderFunction folder, std::sha
 
 FileSystemRunningMarker::FolderFunction FileSystemRunningMarker::productRuntimeFolder(const ProductPaths& paths)
 {
-    const QString folder = QDir(paths.productDir()).filePath(QStringLiteral("runtime"));
-    return [folder]() {
-        if (!makePrivateFolder(folder))
-            throw RunningMarkerError(QStringLiteral("Cannot create folder \"%1\"").arg(folder));
-        return folder;
+    const QString product = paths.productDir();
+    return [product]() {
+        // The program's own folder, never reached through a link.
+        QString error;
+        if (!makeOwnFolderNoted(markerLogger(), product, QStringLiteral("runtime"), &error))
+            throw RunningMarkerError(QStringLiteral("Cannot create the runtime folder: ") + error);
+        return QDir(product).filePath(QStringLiteral("runtime"));
     };
 }
 

@@ -1,10 +1,12 @@
 #include "shared/logging/log_setup.h"
 
 #include "core/error.h"
+#include "platform/private_files.h"
 #include "shared/logging/console.h"
 #include "shared/logging/logger.h"
 #include "shared/logging/rotating_file_log_sink.h"
 #include "shared/logging/memory_log_sink.h"
+#include "shared/logging/own_folder.h"
 #include "shared/logging/stack_trace.h"
 
 #include <QDir>
@@ -82,6 +84,12 @@ void initLogger(const ProductPaths& paths, std::shared_ptr<const Clock> clock)
     }
     try {
         const QString path = logFilePath(paths);
+        // The log's folder is the program's own: a link at its name is replaced, never followed.
+        QString folderError;
+        QStringList replaced;
+        if (!makeOwnFolder(paths.productDir(), QStringLiteral("logs"), &folderError, &replaced))
+            throw LogFileError(QStringLiteral("Cannot create folder \"%1\": %2")
+                                   .arg(QFileInfo(path).absolutePath(), folderError));
         migrateLegacyLogIfNeeded(path);
         std::shared_ptr<LogSink> sink = RotatingFileLogSink::open(path, std::move(clock));
         setCurrentSink(sink);
@@ -97,8 +105,11 @@ void initLogger(const ProductPaths& paths, std::shared_ptr<const Clock> clock)
                 }
             }
         });
-        std::lock_guard lock(state.mutex);
-        state.listener = listener;
+        {
+            std::lock_guard lock(state.mutex);
+            state.listener = listener;
+        }
+        noteReplacedLinks(Logger::get(QStringLiteral("tallyra.shared.logging.log_setup")), replaced);
     } catch (...) {
         printToDebugConsole(QStringLiteral("Logger init failed: ") + exceptionText(std::current_exception()) +
                             QLatin1Char('\n') + currentStackTrace());

@@ -2,6 +2,7 @@
 
 #include "platform/private_files.h"
 #include "platform/product_paths.h"
+#include "platform/work_pool.h"
 #include "core/error.h"
 #include "shared/logging/logger.h"
 #include "telemetry/infrastructure/async_mutex.h"
@@ -14,9 +15,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QHash>
-#include <QPromise>
 #include <QSaveFile>
-#include <QThreadPool>
 
 #include <mutex>
 
@@ -45,20 +44,6 @@ std::shared_ptr<TelemetryQueue::FileState> fileStateFor(const QString& filePath)
         registry.insert(key, state);
     }
     return state;
-}
-
-// Runs `job` on the global thread pool; the awaiting coroutine resumes on its own thread.
-template <typename T>
-QFuture<T> runInPool(std::function<T()> job)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, job = std::move(job)] {
-        promise->addResult(job());
-        promise->finish();
-    });
-    return future;
 }
 
 void setAside(const QString& filePath, const QString& asidePath, const QString& cause)
@@ -202,7 +187,7 @@ QCoro::Task<void> TelemetryQueue::enqueue(DatabaseErrorPayload payload)
         dropOldest(payloads, capacity);
         return writeQueueFile(filePath, payloads);
     };
-    QFuture<std::optional<QString>> written = runInPool(std::move(job));
+    QFuture<std::optional<QString>> written = runOnWorkPool(std::move(job));
     const std::optional<QString> error = co_await written;
     if (error)
         throw TelemetryQueueError(*error);
@@ -223,7 +208,7 @@ QCoro::Task<void> TelemetryQueue::drain(ReportHandler handler)
     {
         const AsyncMutex::Guard guard = co_await state->mutex.lock();
         std::function<Payloads()> job = [filePath, asidePath] { return readQueueFile(filePath, asidePath); };
-        QFuture<Payloads> read = runInPool(std::move(job));
+        QFuture<Payloads> read = runOnWorkPool(std::move(job));
         queued = co_await read;
     }
 
@@ -255,7 +240,7 @@ QCoro::Task<void> TelemetryQueue::drain(ReportHandler handler)
             return true;
         return !writeQueueFile(filePath, payloads).has_value();
     };
-    QFuture<bool> written = runInPool(std::move(job));
+    QFuture<bool> written = runOnWorkPool(std::move(job));
     co_await written;
 }
 

@@ -2,11 +2,11 @@
 
 #include "core/error.h"
 #include "platform/crypto_library.h"
+#include "platform/work_pool.h"
 #include "vault/domain/kdf_parameters.h"
 #include "vault/domain/vault_errors.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <argon2.h>
 #include <openssl/core_names.h>
@@ -123,7 +123,9 @@ QByteArray CryptographyImpl::argon2id(QByteArrayView password, QByteArrayView sa
     context.t_cost = uint32_t(iterations);
     context.m_cost = uint32_t(memoryKiB);
     context.lanes = uint32_t(parallelism);
-    context.threads = uint32_t(parallelism);
+    // The lanes are filled on the calling thread. Threads of the library's own would keep each
+    // lane's last block, from which the output follows, in stacks the program cannot clear.
+    context.threads = 1;
     context.version = ARGON2_VERSION_13;
     context.flags = ARGON2_DEFAULT_FLAGS;
     const int result = TALLYRA_LOADED_CALL(argon2Library(), argon2_ctx)(&context, Argon2_id);
@@ -144,9 +146,10 @@ QCoro::Task<SecretKeyPtr> CryptographyImpl::deriveKey(SecretText password, QByte
         throw ArgumentError(QStringLiteral("deriveKey salt cannot be all zeros — likely a caller bug"));
     const KdfParameters parameters{iterations, memoryKiB, parallelism};
     checkKdfParameters(parameters);
-    // A worker of its own: the derivation fills its memory and takes its time away from the window.
-    // The worker shares the password's one buffer, which goes with the last holder.
-    auto deriving = QtConcurrent::run(&deriveBytes, std::move(password), salt, parameters);
+    // On the program's pool: the derivation fills its memory and takes its time away from the
+    // window, and the worker's stack, where libargon2 leaves the key, is cleared after it. The
+    // worker shares the password's one buffer, which goes with the last holder.
+    auto deriving = runOnWorkPool(&deriveBytes, std::move(password), salt, parameters);
     QByteArray bytes = co_await std::move(deriving);
     SecretKeyPtr key = SecretKey::adopt(bytes);
     co_return key;

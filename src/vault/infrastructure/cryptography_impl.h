@@ -14,7 +14,8 @@ public:
     SecretKeyPtr deriveSubKey(const SecretKey& vaultKey, const QByteArray& salt) const override;
 
     // Raw Argon2id over bytes, with the optional secret and associated data Argon2 allows (the
-    // vault uses neither). Runs on the calling thread; reads the password where it lies.
+    // vault uses neither). Runs on the calling thread, its lanes one after the other; reads the
+    // password where it lies.
     static QByteArray argon2id(QByteArrayView password, QByteArrayView salt, QByteArrayView secret,
                                QByteArrayView associatedData, int iterations, int memoryKiB, int parallelism,
                                int outputLength);

@@ -5,6 +5,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "platform/work_pool.h"
 #include "reports/application/aging_report_service.h"
 #include "reports/export/title_rule_exporters.h"
 #include "reports/presentation/pages/reports_pages.h"
@@ -24,7 +25,6 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tallyra {
 
@@ -34,7 +34,7 @@ QCoro::Task<AgingPage::Formatted> formattedAgingAsOf(std::shared_ptr<AgingReport
 {
     auto generating = aging->generate(asOf);
     AgingReport report = co_await std::move(generating);
-    auto formatting = QtConcurrent::run([report] {
+    auto formatting = runOnWorkPool([report] {
         QList<QList<QStringList>> rows;
         for (const AgingBucket& bucket : report.buckets)
             rows.append(agingRows(bucket));

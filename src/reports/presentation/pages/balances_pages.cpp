@@ -4,6 +4,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "platform/work_pool.h"
 #include "reports/application/report_services.h"
 #include "reports/export/csv_writing.h"
 #include "reports/export/statement_pdfs.h"
@@ -15,7 +16,6 @@
 
 #include <QComboBox>
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -43,7 +43,7 @@ QCoro::Task<BalancesPage::Formatted> formattedBalancesAt(std::shared_ptr<Balance
 {
     auto reading = balancesAt(std::move(balances), std::move(cutOff), std::move(filters));
     BalanceReport report = co_await std::move(reading);
-    auto formatting = QtConcurrent::run([report] { return balanceRows(report); });
+    auto formatting = runOnWorkPool([report] { return balanceRows(report); });
     QList<QStringList> rows = co_await std::move(formatting);
     co_return BalancesPage::Formatted{std::move(report), std::move(rows)};
 }

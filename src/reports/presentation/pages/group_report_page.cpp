@@ -6,6 +6,7 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock.h"
+#include "platform/work_pool.h"
 #include "reports/application/group_report_service.h"
 #include "reports/export/title_rule_exporters.h"
 #include "reports/presentation/report_cut_off.h"
@@ -20,7 +21,6 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tallyra {
 
@@ -127,7 +127,7 @@ QCoro::Task<void> GroupReportScreen::load()
         co_return;
     }
     // Thousands of accounts: their lines are built off the UI thread.
-    auto building = QtConcurrent::run(groupLines, *m_report, groupLineLook());
+    auto building = runOnWorkPool(groupLines, *m_report, groupLineLook());
     QList<ReportSectionRow> lines = co_await std::move(building);
     if (!self || !isCurrentLoad(loadNumber))
         co_return;

@@ -4,6 +4,7 @@
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
+#include "platform/work_pool.h"
 #include "reports/application/projection_reports.h"
 #include "reports/export/report_pdf.h"
 #include "reports/export/title_rule_exporters.h"
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <map>
 #include <vector>
@@ -170,7 +170,7 @@ QCoro::Task<void> ProjectionPage::load()
     }
     // 120,000 lines for a year at studio scale: built off the UI thread.
     const ColorScheme& scheme = Theme::current().scheme();
-    auto building = QtConcurrent::run(projectionLines, *m_report, scheme.surfaceContainer, scheme.surfaceContainerLow);
+    auto building = runOnWorkPool(projectionLines, *m_report, scheme.surfaceContainer, scheme.surfaceContainerLow);
     QList<ReportSectionRow> lines = co_await std::move(building);
     if (!self || !isCurrentLoad(loadNumber))
         co_return;

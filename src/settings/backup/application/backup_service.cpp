@@ -10,11 +10,13 @@
 #include "platform/private_files.h"
 #include "platform/system_error_text.h"
 #include "platform/product_paths.h"
+#include "platform/work_pool.h"
 #include "settings/backup/domain/auto_backup_preferences.h"
 #include "settings/backup/domain/backup_errors.h"
 #include "settings/backup/domain/backup_folder_setting.h"
 #include "settings/backup/domain/vault_presence_detector.h"
 #include "shared/logging/logger.h"
+#include "shared/logging/own_folder.h"
 #include "shared/logging/stack_trace.h"
 
 #include <QCoro/QCoroFuture>
@@ -22,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -44,14 +45,18 @@ Logger logger()
     return Logger::get(QStringLiteral("tallyra.settings.backup_service"));
 }
 
+[[noreturn]] void refuseFolder(QString error, const QString& nextStep)
+{
+    if (error.endsWith(QLatin1Char('.')))
+        error.chop(1);
+    throw BackupFileError(error + QStringLiteral(". ") + nextStep);
+}
+
 void ensureFolder(const QString& folder, const QString& nextStep)
 {
     QString error;
-    if (!makePrivateFolder(folder, &error)) {
-        if (error.endsWith(QLatin1Char('.')))
-            error.chop(1);
-        throw BackupFileError(error + QStringLiteral(". ") + nextStep);
-    }
+    if (!makePrivateFolder(folder, &error))
+        refuseFolder(std::move(error), nextStep);
 }
 
 // The studio's backup folder, which the user chose: the refusal says what to do next.
@@ -62,9 +67,31 @@ void ensureBackupFolder(const QString& folder)
 }
 
 // A folder of the program's own: only the disk or its permissions can be at fault.
+QString ownFolderStep()
+{
+    return QStringLiteral("Revisá el espacio y los permisos de esa carpeta y volvé a intentar.");
+}
+
 void ensureOwnFolder(const QString& folder)
 {
-    ensureFolder(folder, QStringLiteral("Revisá el espacio y los permisos de esa carpeta y volvé a intentar."));
+    ensureFolder(folder, ownFolderStep());
+}
+
+const QString kAutoBackupFolder = QStringLiteral("backups/auto");
+
+// The automatic copies' folder, "backups/auto" of the data folder: a link at one of its names is
+// replaced by the program's own folder, never followed, so no copy is written and no old copy
+// pruned elsewhere.
+bool makeAutoBackupFolder(const QString& dataFolder, QString* error = nullptr)
+{
+    return makeOwnFolderNoted(logger(), dataFolder, kAutoBackupFolder, error);
+}
+
+// Whether anything, a link included, stands at the data folder's "backups".
+bool hasBackupsEntry(const QString& dataFolder)
+{
+    struct stat found {};
+    return ::lstat(QFile::encodeName(QDir(dataFolder).filePath(QStringLiteral("backups"))).constData(), &found) == 0;
 }
 
 BackupService::CheckpointHook& checkpointHook()
@@ -210,7 +237,7 @@ QString BackupService::defaultBackupDir() const
 
 QString BackupService::autoBackupDir() const
 {
-    return QDir(m_paths->productDir()).filePath(QStringLiteral("backups/auto"));
+    return QDir(m_paths->productDir()).filePath(kAutoBackupFolder);
 }
 
 QString BackupService::stampFormat(const QDateTime& localTime)
@@ -274,8 +301,10 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
     // Whether the copy was written: a failure after it (recording it, pruning) keeps the copy.
     bool copied = false;
     try {
-        // Copies cut short by a killed run go at the next start, even when no backup is due.
-        removeStaleTemporaries(autoBackupDir());
+        // Copies cut short by a killed run go at the next start, even when no backup is due (there
+        // are none before the first backup made the folder).
+        if (hasBackupsEntry(m_paths->productDir()) && makeAutoBackupFolder(m_paths->productDir()))
+            removeStaleTemporaries(autoBackupDir());
         auto resolving = resolveBackupDir();
         const QString backupFolder = co_await std::move(resolving);
         if (alive.expired())
@@ -293,7 +322,8 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
             co_return;
 
         const QString folder = autoBackupDir();
-        ensureOwnFolder(folder);
+        if (QString error; !makeAutoBackupFolder(m_paths->productDir(), &error))
+            refuseFolder(std::move(error), ownFolderStep());
         removeStaleTemporaries(folder);
         const QString target =
             QDir(folder).filePath(QStringLiteral("auto_") + stampFormat(now) + QStringLiteral(".db"));
@@ -349,7 +379,7 @@ QCoro::Task<RestoreResult> BackupService::restoreFromFile(QString file, bool vau
         // file cannot slip in between the check and the copy.
         auto copying = copyForRestore(file, partial);
         co_await std::move(copying);
-        auto checking = QtConcurrent::run(&BackupService::checkRestoreCopy, file, partial);
+        auto checking = runOnWorkPool(&BackupService::checkRestoreCopy, file, partial);
         const RestoreRefusal refusal = co_await std::move(checking);
         if (refusal.error) {
             if (!refusal.logged.isEmpty())
@@ -444,7 +474,7 @@ QCoro::Task<void> BackupService::writeCheckedCopy(QString target, bool replace)
         checkpoint("copied");
 
         // The check and the sync of a whole database both take long: off the UI thread.
-        auto checking = QtConcurrent::run([partial] {
+        auto checking = runOnWorkPool([partial] {
             std::pair<DatabaseFileCheck, bool> result{checkDatabaseFile(partial), false};
             result.second = result.first.ok() && syncFile(partial);
             return result;
@@ -575,7 +605,7 @@ QCoro::Task<void> BackupService::copyForRestore(QString file, QString partial)
         co_return;
     }
     // SQLite's errors are raised again here, on the window's thread, with their own type.
-    auto copying = QtConcurrent::run([file, partial]() -> std::exception_ptr {
+    auto copying = runOnWorkPool([file, partial]() -> std::exception_ptr {
         try {
             copyDatabaseFile(file, partial);
         } catch (...) {
