@@ -18,6 +18,7 @@
 #include "client/presentation/entry_row.h"
 #include "client/presentation/payment_imputation_dialog.h"
 #include "client_ui/ledger_row_clicks.h"
+#include "db/sqlite/table_watch.h"
 #include "ledger/application/ledger_service.h"
 #include "ledger/ledger_module.h"
 #include "platform/clock.h"
@@ -1147,4 +1148,25 @@ TEST(ClientPageWritesTest, AnAssignmentBeingTypedSurvivesAPaymentOnTheOtherTab)
         10000));
     EXPECT_EQ(services->findChild<QComboBox*>(QStringLiteral("serviceCombo"))->currentIndex(), -1);
     EXPECT_TRUE(lineEdit(services, "assignReason")->text().isEmpty());
+}
+
+// A commit to another table (an app preference, the start-up's backup date) while the page's change
+// notice waits leaves the page as it is: it was read after its own data's last change, and a second
+// reload would rebuild the tabs under a menu the user has open.
+TEST(ClientPageWritesTest, ACommitElsewhereAfterTheReloadDoesNotReloadThePageAgain)
+{
+    PageFixture f;
+    ASSERT_NE(f.openCurrentAccount(0), nullptr);
+    ASSERT_TRUE(f.settled());
+    int loads = 0;
+    QObject::connect(f.page(), &ClientPage::loaded, f.page(), [&loads] { ++loads; });
+
+    // The payment's notice opens its window; the page reloads at once, as after its own write.
+    runTask(f.ledger().registerPayment(50000, f.client, QStringLiteral("Transferencia"), QStringLiteral("2024-06-01")));
+    f.page()->refresh();
+    runTask(f.providers->settings().uiSize().set(UiSize::large));
+    QTest::qWait(3 * int(db::TableWatch::kDefaultWindow.count()));
+    ASSERT_TRUE(f.settled());
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(f.currentAccount()->ledger().entries.size(), 1);
 }

@@ -97,11 +97,14 @@ TEST(StatementCsvRouteTest, APastedFormulaAfterACarriageReturnStaysTextInOneCell
         return ledger.entries.size() == 1 && ledger.entries.first().entry.description == pasted;
     })) << "the payment was not stored with the pasted description";
 
-    // "Exportar" → "CSV" → "Aceptar", on the page as it is after the payment.
+    // "Exportar" → "CSV" → "Aceptar", on the page as it is after the payment: the page rebuilds its
+    // tabs once it has read the payment, and the tab shown before it goes.
     StatementExportMenu* menu = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         tab = routed.window.findChild<CurrentAccountTab*>(QStringLiteral("currentAccountTab"));
-        menu = tab && tab->isVisible() ? tab->findChild<StatementExportMenu*>() : nullptr;
+        const bool showsThePayment =
+            tab && tab->isVisible() && tab->isLoaded() && !tab->isBusy() && tab->ledger().entries.size() == 1;
+        menu = showsThePayment ? tab->findChild<StatementExportMenu*>() : nullptr;
         return menu && menu->isVisible();
     }));
     auto* button = menu->findChild<QPushButton*>(QStringLiteral("statementExportMenu"));

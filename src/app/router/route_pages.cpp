@@ -35,6 +35,7 @@
 #include "categories/application/enable_subcategorias_notifier.h"
 #include "client/presentation/clients_list_page.h"
 #include "client/presentation/guided_filters_panel.h"
+#include "db/sqlite/table_watch.h"
 #include "schema/tallyra_database.h"
 #include "categories/schema/category_tables.h"
 #include "client/schema/client_tables.h"
@@ -68,6 +69,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace tallyra {
 
 namespace {
@@ -80,6 +83,31 @@ QSet<QString> clientDataTables()
             paymentApplicationsTable().sqlName, servicesTable().sqlName, masterFeesTable().sqlName,
             categoriasTable().sqlName, subcategoriasTable().sqlName};
 }
+
+// What a client screen compares its last load with: the serial of the last commit to the client
+// data tables. A commit elsewhere (an app preference, an audit row) leaves the screen as it is,
+// so a menu the user opened stays under the pointer.
+class ClientDataVersion {
+public:
+    explicit ClientDataVersion(TallyraDatabase& database) : m_database(&database) {}
+
+    std::function<quint64()> reader() const
+    {
+        return [watch = m_watch, database = m_database] {
+            return *watch ? (*watch)->lastChange() : database->changeSerial();
+        };
+    }
+    // Reloads `page` after commits to the client data tables.
+    template <typename Page>
+    void watch(Page* page)
+    {
+        *m_watch = new db::TableWatch(*m_database, clientDataTables(), [page] { page->reloadIfStale(); }, page);
+    }
+
+private:
+    TallyraDatabase* m_database;
+    std::shared_ptr<QPointer<db::TableWatch>> m_watch = std::make_shared<QPointer<db::TableWatch>>();
+};
 
 QLabel* headline(const QString& text, QWidget* parent, TextRole role)
 {
@@ -231,8 +259,8 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
         if (router)
             router->go(location);
     };
-    TallyraDatabase* database = &providers.database();
-    deps.dataVersion = [database] { return database->changeSerial(); };
+    ClientDataVersion version(providers.database());
+    deps.dataVersion = version.reader();
     ClientPage::TabFactories tabs;
     const PageContext pageContext = context;
     tabs.cuentaCorriente = [&providers, deps, pageContext](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
@@ -266,7 +294,7 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     };
     tabs.overlay = clientChatOverlay(providers);
     auto* page = new ClientPage(std::move(deps), *id, match.queryValue(QStringLiteral("tab")), std::move(tabs));
-    new db::TableWatch(*database, clientDataTables(), [page] { page->reloadIfStale(); }, page);
+    version.watch(page);
     return page;
 }
 
@@ -297,13 +325,13 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
     deps.filtersPanel = guidedFiltersPanelFactory(
         {&categorias.categoriasProvider(), &categorias.subcategoriasProvider(),
          &providers.catalogue().servicesProvider(), &categorias.enableSubcategoriasProvider()});
-    TallyraDatabase* database = &providers.database();
-    deps.dataVersion = [database] { return database->changeSerial(); };
+    ClientDataVersion version(providers.database());
+    deps.dataVersion = version.reader();
     deps.exportPaths = providers.reports().pathResolver();
     CachedFuture<StudioSettings>* studio = &providers.settings().studioSettings();
     deps.studioSettings = [studio] { return studio->get(); };
     auto* page = new ClientsListPage(std::move(deps));
-    new db::TableWatch(*database, clientDataTables(), [page] { page->reloadIfStale(); }, page);
+    version.watch(page);
     return page;
 }
 
