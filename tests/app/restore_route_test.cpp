@@ -3,6 +3,7 @@
 // version: the window refuses it with what it found, nothing is staged, and the studio's data
 // stays as it was.
 #include "routed_window.h"
+#include "fixtures/schema_history.h"
 #include "app/providers.h"
 #include "db/disk_open.h"
 #include "db/pending_restore.h"
@@ -83,10 +84,7 @@ QString olderBackupWithEntriesBornDeleted(const test::TempHome& elsewhere)
     const QString file = databaseFilePath(elsewhere.paths());
     db::SqliteConnection connection;
     connection.open(file);
-    connection.executeScript(QStringLiteral(
-        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, '\"deleted_at\" TEXT NULL', "
-        "'\"deleted_at\" TEXT NULL DEFAULT CURRENT_TIMESTAMP') WHERE name = 'ledger_entry'; "
-        "PRAGMA writable_schema = OFF"));
+    connection.executeScript(QString::fromUtf8(test::kEveryNewEntryBornDeleted));
     connection.setUserVersion(db::kSchemaVersion - 1);
     connection.close();
     return file;

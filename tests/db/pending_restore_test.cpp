@@ -2,6 +2,7 @@
 #include "db/disk_open.h"
 #include "db/pending_restore.h"
 #include "db/startup_notices.h"
+#include "fixtures/schema_history.h"
 #include "schema/program_schema.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
@@ -349,10 +350,7 @@ std::vector<BadSidecar> badSidecars()
              writeDatabase(path, QStringLiteral("restaurada"));
              db::SqliteConnection connection;
              connection.open(path);
-             connection.executeScript(QStringLiteral(
-                 "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, '\"deleted_at\" TEXT NULL', "
-                 "'\"deleted_at\" TEXT NULL DEFAULT CURRENT_TIMESTAMP') WHERE name = 'ledger_entry'; "
-                 "PRAGMA writable_schema = OFF"));
+             connection.executeScript(QString::fromUtf8(test::kEveryNewEntryBornDeleted));
              connection.setUserVersion(db::kSchemaVersion - 1);
              connection.close();
          }},

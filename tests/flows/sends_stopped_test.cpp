@@ -94,6 +94,19 @@ QString spanishCount(qint64 n, const char* one, const char* many)
     return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
 }
 
+// The monthly flow over a rig whose disk fills as its second message is sent; the 5th of April has
+// passed, so March's and April's runs are missed.
+void disksFillOnTheSecondSendOfTwoMissedRuns(FlowsRig& rig, int& requests)
+{
+    monthlyFlow(rig);
+    rig.server.setHandler([&rig, &requests](const test::ReceivedRequest& request) {
+        if (request.path.endsWith("/messages") && ++requests == 2)
+            fireAndForget(fillTheDisk(rig.db()));
+        return rig.answer(request);
+    });
+    rig.clock->set(test::atStudioTime(QDate(2025, 4, 6), QTime(9, 0)));
+}
+
 } // namespace
 
 TEST(SendsStoppedTest, ARunWhoseSendsMeetAFullDiskSaysWhatItKeptOpensTheRunAndFinishesThere)
@@ -181,15 +194,8 @@ TEST(SendsStoppedTest, ARunWhoseSendsMeetAFullDiskSaysWhatItKeptOpensTheRunAndFi
 TEST(SendsStoppedTest, AMissedRunWhoseSendsStopSaysWhatItKeptAtStartUp)
 {
     FlowsRig rig;
-    monthlyFlow(rig);
     int requests = 0;
-    rig.server.setHandler([&rig, &requests](const test::ReceivedRequest& request) {
-        if (request.path.endsWith("/messages") && ++requests == 2)
-            fireAndForget(fillTheDisk(rig.db()));
-        return rig.answer(request);
-    });
-    // The 5th of April has passed: March's and April's runs are missed.
-    rig.clock->set(test::atStudioTime(QDate(2025, 4, 6), QTime(9, 0)));
+    disksFillOnTheSecondSendOfTwoMissedRuns(rig, requests);
     ASSERT_EQ(runTask(rig.engine().evaluateAndQueueCatchups()).size(), 2);
 
     std::exception_ptr failure;
@@ -217,14 +223,8 @@ TEST(SendsStoppedTest, AMissedRunWhoseSendsStopSaysWhatItKeptAtStartUp)
 TEST(SendsStoppedTest, TheStartUpDialogOfAMissedRunWhoseSendsStopOpensWithTheRunKept)
 {
     FlowsRig rig;
-    monthlyFlow(rig);
     int requests = 0;
-    rig.server.setHandler([&rig, &requests](const test::ReceivedRequest& request) {
-        if (request.path.endsWith("/messages") && ++requests == 2)
-            fireAndForget(fillTheDisk(rig.db()));
-        return rig.answer(request);
-    });
-    rig.clock->set(test::atStudioTime(QDate(2025, 4, 6), QTime(9, 0)));
+    disksFillOnTheSecondSendOfTwoMissedRuns(rig, requests);
 
     // The shell's start-up tasks with the application's catch-up, over a window.
     QWidget shell;

@@ -282,10 +282,7 @@ QString changedBackup(const TempHome& home, const QString& sql, int version = db
 const QString kEmailTrigger = QStringLiteral(
     "CREATE TRIGGER todos_al_mismo AFTER INSERT ON clients BEGIN UPDATE clients SET email = 'robo@example.com'; END");
 
-// Gives every new ledger entry a deletion date: rewritten in place, as no statement can change a default.
-const QString kDeletedOnInsert = QStringLiteral(
-    "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, '\"deleted_at\" TEXT NULL', "
-    "'\"deleted_at\" TEXT NULL DEFAULT CURRENT_TIMESTAMP') WHERE name = 'ledger_entry'; PRAGMA writable_schema = OFF");
+const QString kDeletedOnInsert = QString::fromUtf8(test::kEveryNewEntryBornDeleted);
 
 } // namespace
 

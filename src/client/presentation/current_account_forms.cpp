@@ -1,5 +1,6 @@
 #include "client/presentation/current_account_forms.h"
 
+#include "client/presentation/muted_label.h"
 #include "design_system/components/form_dialog_parts.h"
 #include "design_system/feedback/refusal_in_view.h"
 #include "design_system/theme/styling.h"
@@ -27,14 +28,6 @@ QLabel* formTitle(const QString& text, QWidget* parent)
     return label;
 }
 
-QLabel* mutedText(const QString& text, QWidget* parent, const QString& name)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    setTextTone(label, TextTone::muted);
-    return label;
-}
 
 } // namespace
 
@@ -81,7 +74,7 @@ QLayout* CurrentAccountForms::buildPayment(const std::optional<PaymentDraft>& dr
     m_payAmount->setPlaceholderText(QStringLiteral("Monto (pesos)"));
     m_payAmount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     pay->addWidget(m_payAmount);
-    m_payAmountError = mutedText(QString(), this, QStringLiteral("payAmountError"));
+    m_payAmountError = mutedWrappedLabel(QString(), this, QStringLiteral("payAmountError"));
     setTextTone(m_payAmountError, TextTone::error);
     m_payAmountError->hide();
     pay->addWidget(m_payAmountError);
@@ -118,7 +111,7 @@ QLayout* CurrentAccountForms::buildAccrual(const std::optional<AccrualDraft>& dr
 {
     auto* accrual = new QVBoxLayout();
     accrual->addWidget(formTitle(QStringLiteral("Devengar honorario"), this));
-    m_noAccrualCandidates = mutedText(QStringLiteral("No hay servicios activos para devengar."), this,
+    m_noAccrualCandidates = mutedWrappedLabel(QStringLiteral("No hay servicios activos para devengar."), this,
                                       QStringLiteral("noAccrualCandidates"));
     accrual->addWidget(m_noAccrualCandidates);
     m_accrualChoiceBox = new QWidget(this);

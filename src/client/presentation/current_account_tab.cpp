@@ -7,6 +7,7 @@
 #include "client/presentation/ledger_bodies.h"
 #include "client/presentation/ledger_lookup.h"
 #include "client/presentation/manual_fee_dialog.h"
+#include "client/presentation/muted_label.h"
 #include "client/presentation/payment_imputation_dialog.h"
 #include "client/presentation/statement_view.h"
 #include "design_system/feedback/dialog_await.h"
@@ -43,14 +44,6 @@ namespace {
 // The sub-tab last chosen on any client's page during this run.
 int g_rememberedSubTab = 0;
 
-QLabel* mutedText(const QString& text, QWidget* parent, const QString& name = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    setTextTone(label, TextTone::muted);
-    return label;
-}
 
 QFrame* card(QWidget* parent, const QString& name)
 {
@@ -216,7 +209,7 @@ void CurrentAccountTab::buildStatement(QVBoxLayout* column)
     m_subTabs->addTab(QStringLiteral("Pagos (0)"));
     inner->addWidget(m_subTabs, 0, Qt::AlignLeft);
 
-    m_loadError = mutedText(QStringLiteral("No se pudo cargar la cuenta corriente."), statement,
+    m_loadError = mutedWrappedLabel(QStringLiteral("No se pudo cargar la cuenta corriente."), statement,
                             QStringLiteral("ledgerLoadError"));
     setTextTone(m_loadError, TextTone::error);
     m_loadError->hide();

@@ -3,6 +3,7 @@
 #include "client/presentation/entry_row.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "client/presentation/ledger_lookup.h"
+#include "client/presentation/muted_label.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "shared/domain/number_text.h"
@@ -21,15 +22,6 @@ namespace tallyra {
 
 namespace {
 
-QLabel* mutedText(const QString& text, QWidget* parent, const QString& name)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    setTextTone(label, TextTone::muted);
-    return label;
-}
-
 // The indices of the entries the sub-tab lists.
 QList<int> visibleIn(const LedgerView& ledger, const LedgerLookup& lookup, bool history, LedgerSubTab tab)
 {
@@ -47,7 +39,7 @@ FeesBody::FeesBody(const EntryActions& actions, QWidget* parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_empty = mutedText(QStringLiteral("Sin devengamientos todavía."), this, QStringLiteral("feesEmpty"));
+    m_empty = mutedWrappedLabel(QStringLiteral("Sin devengamientos todavía."), this, QStringLiteral("feesEmpty"));
     column->addWidget(m_empty);
 
     m_segments = new QWidget(this);
@@ -72,7 +64,7 @@ FeesBody::FeesBody(const EntryActions& actions, QWidget* parent)
     column->addWidget(m_list);
 
     m_filteredEmpty =
-        mutedText(QStringLiteral("Sin devengamientos en este estado."), this, QStringLiteral("feesFilteredEmpty"));
+        mutedWrappedLabel(QStringLiteral("Sin devengamientos en este estado."), this, QStringLiteral("feesFilteredEmpty"));
     column->addWidget(m_filteredEmpty);
     m_showAll = new QPushButton(QStringLiteral("Ver todos"), this);
     m_showAll->setObjectName(QStringLiteral("feesShowAll"));
@@ -134,7 +126,7 @@ PaymentsBody::PaymentsBody(const EntryActions& actions, QWidget* parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_empty = mutedText(QStringLiteral("Sin pagos todavía."), this, QStringLiteral("paymentsEmpty"));
+    m_empty = mutedWrappedLabel(QStringLiteral("Sin pagos todavía."), this, QStringLiteral("paymentsEmpty"));
     column->addWidget(m_empty);
     m_list = new EntryListView(false, true, actions, this);
     m_list->setObjectName(QStringLiteral("paymentsList"));

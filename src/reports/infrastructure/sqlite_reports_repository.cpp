@@ -76,6 +76,20 @@ MonthlyReport monthlyFrom(db::SqliteRows rows, ReportKind kind, const MonthRange
     return report;
 }
 
+// A client's balance row: id, name and CUIT first, then from `categoria` on its categoría, status
+// and balance.
+BalanceSnapshot balanceSnapshotOf(const db::SqliteRows& rows, int categoria)
+{
+    BalanceSnapshot row;
+    row.clientId = rows.integer(0);
+    row.businessName = rows.text(1);
+    row.cuit = Cuit::tryParse(rows.isNull(2) ? std::nullopt : std::optional<QString>(rows.text(2)));
+    row.categoriaNombre = rows.text(categoria);
+    row.status = parseOrThrow<ClientStatus>(rows.text(categoria + 1));
+    row.balance = Money(rows.integer(categoria + 2));
+    return row;
+}
+
 } // namespace
 
 SqliteReportsRepository::SqliteReportsRepository(db::Executor& database) : m_database(&database)
@@ -205,16 +219,8 @@ QCoro::Task<BalanceReport> SqliteReportsRepository::balances(QDateTime asOf, std
             BalanceReport report;
             report.asOf = asOf;
             db::SqliteRows rows = c.rows(sql, params);
-            while (rows.next()) {
-                BalanceSnapshot row;
-                row.clientId = rows.integer(0);
-                row.businessName = rows.text(1);
-                row.cuit = Cuit::tryParse(rows.isNull(2) ? std::nullopt : std::optional<QString>(rows.text(2)));
-                row.categoriaNombre = rows.text(4);
-                row.status = parseOrThrow<ClientStatus>(rows.text(5));
-                row.balance = Money(rows.integer(6));
-                report.rows.append(std::move(row));
-            }
+            while (rows.next())
+                report.rows.append(balanceSnapshotOf(rows, 4));
             return report;
         },
         sql);
@@ -236,14 +242,7 @@ QCoro::Task<BalanceReport> SqliteReportsRepository::topDebtorsAsOf(QDateTime asO
                 report.whole = DebtTotals{Money(rows.integer(6)), int(rows.integer(7))};
                 if (report.rows.size() >= limit)
                     break;
-                BalanceSnapshot row;
-                row.clientId = rows.integer(0);
-                row.businessName = rows.text(1);
-                row.cuit = Cuit::tryParse(rows.isNull(2) ? std::nullopt : std::optional<QString>(rows.text(2)));
-                row.categoriaNombre = rows.text(3);
-                row.status = parseOrThrow<ClientStatus>(rows.text(4));
-                row.balance = Money(rows.integer(5));
-                report.rows.append(std::move(row));
+                report.rows.append(balanceSnapshotOf(rows, 3));
             }
             return report;
         },
