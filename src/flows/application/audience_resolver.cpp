@@ -1,11 +1,11 @@
 #include "flows/application/audience_resolver.h"
 
+#include "client/application/clients_list_service.h"
 #include "client/domain/client_repository.h"
 #include "db/sqlite/executor.h"
 #include "ledger/application/consolidated_balance_service.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -13,12 +13,6 @@
 namespace tallyra {
 
 namespace {
-
-// A client's services as the filter sees them: with an open assignment, with an ended one.
-struct ClientServices {
-    QSet<qint64> open;
-    QSet<qint64> ended;
-};
 
 // The clients the filter keeps, with what their members are built from.
 struct Matched {
@@ -101,19 +95,10 @@ QCoro::Task<ResolvedAudience> ClientAudienceResolver::resolve(db::Executor& exec
         // window keeps turning (a run holds the worker anyway).
         auto matching = executor.run([clients, assignments, audience](db::SqliteConnection&) {
             Matched matched;
-            QHash<qint64, ClientServices> services;
-            for (const ServiceAssignment& assignment : assignments) {
-                ClientServices& own = services[assignment.clientId()];
-                (assignment.endDate() ? own.ended : own.open).insert(assignment.serviceId());
-            }
-            const ClientServices none;
+            const ClientServiceIds services = ClientServiceIds::from(assignments);
             const bool folding = audience.recipientMode() == RecipientMode::principalsAndUngrouped;
             for (const Client& client : clients) {
-                if (folding && client.parentId())
-                    continue;
-                const auto found = services.constFind(client.id());
-                const ClientServices& own = found == services.cend() ? none : *found;
-                if (audience.filter().matches(client, own.open, own.ended))
+                if (!(folding && client.parentId()) && services.passes(audience.filter(), client))
                     matched.clients.push_back(client);
             }
             matched.ids.reserve(matched.clients.size());
