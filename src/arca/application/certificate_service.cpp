@@ -13,7 +13,6 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
-#include <QUnhandledException>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -44,16 +43,9 @@ QCoro::Task<RsaPrivateKey> CertificateService::parseKeyOffThread(QString pem, st
 {
     std::shared_ptr<const CertificateParser> parser = m_deps.parser;
     auto parsing = runOnWorkPool([parser, pem, passphrase] { return parser->privateKey(pem, passphrase); });
-    std::optional<RsaPrivateKey> key;
-    try {
-        key = co_await std::move(parsing);
-    } catch (const QUnhandledException& wrapped) {
-        // The worker's own error (a CertificateError), not Qt's wrapper of it.
-        if (wrapped.exception())
-            std::rethrow_exception(wrapped.exception());
-        throw;
-    }
-    co_return std::move(*key);
+    // The worker's own error (a CertificateError) comes back with its type.
+    RsaPrivateKey key = co_await std::move(parsing);
+    co_return key;
 }
 
 CertParseResult CertificateService::parseCertificate(const QString& pem) const
@@ -62,21 +54,6 @@ CertParseResult CertificateService::parseCertificate(const QString& pem) const
 }
 
 namespace {
-
-// Awaits work run on the program's work pool; what it threw is raised again with its own type.
-template <typename T>
-QCoro::Task<T> awaitWorker(QFuture<T> future)
-{
-    std::optional<T> value;
-    try {
-        value = co_await std::move(future);
-    } catch (const QUnhandledException& wrapped) {
-        if (wrapped.exception())
-            std::rethrow_exception(wrapped.exception());
-        throw;
-    }
-    co_return std::move(*value);
-}
 
 // What the user is told of a chosen path that is no file: a read from a FIFO, a device or a
 // socket would wait for a writer that never comes.
@@ -152,16 +129,14 @@ QCoro::Task<CertParseResult> CertificateService::parseCertificateOffThread(QStri
     std::shared_ptr<const CertificateParser> parser = m_deps.parser;
     const QDateTime now = m_deps.clock->nowUtc();
     QFuture<CertParseResult> parsing = runOnWorkPool([parser, pem, now] { return parser->certificate(pem, now); });
-    QCoro::Task<CertParseResult> waiting = awaitWorker(std::move(parsing));
-    CertParseResult parsed = co_await std::move(waiting);
+    CertParseResult parsed = co_await std::move(parsing);
     co_return parsed;
 }
 
 QCoro::Task<QString> CertificateService::readChosenFile(QString path, CertificateFileKind kind)
 {
     QFuture<QString> reading = runOnWorkPool([path, kind] { return readChosenFileNow(path, kind); });
-    QCoro::Task<QString> waiting = awaitWorker(std::move(reading));
-    QString text = co_await std::move(waiting);
+    QString text = co_await std::move(reading);
     co_return text;
 }
 

@@ -84,14 +84,8 @@ QCoro::Task<void> writeSheetOffThread(DelegationSheet sheet, QString path,
                                      std::shared_ptr<const DocumentWriter> files)
 {
     auto writing = runOnWorkPool([sheet, path, files] { files->write(path, renderSheet(sheet)); });
-    try {
-        co_await std::move(writing);
-    } catch (const QUnhandledException& wrapped) {
-        // The worker's own failure, not Qt's wrapper of it.
-        if (wrapped.exception())
-            std::rethrow_exception(wrapped.exception());
-        throw;
-    }
+    // The worker's own failure comes back with its type.
+    co_await std::move(writing);
 }
 
 } // namespace

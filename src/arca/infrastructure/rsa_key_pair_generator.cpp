@@ -7,7 +7,6 @@
 #include "platform/work_pool.h"
 
 #include <QCoro/QCoroFuture>
-#include <QUnhandledException>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -73,15 +72,8 @@ QString RsaKeyPairGenerator::generateNow()
 QCoro::Task<QString> RsaKeyPairGenerator::generate()
 {
     auto generating = runOnWorkPool(&RsaKeyPairGenerator::generateNow);
-    QString pem;
-    try {
-        pem = co_await std::move(generating);
-    } catch (const QUnhandledException& wrapped) {
-        // The worker's own failure reaches the caller unchanged.
-        if (wrapped.exception())
-            std::rethrow_exception(wrapped.exception());
-        throw;
-    }
+    // The worker's own failure reaches the caller unchanged.
+    QString pem = co_await std::move(generating);
     co_return pem;
 }
 

@@ -157,35 +157,6 @@ QList<qint64> clientIdsWithDocuments(const QString& root)
     return ids;
 }
 
-// What a pool job gives back: its value, or what it threw (carried over as it was, not wrapped
-// the way a future wraps a foreign exception).
-template <typename T>
-struct Walked {
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    T take()
-    {
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
-};
-
-template <typename T>
-QFuture<Walked<T>> offThread(std::function<T()> work)
-{
-    return runOnWorkPool([work = std::move(work)] {
-        Walked<T> result;
-        try {
-            result.value.emplace(work());
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-}
-
 } // namespace
 
 FilesystemDocumentsScanner::FilesystemDocumentsScanner(std::shared_ptr<DocumentsPathResolver> resolver)
@@ -221,10 +192,9 @@ QCoro::Task<QList<DocumentFile>> FilesystemDocumentsScanner::listByScope(Documen
 {
     QCoro::Task<QString> rootTask = m_resolver->getRoot();
     const QString root = co_await std::move(rootTask);
-    std::function<QList<DocumentFile>()> work = [root, scope] { return listDocuments(scopeRoots(root, scope)); };
-    QFuture<Walked<QList<DocumentFile>>> walked = offThread(std::move(work));
-    Walked<QList<DocumentFile>> result = co_await std::move(walked);
-    QList<DocumentFile> documents = result.take();
+    QFuture<QList<DocumentFile>> walked =
+        runOnWorkPool([root, scope] { return listDocuments(scopeRoots(root, scope)); });
+    QList<DocumentFile> documents = co_await std::move(walked);
     co_return documents;
 }
 
@@ -232,10 +202,8 @@ QCoro::Task<int> FilesystemDocumentsScanner::countByClient(qint64 clientId)
 {
     QCoro::Task<QString> rootTask = m_resolver->getRoot();
     const QString root = co_await std::move(rootTask);
-    std::function<int()> work = [root, clientId] { return countDocuments(clientRoots(root, clientId)); };
-    QFuture<Walked<int>> counted = offThread(std::move(work));
-    Walked<int> result = co_await std::move(counted);
-    const int count = result.take();
+    QFuture<int> counted = runOnWorkPool([root, clientId] { return countDocuments(clientRoots(root, clientId)); });
+    const int count = co_await std::move(counted);
     co_return count;
 }
 
@@ -243,10 +211,8 @@ QCoro::Task<QList<qint64>> FilesystemDocumentsScanner::listClientIdsWithDocument
 {
     QCoro::Task<QString> rootTask = m_resolver->getRoot();
     const QString root = co_await std::move(rootTask);
-    std::function<QList<qint64>()> work = [root] { return clientIdsWithDocuments(root); };
-    QFuture<Walked<QList<qint64>>> listed = offThread(std::move(work));
-    Walked<QList<qint64>> result = co_await std::move(listed);
-    QList<qint64> ids = result.take();
+    QFuture<QList<qint64>> listed = runOnWorkPool([root] { return clientIdsWithDocuments(root); });
+    QList<qint64> ids = co_await std::move(listed);
     co_return ids;
 }
 

@@ -3,8 +3,6 @@
 #include "platform/loaded_library.h"
 #include "vault/domain/vault_errors.h"
 
-#include <QException>
-
 namespace tallyra {
 
 QString vaultErrorMessage(const std::exception_ptr& failure)
@@ -30,10 +28,6 @@ QString vaultErrorMessage(const std::exception_ptr& failure)
         return QStringLiteral("La bóveda está bloqueada. Desbloqueala primero.");
     } catch (const LibraryLoadError& error) {
         return error.userText();
-    } catch (const QUnhandledException& wrapper) {
-        // Raised on a pool thread (the key derivation): what it wraps is what happened.
-        if (wrapper.exception())
-            return vaultErrorMessage(wrapper.exception());
     } catch (...) {
         // Any other failure: its cause is logged by the screen that shows this text.
         return QStringLiteral("Ocurrió un error inesperado. Reintentá en un momento.");

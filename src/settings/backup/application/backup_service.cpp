@@ -604,20 +604,10 @@ QCoro::Task<void> BackupService::copyForRestore(QString file, QString partial)
         co_await std::move(writing);
         co_return;
     }
-    // SQLite's errors are raised again here, on the window's thread, with their own type.
-    auto copying = runOnWorkPool([file, partial]() -> std::exception_ptr {
-        try {
-            copyDatabaseFile(file, partial);
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    });
-    const std::exception_ptr failure = co_await std::move(copying);
-    if (!failure)
-        co_return;
+    // SQLite's errors come back here, on the window's thread, with their own type.
+    QFuture<void> copying = runOnWorkPool(&copyDatabaseFile, file, partial);
     try {
-        std::rethrow_exception(failure);
+        co_await std::move(copying);
     } catch (const db::StorageFailureException&) {
         throw;
     } catch (const db::SqliteException& unreadable) {
