@@ -1,8 +1,9 @@
-# Proves that check_includes.cmake refuses an include past its layer or into another area's
-# infrastructure, however it is written: each case plants an include (or a few) into a small
-# fixture tree and runs the check on it; the last case plants breaches in a copy of the program's
-# own files, which the check must name. Run by CTest, one group of cases per test (GROUP: layers,
-# boundaries, reading or program; none runs them all):
+# Proves that check_includes.cmake refuses an include past its layer, into another area's
+# infrastructure or out of src/, however it is written, a link in src/ and Qt's global pool by
+# name: each case plants an include (or a few) into a small fixture tree and runs the check on it;
+# the last case plants breaches in a copy of the program's own files, which the check must name.
+# Run by CTest, one group of cases per test (GROUP: layers, boundaries, reading or program; none
+# runs them all):
 #   cmake -DCHECK=<source>/cmake/check_includes.cmake -DWORK_DIR=<scratch folder>
 #         -DLAYERS=<build>/tallyra_layers.cmake -DSOURCE_DIR=<source> [-DGROUP=<group>]
 #         -P check_includes_test.cmake
