@@ -1,18 +1,21 @@
 # Fails when a file of src/ includes a header of a library that comes after its own in the library
 # order (a header-only upward use the link check cannot see), when a library without widgets
 # includes a header of Qt Widgets or of another Qt module with widgets, when a file reaches past
-# its layer, or when it reaches into another area's infrastructure. Every C++ file below src/ is
-# read, whichever target compiles it.
+# its layer, or when it reaches into another area's infrastructure. Every file below src/ is read,
+# whatever its name and whichever target compiles it; a link there is refused.
 #
-# A file is read as the preprocessor reads it: continued lines joined, comments dropped (they may
-# sit between "#" and the directive, or before the "#" on its line), string and raw string literals
-# skipped, "%:" taken for "#". #include, #include_next and #import all count; an include whose name
-# is not written in quotes or angle brackets (one built by a macro) is refused, since nobody can tell
-# what it reaches. Each name is resolved the way the compiler finds it: a quoted one first beside
-# the including file, then below src/ (the one include folder); "./" and "../" are folded away, so
-# no spelling walks around a rule. A header outside the layer folders (a module's header, a header
-# of the app) counts as everything it includes, through any number of such headers: a domain file
-# that includes its module's header reaches what that header includes.
+# A file is read as the preprocessor reads it: a leading byte order mark skipped, continued lines
+# joined, comments dropped (they may sit between "#" and the directive, or before the "#" on its
+# line), string and raw string literals skipped, "%:" taken for "#". #include, #include_next and
+# #import all count; an include whose name is not written in quotes or angle brackets (one built by
+# a macro) is refused, since nobody can tell what it reaches. Each name is resolved the way the
+# compiler finds it: a quoted one first beside the including file, then below src/ (the one include
+# folder of the program's); "./" and "../" are folded away, so no spelling walks around a rule. An
+# include that names no file of src/ is refused when quoted (but a file's own moc output) or when
+# its path is absolute or climbs with "..": a header of tests/ or bench/ is not the program's, and a
+# system header is named from its include folder. A header outside the layer folders (a module's
+# header, a header of the app) counts as everything it includes, through any number of such
+# headers: a domain file that includes its module's header reaches what that header includes.
 #
 # A layer is the innermost of the folders domain/, application/, infrastructure/ and presentation/
 # at any depth (settings/backup/infrastructure/ is infrastructure), or one of the folders named
@@ -30,8 +33,10 @@
 # module's own .cpp and internals header may include its own internals, and a module's .cpp may
 # default a port to one of the platform's adapters.
 # Qt's thread pools are reached through the program's own pool alone: <QtConcurrent...> and
-# <QThreadPool> (any spelling) are included by platform/work_pool.* only, so no blocking work lands
-# on Qt's global pool, which its painting waits for.
+# <QThreadPool> (any spelling) are included by platform/work_pool.* only, and no file spells
+# QThreadPool::globalInstance, QtConcurrent:: or Launch::Async (a continuation on the global pool),
+# whichever header declared them, so no blocking work lands on Qt's global pool, which its painting
+# waits for.
 # Known breaches that wait for code to move are listed in layer_known_breaches.cmake; an entry that
 # no longer matches an include fails the check, so the list only shrinks.
 # Run by CTest:
@@ -62,6 +67,8 @@ set(platform_adapters "platform/qt_http_client.h" "platform/keychain_secure_stor
 set(layer_folders domain application infrastructure presentation)
 # The one door to Qt's thread pools.
 set(work_pool_files "platform/work_pool.h" "platform/work_pool.cpp")
+string(CONCAT pool_advice "blocking work runs on the program's own pool (runOnWorkPool in platform/work_pool.h), never on "
+              "Qt's global one\n")
 
 # What each layer may not include, by the layer of the included header ("storage" is db/).
 set(forbidden_domain application infrastructure presentation export storage)
@@ -184,48 +191,25 @@ function(layer_allows layer file reached header out)
   set(${out} ${allowed} PARENT_SCOPE)
 endfunction()
 
-# The paths below src/ that an include may name: quoted, beside the including file first, then
-# below src/; angle brackets, below src/ only. An existing file wins. Without one (nothing compiles
-# then, unless it is a header from outside src/) the rules still hold every candidate that names
-# src/: a path written relative ("./", "../") or one whose first folder is one of src/'s.
+# The file of src/ an include names, found as the compiler finds it: quoted, beside the including
+# file first, then below src/; angle brackets, below src/ only. "" when it names none.
 function(resolve_include file delimiter text out)
-  set(candidates "")
-  if(delimiter STREQUAL "\"")
-    get_filename_component(folder "${file}" DIRECTORY)
-    if(folder)
-      list(APPEND candidates "beside|${folder}/${text}")
-    else()
-      list(APPEND candidates "beside|${text}")
-    endif()
+  set(candidates "${text}")
+  get_filename_component(folder "${file}" DIRECTORY)
+  if(delimiter STREQUAL "\"" AND folder)
+    set(candidates "${folder}/${text}" "${text}")
   endif()
-  list(APPEND candidates "src|${text}")
-  set(inside "")
-  foreach(candidate IN LISTS candidates)
-    string(REGEX REPLACE "^([a-z]+)\\|(.*)$" "\\1;\\2" parts "${candidate}")
-    list(GET parts 0 base)
-    list(GET parts 1 path)
+  foreach(path IN LISTS candidates)
     set(normal "${path}")
-    if(path MATCHES "(^|/)\\.\\.?(/|$)|//|^/")
+    if(path MATCHES "(^|/)\\.\\.?(/|$)|//")
       cmake_path(SET normal NORMALIZE "${path}")
-    endif()
-    if(normal MATCHES "^\\.\\./" OR normal MATCHES "^/" OR normal STREQUAL "" OR normal STREQUAL "..")
-      continue()
     endif()
     if(DEFINED "in_src_${normal}")
       set(${out} "${normal}" PARENT_SCOPE)
       return()
     endif()
-    string(REGEX MATCH "^[^/]+" first "${normal}")
-    if(base STREQUAL "beside")
-      if(text MATCHES "^\\.\\.?/")
-        list(APPEND inside "${normal}")
-      endif()
-    elseif(normal MATCHES "/" AND DEFINED "src_folder_${first}")
-      list(APPEND inside "${normal}")
-    endif()
   endforeach()
-  list(REMOVE_DUPLICATES inside)
-  set(${out} "${inside}" PARENT_SCOPE)
+  set(${out} "" PARENT_SCOPE)
 endfunction()
 
 # Reading a file as the preprocessor does. While a file is read, a backslash and the characters a
@@ -237,6 +221,11 @@ string(ASCII 5 close_bracket_mark)
 string(ASCII 11 vertical_tab)
 string(ASCII 12 form_feed)
 set(blank " \t${vertical_tab}${form_feed}")
+string(ASCII 239 187 191 byte_order_mark)
+# What reaches Qt's global pool whatever header declares it (<QtCore> holds QThreadPool): its
+# instance, QtConcurrent, and a continuation launched Async.
+string(CONCAT global_pool_names "QThreadPool[${blank}\n]*::[${blank}\n]*globalInstance|QtConcurrent[${blank}\n]*::|"
+              "Launch[${blank}\n]*::[${blank}\n]*Async")
 set(lex_string "\"[^\"${backslash_mark}\n]*(${backslash_mark}.[^\"${backslash_mark}\n]*)*\"")
 set(lex_char "'[^'${backslash_mark}\n]*(${backslash_mark}.[^'${backslash_mark}\n]*)*'")
 # A number may hold a digit separator (1'000), which starts no character literal.
@@ -303,12 +292,19 @@ function(drop_comments text out)
 endfunction()
 
 # The includes of a file (#include, #include_next, #import), each as written: "<name>", "\"name\"",
-# or "?<the directive>" for one whose name is not written out (a macro's).
-function(include_directives path out)
+# or "?<the directive>" for one whose name is not written out (a macro's); and in `pool_out`, the
+# first way into Qt's global pool it spells, if any.
+function(include_directives path out pool_out)
   file(READ "${path}" text)
+  # A byte order mark opens the file for the compiler, not a line.
+  if(text MATCHES "^${byte_order_mark}")
+    string(SUBSTRING "${text}" 3 -1 text)
+  endif()
   string(REPLACE "\r" "" text "${text}")
   # A backslash at a line's end joins the next line, blanks after it allowed (as GCC does).
   string(REGEX REPLACE "\\\\[${blank}]*\n" "" text "${text}")
+  string(REGEX MATCH "${global_pool_names}" pool "${text}")
+  set(${pool_out} "${pool}" PARENT_SCOPE)
   string(REPLACE "\\" "${backslash_mark}" text "${text}")
   string(REPLACE ";" "${semicolon_mark}" text "${text}")
   string(REPLACE "[" "${open_bracket_mark}" text "${text}")
@@ -368,9 +364,6 @@ function(judge file layer area reached shown)
   endif()
   set(found "")
   set(reached_layer "${layer_${reached}}")
-  if(NOT DEFINED "layer_${reached}")
-    layer_of("${reached}" reached_layer)
-  endif()
   set(allowed ON)
   if(reached_layer AND layer AND reached_layer IN_LIST forbidden_${layer})
     layer_allows("${layer}" "${file}" "${reached_layer}" "${reached}" allowed)
@@ -411,23 +404,25 @@ function(judge file layer area reached shown)
 endfunction()
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*")
-# What an include may find below src/: every file, and the folders directly below it.
-foreach(file IN LISTS sources)
-  set("in_src_${file}" ON)
-  if(file MATCHES "^([^/]+)/")
-    set("src_folder_${CMAKE_MATCH_1}" ON)
-  endif()
-endforeach()
-list(FILTER sources INCLUDE REGEX "\\.(h|hh|hpp|hxx|inl|ipp|tpp|c|cc|cpp|cxx)$")
 list(SORT sources)
 set(problems "")
 set(excused "")
+# Every file is read, whatever its name: a header may have any. A link (to a file or a folder) would
+# put a file from elsewhere, a test's header say, among the program's under a name of src/.
+foreach(file IN LISTS sources)
+  if(IS_SYMLINK "${SOURCE_DIR}/src/${file}")
+    string(APPEND problems "  src/${file} is a link: keep the program's own files in src/ itself\n")
+    list(REMOVE_ITEM sources "${file}")
+  else()
+    set("in_src_${file}" ON)
+  endif()
+endforeach()
 list(LENGTH sources scanned)
 
 # First every file's includes and the headers of src/ each may name.
 foreach(file IN LISTS sources)
   layer_of("${file}" "layer_${file}")
-  include_directives("${SOURCE_DIR}/src/${file}" "includes_of_${file}")
+  include_directives("${SOURCE_DIR}/src/${file}" "includes_of_${file}" "pool_of_${file}")
   set(all "")
   set(index 0)
   foreach(written IN LISTS "includes_of_${file}")
@@ -454,7 +449,7 @@ function(reach_of header out)
       continue()
     endif()
     list(APPEND reach "${next}")
-    if(DEFINED "layer_${next}" AND "${layer_${next}}" STREQUAL "")
+    if("${layer_${next}}" STREQUAL "")
       list(APPEND queue ${headers_of_${next}})
     endif()
   endwhile()
@@ -474,6 +469,10 @@ foreach(file IN LISTS sources)
   set(layer "${layer_${file}}")
   area_of("${file}" area)
   set(judged "")
+  if(pool_of_${file})
+    string(APPEND problems "  src/${file} spells ${pool_of_${file}}: ${pool_advice}")
+  endif()
+  get_filename_component(own_name "${file}" NAME_WLE)
   set(position 0)
   foreach(written IN LISTS "includes_of_${file}")
     math(EXPR position "${position} + 1")
@@ -486,16 +485,21 @@ foreach(file IN LISTS sources)
     string(REGEX REPLACE "^[<\"](.*)[>\"]$" "\\1" text "${written}")
     set(headers "${headers_of_${file}_${position}}")
     if(NOT headers)
+      # Not a file of src/: in quotes only the file's own moc output (in the build), in angle
+      # brackets a system header named from its include folder. Then only the rules of the thread
+      # pools and of the widgets apply, the latter to the class headers and to their lower-case file
+      # names (<qpushbutton.h>), bare or below a widget module's folder however the path reaches it
+      # (<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>).
+      if((written MATCHES "^\"" AND NOT text STREQUAL "${own_name}.moc") OR text MATCHES "^/|(^|/)\\.\\.(/|$)")
+        string(APPEND problems "  src/${file} includes ${as_written}, which is no file of src/: the program includes "
+                               "its own headers (never one of tests/ or bench/) and, in angle brackets, the "
+                               "system's and libraries' by their names\n")
+      endif()
       if((text MATCHES "(^|/)(QtConcurrent[A-Za-z]*|QThreadPool)(/|$)"
           OR text MATCHES "(^|/)q(tconcurrent[a-z_]*|threadpool)\\.h$")
          AND NOT file IN_LIST work_pool_files)
-        string(APPEND problems "  src/${file} includes ${as_written}: blocking work runs on the program's own pool "
-                               "(runOnWorkPool in platform/work_pool.h), never on Qt's global one\n")
+        string(APPEND problems "  src/${file} includes ${as_written}: ${pool_advice}")
       endif()
-      # Not a file of src/: only the rules of the thread pools and of the widgets apply, the latter
-      # to the class headers and to their lower-case file names (<qpushbutton.h>), bare or below a
-      # widget module's folder however the path reaches it
-      # (<x86_64-linux-gnu/qt6/QtWidgets/qpushbutton.h>).
       if(NOT ui)
         set(widget OFF)
         if(text MATCHES "(^|/)(Qt[A-Za-z]*Widgets|QtPrintSupport)/" OR DEFINED "widgets_${text}"
@@ -519,7 +523,7 @@ foreach(file IN LISTS sources)
         judge("${file}" "${layer}" "${area}" "${header}" "${shown}")
       endif()
       # A header outside the layer folders counts as what it includes.
-      if(DEFINED "layer_${header}" AND "${layer_${header}}" STREQUAL "")
+      if("${layer_${header}}" STREQUAL "")
         if(NOT DEFINED "reach_of_${header}")
           reach_of("${header}" "reach_of_${header}")
         endif()

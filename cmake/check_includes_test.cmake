@@ -1,8 +1,9 @@
-# Proves that check_includes.cmake refuses an include past its layer or into another area's
-# infrastructure, however it is written: each case plants an include (or a few) into a small
-# fixture tree and runs the check on it; the last case plants breaches in a copy of the program's
-# own files, which the check must name. Run by CTest, one group of cases per test (GROUP: layers,
-# boundaries, reading or program; none runs them all):
+# Proves that check_includes.cmake refuses an include past its layer, into another area's
+# infrastructure or out of src/, however it is written, a link in src/ and Qt's global pool by
+# name: each case plants an include (or a few) into a small fixture tree and runs the check on it;
+# the last case plants breaches in a copy of the program's own files, which the check must name.
+# Run by CTest, one group of cases per test (GROUP: layers, boundaries, reading or program; none
+# runs them all):
 #   cmake -DCHECK=<source>/cmake/check_includes.cmake -DWORK_DIR=<scratch folder>
 #         -DLAYERS=<build>/tallyra_layers.cmake -DSOURCE_DIR=<source> [-DGROUP=<group>]
 #         -P check_includes_test.cmake
@@ -139,6 +140,14 @@ set(boundary_cases
     "ledger/domain/entry.h|<app/providers.h>|refused"
     "main.cpp|\"app/providers.h\"|allowed"
     "app/providers.cpp|\"../main.cpp\"|refused"
+    # Only src/ holds the program's headers: not tests/ nor bench/, reached by a path that leaves
+    # src/ or through an include folder of theirs. In quotes, a file's own moc output is the one
+    # header found elsewhere (in the build).
+    "demo/domain/port.h|\"../../../tests/support/held_pool.h\"|refused"
+    "main.cpp|\"../bench/bench_data.h\"|refused"
+    "demo/application/service.cpp|<../tests/support/held_pool.h>|refused"
+    "demo/application/service.cpp|\"support/held_pool.h\"|refused"
+    "demo/presentation/screen.cpp|\"screen.moc\"|allowed"
     # A widget module refused by its folder, however the path reaches it: Qt Print Support and the
     # widgets of Qt Pdf and Qt Svg pull in Qt Widgets.
     "ledger/domain/entry.h|<QtPrintSupport/QPrintDialog>|refused"
@@ -216,8 +225,20 @@ set(spelled_allowed
     "// a comment \\\n#include \"other/infrastructure/client.h\"\n")
 
 # A header outside the layer folders counts as what it includes. "<refused|allowed>|<file the
-# refusal names>|<text it names>|<file>|<text planted in it>[|<file>|<text planted in it>...]"
+# refusal names>|<text it names>|<file>|<text planted in it>[|<file>|<text planted in it>...]"; a
+# file the fixture lacks is made for its case.
+string(ASCII 239 187 191 byte_order_mark)
 set(reach_cases
+    # A header is read whatever its name, and after a byte order mark.
+    "refused|demo/domain/rules.inc|demo/infrastructure/store.h|demo/domain/rules.inc|#include \"demo/infrastructure/store.h\"\n|demo/domain/port.h|#include \"rules.inc\"\n"
+    "refused|demo/domain/Rules|demo/infrastructure/store.h|demo/domain/Rules|#include \"demo/infrastructure/store.h\"\n|demo/domain/port.h|#include \"Rules\"\n"
+    "refused|app/router/marked_page.cpp|other/infrastructure/client.h|app/router/marked_page.cpp|${byte_order_mark}#include \"other/infrastructure/client.h\"\n"
+    # Qt's global pool, by name whatever header brought it (<QtCore> holds QThreadPool), even in
+    # the work pool's own files.
+    "refused|demo/application/service.cpp|QThreadPool::globalInstance|demo/application/service.cpp|#include <QtCore>\nvoid later(QRunnable* job) { QThreadPool::globalInstance()->start(job) }\n"
+    "refused|platform/work_pool.cpp|QThreadPool::globalInstance|platform/work_pool.cpp|#include <QThreadPool>\nQThreadPool\\\n::globalInstance()\n"
+    "refused|demo/application/service.cpp|QtConcurrent::|demo/application/service.cpp|auto answer = QtConcurrent::run([] { return 42 })\n"
+    "refused|demo/presentation/screen.cpp|Launch::Async|demo/presentation/screen.cpp|#include <QFuture>\nvoid go(QFuture<void> f) { f.then(QtFuture::Launch::Async, [] {}) }\n"
     # A domain file that reaches the store through its module's header.
     "refused|demo/domain/port.h|demo/infrastructure/store.h|demo/demo_module.h|#include \"demo/infrastructure/store.h\"\n|demo/domain/port.h|#include \"demo/demo_module.h\"\n"
     # A screen of the app through a module's header, or two headers of the app deep.
@@ -247,6 +268,9 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 foreach(file IN LISTS files)
   file(WRITE "${tree}/src/${file}" "#pragma once\n")
 endforeach()
+# Headers of the tests and the benchmarks, beside src/ as in the program's tree.
+file(WRITE "${tree}/tests/support/held_pool.h" "#pragma once\n")
+file(WRITE "${tree}/bench/bench_data.h" "#pragma once\n")
 file(WRITE "${tree}/layers.cmake"
      "set(TALLYRA_ORDER \"tallyra_platform;tallyra_db;tallyra_demo;tallyra_ledger_ui;tallyra_app\")\n"
      "set(TALLYRA_DIRS_tallyra_platform platform)\n"
@@ -280,7 +304,11 @@ function(run_case plants known result_var output_var)
                           -DKNOWN_BREACHES=${tree}/known.cmake -P "${CHECK}"
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   foreach(file IN LISTS planted)
-    file(WRITE "${tree}/src/${file}" "#pragma once\n")
+    if(file IN_LIST files)
+      file(WRITE "${tree}/src/${file}" "#pragma once\n")
+    else()
+      file(REMOVE "${tree}/src/${file}")
+    endif()
   endforeach()
   set(${result_var} "${result}" PARENT_SCOPE)
   set(${output_var} "${output}" PARENT_SCOPE)
@@ -379,6 +407,21 @@ if(enabled)
   if(result EQUAL 0 OR named EQUAL -1)
     string(APPEND failures "  an include through a macro was not reported:\n${output}\n")
   endif()
+  # A link below src/, to a file or a folder, whatever it points at: "<link>|<its target>".
+  foreach(link_case "demo/domain/held_pool.h|../../../tests/support/held_pool.h" "demo/support|../../tests/support"
+                    "demo/domain/port_copy.h|port.h")
+    string(REPLACE "|" ";" parts "${link_case}")
+    list(GET parts 0 link)
+    list(GET parts 1 target)
+    math(EXPR index "${index} + 1")
+    file(CREATE_LINK "${target}" "${tree}/src/${link}" SYMBOLIC)
+    run_case("" "" result output)
+    file(REMOVE "${tree}/src/${link}")
+    string(FIND "${output}" "src/${link} is a link" named)
+    if(result EQUAL 0 OR named EQUAL -1)
+      string(APPEND failures "  the link src/${link} to ${target} was not reported:\n${output}\n")
+    endif()
+  endforeach()
 endif()
 
 foreach(case IN LISTS reach_cases)
