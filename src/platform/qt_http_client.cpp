@@ -321,6 +321,11 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
+    // The server ends a secret exchange's connection with its answer: a connection it kept open
+    // kept the socket, whose buffer holds the request, past the exchange (and past the overwriting
+    // of what is freed).
+    if (request.secretBody && !networkRequest.hasRawHeader("Connection"))
+        networkRequest.setRawHeader("Connection", "close");
     // One client serves many callers (one portal read after another, for different taxpayers):
     // a request carries only the cookies its caller put in, and answers leave none behind.
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);

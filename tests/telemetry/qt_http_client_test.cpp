@@ -608,8 +608,8 @@ TEST(QtHttpClientTest, ASecretExchangeLeavesNoConnectionOpenBehindIt)
 
 // A secret form leaves no copy in the memory of the process that sent it once the exchange has
 // ended: not in the program's buffers, nor in those Qt's network stack copied it into and freed
-// (its 16 KiB read buffer of the body, the socket's). A core taken then would show what the child
-// finds reading its own memory.
+// (its 16 KiB read buffer of the body, the socket's), which the request asks the server to close.
+// A core taken then would show what the child finds reading its own memory.
 TEST(QtHttpClientTest, ASecretFormLeavesNoCopyInTheSendersMemoryOnceTheExchangeHasEnded)
 {
     LoopbackHttpServer server;
@@ -625,6 +625,8 @@ TEST(QtHttpClientTest, ASecretFormLeavesNoCopyInTheSendersMemoryOnceTheExchangeH
     ASSERT_EQ(secret.size(), 24) << said.constData();
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(server.requests().first().body.endsWith(secret)) << "the form arrived";
+    // A server that kept the connection open would keep the socket, and its copy, alive.
+    EXPECT_EQ(server.requests().first().header("connection"), QByteArrayLiteral("close"));
     EXPECT_TRUE(said.contains("\ncopies 0\n")) << said.constData();
 }
 
