@@ -40,8 +40,8 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
-    // The body holds a secret (a password in a form): once the exchange ends, however it ends, the
-    // client overwrites it in the buffer every copy of it shares, the caller's array included.
+    // The exchange holds a secret (a password in a form, a login ticket): once it ends, the client
+    // overwrites the body where all its copies share it, and the pieces of the answer it held.
     bool secretBody = false;
     // The whole exchange, from sending to the last byte of the answer. None (only for a caller
     // that bounds the exchange itself) waits without limit.

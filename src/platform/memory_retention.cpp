@@ -50,6 +50,35 @@ FreedMemoryKept::~FreedMemoryKept()
 #endif
 }
 
+namespace {
+
+std::mutex overwritersMutex;
+int overwriters = 0;
+
+} // namespace
+
+FreedMemoryOverwritten::FreedMemoryOverwritten()
+{
+    const std::lock_guard lock(overwritersMutex);
+    if (overwriters++ > 0)
+        return;
+#if defined(__GLIBC__)
+    // Freed blocks are filled with this byte; new ones, meanwhile, with its complement (zeros).
+    constexpr int kFreedFill = 0xff;
+    mallopt(M_PERTURB, kFreedFill);
+#endif
+}
+
+FreedMemoryOverwritten::~FreedMemoryOverwritten()
+{
+    const std::lock_guard lock(overwritersMutex);
+    if (--overwriters > 0)
+        return;
+#if defined(__GLIBC__)
+    mallopt(M_PERTURB, 0);
+#endif
+}
+
 bool FreedMemoryKept::supported()
 {
 #if defined(__GLIBC__)

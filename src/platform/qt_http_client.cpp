@@ -1,5 +1,6 @@
 #include "platform/qt_http_client.h"
 
+#include "platform/memory_retention.h"
 #include "platform/work_pool.h"
 
 #include <QCoro/QCoroFuture>
@@ -8,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -84,6 +86,25 @@ bool isIdempotent(const QByteArray& method)
 // Later, from the event loop: the exchange may end inside a signal of the reply or its timers.
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// How long a thread's last steps may take, once Qt's wait for it has returned.
+constexpr int kThreadEndMs = 1000;
+
+// Lets a secret exchange's own manager go from the event loop too. Deleting it deletes its replies
+// (with Qt's copy of the body) and ends the thread its connections ran on, which hands back the
+// small blocks it kept for reuse as it ends: freed memory is overwritten until then.
+struct SecretManagerRelease {
+    std::shared_ptr<FreedMemoryOverwritten> overwritten;
+    void operator()(QNetworkAccessManager* manager) const
+    {
+        QTimer::singleShot(0, [manager, overwritten = overwritten] {
+            delete manager;
+            // Qt's wait for the thread returns before the thread's own last steps (handing back
+            // its cache of small blocks) have run: the overwriting lasts a while longer.
+            QTimer::singleShot(kThreadEndMs, [overwritten] {});
+        });
+    }
 };
 
 // What happened to an exchange besides its reply: one of its timers ended it, its body passed the
@@ -185,18 +206,30 @@ void hold(ExchangeState& state, QByteArray piece)
         state.held.append(std::move(piece));
 }
 
+// Overwrites the pieces of an answer that held a secret, once joined into one.
+void wipePieces(QByteArrayList& pieces)
+{
+    for (QByteArray& piece : pieces) {
+        if (piece.data_ptr().isMutable())
+            explicit_bzero(const_cast<char*>(piece.constData()), std::size_t(piece.size()));
+    }
+    pieces.clear();
+}
+
 // The pieces of a held body as one. Writing megabytes into fresh memory costs tens of milliseconds
 // (a page fault every 4 KiB), so a large body is put together on the program's pool, never in the window's
 // thread; growing one array as the pieces came cost a 4 MiB page a stall of about 100 ms.
-QCoro::Task<QByteArray> joined(QByteArrayList pieces, qint64 size)
+QCoro::Task<QByteArray> joined(QByteArrayList pieces, qint64 size, bool secret)
 {
     if (pieces.size() == 1)
         co_return pieces.constFirst();
-    const auto join = [pieces = std::move(pieces), size] {
+    auto join = [pieces = std::move(pieces), size, secret]() mutable {
         QByteArray body;
         body.reserve(size);
         for (const QByteArray& piece : pieces)
             body.append(piece);
+        if (secret)
+            wipePieces(pieces);
         return body;
     };
     if (size <= kJoinInPlaceBytes)
@@ -288,6 +321,11 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
+    // The server ends a secret exchange's connection with its answer: a connection it kept open
+    // kept the socket, whose buffer holds the request, past the exchange (and past the overwriting
+    // of what is freed).
+    if (request.secretBody && !networkRequest.hasRawHeader("Connection"))
+        networkRequest.setRawHeader("Connection", "close");
     // One client serves many callers (one portal read after another, for different taxpayers):
     // a request carries only the cookies its caller put in, and answers leave none behind.
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -308,13 +346,15 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     // that never goes online (or not yet) does not need.
     if (!m_manager)
         m_manager = std::make_unique<QNetworkAccessManager>();
-    // A secret body goes through a manager of its own, ended with the exchange. Qt's network
-    // thread keeps copies of a sent request (the body it read, the connection's write buffer)
-    // that no wipe here reaches; with the client's own manager, whose thread and connections
-    // live on, the portal's login form was still in memory after the vault locked.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> secretManager;
+    // A secret body goes through a manager of its own, ended with the exchange. Qt keeps copies of
+    // a sent request (the body it read, the connection's write buffer) that no wipe here reaches;
+    // with the client's own manager, whose thread and connections live on, the portal's login form
+    // was still in memory after the vault locked, and once freed it stayed in the freed blocks:
+    // those are overwritten from before the first copy until the manager and its thread are gone.
+    std::unique_ptr<QNetworkAccessManager, SecretManagerRelease> secretManager;
     if (request.secretBody)
-        secretManager.reset(new QNetworkAccessManager);
+        secretManager = std::unique_ptr<QNetworkAccessManager, SecretManagerRelease>(
+            new QNetworkAccessManager, SecretManagerRelease{std::make_shared<FreedMemoryOverwritten>()});
     QNetworkAccessManager* manager = secretManager ? secretManager.get() : m_manager.get();
     QNetworkReply* sent = nullptr;
     if (isIdempotent(request.method)) {
@@ -346,6 +386,11 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
 
     auto state = std::make_shared<ExchangeState>();
     state->maxBodyBytes = request.maxBodyBytes;
+    // An answer that fails half-way leaves what had come of it wiped too.
+    const auto wipeHeld = qScopeGuard([state, secret = request.secretBody] {
+        if (secret)
+            wipePieces(state->held);
+    });
     if (streamed) {
         QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply,
                          [rawReply, state, onHead, onChunk] { deliver(rawReply, *state, onHead, onChunk); });
@@ -427,7 +472,7 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
     if (!streamed) {
         // Let go of the reply first: its manager may be gone by the time the body is joined.
         reply.reset();
-        QCoro::Task<QByteArray> joining = joined(std::exchange(state->held, {}), state->heldBytes);
+        QCoro::Task<QByteArray> joining = joined(std::exchange(state->held, {}), state->heldBytes, request.secretBody);
         response.body = co_await std::move(joining);
     }
     co_return response;

@@ -25,15 +25,15 @@ QThreadPool& workPool();
 // Waits until every job of the work pool has ended (the program's last step).
 void waitForWorkPool();
 
-// Overwrites, with zeros, a stretch of this thread's stack just below the caller's frame: where
-// the functions the caller has called kept their locals. A library that derives or decrypts
-// leaves its output in those dead frames (libargon2 does), out of the program's reach otherwise.
+// Zeroes this thread's vector registers, then a stretch of its stack just below the caller's
+// frame, where the functions the caller has called kept their locals: a library that derives or
+// decrypts leaves its output in both (libargon2 does), out of the program's reach otherwise.
 // Never inlined, so its own frame lies where theirs did.
 void clearStackBelow();
 
 namespace detail {
 
-// Clears the job's stack on its own thread once the job has returned or thrown.
+// Clears the job's registers and stack on its own thread once the job has returned or thrown.
 struct StackClearedAfter {
     StackClearedAfter() = default;
     StackClearedAfter(const StackClearedAfter&) = delete;
@@ -72,7 +72,7 @@ void startJob(QRunnable* job);
 
 } // namespace detail
 
-// Runs `job()` on the work pool; the stack it used is cleared after it, on its thread.
+// Runs `job()` on the work pool; its registers and the stack it used are cleared after it, on its thread.
 template <typename Job>
 void startOnWorkPool(Job job)
 {

@@ -288,3 +288,72 @@ TEST(PadronReplyTest, TheRegistryCallSendsTheTicketAndReadsStatusCodes)
     ASSERT_TRUE(fault);
     EXPECT_TRUE(fault->technicalDetail.startsWith(QStringLiteral("CuitNotFound: ")));
 }
+
+namespace {
+
+// Answers every request with one reply whose body shares its buffer with `held`, and keeps whether
+// each request said it carried a secret.
+class HeldReplyClient final : public HttpClient {
+public:
+    QByteArray held;
+    int status = 200;
+    QList<bool> secret;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request) override
+    {
+        secret.append(request.secretBody);
+        HttpResponse response;
+        response.statusCode = status;
+        response.body = held;
+        co_return response;
+    }
+    void close() override {}
+};
+
+} // namespace
+
+// The login's request (a signed login) and the registry's (the ticket's token and sign) go as
+// secrets, which the HTTP client wipes; the login's reply, which holds the ticket, is wiped once
+// read, whatever the reading found.
+TEST(AgencySecretsTest, TheLoginAndTheTicketsUsesAreSentAsSecretsAndTheTicketsReplyIsWiped)
+{
+    const QString ticket = QStringLiteral("<r><token>TOKEN-SECRETO</token><sign>FIRMA-SECRETA</sign>"
+                                          "<expirationTime>2026-03-05T12:07:00.000-03:00</expirationTime></r>");
+    const struct {
+        const char* name;
+        int status;
+        QString reply;
+        bool refused;
+    } cases[] = {
+        {"a ticket", 200, ticket, false},
+        {"a fault", 500, QString::fromUtf8(soapFault(QStringLiteral("ns1:coe.notAuthorized"), QStringLiteral("cms_bad_sign"))), true},
+        {"a page that is no reply", 503, QStringLiteral("<html>") + ticket, true},
+    };
+    const QUrl base(QStringLiteral("http://127.0.0.1:9"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto http = std::make_shared<HeldReplyClient>();
+        const QByteArray reply = c.reply.toUtf8();
+        http->held = QByteArray(reply.constData(), reply.size());
+        http->status = c.status;
+        WsaaClient wsaa(http, base, base);
+        bool refused = false;
+        try {
+            const LoginTicket read = test::runTask(wsaa.loginCms(QStringLiteral("Q01TLWZpcm1hZG8="), ArcaEnvironment::homo));
+            EXPECT_EQ(read.credentials.token, QStringLiteral("TOKEN-SECRETO"));
+        } catch (const ArcaError&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(http->secret, QList<bool>{true});
+        EXPECT_EQ(http->held, QByteArray(reply.size(), '\0')) << "the reply's body was left as it came";
+    }
+
+    auto http = std::make_shared<HeldReplyClient>();
+    http->status = 503;
+    ConstanciaInscripcionClient registry(http, base, base);
+    EXPECT_THROW(test::runTask(registry.getPersona(kQueried, AuthToken{QStringLiteral("T"), QStringLiteral("S")},
+                                                   ArcaEnvironment::homo)),
+                 NetworkError);
+    EXPECT_EQ(http->secret, QList<bool>{true});
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTcpServer>
@@ -603,6 +604,30 @@ TEST(QtHttpClientTest, ASecretExchangeLeavesNoConnectionOpenBehindIt)
     ASSERT_TRUE(connection);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return connection->state() == QAbstractSocket::UnconnectedState; }, test::kPatienceMs));
+}
+
+// A secret form leaves no copy in the memory of the process that sent it once the exchange has
+// ended: not in the program's buffers, nor in those Qt's network stack copied it into and freed
+// (its 16 KiB read buffer of the body, the socket's), which the request asks the server to close.
+// A core taken then would show what the child finds reading its own memory.
+TEST(QtHttpClientTest, ASecretFormLeavesNoCopyInTheSendersMemoryOnceTheExchangeHasEnded)
+{
+    LoopbackHttpServer server;
+    server.setDefaultReply(LoopbackHttpServer::answer(200, "ok"));
+    QUrl login = server.baseUrl();
+    login.setPath(QStringLiteral("/login"));
+    QProcess child;
+    child.start(QStringLiteral(TALLYRA_SECRET_POST_CHILD), {login.toString()});
+    ASSERT_TRUE(test::waitUntil([&] { return child.state() == QProcess::NotRunning; }));
+    const QByteArray said = child.readAllStandardOutput();
+    ASSERT_EQ(child.exitCode(), 0) << said.constData() << child.readAllStandardError().constData();
+    const QByteArray secret = said.left(said.indexOf('\n')).mid(7);
+    ASSERT_EQ(secret.size(), 24) << said.constData();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().first().body.endsWith(secret)) << "the form arrived";
+    // A server that kept the connection open would keep the socket, and its copy, alive.
+    EXPECT_EQ(server.requests().first().header("connection"), QByteArrayLiteral("close"));
+    EXPECT_TRUE(said.contains("\ncopies 0\n")) << said.constData();
 }
 
 } // namespace tallyra

@@ -44,6 +44,7 @@ QCoro::Task<HttpResponse> postAgencySoap(std::shared_ptr<HttpClient> http, QUrl 
     request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/xml; charset=utf-8")},
                        {QByteArrayLiteral("SOAPAction"), std::move(soapAction)}};
     request.body = std::move(envelope);
+    request.secretBody = true;
     request.timeout = deadline;
     request.maxBodyBytes = maxReplyBytes;
     // A request carrying a ticket never follows a redirect elsewhere.

@@ -20,7 +20,10 @@ inline constexpr std::chrono::seconds kAgencyTimeout{90};
 // NetworkError.timeout ("SocketException: …" when the connection failed or dropped, "ClientException: …"
 // for another failure of the HTTP client, "Network error: …" for anything else), also when the
 // whole exchange takes longer than `deadline`; a reply over `maxReplyBytes` is cut off and
-// raises NetworkError.answerTooLarge.
+// raises NetworkError.answerTooLarge. Every request here carries a credential (a signed login
+// request, or a ticket's token and sign) or brings one back: the HTTP client wipes the envelope
+// and what it held of the reply once the exchange ends; a caller whose reply holds a ticket
+// wipes its body once read.
 QCoro::Task<HttpResponse> postAgencySoap(std::shared_ptr<HttpClient> http, QUrl url, QByteArray soapAction,
                                          QByteArray envelope, std::chrono::milliseconds deadline = kAgencyTimeout,
                                          qint64 maxReplyBytes = kMaxAgencyReplyBytes);

@@ -3,7 +3,11 @@
 #include "arca/infrastructure/agency_soap.h"
 #include "arca/infrastructure/off_thread.h"
 #include "arca/infrastructure/xml_tree.h"
+#include "platform/memory_retention.h"
+#include "vault/domain/secret_key.h"
+#include "vault/domain/secret_text.h"
 
+#include <QScopeGuard>
 #include <QXmlStreamWriter>
 
 namespace tallyra {
@@ -112,16 +116,23 @@ WsaaClient::WsaaClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl pro
 
 QCoro::Task<LoginTicket> WsaaClient::loginCms(QString base64Cms, ArcaEnvironment environment)
 {
+    // Reading the ticket makes copies of it (its text, the XML read of it) that go back to the C
+    // library unwiped: they are overwritten as they are freed.
+    const FreedMemoryOverwritten overwritten;
     const QUrl url = agencyUrl(environment == ArcaEnvironment::prod ? m_prodBase : m_homoBase, wsaa::kPath);
     QCoro::Task<HttpResponse> posting =
         postAgencySoap(m_http, url, QByteArrayLiteral("loginCms"), SoapEnvelopeBuilder::loginCms(base64Cms).toUtf8(),
                        m_deadline);
-    const HttpResponse response = co_await std::move(posting);
+    HttpResponse response = co_await std::move(posting);
     const int status = response.statusCode;
+    // The reply holds the ticket's token and sign, which live on sealed in the database: the
+    // reply's body and its text go once read, whatever the reading found.
+    const auto wipeReply = qScopeGuard([&response] { wipe(response.body); });
     // Decoding and parsing run on the pool: the reply is the agency's to shape, not the window's to wait on.
     auto ticket = std::make_shared<std::optional<LoginTicket>>();
     std::function<void()> parse = [ticket, status, reply = response.body] {
-        const QString body = QString::fromUtf8(reply);
+        QString body = QString::fromUtf8(reply);
+        const auto wipeText = qScopeGuard([&body] { wipe(body); });
         if (!looksLikeSoap(body) && status >= 500)
             throw NetworkError::serverError(
                 status, QStringLiteral("HTTP %1 from WSAA endpoint: %2").arg(status).arg(body.left(200)));
