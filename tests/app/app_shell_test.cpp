@@ -267,7 +267,7 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
     CommandPalette* palette = shell->palette();
     EXPECT_EQ(palette->visible().size(), 8);
-    EXPECT_EQ(palette->visible().last().title, QStringLiteral("Ana"));
+    EXPECT_EQ(palette->visible().title(7), QStringLiteral("Ana"));
     shell->openCommandPalette();
     QCoreApplication::processEvents();
     EXPECT_EQ(shell->palette(), palette);
@@ -337,6 +337,77 @@ TEST(AppShellTest, FocusLostWithAWidgetOfThePageComesBackToThePage)
     EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == page);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
+}
+
+// The palette's clients are read and prepared when first needed and again only after a change to
+// them, not at each opening; a change while the palette is open reaches the results shown, and a
+// read that failed is tried again at the next opening.
+TEST(AppShellTest, ThePalettesClientsAreReadOnceAndAgainOnlyAfterTheyChange)
+{
+    Router router;
+    RunFlags flags;
+    int backups = 0;
+    ShellDependencies deps = plainDependencies(router, flags, backups);
+    QList<Client> clients = {Client(ClientFields{.id = 9, .businessName = QStringLiteral("Ana")})};
+    int loads = 0;
+    bool failing = false;
+    deps.loadClients = [&]() -> QCoro::Task<QList<Client>> {
+        ++loads;
+        if (failing)
+            throw std::runtime_error("database locked");
+        co_return QList<Client>(clients);
+    };
+    std::function<void()> changed;
+    deps.watchClients = [&changed](QObject*, std::function<void()> onChange) { changed = std::move(onChange); };
+    ScopedLogCapture capture;
+    QWidget window;
+    window.resize(1000, 700);
+    auto* shell = new AppShell(std::move(deps), &window);
+    window.show();
+    ASSERT_TRUE(changed);
+    const auto reopen = [&] {
+        if (shell->palette())
+            shell->palette()->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        shell->openCommandPalette();
+        return QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000);
+    };
+    const auto titles = [&] {
+        QStringList shown;
+        for (qsizetype i = 0; i < shell->palette()->visible().size(); ++i)
+            shown << shell->palette()->visible().title(i);
+        return shown;
+    };
+
+    // Before the palette is used a change reads nothing.
+    changed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loads, 0);
+    ASSERT_TRUE(reopen());
+    EXPECT_EQ(loads, 1);
+    ASSERT_TRUE(reopen());
+    EXPECT_EQ(loads, 1) << "opened again without a change, the clients are not read again";
+    EXPECT_EQ(shell->palette()->visible().size(), 8);
+
+    // A client added while the palette is open shows in the results of the typed text.
+    QTest::keyClicks(shell->palette()->searchField(), QStringLiteral("bru"));
+    EXPECT_TRUE(titles().isEmpty());
+    clients.append(Client(ClientFields{.id = 10, .businessName = QStringLiteral("Bruno")}));
+    changed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == QStringList{QStringLiteral("Bruno")}; }, 30000));
+    EXPECT_EQ(loads, 2);
+    ASSERT_TRUE(reopen());
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(shell->palette()->visible().size(), 9);
+
+    // A failed read leaves the fixed entries, and the next opening reads again.
+    failing = true;
+    changed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 3 && shell->palette()->visible().size() == 7; }, 30000));
+    failing = false;
+    ASSERT_TRUE(reopen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->palette()->visible().size() == 9; }, 30000));
+    EXPECT_EQ(loads, 4);
 }
 
 TEST(AppShellTest, AFailingClientListGivesThePaletteItsFixedEntriesOnly)

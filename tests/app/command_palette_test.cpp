@@ -1,6 +1,7 @@
 #include "routed_window.h"
 #include "app/router/router.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/client_search_list.h"
 #include "app/shell/command_palette.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
@@ -35,12 +37,27 @@ QList<Client> sampleClients()
     };
 }
 
-QStringList titles(const QList<BvCommand>& commands)
+QStringList titles(const PaletteResults& results)
 {
     QStringList result;
-    for (const BvCommand& command : commands)
-        result << command.title;
+    for (qsizetype i = 0; i < results.size(); ++i)
+        result << results.title(i);
     return result;
+}
+
+// One key typed as a keyboard gives it, its text with the press: QTest knows ASCII keys only.
+void typeKey(QWidget* field, QChar c)
+{
+    const int code = c.unicode() < 128 ? c.toUpper().unicode() : int(Qt::Key_unknown);
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(field, &release);
+}
+
+CommandPalette::Filter filterOver(const QList<Client>& clients, Router& router)
+{
+    return shellPaletteFilter(std::make_shared<const ClientSearchList>(clients), router);
 }
 
 } // namespace
@@ -48,32 +65,38 @@ QStringList titles(const QList<BvCommand>& commands)
 TEST(CommandPaletteTest, EntriesAreTheFixedCommandsThenOnePerClient)
 {
     Router router;
-    const QList<BvCommand> commands = shellCommands(sampleClients(), router);
+    const std::shared_ptr<const PaletteResults> all = filterOver(sampleClients(), router)(QString());
+    const PaletteResults& commands = *all;
     EXPECT_EQ(titles(commands), (QStringList{"Nuevo cliente", "Clientes", "Reportes", "Servicios", "Documentos",
                                              "Plantillas", "Ajustes", "Juan Pérez", "Juana Díaz",
                                              "Clientes Unidos SA"}));
-    EXPECT_EQ(commands[7].subtitle, QStringLiteral("20-12345678-6"));
-    EXPECT_EQ(commands[7].keywords, QStringList{QStringLiteral("20-12345678-6")});
-    EXPECT_EQ(commands[8].subtitle, QStringLiteral("sin CUIT"));
-    EXPECT_TRUE(commands[8].keywords.isEmpty());
-    EXPECT_EQ(commands[0].group, QStringLiteral("Acciones"));
-    EXPECT_EQ(commands[9].group, QStringLiteral("Clientes"));
+    EXPECT_EQ(commands.subtitle(0), std::nullopt);
+    EXPECT_FALSE(commands.hasSubtitle(6));
+    EXPECT_EQ(commands.subtitle(7), QStringLiteral("20-12345678-6"));
+    EXPECT_EQ(commands.subtitle(8), QStringLiteral("sin CUIT"));
+    EXPECT_TRUE(commands.hasSubtitle(8));
+    EXPECT_EQ(commands.group(0), QStringLiteral("Acciones"));
+    EXPECT_EQ(commands.group(1), QStringLiteral("Pantallas"));
+    EXPECT_EQ(commands.group(9), QStringLiteral("Clientes"));
+    EXPECT_EQ(commands.icon(0), Glyph::personAdd);
+    EXPECT_EQ(commands.icon(8), Glyph::person);
+    EXPECT_EQ(shellCommands(router)[0].keywords, (QStringList{"crear", "agregar", "alta"}));
 
     // Every entry goes to its location, replacing the current one.
     const QStringList locations = {"/clients", "/clients", "/reports", "/master-fee", "/documents",
                                    "/templates", "/settings", "/clients/1", "/clients/2", "/clients/3"};
     for (qsizetype i = 0; i < commands.size(); ++i) {
-        commands[i].action();
-        EXPECT_EQ(router.location(), locations[i]) << commands[i].title.toStdString();
+        commands.action(i)();
+        EXPECT_EQ(router.location(), locations[i]) << commands.title(i).toStdString();
     }
 }
 
 TEST(CommandPaletteTest, FilterMatchesTitleSubtitleAndKeywordsInTheGivenOrder)
 {
     Router router;
-    const QList<BvCommand> commands = shellCommands(sampleClients(), router);
+    const CommandPalette::Filter filter = filterOver(sampleClients(), router);
     const std::pair<const char*, QStringList> cases[] = {
-        {"   ", titles(commands)},
+        {"   ", titles(*filter(QString()))},
         {"ALTA", {"Nuevo cliente"}},
         // The group is not searched: only the screen and the client whose name says it.
         {"clientes", {"Clientes", "Clientes Unidos SA"}},
@@ -92,17 +115,16 @@ TEST(CommandPaletteTest, FilterMatchesTitleSubtitleAndKeywordsInTheGivenOrder)
         {"pantallas", {}},
     };
     for (const auto& [query, expected] : cases)
-        EXPECT_EQ(titles(filterCommands(commands, QString::fromUtf8(query))), expected) << query;
+        EXPECT_EQ(titles(*filter(QString::fromUtf8(query))), expected) << query;
 }
 
 TEST(CommandPaletteTest, KeysMoveTheSelectionRunTheEntryAndTypingStartsAgainAtTheTop)
 {
     Router router;
-    const QList<BvCommand> commands = shellCommands(sampleClients(), router);
     QWidget window;
     window.resize(1000, 700);
     window.show();
-    auto* palette = new CommandPalette([commands](const QString& q) { return filterCommands(commands, q); }, &window);
+    auto* palette = new CommandPalette(filterOver(sampleClients(), router), &window);
     palette->setAttribute(Qt::WA_DeleteOnClose);
     palette->open();
     QLineEdit* field = palette->searchField();
@@ -117,7 +139,7 @@ TEST(CommandPaletteTest, KeysMoveTheSelectionRunTheEntryAndTypingStartsAgainAtTh
     EXPECT_EQ(palette->selectedIndex(), 0);
     for (int i = 0; i < 20; ++i)
         QTest::keyClick(field, Qt::Key_Down);
-    EXPECT_EQ(palette->selectedIndex(), commands.size() - 1);
+    EXPECT_EQ(palette->selectedIndex(), 9);
 
     QTest::keyClicks(field, QStringLiteral("zzz"));
     EXPECT_EQ(palette->selectedIndex(), 0);
@@ -150,11 +172,10 @@ TEST(CommandPaletteTest, AStudioOfTwentyThousandClientsOpensAndFiltersWithoutAWi
     QList<Client> clients;
     for (int i = 1; i <= 20000; ++i)
         clients << Client(ClientFields{.id = i, .businessName = QStringLiteral("Cliente %1 S.A.").arg(i)});
-    const QList<BvCommand> commands = shellCommands(clients, router);
     QWidget window;
     window.resize(1000, 700);
     window.show();
-    CommandPalette palette([commands](const QString& q) { return filterCommands(commands, q); }, &window);
+    CommandPalette palette(filterOver(clients, router), &window);
     palette.open();
     EXPECT_EQ(palette.visible().size(), 20007);
     // One view draws them all: the widgets do not grow with the clients.
@@ -173,10 +194,9 @@ TEST(CommandPaletteTest, EscapeClosesThePaletteWithoutRunningAnything)
 {
     Router router;
     router.go(QStringLiteral("/reports"));
-    const QList<BvCommand> commands = shellCommands({}, router);
     QWidget window;
     window.show();
-    CommandPalette palette([commands](const QString& q) { return filterCommands(commands, q); }, &window);
+    CommandPalette palette(filterOver({}, router), &window);
     palette.open();
     EXPECT_EQ(palette.visible().size(), 7);
     QTest::keyClick(palette.searchField(), Qt::Key_Escape);
@@ -238,11 +258,121 @@ TEST(CommandPaletteTest, AMillionCharacterNameIsShownAndSearchedAsFarAsALineShow
 
     QTest::keyClicks(palette->searchField(), QStringLiteral("viejo mmm"));
     ASSERT_EQ(palette->visible().size(), 1);
-    EXPECT_EQ(palette->visible().front().title, name) << "the entry keeps the whole name for its action";
+    EXPECT_EQ(palette->visible().title(0), name) << "the entry keeps the whole name for its action";
     shown = rowTexts();
     EXPECT_LE(longest(shown), kLongestShownText + 1);
     EXPECT_FALSE(palette->grab().isNull());
     QTest::keyClick(palette->searchField(), Qt::Key_Return);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return routed.router.location() == QStringLiteral("/clients/%1").arg(old); }, 60000));
+}
+
+// Through the window: Ctrl+K and the rail's "Buscar" open the palette over the register, the
+// results follow each key (a name with or without its accents, a CUIT's digits with or without
+// dashes), and a client added or renamed after the palette was first used is found as it now is.
+TEST(CommandPaletteTest, InTheWindowTheResultsFollowTheKeysAndTheRegistersChanges)
+{
+    test::RoutedWindow routed;
+    Providers& providers = routed.providers;
+    ClientService& clients = *providers.clients().service();
+    const QList<Categoria> categorias =
+        test::runTask(providers.categories().categoriaProviders().categoriaService().listCategorias());
+    const qint64 categoria = categorias.isEmpty() ? 1 : categorias.first().id();
+    const auto create = [&](const char* name, const char* cuit) {
+        NewClientInput input;
+        input.businessName = QString::fromUtf8(name);
+        input.categoriaId = categoria;
+        if (cuit)
+            input.cuit = Cuit::parse(QString::fromUtf8(cuit));
+        return test::runTask(clients.createClient(input));
+    };
+    create("Martínez Hnos SRL", "20123456786");
+    const qint64 norte = create("Norte Servicios SA", "30712345671");
+    create("Martina Gómez", nullptr);
+
+    routed.router.go(QStringLiteral("/clients"));
+    AppShell* shell = routed.frame->shell();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady(); }, 60000));
+    const auto open = [&](bool fromRail) -> CommandPalette* {
+        QApplication::setActiveWindow(&routed.window);
+        if (!QTest::qWaitForWindowActive(&routed.window, 60000))
+            return nullptr;
+        if (fromRail) {
+            QTest::mouseClick(shell->sidebar()->findChild<QWidget*>(QStringLiteral("railSearch")), Qt::LeftButton);
+        } else {
+            QWidget* focus = nullptr;
+            if (!QTest::qWaitFor([&] { return (focus = QApplication::focusWidget()) != nullptr; }, 60000))
+                return nullptr;
+            QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
+        }
+        if (!QTest::qWaitFor([&] { return shell->palette() && shell->palette()->searchField()->hasFocus(); }, 60000)) {
+            ADD_FAILURE() << "palette " << (shell->palette() ? "open" : "not open") << ", focus on "
+                          << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                                          : std::string("nothing"));
+            return nullptr;
+        }
+        return shell->palette();
+    };
+    const auto shown = [](CommandPalette* palette) { return titles(palette->visible()); };
+
+    CommandPalette* palette = open(false);
+    ASSERT_NE(palette, nullptr);
+    QLineEdit* field = palette->searchField();
+    const std::pair<const char*, QStringList> cases[] = {
+        {"mart", {"Martina Gómez", "Martínez Hnos SRL"}},
+        {"MARTÍNEZ", {"Martínez Hnos SRL"}},
+        {"martinez h", {"Martínez Hnos SRL"}},
+        {"gomez", {"Martina Gómez"}},
+        {"GÓMEZ", {"Martina Gómez"}},
+        {"20123456786", {"Martínez Hnos SRL"}},
+        {"20-12345678-6", {"Martínez Hnos SRL"}},
+        {"30-7123", {"Norte Servicios SA"}},
+        {"7123456", {"Norte Servicios SA"}},
+        {"servicios", {"Servicios", "Norte Servicios SA"}},
+        {"sin cuit", {"Martina Gómez"}},
+        {"zzz", {}},
+    };
+    for (const auto& [typed, expected] : cases) {
+        field->clear();
+        const QString text = QString::fromUtf8(typed);
+        // Key by key: each key's results are those of the text so far.
+        for (qsizetype i = 1; i <= text.size(); ++i) {
+            typeKey(field, text.at(i - 1));
+            const QStringList now = shown(palette);
+            if (i < text.size() && !expected.isEmpty()) {
+                EXPECT_TRUE(now.contains(expected.last())) << typed << " after " << i << " keys";
+            }
+        }
+        EXPECT_EQ(shown(palette), expected) << typed;
+    }
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() == nullptr; }, 60000));
+
+    // After the palette's first use the register changes: a client renamed, one added.
+    Client renamed = test::runTask(clients.getClient(norte));
+    ClientUpdateInput update = updateInputOf(renamed);
+    update.businessName = QStringLiteral("Sur Logística SA");
+    test::runTask(clients.updateClient(update));
+    const qint64 added = create("Ñandú Viajes", "27111111117");
+
+    palette = open(true);
+    ASSERT_NE(palette, nullptr);
+    field = palette->searchField();
+    const std::pair<const char*, QStringList> after[] = {
+        {"logistica", {"Sur Logística SA"}},
+        {"norte", {}},
+        {"30-71234567-1", {"Sur Logística SA"}},
+        {"nandu", {"Ñandú Viajes"}},
+        {"27111111117", {"Ñandú Viajes"}},
+    };
+    for (const auto& [typed, expected] : after) {
+        field->clear();
+        for (QChar c : QString::fromUtf8(typed))
+            typeKey(field, c);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown(palette) == expected; }, 60000))
+            << typed << ": " << shown(palette).join(QStringLiteral(", ")).toStdString();
+    }
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return routed.router.location() == QStringLiteral("/clients/%1").arg(added); }, 60000));
 }

@@ -5,8 +5,13 @@
 #include "app/onboarding_sources.h"
 #include "app/providers.h"
 #include "app/router/router.h"
+#include "app/shell/client_search_list.h"
 #include "client/application/client_service.h"
 #include "client/client_module.h"
+#include "client/schema/client_tables.h"
+#include "db/sqlite/table_watch.h"
+#include "platform/work_pool.h"
+#include "schema/tallyra_database.h"
 #include "client/domain/client.h"
 #include "settings/application/preference_notifiers.h"
 #include "core/error.h"
@@ -15,12 +20,15 @@
 #include "onboarding/presentation/terms_acceptance_modal.h"
 #include "settings/backup/application/backup_service.h"
 #include "settings/settings_module.h"
+#include "shared/domain/spanish_text.h"
 #include "shared/logging/fire_and_forget.h"
 #include "design_system/feedback/screen_write.h"
 #include "shared/logging/logger.h"
 #include "shared/logging/startup_phases.h"
 #include "vault/presentation/vault_lifecycle_observer.h"
 #include "vault/vault_module.h"
+
+#include <QCoro/QCoroFuture>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -30,6 +38,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <numeric>
 
 namespace tallyra {
 
@@ -44,16 +54,66 @@ QCoro::Task<QList<Client>> listInside(std::function<QCoro::Task<QList<Client>>()
     co_return clients;
 }
 
-// Failures give an empty list: the palette then offers its fixed entries only.
-QCoro::Task<QList<Client>> clientsOrEmpty(std::function<QCoro::Task<QList<Client>>()> loadClients)
+// None when the read failed (logged): the palette then offers its fixed entries only.
+QCoro::Task<std::optional<QList<Client>>> clientsOrNone(std::function<QCoro::Task<QList<Client>>()> loadClients)
 {
     if (!loadClients)
         co_return QList<Client>{};
     auto load = listInside(std::move(loadClients));
     auto reading = runScreenRead(QStringLiteral("CommandPalette.clients"), std::move(load));
     ScreenRead<QList<Client>> clients = co_await std::move(reading);
-    co_return std::move(clients.value).value_or(QList<Client>{});
+    co_return std::move(clients.value);
 }
+
+std::function<void()> goTo(QPointer<Router> router, const QString& location)
+{
+    return [router, location] {
+        if (router)
+            router->go(location);
+    };
+}
+
+// The shell's palette for one query: the fixed entries found, then the clients found, in list order.
+class ShellPaletteResults final : public PaletteResults {
+public:
+    ShellPaletteResults(QList<BvCommand> fixed, std::shared_ptr<const ClientSearchList> clients,
+                        std::vector<int> clientsFound, QPointer<Router> router)
+        : m_fixed(std::move(fixed)), m_clients(std::move(clients)), m_found(std::move(clientsFound)),
+          m_router(std::move(router))
+    {
+    }
+
+    qsizetype size() const override { return m_fixed.size() + qsizetype(m_found.size()); }
+    QString title(qsizetype i) const override
+    {
+        return i < m_fixed.size() ? m_fixed[i].title : m_clients->name(client(i));
+    }
+    std::optional<QString> subtitle(qsizetype i) const override
+    {
+        return i < m_fixed.size() ? m_fixed[i].subtitle : m_clients->subtitle(client(i));
+    }
+    bool hasSubtitle(qsizetype i) const override { return i >= m_fixed.size() || m_fixed[i].subtitle.has_value(); }
+    Glyph icon(qsizetype i) const override { return i < m_fixed.size() ? m_fixed[i].icon : Glyph::person; }
+    const QString& group(qsizetype i) const override
+    {
+        static const QString clients = QStringLiteral("Clientes");
+        return i < m_fixed.size() ? m_fixed[i].group : clients;
+    }
+    std::function<void()> action(qsizetype i) const override
+    {
+        if (i < m_fixed.size())
+            return m_fixed[i].action;
+        return goTo(m_router, QStringLiteral("/clients/") + QString::number(m_clients->id(client(i))));
+    }
+
+private:
+    qsizetype client(qsizetype i) const { return m_found[std::size_t(i - m_fixed.size())]; }
+
+    QList<BvCommand> m_fixed;
+    std::shared_ptr<const ClientSearchList> m_clients;
+    std::vector<int> m_found;
+    QPointer<Router> m_router;
+};
 
 } // namespace
 
@@ -64,6 +124,9 @@ ShellDependencies ShellDependencies::from(Providers& providers, Router& router)
     deps.sidebarCollapsed = &providers.settings().navSidebarCollapsed();
     Providers* source = &providers;
     deps.loadClients = [source]() -> QCoro::Task<QList<Client>> { return source->clients().service()->listClients(); };
+    deps.watchClients = [source](QObject* owner, std::function<void()> changed) {
+        new db::TableWatch(source->database(), {clientsTable().sqlName}, std::move(changed), owner);
+    };
     deps.startup = StartupTaskPorts::from(providers);
     deps.vault = &providers.vault().state();
     deps.terms = termsScreenSources(providers.onboarding(), QStringLiteral("tallyra"), providers.clock());
@@ -113,42 +176,45 @@ std::optional<QString> locationForSidebarId(const QString& id)
     return *it;
 }
 
-QList<BvCommand> shellCommands(const QList<Client>& clients, Router& router)
+QList<BvCommand> shellCommands(Router& router)
 {
-    QPointer<Router> guarded = &router;
-    auto goTo = [guarded](const QString& location) {
-        return [guarded, location] {
-            if (guarded)
-                guarded->go(location);
-        };
-    };
+    const QPointer<Router> guarded = &router;
     const QString screens = QStringLiteral("Pantallas");
-    QList<BvCommand> commands = {
-        {QStringLiteral("Nuevo cliente"), Glyph::personAdd, goTo(QStringLiteral("/clients")), std::nullopt,
+    return {
+        {QStringLiteral("Nuevo cliente"), Glyph::personAdd, goTo(guarded, QStringLiteral("/clients")), std::nullopt,
          QStringLiteral("Acciones"), {QStringLiteral("crear"), QStringLiteral("agregar"), QStringLiteral("alta")}},
-        {QStringLiteral("Clientes"), Glyph::group, goTo(QStringLiteral("/clients")), std::nullopt, screens, {}},
-        {QStringLiteral("Reportes"), Glyph::analytics, goTo(QStringLiteral("/reports")), std::nullopt, screens, {}},
-        {QStringLiteral("Servicios"), Glyph::priceChange, goTo(QStringLiteral("/master-fee")), std::nullopt, screens,
+        {QStringLiteral("Clientes"), Glyph::group, goTo(guarded, QStringLiteral("/clients")), std::nullopt, screens, {}},
+        {QStringLiteral("Reportes"), Glyph::analytics, goTo(guarded, QStringLiteral("/reports")), std::nullopt, screens,
          {}},
-        {QStringLiteral("Documentos"), Glyph::folder, goTo(QStringLiteral("/documents")), std::nullopt, screens, {}},
-        {QStringLiteral("Plantillas"), Glyph::chat, goTo(QStringLiteral("/templates")), std::nullopt, screens, {}},
-        {QStringLiteral("Ajustes"), Glyph::settings, goTo(QStringLiteral("/settings")), std::nullopt, screens, {}},
+        {QStringLiteral("Servicios"), Glyph::priceChange, goTo(guarded, QStringLiteral("/master-fee")), std::nullopt,
+         screens, {}},
+        {QStringLiteral("Documentos"), Glyph::folder, goTo(guarded, QStringLiteral("/documents")), std::nullopt, screens,
+         {}},
+        {QStringLiteral("Plantillas"), Glyph::chat, goTo(guarded, QStringLiteral("/templates")), std::nullopt, screens,
+         {}},
+        {QStringLiteral("Ajustes"), Glyph::settings, goTo(guarded, QStringLiteral("/settings")), std::nullopt, screens,
+         {}},
     };
-    for (const Client& client : clients) {
-        BvCommand command;
-        command.title = client.businessName();
-        command.icon = Glyph::person;
-        command.group = QStringLiteral("Clientes");
-        if (client.cuit()) {
-            command.subtitle = client.cuit()->toString();
-            command.keywords = {client.cuit()->toString()};
+}
+
+CommandPalette::Filter shellPaletteFilter(std::shared_ptr<const ClientSearchList> clients, Router& router)
+{
+    if (!clients)
+        clients = std::make_shared<const ClientSearchList>();
+    return [fixed = shellCommands(router), clients = std::move(clients),
+            guarded = QPointer<Router>(&router)](const QString& query) -> std::shared_ptr<const PaletteResults> {
+        // Blanks count once there is something else: "juan " does not find "Juana".
+        const SearchNeedle needle(query, true);
+        std::vector<int> found;
+        if (needle.isEmpty()) {
+            found.resize(std::size_t(clients->size()));
+            std::iota(found.begin(), found.end(), 0);
         } else {
-            command.subtitle = QStringLiteral("sin CUIT");
+            clients->find(needle, found);
         }
-        command.action = goTo(QStringLiteral("/clients/") + QString::number(client.id()));
-        commands.append(std::move(command));
-    }
-    return commands;
+        return std::make_shared<ShellPaletteResults>(filterCommands(fixed, needle), clients, std::move(found),
+                                                     guarded);
+    };
 }
 
 AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
@@ -217,6 +283,8 @@ AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
         QTimer::singleShot(0, this, &AppShell::recoverFocus);
     });
 
+    if (m_deps.watchClients)
+        m_deps.watchClients(this, [this] { followClientChanges(); });
     if (m_deps.router) {
         connect(m_deps.router, &Router::locationChanged, this, &AppShell::followLocation);
         followLocation();
@@ -488,29 +556,68 @@ void AppShell::setPage(QWidget* page)
 void AppShell::openCommandPalette()
 {
     // One palette at a time, and none over the terms prompt.
-    if (m_palette || m_paletteLoading || m_termsPrompt)
+    if (m_palette || m_paletteWanted || m_termsPrompt)
         return;
-    m_paletteLoading = true;
-    fireAndForget(loadAndOpenPalette(this, m_deps.loadClients));
+    if (m_clients && !m_clientsStale) {
+        showPalette();
+        return;
+    }
+    m_paletteWanted = true;
+    prepareClients();
 }
 
-QCoro::Task<void> AppShell::loadAndOpenPalette(QPointer<AppShell> shell,
-                                               std::function<QCoro::Task<QList<Client>>()> loadClients)
+void AppShell::prepareClients()
 {
-    auto load = clientsOrEmpty(std::move(loadClients));
-    QList<Client> clients = co_await std::move(load);
-    if (!shell)
-        co_return;
-    shell->m_paletteLoading = false;
-    if (!shell->m_deps.router || shell->m_termsPrompt)
-        co_return;
-    shell->showPalette(shellCommands(clients, *shell->m_deps.router));
+    if (m_clientsPreparing)
+        return;
+    m_clientsPreparing = true;
+    m_clientsStale = false;
+    fireAndForget(readAndPrepareClients(this, m_deps.loadClients));
 }
 
-void AppShell::showPalette(QList<BvCommand> commands)
+QCoro::Task<void> AppShell::readAndPrepareClients(QPointer<AppShell> shell,
+                                                  std::function<QCoro::Task<QList<Client>>()> loadClients)
 {
-    auto filter = [commands = std::move(commands)](const QString& query) { return filterCommands(commands, query); };
-    m_palette = new CommandPalette(std::move(filter), window());
+    auto load = clientsOrNone(std::move(loadClients));
+    std::optional<QList<Client>> clients = co_await std::move(load);
+    const bool read = clients.has_value();
+    // Folding every name takes a while on a large register: not on the window's thread.
+    QFuture<std::shared_ptr<const ClientSearchList>> preparing =
+        runOnWorkPool([clients = std::move(clients).value_or(QList<Client>{})] {
+            return std::make_shared<const ClientSearchList>(clients);
+        });
+    std::shared_ptr<const ClientSearchList> prepared = co_await std::move(preparing);
+    if (shell)
+        shell->clientsPrepared(std::move(prepared), read);
+}
+
+void AppShell::clientsPrepared(std::shared_ptr<const ClientSearchList> clients, bool read)
+{
+    m_clientsPreparing = false;
+    m_clients = std::move(clients);
+    // Without change notices, or after a failed read, the next opening reads again.
+    if (!read || !m_deps.watchClients)
+        m_clientsStale = true;
+    if (std::exchange(m_paletteWanted, false) && m_deps.router && !m_termsPrompt)
+        showPalette();
+    else if (m_palette && m_deps.router)
+        m_palette->setFilter(shellPaletteFilter(m_clients, *m_deps.router));
+    // A change committed during the read is prepared now, for the next opening.
+    if (read && m_deps.watchClients && m_clientsStale)
+        prepareClients();
+}
+
+void AppShell::followClientChanges()
+{
+    m_clientsStale = true;
+    // Once the palette has been used, the list is kept ready for its next opening.
+    if (m_clients)
+        prepareClients();
+}
+
+void AppShell::showPalette()
+{
+    m_palette = new CommandPalette(shellPaletteFilter(m_clients, *m_deps.router), window());
     connect(m_palette, &QDialog::finished, m_palette, &QObject::deleteLater);
     connect(m_palette, &QDialog::finished, this, [this] {
         if (m_ready)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QStackedLayout;
 class QVBoxLayout;
@@ -19,6 +20,7 @@ class QVBoxLayout;
 namespace tallyra {
 
 class Client;
+class ClientSearchList;
 class NavSidebarCollapsedNotifier;
 class Providers;
 class Router;
@@ -32,8 +34,11 @@ struct ShellDependencies {
     Router* router = nullptr;
     // None keeps the rail expanded.
     NavSidebarCollapsedNotifier* sidebarCollapsed = nullptr;
-    // Every client in the repository's order, loaded anew for each palette.
+    // Every client in the repository's order, for the palette.
     std::function<QCoro::Task<QList<Client>>()> loadClients;
+    // Calls `changed` after commits that change the clients, for as long as `owner` lives: the
+    // palette's clients are then read and prepared again. None: they are read at each opening.
+    std::function<void(QObject* owner, std::function<void()> changed)> watchClients;
     StartupTaskPorts startup;
     // Locked when the window goes to the background; none watches nothing.
     VaultStateNotifier* vault = nullptr;
@@ -56,8 +61,11 @@ QList<SidebarSection> shellSidebarSections();
 QList<SidebarItem> shellSidebarFooter();
 std::optional<QString> locationForSidebarId(const QString& id);
 
-// The palette's entries: the seven fixed ones, then one per client.
-QList<BvCommand> shellCommands(const QList<Client>& clients, Router& router);
+// The palette's seven fixed entries.
+QList<BvCommand> shellCommands(Router& router);
+// The palette's filter: the fixed entries found, then the clients found (each opens its page), in
+// their order.
+CommandPalette::Filter shellPaletteFilter(std::shared_ptr<const ClientSearchList> clients, Router& router);
 
 // The frame around every work screen: the navigation rail beside the page. It runs the
 // start-up tasks once after its first frame, opens the command palette (Ctrl+K, Meta+K or the
@@ -108,9 +116,12 @@ private:
     void followLocation();
     void applyCollapsed();
     bool m_collapseShown = false;
-    void showPalette(QList<BvCommand> commands);
-    static QCoro::Task<void> loadAndOpenPalette(QPointer<AppShell> shell,
-                                                std::function<QCoro::Task<QList<Client>>()> loadClients);
+    void showPalette();
+    void prepareClients();
+    void clientsPrepared(std::shared_ptr<const ClientSearchList> clients, bool read);
+    void followClientChanges();
+    static QCoro::Task<void> readAndPrepareClients(QPointer<AppShell> shell,
+                                                   std::function<QCoro::Task<QList<Client>>()> loadClients);
     static QCoro::Task<void> runStartup(QPointer<AppShell> shell, StartupTaskPorts ports);
 
     ShellDependencies m_deps;
@@ -128,7 +139,12 @@ private:
     // Update dialogs held back while the terms prompt stands in for the shell.
     bool m_updateModalHeld = false;
     bool m_progressHeld = false;
-    bool m_paletteLoading = false;
+    // The clients as the palette searches them, read when first needed and again after changes.
+    std::shared_ptr<const ClientSearchList> m_clients;
+    bool m_clientsStale = true;
+    bool m_clientsPreparing = false;
+    // Opened once the clients are prepared.
+    bool m_paletteWanted = false;
     bool m_ready = false;
     bool m_firstScreenPending = false;
     bool m_startupStarted = false;

@@ -24,15 +24,13 @@
 
 namespace tallyra {
 
-QList<BvCommand> filterCommands(const QList<BvCommand>& entries, const QString& query)
+QList<BvCommand> filterCommands(const QList<BvCommand>& entries, const SearchNeedle& needle)
 {
-    if (query.trimmed().isEmpty())
+    if (needle.isEmpty())
         return entries;
-    // Blanks count once there is something else: "juan " does not find "Juana". Case and accents
-    // do not matter, and a CUIT typed without dashes finds its display form.
+    // Case and accents do not matter, and a CUIT typed without dashes finds its display form.
     // A text is searched as far as its line can show it: an old name of a million characters is
     // not folded whole at every keystroke.
-    const SearchNeedle needle(query, true);
     const auto matches = [&needle](const QString& text) {
         return needle.matches(text.size() <= kLongestShownText ? text : text.first(kLongestShownText));
     };
@@ -47,24 +45,27 @@ QList<BvCommand> filterCommands(const QList<BvCommand>& entries, const QString& 
     return found;
 }
 
+PaletteResults::~PaletteResults() = default;
+
 // The visible entries with a heading row before each change of group, so thousands of clients
 // are drawn by one view instead of a widget each.
 class CommandPaletteModel : public QAbstractListModel {
 public:
-    enum Role { EntryRole = Qt::UserRole + 1, SubtitleRole, IconRole, FirstHeadingRole };
+    enum Role { EntryRole = Qt::UserRole + 1, SubtitleRole, IconRole, FirstHeadingRole, HasSubtitleRole };
 
     using QAbstractListModel::QAbstractListModel;
 
-    void setEntries(const QList<BvCommand>& entries)
+    void setEntries(std::shared_ptr<const PaletteResults> entries)
     {
         beginResetModel();
-        m_entries = &entries;
+        m_entries = std::move(entries);
         m_rows.clear();
         m_rowOfEntry.clear();
-        m_rows.reserve(entries.size() + 8);
-        m_rowOfEntry.reserve(entries.size());
-        for (int i = 0; i < entries.size(); ++i) {
-            if (i == 0 || entries[i].group != entries[i - 1].group)
+        const int count = m_entries ? int(m_entries->size()) : 0;
+        m_rows.reserve(std::size_t(count) + 8);
+        m_rowOfEntry.reserve(std::size_t(count));
+        for (int i = 0; i < count; ++i) {
+            if (i == 0 || m_entries->group(i) != m_entries->group(i - 1))
                 m_rows.push_back(-1 - i); // a heading, naming the group of entry i
             m_rowOfEntry.push_back(int(m_rows.size()));
             m_rows.push_back(i);
@@ -83,17 +84,23 @@ public:
         if (!index.isValid() || !m_entries)
             return {};
         const int code = m_rows[index.row()];
-        const BvCommand& command = (*m_entries)[code >= 0 ? code : -1 - code];
+        const int entry = code >= 0 ? code : -1 - code;
         switch (role) {
         // What a line shows, never more: the delegate elides these at every paint.
         case Qt::DisplayRole:
-            return code >= 0 ? shownLineText(command.title) : command.group.toUpper();
+            return code >= 0 ? shownLineText(m_entries->title(entry)) : m_entries->group(entry).toUpper();
         case EntryRole:
             return code;
         case SubtitleRole:
-            return code >= 0 && command.subtitle ? QVariant(shownLineText(*command.subtitle)) : QVariant();
+            if (code >= 0)
+                if (const std::optional<QString> subtitle = m_entries->subtitle(entry))
+                    return shownLineText(*subtitle);
+            return {};
+        // What sizes a row, without making its texts.
+        case HasSubtitleRole:
+            return code >= 0 && m_entries->hasSubtitle(entry);
         case IconRole:
-            return int(command.icon);
+            return int(m_entries->icon(entry));
         case FirstHeadingRole:
             return index.row() == 0;
         default:
@@ -107,7 +114,7 @@ public:
     }
 
 private:
-    const QList<BvCommand>* m_entries = nullptr;
+    std::shared_ptr<const PaletteResults> m_entries;
     std::vector<int> m_rows;       // entry index, or -1 - entry for the heading before it
     std::vector<int> m_rowOfEntry; // the row of each entry
 };
@@ -144,7 +151,7 @@ public:
             const int above = index.data(CommandPaletteModel::FirstHeadingRole).toBool() ? 8 : 14;
             return {option.rect.width(), above + QFontMetrics(headingFont(option.font)).height() + 4};
         }
-        return {option.rect.width(), index.data(CommandPaletteModel::SubtitleRole).isValid() ? 48 : 36};
+        return {option.rect.width(), index.data(CommandPaletteModel::HasSubtitleRole).toBool() ? 48 : 36};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -281,16 +288,25 @@ CommandPalette::CommandPalette(Filter filter, QWidget* window)
     rebuild();
 }
 
+void CommandPalette::setFilter(Filter filter)
+{
+    m_filter = std::move(filter);
+    const int selected = m_selected;
+    rebuild();
+    if (m_visible->size() != 0)
+        setSelectedIndex(selected);
+}
+
 QString CommandPalette::emptyText() const
 {
-    return m_visible.isEmpty() ? m_empty->text() : QString();
+    return m_visible->size() == 0 ? m_empty->text() : QString();
 }
 
 void CommandPalette::rebuild()
 {
     m_visible = m_filter(m_search->text());
     m_model->setEntries(m_visible);
-    const bool empty = m_visible.isEmpty();
+    const bool empty = m_visible->size() == 0;
     m_results->setVisible(!empty);
     m_empty->setVisible(empty);
     if (empty) {
@@ -304,9 +320,9 @@ void CommandPalette::rebuild()
 
 void CommandPalette::setSelectedIndex(int index)
 {
-    if (m_visible.isEmpty())
+    if (m_visible->size() == 0)
         return;
-    m_selected = std::clamp(index, 0, int(m_visible.size()) - 1);
+    m_selected = std::clamp(index, 0, int(m_visible->size()) - 1);
     const QModelIndex row = m_model->index(m_model->rowOf(m_selected));
     // Keep the group's heading in view above the first entry of the list.
     m_results->scrollTo(m_selected == 0 ? m_model->index(0) : row);
@@ -325,9 +341,9 @@ QRect CommandPalette::entryRect(int index) const
 
 void CommandPalette::runEntry(int index)
 {
-    if (index < 0 || index >= m_visible.size())
+    if (index < 0 || index >= m_visible->size())
         return;
-    std::function<void()> action = m_visible[index].action;
+    std::function<void()> action = m_visible->action(index);
     accept();
     // The action runs after the palette has gone, and is not waited for.
     if (action)
@@ -346,8 +362,8 @@ bool CommandPalette::handleKey(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // Handled even on an empty list, so the palette stays open.
-        if (!m_visible.isEmpty())
-            runEntry(std::clamp(m_selected, 0, int(m_visible.size()) - 1));
+        if (m_visible->size() != 0)
+            runEntry(std::clamp(m_selected, 0, int(m_visible->size()) - 1));
         return true;
     default:
         return false;

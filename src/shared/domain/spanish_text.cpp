@@ -46,6 +46,11 @@ UCollator* collator()
     return owned.collator;
 }
 
+std::u16string_view units16(const QString& text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
+}
+
 const UChar* units(const QString& text)
 {
     return reinterpret_cast<const UChar*>(text.utf16());
@@ -181,11 +186,16 @@ SearchNeedle::SearchNeedle(const QString& typed, bool keepBlanks)
 
 bool SearchNeedle::matches(const SearchText& haystack) const
 {
+    return matches(SearchTextView{units16(haystack.folded), units16(haystack.digits)});
+}
+
+bool SearchNeedle::matches(SearchTextView haystack) const
+{
     if (m_empty)
         return true;
-    if (haystack.folded.contains(m_folded))
+    if (haystack.folded.find(units16(m_folded)) != std::u16string_view::npos)
         return true;
-    return !m_digits.isEmpty() && haystack.digits.contains(m_digits);
+    return !m_digits.isEmpty() && haystack.digits.find(units16(m_digits)) != std::u16string_view::npos;
 }
 
 } // namespace tallyra

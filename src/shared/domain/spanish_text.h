@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string_view>
+
 namespace tallyra {
 
 // Order of names the Spanish way: case and accents do not decide the order ("Álvarez" beside
@@ -37,6 +39,13 @@ struct SearchText {
 };
 SearchText prepareSearchText(const QString& text);
 
+// A prepared text seen where it lies (a buffer that holds a whole list's), so a search over many
+// allocates nothing per text.
+struct SearchTextView {
+    std::u16string_view folded;
+    std::u16string_view digits;
+};
+
 // A typed search prepared once per keystroke; matches like matchesSearch. With
 // `keepBlanks` the blanks around the text count once there is something else ("juan " does not
 // find "Juana"); a search of blanks only still matches everything.
@@ -46,6 +55,7 @@ public:
 
     bool isEmpty() const { return m_empty; }
     bool matches(const SearchText& haystack) const;
+    bool matches(SearchTextView haystack) const;
     bool matches(const QString& haystack) const { return matches(prepareSearchText(haystack)); }
 
 private:
